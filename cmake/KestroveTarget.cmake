@@ -1,0 +1,42 @@
+# Warnings are errors on our own code only; Qt and system headers come in as SYSTEM includes.
+function(kestrove_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+    -Wno-missing-field-initializers)
+  target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
+endfunction()
+
+# One static library per area. Sources are collected from the area's folder so that
+# several people can add files to one area without touching its CMakeLists.
+function(kestrove_area name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} STATIC ${sources})
+  add_library(kestrove::${name} ALIAS ${name})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+  kestrove_warnings(${name})
+endfunction()
+
+# One test executable per area: every *.cpp under tests/<area>.
+function(kestrove_area_tests area)
+  cmake_parse_arguments(ARG "" "WRAPPER;TIMEOUT" "DEPENDS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(exe ${area}_tests)
+  add_executable(${exe} ${sources})
+  target_link_libraries(${exe} PRIVATE kestrove_test_support ${ARG_DEPENDS})
+  kestrove_warnings(${exe})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  if(ARG_WRAPPER)
+    add_test(NAME ${area} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${exe}>)
+  else()
+    add_test(NAME ${area} COMMAND $<TARGET_FILE:${exe}>)
+  endif()
+  set_tests_properties(${area} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTROVE_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
+endfunction()

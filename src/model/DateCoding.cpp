@@ -1,0 +1,53 @@
+#include "model/DateCoding.h"
+
+
+
+#include <cmath>
+
+namespace kestrove::model {
+
+double toReferenceSeconds(const QDateTime &date)
+{
+    return double(date.toMSecsSinceEpoch()) / 1000.0 - double(kReferenceDateUnixSeconds);
+}
+
+QDateTime fromReferenceSeconds(double seconds)
+{
+    const double unixMs = (seconds + double(kReferenceDateUnixSeconds)) * 1000.0;
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(unixMs)), Qt::UTC);
+}
+
+QJsonValue encodeReferenceDate(const QDateTime &date)
+{
+    return QJsonValue(toReferenceSeconds(date));
+}
+
+std::optional<QDateTime> decodeReferenceDate(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double seconds = value.toDouble();
+    if (!std::isfinite(seconds))
+        return std::nullopt;
+    return fromReferenceSeconds(seconds);
+}
+
+QString toIso8601(const QDateTime &date)
+{
+    const QDateTime utc = QDateTime::fromSecsSinceEpoch(date.toSecsSinceEpoch(), Qt::UTC);
+    return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
+}
+
+std::optional<QDateTime> fromIso8601(const QString &text)
+{
+    if (text.size() < 20 || text.at(4) != QLatin1Char('-') || text.at(10) != QLatin1Char('T'))
+        return std::nullopt;
+    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!parsed.isValid())
+        parsed = QDateTime::fromString(text, Qt::ISODate);
+    if (!parsed.isValid() || parsed.timeSpec() == Qt::LocalTime)
+        return std::nullopt;
+    return parsed.toUTC();
+}
+
+} // namespace kestrove::model

@@ -1,0 +1,35 @@
+#include "platform/AppPaths.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace kestrove::platform {
+
+QString AppPaths::dataDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/kestrove");
+}
+
+QString AppPaths::configDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/kestrove");
+}
+
+QString AppPaths::defaultsDir()
+{
+    return configDir() + QStringLiteral("/defaults");
+}
+
+QString AppPaths::dataPath(const QString &relative)
+{
+    return dataDir() + QLatin1Char('/') + relative;
+}
+
+QString AppPaths::homeDir()
+{
+    return QDir::homePath();
+}
+
+} // namespace kestrove::platform

@@ -1,0 +1,287 @@
+#include "platform/ChildProcess.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <csignal>
+#include <cstring>
+#include <signal.h>
+#include <unistd.h>
+
+namespace kestrove::platform {
+
+namespace {
+
+void signalGroup(qint64 pid, int sig)
+{
+    if (pid > 0)
+        ::kill(pid_t(-pid), sig);
+}
+
+} // namespace
+
+void ChildProcess::ignoreSigpipe()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+QString ChildProcess::findExecutable(const QString &program, const QProcessEnvironment &environment)
+{
+    const auto isExecutableFile = [](const QString &path) {
+        const QFileInfo info(path);
+        return info.isFile() && info.isExecutable();
+    };
+    if (program.isEmpty())
+        return {};
+    if (program.contains(QLatin1Char('/')))
+        return isExecutableFile(program) ? program : QString();
+    const QStringList folders =
+        environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString &folder : folders) {
+        const QString candidate = QDir(folder).filePath(program);
+        if (isExecutableFile(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+void ChildProcess::prepare(QProcess &process, const Options &options, QString *resolved)
+{
+    ignoreSigpipe();
+    QString program = findExecutable(options.program, options.environment);
+    if (program.isEmpty())
+        program = options.program;
+    if (resolved)
+        *resolved = program;
+    process.setProgram(program);
+    process.setArguments(options.arguments);
+    if (!options.workingDirectory.isEmpty())
+        process.setWorkingDirectory(options.workingDirectory);
+    process.setProcessEnvironment(options.environment);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    if (!options.keepStdinOpen)
+        process.setStandardInputFile(QProcess::nullDevice());
+    process.setChildProcessModifier([] {
+        // Own process group, so the whole tree can be signalled at once; and the
+        // child must not inherit our ignored SIGPIPE.
+        ::setsid();
+        ::signal(SIGPIPE, SIG_DFL);
+    });
+}
+
+ChildProcess::ChildProcess(QObject *parent) : QObject(parent) {}
+
+ChildProcess::~ChildProcess()
+{
+    if (m_process) {
+        m_process->disconnect(this);
+        if (m_process->state() != QProcess::NotRunning) {
+            signalGroup(m_pid, SIGKILL);
+            m_process->waitForFinished(2000);
+        }
+    }
+}
+
+bool ChildProcess::start(const Options &options)
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_error = QStringLiteral("process already running");
+        return false;
+    }
+    m_process = std::make_unique<QProcess>();
+    m_lineBuffer.clear();
+    m_scanFrom = 0;
+    m_splitLines = options.splitStdoutLines;
+    m_graceMs = options.terminateGraceMs;
+    m_error.clear();
+    m_pid = 0;
+
+    QString resolved;
+    prepare(*m_process, options, &resolved);
+    connect(m_process.get(), &QProcess::readyReadStandardOutput, this, &ChildProcess::readStdout);
+    connect(m_process.get(), &QProcess::readyReadStandardError, this, &ChildProcess::readStderr);
+    connect(m_process.get(), &QProcess::finished, this, &ChildProcess::onFinished);
+
+    m_process->start(QIODevice::ReadWrite);
+    if (!m_process->waitForStarted(10000)) {
+        m_error = m_process->errorString();
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("could not start ") + resolved;
+        Q_EMIT startFailed(m_error);
+        return false;
+    }
+    m_pid = m_process->processId();
+    return true;
+}
+
+qint64 ChildProcess::processId() const
+{
+    return m_pid;
+}
+
+bool ChildProcess::isRunning() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+bool ChildProcess::write(const QByteArray &bytes)
+{
+    if (!isRunning())
+        return false;
+    return m_process->write(bytes) == bytes.size();
+}
+
+void ChildProcess::closeWriteChannel()
+{
+    if (m_process)
+        m_process->closeWriteChannel();
+}
+
+void ChildProcess::stop(int graceMs)
+{
+    if (!m_process || m_pid <= 0)
+        return;
+    const int grace = graceMs >= 0 ? graceMs : m_graceMs;
+    const qint64 pid = m_pid;
+    signalGroup(pid, SIGTERM);
+    // The group outlives its leader when a grandchild ignores SIGTERM, so the final
+    // SIGKILL goes to the group even when the leader is already gone.
+    QTimer::singleShot(grace, this, [pid] { signalGroup(pid, SIGKILL); });
+}
+
+void ChildProcess::kill()
+{
+    signalGroup(m_pid, SIGKILL);
+}
+
+bool ChildProcess::waitForFinished(int msecs)
+{
+    if (!m_process)
+        return true;
+    if (m_process->state() == QProcess::NotRunning)
+        return true;
+    return m_process->waitForFinished(msecs);
+}
+
+void ChildProcess::readStdout()
+{
+    if (!m_process)
+        return;
+    const QByteArray chunk = m_process->readAllStandardOutput();
+    if (chunk.isEmpty())
+        return;
+    if (!m_splitLines) {
+        Q_EMIT stdoutData(chunk);
+        return;
+    }
+    m_lineBuffer.append(chunk);
+    // Only the bytes that arrived since the last scan are searched for a line end, so a
+    // long line arriving in many reads costs linear time overall.
+    qsizetype lineStart = 0;
+    qsizetype pos = m_scanFrom;
+    const char *data = m_lineBuffer.constData();
+    const qsizetype size = m_lineBuffer.size();
+    while (pos < size) {
+        const void *hit = std::memchr(data + pos, '\n', size_t(size - pos));
+        if (!hit)
+            break;
+        const qsizetype end = static_cast<const char *>(hit) - data;
+        const QByteArray line(data + lineStart, end - lineStart);
+        lineStart = end + 1;
+        pos = lineStart;
+        Q_EMIT stdoutLine(line);
+        if (!m_process)
+            return;
+        data = m_lineBuffer.constData();
+    }
+    if (lineStart > 0)
+        m_lineBuffer.remove(0, lineStart);
+    m_scanFrom = m_lineBuffer.size();
+}
+
+void ChildProcess::readStderr()
+{
+    if (!m_process)
+        return;
+    const QByteArray chunk = m_process->readAllStandardError();
+    if (!chunk.isEmpty())
+        Q_EMIT stderrData(chunk);
+}
+
+void ChildProcess::onFinished(int exitCode, QProcess::ExitStatus status)
+{
+    readStdout();
+    readStderr();
+    if (m_splitLines && !m_lineBuffer.isEmpty()) {
+        const QByteArray rest = std::exchange(m_lineBuffer, {});
+        m_scanFrom = 0;
+        Q_EMIT stdoutLine(rest);
+    }
+    Q_EMIT finished(exitCode, status == QProcess::CrashExit);
+}
+
+ChildProcess::RunResult ChildProcess::run(const Options &options, int timeoutMs,
+                                          const QByteArray &input, qint64 maxOutputBytes)
+{
+    RunResult result;
+    QProcess process;
+    Options effective = options;
+    effective.keepStdinOpen = !input.isEmpty();
+    prepare(process, effective, nullptr);
+    process.start(QIODevice::ReadWrite);
+    if (!process.waitForStarted(10000)) {
+        result.errorString = process.errorString();
+        return result;
+    }
+    result.started = true;
+    const qint64 pid = process.processId();
+    if (!input.isEmpty()) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
+
+    const auto drain = [&] {
+        const auto take = [&](QByteArray &into, const QByteArray &chunk) {
+            if (maxOutputBytes < 0) {
+                into.append(chunk);
+                return;
+            }
+            const qint64 room = maxOutputBytes - into.size();
+            if (room >= chunk.size()) {
+                into.append(chunk);
+            } else {
+                if (room > 0)
+                    into.append(chunk.left(room));
+                result.outputTruncated = true;
+            }
+        };
+        take(result.standardOutput, process.readAllStandardOutput());
+        take(result.standardError, process.readAllStandardError());
+    };
+
+    QElapsedTimer timer;
+    timer.start();
+    while (true) {
+        drain();
+        if (process.state() == QProcess::NotRunning)
+            break;
+        const qint64 remaining = timeoutMs < 0 ? 100 : timeoutMs - timer.elapsed();
+        if (remaining <= 0) {
+            result.timedOut = true;
+            signalGroup(pid, SIGKILL);
+            process.waitForFinished(5000);
+            drain();
+            break;
+        }
+        process.waitForFinished(int(qMin<qint64>(remaining, 100)));
+    }
+    result.crashed = process.exitStatus() == QProcess::CrashExit;
+    result.exitCode = process.exitCode();
+    if (result.timedOut)
+        result.errorString = QStringLiteral("timed out");
+    return result;
+}
+
+} // namespace kestrove::platform

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace kestrove::platform {
+
+// A child program run the way every outside program of this application is run:
+// - its environment is exactly the one given (nothing inherited behind our back);
+// - it leads its own process group, so stopping it stops whatever it started;
+// - stop() sends SIGTERM to the group and SIGKILL after a grace period;
+// - output is drained as it arrives, never left to fill a pipe;
+// - stdin is /dev/null unless the caller keeps it open to talk to the child.
+// The object lives on the thread that created it; signals are emitted there.
+class ChildProcess : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        QString program;            // absolute path, or a name looked up on the child's PATH
+        QStringList arguments;
+        QString workingDirectory;   // empty: the current folder
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        bool splitStdoutLines = false;  // emit stdoutLine per '\n'-ended line instead of stdoutData
+        bool keepStdinOpen = false;     // false: stdin reads /dev/null
+        int terminateGraceMs = 2000;
+    };
+
+    struct RunResult
+    {
+        bool started = false;
+        bool timedOut = false;      // we had to kill it at the time limit
+        bool crashed = false;       // ended by a signal
+        int exitCode = -1;
+        QByteArray standardOutput;
+        QByteArray standardError;
+        bool outputTruncated = false;
+        QString errorString;
+
+        bool succeeded() const { return started && !timedOut && !crashed && exitCode == 0; }
+    };
+
+    explicit ChildProcess(QObject *parent = nullptr);
+    ~ChildProcess() override;
+
+    bool start(const Options &options);
+    QString errorString() const { return m_error; }
+    qint64 processId() const;
+    bool isRunning() const;
+
+    bool write(const QByteArray &bytes);
+    void closeWriteChannel();
+
+    // SIGTERM to the whole group, SIGKILL after the grace period if anyone is left.
+    void stop(int graceMs = -1);
+    // SIGKILL to the whole group now.
+    void kill();
+
+    // Blocks the calling thread; meant for tests and for worker threads.
+    bool waitForFinished(int msecs = 30000);
+
+    // Runs a program to the end on the calling thread (use a worker thread), reading its
+    // output while it runs. At `timeoutMs` the group is killed and timedOut is set.
+    // Output past `maxOutputBytes` per stream is read and dropped (outputTruncated).
+    static RunResult run(const Options &options, int timeoutMs, const QByteArray &input = {},
+                         qint64 maxOutputBytes = -1);
+
+    // Resolves `program` on the PATH of `environment` (not ours). Names containing "/"
+    // are returned as they are when executable.
+    static QString findExecutable(const QString &program, const QProcessEnvironment &environment);
+
+    // SIGPIPE would kill us when a child closes its stdin early; writes report EPIPE instead.
+    static void ignoreSigpipe();
+
+Q_SIGNALS:
+    void stdoutData(const QByteArray &bytes);
+    void stdoutLine(const QByteArray &line);   // without the trailing '\n'
+    void stderrData(const QByteArray &bytes);
+    void finished(int exitCode, bool crashed);
+    void startFailed(const QString &error);
+
+private:
+    void readStdout();
+    void readStderr();
+    void onFinished(int exitCode, QProcess::ExitStatus status);
+    static void prepare(QProcess &process, const Options &options, QString *resolved);
+
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_lineBuffer;
+    qsizetype m_scanFrom = 0;
+    bool m_splitLines = false;
+    int m_graceMs = 2000;
+    qint64 m_pid = 0;
+    QString m_error;
+};
+
+} // namespace kestrove::platform

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+
+namespace kestrove::testing {
+
+// The folder of scripted peers and golden files.
+QString fixturesDir();
+QString fixturePath(const QString &relative);
+
+// The temporary HOME every test executable runs in (set up by the test main).
+QString testHome();
+
+// Spins the event loop until `condition` holds or `timeoutMs` passes.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
+
+// A fake command-line runtime: an executable `name` in `dir` that runs the scripted peer
+// with `script` (a JSON array of steps) and records what it receives to `recordPath`.
+// Returns the executable's path.
+QString makeScriptedPeer(const QString &dir, const QString &name, const QJsonArray &script,
+                         const QString &recordPath);
+
+// What a scripted peer recorded: its argv, cwd and environment, then every line it read.
+struct PeerRecord
+{
+    QStringList argv;
+    QString cwd;
+    QJsonObject environment;
+    QList<QJsonObject> received;   // JSON lines it read, in order
+    QStringList rawLines;          // every line it read, as text
+};
+PeerRecord readPeerRecord(const QString &recordPath);
+
+QByteArray readFile(const QString &path);
+void writeFile(const QString &path, const QByteArray &bytes);
+int fileMode(const QString &path);   // permission bits, or -1
+
+} // namespace kestrove::testing
