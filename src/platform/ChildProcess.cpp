@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 #include <csignal>
@@ -177,6 +178,8 @@ void ChildProcess::readStdout()
         return;
     }
     m_lineBuffer.append(chunk);
+    // A receiver may destroy us from inside the signal.
+    const QPointer<ChildProcess> alive(this);
     // Only the bytes that arrived since the last scan are searched for a line end, so a
     // long line arriving in many reads costs linear time overall.
     qsizetype lineStart = 0;
@@ -192,7 +195,7 @@ void ChildProcess::readStdout()
         lineStart = end + 1;
         pos = lineStart;
         Q_EMIT stdoutLine(line);
-        if (!m_process)
+        if (!alive || !m_process)
             return;
         data = m_lineBuffer.constData();
     }
@@ -212,12 +215,19 @@ void ChildProcess::readStderr()
 
 void ChildProcess::onFinished(int exitCode, QProcess::ExitStatus status)
 {
+    const QPointer<ChildProcess> alive(this);
     readStdout();
+    if (!alive)
+        return;
     readStderr();
+    if (!alive)
+        return;
     if (m_splitLines && !m_lineBuffer.isEmpty()) {
         const QByteArray rest = std::exchange(m_lineBuffer, {});
         m_scanFrom = 0;
         Q_EMIT stdoutLine(rest);
+        if (!alive)
+            return;
     }
     Q_EMIT finished(exitCode, status == QProcess::CrashExit);
 }
