@@ -1,5 +1,9 @@
 #pragma once
 
+#include "model/AgentProvider.h"
+#include "model/PermissionRequest.h"
+#include "model/ProviderUsage.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -7,12 +11,6 @@
 #include <optional>
 #include <utility>
 #include <variant>
-
-namespace kestrove::model {
-enum class AgentProvider;
-struct PermissionRequest;
-struct ProviderUsage;
-} // namespace kestrove::model
 
 namespace kestrove::agents {
 
@@ -41,8 +39,8 @@ struct AgentRuntimeError
         protocolError,    // the runtime answered something we cannot use
     };
 
-    model::AgentProvider provider;
-    Kind kind;
+    model::AgentProvider provider = model::AgentProvider::grok;
+    Kind kind = Kind::protocolError;
     QString message;
 
     QString localizedDescription() const { return message; }

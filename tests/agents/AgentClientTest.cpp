@@ -8,7 +8,7 @@ namespace {
 
 AgentRuntimeError runtimeError(AgentRuntimeError::Kind kind, const QString &message)
 {
-    return AgentRuntimeError{kestrove::model::AgentProvider{}, kind, message};
+    return AgentRuntimeError{kestrove::model::AgentProvider::codex, kind, message};
 }
 
 } // namespace
