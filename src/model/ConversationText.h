@@ -1,0 +1,38 @@
+#pragma once
+
+#include "model/ChatAttachment.h"
+#include "model/ChatEntry.h"
+
+#include <QStringList>
+
+namespace kestrove::model {
+
+namespace ChatAttachmentPrompt {
+// Appends "Attached context:" with one "- @<path>" line per attachment; the text is
+// returned unchanged when there are none.
+QString compose(const QString &text, const QList<ChatAttachment> &attachments);
+
+struct Parsed
+{
+    QString text;
+    QStringList paths;
+    bool operator==(const Parsed &) const = default;
+};
+// Splits a composed prompt back into its text and attachment paths; anything that is
+// not exactly such a list gives the whole text and no paths.
+Parsed parse(const QString &composed);
+} // namespace ChatAttachmentPrompt
+
+namespace ConversationMarkdown {
+// The conversation as one Markdown document (thoughts and tool calls left out).
+QString render(const QString &title, const std::optional<QString> &workspaceName,
+               const QList<ChatEntry> &entries);
+} // namespace ConversationMarkdown
+
+namespace SpokenText {
+// An assistant's Markdown answer as plain sentences for speech: code blocks, markup,
+// tags and table bars removed, white space collapsed.
+QString render(const QString &markdown);
+} // namespace SpokenText
+
+} // namespace kestrove::model

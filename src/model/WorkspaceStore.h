@@ -1,0 +1,82 @@
+#pragma once
+
+#include "model/Workspace.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QWaitCondition>
+
+namespace kestrove::platform {
+class UserDefaults;
+}
+
+namespace kestrove::model {
+
+// Keeps the whole workspace list, transcripts included, as one compact JSON document in
+// the user defaults under "savedWorkspaces.v1". The General workspace (conversations that
+// belong to no project) is always the first workspace of a loaded list.
+//
+// Saving is built for a caller that saves often from the main thread:
+//  - save(list) encodes and writes on the calling thread;
+//  - saveInBackground(list) only copies the list (implicitly shared: a reference count)
+//    and hands it to a writer thread, which encodes and writes it; snapshots that arrive
+//    while one is being written collapse to the newest, and writes keep their order;
+//  - encode(list) may run on any thread and saveEncoded(bytes) writes from any thread,
+//    for callers that schedule their own work.
+//
+// Nothing the user had is dropped by a save: workspaces whose folder was missing at
+// load() are held back from the loaded list but written with every save, and a stored
+// list that does not decode is moved aside before anything is written over it.
+class WorkspaceStore
+{
+public:
+    static constexpr char kStorageKey[] = "savedWorkspaces.v1";
+
+    explicit WorkspaceStore(platform::UserDefaults &defaults);
+    ~WorkspaceStore();   // waits for a pending background write
+    WorkspaceStore(const WorkspaceStore &) = delete;
+    WorkspaceStore &operator=(const WorkspaceStore &) = delete;
+
+    // <data folder>/General Chats, standardized; computed anew on every call and not
+    // created here.
+    static QString generalWorkspacePath();
+
+    // Reads the stored list and repairs it: workspaces whose folder is missing are held
+    // back, the General workspace is moved to the front (or created with one thread
+    // "New chat"), and the result is written back.
+    QList<Workspace> load();
+
+    bool save(const QList<Workspace> &workspaces);
+    void saveInBackground(const QList<Workspace> &workspaces);
+    // Blocks until every background save handed in so far has been written.
+    void flush();
+
+    // The stored form of `workspaces` plus the held-back workspaces. Any thread.
+    QByteArray encode(const QList<Workspace> &workspaces) const;
+    // Writes an encoded list. Any thread; writes are serialised. False when nothing was
+    // written (a write error, or an undecodable stored list could not be kept aside).
+    bool saveEncoded(const QByteArray &bytes);
+
+    // The compact JSON array of `workspaces`, nothing added. Any thread.
+    static QByteArray encodeList(const QList<Workspace> &workspaces);
+    // Decodes a whole stored list; one failing record fails it.
+    static std::optional<QList<Workspace>> decodeList(const QByteArray &bytes,
+                                                      QString *error = nullptr);
+
+    // Workspaces kept in storage but left out of load() because their folder was missing.
+    QList<Workspace> heldBack() const;
+
+private:
+    void writerLoop();
+
+    platform::UserDefaults &m_defaults;
+    mutable QMutex m_mutex;   // guards everything below
+    QList<Workspace> m_heldBack;
+    bool m_writesBlocked = false;
+    std::optional<QList<Workspace>> m_pending;
+    bool m_writerActive = false;
+    QWaitCondition m_idle;
+    QMutex m_writeMutex;   // serialises the writes themselves
+};
+
+} // namespace kestrove::model

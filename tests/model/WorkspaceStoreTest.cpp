@@ -1,0 +1,225 @@
+#include "model/WorkspaceStore.h"
+
+#include "model/Uuid.h"
+#include "platform/UserDefaults.h"
+
+#include "QtPrinters.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace kestrove::model;
+using kestrove::platform::UserDefaults;
+
+namespace {
+
+class WorkspaceStoreTest : public ::testing::Test
+{
+protected:
+    QString key() const { return QString::fromLatin1(WorkspaceStore::kStorageKey); }
+    QByteArray stored() const { return m_defaults.data(key()).value_or(QByteArray()); }
+    QList<Workspace> storedList() const { return WorkspaceStore::decodeList(stored()).value_or(QList<Workspace>()); }
+    QStringList asideFiles() const
+    {
+        return QDir(m_defaultsDir.path()).entryList({key() + QStringLiteral(".corrupt-*")}, QDir::Files);
+    }
+    QString project(const QString &name) const
+    {
+        const QString path = m_projects.path() + QLatin1Char('/') + name;
+        QDir().mkpath(path);
+        return path;
+    }
+    static Workspace workspace(const QString &name, const QString &path)
+    {
+        Workspace w = Workspace::create(path);
+        w.name = name;
+        return w;
+    }
+
+    QTemporaryDir m_defaultsDir;
+    QTemporaryDir m_projects;
+    UserDefaults m_defaults{m_defaultsDir.path()};
+};
+
+} // namespace
+
+TEST_F(WorkspaceStoreTest, GeneralPathLivesInTheDataFolder)
+{
+    const QString general = WorkspaceStore::generalWorkspacePath();
+    EXPECT_EQ(general, QDir::cleanPath(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/kestrove/General Chats")));
+    EXPECT_TRUE(general.startsWith(kestrove::testing::testHome()));
+}
+
+TEST_F(WorkspaceStoreTest, FirstStartStoresGeneralWithOneNewChat)
+{
+    QDir(WorkspaceStore::generalWorkspacePath()).removeRecursively();
+    ASSERT_FALSE(m_defaults.contains(key()));
+    WorkspaceStore store(m_defaults);
+    const auto list = store.load();
+
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.first().name, QStringLiteral("General"));
+    EXPECT_EQ(list.first().path, WorkspaceStore::generalWorkspacePath());
+    EXPECT_FALSE(list.first().isPinned);
+    ASSERT_EQ(list.first().threads.size(), 1);
+    EXPECT_EQ(list.first().threads.first().title, QStringLiteral("New chat"));
+    EXPECT_TRUE(QFileInfo(WorkspaceStore::generalWorkspacePath()).isDir());
+    EXPECT_EQ(storedList(), list);
+    // Compact: no line breaks or indentation.
+    EXPECT_FALSE(stored().contains('\n'));
+    EXPECT_EQ(kestrove::testing::fileMode(m_defaults.pathForKey(key())), 0600);
+}
+
+TEST_F(WorkspaceStoreTest, GeneralMovesToTheFrontAndIsRenamed)
+{
+    const QString general = WorkspaceStore::generalWorkspacePath();
+    QDir().mkpath(general);
+    const Workspace a = workspace(QStringLiteral("a"), project(QStringLiteral("a")));
+    const Workspace b = workspace(QStringLiteral("b"), project(QStringLiteral("b")));
+    Workspace g = workspace(QStringLiteral("General Chats"), general + QStringLiteral("/./"));
+    Workspace second = workspace(QStringLiteral("Other general"), general);
+    WorkspaceStore store(m_defaults);
+    ASSERT_TRUE(store.save({a, b, g, second}));
+
+    const auto list = store.load();
+    ASSERT_EQ(list.size(), 4);
+    EXPECT_EQ(list.at(0).id, g.id);
+    EXPECT_EQ(list.at(0).name, QStringLiteral("General"));
+    EXPECT_EQ(list.at(0).threads, g.threads);
+    EXPECT_EQ(list.at(1).id, a.id);
+    EXPECT_EQ(list.at(2).id, b.id);
+    EXPECT_EQ(list.at(3).id, second.id);
+    EXPECT_EQ(list.at(3).name, QStringLiteral("Other general"));
+    EXPECT_EQ(storedList(), list);
+}
+
+TEST_F(WorkspaceStoreTest, SaveThenLoadGivesEqualRecords)
+{
+    Workspace a = workspace(QStringLiteral("a"), project(QStringLiteral("a")));
+    a.isPinned = true;
+    ChatThread &t = a.threads.first();
+    t.setSessionID(QStringLiteral("s"), AgentProvider::codex);
+    ChatEntry e;
+    e.id = QStringLiteral("agent-msg-1");
+    e.kind = ChatEntryKind::assistant;
+    e.text = QStringLiteral("ünïcødé \"quoted\" \\ / done");
+    e.createdAt = QDateTime::fromMSecsSinceEpoch(1700000000250, Qt::UTC);
+    t.entries.append(e);
+    WorkspaceStore store(m_defaults);
+    const auto first = store.load();
+    QList<Workspace> list = first;
+    list.append(a);
+    ASSERT_TRUE(store.save(list));
+    EXPECT_EQ(WorkspaceStore(m_defaults).load(), list);
+}
+
+TEST_F(WorkspaceStoreTest, MissingFolderIsHeldBackNotDeleted)
+{
+    const Workspace kept = workspace(QStringLiteral("kept"), project(QStringLiteral("kept")));
+    const QString gonePath = project(QStringLiteral("gone"));
+    const Workspace gone = workspace(QStringLiteral("gone"), gonePath);
+    {
+        WorkspaceStore store(m_defaults);
+        store.load();
+        ASSERT_TRUE(store.save({gone, kept}));
+    }
+    ASSERT_TRUE(QDir(gonePath).removeRecursively());   // e.g. an unmounted disk
+
+    WorkspaceStore store(m_defaults);
+    auto list = store.load();
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list.at(1).id, kept.id);
+    EXPECT_EQ(store.heldBack(), QList<Workspace>{gone});
+    // Neither the write-back of load() nor the next save loses it.
+    EXPECT_TRUE(storedList().contains(gone));
+    list[1].name = QStringLiteral("renamed");
+    ASSERT_TRUE(store.save(list));
+    const auto afterSave = storedList();
+    ASSERT_EQ(afterSave.size(), 3);
+    EXPECT_EQ(afterSave.at(1).name, QStringLiteral("renamed"));
+    EXPECT_EQ(afterSave.at(2), gone);
+
+    // When the folder is back, the workspace comes back with its conversations.
+    QDir().mkpath(gonePath);
+    const auto restored = WorkspaceStore(m_defaults).load();
+    ASSERT_EQ(restored.size(), 3);
+    EXPECT_EQ(restored.at(2), gone);
+}
+
+TEST_F(WorkspaceStoreTest, CorruptListIsKeptAsideBeforeAnythingIsWritten)
+{
+    const Workspace a = workspace(QStringLiteral("a"), project(QStringLiteral("a")));
+    QJsonObject broken = a.toJson();
+    QJsonArray threads = broken.value(QStringLiteral("threads")).toArray();
+    QJsonObject thread = threads.first().toObject();
+    thread.remove(QStringLiteral("entries"));   // one thread without entries fails the list
+    threads[0] = thread;
+    broken.insert(QStringLiteral("threads"), threads);
+    const QByteArray corrupt = QJsonDocument(QJsonArray{broken}).toJson(QJsonDocument::Compact);
+    ASSERT_TRUE(m_defaults.setData(key(), corrupt));
+
+    WorkspaceStore store(m_defaults);
+    const auto list = store.load();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.first().name, QStringLiteral("General"));
+    const QStringList aside = asideFiles();
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(kestrove::testing::readFile(m_defaultsDir.filePath(aside.first())), corrupt);
+    EXPECT_EQ(storedList(), list);
+
+    // Not JSON at all: also kept aside.
+    ASSERT_TRUE(m_defaults.setData(key(), QByteArray("{not json")));
+    WorkspaceStore(m_defaults).load();
+    EXPECT_EQ(asideFiles().size(), 2);
+}
+
+TEST_F(WorkspaceStoreTest, AcceptsLowerCaseUuidsAndWritesUpperCase)
+{
+    const QString path = project(QStringLiteral("lower"));
+    const QByteArray json = QStringLiteral(
+        "[{\"id\":\"e621e1f8-c36c-495a-93fc-0c247a3e6e5f\",\"name\":\"lower\",\"path\":\"%1\",\"threads\":[]}]")
+                                .arg(path)
+                                .toUtf8();
+    ASSERT_TRUE(m_defaults.setData(key(), json));
+    const auto list = WorkspaceStore(m_defaults).load();
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list.at(1).id, QUuid::fromString(QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")));
+    EXPECT_FALSE(list.at(1).isPinned);
+    EXPECT_TRUE(stored().contains("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
+}
+
+TEST_F(WorkspaceStoreTest, BackgroundSavesKeepOrderAndCollapse)
+{
+    WorkspaceStore store(m_defaults);
+    QList<Workspace> list = store.load();
+    for (int i = 0; i < 50; ++i) {
+        list.first().threads.first().title = QStringLiteral("title %1").arg(i);
+        store.saveInBackground(list);
+    }
+    // Changing the caller's list after handing it over does not reach the snapshot.
+    list.first().threads.first().title = QStringLiteral("not saved");
+    store.flush();
+    ASSERT_FALSE(storedList().isEmpty());
+    EXPECT_EQ(storedList().first().threads.first().title, QStringLiteral("title 49"));
+}
+
+TEST_F(WorkspaceStoreTest, EncodedSnapshotCanBeWrittenFromAnotherThread)
+{
+    WorkspaceStore store(m_defaults);
+    QList<Workspace> list = store.load();
+    list.append(workspace(QStringLiteral("p"), project(QStringLiteral("p"))));
+    const QByteArray bytes = store.encode(list);
+    bool written = false;
+    std::thread writer([&] { written = store.saveEncoded(bytes); });
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(storedList(), list);
+}
