@@ -35,8 +35,7 @@ QJsonObject AutomationRecipe::toJson() const
     return out;
 }
 
-std::optional<AutomationRecipe> AutomationRecipe::fromJson(const QJsonValue &value,
-                                                           QString *error)
+std::optional<AutomationRecipe> AutomationRecipe::fromJson(const QJsonValue &value, QString *error)
 {
     StrictJsonObject in(value, QStringLiteral("recipe"));
     AutomationRecipe recipe;
@@ -44,10 +43,10 @@ std::optional<AutomationRecipe> AutomationRecipe::fromJson(const QJsonValue &val
     recipe.name = in.text(QStringLiteral("name"));
     recipe.prompt = in.text(QStringLiteral("prompt"));
     recipe.workspaceID = in.uuid(QStringLiteral("workspaceID"));
-    recipe.provider = in.optionalEnumeration<AgentProvider>(QStringLiteral("provider"),
-                                                            fromRawValue<AgentProvider>);
-    recipe.trigger = in.enumeration<AutomationTrigger>(QStringLiteral("trigger"),
-                                                       fromRawValue<AutomationTrigger>);
+    recipe.provider = in.optionalEnumeration<AgentProvider>(
+        QStringLiteral("provider"), fromRawValue<AgentProvider>);
+    recipe.trigger = in.enumeration<AutomationTrigger>(
+        QStringLiteral("trigger"), fromRawValue<AutomationTrigger>);
     recipe.enabled = in.boolean(QStringLiteral("enabled"));
     recipe.nextRunAt = in.optionalDate(QStringLiteral("nextRunAt"));
     recipe.lastRunAt = in.optionalDate(QStringLiteral("lastRunAt"));

@@ -34,8 +34,8 @@ struct AutomationRecipe
     static QString safetyParagraph();
 
     QJsonObject toJson() const;
-    static std::optional<AutomationRecipe> fromJson(const QJsonValue &value,
-                                                    QString *error = nullptr);
+    static std::optional<AutomationRecipe> fromJson(
+        const QJsonValue &value, QString *error = nullptr);
     bool operator==(const AutomationRecipe &) const = default;
 };
 

@@ -25,10 +25,10 @@ std::optional<DiagnosticCheck> DiagnosticCheck::fromJson(const QJsonValue &value
     check.id = in.text(QStringLiteral("id"));
     check.title = in.text(QStringLiteral("title"));
     check.detail = in.text(QStringLiteral("detail"));
-    check.status = in.enumeration<DiagnosticStatus>(QStringLiteral("status"),
-                                                    fromRawValue<DiagnosticStatus>);
-    check.severity = in.enumeration<DiagnosticSeverity>(QStringLiteral("severity"),
-                                                        fromRawValue<DiagnosticSeverity>);
+    check.status = in.enumeration<DiagnosticStatus>(
+        QStringLiteral("status"), fromRawValue<DiagnosticStatus>);
+    check.severity = in.enumeration<DiagnosticSeverity>(
+        QStringLiteral("severity"), fromRawValue<DiagnosticSeverity>);
     check.remediation = in.optionalText(QStringLiteral("remediation"));
     if (!in.finish(error))
         return std::nullopt;

@@ -22,8 +22,8 @@ struct DiagnosticCheck
     std::optional<QString> remediation;
 
     QJsonObject toJson() const;
-    static std::optional<DiagnosticCheck> fromJson(const QJsonValue &value,
-                                                   QString *error = nullptr);
+    static std::optional<DiagnosticCheck> fromJson(
+        const QJsonValue &value, QString *error = nullptr);
     bool operator==(const DiagnosticCheck &) const = default;
 };
 

@@ -30,8 +30,7 @@ QJsonObject DiagnosticReport::toJson() const
     };
 }
 
-std::optional<DiagnosticReport> DiagnosticReport::fromJson(const QJsonValue &value,
-                                                           QString *error)
+std::optional<DiagnosticReport> DiagnosticReport::fromJson(const QJsonValue &value, QString *error)
 {
     StrictJsonObject in(value, QStringLiteral("report"));
     DiagnosticReport report;

@@ -26,8 +26,8 @@ struct DiagnosticReport
     qsizetype issueCount() const;
 
     QJsonObject toJson() const;
-    static std::optional<DiagnosticReport> fromJson(const QJsonValue &value,
-                                                    QString *error = nullptr);
+    static std::optional<DiagnosticReport> fromJson(
+        const QJsonValue &value, QString *error = nullptr);
     bool operator==(const DiagnosticReport &) const = default;
 };
 

@@ -14,8 +14,7 @@ QString FleetCredentialStore::account(const QUuid &hostID)
     return hostID.toString(QUuid::WithoutBraces).toLower();
 }
 
-std::optional<QString> FleetCredentialStore::load(const QUuid &hostID,
-                                                  platform::SecretStore &store)
+std::optional<QString> FleetCredentialStore::load(const QUuid &hostID, platform::SecretStore &store)
 {
     QByteArray data;
     if (store.read(kService, account(hostID), &data) != platform::SecretStore::Status::Ok)
@@ -29,8 +28,8 @@ std::optional<QString> FleetCredentialStore::load(const QUuid &hostID,
     return text;
 }
 
-std::optional<FleetEndpointCredential>
-FleetCredentialStore::loadCredential(const QUuid &hostID, platform::SecretStore &store)
+std::optional<FleetEndpointCredential> FleetCredentialStore::loadCredential(
+    const QUuid &hostID, platform::SecretStore &store)
 {
     const std::optional<QString> value = load(hostID, store);
     if (!value)
@@ -44,15 +43,15 @@ FleetCredentialStore::loadCredential(const QUuid &hostID, platform::SecretStore 
     return FleetEndpointCredential { *value, std::nullopt };
 }
 
-void FleetCredentialStore::save(const QString &value, const QUuid &hostID,
-                                platform::SecretStore &store)
+void FleetCredentialStore::save(
+    const QString &value, const QUuid &hostID, platform::SecretStore &store)
 {
     if (store.write(kService, account(hostID), value.toUtf8()) != platform::SecretStore::Status::Ok)
         qCDebug(lcFleetCredentials) << "cannot store the fleet credential of" << account(hostID);
 }
 
 void FleetCredentialStore::save(const QString &endpoint, const std::optional<QString> &bearerToken,
-                                const QUuid &hostID, platform::SecretStore &store)
+    const QUuid &hostID, platform::SecretStore &store)
 {
     FleetEndpointCredential credential { endpoint, std::nullopt };
     if (bearerToken) {

@@ -26,21 +26,19 @@ public:
     static QString account(const QUuid &hostID);
 
     // The stored value, or nothing when there is none or it is not UTF-8 text.
-    static std::optional<QString> load(const QUuid &hostID,
-                                       platform::SecretStore &store = platform::SecretStore::shared());
+    static std::optional<QString> load(
+        const QUuid &hostID, platform::SecretStore &store = platform::SecretStore::shared());
     // The stored credential; a value that is not the JSON form is the endpoint, without token.
-    static std::optional<FleetEndpointCredential>
-    loadCredential(const QUuid &hostID,
-                   platform::SecretStore &store = platform::SecretStore::shared());
+    static std::optional<FleetEndpointCredential> loadCredential(
+        const QUuid &hostID, platform::SecretStore &store = platform::SecretStore::shared());
     // Stores `value` as the host's item, replacing what was there.
     static void save(const QString &value, const QUuid &hostID,
-                     platform::SecretStore &store = platform::SecretStore::shared());
+        platform::SecretStore &store = platform::SecretStore::shared());
     // Stores the JSON form; a token that is blank once trimmed is left out.
     static void save(const QString &endpoint, const std::optional<QString> &bearerToken,
-                     const QUuid &hostID,
-                     platform::SecretStore &store = platform::SecretStore::shared());
-    static void remove(const QUuid &hostID,
-                       platform::SecretStore &store = platform::SecretStore::shared());
+        const QUuid &hostID, platform::SecretStore &store = platform::SecretStore::shared());
+    static void remove(
+        const QUuid &hostID, platform::SecretStore &store = platform::SecretStore::shared());
 };
 
 } // namespace kestrove::model

@@ -12,8 +12,8 @@ QJsonObject FleetEndpointCredential::toJson() const
     return out;
 }
 
-std::optional<FleetEndpointCredential> FleetEndpointCredential::fromJson(const QJsonValue &value,
-                                                                         QString *error)
+std::optional<FleetEndpointCredential> FleetEndpointCredential::fromJson(
+    const QJsonValue &value, QString *error)
 {
     StrictJsonObject in(value, QStringLiteral("credential"));
     FleetEndpointCredential credential;

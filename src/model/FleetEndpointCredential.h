@@ -17,8 +17,8 @@ struct FleetEndpointCredential
     std::optional<QString> bearerToken;
 
     QJsonObject toJson() const;
-    static std::optional<FleetEndpointCredential> fromJson(const QJsonValue &value,
-                                                           QString *error = nullptr);
+    static std::optional<FleetEndpointCredential> fromJson(
+        const QJsonValue &value, QString *error = nullptr);
     // The form kept in the secret store: compact, "endpoint" first, "bearerToken" only
     // when there is one.
     QByteArray toStoredText() const;

@@ -7,8 +7,8 @@
 
 namespace kestrove::model {
 
-FleetHost FleetHost::create(const QString &name, FleetPlatform platform,
-                          std::optional<QString> endpoint)
+FleetHost FleetHost::create(
+    const QString &name, FleetPlatform platform, std::optional<QString> endpoint)
 {
     FleetHost host;
     host.id = newUuid();
@@ -43,10 +43,10 @@ std::optional<FleetHost> FleetHost::fromJson(const QJsonValue &value, QString *e
     FleetHost host;
     host.id = in.uuid(QStringLiteral("id"));
     host.name = in.text(QStringLiteral("name"));
-    host.platform = in.enumeration<FleetPlatform>(QStringLiteral("platform"),
-                                                  fromRawValue<FleetPlatform>);
-    host.status = in.enumeration<FleetHostStatus>(QStringLiteral("status"),
-                                                  fromRawValue<FleetHostStatus>);
+    host.platform
+        = in.enumeration<FleetPlatform>(QStringLiteral("platform"), fromRawValue<FleetPlatform>);
+    host.status
+        = in.enumeration<FleetHostStatus>(QStringLiteral("status"), fromRawValue<FleetHostStatus>);
     host.endpoint = in.optionalText(QStringLiteral("endpoint"));
     host.capabilities = in.textList(QStringLiteral("capabilities"));
     host.workspacePaths = in.textList(QStringLiteral("workspacePaths"));

@@ -32,7 +32,7 @@ struct FleetHost
 
     // A newly registered host: random id, offline, nothing reported yet.
     static FleetHost create(const QString &name, FleetPlatform platform,
-                          std::optional<QString> endpoint = std::nullopt);
+        std::optional<QString> endpoint = std::nullopt);
 
     QJsonObject toJson() const;
     static std::optional<FleetHost> fromJson(const QJsonValue &value, QString *error = nullptr);

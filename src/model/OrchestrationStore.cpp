@@ -45,8 +45,7 @@ bool ensurePrivateFolders(const QString &dir)
     return QFileInfo(dir).isDir();
 }
 
-template <typename T, typename Decode>
-QList<T> loadList(const QString &name, Decode decode)
+template <typename T, typename Decode> QList<T> loadList(const QString &name, Decode decode)
 {
     const QString path = OrchestrationStore::url(name);
     const std::optional<QJsonValue> document = OrchestrationStore::readDocument(path);
@@ -89,9 +88,8 @@ bool isInside(const QString &canonicalPath, const QString &canonicalRoot)
         || canonicalPath.startsWith(canonicalRoot + QLatin1Char('/'));
 }
 
-std::optional<ProjectContextSource> readGuidanceFile(const QString &root,
-                                                     const QString &canonicalRoot,
-                                                     const QString &relativePath)
+std::optional<ProjectContextSource> readGuidanceFile(
+    const QString &root, const QString &canonicalRoot, const QString &relativePath)
 {
     const QString fullPath = root + QLatin1Char('/') + relativePath;
     // Follow links only as far as the project goes: a guidance file must really live in it.
@@ -162,8 +160,8 @@ bool OrchestrationStore::writeFile(const QString &path, const QByteArray &bytes)
     }
     QString error;
     // The folder exists by now; it keeps the mode it has.
-    if (!platform::AtomicFile::write(path, bytes, &error, platform::AtomicFile::kPrivateFileMode,
-                                     -1)) {
+    if (!platform::AtomicFile::write(
+            path, bytes, &error, platform::AtomicFile::kPrivateFileMode, -1)) {
         qCDebug(lcOrchestration) << "cannot save" << path << error;
         return false;
     }
@@ -196,9 +194,8 @@ void OrchestrationStore::keepAside(const QString &path, const QString &why)
 
 QList<FleetHost> OrchestrationStore::loadFleet()
 {
-    return loadList<FleetHost>(kFleetFile, [](const QJsonValue &v, QString *e) {
-        return decodeRecordList<FleetHost>(v, e);
-    });
+    return loadList<FleetHost>(kFleetFile,
+        [](const QJsonValue &v, QString *e) { return decodeRecordList<FleetHost>(v, e); });
 }
 
 bool OrchestrationStore::saveFleet(const QList<FleetHost> &hosts)
@@ -208,9 +205,8 @@ bool OrchestrationStore::saveFleet(const QList<FleetHost> &hosts)
 
 QList<AutomationRecipe> OrchestrationStore::loadAutomations()
 {
-    return loadList<AutomationRecipe>(kAutomationsFile, [](const QJsonValue &v, QString *e) {
-        return decodeRecordList<AutomationRecipe>(v, e);
-    });
+    return loadList<AutomationRecipe>(kAutomationsFile,
+        [](const QJsonValue &v, QString *e) { return decodeRecordList<AutomationRecipe>(v, e); });
 }
 
 bool OrchestrationStore::saveAutomations(const QList<AutomationRecipe> &recipes)
@@ -251,8 +247,8 @@ ProjectContextProfile OrchestrationStore::loadStoredProjectContext(const QUuid &
     const std::optional<QJsonValue> document = readDocument(path);
     if (document) {
         QString error;
-        std::optional<ProjectContextProfile> profile = ProjectContextProfile::fromJson(*document,
-                                                                                       &error);
+        std::optional<ProjectContextProfile> profile
+            = ProjectContextProfile::fromJson(*document, &error);
         if (profile)
             return *profile;
         keepAside(path, error);
@@ -260,14 +256,14 @@ ProjectContextProfile OrchestrationStore::loadStoredProjectContext(const QUuid &
     return ProjectContextProfile::createEmpty(platform::Clock::shared()->now());
 }
 
-bool OrchestrationStore::saveProjectContext(const ProjectContextProfile &profile,
-                                            const QUuid &workspaceID)
+bool OrchestrationStore::saveProjectContext(
+    const ProjectContextProfile &profile, const QUuid &workspaceID)
 {
     return save(profile.toJson(), url(contextFileName(workspaceID)));
 }
 
-ProjectContextProfile OrchestrationStore::loadProjectContext(const QUuid &workspaceID,
-                                                             const QString &workspacePath)
+ProjectContextProfile OrchestrationStore::loadProjectContext(
+    const QUuid &workspaceID, const QString &workspacePath)
 {
     ProjectContextProfile profile = loadStoredProjectContext(workspaceID);
     profile.discoveredSources = discoverContextSources(workspacePath);
@@ -285,14 +281,14 @@ QList<ProjectContextSource> OrchestrationStore::discoverContextSources(const QSt
         return sources;
 
     QStringList candidates { QStringLiteral("AGENTS.md"), QStringLiteral("CLAUDE.md"),
-                             QStringLiteral("README.md"), QStringLiteral(".cursorrules"),
-                             QStringLiteral(".github/copilot-instructions.md") };
+        QStringLiteral("README.md"), QStringLiteral(".cursorrules"),
+        QStringLiteral(".github/copilot-instructions.md") };
     const QString rulesFolder = QStringLiteral(".cursor/rules");
     // The listing's own order, not sorted.
-    const QStringList entries = QDir(root + QLatin1Char('/') + rulesFolder)
-                                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                   | QDir::NoDotAndDotDot,
-                                               QDir::Unsorted);
+    const QStringList entries
+        = QDir(root + QLatin1Char('/') + rulesFolder)
+              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDir::Unsorted);
     for (const QString &entry : entries) {
         const QString extension = extensionOf(entry).toLower();
         if (extension == QLatin1String("md") || extension == QLatin1String("mdc")
@@ -301,8 +297,8 @@ QList<ProjectContextSource> OrchestrationStore::discoverContextSources(const QSt
     }
 
     for (const QString &candidate : candidates) {
-        if (std::optional<ProjectContextSource> source = readGuidanceFile(root, canonicalRoot,
-                                                                          candidate))
+        if (std::optional<ProjectContextSource> source
+            = readGuidanceFile(root, canonicalRoot, candidate))
             sources.append(std::move(*source));
     }
     return sources;

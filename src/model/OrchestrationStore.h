@@ -69,8 +69,8 @@ public:
     static ProjectContextProfile loadStoredProjectContext(const QUuid &workspaceID);
     static bool saveProjectContext(const ProjectContextProfile &profile, const QUuid &workspaceID);
     // The stored profile with its guidance files discovered afresh in `workspacePath`.
-    static ProjectContextProfile loadProjectContext(const QUuid &workspaceID,
-                                                    const QString &workspacePath);
+    static ProjectContextProfile loadProjectContext(
+        const QUuid &workspaceID, const QString &workspacePath);
 
     // The guidance files of a project folder, in a fixed order: AGENTS.md, CLAUDE.md,
     // README.md, .cursorrules, .github/copilot-instructions.md, then the md/mdc/txt entries

@@ -56,8 +56,7 @@ QString ProjectContextProfile::promptContext(qsizetype maxCharacters) const
         QStringList lines;
         for (const ProjectContextSource &source : discoveredSources)
             lines << QStringLiteral("- ") + source.path + QStringLiteral(": ") + source.summary;
-        sections << QStringLiteral("DISCOVERED PROJECT GUIDANCE\n")
-                + lines.join(QLatin1Char('\n'));
+        sections << QStringLiteral("DISCOVERED PROJECT GUIDANCE\n") + lines.join(QLatin1Char('\n'));
     }
 
     const QString joined = sections.join(QStringLiteral("\n\n"));
@@ -89,8 +88,8 @@ void ProjectContextProfile::setInstructions(const QString &text, const QDateTime
     updatedAt = now;
 }
 
-bool ProjectContextProfile::appendDecision(const QString &title, const QString &detail,
-                                           const QDateTime &now)
+bool ProjectContextProfile::appendDecision(
+    const QString &title, const QString &detail, const QDateTime &now)
 {
     const QString cleanTitle = title.trimmed();
     const QString cleanDetail = detail.trimmed();
@@ -101,9 +100,8 @@ bool ProjectContextProfile::appendDecision(const QString &title, const QString &
     return true;
 }
 
-std::optional<ProjectHook> ProjectContextProfile::addHook(ProjectHookEvent event,
-                                                          const QString &relativeExecutablePath,
-                                                          const QDateTime &now)
+std::optional<ProjectHook> ProjectContextProfile::addHook(
+    ProjectHookEvent event, const QString &relativeExecutablePath, const QDateTime &now)
 {
     std::optional<ProjectHook> hook = ProjectHook::create(event, relativeExecutablePath);
     if (!hook)
@@ -119,8 +117,8 @@ bool ProjectContextProfile::removeHook(const QUuid &hookID, const QDateTime &now
 {
     if (!hooks)
         return false;
-    const qsizetype removed = hooks->removeIf(
-        [&](const ProjectHook &hook) { return hook.id == hookID; });
+    const qsizetype removed
+        = hooks->removeIf([&](const ProjectHook &hook) { return hook.id == hookID; });
     if (removed == 0)
         return false;
     updatedAt = now;
@@ -153,16 +151,16 @@ QJsonObject ProjectContextProfile::toJson() const
     return out;
 }
 
-std::optional<ProjectContextProfile> ProjectContextProfile::fromJson(const QJsonValue &value,
-                                                                     QString *error)
+std::optional<ProjectContextProfile> ProjectContextProfile::fromJson(
+    const QJsonValue &value, QString *error)
 {
     StrictJsonObject in(value, QStringLiteral("profile"));
     ProjectContextProfile profile;
     profile.instructions = in.text(QStringLiteral("instructions"));
     profile.pinnedFiles = in.textList(QStringLiteral("pinnedFiles"));
     profile.decisions = in.records<ProjectDecision>(QStringLiteral("decisions"));
-    profile.discoveredSources = in.records<ProjectContextSource>(
-        QStringLiteral("discoveredSources"));
+    profile.discoveredSources
+        = in.records<ProjectContextSource>(QStringLiteral("discoveredSources"));
     profile.hooks = in.optionalRecords<ProjectHook>(QStringLiteral("hooks"));
     profile.updatedAt = in.date(QStringLiteral("updatedAt"));
     if (!in.finish(error))

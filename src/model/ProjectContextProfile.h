@@ -45,16 +45,16 @@ struct ProjectContextProfile
     bool appendDecision(const QString &title, const QString &detail, const QDateTime &now);
     // Adds an enabled hook and returns it, or returns nullopt and changes nothing when the
     // path is not inside the project (ProjectHook::refusalMessage() tells the user why).
-    std::optional<ProjectHook> addHook(ProjectHookEvent event, const QString &relativeExecutablePath,
-                                       const QDateTime &now);
+    std::optional<ProjectHook> addHook(
+        ProjectHookEvent event, const QString &relativeExecutablePath, const QDateTime &now);
     // False when no hook has that id.
     bool removeHook(const QUuid &hookID, const QDateTime &now);
     // The hooks that run on `event`, in list order.
     QList<ProjectHook> enabledHooks(ProjectHookEvent event) const;
 
     QJsonObject toJson() const;
-    static std::optional<ProjectContextProfile> fromJson(const QJsonValue &value,
-                                                         QString *error = nullptr);
+    static std::optional<ProjectContextProfile> fromJson(
+        const QJsonValue &value, QString *error = nullptr);
     bool operator==(const ProjectContextProfile &) const = default;
 };
 

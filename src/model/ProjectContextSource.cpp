@@ -16,8 +16,8 @@ QJsonObject ProjectContextSource::toJson() const
     return out;
 }
 
-std::optional<ProjectContextSource> ProjectContextSource::fromJson(const QJsonValue &value,
-                                                                   QString *error)
+std::optional<ProjectContextSource> ProjectContextSource::fromJson(
+    const QJsonValue &value, QString *error)
 {
     StrictJsonObject in(value, QStringLiteral("source"));
     ProjectContextSource source;

@@ -21,8 +21,8 @@ struct ProjectContextSource
     const QString &id() const { return path; }
 
     QJsonObject toJson() const;
-    static std::optional<ProjectContextSource> fromJson(const QJsonValue &value,
-                                                        QString *error = nullptr);
+    static std::optional<ProjectContextSource> fromJson(
+        const QJsonValue &value, QString *error = nullptr);
     bool operator==(const ProjectContextSource &) const = default;
 };
 

@@ -5,8 +5,8 @@
 
 namespace kestrove::model {
 
-ProjectDecision ProjectDecision::create(const QString &title, const QString &detail,
-                                      const QDateTime &now)
+ProjectDecision ProjectDecision::create(
+    const QString &title, const QString &detail, const QDateTime &now)
 {
     return ProjectDecision { newUuid(), title, detail, now };
 }

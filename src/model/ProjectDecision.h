@@ -19,11 +19,12 @@ struct ProjectDecision
     QDateTime createdAt;
 
     // A new decision with a random id, recorded at `now`.
-    static ProjectDecision create(const QString &title, const QString &detail, const QDateTime &now);
+    static ProjectDecision create(
+        const QString &title, const QString &detail, const QDateTime &now);
 
     QJsonObject toJson() const;
-    static std::optional<ProjectDecision> fromJson(const QJsonValue &value,
-                                                   QString *error = nullptr);
+    static std::optional<ProjectDecision> fromJson(
+        const QJsonValue &value, QString *error = nullptr);
     bool operator==(const ProjectDecision &) const = default;
 };
 

@@ -23,8 +23,8 @@ bool ProjectHook::isPathInsideProject(const QString &relativeExecutablePath)
     return normalised != QLatin1String("..") && !normalised.startsWith(QLatin1String("../"));
 }
 
-std::optional<ProjectHook> ProjectHook::create(ProjectHookEvent event,
-                                             const QString &relativeExecutablePath)
+std::optional<ProjectHook> ProjectHook::create(
+    ProjectHookEvent event, const QString &relativeExecutablePath)
 {
     if (!isPathInsideProject(relativeExecutablePath))
         return std::nullopt;
@@ -46,8 +46,8 @@ std::optional<ProjectHook> ProjectHook::fromJson(const QJsonValue &value, QStrin
     StrictJsonObject in(value, QStringLiteral("hook"));
     ProjectHook hook;
     hook.id = in.uuid(QStringLiteral("id"));
-    hook.event = in.enumeration<ProjectHookEvent>(QStringLiteral("event"),
-                                                  fromRawValue<ProjectHookEvent>);
+    hook.event
+        = in.enumeration<ProjectHookEvent>(QStringLiteral("event"), fromRawValue<ProjectHookEvent>);
     hook.relativeExecutablePath = in.text(QStringLiteral("relativeExecutablePath"));
     hook.enabled = in.boolean(QStringLiteral("enabled"));
     if (!in.finish(error))

@@ -25,8 +25,8 @@ struct ProjectHook
     // A new hook (random id, enabled), or nullopt when `relativeExecutablePath` is not a
     // path inside the project: empty, absolute, or one that climbs out of the project
     // folder once "." and ".." are resolved ("../x", "bin/../../x").
-    static std::optional<ProjectHook> create(ProjectHookEvent event,
-                                           const QString &relativeExecutablePath);
+    static std::optional<ProjectHook> create(
+        ProjectHookEvent event, const QString &relativeExecutablePath);
     static bool isPathInsideProject(const QString &relativeExecutablePath);
 
     QJsonObject toJson() const;

@@ -195,7 +195,7 @@ QStringList StrictJsonObject::textList(const QString &key)
         const QJsonValue item = array->at(i);
         if (!item.isString()) {
             fail(QStringLiteral("%1[%2]").arg(key).arg(i),
-                 QStringLiteral("expected text, found %1").arg(typeName(item)));
+                QStringLiteral("expected text, found %1").arg(typeName(item)));
             return {};
         }
         out.append(item.toString());

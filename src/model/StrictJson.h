@@ -43,8 +43,7 @@ public:
     double number(const QString &key);
     std::optional<double> optionalNumber(const QString &key);
 
-    template <typename E, typename Parse>
-    E enumeration(const QString &key, Parse parse)
+    template <typename E, typename Parse> E enumeration(const QString &key, Parse parse)
     {
         return optionalEnumeration<E>(key, parse, /*required=*/true).value_or(E {});
     }
@@ -62,8 +61,7 @@ public:
     }
 
     // An array of records of type T, each read by T::fromJson.
-    template <typename T>
-    QList<T> records(const QString &key)
+    template <typename T> QList<T> records(const QString &key)
     {
         return optionalRecords<T>(key, /*required=*/true).value_or(QList<T> {});
     }
@@ -125,8 +123,7 @@ std::optional<QList<T>> decodeRecordList(const QJsonValue &value, QString *error
     return out;
 }
 
-template <typename T>
-QJsonArray encodeRecordList(const QList<T> &records)
+template <typename T> QJsonArray encodeRecordList(const QList<T> &records)
 {
     QJsonArray array;
     for (const T &record : records)
