@@ -1,0 +1,30 @@
+#pragma once
+
+#include "model/DiagnosticSeverity.h"
+#include "model/DiagnosticStatus.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+namespace kestrove::model {
+
+// One finding of the Doctor; `id` is the stable name of what was checked.
+struct DiagnosticCheck
+{
+    QString id;
+    QString title;
+    QString detail;
+    DiagnosticStatus status = DiagnosticStatus::running;
+    DiagnosticSeverity severity = DiagnosticSeverity::info;
+    std::optional<QString> remediation;
+
+    QJsonObject toJson() const;
+    static std::optional<DiagnosticCheck> fromJson(
+        const QJsonValue &value, QString *error = nullptr);
+    bool operator==(const DiagnosticCheck &) const = default;
+};
+
+} // namespace kestrove::model

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "model/DiagnosticCheck.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+
+#include <optional>
+
+namespace kestrove::model {
+
+// The result of one Doctor run. No file holds it; the JSON form exists for completeness
+// of the record and for tests.
+struct DiagnosticReport
+{
+    QDateTime generatedAt;
+    QList<DiagnosticCheck> checks; // in the Doctor's order
+    bool isRunning = false;
+
+    // A new report: made `now`, no checks, not running.
+    static DiagnosticReport create(const QDateTime &now);
+
+    // How many checks warn or failed; running and passed checks, and severity, do not count.
+    qsizetype issueCount() const;
+
+    QJsonObject toJson() const;
+    static std::optional<DiagnosticReport> fromJson(
+        const QJsonValue &value, QString *error = nullptr);
+    bool operator==(const DiagnosticReport &) const = default;
+};
+
+} // namespace kestrove::model

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+namespace kestrove::model {
+
+// A fleet host's address with the token sent as bearer authorization to its jobs API.
+// Kept only in the secret store.
+struct FleetEndpointCredential
+{
+    QString endpoint;
+    std::optional<QString> bearerToken;
+
+    QJsonObject toJson() const;
+    static std::optional<FleetEndpointCredential> fromJson(
+        const QJsonValue &value, QString *error = nullptr);
+    // The form kept in the secret store: compact, "endpoint" first, "bearerToken" only
+    // when there is one.
+    QByteArray toStoredText() const;
+    bool operator==(const FleetEndpointCredential &) const = default;
+};
+
+} // namespace kestrove::model

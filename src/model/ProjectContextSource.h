@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+namespace kestrove::model {
+
+// A guidance file found in the project folder (AGENTS.md, CLAUDE.md, rules files ...).
+// Its identity is its path.
+struct ProjectContextSource
+{
+    QString path; // relative to the project folder
+    QString title;
+    QString summary;
+    std::optional<QDateTime> modifiedAt;
+
+    const QString &id() const { return path; }
+
+    QJsonObject toJson() const;
+    static std::optional<ProjectContextSource> fromJson(
+        const QJsonValue &value, QString *error = nullptr);
+    bool operator==(const ProjectContextSource &) const = default;
+};
+
+} // namespace kestrove::model

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace kestrove::model {
+
+// A decision recorded while working in a project.
+struct ProjectDecision
+{
+    QUuid id;
+    QString title;
+    QString detail;
+    QDateTime createdAt;
+
+    // A new decision with a random id, recorded at `now`.
+    static ProjectDecision create(
+        const QString &title, const QString &detail, const QDateTime &now);
+
+    QJsonObject toJson() const;
+    static std::optional<ProjectDecision> fromJson(
+        const QJsonValue &value, QString *error = nullptr);
+    bool operator==(const ProjectDecision &) const = default;
+};
+
+} // namespace kestrove::model
