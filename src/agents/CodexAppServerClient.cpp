@@ -235,8 +235,8 @@ void CodexAppServerClient::consumeError(const QByteArray &chunk)
         return;
     m_errorBuffer += text;
     toOwner([text](CodexAppServerClient &client) {
-        if (client.onLog)
-            client.onLog(text);
+        if (const auto callback = client.onLog)
+            callback(text);
     });
 }
 
@@ -347,8 +347,8 @@ void CodexAppServerClient::onProcessFinished(int exitCode)
         text = QStringLiteral("Codex exited with status ") + QString::number(exitCode)
             + QLatin1Char('.');
     toOwner([text](CodexAppServerClient &client) {
-        if (client.onUnexpectedTermination)
-            client.onUnexpectedTermination(text);
+        if (const auto callback = client.onUnexpectedTermination)
+            callback(text);
     });
 }
 
@@ -655,8 +655,8 @@ void CodexAppServerClient::handleNotification(const QString &method, const QJson
             return;
         const model::ProviderUsage usage = parseRateLimits(limits.toObject());
         toOwner([usage](CodexAppServerClient &client) {
-            if (client.onUsageUpdate)
-                client.onUsageUpdate(usage);
+            if (const auto callback = client.onUsageUpdate)
+                callback(usage);
         });
     } else if (method == QLatin1String("error")) {
         if (params.value(QStringLiteral("willRetry")) == QJsonValue(true))
@@ -677,8 +677,8 @@ void CodexAppServerClient::handleNotification(const QString &method, const QJson
 void CodexAppServerClient::emitUpdate(const SessionUpdate &update)
 {
     toOwner([update](CodexAppServerClient &client) {
-        if (client.onSessionUpdate)
-            client.onSessionUpdate(update);
+        if (const auto callback = client.onSessionUpdate)
+            callback(update);
     });
 }
 
@@ -881,8 +881,8 @@ void CodexAppServerClient::handleServerRequest(const RPCID &id, const QString &m
     request.options.push_back(option("codex-allow-session", "Allow for this task", "allow_always"));
     request.options.push_back(option("codex-reject", "Deny", "reject_once"));
     toOwner([request](CodexAppServerClient &client) {
-        if (client.onPermissionRequest)
-            client.onPermissionRequest(request);
+        if (const auto callback = client.onPermissionRequest)
+            callback(request);
     });
 }
 
@@ -1017,8 +1017,8 @@ void CodexAppServerClient::refreshUsageOnQueue()
                         return;
                     const model::ProviderUsage usage = parseRateLimits(result.value());
                     toOwner([usage](CodexAppServerClient &client) {
-                        if (client.onUsageUpdate)
-                            client.onUsageUpdate(usage);
+                        if (const auto callback = client.onUsageUpdate)
+                            callback(usage);
                     });
                 });
 }
