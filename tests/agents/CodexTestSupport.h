@@ -1,0 +1,76 @@
+#pragma once
+
+// Shared helpers for the Codex tests: a fake `codex app-server` built from the scripted peer.
+
+#include "support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <initializer_list>
+
+namespace kestrove::testing::codex {
+
+inline QJsonObject json(const char *text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
+
+inline QJsonArray steps(std::initializer_list<const char *> list)
+{
+    QJsonArray array;
+    for (const char *step : list)
+        array.append(json(step));
+    return array;
+}
+
+inline QJsonArray concat(std::initializer_list<QJsonArray> parts)
+{
+    QJsonArray all;
+    for (const QJsonArray &part : parts) {
+        for (const QJsonValue &value : part)
+            all.append(value);
+    }
+    return all;
+}
+
+// The runtime's side of a fresh client's handshake that opens thread "T1".
+inline QJsonArray handshake()
+{
+    return steps({
+        R"({"expect": {"id": 1, "method": "initialize"}})",
+        R"({"reply": {"userAgent": "codex"}})",
+        R"({"expect": {"method": "initialized"}})",
+        R"({"expect": {"id": 2, "method": "thread/start"}})",
+        R"({"reply": {"thread": {"id": "T1"}}})",
+        R"({"expect": {"id": 3, "method": "account/rateLimits/read"}})",
+        R"({"reply": {"rateLimits": {"primary": {"usedPercent": 12, "resetsAt": 1800000000}}}})",
+    });
+}
+
+} // namespace kestrove::testing::codex
+
+namespace kestrove::testing::codex {
+
+// A step that makes the fake runtime send one notification.
+inline QJsonObject notify(const QString &method, const char *params = "{}")
+{
+    return QJsonObject{{QStringLiteral("send"),
+                        QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                                    {QStringLiteral("method"), method},
+                                    {QStringLiteral("params"), json(params)}}}};
+}
+
+// A step that makes the fake runtime send one request of its own.
+inline QJsonObject request(const QJsonValue &id, const QString &method, const char *params = "{}")
+{
+    return QJsonObject{{QStringLiteral("send"),
+                        QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                                    {QStringLiteral("id"), id},
+                                    {QStringLiteral("method"), method},
+                                    {QStringLiteral("params"), json(params)}}}};
+}
+
+} // namespace kestrove::testing::codex
