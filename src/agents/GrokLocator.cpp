@@ -84,7 +84,7 @@ LocatorFileSystem LocatorFileSystem::current()
             }};
 }
 
-QString expandTilde(const QString &path, const QString &homePath)
+QString GrokLocator::expandTilde(const QString &path, const QString &homePath)
 {
     if (path == QLatin1String("~"))
         return homePath;

@@ -60,11 +60,11 @@ public:
     static QList<model::ProviderModelOption> parseModels(const QByteArray &output);
     static QList<model::ProviderModelOption> launchFailureModels();
 
+    // A custom path with a leading "~" (alone or before "/") expanded to the home folder.
+    static QString expandTilde(const QString &path, const QString &homePath);
+
     static constexpr int kProbeTimeoutMs = 15000;
     static constexpr int kModelsTimeoutMs = 30000;
 };
-
-// Shared by the locators: expands a leading "~" of a custom path to the home folder.
-QString expandTilde(const QString &path, const QString &homePath);
 
 } // namespace kestrove::agents
