@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
@@ -20,9 +21,12 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace kestrove::agents {
+
+Q_LOGGING_CATEGORY(lcCodexClient, "kestrove.agents.codex")
 
 using model::AgentProvider;
 using model::GrokPermissionMode;
@@ -113,10 +117,10 @@ QJsonValue idValue(const CodexAppServerClient::RPCID &id)
     return QJsonValue(std::get<QString>(id));
 }
 
+// A runtime that no longer reads its input: the pipe's own error is passed on as it is.
 AgentError writeError()
 {
-    return AgentError(QStringLiteral("NSPOSIXErrorDomain"), EPIPE,
-                      QStringLiteral("The operation couldn’t be completed. Broken pipe"));
+    return AgentError(QStringLiteral("POSIX"), EPIPE, QString::fromLocal8Bit(std::strerror(EPIPE)));
 }
 
 } // namespace
@@ -221,8 +225,10 @@ void CodexAppServerClient::consume(const QByteArray &line)
         return;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        qCDebug(lcCodexClient) << "dropped a line that is not a JSON object," << line.size() << "bytes";
         return;
+    }
     handle(document.object());
 }
 
@@ -231,8 +237,10 @@ void CodexAppServerClient::consumeError(const QByteArray &chunk)
     // A chunk that is not valid UTF-8 (for example one that splits a character) is dropped whole.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(chunk);
-    if (decoder.hasError())
+    if (decoder.hasError()) {
+        qCDebug(lcCodexClient) << "dropped a standard-error chunk that is not UTF-8";
         return;
+    }
     m_errorBuffer += text;
     toOwner([text](CodexAppServerClient &client) {
         if (const auto callback = client.onLog)
@@ -259,8 +267,10 @@ void CodexAppServerClient::handle(const QJsonObject &message)
         if (!id)
             return;
         const auto found = m_pending.find(*id);
-        if (found == m_pending.end())
+        if (found == m_pending.end()) {
+            qCDebug(lcCodexClient) << "dropped a response to unknown request" << *id;
             return;
+        }
         RequestCompletion completion = std::move(found->second);
         m_pending.erase(found);
         const QJsonValue error = message.value(QStringLiteral("error"));
@@ -322,8 +332,10 @@ void CodexAppServerClient::write(const QJsonObject &message)
         return;
     QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
     bytes.append('\n');
-    if (!m_process->write(bytes))
+    if (!m_process->write(bytes)) {
+        qCDebug(lcCodexClient) << "writing to the runtime failed";
         failPending(writeError());
+    }
 }
 
 void CodexAppServerClient::failPending(const AgentError &error)

@@ -672,7 +672,8 @@ TEST_F(CodexClientTest, CancelInterruptsTheTurnAndCancelsOpenApprovals)
 
 TEST_F(CodexClientTest, StopFailsTheWaitingPromptOnceAndReportsNoTermination)
 {
-    makeClient(concat({handshake(), turn()}));
+    const QString pidPath = dir.filePath(QStringLiteral("pid"));
+    makeClient(concat({QJsonArray{writePid(pidPath), json(R"({"ignoreTerm": true})")}, handshake(), turn()}));
     ASSERT_TRUE(startClient()->succeeded());
     sendPrompt(QStringLiteral("long"));
     ASSERT_TRUE(waitUntil([&] { return received(5).size() >= 5; }));
@@ -696,7 +697,9 @@ TEST_F(CodexClientTest, StopFailsTheWaitingPromptOnceAndReportsNoTermination)
     ASSERT_TRUE(waitUntil([&] { return reset.has_value(); }));
     EXPECT_FALSE(reset->succeeded());
 
-    waitUntil([] { return false; }, 300);
+    // Even a child that ignores SIGTERM is gone after the grace period, and says nothing.
+    EXPECT_TRUE(processGone(readPid(pidPath), 6000));
+    waitUntil([] { return false; }, 100);
     EXPECT_TRUE(terminations.isEmpty());
     EXPECT_EQ(promptResults.size(), 2u);
 }
@@ -741,4 +744,16 @@ TEST_F(CodexClientTest, SplitAndJoinedLinesAreEachHandledOnce)
               QStringLiteral("a"));
     EXPECT_EQ(updates[1].value(QStringLiteral("content")).toObject().value(QStringLiteral("text")).toString(),
               QStringLiteral("b"));
+}
+
+TEST_F(CodexClientTest, PromptAfterTheChildEndedFailsWithTheWriteError)
+{
+    makeClient(concat({handshake(), steps({R"({"exit": 0})"})}));
+    ASSERT_TRUE(startClient()->succeeded());
+    ASSERT_TRUE(waitUntil([&] { return !terminations.isEmpty(); }));
+    sendPrompt(QStringLiteral("anyone there?"));
+    ASSERT_TRUE(waitForPrompt());
+    ASSERT_FALSE(promptResults[0].succeeded());
+    EXPECT_EQ(promptResults[0].error().domain(), QStringLiteral("POSIX"));
+    EXPECT_FALSE(promptResults[0].error().localizedDescription().isEmpty());
 }

@@ -51,15 +51,18 @@ ProviderEffortOption effort(const char *id, const char *label, const char *detai
     return ProviderEffortOption{QString::fromUtf8(id), QString::fromUtf8(label), QString::fromUtf8(detail)};
 }
 
-QJsonArray answersAll(const char *models, const char *limits)
+QJsonArray answersAll(const QString &pidPath, const char *models, const char *limits)
 {
-    QJsonArray script = steps({
+    QJsonArray script{writePid(pidPath)};
+    const QJsonArray handshake = steps({
         R"({"expect": {"id": 1, "method": "initialize"}})",
         R"({"reply": {}})",
         R"({"expect": {"method": "initialized"}})",
         R"({"expect": {"id": 2, "method": "model/list"}})",
         R"({"expect": {"id": 3, "method": "account/rateLimits/read"}})",
     });
+    for (const QJsonValue &step : handshake)
+        script.append(step);
     script.append(QJsonObject{{QStringLiteral("send"),
                                QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
                                            {QStringLiteral("id"), 3},
@@ -77,7 +80,8 @@ QJsonArray answersAll(const char *models, const char *limits)
 
 TEST_F(CodexDiscoveryTest, DeliversModelsEffortsAndUsageAtOnceAndEndsTheChild)
 {
-    const QString exe = peer(answersAll(
+    const QString pidPath = dir.filePath(QStringLiteral("pid"));
+    const QString exe = peer(answersAll(pidPath,
         R"({"data": [
             {"model": "gpt-a", "displayName": "A", "description": "First"},
             {"model": "gpt-b", "isDefault": true, "supportedReasoningEfforts": [
@@ -119,11 +123,14 @@ TEST_F(CodexDiscoveryTest, DeliversModelsEffortsAndUsageAtOnceAndEndsTheChild)
     EXPECT_EQ(lines[3], json(R"({"jsonrpc": "2.0", "id": 3, "method": "account/rateLimits/read", "params": {}})"));
 
     EXPECT_EQ(readPeerRecord(recordPath).argv, QStringList{QStringLiteral("app-server")});
+    // The child is ended once both answers are in, long before its own 30 s are up.
+    EXPECT_TRUE(processGone(readPid(pidPath)));
 }
 
 TEST_F(CodexDiscoveryTest, SilentRuntimeGivesTheDefaultAtTheDeadline)
 {
-    const QString exe = peer(steps({R"({"sleep": 30})"}));
+    const QString pidPath = dir.filePath(QStringLiteral("pid"));
+    const QString exe = peer(QJsonArray{writePid(pidPath), json(R"({"sleep": 30})")});
     QElapsedTimer timer;
     timer.start();
     const auto result = discover(exe, std::chrono::milliseconds(400));
@@ -131,6 +138,7 @@ TEST_F(CodexDiscoveryTest, SilentRuntimeGivesTheDefaultAtTheDeadline)
     EXPECT_GE(timer.elapsed(), 350);
     EXPECT_EQ(result->models, QList<ProviderModelOption>{CodexDiscovery::defaultModel()});
     EXPECT_FALSE(result->usage.has_value());
+    EXPECT_TRUE(processGone(readPid(pidPath)));
 }
 
 TEST_F(CodexDiscoveryTest, RuntimeThatCannotStartGivesTheDefaultAtOnce)

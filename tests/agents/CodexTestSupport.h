@@ -11,6 +11,8 @@
 
 #include <initializer_list>
 
+#include <signal.h>
+
 namespace kestrove::testing::codex {
 
 inline QJsonObject json(const char *text)
@@ -71,6 +73,29 @@ inline QJsonObject request(const QJsonValue &id, const QString &method, const ch
                                     {QStringLiteral("id"), id},
                                     {QStringLiteral("method"), method},
                                     {QStringLiteral("params"), json(params)}}}};
+}
+
+// A step that makes the fake runtime write its process id to `path`.
+inline QJsonObject writePid(const QString &path)
+{
+    return QJsonObject{{QStringLiteral("writeFile"), path}, {QStringLiteral("content"), QStringLiteral("${pid}\n")}};
+}
+
+// The process id a fake runtime wrote with writePid(), once it is there.
+inline qint64 readPid(const QString &path)
+{
+    qint64 pid = 0;
+    waitUntil([&] {
+        pid = readFile(path).trimmed().toLongLong();
+        return pid > 0;
+    });
+    return pid;
+}
+
+// Whether the process has ended (and been reaped) within `timeoutMs`.
+inline bool processGone(qint64 pid, int timeoutMs = 5000)
+{
+    return waitUntil([pid] { return ::kill(pid_t(pid), 0) != 0; }, timeoutMs);
 }
 
 } // namespace kestrove::testing::codex
