@@ -61,7 +61,8 @@ void ChildProcess::prepare(QProcess &process, const Options &options, QString *r
     if (!options.workingDirectory.isEmpty())
         process.setWorkingDirectory(options.workingDirectory);
     process.setProcessEnvironment(options.environment);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setProcessChannelMode(options.mergeStderr ? QProcess::MergedChannels
+                                                       : QProcess::SeparateChannels);
     if (!options.keepStdinOpen)
         process.setStandardInputFile(QProcess::nullDevice());
     process.setChildProcessModifier([] {
@@ -268,7 +269,8 @@ ChildProcess::RunResult ChildProcess::run(const Options &options, int timeoutMs,
             }
         };
         take(result.standardOutput, process.readAllStandardOutput());
-        take(result.standardError, process.readAllStandardError());
+        if (!effective.mergeStderr)
+            take(result.standardError, process.readAllStandardError());
     };
 
     QElapsedTimer timer;

@@ -30,6 +30,7 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         bool splitStdoutLines = false;  // emit stdoutLine per '\n'-ended line instead of stdoutData
         bool keepStdinOpen = false;     // false: stdin reads /dev/null
+        bool mergeStderr = false;       // stderr joins stdout in one pipe, in write order
         int terminateGraceMs = 2000;
     };
 

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace kestrove::safety {
+
+// The worker threads of the safety services: Git, file copies and hooks block, so they
+// never run on the main thread and never occupy the global pool that others share.
+QThreadPool *safetyThreadPool();
+
+enum class WorkPriority { utility = 0, userInitiated = 10 };
+
+// Runs `fn` on a safety worker; the future carries its result.
+template <typename Fn>
+auto runInBackground(Fn fn, WorkPriority priority = WorkPriority::utility)
+    -> QFuture<std::invoke_result_t<Fn>>
+{
+    using Result = std::invoke_result_t<Fn>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    safetyThreadPool()->start(
+        [promise, fn = std::move(fn)]() mutable {
+            promise->addResult(fn());
+            promise->finish();
+        },
+        int(priority));
+    return future;
+}
+
+} // namespace kestrove::safety

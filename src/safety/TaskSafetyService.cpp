@@ -1,0 +1,476 @@
+#include "safety/TaskSafetyService.h"
+
+#include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
+#include "platform/Clock.h"
+#include "safety/Background.h"
+#include "safety/GitRunner.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrove::safety {
+
+namespace {
+
+const QString kWorkingPatch = QStringLiteral("working.patch");
+const QString kStagedPatch = QStringLiteral("staged.patch");
+const QString kUntracked = QStringLiteral("untracked");
+
+QString lowerId(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toLower();
+}
+
+QString standardized(const QString &path)
+{
+    return QDir::cleanPath(QDir(path).absolutePath());
+}
+
+QString systemError(const QString &what, const QString &path)
+{
+    return what + QStringLiteral(" \"") + path + QStringLiteral("\": ")
+        + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Something is at `path`, a dangling symbolic link included.
+bool occupied(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+std::optional<QString> makePath(const QString &path)
+{
+    if (QDir().mkpath(path))
+        return std::nullopt;
+    return QStringLiteral("Could not create the folder \"") + path + QStringLiteral("\".");
+}
+
+// Copies one item: a file as a file (with its permissions), a symbolic link as a link,
+// a folder with everything in it.
+std::optional<QString> copyItem(const QString &source, const QString &target)
+{
+    const QFileInfo info(source);
+    if (info.isSymLink()) {
+        const QByteArray from = QFile::encodeName(source);
+        QByteArray buffer(4096, '\0');
+        const ssize_t size = ::readlink(from.constData(), buffer.data(), size_t(buffer.size()));
+        if (size < 0)
+            return systemError(QStringLiteral("Could not read the link"), source);
+        buffer.truncate(size);
+        if (::symlink(buffer.constData(), QFile::encodeName(target).constData()) != 0)
+            return systemError(QStringLiteral("Could not create the link"), target);
+        return std::nullopt;
+    }
+    if (info.isDir()) {
+        if (auto error = makePath(target))
+            return error;
+        const QDir dir(source);
+        const auto names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                         | QDir::NoDotAndDotDot);
+        for (const QString &name : names) {
+            if (auto error = copyItem(dir.filePath(name), target + QLatin1Char('/') + name))
+                return error;
+        }
+        return std::nullopt;
+    }
+    QFile file(source);
+    if (!file.copy(target))
+        return QStringLiteral("Could not copy \"") + source + QStringLiteral("\": ")
+            + file.errorString();
+    return std::nullopt;
+}
+
+// Puts an archive's untracked copies back, replacing files of the same name.
+std::optional<QString> copyDirectoryContents(const QString &source, const QString &destination)
+{
+    const QString root = standardized(source);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        QString relative = path.mid(root.size());
+        while (relative.startsWith(QLatin1Char('/')))
+            relative.remove(0, 1);
+        while (relative.endsWith(QLatin1Char('/')))
+            relative.chop(1);
+        if (relative.isEmpty())
+            continue;
+        const QString target = destination + QLatin1Char('/') + relative;
+        if (info.isDir() && !info.isSymLink()) {
+            if (auto error = makePath(target))
+                return error;
+            continue;
+        }
+        if (auto error = makePath(QFileInfo(target).absolutePath()))
+            return error;
+        const QFileInfo existing(target);
+        if (existing.isDir() && !existing.isSymLink())
+            QDir(target).removeRecursively();
+        else
+            QFile::remove(target);
+        if (auto error = copyItem(path, target))
+            return error;
+    }
+    return std::nullopt;
+}
+
+qint64 fileSize(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.size() : -1;
+}
+
+TaskSafetyError gitFailure(const GitResult &result, const QString &fallback = {})
+{
+    QString text = result.message();
+    if (text.trimmed().isEmpty() && !fallback.isEmpty())
+        text = fallback;
+    return TaskSafetyError::commandFailed(text);
+}
+
+// The binary diffs of a work tree: unstaged (work tree against index) and staged (index
+// against HEAD, or against the empty tree before the first commit).
+struct Patches
+{
+    QByteArray working;
+    QByteArray staged;
+};
+
+TaskSafetyResult<Patches> readPatches(const QString &folder, bool hasHead)
+{
+    QStringList working{QStringLiteral("diff")};
+    working << GitRunner::diffFormatArguments() << QStringLiteral("--binary");
+    const GitResult w = GitRunner::run(folder, working);
+    if (!w.succeeded())
+        return gitFailure(w, QStringLiteral("Git could not read the unstaged changes."));
+
+    QStringList staged{QStringLiteral("diff")};
+    staged << GitRunner::diffFormatArguments() << QStringLiteral("--binary")
+           << QStringLiteral("--cached");
+    if (hasHead)
+        staged << QStringLiteral("HEAD");
+    const GitResult s = GitRunner::run(folder, staged);
+    if (!s.succeeded())
+        return gitFailure(s, QStringLiteral("Git could not read the staged changes."));
+    return Patches{w.output, s.output};
+}
+
+std::optional<QString> headRevision(const QString &folder)
+{
+    const GitResult head = GitRunner::run(folder, {QStringLiteral("rev-parse"),
+                                                   QStringLiteral("--verify"), QStringLiteral("-q"),
+                                                   QStringLiteral("HEAD")});
+    const QString text = head.text().trimmed();
+    if (!head.succeeded() || text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+TaskSafetyResult<QString> TaskSafetyService::supportRoot()
+{
+    const QString root = platform::AppPaths::dataDir() + QStringLiteral("/TaskSafety");
+    if (auto error = secureDirectory(root))
+        return *error;
+    return root;
+}
+
+std::optional<TaskSafetyError> TaskSafetyService::secureDirectory(const QString &path)
+{
+    const QString clean = standardized(path);
+    QString built;
+    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        built += QLatin1Char('/') + part;
+        const QByteArray native = QFile::encodeName(built);
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            return TaskSafetyError::fileSystem(
+                systemError(QStringLiteral("Could not create the folder"), built));
+    }
+    if (!QFileInfo(clean).isDir())
+        return TaskSafetyError::fileSystem(QStringLiteral("\"") + clean
+                                           + QStringLiteral("\" is not a folder."));
+    ::chmod(QFile::encodeName(clean).constData(), 0700);
+    return std::nullopt;
+}
+
+TaskSafetyResult<int> TaskSafetyService::copyUntracked(const QString &projectPath,
+                                                       const QString &destination)
+{
+    const GitResult listing = GitRunner::run(
+        projectPath, {QStringLiteral("ls-files"), QStringLiteral("--others"),
+                      QStringLiteral("--exclude-standard"), QStringLiteral("-z")});
+    if (!listing.succeeded())
+        return gitFailure(listing, QStringLiteral("Git could not list the untracked files."));
+    const QStringList paths = listing.text().split(QChar(0), Qt::SkipEmptyParts);
+    if (paths.isEmpty())
+        return 0;
+    if (auto error = secureDirectory(destination))
+        return *error;
+
+    const QString root = standardized(projectPath);
+    const QString target = standardized(destination);
+    for (const QString &relative : paths) {
+        const QString from = QDir::cleanPath(root + QLatin1Char('/') + relative);
+        if (!from.startsWith(root + QLatin1Char('/')))
+            continue;
+        const QString to = QDir::cleanPath(target + QLatin1Char('/') + relative);
+        if (!to.startsWith(target + QLatin1Char('/')))
+            continue;
+        if (auto error = makePath(QFileInfo(to).absolutePath()))
+            return TaskSafetyError::fileSystem(*error);
+        if (occupied(to))
+            continue;
+        if (auto error = copyItem(from, to))
+            return TaskSafetyError::fileSystem(*error);
+    }
+    return int(paths.size());
+}
+
+TaskSafetyResult<model::WorkspaceCheckpoint>
+TaskSafetyService::captureCheckpointNow(const CaptureRequest &request)
+{
+    const QString folder = request.workspacePath;
+    const GitResult inside = GitRunner::run(
+        folder, {QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree")});
+    if (!inside.succeeded())
+        return TaskSafetyError::notRepository();
+
+    const QUuid id = QUuid::createUuid();
+    const auto root = supportRoot();
+    if (!root.ok())
+        return *root.error;
+    const QString archive = *root.value + QStringLiteral("/checkpoints/")
+        + lowerId(request.workspaceID) + QLatin1Char('/') + lowerId(request.threadID)
+        + QLatin1Char('/') + lowerId(id);
+    if (auto error = secureDirectory(archive))
+        return *error;
+
+    const std::optional<QString> base = headRevision(folder);
+
+    // A diff that fails must fail the capture: an empty patch would make a checkpoint
+    // that silently restores nothing.
+    const auto patches = readPatches(folder, base.has_value());
+    if (!patches.ok())
+        return *patches.error;
+    QString writeError;
+    if (!platform::AtomicFile::write(archive + QLatin1Char('/') + kWorkingPatch,
+                                     patches.value->working, &writeError, 0600, 0700))
+        return TaskSafetyError::fileSystem(writeError);
+    if (!platform::AtomicFile::write(archive + QLatin1Char('/') + kStagedPatch,
+                                     patches.value->staged, &writeError, 0600, 0700))
+        return TaskSafetyError::fileSystem(writeError);
+
+    const auto untracked = copyUntracked(folder, archive + QLatin1Char('/') + kUntracked);
+    if (!untracked.ok())
+        return *untracked.error;
+
+    const GitResult status =
+        GitRunner::run(folder, {QStringLiteral("status"), QStringLiteral("--porcelain=v1")});
+    const qsizetype statusLines =
+        status.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts).size();
+
+    if (::chmod(QFile::encodeName(archive).constData(), 0700) != 0)
+        return TaskSafetyError::fileSystem(
+            systemError(QStringLiteral("Could not protect the folder"), archive));
+
+    model::WorkspaceCheckpoint checkpoint;
+    checkpoint.id = id;
+    checkpoint.label = request.label;
+    checkpoint.kind = request.kind;
+    checkpoint.createdAt = platform::Clock::shared()->now();
+    checkpoint.baseRevision = base;
+    checkpoint.archivePath = archive;
+    checkpoint.conversationEntryCount = request.entryCount;
+    checkpoint.sourceMessageID = request.sourceMessageID;
+    checkpoint.changedFileCount = qMax<qint64>(*untracked.value, statusLines);
+    return checkpoint;
+}
+
+std::optional<TaskSafetyError>
+TaskSafetyService::restoreNow(const model::WorkspaceCheckpoint &checkpoint,
+                              const QString &workspacePath)
+{
+    const QString archive = standardized(checkpoint.archivePath);
+    const auto root = supportRoot();
+    if (!root.ok())
+        return root.error;
+    const QString checkpoints = QDir::cleanPath(*root.value + QStringLiteral("/checkpoints"));
+    if (!archive.startsWith(checkpoints + QLatin1Char('/')) || !QFileInfo::exists(archive)
+        || !checkpoint.baseRevision)
+        return TaskSafetyError::invalidArchive();
+    const QString base = *checkpoint.baseRevision;
+    const QString staged = archive + QLatin1Char('/') + kStagedPatch;
+    const QString working = archive + QLatin1Char('/') + kWorkingPatch;
+    const bool applyStaged = fileSize(staged) >= 1;
+    const bool applyWorking = fileSize(working) >= 1;
+
+    // Rehearse on a scratch index built from the base revision: the staged patch must
+    // apply to the base, the working patch to the result. Only then is the work tree
+    // reset, so a broken or foreign archive costs the user nothing.
+    {
+        QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/kestrove-restore-XXXXXX"));
+        if (!scratch.isValid())
+            return TaskSafetyError::fileSystem(scratch.errorString());
+        GitRunner::Options options;
+        options.environment.insert(QStringLiteral("GIT_INDEX_FILE"),
+                                   scratch.filePath(QStringLiteral("index")));
+        const GitResult readTree = GitRunner::run(
+            workspacePath, {QStringLiteral("read-tree"), base + QStringLiteral("^{tree}")},
+            options);
+        if (!readTree.succeeded())
+            return gitFailure(readTree);
+        if (applyStaged) {
+            const GitResult check = GitRunner::run(
+                workspacePath, {QStringLiteral("apply"), QStringLiteral("--cached"),
+                                QStringLiteral("--whitespace=nowarn"), staged},
+                options);
+            if (!check.succeeded())
+                return gitFailure(check);
+        }
+        if (applyWorking) {
+            const GitResult check = GitRunner::run(
+                workspacePath, {QStringLiteral("apply"), QStringLiteral("--cached"),
+                                QStringLiteral("--check"), QStringLiteral("--whitespace=nowarn"),
+                                working},
+                options);
+            if (!check.succeeded())
+                return gitFailure(check);
+        }
+    }
+
+    const GitResult reset = GitRunner::run(
+        workspacePath, {QStringLiteral("restore"), QStringLiteral("--source"), base,
+                        QStringLiteral("--staged"), QStringLiteral("--worktree"),
+                        QStringLiteral("--"), QStringLiteral(".")});
+    if (!reset.succeeded())
+        return gitFailure(reset);
+    const GitResult clean =
+        GitRunner::run(workspacePath, {QStringLiteral("clean"), QStringLiteral("-fd")});
+    if (!clean.succeeded())
+        return gitFailure(clean);
+    if (applyStaged) {
+        const GitResult apply = GitRunner::run(
+            workspacePath, {QStringLiteral("apply"), QStringLiteral("--index"),
+                            QStringLiteral("--whitespace=nowarn"), staged});
+        if (!apply.succeeded())
+            return gitFailure(apply);
+    }
+    if (applyWorking) {
+        const GitResult apply = GitRunner::run(
+            workspacePath, {QStringLiteral("apply"), QStringLiteral("--whitespace=nowarn"), working});
+        if (!apply.succeeded())
+            return gitFailure(apply);
+    }
+    const QString untracked = archive + QLatin1Char('/') + kUntracked;
+    if (QFileInfo(untracked).isDir()) {
+        if (auto error = copyDirectoryContents(untracked, workspacePath))
+            return TaskSafetyError::fileSystem(*error);
+    }
+    return std::nullopt;
+}
+
+TaskSafetyResult<QString> TaskSafetyService::createIsolatedWorktreeNow(const QUuid &workspaceID,
+                                                                       const QUuid &threadID,
+                                                                       const QString &sourcePath)
+{
+    const GitResult inside = GitRunner::run(
+        sourcePath, {QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree")});
+    if (inside.text().trimmed() != QStringLiteral("true"))
+        return TaskSafetyError::notRepository();
+
+    const auto root = supportRoot();
+    if (!root.ok())
+        return *root.error;
+    const QString workspaceFolder =
+        *root.value + QStringLiteral("/worktrees/") + lowerId(workspaceID);
+    if (auto error = secureDirectory(workspaceFolder))
+        return *error;
+    const QString target = workspaceFolder + QLatin1Char('/') + lowerId(threadID);
+    if (occupied(target))
+        return target;
+
+    // Read the changes before the worktree exists, so a failing diff leaves nothing behind.
+    const auto patches = readPatches(sourcePath, true);
+    if (!patches.ok())
+        return *patches.error;
+
+    const GitResult add = GitRunner::run(
+        sourcePath, {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("--detach"),
+                     target, QStringLiteral("HEAD")});
+    if (!add.succeeded())
+        return gitFailure(add, QStringLiteral("Git could not create an isolated worktree."));
+
+    const QString scratch = QDir::tempPath() + QLatin1Char('/')
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (auto error = secureDirectory(scratch))
+        return *error;
+    struct Cleanup
+    {
+        QString path;
+        ~Cleanup() { QDir(path).removeRecursively(); }
+    } cleanup{scratch};
+
+    const QString stagedPath = scratch + QLatin1Char('/') + kStagedPatch;
+    const QString workingPath = scratch + QLatin1Char('/') + kWorkingPatch;
+    QString writeError;
+    if (!platform::AtomicFile::write(stagedPath, patches.value->staged, &writeError)
+        || !platform::AtomicFile::write(workingPath, patches.value->working, &writeError))
+        return TaskSafetyError::fileSystem(writeError);
+    if (!patches.value->staged.isEmpty()) {
+        const GitResult apply = GitRunner::run(
+            target, {QStringLiteral("apply"), QStringLiteral("--index"),
+                     QStringLiteral("--whitespace=nowarn"), stagedPath});
+        if (!apply.succeeded())
+            return gitFailure(apply);
+    }
+    if (!patches.value->working.isEmpty()) {
+        const GitResult apply = GitRunner::run(
+            target, {QStringLiteral("apply"), QStringLiteral("--whitespace=nowarn"), workingPath});
+        if (!apply.succeeded())
+            return gitFailure(apply);
+    }
+    const auto untracked = copyUntracked(sourcePath, target);
+    if (!untracked.ok())
+        return *untracked.error;
+    return target;
+}
+
+QFuture<TaskSafetyResult<model::WorkspaceCheckpoint>>
+TaskSafetyService::captureCheckpoint(const CaptureRequest &request)
+{
+    return runInBackground([request] { return captureCheckpointNow(request); },
+                           WorkPriority::utility);
+}
+
+QFuture<std::optional<TaskSafetyError>>
+TaskSafetyService::restore(const model::WorkspaceCheckpoint &checkpoint,
+                           const QString &workspacePath)
+{
+    return runInBackground([checkpoint, workspacePath] {
+        return restoreNow(checkpoint, workspacePath);
+    }, WorkPriority::userInitiated);
+}
+
+QFuture<TaskSafetyResult<QString>>
+TaskSafetyService::createIsolatedWorktree(const QUuid &workspaceID, const QUuid &threadID,
+                                          const QString &sourcePath)
+{
+    return runInBackground([workspaceID, threadID, sourcePath] {
+        return createIsolatedWorktreeNow(workspaceID, threadID, sourcePath);
+    }, WorkPriority::userInitiated);
+}
+
+} // namespace kestrove::safety
