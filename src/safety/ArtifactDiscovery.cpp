@@ -13,19 +13,6 @@ namespace kestrove::safety {
 
 namespace {
 
-QString statusLabel(const QString &status)
-{
-    if (status.contains(QLatin1Char('R')))
-        return QStringLiteral("R");
-    if (status.contains(QLatin1Char('A')) || status == QStringLiteral("??"))
-        return QStringLiteral("A");
-    if (status.contains(QLatin1Char('D')))
-        return QStringLiteral("D");
-    if (status.contains(QLatin1Char('U')))
-        return QStringLiteral("U");
-    return QStringLiteral("M");
-}
-
 QString appended(const QString &folder, const QString &relative)
 {
     return folder + QLatin1Char('/') + relative;
@@ -86,7 +73,7 @@ QList<ProjectArtifact> ArtifactDiscovery::artifacts(const std::optional<QString>
     QMap<QString, ProjectArtifact> found;
     if (workspacePath) {
         for (const auto &file : changedFiles) {
-            if (statusLabel(file.status) == QStringLiteral("D"))
+            if (file.statusLabel() == QStringLiteral("D"))
                 continue;
             add(appended(*workspacePath, file.path), ProjectArtifact::Source::changed,
                 workspacePath, found);

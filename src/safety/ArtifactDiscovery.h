@@ -1,6 +1,8 @@
 #pragma once
 
-#include "model/Stubs.h"
+#include "model/ChatEntry.h"
+#include "model/GitWorkspaceSnapshot.h"
+#include "model/ImagineItem.h"
 #include "safety/ProjectArtifact.h"
 
 #include <QJsonValue>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/Stubs.h"
+#include "model/GitWorkspaceSnapshot.h"
 
 #include <QFuture>
 #include <QHash>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ChatEntry.h"
+#include "model/PermissionRequest.h"
 #include "model/Stubs.h"
 
 #include <QList>

@@ -58,14 +58,26 @@ QString rawValue(ProjectArtifact::Source source)
     return QStringLiteral("Imagine");
 }
 
-std::optional<ProjectArtifact::Source> projectArtifactSourceFromRawValue(const QString &text)
+} // namespace kestrove::safety
+
+namespace kestrove::model {
+
+using Source = safety::ProjectArtifact::Source;
+
+template <>
+QList<Source> allCases<Source>()
 {
-    for (auto source : {ProjectArtifact::Source::agent, ProjectArtifact::Source::changed,
-                        ProjectArtifact::Source::project, ProjectArtifact::Source::imagine}) {
-        if (rawValue(source) == text)
+    return {Source::agent, Source::changed, Source::project, Source::imagine};
+}
+
+template <>
+std::optional<Source> fromRawValue<Source>(const QString &text)
+{
+    for (Source source : allCases<Source>()) {
+        if (safety::rawValue(source) == text)
             return source;
     }
     return std::nullopt;
 }
 
-} // namespace kestrove::safety
+} // namespace kestrove::model

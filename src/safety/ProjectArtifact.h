@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/RawValue.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -25,7 +27,15 @@ struct ProjectArtifact
     bool operator==(const ProjectArtifact &) const = default;
 };
 
+// "Agent output", "Project change", "Project file", "Imagine".
 QString rawValue(ProjectArtifact::Source source);
-std::optional<ProjectArtifact::Source> projectArtifactSourceFromRawValue(const QString &text);
 
 } // namespace kestrove::safety
+
+namespace kestrove::model {
+template <>
+std::optional<safety::ProjectArtifact::Source>
+fromRawValue<safety::ProjectArtifact::Source>(const QString &text);
+template <>
+QList<safety::ProjectArtifact::Source> allCases<safety::ProjectArtifact::Source>();
+} // namespace kestrove::model

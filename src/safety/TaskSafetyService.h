@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/Stubs.h"
+#include "model/WorkspaceCheckpoint.h"
 #include "safety/TaskSafetyError.h"
 
 #include <QFuture>

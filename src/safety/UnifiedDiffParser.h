@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/Stubs.h"
+#include "model/DiffHunk.h"
 
 #include <QList>
 #include <QString>

@@ -120,9 +120,9 @@ TEST(ArtifactDiscovery, PathsInJson)
 
 TEST(ArtifactDiscovery, SourcesAndIcons)
 {
-    EXPECT_EQ(safety::projectArtifactSourceFromRawValue("Agent output"), Source::agent);
-    EXPECT_EQ(safety::projectArtifactSourceFromRawValue("Project file"), Source::project);
-    EXPECT_EQ(safety::projectArtifactSourceFromRawValue("agent"), std::nullopt);
+    EXPECT_EQ(model::fromRawValue<Source>("Agent output"), Source::agent);
+    EXPECT_EQ(model::fromRawValue<Source>("Project file"), Source::project);
+    EXPECT_EQ(model::fromRawValue<Source>("agent"), std::nullopt);
     const auto icon = [](const char *name) {
         ProjectArtifact a;
         a.url = QUrl::fromLocalFile(QString("/x/") + name);
