@@ -45,7 +45,7 @@ void git(const QString &repo, const QStringList &arguments)
 {
     platform::ChildProcess::Options options;
     options.program = QStringLiteral("/usr/bin/git");
-    options.arguments = QStringList{QStringLiteral("-C"), repo} + arguments;
+    options.arguments = QStringList { QStringLiteral("-C"), repo } + arguments;
     platform::ChildProcess::run(options, 600000);
 }
 
@@ -59,14 +59,14 @@ struct Fixture
     Fixture()
     {
         repo = dir.path() + QStringLiteral("/project");
-        git(dir.path(), {"init", "-q", "-b", "main", repo});
-        git(repo, {"config", "user.name", "Bench"});
-        git(repo, {"config", "user.email", "bench@example.invalid"});
+        git(dir.path(), { "init", "-q", "-b", "main", repo });
+        git(repo, { "config", "user.name", "Bench" });
+        git(repo, { "config", "user.email", "bench@example.invalid" });
         for (int i = 0; i < kTracked; ++i)
             writeFile(repo + QStringLiteral("/src/dir%1/file%2.txt").arg(i / 100).arg(i),
-                      content(i, "tracked"));
-        git(repo, {"add", "-A"});
-        git(repo, {"commit", "-q", "-m", "base"});
+                content(i, "tracked"));
+        git(repo, { "add", "-A" });
+        git(repo, { "commit", "-q", "-m", "base" });
         for (int i = 0; i < kChanged; ++i) {
             const int n = i * (kTracked / kChanged);
             QByteArray text = content(n, "tracked");
@@ -101,7 +101,7 @@ void BM_BaselineDiffAndCopy(benchmark::State &state)
         state.PauseTiming();
         auto target = std::make_unique<QTemporaryDir>();
         state.ResumeTiming();
-        const auto diff = safety::GitRunner::run(f.repo, {"diff", "--binary"});
+        const auto diff = safety::GitRunner::run(f.repo, { "diff", "--binary" });
         benchmark::DoNotOptimize(diff.output.size());
         for (const QString &relative : std::as_const(f.untracked)) {
             const QString to = target->path() + QLatin1Char('/') + relative;
@@ -109,7 +109,7 @@ void BM_BaselineDiffAndCopy(benchmark::State &state)
             QFile::copy(f.repo + QLatin1Char('/') + relative, to);
         }
         state.PauseTiming();
-        target.reset();   // removing the copies is not part of the work measured
+        target.reset(); // removing the copies is not part of the work measured
         state.ResumeTiming();
     }
 }

@@ -48,8 +48,7 @@ QStringList ArtifactDiscovery::paths(const QJsonValue &value, const std::optiona
 }
 
 void ArtifactDiscovery::add(const QString &path, ProjectArtifact::Source source,
-                            const std::optional<QString> &workspacePath,
-                            QMap<QString, ProjectArtifact> &found)
+    const std::optional<QString> &workspacePath, QMap<QString, ProjectArtifact> &found)
 {
     const QString standardized = QDir::cleanPath(path);
     const QFileInfo info(standardized);
@@ -66,9 +65,8 @@ void ArtifactDiscovery::add(const QString &path, ProjectArtifact::Source source,
 }
 
 QList<ProjectArtifact> ArtifactDiscovery::artifacts(const std::optional<QString> &workspacePath,
-                                                    const QList<model::GitChangedFile> &changedFiles,
-                                                    const QList<model::ChatEntry> &entries,
-                                                    const QList<model::ImagineItem> &imagineItems)
+    const QList<model::GitChangedFile> &changedFiles, const QList<model::ChatEntry> &entries,
+    const QList<model::ImagineItem> &imagineItems)
 {
     QMap<QString, ProjectArtifact> found;
     if (workspacePath) {
@@ -88,8 +86,8 @@ QList<ProjectArtifact> ArtifactDiscovery::artifacts(const std::optional<QString>
             const QJsonValue root = document.isObject() ? QJsonValue(document.object())
                                                         : QJsonValue(document.array());
             for (const QString &path : paths(root)) {
-                const QString candidate =
-                    path.startsWith(QLatin1Char('/')) ? path : appended(*workspacePath, path);
+                const QString candidate
+                    = path.startsWith(QLatin1Char('/')) ? path : appended(*workspacePath, path);
                 add(candidate, ProjectArtifact::Source::agent, workspacePath, found);
             }
         }
@@ -100,12 +98,12 @@ QList<ProjectArtifact> ArtifactDiscovery::artifacts(const std::optional<QString>
     QList<ProjectArtifact> list = found.values();
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(list.begin(), list.end(),
-                     [&collator](const ProjectArtifact &a, const ProjectArtifact &b) {
-                         if (a.source != b.source)
-                             return int(a.source) < int(b.source);
-                         return collator.compare(a.url.fileName(), b.url.fileName()) < 0;
-                     });
+    std::stable_sort(
+        list.begin(), list.end(), [&collator](const ProjectArtifact &a, const ProjectArtifact &b) {
+            if (a.source != b.source)
+                return int(a.source) < int(b.source);
+            return collator.compare(a.url.fileName(), b.url.fileName()) < 0;
+        });
     return list;
 }
 

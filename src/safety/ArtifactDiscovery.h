@@ -21,9 +21,8 @@ class ArtifactDiscovery
 {
 public:
     static QList<ProjectArtifact> artifacts(const std::optional<QString> &workspacePath,
-                                            const QList<model::GitChangedFile> &changedFiles,
-                                            const QList<model::ChatEntry> &entries,
-                                            const QList<model::ImagineItem> &imagineItems);
+        const QList<model::GitChangedFile> &changedFiles, const QList<model::ChatEntry> &entries,
+        const QList<model::ImagineItem> &imagineItems);
 
     // The texts under a path-like key ("path", "file_path", "filePath", "outputPath", ...)
     // anywhere in `value`; array elements inherit the key of their array.
@@ -31,8 +30,7 @@ public:
 
 private:
     static void add(const QString &path, ProjectArtifact::Source source,
-                    const std::optional<QString> &workspacePath,
-                    QMap<QString, ProjectArtifact> &found);
+        const std::optional<QString> &workspacePath, QMap<QString, ProjectArtifact> &found);
 };
 
 } // namespace kestrove::safety

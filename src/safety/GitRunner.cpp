@@ -24,30 +24,30 @@ QString GitRunner::executable()
 
 QStringList GitRunner::guardArguments()
 {
-    return {QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false"), QStringLiteral("-c"),
-            QStringLiteral("core.hooksPath=/dev/null")};
+    return { QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false"), QStringLiteral("-c"),
+        QStringLiteral("core.hooksPath=/dev/null") };
 }
 
 QStringList GitRunner::diffFormatArguments()
 {
     // Explicit prefixes win over diff.noprefix / diff.mnemonicPrefix; --no-relative over
     // diff.relative. Without these a stored patch could stop applying with "-p1".
-    return {QStringLiteral("--no-color"),        QStringLiteral("--no-ext-diff"),
-            QStringLiteral("--no-textconv"),     QStringLiteral("--src-prefix=a/"),
-            QStringLiteral("--dst-prefix=b/"),   QStringLiteral("--no-relative")};
+    return { QStringLiteral("--no-color"), QStringLiteral("--no-ext-diff"),
+        QStringLiteral("--no-textconv"), QStringLiteral("--src-prefix=a/"),
+        QStringLiteral("--dst-prefix=b/"), QStringLiteral("--no-relative") };
 }
 
 GitResult GitRunner::run(const QString &folder, const QStringList &arguments)
 {
-    return run(folder, arguments, Options{});
+    return run(folder, arguments, Options {});
 }
 
-GitResult GitRunner::run(const QString &folder, const QStringList &arguments,
-                         const Options &options)
+GitResult GitRunner::run(
+    const QString &folder, const QStringList &arguments, const Options &options)
 {
     platform::ChildProcess::Options child;
     child.program = executable();
-    child.arguments = QStringList{QStringLiteral("-C"), folder} + guardArguments() + arguments;
+    child.arguments = QStringList { QStringLiteral("-C"), folder } + guardArguments() + arguments;
     child.environment = options.environment;
     child.mergeStderr = options.mergeStderr;
     const auto run = platform::ChildProcess::run(child, -1, {}, options.maxOutputBytes);

@@ -12,8 +12,8 @@ struct GitResult
     bool started = false;
     bool crashed = false;
     int exitCode = -1;
-    QByteArray output;        // standard output (with standard error when merged)
-    QByteArray errorOutput;   // standard error, when kept apart
+    QByteArray output; // standard output (with standard error when merged)
+    QByteArray errorOutput; // standard error, when kept apart
     QString startError;
 
     bool succeeded() const { return started && !crashed && exitCode == 0; }
@@ -32,8 +32,8 @@ class GitRunner
 public:
     struct Options
     {
-        qint64 maxOutputBytes = -1;     // per stream; the rest is read and dropped
-        bool mergeStderr = false;       // one pipe for both, in write order
+        qint64 maxOutputBytes = -1; // per stream; the rest is read and dropped
+        bool mergeStderr = false; // one pipe for both, in write order
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     };
 
@@ -44,8 +44,8 @@ public:
     static QStringList diffFormatArguments();
 
     static GitResult run(const QString &folder, const QStringList &arguments);
-    static GitResult run(const QString &folder, const QStringList &arguments,
-                         const Options &options);
+    static GitResult run(
+        const QString &folder, const QStringList &arguments, const Options &options);
 };
 
 } // namespace kestrove::safety

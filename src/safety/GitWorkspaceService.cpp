@@ -24,7 +24,7 @@ Output runGit(const QString &folder, const QStringList &arguments, qint64 limit)
     const GitResult result = GitRunner::run(folder, arguments, options);
     // Bytes past the limit were read and dropped; a character cut at the limit decodes
     // to U+FFFD.
-    return {result.started, result.exitCode, QString::fromUtf8(result.output)};
+    return { result.started, result.exitCode, QString::fromUtf8(result.output) };
 }
 
 QStringList records(const QString &text)
@@ -43,7 +43,7 @@ qint64 countField(const QString &field)
 
 QStringList diffArguments(bool cached)
 {
-    QStringList arguments{QStringLiteral("diff")};
+    QStringList arguments { QStringLiteral("diff") };
     if (cached)
         arguments << QStringLiteral("--cached");
     arguments << GitRunner::diffFormatArguments() << QStringLiteral("--unified=3");
@@ -52,7 +52,7 @@ QStringList diffArguments(bool cached)
 
 QStringList numstatArguments(bool cached)
 {
-    QStringList arguments{QStringLiteral("diff")};
+    QStringList arguments { QStringLiteral("diff") };
     if (cached)
         arguments << QStringLiteral("--cached");
     arguments << QStringLiteral("--no-ext-diff") << QStringLiteral("--no-textconv")
@@ -63,14 +63,15 @@ QStringList numstatArguments(bool cached)
 
 } // namespace
 
-QHash<QString, GitWorkspaceService::LineCounts> GitWorkspaceService::parseNumstat(const QString &text)
+QHash<QString, GitWorkspaceService::LineCounts> GitWorkspaceService::parseNumstat(
+    const QString &text)
 {
     QHash<QString, LineCounts> stats;
     const bool nulSeparated = text.contains(QChar(0));
     // Empty records are kept here: with -z a rename is "a\td\t" followed by the source
     // and destination paths as records of their own.
-    const QStringList parts = nulSeparated ? text.split(QChar(0))
-                                           : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList parts
+        = nulSeparated ? text.split(QChar(0)) : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString &record = parts.at(i);
         if (record.isEmpty())
@@ -96,8 +97,8 @@ QHash<QString, GitWorkspaceService::LineCounts> GitWorkspaceService::parseNumsta
     return stats;
 }
 
-QList<model::GitChangedFile> GitWorkspaceService::parseStatus(const QString &text,
-                                                              const QHash<QString, LineCounts> &stats)
+QList<model::GitChangedFile> GitWorkspaceService::parseStatus(
+    const QString &text, const QHash<QString, LineCounts> &stats)
 {
     const bool nulSeparated = text.contains(QChar(0));
     const QStringList parts = records(text);
@@ -108,10 +109,9 @@ QList<model::GitChangedFile> GitWorkspaceService::parseStatus(const QString &tex
             continue;
         const QString status = record.left(2);
         QString path = record.mid(3);
-        const bool renamed =
-            status.contains(QLatin1Char('R')) || status.contains(QLatin1Char('C'));
+        const bool renamed = status.contains(QLatin1Char('R')) || status.contains(QLatin1Char('C'));
         if (renamed && nulSeparated && i + 1 < parts.size()) {
-            ++i;   // the source path of the rename
+            ++i; // the source path of the rename
         } else {
             const qsizetype arrow = path.indexOf(QStringLiteral(" -> "));
             if (arrow >= 0)
@@ -128,9 +128,9 @@ QList<model::GitChangedFile> GitWorkspaceService::parseStatus(const QString &tex
         files.append(file);
     }
     std::stable_sort(files.begin(), files.end(),
-                     [](const model::GitChangedFile &a, const model::GitChangedFile &b) {
-                         return naturalCompare(a.path, b.path) < 0;
-                     });
+        [](const model::GitChangedFile &a, const model::GitChangedFile &b) {
+            return naturalCompare(a.path, b.path) < 0;
+        });
     return files;
 }
 
@@ -183,8 +183,8 @@ int GitWorkspaceService::naturalCompare(const QString &a, const QString &b)
 
 bool GitWorkspaceService::isRepository(const QString &folder)
 {
-    const Output inside = runGit(
-        folder, {QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree")}, kOutputLimit);
+    const Output inside = runGit(folder,
+        { QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree") }, kOutputLimit);
     return inside.started && inside.text.trimmed() == QStringLiteral("true");
 }
 
@@ -193,13 +193,13 @@ model::GitWorkspaceSnapshot GitWorkspaceService::snapshotNow(const QString &fold
     if (!isRepository(folder))
         return model::GitWorkspaceSnapshot::unavailable();
 
-    const Output branch =
-        runGit(folder, {QStringLiteral("branch"), QStringLiteral("--show-current")}, kOutputLimit);
-    const Output revision = runGit(
-        folder, {QStringLiteral("rev-parse"), QStringLiteral("--short"), QStringLiteral("HEAD")},
+    const Output branch = runGit(
+        folder, { QStringLiteral("branch"), QStringLiteral("--show-current") }, kOutputLimit);
+    const Output revision = runGit(folder,
+        { QStringLiteral("rev-parse"), QStringLiteral("--short"), QStringLiteral("HEAD") },
         kOutputLimit);
-    const Output status = runGit(
-        folder, {QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-z")},
+    const Output status = runGit(folder,
+        { QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-z") },
         kOutputLimit);
     const Output unstagedStats = runGit(folder, numstatArguments(false), kOutputLimit);
     const Output stagedStats = runGit(folder, numstatArguments(true), kOutputLimit);

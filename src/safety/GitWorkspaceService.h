@@ -36,8 +36,8 @@ public:
     // listed twice gets the sums.
     static QHash<QString, LineCounts> parseNumstat(const QString &text);
     // `git status --porcelain=v1` output → changed files, in file-browser order.
-    static QList<model::GitChangedFile> parseStatus(const QString &text,
-                                                    const QHash<QString, LineCounts> &stats);
+    static QList<model::GitChangedFile> parseStatus(
+        const QString &text, const QHash<QString, LineCounts> &stats);
     // Case-insensitive order that compares runs of digits by their value (file9 < file10).
     static int naturalCompare(const QString &a, const QString &b);
 };

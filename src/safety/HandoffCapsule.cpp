@@ -1,6 +1,7 @@
 #include "safety/HandoffCapsule.h"
 
 #include "model/Graphemes.h"
+#include "model/ProviderRegistry.h"
 #include "safety/GitRunner.h"
 
 #include <QStringDecoder>
@@ -9,6 +10,11 @@
 namespace kestrove::safety {
 
 namespace {
+
+QString shortLabel(model::AgentProvider provider)
+{
+    return model::ProviderRegistry::descriptor(provider).shortLabel;
+}
 
 QString roleLabel(model::ChatEntryKind kind)
 {
@@ -38,8 +44,8 @@ QString conversationWindow(const QList<model::ChatEntry> &entries)
     QStringList rendered;
     for (qsizetype i = first; i < visible.size(); ++i)
         rendered.append(HandoffCapsule::renderEntry(*visible.at(i)));
-    return model::graphemeSuffix(rendered.join(QStringLiteral("\n\n")),
-                                 HandoffCapsule::kMaxConversationCharacters);
+    return model::graphemeSuffix(
+        rendered.join(QStringLiteral("\n\n")), HandoffCapsule::kMaxConversationCharacters);
 }
 
 } // namespace
@@ -48,7 +54,7 @@ QString HandoffCapsule::renderEntry(const model::ChatEntry &entry)
 {
     QString text = roleLabel(entry.kind);
     if (entry.provider)
-        text += QStringLiteral(" [") + model::shortLabel(*entry.provider) + QLatin1Char(']');
+        text += QStringLiteral(" [") + shortLabel(*entry.provider) + QLatin1Char(']');
     if (entry.title)
         text += QLatin1Char(' ') + *entry.title;
     return text + QStringLiteral(": ") + entry.text;
@@ -56,10 +62,10 @@ QString HandoffCapsule::renderEntry(const model::ChatEntry &entry)
 
 QString HandoffCapsule::repositoryState(const QString &workspacePath)
 {
-    const QList<QStringList> commands{
-        {QStringLiteral("status"), QStringLiteral("--short"), QStringLiteral("--branch")},
-        {QStringLiteral("diff"), QStringLiteral("--stat")},
-        {QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--stat")},
+    const QList<QStringList> commands {
+        { QStringLiteral("status"), QStringLiteral("--short"), QStringLiteral("--branch") },
+        { QStringLiteral("diff"), QStringLiteral("--stat") },
+        { QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--stat") },
     };
     GitRunner::Options options;
     options.mergeStderr = true;
@@ -67,7 +73,7 @@ QString HandoffCapsule::repositoryState(const QString &workspacePath)
     for (const QStringList &command : commands) {
         QStringList arguments = command;
         if (command.first() == QStringLiteral("diff"))
-            arguments = QStringList{QStringLiteral("diff")} + GitRunner::diffFormatArguments()
+            arguments = QStringList { QStringLiteral("diff") } + GitRunner::diffFormatArguments()
                 + command.mid(1);
         const GitResult result = GitRunner::run(workspacePath, arguments, options);
         if (!result.succeeded())
@@ -80,7 +86,7 @@ QString HandoffCapsule::repositoryState(const QString &workspacePath)
         if (trimmed.isEmpty())
             continue;
         sections.append(QStringLiteral("$ git ") + command.join(QLatin1Char(' '))
-                        + QLatin1Char('\n') + trimmed);
+            + QLatin1Char('\n') + trimmed);
     }
     return sections.join(QStringLiteral("\n\n"));
 }
@@ -104,7 +110,7 @@ QString HandoffCapsule::build(const Input &input)
         : input.projectContext;
 
     return QStringLiteral("Continue this coding task after an automatic provider handoff from ")
-        + model::shortLabel(input.from) + QStringLiteral(" to ") + model::shortLabel(input.to)
+        + shortLabel(input.from) + QStringLiteral(" to ") + shortLabel(input.to)
         + QStringLiteral(".\n\nDo not restart completed work. Inspect the current working tree "
                          "because its files are the source of truth. Preserve the user's "
                          "approval mode and ask for approval when your runtime requires it."

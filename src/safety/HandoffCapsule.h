@@ -2,7 +2,6 @@
 
 #include "model/ChatEntry.h"
 #include "model/PermissionRequest.h"
-#include "model/Stubs.h"
 
 #include <QList>
 #include <QString>
@@ -28,7 +27,7 @@ public:
         QList<model::ChatEntry> entries;
         QList<model::PlanEntry> plan;
         QString workspacePath;
-        std::optional<QString> repositorySnapshot;   // none: read with repositoryState()
+        std::optional<QString> repositorySnapshot; // none: read with repositoryState()
         QString projectContext;
     };
 

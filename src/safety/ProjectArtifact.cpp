@@ -24,10 +24,10 @@ QString ProjectArtifact::displayPath() const
 QString ProjectArtifact::systemImage() const
 {
     const QString extension = QFileInfo(url.toLocalFile()).suffix().toLower();
-    static const QStringList photo{"png", "jpg", "jpeg", "gif", "webp", "heic", "svg"};
-    static const QStringList film{"mp4", "mov", "m4v", "webm"};
-    static const QStringList archive{"zip", "tar", "gz"};
-    static const QStringList text{"md", "txt", "rtf"};
+    static const QStringList photo { "png", "jpg", "jpeg", "gif", "webp", "heic", "svg" };
+    static const QStringList film { "mp4", "mov", "m4v", "webm" };
+    static const QStringList archive { "zip", "tar", "gz" };
+    static const QStringList text { "md", "txt", "rtf" };
     if (photo.contains(extension))
         return QStringLiteral("photo");
     if (film.contains(extension))
@@ -64,14 +64,12 @@ namespace kestrove::model {
 
 using Source = safety::ProjectArtifact::Source;
 
-template <>
-QList<Source> allCases<Source>()
+template <> QList<Source> allCases<Source>()
 {
-    return {Source::agent, Source::changed, Source::project, Source::imagine};
+    return { Source::agent, Source::changed, Source::project, Source::imagine };
 }
 
-template <>
-std::optional<Source> fromRawValue<Source>(const QString &text)
+template <> std::optional<Source> fromRawValue<Source>(const QString &text)
 {
     for (Source source : allCases<Source>()) {
         if (safety::rawValue(source) == text)

@@ -16,13 +16,13 @@ struct ProjectArtifact
     // the order of the list.
     enum class Source { agent, changed, project, imagine };
 
-    QUrl url;                              // the file, standardized
+    QUrl url; // the file, standardized
     Source source = Source::project;
-    std::optional<QString> workspacePath;  // the folder it belongs to, for display
+    std::optional<QString> workspacePath; // the folder it belongs to, for display
 
-    QString id() const;                    // the standardized path
+    QString id() const; // the standardized path
     QString displayPath() const;
-    QString systemImage() const;           // the logical icon name for the file's type
+    QString systemImage() const; // the logical icon name for the file's type
 
     bool operator==(const ProjectArtifact &) const = default;
 };
@@ -34,8 +34,7 @@ QString rawValue(ProjectArtifact::Source source);
 
 namespace kestrove::model {
 template <>
-std::optional<safety::ProjectArtifact::Source>
-fromRawValue<safety::ProjectArtifact::Source>(const QString &text);
-template <>
-QList<safety::ProjectArtifact::Source> allCases<safety::ProjectArtifact::Source>();
+std::optional<safety::ProjectArtifact::Source> fromRawValue<safety::ProjectArtifact::Source>(
+    const QString &text);
+template <> QList<safety::ProjectArtifact::Source> allCases<safety::ProjectArtifact::Source>();
 } // namespace kestrove::model

@@ -17,8 +17,8 @@ QString standardizedFolder(const QString &path)
 
 } // namespace
 
-QString ProjectHookService::resolveExecutable(const QString &workspacePath,
-                                              const QString &relativePath)
+QString ProjectHookService::resolveExecutable(
+    const QString &workspacePath, const QString &relativePath)
 {
     const QString root = standardizedFolder(workspacePath);
     const QString candidate = QDir::cleanPath(root + QLatin1Char('/') + relativePath);
@@ -40,17 +40,17 @@ QString ProjectHookService::resolveExecutable(const QString &workspacePath,
 
 QString ProjectHookService::runNow(const model::ProjectHook &hook, const QString &workspacePath)
 {
-    return runNow(hook, workspacePath, Options{kTimeLimitMs});
+    return runNow(hook, workspacePath, Options { kTimeLimitMs });
 }
 
-QFuture<QString> ProjectHookService::run(const model::ProjectHook &hook,
-                                         const QString &workspacePath)
+QFuture<QString> ProjectHookService::run(
+    const model::ProjectHook &hook, const QString &workspacePath)
 {
-    return run(hook, workspacePath, Options{kTimeLimitMs});
+    return run(hook, workspacePath, Options { kTimeLimitMs });
 }
 
-QString ProjectHookService::runNow(const model::ProjectHook &hook, const QString &workspacePath,
-                                   const Options &options)
+QString ProjectHookService::runNow(
+    const model::ProjectHook &hook, const QString &workspacePath, const Options &options)
 {
     const QString path = hook.relativeExecutablePath;
     const QString executable = resolveExecutable(workspacePath, path);
@@ -69,8 +69,7 @@ QString ProjectHookService::runNow(const model::ProjectHook &hook, const QString
 
     // Output is drained while the hook runs (a chatty hook never stalls on a full pipe);
     // only the first bytes are kept. At the limit the whole process group is killed.
-    const auto result =
-        platform::ChildProcess::run(child, options.timeLimitMs, {}, kOutputLimit);
+    const auto result = platform::ChildProcess::run(child, options.timeLimitMs, {}, kOutputLimit);
     if (!result.started)
         return QStringLiteral("Hook failed to start: ") + result.errorString;
 
@@ -85,12 +84,12 @@ QString ProjectHookService::runNow(const model::ProjectHook &hook, const QString
     return QStringLiteral("Hook completed.");
 }
 
-QFuture<QString> ProjectHookService::run(const model::ProjectHook &hook,
-                                         const QString &workspacePath, const Options &options)
+QFuture<QString> ProjectHookService::run(
+    const model::ProjectHook &hook, const QString &workspacePath, const Options &options)
 {
-    return runInBackground([hook, workspacePath, options] {
-        return runNow(hook, workspacePath, options);
-    }, WorkPriority::utility);
+    return runInBackground(
+        [hook, workspacePath, options] { return runNow(hook, workspacePath, options); },
+        WorkPriority::utility);
 }
 
 } // namespace kestrove::safety

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/Stubs.h"
+#include "model/ProjectHook.h"
 
 #include <QFuture>
 #include <QString>
@@ -17,16 +17,16 @@ public:
 
     struct Options
     {
-        int timeLimitMs;   // tests shorten it; the texts keep "30 seconds"
+        int timeLimitMs; // tests shorten it; the texts keep "30 seconds"
     };
 
     static QFuture<QString> run(const model::ProjectHook &hook, const QString &workspacePath);
-    static QFuture<QString> run(const model::ProjectHook &hook, const QString &workspacePath,
-                                const Options &options);
+    static QFuture<QString> run(
+        const model::ProjectHook &hook, const QString &workspacePath, const Options &options);
     // Blocking forms, for worker threads.
     static QString runNow(const model::ProjectHook &hook, const QString &workspacePath);
-    static QString runNow(const model::ProjectHook &hook, const QString &workspacePath,
-                          const Options &options);
+    static QString runNow(
+        const model::ProjectHook &hook, const QString &workspacePath, const Options &options);
 
     // The hook's file when it is an executable inside the project after every symbolic
     // link is resolved; empty otherwise.

@@ -43,22 +43,31 @@ public:
     bool operator==(const TaskSafetyError &) const = default;
 
 private:
-    TaskSafetyError(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) {}
+    TaskSafetyError(Kind kind, QString text)
+        : m_kind(kind)
+        , m_text(std::move(text))
+    {
+    }
 
     Kind m_kind = Kind::fileSystem;
     QString m_text;
 };
 
 // A value or the error that prevented it.
-template <typename T>
-struct TaskSafetyResult
+template <typename T> struct TaskSafetyResult
 {
     std::optional<T> value;
     std::optional<TaskSafetyError> error;
 
     TaskSafetyResult() = default;
-    TaskSafetyResult(T v) : value(std::move(v)) {}
-    TaskSafetyResult(TaskSafetyError e) : error(std::move(e)) {}
+    TaskSafetyResult(T v)
+        : value(std::move(v))
+    {
+    }
+    TaskSafetyResult(TaskSafetyError e)
+        : error(std::move(e))
+    {
+    }
     bool ok() const { return value.has_value(); }
 };
 

@@ -75,8 +75,8 @@ std::optional<QString> copyItem(const QString &source, const QString &target)
         if (auto error = makePath(target))
             return error;
         const QDir dir(source);
-        const auto names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                         | QDir::NoDotAndDotDot);
+        const auto names
+            = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString &name : names) {
             if (auto error = copyItem(dir.filePath(name), target + QLatin1Char('/') + name))
                 return error;
@@ -95,7 +95,7 @@ std::optional<QString> copyDirectoryContents(const QString &source, const QStrin
 {
     const QString root = standardized(source);
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+        QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo info = it.fileInfo();
@@ -149,13 +149,13 @@ struct Patches
 
 TaskSafetyResult<Patches> readPatches(const QString &folder, bool hasHead)
 {
-    QStringList working{QStringLiteral("diff")};
+    QStringList working { QStringLiteral("diff") };
     working << GitRunner::diffFormatArguments() << QStringLiteral("--binary");
     const GitResult w = GitRunner::run(folder, working);
     if (!w.succeeded())
         return gitFailure(w, QStringLiteral("Git could not read the unstaged changes."));
 
-    QStringList staged{QStringLiteral("diff")};
+    QStringList staged { QStringLiteral("diff") };
     staged << GitRunner::diffFormatArguments() << QStringLiteral("--binary")
            << QStringLiteral("--cached");
     if (hasHead)
@@ -163,14 +163,14 @@ TaskSafetyResult<Patches> readPatches(const QString &folder, bool hasHead)
     const GitResult s = GitRunner::run(folder, staged);
     if (!s.succeeded())
         return gitFailure(s, QStringLiteral("Git could not read the staged changes."));
-    return Patches{w.output, s.output};
+    return Patches { w.output, s.output };
 }
 
 std::optional<QString> headRevision(const QString &folder)
 {
-    const GitResult head = GitRunner::run(folder, {QStringLiteral("rev-parse"),
-                                                   QStringLiteral("--verify"), QStringLiteral("-q"),
-                                                   QStringLiteral("HEAD")});
+    const GitResult head = GitRunner::run(folder,
+        { QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"),
+            QStringLiteral("HEAD") });
     const QString text = head.text().trimmed();
     if (!head.succeeded() || text.isEmpty())
         return std::nullopt;
@@ -200,18 +200,18 @@ std::optional<TaskSafetyError> TaskSafetyService::secureDirectory(const QString 
                 systemError(QStringLiteral("Could not create the folder"), built));
     }
     if (!QFileInfo(clean).isDir())
-        return TaskSafetyError::fileSystem(QStringLiteral("\"") + clean
-                                           + QStringLiteral("\" is not a folder."));
+        return TaskSafetyError::fileSystem(
+            QStringLiteral("\"") + clean + QStringLiteral("\" is not a folder."));
     ::chmod(QFile::encodeName(clean).constData(), 0700);
     return std::nullopt;
 }
 
-TaskSafetyResult<int> TaskSafetyService::copyUntracked(const QString &projectPath,
-                                                       const QString &destination)
+TaskSafetyResult<int> TaskSafetyService::copyUntracked(
+    const QString &projectPath, const QString &destination)
 {
-    const GitResult listing = GitRunner::run(
-        projectPath, {QStringLiteral("ls-files"), QStringLiteral("--others"),
-                      QStringLiteral("--exclude-standard"), QStringLiteral("-z")});
+    const GitResult listing = GitRunner::run(projectPath,
+        { QStringLiteral("ls-files"), QStringLiteral("--others"),
+            QStringLiteral("--exclude-standard"), QStringLiteral("-z") });
     if (!listing.succeeded())
         return gitFailure(listing, QStringLiteral("Git could not list the untracked files."));
     const QStringList paths = listing.text().split(QChar(0), Qt::SkipEmptyParts);
@@ -239,12 +239,12 @@ TaskSafetyResult<int> TaskSafetyService::copyUntracked(const QString &projectPat
     return int(paths.size());
 }
 
-TaskSafetyResult<model::WorkspaceCheckpoint>
-TaskSafetyService::captureCheckpointNow(const CaptureRequest &request)
+TaskSafetyResult<model::WorkspaceCheckpoint> TaskSafetyService::captureCheckpointNow(
+    const CaptureRequest &request)
 {
     const QString folder = request.workspacePath;
     const GitResult inside = GitRunner::run(
-        folder, {QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree")});
+        folder, { QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree") });
     if (!inside.succeeded())
         return TaskSafetyError::notRepository();
 
@@ -267,20 +267,19 @@ TaskSafetyService::captureCheckpointNow(const CaptureRequest &request)
         return *patches.error;
     QString writeError;
     if (!platform::AtomicFile::write(archive + QLatin1Char('/') + kWorkingPatch,
-                                     patches.value->working, &writeError, 0600, 0700))
+            patches.value->working, &writeError, 0600, 0700))
         return TaskSafetyError::fileSystem(writeError);
     if (!platform::AtomicFile::write(archive + QLatin1Char('/') + kStagedPatch,
-                                     patches.value->staged, &writeError, 0600, 0700))
+            patches.value->staged, &writeError, 0600, 0700))
         return TaskSafetyError::fileSystem(writeError);
 
     const auto untracked = copyUntracked(folder, archive + QLatin1Char('/') + kUntracked);
     if (!untracked.ok())
         return *untracked.error;
 
-    const GitResult status =
-        GitRunner::run(folder, {QStringLiteral("status"), QStringLiteral("--porcelain=v1")});
-    const qsizetype statusLines =
-        status.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts).size();
+    const GitResult status
+        = GitRunner::run(folder, { QStringLiteral("status"), QStringLiteral("--porcelain=v1") });
+    const qsizetype statusLines = status.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts).size();
 
     if (::chmod(QFile::encodeName(archive).constData(), 0700) != 0)
         return TaskSafetyError::fileSystem(
@@ -299,9 +298,8 @@ TaskSafetyService::captureCheckpointNow(const CaptureRequest &request)
     return checkpoint;
 }
 
-std::optional<TaskSafetyError>
-TaskSafetyService::restoreNow(const model::WorkspaceCheckpoint &checkpoint,
-                              const QString &workspacePath)
+std::optional<TaskSafetyError> TaskSafetyService::restoreNow(
+    const model::WorkspaceCheckpoint &checkpoint, const QString &workspacePath)
 {
     const QString archive = standardized(checkpoint.archivePath);
     const auto root = supportRoot();
@@ -325,52 +323,49 @@ TaskSafetyService::restoreNow(const model::WorkspaceCheckpoint &checkpoint,
         if (!scratch.isValid())
             return TaskSafetyError::fileSystem(scratch.errorString());
         GitRunner::Options options;
-        options.environment.insert(QStringLiteral("GIT_INDEX_FILE"),
-                                   scratch.filePath(QStringLiteral("index")));
-        const GitResult readTree = GitRunner::run(
-            workspacePath, {QStringLiteral("read-tree"), base + QStringLiteral("^{tree}")},
-            options);
+        options.environment.insert(
+            QStringLiteral("GIT_INDEX_FILE"), scratch.filePath(QStringLiteral("index")));
+        const GitResult readTree = GitRunner::run(workspacePath,
+            { QStringLiteral("read-tree"), base + QStringLiteral("^{tree}") }, options);
         if (!readTree.succeeded())
             return gitFailure(readTree);
         if (applyStaged) {
-            const GitResult check = GitRunner::run(
-                workspacePath, {QStringLiteral("apply"), QStringLiteral("--cached"),
-                                QStringLiteral("--whitespace=nowarn"), staged},
+            const GitResult check = GitRunner::run(workspacePath,
+                { QStringLiteral("apply"), QStringLiteral("--cached"),
+                    QStringLiteral("--whitespace=nowarn"), staged },
                 options);
             if (!check.succeeded())
                 return gitFailure(check);
         }
         if (applyWorking) {
-            const GitResult check = GitRunner::run(
-                workspacePath, {QStringLiteral("apply"), QStringLiteral("--cached"),
-                                QStringLiteral("--check"), QStringLiteral("--whitespace=nowarn"),
-                                working},
+            const GitResult check = GitRunner::run(workspacePath,
+                { QStringLiteral("apply"), QStringLiteral("--cached"), QStringLiteral("--check"),
+                    QStringLiteral("--whitespace=nowarn"), working },
                 options);
             if (!check.succeeded())
                 return gitFailure(check);
         }
     }
 
-    const GitResult reset = GitRunner::run(
-        workspacePath, {QStringLiteral("restore"), QStringLiteral("--source"), base,
-                        QStringLiteral("--staged"), QStringLiteral("--worktree"),
-                        QStringLiteral("--"), QStringLiteral(".")});
+    const GitResult reset = GitRunner::run(workspacePath,
+        { QStringLiteral("restore"), QStringLiteral("--source"), base, QStringLiteral("--staged"),
+            QStringLiteral("--worktree"), QStringLiteral("--"), QStringLiteral(".") });
     if (!reset.succeeded())
         return gitFailure(reset);
-    const GitResult clean =
-        GitRunner::run(workspacePath, {QStringLiteral("clean"), QStringLiteral("-fd")});
+    const GitResult clean
+        = GitRunner::run(workspacePath, { QStringLiteral("clean"), QStringLiteral("-fd") });
     if (!clean.succeeded())
         return gitFailure(clean);
     if (applyStaged) {
-        const GitResult apply = GitRunner::run(
-            workspacePath, {QStringLiteral("apply"), QStringLiteral("--index"),
-                            QStringLiteral("--whitespace=nowarn"), staged});
+        const GitResult apply = GitRunner::run(workspacePath,
+            { QStringLiteral("apply"), QStringLiteral("--index"),
+                QStringLiteral("--whitespace=nowarn"), staged });
         if (!apply.succeeded())
             return gitFailure(apply);
     }
     if (applyWorking) {
-        const GitResult apply = GitRunner::run(
-            workspacePath, {QStringLiteral("apply"), QStringLiteral("--whitespace=nowarn"), working});
+        const GitResult apply = GitRunner::run(workspacePath,
+            { QStringLiteral("apply"), QStringLiteral("--whitespace=nowarn"), working });
         if (!apply.succeeded())
             return gitFailure(apply);
     }
@@ -382,20 +377,19 @@ TaskSafetyService::restoreNow(const model::WorkspaceCheckpoint &checkpoint,
     return std::nullopt;
 }
 
-TaskSafetyResult<QString> TaskSafetyService::createIsolatedWorktreeNow(const QUuid &workspaceID,
-                                                                       const QUuid &threadID,
-                                                                       const QString &sourcePath)
+TaskSafetyResult<QString> TaskSafetyService::createIsolatedWorktreeNow(
+    const QUuid &workspaceID, const QUuid &threadID, const QString &sourcePath)
 {
     const GitResult inside = GitRunner::run(
-        sourcePath, {QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree")});
+        sourcePath, { QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree") });
     if (inside.text().trimmed() != QStringLiteral("true"))
         return TaskSafetyError::notRepository();
 
     const auto root = supportRoot();
     if (!root.ok())
         return *root.error;
-    const QString workspaceFolder =
-        *root.value + QStringLiteral("/worktrees/") + lowerId(workspaceID);
+    const QString workspaceFolder
+        = *root.value + QStringLiteral("/worktrees/") + lowerId(workspaceID);
     if (auto error = secureDirectory(workspaceFolder))
         return *error;
     const QString target = workspaceFolder + QLatin1Char('/') + lowerId(threadID);
@@ -407,9 +401,9 @@ TaskSafetyResult<QString> TaskSafetyService::createIsolatedWorktreeNow(const QUu
     if (!patches.ok())
         return *patches.error;
 
-    const GitResult add = GitRunner::run(
-        sourcePath, {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("--detach"),
-                     target, QStringLiteral("HEAD")});
+    const GitResult add = GitRunner::run(sourcePath,
+        { QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("--detach"), target,
+            QStringLiteral("HEAD") });
     if (!add.succeeded())
         return gitFailure(add, QStringLiteral("Git could not create an isolated worktree."));
 
@@ -421,7 +415,7 @@ TaskSafetyResult<QString> TaskSafetyService::createIsolatedWorktreeNow(const QUu
     {
         QString path;
         ~Cleanup() { QDir(path).removeRecursively(); }
-    } cleanup{scratch};
+    } cleanup { scratch };
 
     const QString stagedPath = scratch + QLatin1Char('/') + kStagedPatch;
     const QString workingPath = scratch + QLatin1Char('/') + kWorkingPatch;
@@ -430,15 +424,15 @@ TaskSafetyResult<QString> TaskSafetyService::createIsolatedWorktreeNow(const QUu
         || !platform::AtomicFile::write(workingPath, patches.value->working, &writeError))
         return TaskSafetyError::fileSystem(writeError);
     if (!patches.value->staged.isEmpty()) {
-        const GitResult apply = GitRunner::run(
-            target, {QStringLiteral("apply"), QStringLiteral("--index"),
-                     QStringLiteral("--whitespace=nowarn"), stagedPath});
+        const GitResult apply = GitRunner::run(target,
+            { QStringLiteral("apply"), QStringLiteral("--index"),
+                QStringLiteral("--whitespace=nowarn"), stagedPath });
         if (!apply.succeeded())
             return gitFailure(apply);
     }
     if (!patches.value->working.isEmpty()) {
-        const GitResult apply = GitRunner::run(
-            target, {QStringLiteral("apply"), QStringLiteral("--whitespace=nowarn"), workingPath});
+        const GitResult apply = GitRunner::run(target,
+            { QStringLiteral("apply"), QStringLiteral("--whitespace=nowarn"), workingPath });
         if (!apply.succeeded())
             return gitFailure(apply);
     }
@@ -448,29 +442,29 @@ TaskSafetyResult<QString> TaskSafetyService::createIsolatedWorktreeNow(const QUu
     return target;
 }
 
-QFuture<TaskSafetyResult<model::WorkspaceCheckpoint>>
-TaskSafetyService::captureCheckpoint(const CaptureRequest &request)
+QFuture<TaskSafetyResult<model::WorkspaceCheckpoint>> TaskSafetyService::captureCheckpoint(
+    const CaptureRequest &request)
 {
-    return runInBackground([request] { return captureCheckpointNow(request); },
-                           WorkPriority::utility);
+    return runInBackground(
+        [request] { return captureCheckpointNow(request); }, WorkPriority::utility);
 }
 
-QFuture<std::optional<TaskSafetyError>>
-TaskSafetyService::restore(const model::WorkspaceCheckpoint &checkpoint,
-                           const QString &workspacePath)
+QFuture<std::optional<TaskSafetyError>> TaskSafetyService::restore(
+    const model::WorkspaceCheckpoint &checkpoint, const QString &workspacePath)
 {
-    return runInBackground([checkpoint, workspacePath] {
-        return restoreNow(checkpoint, workspacePath);
-    }, WorkPriority::userInitiated);
+    return runInBackground(
+        [checkpoint, workspacePath] { return restoreNow(checkpoint, workspacePath); },
+        WorkPriority::userInitiated);
 }
 
-QFuture<TaskSafetyResult<QString>>
-TaskSafetyService::createIsolatedWorktree(const QUuid &workspaceID, const QUuid &threadID,
-                                          const QString &sourcePath)
+QFuture<TaskSafetyResult<QString>> TaskSafetyService::createIsolatedWorktree(
+    const QUuid &workspaceID, const QUuid &threadID, const QString &sourcePath)
 {
-    return runInBackground([workspaceID, threadID, sourcePath] {
-        return createIsolatedWorktreeNow(workspaceID, threadID, sourcePath);
-    }, WorkPriority::userInitiated);
+    return runInBackground(
+        [workspaceID, threadID, sourcePath] {
+            return createIsolatedWorktreeNow(workspaceID, threadID, sourcePath);
+        },
+        WorkPriority::userInitiated);
 }
 
 } // namespace kestrove::safety

@@ -32,23 +32,21 @@ public:
         std::optional<QString> sourceMessageID;
     };
 
-    static QFuture<TaskSafetyResult<model::WorkspaceCheckpoint>>
-    captureCheckpoint(const CaptureRequest &request);
-    static QFuture<std::optional<TaskSafetyError>>
-    restore(const model::WorkspaceCheckpoint &checkpoint, const QString &workspacePath);
-    static QFuture<TaskSafetyResult<QString>>
-    createIsolatedWorktree(const QUuid &workspaceID, const QUuid &threadID,
-                           const QString &sourcePath);
+    static QFuture<TaskSafetyResult<model::WorkspaceCheckpoint>> captureCheckpoint(
+        const CaptureRequest &request);
+    static QFuture<std::optional<TaskSafetyError>> restore(
+        const model::WorkspaceCheckpoint &checkpoint, const QString &workspacePath);
+    static QFuture<TaskSafetyResult<QString>> createIsolatedWorktree(
+        const QUuid &workspaceID, const QUuid &threadID, const QString &sourcePath);
 
-    static TaskSafetyResult<model::WorkspaceCheckpoint>
-    captureCheckpointNow(const CaptureRequest &request);
+    static TaskSafetyResult<model::WorkspaceCheckpoint> captureCheckpointNow(
+        const CaptureRequest &request);
     // Checks that both patches apply to the checkpoint's base revision before the work
     // tree is touched; a checkpoint that cannot be restored leaves the folder as it was.
-    static std::optional<TaskSafetyError> restoreNow(const model::WorkspaceCheckpoint &checkpoint,
-                                                     const QString &workspacePath);
-    static TaskSafetyResult<QString> createIsolatedWorktreeNow(const QUuid &workspaceID,
-                                                               const QUuid &threadID,
-                                                               const QString &sourcePath);
+    static std::optional<TaskSafetyError> restoreNow(
+        const model::WorkspaceCheckpoint &checkpoint, const QString &workspacePath);
+    static TaskSafetyResult<QString> createIsolatedWorktreeNow(
+        const QUuid &workspaceID, const QUuid &threadID, const QString &sourcePath);
 
     // The support folder, created (mode 0700) on every call.
     static TaskSafetyResult<QString> supportRoot();
@@ -56,8 +54,8 @@ public:
     static std::optional<TaskSafetyError> secureDirectory(const QString &path);
     // Copies the untracked, not ignored files of `projectPath` into `destination` at their
     // relative paths; returns how many paths Git listed.
-    static TaskSafetyResult<int> copyUntracked(const QString &projectPath,
-                                               const QString &destination);
+    static TaskSafetyResult<int> copyUntracked(
+        const QString &projectPath, const QString &destination);
 };
 
 } // namespace kestrove::safety

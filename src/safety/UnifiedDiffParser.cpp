@@ -30,13 +30,14 @@ QList<model::DiffHunk> UnifiedDiffParser::parse(const QString &text)
         lines.clear();
     };
 
-    // Every newline character separates lines; a carriage return too, so "\r\n" yields an empty line between.
+    // Every newline character separates lines; a carriage return too, so "\r\n" yields an empty
+    // line between.
     QStringList split;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text.at(i).unicode();
-        const bool newline = c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'
-            || c == u'\u0085' || c == u'\u2028' || c == u'\u2029';
+        const bool newline = c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == u'\u0085'
+            || c == u'\u2028' || c == u'\u2029';
         if (newline) {
             split.append(text.mid(start, i - start));
             start = i + 1;

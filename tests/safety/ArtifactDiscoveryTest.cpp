@@ -49,25 +49,25 @@ TEST(ArtifactDiscovery, OrderAndDeDuplication)
     QTemporaryDir dir;
     const QString root = QDir(dir.path()).canonicalPath();
     const QString project = root + "/project";
-    for (const char *name : {"src/main.c", "notes.md", "Zeta.txt", "alpha.txt", "b.png",
-                             "gone-later.txt", "added-then-deleted.txt", "a1.txt", "a2.txt"})
+    for (const char *name : { "src/main.c", "notes.md", "Zeta.txt", "alpha.txt", "b.png",
+             "gone-later.txt", "added-then-deleted.txt", "a1.txt", "a2.txt" })
         kt::writeFile(project + "/" + name, "x");
     QDir().mkpath(project + "/folder");
     QFile::link(project + "/nowhere", project + "/broken-link");
     kt::writeFile(root + "/imagine/picture.png", "png");
     kt::writeFile(root + "/elsewhere/abs.txt", "abs");
 
-    const QList<model::GitChangedFile> files{
+    const QList<model::GitChangedFile> files {
         changed("Zeta.txt", " M"),
-        changed("src/main.c", "M "),          // also named by the agent: listed once, as agent
+        changed("src/main.c", "M "), // also named by the agent: listed once, as agent
         changed("alpha.txt", "??"),
-        changed("gone-later.txt", " D"),      // a deletion is never listed
+        changed("gone-later.txt", " D"), // a deletion is never listed
         changed("added-then-deleted.txt", "AD"),
-        changed("missing.txt", "M "),         // does not exist
-        changed("folder", "??"),              // a folder
+        changed("missing.txt", "M "), // does not exist
+        changed("folder", "??"), // a folder
         changed("broken-link", "??"),
     };
-    const QList<model::ChatEntry> entries{
+    const QList<model::ChatEntry> entries {
         tool(R"({"file_path":"src/main.c","paths":["alpha.txt"]})"),
         tool(R"({"edits":[{"targetPath":"notes.md"},{"other":"x"}]})"),
         tool(R"({"path":["a2.txt","a1.txt"],"file-path":"Zeta.txt"})"),
@@ -77,14 +77,15 @@ TEST(ArtifactDiscovery, OrderAndDeDuplication)
     };
     model::ChatEntry assistant = tool(R"({"path":"b.png"})");
     assistant.kind = model::ChatEntryKind::assistant;
-    const QList<model::ImagineItem> images{media(root + "/imagine/picture.png"),
-                                           media(project + "/alpha.txt")};
+    const QList<model::ImagineItem> images { media(root + "/imagine/picture.png"),
+        media(project + "/alpha.txt") };
 
-    const auto list = ArtifactDiscovery::artifacts(project, files, entries + QList{assistant}, images);
+    const auto list
+        = ArtifactDiscovery::artifacts(project, files, entries + QList { assistant }, images);
     QStringList shown;
     for (const auto &artifact : list)
         shown << rawValue(artifact.source) + ": " + artifact.displayPath();
-    const QStringList expected{
+    const QStringList expected {
         "Agent output: a1.txt",
         "Agent output: a2.txt",
         "Agent output: " + root + "/elsewhere/abs.txt",
@@ -109,13 +110,13 @@ TEST(ArtifactDiscovery, PathsInJson)
 {
     const auto parse = [](const char *json) {
         const auto doc = QJsonDocument::fromJson(json);
-        return ArtifactDiscovery::paths(doc.isObject() ? QJsonValue(doc.object())
-                                                       : QJsonValue(doc.array()));
+        return ArtifactDiscovery::paths(
+            doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));
     };
     EXPECT_EQ(parse(R"({"filePath":"a","fileName":"b","outputPath":"c","target_path":"d","x":1})"),
-              (QStringList{"b", "a", "c", "d"}));   // members in key order
-    EXPECT_EQ(parse(R"(["a", {"path":""}])"), (QStringList{""}));
-    EXPECT_EQ(parse(R"({"path":[["x"],{"y":"z"}]})"), (QStringList{"x"}));
+        (QStringList { "b", "a", "c", "d" })); // members in key order
+    EXPECT_EQ(parse(R"(["a", {"path":""}])"), (QStringList { "" }));
+    EXPECT_EQ(parse(R"({"path":[["x"],{"y":"z"}]})"), (QStringList { "x" }));
 }
 
 TEST(ArtifactDiscovery, SourcesAndIcons)

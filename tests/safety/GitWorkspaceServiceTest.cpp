@@ -12,8 +12,7 @@ using kestrove::testing::GitTestRepo;
 namespace {
 
 model::GitChangedFile changed(const QString &path, const QString &status,
-                              std::optional<qint64> additions = std::nullopt,
-                              std::optional<qint64> deletions = std::nullopt)
+    std::optional<qint64> additions = std::nullopt, std::optional<qint64> deletions = std::nullopt)
 {
     model::GitChangedFile file;
     file.path = path;
@@ -24,8 +23,7 @@ model::GitChangedFile changed(const QString &path, const QString &status,
 }
 
 // A text with NUL characters inside, from a string literal.
-template <size_t N>
-QString z(const char (&text)[N])
+template <size_t N> QString z(const char (&text)[N])
 {
     return QString::fromUtf8(text, qsizetype(N - 1));
 }
@@ -49,23 +47,26 @@ TEST(GitWorkspaceService, SnapshotOfAFixtureRepository)
     repo.write("file9.txt", "nine\n");
     repo.write("file10.txt", "ten\n");
     repo.write("a.txt", "line 1\nline 2\nline 3\nline 4\nline 5\nline 6\n");
-    repo.write("bin.dat", QByteArray("\x00\x01\x02" "binary\x00", 10));
+    repo.write("bin.dat",
+        QByteArray("\x00\x01\x02"
+                   "binary\x00",
+            10));
     repo.write("conflict.txt", "base\n");
     repo.commitAll("base");
-    repo.git({"checkout", "-q", "-b", "other"});
+    repo.git({ "checkout", "-q", "-b", "other" });
     repo.write("conflict.txt", "theirs\n");
     repo.commitAll("theirs");
-    repo.git({"checkout", "-q", "main"});
+    repo.git({ "checkout", "-q", "main" });
     repo.write("conflict.txt", "ours\n");
     repo.commitAll("ours");
-    repo.git({"checkout", "-q", "--detach", "main"});
+    repo.git({ "checkout", "-q", "--detach", "main" });
     int mergeStatus = 0;
-    repo.git({"merge", "-q", "other"}, &mergeStatus);
+    repo.git({ "merge", "-q", "other" }, &mergeStatus);
     ASSERT_NE(mergeStatus, 0);
 
-    repo.git({"mv", "a.txt", "b.txt"});
+    repo.git({ "mv", "a.txt", "b.txt" });
     repo.write("b.txt", "line 1\nline 2\nline 3 changed\nline 4\nline 5\nline 6\nline 7\n");
-    repo.git({"add", "b.txt"});
+    repo.git({ "add", "b.txt" });
     repo.write("file9.txt", "nine\nnine more\n");
     repo.write("file10.txt", "");
     repo.write("bin.dat", QByteArray("\x00\x01\x02other\x00", 9));
@@ -73,9 +74,10 @@ TEST(GitWorkspaceService, SnapshotOfAFixtureRepository)
 
     const auto snapshot = GitWorkspaceService::snapshot(repo.path()).result();
     EXPECT_TRUE(snapshot.isRepository);
-    EXPECT_EQ(snapshot.branch, QString::fromUtf8(repo.git({"rev-parse", "--short", "HEAD"})).trimmed());
+    EXPECT_EQ(
+        snapshot.branch, QString::fromUtf8(repo.git({ "rev-parse", "--short", "HEAD" })).trimmed());
     EXPECT_FALSE(snapshot.error);
-    const QList<model::GitChangedFile> expected{
+    const QList<model::GitChangedFile> expected {
         changed("b.txt", "R ", 2, 1),
         changed("bin.dat", " M", 0, 0),
         changed("conflict.txt", "UU", 4, 0),
@@ -97,36 +99,36 @@ TEST(GitWorkspaceService, DiffTextIsStagedThenWorking)
     repo.write("two.txt", "c\n");
     repo.commitAll("base");
     repo.write("one.txt", "a\nB\n");
-    repo.git({"add", "one.txt"});
+    repo.git({ "add", "one.txt" });
     repo.write("two.txt", "c\nd\n");
 
     const auto snapshot = GitWorkspaceService::snapshotNow(repo.path());
     EXPECT_EQ(snapshot.branch, "main");
     EXPECT_EQ(snapshot.diff.toStdString(),
-              "STAGED CHANGES\n\n"
-              "diff --git a/one.txt b/one.txt\n"
-              "index 422c2b7..55dce13 100644\n"
-              "--- a/one.txt\n"
-              "+++ b/one.txt\n"
-              "@@ -1,2 +1,2 @@\n"
-              " a\n"
-              "-b\n"
-              "+B\n"
-              "\n\n"
-              "WORKING CHANGES\n\n"
-              "diff --git a/two.txt b/two.txt\n"
-              "index f2ad6c7..18ebd85 100644\n"
-              "--- a/two.txt\n"
-              "+++ b/two.txt\n"
-              "@@ -1 +1,2 @@\n"
-              " c\n"
-              "+d\n");
+        "STAGED CHANGES\n\n"
+        "diff --git a/one.txt b/one.txt\n"
+        "index 422c2b7..55dce13 100644\n"
+        "--- a/one.txt\n"
+        "+++ b/one.txt\n"
+        "@@ -1,2 +1,2 @@\n"
+        " a\n"
+        "-b\n"
+        "+B\n"
+        "\n\n"
+        "WORKING CHANGES\n\n"
+        "diff --git a/two.txt b/two.txt\n"
+        "index f2ad6c7..18ebd85 100644\n"
+        "--- a/two.txt\n"
+        "+++ b/two.txt\n"
+        "@@ -1 +1,2 @@\n"
+        " c\n"
+        "+d\n");
 
-    repo.git({"add", "two.txt"});
+    repo.git({ "add", "two.txt" });
     const auto stagedOnly = GitWorkspaceService::snapshotNow(repo.path());
     EXPECT_TRUE(stagedOnly.diff.startsWith("STAGED CHANGES\n\n"));
     EXPECT_FALSE(stagedOnly.diff.contains("WORKING CHANGES"));
-    repo.git({"commit", "-q", "-m", "both"});
+    repo.git({ "commit", "-q", "-m", "both" });
     repo.write("two.txt", "e\n");
     const auto workingOnly = GitWorkspaceService::snapshotNow(repo.path());
     EXPECT_TRUE(workingOnly.diff.startsWith("WORKING CHANGES\n\ndiff --git a/two.txt b/two.txt\n"));
@@ -145,43 +147,44 @@ TEST(GitWorkspaceService, CleanRepositoryAndPlainFolder)
     EXPECT_FALSE(clean.error);
 
     QTemporaryDir plain;
-    EXPECT_EQ(GitWorkspaceService::snapshotNow(plain.path()), model::GitWorkspaceSnapshot::unavailable());
+    EXPECT_EQ(
+        GitWorkspaceService::snapshotNow(plain.path()), model::GitWorkspaceSnapshot::unavailable());
     EXPECT_FALSE(GitWorkspaceService::isRepository(plain.path()));
 }
 
 TEST(GitWorkspaceService, NumstatSumsTwoRecordsAndGivesRenamesTheirCounts)
 {
     const QString unstaged = z("3\t1\tsrc/a.c\0-\t-\timage.png\0");
-    const QString staged = z("2\t2\tsrc/a.c\0" "4\t0\t\0old.txt\0new.txt\0");
+    const QString staged = z("2\t2\tsrc/a.c\0"
+                             "4\t0\t\0old.txt\0new.txt\0");
     const auto stats = GitWorkspaceService::parseNumstat(unstaged + staged);
     using Counts = GitWorkspaceService::LineCounts;
-    EXPECT_EQ(stats.value("src/a.c"), (Counts{5, 3}));
-    EXPECT_EQ(stats.value("image.png"), (Counts{0, 0}));
-    EXPECT_EQ(stats.value("new.txt"), (Counts{4, 0}));
+    EXPECT_EQ(stats.value("src/a.c"), (Counts { 5, 3 }));
+    EXPECT_EQ(stats.value("image.png"), (Counts { 0, 0 }));
+    EXPECT_EQ(stats.value("new.txt"), (Counts { 4, 0 }));
     EXPECT_FALSE(stats.contains("old.txt"));
     EXPECT_FALSE(stats.contains(""));
     EXPECT_EQ(stats.size(), 3);
 
     const auto lines = GitWorkspaceService::parseNumstat("1\t2\tx.txt\nbroken\n7\t8\ty.txt\n");
-    EXPECT_EQ(lines.value("x.txt"), (Counts{1, 2}));
-    EXPECT_EQ(lines.value("y.txt"), (Counts{7, 8}));
+    EXPECT_EQ(lines.value("x.txt"), (Counts { 1, 2 }));
+    EXPECT_EQ(lines.value("y.txt"), (Counts { 7, 8 }));
     EXPECT_EQ(lines.size(), 2);
 }
 
 TEST(GitWorkspaceService, StatusRecords)
 {
     QHash<QString, GitWorkspaceService::LineCounts> stats;
-    stats.insert("b.txt", {1, 1});
+    stats.insert("b.txt", { 1, 1 });
     const QString nul = z("R  b.txt\0a.txt\0?? file10\0?? File9\0 M x\0");
     const auto files = GitWorkspaceService::parseStatus(nul, stats);
-    const QList<model::GitChangedFile> expected{
-        changed("b.txt", "R ", 1, 1), changed("File9", "??"), changed("file10", "??"),
-        changed("x", " M")};
+    const QList<model::GitChangedFile> expected { changed("b.txt", "R ", 1, 1),
+        changed("File9", "??"), changed("file10", "??"), changed("x", " M") };
     EXPECT_EQ(files, expected) << describe(files);
 
     const auto arrows = GitWorkspaceService::parseStatus("R  a.txt -> b.txt\nxy\n M c\n", stats);
-    const QList<model::GitChangedFile> expectedArrows{changed("b.txt", "R ", 1, 1),
-                                                      changed("c", " M")};
+    const QList<model::GitChangedFile> expectedArrows { changed("b.txt", "R ", 1, 1),
+        changed("c", " M") };
     EXPECT_EQ(arrows, expectedArrows) << describe(arrows);
 }
 

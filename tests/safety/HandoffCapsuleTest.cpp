@@ -12,8 +12,8 @@ using kestrove::testing::GitTestRepo;
 namespace {
 
 model::ChatEntry entry(model::ChatEntryKind kind, const QString &text,
-                       std::optional<model::AgentProvider> provider = std::nullopt,
-                       std::optional<QString> title = std::nullopt)
+    std::optional<model::AgentProvider> provider = std::nullopt,
+    std::optional<QString> title = std::nullopt)
 {
     model::ChatEntry e;
     e.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -35,10 +35,10 @@ model::PlanEntry step(const QString &content, const QString &status)
 }
 
 const char *kHeader = "Continue this coding task after an automatic provider handoff from ";
-const char *kRules =
-    ".\n\nDo not restart completed work. Inspect the current working tree because its files "
-    "are the source of truth. Preserve the user's approval mode and ask for approval when "
-    "your runtime requires it.\n\nORIGINAL USER REQUEST\n";
+const char *kRules
+    = ".\n\nDo not restart completed work. Inspect the current working tree because its files "
+      "are the source of truth. Preserve the user's approval mode and ask for approval when "
+      "your runtime requires it.\n\nORIGINAL USER REQUEST\n";
 
 } // namespace
 
@@ -52,11 +52,11 @@ TEST(HandoffCapsule, PromptByteForByte)
         entry(model::ChatEntryKind::user, "Fix the parser"),
         entry(model::ChatEntryKind::thought, "thinking hard"),
         entry(model::ChatEntryKind::tool, "{\"cmd\":\"make test\"}", model::AgentProvider::codex,
-              QStringLiteral("Run tests")),
+            QStringLiteral("Run tests")),
         entry(model::ChatEntryKind::assistant, "Tests pass.", model::AgentProvider::codex),
         entry(model::ChatEntryKind::system, "Switched.", std::nullopt, QString()),
     };
-    input.plan = {step("Read the code", "completed"), step("Fix it", "in_progress")};
+    input.plan = { step("Read the code", "completed"), step("Fix it", "in_progress") };
     input.workspacePath = "/work/project";
     input.repositorySnapshot = QStringLiteral("$ git status --short --branch\n## main");
     input.projectContext = "KESTROVE PROJECT CONTEXT\nPROJECT INSTRUCTIONS\nBe brief.";
@@ -81,13 +81,14 @@ TEST(HandoffCapsule, FallbacksWhenThereIsNothingToShow)
     input.from = model::AgentProvider::grok;
     input.to = model::AgentProvider::local;
     input.originalPrompt = "";
-    input.entries = {entry(model::ChatEntryKind::thought, "only a thought")};
+    input.entries = { entry(model::ChatEntryKind::thought, "only a thought") };
     input.workspacePath = plain.path();
     input.projectContext = "";
     const std::string expected = std::string(kHeader) + "Grok to Local" + kRules
         + "\n\nACTIVE PLAN\nNo active plan was reported."
           "\n\nRECENT VISIBLE CONVERSATION\nNo visible conversation was available."
-          "\n\nWORKSPACE\n" + plain.path().toStdString()
+          "\n\nWORKSPACE\n"
+        + plain.path().toStdString()
         + "\n\nREPOSITORY SNAPSHOT\nNo Git snapshot is available; inspect the workspace directly."
           "\n\nPROJECT CONTEXT\nNo project-level context was configured.";
     EXPECT_EQ(HandoffCapsule::build(input).toStdString(), expected);
@@ -105,11 +106,12 @@ TEST(HandoffCapsule, ConversationKeepsTheLast40VisibleEntriesAndTheLast24000Char
     }
     input.repositorySnapshot = QStringLiteral("snap");
     const QString prompt = HandoffCapsule::build(input);
-    EXPECT_TRUE(prompt.contains("RECENT VISIBLE CONVERSATION\nUSER: message 60\n\nUSER: message 61"));
+    EXPECT_TRUE(
+        prompt.contains("RECENT VISIBLE CONVERSATION\nUSER: message 60\n\nUSER: message 61"));
     EXPECT_FALSE(prompt.contains("message 59"));
     EXPECT_FALSE(prompt.contains("thought"));
 
-    input.entries = {entry(model::ChatEntryKind::assistant, QString(30000, 'x') + "END")};
+    input.entries = { entry(model::ChatEntryKind::assistant, QString(30000, 'x') + "END") };
     const QString cut = HandoffCapsule::build(input);
     const qsizetype start = cut.indexOf("RECENT VISIBLE CONVERSATION\n") + 28;
     const qsizetype end = cut.indexOf("\n\nWORKSPACE\n");
@@ -123,13 +125,14 @@ TEST(HandoffCapsule, RepositoryStateHasOneSectionPerCommandWithOutput)
     repo.write("a.txt", "a\n");
     repo.write("b.txt", "b\n");
     repo.commitAll("base");
-    EXPECT_EQ(HandoffCapsule::repositoryState(repo.path()), "$ git status --short --branch\n## main");
+    EXPECT_EQ(
+        HandoffCapsule::repositoryState(repo.path()), "$ git status --short --branch\n## main");
 
     repo.write("a.txt", "a\nmore\n");
     repo.write("b.txt", "b\nstaged\n");
-    repo.git({"add", "b.txt"});
+    repo.git({ "add", "b.txt" });
     EXPECT_EQ(HandoffCapsule::repositoryState(repo.path()).toStdString(),
-              "$ git status --short --branch\n## main\n M a.txt\nM  b.txt\n\n"
-              "$ git diff --stat\na.txt | 1 +\n 1 file changed, 1 insertion(+)\n\n"
-              "$ git diff --cached --stat\nb.txt | 1 +\n 1 file changed, 1 insertion(+)");
+        "$ git status --short --branch\n## main\n M a.txt\nM  b.txt\n\n"
+        "$ git diff --stat\na.txt | 1 +\n 1 file changed, 1 insertion(+)\n\n"
+        "$ git diff --cached --stat\nb.txt | 1 +\n 1 file changed, 1 insertion(+)");
 }

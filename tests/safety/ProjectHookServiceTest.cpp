@@ -37,8 +37,8 @@ protected:
         return path;
     }
 
-    static model::ProjectHook hook(const QString &path,
-                                   model::ProjectHookEvent event = model::ProjectHookEvent::beforeTask)
+    static model::ProjectHook hook(
+        const QString &path, model::ProjectHookEvent event = model::ProjectHookEvent::beforeTask)
     {
         model::ProjectHook h;
         h.id = QUuid::createUuid();
@@ -49,9 +49,9 @@ protected:
     }
 
     QString run(const QString &path, int limitMs = ProjectHookService::kTimeLimitMs,
-                model::ProjectHookEvent event = model::ProjectHookEvent::beforeTask)
+        model::ProjectHookEvent event = model::ProjectHookEvent::beforeTask)
     {
-        return ProjectHookService::run(hook(path, event), m_project, {limitMs}).result();
+        return ProjectHookService::run(hook(path, event), m_project, { limitMs }).result();
     }
 
     QTemporaryDir m_dir;
@@ -91,7 +91,7 @@ TEST_F(HookTest, WhatIsNotAnExecutableInsideTheProjectIsSkipped)
     script("real.sh", "echo inside\n");
     QFile::link("real.sh", m_project + "/inner-link.sh");
 
-    for (const QString path : {"../outside.sh", ".", "", "plain.sh", "missing.sh", "link.sh"})
+    for (const QString path : { "../outside.sh", ".", "", "plain.sh", "missing.sh", "link.sh" })
         EXPECT_EQ(run(path), skipped(path)) << path.toStdString();
     // A link that stays inside the project is fine.
     EXPECT_EQ(run("inner-link.sh"), "inside");
@@ -111,9 +111,9 @@ TEST_F(HookTest, EnvironmentAndWorkingFolder)
     qputenv("KESTROVE_WORKSPACE", "/inherited");
     script("env.sh", "echo \"$KESTROVE_HOOK_EVENT|$KESTROVE_WORKSPACE|$(pwd)\"\n");
     EXPECT_EQ(run("env.sh", 30000, model::ProjectHookEvent::afterTask),
-              "afterTask|" + m_project + "|" + m_project);
+        "afterTask|" + m_project + "|" + m_project);
     EXPECT_EQ(run("env.sh", 30000, model::ProjectHookEvent::taskFailed),
-              "taskFailed|" + m_project + "|" + m_project);
+        "taskFailed|" + m_project + "|" + m_project);
     qunsetenv("KESTROVE_HOOK_EVENT");
     qunsetenv("KESTROVE_WORKSPACE");
 }
@@ -121,8 +121,9 @@ TEST_F(HookTest, EnvironmentAndWorkingFolder)
 TEST_F(HookTest, OnlyTheFirst12000BytesAreKept)
 {
     // 11999 ASCII bytes, then "é" (two bytes) split by the cut, then more.
-    script("long.sh", "head -c 11999 /dev/zero | tr '\\0' 'a'\nprintf '\\303\\251'\n"
-                      "head -c 8000 /dev/zero | tr '\\0' 'b'\n");
+    script("long.sh",
+        "head -c 11999 /dev/zero | tr '\\0' 'a'\nprintf '\\303\\251'\n"
+        "head -c 8000 /dev/zero | tr '\\0' 'b'\n");
     const QString outcome = run("long.sh");
     EXPECT_EQ(outcome.size(), 12000);
     EXPECT_EQ(outcome.left(11999), QString(11999, 'a'));
@@ -157,6 +158,5 @@ TEST_F(HookTest, AHookPastTheLimitIsKilledWithItsChildren)
         const qsizetype close = stat.lastIndexOf(')');
         return close > 0 && stat.mid(close + 2, 1) == "Z";
     };
-    EXPECT_TRUE(kt::waitUntil(gone, 5000))
-        << "the hook's own child must be gone";
+    EXPECT_TRUE(kt::waitUntil(gone, 5000)) << "the hook's own child must be gone";
 }

@@ -53,18 +53,18 @@ void makeEveryKindOfChange(const GitTestRepo &repo)
 
     repo.write("modified.txt", "one\nTWO\nthree\nfour\n");
     repo.write("staged.txt", "alpha\nBETA\n");
-    repo.git({"add", "staged.txt"});
+    repo.git({ "add", "staged.txt" });
     repo.write("both.txt", "x\nY\nz\n");
-    repo.git({"add", "both.txt"});
+    repo.git({ "add", "both.txt" });
     repo.write("both.txt", "x\nY\nZ\n");
     QFile::remove(repo.file("deleted.txt"));
-    repo.git({"rm", "-q", "deleted-staged.txt"});
-    repo.git({"mv", "old-name.txt", "new-name.txt"});
+    repo.git({ "rm", "-q", "deleted-staged.txt" });
+    repo.git({ "mv", "old-name.txt", "new-name.txt" });
     repo.write("image.bin", binaryBytes(7, 3500));
     repo.write("added.txt", "brand new and staged\n");
-    repo.git({"add", "added.txt"});
-    QFile::setPermissions(repo.file("tool.sh"), QFile::permissions(repo.file("tool.sh"))
-                                                    | QFile::ExeOwner);
+    repo.git({ "add", "added.txt" });
+    QFile::setPermissions(
+        repo.file("tool.sh"), QFile::permissions(repo.file("tool.sh")) | QFile::ExeOwner);
     repo.write("untracked.txt", "not in git\n");
     repo.write("fresh/deeper/notes.md", "in a new folder\n");
     repo.write("fresh/data.bin", binaryBytes(3, 900));
@@ -74,10 +74,10 @@ void makeEveryKindOfChange(const GitTestRepo &repo)
 // Changes that a later agent turn might make, touching everything again.
 void scramble(const GitTestRepo &repo)
 {
-    repo.git({"reset", "-q", "--hard"});
+    repo.git({ "reset", "-q", "--hard" });
     repo.write("modified.txt", "entirely different\n");
     repo.write("staged.txt", "changed again\n");
-    repo.git({"add", "staged.txt"});
+    repo.git({ "add", "staged.txt" });
     repo.write("untracked.txt", "overwritten\n");
     repo.write("another-untracked.txt", "will be cleaned\n");
     repo.write("fresh/deeper/notes.md", "other text\n");
@@ -94,10 +94,11 @@ TEST(TaskSafetyService, RestoreBringsBackEveryKindOfChangeByteForByte)
     ASSERT_FALSE(before.working.isEmpty());
     ASSERT_FALSE(before.staged.isEmpty());
     ASSERT_TRUE(before.staged.contains("rename from old-name.txt"));
-    ASSERT_TRUE(before.staged.contains("GIT binary patch") || before.working.contains("GIT binary patch"));
+    ASSERT_TRUE(
+        before.staged.contains("GIT binary patch") || before.working.contains("GIT binary patch"));
     // untracked.txt, fresh/deeper/notes.md and fresh/data.bin; ignored.log is not listed.
     ASSERT_EQ(before.untracked.size(), 3);
-    const auto head = QString::fromUtf8(repo.git({"rev-parse", "HEAD"})).trimmed();
+    const auto head = QString::fromUtf8(repo.git({ "rev-parse", "HEAD" })).trimmed();
 
     const auto captured = TaskSafetyService::captureCheckpoint(request(repo.path())).result();
     ASSERT_TRUE(captured.ok()) << captured.error->description().toStdString();
@@ -107,14 +108,14 @@ TEST(TaskSafetyService, RestoreBringsBackEveryKindOfChangeByteForByte)
     EXPECT_EQ(checkpoint.conversationEntryCount, 4);
     EXPECT_EQ(checkpoint.sourceMessageID, QStringLiteral("entry-4"));
     EXPECT_EQ(QFileInfo(checkpoint.archivePath).fileName(),
-              checkpoint.id.toString(QUuid::WithoutBraces).toLower());
-    EXPECT_TRUE(checkpoint.archivePath.startsWith(platform::AppPaths::dataDir()
-                                                  + "/TaskSafety/checkpoints/"));
+        checkpoint.id.toString(QUuid::WithoutBraces).toLower());
+    EXPECT_TRUE(checkpoint.archivePath.startsWith(
+        platform::AppPaths::dataDir() + "/TaskSafety/checkpoints/"));
     EXPECT_EQ(kt::fileMode(checkpoint.archivePath), 0700);
     EXPECT_EQ(kt::fileMode(checkpoint.archivePath + "/working.patch"), 0600);
     EXPECT_EQ(kt::fileMode(platform::AppPaths::dataDir() + "/TaskSafety"), 0700);
     EXPECT_EQ(kt::readFile(checkpoint.archivePath + "/untracked/fresh/deeper/notes.md"),
-              "in a new folder\n");
+        "in a new folder\n");
     // One status line per change; the new folder "fresh/" is one line.
     EXPECT_EQ(checkpoint.changedFileCount, 11);
     EXPECT_EQ(repo.state(), before) << "capturing must not change the project";
@@ -135,9 +136,14 @@ TEST(TaskSafetyService, RestoreBringsBackEveryKindOfChangeByteForByte)
 TEST(TaskSafetyService, PatchesStayUsableUnderAHostileGitConfig)
 {
     const QString config = kt::testHome() + "/.gitconfig";
-    kt::writeFile(config, "[diff]\n\tnoprefix = true\n\tmnemonicPrefix = true\n"
-                               "\trelative = true\n[color]\n\tdiff = always\n\tui = always\n");
-    struct Remove { QString path; ~Remove() { QFile::remove(path); } } remove{config};
+    kt::writeFile(config,
+        "[diff]\n\tnoprefix = true\n\tmnemonicPrefix = true\n"
+        "\trelative = true\n[color]\n\tdiff = always\n\tui = always\n");
+    struct Remove
+    {
+        QString path;
+        ~Remove() { QFile::remove(path); }
+    } remove { config };
 
     GitTestRepo repo;
     makeEveryKindOfChange(repo);
@@ -157,7 +163,8 @@ TEST(TaskSafetyService, PatchesStayUsableUnderAHostileGitConfig)
     // The isolated worktree is built from the same patches.
     const QUuid workspace = QUuid::createUuid();
     const QUuid thread = QUuid::createUuid();
-    const auto worktree = TaskSafetyService::createIsolatedWorktreeNow(workspace, thread, repo.path());
+    const auto worktree
+        = TaskSafetyService::createIsolatedWorktreeNow(workspace, thread, repo.path());
     ASSERT_TRUE(worktree.ok()) << worktree.error->description().toStdString();
     EXPECT_EQ(kt::readFile(*worktree.value + "/modified.txt"), repo.read("modified.txt"));
 }
@@ -235,9 +242,8 @@ TEST(TaskSafetyService, FoldersOutsideAWorkTreeAreRefused)
     const auto captured = TaskSafetyService::captureCheckpointNow(request(plain.path()));
     ASSERT_FALSE(captured.ok());
     EXPECT_EQ(captured.error->description(), "This project is not a Git repository.");
-    const auto worktree = TaskSafetyService::createIsolatedWorktreeNow(QUuid::createUuid(),
-                                                                       QUuid::createUuid(),
-                                                                       plain.path());
+    const auto worktree = TaskSafetyService::createIsolatedWorktreeNow(
+        QUuid::createUuid(), QUuid::createUuid(), plain.path());
     ASSERT_FALSE(worktree.ok());
     EXPECT_EQ(worktree.error->description(), "This project is not a Git repository.");
 }
@@ -251,15 +257,14 @@ TEST(TaskSafetyService, ArchivesThatAreNotOursAreRefusedBeforeAnyChange)
     ASSERT_TRUE(captured.ok());
     repo.write("a.txt", "keep me\n");
 
-    const QString invalid =
-        "The checkpoint archive is missing or is not owned by kestrove.";
+    const QString invalid = "The checkpoint archive is missing or is not owned by kestrove.";
     model::WorkspaceCheckpoint outside = *captured.value;
     outside.archivePath = captured.value->archivePath + "/../../../../../elsewhere";
     model::WorkspaceCheckpoint noBase = *captured.value;
     noBase.baseRevision.reset();
     model::WorkspaceCheckpoint missing = *captured.value;
     missing.archivePath = captured.value->archivePath + "-gone";
-    for (const auto &checkpoint : {outside, noBase, missing}) {
+    for (const auto &checkpoint : { outside, noBase, missing }) {
         const auto error = TaskSafetyService::restoreNow(checkpoint, repo.path());
         ASSERT_TRUE(error);
         EXPECT_EQ(error->description(), invalid);
@@ -289,13 +294,14 @@ TEST(TaskSafetyService, AnIsolatedWorktreeCarriesStagedUnstagedAndUntrackedChang
     const QUuid workspace = QUuid::createUuid();
     const QUuid thread = QUuid::createUuid();
 
-    const auto created =
-        TaskSafetyService::createIsolatedWorktree(workspace, thread, repo.path()).result();
+    const auto created
+        = TaskSafetyService::createIsolatedWorktree(workspace, thread, repo.path()).result();
     ASSERT_TRUE(created.ok()) << created.error->description().toStdString();
     const QString path = *created.value;
-    EXPECT_EQ(path, platform::AppPaths::dataDir() + "/TaskSafety/worktrees/"
-                        + workspace.toString(QUuid::WithoutBraces).toLower() + "/"
-                        + thread.toString(QUuid::WithoutBraces).toLower());
+    EXPECT_EQ(path,
+        platform::AppPaths::dataDir() + "/TaskSafety/worktrees/"
+            + workspace.toString(QUuid::WithoutBraces).toLower() + "/"
+            + thread.toString(QUuid::WithoutBraces).toLower());
     EXPECT_EQ(kt::fileMode(QFileInfo(path).absolutePath()), 0700);
 
     GitTestRepo::State worktree;
@@ -304,16 +310,18 @@ TEST(TaskSafetyService, AnIsolatedWorktreeCarriesStagedUnstagedAndUntrackedChang
         platform::ChildProcess::Options options;
         options.program = "/usr/bin/git";
         const auto run = [&](const QStringList &arguments) {
-            options.arguments = QStringList{"-C", path} + arguments;
+            options.arguments = QStringList { "-C", path } + arguments;
             return platform::ChildProcess::run(options, 60000).standardOutput;
         };
-        worktree.working = run({"diff", "--binary", "--no-color", "--src-prefix=a/", "--dst-prefix=b/"});
-        worktree.staged = run({"diff", "--cached", "--binary", "--no-color", "--src-prefix=a/",
-                               "--dst-prefix=b/"});
-        for (const QByteArray &name : run({"ls-files", "--others", "--exclude-standard", "-z"}).split('\0')) {
+        worktree.working
+            = run({ "diff", "--binary", "--no-color", "--src-prefix=a/", "--dst-prefix=b/" });
+        worktree.staged = run(
+            { "diff", "--cached", "--binary", "--no-color", "--src-prefix=a/", "--dst-prefix=b/" });
+        for (const QByteArray &name :
+            run({ "ls-files", "--others", "--exclude-standard", "-z" }).split('\0')) {
             if (!name.isEmpty())
-                worktree.untracked.insert(QString::fromUtf8(name),
-                                          kt::readFile(path + "/" + QString::fromUtf8(name)));
+                worktree.untracked.insert(
+                    QString::fromUtf8(name), kt::readFile(path + "/" + QString::fromUtf8(name)));
         }
     }
     EXPECT_EQ(worktree.working, project.working);
@@ -335,13 +343,12 @@ TEST(TaskSafetyService, OnlyUnstagedChangesLeaveTheWorktreeIndexAtHead)
     repo.write("a.txt", "a\n");
     repo.commitAll("base");
     repo.write("a.txt", "b\n");
-    const auto created = TaskSafetyService::createIsolatedWorktreeNow(QUuid::createUuid(),
-                                                                      QUuid::createUuid(),
-                                                                      repo.path());
+    const auto created = TaskSafetyService::createIsolatedWorktreeNow(
+        QUuid::createUuid(), QUuid::createUuid(), repo.path());
     ASSERT_TRUE(created.ok());
     EXPECT_EQ(kt::readFile(*created.value + "/a.txt"), "b\n");
     platform::ChildProcess::Options options;
     options.program = "/usr/bin/git";
-    options.arguments = QStringList{"-C", *created.value, "diff", "--cached", "--name-only"};
+    options.arguments = QStringList { "-C", *created.value, "diff", "--cached", "--name-only" };
     EXPECT_TRUE(platform::ChildProcess::run(options, 60000).standardOutput.isEmpty());
 }
