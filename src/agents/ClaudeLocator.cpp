@@ -1,5 +1,7 @@
 #include "agents/ClaudeLocator.h"
 
+#include "agents/GrokLocator.h"
+
 #include "platform/AppPaths.h"
 #include "platform/ChildProcess.h"
 #include "platform/MainThread.h"
@@ -13,13 +15,6 @@
 namespace kestrove::agents {
 
 namespace {
-
-QString expandTilde(const QString &path, const QString &homeDir)
-{
-    if (path.startsWith(QLatin1Char('~')))
-        return homeDir + path.mid(1);
-    return path;
-}
 
 bool isExecutableFile(const QString &path)
 {

@@ -1,5 +1,7 @@
 #include "agents/KimiLocator.h"
 
+#include "agents/GrokLocator.h"
+
 #include "platform/AppPaths.h"
 #include "platform/ChildProcess.h"
 #include "platform/MainThread.h"
@@ -30,10 +32,8 @@ QStringList KimiLocator::candidates(const std::optional<QString> &customPath,
         if (!list.contains(path))
             list << path;
     };
-    if (customPath && !customPath->trimmed().isEmpty()) {
-        const QString &path = *customPath;
-        add(path.startsWith(QLatin1Char('~')) ? homeDir + path.mid(1) : path);
-    }
+    if (customPath && !customPath->trimmed().isEmpty())
+        add(expandTilde(*customPath, homeDir));
     add(homeDir + QStringLiteral("/.local/bin/kimi"));
     add(homeDir + QStringLiteral("/.npm-global/bin/kimi"));
     add(QStringLiteral("/opt/homebrew/bin/kimi"));

@@ -339,7 +339,8 @@ void LocalRuntimeService::detect(LocalRuntimeKind kind, const QString &configure
 }
 
 void LocalRuntimeService::probe(QList<Probe> candidates, int index, QNetworkAccessManager *network,
-                                std::optional<QString> lastError, StatusCompletion completion)
+                                std::optional<QString> lastError, StatusCompletion completion,
+                                int timeoutMs)
 {
     if (index >= candidates.size() || !network) {
         completion(LocalRuntimeStatus::unavailable(
@@ -348,17 +349,17 @@ void LocalRuntimeService::probe(QList<Probe> candidates, int index, QNetworkAcce
     }
     const Probe candidate = candidates.at(index);
     QNetworkRequest request(candidate.discoveryURL);
-    request.setTransferTimeout(kProbeTimeoutMs);
+    request.setTransferTimeout(timeoutMs);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     QNetworkReply *reply = network->get(request);
     auto *deadline = new QTimer(reply);
     deadline->setSingleShot(true);
     QObject::connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
-    deadline->start(kProbeTimeoutMs);
+    deadline->start(timeoutMs);
     QPointer<QNetworkAccessManager> guard(network);
     QObject::connect(reply, &QNetworkReply::finished, network,
-                     [reply, candidate, candidates, index, guard, completion] {
+                     [reply, candidate, candidates, index, guard, completion, timeoutMs] {
         reply->deleteLater();
         const QVariant statusAttribute =
             reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -379,7 +380,7 @@ void LocalRuntimeService::probe(QList<Probe> candidates, int index, QNetworkAcce
                 + QLatin1Char('.');
         else
             failure = candidate.name + QStringLiteral(" did not answer.");
-        probe(candidates, index + 1, guard.data(), failure, completion);
+        probe(candidates, index + 1, guard.data(), failure, completion, timeoutMs);
     });
 }
 

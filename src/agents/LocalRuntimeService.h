@@ -136,7 +136,8 @@ public:
     static void detect(LocalRuntimeKind kind, const QString &configuredURL,
                        QNetworkAccessManager *network, StatusCompletion completion);
     static void probe(QList<Probe> candidates, int index, QNetworkAccessManager *network,
-                      std::optional<QString> lastError, StatusCompletion completion);
+                      std::optional<QString> lastError, StatusCompletion completion,
+                      int timeoutMs = kProbeTimeoutMs);
 
     // The folder that holds the profile of one model of one server. Each model has its
     // own, so sessions of different models never share (or overwrite) a profile.

@@ -1,5 +1,7 @@
 #include "agents/OpenCodeLocator.h"
 
+#include "agents/GrokLocator.h"
+
 #include "platform/AppPaths.h"
 #include "platform/ChildProcess.h"
 #include "platform/MainThread.h"
@@ -31,10 +33,8 @@ QStringList OpenCodeLocator::candidates(const std::optional<QString> &customPath
         if (!list.contains(path))
             list << path;
     };
-    if (customPath && !customPath->trimmed().isEmpty()) {
-        const QString &path = *customPath;
-        add(path.startsWith(QLatin1Char('~')) ? homeDir + path.mid(1) : path);
-    }
+    if (customPath && !customPath->trimmed().isEmpty())
+        add(expandTilde(*customPath, homeDir));
     add(homeDir + QStringLiteral("/.opencode/bin/opencode"));
     add(homeDir + QStringLiteral("/.local/bin/opencode"));
     add(homeDir + QStringLiteral("/.npm-global/bin/opencode"));

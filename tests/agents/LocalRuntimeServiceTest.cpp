@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -372,4 +373,30 @@ TEST(LocalRuntimeServiceTest, UnwritableRootFails)
         QProcessEnvironment(), &error);
     EXPECT_FALSE(env);
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(LocalRuntimeServiceTimeoutTest, SilentServerFailsAtTheTimeLimitAndTheNextIsTried)
+{
+    kt::FakeHttpServer silent([](const kt::FakeHttpRequest &) {
+        kt::FakeHttpResponse response;
+        response.hold = true;
+        return response;
+    });
+    kt::FakeHttpServer lm([](const kt::FakeHttpRequest &) {
+        return kt::FakeHttpResponse{200, R"({"data":[{"id":"m"}]})"};
+    });
+    const auto first = probesOf(LocalRuntimeService::candidateProbes(LocalRuntimeKind::ollama, silent.baseUrl()));
+    const auto second = probesOf(LocalRuntimeService::candidateProbes(LocalRuntimeKind::lmStudio,
+                                                                      lm.baseUrl() + QStringLiteral("/v1")));
+    QNetworkAccessManager network;
+    std::optional<LocalRuntimeStatus> status;
+    QElapsedTimer timer;
+    timer.start();
+    LocalRuntimeService::probe({first.value(0), second.value(0)}, 0, &network, std::nullopt,
+                               [&](const LocalRuntimeStatus &s) { status = s; }, 200);
+    ASSERT_TRUE(kt::waitUntil([&] { return status.has_value(); }, 10000));
+    EXPECT_LT(timer.elapsed(), 5000);
+    ASSERT_TRUE(status->isReady());
+    EXPECT_EQ(status->label(), QStringLiteral("LM Studio \u00B7 1 model"));
+    EXPECT_EQ(silent.requests.size(), 1);
 }

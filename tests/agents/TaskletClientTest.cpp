@@ -198,3 +198,44 @@ TEST(TaskletClientUnitTest, SessionIdAndRejectionText)
     EXPECT_EQ(TaskletClient::rejectionMessage(0, std::nullopt),
               QStringLiteral("Tasklet webhook returned HTTP 0: No response body"));
 }
+
+TEST_F(TaskletClientTest, StopCancelsTheRequestAndEndsTheClient)
+{
+    kt::FakeHttpServer server([](const kt::FakeHttpRequest &) {
+        kt::FakeHttpResponse response;
+        response.hold = true;
+        return response;
+    }, m_cert);
+    TaskletClient client(QUrl(server.baseUrl() + QStringLiteral("/h")), QStringLiteral("W"));
+    Turn turn;
+    send(client, turn);
+    ASSERT_TRUE(kt::waitUntil([&] { return server.requests.size() == 1; }, 10000));
+    client.stop();
+    ASSERT_TRUE(kt::waitUntil([&] { return turn.result.has_value(); }, 10000));
+    EXPECT_FALSE(turn.result->succeeded());
+
+    Turn after;
+    send(client, after);
+    ASSERT_TRUE(kt::waitUntil([&] { return after.result.has_value(); }, 10000));
+    EXPECT_FALSE(after.result->succeeded());
+    EXPECT_EQ(after.updates.last().value("title").toString(), QStringLiteral("Tasklet handoff failed"));
+    EXPECT_EQ(server.requests.size(), 1);
+}
+
+TEST_F(TaskletClientTest, ReleasedClientCompletesNothing)
+{
+    kt::FakeHttpServer server([](const kt::FakeHttpRequest &) {
+        kt::FakeHttpResponse response;
+        response.hold = true;
+        return response;
+    }, m_cert);
+    auto client = std::make_unique<TaskletClient>(QUrl(server.baseUrl() + QStringLiteral("/h")),
+                                                  QStringLiteral("W"));
+    Turn turn;
+    send(*client, turn);
+    ASSERT_TRUE(kt::waitUntil([&] { return server.requests.size() == 1; }, 10000));
+    client.reset();
+    kt::waitUntil([] { return false; }, 200);
+    EXPECT_FALSE(turn.result.has_value());
+    EXPECT_EQ(turn.updates.size(), 1);
+}
