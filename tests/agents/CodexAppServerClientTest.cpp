@@ -757,3 +757,33 @@ TEST_F(CodexClientTest, PromptAfterTheChildEndedFailsWithTheWriteError)
     EXPECT_EQ(promptResults[0].error().domain(), QStringLiteral("POSIX"));
     EXPECT_FALSE(promptResults[0].error().localizedDescription().isEmpty());
 }
+
+TEST_F(CodexClientTest, CancelBeforeTheTurnIdIsKnownOnlyAnswersApprovals)
+{
+    QJsonArray script = concat({handshake(), steps({R"({"expect": {"id": 4, "method": "turn/start"}})"})});
+    script.append(request(30, QStringLiteral("item/fileChange/requestApproval")));
+    script.append(json(R"({"expect": {"id": 30, "result": {"decision": "cancel"}}})"));
+    script.append(json(R"({"send": {"jsonrpc": "2.0", "id": 4, "result": {"turn": {"id": "U1"}}}})"));
+    script.append(turnCompleted());
+    makeClient(script);
+    ASSERT_TRUE(startClient()->succeeded());
+    sendPrompt(QStringLiteral("go"));
+    ASSERT_TRUE(waitUntil([&] { return !permissions.isEmpty(); }));
+    client->cancel();
+    ASSERT_TRUE(waitForPrompt());
+    EXPECT_TRUE(promptResults[0].succeeded());
+    for (const QJsonObject &line : readPeerRecord(recordPath).received)
+        EXPECT_NE(line.value(QStringLiteral("method")).toString(), QStringLiteral("turn/interrupt"));
+}
+
+TEST_F(CodexClientTest, ReleasingTheClientEndsItsChild)
+{
+    const QString pidPath = dir.filePath(QStringLiteral("pid"));
+    makeClient(concat({QJsonArray{writePid(pidPath)}, handshake()}));
+    ASSERT_TRUE(startClient()->succeeded());
+    const qint64 pid = readPid(pidPath);
+    ASSERT_GT(pid, 0);
+    client.reset();
+    EXPECT_TRUE(processGone(pid));
+    EXPECT_TRUE(terminations.isEmpty());
+}
