@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QWaitCondition>
 
+#include <thread>
+
 namespace kestrove::platform {
 class UserDefaults;
 }
@@ -33,7 +35,7 @@ public:
     static constexpr char kStorageKey[] = "savedWorkspaces.v1";
 
     explicit WorkspaceStore(platform::UserDefaults &defaults);
-    ~WorkspaceStore();   // waits for a pending background write
+    ~WorkspaceStore();   // writes a pending background save, then stops the writer
     WorkspaceStore(const WorkspaceStore &) = delete;
     WorkspaceStore &operator=(const WorkspaceStore &) = delete;
 
@@ -46,6 +48,7 @@ public:
     // "New chat"), and the result is written back.
     QList<Workspace> load();
 
+    // Supersedes any background save not yet written.
     bool save(const QList<Workspace> &workspaces);
     void saveInBackground(const QList<Workspace> &workspaces);
     // Blocks until every background save handed in so far has been written.
@@ -74,8 +77,11 @@ private:
     QList<Workspace> m_heldBack;
     bool m_writesBlocked = false;
     std::optional<QList<Workspace>> m_pending;
-    bool m_writerActive = false;
+    bool m_writing = false;
+    bool m_stopping = false;
+    QWaitCondition m_work;
     QWaitCondition m_idle;
+    std::thread m_writer;   // started with the first background save
     QMutex m_writeMutex;   // serialises the writes themselves
 };
 

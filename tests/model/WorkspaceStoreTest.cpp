@@ -211,6 +211,32 @@ TEST_F(WorkspaceStoreTest, BackgroundSavesKeepOrderAndCollapse)
     EXPECT_EQ(storedList().first().threads.first().title, QStringLiteral("title 49"));
 }
 
+TEST_F(WorkspaceStoreTest, SynchronousSaveSupersedesOlderBackgroundSaves)
+{
+    WorkspaceStore store(m_defaults);
+    QList<Workspace> list = store.load();
+    for (int i = 0; i < 20; ++i) {
+        list.first().name = QStringLiteral("background %1").arg(i);
+        store.saveInBackground(list);
+    }
+    list.first().name = QStringLiteral("last");
+    ASSERT_TRUE(store.save(list));
+    store.flush();
+    EXPECT_EQ(storedList().first().name, QStringLiteral("last"));
+}
+
+TEST_F(WorkspaceStoreTest, PendingBackgroundSaveIsWrittenBeforeTheStoreGoes)
+{
+    QList<Workspace> list;
+    {
+        WorkspaceStore store(m_defaults);
+        list = store.load();
+        list.append(workspace(QStringLiteral("late"), project(QStringLiteral("late"))));
+        store.saveInBackground(list);
+    }
+    EXPECT_EQ(storedList(), list);
+}
+
 TEST_F(WorkspaceStoreTest, EncodedSnapshotCanBeWrittenFromAnotherThread)
 {
     WorkspaceStore store(m_defaults);

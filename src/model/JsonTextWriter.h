@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace kestrove::model {
+
+// Writes compact JSON text straight into a byte array, without building a QJsonObject
+// tree first. Used where large documents are written often (the workspace list); the
+// output reads back with QJsonDocument exactly as the tree form would.
+class JsonTextWriter
+{
+public:
+    explicit JsonTextWriter(qsizetype reserve = 0) { m_out.reserve(reserve); }
+
+    void beginObject() { separate(); m_out += '{'; m_first = true; }
+    void endObject() { m_out += '}'; m_first = false; }
+    void beginArray() { separate(); m_out += '['; m_first = true; }
+    void endArray() { m_out += ']'; m_first = false; }
+
+    // The next value belongs to `name` (an ASCII key that needs no escaping).
+    void key(const char *name);
+    // A key from outside (escaped like any text).
+    void textKey(const QString &name)
+    {
+        string(name);
+        m_out += ':';
+        m_afterKey = true;
+    }
+    void string(const QString &text);
+    void number(double value);
+    void integer(qint64 value);
+    void boolean(bool value);
+
+    QByteArray take() { return std::move(m_out); }
+    qsizetype size() const { return m_out.size(); }
+
+private:
+    void separate()
+    {
+        if (m_afterKey)
+            m_afterKey = false;
+        else if (!m_first)
+            m_out += ',';
+        m_first = false;
+    }
+
+    QByteArray m_out;
+    bool m_first = true;
+    bool m_afterKey = false;
+};
+
+} // namespace kestrove::model
