@@ -1,6 +1,8 @@
 #include "safety/ProjectHookService.h"
 
+#include "model/Uuid.h"
 #include "platform/ChildProcess.h"
+#include "platform/Clock.h"
 #include "safety/Background.h"
 
 #include <QDir>
@@ -16,6 +18,19 @@ QString standardizedFolder(const QString &path)
 }
 
 } // namespace
+
+model::ChatEntry ProjectHookService::outcomeEntry(
+    const model::ProjectHook &hook, const QString &outcome)
+{
+    model::ChatEntry entry;
+    entry.id = model::uuidText(model::newUuid());
+    entry.kind = model::ChatEntryKind::tool;
+    entry.text = outcome;
+    entry.title = QStringLiteral("Hook \u00B7 ") + hook.relativeExecutablePath;
+    entry.status = QStringLiteral("completed");
+    entry.createdAt = platform::Clock::shared()->now();
+    return entry;
+}
 
 QString ProjectHookService::resolveExecutable(
     const QString &workspacePath, const QString &relativePath)

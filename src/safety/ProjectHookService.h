@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ChatEntry.h"
 #include "model/ProjectHook.h"
 
 #include <QFuture>
@@ -27,6 +28,9 @@ public:
     static QString runNow(const model::ProjectHook &hook, const QString &workspacePath);
     static QString runNow(
         const model::ProjectHook &hook, const QString &workspacePath, const Options &options);
+
+    // The tool entry that records one hook's outcome in the thread's transcript.
+    static model::ChatEntry outcomeEntry(const model::ProjectHook &hook, const QString &outcome);
 
     // The hook's file when it is an executable inside the project after every symbolic
     // link is resolved; empty otherwise.

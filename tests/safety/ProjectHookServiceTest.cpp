@@ -1,5 +1,7 @@
 #include "safety/ProjectHookService.h"
 
+#include "model/Uuid.h"
+
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -159,4 +161,19 @@ TEST_F(HookTest, AHookPastTheLimitIsKilledWithItsChildren)
         return close > 0 && stat.mid(close + 2, 1) == "Z";
     };
     EXPECT_TRUE(kt::waitUntil(gone, 5000)) << "the hook's own child must be gone";
+}
+
+TEST(ProjectHookOutcome, EntryRecordsTheOutcomeAsAToolEntry)
+{
+    model::ProjectHook hook;
+    hook.id = QUuid::createUuid();
+    hook.relativeExecutablePath = "scripts/check.sh";
+    const auto entry = ProjectHookService::outcomeEntry(hook, "Hook completed.");
+    EXPECT_EQ(entry.kind, model::ChatEntryKind::tool);
+    EXPECT_EQ(entry.text, "Hook completed.");
+    EXPECT_EQ(entry.title, QString::fromUtf8("Hook \u00b7 scripts/check.sh"));
+    EXPECT_EQ(entry.status, QStringLiteral("completed"));
+    EXPECT_FALSE(entry.provider);
+    EXPECT_TRUE(entry.attachments.isEmpty());
+    EXPECT_TRUE(model::parseUuid(entry.id));
 }
