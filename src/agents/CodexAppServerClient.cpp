@@ -106,8 +106,8 @@ std::optional<QDateTime> later(const std::optional<QDateTime> &a, const std::opt
 
 QJsonObject textContent(const QString &text)
 {
-    return QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                       {QStringLiteral("text"), text}};
+    return QJsonObject { { QStringLiteral("type"), QStringLiteral("text") },
+        { QStringLiteral("text"), text } };
 }
 
 QJsonValue idValue(const CodexAppServerClient::RPCID &id)
@@ -126,9 +126,8 @@ AgentError writeError()
 } // namespace
 
 CodexAppServerClient::CodexAppServerClient(QString executable, QString workspacePath,
-                                           std::optional<QString> model,
-                                           std::optional<QString> effort,
-                                           GrokPermissionMode permissionMode, QObject *parent)
+    std::optional<QString> model, std::optional<QString> effort, GrokPermissionMode permissionMode,
+    QObject *parent)
     : QObject(parent)
     , m_executable(std::move(executable))
     , m_workspacePath(std::move(workspacePath))
@@ -154,8 +153,8 @@ AgentProvider CodexAppServerClient::provider() const
 
 AgentRuntimeError CodexAppServerClient::disconnectedError()
 {
-    return AgentRuntimeError{AgentProvider::codex, AgentRuntimeError::Kind::disconnected,
-                             QStringLiteral("Codex disconnected.")};
+    return AgentRuntimeError { AgentProvider::codex, AgentRuntimeError::Kind::disconnected,
+        QStringLiteral("Codex disconnected.") };
 }
 
 void CodexAppServerClient::enqueue(std::function<void()> work)
@@ -173,8 +172,8 @@ void CodexAppServerClient::toOwner(std::function<void(CodexAppServerClient &)> c
 }
 
 template <typename Result>
-void CodexAppServerClient::completeOnMain(std::function<void(const Result &)> completion,
-                                          Result result)
+void CodexAppServerClient::completeOnMain(
+    std::function<void(const Result &)> completion, Result result)
 {
     // Completions run even when the client is gone by then: the caller still waits for them.
     platform::postToMain([completion = std::move(completion), result = std::move(result)] {
@@ -190,30 +189,30 @@ std::optional<AgentRuntimeError> CodexAppServerClient::launchProcess()
 {
     const QFileInfo info(m_executable);
     if (!info.isFile() || !info.isExecutable())
-        return AgentRuntimeError{AgentProvider::codex, AgentRuntimeError::Kind::protocolError,
-                                 QStringLiteral("The Codex executable is not installed.")};
+        return AgentRuntimeError { AgentProvider::codex, AgentRuntimeError::Kind::protocolError,
+            QStringLiteral("The Codex executable is not installed.") };
     m_stopping = false;
     m_errorBuffer.clear();
 
     auto process = std::make_unique<platform::ChildProcess>();
     platform::ChildProcess::Options options;
     options.program = m_executable;
-    options.arguments = {QStringLiteral("app-server")};
+    options.arguments = { QStringLiteral("app-server") };
     options.workingDirectory = m_workspacePath;
     options.environment = CodexLocator::subscriptionEnvironment();
     options.splitStdoutLines = true;
     options.keepStdinOpen = true;
-    connect(process.get(), &platform::ChildProcess::stdoutLine, this,
-            &CodexAppServerClient::consume);
+    connect(
+        process.get(), &platform::ChildProcess::stdoutLine, this, &CodexAppServerClient::consume);
     connect(process.get(), &platform::ChildProcess::stderrData, this,
-            &CodexAppServerClient::consumeError);
+        &CodexAppServerClient::consumeError);
     connect(process.get(), &platform::ChildProcess::finished, this,
-            [this](int exitCode, bool) { onProcessFinished(exitCode); });
+        [this](int exitCode, bool) { onProcessFinished(exitCode); });
     if (!process->start(options)) {
         const QString message = process->errorString();
         process->disconnect(this);
-        return AgentRuntimeError{AgentProvider::codex, AgentRuntimeError::Kind::protocolError,
-                                 message};
+        return AgentRuntimeError { AgentProvider::codex, AgentRuntimeError::Kind::protocolError,
+            message };
     }
     m_process = std::move(process);
     return std::nullopt;
@@ -226,7 +225,8 @@ void CodexAppServerClient::consume(const QByteArray &line)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        qCDebug(lcCodexClient) << "dropped a line that is not a JSON object," << line.size() << "bytes";
+        qCDebug(lcCodexClient) << "dropped a line that is not a JSON object," << line.size()
+                               << "bytes";
         return;
     }
     handle(document.object());
@@ -275,8 +275,8 @@ void CodexAppServerClient::handle(const QJsonObject &message)
         m_pending.erase(found);
         const QJsonValue error = message.value(QStringLiteral("error"));
         if (error.isObject()) {
-            completion(AgentError(runtimeError(error.toObject(),
-                                               QStringLiteral("Codex returned an unknown error."))));
+            completion(AgentError(runtimeError(
+                error.toObject(), QStringLiteral("Codex returned an unknown error."))));
             return;
         }
         const QJsonValue result = message.value(QStringLiteral("result"));
@@ -294,8 +294,8 @@ void CodexAppServerClient::handle(const QJsonObject &message)
         handleNotification(method.toString(), params);
 }
 
-void CodexAppServerClient::sendRequest(const QString &method, const QJsonObject &params,
-                                       RequestCompletion completion)
+void CodexAppServerClient::sendRequest(
+    const QString &method, const QJsonObject &params, RequestCompletion completion)
 {
     if (!m_process) {
         // Never launched, or stopped: nothing will ever answer, so fail now instead of
@@ -305,25 +305,22 @@ void CodexAppServerClient::sendRequest(const QString &method, const QJsonObject 
     }
     const qint64 id = m_nextRequestID++;
     m_pending.emplace(id, std::move(completion));
-    write(QJsonObject{{kJsonRpc, kVersion2},
-                      {QStringLiteral("id"), id},
-                      {QStringLiteral("method"), method},
-                      {QStringLiteral("params"), params}});
+    write(QJsonObject { { kJsonRpc, kVersion2 }, { QStringLiteral("id"), id },
+        { QStringLiteral("method"), method }, { QStringLiteral("params"), params } });
 }
 
 void CodexAppServerClient::sendResponse(const RPCID &id, const QJsonObject &result)
 {
-    write(QJsonObject{{kJsonRpc, kVersion2}, {QStringLiteral("id"), idValue(id)},
-                      {QStringLiteral("result"), result}});
+    write(QJsonObject { { kJsonRpc, kVersion2 }, { QStringLiteral("id"), idValue(id) },
+        { QStringLiteral("result"), result } });
 }
 
 void CodexAppServerClient::sendError(const RPCID &id, const QString &message)
 {
-    write(QJsonObject{
-        {kJsonRpc, kVersion2},
-        {QStringLiteral("id"), idValue(id)},
-        {QStringLiteral("error"),
-         QJsonObject{{QStringLiteral("code"), -32601}, {QStringLiteral("message"), message}}}});
+    write(QJsonObject { { kJsonRpc, kVersion2 }, { QStringLiteral("id"), idValue(id) },
+        { QStringLiteral("error"),
+            QJsonObject {
+                { QStringLiteral("code"), -32601 }, { QStringLiteral("message"), message } } } });
 }
 
 void CodexAppServerClient::write(const QJsonObject &message)
@@ -393,35 +390,35 @@ void CodexAppServerClient::stopOnQueue()
 // ---------------------------------------------------------------------------------------
 // Operations
 
-void CodexAppServerClient::start(const std::optional<QString> &existingSessionID,
-                                 StartCompletion completion)
+void CodexAppServerClient::start(
+    const std::optional<QString> &existingSessionID, StartCompletion completion)
 {
     enqueue([this, existingSessionID, completion = std::move(completion)] {
         if (const auto error = launchProcess()) {
             completeOnMain<StartResult>(completion, AgentError(*error));
             return;
         }
-        const QJsonObject params{
-            {QStringLiteral("clientInfo"),
-             QJsonObject{{QStringLiteral("name"), QStringLiteral("kestrove")},
-                         {QStringLiteral("title"), QStringLiteral("kestrove")},
-                         {QStringLiteral("version"), versionText()}}},
-            {QStringLiteral("capabilities"),
-             QJsonObject{{QStringLiteral("experimentalApi"), true}}}};
+        const QJsonObject params { { QStringLiteral("clientInfo"),
+                                       QJsonObject {
+                                           { QStringLiteral("name"), QStringLiteral("kestrove") },
+                                           { QStringLiteral("title"), QStringLiteral("kestrove") },
+                                           { QStringLiteral("version"), versionText() } } },
+            { QStringLiteral("capabilities"),
+                QJsonObject { { QStringLiteral("experimentalApi"), true } } } };
         sendRequest(QStringLiteral("initialize"), params,
-                    [this, existingSessionID, completion](const RequestResult &result) {
-                        if (!result.succeeded()) {
-                            completeOnMain<StartResult>(completion, result.error());
-                            return;
-                        }
-                        write(QJsonObject{{kJsonRpc, kVersion2},
-                                          {QStringLiteral("method"), QStringLiteral("initialized")}});
-                        refreshUsage();
-                        if (existingSessionID)
-                            resumeThread(*existingSessionID, completion);
-                        else
-                            createThread(completion);
-                    });
+            [this, existingSessionID, completion](const RequestResult &result) {
+                if (!result.succeeded()) {
+                    completeOnMain<StartResult>(completion, result.error());
+                    return;
+                }
+                write(QJsonObject { { kJsonRpc, kVersion2 },
+                    { QStringLiteral("method"), QStringLiteral("initialized") } });
+                refreshUsage();
+                if (existingSessionID)
+                    resumeThread(*existingSessionID, completion);
+                else
+                    createThread(completion);
+            });
     });
 }
 
@@ -454,37 +451,36 @@ QJsonObject CodexAppServerClient::threadParams() const
 QJsonValue CodexAppServerClient::turnSandboxPolicy() const
 {
     if (m_permissionMode == GrokPermissionMode::fullAccess)
-        return QJsonObject{{QStringLiteral("type"), QStringLiteral("dangerFullAccess")}};
-    return QJsonObject{{QStringLiteral("type"), QStringLiteral("workspaceWrite")},
-                       {QStringLiteral("writableRoots"), QJsonArray{m_workspacePath}},
-                       {QStringLiteral("networkAccess"), false}};
+        return QJsonObject { { QStringLiteral("type"), QStringLiteral("dangerFullAccess") } };
+    return QJsonObject { { QStringLiteral("type"), QStringLiteral("workspaceWrite") },
+        { QStringLiteral("writableRoots"), QJsonArray { m_workspacePath } },
+        { QStringLiteral("networkAccess"), false } };
 }
 
 void CodexAppServerClient::resumeThread(const QString &threadID, StartCompletion completion)
 {
     QJsonObject params = threadParams();
     params.insert(QStringLiteral("threadId"), threadID);
-    sendRequest(QStringLiteral("thread/resume"), params,
-                [this, completion](const RequestResult &result) {
-                    if (!result.succeeded()) {
-                        // The thread is gone on the runtime's side: open a new one quietly.
-                        createThread(completion);
-                        return;
-                    }
-                    finishThreadStart(result, true, completion);
-                });
+    sendRequest(
+        QStringLiteral("thread/resume"), params, [this, completion](const RequestResult &result) {
+            if (!result.succeeded()) {
+                // The thread is gone on the runtime's side: open a new one quietly.
+                createThread(completion);
+                return;
+            }
+            finishThreadStart(result, true, completion);
+        });
 }
 
 void CodexAppServerClient::createThread(StartCompletion completion)
 {
     sendRequest(QStringLiteral("thread/start"), threadParams(),
-                [this, completion](const RequestResult &result) {
-                    finishThreadStart(result, false, completion);
-                });
+        [this, completion](
+            const RequestResult &result) { finishThreadStart(result, false, completion); });
 }
 
-void CodexAppServerClient::finishThreadStart(const RequestResult &result, bool replayed,
-                                             StartCompletion completion)
+void CodexAppServerClient::finishThreadStart(
+    const RequestResult &result, bool replayed, StartCompletion completion)
 {
     if (!result.succeeded()) {
         completeOnMain<StartResult>(completion, result.error());
@@ -493,26 +489,24 @@ void CodexAppServerClient::finishThreadStart(const RequestResult &result, bool r
     const QJsonValue thread = result.value().value(QStringLiteral("thread"));
     const QJsonValue id = thread.toObject().value(QStringLiteral("id"));
     if (!thread.isObject() || !id.isString()) {
-        completeOnMain<StartResult>(
-            completion,
-            AgentError(AgentRuntimeError{AgentProvider::codex,
-                                         AgentRuntimeError::Kind::protocolError,
-                                         QStringLiteral("Codex did not return a thread ID.")}));
+        completeOnMain<StartResult>(completion,
+            AgentError(
+                AgentRuntimeError { AgentProvider::codex, AgentRuntimeError::Kind::protocolError,
+                    QStringLiteral("Codex did not return a thread ID.") }));
         return;
     }
     m_sessionId = id.toString();
-    completeOnMain<StartResult>(completion, AgentStartResult{*m_sessionId, replayed});
+    completeOnMain<StartResult>(completion, AgentStartResult { *m_sessionId, replayed });
 }
 
 void CodexAppServerClient::sendPrompt(const QString &prompt, PromptCompletion completion)
 {
     enqueue([this, prompt, completion = std::move(completion)] {
         if (!m_sessionId) {
-            completeOnMain<PromptResult>(
-                completion,
-                AgentError(AgentRuntimeError{AgentProvider::codex,
-                                             AgentRuntimeError::Kind::disconnected,
-                                             QStringLiteral("Codex is not connected.")}));
+            completeOnMain<PromptResult>(completion,
+                AgentError(
+                    AgentRuntimeError { AgentProvider::codex, AgentRuntimeError::Kind::disconnected,
+                        QStringLiteral("Codex is not connected.") }));
             return;
         }
         m_streamedItems.clear();
@@ -522,42 +516,41 @@ void CodexAppServerClient::sendPrompt(const QString &prompt, PromptCompletion co
         params.remove(QStringLiteral("model"));
         params.insert(QStringLiteral("threadId"), *m_sessionId);
         params.insert(QStringLiteral("input"),
-                      QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                             {QStringLiteral("text"), prompt}}});
+            QJsonArray { QJsonObject { { QStringLiteral("type"), QStringLiteral("text") },
+                { QStringLiteral("text"), prompt } } });
         params.insert(QStringLiteral("sandboxPolicy"), turnSandboxPolicy());
         if (m_model)
             params.insert(QStringLiteral("model"), *m_model);
         if (m_effort)
             params.insert(QStringLiteral("effort"), *m_effort);
-        sendRequest(QStringLiteral("turn/start"), params,
-                    [this, completion](const RequestResult &result) {
-                        if (!result.succeeded()) {
-                            completeOnMain<PromptResult>(completion, result.error());
-                            return;
-                        }
-                        const QJsonValue id = result.value()
-                                                  .value(QStringLiteral("turn"))
-                                                  .toObject()
-                                                  .value(QStringLiteral("id"));
-                        if (!id.isString()) {
-                            completeOnMain<PromptResult>(
-                                completion,
-                                AgentError(AgentRuntimeError{
-                                    AgentProvider::codex, AgentRuntimeError::Kind::protocolError,
-                                    QStringLiteral("Codex did not return a turn ID.")}));
-                            return;
-                        }
-                        const QString turnID = id.toString();
-                        m_currentTurnID = turnID;
-                        const auto early = m_completedBeforeRegistration.find(turnID);
-                        if (early != m_completedBeforeRegistration.end()) {
-                            PromptResult turnResult = std::move(early->second);
-                            m_completedBeforeRegistration.erase(early);
-                            completeOnMain<PromptResult>(completion, std::move(turnResult));
-                            return;
-                        }
-                        m_turnCompletions.insert_or_assign(turnID, completion);
-                    });
+        sendRequest(
+            QStringLiteral("turn/start"), params, [this, completion](const RequestResult &result) {
+                if (!result.succeeded()) {
+                    completeOnMain<PromptResult>(completion, result.error());
+                    return;
+                }
+                const QJsonValue id = result.value()
+                                          .value(QStringLiteral("turn"))
+                                          .toObject()
+                                          .value(QStringLiteral("id"));
+                if (!id.isString()) {
+                    completeOnMain<PromptResult>(completion,
+                        AgentError(AgentRuntimeError { AgentProvider::codex,
+                            AgentRuntimeError::Kind::protocolError,
+                            QStringLiteral("Codex did not return a turn ID.") }));
+                    return;
+                }
+                const QString turnID = id.toString();
+                m_currentTurnID = turnID;
+                const auto early = m_completedBeforeRegistration.find(turnID);
+                if (early != m_completedBeforeRegistration.end()) {
+                    PromptResult turnResult = std::move(early->second);
+                    m_completedBeforeRegistration.erase(early);
+                    completeOnMain<PromptResult>(completion, std::move(turnResult));
+                    return;
+                }
+                m_turnCompletions.insert_or_assign(turnID, completion);
+            });
     });
 }
 
@@ -573,7 +566,8 @@ void CodexAppServerClient::completeTurn(const QJsonObject &params)
     const QString turnID = idValue.toString();
     m_currentTurnID.reset();
     const QJsonValue statusValue = turn.value(QStringLiteral("status"));
-    const QString status = statusValue.isString() ? statusValue.toString() : QStringLiteral("failed");
+    const QString status
+        = statusValue.isString() ? statusValue.toString() : QStringLiteral("failed");
 
     std::optional<PromptResult> result;
     if (status == QLatin1String("completed")) {
@@ -585,9 +579,9 @@ void CodexAppServerClient::completeTurn(const QJsonObject &params)
             m_turnErrors.erase(stored);
         } else {
             const QJsonValue error = turn.value(QStringLiteral("error"));
-            result.emplace(AgentError(
-                runtimeError(error.isObject() ? error.toObject() : QJsonObject(),
-                             QStringLiteral("Codex turn ") + status + QLatin1Char('.'))));
+            result.emplace(
+                AgentError(runtimeError(error.isObject() ? error.toObject() : QJsonObject(),
+                    QStringLiteral("Codex turn ") + status + QLatin1Char('.'))));
         }
     }
 
@@ -601,8 +595,8 @@ void CodexAppServerClient::completeTurn(const QJsonObject &params)
     m_completedBeforeRegistration.insert_or_assign(turnID, std::move(*result));
 }
 
-AgentRuntimeError CodexAppServerClient::runtimeError(const QJsonObject &error,
-                                                     const QString &fallback)
+AgentRuntimeError CodexAppServerClient::runtimeError(
+    const QJsonObject &error, const QString &fallback)
 {
     const QJsonObject inner = error.value(QStringLiteral("error")).toObject();
     QString message = fallback;
@@ -621,9 +615,9 @@ AgentRuntimeError CodexAppServerClient::runtimeError(const QJsonObject &error,
     if (code == QLatin1String("usageLimitExceeded") || lower.contains(QLatin1String("usage limit")))
         kind = AgentRuntimeError::Kind::usageLimit;
     else if (code == QLatin1String("unauthorized") || lower.contains(QLatin1String("unauthorized"))
-             || lower.contains(QLatin1String("login")))
+        || lower.contains(QLatin1String("login")))
         kind = AgentRuntimeError::Kind::authentication;
-    return AgentRuntimeError{AgentProvider::codex, kind, message};
+    return AgentRuntimeError { AgentProvider::codex, kind, message };
 }
 
 void CodexAppServerClient::cancel()
@@ -631,9 +625,9 @@ void CodexAppServerClient::cancel()
     enqueue([this] {
         if (m_currentTurnID && m_sessionId) {
             sendRequest(QStringLiteral("turn/interrupt"),
-                        QJsonObject{{QStringLiteral("threadId"), *m_sessionId},
-                                    {QStringLiteral("turnId"), *m_currentTurnID}},
-                        [](const RequestResult &) {});
+                QJsonObject { { QStringLiteral("threadId"), *m_sessionId },
+                    { QStringLiteral("turnId"), *m_currentTurnID } },
+                [](const RequestResult &) {});
         }
         auto approvals = std::exchange(m_pendingApprovals, {});
         for (const auto &[id, approval] : approvals)
@@ -655,7 +649,8 @@ void CodexAppServerClient::handleNotification(const QString &method, const QJson
         || method == QLatin1String("item/reasoning/summaryTextDelta")
         || method == QLatin1String("item/reasoning/textDelta")) {
         handleDelta(method, params);
-    } else if (method == QLatin1String("item/started") || method == QLatin1String("item/completed")) {
+    } else if (method == QLatin1String("item/started")
+        || method == QLatin1String("item/completed")) {
         const QJsonValue item = params.value(QStringLiteral("item"));
         if (item.isObject())
             emitItem(item.toObject(), method == QLatin1String("item/completed"));
@@ -677,9 +672,9 @@ void CodexAppServerClient::handleNotification(const QString &method, const QJson
         if (!turnID.isString())
             return;
         const QJsonValue error = params.value(QStringLiteral("error"));
-        m_turnErrors.insert_or_assign(
-            turnID.toString(), runtimeError(error.isObject() ? error.toObject() : QJsonObject(),
-                                            QStringLiteral("Codex turn failed.")));
+        m_turnErrors.insert_or_assign(turnID.toString(),
+            runtimeError(error.isObject() ? error.toObject() : QJsonObject(),
+                QStringLiteral("Codex turn failed.")));
     } else if (method == QLatin1String("turn/completed")) {
         completeTurn(params);
         refreshUsage();
@@ -703,13 +698,15 @@ void CodexAppServerClient::handleDelta(const QString &method, const QJsonObject 
     const QString id = itemID.toString();
     m_streamedItems.insert(id);
     if (method == QLatin1String("item/agentMessage/delta")) {
-        emitUpdate(SessionUpdate{{QStringLiteral("sessionUpdate"), QStringLiteral("agent_message_chunk")},
-                                 {QStringLiteral("messageId"), id},
-                                 {QStringLiteral("content"), textContent(delta.toString())}});
+        emitUpdate(SessionUpdate {
+            { QStringLiteral("sessionUpdate"), QStringLiteral("agent_message_chunk") },
+            { QStringLiteral("messageId"), id },
+            { QStringLiteral("content"), textContent(delta.toString()) } });
     } else {
-        emitUpdate(SessionUpdate{{QStringLiteral("sessionUpdate"), QStringLiteral("agent_thought_chunk")},
-                                 {QStringLiteral("messageId"), QStringLiteral("reasoning-") + id},
-                                 {QStringLiteral("content"), textContent(delta.toString())}});
+        emitUpdate(SessionUpdate {
+            { QStringLiteral("sessionUpdate"), QStringLiteral("agent_thought_chunk") },
+            { QStringLiteral("messageId"), QStringLiteral("reasoning-") + id },
+            { QStringLiteral("content"), textContent(delta.toString()) } });
     }
 }
 
@@ -717,8 +714,9 @@ void CodexAppServerClient::emitItem(const QJsonObject &item, bool completed)
 {
     const QString type = textOf(item, QStringLiteral("type"));
     const QJsonValue idValue = item.value(QStringLiteral("id"));
-    const QString id = idValue.isString() ? idValue.toString()
-                                          : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString id = idValue.isString()
+        ? idValue.toString()
+        : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 
     if (type == QLatin1String("agentMessage")) {
         if (!completed || m_streamedItems.contains(id))
@@ -726,9 +724,10 @@ void CodexAppServerClient::emitItem(const QJsonObject &item, bool completed)
         const QString text = textOf(item, QStringLiteral("text"));
         if (text.isEmpty())
             return;
-        emitUpdate(SessionUpdate{{QStringLiteral("sessionUpdate"), QStringLiteral("agent_message_chunk")},
-                                 {QStringLiteral("messageId"), id},
-                                 {QStringLiteral("content"), textContent(text)}});
+        emitUpdate(SessionUpdate {
+            { QStringLiteral("sessionUpdate"), QStringLiteral("agent_message_chunk") },
+            { QStringLiteral("messageId"), id },
+            { QStringLiteral("content"), textContent(text) } });
         return;
     }
     if (type == QLatin1String("reasoning")) {
@@ -749,9 +748,10 @@ void CodexAppServerClient::emitItem(const QJsonObject &item, bool completed)
         const QString text = parts.join(QLatin1Char('\n'));
         if (text.isEmpty())
             return;
-        emitUpdate(SessionUpdate{{QStringLiteral("sessionUpdate"), QStringLiteral("agent_thought_chunk")},
-                                 {QStringLiteral("messageId"), QStringLiteral("reasoning-") + id},
-                                 {QStringLiteral("content"), textContent(text)}});
+        emitUpdate(SessionUpdate {
+            { QStringLiteral("sessionUpdate"), QStringLiteral("agent_thought_chunk") },
+            { QStringLiteral("messageId"), QStringLiteral("reasoning-") + id },
+            { QStringLiteral("content"), textContent(text) } });
         return;
     }
 
@@ -761,11 +761,10 @@ void CodexAppServerClient::emitItem(const QJsonObject &item, bool completed)
     if (type == QLatin1String("commandExecution")) {
         const std::optional<QString> command = optionalText(item, QStringLiteral("command"));
         title = command.value_or(QStringLiteral("Run command"));
-        rawInput = QJsonObject{
-            {QStringLiteral("command"), command.value_or(QString())},
-            {QStringLiteral("cwd"),
-             optionalText(item, QStringLiteral("cwd")).value_or(m_workspacePath)},
-            {QStringLiteral("output"), textOf(item, QStringLiteral("aggregatedOutput"))}};
+        rawInput = QJsonObject { { QStringLiteral("command"), command.value_or(QString()) },
+            { QStringLiteral("cwd"),
+                optionalText(item, QStringLiteral("cwd")).value_or(m_workspacePath) },
+            { QStringLiteral("output"), textOf(item, QStringLiteral("aggregatedOutput")) } };
     } else if (type == QLatin1String("fileChange")) {
         title = QStringLiteral("Edit files");
         rawInput = item.contains(QStringLiteral("changes")) ? item.value(QStringLiteral("changes"))
@@ -784,11 +783,12 @@ void CodexAppServerClient::emitItem(const QJsonObject &item, bool completed)
             : QJsonValue(QJsonObject());
     } else if (type == QLatin1String("webSearch")) {
         title = QStringLiteral("Search the web");
-        rawInput = QJsonObject{{QStringLiteral("query"), textOf(item, QStringLiteral("query"))}};
+        rawInput
+            = QJsonObject { { QStringLiteral("query"), textOf(item, QStringLiteral("query")) } };
         statusFromItem = false;
     } else if (type == QLatin1String("imageView")) {
         title = QStringLiteral("View image");
-        rawInput = QJsonObject{{QStringLiteral("path"), textOf(item, QStringLiteral("path"))}};
+        rawInput = QJsonObject { { QStringLiteral("path"), textOf(item, QStringLiteral("path")) } };
         statusFromItem = false;
     } else {
         return;
@@ -796,15 +796,16 @@ void CodexAppServerClient::emitItem(const QJsonObject &item, bool completed)
 
     QString status;
     if (statusFromItem)
-        status = optionalText(item, QStringLiteral("status")).value_or(QStringLiteral("inProgress"));
+        status
+            = optionalText(item, QStringLiteral("status")).value_or(QStringLiteral("inProgress"));
     else
         status = completed ? QStringLiteral("completed") : QStringLiteral("inProgress");
 
-    emitUpdate(SessionUpdate{{QStringLiteral("sessionUpdate"), QStringLiteral("tool_call_update")},
-                             {QStringLiteral("toolCallId"), id},
-                             {QStringLiteral("title"), title},
-                             {QStringLiteral("status"), mappedStatus(status)},
-                             {QStringLiteral("rawInput"), rawInput}});
+    emitUpdate(
+        SessionUpdate { { QStringLiteral("sessionUpdate"), QStringLiteral("tool_call_update") },
+            { QStringLiteral("toolCallId"), id }, { QStringLiteral("title"), title },
+            { QStringLiteral("status"), mappedStatus(status) },
+            { QStringLiteral("rawInput"), rawInput } });
 }
 
 void CodexAppServerClient::handlePlan(const QJsonObject &params)
@@ -823,24 +824,24 @@ void CodexAppServerClient::handlePlan(const QJsonObject &params)
     QJsonArray entries;
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const QJsonObject step = steps.at(i).toObject();
-        entries.append(QJsonObject{
-            {QStringLiteral("id"), QStringLiteral("codex-plan-") + QString::number(i)},
-            {QStringLiteral("content"),
-             optionalText(step, QStringLiteral("step")).value_or(QStringLiteral("Task"))},
-            {QStringLiteral("status"),
-             mappedStatus(
-                 optionalText(step, QStringLiteral("status")).value_or(QStringLiteral("pending")))},
-            {QStringLiteral("priority"), QStringLiteral("medium")}});
+        entries.append(QJsonObject {
+            { QStringLiteral("id"), QStringLiteral("codex-plan-") + QString::number(i) },
+            { QStringLiteral("content"),
+                optionalText(step, QStringLiteral("step")).value_or(QStringLiteral("Task")) },
+            { QStringLiteral("status"),
+                mappedStatus(optionalText(step, QStringLiteral("status"))
+                                 .value_or(QStringLiteral("pending"))) },
+            { QStringLiteral("priority"), QStringLiteral("medium") } });
     }
-    emitUpdate(SessionUpdate{{QStringLiteral("sessionUpdate"), QStringLiteral("plan")},
-                             {QStringLiteral("entries"), entries}});
+    emitUpdate(SessionUpdate { { QStringLiteral("sessionUpdate"), QStringLiteral("plan") },
+        { QStringLiteral("entries"), entries } });
 }
 
 // ---------------------------------------------------------------------------------------
 // Approvals
 
-void CodexAppServerClient::handleServerRequest(const RPCID &id, const QString &method,
-                                               const QJsonObject &params)
+void CodexAppServerClient::handleServerRequest(
+    const RPCID &id, const QString &method, const QJsonObject &params)
 {
     static const QStringList accepted = {
         QStringLiteral("item/commandExecution/requestApproval"),
@@ -848,17 +849,16 @@ void CodexAppServerClient::handleServerRequest(const RPCID &id, const QString &m
         QStringLiteral("item/permissions/requestApproval"),
     };
     if (!accepted.contains(method)) {
-        sendError(id, QStringLiteral("kestrove does not support Codex request ") + method
-                          + QLatin1Char('.'));
+        sendError(id,
+            QStringLiteral("kestrove does not support Codex request ") + method + QLatin1Char('.'));
         return;
     }
     const qint64 approvalID = m_nextApprovalID++;
     const QJsonValue permissions = params.value(QStringLiteral("permissions"));
-    m_pendingApprovals.insert_or_assign(
-        approvalID,
-        PendingApproval{id, method,
-                        permissions.isObject() ? std::optional<QJsonObject>(permissions.toObject())
-                                               : std::nullopt});
+    m_pendingApprovals.insert_or_assign(approvalID,
+        PendingApproval { id, method,
+            permissions.isObject() ? std::optional<QJsonObject>(permissions.toObject())
+                                   : std::nullopt });
 
     const std::optional<QString> command = optionalText(params, QStringLiteral("command"));
     const std::optional<QString> reason = optionalText(params, QStringLiteral("reason"));
@@ -910,8 +910,8 @@ void CodexAppServerClient::respondToPermission(qint64 requestID, const QString &
     });
 }
 
-void CodexAppServerClient::respondToApproval(const PendingApproval &approval,
-                                             const QString &optionID)
+void CodexAppServerClient::respondToApproval(
+    const PendingApproval &approval, const QString &optionID)
 {
     if (approval.method == QLatin1String("item/permissions/requestApproval")) {
         const QJsonObject granted = optionID.startsWith(QLatin1String("codex-allow"))
@@ -920,8 +920,9 @@ void CodexAppServerClient::respondToApproval(const PendingApproval &approval,
         const QString scope = optionID == QLatin1String("codex-allow-session")
             ? QStringLiteral("session")
             : QStringLiteral("turn");
-        sendResponse(approval.rpcID, QJsonObject{{QStringLiteral("permissions"), granted},
-                                                 {QStringLiteral("scope"), scope}});
+        sendResponse(approval.rpcID,
+            QJsonObject {
+                { QStringLiteral("permissions"), granted }, { QStringLiteral("scope"), scope } });
         return;
     }
     QString decision = QStringLiteral("decline");
@@ -931,7 +932,7 @@ void CodexAppServerClient::respondToApproval(const PendingApproval &approval,
         decision = QStringLiteral("acceptForSession");
     else if (optionID == QLatin1String("codex-cancel"))
         decision = QStringLiteral("cancel");
-    sendResponse(approval.rpcID, QJsonObject{{QStringLiteral("decision"), decision}});
+    sendResponse(approval.rpcID, QJsonObject { { QStringLiteral("decision"), decision } });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -963,14 +964,14 @@ model::ProviderUsage CodexAppServerClient::parseRateLimits(const QJsonObject &re
         || limits.value(QStringLiteral("spendControlReached")) == QJsonValue(true) || primaryFull
         || secondaryFull;
 
-    const std::optional<QDateTime> primaryReset =
-        primary ? dateFromUnixSeconds(optionalNumber(*primary, QStringLiteral("resetsAt")))
-                : std::nullopt;
-    const std::optional<QDateTime> secondaryReset =
-        secondary ? dateFromUnixSeconds(optionalNumber(*secondary, QStringLiteral("resetsAt")))
-                  : std::nullopt;
-    std::optional<QDateTime> resetsAt =
-        later(primaryFull ? primaryReset : std::nullopt, secondaryFull ? secondaryReset : std::nullopt);
+    const std::optional<QDateTime> primaryReset = primary
+        ? dateFromUnixSeconds(optionalNumber(*primary, QStringLiteral("resetsAt")))
+        : std::nullopt;
+    const std::optional<QDateTime> secondaryReset = secondary
+        ? dateFromUnixSeconds(optionalNumber(*secondary, QStringLiteral("resetsAt")))
+        : std::nullopt;
+    std::optional<QDateTime> resetsAt = later(
+        primaryFull ? primaryReset : std::nullopt, secondaryFull ? secondaryReset : std::nullopt);
     if (!resetsAt) {
         if (usage.exhausted)
             resetsAt = later(primaryReset, secondaryReset);
@@ -1005,7 +1006,8 @@ model::ProviderUsage CodexAppServerClient::parseRateLimits(const QJsonObject &re
             if (allObjects) {
                 for (const QJsonValue &entry : array) {
                     const QJsonObject credit = entry.toObject();
-                    if (credit.value(QStringLiteral("status")) == QJsonValue(QStringLiteral("available"))) {
+                    if (credit.value(QStringLiteral("status"))
+                        == QJsonValue(QStringLiteral("available"))) {
                         usage.manualResetCreditID = optionalText(credit, QStringLiteral("id"));
                         break;
                     }
@@ -1024,15 +1026,15 @@ void CodexAppServerClient::refreshUsage()
 void CodexAppServerClient::refreshUsageOnQueue()
 {
     sendRequest(QStringLiteral("account/rateLimits/read"), QJsonObject(),
-                [this](const RequestResult &result) {
-                    if (!result.succeeded())
-                        return;
-                    const model::ProviderUsage usage = parseRateLimits(result.value());
-                    toOwner([usage](CodexAppServerClient &client) {
-                        if (const auto callback = client.onUsageUpdate)
-                            callback(usage);
-                    });
-                });
+        [this](const RequestResult &result) {
+            if (!result.succeeded())
+                return;
+            const model::ProviderUsage usage = parseRateLimits(result.value());
+            toOwner([usage](CodexAppServerClient &client) {
+                if (const auto callback = client.onUsageUpdate)
+                    callback(usage);
+            });
+        });
 }
 
 void CodexAppServerClient::consumeUsageReset(ResetCompletion completion)
@@ -1040,17 +1042,17 @@ void CodexAppServerClient::consumeUsageReset(ResetCompletion completion)
     enqueue([this, completion = std::move(completion)] {
         const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
         sendRequest(QStringLiteral("account/rateLimitResetCredit/consume"),
-                    QJsonObject{{QStringLiteral("idempotencyKey"), key}},
-                    [this, completion](const RequestResult &result) {
-                        if (!result.succeeded()) {
-                            completeOnMain<ResetResult>(completion, result.error());
-                            return;
-                        }
-                        const QString outcome = optionalText(result.value(), QStringLiteral("outcome"))
-                                                    .value_or(QStringLiteral("nothingToReset"));
-                        refreshUsage();
-                        completeOnMain<ResetResult>(completion, outcome);
-                    });
+            QJsonObject { { QStringLiteral("idempotencyKey"), key } },
+            [this, completion](const RequestResult &result) {
+                if (!result.succeeded()) {
+                    completeOnMain<ResetResult>(completion, result.error());
+                    return;
+                }
+                const QString outcome = optionalText(result.value(), QStringLiteral("outcome"))
+                                            .value_or(QStringLiteral("nothingToReset"));
+                refreshUsage();
+                completeOnMain<ResetResult>(completion, outcome);
+            });
     });
 }
 

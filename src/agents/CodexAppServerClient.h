@@ -54,14 +54,14 @@ public:
     using ResetCompletion = std::function<void(const ResetResult &)>;
 
     CodexAppServerClient(QString executable, QString workspacePath, std::optional<QString> model,
-                         std::optional<QString> effort, model::GrokPermissionMode permissionMode,
-                         QObject *parent = nullptr);
+        std::optional<QString> effort, model::GrokPermissionMode permissionMode,
+        QObject *parent = nullptr);
     ~CodexAppServerClient() override;
 
     model::AgentProvider provider() const override;
 
-    void start(const std::optional<QString> &existingSessionID,
-               StartCompletion completion) override;
+    void start(
+        const std::optional<QString> &existingSessionID, StartCompletion completion) override;
     void sendPrompt(const QString &prompt, PromptCompletion completion) override;
     void cancel() override;
     void respondToPermission(qint64 requestID, const QString &optionID) override;
@@ -92,16 +92,15 @@ private:
     void handle(const QJsonObject &message);
     void handleServerRequest(const RPCID &id, const QString &method, const QJsonObject &params);
     void handleNotification(const QString &method, const QJsonObject &params);
-    void sendRequest(const QString &method, const QJsonObject &params,
-                     RequestCompletion completion);
+    void sendRequest(
+        const QString &method, const QJsonObject &params, RequestCompletion completion);
     void sendResponse(const RPCID &id, const QJsonObject &result);
     void sendError(const RPCID &id, const QString &message);
     void write(const QJsonObject &message);
     void failPending(const AgentError &error);
     void resumeThread(const QString &threadID, StartCompletion completion);
     void createThread(StartCompletion completion);
-    void finishThreadStart(const RequestResult &result, bool replayed,
-                           StartCompletion completion);
+    void finishThreadStart(const RequestResult &result, bool replayed, StartCompletion completion);
     void completeTurn(const QJsonObject &params);
     void onProcessFinished(int exitCode);
     void stopOnQueue();

@@ -35,13 +35,12 @@ model::ProviderModelOption CodexDiscovery::defaultModel()
     option.label = QStringLiteral("Default");
     option.detail = QStringLiteral("Use the provider's recommended model.");
     option.isDefault = true;
-    option.efforts = {defaultEffort()};
+    option.efforts = { defaultEffort() };
     return option;
 }
 
-QList<model::ProviderModelOption>
-CodexDiscovery::parseModels(const QJsonObject &result,
-                            const QList<model::ProviderModelOption> &current)
+QList<model::ProviderModelOption> CodexDiscovery::parseModels(
+    const QJsonObject &result, const QList<model::ProviderModelOption> &current)
 {
     QList<model::ProviderModelOption> entries;
     const QJsonValue data = result.value(QStringLiteral("data"));
@@ -64,7 +63,7 @@ CodexDiscovery::parseModels(const QJsonObject &result,
             continue;
         model::ProviderModelOption option;
         option.id = id.toString();
-        option.efforts = {defaultEffort()};
+        option.efforts = { defaultEffort() };
         const QJsonValue efforts = item.value(QStringLiteral("supportedReasoningEfforts"));
         if (efforts.isArray()) {
             const QJsonArray list = efforts.toArray();
@@ -78,8 +77,8 @@ CodexDiscovery::parseModels(const QJsonObject &result,
                     if (!name.isString())
                         continue;
                     const QJsonValue description = effort.value(QStringLiteral("description"));
-                    option.efforts.append(model::ProviderEffortOption::named(
-                        name.toString(), description.isString() ? description.toString() : QString()));
+                    option.efforts.append(model::ProviderEffortOption::named(name.toString(),
+                        description.isString() ? description.toString() : QString()));
                 }
             }
         }
@@ -101,13 +100,13 @@ CodexDiscovery::parseModels(const QJsonObject &result,
             break;
         }
     }
-    QList<model::ProviderModelOption> models{first};
+    QList<model::ProviderModelOption> models { first };
     models.append(entries);
     return models;
 }
 
 void CodexDiscovery::discover(const QString &executable, const QString &workspacePath,
-                              Completion completion, std::chrono::milliseconds deadline)
+    Completion completion, std::chrono::milliseconds deadline)
 {
     auto *runner = new Runner(executable, workspacePath, std::move(completion));
     runner->start(deadline);
@@ -117,7 +116,7 @@ CodexDiscovery::Runner::Runner(QString executable, QString workspacePath, Comple
     : m_executable(std::move(executable))
     , m_workspacePath(std::move(workspacePath))
     , m_completion(std::move(completion))
-    , m_models{defaultModel()}
+    , m_models { defaultModel() }
 {
 }
 
@@ -140,7 +139,7 @@ void CodexDiscovery::Runner::launch()
     auto process = std::make_unique<platform::ChildProcess>();
     platform::ChildProcess::Options options;
     options.program = m_executable;
-    options.arguments = {QStringLiteral("app-server")};
+    options.arguments = { QStringLiteral("app-server") };
     options.workingDirectory = m_workspacePath;
     options.environment = CodexLocator::subscriptionEnvironment();
     options.splitStdoutLines = true;
@@ -154,17 +153,15 @@ void CodexDiscovery::Runner::launch()
         return;
     }
     m_process = std::move(process);
-    write(QJsonObject{
-        {kJsonRpc, kVersion2},
-        {QStringLiteral("id"), 1},
-        {QStringLiteral("method"), QStringLiteral("initialize")},
-        {QStringLiteral("params"),
-         QJsonObject{{QStringLiteral("clientInfo"),
-                      QJsonObject{{QStringLiteral("name"), QStringLiteral("kestrove")},
-                                  {QStringLiteral("title"), QStringLiteral("kestrove")},
-                                  {QStringLiteral("version"), QStringLiteral("discovery")}}},
-                     {QStringLiteral("capabilities"),
-                      QJsonObject{{QStringLiteral("experimentalApi"), true}}}}}});
+    write(QJsonObject { { kJsonRpc, kVersion2 }, { QStringLiteral("id"), 1 },
+        { QStringLiteral("method"), QStringLiteral("initialize") },
+        { QStringLiteral("params"),
+            QJsonObject { { QStringLiteral("clientInfo"),
+                              QJsonObject { { QStringLiteral("name"), QStringLiteral("kestrove") },
+                                  { QStringLiteral("title"), QStringLiteral("kestrove") },
+                                  { QStringLiteral("version"), QStringLiteral("discovery") } } },
+                { QStringLiteral("capabilities"),
+                    QJsonObject { { QStringLiteral("experimentalApi"), true } } } } } });
 }
 
 void CodexDiscovery::Runner::consume(const QByteArray &line)
@@ -180,17 +177,15 @@ void CodexDiscovery::Runner::consume(const QByteArray &line)
         return;
     const double id = idValue.toDouble();
     if (id == 1) {
-        write(QJsonObject{{kJsonRpc, kVersion2},
-                          {QStringLiteral("method"), QStringLiteral("initialized")}});
-        write(QJsonObject{{kJsonRpc, kVersion2},
-                          {QStringLiteral("id"), 2},
-                          {QStringLiteral("method"), QStringLiteral("model/list")},
-                          {QStringLiteral("params"),
-                           QJsonObject{{QStringLiteral("includeHidden"), false}}}});
-        write(QJsonObject{{kJsonRpc, kVersion2},
-                          {QStringLiteral("id"), 3},
-                          {QStringLiteral("method"), QStringLiteral("account/rateLimits/read")},
-                          {QStringLiteral("params"), QJsonObject()}});
+        write(QJsonObject {
+            { kJsonRpc, kVersion2 }, { QStringLiteral("method"), QStringLiteral("initialized") } });
+        write(QJsonObject { { kJsonRpc, kVersion2 }, { QStringLiteral("id"), 2 },
+            { QStringLiteral("method"), QStringLiteral("model/list") },
+            { QStringLiteral("params"),
+                QJsonObject { { QStringLiteral("includeHidden"), false } } } });
+        write(QJsonObject { { kJsonRpc, kVersion2 }, { QStringLiteral("id"), 3 },
+            { QStringLiteral("method"), QStringLiteral("account/rateLimits/read") },
+            { QStringLiteral("params"), QJsonObject() } });
         return;
     }
     const QJsonValue result = message.value(QStringLiteral("result"));
@@ -224,7 +219,7 @@ void CodexDiscovery::Runner::finish()
         return;
     m_finished = true;
     platform::postToMain([completion = std::move(m_completion),
-                          result = CodexDiscoveryResult{m_models, m_usage}] {
+                             result = CodexDiscoveryResult { m_models, m_usage }] {
         if (completion)
             completion(result);
     });

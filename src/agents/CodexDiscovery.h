@@ -37,20 +37,19 @@ class CodexDiscovery
 public:
     using Completion = std::function<void(const CodexDiscoveryResult &)>;
 
-    static constexpr std::chrono::milliseconds defaultDeadline{8000};
+    static constexpr std::chrono::milliseconds defaultDeadline { 8000 };
 
     // Starts a run and returns at once; `completion` runs once, on the main thread.
     static void discover(const QString &executable, const QString &workspacePath,
-                         Completion completion,
-                         std::chrono::milliseconds deadline = defaultDeadline);
+        Completion completion, std::chrono::milliseconds deadline = defaultDeadline);
 
     static model::ProviderEffortOption defaultEffort();
     static model::ProviderModelOption defaultModel();
 
     // Reads a "model/list" result into the model list: the default entry, then every
     // usable entry. Nothing usable gives `current` unchanged.
-    static QList<model::ProviderModelOption>
-    parseModels(const QJsonObject &result, const QList<model::ProviderModelOption> &current);
+    static QList<model::ProviderModelOption> parseModels(
+        const QJsonObject &result, const QList<model::ProviderModelOption> &current);
 
     // One run. Lives on the main thread and deletes itself once it has delivered its result
     // and its child has ended.

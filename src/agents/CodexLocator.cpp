@@ -42,8 +42,8 @@ QString strictUtf8(const QByteArray &bytes)
 
 } // namespace
 
-QStringList candidates(const std::optional<QString> &customPath,
-                       const QProcessEnvironment &environment)
+QStringList candidates(
+    const std::optional<QString> &customPath, const QProcessEnvironment &environment)
 {
     QStringList result;
     // Only the blank test trims: a path with stray spaces is tried as written.
@@ -58,15 +58,15 @@ QStringList candidates(const std::optional<QString> &customPath,
     };
     for (const char *path : fixed)
         result << expandTilde(QString::fromLatin1(path));
-    const QStringList folders =
-        environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const QStringList folders
+        = environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (const QString &folder : folders)
         result << folder + QStringLiteral("/codex");
     return result;
 }
 
-QString findExecutable(const std::optional<QString> &customPath,
-                       const QProcessEnvironment &environment)
+QString findExecutable(
+    const std::optional<QString> &customPath, const QProcessEnvironment &environment)
 {
     const QStringList list = candidates(customPath, environment);
     for (const QString &candidate : list) {
@@ -136,19 +136,19 @@ std::optional<bool> signedInState(const RunOutput &loginStatus)
 
 void inspect(const QString &executable, InspectCompletion completion, int timeoutMs)
 {
-    QThreadPool::globalInstance()->start([executable, completion = std::move(completion),
-                                          timeoutMs]() mutable {
-        const RunOutput version = run(executable, {QStringLiteral("--version")}, timeoutMs);
-        const RunOutput login =
-            run(executable, {QStringLiteral("login"), QStringLiteral("status")}, timeoutMs);
-        const std::optional<bool> state = signedInState(login);
-        const std::optional<QString> versionText =
-            version.output.isEmpty() ? std::nullopt : std::optional<QString>(version.output);
-        platform::postToMain([completion = std::move(completion), versionText, state] {
-            if (completion)
-                completion(versionText, state);
+    QThreadPool::globalInstance()->start(
+        [executable, completion = std::move(completion), timeoutMs]() mutable {
+            const RunOutput version = run(executable, { QStringLiteral("--version") }, timeoutMs);
+            const RunOutput login
+                = run(executable, { QStringLiteral("login"), QStringLiteral("status") }, timeoutMs);
+            const std::optional<bool> state = signedInState(login);
+            const std::optional<QString> versionText
+                = version.output.isEmpty() ? std::nullopt : std::optional<QString>(version.output);
+            platform::postToMain([completion = std::move(completion), versionText, state] {
+                if (completion)
+                    completion(versionText, state);
+            });
         });
-    });
 }
 
 } // namespace kestrove::agents::CodexLocator

@@ -22,12 +22,12 @@ inline constexpr int defaultProbeTimeoutMs = 15000;
 
 // The candidates in the order they are tried: the custom path (when not blank), the fixed
 // install locations, then every folder of `environment`'s PATH.
-QStringList candidates(const std::optional<QString> &customPath,
-                       const QProcessEnvironment &environment);
+QStringList candidates(
+    const std::optional<QString> &customPath, const QProcessEnvironment &environment);
 
 // The first candidate that the user may execute, or an empty text when there is none.
-QString findExecutable(const std::optional<QString> &customPath,
-                       const QProcessEnvironment &environment);
+QString findExecutable(
+    const std::optional<QString> &customPath, const QProcessEnvironment &environment);
 
 // The environment for Codex child processes, built from this process's own environment.
 QProcessEnvironment subscriptionEnvironment();
@@ -36,24 +36,24 @@ QProcessEnvironment subscriptionEnvironment(const QProcessEnvironment &base);
 
 struct RunOutput
 {
-    QString output;   // stdout and stderr, decoded as UTF-8, trimmed
-    int status = -1;  // exit status; -1 when it could not be started or ran out of time
+    QString output; // stdout and stderr, decoded as UTF-8, trimmed
+    int status = -1; // exit status; -1 when it could not be started or ran out of time
 };
 
 // Runs the runtime to its end with the subscription environment. Blocks: worker threads only.
-RunOutput run(const QString &executable, const QStringList &arguments,
-              int timeoutMs = defaultProbeTimeoutMs);
+RunOutput run(
+    const QString &executable, const QStringList &arguments, int timeoutMs = defaultProbeTimeoutMs);
 
 // Sign-in state from one "login status" run: true, false, or unknown.
 std::optional<bool> signedInState(const RunOutput &loginStatus);
 
-using InspectCompletion =
-    std::function<void(const std::optional<QString> &version, const std::optional<bool> &signedIn)>;
+using InspectCompletion = std::function<void(
+    const std::optional<QString> &version, const std::optional<bool> &signedIn)>;
 
 // Reads the version and the sign-in state on a worker thread; `completion` runs later on
 // the main thread.
-void inspect(const QString &executable, InspectCompletion completion,
-             int timeoutMs = defaultProbeTimeoutMs);
+void inspect(
+    const QString &executable, InspectCompletion completion, int timeoutMs = defaultProbeTimeoutMs);
 
 } // namespace CodexLocator
 

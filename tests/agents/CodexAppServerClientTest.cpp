@@ -34,20 +34,18 @@ protected:
     }
 
     void makeClient(const QJsonArray &script, GrokPermissionMode mode = GrokPermissionMode::ask,
-                    std::optional<QString> model = std::nullopt,
-                    std::optional<QString> effort = std::nullopt)
+        std::optional<QString> model = std::nullopt, std::optional<QString> effort = std::nullopt)
     {
         recordPath = dir.filePath(QStringLiteral("record.jsonl"));
         workspace = dir.filePath(QStringLiteral("project"));
         QDir().mkpath(workspace);
-        const QString exe = makeScriptedPeer(dir.filePath(QStringLiteral("bin")),
-                                             QStringLiteral("codex"), script, recordPath);
+        const QString exe = makeScriptedPeer(
+            dir.filePath(QStringLiteral("bin")), QStringLiteral("codex"), script, recordPath);
         makeClientFor(exe, mode, model, effort);
     }
 
     void makeClientFor(const QString &exe, GrokPermissionMode mode = GrokPermissionMode::ask,
-                       std::optional<QString> model = std::nullopt,
-                       std::optional<QString> effort = std::nullopt)
+        std::optional<QString> model = std::nullopt, std::optional<QString> effort = std::nullopt)
     {
         if (workspace.isEmpty())
             workspace = dir.path();
@@ -104,7 +102,7 @@ protected:
 
 QJsonArray turn(const char *turnID = "U1", int startID = 4)
 {
-    return QJsonArray{
+    return QJsonArray {
         json(QStringLiteral(R"({"expect": {"id": %1, "method": "turn/start"}})")
                  .arg(startID)
                  .toUtf8()
@@ -119,10 +117,10 @@ QJsonArray turn(const char *turnID = "U1", int startID = 4)
 QJsonObject turnCompleted(const char *turnID = "U1", const char *status = "completed")
 {
     return notify(QStringLiteral("turn/completed"),
-                  QStringLiteral(R"({"threadId": "T1", "turn": {"id": "%1", "status": "%2"}})")
-                      .arg(QLatin1String(turnID), QLatin1String(status))
-                      .toUtf8()
-                      .constData());
+        QStringLiteral(R"({"threadId": "T1", "turn": {"id": "%1", "status": "%2"}})")
+            .arg(QLatin1String(turnID), QLatin1String(status))
+            .toUtf8()
+            .constData());
 }
 
 } // namespace
@@ -134,8 +132,9 @@ TEST_F(CodexClientTest, FreshClientWritesInitializeInitializedThreadStartThenRat
 {
     makeClient(handshake());
     const auto result = startClient();
-    ASSERT_TRUE(result && result->succeeded()) << result->error().localizedDescription().toStdString();
-    EXPECT_EQ(result->value(), (AgentStartResult{QStringLiteral("T1"), false}));
+    ASSERT_TRUE(result && result->succeeded())
+        << result->error().localizedDescription().toStdString();
+    EXPECT_EQ(result->value(), (AgentStartResult { QStringLiteral("T1"), false }));
 
     const QList<QJsonObject> lines = received(4);
     ASSERT_EQ(lines.size(), 4);
@@ -145,10 +144,11 @@ TEST_F(CodexClientTest, FreshClientWritesInitializeInitializedThreadStartThenRat
     EXPECT_EQ(lines[1], json(R"({"jsonrpc": "2.0", "method": "initialized"})"));
     EXPECT_EQ(lines[2].value(QStringLiteral("id")).toInt(), 2);
     EXPECT_EQ(lines[2].value(QStringLiteral("method")).toString(), QStringLiteral("thread/start"));
-    EXPECT_EQ(lines[3], json(R"({"jsonrpc": "2.0", "id": 3, "method": "account/rateLimits/read", "params": {}})"));
+    EXPECT_EQ(lines[3],
+        json(R"({"jsonrpc": "2.0", "id": 3, "method": "account/rateLimits/read", "params": {}})"));
 
     const PeerRecord peer = readPeerRecord(recordPath);
-    EXPECT_EQ(peer.argv, QStringList{QStringLiteral("app-server")});
+    EXPECT_EQ(peer.argv, QStringList { QStringLiteral("app-server") });
     EXPECT_EQ(QDir(peer.cwd).canonicalPath(), QDir(workspace).canonicalPath());
     // Codex runs on the subscription, never on an API key of ours.
     EXPECT_FALSE(peer.environment.contains(QStringLiteral("OPENAI_API_KEY")));
@@ -166,14 +166,14 @@ TEST_F(CodexClientTest, PermissionModesMapToPolicyReviewerAndSandbox)
         const char *policy;
         const char *reviewer;
         const char *sandbox;
-        const char *sandboxPolicy;   // %1 stands for the workspace
+        const char *sandboxPolicy; // %1 stands for the workspace
     } cases[] = {
-        {GrokPermissionMode::ask, "on-request", "user", "workspace-write",
-         R"({"type": "workspaceWrite", "writableRoots": ["%1"], "networkAccess": false})"},
-        {GrokPermissionMode::auto_, "on-request", "auto_review", "workspace-write",
-         R"({"type": "workspaceWrite", "writableRoots": ["%1"], "networkAccess": false})"},
-        {GrokPermissionMode::fullAccess, "never", "user", "danger-full-access",
-         R"({"type": "dangerFullAccess"})"},
+        { GrokPermissionMode::ask, "on-request", "user", "workspace-write",
+            R"({"type": "workspaceWrite", "writableRoots": ["%1"], "networkAccess": false})" },
+        { GrokPermissionMode::auto_, "on-request", "auto_review", "workspace-write",
+            R"({"type": "workspaceWrite", "writableRoots": ["%1"], "networkAccess": false})" },
+        { GrokPermissionMode::fullAccess, "never", "user", "danger-full-access",
+            R"({"type": "dangerFullAccess"})" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.policy + std::string(" ") + c.reviewer);
@@ -181,10 +181,9 @@ TEST_F(CodexClientTest, PermissionModesMapToPolicyReviewerAndSandbox)
         recordPath = caseDir.filePath(QStringLiteral("record.jsonl"));
         workspace = caseDir.path();
         promptResults.clear();
-        const QString exe = makeScriptedPeer(caseDir.filePath(QStringLiteral("bin")),
-                                             QStringLiteral("codex"),
-                                             concat({handshake(), turn(), QJsonArray{turnCompleted()}}),
-                                             recordPath);
+        const QString exe
+            = makeScriptedPeer(caseDir.filePath(QStringLiteral("bin")), QStringLiteral("codex"),
+                concat({ handshake(), turn(), QJsonArray { turnCompleted() } }), recordPath);
         makeClientFor(exe, c.mode, QStringLiteral("gpt-5.1-codex"), QStringLiteral("high"));
         ASSERT_TRUE(startClient()->succeeded());
         sendPrompt(QStringLiteral("hello"));
@@ -194,23 +193,28 @@ TEST_F(CodexClientTest, PermissionModesMapToPolicyReviewerAndSandbox)
         const QList<QJsonObject> lines = received(5);
         ASSERT_GE(lines.size(), 5);
         const QJsonObject thread = params(lines[2]);
-        EXPECT_EQ(thread, (QJsonObject{{QStringLiteral("cwd"), workspace},
-                                       {QStringLiteral("approvalPolicy"), QLatin1String(c.policy)},
-                                       {QStringLiteral("approvalsReviewer"), QLatin1String(c.reviewer)},
-                                       {QStringLiteral("sandbox"), QLatin1String(c.sandbox)},
-                                       {QStringLiteral("model"), QStringLiteral("gpt-5.1-codex")}}));
-        EXPECT_EQ(lines[4].value(QStringLiteral("method")).toString(), QStringLiteral("turn/start"));
+        EXPECT_EQ(thread,
+            (QJsonObject { { QStringLiteral("cwd"), workspace },
+                { QStringLiteral("approvalPolicy"), QLatin1String(c.policy) },
+                { QStringLiteral("approvalsReviewer"), QLatin1String(c.reviewer) },
+                { QStringLiteral("sandbox"), QLatin1String(c.sandbox) },
+                { QStringLiteral("model"), QStringLiteral("gpt-5.1-codex") } }));
+        EXPECT_EQ(
+            lines[4].value(QStringLiteral("method")).toString(), QStringLiteral("turn/start"));
         EXPECT_EQ(lines[4].value(QStringLiteral("id")).toInt(), 4);
-        const QJsonObject expectedTurn{
-            {QStringLiteral("threadId"), QStringLiteral("T1")},
-            {QStringLiteral("input"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                                             {QStringLiteral("text"), QStringLiteral("hello")}}}},
-            {QStringLiteral("approvalPolicy"), QLatin1String(c.policy)},
-            {QStringLiteral("approvalsReviewer"), QLatin1String(c.reviewer)},
-            {QStringLiteral("sandboxPolicy"),
-             json(QString::fromUtf8(c.sandboxPolicy).replace(QStringLiteral("%1"), workspace).toUtf8().constData())},
-            {QStringLiteral("model"), QStringLiteral("gpt-5.1-codex")},
-            {QStringLiteral("effort"), QStringLiteral("high")}};
+        const QJsonObject expectedTurn { { QStringLiteral("threadId"), QStringLiteral("T1") },
+            { QStringLiteral("input"),
+                QJsonArray { QJsonObject { { QStringLiteral("type"), QStringLiteral("text") },
+                    { QStringLiteral("text"), QStringLiteral("hello") } } } },
+            { QStringLiteral("approvalPolicy"), QLatin1String(c.policy) },
+            { QStringLiteral("approvalsReviewer"), QLatin1String(c.reviewer) },
+            { QStringLiteral("sandboxPolicy"),
+                json(QString::fromUtf8(c.sandboxPolicy)
+                         .replace(QStringLiteral("%1"), workspace)
+                         .toUtf8()
+                         .constData()) },
+            { QStringLiteral("model"), QStringLiteral("gpt-5.1-codex") },
+            { QStringLiteral("effort"), QStringLiteral("high") } };
         EXPECT_EQ(params(lines[4]), expectedTurn);
         client->stop();
         QCoreApplication::sendPostedEvents();
@@ -220,7 +224,7 @@ TEST_F(CodexClientTest, PermissionModesMapToPolicyReviewerAndSandbox)
 
 TEST_F(CodexClientTest, WithoutModelAndEffortNoRequestCarriesThem)
 {
-    makeClient(concat({handshake(), turn(), QJsonArray{turnCompleted()}}));
+    makeClient(concat({ handshake(), turn(), QJsonArray { turnCompleted() } }));
     ASSERT_TRUE(startClient()->succeeded());
     sendPrompt(QStringLiteral("hi"));
     ASSERT_TRUE(waitForPrompt());
@@ -242,7 +246,7 @@ TEST_F(CodexClientTest, ResumedThreadReportsReplayedSession)
     }));
     const auto result = startClient(QStringLiteral("OLD"));
     ASSERT_TRUE(result && result->succeeded());
-    EXPECT_EQ(result->value(), (AgentStartResult{QStringLiteral("OLD"), true}));
+    EXPECT_EQ(result->value(), (AgentStartResult { QStringLiteral("OLD"), true }));
 }
 
 TEST_F(CodexClientTest, FailedResumeFallsBackToANewThread)
@@ -259,7 +263,7 @@ TEST_F(CodexClientTest, FailedResumeFallsBackToANewThread)
     }));
     const auto result = startClient(QStringLiteral("OLD"));
     ASSERT_TRUE(result && result->succeeded());
-    EXPECT_EQ(result->value(), (AgentStartResult{QStringLiteral("NEW"), false}));
+    EXPECT_EQ(result->value(), (AgentStartResult { QStringLiteral("NEW"), false }));
 }
 
 TEST_F(CodexClientTest, ThreadResultWithoutIdFailsTheStart)
@@ -284,7 +288,7 @@ TEST_F(CodexClientTest, MissingExecutableFailsTheStart)
     const auto result = startClient();
     ASSERT_TRUE(result && !result->succeeded());
     EXPECT_EQ(result->error().localizedDescription(),
-              QStringLiteral("The Codex executable is not installed."));
+        QStringLiteral("The Codex executable is not installed."));
     EXPECT_EQ(result->error().runtimeError()->kind, AgentRuntimeError::Kind::protocolError);
 }
 
@@ -294,7 +298,8 @@ TEST_F(CodexClientTest, PromptBeforeAThreadFailsAsNotConnected)
     sendPrompt(QStringLiteral("too early"));
     ASSERT_TRUE(waitForPrompt());
     ASSERT_FALSE(promptResults[0].succeeded());
-    EXPECT_EQ(promptResults[0].error().localizedDescription(), QStringLiteral("Codex is not connected."));
+    EXPECT_EQ(
+        promptResults[0].error().localizedDescription(), QStringLiteral("Codex is not connected."));
     EXPECT_EQ(promptResults[0].error().runtimeError()->kind, AgentRuntimeError::Kind::disconnected);
 }
 
@@ -303,14 +308,15 @@ TEST_F(CodexClientTest, PromptBeforeAThreadFailsAsNotConnected)
 
 TEST_F(CodexClientTest, TurnCompletedBeforeTheTurnStartReplyCompletesOnce)
 {
-    makeClient(concat({handshake(), steps({
-                                        R"({"expect": {"id": 4, "method": "turn/start"}})",
-                                    }),
-                       QJsonArray{turnCompleted("U9")},
-                       steps({
-                           R"({"sleep": 0.1})",
-                           R"({"reply": {"turn": {"id": "U9", "status": "inProgress"}}})",
-                       })}));
+    makeClient(concat({ handshake(),
+        steps({
+            R"({"expect": {"id": 4, "method": "turn/start"}})",
+        }),
+        QJsonArray { turnCompleted("U9") },
+        steps({
+            R"({"sleep": 0.1})",
+            R"({"reply": {"turn": {"id": "U9", "status": "inProgress"}}})",
+        }) }));
     ASSERT_TRUE(startClient()->succeeded());
     sendPrompt(QStringLiteral("quick"));
     ASSERT_TRUE(waitForPrompt());
@@ -322,15 +328,14 @@ TEST_F(CodexClientTest, TurnCompletedBeforeTheTurnStartReplyCompletesOnce)
 
 TEST_F(CodexClientTest, FailedTurnCarriesTheLastErrorNotificationUnlessItRetries)
 {
-    makeClient(concat(
-        {handshake(), turn(),
-         QJsonArray{
-             notify(QStringLiteral("error"),
-                    R"({"turnId": "U1", "willRetry": true, "error": {"message": "retrying soon"}})"),
-             notify(QStringLiteral("error"),
-                    R"({"turnId": "U1", "willRetry": false,
+    makeClient(concat({ handshake(), turn(),
+        QJsonArray {
+            notify(QStringLiteral("error"),
+                R"({"turnId": "U1", "willRetry": true, "error": {"message": "retrying soon"}})"),
+            notify(QStringLiteral("error"),
+                R"({"turnId": "U1", "willRetry": false,
                         "error": {"message": "You've hit your usage limit.", "codexErrorInfo": "usageLimitExceeded"}})"),
-             turnCompleted("U1", "failed")}}));
+            turnCompleted("U1", "failed") } }));
     ASSERT_TRUE(startClient()->succeeded());
     sendPrompt(QStringLiteral("work"));
     ASSERT_TRUE(waitForPrompt());
@@ -343,13 +348,15 @@ TEST_F(CodexClientTest, FailedTurnCarriesTheLastErrorNotificationUnlessItRetries
 
 TEST_F(CodexClientTest, TurnEndingWithoutErrorUsesTheStatusText)
 {
-    makeClient(concat({handshake(), turn(), QJsonArray{turnCompleted("U1", "interrupted")}}));
+    makeClient(concat({ handshake(), turn(), QJsonArray { turnCompleted("U1", "interrupted") } }));
     ASSERT_TRUE(startClient()->succeeded());
     sendPrompt(QStringLiteral("work"));
     ASSERT_TRUE(waitForPrompt());
     ASSERT_FALSE(promptResults[0].succeeded());
-    EXPECT_EQ(promptResults[0].error().localizedDescription(), QStringLiteral("Codex turn interrupted."));
-    EXPECT_EQ(promptResults[0].error().runtimeError()->kind, AgentRuntimeError::Kind::protocolError);
+    EXPECT_EQ(
+        promptResults[0].error().localizedDescription(), QStringLiteral("Codex turn interrupted."));
+    EXPECT_EQ(
+        promptResults[0].error().runtimeError()->kind, AgentRuntimeError::Kind::protocolError);
 }
 
 TEST_F(CodexClientTest, ErrorObjectsAreClassified)
@@ -360,27 +367,28 @@ TEST_F(CodexClientTest, ErrorObjectsAreClassified)
         AgentRuntimeError::Kind kind;
         const char *message;
     } cases[] = {
-        {R"({"message": "You have reached your USAGE Limit", "codexErrorInfo": "other"})",
-         AgentRuntimeError::Kind::usageLimit, "You have reached your USAGE Limit"},
-        {R"({"message": "quota", "codexErrorInfo": "usageLimitExceeded"})",
-         AgentRuntimeError::Kind::usageLimit, "quota"},
-        {R"({"codexErrorInfo": "unauthorized"})", AgentRuntimeError::Kind::authentication, "fallback"},
-        {R"({"message": "Please login again"})", AgentRuntimeError::Kind::authentication,
-         "Please login again"},
-        {R"({"message": "401 Unauthorized"})", AgentRuntimeError::Kind::authentication,
-         "401 Unauthorized"},
-        {R"({"error": {"message": "nested", "codexErrorInfo": "unauthorized"}})",
-         AgentRuntimeError::Kind::authentication, "nested"},
-        {R"({"message": "boom", "codexErrorInfo": {"usageLimitExceeded": true}})",
-         AgentRuntimeError::Kind::protocolError, "boom"},
-        {R"({"codexErrorInfo": 7, "error": {"codexErrorInfo": "unauthorized"}})",
-         AgentRuntimeError::Kind::protocolError, "fallback"},
-        {R"({})", AgentRuntimeError::Kind::protocolError, "fallback"},
+        { R"({"message": "You have reached your USAGE Limit", "codexErrorInfo": "other"})",
+            AgentRuntimeError::Kind::usageLimit, "You have reached your USAGE Limit" },
+        { R"({"message": "quota", "codexErrorInfo": "usageLimitExceeded"})",
+            AgentRuntimeError::Kind::usageLimit, "quota" },
+        { R"({"codexErrorInfo": "unauthorized"})", AgentRuntimeError::Kind::authentication,
+            "fallback" },
+        { R"({"message": "Please login again"})", AgentRuntimeError::Kind::authentication,
+            "Please login again" },
+        { R"({"message": "401 Unauthorized"})", AgentRuntimeError::Kind::authentication,
+            "401 Unauthorized" },
+        { R"({"error": {"message": "nested", "codexErrorInfo": "unauthorized"}})",
+            AgentRuntimeError::Kind::authentication, "nested" },
+        { R"({"message": "boom", "codexErrorInfo": {"usageLimitExceeded": true}})",
+            AgentRuntimeError::Kind::protocolError, "boom" },
+        { R"({"codexErrorInfo": 7, "error": {"codexErrorInfo": "unauthorized"}})",
+            AgentRuntimeError::Kind::protocolError, "fallback" },
+        { R"({})", AgentRuntimeError::Kind::protocolError, "fallback" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.error);
-        const AgentRuntimeError error =
-            CodexAppServerClient::runtimeError(json(c.error), QStringLiteral("fallback"));
+        const AgentRuntimeError error
+            = CodexAppServerClient::runtimeError(json(c.error), QStringLiteral("fallback"));
         EXPECT_EQ(error.provider, AgentProvider::codex);
         EXPECT_EQ(error.kind, c.kind);
         EXPECT_EQ(error.message, QString::fromUtf8(c.message));
@@ -389,16 +397,19 @@ TEST_F(CodexClientTest, ErrorObjectsAreClassified)
 
 TEST_F(CodexClientTest, ErrorReplyToTheTurnFailsThePromptClassified)
 {
-    makeClient(concat({handshake(), steps({
-                                        R"({"expect": {"id": 4, "method": "turn/start"}})",
-                                        R"({"replyError": {"code": -32000, "message": "unauthorized: sign in"}})",
-                                    })}));
+    makeClient(concat({ handshake(),
+        steps({
+            R"({"expect": {"id": 4, "method": "turn/start"}})",
+            R"({"replyError": {"code": -32000, "message": "unauthorized: sign in"}})",
+        }) }));
     ASSERT_TRUE(startClient()->succeeded());
     sendPrompt(QStringLiteral("work"));
     ASSERT_TRUE(waitForPrompt());
     ASSERT_FALSE(promptResults[0].succeeded());
-    EXPECT_EQ(promptResults[0].error().runtimeError()->kind, AgentRuntimeError::Kind::authentication);
-    EXPECT_EQ(promptResults[0].error().localizedDescription(), QStringLiteral("unauthorized: sign in"));
+    EXPECT_EQ(
+        promptResults[0].error().runtimeError()->kind, AgentRuntimeError::Kind::authentication);
+    EXPECT_EQ(
+        promptResults[0].error().localizedDescription(), QStringLiteral("unauthorized: sign in"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -406,78 +417,120 @@ TEST_F(CodexClientTest, ErrorReplyToTheTurnFailsThePromptClassified)
 
 TEST_F(CodexClientTest, StreamedEventsBecomeSessionUpdates)
 {
-    QJsonArray events{
+    QJsonArray events {
         notify(QStringLiteral("item/started"), R"({"item": {"type": "agentMessage", "id": "m1"}})"),
         notify(QStringLiteral("item/agentMessage/delta"), R"({"itemId": "m1", "delta": "Hel"})"),
         notify(QStringLiteral("item/agentMessage/delta"), R"({"itemId": "m1", "delta": "lo"})"),
-        notify(QStringLiteral("item/completed"), R"({"item": {"type": "agentMessage", "id": "m1", "text": "Hello"}})"),
-        notify(QStringLiteral("item/completed"), R"({"item": {"type": "agentMessage", "id": "m2", "text": "Whole"}})"),
-        notify(QStringLiteral("item/completed"), R"({"item": {"type": "agentMessage", "id": "m3", "text": ""}})"),
-        notify(QStringLiteral("item/reasoning/summaryTextDelta"), R"({"itemId": "r1", "delta": "think"})"),
-        notify(QStringLiteral("item/completed"), R"({"item": {"type": "reasoning", "id": "r1", "summary": ["think"]}})"),
-        notify(QStringLiteral("item/completed"), R"({"item": {"type": "reasoning", "id": "r2", "summary": ["a", "b"]}})"),
-        notify(QStringLiteral("item/completed"), R"({"item": {"type": "reasoning", "id": "r3", "summary": []}})"),
+        notify(QStringLiteral("item/completed"),
+            R"({"item": {"type": "agentMessage", "id": "m1", "text": "Hello"}})"),
+        notify(QStringLiteral("item/completed"),
+            R"({"item": {"type": "agentMessage", "id": "m2", "text": "Whole"}})"),
+        notify(QStringLiteral("item/completed"),
+            R"({"item": {"type": "agentMessage", "id": "m3", "text": ""}})"),
+        notify(QStringLiteral("item/reasoning/summaryTextDelta"),
+            R"({"itemId": "r1", "delta": "think"})"),
+        notify(QStringLiteral("item/completed"),
+            R"({"item": {"type": "reasoning", "id": "r1", "summary": ["think"]}})"),
+        notify(QStringLiteral("item/completed"),
+            R"({"item": {"type": "reasoning", "id": "r2", "summary": ["a", "b"]}})"),
+        notify(QStringLiteral("item/completed"),
+            R"({"item": {"type": "reasoning", "id": "r3", "summary": []}})"),
         notify(QStringLiteral("item/reasoning/textDelta"), R"({"itemId": "r4", "delta": "raw"})"),
-        notify(QStringLiteral("item/started"), R"({"item": {"type": "commandExecution", "id": "c1", "command": "ls"}})"),
-        notify(QStringLiteral("item/completed"), R"({"item": {"type": "commandExecution", "id": "c1", "command": "ls",
+        notify(QStringLiteral("item/started"),
+            R"({"item": {"type": "commandExecution", "id": "c1", "command": "ls"}})"),
+        notify(QStringLiteral("item/completed"),
+            R"({"item": {"type": "commandExecution", "id": "c1", "command": "ls",
             "cwd": "/w", "aggregatedOutput": "a.txt", "status": "completed"}})"),
-        notify(QStringLiteral("item/completed"), R"({"item": {"type": "commandExecution", "id": "c2", "status": "declined"}})"),
-        notify(QStringLiteral("item/started"), R"({"item": {"type": "fileChange", "id": "f1", "changes": [{"path": "a"}], "status": "inProgress"}})"),
-        notify(QStringLiteral("item/completed"), R"({"item": {"type": "fileChange", "id": "f2", "status": "declined"}})"),
+        notify(QStringLiteral("item/completed"),
+            R"({"item": {"type": "commandExecution", "id": "c2", "status": "declined"}})"),
+        notify(QStringLiteral("item/started"),
+            R"({"item": {"type": "fileChange", "id": "f1", "changes": [{"path": "a"}], "status": "inProgress"}})"),
+        notify(QStringLiteral("item/completed"),
+            R"({"item": {"type": "fileChange", "id": "f2", "status": "declined"}})"),
         notify(QStringLiteral("item/started"), R"({"item": {"type": "mcpToolCall", "id": "p1"}})"),
-        notify(QStringLiteral("item/completed"), R"({"item": {"type": "mcpToolCall", "id": "p2", "server": "github",
+        notify(QStringLiteral("item/completed"),
+            R"({"item": {"type": "mcpToolCall", "id": "p2", "server": "github",
             "tool": "search", "arguments": {"q": 1}, "status": "completed"}})"),
-        notify(QStringLiteral("item/started"), R"({"item": {"type": "dynamicToolCall", "id": "d1", "tool": "browse", "arguments": [1, 2]}})"),
-        notify(QStringLiteral("item/started"), R"({"item": {"type": "dynamicToolCall", "id": "d2", "status": "weird"}})"),
-        notify(QStringLiteral("item/started"), R"({"item": {"type": "webSearch", "id": "w1", "query": "qt", "status": "completed"}})"),
-        notify(QStringLiteral("item/completed"), R"({"item": {"type": "webSearch", "id": "w1", "query": "qt", "status": "failed"}})"),
+        notify(QStringLiteral("item/started"),
+            R"({"item": {"type": "dynamicToolCall", "id": "d1", "tool": "browse", "arguments": [1, 2]}})"),
+        notify(QStringLiteral("item/started"),
+            R"({"item": {"type": "dynamicToolCall", "id": "d2", "status": "weird"}})"),
+        notify(QStringLiteral("item/started"),
+            R"({"item": {"type": "webSearch", "id": "w1", "query": "qt", "status": "completed"}})"),
+        notify(QStringLiteral("item/completed"),
+            R"({"item": {"type": "webSearch", "id": "w1", "query": "qt", "status": "failed"}})"),
         notify(QStringLiteral("item/completed"), R"({"item": {"type": "imageView", "id": "i1"}})"),
         notify(QStringLiteral("item/started"), R"({"item": {"type": "userMessage", "id": "u1"}})"),
         notify(QStringLiteral("item/started"), R"({"item": {"id": "x1"}})"),
         notify(QStringLiteral("item/started"), R"({"item": "not an object"})"),
-        notify(QStringLiteral("turn/plan/updated"), R"({"plan": [{"step": "Read", "status": "completed"},
+        notify(QStringLiteral("turn/plan/updated"),
+            R"({"plan": [{"step": "Read", "status": "completed"},
             {"step": "Write", "status": "inProgress"}, {"status": "declined"}]})"),
         notify(QStringLiteral("turn/plan/updated"), R"({})"),
         notify(QStringLiteral("turn/plan/updated"), R"({"plan": [{"step": "A"}, 3]})"),
         turnCompleted(),
     };
-    makeClient(concat({handshake(), turn(), events}));
+    makeClient(concat({ handshake(), turn(), events }));
     ASSERT_TRUE(startClient()->succeeded());
     sendPrompt(QStringLiteral("go"));
     ASSERT_TRUE(waitForPrompt());
     ASSERT_TRUE(promptResults[0].succeeded());
 
     const QString ws = workspace;
-    const QList<QJsonObject> expected{
-        json(R"({"sessionUpdate": "agent_message_chunk", "messageId": "m1", "content": {"type": "text", "text": "Hel"}})"),
-        json(R"({"sessionUpdate": "agent_message_chunk", "messageId": "m1", "content": {"type": "text", "text": "lo"}})"),
-        json(R"({"sessionUpdate": "agent_message_chunk", "messageId": "m2", "content": {"type": "text", "text": "Whole"}})"),
-        json(R"({"sessionUpdate": "agent_thought_chunk", "messageId": "reasoning-r1", "content": {"type": "text", "text": "think"}})"),
-        json(R"({"sessionUpdate": "agent_thought_chunk", "messageId": "reasoning-r2", "content": {"type": "text", "text": "a\nb"}})"),
-        json(R"({"sessionUpdate": "agent_thought_chunk", "messageId": "reasoning-r4", "content": {"type": "text", "text": "raw"}})"),
-        json(QStringLiteral(R"({"sessionUpdate": "tool_call_update", "toolCallId": "c1", "title": "ls", "status": "in_progress",
-            "rawInput": {"command": "ls", "cwd": "%1", "output": ""}})").arg(ws).toUtf8().constData()),
-        json(R"({"sessionUpdate": "tool_call_update", "toolCallId": "c1", "title": "ls", "status": "completed",
+    const QList<QJsonObject> expected {
+        json(
+            R"({"sessionUpdate": "agent_message_chunk", "messageId": "m1", "content": {"type": "text", "text": "Hel"}})"),
+        json(
+            R"({"sessionUpdate": "agent_message_chunk", "messageId": "m1", "content": {"type": "text", "text": "lo"}})"),
+        json(
+            R"({"sessionUpdate": "agent_message_chunk", "messageId": "m2", "content": {"type": "text", "text": "Whole"}})"),
+        json(
+            R"({"sessionUpdate": "agent_thought_chunk", "messageId": "reasoning-r1", "content": {"type": "text", "text": "think"}})"),
+        json(
+            R"({"sessionUpdate": "agent_thought_chunk", "messageId": "reasoning-r2", "content": {"type": "text", "text": "a\nb"}})"),
+        json(
+            R"({"sessionUpdate": "agent_thought_chunk", "messageId": "reasoning-r4", "content": {"type": "text", "text": "raw"}})"),
+        json(QStringLiteral(
+            R"({"sessionUpdate": "tool_call_update", "toolCallId": "c1", "title": "ls", "status": "in_progress",
+            "rawInput": {"command": "ls", "cwd": "%1", "output": ""}})")
+                 .arg(ws)
+                 .toUtf8()
+                 .constData()),
+        json(
+            R"({"sessionUpdate": "tool_call_update", "toolCallId": "c1", "title": "ls", "status": "completed",
             "rawInput": {"command": "ls", "cwd": "/w", "output": "a.txt"}})"),
-        json(QStringLiteral(R"({"sessionUpdate": "tool_call_update", "toolCallId": "c2", "title": "Run command", "status": "failed",
-            "rawInput": {"command": "", "cwd": "%1", "output": ""}})").arg(ws).toUtf8().constData()),
-        json(R"({"sessionUpdate": "tool_call_update", "toolCallId": "f1", "title": "Edit files", "status": "in_progress",
+        json(QStringLiteral(
+            R"({"sessionUpdate": "tool_call_update", "toolCallId": "c2", "title": "Run command", "status": "failed",
+            "rawInput": {"command": "", "cwd": "%1", "output": ""}})")
+                 .arg(ws)
+                 .toUtf8()
+                 .constData()),
+        json(
+            R"({"sessionUpdate": "tool_call_update", "toolCallId": "f1", "title": "Edit files", "status": "in_progress",
             "rawInput": [{"path": "a"}]})"),
-        json(R"({"sessionUpdate": "tool_call_update", "toolCallId": "f2", "title": "Edit files", "status": "failed",
+        json(
+            R"({"sessionUpdate": "tool_call_update", "toolCallId": "f2", "title": "Edit files", "status": "failed",
             "rawInput": []})"),
-        json(R"({"sessionUpdate": "tool_call_update", "toolCallId": "p1", "title": "MCP · tool", "status": "in_progress",
+        json(
+            R"({"sessionUpdate": "tool_call_update", "toolCallId": "p1", "title": "MCP · tool", "status": "in_progress",
             "rawInput": {}})"),
-        json(R"({"sessionUpdate": "tool_call_update", "toolCallId": "p2", "title": "github · search", "status": "completed",
+        json(
+            R"({"sessionUpdate": "tool_call_update", "toolCallId": "p2", "title": "github · search", "status": "completed",
             "rawInput": {"q": 1}})"),
-        json(R"({"sessionUpdate": "tool_call_update", "toolCallId": "d1", "title": "browse", "status": "in_progress",
+        json(
+            R"({"sessionUpdate": "tool_call_update", "toolCallId": "d1", "title": "browse", "status": "in_progress",
             "rawInput": [1, 2]})"),
-        json(R"({"sessionUpdate": "tool_call_update", "toolCallId": "d2", "title": "Use tool", "status": "weird",
+        json(
+            R"({"sessionUpdate": "tool_call_update", "toolCallId": "d2", "title": "Use tool", "status": "weird",
             "rawInput": {}})"),
-        json(R"({"sessionUpdate": "tool_call_update", "toolCallId": "w1", "title": "Search the web", "status": "in_progress",
+        json(
+            R"({"sessionUpdate": "tool_call_update", "toolCallId": "w1", "title": "Search the web", "status": "in_progress",
             "rawInput": {"query": "qt"}})"),
-        json(R"({"sessionUpdate": "tool_call_update", "toolCallId": "w1", "title": "Search the web", "status": "completed",
+        json(
+            R"({"sessionUpdate": "tool_call_update", "toolCallId": "w1", "title": "Search the web", "status": "completed",
             "rawInput": {"query": "qt"}})"),
-        json(R"({"sessionUpdate": "tool_call_update", "toolCallId": "i1", "title": "View image", "status": "completed",
+        json(
+            R"({"sessionUpdate": "tool_call_update", "toolCallId": "i1", "title": "View image", "status": "completed",
             "rawInput": {"path": ""}})"),
         json(R"({"sessionUpdate": "plan", "entries": [
             {"id": "codex-plan-0", "content": "Read", "status": "completed", "priority": "medium"},
@@ -488,16 +541,18 @@ TEST_F(CodexClientTest, StreamedEventsBecomeSessionUpdates)
     };
     ASSERT_EQ(updates.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(updates[i], expected[i]) << "update " << i << ": "
-                                           << QJsonDocument(updates[i]).toJson().toStdString();
+        EXPECT_EQ(updates[i], expected[i])
+            << "update " << i << ": " << QJsonDocument(updates[i]).toJson().toStdString();
 }
 
 TEST_F(CodexClientTest, ItemsWithoutIdGetAFreshIdPerNotification)
 {
-    makeClient(concat({handshake(), turn(),
-                       QJsonArray{notify(QStringLiteral("item/started"), R"({"item": {"type": "imageView", "path": "/a.png"}})"),
-                                  notify(QStringLiteral("item/completed"), R"({"item": {"type": "imageView", "path": "/a.png"}})"),
-                                  turnCompleted()}}));
+    makeClient(concat({ handshake(), turn(),
+        QJsonArray { notify(QStringLiteral("item/started"),
+                         R"({"item": {"type": "imageView", "path": "/a.png"}})"),
+            notify(QStringLiteral("item/completed"),
+                R"({"item": {"type": "imageView", "path": "/a.png"}})"),
+            turnCompleted() } }));
     ASSERT_TRUE(startClient()->succeeded());
     sendPrompt(QStringLiteral("go"));
     ASSERT_TRUE(waitForPrompt());
@@ -513,9 +568,10 @@ TEST_F(CodexClientTest, ItemsWithoutIdGetAFreshIdPerNotification)
 
 TEST_F(CodexClientTest, UpdatesArriveBeforeTheTurnsCompletion)
 {
-    makeClient(concat({handshake(), turn(),
-                       QJsonArray{notify(QStringLiteral("item/agentMessage/delta"), R"({"itemId": "m1", "delta": "x"})"),
-                                  turnCompleted()}}));
+    makeClient(concat({ handshake(), turn(),
+        QJsonArray {
+            notify(QStringLiteral("item/agentMessage/delta"), R"({"itemId": "m1", "delta": "x"})"),
+            turnCompleted() } }));
     ASSERT_TRUE(startClient()->succeeded());
     qsizetype updatesAtCompletion = -1;
     client->sendPrompt(QStringLiteral("go"), [&](const PromptResult &r) {
@@ -543,32 +599,36 @@ TEST_F(CodexClientTest, ApprovalRoundTripsForEachRequestMethod)
         const char *detail;
         const char *reply;
     } cases[] = {
-        {cmd, R"({"command": "rm -rf build", "reason": "clean"})", "codex-allow-once", "Run command",
-         "rm -rf build\n\nclean", R"({"decision": "accept"})"},
-        {cmd, R"({"reason": "needs network"})", "codex-allow-session", "Grant access", "needs network",
-         R"({"decision": "acceptForSession"})"},
-        {cmd, R"({"command": ""})", "codex-reject", "Run command",
-         "Codex is requesting permission to continue.", R"({"decision": "decline"})"},
-        {file, R"({})", "codex-allow-once", "Edit files", "Codex is requesting permission to continue.",
-         R"({"decision": "accept"})"},
-        {file, R"({"reason": "write"})", "something-else", "Edit files", "write", R"({"decision": "decline"})"},
-        {perm, R"({"permissions": {"network": true}})", "codex-allow-session", "Grant access",
-         "Codex is requesting permission to continue.",
-         R"({"permissions": {"network": true}, "scope": "session"})"},
-        {perm, R"({"permissions": {"network": true}})", "codex-allow-once", "Grant access",
-         "Codex is requesting permission to continue.",
-         R"({"permissions": {"network": true}, "scope": "turn"})"},
-        {perm, R"({"permissions": {"network": true}})", "codex-reject", "Grant access",
-         "Codex is requesting permission to continue.", R"({"permissions": {}, "scope": "turn"})"},
-        {perm, R"({"permissions": "all"})", "codex-allow-once", "Grant access",
-         "Codex is requesting permission to continue.", R"({"permissions": {}, "scope": "turn"})"},
+        { cmd, R"({"command": "rm -rf build", "reason": "clean"})", "codex-allow-once",
+            "Run command", "rm -rf build\n\nclean", R"({"decision": "accept"})" },
+        { cmd, R"({"reason": "needs network"})", "codex-allow-session", "Grant access",
+            "needs network", R"({"decision": "acceptForSession"})" },
+        { cmd, R"({"command": ""})", "codex-reject", "Run command",
+            "Codex is requesting permission to continue.", R"({"decision": "decline"})" },
+        { file, R"({})", "codex-allow-once", "Edit files",
+            "Codex is requesting permission to continue.", R"({"decision": "accept"})" },
+        { file, R"({"reason": "write"})", "something-else", "Edit files", "write",
+            R"({"decision": "decline"})" },
+        { perm, R"({"permissions": {"network": true}})", "codex-allow-session", "Grant access",
+            "Codex is requesting permission to continue.",
+            R"({"permissions": {"network": true}, "scope": "session"})" },
+        { perm, R"({"permissions": {"network": true}})", "codex-allow-once", "Grant access",
+            "Codex is requesting permission to continue.",
+            R"({"permissions": {"network": true}, "scope": "turn"})" },
+        { perm, R"({"permissions": {"network": true}})", "codex-reject", "Grant access",
+            "Codex is requesting permission to continue.",
+            R"({"permissions": {}, "scope": "turn"})" },
+        { perm, R"({"permissions": "all"})", "codex-allow-once", "Grant access",
+            "Codex is requesting permission to continue.",
+            R"({"permissions": {}, "scope": "turn"})" },
     };
-    QJsonArray script = concat({handshake(), turn()});
+    QJsonArray script = concat({ handshake(), turn() });
     int rpcID = 100;
     for (const auto &c : cases) {
         script.append(request(rpcID, c.method, c.params));
-        QJsonObject reply{{QStringLiteral("id"), rpcID}, {QStringLiteral("result"), json(c.reply)}};
-        script.append(QJsonObject{{QStringLiteral("expect"), reply}});
+        QJsonObject reply { { QStringLiteral("id"), rpcID },
+            { QStringLiteral("result"), json(c.reply) } };
+        script.append(QJsonObject { { QStringLiteral("expect"), reply } });
         ++rpcID;
     }
     // A request whose id is text is answered under the same text.
@@ -617,7 +677,7 @@ TEST_F(CodexClientTest, ApprovalRoundTripsForEachRequestMethod)
 
 TEST_F(CodexClientTest, UnknownServerRequestGetsMethodNotFoundAndUsesNoApprovalId)
 {
-    QJsonArray script = concat({handshake(), turn()});
+    QJsonArray script = concat({ handshake(), turn() });
     script.append(request(7, QStringLiteral("item/tool/requestUserInput")));
     script.append(json(R"({"expect": {"id": 7, "error": {"code": -32601,
         "message": "kestrove does not support Codex request item/tool/requestUserInput."}}})"));
@@ -636,10 +696,13 @@ TEST_F(CodexClientTest, UnknownServerRequestGetsMethodNotFoundAndUsesNoApprovalI
 
 TEST_F(CodexClientTest, CancelInterruptsTheTurnAndCancelsOpenApprovals)
 {
-    QJsonArray script = concat({handshake(), turn()});
-    script.append(request(20, QStringLiteral("item/commandExecution/requestApproval"), R"({"command": "a"})"));
-    script.append(request(21, QStringLiteral("item/commandExecution/requestApproval"), R"({"command": "b"})"));
-    script.append(json(R"({"expect": {"id": 5, "method": "turn/interrupt", "params": {"threadId": "T1", "turnId": "U1"}}})"));
+    QJsonArray script = concat({ handshake(), turn() });
+    script.append(request(
+        20, QStringLiteral("item/commandExecution/requestApproval"), R"({"command": "a"})"));
+    script.append(request(
+        21, QStringLiteral("item/commandExecution/requestApproval"), R"({"command": "b"})"));
+    script.append(json(
+        R"({"expect": {"id": 5, "method": "turn/interrupt", "params": {"threadId": "T1", "turnId": "U1"}}})"));
     script.append(json(R"({"reply": {}})"));
     script.append(json(R"({"expect": {"result": {"decision": "cancel"}}})"));
     script.append(json(R"({"expect": {"result": {"decision": "cancel"}}})"));
@@ -651,7 +714,8 @@ TEST_F(CodexClientTest, CancelInterruptsTheTurnAndCancelsOpenApprovals)
     client->cancel();
     ASSERT_TRUE(waitForPrompt());
     ASSERT_FALSE(promptResults[0].succeeded());
-    EXPECT_EQ(promptResults[0].error().localizedDescription(), QStringLiteral("Codex turn interrupted."));
+    EXPECT_EQ(
+        promptResults[0].error().localizedDescription(), QStringLiteral("Codex turn interrupted."));
     // Late answers to cancelled approvals are ignored.
     client->respondToPermission(1, QStringLiteral("codex-allow-once"));
     client->respondToPermission(2, QStringLiteral("codex-allow-once"));
@@ -661,7 +725,8 @@ TEST_F(CodexClientTest, CancelInterruptsTheTurnAndCancelsOpenApprovals)
     for (const QJsonObject &line : readPeerRecord(recordPath).received) {
         if (line.contains(QStringLiteral("result"))) {
             ++responses;
-            EXPECT_EQ(line.value(QStringLiteral("result")).toObject(), json(R"({"decision": "cancel"})"));
+            EXPECT_EQ(
+                line.value(QStringLiteral("result")).toObject(), json(R"({"decision": "cancel"})"));
         }
     }
     EXPECT_EQ(responses, 2);
@@ -673,7 +738,8 @@ TEST_F(CodexClientTest, CancelInterruptsTheTurnAndCancelsOpenApprovals)
 TEST_F(CodexClientTest, StopFailsTheWaitingPromptOnceAndReportsNoTermination)
 {
     const QString pidPath = dir.filePath(QStringLiteral("pid"));
-    makeClient(concat({QJsonArray{writePid(pidPath), json(R"({"ignoreTerm": true})")}, handshake(), turn()}));
+    makeClient(concat({ QJsonArray { writePid(pidPath), json(R"({"ignoreTerm": true})") },
+        handshake(), turn() }));
     ASSERT_TRUE(startClient()->succeeded());
     sendPrompt(QStringLiteral("long"));
     ASSERT_TRUE(waitUntil([&] { return received(5).size() >= 5; }));
@@ -682,14 +748,16 @@ TEST_F(CodexClientTest, StopFailsTheWaitingPromptOnceAndReportsNoTermination)
     client->stop();
     ASSERT_TRUE(waitForPrompt());
     ASSERT_FALSE(promptResults[0].succeeded());
-    EXPECT_EQ(promptResults[0].error().localizedDescription(), QStringLiteral("Codex disconnected."));
+    EXPECT_EQ(
+        promptResults[0].error().localizedDescription(), QStringLiteral("Codex disconnected."));
     EXPECT_EQ(promptResults[0].error().runtimeError()->kind, AgentRuntimeError::Kind::disconnected);
 
     // A prompt after stop fails at once instead of waiting for an answer that cannot come.
     sendPrompt(QStringLiteral("after stop"));
     ASSERT_TRUE(waitForPrompt(2));
     ASSERT_FALSE(promptResults[1].succeeded());
-    EXPECT_EQ(promptResults[1].error().localizedDescription(), QStringLiteral("Codex disconnected."));
+    EXPECT_EQ(
+        promptResults[1].error().localizedDescription(), QStringLiteral("Codex disconnected."));
 
     // A reset after stop fails the same way.
     std::optional<CodexAppServerClient::ResetResult> reset;
@@ -706,49 +774,60 @@ TEST_F(CodexClientTest, StopFailsTheWaitingPromptOnceAndReportsNoTermination)
 
 TEST_F(CodexClientTest, ChildExitingOnItsOwnReportsItsStatus)
 {
-    makeClient(concat({handshake(), steps({R"({"expect": {"id": 4, "method": "turn/start"}})", R"({"exit": 1})"})}));
+    makeClient(concat({ handshake(),
+        steps({ R"({"expect": {"id": 4, "method": "turn/start"}})", R"({"exit": 1})" }) }));
     ASSERT_TRUE(startClient()->succeeded());
     sendPrompt(QStringLiteral("go"));
     ASSERT_TRUE(waitForPrompt());
-    EXPECT_EQ(promptResults[0].error().localizedDescription(), QStringLiteral("Codex disconnected."));
+    EXPECT_EQ(
+        promptResults[0].error().localizedDescription(), QStringLiteral("Codex disconnected."));
     ASSERT_TRUE(waitUntil([&] { return !terminations.isEmpty(); }));
-    EXPECT_EQ(terminations, QStringList{QStringLiteral("Codex exited with status 1.")});
+    EXPECT_EQ(terminations, QStringList { QStringLiteral("Codex exited with status 1.") });
 }
 
 TEST_F(CodexClientTest, ChildExitingOnItsOwnReportsItsStandardError)
 {
-    makeClient(concat({handshake(), steps({R"({"stderr": "  panic: out of memory\n"})", R"({"exit": 3})"})}));
+    makeClient(concat(
+        { handshake(), steps({ R"({"stderr": "  panic: out of memory\n"})", R"({"exit": 3})" }) }));
     ASSERT_TRUE(startClient()->succeeded());
     ASSERT_TRUE(waitUntil([&] { return !terminations.isEmpty(); }));
-    EXPECT_EQ(terminations, QStringList{QStringLiteral("panic: out of memory")});
+    EXPECT_EQ(terminations, QStringList { QStringLiteral("panic: out of memory") });
     EXPECT_EQ(logs.join(QString()), QStringLiteral("  panic: out of memory\n"));
 }
 
 TEST_F(CodexClientTest, SplitAndJoinedLinesAreEachHandledOnce)
 {
-    makeClient(concat({handshake(), turn(),
-                       steps({
-                           R"({"raw": "{\"jsonrpc\":\"2.0\",\"method\":\"item/agentMessage/delta\",", "newline": false})",
-                           R"({"sleep": 0.05})",
-                           R"({"raw": "\"params\":{\"itemId\":\"m\",", "newline": false})",
-                           R"({"sleep": 0.05})",
-                           R"({"raw": "\"delta\":\"a\"}}\nnot json\n\n{\"jsonrpc\":\"2.0\",\"method\":\"item/agentMessage/delta\",\"params\":{\"itemId\":\"m\",\"delta\":\"b\"}}"})",
-                           R"({"raw": "{\"jsonrpc\":\"2.0\",\"id\":\"4\",\"result\":{}}"})",
-                       }),
-                       QJsonArray{turnCompleted()}}));
+    makeClient(concat({ handshake(), turn(),
+        steps({
+            R"({"raw": "{\"jsonrpc\":\"2.0\",\"method\":\"item/agentMessage/delta\",", "newline": false})",
+            R"({"sleep": 0.05})",
+            R"({"raw": "\"params\":{\"itemId\":\"m\",", "newline": false})",
+            R"({"sleep": 0.05})",
+            R"({"raw": "\"delta\":\"a\"}}\nnot json\n\n{\"jsonrpc\":\"2.0\",\"method\":\"item/agentMessage/delta\",\"params\":{\"itemId\":\"m\",\"delta\":\"b\"}}"})",
+            R"({"raw": "{\"jsonrpc\":\"2.0\",\"id\":\"4\",\"result\":{}}"})",
+        }),
+        QJsonArray { turnCompleted() } }));
     ASSERT_TRUE(startClient()->succeeded());
     sendPrompt(QStringLiteral("go"));
     ASSERT_TRUE(waitForPrompt());
     ASSERT_EQ(updates.size(), 2);
-    EXPECT_EQ(updates[0].value(QStringLiteral("content")).toObject().value(QStringLiteral("text")).toString(),
-              QStringLiteral("a"));
-    EXPECT_EQ(updates[1].value(QStringLiteral("content")).toObject().value(QStringLiteral("text")).toString(),
-              QStringLiteral("b"));
+    EXPECT_EQ(updates[0]
+                  .value(QStringLiteral("content"))
+                  .toObject()
+                  .value(QStringLiteral("text"))
+                  .toString(),
+        QStringLiteral("a"));
+    EXPECT_EQ(updates[1]
+                  .value(QStringLiteral("content"))
+                  .toObject()
+                  .value(QStringLiteral("text"))
+                  .toString(),
+        QStringLiteral("b"));
 }
 
 TEST_F(CodexClientTest, PromptAfterTheChildEndedFailsWithTheWriteError)
 {
-    makeClient(concat({handshake(), steps({R"({"exit": 0})"})}));
+    makeClient(concat({ handshake(), steps({ R"({"exit": 0})" }) }));
     ASSERT_TRUE(startClient()->succeeded());
     ASSERT_TRUE(waitUntil([&] { return !terminations.isEmpty(); }));
     sendPrompt(QStringLiteral("anyone there?"));
@@ -760,10 +839,12 @@ TEST_F(CodexClientTest, PromptAfterTheChildEndedFailsWithTheWriteError)
 
 TEST_F(CodexClientTest, CancelBeforeTheTurnIdIsKnownOnlyAnswersApprovals)
 {
-    QJsonArray script = concat({handshake(), steps({R"({"expect": {"id": 4, "method": "turn/start"}})"})});
+    QJsonArray script
+        = concat({ handshake(), steps({ R"({"expect": {"id": 4, "method": "turn/start"}})" }) });
     script.append(request(30, QStringLiteral("item/fileChange/requestApproval")));
     script.append(json(R"({"expect": {"id": 30, "result": {"decision": "cancel"}}})"));
-    script.append(json(R"({"send": {"jsonrpc": "2.0", "id": 4, "result": {"turn": {"id": "U1"}}}})"));
+    script.append(
+        json(R"({"send": {"jsonrpc": "2.0", "id": 4, "result": {"turn": {"id": "U1"}}}})"));
     script.append(turnCompleted());
     makeClient(script);
     ASSERT_TRUE(startClient()->succeeded());
@@ -773,13 +854,14 @@ TEST_F(CodexClientTest, CancelBeforeTheTurnIdIsKnownOnlyAnswersApprovals)
     ASSERT_TRUE(waitForPrompt());
     EXPECT_TRUE(promptResults[0].succeeded());
     for (const QJsonObject &line : readPeerRecord(recordPath).received)
-        EXPECT_NE(line.value(QStringLiteral("method")).toString(), QStringLiteral("turn/interrupt"));
+        EXPECT_NE(
+            line.value(QStringLiteral("method")).toString(), QStringLiteral("turn/interrupt"));
 }
 
 TEST_F(CodexClientTest, ReleasingTheClientEndsItsChild)
 {
     const QString pidPath = dir.filePath(QStringLiteral("pid"));
-    makeClient(concat({QJsonArray{writePid(pidPath)}, handshake()}));
+    makeClient(concat({ QJsonArray { writePid(pidPath) }, handshake() }));
     ASSERT_TRUE(startClient()->succeeded());
     const qint64 pid = readPid(pidPath);
     ASSERT_GT(pid, 0);

@@ -20,12 +20,12 @@ protected:
     QString peer(const QJsonArray &script)
     {
         recordPath = dir.filePath(QStringLiteral("record.jsonl"));
-        return makeScriptedPeer(dir.filePath(QStringLiteral("bin")), QStringLiteral("codex"), script,
-                                recordPath);
+        return makeScriptedPeer(
+            dir.filePath(QStringLiteral("bin")), QStringLiteral("codex"), script, recordPath);
     }
 
-    std::optional<CodexDiscoveryResult> discover(const QString &exe,
-                                                 std::chrono::milliseconds deadline = std::chrono::seconds(20))
+    std::optional<CodexDiscoveryResult> discover(
+        const QString &exe, std::chrono::milliseconds deadline = std::chrono::seconds(20))
     {
         std::optional<CodexDiscoveryResult> result;
         int calls = 0;
@@ -48,12 +48,13 @@ protected:
 
 ProviderEffortOption effort(const char *id, const char *label, const char *detail)
 {
-    return ProviderEffortOption{QString::fromUtf8(id), QString::fromUtf8(label), QString::fromUtf8(detail)};
+    return ProviderEffortOption { QString::fromUtf8(id), QString::fromUtf8(label),
+        QString::fromUtf8(detail) };
 }
 
 QJsonArray answersAll(const QString &pidPath, const char *models, const char *limits)
 {
-    QJsonArray script{writePid(pidPath)};
+    QJsonArray script { writePid(pidPath) };
     const QJsonArray handshake = steps({
         R"({"expect": {"id": 1, "method": "initialize"}})",
         R"({"reply": {}})",
@@ -63,14 +64,12 @@ QJsonArray answersAll(const QString &pidPath, const char *models, const char *li
     });
     for (const QJsonValue &step : handshake)
         script.append(step);
-    script.append(QJsonObject{{QStringLiteral("send"),
-                               QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                                           {QStringLiteral("id"), 3},
-                                           {QStringLiteral("result"), json(limits)}}}});
-    script.append(QJsonObject{{QStringLiteral("send"),
-                               QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                                           {QStringLiteral("id"), 2},
-                                           {QStringLiteral("result"), json(models)}}}});
+    script.append(QJsonObject { { QStringLiteral("send"),
+        QJsonObject { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
+            { QStringLiteral("id"), 3 }, { QStringLiteral("result"), json(limits) } } } });
+    script.append(QJsonObject { { QStringLiteral("send"),
+        QJsonObject { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
+            { QStringLiteral("id"), 2 }, { QStringLiteral("result"), json(models) } } } });
     // Stays alive until it is terminated.
     script.append(json(R"({"sleep": 30})"));
     return script;
@@ -96,18 +95,19 @@ TEST_F(CodexDiscoveryTest, DeliversModelsEffortsAndUsageAtOnceAndEndsTheChild)
     ASSERT_TRUE(result);
     EXPECT_LT(timer.elapsed(), 8000);
 
-    const QList<ProviderEffortOption> bEfforts{
+    const QList<ProviderEffortOption> bEfforts {
         CodexDiscovery::defaultEffort(),
         effort("low", "Low", "Use low reasoning effort for this session."),
         effort("xhigh", "Extra high", "Use xhigh reasoning effort for this session."),
     };
     ProviderModelOption first = CodexDiscovery::defaultModel();
     first.efforts = bEfforts;
-    const QList<ProviderModelOption> expected{
+    const QList<ProviderModelOption> expected {
         first,
-        ProviderModelOption{QStringLiteral("gpt-a"), QStringLiteral("A"), QStringLiteral("First"), false,
-                            {CodexDiscovery::defaultEffort()}},
-        ProviderModelOption{QStringLiteral("gpt-b"), QStringLiteral("gpt-b"), QString(), true, bEfforts},
+        ProviderModelOption { QStringLiteral("gpt-a"), QStringLiteral("A"), QStringLiteral("First"),
+            false, { CodexDiscovery::defaultEffort() } },
+        ProviderModelOption {
+            QStringLiteral("gpt-b"), QStringLiteral("gpt-b"), QString(), true, bEfforts },
     };
     EXPECT_EQ(result->models, expected);
     ASSERT_TRUE(result->usage.has_value());
@@ -119,10 +119,13 @@ TEST_F(CodexDiscoveryTest, DeliversModelsEffortsAndUsageAtOnceAndEndsTheChild)
         "clientInfo": {"name": "kestrove", "title": "kestrove", "version": "discovery"},
         "capabilities": {"experimentalApi": true}}})"));
     EXPECT_EQ(lines[1], json(R"({"jsonrpc": "2.0", "method": "initialized"})"));
-    EXPECT_EQ(lines[2], json(R"({"jsonrpc": "2.0", "id": 2, "method": "model/list", "params": {"includeHidden": false}})"));
-    EXPECT_EQ(lines[3], json(R"({"jsonrpc": "2.0", "id": 3, "method": "account/rateLimits/read", "params": {}})"));
+    EXPECT_EQ(lines[2],
+        json(
+            R"({"jsonrpc": "2.0", "id": 2, "method": "model/list", "params": {"includeHidden": false}})"));
+    EXPECT_EQ(lines[3],
+        json(R"({"jsonrpc": "2.0", "id": 3, "method": "account/rateLimits/read", "params": {}})"));
 
-    EXPECT_EQ(readPeerRecord(recordPath).argv, QStringList{QStringLiteral("app-server")});
+    EXPECT_EQ(readPeerRecord(recordPath).argv, QStringList { QStringLiteral("app-server") });
     // The child is ended once both answers are in, long before its own 30 s are up.
     EXPECT_TRUE(processGone(readPid(pidPath)));
 }
@@ -130,13 +133,13 @@ TEST_F(CodexDiscoveryTest, DeliversModelsEffortsAndUsageAtOnceAndEndsTheChild)
 TEST_F(CodexDiscoveryTest, SilentRuntimeGivesTheDefaultAtTheDeadline)
 {
     const QString pidPath = dir.filePath(QStringLiteral("pid"));
-    const QString exe = peer(QJsonArray{writePid(pidPath), json(R"({"sleep": 30})")});
+    const QString exe = peer(QJsonArray { writePid(pidPath), json(R"({"sleep": 30})") });
     QElapsedTimer timer;
     timer.start();
     const auto result = discover(exe, std::chrono::milliseconds(400));
     ASSERT_TRUE(result);
     EXPECT_GE(timer.elapsed(), 350);
-    EXPECT_EQ(result->models, QList<ProviderModelOption>{CodexDiscovery::defaultModel()});
+    EXPECT_EQ(result->models, QList<ProviderModelOption> { CodexDiscovery::defaultModel() });
     EXPECT_FALSE(result->usage.has_value());
     EXPECT_TRUE(processGone(readPid(pidPath)));
 }
@@ -145,7 +148,7 @@ TEST_F(CodexDiscoveryTest, RuntimeThatCannotStartGivesTheDefaultAtOnce)
 {
     const auto result = discover(dir.filePath(QStringLiteral("no-such-codex")));
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->models, QList<ProviderModelOption>{CodexDiscovery::defaultModel()});
+    EXPECT_EQ(result->models, QList<ProviderModelOption> { CodexDiscovery::defaultModel() });
     EXPECT_FALSE(result->usage.has_value());
 }
 
@@ -159,7 +162,7 @@ TEST_F(CodexDiscoveryTest, RuntimeThatExitsEndsTheRun)
     }));
     const auto result = discover(exe);
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->models, QList<ProviderModelOption>{CodexDiscovery::defaultModel()});
+    EXPECT_EQ(result->models, QList<ProviderModelOption> { CodexDiscovery::defaultModel() });
     EXPECT_FALSE(result->usage.has_value());
 }
 
@@ -177,7 +180,7 @@ TEST_F(CodexDiscoveryTest, RateLimitErrorCountsAsReceivedAndUnusableModelsKeepTh
     });
     const auto result = discover(peer(script));
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->models, QList<ProviderModelOption>{CodexDiscovery::defaultModel()});
+    EXPECT_EQ(result->models, QList<ProviderModelOption> { CodexDiscovery::defaultModel() });
     EXPECT_FALSE(result->usage.has_value());
 }
 
@@ -188,13 +191,15 @@ TEST(CodexDiscoveryModels, DefaultEntryAndUnusableLists)
     EXPECT_EQ(def.label, QStringLiteral("Default"));
     EXPECT_EQ(def.detail, QStringLiteral("Use the provider's recommended model."));
     EXPECT_TRUE(def.isDefault);
-    EXPECT_EQ(def.efforts, QList<ProviderEffortOption>{effort("default", "Default",
-                                                              "Use the model's recommended reasoning effort.")});
+    EXPECT_EQ(def.efforts,
+        QList<ProviderEffortOption> {
+            effort("default", "Default", "Use the model's recommended reasoning effort.") });
 
-    const QList<ProviderModelOption> current{def};
+    const QList<ProviderModelOption> current { def };
     EXPECT_EQ(CodexDiscovery::parseModels(json(R"({"data": []})"), current), current);
     EXPECT_EQ(CodexDiscovery::parseModels(json(R"({"data": "x"})"), current), current);
-    EXPECT_EQ(CodexDiscovery::parseModels(json(R"({"data": [{"model": "a"}, 3]})"), current), current);
+    EXPECT_EQ(
+        CodexDiscovery::parseModels(json(R"({"data": [{"model": "a"}, 3]})"), current), current);
 
     // No entry marked default: the default entry keeps the default effort alone.
     const auto models = CodexDiscovery::parseModels(
@@ -205,5 +210,6 @@ TEST(CodexDiscoveryModels, DefaultEntryAndUnusableLists)
     EXPECT_EQ(models[0], def);
     EXPECT_EQ(models[1].label, QString());
     EXPECT_EQ(models[1].efforts,
-              (QList<ProviderEffortOption>{CodexDiscovery::defaultEffort(), effort("medium", "Medium", "Balanced")}));
+        (QList<ProviderEffortOption> {
+            CodexDiscovery::defaultEffort(), effort("medium", "Medium", "Balanced") }));
 }

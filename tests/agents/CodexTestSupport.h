@@ -59,26 +59,25 @@ namespace kestrove::testing::codex {
 // A step that makes the fake runtime send one notification.
 inline QJsonObject notify(const QString &method, const char *params = "{}")
 {
-    return QJsonObject{{QStringLiteral("send"),
-                        QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                                    {QStringLiteral("method"), method},
-                                    {QStringLiteral("params"), json(params)}}}};
+    return QJsonObject { { QStringLiteral("send"),
+        QJsonObject { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
+            { QStringLiteral("method"), method }, { QStringLiteral("params"), json(params) } } } };
 }
 
 // A step that makes the fake runtime send one request of its own.
 inline QJsonObject request(const QJsonValue &id, const QString &method, const char *params = "{}")
 {
-    return QJsonObject{{QStringLiteral("send"),
-                        QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                                    {QStringLiteral("id"), id},
-                                    {QStringLiteral("method"), method},
-                                    {QStringLiteral("params"), json(params)}}}};
+    return QJsonObject { { QStringLiteral("send"),
+        QJsonObject { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
+            { QStringLiteral("id"), id }, { QStringLiteral("method"), method },
+            { QStringLiteral("params"), json(params) } } } };
 }
 
 // A step that makes the fake runtime write its process id to `path`.
 inline QJsonObject writePid(const QString &path)
 {
-    return QJsonObject{{QStringLiteral("writeFile"), path}, {QStringLiteral("content"), QStringLiteral("${pid}\n")}};
+    return QJsonObject { { QStringLiteral("writeFile"), path },
+        { QStringLiteral("content"), QStringLiteral("${pid}\n") } };
 }
 
 // The process id a fake runtime wrote with writePid(), once it is there.

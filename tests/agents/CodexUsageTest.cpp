@@ -52,33 +52,39 @@ TEST(CodexRateLimits, ExhaustedRuleAcrossBothWindows)
         std::optional<qint64> resetsAt;
     } cases[] = {
         // Both windows full: the later reset.
-        {R"({"primary": {"usedPercent": 100, "resetsAt": 3000}, "secondary": {"usedPercent": 120.5, "resetsAt": 2000}})",
-         true, 3000},
-        {R"({"primary": {"usedPercent": 101, "resetsAt": 1000}, "secondary": {"usedPercent": 100, "resetsAt": 2000}})",
-         true, 2000},
+        { R"({"primary": {"usedPercent": 100, "resetsAt": 3000}, "secondary": {"usedPercent": 120.5, "resetsAt": 2000}})",
+            true, 3000 },
+        { R"({"primary": {"usedPercent": 101, "resetsAt": 1000}, "secondary": {"usedPercent": 100, "resetsAt": 2000}})",
+            true, 2000 },
         // Only the secondary full.
-        {R"({"primary": {"usedPercent": 10, "resetsAt": 5000}, "secondary": {"usedPercent": 100, "resetsAt": 2000}})",
-         true, 2000},
+        { R"({"primary": {"usedPercent": 10, "resetsAt": 5000}, "secondary": {"usedPercent": 100, "resetsAt": 2000}})",
+            true, 2000 },
         // Below 100 everywhere: the primary reset, else the secondary one.
-        {R"({"primary": {"usedPercent": 30, "resetsAt": 1000}, "secondary": {"usedPercent": 40, "resetsAt": 2000}})",
-         false, 1000},
-        {R"({"primary": {"usedPercent": 30}, "secondary": {"usedPercent": 40, "resetsAt": 2000}})", false, 2000},
+        { R"({"primary": {"usedPercent": 30, "resetsAt": 1000}, "secondary": {"usedPercent": 40, "resetsAt": 2000}})",
+            false, 1000 },
+        { R"({"primary": {"usedPercent": 30}, "secondary": {"usedPercent": 40, "resetsAt": 2000}})",
+            false, 2000 },
         // A reached marker of any text, even empty, exhausts; the later reset counts.
-        {R"({"primary": {"usedPercent": 30, "resetsAt": 1000}, "secondary": {"usedPercent": 40, "resetsAt": 2000},
+        { R"({"primary": {"usedPercent": 30, "resetsAt": 1000}, "secondary": {"usedPercent": 40, "resetsAt": 2000},
              "rateLimitReachedType": ""})",
-         true, 2000},
-        {R"({"primary": {"usedPercent": 30, "resetsAt": 1000}, "spendControlReached": true})", true, 1000},
-        {R"({"primary": {"usedPercent": 30, "resetsAt": 1000}, "spendControlReached": false})", false, 1000},
-        {R"({"primary": {"usedPercent": 30, "resetsAt": 1000}, "rateLimitReachedType": 5})", false, 1000},
+            true, 2000 },
+        { R"({"primary": {"usedPercent": 30, "resetsAt": 1000}, "spendControlReached": true})",
+            true, 1000 },
+        { R"({"primary": {"usedPercent": 30, "resetsAt": 1000}, "spendControlReached": false})",
+            false, 1000 },
+        { R"({"primary": {"usedPercent": 30, "resetsAt": 1000}, "rateLimitReachedType": 5})", false,
+            1000 },
         // A full window without a reset time leaves the rule to the next one.
-        {R"({"primary": {"usedPercent": 100}, "secondary": {"usedPercent": 20, "resetsAt": 2000}})", true, 2000},
-        {R"({})", false, std::nullopt},
+        { R"({"primary": {"usedPercent": 100}, "secondary": {"usedPercent": 20, "resetsAt": 2000}})",
+            true, 2000 },
+        { R"({})", false, std::nullopt },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.report);
         const ProviderUsage usage = parse(c.report);
         EXPECT_EQ(usage.exhausted, c.exhausted);
-        EXPECT_EQ(usage.resetsAt, c.resetsAt ? std::optional<QDateTime>(at(*c.resetsAt)) : std::nullopt);
+        EXPECT_EQ(
+            usage.resetsAt, c.resetsAt ? std::optional<QDateTime>(at(*c.resetsAt)) : std::nullopt);
     }
 }
 
@@ -140,10 +146,10 @@ protected:
     void run(const QJsonArray &script)
     {
         recordPath = dir.filePath(QStringLiteral("record.jsonl"));
-        const QString exe = makeScriptedPeer(dir.filePath(QStringLiteral("bin")), QStringLiteral("codex"),
-                                             script, recordPath);
-        client = std::make_shared<CodexAppServerClient>(exe, dir.path(), std::nullopt, std::nullopt,
-                                                        GrokPermissionMode::ask);
+        const QString exe = makeScriptedPeer(
+            dir.filePath(QStringLiteral("bin")), QStringLiteral("codex"), script, recordPath);
+        client = std::make_shared<CodexAppServerClient>(
+            exe, dir.path(), std::nullopt, std::nullopt, GrokPermissionMode::ask);
         client->onUsageUpdate = [this](const ProviderUsage &usage) { usages << usage; };
         std::optional<StartResult> started;
         client->start(std::nullopt, [&](const StartResult &r) { started = r; });
@@ -161,20 +167,21 @@ protected:
 
 TEST_F(CodexUsageClientTest, ReadResultKeepsCreditsBesideTheLimitsAndNotificationsReportAtOnce)
 {
-    run(concat({steps({
-                    R"({"expect": {"id": 1, "method": "initialize"}})",
-                    R"({"reply": {}})",
-                    R"({"expect": {"method": "initialized"}})",
-                    R"({"expect": {"id": 2, "method": "thread/start"}})",
-                    R"({"reply": {"thread": {"id": "T1"}}})",
-                    R"({"expect": {"id": 3, "method": "account/rateLimits/read", "params": {}}})",
-                    R"({"reply": {"rateLimits": {"primary": {"usedPercent": 100, "resetsAt": 1000}, "planType": "pro"},
+    run(concat(
+        { steps({
+              R"({"expect": {"id": 1, "method": "initialize"}})",
+              R"({"reply": {}})",
+              R"({"expect": {"method": "initialized"}})",
+              R"({"expect": {"id": 2, "method": "thread/start"}})",
+              R"({"reply": {"thread": {"id": "T1"}}})",
+              R"({"expect": {"id": 3, "method": "account/rateLimits/read", "params": {}}})",
+              R"({"reply": {"rateLimits": {"primary": {"usedPercent": 100, "resetsAt": 1000}, "planType": "pro"},
                         "rateLimitResetCredits": {"availableCount": 3, "credits": [{"status": "available", "id": "r1"}]}}})",
-                    R"({"sleep": 0.1})",
-                }),
-                QJsonArray{notify(QStringLiteral("account/rateLimits/updated"), R"({"other": 1})"),
-                           notify(QStringLiteral("account/rateLimits/updated"),
-                                  R"({"rateLimits": {"primary": {"usedPercent": 20}}})")}}));
+              R"({"sleep": 0.1})",
+          }),
+            QJsonArray { notify(QStringLiteral("account/rateLimits/updated"), R"({"other": 1})"),
+                notify(QStringLiteral("account/rateLimits/updated"),
+                    R"({"rateLimits": {"primary": {"usedPercent": 20}}})") } }));
     ASSERT_TRUE(waitUntil([&] { return usages.size() == 2; }));
     EXPECT_TRUE(usages[0].exhausted);
     EXPECT_EQ(usages[0].planType, QStringLiteral("pro"));
@@ -190,7 +197,7 @@ TEST_F(CodexUsageClientTest, ReadResultKeepsCreditsBesideTheLimitsAndNotificatio
 
 TEST_F(CodexUsageClientTest, FailedReadReportsNothing)
 {
-    run(concat({steps({
+    run(concat({ steps({
         R"({"expect": {"id": 1, "method": "initialize"}})",
         R"({"reply": {}})",
         R"({"expect": {"method": "initialized"}})",
@@ -198,7 +205,7 @@ TEST_F(CodexUsageClientTest, FailedReadReportsNothing)
         R"({"reply": {"thread": {"id": "T1"}}})",
         R"({"expect": {"id": 3, "method": "account/rateLimits/read"}})",
         R"({"replyError": {"code": -32000, "message": "not signed in"}})",
-    })}));
+    }) }));
     waitUntil([] { return false; }, 200);
     EXPECT_TRUE(usages.isEmpty());
 }
@@ -207,18 +214,19 @@ TEST_F(CodexUsageClientTest, SpendingAResetCreditCompletesWithTheOutcomeThenRefr
 {
     const QRegularExpression lowerUuid(
         QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
-    run(concat({handshake(), steps({
-                                 R"({"expect": {"id": 4, "method": "account/rateLimitResetCredit/consume", "params": {"idempotencyKey": "*"}}})",
-                                 R"({"reply": {"outcome": "reset"}})",
-                                 R"({"expect": {"id": 5, "method": "account/rateLimits/read"}})",
-                                 R"({"reply": {"rateLimits": {"primary": {"usedPercent": 0}}}})",
-                                 R"({"expect": {"id": 6, "method": "account/rateLimitResetCredit/consume"}})",
-                                 R"({"reply": {"outcome": 7}})",
-                                 R"({"expect": {"id": 7, "method": "account/rateLimits/read"}})",
-                                 R"({"reply": {}})",
-                                 R"({"expect": {"id": 8, "method": "account/rateLimitResetCredit/consume"}})",
-                                 R"({"replyError": {"code": -32000, "message": "You hit the usage limit for resets"}})",
-                             })}));
+    run(concat({ handshake(),
+        steps({
+            R"({"expect": {"id": 4, "method": "account/rateLimitResetCredit/consume", "params": {"idempotencyKey": "*"}}})",
+            R"({"reply": {"outcome": "reset"}})",
+            R"({"expect": {"id": 5, "method": "account/rateLimits/read"}})",
+            R"({"reply": {"rateLimits": {"primary": {"usedPercent": 0}}}})",
+            R"({"expect": {"id": 6, "method": "account/rateLimitResetCredit/consume"}})",
+            R"({"reply": {"outcome": 7}})",
+            R"({"expect": {"id": 7, "method": "account/rateLimits/read"}})",
+            R"({"reply": {}})",
+            R"({"expect": {"id": 8, "method": "account/rateLimitResetCredit/consume"}})",
+            R"({"replyError": {"code": -32000, "message": "You hit the usage limit for resets"}})",
+        }) }));
     ASSERT_TRUE(waitUntil([&] { return usages.size() == 1; }));
 
     std::vector<CodexAppServerClient::ResetResult> results;
@@ -231,15 +239,17 @@ TEST_F(CodexUsageClientTest, SpendingAResetCreditCompletesWithTheOutcomeThenRefr
     ASSERT_EQ(results.size(), 1u);
     ASSERT_TRUE(results[0].succeeded());
     EXPECT_EQ(results[0].value(), QStringLiteral("reset"));
-    EXPECT_EQ(usagesAtCompletion, 1);   // the outcome comes before the refreshed usage
+    EXPECT_EQ(usagesAtCompletion, 1); // the outcome comes before the refreshed usage
     EXPECT_EQ(usages[1].primaryUsedPercent, 0.0);
 
-    client->consumeUsageReset([&](const CodexAppServerClient::ResetResult &r) { results.push_back(r); });
+    client->consumeUsageReset(
+        [&](const CodexAppServerClient::ResetResult &r) { results.push_back(r); });
     ASSERT_TRUE(waitUntil([&] { return results.size() == 2; }));
     ASSERT_TRUE(results[1].succeeded());
     EXPECT_EQ(results[1].value(), QStringLiteral("nothingToReset"));
 
-    client->consumeUsageReset([&](const CodexAppServerClient::ResetResult &r) { results.push_back(r); });
+    client->consumeUsageReset(
+        [&](const CodexAppServerClient::ResetResult &r) { results.push_back(r); });
     ASSERT_TRUE(waitUntil([&] { return results.size() == 3; }));
     ASSERT_FALSE(results[2].succeeded());
     ASSERT_TRUE(results[2].error().runtimeError());
@@ -247,9 +257,10 @@ TEST_F(CodexUsageClientTest, SpendingAResetCreditCompletesWithTheOutcomeThenRefr
 
     QStringList keys;
     for (const QJsonObject &line : readPeerRecord(recordPath).received) {
-        if (line.value(QStringLiteral("method")).toString() == QStringLiteral("account/rateLimitResetCredit/consume")) {
+        if (line.value(QStringLiteral("method")).toString()
+            == QStringLiteral("account/rateLimitResetCredit/consume")) {
             const QJsonObject params = line.value(QStringLiteral("params")).toObject();
-            EXPECT_EQ(params.keys(), QStringList{QStringLiteral("idempotencyKey")});
+            EXPECT_EQ(params.keys(), QStringList { QStringLiteral("idempotencyKey") });
             keys << params.value(QStringLiteral("idempotencyKey")).toString();
         }
     }
