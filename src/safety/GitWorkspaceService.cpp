@@ -238,4 +238,9 @@ QFuture<model::GitWorkspaceSnapshot> GitWorkspaceService::snapshot(const QString
     return runInBackground([folder] { return snapshotNow(folder); }, WorkPriority::utility);
 }
 
+QFuture<bool> GitWorkspaceService::isRepositoryInBackground(const QString &folder)
+{
+    return runInBackground([folder] { return isRepository(folder); }, WorkPriority::utility);
+}
+
 } // namespace kestrove::safety

@@ -29,8 +29,9 @@ public:
     static QFuture<model::GitWorkspaceSnapshot> snapshot(const QString &folder);
     // Blocking form, for worker threads.
     static model::GitWorkspaceSnapshot snapshotNow(const QString &folder);
-    // Whether `folder` lies inside a Git work tree (blocking).
-    static bool isRepository(const QString &folder);
+    // Whether `folder` lies inside a Git work tree.
+    static QFuture<bool> isRepositoryInBackground(const QString &folder);
+    static bool isRepository(const QString &folder); // blocking form
 
     // `git diff --numstat` output (NUL- or newline-separated) → counts per path; a path
     // listed twice gets the sums.

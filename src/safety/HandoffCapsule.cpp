@@ -2,6 +2,7 @@
 
 #include "model/Graphemes.h"
 #include "model/ProviderRegistry.h"
+#include "safety/Background.h"
 #include "safety/GitRunner.h"
 
 #include <QStringDecoder>
@@ -120,6 +121,11 @@ QString HandoffCapsule::build(const Input &input)
         + QStringLiteral("\n\nWORKSPACE\n") + input.workspacePath
         + QStringLiteral("\n\nREPOSITORY SNAPSHOT\n") + snapshot
         + QStringLiteral("\n\nPROJECT CONTEXT\n") + context;
+}
+
+QFuture<QString> HandoffCapsule::buildInBackground(const Input &input)
+{
+    return runInBackground([input] { return build(input); }, WorkPriority::utility);
 }
 
 } // namespace kestrove::safety

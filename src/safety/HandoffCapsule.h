@@ -3,6 +3,7 @@
 #include "model/ChatEntry.h"
 #include "model/PermissionRequest.h"
 
+#include <QFuture>
 #include <QList>
 #include <QString>
 
@@ -33,6 +34,8 @@ public:
 
     // Blocks while the Git commands run when no snapshot is given (worker threads).
     static QString build(const Input &input);
+    // The same on a safety worker, for callers on the main thread.
+    static QFuture<QString> buildInBackground(const Input &input);
     // "status --short --branch", "diff --stat" and "diff --cached --stat", each as
     // "$ git <arguments>\n<output>", joined by blank lines; empty when none had output.
     static QString repositoryState(const QString &workspacePath);

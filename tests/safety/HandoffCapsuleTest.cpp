@@ -92,6 +92,7 @@ TEST(HandoffCapsule, FallbacksWhenThereIsNothingToShow)
         + "\n\nREPOSITORY SNAPSHOT\nNo Git snapshot is available; inspect the workspace directly."
           "\n\nPROJECT CONTEXT\nNo project-level context was configured.";
     EXPECT_EQ(HandoffCapsule::build(input).toStdString(), expected);
+    EXPECT_EQ(HandoffCapsule::buildInBackground(input).result().toStdString(), expected);
 
     input.projectContext = "   ";
     EXPECT_TRUE(HandoffCapsule::build(input).endsWith("\n\nPROJECT CONTEXT\n   "));

@@ -352,3 +352,21 @@ TEST(TaskSafetyService, OnlyUnstagedChangesLeaveTheWorktreeIndexAtHead)
     options.arguments = QStringList { "-C", *created.value, "diff", "--cached", "--name-only" };
     EXPECT_TRUE(platform::ChildProcess::run(options, 60000).standardOutput.isEmpty());
 }
+
+TEST(TaskSafetyService, ARepositoryWithoutCommitsIsCapturedWithoutABase)
+{
+    GitTestRepo repo;
+    repo.write("first.txt", "staged before the first commit\n");
+    repo.git({ "add", "first.txt" });
+    repo.write("loose.txt", "untracked\n");
+    const auto captured = TaskSafetyService::captureCheckpointNow(request(repo.path()));
+    ASSERT_TRUE(captured.ok()) << captured.error->description().toStdString();
+    EXPECT_FALSE(captured.value->baseRevision);
+    EXPECT_TRUE(kt::readFile(captured.value->archivePath + "/staged.patch")
+                    .contains("+staged before the first commit"));
+    EXPECT_EQ(kt::readFile(captured.value->archivePath + "/untracked/loose.txt"), "untracked\n");
+    // Without a base revision there is nothing to restore to.
+    const auto restored = TaskSafetyService::restoreNow(*captured.value, repo.path());
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->kind(), TaskSafetyError::Kind::invalidArchive);
+}
