@@ -1,6 +1,7 @@
 #include "model/WorkspaceStore.h"
 
 #include "model/Uuid.h"
+#include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 
 #include "QtPrinters.h"
@@ -76,6 +77,22 @@ TEST_F(WorkspaceStoreTest, FirstStartStoresGeneralWithOneNewChat)
     // Compact: no line breaks or indentation.
     EXPECT_FALSE(stored().contains('\n'));
     EXPECT_EQ(kestrove::testing::fileMode(m_defaults.pathForKey(key())), 0600);
+}
+
+TEST(WorkspaceStoreFirstStart, EmptyHomeGetsGeneralWithNewChatInTheUserDefaults)
+{
+    UserDefaults defaults(kestrove::platform::AppPaths::defaultsDir());
+    const QString key = QString::fromLatin1(WorkspaceStore::kStorageKey);
+    defaults.remove(key);
+    WorkspaceStore store(defaults);
+    const auto list = store.load();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.first().name, QStringLiteral("General"));
+    ASSERT_EQ(list.first().threads.size(), 1);
+    EXPECT_EQ(list.first().threads.first().title, QStringLiteral("New chat"));
+    const QString file = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/kestrove/defaults/savedWorkspaces.v1");
+    EXPECT_EQ(WorkspaceStore::decodeList(kestrove::testing::readFile(file)), list);
+    EXPECT_EQ(kestrove::testing::fileMode(file), 0600);
 }
 
 TEST_F(WorkspaceStoreTest, GeneralMovesToTheFrontAndIsRenamed)
