@@ -41,7 +41,7 @@ QStringList ClaudeLocator::candidates(const std::optional<QString> &customPath,
             list << path;
     };
     if (customPath && !customPath->trimmed().isEmpty())
-        add(expandTilde(*customPath, homeDir));
+        add(GrokLocator::expandTilde(*customPath, homeDir));
     for (const char *suffix : {"/.local/bin/claude", "/.claude/local/claude",
                                "/.npm-global/bin/claude", "/node_modules/.bin/claude",
                                "/.yarn/bin/claude"})

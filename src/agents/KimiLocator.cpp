@@ -33,7 +33,7 @@ QStringList KimiLocator::candidates(const std::optional<QString> &customPath,
             list << path;
     };
     if (customPath && !customPath->trimmed().isEmpty())
-        add(expandTilde(*customPath, homeDir));
+        add(GrokLocator::expandTilde(*customPath, homeDir));
     add(homeDir + QStringLiteral("/.local/bin/kimi"));
     add(homeDir + QStringLiteral("/.npm-global/bin/kimi"));
     add(QStringLiteral("/opt/homebrew/bin/kimi"));

@@ -34,7 +34,7 @@ QStringList OpenCodeLocator::candidates(const std::optional<QString> &customPath
             list << path;
     };
     if (customPath && !customPath->trimmed().isEmpty())
-        add(expandTilde(*customPath, homeDir));
+        add(GrokLocator::expandTilde(*customPath, homeDir));
     add(homeDir + QStringLiteral("/.opencode/bin/opencode"));
     add(homeDir + QStringLiteral("/.local/bin/opencode"));
     add(homeDir + QStringLiteral("/.npm-global/bin/opencode"));
