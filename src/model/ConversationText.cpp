@@ -101,8 +101,9 @@ QString SpokenText::render(const QString &markdown)
     static const QRegularExpression image(QStringLiteral("!\\[([^\\]]*)\\]\\([^)]*\\)"), unicode);
     static const QRegularExpression link(QStringLiteral("\\[([^\\]]+)\\]\\([^)]*\\)"), unicode);
     static const QRegularExpression inlineCode(QStringLiteral("`([^`]+)`"), unicode);
+    // Every Unicode line break starts a line, as in the ICU engine the patterns come from.
     static const QRegularExpression lineMarker(
-        QStringLiteral("(?m)^\\s{0,3}(#{1,6}|>|[-+*]|\\d+[.)])\\s+"), unicode);
+        QStringLiteral("(*ANY)(?m)^\\s{0,3}(#{1,6}|>|[-+*]|\\d+[.)])\\s+"), unicode);
     static const QRegularExpression emphasis(QStringLiteral("[*_~]+"), unicode);
     static const QRegularExpression tag(QStringLiteral("<[^>]+>"), unicode);
     static const QRegularExpression whiteSpace(QStringLiteral("\\s+"), unicode);

@@ -135,6 +135,8 @@ TEST(SpokenText, Render)
         {"x ```a``` y ```b``` z", "x Code block omitted. y Code block omitted. z"},
         {"  \n\t spaced\u00a0\u2003out \n", "spaced out"},
         {"#hashtag stays", "#hashtag stays"},
+        {"intro\r\n- one\r- two\u2028> three", "intro one two three"},
+        {"a - b + c", "a - b + c"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SpokenText::render(QString::fromUtf8(c.markdown)), QString::fromUtf8(c.spoken)) << c.markdown;
