@@ -12,9 +12,10 @@
 #include "model/Uuid.h"
 #include "model/WorkspaceStore.h"
 
+#include "platform/MainThread.h"
 #include "platform/TaskNotifications.h"
 
-#include "platform/MainThread.h"
+#include "safety/GitWorkspaceService.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -1063,12 +1064,8 @@ void AppModel::refreshGitSnapshot()
     publish(m_gitRefreshing, true, &AppModel::gitRefreshingChanged);
 
     auto snapshot = m_environment.gitSnapshot;
-    if (!snapshot) {
-        snapshot = [](const QString &folder) {
-            qDebug() << "no Git snapshot service attached; nothing read in" << folder;
-            return model::GitWorkspaceSnapshot::unavailable();
-        };
-    }
+    if (!snapshot)
+        snapshot = [](const QString &folder) { return safety::GitWorkspaceService::snapshotNow(folder); };
     QPointer<AppModel> self(this);
     const QString folder = *path;
     QThreadPool::globalInstance()->start([self, snapshot, folder] {

@@ -8,6 +8,8 @@
 #include "support/TestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
 
@@ -298,6 +300,40 @@ TEST_F(SelectionTest, UpdatingADeletedThreadChangesNothing)
                        [&](model::ChatThread &thread) { thread.title = QStringLiteral("Renamed"); });
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(model.thread(ThreadExecutionKey{w.id, w.threads[0].id})->title, QStringLiteral("Renamed"));
+}
+
+} // namespace
+} // namespace kestrove::engine::testing
+
+namespace kestrove::engine::testing {
+namespace {
+
+class GitSelectionTest : public EngineFixture
+{
+};
+
+TEST_F(GitSelectionTest, TheSelectedProjectsRepositoryIsSnapshotted)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/git")))
+        GTEST_SKIP() << "git is not installed";
+    const model::Workspace w = makeWorkspace(QStringLiteral("repo"), 1);
+    QProcess git;
+    git.setWorkingDirectory(w.path);
+    git.start(QStringLiteral("/usr/bin/git"), {QStringLiteral("init"), QStringLiteral("-q"),
+                                               QStringLiteral("-b"), QStringLiteral("trunk")});
+    ASSERT_TRUE(git.waitForFinished(10000));
+    kestrove::testing::writeFile(w.path + QStringLiteral("/new.txt"), "hello\n");
+    storeWorkspaces({w});
+
+    AppModelEnvironment env = environment();
+    env.gitSnapshot = nullptr; // the real service
+    AppModel &model = start(env);
+    model.selectWorkspace(w.id);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return !model.gitRefreshing(); }, 10000));
+    EXPECT_TRUE(model.gitSnapshot().isRepository);
+    EXPECT_EQ(model.gitSnapshot().branch, QStringLiteral("trunk"));
+    ASSERT_EQ(model.gitSnapshot().files.size(), 1);
+    EXPECT_EQ(model.gitSnapshot().files[0].path, QStringLiteral("new.txt"));
 }
 
 } // namespace
