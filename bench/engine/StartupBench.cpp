@@ -1,0 +1,136 @@
+// Start-up of the application model over a large stored workspace list: 200 workspaces of
+// 50 threads of 200 entries each. Reports the time from construction until the first
+// selection is published, the main-thread time of the whole start-up, and the peak memory.
+#include "engine/AppModel.h"
+
+#include "model/Uuid.h"
+#include "model/WorkspaceStore.h"
+
+#include "platform/SecretStore.h"
+#include "platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+namespace {
+
+using namespace kestrove;
+
+constexpr int kWorkspaces = 200;
+constexpr int kThreads = 50;
+constexpr int kEntries = 200;
+
+double peakResidentMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+// The stored list, built once: every workspace folder exists, every thread holds a run,
+// and the last thread of each workspace was left running (so start-up marks and saves).
+struct StoredList
+{
+    QTemporaryDir root;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    qint64 storedBytes = 0;
+    QUuid lastWorkspace;
+
+    StoredList()
+    {
+        defaults = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(1760000000, Qt::UTC);
+        const QString text = QStringLiteral(
+            "Refactor the parser so that tokens carry their source range; keep the tests green.");
+        QList<model::Workspace> list;
+        list.reserve(kWorkspaces);
+        for (int w = 0; w < kWorkspaces; ++w) {
+            const QString path = root.filePath(QStringLiteral("projects/p%1").arg(w));
+            QDir().mkpath(path);
+            model::Workspace workspace = model::Workspace::create(QDir::cleanPath(path));
+            workspace.threads.clear();
+            for (int t = 0; t < kThreads; ++t) {
+                model::ChatThread thread = model::ChatThread::create(QStringLiteral("Task %1").arg(t));
+                thread.entries.reserve(kEntries);
+                for (int e = 0; e < kEntries; ++e) {
+                    model::ChatEntry entry;
+                    entry.id = model::uuidText(model::newUuid());
+                    entry.kind = e % 2 ? model::ChatEntryKind::assistant : model::ChatEntryKind::user;
+                    entry.text = text;
+                    entry.provider = e % 2 ? std::optional(model::AgentProvider::codex) : std::nullopt;
+                    entry.createdAt = at.addSecs(e);
+                    thread.entries.append(std::move(entry));
+                }
+                model::RunRecord run;
+                run.id = model::newUuid();
+                run.prompt = text;
+                run.provider = model::AgentProvider::codex;
+                run.status = t == kThreads - 1 ? model::RunRecordStatus::running
+                                               : model::RunRecordStatus::completed;
+                run.startedAt = at;
+                run.updatedAt = at;
+                thread.runs.append(run);
+                workspace.threads.append(std::move(thread));
+            }
+            lastWorkspace = workspace.id;
+            list.append(std::move(workspace));
+        }
+        const QByteArray bytes = model::WorkspaceStore::encodeList(list);
+        storedBytes = bytes.size();
+        defaults->setData(QString::fromLatin1(model::WorkspaceStore::kStorageKey), bytes);
+    }
+};
+
+StoredList &stored()
+{
+    static StoredList list;
+    return list;
+}
+
+void BM_StartupToFirstSelection(benchmark::State &state)
+{
+    platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
+    StoredList &list = stored();
+    // The selection points at the last workspace, so its context is the one loaded.
+    list.defaults->setValue(QStringLiteral("selectedWorkspace.v1"), model::uuidText(list.lastWorkspace));
+
+    double selectionMs = 0;
+    double constructionMs = 0;
+    for (auto _ : state) {
+        // Every iteration starts from the stored list as written above.
+        list.defaults->setData(QString::fromLatin1(model::WorkspaceStore::kStorageKey),
+                               *list.defaults->data(QString::fromLatin1(model::WorkspaceStore::kStorageKey)));
+        engine::AppModelEnvironment env;
+        env.defaults = list.defaults.get();
+        QElapsedTimer timer;
+        qint64 selectedAt = -1;
+        timer.start();
+        auto model = std::make_unique<engine::AppModel>(env);
+        constructionMs = double(timer.nsecsElapsed()) / 1e6;
+        selectedAt = model->selectedWorkspaceID() ? timer.nsecsElapsed() : -1;
+        benchmark::DoNotOptimize(model->workspaces().size());
+        state.PauseTiming();
+        // The background save of the interrupted runs and the release of the list are not
+        // start-up's main-thread cost.
+        model->flushWorkspaceSaves();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        model.reset();
+        state.ResumeTiming();
+        selectionMs = double(selectedAt) / 1e6;
+    }
+    state.counters["construction_ms"] = constructionMs;
+    state.counters["first_selection_ms"] = selectionMs;
+    state.counters["stored_MB"] = double(list.storedBytes) / (1024.0 * 1024.0);
+    state.counters["peak_rss_MB"] = peakResidentMegabytes();
+}
+BENCHMARK(BM_StartupToFirstSelection)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace

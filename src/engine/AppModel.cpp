@@ -1,0 +1,1213 @@
+#include "engine/AppModel.h"
+
+#include "engine/InterfaceScale.h"
+#include "engine/SettingsKeys.h"
+#include "engine/WorkspaceListModel.h"
+#include "engine/WorkspacePaths.h"
+
+#include "agents/TaskletConfiguration.h"
+
+#include "model/OrchestrationStore.h"
+#include "model/ProviderRegistry.h"
+#include "model/Uuid.h"
+#include "model/WorkspaceStore.h"
+
+#include "platform/MainThread.h"
+#include "platform/TaskNotifications.h"
+
+#include "safety/GitWorkspaceService.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <cmath>
+
+namespace kestrove::engine {
+
+namespace {
+
+std::optional<QUuid> storedUuid(const platform::UserDefaults &defaults, const QString &key)
+{
+    const auto value = defaults.value(key);
+    if (!value || !value->isString())
+        return std::nullopt;
+    return model::parseUuid(value->toString());
+}
+
+void storeUuid(platform::UserDefaults &defaults, const QString &key,
+               const std::optional<QUuid> &id)
+{
+    if (id)
+        defaults.setValue(key, model::uuidText(*id));
+    else
+        defaults.remove(key);
+}
+
+using Kind = model::ConnectionState::Kind;
+
+bool isBusy(const model::ConnectionState &state)
+{
+    return state.kind() == Kind::connecting || state.kind() == Kind::working;
+}
+
+QString stateName(const model::ConnectionState &state)
+{
+    switch (state.kind()) {
+    case Kind::idle:
+        return QStringLiteral("idle");
+    case Kind::connecting:
+        return QStringLiteral("connecting");
+    case Kind::ready:
+        return QStringLiteral("ready");
+    case Kind::working:
+        return QStringLiteral("working");
+    case Kind::failed:
+        return QStringLiteral("failed");
+    }
+    return {};
+}
+
+} // namespace
+
+AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
+    : QObject(parent)
+    , m_environment(std::move(environment))
+    , m_fallbackMessageID(ThreadExecutionRuntime::newFallbackMessageID())
+    , m_selectedSection(model::AppSection::chat)
+    , m_inspectorTab(model::InspectorTab::context)
+    , m_permissionMode(model::GrokPermissionMode::ask)
+    , m_routingMode(model::ProviderRoutingMode::automatic)
+    , m_workflowMode(model::TaskWorkflowMode::build)
+    , m_gitSnapshot(model::GitWorkspaceSnapshot::unavailable())
+{
+    m_defaults = m_environment.defaults ? m_environment.defaults : &platform::UserDefaults::shared();
+    m_clock = m_environment.clock ? m_environment.clock : platform::Clock::shared();
+    m_projectContext = model::ProjectContextProfile::createEmpty(now());
+    m_diagnosticReport = model::DiagnosticReport::create(now());
+
+    // 1. The owned services, before anything is loaded.
+    createServices();
+    // 2. The workspace list, with the runs that were cut off by the last quit.
+    restoreWorkspaces();
+    // 3. The selection.
+    restoreSelection();
+    // 4. The settings.
+    restoreSettings();
+    // 5. The pairing key arrives later, in the background.
+    m_remoteSecret.reset();
+    // 6. Whether a Tasklet webhook is stored (a secret-store read, off the main thread).
+    loadTaskletConfiguration();
+    // 7. The address advertised to paired devices.
+    m_remoteAdvertisedHost = m_remoteHost->suggestedAddress();
+    // 8. The Imagine library.
+    m_imagine->loadLibrary();
+    // 9. The orchestration records.
+    loadOrchestrationRecords();
+    // 10. The context of the restored workspace.
+    if (const auto restored = selectedWorkspace())
+        reloadProjectContext(*restored);
+    // 11. The remote host's wiring (the server is not started here).
+    m_remoteHost->configure();
+    // 12. The pairing key.
+    loadRemoteSecret();
+    // 13. Background refreshes.
+    startRefreshes();
+    // 14. Timers.
+    startTimers();
+    // 15. The fleet.
+    m_fleet->refreshFleet();
+    // 16. The Personal Gateway gets the model's context, last of all.
+    connectPersonalGateway();
+}
+
+AppModel::~AppModel()
+{
+    // The store writes what is still waiting before it goes; nothing else is stopped.
+    m_store.reset();
+}
+
+QDateTime AppModel::now() const
+{
+    return m_clock->now();
+}
+
+// ---------------------------------------------------------------------------------------
+// Publishing
+
+template <typename T>
+void AppModel::publish(T &field, T value, void (AppModel::*signal)())
+{
+    if (field == value)
+        return;
+    field = std::move(value);
+    announce(signal);
+}
+
+void AppModel::announce(void (AppModel::*signal)())
+{
+    Q_EMIT(this->*signal)();
+    Q_EMIT modelChanged();
+}
+
+// ---------------------------------------------------------------------------------------
+// Start-up
+
+void AppModel::createServices()
+{
+    auto build = [this](auto &factory, auto &slot) {
+        using Share = typename std::remove_reference_t<decltype(slot)>::element_type;
+        if (factory)
+            slot = factory(*this);
+        if (!slot)
+            slot = std::make_unique<Share>();
+    };
+    std::unique_ptr<RemoteHostShare> remote;
+    build(m_environment.remoteHost, remote);
+    m_remoteHost = std::move(remote);
+    build(m_environment.personalGateway, m_personalGateway);
+    build(m_environment.providerSetup, m_providerSetup);
+    build(m_environment.fleet, m_fleet);
+    build(m_environment.imagine, m_imagine);
+    build(m_environment.turnPipeline, m_turnPipeline);
+
+    m_store = std::make_unique<model::WorkspaceStore>(*m_defaults);
+    m_workspaceList = new WorkspaceListModel(*this, this);
+}
+
+void AppModel::restoreWorkspaces()
+{
+    QList<model::Workspace> list = m_store->load();
+    bool changed = false;
+    for (auto &workspace : list) {
+        for (auto &thread : workspace.threads) {
+            for (auto &run : thread.runs) {
+                if (!model::isActive(run.status))
+                    continue;
+                run.status = model::RunRecordStatus::interrupted;
+                run.statusMessage =
+                    QStringLiteral("kestrove restarted before this run reported completion.");
+                run.updatedAt = now();
+                run.completedAt = now();
+                changed = true;
+            }
+        }
+    }
+    m_workspaces = std::move(list);
+    if (changed)
+        saveWorkspaces();
+}
+
+void AppModel::restoreSelection()
+{
+    const auto storedWorkspace = storedUuid(*m_defaults, keys::selectedWorkspace);
+    const model::Workspace *restored = nullptr;
+    for (const auto &workspace : std::as_const(m_workspaces)) {
+        if (storedWorkspace && workspace.id == *storedWorkspace) {
+            restored = &workspace;
+            break;
+        }
+    }
+    if (!restored && !m_workspaces.isEmpty())
+        restored = &m_workspaces.constFirst();
+
+    std::optional<QUuid> threadID;
+    if (restored) {
+        const auto storedThread = storedUuid(*m_defaults, keys::selectedThread);
+        for (const auto &thread : restored->threads) {
+            if (storedThread && thread.id == *storedThread) {
+                threadID = thread.id;
+                break;
+            }
+        }
+        if (!threadID && !restored->threads.isEmpty())
+            threadID = restored->threads.constFirst().id;
+    }
+
+    m_selectedWorkspaceID = restored ? std::optional<QUuid>(restored->id) : std::nullopt;
+    m_selectedThreadID = threadID;
+    m_mirroredExecutionKey = ThreadExecutionKey::make(m_selectedWorkspaceID, m_selectedThreadID);
+}
+
+void AppModel::restoreSettings()
+{
+    const auto raw = [this](const QString &key) {
+        const auto value = m_defaults->value(key);
+        return value && value->isString() ? value->toString() : QString();
+    };
+    m_permissionMode = model::fromRawValue<model::GrokPermissionMode>(raw(keys::permissionMode))
+                           .value_or(model::GrokPermissionMode::ask);
+    m_routingMode = model::fromRawValue<model::ProviderRoutingMode>(raw(keys::routingMode))
+                        .value_or(model::ProviderRoutingMode::automatic);
+    m_workflowMode = model::fromRawValue<model::TaskWorkflowMode>(raw(keys::workflowMode))
+                         .value_or(model::TaskWorkflowMode::build);
+
+    // Two switches default to on, and the default is written at once, so that a stored
+    // false is the only way to turn them off.
+    const auto switchOnByDefault = [this](const QString &key) {
+        if (!m_defaults->hasBool(key)) {
+            m_defaults->setValue(key, true);
+            return true;
+        }
+        return m_defaults->boolean(key, true);
+    };
+    m_noMeteredAPIs = switchOnByDefault(keys::noMeteredAPIs);
+    m_externalSessionImportEnabled = switchOnByDefault(keys::externalSessionImport);
+
+    double scale = m_defaults->number(keys::interfaceScale, 0);
+    if (scale == 0)
+        scale = 1.0;
+    m_interfaceScale = snapInterfaceScale(scale);
+
+    m_remoteEnabled = m_defaults->boolean(keys::remoteHostEnabled, false);
+}
+
+void AppModel::loadTaskletConfiguration()
+{
+    // The webhook lives in the secret store, whose first read can wait on the keyring
+    // daemon; the flag is applied when the read comes back.
+    QPointer<AppModel> self(this);
+    QThreadPool::globalInstance()->start([self] {
+        const bool configured = agents::TaskletConfiguration::validatedWebhookURL(
+                                    agents::TaskletConfiguration::loadWebhookURL())
+                                    .has_value();
+        platform::postToMain([self, configured] {
+            if (self)
+                self->setTaskletConfigured(configured);
+        });
+    });
+}
+
+void AppModel::loadOrchestrationRecords()
+{
+    m_fleetHosts = model::OrchestrationStore::loadFleet();
+    m_automations = model::OrchestrationStore::loadAutomations();
+    m_usageLedger = model::OrchestrationStore::loadUsageLedger();
+    m_reviewAnnotations = model::OrchestrationStore::loadReviewAnnotations();
+}
+
+void AppModel::loadRemoteSecret()
+{
+    QPointer<AppModel> self(this);
+    std::shared_ptr<RemoteHostShare> remote = m_remoteHost;
+    QThreadPool::globalInstance()->start([self, remote] {
+        const auto secret = remote->loadOrCreateSecret();
+        platform::postToMain([self, secret] {
+            if (!self || !secret)
+                return;
+            self->m_remoteSecret = secret;
+            if (self->m_remoteEnabled) {
+                self->m_remoteHost->start(*secret);
+                if (self->m_remoteEnabled)
+                    self->m_remoteHost->broadcastSnapshot();
+            }
+        });
+    });
+}
+
+void AppModel::startRefreshes()
+{
+    m_providerSetup->refreshInstallStatus();
+    m_providerSetup->refreshCodexInstallStatus();
+    m_providerSetup->refreshKimiInstallStatus();
+    m_providerSetup->refreshOpenCodeInstallStatus();
+    m_providerSetup->refreshClaudeInstallStatus();
+    m_providerSetup->refreshLocalRuntime();
+    m_turnPipeline->refreshSessionControls();
+    refreshGitSnapshot();
+}
+
+void AppModel::startTimers()
+{
+    m_providerSetup->configureExternalSessionImport();
+    m_fleet->configureAutomationScheduler();
+    m_turnPipeline->configureExecutionMonitor();
+}
+
+void AppModel::connectPersonalGateway()
+{
+    QPointer<AppModel> self(this);
+    m_personalGateway->setContextProvider([self]() -> PersonalGatewayRuntimeContext {
+        if (self)
+            return self->gatewayContext();
+        PersonalGatewayRuntimeContext closing;
+        closing.localRuntimeStatus =
+            agents::LocalRuntimeStatus::unavailable(QStringLiteral("kestrove is closing"));
+        closing.taskletConfigured = false;
+        closing.noMeteredAPIs = true;
+        return closing;
+    });
+}
+
+PersonalGatewayRuntimeContext AppModel::gatewayContext() const
+{
+    PersonalGatewayRuntimeContext context;
+    context.workspaces = m_workspaces;
+    context.localRuntimeStatus = m_localRuntimeStatus;
+    context.taskletConfigured = m_taskletConfigured;
+    context.noMeteredAPIs = m_noMeteredAPIs;
+    return context;
+}
+
+// ---------------------------------------------------------------------------------------
+// Workspaces and selection
+
+std::optional<model::Workspace> AppModel::selectedWorkspace() const
+{
+    if (!m_selectedWorkspaceID)
+        return std::nullopt;
+    for (const auto &workspace : m_workspaces) {
+        if (workspace.id == *m_selectedWorkspaceID)
+            return workspace;
+    }
+    return std::nullopt;
+}
+
+bool AppModel::isGeneralWorkspace(const model::Workspace &workspace) const
+{
+    return samePath(standardizedPath(workspace.path), model::WorkspaceStore::generalWorkspacePath());
+}
+
+std::optional<model::Workspace> AppModel::generalWorkspace() const
+{
+    for (const auto &workspace : m_workspaces) {
+        if (isGeneralWorkspace(workspace))
+            return workspace;
+    }
+    return std::nullopt;
+}
+
+std::optional<model::ChatThread> AppModel::selectedThread() const
+{
+    if (!m_selectedWorkspaceID || !m_selectedThreadID)
+        return std::nullopt;
+    for (const auto &workspace : m_workspaces) {
+        if (workspace.id != *m_selectedWorkspaceID)
+            continue;
+        for (const auto &thread : workspace.threads) {
+            if (thread.id == *m_selectedThreadID)
+                return thread;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> AppModel::effectiveWorkspacePath() const
+{
+    const auto workspace = selectedWorkspace();
+    if (!workspace)
+        return std::nullopt;
+    if (const auto thread = selectedThread()) {
+        if (thread->workspaceMode == model::TaskWorkspaceMode::isolated
+            && thread->isolatedWorkspacePath
+            && QFileInfo::exists(*thread->isolatedWorkspacePath))
+            return *thread->isolatedWorkspacePath;
+    }
+    return workspace->path;
+}
+
+void AppModel::addWorkspace(const QString &path)
+{
+    if (path.trimmed().isEmpty())
+        return;
+    const QString standardized = standardizedPath(path);
+    for (const auto &workspace : std::as_const(m_workspaces)) {
+        if (samePath(workspace.path, standardized)) {
+            selectWorkspace(workspace.id);
+            return;
+        }
+    }
+
+    const model::Workspace workspace = model::Workspace::create(standardized);
+    const QUuid workspaceID = workspace.id;
+    const QUuid threadID = workspace.threads.constFirst().id;
+
+    m_workspaces.append(workspace);
+    announce(&AppModel::workspacesChanged);
+    reloadProjectContext(workspace);
+    selectExecution(workspaceID, threadID);
+    saveWorkspaces();
+    refreshGitSnapshot();
+}
+
+void AppModel::selectWorkspace(const QUuid &workspaceID)
+{
+    if (m_selectedWorkspaceID == workspaceID && m_selectedThreadID)
+        return;
+    std::optional<model::Workspace> target;
+    for (const auto &workspace : std::as_const(m_workspaces)) {
+        if (workspace.id == workspaceID) {
+            target = workspace;
+            break;
+        }
+    }
+    std::optional<QUuid> threadID;
+    if (target && !target->threads.isEmpty())
+        threadID = target->threads.constFirst().id;
+
+    const bool reloaded = selectExecution(workspaceID, threadID);
+    if (target && !reloaded)
+        reloadProjectContext(*target);
+    refreshGitSnapshot();
+}
+
+void AppModel::selectThread(const QUuid &threadID, const QUuid &workspaceID)
+{
+    if (m_selectedThreadID == threadID && m_selectedWorkspaceID == workspaceID)
+        return;
+    // Every selection change reloads the context, also a change of thread within the
+    // workspace; a change of workspace has reloaded it on the way already.
+    if (!selectExecution(workspaceID, threadID)) {
+        if (const auto target = workspace(ThreadExecutionKey{workspaceID, threadID}))
+            reloadProjectContext(*target);
+    }
+    refreshGitSnapshot();
+}
+
+void AppModel::selectWorkspace(const QString &workspaceID)
+{
+    if (const auto id = model::parseUuid(workspaceID))
+        selectWorkspace(*id);
+}
+
+void AppModel::selectThread(const QString &threadID, const QString &workspaceID)
+{
+    const auto thread = model::parseUuid(threadID);
+    const auto workspace = model::parseUuid(workspaceID);
+    if (thread && workspace)
+        selectThread(*thread, *workspace);
+}
+
+bool AppModel::selectExecution(const std::optional<QUuid> &workspaceID,
+                               const std::optional<QUuid> &threadID)
+{
+    captureMirroredExecution();
+    publish(m_selectedWorkspaceID, workspaceID, &AppModel::selectedWorkspaceIDChanged);
+    publish(m_selectedThreadID, threadID, &AppModel::selectedThreadIDChanged);
+    storeUuid(*m_defaults, keys::selectedWorkspace, workspaceID);
+    storeUuid(*m_defaults, keys::selectedThread, threadID);
+    publishExecution(ThreadExecutionKey::make(workspaceID, threadID));
+    Q_EMIT gatesChanged();
+    // The published project context always belongs to the selected workspace, whichever
+    // operation moved the selection: prompts carry its instructions and its hooks run.
+    return reloadProjectContextIfWorkspaceChanged();
+}
+
+bool AppModel::reloadProjectContextIfWorkspaceChanged()
+{
+    const auto workspace = selectedWorkspace();
+    if (!workspace) {
+        if (m_projectContextWorkspaceID)
+            resetProjectContext();
+        return false;
+    }
+    if (m_projectContextWorkspaceID == workspace->id)
+        return false;
+    reloadProjectContext(*workspace);
+    return true;
+}
+
+void AppModel::resetProjectContext()
+{
+    m_projectContextWorkspaceID.reset();
+    m_projectContext = model::ProjectContextProfile::createEmpty(now());
+    m_diagnosticReport = model::DiagnosticReport::create(now());
+    announce(&AppModel::projectContextChanged);
+}
+
+void AppModel::reloadProjectContext(const model::Workspace &workspace)
+{
+    model::ProjectContextProfile profile =
+        model::OrchestrationStore::loadStoredProjectContext(workspace.id);
+    profile.discoveredSources = model::OrchestrationStore::discoverContextSources(workspace.path);
+    m_projectContext = std::move(profile);
+    m_projectContextWorkspaceID = workspace.id;
+    announce(&AppModel::projectContextChanged);
+}
+
+void AppModel::updateProjectContext(
+    const std::function<void(model::ProjectContextProfile &)> &mutation)
+{
+    mutation(m_projectContext);
+    announce(&AppModel::projectContextChanged);
+}
+
+// ---------------------------------------------------------------------------------------
+// Execution runtimes and the mirror
+
+std::optional<model::Workspace> AppModel::workspace(const ThreadExecutionKey &key) const
+{
+    for (const auto &workspace : m_workspaces) {
+        if (workspace.id == key.workspaceID)
+            return workspace;
+    }
+    return std::nullopt;
+}
+
+std::optional<model::ChatThread> AppModel::thread(const ThreadExecutionKey &key) const
+{
+    for (const auto &workspace : m_workspaces) {
+        if (workspace.id != key.workspaceID)
+            continue;
+        for (const auto &thread : workspace.threads) {
+            if (thread.id == key.threadID)
+                return thread;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+ThreadExecutionRuntime &AppModel::execution(const ThreadExecutionKey &key)
+{
+    auto &slot = m_executions[key];
+    if (!slot)
+        slot = std::make_shared<ThreadExecutionRuntime>(now());
+    return *slot;
+}
+
+ThreadExecutionRuntime *AppModel::existingExecution(const ThreadExecutionKey &key) const
+{
+    const auto it = m_executions.constFind(key);
+    return it == m_executions.cend() ? nullptr : it.value().get();
+}
+
+void AppModel::removeExecution(const ThreadExecutionKey &key)
+{
+    m_executions.remove(key);
+}
+
+std::optional<ThreadExecutionKey> AppModel::selectedKey() const
+{
+    return ThreadExecutionKey::make(m_selectedWorkspaceID, m_selectedThreadID);
+}
+
+void AppModel::updateThread(const ThreadExecutionKey &key,
+                            const std::function<void(model::ChatThread &)> &mutation)
+{
+    for (qsizetype w = 0; w < m_workspaces.size(); ++w) {
+        if (m_workspaces.at(w).id != key.workspaceID)
+            continue;
+        const auto &threads = m_workspaces.at(w).threads;
+        for (qsizetype t = 0; t < threads.size(); ++t) {
+            if (threads.at(t).id != key.threadID)
+                continue;
+            mutation(m_workspaces[w].threads[t]);
+            announce(&AppModel::workspacesChanged);
+            return;
+        }
+        return;
+    }
+}
+
+void AppModel::updateActiveThread(const std::function<void(model::ChatThread &)> &mutation)
+{
+    if (const auto key = selectedKey())
+        updateThread(*key, mutation);
+}
+
+void AppModel::setWorkspaces(QList<model::Workspace> workspaces)
+{
+    m_workspaces = std::move(workspaces);
+    announce(&AppModel::workspacesChanged);
+}
+
+void AppModel::publishExecution(const std::optional<ThreadExecutionKey> &key)
+{
+    m_mirroredExecutionKey = key;
+    const ThreadExecutionRuntime *runtime = key ? existingExecution(*key) : nullptr;
+    if (runtime) {
+        setConnectionState(runtime->connectionState);
+        setActiveProvider(runtime->activeProvider);
+        setPlan(runtime->plan);
+        setPermissionRequest(runtime->permissionRequest);
+        setErrorMessage(runtime->errorMessage);
+        setCliLog(runtime->cliLog);
+        m_client = runtime->client;
+        m_permissionOwner = runtime->permissionOwner;
+        m_isReplaying = runtime->isReplaying;
+        m_replayBackup = runtime->replayBackup;
+        m_fallbackMessageID = runtime->fallbackMessageID;
+        return;
+    }
+    setConnectionState(model::ConnectionState::idle());
+    setActiveProvider(std::nullopt);
+    setPlan({});
+    setPermissionRequest(std::nullopt);
+    setErrorMessage(std::nullopt);
+    setCliLog(QString());
+    m_client.reset();
+    m_isReplaying = false;
+    m_replayBackup.reset();
+    m_fallbackMessageID = ThreadExecutionRuntime::newFallbackMessageID();
+}
+
+void AppModel::publishExecutionIfSelected(const ThreadExecutionKey &key)
+{
+    if (selectedKey() == key)
+        publishExecution(key);
+}
+
+void AppModel::captureMirroredExecution()
+{
+    if (!m_mirroredExecutionKey)
+        return;
+    ThreadExecutionRuntime &runtime = execution(*m_mirroredExecutionKey);
+    runtime.client = m_client;
+    runtime.connectionState = m_connectionState;
+    runtime.activeProvider = m_activeProvider;
+    runtime.plan = m_plan;
+    // An Imagine request on screen never enters a thread's runtime.
+    if (m_permissionOwner == PermissionOwner::build) {
+        runtime.permissionOwner = PermissionOwner::build;
+        runtime.permissionRequest = m_permissionRequest;
+    }
+    runtime.errorMessage = m_errorMessage;
+    runtime.cliLog = m_cliLog;
+    runtime.isReplaying = m_isReplaying;
+    runtime.replayBackup = m_replayBackup;
+    runtime.fallbackMessageID = m_fallbackMessageID;
+}
+
+void AppModel::saveWorkspaces()
+{
+    if (m_environment.saveWorkspaces)
+        m_environment.saveWorkspaces(m_workspaces);
+    else
+        m_store->saveInBackground(m_workspaces);
+}
+
+void AppModel::flushWorkspaceSaves()
+{
+    m_store->flush();
+}
+
+void AppModel::setConnectionState(const model::ConnectionState &state)
+{
+    if (m_connectionState == state)
+        return;
+    m_connectionState = state;
+    announce(&AppModel::connectionStateChanged);
+    Q_EMIT gatesChanged();
+}
+
+void AppModel::setActiveProvider(std::optional<model::AgentProvider> provider)
+{
+    if (m_activeProvider == provider)
+        return;
+    m_activeProvider = provider;
+    announce(&AppModel::activeProviderChanged);
+    Q_EMIT connectionStateChanged(); // the label names the provider
+}
+
+void AppModel::setPlan(QList<model::PlanEntry> plan)
+{
+    publish(m_plan, std::move(plan), &AppModel::planChanged);
+}
+
+void AppModel::setPermissionRequest(std::optional<model::PermissionRequest> request)
+{
+    if (m_permissionRequest == request)
+        return;
+    m_permissionRequest = std::move(request);
+    announce(&AppModel::permissionRequestChanged);
+    Q_EMIT gatesChanged();
+}
+
+void AppModel::setErrorMessage(std::optional<QString> message)
+{
+    publish(m_errorMessage, std::move(message), &AppModel::errorMessageChanged);
+}
+
+void AppModel::setCliLog(QString log)
+{
+    publish(m_cliLog, std::move(log), &AppModel::cliLogChanged);
+}
+
+void AppModel::resetConnection()
+{
+    const auto key = selectedKey();
+    if (m_client)
+        m_client->stop();
+    if (key)
+        m_executions.remove(*key);
+    m_client.reset();
+    setActiveProvider(std::nullopt);
+    setConnectionState(model::ConnectionState::idle());
+    setPlan({});
+    setPermissionRequest(std::nullopt);
+    setErrorMessage(std::nullopt);
+    m_isReplaying = false;
+    m_replayBackup.reset();
+    m_mirroredExecutionKey = key;
+}
+
+void AppModel::prepareForImmediateUpdate()
+{
+    captureMirroredExecution();
+    const QString message = QStringLiteral("Stopped to install a kestrove update.");
+    const auto keysNow = m_executions.keys();
+    for (const auto &key : keysNow) {
+        const auto runtime = m_executions.value(key);
+        if (!runtime || !isBusy(runtime->connectionState))
+            continue;
+        if (runtime->client) {
+            runtime->client->cancel();
+            runtime->client->stop();
+        }
+        if (runtime->activeRunID) {
+            const QUuid runID = *runtime->activeRunID;
+            const QDateTime at = now();
+            updateThread(key, [&](model::ChatThread &thread) {
+                for (auto &run : thread.runs) {
+                    if (run.id != runID)
+                        continue;
+                    run.status = model::RunRecordStatus::cancelled;
+                    run.statusMessage = message;
+                    run.updatedAt = at;
+                    run.completedAt = at;
+                    break;
+                }
+            });
+        }
+    }
+    publishExecution(selectedKey());
+    cancelImagine();
+    saveWorkspaces();
+}
+
+// ---------------------------------------------------------------------------------------
+// Modes and gates
+
+int AppModel::interfaceScalePercent() const
+{
+    return int(std::round(m_interfaceScale * 100));
+}
+
+bool AppModel::canSend() const
+{
+    return selectedWorkspace().has_value() && !isBusy(m_connectionState);
+}
+
+bool AppModel::canSubmitPrompt() const
+{
+    return selectedWorkspace().has_value();
+}
+
+bool AppModel::canChangePermissionMode() const
+{
+    return !isBusy(m_connectionState) && !isBusy(m_imagineState) && !m_permissionRequest;
+}
+
+QString AppModel::connectionLabel() const
+{
+    switch (m_connectionState.kind()) {
+    case Kind::working:
+        if (m_activeProvider)
+            return model::ProviderRegistry::descriptor(*m_activeProvider).shortLabel
+                + QStringLiteral(" is working");
+        return QStringLiteral("Agent is working");
+    case Kind::connecting:
+        return QStringLiteral("Connecting");
+    case Kind::ready:
+        return QStringLiteral("Ready");
+    case Kind::failed:
+        return QStringLiteral("Needs attention");
+    case Kind::idle:
+        break;
+    }
+    return QStringLiteral("Not connected");
+}
+
+void AppModel::setInterfaceScale(double value)
+{
+    const double step = snapInterfaceScale(value);
+    m_defaults->setValue(keys::interfaceScale, step);
+    publish(m_interfaceScale, step, &AppModel::interfaceScaleChanged);
+}
+
+void AppModel::recordPermissionMode(model::GrokPermissionMode mode)
+{
+    publish(m_permissionMode, mode, &AppModel::permissionModeChanged);
+    m_defaults->setValue(keys::permissionMode, model::rawValue(mode));
+}
+
+void AppModel::setPermissionMode(model::GrokPermissionMode mode)
+{
+    if (!canChangePermissionMode() || mode == m_permissionMode)
+        return;
+    recordPermissionMode(mode);
+    resetConnection();
+    if (m_imagine->hasClient()) {
+        m_imagine->stopClient();
+        setImagineState(model::ConnectionState::idle());
+        setImagineProgress(QString());
+    }
+}
+
+void AppModel::setRoutingMode(model::ProviderRoutingMode mode)
+{
+    if (!canChangePermissionMode() || mode == m_routingMode)
+        return;
+    publish(m_routingMode, mode, &AppModel::routingModeChanged);
+    m_defaults->setValue(keys::routingMode, model::rawValue(mode));
+    resetConnection();
+}
+
+void AppModel::setNoMeteredAPIs(bool on)
+{
+    if (on == m_noMeteredAPIs)
+        return;
+    publish(m_noMeteredAPIs, on, &AppModel::noMeteredAPIsChanged);
+    m_defaults->setValue(keys::noMeteredAPIs, on);
+    if (m_activeProvider && !providerAllowed(*m_activeProvider))
+        resetConnection();
+}
+
+void AppModel::setWorkflowMode(model::TaskWorkflowMode mode)
+{
+    if (!canChangePermissionMode() || mode == m_workflowMode)
+        return;
+    publish(m_workflowMode, mode, &AppModel::workflowModeChanged);
+    m_defaults->setValue(keys::workflowMode, model::rawValue(mode));
+    if (mode == model::TaskWorkflowMode::plan
+        && m_permissionMode == model::GrokPermissionMode::fullAccess) {
+        recordPermissionMode(model::GrokPermissionMode::ask);
+        resetConnection();
+    }
+}
+
+void AppModel::setPermissionMode(const QString &rawValue)
+{
+    if (const auto mode = model::fromRawValue<model::GrokPermissionMode>(rawValue))
+        setPermissionMode(*mode);
+}
+
+void AppModel::setRoutingMode(const QString &rawValue)
+{
+    if (const auto mode = model::fromRawValue<model::ProviderRoutingMode>(rawValue))
+        setRoutingMode(*mode);
+}
+
+void AppModel::setWorkflowMode(const QString &rawValue)
+{
+    if (const auto mode = model::fromRawValue<model::TaskWorkflowMode>(rawValue))
+        setWorkflowMode(*mode);
+}
+
+bool AppModel::providerAllowed(model::AgentProvider provider) const
+{
+    if (!m_noMeteredAPIs)
+        return true;
+    return model::ProviderRegistry::descriptor(provider).billingMode
+        != model::ProviderBillingMode::meteredAPI;
+}
+
+// ---------------------------------------------------------------------------------------
+// Window, providers, records
+
+void AppModel::setSelectedSection(model::AppSection section)
+{
+    publish(m_selectedSection, section, &AppModel::selectedSectionChanged);
+}
+
+void AppModel::setCommandPaletteVisible(bool visible)
+{
+    publish(m_commandPaletteVisible, visible, &AppModel::commandPaletteVisibleChanged);
+}
+
+void AppModel::setInspectorVisible(bool visible)
+{
+    publish(m_inspectorVisible, visible, &AppModel::inspectorVisibleChanged);
+}
+
+void AppModel::setInspectorTab(model::InspectorTab tab)
+{
+    publish(m_inspectorTab, tab, &AppModel::inspectorTabChanged);
+}
+
+void AppModel::setTaskletConfigured(bool configured)
+{
+    publish(m_taskletConfigured, configured, &AppModel::taskletConfiguredChanged);
+}
+
+void AppModel::setProviderUsage(QMap<model::AgentProvider, model::ProviderUsage> usage)
+{
+    m_providerUsage = std::move(usage);
+    announce(&AppModel::providerUsageChanged);
+}
+
+void AppModel::setProviderModelOptions(
+    QMap<model::AgentProvider, QList<model::ProviderModelOption>> options)
+{
+    m_providerModelOptions = std::move(options);
+    announce(&AppModel::providerModelOptionsChanged);
+}
+
+void AppModel::setUsageResetInProgress(bool running)
+{
+    publish(m_usageResetInProgress, running, &AppModel::usageResetInProgressChanged);
+}
+
+void AppModel::setUsageLedger(QList<model::UsageLedgerEvent> ledger)
+{
+    m_usageLedger = std::move(ledger);
+    announce(&AppModel::usageLedgerChanged);
+}
+
+void AppModel::setFleetHosts(QList<model::FleetHost> hosts)
+{
+    m_fleetHosts = std::move(hosts);
+    announce(&AppModel::fleetHostsChanged);
+}
+
+void AppModel::setAutomations(QList<model::AutomationRecipe> automations)
+{
+    m_automations = std::move(automations);
+    announce(&AppModel::automationsChanged);
+}
+
+void AppModel::setReviewAnnotations(QList<model::ReviewAnnotation> annotations)
+{
+    m_reviewAnnotations = std::move(annotations);
+    announce(&AppModel::reviewAnnotationsChanged);
+}
+
+void AppModel::setTaskSafetyWorking(bool working)
+{
+    publish(m_taskSafetyWorking, working, &AppModel::taskSafetyWorkingChanged);
+}
+
+void AppModel::setInstallStatus(const model::GrokInstallStatus &status)
+{
+    publish(m_installStatus, status, &AppModel::installStatusChanged);
+}
+
+void AppModel::setCodexInstallStatus(const model::CodexInstallStatus &status)
+{
+    publish(m_codexInstallStatus, status, &AppModel::installStatusChanged);
+}
+
+void AppModel::setKimiInstallStatus(const model::KimiInstallStatus &status)
+{
+    publish(m_kimiInstallStatus, status, &AppModel::installStatusChanged);
+}
+
+void AppModel::setOpenCodeInstallStatus(const model::OpenCodeInstallStatus &status)
+{
+    publish(m_openCodeInstallStatus, status, &AppModel::installStatusChanged);
+}
+
+void AppModel::setClaudeInstallStatus(const model::ClaudeInstallStatus &status)
+{
+    publish(m_claudeInstallStatus, status, &AppModel::installStatusChanged);
+}
+
+void AppModel::setLocalRuntimeStatus(const agents::LocalRuntimeStatus &status)
+{
+    publish(m_localRuntimeStatus, status, &AppModel::installStatusChanged);
+}
+
+void AppModel::setExternalSessionScanning(bool scanning)
+{
+    publish(m_externalSessionScanning, scanning, &AppModel::externalSessionStateChanged);
+}
+
+void AppModel::setExternalSessionReports(
+    QMap<model::AgentProvider, model::ExternalSessionDiscoveryReport> reports)
+{
+    m_externalSessionReports = std::move(reports);
+    announce(&AppModel::externalSessionStateChanged);
+}
+
+void AppModel::setExternalSessionLastRefresh(std::optional<QDateTime> at)
+{
+    publish(m_externalSessionLastRefresh, std::move(at), &AppModel::externalSessionStateChanged);
+}
+
+void AppModel::setExternalSessionLastImportedCount(int count)
+{
+    publish(m_externalSessionLastImportedCount, count, &AppModel::externalSessionStateChanged);
+}
+
+void AppModel::setDiagnosticReport(model::DiagnosticReport report)
+{
+    m_diagnosticReport = std::move(report);
+    announce(&AppModel::diagnosticReportChanged);
+}
+
+void AppModel::setTranscriptNavigation(std::optional<model::TranscriptNavigationRequest> request)
+{
+    publish(m_transcriptNavigation, std::move(request), &AppModel::transcriptNavigationChanged);
+}
+
+void AppModel::setImagineItems(QList<model::ImagineItem> items)
+{
+    m_imagineItems = std::move(items);
+    announce(&AppModel::imagineItemsChanged);
+}
+
+// ---------------------------------------------------------------------------------------
+// Git snapshot
+
+void AppModel::refreshGitSnapshot()
+{
+    const auto path = effectiveWorkspacePath();
+    if (!path) {
+        m_gitSnapshot = model::GitWorkspaceSnapshot::unavailable();
+        announce(&AppModel::gitSnapshotChanged);
+        publish(m_gitRefreshing, false, &AppModel::gitRefreshingChanged);
+        return;
+    }
+    publish(m_gitRefreshing, true, &AppModel::gitRefreshingChanged);
+
+    auto snapshot = m_environment.gitSnapshot;
+    if (!snapshot)
+        snapshot = [](const QString &folder) { return safety::GitWorkspaceService::snapshotNow(folder); };
+    QPointer<AppModel> self(this);
+    const QString folder = *path;
+    QThreadPool::globalInstance()->start([self, snapshot, folder] {
+        model::GitWorkspaceSnapshot result = snapshot(folder);
+        platform::postToMain([self, folder, result = std::move(result)]() mutable {
+            // A late result for a folder the selection has left is dropped; the refresh
+            // the selection change started publishes its own.
+            if (!self || self->effectiveWorkspacePath() != folder)
+                return;
+            self->m_gitSnapshot = std::move(result);
+            self->announce(&AppModel::gitSnapshotChanged);
+            self->publish(self->m_gitRefreshing, false, &AppModel::gitRefreshingChanged);
+        });
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// Imagine, remote, session import
+
+void AppModel::setImagineState(const model::ConnectionState &state)
+{
+    if (m_imagineState == state)
+        return;
+    m_imagineState = state;
+    announce(&AppModel::imagineStateChanged);
+    Q_EMIT gatesChanged();
+}
+
+void AppModel::setImagineProgress(QString progress)
+{
+    publish(m_imagineProgress, std::move(progress), &AppModel::imagineProgressChanged);
+}
+
+void AppModel::cancelImagine()
+{
+    m_imagine->cancel();
+}
+
+void AppModel::setRemoteEnabled(bool on)
+{
+    publish(m_remoteEnabled, on, &AppModel::remoteEnabledChanged);
+    m_defaults->setValue(keys::remoteHostEnabled, on);
+    if (!on) {
+        m_remoteHost->stop();
+        return;
+    }
+    // Without the pairing key the host starts when the key has been loaded.
+    if (m_remoteSecret) {
+        m_remoteHost->start(*m_remoteSecret);
+        broadcastRemoteSnapshot();
+    }
+}
+
+void AppModel::broadcastRemoteSnapshot()
+{
+    if (m_remoteEnabled)
+        m_remoteHost->broadcastSnapshot();
+}
+
+void AppModel::sendRemoteTaskEvent(const QString &kind, const QString &message,
+                                   const ThreadExecutionKey &key)
+{
+    const auto found = thread(key);
+    const QString title = found ? found->title : QString();
+    platform::TaskNotifications::shared().post(kind, title, message, key.workspaceID,
+                                               key.threadID);
+    if (m_remoteEnabled)
+        m_remoteHost->sendTaskEvent(kind, message, key);
+}
+
+bool AppModel::acceptRemoteMessageID(const QString &id)
+{
+    if (m_processedRemoteMessageIDs.contains(id))
+        return false;
+    m_processedRemoteMessageIDs.insert(id);
+    m_processedRemoteMessageOrder.append(id);
+    if (m_processedRemoteMessageOrder.size() > 1000) {
+        for (qsizetype i = 0; i < 200; ++i)
+            m_processedRemoteMessageIDs.remove(m_processedRemoteMessageOrder.at(i));
+        m_processedRemoteMessageOrder.remove(0, 200);
+    }
+    return true;
+}
+
+void AppModel::setExternalSessionImportEnabled(bool on)
+{
+    publish(m_externalSessionImportEnabled, on, &AppModel::externalSessionImportEnabledChanged);
+    m_defaults->setValue(keys::externalSessionImport, on);
+    m_providerSetup->configureExternalSessionImport();
+}
+
+// ---------------------------------------------------------------------------------------
+// Text forms
+
+QString AppModel::selectedWorkspaceIDText() const
+{
+    return m_selectedWorkspaceID ? model::uuidText(*m_selectedWorkspaceID) : QString();
+}
+
+QString AppModel::selectedThreadIDText() const
+{
+    return m_selectedThreadID ? model::uuidText(*m_selectedThreadID) : QString();
+}
+
+QString AppModel::connectionStateText() const
+{
+    return stateName(m_connectionState);
+}
+
+QString AppModel::activeProviderText() const
+{
+    return m_activeProvider ? model::rawValue(*m_activeProvider) : QString();
+}
+
+QString AppModel::selectedSectionText() const
+{
+    return model::rawValue(m_selectedSection);
+}
+
+QString AppModel::inspectorTabText() const
+{
+    return model::rawValue(m_inspectorTab);
+}
+
+QString AppModel::permissionModeText() const
+{
+    return model::rawValue(m_permissionMode);
+}
+
+QString AppModel::routingModeText() const
+{
+    return model::rawValue(m_routingMode);
+}
+
+QString AppModel::workflowModeText() const
+{
+    return model::rawValue(m_workflowMode);
+}
+
+QString AppModel::imagineStateText() const
+{
+    return stateName(m_imagineState);
+}
+
+} // namespace kestrove::engine

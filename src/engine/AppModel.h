@@ -1,0 +1,507 @@
+#pragma once
+
+#include "engine/AppModelEnvironment.h"
+#include "engine/FleetShare.h"
+#include "engine/ImagineShare.h"
+#include "engine/PermissionOwner.h"
+#include "engine/PersonalGatewayShare.h"
+#include "engine/ProviderSetupShare.h"
+#include "engine/RemoteHostShare.h"
+#include "engine/ThreadExecutionKey.h"
+#include "engine/ThreadExecutionRuntime.h"
+#include "engine/TurnPipelineShare.h"
+#include "engine/WorkspaceListModel.h"
+
+#include "model/ChatThread.h"
+#include "model/ConnectionState.h"
+#include "model/DiagnosticReport.h"
+#include "model/ExternalProviderSession.h"
+#include "model/GitWorkspaceSnapshot.h"
+#include "model/AppSection.h"
+#include "model/AutomationRecipe.h"
+#include "model/GrokPermissionMode.h"
+#include "model/ImagineItem.h"
+#include "model/InstallStatus.h"
+#include "model/PermissionRequest.h"
+#include "model/ProjectContextProfile.h"
+#include "model/ProviderModelOption.h"
+#include "model/ProviderRoutingMode.h"
+#include "model/ProviderUsage.h"
+#include "model/ReviewAnnotation.h"
+#include "model/TaskWorkflowMode.h"
+#include "model/TranscriptNavigationRequest.h"
+#include "model/UsageLedgerEvent.h"
+#include "model/Workspace.h"
+#include "model/WorkspaceStore.h"
+
+// The fleet records name a platform "linux", which the meta-object compiler's predefined
+// macros turn into a number; it needs nothing of them.
+#ifndef Q_MOC_RUN
+#include "model/FleetHost.h"
+#endif
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kestrove::engine {
+
+
+// The one model of the application: the workspace list and the selection, a published
+// mirror of the selected thread's run state, the settings, the project state of the
+// selected workspace, and the services it owns. Lives on the main thread; every field is
+// read and written there, and slow work runs on worker threads whose results come back
+// through guarded posts.
+//
+// Other areas act on the model through its public operations; the shares of its work
+// that belong to them (remote host, gateway, provider setup, fleet, Imagine, the prompt
+// pipeline's duties at start-up) are collaborators built from the environment.
+class AppModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(WorkspaceListModel *workspaceList READ workspaceList CONSTANT)
+    Q_PROPERTY(QString selectedWorkspaceID READ selectedWorkspaceIDText NOTIFY selectedWorkspaceIDChanged)
+    Q_PROPERTY(QString selectedThreadID READ selectedThreadIDText NOTIFY selectedThreadIDChanged)
+    Q_PROPERTY(QString connectionState READ connectionStateText NOTIFY connectionStateChanged)
+    Q_PROPERTY(QString connectionLabel READ connectionLabel NOTIFY connectionStateChanged)
+    Q_PROPERTY(QString activeProvider READ activeProviderText NOTIFY activeProviderChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
+    Q_PROPERTY(QString cliLog READ cliLog NOTIFY cliLogChanged)
+    Q_PROPERTY(QString localRuntimeLabel READ localRuntimeLabel NOTIFY installStatusChanged)
+    Q_PROPERTY(bool taskletConfigured READ taskletConfigured NOTIFY taskletConfiguredChanged)
+    Q_PROPERTY(QString selectedSection READ selectedSectionText NOTIFY selectedSectionChanged)
+    Q_PROPERTY(bool commandPaletteVisible READ commandPaletteVisible WRITE setCommandPaletteVisible NOTIFY commandPaletteVisibleChanged)
+    Q_PROPERTY(bool inspectorVisible READ inspectorVisible WRITE setInspectorVisible NOTIFY inspectorVisibleChanged)
+    Q_PROPERTY(QString inspectorTab READ inspectorTabText NOTIFY inspectorTabChanged)
+    Q_PROPERTY(double interfaceScale READ interfaceScale NOTIFY interfaceScaleChanged)
+    Q_PROPERTY(int interfaceScalePercent READ interfaceScalePercent NOTIFY interfaceScaleChanged)
+    Q_PROPERTY(QString permissionMode READ permissionModeText NOTIFY permissionModeChanged)
+    Q_PROPERTY(QString routingMode READ routingModeText NOTIFY routingModeChanged)
+    Q_PROPERTY(QString workflowMode READ workflowModeText NOTIFY workflowModeChanged)
+    Q_PROPERTY(bool noMeteredAPIs READ noMeteredAPIs WRITE setNoMeteredAPIs NOTIFY noMeteredAPIsChanged)
+    Q_PROPERTY(bool remoteEnabled READ remoteEnabled WRITE setRemoteEnabled NOTIFY remoteEnabledChanged)
+    Q_PROPERTY(bool externalSessionImportEnabled READ externalSessionImportEnabled WRITE setExternalSessionImportEnabled NOTIFY externalSessionImportEnabledChanged)
+    Q_PROPERTY(bool usageResetInProgress READ usageResetInProgress NOTIFY usageResetInProgressChanged)
+    Q_PROPERTY(bool gitRefreshing READ gitRefreshing NOTIFY gitRefreshingChanged)
+    Q_PROPERTY(bool taskSafetyWorking READ taskSafetyWorking NOTIFY taskSafetyWorkingChanged)
+    Q_PROPERTY(QString imagineState READ imagineStateText NOTIFY imagineStateChanged)
+    Q_PROPERTY(QString imagineProgress READ imagineProgress NOTIFY imagineProgressChanged)
+    Q_PROPERTY(bool canSend READ canSend NOTIFY gatesChanged)
+    Q_PROPERTY(bool canSubmitPrompt READ canSubmitPrompt NOTIFY gatesChanged)
+    Q_PROPERTY(bool canChangePermissionMode READ canChangePermissionMode NOTIFY gatesChanged)
+
+public:
+    // Builds the model and runs its whole start-up: restores the workspace list, marks runs
+    // left active as interrupted, restores the selection and the settings, loads the stored
+    // records and the selected project's context, and starts the background refreshes,
+    // the timers, the remote wiring and the gateway.
+    explicit AppModel(AppModelEnvironment environment = {}, QObject *parent = nullptr);
+    ~AppModel() override;
+
+    // ---- Workspaces and selection ----
+    const QList<model::Workspace> &workspaces() const { return m_workspaces; }
+    std::optional<QUuid> selectedWorkspaceID() const { return m_selectedWorkspaceID; }
+    std::optional<QUuid> selectedThreadID() const { return m_selectedThreadID; }
+    std::optional<model::Workspace> selectedWorkspace() const;
+    std::optional<model::Workspace> generalWorkspace() const;
+    std::optional<model::ChatThread> selectedThread() const;
+    // The folder in which the selected thread's work runs: its worktree while that exists,
+    // else its workspace's folder.
+    std::optional<QString> effectiveWorkspacePath() const;
+    bool isGeneralWorkspace(const model::Workspace &workspace) const;
+
+    // Adds the folder as a workspace, or selects the workspace already listed under it.
+    Q_INVOKABLE void addWorkspace(const QString &path);
+    void selectWorkspace(const QUuid &workspaceID);
+    void selectThread(const QUuid &threadID, const QUuid &workspaceID);
+    Q_INVOKABLE void selectWorkspace(const QString &workspaceID);
+    Q_INVOKABLE void selectThread(const QString &threadID, const QString &workspaceID);
+    // The one road of every selection change: captures the run state of the thread being
+    // left, stores the selection and publishes the incoming thread's run state. True when
+    // the move to another workspace reloaded the project context.
+    bool selectExecution(const std::optional<QUuid> &workspaceID,
+                         const std::optional<QUuid> &threadID);
+    // Sets the published project context to the stored profile of the workspace, with the
+    // guidance files found in its folder.
+    void reloadProjectContext(const model::Workspace &workspace);
+
+    // ---- Execution runtimes ----
+    std::optional<model::Workspace> workspace(const ThreadExecutionKey &key) const;
+    std::optional<model::ChatThread> thread(const ThreadExecutionKey &key) const;
+    // The runtime of the key, created idle when there is none.
+    ThreadExecutionRuntime &execution(const ThreadExecutionKey &key);
+    ThreadExecutionRuntime *existingExecution(const ThreadExecutionKey &key) const;
+    void removeExecution(const ThreadExecutionKey &key);
+    const QHash<ThreadExecutionKey, std::shared_ptr<ThreadExecutionRuntime>> &executions() const
+    {
+        return m_executions;
+    }
+    std::optional<ThreadExecutionKey> selectedKey() const;
+    std::optional<ThreadExecutionKey> mirroredExecutionKey() const { return m_mirroredExecutionKey; }
+    // Changes a stored thread in place with one change announcement; does not save.
+    void updateThread(const ThreadExecutionKey &key,
+                      const std::function<void(model::ChatThread &)> &mutation);
+    void updateActiveThread(const std::function<void(model::ChatThread &)> &mutation);
+    // Replaces the whole list (one change announcement); does not save.
+    void setWorkspaces(QList<model::Workspace> workspaces);
+    void publishExecution(const std::optional<ThreadExecutionKey> &key);
+    void publishExecutionIfSelected(const ThreadExecutionKey &key);
+    void captureMirroredExecution();
+    // Saves the whole workspace list. The write happens off the main thread; saves keep
+    // their order and a newer list replaces one still waiting.
+    void saveWorkspaces();
+    // Blocks until every requested save has been written (quit, tests).
+    void flushWorkspaceSaves();
+
+    // ---- Mirror of the selected thread's run state ----
+    const model::ConnectionState &connectionState() const { return m_connectionState; }
+    std::optional<model::AgentProvider> activeProvider() const { return m_activeProvider; }
+    const QList<model::PlanEntry> &plan() const { return m_plan; }
+    const std::optional<model::PermissionRequest> &permissionRequest() const { return m_permissionRequest; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    QString cliLog() const { return m_cliLog; }
+    const std::shared_ptr<agents::AgentClient> &client() const { return m_client; }
+    PermissionOwner permissionOwner() const { return m_permissionOwner; }
+    bool isReplaying() const { return m_isReplaying; }
+    const std::optional<QList<model::ChatEntry>> &replayBackup() const { return m_replayBackup; }
+    QString fallbackMessageID() const { return m_fallbackMessageID; }
+
+    void setConnectionState(const model::ConnectionState &state);
+    void setActiveProvider(std::optional<model::AgentProvider> provider);
+    void setPlan(QList<model::PlanEntry> plan);
+    void setPermissionRequest(std::optional<model::PermissionRequest> request);
+    void setErrorMessage(std::optional<QString> message);
+    void setCliLog(QString log);
+    void setClient(std::shared_ptr<agents::AgentClient> client) { m_client = std::move(client); }
+    void setPermissionOwner(PermissionOwner owner) { m_permissionOwner = owner; }
+    void setIsReplaying(bool replaying) { m_isReplaying = replaying; }
+    void setReplayBackup(std::optional<QList<model::ChatEntry>> backup) { m_replayBackup = std::move(backup); }
+    void setFallbackMessageID(QString id) { m_fallbackMessageID = std::move(id); }
+
+    // Stops the selected thread's client and drops its runtime, so that the next turn
+    // builds a new client with the settings of that moment.
+    void resetConnection();
+
+    // ---- Modes and gates ----
+    model::GrokPermissionMode permissionMode() const { return m_permissionMode; }
+    model::ProviderRoutingMode routingMode() const { return m_routingMode; }
+    model::TaskWorkflowMode workflowMode() const { return m_workflowMode; }
+    bool noMeteredAPIs() const { return m_noMeteredAPIs; }
+    double interfaceScale() const { return m_interfaceScale; }
+    int interfaceScalePercent() const;
+    bool canSend() const;
+    bool canSubmitPrompt() const;
+    bool canChangePermissionMode() const;
+    QString connectionLabel() const;
+
+    Q_INVOKABLE void setInterfaceScale(double value);
+    void recordPermissionMode(model::GrokPermissionMode mode);
+    void setPermissionMode(model::GrokPermissionMode mode);
+    void setRoutingMode(model::ProviderRoutingMode mode);
+    void setNoMeteredAPIs(bool on);
+    void setWorkflowMode(model::TaskWorkflowMode mode);
+    Q_INVOKABLE void setPermissionMode(const QString &rawValue);
+    Q_INVOKABLE void setRoutingMode(const QString &rawValue);
+    Q_INVOKABLE void setWorkflowMode(const QString &rawValue);
+    // Pay-per-use connectors take no part in routing while the switch is on.
+    bool providerAllowed(model::AgentProvider provider) const;
+
+    // ---- Window and navigation ----
+    model::AppSection selectedSection() const { return m_selectedSection; }
+    void setSelectedSection(model::AppSection section);
+    bool commandPaletteVisible() const { return m_commandPaletteVisible; }
+    void setCommandPaletteVisible(bool visible);
+    bool inspectorVisible() const { return m_inspectorVisible; }
+    void setInspectorVisible(bool visible);
+    model::InspectorTab inspectorTab() const { return m_inspectorTab; }
+    void setInspectorTab(model::InspectorTab tab);
+
+    // ---- Provider install state (provider setup refreshes it) ----
+    const model::GrokInstallStatus &installStatus() const { return m_installStatus; }
+    const model::CodexInstallStatus &codexInstallStatus() const { return m_codexInstallStatus; }
+    const model::KimiInstallStatus &kimiInstallStatus() const { return m_kimiInstallStatus; }
+    const model::OpenCodeInstallStatus &openCodeInstallStatus() const { return m_openCodeInstallStatus; }
+    const model::ClaudeInstallStatus &claudeInstallStatus() const { return m_claudeInstallStatus; }
+    void setInstallStatus(const model::GrokInstallStatus &status);
+    void setCodexInstallStatus(const model::CodexInstallStatus &status);
+    void setKimiInstallStatus(const model::KimiInstallStatus &status);
+    void setOpenCodeInstallStatus(const model::OpenCodeInstallStatus &status);
+    void setClaudeInstallStatus(const model::ClaudeInstallStatus &status);
+    const agents::LocalRuntimeStatus &localRuntimeStatus() const { return m_localRuntimeStatus; }
+    void setLocalRuntimeStatus(const agents::LocalRuntimeStatus &status);
+
+    // ---- Session import and diagnostics ----
+    bool externalSessionScanning() const { return m_externalSessionScanning; }
+    void setExternalSessionScanning(bool scanning);
+    const QMap<model::AgentProvider, model::ExternalSessionDiscoveryReport> &externalSessionReports() const
+    {
+        return m_externalSessionReports;
+    }
+    void setExternalSessionReports(QMap<model::AgentProvider, model::ExternalSessionDiscoveryReport> reports);
+    std::optional<QDateTime> externalSessionLastRefresh() const { return m_externalSessionLastRefresh; }
+    void setExternalSessionLastRefresh(std::optional<QDateTime> at);
+    int externalSessionLastImportedCount() const { return m_externalSessionLastImportedCount; }
+    void setExternalSessionLastImportedCount(int count);
+    const model::DiagnosticReport &diagnosticReport() const { return m_diagnosticReport; }
+    void setDiagnosticReport(model::DiagnosticReport report);
+
+    // ---- Transcript navigation ----
+    const std::optional<model::TranscriptNavigationRequest> &transcriptNavigation() const
+    {
+        return m_transcriptNavigation;
+    }
+    void setTranscriptNavigation(std::optional<model::TranscriptNavigationRequest> request);
+
+    // ---- Providers, usage and records ----
+    bool taskletConfigured() const { return m_taskletConfigured; }
+    void setTaskletConfigured(bool configured);
+    const QMap<model::AgentProvider, model::ProviderUsage> &providerUsage() const { return m_providerUsage; }
+    void setProviderUsage(QMap<model::AgentProvider, model::ProviderUsage> usage);
+    const QMap<model::AgentProvider, QList<model::ProviderModelOption>> &providerModelOptions() const
+    {
+        return m_providerModelOptions;
+    }
+    void setProviderModelOptions(QMap<model::AgentProvider, QList<model::ProviderModelOption>> options);
+    bool usageResetInProgress() const { return m_usageResetInProgress; }
+    void setUsageResetInProgress(bool running);
+    const QList<model::UsageLedgerEvent> &usageLedger() const { return m_usageLedger; }
+    void setUsageLedger(QList<model::UsageLedgerEvent> ledger);
+    const QList<model::FleetHost> &fleetHosts() const { return m_fleetHosts; }
+    void setFleetHosts(QList<model::FleetHost> hosts);
+    const QList<model::AutomationRecipe> &automations() const { return m_automations; }
+    void setAutomations(QList<model::AutomationRecipe> automations);
+    const QList<model::ReviewAnnotation> &reviewAnnotations() const { return m_reviewAnnotations; }
+    void setReviewAnnotations(QList<model::ReviewAnnotation> annotations);
+
+    // ---- Project state ----
+    const model::ProjectContextProfile &projectContext() const { return m_projectContext; }
+    // The workspace whose context is published (none before any was loaded).
+    std::optional<QUuid> projectContextWorkspaceID() const { return m_projectContextWorkspaceID; }
+    // Changes the published context in place (one change announcement).
+    void updateProjectContext(const std::function<void(model::ProjectContextProfile &)> &mutation);
+    const model::GitWorkspaceSnapshot &gitSnapshot() const { return m_gitSnapshot; }
+    bool gitRefreshing() const { return m_gitRefreshing; }
+    // Takes a Git snapshot of the effective folder off the main thread and publishes it
+    // when that folder is still the effective one.
+    void refreshGitSnapshot();
+    bool taskSafetyWorking() const { return m_taskSafetyWorking; }
+    void setTaskSafetyWorking(bool working);
+
+    // ---- Imagine ----
+    const QList<model::ImagineItem> &imagineItems() const { return m_imagineItems; }
+    void setImagineItems(QList<model::ImagineItem> items);
+    const model::ConnectionState &imagineState() const { return m_imagineState; }
+    void setImagineState(const model::ConnectionState &state);
+    QString imagineProgress() const { return m_imagineProgress; }
+    void setImagineProgress(QString progress);
+    void cancelImagine();
+
+    // ---- Remote host, session import, gateway ----
+    bool remoteEnabled() const { return m_remoteEnabled; }
+    void setRemoteEnabled(bool on);
+    QString remoteAdvertisedHost() const { return m_remoteAdvertisedHost; }
+    void broadcastRemoteSnapshot();
+    // Posts a local task notification and, while remote access is on, a task event to the
+    // paired clients.
+    void sendRemoteTaskEvent(const QString &kind, const QString &message,
+                             const ThreadExecutionKey &key);
+    // Records a remote message id; false when that id was handled already.
+    bool acceptRemoteMessageID(const QString &id);
+    int processedRemoteMessageCount() const { return m_processedRemoteMessageOrder.size(); }
+    bool externalSessionImportEnabled() const { return m_externalSessionImportEnabled; }
+    void setExternalSessionImportEnabled(bool on);
+    PersonalGatewayRuntimeContext gatewayContext() const;
+
+    // ---- Collaborators ----
+    RemoteHostShare &remoteHost() const { return *m_remoteHost; }
+    PersonalGatewayShare &personalGateway() const { return *m_personalGateway; }
+    ProviderSetupShare &providerSetup() const { return *m_providerSetup; }
+    FleetShare &fleet() const { return *m_fleet; }
+    ImagineShare &imagine() const { return *m_imagine; }
+    TurnPipelineShare &turnPipeline() const { return *m_turnPipeline; }
+    platform::UserDefaults &defaults() const { return *m_defaults; }
+    QDateTime now() const;
+
+    // Captures the published run state, cancels and stops every connecting or working
+    // client, marks its run cancelled, cancels Imagine and saves the list: the orderly stop
+    // before an update is installed.
+    void prepareForImmediateUpdate();
+
+    WorkspaceListModel *workspaceList() const { return m_workspaceList; }
+
+    // Text forms for the views.
+    QString selectedWorkspaceIDText() const;
+    QString selectedThreadIDText() const;
+    QString connectionStateText() const;
+    QString activeProviderText() const;
+    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
+    QString selectedSectionText() const;
+    QString inspectorTabText() const;
+    QString permissionModeText() const;
+    QString routingModeText() const;
+    QString workflowModeText() const;
+    QString imagineStateText() const;
+    QString localRuntimeLabel() const { return m_localRuntimeStatus.label(); }
+
+Q_SIGNALS:
+    // One signal per published field; `modelChanged` follows every one of them, for
+    // observers that want to know that something changed.
+    void workspacesChanged();
+    void selectedWorkspaceIDChanged();
+    void selectedThreadIDChanged();
+    void connectionStateChanged();
+    void activeProviderChanged();
+    void planChanged();
+    void permissionRequestChanged();
+    void errorMessageChanged();
+    void cliLogChanged();
+    void taskletConfiguredChanged();
+    void selectedSectionChanged();
+    void commandPaletteVisibleChanged();
+    void inspectorVisibleChanged();
+    void inspectorTabChanged();
+    void interfaceScaleChanged();
+    void permissionModeChanged();
+    void routingModeChanged();
+    void workflowModeChanged();
+    void noMeteredAPIsChanged();
+    void providerUsageChanged();
+    void providerModelOptionsChanged();
+    void usageResetInProgressChanged();
+    void usageLedgerChanged();
+    void gitSnapshotChanged();
+    void gitRefreshingChanged();
+    void projectContextChanged();
+    void reviewAnnotationsChanged();
+    void taskSafetyWorkingChanged();
+    void imagineStateChanged();
+    void imagineProgressChanged();
+    void remoteEnabledChanged();
+    void remoteAdvertisedHostChanged();
+    void externalSessionImportEnabledChanged();
+    void installStatusChanged();
+    void externalSessionStateChanged();
+    void diagnosticReportChanged();
+    void transcriptNavigationChanged();
+    void imagineItemsChanged();
+    void fleetHostsChanged();
+    void automationsChanged();
+    void gatesChanged();
+    void modelChanged();
+
+private:
+    template <typename T>
+    void publish(T &field, T value, void (AppModel::*signal)());
+    void announce(void (AppModel::*signal)());
+
+    // Start-up, in its fixed order.
+    void createServices();
+    void restoreWorkspaces();
+    void restoreSelection();
+    void restoreSettings();
+    void loadTaskletConfiguration();
+    void loadOrchestrationRecords();
+    void loadRemoteSecret();
+    void startRefreshes();
+    void startTimers();
+    void connectPersonalGateway();
+
+    bool reloadProjectContextIfWorkspaceChanged();
+    void resetProjectContext();
+
+    AppModelEnvironment m_environment;
+    platform::UserDefaults *m_defaults = nullptr;
+    std::shared_ptr<platform::Clock> m_clock;
+
+    QList<model::Workspace> m_workspaces;
+    std::optional<QUuid> m_selectedWorkspaceID;
+    std::optional<QUuid> m_selectedThreadID;
+
+    model::ConnectionState m_connectionState;
+    QList<model::PlanEntry> m_plan;
+    std::optional<model::PermissionRequest> m_permissionRequest;
+    std::optional<QString> m_errorMessage;
+    QString m_cliLog;
+    std::optional<model::AgentProvider> m_activeProvider;
+    std::shared_ptr<agents::AgentClient> m_client;
+    PermissionOwner m_permissionOwner = PermissionOwner::build;
+    bool m_isReplaying = false;
+    std::optional<QList<model::ChatEntry>> m_replayBackup;
+    QString m_fallbackMessageID;
+    QHash<ThreadExecutionKey, std::shared_ptr<ThreadExecutionRuntime>> m_executions;
+    std::optional<ThreadExecutionKey> m_mirroredExecutionKey;
+
+    model::GrokInstallStatus m_installStatus;
+    model::CodexInstallStatus m_codexInstallStatus;
+    model::KimiInstallStatus m_kimiInstallStatus;
+    model::OpenCodeInstallStatus m_openCodeInstallStatus;
+    model::ClaudeInstallStatus m_claudeInstallStatus;
+    agents::LocalRuntimeStatus m_localRuntimeStatus = agents::LocalRuntimeStatus::checking();
+    bool m_taskletConfigured = false;
+    std::optional<model::TranscriptNavigationRequest> m_transcriptNavigation;
+    model::AppSection m_selectedSection;
+    bool m_commandPaletteVisible = false;
+    bool m_inspectorVisible = true;
+    model::InspectorTab m_inspectorTab;
+
+    double m_interfaceScale = 1.0;
+    model::GrokPermissionMode m_permissionMode;
+    model::ProviderRoutingMode m_routingMode;
+    model::TaskWorkflowMode m_workflowMode;
+    bool m_noMeteredAPIs = true;
+    bool m_remoteEnabled = false;
+    bool m_externalSessionImportEnabled = true;
+
+    QMap<model::AgentProvider, model::ProviderUsage> m_providerUsage;
+    QMap<model::AgentProvider, QList<model::ProviderModelOption>> m_providerModelOptions;
+    bool m_usageResetInProgress = false;
+    QList<model::UsageLedgerEvent> m_usageLedger;
+
+    model::GitWorkspaceSnapshot m_gitSnapshot;
+    bool m_gitRefreshing = false;
+    model::ProjectContextProfile m_projectContext;
+    std::optional<QUuid> m_projectContextWorkspaceID;
+    QList<model::ReviewAnnotation> m_reviewAnnotations;
+    bool m_taskSafetyWorking = false;
+
+    QList<model::ImagineItem> m_imagineItems;
+    model::ConnectionState m_imagineState;
+    QString m_imagineProgress;
+
+    QString m_remoteAdvertisedHost;
+    std::optional<QByteArray> m_remoteSecret;
+    QSet<QString> m_processedRemoteMessageIDs;
+    QStringList m_processedRemoteMessageOrder;
+
+    bool m_externalSessionScanning = false;
+    QMap<model::AgentProvider, model::ExternalSessionDiscoveryReport> m_externalSessionReports;
+    std::optional<QDateTime> m_externalSessionLastRefresh;
+    int m_externalSessionLastImportedCount = 0;
+    model::DiagnosticReport m_diagnosticReport;
+
+    QList<model::FleetHost> m_fleetHosts;
+    QList<model::AutomationRecipe> m_automations;
+
+    // Shared with the worker that loads the pairing key, which may outlive the model.
+    std::shared_ptr<RemoteHostShare> m_remoteHost;
+    std::unique_ptr<PersonalGatewayShare> m_personalGateway;
+    std::unique_ptr<ProviderSetupShare> m_providerSetup;
+    std::unique_ptr<FleetShare> m_fleet;
+    std::unique_ptr<ImagineShare> m_imagine;
+    std::unique_ptr<TurnPipelineShare> m_turnPipeline;
+
+    std::unique_ptr<model::WorkspaceStore> m_store;
+    WorkspaceListModel *m_workspaceList = nullptr;
+};
+
+} // namespace kestrove::engine

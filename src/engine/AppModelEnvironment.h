@@ -1,0 +1,49 @@
+#pragma once
+
+#include "model/GitWorkspaceSnapshot.h"
+#include "model/Workspace.h"
+
+#include "platform/Clock.h"
+#include "platform/UserDefaults.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace kestrove::engine {
+
+class AppModel;
+class FleetShare;
+class ImagineShare;
+class PersonalGatewayShare;
+class ProviderSetupShare;
+class RemoteHostShare;
+class TurnPipelineShare;
+
+// What the model is built with. Everything has a default: the shared user defaults and
+// clock, the real Git snapshot, the workspace store over those defaults, and inert shares for the areas
+// that have not attached their own.
+struct AppModelEnvironment
+{
+    platform::UserDefaults *defaults = nullptr;
+    std::shared_ptr<platform::Clock> clock;
+
+    // Takes the Git snapshot of a folder. Called on a worker thread.
+    std::function<model::GitWorkspaceSnapshot(const QString &path)> gitSnapshot;
+    // Replaces the workspace store's background save (tests count saves with it). Called on
+    // the main thread with the list to save.
+    std::function<void(const QList<model::Workspace> &)> saveWorkspaces;
+
+    // The neighbours' shares of the model, built in this order as the model's services are
+    // created, before the workspace list is loaded.
+    std::function<std::unique_ptr<RemoteHostShare>(AppModel &)> remoteHost;
+    std::function<std::unique_ptr<PersonalGatewayShare>(AppModel &)> personalGateway;
+    std::function<std::unique_ptr<ProviderSetupShare>(AppModel &)> providerSetup;
+    std::function<std::unique_ptr<FleetShare>(AppModel &)> fleet;
+    std::function<std::unique_ptr<ImagineShare>(AppModel &)> imagine;
+    std::function<std::unique_ptr<TurnPipelineShare>(AppModel &)> turnPipeline;
+};
+
+} // namespace kestrove::engine

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "agents/LocalRuntimeService.h"
+#include "model/Workspace.h"
+
+#include <QList>
+
+namespace kestrove::engine {
+
+// What the Personal Gateway reads of the model each time it needs it.
+struct PersonalGatewayRuntimeContext
+{
+    QList<model::Workspace> workspaces;
+    agents::LocalRuntimeStatus localRuntimeStatus;
+    bool taskletConfigured = false;
+    bool noMeteredAPIs = true;
+};
+
+} // namespace kestrove::engine

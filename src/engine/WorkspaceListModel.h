@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+namespace kestrove::engine {
+
+class AppModel;
+
+// The workspace list as the views show it: one row per workspace in the model's order.
+// It follows the model's announcements and emits the narrowest row signals a change
+// allows: appended rows are inserted, changed rows report their changed roles, and only a
+// reordering or removal resets.
+class WorkspaceListModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        NameRole,
+        PathRole,
+        IsPinnedRole,
+        IsGeneralRole,
+        ThreadCountRole,
+        IsSelectedRole,
+    };
+    Q_ENUM(Role)
+
+    explicit WorkspaceListModel(AppModel &model, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    struct Row
+    {
+        QUuid id;
+        QString name;
+        QString path;
+        bool isPinned = false;
+        bool isGeneral = false;
+        int threadCount = 0;
+    };
+
+    QList<Row> currentRows() const;
+    void refresh();
+    void selectionChanged();
+
+    AppModel &m_model;
+    QList<Row> m_rows;
+    QUuid m_selected;
+};
+
+} // namespace kestrove::engine
