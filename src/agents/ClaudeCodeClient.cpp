@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -20,6 +21,8 @@
 namespace kestrove::agents {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcClaudeClient, "kestrove.agents.claude")
 
 const QString kNotConnected = QStringLiteral("Claude Code is not connected.");
 const QString kBusy = QStringLiteral("Claude Code is already handling a prompt.");
@@ -240,8 +243,11 @@ void ClaudeCodeClient::cancel()
 void ClaudeCodeClient::respondToPermission(qint64 requestID, const QString &optionID)
 {
     const auto it = m_permissions.find(requestID);
-    if (it == m_permissions.end())
+    if (it == m_permissions.end()) {
+        qCDebug(lcClaudeClient) << "ignored an answer to permission" << requestID
+                                << "which is not waiting";
         return;
+    }
     const PendingPermission pending = it.value();
     m_permissions.erase(it);
     sendPermissionResponse(pending, optionID == kAllowOnce);
@@ -295,8 +301,10 @@ void ClaudeCodeClient::log(const QString &text)
 void ClaudeCodeClient::consumeStderr(const QByteArray &bytes)
 {
     const auto text = validUtf8(bytes);
-    if (!text)
+    if (!text) {
+        qCDebug(lcClaudeClient) << "dropped a standard-error chunk that is not UTF-8";
         return;
+    }
     m_errorBuffer.append(*text);
     log(*text);
 }
@@ -313,6 +321,8 @@ void ClaudeCodeClient::consumeLine(const QByteArray &line)
     }
     if (const auto text = validUtf8(line))
         log(*text + QLatin1Char('\n'));
+    else
+        qCDebug(lcClaudeClient) << "dropped an output line that is not UTF-8," << line.size() << "bytes";
 }
 
 void ClaudeCodeClient::handle(const QJsonObject &message)
@@ -332,6 +342,8 @@ void ClaudeCodeClient::handle(const QJsonObject &message)
         handleResult(message);
     else if (type == QLatin1String("rate_limit_event"))
         handleRateLimit(message);
+    else
+        qCDebug(lcClaudeClient) << "ignored a message of type" << type;
 }
 
 void ClaudeCodeClient::sendControlRequest(const QJsonObject &request,
@@ -354,8 +366,10 @@ void ClaudeCodeClient::handleControlResponse(const QJsonObject &message)
     if (!hasString(response, "request_id"))
         return;
     const auto completion = m_controlCompletions.take(stringMember(response, "request_id"));
-    if (!completion)
+    if (!completion) {
+        qCDebug(lcClaudeClient) << "dropped a control response for an unknown request";
         return;
+    }
     if (stringMember(response, "subtype") == QLatin1String("error")) {
         const QString text = hasString(response, "error") ? stringMember(response, "error")
                                                            : kRejected;

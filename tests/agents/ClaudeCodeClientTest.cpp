@@ -467,3 +467,22 @@ TEST(ClaudeCodeClientStandaloneTest, MissingExecutableFailsStart)
     ASSERT_TRUE(kt::waitUntil([&] { return prompt.has_value(); }, 5000));
     EXPECT_EQ(prompt->error().localizedDescription(), QStringLiteral("Claude Code is not connected."));
 }
+
+TEST_F(ClaudeCodeClientTest, LineSplitAcrossReadsIsParsedOnce)
+{
+    auto client = makeClient(withHandshake(R"(
+        {"expect": {"type": "user"}},
+        {"raw": "{\"type\": \"stream_event\", \"event\": {\"type\": \"content_block_delta\", ", "newline": false},
+        {"sleep": 0.1},
+        {"raw": "\"delta\": {\"type\": \"text_delta\", \"text\": \"joined\"}}}"},
+        {"send": {"type": "result", "is_error": false}}
+    )"));
+    ASSERT_TRUE(start(*client)->succeeded());
+    std::optional<PromptResult> prompt;
+    client->sendPrompt(QStringLiteral("x"), [&](const PromptResult &r) { prompt = r; });
+    ASSERT_TRUE(kt::waitUntil([&] { return prompt.has_value(); }, 10000));
+    ASSERT_EQ(m_recorder.updates.size(), 1);
+    EXPECT_EQ(m_recorder.updates[0].value("content").toObject().value("text").toString(), QStringLiteral("joined"));
+    EXPECT_TRUE(m_recorder.logs.isEmpty());
+    client->stop();
+}
