@@ -178,6 +178,11 @@ void ChildProcess::readStdout()
         Q_EMIT stdoutData(chunk);
         return;
     }
+    // Doubling through reserve() lets a long line grow in place (realloc) instead of
+    // being copied to fresh memory at every read.
+    const qsizetype needed = m_lineBuffer.size() + chunk.size();
+    if (needed > m_lineBuffer.capacity())
+        m_lineBuffer.reserve(qMax(needed, 2 * m_lineBuffer.capacity()));
     m_lineBuffer.append(chunk);
     // A receiver may destroy us from inside the signal.
     const QPointer<ChildProcess> alive(this);
@@ -185,20 +190,29 @@ void ChildProcess::readStdout()
     // long line arriving in many reads costs linear time overall.
     qsizetype lineStart = 0;
     qsizetype pos = m_scanFrom;
-    const char *data = m_lineBuffer.constData();
-    const qsizetype size = m_lineBuffer.size();
-    while (pos < size) {
+    while (pos < m_lineBuffer.size()) {
+        const char *data = m_lineBuffer.constData();
+        const qsizetype size = m_lineBuffer.size();
         const void *hit = std::memchr(data + pos, '\n', size_t(size - pos));
         if (!hit)
             break;
         const qsizetype end = static_cast<const char *>(hit) - data;
-        const QByteArray line(data + lineStart, end - lineStart);
-        lineStart = end + 1;
-        pos = lineStart;
+        QByteArray line;
+        if (lineStart == 0 && end >= size - end) {
+            // A line that fills most of the buffer (a long line that came in many reads)
+            // is handed over instead of copied; the little that follows it moves instead.
+            QByteArray rest(data + end + 1, size - end - 1);
+            line = std::exchange(m_lineBuffer, std::move(rest));
+            line.truncate(end);
+            pos = 0;
+        } else {
+            line = QByteArray(data + lineStart, end - lineStart);
+            lineStart = end + 1;
+            pos = lineStart;
+        }
         Q_EMIT stdoutLine(line);
         if (!alive || !m_process)
             return;
-        data = m_lineBuffer.constData();
     }
     if (lineStart > 0)
         m_lineBuffer.remove(0, lineStart);
