@@ -134,3 +134,42 @@ void BM_StartupToFirstSelection(benchmark::State &state)
 BENCHMARK(BM_StartupToFirstSelection)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+// The part of start-up that is the workspace store's: read, decode, repair and write back.
+void BM_WorkspaceStoreLoad(benchmark::State &state)
+{
+    StoredList &list = stored();
+    for (auto _ : state) {
+        model::WorkspaceStore store(*list.defaults);
+        benchmark::DoNotOptimize(store.load().size());
+        state.PauseTiming();
+        store.flush();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_WorkspaceStoreLoad)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// Decoding alone.
+void BM_WorkspaceListDecode(benchmark::State &state)
+{
+    StoredList &list = stored();
+    const QByteArray bytes = *list.defaults->data(QString::fromLatin1(model::WorkspaceStore::kStorageKey));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(model::WorkspaceStore::decodeList(bytes)->size());
+}
+BENCHMARK(BM_WorkspaceListDecode)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// Encoding alone (what a synchronous save costs the calling thread).
+void BM_WorkspaceListEncode(benchmark::State &state)
+{
+    StoredList &list = stored();
+    const auto decoded = *model::WorkspaceStore::decodeList(
+        *list.defaults->data(QString::fromLatin1(model::WorkspaceStore::kStorageKey)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(model::WorkspaceStore::encodeList(decoded).size());
+}
+BENCHMARK(BM_WorkspaceListEncode)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+} // namespace
