@@ -1,6 +1,7 @@
 #include "GitTestRepo.h"
 
 #include "platform/AppPaths.h"
+#include "safety/GitWorkspaceService.h"
 #include "safety/TaskSafetyService.h"
 
 #include <QFileInfo>
@@ -167,6 +168,11 @@ TEST(TaskSafetyService, PatchesStayUsableUnderAHostileGitConfig)
         = TaskSafetyService::createIsolatedWorktreeNow(workspace, thread, repo.path());
     ASSERT_TRUE(worktree.ok()) << worktree.error->description().toStdString();
     EXPECT_EQ(kt::readFile(*worktree.value + "/modified.txt"), repo.read("modified.txt"));
+
+    // The changes view reads the same standard format.
+    const auto snapshot = safety::GitWorkspaceService::snapshotNow(repo.path());
+    EXPECT_TRUE(snapshot.diff.contains("diff --git a/modified.txt b/modified.txt\n"));
+    EXPECT_FALSE(snapshot.diff.contains(QChar(0x1b)));
 }
 
 TEST(TaskSafetyService, AFailingApplyLeavesTheWorkTreeUntouched)
