@@ -69,6 +69,9 @@ void makeEveryKindOfChange(const GitTestRepo &repo)
     repo.write("untracked.txt", "not in git\n");
     repo.write("fresh/deeper/notes.md", "in a new folder\n");
     repo.write("fresh/data.bin", binaryBytes(3, 900));
+    repo.write("fresh/run.sh", "#!/bin/sh\necho run\n");
+    QFile::setPermissions(repo.file("fresh/run.sh"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     repo.write("ignored.log", "ignored\n");
 }
 
@@ -97,8 +100,8 @@ TEST(TaskSafetyService, RestoreBringsBackEveryKindOfChangeByteForByte)
     ASSERT_TRUE(before.staged.contains("rename from old-name.txt"));
     ASSERT_TRUE(
         before.staged.contains("GIT binary patch") || before.working.contains("GIT binary patch"));
-    // untracked.txt, fresh/deeper/notes.md and fresh/data.bin; ignored.log is not listed.
-    ASSERT_EQ(before.untracked.size(), 3);
+    // untracked.txt and three files under fresh/; ignored.log is not listed.
+    ASSERT_EQ(before.untracked.size(), 4);
     const auto head = QString::fromUtf8(repo.git({ "rev-parse", "HEAD" })).trimmed();
 
     const auto captured = TaskSafetyService::captureCheckpoint(request(repo.path())).result();
@@ -131,6 +134,9 @@ TEST(TaskSafetyService, RestoreBringsBackEveryKindOfChangeByteForByte)
     EXPECT_EQ(after.staged, before.staged);
     EXPECT_EQ(after.untracked, before.untracked);
     EXPECT_TRUE(QFileInfo(repo.file("tool.sh")).isExecutable());
+    EXPECT_EQ(QFile::permissions(repo.file("fresh/run.sh")),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+                  | QFile::WriteUser | QFile::ExeUser);
     EXPECT_FALSE(QFileInfo::exists(repo.file("another-untracked.txt")));
 }
 
