@@ -9,12 +9,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace kestrove;
 
@@ -39,6 +43,17 @@ QByteArray content(int n, const char *tag)
         text += QByteArray(tag) + " file " + QByteArray::number(n) + " line "
             + QByteArray::number(line) + " of some ordinary source text\n";
     return text;
+}
+
+// The plainest copy: the kernel moves the bytes, one folder creation per folder.
+void plainCopy(const QString &from, const QString &to)
+{
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    const int out
+        = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    while (in >= 0 && out >= 0 && ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0) > 0) { }
+    ::close(in);
+    ::close(out);
 }
 
 void git(const QString &repo, const QStringList &arguments)
@@ -103,10 +118,15 @@ void BM_BaselineDiffAndCopy(benchmark::State &state)
         state.ResumeTiming();
         const auto diff = safety::GitRunner::run(f.repo, { "diff", "--binary" });
         benchmark::DoNotOptimize(diff.output.size());
+        QSet<QString> folders;
         for (const QString &relative : std::as_const(f.untracked)) {
             const QString to = target->path() + QLatin1Char('/') + relative;
-            QDir().mkpath(QFileInfo(to).absolutePath());
-            QFile::copy(f.repo + QLatin1Char('/') + relative, to);
+            const QString folder = QFileInfo(to).absolutePath();
+            if (!folders.contains(folder)) {
+                QDir().mkpath(folder);
+                folders.insert(folder);
+            }
+            plainCopy(f.repo + QLatin1Char('/') + relative, to);
         }
         state.PauseTiming();
         target.reset(); // removing the copies is not part of the work measured

@@ -10,10 +10,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +57,95 @@ std::optional<QString> makePath(const QString &path)
     return QStringLiteral("Could not create the folder \"") + path + QStringLiteral("\".");
 }
 
+// Thousands of untracked files usually share a few folders: each folder is made once.
+class FolderMaker
+{
+public:
+    std::optional<QString> make(const QString &path)
+    {
+        if (m_made.contains(path))
+            return std::nullopt;
+        if (auto error = makePath(path))
+            return error;
+        m_made.insert(path);
+        return std::nullopt;
+    }
+
+private:
+    QSet<QString> m_made;
+};
+
+// A plain file copied with its permission bits into a new file; the kernel moves the
+// bytes. A copy that fails half way is removed.
+std::optional<QString> copyFile(const QString &source, const QString &target)
+{
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(target);
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return systemError(QStringLiteral("Could not read"), source);
+    struct stat st;
+    if (::fstat(in, &st) != 0) {
+        const auto error = systemError(QStringLiteral("Could not read"), source);
+        ::close(in);
+        return error;
+    }
+    const mode_t mode = st.st_mode & 07777;
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (out < 0) {
+        const auto error = systemError(QStringLiteral("Could not create"), target);
+        ::close(in);
+        return error;
+    }
+    bool ok = true;
+    bool useCopyRange = true;
+    char buffer[65536];
+    while (ok) {
+        ssize_t moved = -1;
+        if (useCopyRange) {
+            moved = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            if (moved < 0
+                && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                useCopyRange = false;
+                continue;
+            }
+        } else {
+            moved = ::read(in, buffer, sizeof buffer);
+            if (moved > 0) {
+                ssize_t written = 0;
+                while (written < moved) {
+                    const ssize_t n = ::write(out, buffer + written, size_t(moved - written));
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n < 0)
+                        break;
+                    written += n;
+                }
+                if (written < moved)
+                    moved = -1;
+            }
+        }
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved <= 0)
+            ok = moved == 0;
+        if (moved == 0)
+            break;
+    }
+    std::optional<QString> error;
+    if (!ok)
+        error = systemError(QStringLiteral("Could not copy to"), target);
+    // The umask may have narrowed the mode given to open().
+    if (!error && ::fchmod(out, mode) != 0)
+        error = systemError(QStringLiteral("Could not set the permissions of"), target);
+    if (::close(out) != 0 && !error)
+        error = systemError(QStringLiteral("Could not write"), target);
+    ::close(in);
+    if (error)
+        ::unlink(to.constData());
+    return error;
+}
+
 // Copies one item: a file as a file (with its permissions), a symbolic link as a link,
 // a folder with everything in it.
 std::optional<QString> copyItem(const QString &source, const QString &target)
@@ -83,17 +174,14 @@ std::optional<QString> copyItem(const QString &source, const QString &target)
         }
         return std::nullopt;
     }
-    QFile file(source);
-    if (!file.copy(target))
-        return QStringLiteral("Could not copy \"") + source + QStringLiteral("\": ")
-            + file.errorString();
-    return std::nullopt;
+    return copyFile(source, target);
 }
 
 // Puts an archive's untracked copies back, replacing files of the same name.
 std::optional<QString> copyDirectoryContents(const QString &source, const QString &destination)
 {
     const QString root = standardized(source);
+    FolderMaker folders;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
         QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -108,11 +196,11 @@ std::optional<QString> copyDirectoryContents(const QString &source, const QStrin
             continue;
         const QString target = destination + QLatin1Char('/') + relative;
         if (info.isDir() && !info.isSymLink()) {
-            if (auto error = makePath(target))
+            if (auto error = folders.make(target))
                 return error;
             continue;
         }
-        if (auto error = makePath(QFileInfo(target).absolutePath()))
+        if (auto error = folders.make(QFileInfo(target).absolutePath()))
             return error;
         const QFileInfo existing(target);
         if (existing.isDir() && !existing.isSymLink())
@@ -222,6 +310,7 @@ TaskSafetyResult<int> TaskSafetyService::copyUntracked(
 
     const QString root = standardized(projectPath);
     const QString target = standardized(destination);
+    FolderMaker folders;
     for (const QString &relative : paths) {
         const QString from = QDir::cleanPath(root + QLatin1Char('/') + relative);
         if (!from.startsWith(root + QLatin1Char('/')))
@@ -229,7 +318,7 @@ TaskSafetyResult<int> TaskSafetyService::copyUntracked(
         const QString to = QDir::cleanPath(target + QLatin1Char('/') + relative);
         if (!to.startsWith(target + QLatin1Char('/')))
             continue;
-        if (auto error = makePath(QFileInfo(to).absolutePath()))
+        if (auto error = folders.make(QFileInfo(to).absolutePath()))
             return TaskSafetyError::fileSystem(*error);
         if (occupied(to))
             continue;

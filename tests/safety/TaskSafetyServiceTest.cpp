@@ -1,6 +1,7 @@
 #include "GitTestRepo.h"
 
 #include "platform/AppPaths.h"
+#include "safety/GitWorkspaceService.h"
 #include "safety/TaskSafetyService.h"
 
 #include <QFileInfo>
@@ -68,6 +69,9 @@ void makeEveryKindOfChange(const GitTestRepo &repo)
     repo.write("untracked.txt", "not in git\n");
     repo.write("fresh/deeper/notes.md", "in a new folder\n");
     repo.write("fresh/data.bin", binaryBytes(3, 900));
+    repo.write("fresh/run.sh", "#!/bin/sh\necho run\n");
+    QFile::setPermissions(repo.file("fresh/run.sh"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     repo.write("ignored.log", "ignored\n");
 }
 
@@ -96,8 +100,8 @@ TEST(TaskSafetyService, RestoreBringsBackEveryKindOfChangeByteForByte)
     ASSERT_TRUE(before.staged.contains("rename from old-name.txt"));
     ASSERT_TRUE(
         before.staged.contains("GIT binary patch") || before.working.contains("GIT binary patch"));
-    // untracked.txt, fresh/deeper/notes.md and fresh/data.bin; ignored.log is not listed.
-    ASSERT_EQ(before.untracked.size(), 3);
+    // untracked.txt and three files under fresh/; ignored.log is not listed.
+    ASSERT_EQ(before.untracked.size(), 4);
     const auto head = QString::fromUtf8(repo.git({ "rev-parse", "HEAD" })).trimmed();
 
     const auto captured = TaskSafetyService::captureCheckpoint(request(repo.path())).result();
@@ -130,6 +134,9 @@ TEST(TaskSafetyService, RestoreBringsBackEveryKindOfChangeByteForByte)
     EXPECT_EQ(after.staged, before.staged);
     EXPECT_EQ(after.untracked, before.untracked);
     EXPECT_TRUE(QFileInfo(repo.file("tool.sh")).isExecutable());
+    EXPECT_EQ(QFile::permissions(repo.file("fresh/run.sh")),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+                  | QFile::WriteUser | QFile::ExeUser);
     EXPECT_FALSE(QFileInfo::exists(repo.file("another-untracked.txt")));
 }
 
@@ -167,6 +174,11 @@ TEST(TaskSafetyService, PatchesStayUsableUnderAHostileGitConfig)
         = TaskSafetyService::createIsolatedWorktreeNow(workspace, thread, repo.path());
     ASSERT_TRUE(worktree.ok()) << worktree.error->description().toStdString();
     EXPECT_EQ(kt::readFile(*worktree.value + "/modified.txt"), repo.read("modified.txt"));
+
+    // The changes view reads the same standard format.
+    const auto snapshot = safety::GitWorkspaceService::snapshotNow(repo.path());
+    EXPECT_TRUE(snapshot.diff.contains("diff --git a/modified.txt b/modified.txt\n"));
+    EXPECT_FALSE(snapshot.diff.contains(QChar(0x1b)));
 }
 
 TEST(TaskSafetyService, AFailingApplyLeavesTheWorkTreeUntouched)
