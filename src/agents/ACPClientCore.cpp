@@ -250,7 +250,7 @@ void ACPClientCore::handleMessage(const QJsonObject &message)
 {
     const QJsonValue idValue = message.value(QStringLiteral("id"));
     const bool numericId = idValue.isDouble();
-    const qint64 id = numericId ? qint64(idValue.toDouble()) : 0;
+    const qint64 id = numericId ? idValue.toInteger(qint64(idValue.toDouble())) : 0;
 
     if (numericId && !message.contains(QStringLiteral("method"))) {
         const auto it = m_pending.find(id);

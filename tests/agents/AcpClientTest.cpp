@@ -571,3 +571,20 @@ TEST_F(AcpClientTest, RepliesSplitAcrossReadsAndSharingOneAreHandledOnce)
     EXPECT_EQ(m_recorder.events, (QStringList{QStringLiteral("start:ok"), QStringLiteral("update:a"),
                                               QStringLiteral("update:b")}));
 }
+
+TEST_F(AcpClientTest, StopWhileLoadingCompletesStartDisconnected)
+{
+    const QJsonArray script = scriptFrom(QStringLiteral(R"([
+        {"expect": {"method": "initialize"}}, {"reply": {"agentCapabilities": {"loadSession": true}}},
+        {"expect": {"method": "session/load"}}, {"waitEof": true}
+    ])"));
+    auto client = makeClient(configuration(script));
+    client->start(QStringLiteral("OLD"), m_recorder.startCompletion());
+    ASSERT_TRUE(waitUntil([&] { return !receivedWithMethod(QStringLiteral("session/load")).isEmpty(); }));
+    client->stop();
+    ASSERT_TRUE(waitUntil([&] { return m_recorder.started.has_value(); }));
+    ASSERT_FALSE(m_recorder.started->succeeded());
+    EXPECT_EQ(m_recorder.started->error().localizedDescription(), QStringLiteral("The model runtime disconnected."));
+    EXPECT_EQ(m_recorder.events, (QStringList{QStringLiteral("replayStarted"), QStringLiteral("replayFailed"),
+                                              QStringLiteral("start:failed")}));
+}
