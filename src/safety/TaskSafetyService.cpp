@@ -81,7 +81,8 @@ std::optional<QString> copyFile(const QString &source, const QString &target)
 {
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(target);
-    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a named pipe that appeared in the project cannot stall the copy.
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0)
         return systemError(QStringLiteral("Could not read"), source);
     struct stat st;
@@ -89,6 +90,11 @@ std::optional<QString> copyFile(const QString &source, const QString &target)
         const auto error = systemError(QStringLiteral("Could not read"), source);
         ::close(in);
         return error;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // Pipes, sockets and devices hold no content to keep.
+        ::close(in);
+        return std::nullopt;
     }
     const mode_t mode = st.st_mode & 07777;
     const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
