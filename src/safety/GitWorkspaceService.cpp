@@ -5,6 +5,7 @@
 #include "safety/GitRunner.h"
 
 #include <algorithm>
+#include <future>
 
 namespace kestrove::safety {
 
@@ -193,18 +194,32 @@ model::GitWorkspaceSnapshot GitWorkspaceService::snapshotNow(const QString &fold
     if (!isRepository(folder))
         return model::GitWorkspaceSnapshot::unavailable();
 
-    const Output branch = runGit(
-        folder, { QStringLiteral("branch"), QStringLiteral("--show-current") }, kOutputLimit);
-    const Output revision = runGit(folder,
-        { QStringLiteral("rev-parse"), QStringLiteral("--short"), QStringLiteral("HEAD") },
-        kOutputLimit);
-    const Output status = runGit(folder,
+    // The seven reads are independent of each other; they run side by side so the
+    // snapshot costs about as much as its slowest command.
+    const auto start = [&folder](QStringList arguments, qint64 limit) {
+        return std::async(std::launch::async, [folder, arguments = std::move(arguments), limit] {
+            return runGit(folder, arguments, limit);
+        });
+    };
+    auto branchRead
+        = start({ QStringLiteral("branch"), QStringLiteral("--show-current") }, kOutputLimit);
+    auto revisionRead
+        = start({ QStringLiteral("rev-parse"), QStringLiteral("--short"), QStringLiteral("HEAD") },
+            kOutputLimit);
+    auto statusRead = start(
         { QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-z") },
         kOutputLimit);
-    const Output unstagedStats = runGit(folder, numstatArguments(false), kOutputLimit);
-    const Output stagedStats = runGit(folder, numstatArguments(true), kOutputLimit);
-    const Output workingDiff = runGit(folder, diffArguments(false), kWorkingDiffLimit);
-    const Output stagedDiff = runGit(folder, diffArguments(true), kStagedDiffLimit);
+    auto unstagedStatsRead = start(numstatArguments(false), kOutputLimit);
+    auto stagedStatsRead = start(numstatArguments(true), kOutputLimit);
+    auto workingDiffRead = start(diffArguments(false), kWorkingDiffLimit);
+    auto stagedDiffRead = start(diffArguments(true), kStagedDiffLimit);
+    const Output branch = branchRead.get();
+    const Output revision = revisionRead.get();
+    const Output status = statusRead.get();
+    const Output unstagedStats = unstagedStatsRead.get();
+    const Output stagedStats = stagedStatsRead.get();
+    const Output workingDiff = workingDiffRead.get();
+    const Output stagedDiff = stagedDiffRead.get();
 
     const auto stats = parseNumstat(unstagedStats.text + stagedStats.text);
 
