@@ -1,6 +1,7 @@
 #include "engine/AppModel.h"
 
 #include "engine/InterfaceScale.h"
+#include "engine/PromptPipeline.h"
 #include "engine/SettingsKeys.h"
 #include "engine/WorkspaceListModel.h"
 #include "engine/WorkspacePaths.h"
@@ -124,7 +125,9 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
 
 AppModel::~AppModel()
 {
-    // The store writes what is still waiting before it goes; nothing else is stopped.
+    // The prompt pipeline hands over its pending save first; the store then writes what is
+    // still waiting before it goes; nothing else is stopped.
+    m_turnPipeline.reset();
     m_store.reset();
 }
 
@@ -171,6 +174,8 @@ void AppModel::createServices()
     build(m_environment.fleet, m_fleet);
     build(m_environment.imagine, m_imagine);
     build(m_environment.turnPipeline, m_turnPipeline);
+    if (!m_environment.turnPipeline)
+        m_turnPipeline = std::make_unique<PromptPipeline>(*this);
 
     m_store = std::make_unique<model::WorkspaceStore>(*m_defaults);
     m_workspaceList = new WorkspaceListModel(*this, this);
@@ -729,6 +734,8 @@ void AppModel::setCliLog(QString log)
 void AppModel::resetConnection()
 {
     const auto key = selectedKey();
+    if (key)
+        m_turnPipeline->connectionWillReset(*key);
     if (m_client)
         m_client->stop();
     if (key)
@@ -742,6 +749,35 @@ void AppModel::resetConnection()
     m_isReplaying = false;
     m_replayBackup.reset();
     m_mirroredExecutionKey = key;
+}
+
+PromptPipeline *AppModel::promptPipeline() const
+{
+    return dynamic_cast<PromptPipeline *>(m_turnPipeline.get());
+}
+
+void AppModel::send(const QString &text, const QList<model::ChatAttachment> &attachments)
+{
+    if (PromptPipeline *pipeline = promptPipeline())
+        pipeline->send(text, attachments);
+}
+
+void AppModel::stopWorking()
+{
+    if (PromptPipeline *pipeline = promptPipeline())
+        pipeline->stopWorking();
+}
+
+void AppModel::respondToPermission(const QString &optionID)
+{
+    if (PromptPipeline *pipeline = promptPipeline())
+        pipeline->respondToPermission(optionID);
+}
+
+void AppModel::rejectPermission()
+{
+    if (PromptPipeline *pipeline = promptPipeline())
+        pipeline->rejectPermission();
 }
 
 void AppModel::prepareForImmediateUpdate()

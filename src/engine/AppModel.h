@@ -66,6 +66,8 @@ namespace kestrove::engine {
 // Other areas act on the model through its public operations; the shares of its work
 // that belong to them (remote host, gateway, provider setup, fleet, Imagine, the prompt
 // pipeline's duties at start-up) are collaborators built from the environment.
+class PromptPipeline;
+
 class AppModel : public QObject
 {
     Q_OBJECT
@@ -191,6 +193,16 @@ public:
     // Stops the selected thread's client and drops its runtime, so that the next turn
     // builds a new client with the settings of that moment.
     void resetConnection();
+
+    // ---- The prompt pipeline ----
+    // The pipeline that carries prompts to the agents (none when the environment gave the
+    // model another share).
+    PromptPipeline *promptPipeline() const;
+    // A new prompt on the selected thread.
+    void send(const QString &text, const QList<model::ChatAttachment> &attachments = {});
+    Q_INVOKABLE void stopWorking();
+    Q_INVOKABLE void respondToPermission(const QString &optionID);
+    Q_INVOKABLE void rejectPermission();
 
     // ---- Modes and gates ----
     model::GrokPermissionMode permissionMode() const { return m_permissionMode; }

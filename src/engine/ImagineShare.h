@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace kestrove::engine {
 
 // Imagine's share of the model: its own agent client, kept apart from the threads.
@@ -15,6 +17,11 @@ public:
     virtual void stopClient() {}
     // Cancels the running Imagine prompt and clears an Imagine-owned permission request.
     virtual void cancel() {}
+    // Answers the pending Imagine permission request.
+    virtual void respondToPermission(qint64 requestID, const QString &optionID)
+    {
+        Q_UNUSED(requestID) Q_UNUSED(optionID)
+    }
 };
 
 } // namespace kestrove::engine
