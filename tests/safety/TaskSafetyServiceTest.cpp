@@ -70,8 +70,8 @@ void makeEveryKindOfChange(const GitTestRepo &repo)
     repo.write("fresh/deeper/notes.md", "in a new folder\n");
     repo.write("fresh/data.bin", binaryBytes(3, 900));
     repo.write("fresh/run.sh", "#!/bin/sh\necho run\n");
-    QFile::setPermissions(repo.file("fresh/run.sh"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(
+        repo.file("fresh/run.sh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     repo.write("ignored.log", "ignored\n");
 }
 
@@ -135,8 +135,8 @@ TEST(TaskSafetyService, RestoreBringsBackEveryKindOfChangeByteForByte)
     EXPECT_EQ(after.untracked, before.untracked);
     EXPECT_TRUE(QFileInfo(repo.file("tool.sh")).isExecutable());
     EXPECT_EQ(QFile::permissions(repo.file("fresh/run.sh")),
-              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
-                  | QFile::WriteUser | QFile::ExeUser);
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
+            | QFile::ExeUser);
     EXPECT_FALSE(QFileInfo::exists(repo.file("another-untracked.txt")));
 }
 
@@ -381,4 +381,32 @@ TEST(TaskSafetyService, ARepositoryWithoutCommitsIsCapturedWithoutABase)
     const auto restored = TaskSafetyService::restoreNow(*captured.value, repo.path());
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->kind(), TaskSafetyError::Kind::invalidArchive);
+}
+
+TEST(TaskSafetyService, TheRepositoryCannotMakeGitRunItsPrograms)
+{
+    GitTestRepo repo;
+    makeEveryKindOfChange(repo);
+    const QString marker = repo.path() + "/../ran";
+    const QByteArray script = "#!/bin/sh\necho \"$0\" >> '" + marker.toUtf8() + "'\n";
+    const QString monitor = repo.path() + "/../monitor.sh";
+    kt::writeFile(monitor, script);
+    QFile::setPermissions(monitor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const char *hook :
+        { "post-checkout", "pre-commit", "post-index-change", "reference-transaction" }) {
+        const QString path = repo.path() + "/.git/hooks/" + hook;
+        kt::writeFile(path, script);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    repo.git({ "config", "core.fsmonitor", monitor });
+    QFile::remove(marker);
+
+    const auto captured = TaskSafetyService::captureCheckpointNow(request(repo.path()));
+    ASSERT_TRUE(captured.ok());
+    ASSERT_FALSE(TaskSafetyService::restoreNow(*captured.value, repo.path()));
+    ASSERT_TRUE(TaskSafetyService::createIsolatedWorktreeNow(
+        QUuid::createUuid(), QUuid::createUuid(), repo.path())
+                    .ok());
+    safety::GitWorkspaceService::snapshotNow(repo.path());
+    EXPECT_FALSE(QFile::exists(marker)) << kt::readFile(marker).toStdString();
 }
