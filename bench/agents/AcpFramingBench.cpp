@@ -45,24 +45,25 @@ QString makeAgent(const QString &dir, const QJsonArray &script)
     const QString scriptPath = dir + QStringLiteral("/agent.script.json");
     writeBytes(scriptPath, QJsonDocument(script).toJson());
     const QString exe = dir + QStringLiteral("/agent");
-    writeBytes(exe, "#!/bin/sh\nexec /usr/bin/python3 '" KESTROVE_FIXTURES_DIR "/scripted_peer.py' --script '"
-                        + scriptPath.toUtf8() + "'\n");
+    writeBytes(exe,
+        "#!/bin/sh\nexec /usr/bin/python3 '" KESTROVE_FIXTURES_DIR "/scripted_peer.py' --script '"
+            + scriptPath.toUtf8() + "'\n");
     QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return exe;
 }
 
 QByteArray updateLine(const QString &text)
 {
-    const QJsonObject message{
-        {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-        {QStringLiteral("method"), QStringLiteral("session/update")},
-        {QStringLiteral("params"),
-         QJsonObject{{QStringLiteral("sessionId"), QStringLiteral("S1")},
-                     {QStringLiteral("update"),
-                      QJsonObject{{QStringLiteral("sessionUpdate"), QStringLiteral("agent_message_chunk")},
-                                  {QStringLiteral("content"),
-                                   QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                               {QStringLiteral("text"), text}}}}}}}};
+    const QJsonObject message { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
+        { QStringLiteral("method"), QStringLiteral("session/update") },
+        { QStringLiteral("params"),
+            QJsonObject { { QStringLiteral("sessionId"), QStringLiteral("S1") },
+                { QStringLiteral("update"),
+                    QJsonObject {
+                        { QStringLiteral("sessionUpdate"), QStringLiteral("agent_message_chunk") },
+                        { QStringLiteral("content"),
+                            QJsonObject { { QStringLiteral("type"), QStringLiteral("text") },
+                                { QStringLiteral("text"), text } } } } } } } };
     return QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -90,8 +91,9 @@ void BM_LargeLineReplay(benchmark::State &state)
     QJsonArray script = parse(R"([
         {"expect": {"method": "initialize"}}, {"reply": {"agentCapabilities": {"loadSession": true}}},
         {"expect": {"method": "session/load"}}])");
-    script.append(QJsonObject{{QStringLiteral("rawFile"), payload}, {QStringLiteral("chunk"), kChunk}});
-    script.append(QJsonObject{{QStringLiteral("reply"), QJsonObject{}}});
+    script.append(QJsonObject {
+        { QStringLiteral("rawFile"), payload }, { QStringLiteral("chunk"), kChunk } });
+    script.append(QJsonObject { { QStringLiteral("reply"), QJsonObject {} } });
     const QString agent = makeAgent(dir.path(), script);
 
     double mainCpu = 0;
@@ -139,9 +141,11 @@ void BM_SmallUpdates(benchmark::State &state)
         {"expect": {"method": "initialize"}}, {"reply": {}},
         {"expect": {"method": "session/new"}}, {"reply": {"sessionId": "S1"}},
         {"expect": {"method": "session/prompt"}, "name": "prompt"}])");
-    script.append(QJsonObject{{QStringLiteral("rawFile"), payload}, {QStringLiteral("chunk"), kChunk}});
+    script.append(QJsonObject {
+        { QStringLiteral("rawFile"), payload }, { QStringLiteral("chunk"), kChunk } });
     script.append(QJsonDocument::fromJson(
-        R"({"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}})").object());
+        R"({"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}})")
+                      .object());
     const QString agent = makeAgent(dir.path(), script);
 
     double mainCpu = 0;
@@ -153,7 +157,11 @@ void BM_SmallUpdates(benchmark::State &state)
         loop.exec();
         int count = 0;
         client.onSessionUpdate = [&](const agents::SessionUpdate &update) {
-            count += !update.value(QStringLiteral("content")).toObject().value(QStringLiteral("text")).toString().isEmpty();
+            count += !update.value(QStringLiteral("content"))
+                          .toObject()
+                          .value(QStringLiteral("text"))
+                          .toString()
+                          .isEmpty();
         };
         const auto begin = std::chrono::steady_clock::now();
         const double cpuBegin = threadCpuSeconds();
@@ -184,12 +192,12 @@ void BM_FramingOnly(benchmark::State &state)
         platform::ChildProcess process;
         platform::ChildProcess::Options options;
         options.program = QStringLiteral("/bin/cat");
-        options.arguments = {payload};
+        options.arguments = { payload };
         options.splitStdoutLines = true;
         QEventLoop loop;
         qsizetype got = 0;
         QObject::connect(&process, &platform::ChildProcess::stdoutLine, &loop,
-                         [&](const QByteArray &l) { got = l.size(); });
+            [&](const QByteArray &l) { got = l.size(); });
         QObject::connect(&process, &platform::ChildProcess::finished, &loop, [&] { loop.quit(); });
         const auto begin = std::chrono::steady_clock::now();
         process.start(options);

@@ -8,7 +8,8 @@
 namespace kestrove::agents {
 
 ACPClient::ACPClient(Configuration configuration, QObject *parent)
-    : QObject(parent), m_provider(configuration.provider)
+    : QObject(parent)
+    , m_provider(configuration.provider)
 {
     m_thread.setObjectName(QStringLiteral("com.local.kestrove.acp"));
     m_core = new ACPClientCore(std::move(configuration), this);
@@ -60,7 +61,8 @@ void ACPClient::sendPrompt(const QString &prompt, PromptCompletion completion)
 void ACPClient::cancel()
 {
     ACPClientCore *core = m_core;
-    QMetaObject::invokeMethod(core, [core] { core->cancel(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        core, [core] { core->cancel(); }, Qt::QueuedConnection);
 }
 
 void ACPClient::respondToPermission(qint64 requestID, const QString &optionID)
@@ -75,7 +77,8 @@ void ACPClient::stop()
 {
     m_stopped = true;
     ACPClientCore *core = m_core;
-    QMetaObject::invokeMethod(core, [core] { core->stop(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        core, [core] { core->stop(); }, Qt::QueuedConnection);
 }
 
 } // namespace kestrove::agents

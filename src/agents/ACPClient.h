@@ -32,14 +32,14 @@ public:
     struct Configuration
     {
         model::AgentProvider provider = model::AgentProvider::grok;
-        QString executable;          // absolute path of the runtime
-        QString workspacePath;       // working folder, session cwd, boundary of file access
+        QString executable; // absolute path of the runtime
+        QString workspacePath; // working folder, session cwd, boundary of file access
         std::optional<QString> model;
-        std::optional<QString> effort;   // already in processArguments where it applies
+        std::optional<QString> effort; // already in processArguments where it applies
         model::GrokPermissionMode permissionMode = model::GrokPermissionMode::ask;
         QStringList processArguments;
-        QProcessEnvironment processEnvironment;   // the child's whole environment
-        QString runtimeName;         // "Grok", "Kimi", "GLM" or "Local"
+        QProcessEnvironment processEnvironment; // the child's whole environment
+        QString runtimeName; // "Grok", "Kimi", "GLM" or "Local"
         // What agent-requested terminal commands start from; the augmented environment
         // of GrokLocator when not given.
         std::optional<QProcessEnvironment> terminalEnvironment;
@@ -53,8 +53,8 @@ public:
     // Model choices the agent reports through its configuration options (Kimi and GLM).
     std::function<void(const QList<model::ProviderModelOption> &)> onModelOptionsUpdate;
 
-    void start(const std::optional<QString> &existingSessionID,
-               StartCompletion completion) override;
+    void start(
+        const std::optional<QString> &existingSessionID, StartCompletion completion) override;
     void sendPrompt(const QString &prompt, PromptCompletion completion) override;
     void cancel() override;
     void respondToPermission(qint64 requestID, const QString &optionID) override;
@@ -68,7 +68,7 @@ private:
 
     model::AgentProvider m_provider;
     QThread m_thread;
-    ACPClientCore *m_core = nullptr;   // lives on m_thread
+    ACPClientCore *m_core = nullptr; // lives on m_thread
     bool m_stopped = false;
 };
 

@@ -5,6 +5,7 @@
 #include "agents/ProjectFileAccess.h"
 #include "agents/TerminalManager.h"
 #include "model/PermissionRequest.h"
+#include "model/ProviderRegistry.h"
 #include "platform/ChildProcess.h"
 #include "platform/MainThread.h"
 
@@ -60,11 +61,6 @@ QString modeValue(GrokPermissionMode mode)
     return QStringLiteral("manual");
 }
 
-QString providerShortLabel(AgentProvider provider)
-{
-    return provider == AgentProvider::glm ? QStringLiteral("GLM") : QStringLiteral("Kimi");
-}
-
 template <typename Completion, typename Result>
 void completeOnMain(const Completion &completion, Result result)
 {
@@ -76,18 +72,17 @@ void completeOnMain(const Completion &completion, Result result)
 
 } // namespace
 
-template <typename Fn>
-void ACPClientCore::toClient(Fn fn)
+template <typename Fn> void ACPClientCore::toClient(Fn fn)
 {
     ACPClient *client = m_client;
     platform::postTo(client, [client, fn = std::move(fn)] { fn(*client); });
 }
 
 ACPClientCore::ACPClientCore(ACPClient::Configuration configuration, ACPClient *client)
-    : m_config(std::move(configuration)), m_client(client)
+    : m_config(std::move(configuration))
+    , m_client(client)
 {
-    m_terminals = new TerminalManager(
-        m_config.workspacePath,
+    m_terminals = new TerminalManager(m_config.workspacePath,
         m_config.terminalEnvironment.value_or(GrokLocator::augmentedEnvironment()), this);
 }
 
@@ -111,7 +106,7 @@ std::optional<ACPClientError> ACPClientCore::launch()
     connect(process, &platform::ChildProcess::stdoutLine, this, &ACPClientCore::onStdoutLine);
     connect(process, &platform::ChildProcess::stderrData, this, &ACPClientCore::onStderr);
     connect(process, &platform::ChildProcess::finished, this,
-            [this, process](int exitCode, bool) { onFinished(process, exitCode); });
+        [this, process](int exitCode, bool) { onFinished(process, exitCode); });
 
     platform::ChildProcess::Options options;
     options.program = m_config.executable;
@@ -139,33 +134,30 @@ void ACPClientCore::sendRequest(const QString &method, const QJsonObject &params
     }
     const qint64 id = m_nextRequestID++;
     m_pending.insert(id, std::move(completion));
-    write(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                      {QStringLiteral("id"), id},
-                      {QStringLiteral("method"), method},
-                      {QStringLiteral("params"), params}});
+    write(QJsonObject { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
+        { QStringLiteral("id"), id }, { QStringLiteral("method"), method },
+        { QStringLiteral("params"), params } });
 }
 
 void ACPClientCore::sendNotification(const QString &method, const QJsonObject &params)
 {
-    write(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                      {QStringLiteral("method"), method},
-                      {QStringLiteral("params"), params}});
+    write(QJsonObject { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
+        { QStringLiteral("method"), method }, { QStringLiteral("params"), params } });
 }
 
 void ACPClientCore::sendResponse(qint64 id, const QJsonObject &result)
 {
-    write(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                      {QStringLiteral("id"), id},
-                      {QStringLiteral("result"), result}});
+    write(QJsonObject { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
+        { QStringLiteral("id"), id }, { QStringLiteral("result"), result } });
 }
 
 void ACPClientCore::sendError(qint64 id, int code, const QString &message)
 {
-    write(QJsonObject{
-        {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-        {QStringLiteral("id"), id},
-        {QStringLiteral("error"),
-         QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}}});
+    write(QJsonObject { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
+        { QStringLiteral("id"), id },
+        { QStringLiteral("error"),
+            QJsonObject {
+                { QStringLiteral("code"), code }, { QStringLiteral("message"), message } } } });
 }
 
 void ACPClientCore::write(const QJsonObject &message)
@@ -261,13 +253,13 @@ void ACPClientCore::handleMessage(const QJsonObject &message)
         const QJsonValue error = message.value(QStringLiteral("error"));
         if (error.isObject()) {
             const QJsonValue text = error.toObject().value(QStringLiteral("message"));
-            completion(ACPClientError::invalidResponse(
-                text.isString() ? text.toString()
-                                : m_config.runtimeName + QStringLiteral(" returned an unknown error.")));
+            completion(ACPClientError::invalidResponse(text.isString()
+                    ? text.toString()
+                    : m_config.runtimeName + QStringLiteral(" returned an unknown error.")));
             return;
         }
         const QJsonValue result = message.value(QStringLiteral("result"));
-        completion(result.isObject() ? result.toObject() : QJsonObject{});
+        completion(result.isObject() ? result.toObject() : QJsonObject {});
         return;
     }
 
@@ -276,7 +268,7 @@ void ACPClientCore::handleMessage(const QJsonObject &message)
         return;
     const QString method = methodValue.toString();
     const QJsonValue paramsValue = message.value(QStringLiteral("params"));
-    const QJsonObject params = paramsValue.isObject() ? paramsValue.toObject() : QJsonObject{};
+    const QJsonObject params = paramsValue.isObject() ? paramsValue.toObject() : QJsonObject {};
 
     if (numericId) {
         handleRequest(id, method, params);
@@ -296,8 +288,8 @@ void ACPClientCore::handleMessage(const QJsonObject &message)
 // ---------------------------------------------------------------------------------------
 // Session steps
 
-void ACPClientCore::completeStart(const StartCompletion &completion,
-                                  const ACPResult<AgentStartResult> &result)
+void ACPClientCore::completeStart(
+    const StartCompletion &completion, const ACPResult<AgentStartResult> &result)
 {
     if (const auto *error = std::get_if<ACPClientError>(&result))
         completeOnMain(completion, StartResult(error->toAgentError()));
@@ -305,32 +297,30 @@ void ACPClientCore::completeStart(const StartCompletion &completion,
         completeOnMain(completion, StartResult(std::get<AgentStartResult>(result)));
 }
 
-void ACPClientCore::start(const std::optional<QString> &existingSessionID,
-                          const StartCompletion &completion)
+void ACPClientCore::start(
+    const std::optional<QString> &existingSessionID, const StartCompletion &completion)
 {
     if (auto failure = launch()) {
         completeStart(completion, *failure);
         return;
     }
-    const QJsonObject params{
-        {QStringLiteral("protocolVersion"), 1},
-        {QStringLiteral("clientCapabilities"),
-         QJsonObject{{QStringLiteral("fs"),
-                      QJsonObject{{QStringLiteral("readTextFile"), true},
-                                  {QStringLiteral("writeTextFile"), true}}},
-                     {QStringLiteral("terminal"), true}}},
-        {QStringLiteral("clientInfo"),
-         QJsonObject{{QStringLiteral("name"), QStringLiteral("kestrove")},
-                     {QStringLiteral("version"), ACPClient::clientVersion()}}}};
+    const QJsonObject params { { QStringLiteral("protocolVersion"), 1 },
+        { QStringLiteral("clientCapabilities"),
+            QJsonObject { { QStringLiteral("fs"),
+                              QJsonObject { { QStringLiteral("readTextFile"), true },
+                                  { QStringLiteral("writeTextFile"), true } } },
+                { QStringLiteral("terminal"), true } } },
+        { QStringLiteral("clientInfo"),
+            QJsonObject { { QStringLiteral("name"), QStringLiteral("kestrove") },
+                { QStringLiteral("version"), ACPClient::clientVersion() } } } };
     sendRequest(QStringLiteral("initialize"), params,
-                [this, existingSessionID, completion](const ACPResult<QJsonObject> &reply) {
-                    onInitialized(reply, existingSessionID, completion);
-                });
+        [this, existingSessionID, completion](const ACPResult<QJsonObject> &reply) {
+            onInitialized(reply, existingSessionID, completion);
+        });
 }
 
 void ACPClientCore::onInitialized(const ACPResult<QJsonObject> &reply,
-                                  const std::optional<QString> &existingSessionID,
-                                  const StartCompletion &completion)
+    const std::optional<QString> &existingSessionID, const StartCompletion &completion)
 {
     if (const auto *error = std::get_if<ACPClientError>(&reply)) {
         completeStart(completion, *error);
@@ -342,8 +332,8 @@ void ACPClientCore::onInitialized(const ACPResult<QJsonObject> &reply,
                                        .toObject()
                                        .value(QStringLiteral("loadSession"));
     const bool canResume = loadSession.isBool() && loadSession.toBool();
-    m_supportsConfigOptions =
-        m_config.provider == AgentProvider::kimi || m_config.provider == AgentProvider::glm;
+    m_supportsConfigOptions
+        = m_config.provider == AgentProvider::kimi || m_config.provider == AgentProvider::glm;
 
     if (!existingSessionID || !canResume) {
         openNewSession(completion);
@@ -355,93 +345,93 @@ void ACPClientCore::onInitialized(const ACPResult<QJsonObject> &reply,
         if (client.onReplayStarted)
             client.onReplayStarted();
     });
-    const QJsonObject params{{QStringLiteral("sessionId"), existing},
-                             {QStringLiteral("cwd"), m_config.workspacePath},
-                             {QStringLiteral("mcpServers"), QJsonArray{}}};
+    const QJsonObject params { { QStringLiteral("sessionId"), existing },
+        { QStringLiteral("cwd"), m_config.workspacePath },
+        { QStringLiteral("mcpServers"), QJsonArray {} } };
     sendRequest(QStringLiteral("session/load"), params,
-                [this, existing, completion](const ACPResult<QJsonObject> &loaded) {
-                    if (const auto *result = std::get_if<QJsonObject>(&loaded)) {
-                        publishModelOptions(*result);
-                        configure(existing, true, completion);
-                        return;
-                    }
-                    toClient([](ACPClient &client) {
-                        if (client.onReplayFailed)
-                            client.onReplayFailed();
-                    });
-                    openNewSession(completion);
-                });
+        [this, existing, completion](const ACPResult<QJsonObject> &loaded) {
+            if (const auto *result = std::get_if<QJsonObject>(&loaded)) {
+                publishModelOptions(*result);
+                configure(existing, true, completion);
+                return;
+            }
+            toClient([](ACPClient &client) {
+                if (client.onReplayFailed)
+                    client.onReplayFailed();
+            });
+            openNewSession(completion);
+        });
 }
 
 void ACPClientCore::openNewSession(const StartCompletion &completion)
 {
-    QJsonObject params{{QStringLiteral("cwd"), m_config.workspacePath},
-                       {QStringLiteral("mcpServers"), QJsonArray{}}};
+    QJsonObject params { { QStringLiteral("cwd"), m_config.workspacePath },
+        { QStringLiteral("mcpServers"), QJsonArray {} } };
     if (m_config.permissionMode == GrokPermissionMode::auto_)
-        params.insert(QStringLiteral("_meta"), QJsonObject{{QStringLiteral("autoMode"), true}});
+        params.insert(
+            QStringLiteral("_meta"), QJsonObject { { QStringLiteral("autoMode"), true } });
     else if (m_config.permissionMode == GrokPermissionMode::fullAccess)
-        params.insert(QStringLiteral("_meta"), QJsonObject{{QStringLiteral("yoloMode"), true}});
+        params.insert(
+            QStringLiteral("_meta"), QJsonObject { { QStringLiteral("yoloMode"), true } });
     sendRequest(QStringLiteral("session/new"), params,
-                [this, completion](const ACPResult<QJsonObject> &reply) {
-                    if (const auto *error = std::get_if<ACPClientError>(&reply)) {
-                        completeStart(completion, *error);
-                        return;
-                    }
-                    const QJsonObject result = std::get<QJsonObject>(reply);
-                    publishModelOptions(result);
-                    const QJsonValue sessionId = result.value(QStringLiteral("sessionId"));
-                    if (!sessionId.isString()) {
-                        completeStart(completion,
-                                      ACPClientError::invalidResponse(
-                                          m_config.runtimeName
-                                          + QStringLiteral(" did not return a session ID.")));
-                        return;
-                    }
-                    m_sessionId = sessionId.toString();
-                    configure(sessionId.toString(), false, completion);
-                });
+        [this, completion](const ACPResult<QJsonObject> &reply) {
+            if (const auto *error = std::get_if<ACPClientError>(&reply)) {
+                completeStart(completion, *error);
+                return;
+            }
+            const QJsonObject result = std::get<QJsonObject>(reply);
+            publishModelOptions(result);
+            const QJsonValue sessionId = result.value(QStringLiteral("sessionId"));
+            if (!sessionId.isString()) {
+                completeStart(completion,
+                    ACPClientError::invalidResponse(
+                        m_config.runtimeName + QStringLiteral(" did not return a session ID.")));
+                return;
+            }
+            m_sessionId = sessionId.toString();
+            configure(sessionId.toString(), false, completion);
+        });
 }
 
-void ACPClientCore::configure(const QString &sessionId, bool replayed,
-                              const StartCompletion &completion)
+void ACPClientCore::configure(
+    const QString &sessionId, bool replayed, const StartCompletion &completion)
 {
     if (m_config.provider == AgentProvider::kimi && m_supportsConfigOptions) {
-        const QJsonObject params{{QStringLiteral("sessionId"), sessionId},
-                                 {QStringLiteral("configId"), QStringLiteral("mode")},
-                                 {QStringLiteral("value"), modeValue(m_config.permissionMode)}};
+        const QJsonObject params { { QStringLiteral("sessionId"), sessionId },
+            { QStringLiteral("configId"), QStringLiteral("mode") },
+            { QStringLiteral("value"), modeValue(m_config.permissionMode) } };
         // Kimi keeps going whether or not it takes the mode.
         sendRequest(QStringLiteral("session/set_config_option"), params,
-                    [this, sessionId, replayed, completion](const ACPResult<QJsonObject> &) {
-                        setModel(sessionId, replayed, completion);
-                    });
+            [this, sessionId, replayed, completion](
+                const ACPResult<QJsonObject> &) { setModel(sessionId, replayed, completion); });
         return;
     }
     if (m_config.provider == AgentProvider::glm && m_supportsConfigOptions) {
         setModel(sessionId, replayed, completion);
         return;
     }
-    completeStart(completion, AgentStartResult{sessionId, replayed});
+    completeStart(completion, AgentStartResult { sessionId, replayed });
 }
 
-void ACPClientCore::setModel(const QString &sessionId, bool replayed,
-                             const StartCompletion &completion)
+void ACPClientCore::setModel(
+    const QString &sessionId, bool replayed, const StartCompletion &completion)
 {
     if (!m_config.model || m_config.model->isEmpty()) {
-        completeStart(completion, AgentStartResult{sessionId, replayed});
+        completeStart(completion, AgentStartResult { sessionId, replayed });
         return;
     }
-    const QJsonObject params{{QStringLiteral("sessionId"), sessionId},
-                             {QStringLiteral("configId"), QStringLiteral("model")},
-                             {QStringLiteral("value"), *m_config.model}};
+    const QJsonObject params { { QStringLiteral("sessionId"), sessionId },
+        { QStringLiteral("configId"), QStringLiteral("model") },
+        { QStringLiteral("value"), *m_config.model } };
     sendRequest(QStringLiteral("session/set_config_option"), params,
-                [this, sessionId, replayed, completion](const ACPResult<QJsonObject> &reply) {
-                    const auto *error = std::get_if<ACPClientError>(&reply);
-                    if (error && m_config.provider == AgentProvider::glm) {
-                        completeStart(completion, *error);
-                        return;
-                    }
-                    completeStart(completion, AgentStartResult{sessionId, replayed});
-                });
+        [this, sessionId, replayed, completion](const ACPResult<QJsonObject> &reply) {
+            const auto *error = std::get_if<ACPClientError>(&reply);
+            if (error && m_config.provider == AgentProvider::glm) {
+                completeStart(completion, *error);
+                return;
+            }
+            completeStart(completion, AgentStartResult { sessionId, replayed });
+        });
 }
 
 void ACPClientCore::publishModelOptions(const QJsonObject &result)
@@ -468,7 +458,8 @@ void ACPClientCore::publishModelOptions(const QJsonObject &result)
         const QString key = keyOf(option);
         if (!modelOption && key.contains(QLatin1String("model")))
             modelOption = option;
-        if (!effortOption && (key == QLatin1String("effort") || key.contains(QLatin1String("reasoning"))))
+        if (!effortOption
+            && (key == QLatin1String("effort") || key.contains(QLatin1String("reasoning"))))
             effortOption = option;
     }
     if (!modelOption)
@@ -477,12 +468,12 @@ void ACPClientCore::publishModelOptions(const QJsonObject &result)
     if (!modelEntries || modelEntries->isEmpty())
         return;
 
-    QList<model::ProviderEffortOption> efforts{
-        {QStringLiteral("default"), QStringLiteral("Default"),
-         QStringLiteral("Use the model's recommended reasoning effort.")}};
+    QList<model::ProviderEffortOption> efforts { { QStringLiteral("default"),
+        QStringLiteral("Default"),
+        QStringLiteral("Use the model's recommended reasoning effort.") } };
     if (effortOption) {
         const auto effortEntries = listOfMaps(effortOption->value(QStringLiteral("options")));
-        for (const QJsonObject &entry : effortEntries.value_or(QList<QJsonObject>{})) {
+        for (const QJsonObject &entry : effortEntries.value_or(QList<QJsonObject> {})) {
             QString id;
             if (isText(entry, QStringLiteral("value")))
                 id = text(entry, QStringLiteral("value"));
@@ -490,8 +481,8 @@ void ACPClientCore::publishModelOptions(const QJsonObject &result)
                 id = text(entry, QStringLiteral("id"));
             else
                 continue;
-            efforts.append(model::ProviderEffortOption::named(
-                id, text(entry, QStringLiteral("description"))));
+            efforts.append(
+                model::ProviderEffortOption::named(id, text(entry, QStringLiteral("description"))));
         }
     }
 
@@ -517,14 +508,15 @@ void ACPClientCore::publishModelOptions(const QJsonObject &result)
             label = text(entry, QStringLiteral("label"));
         const QString detail = isText(entry, QStringLiteral("description"))
             ? text(entry, QStringLiteral("description"))
-            : QStringLiteral("Available through ") + providerShortLabel(m_config.provider)
+            : QStringLiteral("Available through ")
+                + model::ProviderRegistry::descriptor(m_config.provider).shortLabel
                 + QLatin1Char('.');
-        models.append({id, label, detail, current && *current == id, efforts});
+        models.append({ id, label, detail, current && *current == id, efforts });
     }
     if (models.isEmpty())
         return;
-    models.prepend({QStringLiteral("default"), QStringLiteral("Default"),
-                    QStringLiteral("Use the provider's recommended model."), true, efforts});
+    models.prepend({ QStringLiteral("default"), QStringLiteral("Default"),
+        QStringLiteral("Use the provider's recommended model."), true, efforts });
     toClient([models](ACPClient &client) {
         if (client.onModelOptionsUpdate)
             client.onModelOptionsUpdate(models);
@@ -537,18 +529,17 @@ void ACPClientCore::sendPrompt(const QString &prompt, const PromptCompletion &co
         completeOnMain(completion, PromptResult(ACPClientError::disconnected().toAgentError()));
         return;
     }
-    const QJsonObject params{
-        {QStringLiteral("sessionId"), *m_sessionId},
-        {QStringLiteral("prompt"),
-         QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                {QStringLiteral("text"), prompt}}}}};
+    const QJsonObject params { { QStringLiteral("sessionId"), *m_sessionId },
+        { QStringLiteral("prompt"),
+            QJsonArray { QJsonObject { { QStringLiteral("type"), QStringLiteral("text") },
+                { QStringLiteral("text"), prompt } } } } };
     sendRequest(QStringLiteral("session/prompt"), params,
-                [completion](const ACPResult<QJsonObject> &reply) {
-                    if (const auto *error = std::get_if<ACPClientError>(&reply))
-                        completeOnMain(completion, PromptResult(error->toAgentError()));
-                    else
-                        completeOnMain(completion, PromptResult(std::get<QJsonObject>(reply)));
-                });
+        [completion](const ACPResult<QJsonObject> &reply) {
+            if (const auto *error = std::get_if<ACPClientError>(&reply))
+                completeOnMain(completion, PromptResult(error->toAgentError()));
+            else
+                completeOnMain(completion, PromptResult(std::get<QJsonObject>(reply)));
+        });
 }
 
 void ACPClientCore::cancel()
@@ -556,12 +547,12 @@ void ACPClientCore::cancel()
     if (!m_sessionId)
         return;
     sendNotification(QStringLiteral("session/cancel"),
-                     QJsonObject{{QStringLiteral("sessionId"), *m_sessionId}});
+        QJsonObject { { QStringLiteral("sessionId"), *m_sessionId } });
     const auto waiting = std::exchange(m_pendingPermissionIDs, {});
     for (qint64 id : waiting) {
-        sendResponse(id, QJsonObject{{QStringLiteral("outcome"),
-                                      QJsonObject{{QStringLiteral("outcome"),
-                                                   QStringLiteral("cancelled")}}}});
+        sendResponse(id,
+            QJsonObject { { QStringLiteral("outcome"),
+                QJsonObject { { QStringLiteral("outcome"), QStringLiteral("cancelled") } } } });
     }
 }
 
@@ -570,9 +561,9 @@ void ACPClientCore::respondToPermission(qint64 requestID, const QString &optionI
     if (!m_pendingPermissionIDs.remove(requestID))
         return;
     sendResponse(requestID,
-                 QJsonObject{{QStringLiteral("outcome"),
-                              QJsonObject{{QStringLiteral("outcome"), QStringLiteral("selected")},
-                                          {QStringLiteral("optionId"), optionID}}}});
+        QJsonObject { { QStringLiteral("outcome"),
+            QJsonObject { { QStringLiteral("outcome"), QStringLiteral("selected") },
+                { QStringLiteral("optionId"), optionID } } } });
 }
 
 void ACPClientCore::stop()
@@ -588,7 +579,7 @@ void ACPClientCore::stop()
 
 void ACPClientCore::handleRequest(qint64 id, const QString &method, const QJsonObject &params)
 {
-    ACPResult<QJsonObject> result = QJsonObject{};
+    ACPResult<QJsonObject> result = QJsonObject {};
     if (method == QLatin1String("session/request_permission")) {
         handlePermissionRequest(id, params);
         return;
@@ -597,11 +588,10 @@ void ACPClientCore::handleRequest(qint64 id, const QString &method, const QJsonO
     } else if (method == QLatin1String("fs/write_text_file")) {
         result = ProjectFileAccess::writeTextFile(m_config.workspacePath, params);
     } else if (method.startsWith(QLatin1String("terminal/"))
-               && (method == QLatin1String("terminal/create")
-                   || method == QLatin1String("terminal/output")
-                   || method == QLatin1String("terminal/kill")
-                   || method == QLatin1String("terminal/release")
-                   || method == QLatin1String("terminal/wait_for_exit"))) {
+        && (method == QLatin1String("terminal/create") || method == QLatin1String("terminal/output")
+            || method == QLatin1String("terminal/kill")
+            || method == QLatin1String("terminal/release")
+            || method == QLatin1String("terminal/wait_for_exit"))) {
         bool answered = false;
         result = handleTerminalRequest(id, method, params, &answered);
         if (answered)
@@ -619,12 +609,14 @@ void ACPClientCore::handleRequest(qint64 id, const QString &method, const QJsonO
 void ACPClientCore::handlePermissionRequest(qint64 id, const QJsonObject &params)
 {
     const QJsonValue toolCallValue = params.value(QStringLiteral("toolCall"));
-    const QJsonObject toolCall = toolCallValue.isObject() ? toolCallValue.toObject() : QJsonObject{};
+    const QJsonObject toolCall
+        = toolCallValue.isObject() ? toolCallValue.toObject() : QJsonObject {};
     const QString title = isText(toolCall, QStringLiteral("title"))
         ? text(toolCall, QStringLiteral("title"))
         : QStringLiteral("Run a tool");
 
-    QString detail = m_config.runtimeName + QStringLiteral(" is requesting permission to continue.");
+    QString detail
+        = m_config.runtimeName + QStringLiteral(" is requesting permission to continue.");
     const QJsonValue rawInput = toolCall.value(QStringLiteral("rawInput"));
     if (rawInput.isObject() || rawInput.isArray()) {
         const QJsonDocument document = rawInput.isObject() ? QJsonDocument(rawInput.toObject())
@@ -636,13 +628,14 @@ void ACPClientCore::handlePermissionRequest(qint64 id, const QJsonObject &params
     QList<model::PermissionOption> options;
     if (const auto entries = listOfMaps(params.value(QStringLiteral("options")))) {
         for (const QJsonObject &entry : *entries) {
-            if (!isText(entry, QStringLiteral("optionId")) || !isText(entry, QStringLiteral("name")))
+            if (!isText(entry, QStringLiteral("optionId"))
+                || !isText(entry, QStringLiteral("name")))
                 continue;
             const QString kind = isText(entry, QStringLiteral("kind"))
                 ? text(entry, QStringLiteral("kind"))
                 : QStringLiteral("allow_once");
-            options.append(model::PermissionOption{text(entry, QStringLiteral("optionId")),
-                                                   text(entry, QStringLiteral("name")), kind});
+            options.append(model::PermissionOption { text(entry, QStringLiteral("optionId")),
+                text(entry, QStringLiteral("name")), kind });
         }
     }
 
@@ -659,34 +652,34 @@ void ACPClientCore::handlePermissionRequest(qint64 id, const QJsonObject &params
         if (!chosen)
             chosen = pick(QStringLiteral("allow_once"));
         if (chosen) {
-            sendResponse(id, QJsonObject{{QStringLiteral("outcome"),
-                                          QJsonObject{{QStringLiteral("outcome"),
-                                                       QStringLiteral("selected")},
-                                                      {QStringLiteral("optionId"), chosen->id}}}});
+            sendResponse(id,
+                QJsonObject { { QStringLiteral("outcome"),
+                    QJsonObject { { QStringLiteral("outcome"), QStringLiteral("selected") },
+                        { QStringLiteral("optionId"), chosen->id } } } });
             return;
         }
     }
 
     m_pendingPermissionIDs.insert(id);
-    const model::PermissionRequest request{id, title, detail, options};
+    const model::PermissionRequest request { id, title, detail, options };
     toClient([request](ACPClient &client) {
         if (client.onPermissionRequest)
             client.onPermissionRequest(request);
     });
 }
 
-ACPResult<QJsonObject> ACPClientCore::handleTerminalRequest(qint64 id, const QString &method,
-                                                            const QJsonObject &params,
-                                                            bool *answered)
+ACPResult<QJsonObject> ACPClientCore::handleTerminalRequest(
+    qint64 id, const QString &method, const QJsonObject &params, bool *answered)
 {
     if (method == QLatin1String("terminal/create")) {
         const ACPResult<QString> created = m_terminals->create(params);
         if (const auto *error = std::get_if<ACPClientError>(&created))
             return *error;
-        return QJsonObject{{QStringLiteral("terminalId"), std::get<QString>(created)}};
+        return QJsonObject { { QStringLiteral("terminalId"), std::get<QString>(created) } };
     }
     if (!isText(params, QStringLiteral("terminalId")))
-        return ACPClientError::invalidRequest(QStringLiteral("Terminal request is missing terminalId"));
+        return ACPClientError::invalidRequest(
+            QStringLiteral("Terminal request is missing terminalId"));
     const QString terminalId = text(params, QStringLiteral("terminalId"));
     const ACPResult<ManagedTerminal *> found = m_terminals->terminal(terminalId);
     if (const auto *error = std::get_if<ACPClientError>(&found))
@@ -697,12 +690,12 @@ ACPResult<QJsonObject> ACPClientCore::handleTerminalRequest(qint64 id, const QSt
         return terminal->snapshot();
     if (method == QLatin1String("terminal/kill")) {
         terminal->kill();
-        return QJsonObject{};
+        return QJsonObject {};
     }
     if (method == QLatin1String("terminal/release")) {
         if (auto error = m_terminals->release(terminalId))
             return *error;
-        return QJsonObject{};
+        return QJsonObject {};
     }
     // terminal/wait_for_exit: answered when the command ends; others are served meanwhile.
     *answered = true;
@@ -711,7 +704,7 @@ ACPResult<QJsonObject> ACPClientCore::handleTerminalRequest(qint64 id, const QSt
         if (self)
             self->sendResponse(id, status);
     });
-    return QJsonObject{};
+    return QJsonObject {};
 }
 
 } // namespace kestrove::agents

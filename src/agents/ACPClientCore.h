@@ -55,23 +55,22 @@ private:
 
     // Session steps.
     void onInitialized(const ACPResult<QJsonObject> &reply,
-                       const std::optional<QString> &existingSessionID,
-                       const StartCompletion &completion);
+        const std::optional<QString> &existingSessionID, const StartCompletion &completion);
     void openNewSession(const StartCompletion &completion);
     void configure(const QString &sessionId, bool replayed, const StartCompletion &completion);
     void setModel(const QString &sessionId, bool replayed, const StartCompletion &completion);
     void publishModelOptions(const QJsonObject &result);
-    void completeStart(const StartCompletion &completion, const ACPResult<AgentStartResult> &result);
+    void completeStart(
+        const StartCompletion &completion, const ACPResult<AgentStartResult> &result);
 
     // The agent's requests.
     void handleRequest(qint64 id, const QString &method, const QJsonObject &params);
     void handlePermissionRequest(qint64 id, const QJsonObject &params);
-    ACPResult<QJsonObject> handleTerminalRequest(qint64 id, const QString &method,
-                                                 const QJsonObject &params, bool *answered);
+    ACPResult<QJsonObject> handleTerminalRequest(
+        qint64 id, const QString &method, const QJsonObject &params, bool *answered);
 
     // Hands `fn(client)` to the main thread; dropped when the client is gone by then.
-    template <typename Fn>
-    void toClient(Fn fn);
+    template <typename Fn> void toClient(Fn fn);
 
     const ACPClient::Configuration m_config;
     ACPClient *const m_client;

@@ -12,37 +12,55 @@ namespace kestrove::agents {
 class ACPClientError
 {
 public:
-    enum class Case { executableMissing, processFailed, invalidResponse, invalidRequest, disconnected };
+    enum class Case {
+        executableMissing,
+        processFailed,
+        invalidResponse,
+        invalidRequest,
+        disconnected
+    };
 
     static ACPClientError executableMissing(const QString &runtimeName)
     {
-        return {Case::executableMissing, runtimeName};
+        return { Case::executableMissing, runtimeName };
     }
-    static ACPClientError processFailed(const QString &text) { return {Case::processFailed, text}; }
-    static ACPClientError invalidResponse(const QString &text) { return {Case::invalidResponse, text}; }
-    static ACPClientError invalidRequest(const QString &text) { return {Case::invalidRequest, text}; }
-    static ACPClientError disconnected() { return {Case::disconnected, QString()}; }
+    static ACPClientError processFailed(const QString &text)
+    {
+        return { Case::processFailed, text };
+    }
+    static ACPClientError invalidResponse(const QString &text)
+    {
+        return { Case::invalidResponse, text };
+    }
+    static ACPClientError invalidRequest(const QString &text)
+    {
+        return { Case::invalidRequest, text };
+    }
+    static ACPClientError disconnected() { return { Case::disconnected, QString() }; }
 
     Case kind() const { return m_case; }
     QString localizedDescription() const;
 
     // As the generic error that completions carry (domain "ACPClientError", code = case).
     AgentError toAgentError() const;
-    operator AgentError() const { return toAgentError(); }   // NOLINT
+    operator AgentError() const { return toAgentError(); } // NOLINT
 
     static inline const QString domain = QStringLiteral("ACPClientError");
 
     bool operator==(const ACPClientError &) const = default;
 
 private:
-    ACPClientError(Case c, QString text) : m_case(c), m_text(std::move(text)) {}
+    ACPClientError(Case c, QString text)
+        : m_case(c)
+        , m_text(std::move(text))
+    {
+    }
 
     Case m_case;
     QString m_text;
 };
 
 // A value or an ACPClientError.
-template <typename T>
-using ACPResult = std::variant<T, ACPClientError>;
+template <typename T> using ACPResult = std::variant<T, ACPClientError>;
 
 } // namespace kestrove::agents

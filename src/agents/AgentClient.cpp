@@ -11,7 +11,9 @@ AgentError::AgentError(const AgentRuntimeError &error)
 }
 
 AgentError::AgentError(QString domain, int code, QString description)
-    : m_domain(std::move(domain)), m_code(code), m_description(std::move(description))
+    : m_domain(std::move(domain))
+    , m_code(code)
+    , m_description(std::move(description))
 {
 }
 

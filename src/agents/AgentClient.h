@@ -23,8 +23,8 @@ using SessionUpdate = QJsonObject;
 // What a successful start() reports.
 struct AgentStartResult
 {
-    QString sessionId;              // the agent-side session now in use
-    bool replayedSession = false;   // true when the requested session was resumed
+    QString sessionId; // the agent-side session now in use
+    bool replayedSession = false; // true when the requested session was resumed
 
     bool operator==(const AgentStartResult &) const = default;
 };
@@ -33,10 +33,10 @@ struct AgentStartResult
 struct AgentRuntimeError
 {
     enum class Kind {
-        usageLimit,       // subscription allowance or a rate limit exhausted
-        authentication,   // not signed in, or refused
-        disconnected,     // the runtime is gone or was never connected
-        protocolError,    // the runtime answered something we cannot use
+        usageLimit, // subscription allowance or a rate limit exhausted
+        authentication, // not signed in, or refused
+        disconnected, // the runtime is gone or was never connected
+        protocolError, // the runtime answered something we cannot use
     };
 
     model::AgentProvider provider = model::AgentProvider::grok;
@@ -57,7 +57,7 @@ class AgentError
 public:
     AgentError() = default;
     // An AgentRuntimeError keeps its kind, which alone decides the usage-limit test.
-    AgentError(const AgentRuntimeError &error);   // NOLINT: implicit on purpose
+    AgentError(const AgentRuntimeError &error); // NOLINT: implicit on purpose
     AgentError(QString domain, int code, QString description);
 
     QString domain() const { return m_domain; }
@@ -65,10 +65,7 @@ public:
     QString localizedDescription() const { return m_description; }
 
     // The wrapped AgentRuntimeError, when this is one.
-    const AgentRuntimeError *runtimeError() const
-    {
-        return m_runtime ? &*m_runtime : nullptr;
-    }
+    const AgentRuntimeError *runtimeError() const { return m_runtime ? &*m_runtime : nullptr; }
 
     // Whether this error means an exhausted allowance (see isUsageLimitFailure below).
     bool isUsageLimitFailure() const;
@@ -91,12 +88,17 @@ bool isUsageLimitFailure(const AgentError &error);
 bool isUsageLimitDescription(const QString &description);
 
 // Success with a value, or failure with an error.
-template <typename T>
-class AgentResult
+template <typename T> class AgentResult
 {
 public:
-    AgentResult(T value) : m_value(std::move(value)) {}            // NOLINT
-    AgentResult(AgentError error) : m_value(std::move(error)) {}   // NOLINT
+    AgentResult(T value)
+        : m_value(std::move(value))
+    {
+    } // NOLINT
+    AgentResult(AgentError error)
+        : m_value(std::move(error))
+    {
+    } // NOLINT
 
     bool succeeded() const { return std::holds_alternative<T>(m_value); }
     const T &value() const { return std::get<T>(m_value); }
@@ -137,8 +139,8 @@ public:
     // Launches or connects the runtime, performs its handshake, then resumes
     // `existingSessionID` when given and possible, else opens a new session.
     // Exactly one completion follows.
-    virtual void start(const std::optional<QString> &existingSessionID,
-                       StartCompletion completion) = 0;
+    virtual void start(const std::optional<QString> &existingSessionID, StartCompletion completion)
+        = 0;
     // Runs one prompt turn; the completion comes once, when the turn ends.
     virtual void sendPrompt(const QString &prompt, PromptCompletion completion) = 0;
     // Interrupts the running turn; waiting permission requests are answered negatively.

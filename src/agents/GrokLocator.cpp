@@ -15,22 +15,22 @@ namespace {
 
 QList<model::ProviderEffortOption> defaultEffortOnly()
 {
-    return {{QStringLiteral("default"), QStringLiteral("Default"),
-             QStringLiteral("Use the model's recommended reasoning effort.")}};
+    return { { QStringLiteral("default"), QStringLiteral("Default"),
+        QStringLiteral("Use the model's recommended reasoning effort.") } };
 }
 
 QList<model::ProviderEffortOption> listedEfforts()
 {
     QList<model::ProviderEffortOption> efforts = defaultEffortOnly();
-    for (const char *id : {"low", "medium", "high"})
+    for (const char *id : { "low", "medium", "high" })
         efforts.append(model::ProviderEffortOption::named(QString::fromLatin1(id), QString()));
     return efforts;
 }
 
 model::ProviderModelOption defaultModel(const QList<model::ProviderEffortOption> &efforts)
 {
-    return {QStringLiteral("default"), QStringLiteral("Default"),
-            QStringLiteral("Use the provider's recommended model."), true, efforts};
+    return { QStringLiteral("default"), QStringLiteral("Default"),
+        QStringLiteral("Use the provider's recommended model."), true, efforts };
 }
 
 // Undecodable output counts as no output.
@@ -56,10 +56,10 @@ ProbeOutput probe(const QString &executable, const QString &argument, int timeou
 {
     platform::ChildProcess::Options options;
     options.program = executable;
-    options.arguments = {argument};
+    options.arguments = { argument };
     options.environment = GrokLocator::augmentedEnvironment();
     const auto result = platform::ChildProcess::run(options, timeoutMs, {}, 4 * 1024 * 1024);
-    return {result.started, result.timedOut, result.standardOutput + result.standardError};
+    return { result.started, result.timedOut, result.standardOutput + result.standardError };
 }
 
 QString trimSpacesAndTabs(const QString &text)
@@ -78,10 +78,10 @@ QString trimSpacesAndTabs(const QString &text)
 
 LocatorFileSystem LocatorFileSystem::current()
 {
-    return {QDir::homePath(), [](const QString &path) {
+    return { QDir::homePath(), [](const QString &path) {
                 const QFileInfo info(path);
                 return info.exists() && !info.isDir() && info.isExecutable();
-            }};
+            } };
 }
 
 QString GrokLocator::expandTilde(const QString &path, const QString &homePath)
@@ -94,8 +94,7 @@ QString GrokLocator::expandTilde(const QString &path, const QString &homePath)
 }
 
 QStringList GrokLocator::candidates(const std::optional<QString> &customPath,
-                                    const QProcessEnvironment &environment,
-                                    const QString &homePath)
+    const QProcessEnvironment &environment, const QString &homePath)
 {
     QStringList list;
     const auto add = [&list](const QString &candidate) {
@@ -108,16 +107,15 @@ QStringList GrokLocator::candidates(const std::optional<QString> &customPath,
     add(QStringLiteral("/opt/homebrew/bin/grok"));
     add(QStringLiteral("/usr/local/bin/grok"));
     add(QStringLiteral("/usr/bin/grok"));
-    const QStringList folders =
-        environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const QStringList folders
+        = environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (const QString &folder : folders)
         add(folder + QStringLiteral("/grok"));
     return list;
 }
 
 std::optional<QString> GrokLocator::findExecutable(const std::optional<QString> &customPath,
-                                                   const QProcessEnvironment &environment,
-                                                   const LocatorFileSystem &fileSystem)
+    const QProcessEnvironment &environment, const LocatorFileSystem &fileSystem)
 {
     for (const QString &candidate : candidates(customPath, environment, fileSystem.homePath)) {
         if (fileSystem.isExecutableFile(candidate))
@@ -128,20 +126,17 @@ std::optional<QString> GrokLocator::findExecutable(const std::optional<QString> 
 
 std::optional<QString> GrokLocator::findExecutable(const std::optional<QString> &customPath)
 {
-    return findExecutable(customPath, QProcessEnvironment::systemEnvironment(),
-                          LocatorFileSystem::current());
+    return findExecutable(
+        customPath, QProcessEnvironment::systemEnvironment(), LocatorFileSystem::current());
 }
 
-QProcessEnvironment GrokLocator::augmentedEnvironment(const QProcessEnvironment &base,
-                                                      const QString &homePath)
+QProcessEnvironment GrokLocator::augmentedEnvironment(
+    const QProcessEnvironment &base, const QString &homePath)
 {
     QProcessEnvironment environment = base;
-    const QStringList entries{homePath + QStringLiteral("/.grok/bin"),
-                              QStringLiteral("/opt/homebrew/bin"),
-                              QStringLiteral("/usr/local/bin"),
-                              QStringLiteral("/usr/bin"),
-                              QStringLiteral("/bin"),
-                              base.value(QStringLiteral("PATH"))};
+    const QStringList entries { homePath + QStringLiteral("/.grok/bin"),
+        QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin"),
+        QStringLiteral("/usr/bin"), QStringLiteral("/bin"), base.value(QStringLiteral("PATH")) };
     environment.insert(QStringLiteral("PATH"), entries.join(QLatin1Char(':')));
     return environment;
 }
@@ -165,11 +160,12 @@ std::optional<QString> GrokLocator::parseVersion(const QByteArray &output)
 QList<model::ProviderModelOption> GrokLocator::parseModels(const QByteArray &output)
 {
     const QList<model::ProviderEffortOption> efforts = listedEfforts();
-    QList<model::ProviderModelOption> models{defaultModel(efforts)};
+    QList<model::ProviderModelOption> models { defaultModel(efforts) };
     const QString text = decodeUtf8(output).value_or(QString());
     QString normalized = text;
     normalized.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    const QStringList lines = normalized.split(QRegularExpression(QStringLiteral("[\\n\\r\\x0B\\x0C\\x{85}\\x{2028}\\x{2029}]")));
+    const QStringList lines = normalized.split(
+        QRegularExpression(QStringLiteral("[\\n\\r\\x0B\\x0C\\x{85}\\x{2028}\\x{2029}]")));
     for (const QString &rawLine : lines) {
         const QString line = trimSpacesAndTabs(rawLine);
         if (!line.startsWith(QLatin1Char('*')) && !line.startsWith(QLatin1Char('-')))
@@ -179,22 +175,21 @@ QList<model::ProviderModelOption> GrokLocator::parseModels(const QByteArray &out
         if (!id.startsWith(QLatin1String("grok-")))
             continue;
         const bool isDefault = line.contains(QLatin1String("(default)"));
-        models.append({id, id,
-                       isDefault ? QStringLiteral("Recommended by Grok.")
-                                 : QStringLiteral("Available through this Grok subscription."),
-                       isDefault, efforts});
+        models.append({ id, id,
+            isDefault ? QStringLiteral("Recommended by Grok.")
+                      : QStringLiteral("Available through this Grok subscription."),
+            isDefault, efforts });
     }
     return models;
 }
 
 QList<model::ProviderModelOption> GrokLocator::launchFailureModels()
 {
-    return {defaultModel(defaultEffortOnly())};
+    return { defaultModel(defaultEffortOnly()) };
 }
 
 void GrokLocator::version(const QString &executable,
-                          std::function<void(const std::optional<QString> &)> completion,
-                          int timeoutMs)
+    std::function<void(const std::optional<QString> &)> completion, int timeoutMs)
 {
     QThreadPool::globalInstance()->start([executable, completion, timeoutMs] {
         const ProbeOutput result = probe(executable, QStringLiteral("--version"), timeoutMs);
@@ -208,8 +203,7 @@ void GrokLocator::version(const QString &executable,
     });
 }
 
-void GrokLocator::availableModels(
-    const QString &executable,
+void GrokLocator::availableModels(const QString &executable,
     std::function<void(const QList<model::ProviderModelOption> &)> completion, int timeoutMs)
 {
     QThreadPool::globalInstance()->start([executable, completion, timeoutMs] {

@@ -32,28 +32,27 @@ public:
     // entered with a leading "~" expanded), ~/.grok/bin/grok, /opt/homebrew/bin/grok,
     // /usr/local/bin/grok, /usr/bin/grok, then each folder of the environment's PATH.
     static std::optional<QString> findExecutable(const std::optional<QString> &customPath,
-                                                 const QProcessEnvironment &environment,
-                                                 const LocatorFileSystem &fileSystem);
+        const QProcessEnvironment &environment, const LocatorFileSystem &fileSystem);
     static std::optional<QString> findExecutable(const std::optional<QString> &customPath);
 
     // The candidates in the order they are tried (duplicates removed).
     static QStringList candidates(const std::optional<QString> &customPath,
-                                  const QProcessEnvironment &environment, const QString &homePath);
+        const QProcessEnvironment &environment, const QString &homePath);
 
     // The current process environment with the tool folders put in front of PATH.
     static QProcessEnvironment augmentedEnvironment();
-    static QProcessEnvironment augmentedEnvironment(const QProcessEnvironment &base,
-                                                    const QString &homePath);
+    static QProcessEnvironment augmentedEnvironment(
+        const QProcessEnvironment &base, const QString &homePath);
 
     // `grok --version` on a worker thread; the trimmed output, or nothing, on the main
     // thread. A run that does not end within `timeoutMs` reports nothing.
     static void version(const QString &executable,
-                        std::function<void(const std::optional<QString> &)> completion,
-                        int timeoutMs = kProbeTimeoutMs);
+        std::function<void(const std::optional<QString> &)> completion,
+        int timeoutMs = kProbeTimeoutMs);
     // `grok models` on a worker thread; the parsed model list on the main thread.
     static void availableModels(const QString &executable,
-                                std::function<void(const QList<model::ProviderModelOption> &)> completion,
-                                int timeoutMs = kModelsTimeoutMs);
+        std::function<void(const QList<model::ProviderModelOption> &)> completion,
+        int timeoutMs = kModelsTimeoutMs);
 
     // The parsing rules, exposed for tests.
     static std::optional<QString> parseVersion(const QByteArray &output);

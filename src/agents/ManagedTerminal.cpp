@@ -72,23 +72,22 @@ qsizetype invalidUtf8PrefixLength(const QByteArray &bytes)
 }
 
 ManagedTerminal::ManagedTerminal(qint64 outputByteLimit, QObject *parent)
-    : QObject(parent), m_limit(qMax<qint64>(0, outputByteLimit))
+    : QObject(parent)
+    , m_limit(qMax<qint64>(0, outputByteLimit))
 {
 }
 
 ManagedTerminal::~ManagedTerminal() = default;
 
-std::optional<ACPClientError> ManagedTerminal::start(const QString &command,
-                                                     const QString &program,
-                                                     const QStringList &arguments,
-                                                     const QString &workingDirectory,
-                                                     const QProcessEnvironment &environment)
+std::optional<ACPClientError> ManagedTerminal::start(const QString &command, const QString &program,
+    const QStringList &arguments, const QString &workingDirectory,
+    const QProcessEnvironment &environment)
 {
     m_process = new platform::ChildProcess(this);
     connect(m_process, &platform::ChildProcess::stdoutData, this, &ManagedTerminal::append);
     connect(m_process, &platform::ChildProcess::stderrData, this, &ManagedTerminal::append);
     connect(m_process, &platform::ChildProcess::finished, this,
-            [this](int exitCode, bool) { onFinished(exitCode); });
+        [this](int exitCode, bool) { onFinished(exitCode); });
 
     platform::ChildProcess::Options options;
     options.program = program;
@@ -98,8 +97,8 @@ std::optional<ACPClientError> ManagedTerminal::start(const QString &command,
     if (!m_process->start(options)) {
         const QString reason = m_process->errorString();
         m_process->disconnect(this);
-        return ACPClientError::processFailed(QStringLiteral("Could not run ") + command
-                                             + QStringLiteral(": ") + reason);
+        return ACPClientError::processFailed(
+            QStringLiteral("Could not run ") + command + QStringLiteral(": ") + reason);
     }
     return std::nullopt;
 }
@@ -127,12 +126,12 @@ QJsonObject ManagedTerminal::snapshot() const
 {
     QJsonValue exitStatus = QJsonValue::Null;
     if (m_exitCode) {
-        exitStatus = QJsonObject{{QStringLiteral("exitCode"), *m_exitCode},
-                                 {QStringLiteral("signal"), QJsonValue::Null}};
+        exitStatus = QJsonObject { { QStringLiteral("exitCode"), *m_exitCode },
+            { QStringLiteral("signal"), QJsonValue::Null } };
     }
-    return QJsonObject{{QStringLiteral("output"), QString::fromUtf8(m_output)},
-                       {QStringLiteral("truncated"), m_truncated},
-                       {QStringLiteral("exitStatus"), exitStatus}};
+    return QJsonObject { { QStringLiteral("output"), QString::fromUtf8(m_output) },
+        { QStringLiteral("truncated"), m_truncated },
+        { QStringLiteral("exitStatus"), exitStatus } };
 }
 
 void ManagedTerminal::waitForExit(std::function<void(const QJsonObject &)> completion)
@@ -141,8 +140,8 @@ void ManagedTerminal::waitForExit(std::function<void(const QJsonObject &)> compl
         QJsonValue code = QJsonValue::Null;
         if (m_exitCode && !m_released)
             code = *m_exitCode;
-        completion(QJsonObject{{QStringLiteral("exitCode"), code},
-                               {QStringLiteral("signal"), QJsonValue::Null}});
+        completion(QJsonObject {
+            { QStringLiteral("exitCode"), code }, { QStringLiteral("signal"), QJsonValue::Null } });
         return;
     }
     m_waiters.append(std::move(completion));
@@ -182,8 +181,8 @@ void ManagedTerminal::onFinished(int exitCode)
     const QJsonValue code = m_released ? QJsonValue(QJsonValue::Null) : QJsonValue(exitCode);
     const auto waiters = std::exchange(m_waiters, {});
     for (const auto &waiter : waiters)
-        waiter(QJsonObject{{QStringLiteral("exitCode"), code},
-                           {QStringLiteral("signal"), QJsonValue::Null}});
+        waiter(QJsonObject {
+            { QStringLiteral("exitCode"), code }, { QStringLiteral("signal"), QJsonValue::Null } });
 }
 
 } // namespace kestrove::agents

@@ -30,9 +30,8 @@ public:
 
     // Starts `program` (already resolved to a path) directly with `arguments`.
     std::optional<ACPClientError> start(const QString &command, const QString &program,
-                                        const QStringList &arguments,
-                                        const QString &workingDirectory,
-                                        const QProcessEnvironment &environment);
+        const QStringList &arguments, const QString &workingDirectory,
+        const QProcessEnvironment &environment);
 
     void append(const QByteArray &chunk);
     // {"output", "truncated", "exitStatus"}: the answer to terminal/output.

@@ -52,9 +52,8 @@ bool isInside(const QString &realProject, const QString &real)
 {
     if (real == realProject)
         return true;
-    const QString prefix = realProject.endsWith(QLatin1Char('/'))
-        ? realProject
-        : realProject + QLatin1Char('/');
+    const QString prefix
+        = realProject.endsWith(QLatin1Char('/')) ? realProject : realProject + QLatin1Char('/');
     return real.startsWith(prefix);
 }
 
@@ -77,8 +76,8 @@ bool isLineBreak(QChar c)
 
 } // namespace
 
-std::optional<QString> ProjectFileAccess::resolveInside(const QString &projectPath,
-                                                        const QString &path)
+std::optional<QString> ProjectFileAccess::resolveInside(
+    const QString &projectPath, const QString &path)
 {
     if (projectPath.isEmpty() || path.isEmpty())
         return std::nullopt;
@@ -92,8 +91,8 @@ std::optional<QString> ProjectFileAccess::resolveInside(const QString &projectPa
     return real;
 }
 
-QString ProjectFileAccess::lineWindow(const QString &text, std::optional<qint64> line,
-                                      std::optional<qint64> limit)
+QString ProjectFileAccess::lineWindow(
+    const QString &text, std::optional<qint64> line, std::optional<qint64> limit)
 {
     QStringList lines;
     qsizetype start = 0;
@@ -117,8 +116,8 @@ QString ProjectFileAccess::lineWindow(const QString &text, std::optional<qint64>
     return lines.mid(qsizetype(first - 1), qsizetype(count)).join(QLatin1Char('\n'));
 }
 
-ACPResult<QJsonObject> ProjectFileAccess::readTextFile(const QString &projectPath,
-                                                       const QJsonObject &params)
+ACPResult<QJsonObject> ProjectFileAccess::readTextFile(
+    const QString &projectPath, const QJsonObject &params)
 {
     const QJsonValue pathValue = params.value(QStringLiteral("path"));
     if (!pathValue.isString())
@@ -144,11 +143,11 @@ ACPResult<QJsonObject> ProjectFileAccess::readTextFile(const QString &projectPat
     const auto line = integerParam(params, QStringLiteral("line"));
     const auto limit = integerParam(params, QStringLiteral("limit"));
     const QString content = (!line && !limit) ? text : lineWindow(text, line, limit);
-    return QJsonObject{{QStringLiteral("content"), content}};
+    return QJsonObject { { QStringLiteral("content"), content } };
 }
 
-ACPResult<QJsonObject> ProjectFileAccess::writeTextFile(const QString &projectPath,
-                                                        const QJsonObject &params)
+ACPResult<QJsonObject> ProjectFileAccess::writeTextFile(
+    const QString &projectPath, const QJsonObject &params)
 {
     const QJsonValue pathValue = params.value(QStringLiteral("path"));
     const QJsonValue contentValue = params.value(QStringLiteral("content"));
@@ -163,8 +162,8 @@ ACPResult<QJsonObject> ProjectFileAccess::writeTextFile(const QString &projectPa
     }
     const QString folder = QFileInfo(*real).path();
     if (!QDir().mkpath(folder)) {
-        return ACPClientError::invalidRequest(QStringLiteral("Could not create the folder ")
-                                              + folder);
+        return ACPClientError::invalidRequest(
+            QStringLiteral("Could not create the folder ") + folder);
     }
     QSaveFile file(*real);
     if (!file.open(QIODevice::WriteOnly))
@@ -172,7 +171,7 @@ ACPResult<QJsonObject> ProjectFileAccess::writeTextFile(const QString &projectPa
     const QByteArray bytes = contentValue.toString().toUtf8();
     if (file.write(bytes) != bytes.size() || !file.commit())
         return ACPClientError::invalidRequest(file.errorString());
-    return QJsonObject{};
+    return QJsonObject {};
 }
 
 } // namespace kestrove::agents

@@ -21,13 +21,15 @@ public:
 
     // fs/read_text_file: {"content": text}. Without line and limit the file comes back
     // exactly as stored; with them, lines are counted with CR LF as one line break.
-    static ACPResult<QJsonObject> readTextFile(const QString &projectPath, const QJsonObject &params);
+    static ACPResult<QJsonObject> readTextFile(
+        const QString &projectPath, const QJsonObject &params);
     // fs/write_text_file: {} once the file is replaced (atomically, folders created).
-    static ACPResult<QJsonObject> writeTextFile(const QString &projectPath, const QJsonObject &params);
+    static ACPResult<QJsonObject> writeTextFile(
+        const QString &projectPath, const QJsonObject &params);
 
     // The window of lines [line, line + limit) of `text`, joined with line feeds.
-    static QString lineWindow(const QString &text, std::optional<qint64> line,
-                              std::optional<qint64> limit);
+    static QString lineWindow(
+        const QString &text, std::optional<qint64> line, std::optional<qint64> limit);
 };
 
 } // namespace kestrove::agents

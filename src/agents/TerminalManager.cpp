@@ -20,8 +20,8 @@ ACPClientError unknownTerminal(const QString &id)
 // The command is looked up on the PATH the child will have and started directly, so a
 // command beginning with "-" or holding "=" is never read as an option or an assignment.
 // A name with a "/" is taken relative to the command's own folder.
-QString resolveProgram(const QString &command, const QString &workingDirectory,
-                       const QProcessEnvironment &environment)
+QString resolveProgram(
+    const QString &command, const QString &workingDirectory, const QProcessEnvironment &environment)
 {
     if (command.contains(QLatin1Char('/'))) {
         const QFileInfo info(QDir(workingDirectory).absoluteFilePath(command));
@@ -32,8 +32,8 @@ QString resolveProgram(const QString &command, const QString &workingDirectory,
 
 } // namespace
 
-TerminalManager::TerminalManager(QString projectPath, QProcessEnvironment baseEnvironment,
-                                 QObject *parent)
+TerminalManager::TerminalManager(
+    QString projectPath, QProcessEnvironment baseEnvironment, QObject *parent)
     : QObject(parent)
     , m_projectPath(std::move(projectPath))
     , m_baseEnvironment(std::move(baseEnvironment))
@@ -58,8 +58,8 @@ ACPResult<QString> TerminalManager::create(const QJsonObject &params)
     const QJsonValue argsValue = params.value(QStringLiteral("args"));
     if (argsValue.isArray()) {
         const QJsonArray args = argsValue.toArray();
-        const bool allText = std::all_of(args.begin(), args.end(),
-                                         [](const QJsonValue &v) { return v.isString(); });
+        const bool allText = std::all_of(
+            args.begin(), args.end(), [](const QJsonValue &v) { return v.isString(); });
         if (allText) {
             for (const QJsonValue &v : args)
                 arguments.append(v.toString());
@@ -77,8 +77,8 @@ ACPResult<QString> TerminalManager::create(const QJsonObject &params)
     const QJsonValue envValue = params.value(QStringLiteral("env"));
     if (envValue.isArray()) {
         const QJsonArray entries = envValue.toArray();
-        const bool allMaps = std::all_of(entries.begin(), entries.end(),
-                                         [](const QJsonValue &v) { return v.isObject(); });
+        const bool allMaps = std::all_of(
+            entries.begin(), entries.end(), [](const QJsonValue &v) { return v.isObject(); });
         if (allMaps) {
             for (const QJsonValue &entry : entries) {
                 const QJsonValue name = entry.toObject().value(QStringLiteral("name"));
@@ -100,11 +100,12 @@ ACPResult<QString> TerminalManager::create(const QJsonObject &params)
     const QString program = resolveProgram(command, workingDirectory, environment);
     if (program.isEmpty()) {
         return ACPClientError::processFailed(QStringLiteral("Could not run ") + command
-                                             + QStringLiteral(": No such file or directory"));
+            + QStringLiteral(": No such file or directory"));
     }
 
     auto *terminal = new ManagedTerminal(limit, this);
-    if (auto failure = terminal->start(command, program, arguments, workingDirectory, environment)) {
+    if (auto failure
+        = terminal->start(command, program, arguments, workingDirectory, environment)) {
         delete terminal;
         return *failure;
     }

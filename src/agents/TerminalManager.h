@@ -20,8 +20,8 @@ class TerminalManager : public QObject
 public:
     // `projectPath` is where commands run unless they name a folder of their own;
     // `baseEnvironment` is what they start from (the augmented environment).
-    TerminalManager(QString projectPath, QProcessEnvironment baseEnvironment,
-                    QObject *parent = nullptr);
+    TerminalManager(
+        QString projectPath, QProcessEnvironment baseEnvironment, QObject *parent = nullptr);
     ~TerminalManager() override;
 
     // Starts a command from terminal/create parameters; returns the terminal id.

@@ -20,34 +20,46 @@ protected:
         FakeAgentTest::SetUp();
         m_outside = m_dir.filePath(QStringLiteral("outside"));
         QDir().mkpath(m_outside);
-        m_vars = {{QStringLiteral("PROJECT"), m_project}, {QStringLiteral("OUTSIDE"), m_outside},
-                  {QStringLiteral("DIR"), m_dir.path()}};
+        m_vars = { { QStringLiteral("PROJECT"), m_project },
+            { QStringLiteral("OUTSIDE"), m_outside }, { QStringLiteral("DIR"), m_dir.path() } };
     }
 
     // Runs one prompt turn during which the agent sends `steps`, then answers the prompt.
     void runTurn(const QString &steps)
     {
-        const QJsonArray script = concat(
-            {newSessionHandshake(),
-             scriptFrom(QStringLiteral(R"([{"expect": {"method": "session/prompt"}, "name": "prompt"}])")),
-             scriptFrom(steps, m_vars),
-             scriptFrom(QStringLiteral(
-                 R"([{"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}])"))});
+        const QJsonArray script = concat({ newSessionHandshake(),
+            scriptFrom(
+                QStringLiteral(R"([{"expect": {"method": "session/prompt"}, "name": "prompt"}])")),
+            scriptFrom(steps, m_vars),
+            scriptFrom(QStringLiteral(
+                R"([{"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}])")) });
         m_client = makeClient(configuration(script));
         startAndWait(*m_client);
         ASSERT_TRUE(m_recorder.started->succeeded());
         promptAndWait(*m_client);
-        ASSERT_TRUE(m_recorder.prompts[0].succeeded()) << "the fake agent did not finish its script";
+        ASSERT_TRUE(m_recorder.prompts[0].succeeded())
+            << "the fake agent did not finish its script";
     }
 
-    QJsonObject resultOf(qint64 id) const { return replyTo(id).value(QStringLiteral("result")).toObject(); }
+    QJsonObject resultOf(qint64 id) const
+    {
+        return replyTo(id).value(QStringLiteral("result")).toObject();
+    }
     QString errorOf(qint64 id) const
     {
-        return replyTo(id).value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
+        return replyTo(id)
+            .value(QStringLiteral("error"))
+            .toObject()
+            .value(QStringLiteral("message"))
+            .toString();
     }
     int errorCodeOf(qint64 id) const
     {
-        return replyTo(id).value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toInt();
+        return replyTo(id)
+            .value(QStringLiteral("error"))
+            .toObject()
+            .value(QStringLiteral("code"))
+            .toInt();
     }
 
     QString m_outside;
@@ -65,8 +77,10 @@ bool processAlive(pid_t pid)
     return close < 0 || stat.mid(close + 2, 1) != "Z";
 }
 
-const QString kReadRefused = QStringLiteral("kestrove only allows file reads inside the selected project.");
-const QString kWriteRefused = QStringLiteral("kestrove only allows file writes inside the selected project.");
+const QString kReadRefused
+    = QStringLiteral("kestrove only allows file reads inside the selected project.");
+const QString kWriteRefused
+    = QStringLiteral("kestrove only allows file writes inside the selected project.");
 
 } // namespace
 
@@ -75,9 +89,11 @@ TEST_F(AcpAgentRequestsTest, FileRequestsStayInsideTheProject)
     writeFile(m_project + QStringLiteral("/a.txt"), "inside\n");
     writeFile(m_outside + QStringLiteral("/secret.txt"), "secret");
     writeFile(m_project + QStringLiteral("-old/a.txt"), "sibling");
-    QFile::link(m_outside + QStringLiteral("/secret.txt"), m_project + QStringLiteral("/link-out.txt"));
+    QFile::link(
+        m_outside + QStringLiteral("/secret.txt"), m_project + QStringLiteral("/link-out.txt"));
     QFile::link(m_outside, m_project + QStringLiteral("/dir-out"));
-    QFile::link(m_outside + QStringLiteral("/created-by-agent.txt"), m_project + QStringLiteral("/dangling"));
+    QFile::link(m_outside + QStringLiteral("/created-by-agent.txt"),
+        m_project + QStringLiteral("/dangling"));
     QFile::link(m_project + QStringLiteral("/a.txt"), m_project + QStringLiteral("/link-in.txt"));
 
     runTurn(QStringLiteral(R"([
@@ -111,10 +127,13 @@ TEST_F(AcpAgentRequestsTest, FileRequestsStayInsideTheProject)
         {"expect": {"id": 25}}
     ])"));
 
-    EXPECT_EQ(resultOf(10), QJsonObject({{QStringLiteral("content"), QStringLiteral("inside\n")}}));
-    EXPECT_EQ(resultOf(11), QJsonObject({{QStringLiteral("content"), QStringLiteral("inside\n")}}));
-    EXPECT_EQ(resultOf(16), QJsonObject({{QStringLiteral("content"), QStringLiteral("inside\n")}}));
-    for (qint64 id : {12, 13, 14, 15}) {
+    EXPECT_EQ(
+        resultOf(10), QJsonObject({ { QStringLiteral("content"), QStringLiteral("inside\n") } }));
+    EXPECT_EQ(
+        resultOf(11), QJsonObject({ { QStringLiteral("content"), QStringLiteral("inside\n") } }));
+    EXPECT_EQ(
+        resultOf(16), QJsonObject({ { QStringLiteral("content"), QStringLiteral("inside\n") } }));
+    for (qint64 id : { 12, 13, 14, 15 }) {
         EXPECT_EQ(errorCodeOf(id), -32603) << id;
         EXPECT_EQ(errorOf(id), kReadRefused) << id;
     }
@@ -122,7 +141,7 @@ TEST_F(AcpAgentRequestsTest, FileRequestsStayInsideTheProject)
 
     EXPECT_EQ(resultOf(20), QJsonObject());
     EXPECT_EQ(readFile(m_project + QStringLiteral("/new/deeper/b.txt")), QByteArray("written"));
-    for (qint64 id : {21, 22, 23})
+    for (qint64 id : { 21, 22, 23 })
         EXPECT_EQ(errorOf(id), kWriteRefused) << id;
     EXPECT_FALSE(QFileInfo::exists(m_outside + QStringLiteral("/x.txt")));
     EXPECT_FALSE(QFileInfo::exists(m_outside + QStringLiteral("/created-by-agent.txt")));
@@ -146,8 +165,9 @@ TEST_F(AcpAgentRequestsTest, ReadsKeepCrLfAndCountItAsOneLineBreak)
         {"expect": {"id": 33}}
     ])"));
     EXPECT_EQ(resultOf(30).value(QStringLiteral("content")).toString(),
-              QStringLiteral("one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n"));
-    EXPECT_EQ(resultOf(31).value(QStringLiteral("content")).toString(), QStringLiteral("two\nthree"));
+        QStringLiteral("one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n"));
+    EXPECT_EQ(
+        resultOf(31).value(QStringLiteral("content")).toString(), QStringLiteral("two\nthree"));
     EXPECT_EQ(resultOf(32).value(QStringLiteral("content")).toString(), QString());
     EXPECT_EQ(readFile(m_project + QStringLiteral("/copy.txt")), QByteArray("one\r\ntwo\r\n"));
 }
@@ -190,16 +210,23 @@ TEST_F(AcpAgentRequestsTest, TerminalOutputWaitKillAndRelease)
     EXPECT_EQ(t1.size(), 36);
     EXPECT_EQ(t1, t1.toUpper());
     EXPECT_EQ(resultOf(41), QJsonDocument::fromJson(R"({"exitCode": 0, "signal": null})").object());
-    EXPECT_EQ(resultOf(42), QJsonDocument::fromJson(
-        R"({"output": "FGHIJKLMNO", "truncated": true, "exitStatus": {"exitCode": 0, "signal": null}})").object());
+    EXPECT_EQ(resultOf(42),
+        QJsonDocument::fromJson(
+            R"({"output": "FGHIJKLMNO", "truncated": true, "exitStatus": {"exitCode": 0, "signal": null}})")
+            .object());
 
     const QString t2 = resultOf(50).value(QStringLiteral("terminalId")).toString();
-    EXPECT_EQ(resultOf(51), QJsonDocument::fromJson(
-        R"({"output": "started\n", "truncated": false, "exitStatus": null})").object());
+    EXPECT_EQ(resultOf(51),
+        QJsonDocument::fromJson(
+            R"({"output": "started\n", "truncated": false, "exitStatus": null})")
+            .object());
     EXPECT_EQ(resultOf(52), QJsonObject());
-    EXPECT_EQ(resultOf(53), QJsonDocument::fromJson(R"({"exitCode": 15, "signal": null})").object());
-    EXPECT_EQ(resultOf(54), QJsonDocument::fromJson(
-        R"({"output": "started\n", "truncated": false, "exitStatus": {"exitCode": 15, "signal": null}})").object());
+    EXPECT_EQ(
+        resultOf(53), QJsonDocument::fromJson(R"({"exitCode": 15, "signal": null})").object());
+    EXPECT_EQ(resultOf(54),
+        QJsonDocument::fromJson(
+            R"({"output": "started\n", "truncated": false, "exitStatus": {"exitCode": 15, "signal": null}})")
+            .object());
     EXPECT_EQ(resultOf(55), QJsonObject());
     EXPECT_EQ(errorOf(56), QStringLiteral("Unknown terminal: ") + t2);
     EXPECT_EQ(errorOf(57), QStringLiteral("Unknown terminal: ") + t2);
@@ -211,10 +238,10 @@ TEST_F(AcpAgentRequestsTest, TerminalCommandsStartDirectlyInTheProject)
 {
     // Names that /usr/bin/env would read as an option or an assignment.
     const QString tools = m_dir.filePath(QStringLiteral("tools"));
-    for (const QString &name : {QStringLiteral("-dash-tool"), QStringLiteral("A=B")}) {
+    for (const QString &name : { QStringLiteral("-dash-tool"), QStringLiteral("A=B") }) {
         writeFile(tools + QLatin1Char('/') + name, "#!/bin/sh\necho \"ran $0 $1 $GREETING\"\n");
         QFile::setPermissions(tools + QLatin1Char('/') + name,
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     m_vars.insert(QStringLiteral("TOOLS"), tools);
     runTurn(QStringLiteral(R"([
@@ -244,13 +271,16 @@ TEST_F(AcpAgentRequestsTest, TerminalCommandsStartDirectlyInTheProject)
         {"expect": {"id": 70}}
     ])"));
     EXPECT_EQ(resultOf(62).value(QStringLiteral("output")).toString(),
-              QStringLiteral("ran %1/-dash-tool arg hi\n").arg(tools));
+        QStringLiteral("ran %1/-dash-tool arg hi\n").arg(tools));
     EXPECT_EQ(resultOf(65).value(QStringLiteral("output")).toString(),
-              QStringLiteral("ran %1/A=B  \n").arg(tools));
-    EXPECT_EQ(QFileInfo(resultOf(68).value(QStringLiteral("output")).toString().trimmed()).canonicalFilePath(),
-              QFileInfo(m_project).canonicalFilePath());
-    EXPECT_EQ(errorOf(69), QStringLiteral("Could not run no-such-command-anywhere: No such file or directory"));
-    EXPECT_TRUE(errorOf(70).startsWith(QStringLiteral("Could not run pwd: "))) << errorOf(70).toStdString();
+        QStringLiteral("ran %1/A=B  \n").arg(tools));
+    EXPECT_EQ(QFileInfo(resultOf(68).value(QStringLiteral("output")).toString().trimmed())
+                  .canonicalFilePath(),
+        QFileInfo(m_project).canonicalFilePath());
+    EXPECT_EQ(errorOf(69),
+        QStringLiteral("Could not run no-such-command-anywhere: No such file or directory"));
+    EXPECT_TRUE(errorOf(70).startsWith(QStringLiteral("Could not run pwd: ")))
+        << errorOf(70).toStdString();
 }
 
 TEST_F(AcpAgentRequestsTest, StoppingTheClientStopsTerminalProcessGroups)

@@ -24,8 +24,10 @@ TEST_F(AcpClientTest, StartSendsInitializeThenSessionNew)
 {
     auto client = makeClient(configuration(newSessionHandshake()));
     startAndWait(*client);
-    ASSERT_TRUE(m_recorder.started->succeeded()) << m_recorder.started->error().localizedDescription().toStdString();
-    EXPECT_EQ(m_recorder.started->value(), (agents::AgentStartResult{QStringLiteral("S1"), false}));
+    ASSERT_TRUE(m_recorder.started->succeeded())
+        << m_recorder.started->error().localizedDescription().toStdString();
+    EXPECT_EQ(
+        m_recorder.started->value(), (agents::AgentStartResult { QStringLiteral("S1"), false }));
 
     const QList<QJsonObject> messages = received();
     ASSERT_GE(messages.size(), 2);
@@ -34,13 +36,17 @@ TEST_F(AcpClientTest, StartSendsInitializeThenSessionNew)
         "params": {"protocolVersion": 1,
                    "clientCapabilities": {"fs": {"readTextFile": true, "writeTextFile": true},
                                           "terminal": true},
-                   "clientInfo": {"name": "kestrove", "version": "0.10.1"}}})").object();
+                   "clientInfo": {"name": "kestrove", "version": "0.10.1"}}})")
+                                         .object();
     EXPECT_EQ(messages[0], expectedInit);
-    EXPECT_EQ(messages[1], QJsonDocument::fromJson(R"({"jsonrpc": "2.0", "id": 2, "method": "session/new",
-        "params": {"cwd": ")" + m_project.toUtf8() + R"(", "mcpServers": []}})").object());
+    EXPECT_EQ(messages[1],
+        QJsonDocument::fromJson(R"({"jsonrpc": "2.0", "id": 2, "method": "session/new",
+        "params": {"cwd": ")"
+            + m_project.toUtf8() + R"(", "mcpServers": []}})")
+            .object());
     // The child runs in the project with exactly the given arguments.
     const PeerRecord record = readPeerRecord(m_record);
-    EXPECT_EQ(record.argv, (QStringList{QStringLiteral("agent"), QStringLiteral("stdio")}));
+    EXPECT_EQ(record.argv, (QStringList { QStringLiteral("agent"), QStringLiteral("stdio") }));
     EXPECT_EQ(QFileInfo(record.cwd).canonicalFilePath(), QFileInfo(m_project).canonicalFilePath());
     EXPECT_FALSE(m_recorder.offMainThread);
 }
@@ -52,9 +58,9 @@ TEST_F(AcpClientTest, SessionNewCarriesTheModeMeta)
         GrokPermissionMode mode;
         QJsonValue meta;
     } cases[] = {
-        {GrokPermissionMode::ask, QJsonValue::Undefined},
-        {GrokPermissionMode::auto_, QJsonObject{{QStringLiteral("autoMode"), true}}},
-        {GrokPermissionMode::fullAccess, QJsonObject{{QStringLiteral("yoloMode"), true}}},
+        { GrokPermissionMode::ask, QJsonValue::Undefined },
+        { GrokPermissionMode::auto_, QJsonObject { { QStringLiteral("autoMode"), true } } },
+        { GrokPermissionMode::fullAccess, QJsonObject { { QStringLiteral("yoloMode"), true } } },
     };
     for (const auto &c : cases) {
         QFile::remove(m_record);
@@ -87,12 +93,15 @@ TEST_F(AcpClientTest, ExistingSessionIsLoadedWithReplay)
     auto client = makeClient(configuration(script));
     startAndWait(*client, QStringLiteral("OLD"));
     ASSERT_TRUE(m_recorder.started->succeeded());
-    EXPECT_EQ(m_recorder.started->value(), (agents::AgentStartResult{QStringLiteral("OLD"), true}));
+    EXPECT_EQ(
+        m_recorder.started->value(), (agents::AgentStartResult { QStringLiteral("OLD"), true }));
     EXPECT_EQ(m_recorder.events,
-              (QStringList{QStringLiteral("replayStarted"), QStringLiteral("update:user_message_chunk"),
-                           QStringLiteral("update:agent_message_chunk"), QStringLiteral("start:ok")}));
+        (QStringList { QStringLiteral("replayStarted"), QStringLiteral("update:user_message_chunk"),
+            QStringLiteral("update:agent_message_chunk"), QStringLiteral("start:ok") }));
     EXPECT_EQ(paramsOf(receivedWithMethod(QStringLiteral("session/load")).value(0))
-                  .value(QStringLiteral("cwd")).toString(), m_project);
+                  .value(QStringLiteral("cwd"))
+                  .toString(),
+        m_project);
     EXPECT_TRUE(receivedWithMethod(QStringLiteral("session/new")).isEmpty());
 }
 
@@ -109,9 +118,11 @@ TEST_F(AcpClientTest, FailedLoadFallsBackToANewSession)
     auto client = makeClient(configuration(script));
     startAndWait(*client, QStringLiteral("OLD"));
     ASSERT_TRUE(m_recorder.started->succeeded());
-    EXPECT_EQ(m_recorder.started->value(), (agents::AgentStartResult{QStringLiteral("NEW"), false}));
-    EXPECT_EQ(m_recorder.events, (QStringList{QStringLiteral("replayStarted"), QStringLiteral("replayFailed"),
-                                              QStringLiteral("start:ok")}));
+    EXPECT_EQ(
+        m_recorder.started->value(), (agents::AgentStartResult { QStringLiteral("NEW"), false }));
+    EXPECT_EQ(m_recorder.events,
+        (QStringList { QStringLiteral("replayStarted"), QStringLiteral("replayFailed"),
+            QStringLiteral("start:ok") }));
 }
 
 TEST_F(AcpClientTest, AgentThatCannotResumeGetsANewSessionWithoutReplay)
@@ -125,8 +136,9 @@ TEST_F(AcpClientTest, AgentThatCannotResumeGetsANewSessionWithoutReplay)
     auto client = makeClient(configuration(script));
     startAndWait(*client, QStringLiteral("OLD"));
     ASSERT_TRUE(m_recorder.started->succeeded());
-    EXPECT_EQ(m_recorder.started->value(), (agents::AgentStartResult{QStringLiteral("S9"), false}));
-    EXPECT_EQ(m_recorder.events, QStringList{QStringLiteral("start:ok")});
+    EXPECT_EQ(
+        m_recorder.started->value(), (agents::AgentStartResult { QStringLiteral("S9"), false }));
+    EXPECT_EQ(m_recorder.events, QStringList { QStringLiteral("start:ok") });
 }
 
 TEST_F(AcpClientTest, StartFailures)
@@ -141,7 +153,7 @@ TEST_F(AcpClientTest, StartFailures)
         startAndWait(*client);
         ASSERT_FALSE(m_recorder.started->succeeded());
         EXPECT_EQ(m_recorder.started->error().localizedDescription(),
-                  QStringLiteral("Grok did not return a session ID."));
+            QStringLiteral("Grok did not return a session ID."));
     }
     // An initialize error without a message.
     {
@@ -153,7 +165,7 @@ TEST_F(AcpClientTest, StartFailures)
         startAndWait(*client);
         ASSERT_FALSE(m_recorder.started->succeeded());
         EXPECT_EQ(m_recorder.started->error().localizedDescription(),
-                  QStringLiteral("Grok returned an unknown error."));
+            QStringLiteral("Grok returned an unknown error."));
         EXPECT_EQ(m_recorder.started->error().domain(), ACPClientError::domain);
     }
     // A missing executable.
@@ -165,7 +177,7 @@ TEST_F(AcpClientTest, StartFailures)
         startAndWait(*client);
         ASSERT_FALSE(m_recorder.started->succeeded());
         EXPECT_EQ(m_recorder.started->error().localizedDescription(),
-                  QStringLiteral("The Grok CLI is not installed."));
+            QStringLiteral("The Grok CLI is not installed."));
     }
 }
 
@@ -185,7 +197,8 @@ TEST_F(AcpClientTest, KimiSetsModeThenModelAndIgnoresRefusals)
     config.model = QStringLiteral("kimi-k2");
     auto client = makeClient(config);
     startAndWait(*client);
-    ASSERT_TRUE(m_recorder.started->succeeded()) << m_recorder.started->error().localizedDescription().toStdString();
+    ASSERT_TRUE(m_recorder.started->succeeded())
+        << m_recorder.started->error().localizedDescription().toStdString();
     EXPECT_EQ(m_recorder.started->value().sessionId, QStringLiteral("K1"));
     EXPECT_EQ(receivedWithMethod(QStringLiteral("session/set_config_option")).size(), 2);
 }
@@ -196,13 +209,13 @@ TEST_F(AcpClientTest, KimiModeValues)
     {
         GrokPermissionMode mode;
         const char *value;
-    } cases[] = {{GrokPermissionMode::ask, "manual"}, {GrokPermissionMode::auto_, "auto"}};
+    } cases[] = { { GrokPermissionMode::ask, "manual" }, { GrokPermissionMode::auto_, "auto" } };
     for (const auto &c : cases) {
         QFile::remove(m_record);
         m_recorder = {};
-        const QJsonArray script = concat({newSessionHandshake(), scriptFrom(QStringLiteral(R"([
+        const QJsonArray script = concat({ newSessionHandshake(), scriptFrom(QStringLiteral(R"([
             {"expect": {"method": "session/set_config_option", "params": {"configId": "mode"}}}, {"reply": {}}
-        ])"))});
+        ])")) });
         auto config = configuration(script, AgentProvider::kimi);
         config.permissionMode = c.mode;
         auto client = makeClient(config);
@@ -210,16 +223,17 @@ TEST_F(AcpClientTest, KimiModeValues)
         ASSERT_TRUE(m_recorder.started->succeeded());
         const auto options = receivedWithMethod(QStringLiteral("session/set_config_option"));
         ASSERT_EQ(options.size(), 1) << "no model: only the mode is set";
-        EXPECT_EQ(paramsOf(options[0]).value(QStringLiteral("value")).toString(), QString::fromLatin1(c.value));
+        EXPECT_EQ(paramsOf(options[0]).value(QStringLiteral("value")).toString(),
+            QString::fromLatin1(c.value));
     }
 }
 
 TEST_F(AcpClientTest, GlmSetsOnlyTheModelAndFailsWhenItIsRefused)
 {
-    const QJsonArray script = concat({newSessionHandshake(), scriptFrom(QStringLiteral(R"([
+    const QJsonArray script = concat({ newSessionHandshake(), scriptFrom(QStringLiteral(R"([
         {"expect": {"method": "session/set_config_option", "params": {"sessionId": "S1", "configId": "model", "value": "zai-coding-plan/glm-4.7"}}},
         {"replyError": {"code": -32602, "message": "Unknown model"}}
-    ])"))});
+    ])")) });
     auto config = configuration(script, AgentProvider::glm);
     config.runtimeName = QStringLiteral("GLM");
     config.permissionMode = GrokPermissionMode::fullAccess;
@@ -233,7 +247,7 @@ TEST_F(AcpClientTest, GlmSetsOnlyTheModelAndFailsWhenItIsRefused)
 
 TEST_F(AcpClientTest, GlmWithoutModelAndGrokNeverSetConfigOptions)
 {
-    for (AgentProvider provider : {AgentProvider::glm, AgentProvider::grok}) {
+    for (AgentProvider provider : { AgentProvider::glm, AgentProvider::grok }) {
         QFile::remove(m_record);
         m_recorder = {};
         const QJsonArray script = scriptFrom(QStringLiteral(R"([
@@ -269,19 +283,23 @@ TEST_F(AcpClientTest, ModelOptionsArePublishedFromConfigOptions)
     startAndWait(*client);
     ASSERT_TRUE(m_recorder.started->succeeded());
     ASSERT_EQ(m_recorder.modelLists.size(), 1);
-    const QList<model::ProviderEffortOption> efforts{
-        {QStringLiteral("default"), QStringLiteral("Default"),
-         QStringLiteral("Use the model's recommended reasoning effort.")},
-        model::ProviderEffortOption::named(QStringLiteral("high"), QString())};
-    const QList<model::ProviderModelOption> expected{
-        {QStringLiteral("default"), QStringLiteral("Default"),
-         QStringLiteral("Use the provider's recommended model."), true, efforts},
-        {QStringLiteral("kimi-a"), QStringLiteral("kimi-a"), QStringLiteral("Available through Kimi."), false, efforts},
-        {QStringLiteral("kimi-b"), QStringLiteral("Kimi B"), QStringLiteral("Available through Kimi."), true, efforts},
+    const QList<model::ProviderEffortOption> efforts {
+        { QStringLiteral("default"), QStringLiteral("Default"),
+            QStringLiteral("Use the model's recommended reasoning effort.") },
+        model::ProviderEffortOption::named(QStringLiteral("high"), QString())
+    };
+    const QList<model::ProviderModelOption> expected {
+        { QStringLiteral("default"), QStringLiteral("Default"),
+            QStringLiteral("Use the provider's recommended model."), true, efforts },
+        { QStringLiteral("kimi-a"), QStringLiteral("kimi-a"),
+            QStringLiteral("Available through Kimi."), false, efforts },
+        { QStringLiteral("kimi-b"), QStringLiteral("Kimi B"),
+            QStringLiteral("Available through Kimi."), true, efforts },
     };
     EXPECT_EQ(m_recorder.modelLists[0], expected);
     // Published before the start completes.
-    EXPECT_EQ(m_recorder.events, (QStringList{QStringLiteral("models"), QStringLiteral("start:ok")}));
+    EXPECT_EQ(
+        m_recorder.events, (QStringList { QStringLiteral("models"), QStringLiteral("start:ok") }));
 }
 
 TEST_F(AcpClientTest, EmptyModelOptionListPublishesNothing)
@@ -300,7 +318,7 @@ TEST_F(AcpClientTest, EmptyModelOptionListPublishesNothing)
 
 TEST_F(AcpClientTest, PromptStreamsUpdatesInOrderThenCompletes)
 {
-    const QJsonArray script = concat({newSessionHandshake(), scriptFrom(QStringLiteral(R"([
+    const QJsonArray script = concat({ newSessionHandshake(), scriptFrom(QStringLiteral(R"([
         {"expect": {"method": "session/prompt", "params": {"sessionId": "S1", "prompt": [{"type": "text", "text": "Build it"}]}}, "name": "prompt"},
         {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S1", "update":
             {"sessionUpdate": "agent_thought_chunk", "content": {"type": "text", "text": "thinking"}}}}},
@@ -320,43 +338,45 @@ TEST_F(AcpClientTest, PromptStreamsUpdatesInOrderThenCompletes)
         {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S1", "update":
             {"sessionUpdate": "available_commands_update", "availableCommands": []}}}},
         {"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}
-    ])"))});
+    ])")) });
     auto client = makeClient(configuration(script));
     startAndWait(*client);
     promptAndWait(*client, QStringLiteral("Build it"));
     ASSERT_TRUE(m_recorder.prompts[0].succeeded());
     EXPECT_EQ(m_recorder.prompts[0].value(),
-              QJsonObject({{QStringLiteral("stopReason"), QStringLiteral("end_turn")}}));
+        QJsonObject({ { QStringLiteral("stopReason"), QStringLiteral("end_turn") } }));
     EXPECT_EQ(m_recorder.events,
-              (QStringList{QStringLiteral("start:ok"), QStringLiteral("update:agent_thought_chunk"),
-                           QStringLiteral("update:tool_call"), QStringLiteral("update:tool_call_update"),
-                           QStringLiteral("update:plan"), QStringLiteral("update:agent_message_chunk"),
-                           QStringLiteral("update:agent_message_chunk"),
-                           QStringLiteral("update:available_commands_update"),
-                           QStringLiteral("prompt:ok")}));
+        (QStringList { QStringLiteral("start:ok"), QStringLiteral("update:agent_thought_chunk"),
+            QStringLiteral("update:tool_call"), QStringLiteral("update:tool_call_update"),
+            QStringLiteral("update:plan"), QStringLiteral("update:agent_message_chunk"),
+            QStringLiteral("update:agent_message_chunk"),
+            QStringLiteral("update:available_commands_update"), QStringLiteral("prompt:ok") }));
     // Forwarded unchanged.
-    EXPECT_EQ(m_recorder.updates[1], QJsonDocument::fromJson(R"({"sessionUpdate": "tool_call",
-        "toolCallId": "t1", "title": "Read", "status": "pending", "rawInput": {"path": "a"}})").object());
+    EXPECT_EQ(m_recorder.updates[1],
+        QJsonDocument::fromJson(R"({"sessionUpdate": "tool_call",
+        "toolCallId": "t1", "title": "Read", "status": "pending", "rawInput": {"path": "a"}})")
+            .object());
     EXPECT_FALSE(m_recorder.offMainThread);
 }
 
 TEST_F(AcpClientTest, PromptErrorReplyFailsThePrompt)
 {
-    const QJsonArray script = concat({newSessionHandshake(), scriptFrom(QStringLiteral(R"([
+    const QJsonArray script = concat({ newSessionHandshake(), scriptFrom(QStringLiteral(R"([
         {"expect": {"method": "session/prompt"}},
         {"send": {"jsonrpc": "2.0", "id": "${last.id}", "result": {"ignored": true}, "error": {"code": 1, "message": "You hit your usage limit"}}}
-    ])"))});
+    ])")) });
     auto client = makeClient(configuration(script));
     startAndWait(*client);
     promptAndWait(*client);
     ASSERT_FALSE(m_recorder.prompts[0].succeeded());
-    EXPECT_EQ(m_recorder.prompts[0].error().localizedDescription(), QStringLiteral("You hit your usage limit"));
+    EXPECT_EQ(m_recorder.prompts[0].error().localizedDescription(),
+        QStringLiteral("You hit your usage limit"));
     EXPECT_TRUE(m_recorder.prompts[0].error().isUsageLimitFailure());
 }
 
 TEST_F(AcpClientTest, PermissionRequestReachesTheOwnerAndTheChoiceGoesBack)
 {
-    const QJsonArray script = concat({newSessionHandshake(), scriptFrom(QStringLiteral(R"([
+    const QJsonArray script = concat({ newSessionHandshake(), scriptFrom(QStringLiteral(R"([
         {"expect": {"method": "session/prompt"}, "name": "prompt"},
         {"send": {"jsonrpc": "2.0", "id": 41, "method": "session/request_permission", "params": {"sessionId": "S1",
             "toolCall": {"toolCallId": "t1", "title": "Run ls", "rawInput": {"command": "ls", "args": ["-l"]}},
@@ -368,7 +388,7 @@ TEST_F(AcpClientTest, PermissionRequestReachesTheOwnerAndTheChoiceGoesBack)
         {"send": {"jsonrpc": "2.0", "id": 42, "method": "session/request_permission", "params": {"sessionId": "S1",
             "toolCall": {"rawInput": "ls"}}}},
         {"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}
-    ])"))});
+    ])")) });
     auto client = makeClient(configuration(script));
     startAndWait(*client);
     client->sendPrompt(QStringLiteral("go"), m_recorder.promptCompletion());
@@ -377,32 +397,35 @@ TEST_F(AcpClientTest, PermissionRequestReachesTheOwnerAndTheChoiceGoesBack)
     EXPECT_EQ(first.id, 41);
     EXPECT_EQ(first.title, QStringLiteral("Run ls"));
     EXPECT_EQ(QJsonDocument::fromJson(first.detail.toUtf8()).object(),
-              QJsonDocument::fromJson(R"({"args": ["-l"], "command": "ls"})").object());
+        QJsonDocument::fromJson(R"({"args": ["-l"], "command": "ls"})").object());
     EXPECT_TRUE(first.detail.contains(QLatin1Char('\n'))) << "pretty-printed";
-    EXPECT_LT(first.detail.indexOf(QLatin1String("args")), first.detail.indexOf(QLatin1String("command")));
+    EXPECT_LT(first.detail.indexOf(QLatin1String("args")),
+        first.detail.indexOf(QLatin1String("command")));
     EXPECT_EQ(first.options,
-              (QList<model::PermissionOption>{{QStringLiteral("ok"), QStringLiteral("Allow"), QStringLiteral("allow_once")},
-                                              {QStringLiteral("nokind"), QStringLiteral("Maybe"), QStringLiteral("allow_once")},
-                                              {QStringLiteral("no"), QStringLiteral("Reject"), QStringLiteral("reject_once")}}));
+        (QList<model::PermissionOption> {
+            { QStringLiteral("ok"), QStringLiteral("Allow"), QStringLiteral("allow_once") },
+            { QStringLiteral("nokind"), QStringLiteral("Maybe"), QStringLiteral("allow_once") },
+            { QStringLiteral("no"), QStringLiteral("Reject"), QStringLiteral("reject_once") } }));
     client->respondToPermission(41, QStringLiteral("ok"));
-    client->respondToPermission(41, QStringLiteral("no"));   // already answered: nothing sent
-    client->respondToPermission(999, QStringLiteral("ok"));  // unknown: nothing sent
+    client->respondToPermission(41, QStringLiteral("no")); // already answered: nothing sent
+    client->respondToPermission(999, QStringLiteral("ok")); // unknown: nothing sent
     ASSERT_TRUE(waitUntil([&] { return !m_recorder.prompts.isEmpty(); }));
     ASSERT_EQ(m_recorder.permissions.size(), 2);
     EXPECT_EQ(m_recorder.permissions[1].title, QStringLiteral("Run a tool"));
-    EXPECT_EQ(m_recorder.permissions[1].detail, QStringLiteral("Grok is requesting permission to continue."));
+    EXPECT_EQ(m_recorder.permissions[1].detail,
+        QStringLiteral("Grok is requesting permission to continue."));
     EXPECT_TRUE(m_recorder.permissions[1].options.isEmpty());
 
-    client->cancel();   // answers the still-waiting request 42 as cancelled
-    client->cancel();   // a second cancel answers nothing twice
-    ASSERT_TRUE(waitUntil([&] {
-        return receivedWithMethod(QStringLiteral("session/cancel")).size() == 2;
-    }));
+    client->cancel(); // answers the still-waiting request 42 as cancelled
+    client->cancel(); // a second cancel answers nothing twice
+    ASSERT_TRUE(waitUntil(
+        [&] { return receivedWithMethod(QStringLiteral("session/cancel")).size() == 2; }));
     client->stop();
     EXPECT_EQ(replyTo(41).value(QStringLiteral("result")).toObject(),
-              QJsonDocument::fromJson(R"({"outcome": {"outcome": "selected", "optionId": "ok"}})").object());
+        QJsonDocument::fromJson(R"({"outcome": {"outcome": "selected", "optionId": "ok"}})")
+            .object());
     EXPECT_EQ(replyTo(42).value(QStringLiteral("result")).toObject(),
-              QJsonDocument::fromJson(R"({"outcome": {"outcome": "cancelled"}})").object());
+        QJsonDocument::fromJson(R"({"outcome": {"outcome": "cancelled"}})").object());
     int repliesTo41 = 0, repliesTo42 = 0;
     for (const QJsonObject &message : received()) {
         if (message.contains(QStringLiteral("method")))
@@ -413,12 +436,12 @@ TEST_F(AcpClientTest, PermissionRequestReachesTheOwnerAndTheChoiceGoesBack)
     EXPECT_EQ(repliesTo41, 1);
     EXPECT_EQ(repliesTo42, 1);
     EXPECT_EQ(paramsOf(receivedWithMethod(QStringLiteral("session/cancel"))[0]),
-              QJsonObject({{QStringLiteral("sessionId"), QStringLiteral("S1")}}));
+        QJsonObject({ { QStringLiteral("sessionId"), QStringLiteral("S1") } }));
 }
 
 TEST_F(AcpClientTest, GlmInFullAccessAnswersPermissionItself)
 {
-    const QJsonArray script = concat({newSessionHandshake(), scriptFrom(QStringLiteral(R"([
+    const QJsonArray script = concat({ newSessionHandshake(), scriptFrom(QStringLiteral(R"([
         {"expect": {"method": "session/prompt"}, "name": "prompt"},
         {"send": {"jsonrpc": "2.0", "id": 7, "method": "session/request_permission", "params": {
             "toolCall": {"title": "Edit"},
@@ -426,7 +449,7 @@ TEST_F(AcpClientTest, GlmInFullAccessAnswersPermissionItself)
                         {"optionId": "always", "name": "Always", "kind": "allow_always"}]}}},
         {"expect": {"id": 7}},
         {"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}
-    ])"))});
+    ])")) });
     auto config = configuration(script, AgentProvider::glm);
     config.permissionMode = GrokPermissionMode::fullAccess;
     auto client = makeClient(config);
@@ -434,13 +457,15 @@ TEST_F(AcpClientTest, GlmInFullAccessAnswersPermissionItself)
     promptAndWait(*client);
     EXPECT_TRUE(m_recorder.permissions.isEmpty());
     EXPECT_EQ(replyTo(7).value(QStringLiteral("result")).toObject(),
-              QJsonDocument::fromJson(R"({"outcome": {"outcome": "selected", "optionId": "always"}})").object());
+        QJsonDocument::fromJson(R"({"outcome": {"outcome": "selected", "optionId": "always"}})")
+            .object());
 }
 
 TEST_F(AcpClientTest, UnknownAgentRequestGetsMethodNotFoundAndTheNextIsServed)
 {
     writeFile(m_project + QStringLiteral("/a.txt"), "alpha");
-    const QJsonArray script = concat({newSessionHandshake(), scriptFrom(QStringLiteral(R"([
+    const QJsonArray script = concat({ newSessionHandshake(),
+        scriptFrom(QStringLiteral(R"([
         {"expect": {"method": "session/prompt"}, "name": "prompt"},
         {"send": {"jsonrpc": "2.0", "id": 5, "method": "fs/delete_everything", "params": {}}},
         {"expect": {"id": 5}},
@@ -448,14 +473,17 @@ TEST_F(AcpClientTest, UnknownAgentRequestGetsMethodNotFoundAndTheNextIsServed)
         {"expect": {"id": 6}},
         {"send": {"jsonrpc": "2.0", "id": "text-id", "method": "fs/read_text_file", "params": {"path": "@PROJECT@/a.txt"}}},
         {"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}
-    ])"), {{QStringLiteral("PROJECT"), m_project}})});
+    ])"),
+            { { QStringLiteral("PROJECT"), m_project } }) });
     auto client = makeClient(configuration(script));
     startAndWait(*client);
     promptAndWait(*client);
     EXPECT_EQ(replyTo(5).value(QStringLiteral("error")).toObject(),
-              QJsonDocument::fromJson(R"({"code": -32601, "message": "Unsupported ACP method: fs/delete_everything"})").object());
+        QJsonDocument::fromJson(
+            R"({"code": -32601, "message": "Unsupported ACP method: fs/delete_everything"})")
+            .object());
     EXPECT_EQ(replyTo(6).value(QStringLiteral("result")).toObject(),
-              QJsonObject({{QStringLiteral("content"), QStringLiteral("alpha")}}));
+        QJsonObject({ { QStringLiteral("content"), QStringLiteral("alpha") } }));
     // A request whose id is text is never answered.
     client->stop();
     for (const QJsonObject &message : received())
@@ -469,23 +497,25 @@ TEST_F(AcpClientTest, UnexpectedExitReportsStandardErrorOrTheExitStatus)
         const char *steps;
         QString expected;
     } cases[] = {
-        {R"([{"expect": {"method": "session/prompt"}}, {"exit": 3}])", QStringLiteral("Grok exited with status 3.")},
-        {R"([{"expect": {"method": "session/prompt"}}, {"stderr": "  fatal: out of tokens\n"}, {"sleep": 0.2}, {"exit": 1}])",
-         QStringLiteral("fatal: out of tokens")},
+        { R"([{"expect": {"method": "session/prompt"}}, {"exit": 3}])",
+            QStringLiteral("Grok exited with status 3.") },
+        { R"([{"expect": {"method": "session/prompt"}}, {"stderr": "  fatal: out of tokens\n"}, {"sleep": 0.2}, {"exit": 1}])",
+            QStringLiteral("fatal: out of tokens") },
     };
     for (const auto &c : cases) {
         m_recorder = {};
-        auto client = makeClient(configuration(concat({newSessionHandshake(), scriptFrom(QString::fromUtf8(c.steps))})));
+        auto client = makeClient(configuration(
+            concat({ newSessionHandshake(), scriptFrom(QString::fromUtf8(c.steps)) })));
         startAndWait(*client);
         promptAndWait(*client);
         ASSERT_FALSE(m_recorder.prompts[0].succeeded());
         EXPECT_EQ(m_recorder.prompts[0].error().localizedDescription(),
-                  QStringLiteral("The model runtime disconnected."));
+            QStringLiteral("The model runtime disconnected."));
         ASSERT_TRUE(waitUntil([&] { return !m_recorder.terminations.isEmpty(); }));
-        EXPECT_EQ(m_recorder.terminations, QStringList{c.expected});
+        EXPECT_EQ(m_recorder.terminations, QStringList { c.expected });
         // The pending failure reaches the owner before the termination text.
         EXPECT_LT(m_recorder.events.indexOf(QStringLiteral("prompt:failed")),
-                  m_recorder.events.indexOf(QStringLiteral("terminated")));
+            m_recorder.events.indexOf(QStringLiteral("terminated")));
         // After the runtime has gone a prompt fails at once instead of waiting forever.
         promptAndWait(*client);
         ASSERT_EQ(m_recorder.prompts.size(), 2);
@@ -495,8 +525,8 @@ TEST_F(AcpClientTest, UnexpectedExitReportsStandardErrorOrTheExitStatus)
 
 TEST_F(AcpClientTest, StandardErrorGoesToTheLog)
 {
-    const QJsonArray script = concat({scriptFrom(QStringLiteral(R"([{"stderr": "warming up\n"}])")),
-                                      newSessionHandshake()});
+    const QJsonArray script = concat(
+        { scriptFrom(QStringLiteral(R"([{"stderr": "warming up\n"}])")), newSessionHandshake() });
     auto client = makeClient(configuration(script));
     startAndWait(*client);
     ASSERT_TRUE(waitUntil([&] { return !m_recorder.logs.isEmpty(); }));
@@ -505,20 +535,22 @@ TEST_F(AcpClientTest, StandardErrorGoesToTheLog)
 
 TEST_F(AcpClientTest, StopFailsWhatIsPendingAndLaterPromptsAtOnce)
 {
-    const QJsonArray script = concat({newSessionHandshake(), scriptFrom(QStringLiteral(R"([
+    const QJsonArray script = concat({ newSessionHandshake(), scriptFrom(QStringLiteral(R"([
         {"expect": {"method": "session/prompt"}},
         {"waitEof": true}
-    ])"))});
+    ])")) });
     auto client = makeClient(configuration(script));
     startAndWait(*client);
     client->sendPrompt(QStringLiteral("long"), m_recorder.promptCompletion());
-    ASSERT_TRUE(waitUntil([&] { return !receivedWithMethod(QStringLiteral("session/prompt")).isEmpty(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !receivedWithMethod(QStringLiteral("session/prompt")).isEmpty(); }));
     client->stop();
     client->sendPrompt(QStringLiteral("after stop"), m_recorder.promptCompletion());
     ASSERT_TRUE(waitUntil([&] { return m_recorder.prompts.size() == 2; }));
     for (const auto &result : m_recorder.prompts) {
         ASSERT_FALSE(result.succeeded());
-        EXPECT_EQ(result.error().localizedDescription(), QStringLiteral("The model runtime disconnected."));
+        EXPECT_EQ(result.error().localizedDescription(),
+            QStringLiteral("The model runtime disconnected."));
         EXPECT_EQ(result.error().code(), int(ACPClientError::Case::disconnected));
     }
     // The child goes away and no unexpected-termination report follows a stop.
@@ -534,18 +566,20 @@ TEST_F(AcpClientTest, PromptWithoutSessionFailsDisconnected)
     auto client = makeClient(configuration(newSessionHandshake()));
     promptAndWait(*client);
     ASSERT_FALSE(m_recorder.prompts[0].succeeded());
-    EXPECT_EQ(m_recorder.prompts[0].error().localizedDescription(), QStringLiteral("The model runtime disconnected."));
+    EXPECT_EQ(m_recorder.prompts[0].error().localizedDescription(),
+        QStringLiteral("The model runtime disconnected."));
 }
 
 TEST_F(AcpClientTest, DestroyingTheClientFailsItsPendingWork)
 {
-    const QJsonArray script = concat({newSessionHandshake(), scriptFrom(QStringLiteral(R"([
+    const QJsonArray script = concat({ newSessionHandshake(), scriptFrom(QStringLiteral(R"([
         {"expect": {"method": "session/prompt"}}, {"waitEof": true}
-    ])"))});
+    ])")) });
     auto client = makeClient(configuration(script));
     startAndWait(*client);
     client->sendPrompt(QStringLiteral("x"), m_recorder.promptCompletion());
-    ASSERT_TRUE(waitUntil([&] { return !receivedWithMethod(QStringLiteral("session/prompt")).isEmpty(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !receivedWithMethod(QStringLiteral("session/prompt")).isEmpty(); }));
     client.reset();
     ASSERT_TRUE(waitUntil([&] { return m_recorder.prompts.size() == 1; }));
     EXPECT_FALSE(m_recorder.prompts[0].succeeded());
@@ -568,8 +602,9 @@ TEST_F(AcpClientTest, RepliesSplitAcrossReadsAndSharingOneAreHandledOnce)
     ASSERT_TRUE(m_recorder.started->succeeded());
     EXPECT_EQ(m_recorder.started->value().sessionId, QStringLiteral("SPLIT"));
     ASSERT_TRUE(waitUntil([&] { return m_recorder.updates.size() == 2; }));
-    EXPECT_EQ(m_recorder.events, (QStringList{QStringLiteral("start:ok"), QStringLiteral("update:a"),
-                                              QStringLiteral("update:b")}));
+    EXPECT_EQ(m_recorder.events,
+        (QStringList {
+            QStringLiteral("start:ok"), QStringLiteral("update:a"), QStringLiteral("update:b") }));
 }
 
 TEST_F(AcpClientTest, StopWhileLoadingCompletesStartDisconnected)
@@ -580,11 +615,14 @@ TEST_F(AcpClientTest, StopWhileLoadingCompletesStartDisconnected)
     ])"));
     auto client = makeClient(configuration(script));
     client->start(QStringLiteral("OLD"), m_recorder.startCompletion());
-    ASSERT_TRUE(waitUntil([&] { return !receivedWithMethod(QStringLiteral("session/load")).isEmpty(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !receivedWithMethod(QStringLiteral("session/load")).isEmpty(); }));
     client->stop();
     ASSERT_TRUE(waitUntil([&] { return m_recorder.started.has_value(); }));
     ASSERT_FALSE(m_recorder.started->succeeded());
-    EXPECT_EQ(m_recorder.started->error().localizedDescription(), QStringLiteral("The model runtime disconnected."));
-    EXPECT_EQ(m_recorder.events, (QStringList{QStringLiteral("replayStarted"), QStringLiteral("replayFailed"),
-                                              QStringLiteral("start:failed")}));
+    EXPECT_EQ(m_recorder.started->error().localizedDescription(),
+        QStringLiteral("The model runtime disconnected."));
+    EXPECT_EQ(m_recorder.events,
+        (QStringList { QStringLiteral("replayStarted"), QStringLiteral("replayFailed"),
+            QStringLiteral("start:failed") }));
 }

@@ -76,7 +76,8 @@ struct ClientRecorder
     void attach(agents::ACPClient &client)
     {
         client.onSessionUpdate = [this](const agents::SessionUpdate &update) {
-            note(QStringLiteral("update:") + update.value(QStringLiteral("sessionUpdate")).toString());
+            note(QStringLiteral("update:")
+                + update.value(QStringLiteral("sessionUpdate")).toString());
             updates << update;
         };
         client.onPermissionRequest = [this](const model::PermissionRequest &request) {
@@ -110,7 +111,8 @@ struct ClientRecorder
     agents::PromptCompletion promptCompletion()
     {
         return [this](const agents::PromptResult &result) {
-            note(result.succeeded() ? QStringLiteral("prompt:ok") : QStringLiteral("prompt:failed"));
+            note(
+                result.succeeded() ? QStringLiteral("prompt:ok") : QStringLiteral("prompt:failed"));
             prompts << result;
         };
     }
@@ -136,15 +138,15 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    agents::ACPClient::Configuration configuration(const QJsonArray &script,
-                                                   model::AgentProvider provider = model::AgentProvider::grok)
+    agents::ACPClient::Configuration configuration(
+        const QJsonArray &script, model::AgentProvider provider = model::AgentProvider::grok)
     {
         agents::ACPClient::Configuration config;
         config.provider = provider;
-        config.executable = makeScriptedPeer(m_dir.filePath(QStringLiteral("bin")),
-                                             QStringLiteral("fake-agent"), script, m_record);
+        config.executable = makeScriptedPeer(
+            m_dir.filePath(QStringLiteral("bin")), QStringLiteral("fake-agent"), script, m_record);
         config.workspacePath = m_project;
-        config.processArguments = {QStringLiteral("agent"), QStringLiteral("stdio")};
+        config.processArguments = { QStringLiteral("agent"), QStringLiteral("stdio") };
         config.processEnvironment = QProcessEnvironment::systemEnvironment();
         config.runtimeName = QStringLiteral("Grok");
         return config;
@@ -158,7 +160,8 @@ protected:
     }
 
     // Starts and waits for the start completion.
-    void startAndWait(agents::ACPClient &client, const std::optional<QString> &existing = std::nullopt)
+    void startAndWait(
+        agents::ACPClient &client, const std::optional<QString> &existing = std::nullopt)
     {
         client.start(existing, m_recorder.startCompletion());
         ASSERT_TRUE(waitUntil([&] { return m_recorder.started.has_value(); }, 15000));

@@ -8,7 +8,7 @@ namespace {
 
 AgentRuntimeError runtimeError(AgentRuntimeError::Kind kind, const QString &message)
 {
-    return AgentRuntimeError{kestrove::model::AgentProvider::codex, kind, message};
+    return AgentRuntimeError { kestrove::model::AgentProvider::codex, kind, message };
 }
 
 } // namespace
@@ -18,9 +18,9 @@ TEST(UsageLimitTest, RuntimeErrorsCountByKindAlone)
     EXPECT_TRUE(isUsageLimitFailure(runtimeError(AgentRuntimeError::Kind::usageLimit, QString())));
     EXPECT_FALSE(isUsageLimitFailure(
         runtimeError(AgentRuntimeError::Kind::protocolError, QStringLiteral("usage limit hit"))));
-    EXPECT_FALSE(AgentError(runtimeError(AgentRuntimeError::Kind::disconnected,
-                                         QStringLiteral("quota")))
-                     .isUsageLimitFailure());
+    EXPECT_FALSE(
+        AgentError(runtimeError(AgentRuntimeError::Kind::disconnected, QStringLiteral("quota")))
+            .isUsageLimitFailure());
 }
 
 TEST(UsageLimitTest, OtherErrorsCountByTheirTextIgnoringCase)
@@ -30,15 +30,15 @@ TEST(UsageLimitTest, OtherErrorsCountByTheirTextIgnoringCase)
         const char *text;
         bool expected;
     } cases[] = {
-        {"You hit your usage limit.", true},
-        {"RATE LIMIT exceeded", true},
-        {"Quota exceeded for today", true},
-        {"Allowance reached", true},
-        {"Your allowance is exhausted", true},
-        {"allowance exhaustion", true},
-        {"Your allowance renews tomorrow", false},
-        {"The model runtime disconnected.", false},
-        {"", false},
+        { "You hit your usage limit.", true },
+        { "RATE LIMIT exceeded", true },
+        { "Quota exceeded for today", true },
+        { "Allowance reached", true },
+        { "Your allowance is exhausted", true },
+        { "allowance exhaustion", true },
+        { "Your allowance renews tomorrow", false },
+        { "The model runtime disconnected.", false },
+        { "", false },
     };
     for (const auto &c : cases) {
         const AgentError error(QStringLiteral("SomeClientError"), 0, QString::fromUtf8(c.text));
@@ -48,7 +48,8 @@ TEST(UsageLimitTest, OtherErrorsCountByTheirTextIgnoringCase)
 
 TEST(AgentErrorTest, KeepsDescriptionDomainAndCase)
 {
-    const AgentError wrapped(runtimeError(AgentRuntimeError::Kind::authentication, QStringLiteral("Sign in")));
+    const AgentError wrapped(
+        runtimeError(AgentRuntimeError::Kind::authentication, QStringLiteral("Sign in")));
     EXPECT_EQ(wrapped.localizedDescription(), QStringLiteral("Sign in"));
     EXPECT_EQ(wrapped.domain(), AgentError::runtimeErrorDomain);
     ASSERT_NE(wrapped.runtimeError(), nullptr);
@@ -60,7 +61,7 @@ TEST(AgentErrorTest, KeepsDescriptionDomainAndCase)
 
     const StartResult failed(other);
     EXPECT_FALSE(failed.succeeded());
-    const StartResult ok(AgentStartResult{QStringLiteral("S"), true});
+    const StartResult ok(AgentStartResult { QStringLiteral("S"), true });
     ASSERT_TRUE(ok.succeeded());
     EXPECT_EQ(ok.value().sessionId, QStringLiteral("S"));
 }

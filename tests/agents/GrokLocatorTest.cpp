@@ -29,7 +29,7 @@ QProcessEnvironment pathEnvironment(const QString &path)
 
 LocatorFileSystem fakeFileSystem(const QSet<QString> &executables)
 {
-    return {kHome, [executables](const QString &path) { return executables.contains(path); }};
+    return { kHome, [executables](const QString &path) { return executables.contains(path); } };
 }
 
 } // namespace
@@ -42,17 +42,20 @@ TEST(GrokArguments, ArgumentVectorPerMode)
         std::optional<QString> model, effort;
         QStringList expected;
     } cases[] = {
-        {GrokPermissionMode::ask, QStringLiteral("M"), QStringLiteral("E"),
-         {"--permission-mode", "default", "agent", "--model", "M", "--reasoning-effort", "E", "stdio"}},
-        {GrokPermissionMode::ask, QString(), QStringLiteral("default"),
-         {"--permission-mode", "default", "agent", "stdio"}},
-        {GrokPermissionMode::ask, std::nullopt, QStringLiteral("Default"),
-         {"--permission-mode", "default", "agent", "--reasoning-effort", "Default", "stdio"}},
-        {GrokPermissionMode::auto_, QStringLiteral("grok-4"), std::nullopt,
-         {"--permission-mode", "auto", "agent", "--model", "grok-4", "stdio"}},
-        {GrokPermissionMode::fullAccess, std::nullopt, std::nullopt, {"agent", "--always-approve", "stdio"}},
-        {GrokPermissionMode::fullAccess, QStringLiteral("M"), QStringLiteral("high"),
-         {"agent", "--model", "M", "--reasoning-effort", "high", "--always-approve", "stdio"}},
+        { GrokPermissionMode::ask, QStringLiteral("M"), QStringLiteral("E"),
+            { "--permission-mode", "default", "agent", "--model", "M", "--reasoning-effort", "E",
+                "stdio" } },
+        { GrokPermissionMode::ask, QString(), QStringLiteral("default"),
+            { "--permission-mode", "default", "agent", "stdio" } },
+        { GrokPermissionMode::ask, std::nullopt, QStringLiteral("Default"),
+            { "--permission-mode", "default", "agent", "--reasoning-effort", "Default", "stdio" } },
+        { GrokPermissionMode::auto_, QStringLiteral("grok-4"), std::nullopt,
+            { "--permission-mode", "auto", "agent", "--model", "grok-4", "stdio" } },
+        { GrokPermissionMode::fullAccess, std::nullopt, std::nullopt,
+            { "agent", "--always-approve", "stdio" } },
+        { GrokPermissionMode::fullAccess, QStringLiteral("M"), QStringLiteral("high"),
+            { "agent", "--model", "M", "--reasoning-effort", "high", "--always-approve",
+                "stdio" } },
     };
     for (const auto &c : cases)
         EXPECT_EQ(model::agentArguments(c.mode, c.model, c.effort), c.expected);
@@ -66,16 +69,18 @@ TEST(GrokLocatorTest, CandidateOrder)
         QString path;
         QStringList expected;
     } cases[] = {
-        {std::nullopt, QStringLiteral("/usr/bin:/opt/tools"),
-         {kHome + "/.grok/bin/grok", "/opt/homebrew/bin/grok", "/usr/local/bin/grok", "/usr/bin/grok",
-          "/opt/tools/grok"}},
-        {QStringLiteral("~/bin/grok"), QStringLiteral("::/a:"),
-         {kHome + "/bin/grok", kHome + "/.grok/bin/grok", "/opt/homebrew/bin/grok", "/usr/local/bin/grok",
-          "/usr/bin/grok", "/a/grok"}},
-        {QStringLiteral("   "), QString(),
-         {kHome + "/.grok/bin/grok", "/opt/homebrew/bin/grok", "/usr/local/bin/grok", "/usr/bin/grok"}},
-        {QStringLiteral("/x/grok "), QString(),
-         {"/x/grok ", kHome + "/.grok/bin/grok", "/opt/homebrew/bin/grok", "/usr/local/bin/grok", "/usr/bin/grok"}},
+        { std::nullopt, QStringLiteral("/usr/bin:/opt/tools"),
+            { kHome + "/.grok/bin/grok", "/opt/homebrew/bin/grok", "/usr/local/bin/grok",
+                "/usr/bin/grok", "/opt/tools/grok" } },
+        { QStringLiteral("~/bin/grok"), QStringLiteral("::/a:"),
+            { kHome + "/bin/grok", kHome + "/.grok/bin/grok", "/opt/homebrew/bin/grok",
+                "/usr/local/bin/grok", "/usr/bin/grok", "/a/grok" } },
+        { QStringLiteral("   "), QString(),
+            { kHome + "/.grok/bin/grok", "/opt/homebrew/bin/grok", "/usr/local/bin/grok",
+                "/usr/bin/grok" } },
+        { QStringLiteral("/x/grok "), QString(),
+            { "/x/grok ", kHome + "/.grok/bin/grok", "/opt/homebrew/bin/grok",
+                "/usr/local/bin/grok", "/usr/bin/grok" } },
     };
     for (const auto &c : cases)
         EXPECT_EQ(GrokLocator::candidates(c.custom, pathEnvironment(c.path), kHome), c.expected);
@@ -89,16 +94,19 @@ TEST(GrokLocatorTest, FirstUsableCandidateWins)
         QSet<QString> executables;
         std::optional<QString> expected;
     } cases[] = {
-        {QStringLiteral("~/custom/grok"), {kHome + "/custom/grok", "/usr/bin/grok"}, kHome + "/custom/grok"},
-        {QStringLiteral("/x/grok "), {"/x/grok", "/usr/local/bin/grok"}, QStringLiteral("/usr/local/bin/grok")},
-        {std::nullopt, {"/usr/bin/grok", kHome + "/.grok/bin/grok"}, kHome + "/.grok/bin/grok"},
-        {std::nullopt, {"/opt/tools/grok"}, QStringLiteral("/opt/tools/grok")},
-        {std::nullopt, {}, std::nullopt},
+        { QStringLiteral("~/custom/grok"), { kHome + "/custom/grok", "/usr/bin/grok" },
+            kHome + "/custom/grok" },
+        { QStringLiteral("/x/grok "), { "/x/grok", "/usr/local/bin/grok" },
+            QStringLiteral("/usr/local/bin/grok") },
+        { std::nullopt, { "/usr/bin/grok", kHome + "/.grok/bin/grok" }, kHome + "/.grok/bin/grok" },
+        { std::nullopt, { "/opt/tools/grok" }, QStringLiteral("/opt/tools/grok") },
+        { std::nullopt, {}, std::nullopt },
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(GrokLocator::findExecutable(c.custom, pathEnvironment(QStringLiteral("/usr/bin:/opt/tools")),
-                                              fakeFileSystem(c.executables)),
-                  c.expected);
+        EXPECT_EQ(GrokLocator::findExecutable(c.custom,
+                      pathEnvironment(QStringLiteral("/usr/bin:/opt/tools")),
+                      fakeFileSystem(c.executables)),
+            c.expected);
     }
 }
 
@@ -109,11 +117,12 @@ TEST(GrokLocatorTest, RealFileSystemSkipsFoldersAndFilesWithoutExecutePermission
     QDir().mkpath(folderGrok);
     writeFile(dir.filePath(QStringLiteral("b/grok")), "#!/bin/sh\n");
     writeFile(dir.filePath(QStringLiteral("c/grok")), "#!/bin/sh\n");
-    QFile::setPermissions(dir.filePath(QStringLiteral("c/grok")), QFile::ReadOwner | QFile::ExeOwner);
+    QFile::setPermissions(
+        dir.filePath(QStringLiteral("c/grok")), QFile::ReadOwner | QFile::ExeOwner);
     LocatorFileSystem fs = LocatorFileSystem::current();
     fs.homePath = dir.filePath(QStringLiteral("home"));
-    const QString path = dir.filePath(QStringLiteral("a")) + QLatin1Char(':') + dir.filePath(QStringLiteral("b"))
-        + QLatin1Char(':') + dir.filePath(QStringLiteral("c"));
+    const QString path = dir.filePath(QStringLiteral("a")) + QLatin1Char(':')
+        + dir.filePath(QStringLiteral("b")) + QLatin1Char(':') + dir.filePath(QStringLiteral("c"));
     // A custom path that is a folder does not stop the search either.
     const auto found = GrokLocator::findExecutable(folderGrok, pathEnvironment(path), fs);
     ASSERT_TRUE(found.has_value());
@@ -127,15 +136,19 @@ TEST(GrokLocatorTest, AugmentedEnvironmentPutsToolFoldersFirst)
     base.insert(QStringLiteral("XAI_API_KEY"), QStringLiteral("kept"));
     const QProcessEnvironment augmented = GrokLocator::augmentedEnvironment(base, kHome);
     EXPECT_EQ(augmented.value(QStringLiteral("PATH")),
-              kHome + QStringLiteral("/.grok/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/custom/bin"));
+        kHome
+            + QStringLiteral(
+                "/.grok/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/custom/bin"));
     EXPECT_EQ(augmented.value(QStringLiteral("XAI_API_KEY")), QStringLiteral("kept"));
-    EXPECT_EQ(GrokLocator::augmentedEnvironment(QProcessEnvironment(), kHome).value(QStringLiteral("PATH")),
-              kHome + QStringLiteral("/.grok/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:"));
+    EXPECT_EQ(GrokLocator::augmentedEnvironment(QProcessEnvironment(), kHome)
+                  .value(QStringLiteral("PATH")),
+        kHome + QStringLiteral("/.grok/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:"));
 }
 
 TEST(GrokLocatorTest, ParsesTheModelList)
 {
-    const QByteArray output = "* grok-a (default)\n- grok-b\n   * grok-c   \nAvailable models:\n* other-model\n";
+    const QByteArray output
+        = "* grok-a (default)\n- grok-b\n   * grok-c   \nAvailable models:\n* other-model\n";
     const QList<model::ProviderModelOption> models = GrokLocator::parseModels(output);
     ASSERT_EQ(models.size(), 4);
     EXPECT_EQ(models[0].id, QStringLiteral("default"));
@@ -143,10 +156,12 @@ TEST(GrokLocatorTest, ParsesTheModelList)
     EXPECT_TRUE(models[0].isDefault);
     ASSERT_EQ(models[0].efforts.size(), 4);
     EXPECT_EQ(models[0].efforts[0].id, QStringLiteral("default"));
-    EXPECT_EQ(models[0].efforts[1], model::ProviderEffortOption::named(QStringLiteral("low"), QString()));
+    EXPECT_EQ(
+        models[0].efforts[1], model::ProviderEffortOption::named(QStringLiteral("low"), QString()));
     EXPECT_EQ(models[0].efforts[3].label, QStringLiteral("High"));
-    EXPECT_EQ(models[1], (model::ProviderModelOption{QStringLiteral("grok-a"), QStringLiteral("grok-a"),
-                                                     QStringLiteral("Recommended by Grok."), true, models[0].efforts}));
+    EXPECT_EQ(models[1],
+        (model::ProviderModelOption { QStringLiteral("grok-a"), QStringLiteral("grok-a"),
+            QStringLiteral("Recommended by Grok."), true, models[0].efforts }));
     EXPECT_EQ(models[2].id, QStringLiteral("grok-b"));
     EXPECT_EQ(models[2].detail, QStringLiteral("Available through this Grok subscription."));
     EXPECT_FALSE(models[2].isDefault);
@@ -158,7 +173,8 @@ TEST(GrokLocatorTest, ParsesTheModelList)
     EXPECT_TRUE(glued[1].isDefault);
 
     EXPECT_EQ(GrokLocator::parseModels("* grok-a\n* grok-a\n").size(), 3) << "duplicates stay";
-    EXPECT_EQ(GrokLocator::parseModels("\xff* grok-a\n").size(), 1) << "undecodable output counts as none";
+    EXPECT_EQ(GrokLocator::parseModels("\xff* grok-a\n").size(), 1)
+        << "undecodable output counts as none";
     ASSERT_EQ(GrokLocator::launchFailureModels().size(), 1);
     EXPECT_EQ(GrokLocator::launchFailureModels()[0].efforts.size(), 1);
 }
@@ -180,8 +196,8 @@ TEST(GrokLocatorTest, ProbesRunOffTheMainThreadAndStopAtTheirTimeLimit)
         return path;
     };
     const QString good = script(QStringLiteral("grok"),
-                                "if [ \"$1\" = models ]; then echo '* grok-x (default)'; exit 1; fi\n"
-                                "read line; echo \"grok 9.9 stdin:[$line]\" >&2\n");
+        "if [ \"$1\" = models ]; then echo '* grok-x (default)'; exit 1; fi\n"
+        "read line; echo \"grok 9.9 stdin:[$line]\" >&2\n");
     const QString hanging = script(QStringLiteral("hanging-grok"), "echo partial; exec sleep 30\n");
 
     std::optional<std::optional<QString>> version;
@@ -196,7 +212,8 @@ TEST(GrokLocatorTest, ProbesRunOffTheMainThreadAndStopAtTheirTimeLimit)
     EXPECT_EQ(*version, QStringLiteral("grok 9.9 stdin:[]"));
 
     std::optional<QList<model::ProviderModelOption>> models;
-    GrokLocator::availableModels(good, [&](const QList<model::ProviderModelOption> &m) { models = m; });
+    GrokLocator::availableModels(
+        good, [&](const QList<model::ProviderModelOption> &m) { models = m; });
     ASSERT_TRUE(waitUntil([&] { return models.has_value(); }, 10000));
     ASSERT_EQ(models->size(), 2);
     EXPECT_EQ(models->at(1).id, QStringLiteral("grok-x"));
@@ -204,19 +221,21 @@ TEST(GrokLocatorTest, ProbesRunOffTheMainThreadAndStopAtTheirTimeLimit)
     QElapsedTimer timer;
     timer.start();
     version.reset();
-    GrokLocator::version(hanging, [&](const std::optional<QString> &v) { version = v; }, 300);
+    GrokLocator::version(
+        hanging, [&](const std::optional<QString> &v) { version = v; }, 300);
     ASSERT_TRUE(waitUntil([&] { return version.has_value(); }, 10000));
     EXPECT_EQ(*version, std::nullopt) << "a probe that times out reports an unknown version";
     EXPECT_LT(timer.elapsed(), 5000);
 
     version.reset();
-    GrokLocator::version(dir.filePath(QStringLiteral("missing")), [&](const std::optional<QString> &v) { version = v; });
+    GrokLocator::version(dir.filePath(QStringLiteral("missing")),
+        [&](const std::optional<QString> &v) { version = v; });
     ASSERT_TRUE(waitUntil([&] { return version.has_value(); }, 10000));
     EXPECT_EQ(*version, std::nullopt);
 
     models.reset();
     GrokLocator::availableModels(dir.filePath(QStringLiteral("missing")),
-                                 [&](const QList<model::ProviderModelOption> &m) { models = m; });
+        [&](const QList<model::ProviderModelOption> &m) { models = m; });
     ASSERT_TRUE(waitUntil([&] { return models.has_value(); }, 10000));
     EXPECT_EQ(*models, GrokLocator::launchFailureModels());
 }

@@ -19,7 +19,8 @@ TEST(ProjectFileAccessTest, ResolvesWhereAPathReallyLeads)
     QDir().mkpath(project + QStringLiteral("/src"));
     QDir().mkpath(real + QStringLiteral("/outside"));
     QFile::link(real + QStringLiteral("/outside"), project + QStringLiteral("/out"));
-    QFile::link(real + QStringLiteral("/outside/nothing-yet"), project + QStringLiteral("/dangling"));
+    QFile::link(
+        real + QStringLiteral("/outside/nothing-yet"), project + QStringLiteral("/dangling"));
     QFile::link(project + QStringLiteral("/src"), project + QStringLiteral("/src-link"));
     QFile::link(project, real + QStringLiteral("/project-link"));
 
@@ -28,28 +29,31 @@ TEST(ProjectFileAccessTest, ResolvesWhereAPathReallyLeads)
         QString path;
         std::optional<QString> expected;
     } cases[] = {
-        {QStringLiteral("a.txt"), project + QStringLiteral("/a.txt")},
-        {QStringLiteral("src/new/b.txt"), project + QStringLiteral("/src/new/b.txt")},
-        {project, project},
-        {project + QStringLiteral("/./a.txt"), project + QStringLiteral("/a.txt")},
-        {project + QStringLiteral("/src/../a.txt"), project + QStringLiteral("/a.txt")},
-        {QStringLiteral("src-link/c.txt"), project + QStringLiteral("/src/c.txt")},
-        {real + QStringLiteral("/project-link/a.txt"), project + QStringLiteral("/a.txt")},
-        {QStringLiteral("../outside/a.txt"), std::nullopt},
-        {real + QStringLiteral("/project-old/a.txt"), std::nullopt},
-        {QStringLiteral("out/a.txt"), std::nullopt},
-        {QStringLiteral("out"), std::nullopt},
-        {QStringLiteral("dangling"), std::nullopt},
-        {QStringLiteral("/etc/passwd"), std::nullopt},
-        {QString(), std::nullopt},
+        { QStringLiteral("a.txt"), project + QStringLiteral("/a.txt") },
+        { QStringLiteral("src/new/b.txt"), project + QStringLiteral("/src/new/b.txt") },
+        { project, project },
+        { project + QStringLiteral("/./a.txt"), project + QStringLiteral("/a.txt") },
+        { project + QStringLiteral("/src/../a.txt"), project + QStringLiteral("/a.txt") },
+        { QStringLiteral("src-link/c.txt"), project + QStringLiteral("/src/c.txt") },
+        { real + QStringLiteral("/project-link/a.txt"), project + QStringLiteral("/a.txt") },
+        { QStringLiteral("../outside/a.txt"), std::nullopt },
+        { real + QStringLiteral("/project-old/a.txt"), std::nullopt },
+        { QStringLiteral("out/a.txt"), std::nullopt },
+        { QStringLiteral("out"), std::nullopt },
+        { QStringLiteral("dangling"), std::nullopt },
+        { QStringLiteral("/etc/passwd"), std::nullopt },
+        { QString(), std::nullopt },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ProjectFileAccess::resolveInside(project, c.path), c.expected) << c.path.toStdString();
+        EXPECT_EQ(ProjectFileAccess::resolveInside(project, c.path), c.expected)
+            << c.path.toStdString();
     // The project may itself be reached through a link.
-    EXPECT_EQ(ProjectFileAccess::resolveInside(real + QStringLiteral("/project-link"), QStringLiteral("a.txt")),
-              project + QStringLiteral("/a.txt"));
-    EXPECT_EQ(ProjectFileAccess::resolveInside(real + QStringLiteral("/missing"), QStringLiteral("a.txt")),
-              std::nullopt);
+    EXPECT_EQ(ProjectFileAccess::resolveInside(
+                  real + QStringLiteral("/project-link"), QStringLiteral("a.txt")),
+        project + QStringLiteral("/a.txt"));
+    EXPECT_EQ(ProjectFileAccess::resolveInside(
+                  real + QStringLiteral("/missing"), QStringLiteral("a.txt")),
+        std::nullopt);
 }
 
 TEST(ProjectFileAccessTest, LineWindow)
@@ -61,18 +65,19 @@ TEST(ProjectFileAccessTest, LineWindow)
         std::optional<qint64> line, limit;
         QString expected;
     } cases[] = {
-        {five, 2, 2, QStringLiteral("2\n3")},
-        {five, 0, std::nullopt, five},
-        {five, 9, std::nullopt, QString()},
-        {five, 5, 10, QStringLiteral("5")},
-        {five, 1, -3, QString()},
-        {QStringLiteral("a\r\nb\r\nc"), 2, 1, QStringLiteral("b")},
-        {QStringLiteral("a\r\nb\r\n"), 1, std::nullopt, QStringLiteral("a\nb\n")},
-        {QStringLiteral("a\rb\nc"), 2, 2, QStringLiteral("b\nc")},
-        {QStringLiteral("a\r\rb"), 2, 1, QString()},
+        { five, 2, 2, QStringLiteral("2\n3") },
+        { five, 0, std::nullopt, five },
+        { five, 9, std::nullopt, QString() },
+        { five, 5, 10, QStringLiteral("5") },
+        { five, 1, -3, QString() },
+        { QStringLiteral("a\r\nb\r\nc"), 2, 1, QStringLiteral("b") },
+        { QStringLiteral("a\r\nb\r\n"), 1, std::nullopt, QStringLiteral("a\nb\n") },
+        { QStringLiteral("a\rb\nc"), 2, 2, QStringLiteral("b\nc") },
+        { QStringLiteral("a\r\rb"), 2, 1, QString() },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ProjectFileAccess::lineWindow(c.text, c.line, c.limit), c.expected) << c.text.toStdString();
+        EXPECT_EQ(ProjectFileAccess::lineWindow(c.text, c.line, c.limit), c.expected)
+            << c.text.toStdString();
 }
 
 TEST(ProjectFileAccessTest, ReadsRefuseFoldersAndNonUtf8)
@@ -80,9 +85,11 @@ TEST(ProjectFileAccessTest, ReadsRefuseFoldersAndNonUtf8)
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("latin1.txt")), "caf\xe9");
     QDir().mkpath(dir.filePath(QStringLiteral("folder")));
-    const auto latin1 = ProjectFileAccess::readTextFile(dir.path(), QJsonObject{{QStringLiteral("path"), QStringLiteral("latin1.txt")}});
+    const auto latin1 = ProjectFileAccess::readTextFile(
+        dir.path(), QJsonObject { { QStringLiteral("path"), QStringLiteral("latin1.txt") } });
     EXPECT_TRUE(std::holds_alternative<agents::ACPClientError>(latin1));
-    const auto folder = ProjectFileAccess::readTextFile(dir.path(), QJsonObject{{QStringLiteral("path"), QStringLiteral("folder")}});
+    const auto folder = ProjectFileAccess::readTextFile(
+        dir.path(), QJsonObject { { QStringLiteral("path"), QStringLiteral("folder") } });
     EXPECT_TRUE(std::holds_alternative<agents::ACPClientError>(folder));
 }
 
@@ -91,13 +98,15 @@ TEST(ProjectFileAccessTest, WriteReplacesTheTargetOfALinkInsideTheProject)
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("real.txt")), "old");
     QFile::setPermissions(dir.filePath(QStringLiteral("real.txt")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup);
-    QFile::link(dir.filePath(QStringLiteral("real.txt")), dir.filePath(QStringLiteral("alias.txt")));
-    const auto written = ProjectFileAccess::writeTextFile(
-        dir.path(), QJsonObject{{QStringLiteral("path"), QStringLiteral("alias.txt")},
-                                {QStringLiteral("content"), QStringLiteral("new")}});
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup);
+    QFile::link(
+        dir.filePath(QStringLiteral("real.txt")), dir.filePath(QStringLiteral("alias.txt")));
+    const auto written = ProjectFileAccess::writeTextFile(dir.path(),
+        QJsonObject { { QStringLiteral("path"), QStringLiteral("alias.txt") },
+            { QStringLiteral("content"), QStringLiteral("new") } });
     ASSERT_TRUE(std::holds_alternative<QJsonObject>(written));
     EXPECT_EQ(readFile(dir.filePath(QStringLiteral("real.txt"))), QByteArray("new"));
     EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("alias.txt"))).isSymLink());
-    EXPECT_EQ(fileMode(dir.filePath(QStringLiteral("real.txt"))), 0740) << "the file keeps its mode";
+    EXPECT_EQ(fileMode(dir.filePath(QStringLiteral("real.txt"))), 0740)
+        << "the file keeps its mode";
 }

@@ -1,5 +1,5 @@
-#include "agents/ManagedTerminal.h"
 #include "agents/TerminalManager.h"
+#include "agents/ManagedTerminal.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -33,7 +33,7 @@ protected:
     ManagedTerminal *run(TerminalManager &manager, const QString &script, QJsonObject extra = {})
     {
         extra.insert(QStringLiteral("command"), QStringLiteral("sh"));
-        extra.insert(QStringLiteral("args"), QJsonArray{QStringLiteral("-c"), script});
+        extra.insert(QStringLiteral("args"), QJsonArray { QStringLiteral("-c"), script });
         const auto created = manager.create(extra);
         if (const auto *error = std::get_if<ACPClientError>(&created)) {
             ADD_FAILURE() << error->localizedDescription().toStdString();
@@ -48,7 +48,7 @@ protected:
         std::optional<QJsonObject> status;
         terminal->waitForExit([&](const QJsonObject &s) { status = s; });
         EXPECT_TRUE(waitUntil([&] { return status.has_value(); }, 10000));
-        return status.value_or(QJsonObject{});
+        return status.value_or(QJsonObject {});
     }
 
     QTemporaryDir m_dir;
@@ -62,32 +62,33 @@ TEST_F(TerminalManagerTest, OutputKeepsTheNewestBytesWithinTheLimit)
     const struct
     {
         QJsonValue limit;
-        QByteArray printed;   // as printf escapes
+        QByteArray printed; // as printf escapes
         QByteArray output;
         bool truncated;
     } cases[] = {
-        {10, "0123456789ABCDEFGHIJKLMNO", "FGHIJKLMNO", true},
-        {10, "0123456789", "0123456789", false},
+        { 10, "0123456789ABCDEFGHIJKLMNO", "FGHIJKLMNO", true },
+        { 10, "0123456789", "0123456789", false },
         // "é" is two bytes; a limit of 3 over "abcéxy" cuts it in half: the orphan goes.
-        {3, "abc\\303\\251xy", "xy", true},
-        {4, "abc\\303\\251xy", "\xc3\xa9xy", true},
-        {0, "anything", "", true},
-        {-5, "anything", "", true},
-        {0, "", "", false},
-        {QJsonValue::Undefined, "short", "short", false},
+        { 3, "abc\\303\\251xy", "xy", true },
+        { 4, "abc\\303\\251xy", "\xc3\xa9xy", true },
+        { 0, "anything", "", true },
+        { -5, "anything", "", true },
+        { 0, "", "", false },
+        { QJsonValue::Undefined, "short", "short", false },
     };
     for (const auto &c : cases) {
         TerminalManager manager(m_dir.path(), baseEnvironment());
         QJsonObject extra;
         if (!c.limit.isUndefined())
             extra.insert(QStringLiteral("outputByteLimit"), c.limit);
-        ManagedTerminal *terminal =
-            run(manager, QStringLiteral("printf '%1'").arg(QString::fromUtf8(c.printed)), extra);
+        ManagedTerminal *terminal
+            = run(manager, QStringLiteral("printf '%1'").arg(QString::fromUtf8(c.printed)), extra);
         ASSERT_NE(terminal, nullptr);
         waitForExit(terminal);
         EXPECT_EQ(terminal->output(), c.output) << c.printed.constData();
         EXPECT_EQ(terminal->wasTruncated(), c.truncated) << c.printed.constData();
-        EXPECT_EQ(terminal->snapshot().value(QStringLiteral("output")).toString(), QString::fromUtf8(c.output));
+        EXPECT_EQ(terminal->snapshot().value(QStringLiteral("output")).toString(),
+            QString::fromUtf8(c.output));
     }
 }
 
@@ -102,13 +103,16 @@ TEST_F(TerminalManagerTest, DefaultLimitIsOneMillionBytes)
 TEST_F(TerminalManagerTest, BothStreamsLandInOneBufferInArrivalOrder)
 {
     TerminalManager manager(m_dir.path(), baseEnvironment());
-    ManagedTerminal *terminal = run(manager, QStringLiteral("echo out1; sleep 0.1; echo err1 >&2; sleep 0.1; echo out2"));
+    ManagedTerminal *terminal
+        = run(manager, QStringLiteral("echo out1; sleep 0.1; echo err1 >&2; sleep 0.1; echo out2"));
     ASSERT_NE(terminal, nullptr);
-    EXPECT_EQ(terminal->snapshot().value(QStringLiteral("exitStatus")), QJsonValue(QJsonValue::Null));
-    EXPECT_EQ(waitForExit(terminal), QJsonDocument::fromJson(R"({"exitCode": 0, "signal": null})").object());
+    EXPECT_EQ(
+        terminal->snapshot().value(QStringLiteral("exitStatus")), QJsonValue(QJsonValue::Null));
+    EXPECT_EQ(waitForExit(terminal),
+        QJsonDocument::fromJson(R"({"exitCode": 0, "signal": null})").object());
     EXPECT_EQ(terminal->output(), QByteArray("out1\nerr1\nout2\n"));
     EXPECT_EQ(terminal->snapshot().value(QStringLiteral("exitStatus")).toObject(),
-              QJsonDocument::fromJson(R"({"exitCode": 0, "signal": null})").object());
+        QJsonDocument::fromJson(R"({"exitCode": 0, "signal": null})").object());
     // Waiting on a command that has ended answers at once.
     bool answered = false;
     terminal->waitForExit([&](const QJsonObject &) { answered = true; });
@@ -120,9 +124,11 @@ TEST_F(TerminalManagerTest, EnvironmentEntriesOverrideTheBase)
     TerminalManager manager(m_dir.path(), baseEnvironment());
     const QJsonArray env = QJsonDocument::fromJson(R"([
         {"name": "FROM_BASE", "value": "override"}, {"name": "EXTRA", "value": "1"},
-        {"name": "EXTRA", "value": "2"}, {"name": "SKIPPED", "value": 5}, {"value": "no name"}])").array();
-    ManagedTerminal *terminal = run(manager, QStringLiteral("echo \"$FROM_BASE $EXTRA ${SKIPPED-unset}\""),
-                                    QJsonObject{{QStringLiteral("env"), env}});
+        {"name": "EXTRA", "value": "2"}, {"name": "SKIPPED", "value": 5}, {"value": "no name"}])")
+                               .array();
+    ManagedTerminal *terminal
+        = run(manager, QStringLiteral("echo \"$FROM_BASE $EXTRA ${SKIPPED-unset}\""),
+            QJsonObject { { QStringLiteral("env"), env } });
     ASSERT_NE(terminal, nullptr);
     waitForExit(terminal);
     EXPECT_EQ(terminal->output(), QByteArray("override 2 unset\n"));
@@ -132,11 +138,12 @@ TEST_F(TerminalManagerTest, RelativeFolderIsTakenInsideTheProject)
 {
     QDir().mkpath(m_dir.filePath(QStringLiteral("sub")));
     TerminalManager manager(m_dir.path(), baseEnvironment());
-    ManagedTerminal *terminal = run(manager, QStringLiteral("pwd"), QJsonObject{{QStringLiteral("cwd"), QStringLiteral("sub")}});
+    ManagedTerminal *terminal = run(manager, QStringLiteral("pwd"),
+        QJsonObject { { QStringLiteral("cwd"), QStringLiteral("sub") } });
     ASSERT_NE(terminal, nullptr);
     waitForExit(terminal);
     EXPECT_EQ(QFileInfo(QString::fromUtf8(terminal->output().trimmed())).canonicalFilePath(),
-              QFileInfo(m_dir.filePath(QStringLiteral("sub"))).canonicalFilePath());
+        QFileInfo(m_dir.filePath(QStringLiteral("sub"))).canonicalFilePath());
 }
 
 TEST_F(TerminalManagerTest, ReleaseRemovesTheTerminalAndStopsItsGroup)
@@ -175,15 +182,15 @@ TEST(Utf8PrefixTest, FindsTheShortestInvalidPrefix)
         QByteArray bytes;
         qsizetype drop;
     } cases[] = {
-        {"", 0},
-        {"plain", 0},
-        {"\xa9xy", 1},
-        {"\xa9\xa9xy", 2},
-        {"\xe2\x82\xac", 0},
-        {"\x82\xac tail", 2},
-        {"ok\xffmore", 3},
-        {"\xff\xfe", 2},
-        {"a\xc3", 2},
+        { "", 0 },
+        { "plain", 0 },
+        { "\xa9xy", 1 },
+        { "\xa9\xa9xy", 2 },
+        { "\xe2\x82\xac", 0 },
+        { "\x82\xac tail", 2 },
+        { "ok\xffmore", 3 },
+        { "\xff\xfe", 2 },
+        { "a\xc3", 2 },
     };
     for (const auto &c : cases)
         EXPECT_EQ(agents::invalidUtf8PrefixLength(c.bytes), c.drop) << c.bytes.toHex().constData();

@@ -25,14 +25,14 @@ TEST(LineFraming, LongLinesAndShortNeighboursSplitExactly)
     ChildProcess child;
     ChildProcess::Options options;
     options.program = QStringLiteral("/bin/cat");
-    options.arguments = {dir.filePath(QStringLiteral("payload"))};
+    options.arguments = { dir.filePath(QStringLiteral("payload")) };
     options.splitStdoutLines = true;
     QList<QByteArray> lines;
     QObject::connect(&child, &ChildProcess::stdoutLine, [&](const QByteArray &l) { lines << l; });
     QSignalSpy finished(&child, &ChildProcess::finished);
     ASSERT_TRUE(child.start(options));
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 10000));
-    const QList<QByteArray> expected{longA, "x", "yz", "s", longB, "", longB + longA};
+    const QList<QByteArray> expected { longA, "x", "yz", "s", longB, "", longB + longA };
     ASSERT_EQ(lines.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i)
         EXPECT_EQ(lines[i], expected[i]) << "line " << i << " size " << lines[i].size();
