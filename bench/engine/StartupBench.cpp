@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <sys/resource.h>
 
 namespace {
@@ -40,7 +42,8 @@ struct StoredList
 {
     QTemporaryDir root;
     std::unique_ptr<platform::UserDefaults> defaults;
-    qint64 storedBytes = 0;
+    QByteArray storedList;
+    double peakAfterFixtureMB = 0;
     QUuid lastWorkspace;
 
     StoredList()
@@ -82,9 +85,16 @@ struct StoredList
             lastWorkspace = workspace.id;
             list.append(std::move(workspace));
         }
-        const QByteArray bytes = model::WorkspaceStore::encodeList(list);
-        storedBytes = bytes.size();
-        defaults->setData(QString::fromLatin1(model::WorkspaceStore::kStorageKey), bytes);
+        storedList = model::WorkspaceStore::encodeList(list);
+        list.clear();
+        restore();
+        peakAfterFixtureMB = peakResidentMegabytes();
+    }
+
+    // Puts the list back as first stored (start-up rewrites it with the runs interrupted).
+    void restore()
+    {
+        defaults->setData(QString::fromLatin1(model::WorkspaceStore::kStorageKey), storedList);
     }
 };
 
@@ -101,21 +111,27 @@ void BM_StartupToFirstSelection(benchmark::State &state)
     // The selection points at the last workspace, so its context is the one loaded.
     list.defaults->setValue(QStringLiteral("selectedWorkspace.v1"), model::uuidText(list.lastWorkspace));
 
-    double selectionMs = 0;
     double constructionMs = 0;
+    double totalMs = 0;
+    double slowestMs = 0;
     for (auto _ : state) {
-        // Every iteration starts from the stored list as written above.
-        list.defaults->setData(QString::fromLatin1(model::WorkspaceStore::kStorageKey),
-                               *list.defaults->data(QString::fromLatin1(model::WorkspaceStore::kStorageKey)));
+        state.PauseTiming();
+        list.restore();
         engine::AppModelEnvironment env;
         env.defaults = list.defaults.get();
+        state.ResumeTiming();
+
+        // The selection is published when construction returns: observers can first see it
+        // then, and the whole start-up up to that point runs on the main thread.
         QElapsedTimer timer;
-        qint64 selectedAt = -1;
         timer.start();
         auto model = std::make_unique<engine::AppModel>(env);
         constructionMs = double(timer.nsecsElapsed()) / 1e6;
-        selectedAt = model->selectedWorkspaceID() ? timer.nsecsElapsed() : -1;
-        benchmark::DoNotOptimize(model->workspaces().size());
+        totalMs += constructionMs;
+        slowestMs = std::max(slowestMs, constructionMs);
+        if (!model->selectedWorkspaceID())
+            state.SkipWithError("no selection after start-up");
+
         state.PauseTiming();
         // The background save of the interrupted runs and the release of the list are not
         // start-up's main-thread cost.
@@ -124,12 +140,14 @@ void BM_StartupToFirstSelection(benchmark::State &state)
         QCoreApplication::processEvents();
         model.reset();
         state.ResumeTiming();
-        selectionMs = double(selectedAt) / 1e6;
     }
-    state.counters["construction_ms"] = constructionMs;
-    state.counters["first_selection_ms"] = selectionMs;
-    state.counters["stored_MB"] = double(list.storedBytes) / (1024.0 * 1024.0);
+    state.counters["to_first_selection_ms"] = totalMs / double(state.iterations());
+    state.counters["slowest_ms"] = slowestMs;
+    state.counters["stored_MB"] = double(list.storedList.size()) / (1024.0 * 1024.0);
     state.counters["peak_rss_MB"] = peakResidentMegabytes();
+    // The fixture's own peak (building and encoding the list); start-up's peak is the
+    // larger figure above only when start-up itself set it.
+    state.counters["fixture_peak_rss_MB"] = list.peakAfterFixtureMB;
 }
 BENCHMARK(BM_StartupToFirstSelection)->Iterations(3)->Unit(benchmark::kMillisecond);
 
