@@ -626,3 +626,25 @@ TEST_F(AcpClientTest, StopWhileLoadingCompletesStartDisconnected)
         (QStringList { QStringLiteral("replayStarted"), QStringLiteral("replayFailed"),
             QStringLiteral("start:failed") }));
 }
+
+TEST_F(AcpClientTest, OwnerMayDropTheClientFromItsCallbacks)
+{
+    const QJsonArray script = concat({newSessionHandshake(), scriptFrom(QStringLiteral(R"([
+        {"expect": {"method": "session/prompt"}},
+        {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"update": {"sessionUpdate": "plan", "entries": []}}}},
+        {"exit": 2}
+    ])"))});
+    auto client = makeClient(configuration(script));
+    startAndWait(*client);
+    bool terminated = false;
+    client->onSessionUpdate = [&](const agents::SessionUpdate &) { client->cancel(); };
+    client->onUnexpectedTermination = [&](const QString &) {
+        terminated = true;
+        client.reset();
+    };
+    client->sendPrompt(QStringLiteral("x"), m_recorder.promptCompletion());
+    ASSERT_TRUE(waitUntil([&] { return terminated; }));
+    EXPECT_EQ(client, nullptr);
+    ASSERT_EQ(m_recorder.prompts.size(), 1);
+    EXPECT_FALSE(m_recorder.prompts[0].succeeded());
+}
