@@ -20,7 +20,7 @@ using model::AgentProvider;
 using model::ConnectionState;
 using model::RunRecordStatus;
 
-Q_LOGGING_CATEGORY(lcPipeline, "kestrove.engine.pipeline")
+Q_LOGGING_CATEGORY(lcPipeline, "kestrove.engine.pipeline", QtInfoMsg)
 
 namespace {
 
