@@ -196,3 +196,62 @@ TEST_F(PermissionAndStallTest, ASilentRunIsWarnedOnceAtTenMinutes)
     EXPECT_EQ(entriesOf(ChatEntryKind::system).last().text, QStringLiteral("Stopped by you."));
     EXPECT_EQ(model.connectionState(), model::ConnectionState::ready());
 }
+
+TEST_F(HandoffTest, AManualHandoffPinsTheNextTurn)
+{
+    installAgent(AgentProvider::grok, grokRunsOut());
+    installAgent(AgentProvider::codex, codexTurn());
+    start();
+    m_pipeline->handoff(AgentProvider::kimi, ProviderHandoffScope::continueTask);   // not available
+    EXPECT_TRUE(thread()->entries.isEmpty());
+
+    m_pipeline->handoff(AgentProvider::codex, ProviderHandoffScope::nextMessage);
+    EXPECT_EQ(thread()->nextMessageProvider, AgentProvider::codex);
+    EXPECT_EQ(thread()->entries.last().text, QStringLiteral("Next turn will continue with Codex \u00b7 Next message only."));
+    EXPECT_EQ(m_pipeline->routingPreview().selectedProvider, AgentProvider::codex);
+
+    // The pin is used up by the next turn, which goes to Codex.
+    m_pipeline->send(QStringLiteral("Go"));
+    ASSERT_TRUE(waitForRun(RunRecordStatus::completed, 20000));
+    EXPECT_EQ(lastRun().provider, AgentProvider::codex);
+    EXPECT_EQ(lastRun().routingReason, QStringLiteral("Ready fallback"));
+    EXPECT_FALSE(thread()->nextMessageProvider.has_value());
+    // The usage the Codex runtime reported is recorded.
+    ASSERT_FALSE(m_model->usageLedger().isEmpty());
+    EXPECT_EQ(m_model->usageLedger().last().provider, AgentProvider::codex);
+    EXPECT_EQ(m_model->usageLedger().last().usedPercent, 12.0);
+    EXPECT_EQ(m_model->providerUsage().value(AgentProvider::codex).primaryUsedPercent, 12.0);
+}
+
+TEST_F(PermissionAndStallTest, ActivityAfterAWarningIsNotedOnTheRunAndStreamsRowByRow)
+{
+    installAgent(AgentProvider::grok, concat({acpNewSession(), script(R"([
+        {"expect": {"method": "session/prompt"}, "name": "prompt"},
+        {"sleep": 1.0},
+        {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S1", "update":
+            {"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "Back "}}}}},
+        {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S1", "update":
+            {"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "again"}}}}},
+        {"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}
+    ])")}));
+    start();
+    QList<qsizetype> appended;
+    QList<qsizetype> changed;
+    QObject::connect(m_pipeline, &PromptPipeline::entryAppended, m_model.get(),
+                     [&](const QUuid &, const QUuid &, qsizetype row) { appended << row; });
+    QObject::connect(m_pipeline, &PromptPipeline::entryChanged, m_model.get(),
+                     [&](const QUuid &, const QUuid &, qsizetype row) { changed << row; });
+    m_pipeline->send(QStringLiteral("Think"));
+    ASSERT_TRUE(waitForRun(RunRecordStatus::running, 15000));
+    m_clock->advance(600 * 1000);
+    m_pipeline->checkExecutionHealth(m_clock->now());
+    ASSERT_TRUE(waitForRun(RunRecordStatus::completed, 15000));
+    EXPECT_TRUE(m_runStates.contains(QStringLiteral("running: Grok resumed activity.")))
+        << m_runStates.join(QLatin1Char('\n')).toStdString();
+    // The answer is one row: appended by its first chunk, changed by the second.
+    const auto answers = entriesOf(ChatEntryKind::assistant);
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers[0].text, QStringLiteral("Back again"));
+    EXPECT_EQ(appended, (QList<qsizetype>{0, 1}));   // the prompt, then the answer
+    EXPECT_EQ(changed, (QList<qsizetype>{1}));
+}
