@@ -34,11 +34,7 @@
 #include "model/Workspace.h"
 #include "model/WorkspaceStore.h"
 
-// The fleet records name a platform "linux", which the meta-object compiler's predefined
-// macros turn into a number; it needs nothing of them.
-#ifndef Q_MOC_RUN
 #include "model/FleetHost.h"
-#endif
 
 #include <QByteArray>
 #include <QHash>

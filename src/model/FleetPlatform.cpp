@@ -6,7 +6,7 @@ namespace {
 const rawvalue_detail::RawValueRow<FleetPlatform> kFleetPlatformRows[] = {
     { FleetPlatform::macOS, "macOS" },
     { FleetPlatform::windows, "windows" },
-    { FleetPlatform::linux, "linux" },
+    { FleetPlatform::linux_, "linux" },
     { FleetPlatform::android, "android" },
 };
 } // namespace

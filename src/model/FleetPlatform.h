@@ -5,7 +5,8 @@
 namespace kestrove::model {
 
 // The operating system of a fleet host.
-enum class FleetPlatform { macOS, windows, linux, android };
+// `linux_`: a bare `linux` is a predefined macro for the meta-object compiler (and GNU modes).
+enum class FleetPlatform { macOS, windows, linux_, android };
 
 KESTROVE_DECLARE_RAW_VALUES(FleetPlatform)
 

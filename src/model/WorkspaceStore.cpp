@@ -371,9 +371,13 @@ QList<Workspace> WorkspaceStore::load()
     QList<Workspace> workspaces;
     QList<Workspace> heldBack;
     bool keptAsideFailed = false;
+    // The stored list is written back only when loading repaired it: rewriting an
+    // unchanged list of hundreds of megabytes would cost the start-up seconds.
+    bool repaired = true;
     const QString key = QString::fromLatin1(kStorageKey);
     if (const auto stored = m_defaults.data(key)) {
         if (auto decoded = decodeList(*stored)) {
+            repaired = false;
             for (auto &workspace : *decoded) {
                 // The General folder is ours and was just created; a missing project
                 // folder (unmounted disk, renamed folder) must not cost its conversations.
@@ -401,17 +405,21 @@ QList<Workspace> WorkspaceStore::load()
         }
     }
     if (generalIndex >= 0) {
+        if (generalIndex != 0 || workspaces.at(generalIndex).name != QStringLiteral("General"))
+            repaired = true;
         Workspace general = workspaces.takeAt(generalIndex);
         general.name = QStringLiteral("General");
         workspaces.prepend(std::move(general));
     } else {
+        repaired = true;
         Workspace general = Workspace::create(generalPath);
         general.name = QStringLiteral("General");
         general.threads = {ChatThread::create(QStringLiteral("New chat"))};
         workspaces.prepend(std::move(general));
     }
 
-    save(workspaces);
+    if (repaired)
+        save(workspaces);
     return workspaces;
 }
 

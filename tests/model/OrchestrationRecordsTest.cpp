@@ -161,7 +161,7 @@ TEST(OrchestrationRecords, DecodedFieldsMatchTheFile)
         = decodeRecordList<FleetHost>(fixtureJson(QStringLiteral("fleet-present.json")));
     ASSERT_TRUE(hosts);
     ASSERT_EQ(hosts->size(), 2);
-    EXPECT_EQ(hosts->at(0).platform, FleetPlatform::linux);
+    EXPECT_EQ(hosts->at(0).platform, FleetPlatform::linux_);
     EXPECT_EQ(hosts->at(0).status, FleetHostStatus::needsAttention);
     EXPECT_EQ(hosts->at(0).endpoint, QStringLiteral("https://build.example:8443/api"));
     EXPECT_EQ(hosts->at(0).lastSeenAt, at("2024-02-03T04:05:06Z"));
@@ -215,7 +215,7 @@ TEST(OrchestrationRecords, EnumerationsListInOrderWithTheirRawValues)
             { AutomationTrigger::manual, AutomationTrigger::hourly, AutomationTrigger::daily,
                 AutomationTrigger::weekly, AutomationTrigger::projectChange }));
     EXPECT_EQ(allCases<FleetPlatform>(),
-        QList<FleetPlatform>({ FleetPlatform::macOS, FleetPlatform::windows, FleetPlatform::linux,
+        QList<FleetPlatform>({ FleetPlatform::macOS, FleetPlatform::windows, FleetPlatform::linux_,
             FleetPlatform::android }));
     EXPECT_EQ(allCases<ProjectHookEvent>(),
         QList<ProjectHookEvent>({ ProjectHookEvent::beforeTask, ProjectHookEvent::afterTask,

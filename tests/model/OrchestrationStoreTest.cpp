@@ -57,7 +57,7 @@ protected:
 
 FleetHost sampleHost()
 {
-    FleetHost host = FleetHost::create(QStringLiteral("Build box"), FleetPlatform::linux,
+    FleetHost host = FleetHost::create(QStringLiteral("Build box"), FleetPlatform::linux_,
         QStringLiteral("https://build.example/api"));
     host.capabilities = { QStringLiteral("grok") };
     host.lastSeenAt = QDateTime::fromMSecsSinceEpoch(1704164645123, Qt::UTC);
