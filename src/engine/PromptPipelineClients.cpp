@@ -520,6 +520,9 @@ void PromptPipeline::stopWorking()
     const auto key = m_model.selectedKey();
     if (!key)
         return;
+    // A replay that was filling the thread gives the transcript back before the client goes.
+    if (ThreadExecutionRuntime *replaying = m_model.existingExecution(*key); replaying && replaying->isReplaying)
+        replayFailed(*key);
     ThreadExecutionRuntime &runtime = m_model.execution(*key);
     // The turn's remaining steps (checkpoint, hooks, continuation, start) go no further.
     withdrawTurn(*key);
@@ -531,9 +534,6 @@ void PromptPipeline::stopWorking()
     } else if (runtime.client) {
         runtime.client->cancel();
     }
-    m_turns[*key].replaySuppressed = false;
-    runtime.isReplaying = false;
-    runtime.replayBackup.reset();
     runtime.permissionRequest.reset();
     runtime.connectionState = ConnectionState::ready();
     const QDateTime at = now();
@@ -549,10 +549,13 @@ void PromptPipeline::stopWorking()
 void PromptPipeline::connectionWillReset(const ThreadExecutionKey &key)
 {
     withdrawTurn(key);
-    m_turns[key].replaySuppressed = false;
     ThreadExecutionRuntime *runtime = m_model.existingExecution(key);
     if (!runtime)
         return;
+    // The runtime is about to be dropped: a replay that was filling the thread gives the
+    // transcript back first.
+    if (runtime->isReplaying)
+        replayFailed(key);
     // A turn in progress ends as cancelled instead of staying "running" until a restart.
     const QDateTime at = now();
     updateRun(runtime->activeRunID, key, [&](model::RunRecord &run) {

@@ -178,3 +178,69 @@ TEST(WorkspaceSaveSchedulerTest, CoalescesOrdinarySavesAndSavesRunChangesAtOnce)
     // A save still waiting when the scheduler goes is written.
     EXPECT_EQ(saves, 4);
 }
+
+namespace {
+
+QJsonArray importedReplay(const char *after)
+{
+    return concat({script(R"([
+        {"expect": {"method": "initialize"}},
+        {"reply": {"protocolVersion": 1, "agentCapabilities": {"loadSession": true}}},
+        {"expect": {"method": "session/load", "params": {"sessionId": "S9"}}, "name": "load"},
+        {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S9", "update":
+            {"sessionUpdate": "user_message_chunk", "content": {"type": "text", "text": "Imported question"}}}}},
+        {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S9", "update":
+            {"sessionUpdate": "agent_message_chunk", "messageId": "old", "content": {"type": "text", "text": "Imported answer"}}}}}
+    ])"), script(after)});
+}
+
+void importSession(AppModel &model, const ThreadExecutionKey &key)
+{
+    model.updateThread(key, [](model::ChatThread &thread) {
+        model::ImportedSessionReference imported;
+        imported.provider = AgentProvider::grok;
+        imported.sessionID = QStringLiteral("S9");
+        imported.sourceLabel = QStringLiteral("Grok");
+        thread.importedSession = imported;
+        thread.providerSessionIDs = QMap<QString, QString>{{QStringLiteral("grok"), QStringLiteral("S9")}};
+    });
+}
+
+} // namespace
+
+TEST_F(TurnEndingsTest, AnImportedSessionFillsTheThreadAndKeepsThisTurnsPrompt)
+{
+    installAgent(AgentProvider::grok, importedReplay(R"([
+        {"reply": {}},
+        {"expect": {"method": "session/prompt"}, "name": "prompt"},
+        {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S9", "update":
+            {"sessionUpdate": "agent_message_chunk", "messageId": "new", "content": {"type": "text", "text": "New answer"}}}}},
+        {"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}
+    ])"));
+    AppModel &model = start();
+    importSession(model, key());
+    m_pipeline->send(QStringLiteral("Continue"));
+    ASSERT_TRUE(waitForRun(RunRecordStatus::completed, 15000));
+    QStringList texts;
+    const auto done = thread();
+    for (const auto &entry : done->entries)
+        texts << entry.text;
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Imported question"), QStringLiteral("Imported answer"),
+                                  QStringLiteral("Continue"), QStringLiteral("New answer")}));
+}
+
+TEST_F(TurnEndingsTest, StoppingDuringAReplayGivesTheTranscriptBack)
+{
+    installAgent(AgentProvider::grok, importedReplay(R"([{"sleep": 30}])"));
+    AppModel &model = start();
+    importSession(model, key());
+    m_pipeline->send(QStringLiteral("Continue"));
+    ASSERT_TRUE(waitUntil([&] { return runtime() && runtime()->isReplaying && thread()->entries.size() == 2
+                                       && thread()->entries[0].text == QLatin1String("Imported question"); }, 15000));
+    m_pipeline->stopWorking();
+    const auto entries = thread()->entries;
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].text, QStringLiteral("Continue"));
+    EXPECT_EQ(entries[1].text, QStringLiteral("Stopped by you."));
+    EXPECT_FALSE(runtime()->isReplaying);
+}
