@@ -1,13 +1,12 @@
 #include "agents/ClaudeLocator.h"
 
-#include "agents/GrokLocator.h"
+#include "agents/LocatorSearch.h"
 
 #include "platform/AppPaths.h"
 #include "platform/ChildProcess.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 
-#include <QFileInfo>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QThreadPool>
@@ -15,12 +14,6 @@
 namespace kestrove::agents {
 
 namespace {
-
-bool isExecutableFile(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() && !info.isDir() && info.isExecutable();
-}
 
 QString decodeUtf8(const QByteArray &bytes)
 {
@@ -35,35 +28,21 @@ QStringList ClaudeLocator::candidates(const std::optional<QString> &customPath,
                                       const QProcessEnvironment &environment,
                                       const QString &homeDir)
 {
-    QStringList list;
-    const auto add = [&list](const QString &path) {
-        if (!list.contains(path))
-            list << path;
-    };
-    if (customPath && !customPath->trimmed().isEmpty())
-        add(GrokLocator::expandTilde(*customPath, homeDir));
+    QStringList fixed;
     for (const char *suffix : {"/.local/bin/claude", "/.claude/local/claude",
                                "/.npm-global/bin/claude", "/node_modules/.bin/claude",
                                "/.yarn/bin/claude"})
-        add(homeDir + QLatin1String(suffix));
-    add(QStringLiteral("/opt/homebrew/bin/claude"));
-    add(QStringLiteral("/usr/local/bin/claude"));
-    const QStringList folders =
-        environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    for (const QString &folder : folders)
-        add(folder + QStringLiteral("/claude"));
-    return list;
+        fixed << homeDir + QLatin1String(suffix);
+    fixed << QStringLiteral("/opt/homebrew/bin/claude") << QStringLiteral("/usr/local/bin/claude");
+    return LocatorSearch::candidates(customPath, fixed, QStringLiteral("claude"), environment,
+                                     homeDir);
 }
 
 std::optional<QString> ClaudeLocator::findExecutable(const std::optional<QString> &customPath,
                                                      const QProcessEnvironment &environment,
                                                      const QString &homeDir)
 {
-    for (const QString &candidate : candidates(customPath, environment, homeDir)) {
-        if (isExecutableFile(candidate))
-            return candidate;
-    }
-    return std::nullopt;
+    return LocatorSearch::firstExecutable(candidates(customPath, environment, homeDir));
 }
 
 std::optional<QString> ClaudeLocator::findExecutable(const std::optional<QString> &customPath,
@@ -75,20 +54,14 @@ std::optional<QString> ClaudeLocator::findExecutable(const std::optional<QString
 QProcessEnvironment ClaudeLocator::subscriptionEnvironment(const QProcessEnvironment &base,
                                                            const QString &homeDir)
 {
-    QProcessEnvironment env = base;
-    const QStringList path{homeDir + QStringLiteral("/.local/bin"),
-                           homeDir + QStringLiteral("/.claude/local"),
-                           homeDir + QStringLiteral("/.npm-global/bin"),
-                           QStringLiteral("/opt/homebrew/bin"),
-                           QStringLiteral("/usr/local/bin"),
-                           QStringLiteral("/usr/bin"),
-                           QStringLiteral("/bin"),
-                           base.value(QStringLiteral("PATH"))};
-    env.insert(QStringLiteral("PATH"), path.join(QLatin1Char(':')));
-    for (const char *name : {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_BASE_URL",
-                             "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX",
-                             "CLAUDE_CODE_USE_FOUNDRY", "CLAUDECODE"})
-        env.remove(QLatin1String(name));
+    QProcessEnvironment env = LocatorSearch::withSearchPath(
+        base,
+        {homeDir + QStringLiteral("/.local/bin"), homeDir + QStringLiteral("/.claude/local"),
+         homeDir + QStringLiteral("/.npm-global/bin"), QStringLiteral("/opt/homebrew/bin"),
+         QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")},
+        {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_BASE_URL",
+         "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX", "CLAUDE_CODE_USE_FOUNDRY",
+         "CLAUDECODE"});
     env.insert(QStringLiteral("CLAUDE_CODE_ENTRYPOINT"), QStringLiteral("kestrove"));
     return env;
 }

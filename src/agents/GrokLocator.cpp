@@ -1,4 +1,5 @@
 #include "agents/GrokLocator.h"
+#include "agents/LocatorSearch.h"
 
 #include "platform/ChildProcess.h"
 #include "platform/MainThread.h"
@@ -78,40 +79,23 @@ QString trimSpacesAndTabs(const QString &text)
 
 LocatorFileSystem LocatorFileSystem::current()
 {
-    return { QDir::homePath(), [](const QString &path) {
-                const QFileInfo info(path);
-                return info.exists() && !info.isDir() && info.isExecutable();
-            } };
+    return { QDir::homePath(), &LocatorSearch::isExecutableFile };
 }
 
 QString GrokLocator::expandTilde(const QString &path, const QString &homePath)
 {
-    if (path == QLatin1String("~"))
-        return homePath;
-    if (path.startsWith(QLatin1String("~/")))
-        return homePath + path.mid(1);
-    return path;
+    return LocatorSearch::expandTilde(path, homePath);
 }
 
 QStringList GrokLocator::candidates(const std::optional<QString> &customPath,
     const QProcessEnvironment &environment, const QString &homePath)
 {
-    QStringList list;
-    const auto add = [&list](const QString &candidate) {
-        if (!list.contains(candidate))
-            list.append(candidate);
-    };
-    if (customPath && !customPath->trimmed().isEmpty())
-        add(expandTilde(*customPath, homePath));
-    add(homePath + QStringLiteral("/.grok/bin/grok"));
-    add(QStringLiteral("/opt/homebrew/bin/grok"));
-    add(QStringLiteral("/usr/local/bin/grok"));
-    add(QStringLiteral("/usr/bin/grok"));
-    const QStringList folders
-        = environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    for (const QString &folder : folders)
-        add(folder + QStringLiteral("/grok"));
-    return list;
+    return LocatorSearch::candidates(customPath,
+                                     {homePath + QStringLiteral("/.grok/bin/grok"),
+                                      QStringLiteral("/opt/homebrew/bin/grok"),
+                                      QStringLiteral("/usr/local/bin/grok"),
+                                      QStringLiteral("/usr/bin/grok")},
+                                     QStringLiteral("grok"), environment, homePath);
 }
 
 std::optional<QString> GrokLocator::findExecutable(const std::optional<QString> &customPath,
@@ -133,12 +117,11 @@ std::optional<QString> GrokLocator::findExecutable(const std::optional<QString> 
 QProcessEnvironment GrokLocator::augmentedEnvironment(
     const QProcessEnvironment &base, const QString &homePath)
 {
-    QProcessEnvironment environment = base;
-    const QStringList entries { homePath + QStringLiteral("/.grok/bin"),
-        QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin"),
-        QStringLiteral("/usr/bin"), QStringLiteral("/bin"), base.value(QStringLiteral("PATH")) };
-    environment.insert(QStringLiteral("PATH"), entries.join(QLatin1Char(':')));
-    return environment;
+    return LocatorSearch::withSearchPath(base,
+                                         {homePath + QStringLiteral("/.grok/bin"),
+                                          QStringLiteral("/opt/homebrew/bin"),
+                                          QStringLiteral("/usr/local/bin"),
+                                          QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
 }
 
 QProcessEnvironment GrokLocator::augmentedEnvironment()

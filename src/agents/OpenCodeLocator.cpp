@@ -1,61 +1,34 @@
 #include "agents/OpenCodeLocator.h"
 
-#include "agents/GrokLocator.h"
+#include "agents/LocatorSearch.h"
 
 #include "platform/AppPaths.h"
-#include "platform/ChildProcess.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 
-#include <QFileInfo>
 #include <QPointer>
-#include <QStringDecoder>
 #include <QThreadPool>
 
 namespace kestrove::agents {
-
-namespace {
-
-bool isExecutableFile(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() && !info.isDir() && info.isExecutable();
-}
-
-} // namespace
 
 QStringList OpenCodeLocator::candidates(const std::optional<QString> &customPath,
                                         const QProcessEnvironment &environment,
                                         const QString &homeDir)
 {
-    QStringList list;
-    const auto add = [&list](const QString &path) {
-        if (!list.contains(path))
-            list << path;
-    };
-    if (customPath && !customPath->trimmed().isEmpty())
-        add(GrokLocator::expandTilde(*customPath, homeDir));
-    add(homeDir + QStringLiteral("/.opencode/bin/opencode"));
-    add(homeDir + QStringLiteral("/.local/bin/opencode"));
-    add(homeDir + QStringLiteral("/.npm-global/bin/opencode"));
-    add(QStringLiteral("/opt/homebrew/bin/opencode"));
-    add(QStringLiteral("/usr/local/bin/opencode"));
-    const QStringList folders =
-        environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    for (const QString &folder : folders)
-        add(folder + QStringLiteral("/opencode"));
-    return list;
+    return LocatorSearch::candidates(customPath,
+                                     {homeDir + QStringLiteral("/.opencode/bin/opencode"),
+                                      homeDir + QStringLiteral("/.local/bin/opencode"),
+                                      homeDir + QStringLiteral("/.npm-global/bin/opencode"),
+                                      QStringLiteral("/opt/homebrew/bin/opencode"),
+                                      QStringLiteral("/usr/local/bin/opencode")},
+                                     QStringLiteral("opencode"), environment, homeDir);
 }
 
 std::optional<QString> OpenCodeLocator::findExecutable(const std::optional<QString> &customPath,
                                                        const QProcessEnvironment &environment,
                                                        const QString &homeDir)
 {
-    for (const QString &candidate : candidates(customPath, environment, homeDir)) {
-        if (isExecutableFile(candidate))
-            return candidate;
-    }
-    return std::nullopt;
+    return LocatorSearch::firstExecutable(candidates(customPath, environment, homeDir));
 }
 
 std::optional<QString> OpenCodeLocator::findExecutable(const std::optional<QString> &customPath,
@@ -67,20 +40,15 @@ std::optional<QString> OpenCodeLocator::findExecutable(const std::optional<QStri
 QProcessEnvironment OpenCodeLocator::subscriptionEnvironment(const QProcessEnvironment &base,
                                                              const QString &homeDir)
 {
-    QProcessEnvironment env = base;
-    const QStringList path{homeDir + QStringLiteral("/.opencode/bin"),
-                           homeDir + QStringLiteral("/.local/bin"),
-                           homeDir + QStringLiteral("/.npm-global/bin"),
-                           QStringLiteral("/opt/homebrew/bin"),
-                           QStringLiteral("/usr/local/bin"),
-                           QStringLiteral("/usr/bin"),
-                           QStringLiteral("/bin"),
-                           base.value(QStringLiteral("PATH"))};
-    env.insert(QStringLiteral("PATH"), path.join(QLatin1Char(':')));
-    for (const char *name : {"OPENAI_API_KEY", "ANTHROPIC_API_KEY", "XAI_API_KEY",
-                             "KIMI_API_KEY", "MOONSHOT_API_KEY"})
-        env.remove(QLatin1String(name));
-    return env;
+    return LocatorSearch::withSearchPath(base,
+                                         {homeDir + QStringLiteral("/.opencode/bin"),
+                                          homeDir + QStringLiteral("/.local/bin"),
+                                          homeDir + QStringLiteral("/.npm-global/bin"),
+                                          QStringLiteral("/opt/homebrew/bin"),
+                                          QStringLiteral("/usr/local/bin"),
+                                          QStringLiteral("/usr/bin"), QStringLiteral("/bin")},
+                                         {"OPENAI_API_KEY", "ANTHROPIC_API_KEY", "XAI_API_KEY",
+                                          "KIMI_API_KEY", "MOONSHOT_API_KEY"});
 }
 
 QProcessEnvironment OpenCodeLocator::subscriptionEnvironment()
@@ -94,21 +62,10 @@ void OpenCodeLocator::run(const QString &executable, const QStringList &argument
 {
     QPointer<QObject> receiver(context);
     QThreadPool::globalInstance()->start([executable, arguments, receiver, completion] {
-        platform::ChildProcess::Options options;
-        options.program = executable;
-        options.arguments = arguments;
-        options.environment = subscriptionEnvironment();
-        const auto result = platform::ChildProcess::run(options, kProbeTimeoutMs, {}, 1 << 20);
-        std::optional<QString> text;
-        int status = -1;
-        if (result.started) {
-            QStringDecoder decoder(QStringDecoder::Utf8);
-            const QString decoded =
-                QString(decoder(result.standardOutput + result.standardError)).trimmed();
-            if (!decoder.hasError() && !decoded.isEmpty())
-                text = decoded;
-            status = result.timedOut || result.crashed ? -1 : result.exitCode;
-        }
+        const auto output = LocatorSearch::probe(executable, arguments, subscriptionEnvironment(),
+                                                 kProbeTimeoutMs);
+        const std::optional<QString> text = output.text;
+        const int status = output.status;
         platform::postToMain([receiver, completion, text, status] {
             if (receiver && completion)
                 completion(text, status);
