@@ -41,16 +41,19 @@ QString makePeer(const QString &dir)
 {
     QJsonArray script;
     script.append(object(R"({"expect": {"method": "initialize"}})"));
-    script.append(object(R"({"reply": {"protocolVersion": 1, "agentCapabilities": {"loadSession": false}}})"));
+    script.append(object(
+        R"({"reply": {"protocolVersion": 1, "agentCapabilities": {"loadSession": false}}})"));
     script.append(object(R"({"expect": {"method": "session/new"}})"));
     script.append(object(R"({"reply": {"sessionId": "S1"}})"));
     script.append(object(R"({"expect": {"method": "session/prompt"}, "name": "prompt"})"));
-    QJsonObject repeat = object(R"({"steps": [{"send": {"jsonrpc": "2.0", "method": "session/update",
+    QJsonObject repeat
+        = object(R"({"steps": [{"send": {"jsonrpc": "2.0", "method": "session/update",
         "params": {"sessionId": "S1", "update": {"sessionUpdate": "agent_message_chunk",
         "content": {"type": "text", "text": "token ${i} "}}}}}]})");
     repeat.insert(QStringLiteral("repeat"), kChunks);
     script.append(repeat);
-    script.append(object(R"({"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}})"));
+    script.append(object(
+        R"({"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}})"));
 
     QDir().mkpath(dir);
     const QString scriptPath = dir + QStringLiteral("/grok.script.json");
@@ -61,8 +64,9 @@ QString makePeer(const QString &dir)
     const QString exe = dir + QStringLiteral("/grok");
     QFile file(exe);
     file.open(QIODevice::WriteOnly);
-    file.write("#!/bin/sh\nexec /usr/bin/python3 '" KESTROVE_FIXTURES_DIR "/scripted_peer.py' --script '"
-               + scriptPath.toUtf8() + "' \"$@\"\n");
+    file.write("#!/bin/sh\nexec /usr/bin/python3 '" KESTROVE_FIXTURES_DIR
+               "/scripted_peer.py' --script '"
+        + scriptPath.toUtf8() + "' \"$@\"\n");
     file.close();
     QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return exe;
@@ -85,7 +89,8 @@ void BM_StreamIntoLargeThread(benchmark::State &state)
         platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
         platform::UserDefaults defaults(root.filePath(QStringLiteral("defaults")));
         platform::UserDefaults::setShared(&defaults);
-        defaults.setValue(QStringLiteral("grokExecutablePath"), makePeer(root.filePath(QStringLiteral("bin"))));
+        defaults.setValue(
+            QStringLiteral("grokExecutablePath"), makePeer(root.filePath(QStringLiteral("bin"))));
         const QString project = QDir::cleanPath(root.filePath(QStringLiteral("project")));
         QDir().mkpath(project);
 
@@ -97,24 +102,28 @@ void BM_StreamIntoLargeThread(benchmark::State &state)
             model::ChatEntry entry;
             entry.id = model::uuidText(QUuid::createUuid());
             entry.kind = i % 2 ? model::ChatEntryKind::assistant : model::ChatEntryKind::user;
-            entry.text = QStringLiteral("An earlier message of this long conversation, number %1.").arg(i);
+            entry.text
+                = QStringLiteral("An earlier message of this long conversation, number %1.").arg(i);
             entry.createdAt = at;
             thread.entries.append(entry);
         }
         {
             model::WorkspaceStore store(defaults);
-            store.save({workspace});
+            store.save({ workspace });
         }
         defaults.setValue(QStringLiteral("selectedWorkspace.v1"), model::uuidText(workspace.id));
         defaults.setValue(QStringLiteral("selectedThread.v1"), model::uuidText(thread.id));
 
         engine::AppModelEnvironment env;
         env.defaults = &defaults;
-        env.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
+        env.gitSnapshot
+            = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
         engine::PromptPipeline *pipeline = nullptr;
-        env.turnPipeline = [&pipeline](engine::AppModel &model) -> std::unique_ptr<engine::TurnPipelineShare> {
+        env.turnPipeline
+            = [&pipeline](engine::AppModel &model) -> std::unique_ptr<engine::TurnPipelineShare> {
             engine::PromptPipeline::Options options;
-            options.connectors = [](model::AgentProvider provider) -> const agents::ProviderConnector & {
+            options.connectors
+                = [](model::AgentProvider provider) -> const agents::ProviderConnector & {
                 return agents::ProviderConnectorRegistry::connector(provider);
             };
             auto made = std::make_unique<engine::PromptPipeline>(model, options);
@@ -143,22 +152,24 @@ void BM_StreamIntoLargeThread(benchmark::State &state)
             if (!wrapped && runtime && runtime->client
                 && runtime->connectionState.kind() == model::ConnectionState::Kind::working) {
                 auto original = runtime->client->onSessionUpdate;
-                runtime->client->onSessionUpdate = [&, original](const agents::SessionUpdate &update) {
-                    QElapsedTimer timer;
-                    timer.start();
-                    original(update);
-                    chunkNanoseconds.push_back(timer.nsecsElapsed());
-                    lastChunkAt = wall.nsecsElapsed();
-                    if (firstChunkAt < 0)
-                        firstChunkAt = lastChunkAt;
-                };
+                runtime->client->onSessionUpdate
+                    = [&, original](const agents::SessionUpdate &update) {
+                          QElapsedTimer timer;
+                          timer.start();
+                          original(update);
+                          chunkNanoseconds.push_back(timer.nsecsElapsed());
+                          lastChunkAt = wall.nsecsElapsed();
+                          if (firstChunkAt < 0)
+                              firstChunkAt = lastChunkAt;
+                      };
                 wrapped = true;
                 wall.start();
                 savesBefore = pipeline->saves().saveCount();
                 saveNanosecondsBefore = pipeline->saves().saveNanoseconds();
             }
             const auto current = model->thread(key);
-            if (current && !current->runs.isEmpty() && !model::isActive(current->runs.last().status))
+            if (current && !current->runs.isEmpty()
+                && !model::isActive(current->runs.last().status))
                 break;
         }
         state.PauseTiming();
@@ -169,13 +180,15 @@ void BM_StreamIntoLargeThread(benchmark::State &state)
         const auto final = model->thread(key);
         state.counters["chunks"] = double(chunkNanoseconds.size());
         state.counters["entries_after"] = double(final->entries.size());
-        state.counters["chunks_per_s"] = streamSeconds > 0 ? double(chunkNanoseconds.size()) / streamSeconds : 0;
+        state.counters["chunks_per_s"]
+            = streamSeconds > 0 ? double(chunkNanoseconds.size()) / streamSeconds : 0;
         state.counters["chunk_median_us"] = percentile(chunkNanoseconds, 0.5) / 1000.0;
         state.counters["chunk_p99_us"] = percentile(chunkNanoseconds, 0.99) / 1000.0;
         state.counters["chunk_max_us"] = percentile(chunkNanoseconds, 1.0) / 1000.0;
         state.counters["saves"] = double(saves);
         state.counters["saves_per_s"] = streamSeconds > 0 ? double(saves) / streamSeconds : 0;
-        state.counters["save_main_thread_us"] = saves ? double(saveNanoseconds) / double(saves) / 1000.0 : 0;
+        state.counters["save_main_thread_us"]
+            = saves ? double(saveNanoseconds) / double(saves) / 1000.0 : 0;
 
         model.reset();
         QThreadPool::globalInstance()->waitForDone();
@@ -197,12 +210,13 @@ void BM_SynchronousSaveOfLargeList(benchmark::State &state)
     for (int i = 0; i < kExistingEntries + kChunks / 100; ++i) {
         model::ChatEntry entry;
         entry.id = model::uuidText(QUuid::createUuid());
-        entry.text = QStringLiteral("An earlier message of this long conversation, number %1.").arg(i);
+        entry.text
+            = QStringLiteral("An earlier message of this long conversation, number %1.").arg(i);
         entry.createdAt = QDateTime::currentDateTimeUtc();
         workspace.threads.first().entries.append(entry);
     }
     model::WorkspaceStore store(defaults);
-    const QList<model::Workspace> list{workspace};
+    const QList<model::Workspace> list { workspace };
     for (auto _ : state)
         store.save(list);
 }

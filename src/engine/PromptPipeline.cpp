@@ -27,7 +27,7 @@ namespace {
 bool isBusy(const ConnectionState &state)
 {
     return state.kind() == ConnectionState::Kind::connecting
-           || state.kind() == ConnectionState::Kind::working;
+        || state.kind() == ConnectionState::Kind::working;
 }
 
 QString shortLabel(AgentProvider provider)
@@ -38,17 +38,18 @@ QString shortLabel(AgentProvider provider)
 const QString kNoProviderMessage = QStringLiteral(
     "No allowed runtime is ready. Connect a subscription, start a local runtime, or configure "
     "Tasklet in Settings.");
-const QString kStoppedByYou = QStringLiteral("Stopped by you.");
 
 } // namespace
 
 PromptPipeline::PromptPipeline(AppModel &model, QObject *parent)
-    : PromptPipeline(model, Options{}, parent)
+    : PromptPipeline(model, Options {}, parent)
 {
 }
 
 PromptPipeline::PromptPipeline(AppModel &model, Options options, QObject *parent)
-    : QObject(parent), m_model(model), m_options(std::move(options))
+    : QObject(parent)
+    , m_model(model)
+    , m_options(std::move(options))
 {
     if (!m_options.connectors)
         m_options.connectors = [](AgentProvider provider) -> const agents::ProviderConnector & {
@@ -60,8 +61,7 @@ PromptPipeline::PromptPipeline(AppModel &model, Options options, QObject *parent
         };
     AppModel *target = &m_model;
     m_saves = new WorkspaceSaveScheduler([target] { target->saveWorkspaces(); },
-                                         [target] { target->flushWorkspaceSaves(); },
-                                         m_options.saveIntervalMs, this);
+        [target] { target->flushWorkspaceSaves(); }, m_options.saveIntervalMs, this);
     m_monitor.setInterval(m_options.monitorIntervalMs);
     connect(&m_monitor, &QTimer::timeout, this, [this] { checkExecutionHealth(now()); });
 }
@@ -77,8 +77,8 @@ QDateTime PromptPipeline::now() const
     return m_model.now();
 }
 
-void PromptPipeline::sendTaskEvent(const QString &kind, const QString &message,
-                                   const ThreadExecutionKey &key)
+void PromptPipeline::sendTaskEvent(
+    const QString &kind, const QString &message, const ThreadExecutionKey &key)
 {
     m_model.sendRemoteTaskEvent(kind, message, key);
     Q_EMIT taskEvent(kind, message, key.workspaceID, key.threadID);
@@ -110,7 +110,7 @@ void PromptPipeline::send(const QString &rawText, const QList<model::ChatAttachm
 }
 
 void PromptPipeline::sendNow(const QString &text, const QList<model::ChatAttachment> &attachments,
-                             const ThreadExecutionKey &key)
+    const ThreadExecutionKey &key)
 {
     m_model.updateThread(key, [&](model::ChatThread &thread) {
         if (TurnComposer::hasPlaceholderTitle(thread.title))
@@ -136,25 +136,25 @@ void PromptPipeline::sendNow(const QString &text, const QList<model::ChatAttachm
 
     QPointer<PromptPipeline> self(this);
     captureCheckpoint(key, TurnComposer::checkpointLabel(text),
-                      model::WorkspaceCheckpointKind::automatic,
-                      [self, text, attachments, key, token](const CheckpointResult &result) {
-                          if (!self)
-                              return;
-                          if (result.error)
-                              qCDebug(lcPipeline) << "automatic checkpoint skipped:"
-                                                  << result.error->description();
-                          if (!self->turnIsCurrent(key, token))
-                              return;
-                          self->runProjectHooks(model::ProjectHookEvent::beforeTask, key,
-                                                [self, text, attachments, key, token] {
-                                                    if (self)
-                                                        self->continueTurn(text, attachments, key, token);
-                                                });
-                      });
+        model::WorkspaceCheckpointKind::automatic,
+        [self, text, attachments, key, token](const CheckpointResult &result) {
+            if (!self)
+                return;
+            if (result.error)
+                qCDebug(lcPipeline)
+                    << "automatic checkpoint skipped:" << result.error->description();
+            if (!self->turnIsCurrent(key, token))
+                return;
+            self->runProjectHooks(
+                model::ProjectHookEvent::beforeTask, key, [self, text, attachments, key, token] {
+                    if (self)
+                        self->continueTurn(text, attachments, key, token);
+                });
+        });
 }
 
-void PromptPipeline::continueTurn(const QString &text, const QList<model::ChatAttachment> &attachments,
-                                  const ThreadExecutionKey &key, quint64 token)
+void PromptPipeline::continueTurn(const QString &text,
+    const QList<model::ChatAttachment> &attachments, const ThreadExecutionKey &key, quint64 token)
 {
     if (!turnIsCurrent(key, token) || !m_model.thread(key))
         return;
@@ -162,14 +162,14 @@ void PromptPipeline::continueTurn(const QString &text, const QList<model::ChatAt
     m_model.execution(key).activeRunID = runID;
 
     QPointer<PromptPipeline> self(this);
-    loadProjectContext(key, [self, text, attachments, key, token, runID](
-                                const model::ProjectContextProfile &profile) {
-        if (!self || !self->turnIsCurrent(key, token))
-            return;
-        const QString composed = TurnComposer::compose(text, attachments, self->m_model.workflowMode(),
-                                                       TurnComposer::projectContextBlock(profile));
-        self->routePrompt(composed, composed, {}, key, runID);
-    });
+    loadProjectContext(key,
+        [self, text, attachments, key, token, runID](const model::ProjectContextProfile &profile) {
+            if (!self || !self->turnIsCurrent(key, token))
+                return;
+            const QString composed = TurnComposer::compose(text, attachments,
+                self->m_model.workflowMode(), TurnComposer::projectContextBlock(profile));
+            self->routePrompt(composed, composed, {}, key, runID);
+        });
 }
 
 bool PromptPipeline::turnIsCurrent(const ThreadExecutionKey &key, quint64 token) const
@@ -226,7 +226,8 @@ void PromptPipeline::respondToSessionStatus(const QString &question, const Threa
         report.startedAt = lastRun->startedAt;
         report.lastActivityAt = lastRun->lastActivityAt;
     }
-    if (!report.lastActivityAt && (report.phase == Phase::connecting || report.phase == Phase::working))
+    if (!report.lastActivityAt
+        && (report.phase == Phase::connecting || report.phase == Phase::working))
         report.lastActivityAt = runtime.lastActivityAt;
     report.queuedPromptCount = thread ? thread->queuedPrompts.size() : 0;
 
@@ -253,7 +254,8 @@ void PromptPipeline::respondToSessionStatus(const QString &question, const Threa
     m_model.broadcastRemoteSnapshot();
 }
 
-void PromptPipeline::enqueuePrompt(const QString &text, const QList<model::ChatAttachment> &attachments)
+void PromptPipeline::enqueuePrompt(
+    const QString &text, const QList<model::ChatAttachment> &attachments)
 {
     const QDateTime at = now();
     m_model.updateActiveThread([&](model::ChatThread &thread) {
@@ -279,7 +281,8 @@ void PromptPipeline::removeQueuedPrompt(const QUuid &id)
 
 void PromptPipeline::moveQueuedPromptToFront(const QUuid &id)
 {
-    m_model.updateActiveThread([&](model::ChatThread &thread) { thread.moveQueuedPromptToFront(id); });
+    m_model.updateActiveThread(
+        [&](model::ChatThread &thread) { thread.moveQueuedPromptToFront(id); });
     m_saves->requestSave();
 }
 
@@ -333,7 +336,8 @@ QUuid PromptPipeline::beginRun(const QString &prompt, const ThreadExecutionKey &
     return run.id;
 }
 
-bool PromptPipeline::runIsActive(const std::optional<QUuid> &runID, const ThreadExecutionKey &key) const
+bool PromptPipeline::runIsActive(
+    const std::optional<QUuid> &runID, const ThreadExecutionKey &key) const
 {
     if (!runID)
         return false;
@@ -348,7 +352,7 @@ bool PromptPipeline::runIsActive(const std::optional<QUuid> &runID, const Thread
 }
 
 void PromptPipeline::updateRun(const std::optional<QUuid> &runID, const ThreadExecutionKey &key,
-                               const std::function<void(model::RunRecord &)> &mutation)
+    const std::function<void(model::RunRecord &)> &mutation)
 {
     if (!runID)
         return;
@@ -397,8 +401,8 @@ void PromptPipeline::appendSystemEntry(const QString &text, const ThreadExecutio
 // Routing a turn
 
 void PromptPipeline::routePrompt(const QString &prompt, const QString &originalPrompt,
-                                 const QSet<AgentProvider> &attempted, const ThreadExecutionKey &key,
-                                 const std::optional<QUuid> &runID)
+    const QSet<AgentProvider> &attempted, const ThreadExecutionKey &key,
+    const std::optional<QUuid> &runID)
 {
     m_model.execution(key);
     const auto provider = providerForNextTurn(attempted, key);
@@ -434,7 +438,7 @@ void PromptPipeline::routePrompt(const QString &prompt, const QString &originalP
 
     const auto thread = m_model.thread(key);
     const bool switching = attempted.isEmpty() && thread && thread->lastProvider
-                           && *thread->lastProvider != *provider && m_model.workspace(key);
+        && *thread->lastProvider != *provider && m_model.workspace(key);
     if (!switching) {
         handOver(*provider, prompt, originalPrompt, attempted, key, runID);
         return;
@@ -444,20 +448,21 @@ void PromptPipeline::routePrompt(const QString &prompt, const QString &originalP
     const quint64 token = m_turns.value(key).token;
     QPointer<PromptPipeline> self(this);
     buildContinuation(from, to, originalPrompt, key,
-                      [self, from, to, originalPrompt, attempted, key, runID, token](const QString &continuation) {
-                          if (!self || !self->turnIsCurrent(key, token))
-                              return;
-                          self->appendSystemEntry(QStringLiteral("Switched this task from ") + shortLabel(from)
-                                                      + QStringLiteral(" to ") + shortLabel(to)
-                                                      + QStringLiteral(" with visible context attached."),
-                                                  key);
-                          self->handOver(to, continuation, originalPrompt, attempted, key, runID);
-                      });
+        [self, from, to, originalPrompt, attempted, key, runID, token](
+            const QString &continuation) {
+            if (!self || !self->turnIsCurrent(key, token))
+                return;
+            self->appendSystemEntry(QStringLiteral("Switched this task from ") + shortLabel(from)
+                    + QStringLiteral(" to ") + shortLabel(to)
+                    + QStringLiteral(" with visible context attached."),
+                key);
+            self->handOver(to, continuation, originalPrompt, attempted, key, runID);
+        });
 }
 
-void PromptPipeline::buildContinuation(AgentProvider from, AgentProvider to, const QString &originalPrompt,
-                                       const ThreadExecutionKey &key,
-                                       std::function<void(const QString &)> done)
+void PromptPipeline::buildContinuation(AgentProvider from, AgentProvider to,
+    const QString &originalPrompt, const ThreadExecutionKey &key,
+    std::function<void(const QString &)> done)
 {
     const auto thread = m_model.thread(key);
     const auto workspace = m_model.workspace(key);
@@ -470,20 +475,21 @@ void PromptPipeline::buildContinuation(AgentProvider from, AgentProvider to, con
     input.workspacePath = executionPath(key).value_or(workspace ? workspace->path : QString());
 
     QPointer<PromptPipeline> self(this);
-    loadProjectContext(key, [self, input, done = std::move(done)](const model::ProjectContextProfile &profile) mutable {
-        if (!self)
-            return;
-        input.projectContext = TurnComposer::projectContextBlock(profile);
-        // The continuation reads the repository with Git, so it is built on a worker.
-        auto build = self->m_options.continuation;
-        self->whenFinished(safety::runInBackground([build, input] { return build(input); }),
-                           [done = std::move(done)](const QString &prompt) { done(prompt); });
-    });
+    loadProjectContext(key,
+        [self, input, done = std::move(done)](const model::ProjectContextProfile &profile) mutable {
+            if (!self)
+                return;
+            input.projectContext = TurnComposer::projectContextBlock(profile);
+            // The continuation reads the repository with Git, so it is built on a worker.
+            auto build = self->m_options.continuation;
+            self->whenFinished(safety::runInBackground([build, input] { return build(input); }),
+                [done = std::move(done)](const QString &prompt) { done(prompt); });
+        });
 }
 
-void PromptPipeline::handOver(AgentProvider provider, const QString &prompt, const QString &originalPrompt,
-                              QSet<AgentProvider> attempted, const ThreadExecutionKey &key,
-                              const std::optional<QUuid> &runID)
+void PromptPipeline::handOver(AgentProvider provider, const QString &prompt,
+    const QString &originalPrompt, QSet<AgentProvider> attempted, const ThreadExecutionKey &key,
+    const std::optional<QUuid> &runID)
 {
     attempted.insert(provider);
     ThreadExecutionRuntime &runtime = m_model.execution(key);
@@ -500,8 +506,8 @@ void PromptPipeline::handOver(AgentProvider provider, const QString &prompt, con
 }
 
 void PromptPipeline::performSend(const QString &prompt, const QString &originalPrompt,
-                                 const QSet<AgentProvider> &attempted, const ThreadExecutionKey &key,
-                                 const std::optional<QUuid> &runID)
+    const QSet<AgentProvider> &attempted, const ThreadExecutionKey &key,
+    const std::optional<QUuid> &runID)
 {
     ThreadExecutionRuntime *runtime = m_model.existingExecution(key);
     if (!runtime || !runtime->client)
@@ -525,22 +531,23 @@ void PromptPipeline::performSend(const QString &prompt, const QString &originalP
     std::weak_ptr<agents::AgentClient> weakClient = client;
     QSet<AgentProvider> carried = attempted;
     carried.insert(provider);
-    client->sendPrompt(prompt, [self, weakClient, originalPrompt, carried, key, runID](
-                                   const agents::PromptResult &result) {
-        const auto strong = weakClient.lock();
-        if (!self || !strong)
-            return;
-        self->turnFinished(strong, result, originalPrompt, carried, key, runID);
-    });
+    client->sendPrompt(prompt,
+        [self, weakClient, originalPrompt, carried, key, runID](
+            const agents::PromptResult &result) {
+            const auto strong = weakClient.lock();
+            if (!self || !strong)
+                return;
+            self->turnFinished(strong, result, originalPrompt, carried, key, runID);
+        });
 }
 
 // ---------------------------------------------------------------------------------------
 // The end of a turn
 
 void PromptPipeline::turnFinished(const std::shared_ptr<agents::AgentClient> &client,
-                                  const agents::PromptResult &result, const QString &originalPrompt,
-                                  const QSet<AgentProvider> &attempted, const ThreadExecutionKey &key,
-                                  const std::optional<QUuid> &runID)
+    const agents::PromptResult &result, const QString &originalPrompt,
+    const QSet<AgentProvider> &attempted, const ThreadExecutionKey &key,
+    const std::optional<QUuid> &runID)
 {
     ThreadExecutionRuntime *runtime = runtimeHolding(key, client);
     if (!runtime)
@@ -606,7 +613,7 @@ void PromptPipeline::turnFinished(const std::shared_ptr<agents::AgentClient> &cl
 }
 
 void PromptPipeline::turnFailed(AgentProvider provider, const QString &description,
-                                const ThreadExecutionKey &key, const std::optional<QUuid> &runID)
+    const ThreadExecutionKey &key, const std::optional<QUuid> &runID)
 {
     ThreadExecutionRuntime &runtime = m_model.execution(key);
     runtime.connectionState = ConnectionState::failed(description);
@@ -618,17 +625,17 @@ void PromptPipeline::turnFailed(AgentProvider provider, const QString &descripti
         run.statusMessage = advice;
         run.completedAt = at;
     });
-    appendSystemEntry(QStringLiteral("Error from ") + shortLabel(provider) + QStringLiteral(": ")
-                          + description,
-                      key);
+    appendSystemEntry(
+        QStringLiteral("Error from ") + shortLabel(provider) + QStringLiteral(": ") + description,
+        key);
     m_model.publishExecutionIfSelected(key);
     sendTaskEvent(QStringLiteral("needs_attention"), advice.isEmpty() ? description : advice, key);
     runProjectHooks(model::ProjectHookEvent::taskFailed, key);
 }
 
-void PromptPipeline::automaticHandoff(AgentProvider from, AgentProvider to, const QString &originalPrompt,
-                                      const QSet<AgentProvider> &attempted, const ThreadExecutionKey &key,
-                                      const std::optional<QUuid> &runID)
+void PromptPipeline::automaticHandoff(AgentProvider from, AgentProvider to,
+    const QString &originalPrompt, const QSet<AgentProvider> &attempted,
+    const ThreadExecutionKey &key, const std::optional<QUuid> &runID)
 {
     if (!m_model.workspace(key))
         return;
@@ -636,18 +643,18 @@ void PromptPipeline::automaticHandoff(AgentProvider from, AgentProvider to, cons
     QPointer<PromptPipeline> self(this);
     // The continuation carries the transcript as it stood when the allowance ran out.
     buildContinuation(from, to, originalPrompt, key,
-                      [self, to, originalPrompt, attempted, key, runID, token](const QString &continuation) {
-                          if (!self || !self->turnIsCurrent(key, token) || !self->runIsActive(runID, key))
-                              return;
-                          self->startClient(to, key, runID, 1,
-                                            [self, to, continuation, originalPrompt, attempted, key, runID] {
-                                                if (!self)
-                                                    return;
-                                                QSet<AgentProvider> tried = attempted;
-                                                tried.insert(to);
-                                                self->performSend(continuation, originalPrompt, tried, key, runID);
-                                            });
-                      });
+        [self, to, originalPrompt, attempted, key, runID, token](const QString &continuation) {
+            if (!self || !self->turnIsCurrent(key, token) || !self->runIsActive(runID, key))
+                return;
+            self->startClient(
+                to, key, runID, 1, [self, to, continuation, originalPrompt, attempted, key, runID] {
+                    if (!self)
+                        return;
+                    QSet<AgentProvider> tried = attempted;
+                    tried.insert(to);
+                    self->performSend(continuation, originalPrompt, tried, key, runID);
+                });
+        });
     appendSystemEntry(ProviderRouting::handoffEntryText(from, to), key);
     updateRun(runID, key, [&](model::RunRecord &run) {
         run.routingReason = ProviderRouting::handoffRoutingReason(from, to);
@@ -665,8 +672,8 @@ void PromptPipeline::automaticHandoff(AgentProvider from, AgentProvider to, cons
 // ---------------------------------------------------------------------------------------
 // Routing and allowances
 
-agents::ProviderConnectorContext PromptPipeline::connectorContext(AgentProvider provider,
-                                                                  const std::optional<QString> &workspacePath) const
+agents::ProviderConnectorContext PromptPipeline::connectorContext(
+    AgentProvider provider, const std::optional<QString> &workspacePath) const
 {
     agents::ProviderConnectorContext context;
     const auto selected = m_model.selectedWorkspace();
@@ -724,7 +731,7 @@ bool PromptPipeline::providerAvailable(AgentProvider provider, const ThreadExecu
 bool PromptPipeline::hasRunnableProvider() const
 {
     for (AgentProvider provider :
-         model::ProviderRegistry::routingOrder(m_model.routingMode(), m_model.activeProvider())) {
+        model::ProviderRegistry::routingOrder(m_model.routingMode(), m_model.activeProvider())) {
         if (providerAvailable(provider))
             return true;
     }
@@ -746,20 +753,22 @@ bool PromptPipeline::isExhausted(AgentProvider provider)
     return state == ProviderRouting::Exhaustion::exhausted;
 }
 
-std::optional<AgentProvider> PromptPipeline::providerForNextTurn(const QSet<AgentProvider> &excluding,
-                                                                 const ThreadExecutionKey &key)
+std::optional<AgentProvider> PromptPipeline::providerForNextTurn(
+    const QSet<AgentProvider> &excluding, const ThreadExecutionKey &key)
 {
     const auto thread = m_model.thread(key);
     std::optional<AgentProvider> pin;
     if (thread)
         pin = thread->nextMessageProvider ? thread->nextMessageProvider : thread->preferredProvider;
-    const auto order = ProviderRouting::orderWithPin(m_model.routingMode(),
-                                                     m_model.execution(key).activeProvider, pin);
+    const auto order = ProviderRouting::orderWithPin(
+        m_model.routingMode(), m_model.execution(key).activeProvider, pin);
     const auto chosen = ProviderRouting::chooseProvider(
         order, excluding, model::allowsAutomaticHandoff(m_model.routingMode()),
-        [&](AgentProvider p) { return canRun(p, key); }, [&](AgentProvider p) { return isExhausted(p); });
+        [&](AgentProvider p) { return canRun(p, key); },
+        [&](AgentProvider p) { return isExhausted(p); });
     if (chosen && thread && thread->nextMessageProvider) {
-        m_model.updateThread(key, [](model::ChatThread &stored) { stored.nextMessageProvider.reset(); });
+        m_model.updateThread(
+            key, [](model::ChatThread &stored) { stored.nextMessageProvider.reset(); });
         m_saves->requestSave();
     }
     return chosen;
@@ -771,21 +780,22 @@ RoutingPreview PromptPipeline::routingPreviewFor(const ThreadExecutionKey &key)
     std::optional<AgentProvider> pin;
     if (thread)
         pin = thread->nextMessageProvider ? thread->nextMessageProvider : thread->preferredProvider;
-    const auto order = ProviderRouting::orderWithPin(m_model.routingMode(),
-                                                     m_model.execution(key).activeProvider, pin);
-    return ProviderRouting::threadPreview(order, [&](AgentProvider p) { return canRun(p, key); },
-                                          m_model.providerUsage());
+    const auto order = ProviderRouting::orderWithPin(
+        m_model.routingMode(), m_model.execution(key).activeProvider, pin);
+    return ProviderRouting::threadPreview(
+        order, [&](AgentProvider p) { return canRun(p, key); }, m_model.providerUsage());
 }
 
 RoutingPreview PromptPipeline::routingPreview() const
 {
-    const auto order = model::ProviderRegistry::routingOrder(m_model.routingMode(), m_model.activeProvider());
+    const auto order
+        = model::ProviderRegistry::routingOrder(m_model.routingMode(), m_model.activeProvider());
     std::optional<AgentProvider> pin;
     if (const auto thread = m_model.selectedThread())
         pin = thread->nextMessageProvider ? thread->nextMessageProvider : thread->preferredProvider;
-    return ProviderRouting::selectionPreview(order, m_model.routingMode(), m_model.activeProvider(), pin,
-                                             [&](AgentProvider p) { return providerAvailable(p); },
-                                             m_model.providerUsage());
+    return ProviderRouting::selectionPreview(
+        order, m_model.routingMode(), m_model.activeProvider(), pin,
+        [&](AgentProvider p) { return providerAvailable(p); }, m_model.providerUsage());
 }
 
 void PromptPipeline::handoff(AgentProvider provider, ProviderHandoffScope scope)
@@ -804,11 +814,11 @@ void PromptPipeline::handoff(AgentProvider provider, ProviderHandoffScope scope)
         thread.updatedAt = at;
     });
     appendSystemEntry(QStringLiteral("Next turn will continue with ") + shortLabel(provider)
-                          + QStringLiteral(" · ")
-                          + (scope == ProviderHandoffScope::continueTask ? QStringLiteral("Continue this task")
-                                                                         : QStringLiteral("Next message only"))
-                          + QLatin1Char('.'),
-                      *key);
+            + QStringLiteral(" · ")
+            + (scope == ProviderHandoffScope::continueTask ? QStringLiteral("Continue this task")
+                                                           : QStringLiteral("Next message only"))
+            + QLatin1Char('.'),
+        *key);
     m_saves->requestSave();
 }
 

@@ -72,7 +72,7 @@ public:
     void send(const QString &text, const QList<model::ChatAttachment> &attachments = {});
     // Starts a turn on the thread at once, without the status question and the queue.
     void sendNow(const QString &text, const QList<model::ChatAttachment> &attachments,
-                 const ThreadExecutionKey &key);
+        const ThreadExecutionKey &key);
     void removeQueuedPrompt(const QUuid &id);
     void moveQueuedPromptToFront(const QUuid &id);
     void clearQueuedPrompts();
@@ -83,8 +83,7 @@ public:
     // Stops the selected thread's turn at the user's request.
     Q_INVOKABLE void stopWorking();
     void startClient(model::AgentProvider provider, const ThreadExecutionKey &key,
-                     const std::optional<QUuid> &runID, int startupAttempt,
-                     std::function<void()> afterReady);
+        const std::optional<QUuid> &runID, int startupAttempt, std::function<void()> afterReady);
 
     // ---- Permission requests ----
     void respondToPermission(const QString &optionID);
@@ -97,10 +96,10 @@ public:
     bool hasRunnableProvider() const;
     // May drop a usage entry whose reset time has passed.
     bool isExhausted(model::AgentProvider provider);
-    agents::ProviderConnectorContext connectorContext(model::AgentProvider provider,
-                                                      const std::optional<QString> &workspacePath) const;
-    std::optional<model::AgentProvider> providerForNextTurn(const QSet<model::AgentProvider> &excluding,
-                                                            const ThreadExecutionKey &key);
+    agents::ProviderConnectorContext connectorContext(
+        model::AgentProvider provider, const std::optional<QString> &workspacePath) const;
+    std::optional<model::AgentProvider> providerForNextTurn(
+        const QSet<model::AgentProvider> &excluding, const ThreadExecutionKey &key);
     RoutingPreview routingPreviewFor(const ThreadExecutionKey &key);
     RoutingPreview routingPreview() const;
     void handoff(model::AgentProvider provider, ProviderHandoffScope scope);
@@ -115,15 +114,14 @@ public:
     std::optional<QString> executionPath(const ThreadExecutionKey &key) const;
     using CheckpointResult = safety::TaskSafetyResult<model::WorkspaceCheckpoint>;
     void captureCheckpoint(const ThreadExecutionKey &key, const QString &label,
-                           model::WorkspaceCheckpointKind kind,
-                           std::function<void(const CheckpointResult &)> done);
+        model::WorkspaceCheckpointKind kind, std::function<void(const CheckpointResult &)> done);
     void runProjectHooks(model::ProjectHookEvent event, const ThreadExecutionKey &key,
-                         std::function<void()> done = {});
+        std::function<void()> done = {});
     // The project context of the thread's workspace: the published one for the selected
     // workspace, else the stored profile with freshly discovered guidance (read off the
     // main thread).
     void loadProjectContext(const ThreadExecutionKey &key,
-                            std::function<void(const model::ProjectContextProfile &)> done);
+        std::function<void(const model::ProjectContextProfile &)> done);
 
     // ---- Model hooks ----
     // The selected thread's connection is about to be reset: its turn ends as cancelled.
@@ -141,7 +139,7 @@ public:
 Q_SIGNALS:
     // A task event went out (also given to the model for notifications and remote peers).
     void taskEvent(const QString &kind, const QString &message, const QUuid &workspaceID,
-                   const QUuid &threadID);
+        const QUuid &threadID);
     // One transcript row of a thread was added or changed by the stream; views update
     // that row only.
     void entryAppended(const QUuid &workspaceID, const QUuid &threadID, qsizetype row);
@@ -162,55 +160,56 @@ private:
     QUuid beginRun(const QString &prompt, const ThreadExecutionKey &key);
     // Changes a run that is still active; finished runs stay as they ended. Saves at once.
     void updateRun(const std::optional<QUuid> &runID, const ThreadExecutionKey &key,
-                   const std::function<void(model::RunRecord &)> &mutation);
+        const std::function<void(model::RunRecord &)> &mutation);
     bool runIsActive(const std::optional<QUuid> &runID, const ThreadExecutionKey &key) const;
     void appendEntry(const model::ChatEntry &entry, const ThreadExecutionKey &key);
     void appendSystemEntry(const QString &text, const ThreadExecutionKey &key);
     void continueTurn(const QString &text, const QList<model::ChatAttachment> &attachments,
-                      const ThreadExecutionKey &key, quint64 token);
+        const ThreadExecutionKey &key, quint64 token);
     bool turnIsCurrent(const ThreadExecutionKey &key, quint64 token) const;
     quint64 withdrawTurn(const ThreadExecutionKey &key);
 
     // Routing and sending
     void routePrompt(const QString &prompt, const QString &originalPrompt,
-                     const QSet<model::AgentProvider> &attempted, const ThreadExecutionKey &key,
-                     const std::optional<QUuid> &runID);
-    void handOver(model::AgentProvider provider, const QString &prompt, const QString &originalPrompt,
-                  QSet<model::AgentProvider> attempted, const ThreadExecutionKey &key,
-                  const std::optional<QUuid> &runID);
+        const QSet<model::AgentProvider> &attempted, const ThreadExecutionKey &key,
+        const std::optional<QUuid> &runID);
+    void handOver(model::AgentProvider provider, const QString &prompt,
+        const QString &originalPrompt, QSet<model::AgentProvider> attempted,
+        const ThreadExecutionKey &key, const std::optional<QUuid> &runID);
     void performSend(const QString &prompt, const QString &originalPrompt,
-                     const QSet<model::AgentProvider> &attempted, const ThreadExecutionKey &key,
-                     const std::optional<QUuid> &runID);
+        const QSet<model::AgentProvider> &attempted, const ThreadExecutionKey &key,
+        const std::optional<QUuid> &runID);
     void turnFinished(const std::shared_ptr<agents::AgentClient> &client,
-                      const agents::PromptResult &result, const QString &originalPrompt,
-                      const QSet<model::AgentProvider> &attempted, const ThreadExecutionKey &key,
-                      const std::optional<QUuid> &runID);
+        const agents::PromptResult &result, const QString &originalPrompt,
+        const QSet<model::AgentProvider> &attempted, const ThreadExecutionKey &key,
+        const std::optional<QUuid> &runID);
     void turnFailed(model::AgentProvider provider, const QString &description,
-                    const ThreadExecutionKey &key, const std::optional<QUuid> &runID);
+        const ThreadExecutionKey &key, const std::optional<QUuid> &runID);
     void automaticHandoff(model::AgentProvider from, model::AgentProvider to,
-                          const QString &originalPrompt, const QSet<model::AgentProvider> &attempted,
-                          const ThreadExecutionKey &key, const std::optional<QUuid> &runID);
+        const QString &originalPrompt, const QSet<model::AgentProvider> &attempted,
+        const ThreadExecutionKey &key, const std::optional<QUuid> &runID);
     // Builds the continuation prompt off the main thread.
     void buildContinuation(model::AgentProvider from, model::AgentProvider to,
-                           const QString &originalPrompt, const ThreadExecutionKey &key,
-                           std::function<void(const QString &)> done);
+        const QString &originalPrompt, const ThreadExecutionKey &key,
+        std::function<void(const QString &)> done);
     bool canRun(model::AgentProvider provider, const ThreadExecutionKey &key) const;
 
     // Client callbacks
-    ThreadExecutionRuntime *runtimeHolding(const ThreadExecutionKey &key,
-                                           const std::shared_ptr<agents::AgentClient> &client) const;
+    ThreadExecutionRuntime *runtimeHolding(
+        const ThreadExecutionKey &key, const std::shared_ptr<agents::AgentClient> &client) const;
     void installCallbacks(const std::shared_ptr<agents::AgentClient> &client,
-                          model::AgentProvider provider, const ThreadExecutionKey &key);
+        model::AgentProvider provider, const ThreadExecutionKey &key);
     void clientStarted(const std::shared_ptr<agents::AgentClient> &client,
-                       const agents::StartResult &result, model::AgentProvider provider,
-                       const ThreadExecutionKey &key, const std::optional<QUuid> &runID,
-                       const std::function<void()> &afterReady);
+        const agents::StartResult &result, model::AgentProvider provider,
+        const ThreadExecutionKey &key, const std::optional<QUuid> &runID,
+        const std::function<void()> &afterReady);
     void watchdogFired(const std::weak_ptr<agents::AgentClient> &weakClient,
-                       model::AgentProvider provider, const ThreadExecutionKey &key,
-                       const std::optional<QUuid> &runID, int startupAttempt,
-                       const std::function<void()> &afterReady);
+        model::AgentProvider provider, const ThreadExecutionKey &key,
+        const std::optional<QUuid> &runID, int startupAttempt,
+        const std::function<void()> &afterReady);
     void handleUpdate(const agents::SessionUpdate &update, const ThreadExecutionKey &key);
-    void permissionRequested(const model::PermissionRequest &request, const ThreadExecutionKey &key);
+    void permissionRequested(
+        const model::PermissionRequest &request, const ThreadExecutionKey &key);
     void replayStarted(const ThreadExecutionKey &key);
     void replayFailed(const ThreadExecutionKey &key);
     void unexpectedTermination(const QString &message, const ThreadExecutionKey &key);
@@ -220,8 +219,7 @@ private:
     void sendTaskEvent(const QString &kind, const QString &message, const ThreadExecutionKey &key);
     QDateTime now() const;
 
-    template <typename T, typename Fn>
-    void whenFinished(QFuture<T> future, Fn fn);
+    template <typename T, typename Fn> void whenFinished(QFuture<T> future, Fn fn);
 
     AppModel &m_model;
     Options m_options;
@@ -232,15 +230,13 @@ private:
     bool m_ledgerDirty = false;
 };
 
-template <typename T, typename Fn>
-void PromptPipeline::whenFinished(QFuture<T> future, Fn fn)
+template <typename T, typename Fn> void PromptPipeline::whenFinished(QFuture<T> future, Fn fn)
 {
     auto *watcher = new QFutureWatcher<T>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this,
-            [watcher, fn = std::move(fn)]() mutable {
-                watcher->deleteLater();
-                fn(watcher->result());
-            });
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, fn = std::move(fn)]() mutable {
+        watcher->deleteLater();
+        fn(watcher->result());
+    });
     watcher->setFuture(std::move(future));
 }
 

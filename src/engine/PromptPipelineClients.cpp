@@ -35,8 +35,8 @@ const QString kStoppedByYou = QStringLiteral("Stopped by you.");
 
 } // namespace
 
-ThreadExecutionRuntime *PromptPipeline::runtimeHolding(const ThreadExecutionKey &key,
-                                                       const std::shared_ptr<agents::AgentClient> &client) const
+ThreadExecutionRuntime *PromptPipeline::runtimeHolding(
+    const ThreadExecutionKey &key, const std::shared_ptr<agents::AgentClient> &client) const
 {
     ThreadExecutionRuntime *runtime = m_model.existingExecution(key);
     if (!runtime || !client || runtime->client != client)
@@ -45,8 +45,7 @@ ThreadExecutionRuntime *PromptPipeline::runtimeHolding(const ThreadExecutionKey 
 }
 
 void PromptPipeline::startClient(AgentProvider provider, const ThreadExecutionKey &key,
-                                 const std::optional<QUuid> &runID, int startupAttempt,
-                                 std::function<void()> afterReady)
+    const std::optional<QUuid> &runID, int startupAttempt, std::function<void()> afterReady)
 {
     const auto workspace = m_model.workspace(key);
     const auto thread = m_model.thread(key);
@@ -64,7 +63,8 @@ void PromptPipeline::startClient(AgentProvider provider, const ThreadExecutionKe
     context.localRuntimeStatus = m_model.localRuntimeStatus();
     context.taskletConfigured = m_model.taskletConfigured();
     const agents::ProviderConnector &connector = m_options.connectors(provider);
-    std::shared_ptr<agents::AgentClient> client = connector.makeClient ? connector.makeClient(context) : nullptr;
+    std::shared_ptr<agents::AgentClient> client
+        = connector.makeClient ? connector.makeClient(context) : nullptr;
 
     if (!client) {
         if (provider == AgentProvider::codex && m_model.usageResetInProgress())
@@ -109,21 +109,21 @@ void PromptPipeline::startClient(AgentProvider provider, const ThreadExecutionKe
     QPointer<PromptPipeline> self(this);
     std::weak_ptr<agents::AgentClient> weakClient = client;
     client->start(thread->sessionID(provider),
-                  [self, weakClient, provider, key, runID, afterReady](const agents::StartResult &result) {
-                      const auto strong = weakClient.lock();
-                      if (!self || !strong)
-                          return;
-                      self->clientStarted(strong, result, provider, key, runID, afterReady);
-                  });
+        [self, weakClient, provider, key, runID, afterReady](const agents::StartResult &result) {
+            const auto strong = weakClient.lock();
+            if (!self || !strong)
+                return;
+            self->clientStarted(strong, result, provider, key, runID, afterReady);
+        });
 
     QTimer::singleShot(m_options.watchdogMs, this,
-                       [this, weakClient, provider, key, runID, startupAttempt, afterReady] {
-                           watchdogFired(weakClient, provider, key, runID, startupAttempt, afterReady);
-                       });
+        [this, weakClient, provider, key, runID, startupAttempt, afterReady] {
+            watchdogFired(weakClient, provider, key, runID, startupAttempt, afterReady);
+        });
 }
 
 void PromptPipeline::installCallbacks(const std::shared_ptr<agents::AgentClient> &client,
-                                      AgentProvider provider, const ThreadExecutionKey &key)
+    AgentProvider provider, const ThreadExecutionKey &key)
 {
     QPointer<PromptPipeline> self(this);
     std::weak_ptr<agents::AgentClient> weakClient = client;
@@ -166,20 +166,20 @@ void PromptPipeline::installCallbacks(const std::shared_ptr<agents::AgentClient>
             self->usageReported(usage);
     };
     if (auto *acp = dynamic_cast<agents::ACPClient *>(client.get())) {
-        acp->onModelOptionsUpdate = [self, provider](const QList<model::ProviderModelOption> &options) {
-            if (!self)
-                return;
-            auto all = self->m_model.providerModelOptions();
-            all.insert(provider, options);
-            self->m_model.setProviderModelOptions(all);
-        };
+        acp->onModelOptionsUpdate
+            = [self, provider](const QList<model::ProviderModelOption> &options) {
+                  if (!self)
+                      return;
+                  auto all = self->m_model.providerModelOptions();
+                  all.insert(provider, options);
+                  self->m_model.setProviderModelOptions(all);
+              };
     }
 }
 
 void PromptPipeline::clientStarted(const std::shared_ptr<agents::AgentClient> &client,
-                                   const agents::StartResult &result, AgentProvider provider,
-                                   const ThreadExecutionKey &key, const std::optional<QUuid> &runID,
-                                   const std::function<void()> &afterReady)
+    const agents::StartResult &result, AgentProvider provider, const ThreadExecutionKey &key,
+    const std::optional<QUuid> &runID, const std::function<void()> &afterReady)
 {
     ThreadExecutionRuntime *runtime = runtimeHolding(key, client);
     if (!runtime)
@@ -239,9 +239,8 @@ void PromptPipeline::clientStarted(const std::shared_ptr<agents::AgentClient> &c
 }
 
 void PromptPipeline::watchdogFired(const std::weak_ptr<agents::AgentClient> &weakClient,
-                                   AgentProvider provider, const ThreadExecutionKey &key,
-                                   const std::optional<QUuid> &runID, int startupAttempt,
-                                   const std::function<void()> &afterReady)
+    AgentProvider provider, const ThreadExecutionKey &key, const std::optional<QUuid> &runID,
+    int startupAttempt, const std::function<void()> &afterReady)
 {
     const auto client = weakClient.lock();
     ThreadExecutionRuntime *runtime = runtimeHolding(key, client);
@@ -256,26 +255,27 @@ void PromptPipeline::watchdogFired(const std::weak_ptr<agents::AgentClient> &wea
     if (startupAttempt <= 1) {
         updateRun(runID, key, [&](model::RunRecord &run) {
             run.status = RunRecordStatus::starting;
-            run.statusMessage = shortLabel(provider) + QStringLiteral(" did not finish connecting. Retrying once")
-                                + QChar(0x2026);
+            run.statusMessage = shortLabel(provider)
+                + QStringLiteral(" did not finish connecting. Retrying once") + QChar(0x2026);
             run.lastActivityAt = activity;
         });
         m_model.publishExecutionIfSelected(key);
         const quint64 token = m_turns.value(key).token;
-        QTimer::singleShot(m_options.retryDelayMs, this, [this, provider, key, runID, startupAttempt, afterReady, token] {
-            ThreadExecutionRuntime *current = m_model.existingExecution(key);
-            if (!current || current->client
-                || current->connectionState.kind() != ConnectionState::Kind::connecting
-                || m_turns.value(key).token != token)
-                return;
-            startClient(provider, key, runID, startupAttempt + 1, afterReady);
-        });
+        QTimer::singleShot(m_options.retryDelayMs, this,
+            [this, provider, key, runID, startupAttempt, afterReady, token] {
+                ThreadExecutionRuntime *current = m_model.existingExecution(key);
+                if (!current || current->client
+                    || current->connectionState.kind() != ConnectionState::Kind::connecting
+                    || m_turns.value(key).token != token)
+                    return;
+                startClient(provider, key, runID, startupAttempt + 1, afterReady);
+            });
         return;
     }
 
     const QString message = shortLabel(provider)
-                            + QStringLiteral(" could not finish connecting after two attempts. The prompt was not "
-                                             "sent. Check the provider sign-in in Settings, then try again.");
+        + QStringLiteral(" could not finish connecting after two attempts. The prompt was not "
+                         "sent. Check the provider sign-in in Settings, then try again.");
     runtime->connectionState = ConnectionState::failed(message);
     runtime->errorMessage = message;
     const QDateTime at = now();
@@ -293,7 +293,8 @@ void PromptPipeline::watchdogFired(const std::weak_ptr<agents::AgentClient> &wea
 // ---------------------------------------------------------------------------------------
 // The client's reports
 
-void PromptPipeline::handleUpdate(const agents::SessionUpdate &update, const ThreadExecutionKey &key)
+void PromptPipeline::handleUpdate(
+    const agents::SessionUpdate &update, const ThreadExecutionKey &key)
 {
     using Kind = SessionUpdateMerge::UpdateKind;
     ThreadExecutionRuntime *runtime = m_model.existingExecution(key);
@@ -312,7 +313,8 @@ void PromptPipeline::handleUpdate(const agents::SessionUpdate &update, const Thr
     const QDateTime at = now();
     const auto provider = runtime->activeProvider;
     SessionUpdateMerge::EntryChange change;
-    auto merge = [&](const std::function<SessionUpdateMerge::EntryChange(QList<model::ChatEntry> &)> &apply) {
+    auto merge = [&](const std::function<SessionUpdateMerge::EntryChange(QList<model::ChatEntry> &)>
+                         &apply) {
         m_model.updateThread(key, [&](model::ChatThread &thread) {
             change = apply(thread.entries);
             if (change.type != SessionUpdateMerge::EntryChange::Type::none)
@@ -321,25 +323,27 @@ void PromptPipeline::handleUpdate(const agents::SessionUpdate &update, const Thr
     };
     switch (kind) {
     case Kind::userMessage: {
-        const QString fallback = QStringLiteral("replay-user-") + model::uuidText(QUuid::createUuid());
+        const QString fallback
+            = QStringLiteral("replay-user-") + model::uuidText(QUuid::createUuid());
         merge([&](QList<model::ChatEntry> &entries) {
-            return SessionUpdateMerge::upsertText(entries, update, model::ChatEntryKind::user, fallback, provider, at);
+            return SessionUpdateMerge::upsertText(
+                entries, update, model::ChatEntryKind::user, fallback, provider, at);
         });
         break;
     }
     case Kind::agentMessage: {
         const QString fallback = runtime->fallbackMessageID;
         merge([&](QList<model::ChatEntry> &entries) {
-            return SessionUpdateMerge::upsertText(entries, update, model::ChatEntryKind::assistant, fallback,
-                                                  provider, at);
+            return SessionUpdateMerge::upsertText(
+                entries, update, model::ChatEntryKind::assistant, fallback, provider, at);
         });
         break;
     }
     case Kind::agentThought: {
         const QString fallback = QStringLiteral("thought-") + runtime->fallbackMessageID;
         merge([&](QList<model::ChatEntry> &entries) {
-            return SessionUpdateMerge::upsertText(entries, update, model::ChatEntryKind::thought, fallback,
-                                                  provider, at);
+            return SessionUpdateMerge::upsertText(
+                entries, update, model::ChatEntryKind::thought, fallback, provider, at);
         });
         break;
     }
@@ -369,7 +373,7 @@ void PromptPipeline::handleUpdate(const agents::SessionUpdate &update, const Thr
             runtime->lastPersistedActivityAt = at;
             const QString resumed = (runtime->activeProvider ? shortLabel(*runtime->activeProvider)
                                                              : QStringLiteral("The agent"))
-                                    + QStringLiteral(" resumed activity.");
+                + QStringLiteral(" resumed activity.");
             updateRun(runtime->activeRunID, key, [&](model::RunRecord &run) {
                 run.lastActivityAt = at;
                 if (warned)
@@ -383,7 +387,8 @@ void PromptPipeline::handleUpdate(const agents::SessionUpdate &update, const Thr
     m_model.publishExecutionIfSelected(key);
 }
 
-void PromptPipeline::permissionRequested(const model::PermissionRequest &request, const ThreadExecutionKey &key)
+void PromptPipeline::permissionRequested(
+    const model::PermissionRequest &request, const ThreadExecutionKey &key)
 {
     ThreadExecutionRuntime *runtime = m_model.existingExecution(key);
     if (!runtime)
@@ -415,7 +420,7 @@ void PromptPipeline::replayStarted(const ThreadExecutionKey &key)
     // this turn's prompt, its system and hook entries and other providers' turns. Only an
     // empty thread, or an imported one never run here, is filled from the replay.
     const bool fill = !thread || thread->entries.isEmpty()
-                      || (thread->importedSession && !thread->lastProvider);
+        || (thread->importedSession && !thread->lastProvider);
     if (!fill) {
         m_turns[key].replaySuppressed = true;
         m_model.publishExecutionIfSelected(key);
@@ -468,8 +473,8 @@ void PromptPipeline::usageReported(const model::ProviderUsage &report)
 {
     auto usage = m_model.providerUsage();
     const auto previous = usage.contains(report.provider)
-                              ? std::optional<model::ProviderUsage>(usage.value(report.provider))
-                              : std::nullopt;
+        ? std::optional<model::ProviderUsage>(usage.value(report.provider))
+        : std::nullopt;
     const model::ProviderUsage merged = report.mergingMissingValues(previous);
     usage.insert(report.provider, merged);
     m_model.setProviderUsage(usage);
@@ -502,14 +507,15 @@ void PromptPipeline::writeUsageLedger()
     m_ledgerDirty = false;
     const QList<model::UsageLedgerEvent> events = m_model.usageLedger();
     QPointer<PromptPipeline> self(this);
-    whenFinished(safety::runInBackground([events] { return model::OrchestrationStore::saveUsageLedger(events); }),
-                 [self](bool) {
-                     if (!self)
-                         return;
-                     self->m_ledgerWriting = false;
-                     if (self->m_ledgerDirty)
-                         self->writeUsageLedger();
-                 });
+    whenFinished(safety::runInBackground(
+                     [events] { return model::OrchestrationStore::saveUsageLedger(events); }),
+        [self](bool) {
+            if (!self)
+                return;
+            self->m_ledgerWriting = false;
+            if (self->m_ledgerDirty)
+                self->writeUsageLedger();
+        });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -521,7 +527,8 @@ void PromptPipeline::stopWorking()
     if (!key)
         return;
     // A replay that was filling the thread gives the transcript back before the client goes.
-    if (ThreadExecutionRuntime *replaying = m_model.existingExecution(*key); replaying && replaying->isReplaying)
+    if (ThreadExecutionRuntime *replaying = m_model.existingExecution(*key);
+        replaying && replaying->isReplaying)
         replayFailed(*key);
     ThreadExecutionRuntime &runtime = m_model.execution(*key);
     // The turn's remaining steps (checkpoint, hooks, continuation, start) go no further.
@@ -608,7 +615,8 @@ void PromptPipeline::rejectPermission()
     if (!request)
         return;
     for (const auto &option : request->options) {
-        if (option.kind == QLatin1String("reject_once") || option.kind == QLatin1String("reject_always")) {
+        if (option.kind == QLatin1String("reject_once")
+            || option.kind == QLatin1String("reject_always")) {
             respondToPermission(option.id);
             return;
         }
@@ -654,8 +662,8 @@ void PromptPipeline::checkExecutionHealth(const QDateTime &at)
         const QString label = runtime->activeProvider ? shortLabel(*runtime->activeProvider)
                                                       : QStringLiteral("The agent");
         const QString notice = label + QStringLiteral(" has produced no new activity for ")
-                               + model::RunActivityTiming::elapsedLabel(runtime->lastActivityAt, at)
-                               + QStringLiteral(". It may still be working; you can keep waiting or stop the task.");
+            + model::RunActivityTiming::elapsedLabel(runtime->lastActivityAt, at)
+            + QStringLiteral(". It may still be working; you can keep waiting or stop the task.");
         const QDateTime lastActivity = runtime->lastActivityAt;
         updateRun(runtime->activeRunID, key, [&](model::RunRecord &run) {
             run.statusMessage = notice;

@@ -25,13 +25,12 @@ std::optional<QString> PromptPipeline::executionPath(const ThreadExecutionKey &k
     const auto thread = m_model.thread(key);
     if (!thread)
         return std::nullopt;
-    return safety::TaskCheckpoints::executionPath(workspace->path, thread->workspaceMode,
-                                                  thread->isolatedWorkspacePath);
+    return safety::TaskCheckpoints::executionPath(
+        workspace->path, thread->workspaceMode, thread->isolatedWorkspacePath);
 }
 
 void PromptPipeline::captureCheckpoint(const ThreadExecutionKey &key, const QString &label,
-                                       model::WorkspaceCheckpointKind kind,
-                                       std::function<void(const CheckpointResult &)> done)
+    model::WorkspaceCheckpointKind kind, std::function<void(const CheckpointResult &)> done)
 {
     const auto path = executionPath(key);
     const auto thread = m_model.thread(key);
@@ -51,22 +50,22 @@ void PromptPipeline::captureCheckpoint(const ThreadExecutionKey &key, const QStr
 
     QPointer<PromptPipeline> self(this);
     whenFinished(safety::TaskSafetyService::captureCheckpoint(request),
-                 [self, key, done = std::move(done)](const CheckpointResult &result) {
-                     if (!self)
-                         return;
-                     if (result.value) {
-                         const model::WorkspaceCheckpoint checkpoint = *result.value;
-                         self->m_model.updateThread(key, [&](model::ChatThread &stored) {
-                             safety::TaskCheckpoints::insertNewest(stored.checkpoints, checkpoint);
-                         });
-                         self->m_saves->requestSave();
-                     }
-                     done(result);
-                 });
+        [self, key, done = std::move(done)](const CheckpointResult &result) {
+            if (!self)
+                return;
+            if (result.value) {
+                const model::WorkspaceCheckpoint checkpoint = *result.value;
+                self->m_model.updateThread(key, [&](model::ChatThread &stored) {
+                    safety::TaskCheckpoints::insertNewest(stored.checkpoints, checkpoint);
+                });
+                self->m_saves->requestSave();
+            }
+            done(result);
+        });
 }
 
-void PromptPipeline::loadProjectContext(const ThreadExecutionKey &key,
-                                        std::function<void(const model::ProjectContextProfile &)> done)
+void PromptPipeline::loadProjectContext(
+    const ThreadExecutionKey &key, std::function<void(const model::ProjectContextProfile &)> done)
 {
     const auto workspace = m_model.workspace(key);
     if (!workspace) {
@@ -81,18 +80,19 @@ void PromptPipeline::loadProjectContext(const ThreadExecutionKey &key,
     const QString path = workspace->path;
     QPointer<PromptPipeline> self(this);
     whenFinished(safety::runInBackground([id, path] {
-                     model::ProjectContextProfile profile = model::OrchestrationStore::loadStoredProjectContext(id);
-                     profile.discoveredSources = model::OrchestrationStore::discoverContextSources(path);
-                     return profile;
-                 }),
-                 [self, done = std::move(done)](const model::ProjectContextProfile &profile) {
-                     if (self)
-                         done(profile);
-                 });
+        model::ProjectContextProfile profile
+            = model::OrchestrationStore::loadStoredProjectContext(id);
+        profile.discoveredSources = model::OrchestrationStore::discoverContextSources(path);
+        return profile;
+    }),
+        [self, done = std::move(done)](const model::ProjectContextProfile &profile) {
+            if (self)
+                done(profile);
+        });
 }
 
-void PromptPipeline::runProjectHooks(model::ProjectHookEvent event, const ThreadExecutionKey &key,
-                                     std::function<void()> done)
+void PromptPipeline::runProjectHooks(
+    model::ProjectHookEvent event, const ThreadExecutionKey &key, std::function<void()> done)
 {
     const auto workspace = m_model.workspace(key);
     const auto path = executionPath(key);
@@ -103,38 +103,40 @@ void PromptPipeline::runProjectHooks(model::ProjectHookEvent event, const Thread
     }
     const QString folder = *path;
     QPointer<PromptPipeline> self(this);
-    loadProjectContext(key, [self, event, key, folder, done = std::move(done)](
-                                const model::ProjectContextProfile &profile) mutable {
-        if (!self)
-            return;
-        auto hooks = std::make_shared<QList<model::ProjectHook>>(profile.enabledHooks(event));
-        auto step = std::make_shared<std::function<void(qsizetype)>>();
-        *step = [self, key, folder, hooks, done, weakStep = std::weak_ptr(step)](qsizetype index) mutable {
+    loadProjectContext(key,
+        [self, event, key, folder, done = std::move(done)](
+            const model::ProjectContextProfile &profile) mutable {
             if (!self)
                 return;
-            if (index >= hooks->size()) {
-                self->m_saves->requestSave();
-                self->m_model.publishExecutionIfSelected(key);
-                if (done)
-                    done();
-                return;
-            }
-            const model::ProjectHook hook = hooks->at(index);
-            auto next = weakStep.lock();
-            self->whenFinished(safety::ProjectHookService::run(hook, folder),
-                               [self, key, hook, index, next](const QString &outcome) {
-                                   if (!self)
-                                       return;
-                                   self->appendEntry(
-                                       safety::ProjectHookService::outcomeEntry(hook, outcome), key);
-                                   if (next)
-                                       (*next)(index + 1);
-                               });
-        };
-        // The chain keeps itself alive through the pending hook's continuation.
-        auto first = step;
-        (*first)(0);
-    });
+            auto hooks = std::make_shared<QList<model::ProjectHook>>(profile.enabledHooks(event));
+            auto step = std::make_shared<std::function<void(qsizetype)>>();
+            *step = [self, key, folder, hooks, done, weakStep = std::weak_ptr(step)](
+                        qsizetype index) mutable {
+                if (!self)
+                    return;
+                if (index >= hooks->size()) {
+                    self->m_saves->requestSave();
+                    self->m_model.publishExecutionIfSelected(key);
+                    if (done)
+                        done();
+                    return;
+                }
+                const model::ProjectHook hook = hooks->at(index);
+                auto next = weakStep.lock();
+                self->whenFinished(safety::ProjectHookService::run(hook, folder),
+                    [self, key, hook, index, next](const QString &outcome) {
+                        if (!self)
+                            return;
+                        self->appendEntry(
+                            safety::ProjectHookService::outcomeEntry(hook, outcome), key);
+                        if (next)
+                            (*next)(index + 1);
+                    });
+            };
+            // The chain keeps itself alive through the pending hook's continuation.
+            auto first = step;
+            (*first)(0);
+        });
 }
 
 } // namespace kestrove::engine

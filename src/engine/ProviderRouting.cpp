@@ -32,8 +32,8 @@ QString shortLabel(AgentProvider provider)
     return model::ProviderRegistry::descriptor(provider).shortLabel;
 }
 
-model::RoutingCandidate candidateFor(AgentProvider provider, bool available,
-                                     const QMap<AgentProvider, model::ProviderUsage> &usage)
+model::RoutingCandidate candidateFor(
+    AgentProvider provider, bool available, const QMap<AgentProvider, model::ProviderUsage> &usage)
 {
     model::RoutingCandidate candidate;
     candidate.provider = provider;
@@ -49,8 +49,7 @@ model::RoutingCandidate candidateFor(AgentProvider provider, bool available,
 } // namespace
 
 QList<AgentProvider> orderWithPin(model::ProviderRoutingMode mode,
-                                  std::optional<AgentProvider> active,
-                                  std::optional<AgentProvider> pin)
+    std::optional<AgentProvider> active, std::optional<AgentProvider> pin)
 {
     QList<AgentProvider> order = model::ProviderRegistry::routingOrder(mode, active);
     if (pin) {
@@ -61,10 +60,9 @@ QList<AgentProvider> orderWithPin(model::ProviderRoutingMode mode,
 }
 
 std::optional<AgentProvider> chooseProvider(const QList<AgentProvider> &order,
-                                            const QSet<AgentProvider> &excluded,
-                                            bool allowsAutomaticHandoff,
-                                            const std::function<bool(AgentProvider)> &canRun,
-                                            const std::function<bool(AgentProvider)> &isExhausted)
+    const QSet<AgentProvider> &excluded, bool allowsAutomaticHandoff,
+    const std::function<bool(AgentProvider)> &canRun,
+    const std::function<bool(AgentProvider)> &isExhausted)
 {
     for (AgentProvider provider : order) {
         if (excluded.contains(provider) || !canRun(provider) || isExhausted(provider))
@@ -82,10 +80,9 @@ std::optional<AgentProvider> chooseProvider(const QList<AgentProvider> &order,
 }
 
 std::optional<AgentProvider> nextAutomaticProvider(model::ProviderRoutingMode mode,
-                                                   AgentProvider failed,
-                                                   const QSet<AgentProvider> &attempted,
-                                                   const std::function<bool(AgentProvider)> &canRun,
-                                                   const std::function<bool(AgentProvider)> &isExhausted)
+    AgentProvider failed, const QSet<AgentProvider> &attempted,
+    const std::function<bool(AgentProvider)> &canRun,
+    const std::function<bool(AgentProvider)> &isExhausted)
 {
     for (AgentProvider provider : model::ProviderRegistry::routingOrder(mode, failed)) {
         if (provider == failed || attempted.contains(provider))
@@ -109,8 +106,8 @@ Exhaustion exhaustion(const std::optional<model::ProviderUsage> &usage, const QD
 }
 
 RoutingPreview threadPreview(const QList<AgentProvider> &order,
-                             const std::function<bool(AgentProvider)> &canRun,
-                             const QMap<AgentProvider, model::ProviderUsage> &usage)
+    const std::function<bool(AgentProvider)> &canRun,
+    const QMap<AgentProvider, model::ProviderUsage> &usage)
 {
     RoutingPreview preview;
     for (qsizetype i = 0; i < order.size(); ++i) {
@@ -151,14 +148,13 @@ static QString resetText(const QDateTime &resetsAt)
     const QLocale locale = QLocale::system();
     const QDateTime local = resetsAt.toLocalTime();
     return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
-           + locale.toString(local.time(), QLocale::ShortFormat);
+        + locale.toString(local.time(), QLocale::ShortFormat);
 }
 
 RoutingPreview selectionPreview(const QList<AgentProvider> &order, model::ProviderRoutingMode mode,
-                                std::optional<AgentProvider> activeProvider,
-                                std::optional<AgentProvider> pin,
-                                const std::function<bool(AgentProvider)> &canRun,
-                                const QMap<AgentProvider, model::ProviderUsage> &usage)
+    std::optional<AgentProvider> activeProvider, std::optional<AgentProvider> pin,
+    const std::function<bool(AgentProvider)> &canRun,
+    const QMap<AgentProvider, model::ProviderUsage> &usage)
 {
     RoutingPreview preview;
     const auto lead = leadProvider(mode);
@@ -171,8 +167,8 @@ RoutingPreview selectionPreview(const QList<AgentProvider> &order, model::Provid
         } else if (candidate.exhausted) {
             const auto resetsAt = usage.value(provider).resetsAt;
             candidate.reason = resetsAt
-                                   ? QStringLiteral("Allowance reached · resets ") + resetText(*resetsAt)
-                                   : QStringLiteral("Allowance reached");
+                ? QStringLiteral("Allowance reached · resets ") + resetText(*resetsAt)
+                : QStringLiteral("Allowance reached");
         } else if (activeProvider == provider) {
             candidate.reason = QStringLiteral("Continue the active session");
         } else if (lead == provider) {
@@ -202,8 +198,8 @@ RoutingPreview selectionPreview(const QList<AgentProvider> &order, model::Provid
 QString friendlyError(const QString &description, AgentProvider provider)
 {
     const QString lower = description.toLower();
-    const bool signIn = lower.contains(QLatin1String("auth")) || lower.contains(QLatin1String("login"))
-                        || lower.contains(QLatin1String("unauthorized"));
+    const bool signIn = lower.contains(QLatin1String("auth"))
+        || lower.contains(QLatin1String("login")) || lower.contains(QLatin1String("unauthorized"));
     switch (provider) {
     case AgentProvider::local:
         return QStringLiteral("The local runtime could not start. Confirm Ollama or LM Studio is "
@@ -219,8 +215,9 @@ QString friendlyError(const QString &description, AgentProvider provider)
         break;
     case AgentProvider::kimi:
         if (signIn)
-            return QStringLiteral("Kimi needs you to sign in again. Use Log in with Kimi in "
-                                  "Settings; kestrove removes pay-per-use API keys from the runtime.");
+            return QStringLiteral(
+                "Kimi needs you to sign in again. Use Log in with Kimi in "
+                "Settings; kestrove removes pay-per-use API keys from the runtime.");
         break;
     case AgentProvider::grok:
         if (signIn)
@@ -236,14 +233,15 @@ QString friendlyError(const QString &description, AgentProvider provider)
 
 QString handoffEntryText(AgentProvider from, AgentProvider to)
 {
-    return shortLabel(from) + QStringLiteral(" allowance reached. Automatically handed this task to ")
-           + shortLabel(to) + QLatin1Char('.');
+    return shortLabel(from)
+        + QStringLiteral(" allowance reached. Automatically handed this task to ") + shortLabel(to)
+        + QLatin1Char('.');
 }
 
 QString handoffRoutingReason(AgentProvider from, AgentProvider to)
 {
     return shortLabel(from) + QStringLiteral(" allowance reached; continued with ") + shortLabel(to)
-           + QLatin1Char('.');
+        + QLatin1Char('.');
 }
 
 } // namespace ProviderRouting

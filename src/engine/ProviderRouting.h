@@ -39,27 +39,24 @@ namespace ProviderRouting {
 // The routing mode's order with the active provider first, and the pinned provider (when
 // any) moved to the very front, also when the mode does not list it.
 QList<model::AgentProvider> orderWithPin(model::ProviderRoutingMode mode,
-                                         std::optional<model::AgentProvider> active,
-                                         std::optional<model::AgentProvider> pin);
+    std::optional<model::AgentProvider> active, std::optional<model::AgentProvider> pin);
 
 // The first provider of `order` that is not excluded, can run, and is not exhausted. A
 // fixed mode (no automatic handoff) falls back to the first that can run at all, so a
 // user who fixed the route keeps it when its allowance is reported exhausted. The
 // exhaustion test runs only for providers that passed the others, up to the chosen one.
-std::optional<model::AgentProvider>
-chooseProvider(const QList<model::AgentProvider> &order, const QSet<model::AgentProvider> &excluded,
-               bool allowsAutomaticHandoff,
-               const std::function<bool(model::AgentProvider)> &canRun,
-               const std::function<bool(model::AgentProvider)> &isExhausted);
+std::optional<model::AgentProvider> chooseProvider(const QList<model::AgentProvider> &order,
+    const QSet<model::AgentProvider> &excluded, bool allowsAutomaticHandoff,
+    const std::function<bool(model::AgentProvider)> &canRun,
+    const std::function<bool(model::AgentProvider)> &isExhausted);
 
 // The provider that takes over after `failed` ran out of allowance: the mode's order with
 // the failed provider first, skipping it, the attempted ones, those that cannot run and
 // the exhausted ones. Pins play no part.
-std::optional<model::AgentProvider>
-nextAutomaticProvider(model::ProviderRoutingMode mode, model::AgentProvider failed,
-                      const QSet<model::AgentProvider> &attempted,
-                      const std::function<bool(model::AgentProvider)> &canRun,
-                      const std::function<bool(model::AgentProvider)> &isExhausted);
+std::optional<model::AgentProvider> nextAutomaticProvider(model::ProviderRoutingMode mode,
+    model::AgentProvider failed, const QSet<model::AgentProvider> &attempted,
+    const std::function<bool(model::AgentProvider)> &canRun,
+    const std::function<bool(model::AgentProvider)> &isExhausted);
 
 // The state of a usage entry for the exhaustion test at `now`.
 enum class Exhaustion { notExhausted, exhausted, expired };
@@ -68,16 +65,15 @@ Exhaustion exhaustion(const std::optional<model::ProviderUsage> &usage, const QD
 // One candidate per provider of `order` with the per-thread reasons; the first that can run
 // and is not exhausted is selected.
 RoutingPreview threadPreview(const QList<model::AgentProvider> &order,
-                             const std::function<bool(model::AgentProvider)> &canRun,
-                             const QMap<model::AgentProvider, model::ProviderUsage> &usage);
+    const std::function<bool(model::AgentProvider)> &canRun,
+    const QMap<model::AgentProvider, model::ProviderUsage> &usage);
 
 // The preview of the selected thread as the session controls show it.
 RoutingPreview selectionPreview(const QList<model::AgentProvider> &order,
-                                model::ProviderRoutingMode mode,
-                                std::optional<model::AgentProvider> activeProvider,
-                                std::optional<model::AgentProvider> pin,
-                                const std::function<bool(model::AgentProvider)> &canRun,
-                                const QMap<model::AgentProvider, model::ProviderUsage> &usage);
+    model::ProviderRoutingMode mode, std::optional<model::AgentProvider> activeProvider,
+    std::optional<model::AgentProvider> pin,
+    const std::function<bool(model::AgentProvider)> &canRun,
+    const QMap<model::AgentProvider, model::ProviderUsage> &usage);
 
 // The text shown for a failed turn or start: sign-in advice and the advice of the local and
 // Tasklet connectors; otherwise the description itself.

@@ -47,8 +47,8 @@ UpdateKind kindOf(const QJsonObject &update)
 }
 
 EntryChange upsertText(QList<model::ChatEntry> &entries, const QJsonObject &update,
-                       model::ChatEntryKind kind, const QString &fallbackID,
-                       std::optional<model::AgentProvider> provider, const QDateTime &now)
+    model::ChatEntryKind kind, const QString &fallbackID,
+    std::optional<model::AgentProvider> provider, const QDateTime &now)
 {
     const QJsonValue content = update.value(QLatin1String("content"));
     if (!content.isObject())
@@ -64,7 +64,7 @@ EntryChange upsertText(QList<model::ChatEntry> &entries, const QJsonObject &upda
     const qsizetype index = findEntry(entries, id);
     if (index >= 0) {
         entries[index].text += chunk;
-        return {EntryChange::Type::changed, index};
+        return { EntryChange::Type::changed, index };
     }
     model::ChatEntry entry;
     entry.id = id;
@@ -73,11 +73,11 @@ EntryChange upsertText(QList<model::ChatEntry> &entries, const QJsonObject &upda
     entry.provider = provider;
     entry.createdAt = now;
     entries.append(std::move(entry));
-    return {EntryChange::Type::appended, entries.size() - 1};
+    return { EntryChange::Type::appended, entries.size() - 1 };
 }
 
 EntryChange upsertTool(QList<model::ChatEntry> &entries, const QJsonObject &update,
-                       std::optional<model::AgentProvider> provider, const QDateTime &now)
+    std::optional<model::AgentProvider> provider, const QDateTime &now)
 {
     const auto toolCallID = stringValue(update, QLatin1String("toolCallId"));
     if (!toolCallID)
@@ -95,7 +95,7 @@ EntryChange upsertTool(QList<model::ChatEntry> &entries, const QJsonObject &upda
             entry.status = *status;
         if (!input.isEmpty())
             entry.text = input;
-        return {EntryChange::Type::changed, index};
+        return { EntryChange::Type::changed, index };
     }
     model::ChatEntry entry;
     entry.id = *toolCallID;
@@ -106,7 +106,7 @@ EntryChange upsertTool(QList<model::ChatEntry> &entries, const QJsonObject &upda
     entry.provider = provider;
     entry.createdAt = now;
     entries.append(std::move(entry));
-    return {EntryChange::Type::appended, entries.size() - 1};
+    return { EntryChange::Type::appended, entries.size() - 1 };
 }
 
 QList<model::PlanEntry> planFrom(const QJsonObject &update)
@@ -122,9 +122,12 @@ QList<model::PlanEntry> planFrom(const QJsonObject &update)
         model::PlanEntry entry;
         entry.id = stringValue(object, QLatin1String("id"))
                        .value_or(QStringLiteral("plan-") + QString::number(position));
-        entry.content = stringValue(object, QLatin1String("content")).value_or(QStringLiteral("Task"));
-        entry.status = stringValue(object, QLatin1String("status")).value_or(QStringLiteral("pending"));
-        entry.priority = stringValue(object, QLatin1String("priority")).value_or(QStringLiteral("medium"));
+        entry.content
+            = stringValue(object, QLatin1String("content")).value_or(QStringLiteral("Task"));
+        entry.status
+            = stringValue(object, QLatin1String("status")).value_or(QStringLiteral("pending"));
+        entry.priority
+            = stringValue(object, QLatin1String("priority")).value_or(QStringLiteral("medium"));
         plan.append(std::move(entry));
     }
     return plan;

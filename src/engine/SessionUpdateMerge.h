@@ -19,13 +19,13 @@ namespace kestrove::engine {
 namespace SessionUpdateMerge {
 
 enum class UpdateKind {
-    invalid,        // no "sessionUpdate" text: dropped without a trace
-    userMessage,    // "user_message_chunk": only taken while a session replays
-    agentMessage,   // "agent_message_chunk"
-    agentThought,   // "agent_thought_chunk"
-    toolCall,       // "tool_call" and "tool_call_update"
-    plan,           // "plan"
-    other,          // any other kind: no change, no activity
+    invalid, // no "sessionUpdate" text: dropped without a trace
+    userMessage, // "user_message_chunk": only taken while a session replays
+    agentMessage, // "agent_message_chunk"
+    agentThought, // "agent_thought_chunk"
+    toolCall, // "tool_call" and "tool_call_update"
+    plan, // "plan"
+    other, // any other kind: no change, no activity
 };
 
 UpdateKind kindOf(const QJsonObject &update);
@@ -44,13 +44,13 @@ struct EntryChange
 // or adds a new entry of `kind`. An empty or missing text changes nothing. The first entry
 // with that id, counted from the start, receives the chunk whatever its kind.
 EntryChange upsertText(QList<model::ChatEntry> &entries, const QJsonObject &update,
-                       model::ChatEntryKind kind, const QString &fallbackID,
-                       std::optional<model::AgentProvider> provider, const QDateTime &now);
+    model::ChatEntryKind kind, const QString &fallbackID,
+    std::optional<model::AgentProvider> provider, const QDateTime &now);
 
 // Adds or updates the tool entry with the update's "toolCallId". A later update changes
 // only the title and status it carries, and the text only when it carries input.
 EntryChange upsertTool(QList<model::ChatEntry> &entries, const QJsonObject &update,
-                       std::optional<model::AgentProvider> provider, const QDateTime &now);
+    std::optional<model::AgentProvider> provider, const QDateTime &now);
 
 // The whole plan of a "plan" update; missing fields get "plan-<n>", "Task", "pending" and
 // "medium"; a missing or malformed list gives an empty plan.

@@ -14,7 +14,7 @@ QString projectContextBlock(const model::ProjectContextProfile &profile)
 }
 
 QString compose(const QString &text, const QList<model::ChatAttachment> &attachments,
-                model::TaskWorkflowMode mode, const QString &contextBlock)
+    model::TaskWorkflowMode mode, const QString &contextBlock)
 {
     const QString body = model::ChatAttachmentPrompt::compose(text, attachments);
     const QString wrapped = model::preparedPrompt(mode, body);

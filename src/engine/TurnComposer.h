@@ -24,7 +24,7 @@ QString projectContextBlock(const model::ProjectContextProfile &profile);
 // The attachment list after the text, the workflow wrapper around that, and the project
 // context block in front, separated by a blank line.
 QString compose(const QString &text, const QList<model::ChatAttachment> &attachments,
-                model::TaskWorkflowMode mode, const QString &contextBlock);
+    model::TaskWorkflowMode mode, const QString &contextBlock);
 
 // "Before: " and the first 48 characters of the prompt, newlines included.
 QString checkpointLabel(const QString &prompt);

@@ -4,10 +4,11 @@
 
 namespace kestrove::engine {
 
-WorkspaceSaveScheduler::WorkspaceSaveScheduler(std::function<void()> save,
-                                               std::function<void()> flush, int intervalMs,
-                                               QObject *parent)
-    : QObject(parent), m_save(std::move(save)), m_flush(std::move(flush))
+WorkspaceSaveScheduler::WorkspaceSaveScheduler(
+    std::function<void()> save, std::function<void()> flush, int intervalMs, QObject *parent)
+    : QObject(parent)
+    , m_save(std::move(save))
+    , m_flush(std::move(flush))
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(intervalMs);

@@ -23,7 +23,7 @@ public:
     // `save` starts one background save; `flush` blocks until every save handed over so
     // far is on disk.
     WorkspaceSaveScheduler(std::function<void()> save, std::function<void()> flush,
-                           int intervalMs = 250, QObject *parent = nullptr);
+        int intervalMs = 250, QObject *parent = nullptr);
     ~WorkspaceSaveScheduler() override;
 
     // Saves within the interval, together with every other change of that interval.

@@ -13,29 +13,35 @@ namespace {
 // Grok answers a little, then reports that the allowance is used up.
 QJsonArray grokRunsOut()
 {
-    return concat({acpNewSession(), script(R"([
+    return concat({ acpNewSession(), script(R"([
         {"expect": {"method": "session/prompt"}, "name": "prompt"},
         {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S1", "update":
             {"sessionUpdate": "agent_message_chunk", "messageId": "g1", "content": {"type": "text", "text": "Working on it"}}}}},
         {"replyError": {"code": -32000, "message": "You hit your usage limit"}}
-    ])")});
+    ])") });
 }
 
 QJsonArray codexTurn()
 {
-    return concat({codexHandshake(), script(R"([
+    return concat({ codexHandshake(), script(R"([
         {"expect": {"id": 4, "method": "turn/start"}, "name": "turn"},
         {"reply": {"turn": {"id": "U1", "status": "inProgress"}}},
         {"send": {"jsonrpc": "2.0", "method": "turn/completed", "params": {"threadId": "T1", "turn": {"id": "U1", "status": "completed"}}}}
-    ])")});
+    ])") });
 }
 
 QString turnText(const kestrove::testing::PeerRecord &record)
 {
     for (const auto &line : record.received) {
         if (line.value(QStringLiteral("method")).toString() == QLatin1String("turn/start"))
-            return line.value(QStringLiteral("params")).toObject().value(QStringLiteral("input")).toArray()
-                .at(0).toObject().value(QStringLiteral("text")).toString();
+            return line.value(QStringLiteral("params"))
+                .toObject()
+                .value(QStringLiteral("input"))
+                .toArray()
+                .at(0)
+                .toObject()
+                .value(QStringLiteral("text"))
+                .toString();
     }
     return {};
 }
@@ -52,10 +58,13 @@ TEST_F(HandoffTest, AnExhaustedGrokAllowanceHandsTheTaskToCodex)
     installAgent(AgentProvider::codex, codexTurn());
     AppModel &model = start();
     m_pipeline->send(QStringLiteral("Refactor the parser"));
-    ASSERT_TRUE(waitUntil([&] {
-        const auto t = thread();
-        return !t->runs.isEmpty() && t->runs.last().status == RunRecordStatus::completed;
-    }, 20000)) << m_runStates.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto t = thread();
+            return !t->runs.isEmpty() && t->runs.last().status == RunRecordStatus::completed;
+        },
+        20000))
+        << m_runStates.join(QLatin1Char('\n')).toStdString();
 
     const model::RunRecord run = lastRun();
     EXPECT_EQ(thread()->runs.size(), 1);
@@ -67,13 +76,14 @@ TEST_F(HandoffTest, AnExhaustedGrokAllowanceHandsTheTaskToCodex)
 
     const auto systems = entriesOf(ChatEntryKind::system);
     ASSERT_EQ(systems.size(), 1);
-    EXPECT_EQ(systems[0].text, QStringLiteral("Grok allowance reached. Automatically handed this task to Codex."));
+    EXPECT_EQ(systems[0].text,
+        QStringLiteral("Grok allowance reached. Automatically handed this task to Codex."));
 
     // Codex received the continuation prompt built from the transcript as it stood when
     // Grok ran out: the prompt and Grok's partial answer.
     const QString context = TurnComposer::projectContextBlock(model.projectContext());
-    const QString original = TurnComposer::compose(QStringLiteral("Refactor the parser"), {},
-                                                   model::TaskWorkflowMode::build, context);
+    const QString original = TurnComposer::compose(
+        QStringLiteral("Refactor the parser"), {}, model::TaskWorkflowMode::build, context);
     safety::HandoffCapsule::Input input;
     input.from = AgentProvider::grok;
     input.to = AgentProvider::codex;
@@ -86,9 +96,11 @@ TEST_F(HandoffTest, AnExhaustedGrokAllowanceHandsTheTaskToCodex)
     EXPECT_EQ(received, safety::HandoffCapsule::build(input));
     EXPECT_TRUE(received.startsWith(QStringLiteral(
         "Continue this coding task after an automatic provider handoff from Grok to Codex.\n\n")));
-    EXPECT_TRUE(received.contains(QStringLiteral("ORIGINAL USER REQUEST\n") + original + QStringLiteral("\n\nACTIVE PLAN\n")));
+    EXPECT_TRUE(received.contains(QStringLiteral("ORIGINAL USER REQUEST\n") + original
+        + QStringLiteral("\n\nACTIVE PLAN\n")));
     EXPECT_TRUE(received.contains(QStringLiteral("ASSISTANT [Grok]: Working on it")));
-    EXPECT_TRUE(received.contains(QStringLiteral("WORKSPACE\n") + m_project + QStringLiteral("\n\nREPOSITORY SNAPSHOT\n$ git status")));
+    EXPECT_TRUE(received.contains(QStringLiteral("WORKSPACE\n") + m_project
+        + QStringLiteral("\n\nREPOSITORY SNAPSHOT\n$ git status")));
 
     // The Grok client is gone; no needs-attention event for the handoff itself.
     EXPECT_EQ(runtime()->client->provider(), AgentProvider::codex);
@@ -119,7 +131,7 @@ class PermissionAndStallTest : public PipelineFixture
 
 TEST_F(PermissionAndStallTest, APermissionRequestWaitsForTheAnswerWithoutAStallWarning)
 {
-    installAgent(AgentProvider::grok, concat({acpNewSession(), script(R"([
+    installAgent(AgentProvider::grok, concat({ acpNewSession(), script(R"([
         {"expect": {"method": "session/prompt"}, "name": "prompt"},
         {"send": {"jsonrpc": "2.0", "id": 41, "method": "session/request_permission", "params": {"sessionId": "S1",
             "toolCall": {"toolCallId": "t1", "title": "Run ls", "rawInput": {"command": "ls"}},
@@ -127,7 +139,7 @@ TEST_F(PermissionAndStallTest, APermissionRequestWaitsForTheAnswerWithoutAStallW
                         {"optionId": "no", "name": "Reject", "kind": "reject_once"}]}}},
         {"expect": {"id": 41}, "name": "answer"},
         {"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}
-    ])")}));
+    ])") }));
     AppModel &model = start();
     m_pipeline->send(QStringLiteral("List the files"));
     ASSERT_TRUE(waitForRun(RunRecordStatus::waitingApproval, 15000));
@@ -153,9 +165,13 @@ TEST_F(PermissionAndStallTest, APermissionRequestWaitsForTheAnswerWithoutAStallW
     for (const auto &line : record(AgentProvider::grok).received) {
         if (line.value(QStringLiteral("id")).toInt() == 41) {
             answered = true;
-            EXPECT_EQ(line.value(QStringLiteral("result")).toObject().value(QStringLiteral("outcome")).toObject()
-                          .value(QStringLiteral("optionId")).toString(),
-                      QStringLiteral("ok"));
+            EXPECT_EQ(line.value(QStringLiteral("result"))
+                          .toObject()
+                          .value(QStringLiteral("outcome"))
+                          .toObject()
+                          .value(QStringLiteral("optionId"))
+                          .toString(),
+                QStringLiteral("ok"));
         }
     }
     EXPECT_TRUE(answered);
@@ -163,10 +179,10 @@ TEST_F(PermissionAndStallTest, APermissionRequestWaitsForTheAnswerWithoutAStallW
 
 TEST_F(PermissionAndStallTest, ASilentRunIsWarnedOnceAtTenMinutes)
 {
-    installAgent(AgentProvider::grok, concat({acpNewSession(), script(R"([
+    installAgent(AgentProvider::grok, concat({ acpNewSession(), script(R"([
         {"expect": {"method": "session/prompt"}, "name": "prompt"},
         {"sleep": 30}
-    ])")}));
+    ])") }));
     AppModel &model = start();
     m_pipeline->send(QStringLiteral("Think hard"));
     ASSERT_TRUE(waitForRun(RunRecordStatus::running, 15000));
@@ -178,8 +194,9 @@ TEST_F(PermissionAndStallTest, ASilentRunIsWarnedOnceAtTenMinutes)
 
     m_clock->advance(1000);
     m_pipeline->checkExecutionHealth(m_clock->now());
-    const QString notice = QStringLiteral(
-        "Grok has produced no new activity for 10m 0s. It may still be working; you can keep waiting or stop the task.");
+    const QString notice
+        = QStringLiteral("Grok has produced no new activity for 10m 0s. It may still be working; "
+                         "you can keep waiting or stop the task.");
     ASSERT_EQ(m_events.size(), eventsBefore + 1);
     EXPECT_EQ(m_events.last().kind, QStringLiteral("needs_attention"));
     EXPECT_EQ(m_events.last().message, notice);
@@ -202,12 +219,13 @@ TEST_F(HandoffTest, AManualHandoffPinsTheNextTurn)
     installAgent(AgentProvider::grok, grokRunsOut());
     installAgent(AgentProvider::codex, codexTurn());
     start();
-    m_pipeline->handoff(AgentProvider::kimi, ProviderHandoffScope::continueTask);   // not available
+    m_pipeline->handoff(AgentProvider::kimi, ProviderHandoffScope::continueTask); // not available
     EXPECT_TRUE(thread()->entries.isEmpty());
 
     m_pipeline->handoff(AgentProvider::codex, ProviderHandoffScope::nextMessage);
     EXPECT_EQ(thread()->nextMessageProvider, AgentProvider::codex);
-    EXPECT_EQ(thread()->entries.last().text, QStringLiteral("Next turn will continue with Codex \u00b7 Next message only."));
+    EXPECT_EQ(thread()->entries.last().text,
+        QStringLiteral("Next turn will continue with Codex \u00b7 Next message only."));
     EXPECT_EQ(m_pipeline->routingPreview().selectedProvider, AgentProvider::codex);
 
     // The pin is used up by the next turn, which goes to Codex.
@@ -225,7 +243,7 @@ TEST_F(HandoffTest, AManualHandoffPinsTheNextTurn)
 
 TEST_F(PermissionAndStallTest, ActivityAfterAWarningIsNotedOnTheRunAndStreamsRowByRow)
 {
-    installAgent(AgentProvider::grok, concat({acpNewSession(), script(R"([
+    installAgent(AgentProvider::grok, concat({ acpNewSession(), script(R"([
         {"expect": {"method": "session/prompt"}, "name": "prompt"},
         {"sleep": 1.0},
         {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S1", "update":
@@ -233,14 +251,14 @@ TEST_F(PermissionAndStallTest, ActivityAfterAWarningIsNotedOnTheRunAndStreamsRow
         {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S1", "update":
             {"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "again"}}}}},
         {"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}
-    ])")}));
+    ])") }));
     start();
     QList<qsizetype> appended;
     QList<qsizetype> changed;
     QObject::connect(m_pipeline, &PromptPipeline::entryAppended, m_model.get(),
-                     [&](const QUuid &, const QUuid &, qsizetype row) { appended << row; });
+        [&](const QUuid &, const QUuid &, qsizetype row) { appended << row; });
     QObject::connect(m_pipeline, &PromptPipeline::entryChanged, m_model.get(),
-                     [&](const QUuid &, const QUuid &, qsizetype row) { changed << row; });
+        [&](const QUuid &, const QUuid &, qsizetype row) { changed << row; });
     m_pipeline->send(QStringLiteral("Think"));
     ASSERT_TRUE(waitForRun(RunRecordStatus::running, 15000));
     m_clock->advance(600 * 1000);
@@ -252,6 +270,6 @@ TEST_F(PermissionAndStallTest, ActivityAfterAWarningIsNotedOnTheRunAndStreamsRow
     const auto answers = entriesOf(ChatEntryKind::assistant);
     ASSERT_EQ(answers.size(), 1);
     EXPECT_EQ(answers[0].text, QStringLiteral("Back again"));
-    EXPECT_EQ(appended, (QList<qsizetype>{0, 1}));   // the prompt, then the answer
-    EXPECT_EQ(changed, (QList<qsizetype>{1}));
+    EXPECT_EQ(appended, (QList<qsizetype> { 0, 1 })); // the prompt, then the answer
+    EXPECT_EQ(changed, (QList<qsizetype> { 1 }));
 }

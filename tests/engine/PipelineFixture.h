@@ -100,17 +100,21 @@ protected:
     {
         ASSERT_TRUE(m_root.isValid());
         platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
-        m_defaults = std::make_unique<platform::UserDefaults>(m_root.filePath(QStringLiteral("defaults")));
+        m_defaults
+            = std::make_unique<platform::UserDefaults>(m_root.filePath(QStringLiteral("defaults")));
         platform::UserDefaults::setShared(m_defaults.get());
-        m_clock = std::make_shared<platform::FakeClock>(QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC));
+        m_clock = std::make_shared<platform::FakeClock>(
+            QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC));
         m_project = QDir::cleanPath(m_root.filePath(QStringLiteral("project")));
         QDir().mkpath(m_project);
-        git({QStringLiteral("init"), QStringLiteral("-q")});
-        git({QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("t@example.com")});
-        git({QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Test")});
+        git({ QStringLiteral("init"), QStringLiteral("-q") });
+        git({ QStringLiteral("config"), QStringLiteral("user.email"),
+            QStringLiteral("t@example.com") });
+        git({ QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Test") });
         kestrove::testing::writeFile(m_project + QStringLiteral("/README.md"), "hello\n");
-        git({QStringLiteral("add"), QStringLiteral(".")});
-        git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("first")});
+        git({ QStringLiteral("add"), QStringLiteral(".") });
+        git({ QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"),
+            QStringLiteral("first") });
         kestrove::testing::writeFile(m_project + QStringLiteral("/README.md"), "hello, changed\n");
     }
 
@@ -138,7 +142,8 @@ protected:
     {
         const QString name = model::rawValue(provider);
         const QString record = m_root.filePath(name + QStringLiteral("-record.jsonl"));
-        const QString path = makeScriptedPeer(m_root.filePath(QStringLiteral("bin-") + name), name, steps, record);
+        const QString path
+            = makeScriptedPeer(m_root.filePath(QStringLiteral("bin-") + name), name, steps, record);
         m_defaults->setValue(name + QStringLiteral("ExecutablePath"), path);
         m_records.insert(provider, record);
         m_enabled.insert(provider);
@@ -158,7 +163,8 @@ protected:
                 return agents::ProviderConnectorRegistry::connector(provider);
             auto it = m_unavailable.find(provider);
             if (it == m_unavailable.end()) {
-                agents::ProviderConnector stub = agents::ProviderConnectorRegistry::connector(provider);
+                agents::ProviderConnector stub
+                    = agents::ProviderConnectorRegistry::connector(provider);
                 stub.isAvailable = [](const agents::ProviderConnectorContext &) { return false; };
                 stub.makeClient = [](const agents::ProviderConnectorContext &) {
                     return std::shared_ptr<agents::AgentClient>();
@@ -178,7 +184,8 @@ protected:
         AppModelEnvironment env;
         env.defaults = m_defaults.get();
         env.clock = m_clock;
-        env.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
+        env.gitSnapshot
+            = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
         env.turnPipeline = [this](AppModel &model) -> std::unique_ptr<TurnPipelineShare> {
             auto pipeline = std::make_unique<PromptPipeline>(model, options());
             m_pipeline = pipeline.get();
@@ -187,9 +194,9 @@ protected:
         m_model = std::make_unique<AppModel>(std::move(env));
         m_model->addWorkspace(m_project);
         QObject::connect(m_pipeline, &PromptPipeline::taskEvent, m_model.get(),
-                         [this](const QString &kind, const QString &message, const QUuid &, const QUuid &) {
-                             m_events.append({kind, message});
-                         });
+            [this](const QString &kind, const QString &message, const QUuid &, const QUuid &) {
+                m_events.append({ kind, message });
+            });
         // Every state a run passes through, in order.
         QObject::connect(m_model.get(), &AppModel::workspacesChanged, m_model.get(), [this] {
             const auto found = thread();
@@ -197,7 +204,7 @@ protected:
                 return;
             const model::RunRecord &run = found->runs.last();
             const QString state = model::rawValue(run.status) + QStringLiteral(": ")
-                                  + run.statusMessage.value_or(QString());
+                + run.statusMessage.value_or(QString());
             if (m_runStates.isEmpty() || m_runStates.last() != state)
                 m_runStates.append(state);
         });
@@ -215,10 +222,12 @@ protected:
 
     bool waitForRun(RunRecordStatus status, int timeoutMs = 10000)
     {
-        return waitUntil([&] {
-            const auto t = thread();
-            return t && !t->runs.isEmpty() && t->runs.last().status == status;
-        }, timeoutMs);
+        return waitUntil(
+            [&] {
+                const auto t = thread();
+                return t && !t->runs.isEmpty() && t->runs.last().status == status;
+            },
+            timeoutMs);
     }
 
     QList<model::ChatEntry> entriesOf(model::ChatEntryKind kind) const

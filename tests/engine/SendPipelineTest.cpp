@@ -33,7 +33,8 @@ QJsonArray acpTurn()
 const QString kStyle = QStringLiteral(
     "RESPONSE STYLE\nWrite for easy scanning in readable Markdown. Lead with the direct answer. "
     "Use short paragraphs, descriptive headings only when useful, and bullets or numbered steps "
-    "for multiple points. Put commands and code in fenced blocks. Never return a long wall of prose.");
+    "for multiple points. Put commands and code in fenced blocks. Never return a long wall of "
+    "prose.");
 
 QString composed(const QString &text, const QString &context = {})
 {
@@ -46,8 +47,14 @@ QStringList promptTexts(const kestrove::testing::PeerRecord &record)
     QStringList texts;
     for (const auto &line : record.received) {
         if (line.value(QStringLiteral("method")).toString() == QLatin1String("session/prompt"))
-            texts << line.value(QStringLiteral("params")).toObject().value(QStringLiteral("prompt"))
-                         .toArray().at(0).toObject().value(QStringLiteral("text")).toString();
+            texts << line.value(QStringLiteral("params"))
+                         .toObject()
+                         .value(QStringLiteral("prompt"))
+                         .toArray()
+                         .at(0)
+                         .toObject()
+                         .value(QStringLiteral("text"))
+                         .toString();
     }
     return texts;
 }
@@ -60,31 +67,38 @@ class SendPipelineTest : public PipelineFixture
 
 TEST_F(SendPipelineTest, ATurnCheckpointsRunsHooksStreamsAndStartsTheQueue)
 {
-    installAgent(AgentProvider::grok, concat({acpNewSession(), acpTurn()}));
+    installAgent(AgentProvider::grok, concat({ acpNewSession(), acpTurn() }));
     const QString hook = m_project + QStringLiteral("/hooks/before.sh");
     QDir().mkpath(QFileInfo(hook).path());
     kestrove::testing::writeFile(hook, "#!/bin/sh\necho \"hook ran $KESTROVE_HOOK_EVENT\"\n");
     QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     AppModel &model = start();
     model.updateProjectContext([&](model::ProjectContextProfile &profile) {
-        ASSERT_TRUE(profile.addHook(model::ProjectHookEvent::beforeTask, QStringLiteral("hooks/before.sh"),
-                                    m_clock->now()));
+        ASSERT_TRUE(profile.addHook(model::ProjectHookEvent::beforeTask,
+            QStringLiteral("hooks/before.sh"), m_clock->now()));
     });
 
     m_pipeline->send(QStringLiteral("  Fix the README\nplease  "));
-    m_pipeline->send(QStringLiteral("Then add a test"));   // busy: queued
+    m_pipeline->send(QStringLiteral("Then add a test")); // busy: queued
     EXPECT_EQ(thread()->queuedPrompts.size(), 1);
     EXPECT_EQ(thread()->title, QStringLiteral("Fix the README"));
 
-    ASSERT_TRUE(waitUntil([&] { return thread()->runs.size() == 2 && lastRun().status == RunRecordStatus::completed; }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return thread()->runs.size() == 2 && lastRun().status == RunRecordStatus::completed;
+        },
+        20000));
     const auto done = thread();
     EXPECT_TRUE(done->queuedPrompts.isEmpty());
 
     // The first run went through its states in order.
-    const QStringList firstRun = m_runStates.mid(0, m_runStates.indexOf(QStringLiteral("completed: Grok finished the task.")) + 1);
-    EXPECT_EQ(firstRun, (QStringList{QStringLiteral("starting: "), QStringLiteral("starting: Connecting to Grok\u2026"),
-                                     QStringLiteral("running: Grok is working"),
-                                     QStringLiteral("completed: Grok finished the task.")}));
+    const QStringList firstRun = m_runStates.mid(
+        0, m_runStates.indexOf(QStringLiteral("completed: Grok finished the task.")) + 1);
+    EXPECT_EQ(firstRun,
+        (QStringList { QStringLiteral("starting: "),
+            QStringLiteral("starting: Connecting to Grok\u2026"),
+            QStringLiteral("running: Grok is working"),
+            QStringLiteral("completed: Grok finished the task.") }));
     const model::RunRecord &run = done->runs.first();
     EXPECT_EQ(run.prompt, QStringLiteral("Fix the README\nplease"));
     EXPECT_EQ(run.provider, AgentProvider::grok);
@@ -120,8 +134,8 @@ TEST_F(SendPipelineTest, ATurnCheckpointsRunsHooksStreamsAndStartsTheQueue)
     const QString context = TurnComposer::projectContextBlock(model.projectContext());
     EXPECT_TRUE(context.startsWith(QStringLiteral("KESTROVE PROJECT CONTEXT\n")));
     EXPECT_EQ(promptTexts(record(AgentProvider::grok)),
-              (QStringList{composed(QStringLiteral("Fix the README\nplease"), context),
-                           composed(QStringLiteral("Then add a test"), context)}));
+        (QStringList { composed(QStringLiteral("Fix the README\nplease"), context),
+            composed(QStringLiteral("Then add a test"), context) }));
     ASSERT_GE(m_events.size(), 2);
     EXPECT_EQ(m_events[0].kind, QStringLiteral("completed"));
     EXPECT_EQ(m_events[0].message, QStringLiteral("Grok finished the task."));
@@ -150,8 +164,9 @@ TEST_F(SendPipelineTest, NothingAvailableFailsTheRunWithTheNoProviderText)
     AppModel &model = start();
     m_pipeline->send(QStringLiteral("Do something"));
     ASSERT_TRUE(waitForRun(RunRecordStatus::failed));
-    const QString message = QStringLiteral(
-        "No allowed runtime is ready. Connect a subscription, start a local runtime, or configure Tasklet in Settings.");
+    const QString message
+        = QStringLiteral("No allowed runtime is ready. Connect a subscription, start a local "
+                         "runtime, or configure Tasklet in Settings.");
     EXPECT_EQ(lastRun().statusMessage, message);
     EXPECT_TRUE(lastRun().completedAt.has_value());
     EXPECT_EQ(model.connectionState(), model::ConnectionState::failed(message));
@@ -167,14 +182,16 @@ TEST_F(SendPipelineTest, NothingAvailableFailsTheRunWithTheNoProviderText)
 TEST_F(SendPipelineTest, AStartThatNeverFinishesIsRetriedOnceThenFails)
 {
     m_watchdogMs = 300;
-    installAgent(AgentProvider::grok, script(R"([{"expect": {"method": "initialize"}}, {"sleep": 30}])"));
+    installAgent(
+        AgentProvider::grok, script(R"([{"expect": {"method": "initialize"}}, {"sleep": 30}])"));
     AppModel &model = start();
     m_pipeline->send(QStringLiteral("Hello"));
     ASSERT_TRUE(waitForRun(RunRecordStatus::failed, 15000));
-    const QString message = QStringLiteral(
-        "Grok could not finish connecting after two attempts. The prompt was not sent. Check the provider "
-        "sign-in in Settings, then try again.");
-    EXPECT_TRUE(m_runStates.contains(QStringLiteral("starting: Grok did not finish connecting. Retrying once\u2026")));
+    const QString message = QStringLiteral("Grok could not finish connecting after two attempts. "
+                                           "The prompt was not sent. Check the provider "
+                                           "sign-in in Settings, then try again.");
+    EXPECT_TRUE(m_runStates.contains(
+        QStringLiteral("starting: Grok did not finish connecting. Retrying once\u2026")));
     EXPECT_EQ(m_runStates.last(), QStringLiteral("failed: ") + message);
     EXPECT_EQ(model.connectionState(), model::ConnectionState::failed(message));
     const auto systems = entriesOf(ChatEntryKind::system);
@@ -185,12 +202,12 @@ TEST_F(SendPipelineTest, AStartThatNeverFinishesIsRetriedOnceThenFails)
     EXPECT_EQ(m_events.last().message, message);
     // Two starts, no prompt.
     EXPECT_EQ(receivedMethods(AgentProvider::grok),
-              (QStringList{QStringLiteral("initialize"), QStringLiteral("initialize")}));
+        (QStringList { QStringLiteral("initialize"), QStringLiteral("initialize") }));
 }
 
 TEST_F(SendPipelineTest, AStatusQuestionIsAnsweredLocally)
 {
-    installAgent(AgentProvider::grok, concat({acpNewSession(), acpTurn()}));
+    installAgent(AgentProvider::grok, concat({ acpNewSession(), acpTurn() }));
     start();
     m_pipeline->send(QStringLiteral("What's the status?"));
     const auto answered = thread();
@@ -199,7 +216,8 @@ TEST_F(SendPipelineTest, AStatusQuestionIsAnsweredLocally)
     ASSERT_EQ(answered->entries.size(), 2);
     EXPECT_EQ(answered->entries[0].text, QStringLiteral("What's the status?"));
     EXPECT_EQ(answered->entries[1].kind, ChatEntryKind::assistant);
-    EXPECT_TRUE(answered->entries[1].text.startsWith(QStringLiteral("No task is currently running in this session.")));
+    EXPECT_TRUE(answered->entries[1].text.startsWith(
+        QStringLiteral("No task is currently running in this session.")));
     EXPECT_EQ(m_model->connectionState(), model::ConnectionState::idle());
     EXPECT_FALSE(QFile::exists(m_records.value(AgentProvider::grok)));
 }

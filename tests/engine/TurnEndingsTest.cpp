@@ -11,22 +11,25 @@ namespace {
 
 QJsonArray quickTurn(const char *answer = "Done")
 {
-    return concat({acpNewSession(), script((QByteArray(R"([
+    return concat({ acpNewSession(),
+        script((QByteArray(R"([
         {"expect": {"method": "session/prompt"}, "name": "prompt"},
         {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S1", "update":
-            {"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": ")") + answer + R"("}}}}},
+            {"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": ")")
+            + answer + R"("}}}}},
         {"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}
-    ])").constData())});
+    ])")
+                   .constData()) });
 }
 
 // The agent ignores the cancel and finishes the turn half a second later.
 QJsonArray slowTurn()
 {
-    return concat({acpNewSession(), script(R"([
+    return concat({ acpNewSession(), script(R"([
         {"expect": {"method": "session/prompt"}, "name": "prompt"},
         {"sleep": 0.5},
         {"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}
-    ])")});
+    ])") });
 }
 
 int count(const QStringList &list, const QString &value)
@@ -48,7 +51,7 @@ TEST_F(TurnEndingsTest, StopDuringTheCheckpointLeavesThePreviousRunAndStartsNoth
     ASSERT_TRUE(waitForRun(RunRecordStatus::completed, 15000));
 
     m_pipeline->send(QStringLiteral("Second"));
-    m_pipeline->stopWorking();   // the checkpoint is still being taken
+    m_pipeline->stopWorking(); // the checkpoint is still being taken
     waitUntil([] { return false; }, 800);
 
     const auto stopped = thread();
@@ -66,12 +69,14 @@ TEST_F(TurnEndingsTest, AStoppedTurnThatTheAgentFinishesStaysCancelled)
     start();
     m_pipeline->send(QStringLiteral("Long job"));
     ASSERT_TRUE(waitForRun(RunRecordStatus::running, 15000));
-    m_pipeline->send(QStringLiteral("Next job"));   // queued behind it
+    m_pipeline->send(QStringLiteral("Next job")); // queued behind it
     m_pipeline->stopWorking();
     EXPECT_EQ(lastRun().status, RunRecordStatus::cancelled);
 
-    ASSERT_TRUE(waitUntil([&] { return count(receivedMethods(AgentProvider::grok), QStringLiteral("session/cancel")) == 1; }));
-    waitUntil([] { return false; }, 900);   // the agent's late success arrives meanwhile
+    ASSERT_TRUE(waitUntil([&] {
+        return count(receivedMethods(AgentProvider::grok), QStringLiteral("session/cancel")) == 1;
+    }));
+    waitUntil([] { return false; }, 900); // the agent's late success arrives meanwhile
 
     const auto after = thread();
     ASSERT_EQ(after->runs.size(), 1);
@@ -99,7 +104,8 @@ TEST_F(TurnEndingsTest, ResettingTheConnectionCancelsTheRunningTurn)
 
 TEST_F(TurnEndingsTest, ALateTerminationLeavesACompletedRunCompleted)
 {
-    installAgent(AgentProvider::grok, concat({quickTurn(), script(R"([{"sleep": 0.3}, {"exit": 3}])")}));
+    installAgent(
+        AgentProvider::grok, concat({ quickTurn(), script(R"([{"sleep": 0.3}, {"exit": 3}])") }));
     AppModel &model = start();
     m_pipeline->send(QStringLiteral("Quick"));
     ASSERT_TRUE(waitForRun(RunRecordStatus::completed, 15000));
@@ -110,17 +116,19 @@ TEST_F(TurnEndingsTest, ALateTerminationLeavesACompletedRunCompleted)
 
 TEST_F(TurnEndingsTest, AResumedSessionDoesNotReplaceTheTranscript)
 {
-    installAgent(AgentProvider::grok, concat({script(R"([
+    installAgent(AgentProvider::grok,
+        concat({ script(R"([
         {"expect": {"method": "initialize"}},
         {"reply": {"protocolVersion": 1, "agentCapabilities": {"loadSession": true}}},
         {"expect": {"method": "session/new"}},
         {"reply": {"sessionId": "S1"}}
-    ])"), script(R"([
+    ])"),
+            script(R"([
         {"expect": {"method": "session/prompt"}, "name": "prompt"},
         {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S1", "update":
             {"sessionUpdate": "agent_message_chunk", "messageId": "a1", "content": {"type": "text", "text": "First answer"}}}}},
         {"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}
-    ])")}));
+    ])") }));
     start();
     m_pipeline->send(QStringLiteral("First"));
     ASSERT_TRUE(waitForRun(RunRecordStatus::completed, 15000));
@@ -143,7 +151,11 @@ TEST_F(TurnEndingsTest, AResumedSessionDoesNotReplaceTheTranscript)
         {"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}
     ])"));
     m_pipeline->send(QStringLiteral("Second"));
-    ASSERT_TRUE(waitUntil([&] { return thread()->runs.size() == 2 && lastRun().status == RunRecordStatus::completed; }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return thread()->runs.size() == 2 && lastRun().status == RunRecordStatus::completed;
+        },
+        15000));
 
     const auto entries = thread()->entries;
     ASSERT_EQ(entries.size(), 4);
@@ -183,7 +195,7 @@ namespace {
 
 QJsonArray importedReplay(const char *after)
 {
-    return concat({script(R"([
+    return concat({ script(R"([
         {"expect": {"method": "initialize"}},
         {"reply": {"protocolVersion": 1, "agentCapabilities": {"loadSession": true}}},
         {"expect": {"method": "session/load", "params": {"sessionId": "S9"}}, "name": "load"},
@@ -191,7 +203,8 @@ QJsonArray importedReplay(const char *after)
             {"sessionUpdate": "user_message_chunk", "content": {"type": "text", "text": "Imported question"}}}}},
         {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S9", "update":
             {"sessionUpdate": "agent_message_chunk", "messageId": "old", "content": {"type": "text", "text": "Imported answer"}}}}}
-    ])"), script(after)});
+    ])"),
+        script(after) });
 }
 
 void importSession(AppModel &model, const ThreadExecutionKey &key)
@@ -202,7 +215,8 @@ void importSession(AppModel &model, const ThreadExecutionKey &key)
         imported.sessionID = QStringLiteral("S9");
         imported.sourceLabel = QStringLiteral("Grok");
         thread.importedSession = imported;
-        thread.providerSessionIDs = QMap<QString, QString>{{QStringLiteral("grok"), QStringLiteral("S9")}};
+        thread.providerSessionIDs
+            = QMap<QString, QString> { { QStringLiteral("grok"), QStringLiteral("S9") } };
     });
 }
 
@@ -225,8 +239,9 @@ TEST_F(TurnEndingsTest, AnImportedSessionFillsTheThreadAndKeepsThisTurnsPrompt)
     const auto done = thread();
     for (const auto &entry : done->entries)
         texts << entry.text;
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("Imported question"), QStringLiteral("Imported answer"),
-                                  QStringLiteral("Continue"), QStringLiteral("New answer")}));
+    EXPECT_EQ(texts,
+        (QStringList { QStringLiteral("Imported question"), QStringLiteral("Imported answer"),
+            QStringLiteral("Continue"), QStringLiteral("New answer") }));
 }
 
 TEST_F(TurnEndingsTest, StoppingDuringAReplayGivesTheTranscriptBack)
@@ -235,8 +250,12 @@ TEST_F(TurnEndingsTest, StoppingDuringAReplayGivesTheTranscriptBack)
     AppModel &model = start();
     importSession(model, key());
     m_pipeline->send(QStringLiteral("Continue"));
-    ASSERT_TRUE(waitUntil([&] { return runtime() && runtime()->isReplaying && thread()->entries.size() == 2
-                                       && thread()->entries[0].text == QLatin1String("Imported question"); }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return runtime() && runtime()->isReplaying && thread()->entries.size() == 2
+                && thread()->entries[0].text == QLatin1String("Imported question");
+        },
+        15000));
     m_pipeline->stopWorking();
     const auto entries = thread()->entries;
     ASSERT_EQ(entries.size(), 2);
