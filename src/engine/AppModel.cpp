@@ -1,5 +1,11 @@
 #include "engine/AppModel.h"
 
+#include "engine/CheckpointOperations.h"
+#include "engine/DraftsAndNavigation.h"
+#include "engine/ForkAndCompare.h"
+#include "engine/RunActivities.h"
+#include "engine/SessionControls.h"
+#include "engine/ThreadManagement.h"
 #include "engine/InterfaceScale.h"
 #include "engine/PromptPipeline.h"
 #include "engine/SettingsKeys.h"
@@ -176,6 +182,12 @@ void AppModel::createServices()
     build(m_environment.turnPipeline, m_turnPipeline);
     if (!m_environment.turnPipeline)
         m_turnPipeline = std::make_unique<PromptPipeline>(*this);
+    m_sessionControls = std::make_unique<SessionControls>(*this);
+    m_runActivities = std::make_unique<RunActivities>(*this);
+    m_drafts = std::make_unique<DraftsAndNavigation>(*this);
+    m_threadManagement = std::make_unique<ThreadManagement>(*this);
+    m_forkAndCompare = std::make_unique<ForkAndCompare>(*this);
+    m_checkpoints = std::make_unique<CheckpointOperations>(*this);
 
     m_store = std::make_unique<model::WorkspaceStore>(*m_defaults);
     m_workspaceList = new WorkspaceListModel(*this, this);
@@ -320,6 +332,7 @@ void AppModel::startRefreshes()
     m_providerSetup->refreshClaudeInstallStatus();
     m_providerSetup->refreshLocalRuntime();
     m_turnPipeline->refreshSessionControls();
+    m_sessionControls->refreshSessionControls();
     refreshGitSnapshot();
 }
 

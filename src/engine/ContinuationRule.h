@@ -1,0 +1,39 @@
+#pragma once
+
+#include "model/AgentProvider.h"
+#include "model/ChatEntry.h"
+#include "model/ChatThread.h"
+
+#include <QList>
+
+#include <optional>
+
+namespace kestrove::engine {
+
+// When a turn's prompt is replaced by the continuation prompt that carries the visible
+// conversation to the provider. A provider that has no session of its own for the thread
+// knows nothing of what was said, whether the thread last ran elsewhere or was forked,
+// branched or moved from a conversation of the same provider: it gets the context as
+// well. Pure functions.
+namespace ContinuationRule {
+
+// Thoughts are never shown in the conversation; everything else is.
+bool hasVisibleEntries(const QList<model::ChatEntry> &entries);
+
+// True on the first attempt of a run when the thread last ran with another provider, or
+// when the chosen provider has no stored session for the thread and the thread has
+// visible entries.
+bool needsContinuation(const model::ChatThread &thread, model::AgentProvider chosen,
+                       bool firstAttempt);
+
+// The provider the continuation comes from: the thread's last provider, else the chosen
+// one itself.
+model::AgentProvider continuationSource(const model::ChatThread &thread,
+                                        model::AgentProvider chosen);
+
+// Whether the transcript notes the change of provider: only when there was one.
+bool announcesSwitch(const model::ChatThread &thread, model::AgentProvider chosen);
+
+} // namespace ContinuationRule
+
+} // namespace kestrove::engine
