@@ -331,7 +331,7 @@ void AppModel::startRefreshes()
     m_providerSetup->refreshOpenCodeInstallStatus();
     m_providerSetup->refreshClaudeInstallStatus();
     m_providerSetup->refreshLocalRuntime();
-    m_turnPipeline->refreshSessionControls();
+    // The option lists; this refresh probes the local runtime once more itself.
     m_sessionControls->refreshSessionControls();
     refreshGitSnapshot();
 }

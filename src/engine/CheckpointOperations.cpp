@@ -27,13 +27,12 @@ std::optional<QString> CheckpointOperations::executionPath(const ThreadExecution
     const auto thread = m_model.thread(key);
     if (!thread)
         return std::nullopt;
-    return safety::TaskCheckpoints::executionPath(workspace->path, thread->workspaceMode,
-                                                  thread->isolatedWorkspacePath);
+    return safety::TaskCheckpoints::executionPath(
+        workspace->path, thread->workspaceMode, thread->isolatedWorkspacePath);
 }
 
 void CheckpointOperations::captureCheckpoint(const ThreadExecutionKey &key, const QString &label,
-                                             model::WorkspaceCheckpointKind kind,
-                                             std::function<void(const CheckpointResult &)> done)
+    model::WorkspaceCheckpointKind kind, std::function<void(const CheckpointResult &)> done)
 {
     const auto path = executionPath(key);
     const auto thread = m_model.thread(key);
@@ -55,15 +54,15 @@ void CheckpointOperations::captureCheckpoint(const ThreadExecutionKey &key, cons
         request.sourceMessageID = thread->entries.constLast().id;
 
     whenFinished(this, safety::TaskSafetyService::captureCheckpoint(request),
-                 [this, key, done = std::move(done)](const CheckpointResult &result) {
-                     if (result.ok()) {
-                         m_model.updateThread(key, [&](model::ChatThread &stored) {
-                             safety::TaskCheckpoints::insertNewest(stored.checkpoints, *result.value);
-                         });
-                         m_model.saveWorkspaces();
-                     }
-                     done(result);
-                 });
+        [this, key, done = std::move(done)](const CheckpointResult &result) {
+            if (result.ok()) {
+                m_model.updateThread(key, [&](model::ChatThread &stored) {
+                    safety::TaskCheckpoints::insertNewest(stored.checkpoints, *result.value);
+                });
+                m_model.saveWorkspaces();
+            }
+            done(result);
+        });
 }
 
 void CheckpointOperations::createCheckpoint(const QString &label)
@@ -73,13 +72,13 @@ void CheckpointOperations::createCheckpoint(const QString &label)
         return;
     m_model.setTaskSafetyWorking(true);
     captureCheckpoint(*key, label, model::WorkspaceCheckpointKind::manual,
-                      [this](const CheckpointResult &result) {
-                          if (!result.ok()) {
-                              m_model.setErrorMessage(safety::TaskCheckpoints::kCreateFailedPrefix
-                                                      + result.error->description());
-                          }
-                          m_model.setTaskSafetyWorking(false);
-                      });
+        [this](const CheckpointResult &result) {
+            if (!result.ok()) {
+                m_model.setErrorMessage(
+                    safety::TaskCheckpoints::kCreateFailedPrefix + result.error->description());
+            }
+            m_model.setTaskSafetyWorking(false);
+        });
 }
 
 void CheckpointOperations::restoreCheckpoint(const model::WorkspaceCheckpoint &checkpoint)
@@ -100,32 +99,33 @@ void CheckpointOperations::restoreCheckpoint(const model::WorkspaceCheckpoint &c
 
     m_model.setTaskSafetyWorking(true);
     const auto fail = [this](const safety::TaskSafetyError &error) {
-        m_model.setErrorMessage(safety::TaskCheckpoints::kRestoreFailedPrefix + error.description());
+        m_model.setErrorMessage(
+            safety::TaskCheckpoints::kRestoreFailedPrefix + error.description());
         m_model.setTaskSafetyWorking(false);
     };
-    captureCheckpoint(
-        *key, safety::TaskCheckpoints::kRecoveryLabel, model::WorkspaceCheckpointKind::recovery,
+    captureCheckpoint(*key, safety::TaskCheckpoints::kRecoveryLabel,
+        model::WorkspaceCheckpointKind::recovery,
         [this, key = *key, checkpoint, folder = *path, fail](const CheckpointResult &recovery) {
             if (!recovery.ok()) {
                 fail(*recovery.error);
                 return;
             }
             whenFinished(this, safety::TaskSafetyService::restore(checkpoint, folder),
-                         [this, key, checkpoint, fail](const std::optional<safety::TaskSafetyError> &error) {
-                             if (error) {
-                                 fail(*error);
-                                 return;
-                             }
-                             const QDateTime now = m_model.now();
-                             m_model.updateThread(key, [&](model::ChatThread &thread) {
-                                 safety::TaskCheckpoints::rewindEntries(
-                                     thread.entries, checkpoint.conversationEntryCount);
-                                 thread.updatedAt = now;
-                             });
-                             m_model.saveWorkspaces();
-                             m_model.refreshGitSnapshot();
-                             m_model.setTaskSafetyWorking(false);
-                         });
+                [this, key, checkpoint, fail](const std::optional<safety::TaskSafetyError> &error) {
+                    if (error) {
+                        fail(*error);
+                        return;
+                    }
+                    const QDateTime now = m_model.now();
+                    m_model.updateThread(key, [&](model::ChatThread &thread) {
+                        safety::TaskCheckpoints::rewindEntries(
+                            thread.entries, checkpoint.conversationEntryCount);
+                        thread.updatedAt = now;
+                    });
+                    m_model.saveWorkspaces();
+                    m_model.refreshGitSnapshot();
+                    m_model.setTaskSafetyWorking(false);
+                });
         });
 }
 
@@ -146,14 +146,13 @@ void CheckpointOperations::setTaskWorkspaceMode(model::TaskWorkspaceMode mode)
     }
 
     m_model.setTaskSafetyWorking(true);
-    whenFinished(
-        this,
-        safety::TaskSafetyService::createIsolatedWorktree(key->workspaceID, key->threadID,
-                                                          workspace->path),
+    whenFinished(this,
+        safety::TaskSafetyService::createIsolatedWorktree(
+            key->workspaceID, key->threadID, workspace->path),
         [this, key = *key](const safety::TaskSafetyResult<QString> &result) {
             if (!result.ok()) {
-                m_model.setErrorMessage(safety::TaskCheckpoints::kIsolateFailedPrefix
-                                        + result.error->description());
+                m_model.setErrorMessage(
+                    safety::TaskCheckpoints::kIsolateFailedPrefix + result.error->description());
                 m_model.setTaskSafetyWorking(false);
                 return;
             }
@@ -206,17 +205,16 @@ void CheckpointOperations::setTaskWorkspaceMode(const QString &mode)
 
 QList<model::ReviewAnnotation> CheckpointOperations::selectedReviewAnnotations() const
 {
-    return safety::ReviewAnnotations::selected(m_model.reviewAnnotations(),
-                                               m_model.selectedWorkspaceID(),
-                                               m_model.selectedThreadID());
+    return safety::ReviewAnnotations::selected(
+        m_model.reviewAnnotations(), m_model.selectedWorkspaceID(), m_model.selectedThreadID());
 }
 
 void CheckpointOperations::addReviewAnnotation(const QString &filePath, std::optional<qint64> line,
-                                               const QString &body, model::ReviewDecision decision)
+    const QString &body, model::ReviewDecision decision)
 {
     QList<model::ReviewAnnotation> all = m_model.reviewAnnotations();
     if (!safety::ReviewAnnotations::add(all, m_model.selectedWorkspaceID(),
-                                        m_model.selectedThreadID(), filePath, line, body, decision))
+            m_model.selectedThreadID(), filePath, line, body, decision))
         return;
     m_model.setReviewAnnotations(std::move(all));
 }

@@ -38,8 +38,7 @@ public:
     // Captures a checkpoint of the thread's folder and puts it first in the thread's list
     // (at most 50 are kept). `done` runs on the main thread, unless the model is gone.
     void captureCheckpoint(const ThreadExecutionKey &key, const QString &label,
-                           model::WorkspaceCheckpointKind kind,
-                           std::function<void(const CheckpointResult &)> done);
+        model::WorkspaceCheckpointKind kind, std::function<void(const CheckpointResult &)> done);
 
     Q_INVOKABLE void createCheckpoint(const QString &label);
     // Rewinds the selected thread: a "Before rewind" recovery checkpoint first, then the
@@ -51,7 +50,7 @@ public:
 
     QList<model::ReviewAnnotation> selectedReviewAnnotations() const;
     void addReviewAnnotation(const QString &filePath, std::optional<qint64> line,
-                             const QString &body, model::ReviewDecision decision);
+        const QString &body, model::ReviewDecision decision);
 
 private:
     AppModel &m_model;

@@ -11,8 +11,8 @@ bool hasVisibleEntries(const QList<model::ChatEntry> &entries)
     return false;
 }
 
-bool needsContinuation(const model::ChatThread &thread, model::AgentProvider chosen,
-                       bool firstAttempt)
+bool needsContinuation(
+    const model::ChatThread &thread, model::AgentProvider chosen, bool firstAttempt)
 {
     if (!firstAttempt)
         return false;
@@ -23,8 +23,8 @@ bool needsContinuation(const model::ChatThread &thread, model::AgentProvider cho
     return !hasSession && hasVisibleEntries(thread.entries);
 }
 
-model::AgentProvider continuationSource(const model::ChatThread &thread,
-                                        model::AgentProvider chosen)
+model::AgentProvider continuationSource(
+    const model::ChatThread &thread, model::AgentProvider chosen)
 {
     return thread.lastProvider.value_or(chosen);
 }

@@ -23,13 +23,13 @@ bool hasVisibleEntries(const QList<model::ChatEntry> &entries);
 // True on the first attempt of a run when the thread last ran with another provider, or
 // when the chosen provider has no stored session for the thread and the thread has
 // visible entries.
-bool needsContinuation(const model::ChatThread &thread, model::AgentProvider chosen,
-                       bool firstAttempt);
+bool needsContinuation(
+    const model::ChatThread &thread, model::AgentProvider chosen, bool firstAttempt);
 
 // The provider the continuation comes from: the thread's last provider, else the chosen
 // one itself.
-model::AgentProvider continuationSource(const model::ChatThread &thread,
-                                        model::AgentProvider chosen);
+model::AgentProvider continuationSource(
+    const model::ChatThread &thread, model::AgentProvider chosen);
 
 // Whether the transcript notes the change of provider: only when there was one.
 bool announcesSwitch(const model::ChatThread &thread, model::AgentProvider chosen);

@@ -22,12 +22,12 @@ public:
 
     // The empty text / list when the thread is not found or has no draft.
     QString composerDraft(const QUuid &threadID, const QUuid &workspaceID) const;
-    QList<model::ChatAttachment> composerDraftAttachments(const QUuid &threadID,
-                                                          const QUuid &workspaceID) const;
+    QList<model::ChatAttachment> composerDraftAttachments(
+        const QUuid &threadID, const QUuid &workspaceID) const;
     // Stores the draft (an empty text as none) and saves, unless nothing changed. The
     // thread's update time is left alone, so a draft never reorders the recent tasks.
     void saveComposerDraft(const QString &text, const QList<model::ChatAttachment> &attachments,
-                           const QUuid &threadID, const QUuid &workspaceID);
+        const QUuid &threadID, const QUuid &workspaceID);
 
     // Opens the thread of a search hit and asks the transcript to scroll to the entry.
     void openSearchResult(const QUuid &workspaceID, const QUuid &threadID, const QString &entryID);
@@ -35,10 +35,10 @@ public:
     void finishTranscriptNavigation(const QUuid &requestID);
 
     Q_INVOKABLE QString composerDraft(const QString &threadID, const QString &workspaceID) const;
-    Q_INVOKABLE void saveComposerDraft(const QString &text, const QString &threadID,
-                                       const QString &workspaceID);
-    Q_INVOKABLE void openSearchResult(const QString &workspaceID, const QString &threadID,
-                                      const QString &entryID);
+    Q_INVOKABLE void saveComposerDraft(
+        const QString &text, const QString &threadID, const QString &workspaceID);
+    Q_INVOKABLE void openSearchResult(
+        const QString &workspaceID, const QString &threadID, const QString &entryID);
     Q_INVOKABLE void finishTranscriptNavigation(const QString &requestID);
 
 private:

@@ -48,10 +48,10 @@ void ForkAndCompare::insertAtTop(const QUuid &workspaceID, const model::ChatThre
 // Fork
 
 std::optional<QUuid> ForkAndCompare::forkThread(const QUuid &threadID, const QUuid &workspaceID,
-                                                const std::optional<QString> &throughEntryID,
-                                                bool select)
+    const std::optional<QString> &throughEntryID, bool select)
 {
-    const model::ChatThread *source = lookup::findThread(m_model.workspaces(), workspaceID, threadID);
+    const model::ChatThread *source
+        = lookup::findThread(m_model.workspaces(), workspaceID, threadID);
     if (!source)
         return std::nullopt;
 
@@ -88,7 +88,7 @@ std::optional<QUuid> ForkAndCompare::forkThread(const QUuid &threadID, const QUu
 // Branch and send
 
 void ForkAndCompare::branchAndSend(const QString &fromEntryID, const QString &prompt,
-                                   const std::optional<model::AgentProvider> &provider)
+    const std::optional<model::AgentProvider> &provider)
 {
     const QString text = prompt.trimmed();
     if (text.isEmpty())
@@ -97,7 +97,8 @@ void ForkAndCompare::branchAndSend(const QString &fromEntryID, const QString &pr
     const auto threadID = m_model.selectedThreadID();
     if (!workspaceID || !threadID)
         return;
-    const model::ChatThread *source = lookup::findThread(m_model.workspaces(), *workspaceID, *threadID);
+    const model::ChatThread *source
+        = lookup::findThread(m_model.workspaces(), *workspaceID, *threadID);
     if (!source)
         return;
 
@@ -128,7 +129,7 @@ void ForkAndCompare::branchAndSend(const QString &fromEntryID, const QString &pr
     branch.preferredProvider = provider ? provider : source->preferredProvider;
     renewEntryIDs(branch);
     const QList<model::ChatAttachment> attachments = source->entries.at(cut).attachments;
-    const ThreadExecutionKey key{*workspaceID, branch.id};
+    const ThreadExecutionKey key { *workspaceID, branch.id };
 
     insertAtTop(*workspaceID, branch);
     m_model.saveWorkspaces();
@@ -141,36 +142,36 @@ void ForkAndCompare::branchAndSend(const QString &fromEntryID, const QString &pr
 }
 
 void ForkAndCompare::isolateAndSendBranch(const ThreadExecutionKey &key, const QString &prompt,
-                                          const QList<model::ChatAttachment> &attachments)
+    const QList<model::ChatAttachment> &attachments)
 {
     const auto workspace = m_model.workspace(key);
     if (!workspace)
         return;
     const QString path = workspace->path;
     whenFinished(this, safety::GitWorkspaceService::snapshot(path),
-                 [this, key, prompt, attachments, path](const model::GitWorkspaceSnapshot &snapshot) {
-                     if (!snapshot.isRepository) {
-                         m_model.turnPipeline().sendNow(prompt, attachments, key);
-                         return;
-                     }
-                     whenFinished(this, safety::TaskSafetyService::createIsolatedWorktree(
-                                      key.workspaceID, key.threadID, path),
-                                  [this, key, prompt, attachments](
-                                      const safety::TaskSafetyResult<QString> &result) {
-                                      // A branch that cannot be isolated still runs, in the
-                                      // shared folder.
-                                      if (result.ok())
-                                          becomeIsolated(key, *result.value);
-                                      m_model.turnPipeline().sendNow(prompt, attachments, key);
-                                  });
-                 });
+        [this, key, prompt, attachments, path](const model::GitWorkspaceSnapshot &snapshot) {
+            if (!snapshot.isRepository) {
+                m_model.turnPipeline().sendNow(prompt, attachments, key);
+                return;
+            }
+            whenFinished(this,
+                safety::TaskSafetyService::createIsolatedWorktree(
+                    key.workspaceID, key.threadID, path),
+                [this, key, prompt, attachments](const safety::TaskSafetyResult<QString> &result) {
+                    // A branch that cannot be isolated still runs, in the
+                    // shared folder.
+                    if (result.ok())
+                        becomeIsolated(key, *result.value);
+                    m_model.turnPipeline().sendNow(prompt, attachments, key);
+                });
+        });
 }
 
 // ---------------------------------------------------------------------------------------
 // Compare
 
-void ForkAndCompare::compareNextPrompt(const QString &prompt,
-                                       const QList<model::AgentProvider> &providers)
+void ForkAndCompare::compareNextPrompt(
+    const QString &prompt, const QList<model::AgentProvider> &providers)
 {
     const QString text = prompt.trimmed();
     if (text.isEmpty())
@@ -198,7 +199,7 @@ void ForkAndCompare::compareNextPrompt(const QString &prompt,
         const auto forkID = forkThread(*threadID, *workspaceID, std::nullopt, false);
         if (!forkID)
             continue;
-        const ThreadExecutionKey key{*workspaceID, *forkID};
+        const ThreadExecutionKey key { *workspaceID, *forkID };
         const QString label = model::ProviderRegistry::descriptor(provider).shortLabel;
         m_model.updateThread(key, [&](model::ChatThread &fork) {
             fork.title.remove(kForkSuffix);
@@ -224,17 +225,18 @@ void ForkAndCompare::isolateAndSendCompare(const ThreadExecutionKey &key, const 
     const auto workspace = m_model.workspace(key);
     if (!workspace)
         return;
-    whenFinished(this, safety::TaskSafetyService::createIsolatedWorktree(key.workspaceID, key.threadID,
-                                                                   workspace->path),
-                 [this, key, prompt](const safety::TaskSafetyResult<QString> &result) {
-                     if (!result.ok()) {
-                         const QString why = result.error ? result.error->description() : QString();
-                         appendSystemEntry(kCompareWorktreeFailed + why, key);
-                         return;
-                     }
-                     becomeIsolated(key, *result.value);
-                     m_model.turnPipeline().sendNow(prompt, {}, key);
-                 });
+    whenFinished(this,
+        safety::TaskSafetyService::createIsolatedWorktree(
+            key.workspaceID, key.threadID, workspace->path),
+        [this, key, prompt](const safety::TaskSafetyResult<QString> &result) {
+            if (!result.ok()) {
+                const QString why = result.error ? result.error->description() : QString();
+                appendSystemEntry(kCompareWorktreeFailed + why, key);
+                return;
+            }
+            becomeIsolated(key, *result.value);
+            m_model.turnPipeline().sendNow(prompt, {}, key);
+        });
 }
 
 void ForkAndCompare::becomeIsolated(const ThreadExecutionKey &key, const QString &path)
@@ -266,20 +268,21 @@ void ForkAndCompare::appendSystemEntry(const QString &text, const ThreadExecutio
 // ---------------------------------------------------------------------------------------
 // Text forms
 
-QString ForkAndCompare::forkThread(const QString &threadID, const QString &workspaceID,
-                                   const QString &throughEntryID, bool select)
+QString ForkAndCompare::forkThread(
+    const QString &threadID, const QString &workspaceID, const QString &throughEntryID, bool select)
 {
     const auto thread = model::parseUuid(threadID);
     const auto workspace = model::parseUuid(workspaceID);
     if (!thread || !workspace)
         return {};
-    const auto entry = throughEntryID.isEmpty() ? std::nullopt : std::optional<QString>(throughEntryID);
+    const auto entry
+        = throughEntryID.isEmpty() ? std::nullopt : std::optional<QString>(throughEntryID);
     const auto fork = forkThread(*thread, *workspace, entry, select);
     return fork ? model::uuidText(*fork) : QString();
 }
 
-void ForkAndCompare::branchAndSend(const QString &fromEntryID, const QString &prompt,
-                                   const QString &provider)
+void ForkAndCompare::branchAndSend(
+    const QString &fromEntryID, const QString &prompt, const QString &provider)
 {
     branchAndSend(fromEntryID, prompt, model::fromRawValue<model::AgentProvider>(provider));
 }

@@ -30,18 +30,18 @@ public:
     static inline const QString kForkSuffix = QStringLiteral(" \u2014 fork");
     static inline const QString kBranchSuffix = QStringLiteral(" \u2014 branch");
     static inline const QString kCompareSeparator = QStringLiteral(" \u00b7 ");
-    static inline const QString kChooseTwoProviders =
-        QStringLiteral("Choose two available providers to compare.");
-    static inline const QString kCompareWorktreeFailed =
-        QStringLiteral("Could not create a safe comparison worktree: ");
+    static inline const QString kChooseTwoProviders
+        = QStringLiteral("Choose two available providers to compare.");
+    static inline const QString kCompareWorktreeFailed
+        = QStringLiteral("Could not create a safe comparison worktree: ");
 
     explicit ForkAndCompare(AppModel &model, QObject *parent = nullptr);
 
     // The new thread's id; none when the workspace or the thread does not exist.
     std::optional<QUuid> forkThread(const QUuid &threadID, const QUuid &workspaceID,
-                                    const std::optional<QString> &throughEntryID, bool select);
+        const std::optional<QString> &throughEntryID, bool select);
     void branchAndSend(const QString &fromEntryID, const QString &prompt,
-                       const std::optional<model::AgentProvider> &provider);
+        const std::optional<model::AgentProvider> &provider);
     void compareNextPrompt(const QString &prompt, const QList<model::AgentProvider> &providers);
 
     // Copies of entries get ids of their own, so that two conversations never share an
@@ -49,9 +49,9 @@ public:
     static void renewEntryIDs(model::ChatThread &thread);
 
     Q_INVOKABLE QString forkThread(const QString &threadID, const QString &workspaceID,
-                                   const QString &throughEntryID, bool select);
-    Q_INVOKABLE void branchAndSend(const QString &fromEntryID, const QString &prompt,
-                                   const QString &provider);
+        const QString &throughEntryID, bool select);
+    Q_INVOKABLE void branchAndSend(
+        const QString &fromEntryID, const QString &prompt, const QString &provider);
     Q_INVOKABLE void compareNextPrompt(const QString &prompt, const QStringList &providers);
 
 Q_SIGNALS:
@@ -61,7 +61,7 @@ Q_SIGNALS:
 private:
     void insertAtTop(const QUuid &workspaceID, const model::ChatThread &thread);
     void isolateAndSendBranch(const ThreadExecutionKey &key, const QString &prompt,
-                              const QList<model::ChatAttachment> &attachments);
+        const QList<model::ChatAttachment> &attachments);
     void isolateAndSendCompare(const ThreadExecutionKey &key, const QString &prompt);
     void becomeIsolated(const ThreadExecutionKey &key, const QString &path);
     void appendSystemEntry(const QString &text, const ThreadExecutionKey &key);

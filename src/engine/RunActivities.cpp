@@ -38,24 +38,25 @@ QList<model::RunActivity> RunActivities::activities() const
                 break;
             }
             if (listed)
-                list.append({workspace.id, workspace.name, thread.id, thread.title, run});
+                list.append({ workspace.id, workspace.name, thread.id, thread.title, run });
         }
     }
-    std::stable_sort(list.begin(), list.end(),
-                     [](const model::RunActivity &a, const model::RunActivity &b) {
-                         const bool attentionA = model::needsAttention(a.run.status);
-                         const bool attentionB = model::needsAttention(b.run.status);
-                         if (attentionA != attentionB)
-                             return attentionA;
-                         return a.run.updatedAt > b.run.updatedAt;
-                     });
+    std::stable_sort(
+        list.begin(), list.end(), [](const model::RunActivity &a, const model::RunActivity &b) {
+            const bool attentionA = model::needsAttention(a.run.status);
+            const bool attentionB = model::needsAttention(b.run.status);
+            if (attentionA != attentionB)
+                return attentionA;
+            return a.run.updatedAt > b.run.updatedAt;
+        });
     return list;
 }
 
-std::optional<model::RunRecord> RunActivities::latestRun(const QUuid &threadID,
-                                                         const QUuid &workspaceID) const
+std::optional<model::RunRecord> RunActivities::latestRun(
+    const QUuid &threadID, const QUuid &workspaceID) const
 {
-    const model::ChatThread *thread = lookup::findThread(m_model.workspaces(), workspaceID, threadID);
+    const model::ChatThread *thread
+        = lookup::findThread(m_model.workspaces(), workspaceID, threadID);
     if (!thread || thread->runs.isEmpty())
         return std::nullopt;
     return thread->runs.constLast();
@@ -81,12 +82,11 @@ QList<RunActivities::RecentTask> RunActivities::recentTaskReferences() const
             continue;
         for (const auto &thread : workspace.threads) {
             if (!thread.isArchived)
-                list.append({workspace.id, thread.id, thread.updatedAt});
+                list.append({ workspace.id, thread.id, thread.updatedAt });
         }
     }
-    std::stable_sort(list.begin(), list.end(), [](const RecentTask &a, const RecentTask &b) {
-        return a.updatedAt > b.updatedAt;
-    });
+    std::stable_sort(list.begin(), list.end(),
+        [](const RecentTask &a, const RecentTask &b) { return a.updatedAt > b.updatedAt; });
     return list;
 }
 

@@ -35,7 +35,8 @@ public:
     explicit RunActivities(AppModel &model, QObject *parent = nullptr);
 
     QList<model::RunActivity> activities() const;
-    std::optional<model::RunRecord> latestRun(const QUuid &threadID, const QUuid &workspaceID) const;
+    std::optional<model::RunRecord> latestRun(
+        const QUuid &threadID, const QUuid &workspaceID) const;
     void selectActivity(const model::RunActivity &activity);
 
     QList<RecentTask> recentTaskReferences() const;

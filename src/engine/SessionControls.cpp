@@ -20,8 +20,12 @@ namespace kestrove::engine {
 namespace {
 
 const QList<model::AgentProvider> kProviderOrder = {
-    model::AgentProvider::grok,   model::AgentProvider::codex, model::AgentProvider::kimi,
-    model::AgentProvider::glm,    model::AgentProvider::claude, model::AgentProvider::local,
+    model::AgentProvider::grok,
+    model::AgentProvider::codex,
+    model::AgentProvider::kimi,
+    model::AgentProvider::glm,
+    model::AgentProvider::claude,
+    model::AgentProvider::local,
     model::AgentProvider::tasklet,
 };
 
@@ -29,12 +33,12 @@ SessionControls::Locators defaultLocators()
 {
     SessionControls::Locators locators;
     locators.grok = [](const std::optional<QString> &customPath) {
-        return agents::GrokLocator::findExecutable(customPath, QProcessEnvironment::systemEnvironment(),
-                                                   agents::LocatorFileSystem::current());
+        return agents::GrokLocator::findExecutable(customPath,
+            QProcessEnvironment::systemEnvironment(), agents::LocatorFileSystem::current());
     };
     locators.codex = [](const std::optional<QString> &customPath) -> std::optional<QString> {
-        const QString path =
-            agents::CodexLocator::findExecutable(customPath, QProcessEnvironment::systemEnvironment());
+        const QString path = agents::CodexLocator::findExecutable(
+            customPath, QProcessEnvironment::systemEnvironment());
         if (path.isEmpty())
             return std::nullopt;
         return path;
@@ -67,8 +71,8 @@ SessionControls::SessionControls(AppModel &model, Locators locators, QObject *pa
 
 QList<model::ProviderEffortOption> SessionControls::fallbackEfforts()
 {
-    return {model::ProviderEffortOption{
-        kDefaultID, kDefaultLabel, QStringLiteral("Use the model's recommended reasoning effort.")}};
+    return { model::ProviderEffortOption { kDefaultID, kDefaultLabel,
+        QStringLiteral("Use the model's recommended reasoning effort.") } };
 }
 
 QString SessionControls::capitalizedWords(const QString &id)
@@ -130,7 +134,8 @@ QString SessionControls::activeProviderLabel() const
     return QStringLiteral("Auto");
 }
 
-QList<model::ProviderModelOption> SessionControls::connectorOptions(model::AgentProvider provider) const
+QList<model::ProviderModelOption> SessionControls::connectorOptions(
+    model::AgentProvider provider) const
 {
     const auto &connector = agents::ProviderConnectorRegistry::connector(provider);
     if (!connector.modelOptions)
@@ -292,7 +297,8 @@ void SessionControls::refreshSessionControls()
     }
 
     if (m_locators.codex) {
-        if (const auto codex = m_locators.codex(customPath(QString::fromLatin1(agents::CodexLocator::customPathKey)))) {
+        if (const auto codex = m_locators.codex(
+                customPath(QString::fromLatin1(agents::CodexLocator::customPathKey)))) {
             const auto selected = m_model.selectedWorkspace();
             const QString folder = selected ? selected->path : QDir::homePath();
             agents::CodexDiscovery::discover(
@@ -306,10 +312,11 @@ void SessionControls::refreshSessionControls()
                     if (result.usage) {
                         auto usage = model.providerUsage();
                         const auto stored = usage.contains(model::AgentProvider::codex)
-                            ? std::optional<model::ProviderUsage>(usage.value(model::AgentProvider::codex))
+                            ? std::optional<model::ProviderUsage>(
+                                usage.value(model::AgentProvider::codex))
                             : std::nullopt;
                         usage.insert(model::AgentProvider::codex,
-                                     result.usage->mergingMissingValues(stored));
+                            result.usage->mergingMissingValues(stored));
                         model.setProviderUsage(std::move(usage));
                     }
                 });
@@ -332,7 +339,8 @@ void SessionControls::refreshSessionUsage()
 
 void SessionControls::resetSessionUsage()
 {
-    if (sessionConfigurationProvider() != model::AgentProvider::codex || m_model.usageResetInProgress())
+    if (sessionConfigurationProvider() != model::AgentProvider::codex
+        || m_model.usageResetInProgress())
         return;
     const auto &usage = m_model.providerUsage();
     const auto entry = usage.constFind(model::AgentProvider::codex);

@@ -24,11 +24,12 @@ class SessionControls : public QObject
 public:
     static inline const QString kDefaultID = QStringLiteral("default");
     static inline const QString kDefaultLabel = QStringLiteral("Default");
-    static inline const QString kResetFailedPrefix = QStringLiteral("Could not reset Codex usage: ");
-    static inline const QString kNoResetCredit =
-        QStringLiteral("No Codex reset credit is currently available.");
-    static inline const QString kNothingToReset =
-        QStringLiteral("No current Codex allowance window is eligible for a manual reset.");
+    static inline const QString kResetFailedPrefix
+        = QStringLiteral("Could not reset Codex usage: ");
+    static inline const QString kNoResetCredit
+        = QStringLiteral("No Codex reset credit is currently available.");
+    static inline const QString kNothingToReset
+        = QStringLiteral("No current Codex allowance window is eligible for a manual reset.");
 
     // Where the Grok Build and Codex executables are found; tests point them elsewhere.
     struct Locators

@@ -31,7 +31,7 @@ QString ThreadManagement::freshTitle(const model::Workspace &workspace) const
 
 void ThreadManagement::stopRuntime(const QUuid &workspaceID, const QUuid &threadID)
 {
-    const ThreadExecutionKey key{workspaceID, threadID};
+    const ThreadExecutionKey key { workspaceID, threadID };
     // The selected thread's run state lives in the model's mirror; write it back first so
     // that the runtime holds the client that is really running.
     if (m_model.mirroredExecutionKey() == key)
@@ -98,8 +98,8 @@ void ThreadManagement::newThread(const std::optional<QUuid> &workspaceID)
     Q_EMIT focusComposerRequested();
 }
 
-void ThreadManagement::renameThread(const QUuid &threadID, const QUuid &workspaceID,
-                                    const QString &title)
+void ThreadManagement::renameThread(
+    const QUuid &threadID, const QUuid &workspaceID, const QString &title)
 {
     const QString trimmed = title.trimmed();
     if (trimmed.isEmpty())
@@ -107,15 +107,16 @@ void ThreadManagement::renameThread(const QUuid &threadID, const QUuid &workspac
     if (!lookup::findThread(m_model.workspaces(), workspaceID, threadID))
         return;
     const QDateTime now = m_model.now();
-    m_model.updateThread(ThreadExecutionKey{workspaceID, threadID}, [&](model::ChatThread &thread) {
-        thread.title = trimmed;
-        thread.updatedAt = now;
-    });
+    m_model.updateThread(
+        ThreadExecutionKey { workspaceID, threadID }, [&](model::ChatThread &thread) {
+            thread.title = trimmed;
+            thread.updatedAt = now;
+        });
     m_model.saveWorkspaces();
 }
 
-bool ThreadManagement::moveThread(const QUuid &threadID, const QUuid &sourceID,
-                                  const QUuid &destinationID)
+bool ThreadManagement::moveThread(
+    const QUuid &threadID, const QUuid &sourceID, const QUuid &destinationID)
 {
     const auto refuse = [this](const QString &text) {
         m_model.setErrorMessage(text);
@@ -131,9 +132,9 @@ bool ThreadManagement::moveThread(const QUuid &threadID, const QUuid &sourceID,
     if (s < 0 || d < 0 || t < 0)
         return refuse(kMoveUnavailable);
 
-    const ThreadExecutionKey key{sourceID, threadID};
-    const bool wasSelected =
-        m_model.selectedWorkspaceID() == sourceID && m_model.selectedThreadID() == threadID;
+    const ThreadExecutionKey key { sourceID, threadID };
+    const bool wasSelected
+        = m_model.selectedWorkspaceID() == sourceID && m_model.selectedThreadID() == threadID;
     // The selected thread's state is the published one, not its runtime's.
     const ThreadExecutionRuntime *runtime = m_model.existingExecution(key);
     const bool busy = wasSelected ? isBusy(m_model.connectionState())
@@ -232,13 +233,13 @@ void ThreadManagement::toggleThreadPin(const QUuid &threadID, const QUuid &works
 {
     if (!lookup::findThread(m_model.workspaces(), workspaceID, threadID))
         return;
-    m_model.updateThread(ThreadExecutionKey{workspaceID, threadID},
-                         [](model::ChatThread &thread) { thread.isPinned = !thread.isPinned; });
+    m_model.updateThread(ThreadExecutionKey { workspaceID, threadID },
+        [](model::ChatThread &thread) { thread.isPinned = !thread.isPinned; });
     m_model.saveWorkspaces();
 }
 
-void ThreadManagement::setThreadArchived(const QUuid &threadID, const QUuid &workspaceID,
-                                         bool archived)
+void ThreadManagement::setThreadArchived(
+    const QUuid &threadID, const QUuid &workspaceID, bool archived)
 {
     QList<model::Workspace> list = m_model.workspaces();
     const qsizetype w = lookup::workspaceIndex(list, workspaceID);
@@ -255,7 +256,8 @@ void ThreadManagement::setThreadArchived(const QUuid &threadID, const QUuid &wor
     std::optional<QUuid> nextSelection;
     if (archived) {
         workspace.threads[t].isPinned = false;
-        if (m_model.selectedWorkspaceID() == workspaceID && m_model.selectedThreadID() == threadID) {
+        if (m_model.selectedWorkspaceID() == workspaceID
+            && m_model.selectedThreadID() == threadID) {
             for (const auto &thread : std::as_const(workspace.threads)) {
                 if (!thread.isArchived) {
                     nextSelection = thread.id;
@@ -285,7 +287,8 @@ void ThreadManagement::deleteThread(const QUuid &threadID, const QUuid &workspac
     stopRuntime(workspaceID, threadID);
 
     model::Workspace &workspace = list[w];
-    workspace.threads.removeIf([&](const model::ChatThread &thread) { return thread.id == threadID; });
+    workspace.threads.removeIf(
+        [&](const model::ChatThread &thread) { return thread.id == threadID; });
     if (workspace.threads.isEmpty())
         workspace.threads.append(model::ChatThread::create(freshTitle(workspace)));
     const QUuid first = workspace.threads.constFirst().id;
@@ -346,8 +349,8 @@ void ThreadManagement::newThread(const QString &workspaceID)
     newThread(std::optional<QUuid>(model::parseUuid(workspaceID).value_or(QUuid())));
 }
 
-void ThreadManagement::renameThread(const QString &threadID, const QString &workspaceID,
-                                    const QString &title)
+void ThreadManagement::renameThread(
+    const QString &threadID, const QString &workspaceID, const QString &title)
 {
     const auto thread = model::parseUuid(threadID);
     const auto workspace = model::parseUuid(workspaceID);
@@ -355,8 +358,8 @@ void ThreadManagement::renameThread(const QString &threadID, const QString &work
         renameThread(*thread, *workspace, title);
 }
 
-bool ThreadManagement::moveThread(const QString &threadID, const QString &sourceID,
-                                  const QString &destinationID)
+bool ThreadManagement::moveThread(
+    const QString &threadID, const QString &sourceID, const QString &destinationID)
 {
     const auto thread = model::parseUuid(threadID);
     const auto source = model::parseUuid(sourceID);
@@ -376,8 +379,8 @@ void ThreadManagement::toggleThreadPin(const QString &threadID, const QString &w
         toggleThreadPin(*thread, *workspace);
 }
 
-void ThreadManagement::setThreadArchived(const QString &threadID, const QString &workspaceID,
-                                         bool archived)
+void ThreadManagement::setThreadArchived(
+    const QString &threadID, const QString &workspaceID, bool archived)
 {
     const auto thread = model::parseUuid(threadID);
     const auto workspace = model::parseUuid(workspaceID);

@@ -24,16 +24,16 @@ class ThreadManagement : public QObject
 public:
     static inline const QString kNewChatTitle = QStringLiteral("New chat");
     static inline const QString kNewTaskTitle = QStringLiteral("New task");
-    static inline const QString kStopBeforeMoving =
-        QStringLiteral("Stop this conversation before moving it to another project.");
-    static inline const QString kMoveUnavailable =
-        QStringLiteral("That conversation or destination project is no longer available.");
-    static inline const QString kNothingToArchive =
-        QStringLiteral("This project has no active conversations to archive.");
-    static inline const QString kStopBeforeBulkArchive =
-        QStringLiteral("Stop active tasks before archiving this project's conversations.");
-    static inline const QString kStopBeforeArchiving =
-        QStringLiteral("Stop this conversation before archiving it.");
+    static inline const QString kStopBeforeMoving
+        = QStringLiteral("Stop this conversation before moving it to another project.");
+    static inline const QString kMoveUnavailable
+        = QStringLiteral("That conversation or destination project is no longer available.");
+    static inline const QString kNothingToArchive
+        = QStringLiteral("This project has no active conversations to archive.");
+    static inline const QString kStopBeforeBulkArchive
+        = QStringLiteral("Stop active tasks before archiving this project's conversations.");
+    static inline const QString kStopBeforeArchiving
+        = QStringLiteral("Stop this conversation before archiving it.");
 
     explicit ThreadManagement(AppModel &model, QObject *parent = nullptr);
 
@@ -54,13 +54,13 @@ public:
 
     // Text-id forms for the views; ids that do not parse are ignored.
     Q_INVOKABLE void newThread(const QString &workspaceID);
-    Q_INVOKABLE void renameThread(const QString &threadID, const QString &workspaceID,
-                                  const QString &title);
-    Q_INVOKABLE bool moveThread(const QString &threadID, const QString &sourceID,
-                                const QString &destinationID);
+    Q_INVOKABLE void renameThread(
+        const QString &threadID, const QString &workspaceID, const QString &title);
+    Q_INVOKABLE bool moveThread(
+        const QString &threadID, const QString &sourceID, const QString &destinationID);
     Q_INVOKABLE void toggleThreadPin(const QString &threadID, const QString &workspaceID);
-    Q_INVOKABLE void setThreadArchived(const QString &threadID, const QString &workspaceID,
-                                       bool archived);
+    Q_INVOKABLE void setThreadArchived(
+        const QString &threadID, const QString &workspaceID, bool archived);
     Q_INVOKABLE void deleteThread(const QString &threadID, const QString &workspaceID);
     Q_INVOKABLE void setWorkspacePinned(const QString &workspaceID, bool pinned);
     Q_INVOKABLE bool archiveWorkspaceThreads(const QString &workspaceID);

@@ -15,16 +15,16 @@
 
 namespace kestrove::engine {
 
-// The prompt pipeline's share of the model: its start-up duties (the session controls'
-// option lists and the execution monitor's timer) and the entry points that the model's
-// other operations (compare, branch, the Codex allowance reset) hand their work to. This
-// inert base stands in until the pipeline attaches itself: it sends nothing and reports
-// no provider available.
+// The prompt pipeline's share of the model: its start-up duty (the execution monitor's
+// timer) and the entry points that the model's other operations (compare, branch, the
+// Codex allowance reset) hand their work to. This inert base stands in until the
+// pipeline attaches itself: it sends nothing and reports no provider available.
 class TurnPipelineShare
 {
 public:
     virtual ~TurnPipelineShare() = default;
 
+    // Unused by the model: the session controls refresh their own option lists.
     virtual void refreshSessionControls() {}
     // Restarts the 30 s execution health check; the first check comes 30 s later.
     virtual void configureExecutionMonitor() {}

@@ -28,8 +28,8 @@ inline qsizetype threadIndex(const model::Workspace &workspace, const QUuid &id)
 }
 
 // The first workspace with the id, then the first of its threads with the id.
-inline const model::ChatThread *findThread(const QList<model::Workspace> &workspaces,
-                                           const QUuid &workspaceID, const QUuid &threadID)
+inline const model::ChatThread *findThread(
+    const QList<model::Workspace> &workspaces, const QUuid &workspaceID, const QUuid &threadID)
 {
     const qsizetype w = workspaceIndex(workspaces, workspaceID);
     if (w < 0)

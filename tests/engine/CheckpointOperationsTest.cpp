@@ -23,15 +23,16 @@ protected:
         m_repo.commitAll(QStringLiteral("first"));
         m_project = model::Workspace::create(m_repo.path());
         for (int i = 0; i < entries; ++i)
-            m_project.threads[0].entries.append(entry(i % 2 ? ChatEntryKind::assistant : ChatEntryKind::user,
-                                                      QStringLiteral("entry %1").arg(i)));
-        storeWorkspaces({m_project});
+            m_project.threads[0].entries.append(
+                entry(i % 2 ? ChatEntryKind::assistant : ChatEntryKind::user,
+                    QStringLiteral("entry %1").arg(i)));
+        storeWorkspaces({ m_project });
         AppModel &model = startPeriphery();
         model.selectThread(m_project.threads[0].id, m_project.id);
         return model;
     }
 
-    ThreadExecutionKey key() const { return {m_project.id, m_project.threads[0].id}; }
+    ThreadExecutionKey key() const { return { m_project.id, m_project.threads[0].id }; }
 
     model::ChatThread thread(AppModel &model) { return *model.thread(key()); }
 
@@ -95,7 +96,8 @@ TEST_F(CheckpointOperationsTest, RewindIsIgnoredWhileWorkingAndFailuresAreReport
     checkpoints.restoreCheckpoint(bogus);
     ASSERT_TRUE(waitUntil([&] { return !model.taskSafetyWorking(); }, 30000));
     EXPECT_EQ(model.errorMessage(),
-              QStringLiteral("Could not restore the checkpoint: The checkpoint archive is missing or is not owned by kestrove."));
+        QStringLiteral("Could not restore the checkpoint: The checkpoint archive is missing or is "
+                       "not owned by kestrove."));
     // The transcript is not cut; the recovery checkpoint is kept.
     EXPECT_EQ(thread(model).entries.size(), 2);
     ASSERT_EQ(thread(model).checkpoints.size(), 1);
@@ -120,8 +122,10 @@ TEST_F(CheckpointOperationsTest, SwitchingToIsolatedCreatesTheWorktreeAndNeverGo
     const model::ChatThread isolated = thread(model);
     EXPECT_EQ(isolated.workspaceMode, model::TaskWorkspaceMode::isolated);
     ASSERT_TRUE(isolated.isolatedWorkspacePath);
-    EXPECT_TRUE(isolated.isolatedWorkspacePath->contains(QStringLiteral("/kestrove/TaskSafety/worktrees/")));
-    EXPECT_EQ(readFile(*isolated.isolatedWorkspacePath + QStringLiteral("/new.txt")), QByteArray("untracked\n"));
+    EXPECT_TRUE(isolated.isolatedWorkspacePath->contains(
+        QStringLiteral("/kestrove/TaskSafety/worktrees/")));
+    EXPECT_EQ(readFile(*isolated.isolatedWorkspacePath + QStringLiteral("/new.txt")),
+        QByteArray("untracked\n"));
     EXPECT_EQ(checkpoints.executionPath(key()), *isolated.isolatedWorkspacePath);
     EXPECT_EQ(model.effectiveWorkspacePath(), *isolated.isolatedWorkspacePath);
     // The runtime was dropped: the next turn starts afresh in the worktree.
@@ -137,41 +141,42 @@ TEST_F(CheckpointOperationsTest, SwitchingToIsolatedCreatesTheWorktreeAndNeverGo
 TEST_F(CheckpointOperationsTest, IsolationOutsideARepositoryIsReported)
 {
     model::Workspace plain = makeWorkspace(QStringLiteral("plain"), 1);
-    storeWorkspaces({plain});
+    storeWorkspaces({ plain });
     AppModel &model = startPeriphery();
     model.selectThread(plain.threads[0].id, plain.id);
     model.checkpoints().setTaskWorkspaceMode(model::TaskWorkspaceMode::isolated);
     ASSERT_TRUE(waitUntil([&] { return !model.taskSafetyWorking(); }, 30000));
     EXPECT_EQ(model.errorMessage(),
-              QStringLiteral("Could not isolate this task: This project is not a Git repository."));
+        QStringLiteral("Could not isolate this task: This project is not a Git repository."));
     EXPECT_EQ(model.selectedThread()->workspaceMode, model::TaskWorkspaceMode::shared);
 
     model.checkpoints().createCheckpoint(QStringLiteral("x"));
     ASSERT_TRUE(waitUntil([&] { return !model.taskSafetyWorking(); }, 30000));
     EXPECT_EQ(model.errorMessage(),
-              QStringLiteral("Could not create a checkpoint: This project is not a Git repository."));
+        QStringLiteral("Could not create a checkpoint: This project is not a Git repository."));
 }
 
 TEST_F(CheckpointOperationsTest, ReviewNotesBelongToTheSelectedTask)
 {
     model::Workspace alpha = makeWorkspace(QStringLiteral("alpha"), 2);
-    storeWorkspaces({alpha});
+    storeWorkspaces({ alpha });
     AppModel &model = startPeriphery();
     CheckpointOperations &notes = model.checkpoints();
     model.selectThread(alpha.threads[0].id, alpha.id);
     const qsizetype before = model.reviewAnnotations().size();
 
-    notes.addReviewAnnotation(QStringLiteral("src/a.cpp"), 12, QStringLiteral("  check the bound \n"),
-                              model::ReviewDecision::rejected);
+    notes.addReviewAnnotation(QStringLiteral("src/a.cpp"), 12,
+        QStringLiteral("  check the bound \n"), model::ReviewDecision::rejected);
     notes.addReviewAnnotation(QStringLiteral("src/a.cpp"), std::nullopt, QStringLiteral(" \n "),
-                              model::ReviewDecision::pending);
+        model::ReviewDecision::pending);
     ASSERT_EQ(notes.selectedReviewAnnotations().size(), 1);
     EXPECT_EQ(notes.selectedReviewAnnotations()[0].body, QStringLiteral("check the bound"));
     EXPECT_EQ(model::OrchestrationStore::loadReviewAnnotations().size(), before + 1);
 
     model.selectThread(alpha.threads[1].id, alpha.id);
     EXPECT_TRUE(notes.selectedReviewAnnotations().isEmpty());
-    notes.addReviewAnnotation(QStringLiteral("b.cpp"), 0, QStringLiteral("fine"), model::ReviewDecision::accepted);
+    notes.addReviewAnnotation(
+        QStringLiteral("b.cpp"), 0, QStringLiteral("fine"), model::ReviewDecision::accepted);
     EXPECT_EQ(notes.selectedReviewAnnotations().size(), 1);
     EXPECT_EQ(model.reviewAnnotations().size(), before + 2);
     EXPECT_EQ(model::OrchestrationStore::loadReviewAnnotations().size(), before + 2);

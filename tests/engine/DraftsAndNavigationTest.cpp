@@ -24,23 +24,27 @@ model::ChatAttachment attachment(const QString &path)
 TEST_F(DraftsAndNavigationTest, DraftsPerThreadSurviveARestart)
 {
     model::Workspace alpha = makeWorkspace(QStringLiteral("alpha"), 2);
-    storeWorkspaces({alpha});
-    const QList<model::ChatAttachment> files = {attachment(QStringLiteral("a.txt")),
-                                                attachment(QStringLiteral("b.txt"))};
+    storeWorkspaces({ alpha });
+    const QList<model::ChatAttachment> files
+        = { attachment(QStringLiteral("a.txt")), attachment(QStringLiteral("b.txt")) };
     {
         AppModel &model = startPeriphery();
         DraftsAndNavigation &drafts = model.drafts();
-        const QDateTime updated = model.thread(ThreadExecutionKey{alpha.id, alpha.threads[0].id})->updatedAt;
-        drafts.saveComposerDraft(QStringLiteral("half a thought"), files, alpha.threads[0].id, alpha.id);
+        const QDateTime updated
+            = model.thread(ThreadExecutionKey { alpha.id, alpha.threads[0].id })->updatedAt;
+        drafts.saveComposerDraft(
+            QStringLiteral("half a thought"), files, alpha.threads[0].id, alpha.id);
         drafts.saveComposerDraft(QStringLiteral("   "), {}, alpha.threads[1].id, alpha.id);
         // A draft never touches the thread's update time.
-        EXPECT_EQ(model.thread(ThreadExecutionKey{alpha.id, alpha.threads[0].id})->updatedAt, updated);
+        EXPECT_EQ(
+            model.thread(ThreadExecutionKey { alpha.id, alpha.threads[0].id })->updatedAt, updated);
         storeWorkspaces(m_lastSaved);
         m_model.reset();
     }
     AppModel &model = startPeriphery();
     DraftsAndNavigation &drafts = model.drafts();
-    EXPECT_EQ(drafts.composerDraft(alpha.threads[0].id, alpha.id), QStringLiteral("half a thought"));
+    EXPECT_EQ(
+        drafts.composerDraft(alpha.threads[0].id, alpha.id), QStringLiteral("half a thought"));
     EXPECT_EQ(drafts.composerDraftAttachments(alpha.threads[0].id, alpha.id), files);
     // Spaces are text and are kept as typed.
     EXPECT_EQ(drafts.composerDraft(alpha.threads[1].id, alpha.id), QStringLiteral("   "));
@@ -48,13 +52,14 @@ TEST_F(DraftsAndNavigationTest, DraftsPerThreadSurviveARestart)
 
     // Unknown ids: empty answers, no change.
     EXPECT_EQ(drafts.composerDraft(QUuid::createUuid(), alpha.id), QString());
-    EXPECT_TRUE(drafts.composerDraftAttachments(alpha.threads[0].id, QUuid::createUuid()).isEmpty());
+    EXPECT_TRUE(
+        drafts.composerDraftAttachments(alpha.threads[0].id, QUuid::createUuid()).isEmpty());
 }
 
 TEST_F(DraftsAndNavigationTest, SavingOnlyWhenSomethingChanged)
 {
     model::Workspace alpha = makeWorkspace(QStringLiteral("alpha"), 1);
-    storeWorkspaces({alpha});
+    storeWorkspaces({ alpha });
     AppModel &model = startPeriphery();
     DraftsAndNavigation &drafts = model.drafts();
     const QUuid t = alpha.threads[0].id;
@@ -67,14 +72,14 @@ TEST_F(DraftsAndNavigationTest, SavingOnlyWhenSomethingChanged)
 
     const auto one = attachment(QStringLiteral("one.txt"));
     const auto two = attachment(QStringLiteral("two.txt"));
-    drafts.saveComposerDraft(QStringLiteral("x"), {one, two}, t, alpha.id);
-    drafts.saveComposerDraft(QStringLiteral("x"), {one, two}, t, alpha.id);
+    drafts.saveComposerDraft(QStringLiteral("x"), { one, two }, t, alpha.id);
+    drafts.saveComposerDraft(QStringLiteral("x"), { one, two }, t, alpha.id);
     EXPECT_EQ(m_saveCount, 1);
-    drafts.saveComposerDraft(QStringLiteral("x"), {one}, t, alpha.id);
+    drafts.saveComposerDraft(QStringLiteral("x"), { one }, t, alpha.id);
     EXPECT_EQ(m_saveCount, 2);
-    drafts.saveComposerDraft(QString(), {one}, t, alpha.id);
+    drafts.saveComposerDraft(QString(), { one }, t, alpha.id);
     EXPECT_EQ(m_saveCount, 3);
-    EXPECT_FALSE(model.thread(ThreadExecutionKey{alpha.id, t})->draftText.has_value());
+    EXPECT_FALSE(model.thread(ThreadExecutionKey { alpha.id, t })->draftText.has_value());
 
     drafts.saveComposerDraft(QStringLiteral("y"), {}, QUuid::createUuid(), alpha.id);
     EXPECT_EQ(m_saveCount, 3);
@@ -83,7 +88,7 @@ TEST_F(DraftsAndNavigationTest, SavingOnlyWhenSomethingChanged)
 TEST_F(DraftsAndNavigationTest, NavigationRequestIsSetAndClearedOnlyByItsOwnID)
 {
     model::Workspace alpha = makeWorkspace(QStringLiteral("alpha"), 2);
-    storeWorkspaces({alpha});
+    storeWorkspaces({ alpha });
     AppModel &model = startPeriphery();
     DraftsAndNavigation &drafts = model.drafts();
     model.selectThread(alpha.threads[1].id, alpha.id);

@@ -38,7 +38,7 @@ protected:
         spec.id = QUuid::createUuid();
         spec.displayName = QStringLiteral("spec.md");
         spec.path = QStringLiteral("docs/spec.md");
-        thread.entries[3].attachments = {spec};
+        thread.entries[3].attachments = { spec };
         thread.lastProvider = AgentProvider::codex;
         thread.setSessionID(QStringLiteral("S-codex"), AgentProvider::codex);
         thread.setModelID(QStringLiteral("gpt-b"), AgentProvider::codex);
@@ -50,8 +50,8 @@ protected:
         checkpoint.archivePath = QStringLiteral("/nowhere");
         checkpoint.conversationEntryCount = 3;
         checkpoint.sourceMessageID = thread.entries[2].id;
-        thread.checkpoints = {checkpoint};
-        storeWorkspaces({m_project});
+        thread.checkpoints = { checkpoint };
+        storeWorkspaces({ m_project });
         AppModel &model = startPeriphery();
         model.selectThread(thread.id, m_project.id);
         return model;
@@ -74,7 +74,7 @@ protected:
     QString worktreeRoot() const
     {
         return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                               + QStringLiteral("/kestrove/TaskSafety/worktrees/"));
+            + QStringLiteral("/kestrove/TaskSafety/worktrees/"));
     }
 
     model::Workspace m_project;
@@ -128,7 +128,8 @@ TEST_F(ForkAndCompareTest, ForkCopiesTheConversationWithFreshEntryIDs)
     EXPECT_EQ(focus.count(), 1);
 
     // An unknown entry copies everything; unknown ids give none.
-    const auto unknownEntry = forks.forkThread(original.id, m_project.id, QStringLiteral("nope"), false);
+    const auto unknownEntry
+        = forks.forkThread(original.id, m_project.id, QStringLiteral("nope"), false);
     EXPECT_EQ(lookupThread(model, *unknownEntry)->entries.size(), 5);
     EXPECT_FALSE(forks.forkThread(QUuid::createUuid(), m_project.id, std::nullopt, false));
 }
@@ -139,8 +140,8 @@ TEST_F(ForkAndCompareTest, BranchCutsAtTheUserMessageAndSendsWithItsAttachments)
     const model::ChatThread original = source(model);
 
     // From the assistant's second answer: cut at the second question.
-    model.forkAndCompare().branchAndSend(original.entries[4].id, QStringLiteral("  second, better \n"),
-                                         AgentProvider::claude);
+    model.forkAndCompare().branchAndSend(
+        original.entries[4].id, QStringLiteral("  second, better \n"), AgentProvider::claude);
     const model::ChatThread branch = workspaceWithID(model, m_project.id).threads[0];
     EXPECT_EQ(branch.title, QStringLiteral("Parser work \u2014 branch"));
     ASSERT_EQ(branch.entries.size(), 3);
@@ -154,12 +155,13 @@ TEST_F(ForkAndCompareTest, BranchCutsAtTheUserMessageAndSendsWithItsAttachments)
     ASSERT_TRUE(waitUntil([&] { return m_pipeline->sent.size() == 1; }));
     EXPECT_EQ(m_pipeline->sent[0].text, QStringLiteral("second, better"));
     EXPECT_EQ(m_pipeline->sent[0].attachments, original.entries[3].attachments);
-    EXPECT_EQ(m_pipeline->sent[0].key, (ThreadExecutionKey{m_project.id, branch.id}));
+    EXPECT_EQ(m_pipeline->sent[0].key, (ThreadExecutionKey { m_project.id, branch.id }));
     EXPECT_EQ(lookupThread(model, branch.id)->workspaceMode, model::TaskWorkspaceMode::shared);
 
     // From the first user message: a branch with no entries. No provider keeps the pin.
     model.selectThread(original.id, m_project.id);
-    model.forkAndCompare().branchAndSend(original.entries[0].id, QStringLiteral("again"), std::nullopt);
+    model.forkAndCompare().branchAndSend(
+        original.entries[0].id, QStringLiteral("again"), std::nullopt);
     const model::ChatThread &empty = workspaceWithID(model, m_project.id).threads[0];
     EXPECT_TRUE(empty.entries.isEmpty());
     EXPECT_EQ(empty.preferredProvider, AgentProvider::codex);
@@ -169,11 +171,15 @@ TEST_F(ForkAndCompareTest, BranchCutsAtTheUserMessageAndSendsWithItsAttachments)
 TEST_F(ForkAndCompareTest, BranchWithoutAUserMessageBeforeItCreatesNothing)
 {
     AppModel &model = startWithConversation(makeFolder(QStringLiteral("plain")));
-    model.updateActiveThread([](model::ChatThread &t) { t.entries[0].kind = ChatEntryKind::system; });
+    model.updateActiveThread(
+        [](model::ChatThread &t) { t.entries[0].kind = ChatEntryKind::system; });
     const qsizetype before = workspaceWithID(model, m_project.id).threads.size();
-    model.forkAndCompare().branchAndSend(source(model).entries[1].id, QStringLiteral("x"), std::nullopt);
-    model.forkAndCompare().branchAndSend(QStringLiteral("missing"), QStringLiteral("x"), std::nullopt);
-    model.forkAndCompare().branchAndSend(source(model).entries[3].id, QStringLiteral(" \n "), std::nullopt);
+    model.forkAndCompare().branchAndSend(
+        source(model).entries[1].id, QStringLiteral("x"), std::nullopt);
+    model.forkAndCompare().branchAndSend(
+        QStringLiteral("missing"), QStringLiteral("x"), std::nullopt);
+    model.forkAndCompare().branchAndSend(
+        source(model).entries[3].id, QStringLiteral(" \n "), std::nullopt);
     EXPECT_EQ(workspaceWithID(model, m_project.id).threads.size(), before);
 }
 
@@ -183,7 +189,8 @@ TEST_F(ForkAndCompareTest, BranchInARepositoryBecomesIsolated)
     repo.write(QStringLiteral("a.txt"), "one\n");
     repo.commitAll(QStringLiteral("first"));
     AppModel &model = startWithConversation(repo.path());
-    model.forkAndCompare().branchAndSend(source(model).entries[3].id, QStringLiteral("retry"), std::nullopt);
+    model.forkAndCompare().branchAndSend(
+        source(model).entries[3].id, QStringLiteral("retry"), std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return m_pipeline->sent.size() == 1; }, 30000));
     const model::ChatThread *branch = lookupThread(model, m_pipeline->sent[0].key.threadID);
     ASSERT_TRUE(branch);
@@ -198,16 +205,16 @@ TEST_F(ForkAndCompareTest, CompareMakesTwoIsolatedForksAndSendsThePromptToBoth)
     repo.write(QStringLiteral("a.txt"), "one\n");
     repo.commitAll(QStringLiteral("first"));
     repo.write(QStringLiteral("a.txt"), "one, changed\n");
-    m_pipeline->available = {AgentProvider::grok, AgentProvider::codex, AgentProvider::claude};
+    m_pipeline->available = { AgentProvider::grok, AgentProvider::codex, AgentProvider::claude };
     AppModel &model = startWithConversation(repo.path());
-    model.updateActiveThread([](model::ChatThread &t) { t.title += QStringLiteral(" \u2014 fork"); });
+    model.updateActiveThread(
+        [](model::ChatThread &t) { t.title += QStringLiteral(" \u2014 fork"); });
     const model::ChatThread original = source(model);
     m_saveCount = 0;
 
     // Kimi is not available; of the three that are, the first two count.
-    model.forkAndCompare().compareNextPrompt(
-        QStringLiteral("  Which parser is faster?\n"),
-        {AgentProvider::kimi, AgentProvider::codex, AgentProvider::grok, AgentProvider::claude});
+    model.forkAndCompare().compareNextPrompt(QStringLiteral("  Which parser is faster?\n"),
+        { AgentProvider::kimi, AgentProvider::codex, AgentProvider::grok, AgentProvider::claude });
 
     const auto &threads = workspaceWithID(model, m_project.id).threads;
     ASSERT_EQ(threads.size(), 3);
@@ -240,31 +247,37 @@ TEST_F(ForkAndCompareTest, CompareMakesTwoIsolatedForksAndSendsThePromptToBoth)
             + fork->id.toString(QUuid::WithoutBraces).toLower();
         EXPECT_EQ(QDir::cleanPath(*fork->isolatedWorkspacePath), expected);
         // Each worktree carries the project's uncommitted change.
-        EXPECT_EQ(readFile(*fork->isolatedWorkspacePath + QStringLiteral("/a.txt")), QByteArray("one, changed\n"));
+        EXPECT_EQ(readFile(*fork->isolatedWorkspacePath + QStringLiteral("/a.txt")),
+            QByteArray("one, changed\n"));
     }
-    EXPECT_EQ(sentTo, (QSet<QUuid>{codexFork.id, grokFork.id}));
+    EXPECT_EQ(sentTo, (QSet<QUuid> { codexFork.id, grokFork.id }));
 }
 
 TEST_F(ForkAndCompareTest, CompareNeedsTwoAvailableProvidersAndReportsAWorktreeFailure)
 {
-    m_pipeline->available = {AgentProvider::codex, AgentProvider::grok};
+    m_pipeline->available = { AgentProvider::codex, AgentProvider::grok };
     AppModel &model = startWithConversation(makeFolder(QStringLiteral("plain")));
     const qsizetype before = workspaceWithID(model, m_project.id).threads.size();
 
-    model.forkAndCompare().compareNextPrompt(QStringLiteral("go"), {AgentProvider::codex, AgentProvider::kimi});
+    model.forkAndCompare().compareNextPrompt(
+        QStringLiteral("go"), { AgentProvider::codex, AgentProvider::kimi });
     EXPECT_EQ(model.errorMessage(), ForkAndCompare::kChooseTwoProviders);
     EXPECT_EQ(workspaceWithID(model, m_project.id).threads.size(), before);
 
     // Not a repository: both forks stay with a system entry and no turn.
-    model.forkAndCompare().compareNextPrompt(QStringLiteral("go"), {AgentProvider::codex, AgentProvider::grok});
+    model.forkAndCompare().compareNextPrompt(
+        QStringLiteral("go"), { AgentProvider::codex, AgentProvider::grok });
     ASSERT_EQ(workspaceWithID(model, m_project.id).threads.size(), before + 2);
     const QUuid first = workspaceWithID(model, m_project.id).threads[0].id;
-    ASSERT_TRUE(waitUntil([&] {
-        const auto *fork = lookupThread(model, first);
-        return fork && fork->entries.size() == 6;
-    }, 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto *fork = lookupThread(model, first);
+            return fork && fork->entries.size() == 6;
+        },
+        30000));
     EXPECT_EQ(lookupThread(model, first)->entries.constLast().text,
-              QStringLiteral("Could not create a safe comparison worktree: This project is not a Git repository."));
+        QStringLiteral(
+            "Could not create a safe comparison worktree: This project is not a Git repository."));
     EXPECT_EQ(lookupThread(model, first)->entries.constLast().kind, ChatEntryKind::system);
     waitUntil([] { return false; }, 200);
     EXPECT_TRUE(m_pipeline->sent.isEmpty());
@@ -281,7 +294,7 @@ TEST(ContinuationRuleTest, ProvidersWithoutASessionGetTheVisibleConversation)
     model::ChatEntry thought;
     thought.id = QStringLiteral("T");
     thought.kind = ChatEntryKind::thought;
-    thread.entries = {thought};
+    thread.entries = { thought };
     EXPECT_FALSE(ContinuationRule::needsContinuation(thread, AgentProvider::codex, true));
 
     model::ChatEntry said = thought;
@@ -292,7 +305,8 @@ TEST(ContinuationRuleTest, ProvidersWithoutASessionGetTheVisibleConversation)
     // Same provider, no stored session (a fork): continuation, no switch note.
     EXPECT_TRUE(ContinuationRule::needsContinuation(thread, AgentProvider::codex, true));
     EXPECT_FALSE(ContinuationRule::announcesSwitch(thread, AgentProvider::codex));
-    EXPECT_EQ(ContinuationRule::continuationSource(thread, AgentProvider::codex), AgentProvider::codex);
+    EXPECT_EQ(
+        ContinuationRule::continuationSource(thread, AgentProvider::codex), AgentProvider::codex);
     // Only on the first attempt of a run.
     EXPECT_FALSE(ContinuationRule::needsContinuation(thread, AgentProvider::codex, false));
 
@@ -302,7 +316,8 @@ TEST(ContinuationRuleTest, ProvidersWithoutASessionGetTheVisibleConversation)
     // Another provider: always, with the switch note.
     EXPECT_TRUE(ContinuationRule::needsContinuation(thread, AgentProvider::grok, true));
     EXPECT_TRUE(ContinuationRule::announcesSwitch(thread, AgentProvider::grok));
-    EXPECT_EQ(ContinuationRule::continuationSource(thread, AgentProvider::grok), AgentProvider::codex);
+    EXPECT_EQ(
+        ContinuationRule::continuationSource(thread, AgentProvider::grok), AgentProvider::codex);
 }
 
 } // namespace

@@ -45,16 +45,16 @@ public:
     }
 
     void sendNow(const QString &text, const QList<model::ChatAttachment> &attachments,
-                 const ThreadExecutionKey &key) override
+        const ThreadExecutionKey &key) override
     {
-        m_record->sent.append({text, attachments, key});
+        m_record->sent.append({ text, attachments, key });
     }
     bool providerAvailable(model::AgentProvider provider) const override
     {
         return m_record->available.contains(provider);
     }
     void startClient(model::AgentProvider, const ThreadExecutionKey &key,
-                     const std::optional<QUuid> &, int, std::function<void()> afterReady) override
+        const std::optional<QUuid> &, int, std::function<void()> afterReady) override
     {
         ++m_record->clientStarts;
         if (m_record->onStartClient)
@@ -73,9 +73,8 @@ protected:
         AppModelEnvironment env = environment();
         env.clock = m_clock;
         auto record = m_pipeline;
-        env.turnPipeline = [record](AppModel &) {
-            return std::make_unique<RecordingPipeline>(record);
-        };
+        env.turnPipeline
+            = [record](AppModel &) { return std::make_unique<RecordingPipeline>(record); };
         return env;
     }
 
@@ -105,10 +104,12 @@ protected:
     // A General workspace (at the store's path) with `threads` threads.
     model::Workspace makeGeneral(int threads)
     {
-        model::Workspace general = model::Workspace::create(model::WorkspaceStore::generalWorkspacePath());
+        model::Workspace general
+            = model::Workspace::create(model::WorkspaceStore::generalWorkspacePath());
         general.threads.clear();
         for (int i = 0; i < threads; ++i)
-            general.threads.append(model::ChatThread::create(QStringLiteral("chat ") + QString::number(i)));
+            general.threads.append(
+                model::ChatThread::create(QStringLiteral("chat ") + QString::number(i)));
         return general;
     }
 

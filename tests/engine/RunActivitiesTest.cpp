@@ -20,22 +20,21 @@ TEST_F(RunActivitiesTest, ListsTheRunsThatNeedAnEyeInTheirOrder)
 {
     model::Workspace alpha = makeWorkspace(QStringLiteral("alpha"), 4);
     model::Workspace beta = makeWorkspace(QStringLiteral("beta"), 3);
-    alpha.threads[0].runs = {runAt(model::RunRecordStatus::completed, 10)};
+    alpha.threads[0].runs = { runAt(model::RunRecordStatus::completed, 10) };
     // An earlier failure does not count: only the last run does.
-    alpha.threads[1].runs = {runAt(model::RunRecordStatus::failed, 50),
-                             runAt(model::RunRecordStatus::cancelled, 5)};
-    alpha.threads[2].runs = {runAt(model::RunRecordStatus::failed, 3600)};
+    alpha.threads[1].runs = { runAt(model::RunRecordStatus::failed, 50),
+        runAt(model::RunRecordStatus::cancelled, 5) };
+    alpha.threads[2].runs = { runAt(model::RunRecordStatus::failed, 3600) };
     alpha.threads[3].isArchived = true;
-    alpha.threads[3].runs = {runAt(model::RunRecordStatus::interrupted, 100)};
-    beta.threads[0].runs = {runAt(model::RunRecordStatus::completed, 299)};
-    beta.threads[1].runs = {runAt(model::RunRecordStatus::completed, 300)};
-    beta.threads[2].runs = {runAt(model::RunRecordStatus::completed, 10)};
-    storeWorkspaces({alpha, beta});
+    alpha.threads[3].runs = { runAt(model::RunRecordStatus::interrupted, 100) };
+    beta.threads[0].runs = { runAt(model::RunRecordStatus::completed, 299) };
+    beta.threads[1].runs = { runAt(model::RunRecordStatus::completed, 300) };
+    beta.threads[2].runs = { runAt(model::RunRecordStatus::completed, 10) };
+    storeWorkspaces({ alpha, beta });
     AppModel &model = startPeriphery();
     // Running runs come back interrupted after a restart; make two live ones now.
-    model.updateThread(ThreadExecutionKey{beta.id, beta.threads[2].id}, [&](model::ChatThread &t) {
-        t.runs.last() = runAt(model::RunRecordStatus::running, 1);
-    });
+    model.updateThread(ThreadExecutionKey { beta.id, beta.threads[2].id },
+        [&](model::ChatThread &t) { t.runs.last() = runAt(model::RunRecordStatus::running, 1); });
 
     const auto list = model.runActivities().activities();
     QStringList titles;
@@ -43,9 +42,10 @@ TEST_F(RunActivitiesTest, ListsTheRunsThatNeedAnEyeInTheirOrder)
         titles << activity.threadTitle;
     // Needs attention first (later first), then the rest (later first); a completed run
     // at 299 s is listed, at 300 s it is not; cancelled never.
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("alpha thread 3"), QStringLiteral("alpha thread 2"),
-                                   QStringLiteral("beta thread 2"), QStringLiteral("alpha thread 0"),
-                                   QStringLiteral("beta thread 0")}));
+    EXPECT_EQ(titles,
+        (QStringList { QStringLiteral("alpha thread 3"), QStringLiteral("alpha thread 2"),
+            QStringLiteral("beta thread 2"), QStringLiteral("alpha thread 0"),
+            QStringLiteral("beta thread 0") }));
     ASSERT_FALSE(list.isEmpty());
     EXPECT_EQ(list[0].workspaceName, QStringLiteral("alpha"));
     EXPECT_EQ(list[0].workspaceID, alpha.id);
@@ -56,7 +56,7 @@ TEST_F(RunActivitiesTest, ListsTheRunsThatNeedAnEyeInTheirOrder)
     EXPECT_EQ(later.size(), 3);
 
     EXPECT_EQ(model.runActivities().latestRun(alpha.threads[1].id, alpha.id)->status,
-              model::RunRecordStatus::cancelled);
+        model::RunRecordStatus::cancelled);
     EXPECT_FALSE(model.runActivities().latestRun(QUuid::createUuid(), alpha.id).has_value());
 }
 
@@ -64,8 +64,8 @@ TEST_F(RunActivitiesTest, EqualTimesKeepTheWalkOrder)
 {
     model::Workspace alpha = makeWorkspace(QStringLiteral("alpha"), 3);
     for (auto &thread : alpha.threads)
-        thread.runs = {runAt(model::RunRecordStatus::failed, 20)};
-    storeWorkspaces({alpha});
+        thread.runs = { runAt(model::RunRecordStatus::failed, 20) };
+    storeWorkspaces({ alpha });
     AppModel &model = startPeriphery();
     const auto list = model.runActivities().activities();
     ASSERT_EQ(list.size(), 3);
@@ -76,8 +76,8 @@ TEST_F(RunActivitiesTest, EqualTimesKeepTheWalkOrder)
 TEST_F(RunActivitiesTest, SelectingAnActivityLeavesRemoteAndKeepsBuild)
 {
     model::Workspace alpha = makeWorkspace(QStringLiteral("alpha"), 2);
-    alpha.threads[1].runs = {runAt(model::RunRecordStatus::failed, 20)};
-    storeWorkspaces({alpha});
+    alpha.threads[1].runs = { runAt(model::RunRecordStatus::failed, 20) };
+    storeWorkspaces({ alpha });
     AppModel &model = startPeriphery();
     const auto activity = model.runActivities().activities().constFirst();
 
@@ -104,9 +104,9 @@ TEST_F(RunActivitiesTest, SteppingThroughRecentTasksWrapsAndStaysInTheSection)
     alpha.threads[0].updatedAt = base.addSecs(-40); // oldest project task
     alpha.threads[1].updatedAt = base.addSecs(-10);
     beta.threads[0].updatedAt = base.addSecs(-20);
-    beta.threads[1].updatedAt = base.addSecs(-2);   // newest, but archived
+    beta.threads[1].updatedAt = base.addSecs(-2); // newest, but archived
     beta.threads[1].isArchived = true;
-    storeWorkspaces({general, alpha, beta});
+    storeWorkspaces({ general, alpha, beta });
     AppModel &model = startPeriphery();
     RunActivities &recent = model.runActivities();
 
@@ -149,7 +149,7 @@ TEST_F(RunActivitiesTest, OneReferenceDoesNotStep)
 {
     model::Workspace general = makeGeneral(1);
     model::Workspace alpha = makeWorkspace(QStringLiteral("alpha"), 1);
-    storeWorkspaces({general, alpha});
+    storeWorkspaces({ general, alpha });
     AppModel &model = startPeriphery();
     model.setSelectedSection(model::AppSection::build);
     model.selectThread(general.threads[0].id, general.id);

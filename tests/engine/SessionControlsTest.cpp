@@ -18,12 +18,13 @@ using namespace kestrove::testing::codex;
 
 ProviderEffortOption effort(const char *id, const char *label)
 {
-    return {QString::fromUtf8(id), QString::fromUtf8(label), QStringLiteral("detail")};
+    return { QString::fromUtf8(id), QString::fromUtf8(label), QStringLiteral("detail") };
 }
 
 ProviderModelOption option(const char *id, const char *label, QList<ProviderEffortOption> efforts)
 {
-    return {QString::fromUtf8(id), QString::fromUtf8(label), QString(), false, std::move(efforts)};
+    return { QString::fromUtf8(id), QString::fromUtf8(label), QString(), false,
+        std::move(efforts) };
 }
 
 class SessionControlsTest : public PeripheryFixture
@@ -41,7 +42,7 @@ protected:
     AppModel &startWithThread()
     {
         m_workspace = makeWorkspace(QStringLiteral("alpha"), 1);
-        storeWorkspaces({m_workspace});
+        storeWorkspaces({ m_workspace });
         AppModel &model = startPeriphery();
         model.selectThread(m_workspace.threads[0].id, m_workspace.id);
         return model;
@@ -56,7 +57,7 @@ protected:
 
     const model::ChatThread thread(AppModel &model)
     {
-        return *model.thread(ThreadExecutionKey{m_workspace.id, m_workspace.threads[0].id});
+        return *model.thread(ThreadExecutionKey { m_workspace.id, m_workspace.threads[0].id });
     }
 
     // A Codex client on a fake runtime that has opened its thread.
@@ -66,8 +67,8 @@ protected:
         QJsonArray script = handshake();
         for (const auto &step : afterHandshake)
             script.append(step);
-        const QString exe = kestrove::testing::makeScriptedPeer(m_root.filePath(QStringLiteral("bin")),
-                                                                QStringLiteral("codex"), script, m_record);
+        const QString exe = kestrove::testing::makeScriptedPeer(
+            m_root.filePath(QStringLiteral("bin")), QStringLiteral("codex"), script, m_record);
         auto client = std::make_shared<agents::CodexAppServerClient>(
             exe, m_root.path(), std::nullopt, std::nullopt, model::GrokPermissionMode::ask);
         std::optional<agents::StartResult> started;
@@ -93,7 +94,7 @@ protected:
         model::ProviderUsage usage;
         usage.provider = AgentProvider::codex;
         usage.manualResetCredits = credits;
-        model.setProviderUsage({{AgentProvider::codex, usage}});
+        model.setProviderUsage({ { AgentProvider::codex, usage } });
     }
 
     model::Workspace m_workspace;
@@ -115,15 +116,15 @@ TEST_F(SessionControlsTest, SessionProviderAndHeaderLabelFollowTheRoutingMode)
         const char *label;
     };
     const QList<Case> cases = {
-        {model::ProviderRoutingMode::localFirst, AgentProvider::local, "Local first"},
-        {model::ProviderRoutingMode::grok, AgentProvider::grok, "Grok"},
-        {model::ProviderRoutingMode::codex, AgentProvider::codex, "Codex"},
-        {model::ProviderRoutingMode::kimi, AgentProvider::kimi, "Kimi"},
-        {model::ProviderRoutingMode::glm, AgentProvider::glm, "GLM"},
-        {model::ProviderRoutingMode::claude, AgentProvider::claude, "Claude"},
-        {model::ProviderRoutingMode::local, AgentProvider::local, "Local"},
-        {model::ProviderRoutingMode::tasklet, AgentProvider::tasklet, "Tasklet"},
-        {model::ProviderRoutingMode::automatic, AgentProvider::grok, "Auto"},
+        { model::ProviderRoutingMode::localFirst, AgentProvider::local, "Local first" },
+        { model::ProviderRoutingMode::grok, AgentProvider::grok, "Grok" },
+        { model::ProviderRoutingMode::codex, AgentProvider::codex, "Codex" },
+        { model::ProviderRoutingMode::kimi, AgentProvider::kimi, "Kimi" },
+        { model::ProviderRoutingMode::glm, AgentProvider::glm, "GLM" },
+        { model::ProviderRoutingMode::claude, AgentProvider::claude, "Claude" },
+        { model::ProviderRoutingMode::local, AgentProvider::local, "Local" },
+        { model::ProviderRoutingMode::tasklet, AgentProvider::tasklet, "Tasklet" },
+        { model::ProviderRoutingMode::automatic, AgentProvider::grok, "Auto" },
     };
     for (const auto &c : cases) {
         model.setRoutingMode(c.mode);
@@ -143,11 +144,13 @@ TEST_F(SessionControlsTest, ModelAndEffortListsAndLabels)
 {
     AppModel &model = startWithThread();
     SessionControls &controls = model.sessionControls();
-    const QList<ProviderEffortOption> defaultEfforts = {effort("default", "Default"), effort("low", "Low")};
-    const QList<ProviderEffortOption> fastEfforts = {effort("default", "Default"), effort("max", "Maximum")};
+    const QList<ProviderEffortOption> defaultEfforts
+        = { effort("default", "Default"), effort("low", "Low") };
+    const QList<ProviderEffortOption> fastEfforts
+        = { effort("default", "Default"), effort("max", "Maximum") };
     setOptions(model, AgentProvider::grok,
-               {option("default", "Grok default", defaultEfforts), option("grok-fast", "Fast", fastEfforts),
-                option("grok-plain", "Plain", {})});
+        { option("default", "Grok default", defaultEfforts),
+            option("grok-fast", "Fast", fastEfforts), option("grok-plain", "Plain", {}) });
 
     EXPECT_EQ(controls.sessionModelLabel(), QStringLiteral("Grok default"));
     EXPECT_EQ(controls.sessionEffortOptions(), defaultEfforts);
@@ -163,21 +166,25 @@ TEST_F(SessionControlsTest, ModelAndEffortListsAndLabels)
     EXPECT_EQ(controls.sessionModelLabel(), QStringLiteral("grok-gone"));
     EXPECT_EQ(controls.sessionEffortOptions(), defaultEfforts);
     EXPECT_EQ(controls.sessionEffortLabel(), QStringLiteral("Xhigh"));
-    EXPECT_EQ(SessionControls::capitalizedWords(QStringLiteral("very HIGH")), QStringLiteral("Very High"));
+    EXPECT_EQ(SessionControls::capitalizedWords(QStringLiteral("very HIGH")),
+        QStringLiteral("Very High"));
 
     // An option without efforts, or no default option: the fallback list.
-    model.updateActiveThread([](model::ChatThread &t) { t.setModelID(QStringLiteral("grok-plain"), AgentProvider::grok); });
+    model.updateActiveThread([](model::ChatThread &t) {
+        t.setModelID(QStringLiteral("grok-plain"), AgentProvider::grok);
+    });
     ASSERT_EQ(controls.sessionEffortOptions().size(), 1);
     EXPECT_EQ(controls.sessionEffortOptions()[0].id, QStringLiteral("default"));
     EXPECT_EQ(controls.sessionEffortOptions()[0].label, QStringLiteral("Default"));
     EXPECT_EQ(controls.sessionEffortOptions()[0].detail,
-              QStringLiteral("Use the model's recommended reasoning effort."));
+        QStringLiteral("Use the model's recommended reasoning effort."));
 
     // An empty stored list stays empty: the label falls back to the id or "Default".
     setOptions(model, AgentProvider::grok, {});
     EXPECT_TRUE(controls.sessionModelOptions().isEmpty());
     EXPECT_EQ(controls.sessionModelLabel(), QStringLiteral("grok-plain"));
-    model.updateActiveThread([](model::ChatThread &t) { t.setModelID(std::nullopt, AgentProvider::grok); });
+    model.updateActiveThread(
+        [](model::ChatThread &t) { t.setModelID(std::nullopt, AgentProvider::grok); });
     EXPECT_EQ(controls.sessionModelLabel(), QStringLiteral("Default"));
 }
 
@@ -186,9 +193,9 @@ TEST_F(SessionControlsTest, ChoosingAModelDropsAnEffortItDoesNotOfferAndResetsTh
     AppModel &model = startWithThread();
     SessionControls &controls = model.sessionControls();
     setOptions(model, AgentProvider::grok,
-               {option("default", "Default", {effort("default", "Default"), effort("low", "Low")}),
-                option("grok-fast", "Fast", {effort("default", "Default"), effort("max", "Maximum")}),
-                option("grok-plain", "Plain", {})});
+        { option("default", "Default", { effort("default", "Default"), effort("low", "Low") }),
+            option("grok-fast", "Fast", { effort("default", "Default"), effort("max", "Maximum") }),
+            option("grok-plain", "Plain", {}) });
     m_saveCount = 0;
 
     controls.setSessionEffort(QStringLiteral("low"));
@@ -232,7 +239,7 @@ TEST_F(SessionControlsTest, RefreshFillsMissingListsAndTakesTheRuntimesLists)
     // Start-up filled every provider from its connector.
     EXPECT_EQ(model.providerModelOptions().size(), 7);
 
-    setOptions(model, AgentProvider::kimi, {option("kimi-kept", "Kept", {})});
+    setOptions(model, AgentProvider::kimi, { option("kimi-kept", "Kept", {}) });
     auto without = model.providerModelOptions();
     without.remove(AgentProvider::glm);
     model.setProviderModelOptions(without);
@@ -242,9 +249,11 @@ TEST_F(SessionControlsTest, RefreshFillsMissingListsAndTakesTheRuntimesLists)
     {
         QFile file(grok);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\necho 'Available models:'\necho '* grok-4 (default)'\necho '- grok-code-fast'\n");
+        file.write("#!/bin/sh\necho 'Available models:'\necho '* grok-4 (default)'\necho '- "
+                   "grok-code-fast'\n");
     }
-    QFile::setPermissions(grok, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        grok, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QJsonArray codexScript = steps({
         R"({"expect": {"id": 1, "method": "initialize"}})",
         R"({"reply": {}})",
@@ -252,34 +261,42 @@ TEST_F(SessionControlsTest, RefreshFillsMissingListsAndTakesTheRuntimesLists)
         R"({"expect": {"id": 2, "method": "model/list"}})",
         R"({"expect": {"id": 3, "method": "account/rateLimits/read"}})",
     });
-    codexScript.append(QJsonObject{{QStringLiteral("send"),
-                                    QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                                                {QStringLiteral("id"), 3},
-                                                {QStringLiteral("result"), json(R"({"rateLimits": {"primary": {"usedPercent": 42}}})")}}}});
-    codexScript.append(QJsonObject{{QStringLiteral("send"),
-                                    QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                                                {QStringLiteral("id"), 2},
-                                                {QStringLiteral("result"), json(R"({"data": [{"model": "gpt-a", "displayName": "A"}]})")}}}});
+    codexScript.append(QJsonObject { { QStringLiteral("send"),
+        QJsonObject { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
+            { QStringLiteral("id"), 3 },
+            { QStringLiteral("result"),
+                json(R"({"rateLimits": {"primary": {"usedPercent": 42}}})") } } } });
+    codexScript.append(QJsonObject { { QStringLiteral("send"),
+        QJsonObject { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
+            { QStringLiteral("id"), 2 },
+            { QStringLiteral("result"),
+                json(R"({"data": [{"model": "gpt-a", "displayName": "A"}]})") } } } });
     codexScript.append(json(R"({"sleep": 30})"));
-    const QString codex = kestrove::testing::makeScriptedPeer(m_root.filePath(QStringLiteral("codexbin")),
-                                                              QStringLiteral("codex"), codexScript,
-                                                              m_root.filePath(QStringLiteral("discovery.jsonl")));
+    const QString codex = kestrove::testing::makeScriptedPeer(
+        m_root.filePath(QStringLiteral("codexbin")), QStringLiteral("codex"), codexScript,
+        m_root.filePath(QStringLiteral("discovery.jsonl")));
     // Stored credits stay when the new usage lacks them.
     giveCredits(model, 2);
-    controls.setLocators({[grok](const std::optional<QString> &) { return std::optional<QString>(grok); },
-                          [codex](const std::optional<QString> &) { return std::optional<QString>(codex); }});
+    controls.setLocators(
+        { [grok](const std::optional<QString> &) { return std::optional<QString>(grok); },
+            [codex](const std::optional<QString> &) { return std::optional<QString>(codex); } });
 
     controls.refreshSessionControls();
     EXPECT_TRUE(model.providerModelOptions().contains(AgentProvider::glm));
-    EXPECT_EQ(model.providerModelOptions().value(AgentProvider::kimi)[0].id, QStringLiteral("kimi-kept"));
+    EXPECT_EQ(
+        model.providerModelOptions().value(AgentProvider::kimi)[0].id, QStringLiteral("kimi-kept"));
 
-    ASSERT_TRUE(waitUntil([&] {
-        const auto options = model.providerModelOptions();
-        return options.value(AgentProvider::grok).size() == 3
-            && options.value(AgentProvider::codex).size() == 2;
-    }, 20000));
-    EXPECT_EQ(model.providerModelOptions().value(AgentProvider::grok)[1].id, QStringLiteral("grok-4"));
-    EXPECT_EQ(model.providerModelOptions().value(AgentProvider::codex)[1].id, QStringLiteral("gpt-a"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto options = model.providerModelOptions();
+            return options.value(AgentProvider::grok).size() == 3
+                && options.value(AgentProvider::codex).size() == 2;
+        },
+        20000));
+    EXPECT_EQ(
+        model.providerModelOptions().value(AgentProvider::grok)[1].id, QStringLiteral("grok-4"));
+    EXPECT_EQ(
+        model.providerModelOptions().value(AgentProvider::codex)[1].id, QStringLiteral("gpt-a"));
     ASSERT_TRUE(waitUntil([&] {
         return model.providerUsage().value(AgentProvider::codex).primaryUsedPercent.has_value();
     }));
@@ -352,21 +369,23 @@ TEST_F(SessionControlsTest, ResetWithoutAClientStartsOneForTheSelectedThread)
         R"({"expect": {"id": 5, "method": "account/rateLimits/read"}})",
         R"({"reply": {}})",
     }));
-    m_pipeline->onStartClient = [&model, client](const ThreadExecutionKey &key, std::function<void()> ready) {
-        model.execution(key).client = client;
-        ready();
-    };
+    m_pipeline->onStartClient
+        = [&model, client](const ThreadExecutionKey &key, std::function<void()> ready) {
+              model.execution(key).client = client;
+              ready();
+          };
 
     controls.resetSessionUsage();
     EXPECT_EQ(m_pipeline->clientStarts, 1);
     ASSERT_TRUE(waitUntil([&] { return !model.usageResetInProgress(); }, 15000));
     EXPECT_EQ(model.errorMessage(),
-              QStringLiteral("No current Codex allowance window is eligible for a manual reset."));
+        QStringLiteral("No current Codex allowance window is eligible for a manual reset."));
 
     // A start that gives no Codex client ends the reset without a message.
     model.setErrorMessage(std::nullopt);
     model.removeExecution(*model.selectedKey());
-    m_pipeline->onStartClient = [](const ThreadExecutionKey &, std::function<void()> ready) { ready(); };
+    m_pipeline->onStartClient
+        = [](const ThreadExecutionKey &, std::function<void()> ready) { ready(); };
     controls.resetSessionUsage();
     EXPECT_FALSE(model.usageResetInProgress());
     EXPECT_FALSE(model.errorMessage().has_value());

@@ -18,7 +18,7 @@ protected:
         m_general = makeGeneral(2);
         m_alpha = makeWorkspace(QStringLiteral("alpha"), 2);
         m_beta = makeWorkspace(QStringLiteral("beta"), 1);
-        storeWorkspaces({m_general, m_alpha, m_beta});
+        storeWorkspaces({ m_general, m_alpha, m_beta });
         AppModel &model = startPeriphery();
         model.selectThread(m_alpha.threads[0].id, m_alpha.id);
         m_saveCount = 0;
@@ -76,7 +76,7 @@ TEST_F(ThreadManagementTest, NewThreadTitlesAndTargetsFollowTheSection)
 
 TEST_F(ThreadManagementTest, NewThreadInBuildWithoutProjectsOpensTheChooser)
 {
-    storeWorkspaces({makeGeneral(1)});
+    storeWorkspaces({ makeGeneral(1) });
     AppModel &model = startPeriphery();
     model.setSelectedSection(model::AppSection::build);
     QSignalSpy choose(&model.threadManagement(), &ThreadManagement::chooseProjectRequested);
@@ -112,11 +112,13 @@ TEST_F(ThreadManagementTest, MoveRefusesWithTheTextsAndChangesNothing)
     m_alpha.threads[1].runs.append(makeRun(model::RunRecordStatus::completed));
     m_alpha.threads[1].runs.append(makeRun(model::RunRecordStatus::waitingApproval));
     m_beta = makeWorkspace(QStringLiteral("beta"), 1);
-    storeWorkspaces({makeGeneral(1), m_alpha, m_beta});
+    storeWorkspaces({ makeGeneral(1), m_alpha, m_beta });
     AppModel &model = startPeriphery();
     // The restart marks the waiting run interrupted; make it active again in memory.
-    model.updateThread(ThreadExecutionKey{m_alpha.id, m_alpha.threads[1].id},
-                       [](model::ChatThread &t) { t.runs.last().status = model::RunRecordStatus::waitingApproval; });
+    model.updateThread(
+        ThreadExecutionKey { m_alpha.id, m_alpha.threads[1].id }, [](model::ChatThread &t) {
+            t.runs.last().status = model::RunRecordStatus::waitingApproval;
+        });
     m_saveCount = 0;
     ThreadManagement &threads = model.threadManagement();
 
@@ -126,10 +128,11 @@ TEST_F(ThreadManagementTest, MoveRefusesWithTheTextsAndChangesNothing)
         QString text;
     };
     const QList<Case> cases = {
-        {m_alpha.threads[1].id, m_alpha.id, m_beta.id, ThreadManagement::kStopBeforeMoving},
-        {m_alpha.threads[0].id, m_alpha.id, m_alpha.id, ThreadManagement::kMoveUnavailable},
-        {QUuid::createUuid(), m_alpha.id, m_beta.id, ThreadManagement::kMoveUnavailable},
-        {m_alpha.threads[0].id, m_alpha.id, QUuid::createUuid(), ThreadManagement::kMoveUnavailable},
+        { m_alpha.threads[1].id, m_alpha.id, m_beta.id, ThreadManagement::kStopBeforeMoving },
+        { m_alpha.threads[0].id, m_alpha.id, m_alpha.id, ThreadManagement::kMoveUnavailable },
+        { QUuid::createUuid(), m_alpha.id, m_beta.id, ThreadManagement::kMoveUnavailable },
+        { m_alpha.threads[0].id, m_alpha.id, QUuid::createUuid(),
+            ThreadManagement::kMoveUnavailable },
     };
     const auto before = model.workspaces();
     for (const auto &c : cases) {
@@ -141,7 +144,7 @@ TEST_F(ThreadManagementTest, MoveRefusesWithTheTextsAndChangesNothing)
     EXPECT_EQ(m_saveCount, 0);
 
     // A working runtime blocks as well.
-    const ThreadExecutionKey busy{m_alpha.id, m_alpha.threads[0].id};
+    const ThreadExecutionKey busy { m_alpha.id, m_alpha.threads[0].id };
     model.execution(busy).connectionState = model::ConnectionState::working();
     EXPECT_FALSE(threads.moveThread(busy.threadID, m_alpha.id, m_beta.id));
     EXPECT_EQ(model.errorMessage(), ThreadManagement::kStopBeforeMoving);
@@ -152,7 +155,7 @@ TEST_F(ThreadManagementTest, MovingTheSelectedOnlyThreadKeepsItSelectedAndLeaves
     m_alpha = makeWorkspace(QStringLiteral("alpha"), 1);
     m_alpha.threads[0].setSessionID(QStringLiteral("S1"), model::AgentProvider::codex);
     m_beta = makeWorkspace(QStringLiteral("beta"), 1);
-    storeWorkspaces({makeGeneral(1), m_alpha, m_beta});
+    storeWorkspaces({ makeGeneral(1), m_alpha, m_beta });
     AppModel &model = startPeriphery();
     const QUuid id = m_alpha.threads[0].id;
     model.selectThread(id, m_alpha.id);
@@ -168,21 +171,22 @@ TEST_F(ThreadManagementTest, MovingTheSelectedOnlyThreadKeepsItSelectedAndLeaves
     EXPECT_EQ(beta.threads[0].id, id);
     EXPECT_FALSE(beta.threads[0].sessionID(model::AgentProvider::codex));
     EXPECT_EQ(beta.threads[0].entries.constLast().text,
-              QStringLiteral("Moved from alpha to beta. Future turns start a fresh provider session in the new project folder."));
+        QStringLiteral("Moved from alpha to beta. Future turns start a fresh provider session in "
+                       "the new project folder."));
     EXPECT_EQ(model.selectedWorkspaceID(), m_beta.id);
     EXPECT_EQ(model.selectedThreadID(), id);
     EXPECT_EQ(model.projectContextWorkspaceID(), m_beta.id);
     EXPECT_FALSE(model.errorMessage().has_value());
     EXPECT_EQ(m_saveCount, 1);
     // No runtime is left under the old key.
-    EXPECT_EQ(model.existingExecution(ThreadExecutionKey{m_alpha.id, id}), nullptr);
+    EXPECT_EQ(model.existingExecution(ThreadExecutionKey { m_alpha.id, id }), nullptr);
 }
 
 TEST_F(ThreadManagementTest, MovingTheOnlyGeneralChatLeavesANewChatAndKeepsTheSelection)
 {
     const model::Workspace general = makeGeneral(1);
     m_beta = makeWorkspace(QStringLiteral("beta"), 1);
-    storeWorkspaces({general, m_beta});
+    storeWorkspaces({ general, m_beta });
     AppModel &model = startPeriphery();
     model.selectThread(m_beta.threads[0].id, m_beta.id);
 
@@ -214,7 +218,7 @@ TEST_F(ThreadManagementTest, ArchivingOneThreadMovesTheSelectionOrAddsAFreshOne)
     m_alpha = makeWorkspace(QStringLiteral("alpha"), 2);
     m_alpha.threads[1].isArchived = true;
     m_alpha.threads[0].isPinned = true;
-    storeWorkspaces({makeGeneral(1), m_alpha});
+    storeWorkspaces({ makeGeneral(1), m_alpha });
     AppModel &model = startPeriphery();
     model.selectThread(m_alpha.threads[0].id, m_alpha.id);
     ThreadManagement &threads = model.threadManagement();
@@ -234,8 +238,8 @@ TEST_F(ThreadManagementTest, ArchivingOneThreadMovesTheSelectionOrAddsAFreshOne)
     EXPECT_NE(model.selectedThreadID(), m_alpha.threads[0].id);
 
     // An active thread is refused.
-    model.updateThread(ThreadExecutionKey{m_alpha.id, m_alpha.threads[0].id},
-                       [](model::ChatThread &t) { t.runs.append(makeRun(model::RunRecordStatus::running)); });
+    model.updateThread(ThreadExecutionKey { m_alpha.id, m_alpha.threads[0].id },
+        [](model::ChatThread &t) { t.runs.append(makeRun(model::RunRecordStatus::running)); });
     threads.setThreadArchived(m_alpha.threads[0].id, m_alpha.id, true);
     EXPECT_EQ(model.errorMessage(), ThreadManagement::kStopBeforeArchiving);
     EXPECT_FALSE(workspaceWithID(model, m_alpha.id).threads[1].isArchived);
@@ -250,14 +254,14 @@ TEST_F(ThreadManagementTest, BulkArchiveIsAllOrNothing)
     m_beta = makeWorkspace(QStringLiteral("beta"), 2);
     m_beta.threads[1].runs.append(makeRun(model::RunRecordStatus::completed));
     const model::Workspace general = makeGeneral(1);
-    storeWorkspaces({general, m_alpha, m_beta});
+    storeWorkspaces({ general, m_alpha, m_beta });
     AppModel &model = startPeriphery();
     model.selectThread(m_alpha.threads[1].id, m_alpha.id);
     ThreadManagement &threads = model.threadManagement();
 
     // One active thread among the open ones refuses the whole archive.
-    model.updateThread(ThreadExecutionKey{m_beta.id, m_beta.threads[1].id},
-                       [](model::ChatThread &t) { t.runs.last().status = model::RunRecordStatus::starting; });
+    model.updateThread(ThreadExecutionKey { m_beta.id, m_beta.threads[1].id },
+        [](model::ChatThread &t) { t.runs.last().status = model::RunRecordStatus::starting; });
     EXPECT_FALSE(threads.archiveWorkspaceThreads(m_beta.id));
     EXPECT_EQ(model.errorMessage(), ThreadManagement::kStopBeforeBulkArchive);
     EXPECT_FALSE(workspaceWithID(model, m_beta.id).threads[0].isArchived);
@@ -294,7 +298,7 @@ TEST_F(ThreadManagementTest, DeleteStopsTheClientAndSelectsTheFirstThread)
 {
     m_alpha = makeWorkspace(QStringLiteral("alpha"), 2);
     m_alpha.threads[0].isArchived = true;
-    storeWorkspaces({makeGeneral(1), m_alpha});
+    storeWorkspaces({ makeGeneral(1), m_alpha });
     AppModel &model = startPeriphery();
     const QUuid doomed = m_alpha.threads[1].id;
     model.selectThread(doomed, m_alpha.id);
@@ -306,7 +310,7 @@ TEST_F(ThreadManagementTest, DeleteStopsTheClientAndSelectsTheFirstThread)
     // The first thread is taken whatever its archive flag.
     EXPECT_EQ(model.selectedThreadID(), m_alpha.threads[0].id);
     EXPECT_EQ(model.connectionState(), model::ConnectionState::idle());
-    EXPECT_EQ(model.existingExecution(ThreadExecutionKey{m_alpha.id, doomed}), nullptr);
+    EXPECT_EQ(model.existingExecution(ThreadExecutionKey { m_alpha.id, doomed }), nullptr);
 
     // Deleting the only thread leaves a fresh one, selected.
     model.threadManagement().deleteThread(m_alpha.threads[0].id, m_alpha.id);
@@ -320,7 +324,7 @@ TEST_F(ThreadManagementTest, RemoveWorkspaceSelectsTheFirstAndSparesGeneral)
 {
     AppModel &model = startWithProjects();
     ThreadManagement &threads = model.threadManagement();
-    const ThreadExecutionKey other{m_alpha.id, m_alpha.threads[1].id};
+    const ThreadExecutionKey other { m_alpha.id, m_alpha.threads[1].id };
     model.execution(other).connectionState = model::ConnectionState::ready();
 
     threads.removeWorkspace(m_general.id);
