@@ -2,10 +2,17 @@
 
 namespace kestrove::engine::ContinuationRule {
 
-bool hasVisibleEntries(const QList<model::ChatEntry> &entries)
+bool hasEarlierConversation(const QList<model::ChatEntry> &entries)
 {
-    for (const auto &entry : entries) {
-        if (entry.kind != model::ChatEntryKind::thought)
+    qsizetype end = entries.size();
+    for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+        if (entries.at(i).kind == model::ChatEntryKind::user) {
+            end = i;
+            break;
+        }
+    }
+    for (qsizetype i = 0; i < end; ++i) {
+        if (entries.at(i).kind != model::ChatEntryKind::thought)
             return true;
     }
     return false;
@@ -20,7 +27,7 @@ bool needsContinuation(
         return true;
     const auto session = thread.sessionID(chosen);
     const bool hasSession = session && !session->isEmpty();
-    return !hasSession && hasVisibleEntries(thread.entries);
+    return !hasSession && hasEarlierConversation(thread.entries);
 }
 
 model::AgentProvider continuationSource(

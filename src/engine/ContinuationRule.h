@@ -17,12 +17,14 @@ namespace kestrove::engine {
 // well. Pure functions.
 namespace ContinuationRule {
 
-// Thoughts are never shown in the conversation; everything else is.
-bool hasVisibleEntries(const QList<model::ChatEntry> &entries);
+// Whether anything visible (thoughts are never shown) was said before the latest user
+// message, which is the prompt of the turn being routed: a thread whose only message is
+// that prompt has no conversation to carry.
+bool hasEarlierConversation(const QList<model::ChatEntry> &entries);
 
 // True on the first attempt of a run when the thread last ran with another provider, or
 // when the chosen provider has no stored session for the thread and the thread has
-// visible entries.
+// conversation before this turn's prompt.
 bool needsContinuation(
     const model::ChatThread &thread, model::AgentProvider chosen, bool firstAttempt);
 

@@ -17,8 +17,8 @@ namespace kestrove::engine {
 
 // The prompt pipeline's share of the model: its start-up duty (the execution monitor's
 // timer) and the entry points that the model's other operations (compare, branch, the
-// Codex allowance reset) hand their work to. This inert base stands in until the
-// pipeline attaches itself: it sends nothing and reports no provider available.
+// Codex allowance reset) hand their work to. The inert base, for a model built without
+// the pipeline, sends nothing and reports no provider available.
 class TurnPipelineShare
 {
 public:

@@ -285,24 +285,27 @@ TEST_F(ForkAndCompareTest, CompareNeedsTwoAvailableProvidersAndReportsAWorktreeF
 
 // A fork keeps its provider but owns no session with it: the next turn must carry the
 // conversation, or the provider starts with no context at all.
-TEST(ContinuationRuleTest, ProvidersWithoutASessionGetTheVisibleConversation)
+TEST(ContinuationRuleTest, ProvidersWithoutASessionGetTheEarlierConversation)
 {
+    const auto make = [](ChatEntryKind kind, const char *id) {
+        model::ChatEntry e;
+        e.id = QString::fromUtf8(id);
+        e.kind = kind;
+        return e;
+    };
     model::ChatThread thread = model::ChatThread::create(QStringLiteral("t"));
-    // A thread that never ran and has nothing to show: no continuation.
+    // Only this turn's prompt (and a thought before it): nothing to carry.
+    thread.entries = { make(ChatEntryKind::thought, "T"), make(ChatEntryKind::user, "U1") };
+    EXPECT_FALSE(ContinuationRule::needsContinuation(thread, AgentProvider::codex, true));
+    // Hook notes after the prompt do not count either.
+    thread.entries.append(make(ChatEntryKind::system, "S"));
     EXPECT_FALSE(ContinuationRule::needsContinuation(thread, AgentProvider::codex, true));
 
-    model::ChatEntry thought;
-    thought.id = QStringLiteral("T");
-    thought.kind = ChatEntryKind::thought;
-    thread.entries = { thought };
-    EXPECT_FALSE(ContinuationRule::needsContinuation(thread, AgentProvider::codex, true));
-
-    model::ChatEntry said = thought;
-    said.id = QStringLiteral("U");
-    said.kind = ChatEntryKind::user;
-    thread.entries.append(said);
+    // A fork: the same provider as before, no session of its own, a conversation before
+    // the new prompt. It gets the continuation, without a switch note.
+    thread.entries = { make(ChatEntryKind::user, "U1"), make(ChatEntryKind::assistant, "A1"),
+        make(ChatEntryKind::user, "U2") };
     thread.lastProvider = AgentProvider::codex;
-    // Same provider, no stored session (a fork): continuation, no switch note.
     EXPECT_TRUE(ContinuationRule::needsContinuation(thread, AgentProvider::codex, true));
     EXPECT_FALSE(ContinuationRule::announcesSwitch(thread, AgentProvider::codex));
     EXPECT_EQ(
@@ -310,7 +313,7 @@ TEST(ContinuationRuleTest, ProvidersWithoutASessionGetTheVisibleConversation)
     // Only on the first attempt of a run.
     EXPECT_FALSE(ContinuationRule::needsContinuation(thread, AgentProvider::codex, false));
 
-    // Same provider with its session: it remembers, nothing to add.
+    // The same provider with its session remembers: nothing to add.
     thread.setSessionID(QStringLiteral("S"), AgentProvider::codex);
     EXPECT_FALSE(ContinuationRule::needsContinuation(thread, AgentProvider::codex, true));
     // Another provider: always, with the switch note.
