@@ -182,7 +182,12 @@ void AppModel::createServices()
     build(m_environment.turnPipeline, m_turnPipeline);
     if (!m_environment.turnPipeline)
         m_turnPipeline = std::make_unique<PromptPipeline>(*this);
-    m_sessionControls = std::make_unique<SessionControls>(*this);
+    SessionControls::Locators locators = SessionControls::defaultLocators();
+    if (m_environment.grokModelsExecutable)
+        locators.grok = m_environment.grokModelsExecutable;
+    if (m_environment.codexDiscoveryExecutable)
+        locators.codex = m_environment.codexDiscoveryExecutable;
+    m_sessionControls = std::make_unique<SessionControls>(*this, std::move(locators));
     m_runActivities = std::make_unique<RunActivities>(*this);
     m_drafts = std::make_unique<DraftsAndNavigation>(*this);
     m_threadManagement = std::make_unique<ThreadManagement>(*this);

@@ -29,7 +29,18 @@ const QList<model::AgentProvider> kProviderOrder = {
     model::AgentProvider::tasklet,
 };
 
-SessionControls::Locators defaultLocators()
+std::shared_ptr<agents::CodexAppServerClient> codexClient(
+    const std::shared_ptr<agents::AgentClient> &client)
+{
+    auto codex = std::dynamic_pointer_cast<agents::CodexAppServerClient>(client);
+    if (codex && codex->provider() == model::AgentProvider::codex)
+        return codex;
+    return nullptr;
+}
+
+} // namespace
+
+SessionControls::Locators SessionControls::defaultLocators()
 {
     SessionControls::Locators locators;
     locators.grok = [](const std::optional<QString> &customPath) {
@@ -45,17 +56,6 @@ SessionControls::Locators defaultLocators()
     };
     return locators;
 }
-
-std::shared_ptr<agents::CodexAppServerClient> codexClient(
-    const std::shared_ptr<agents::AgentClient> &client)
-{
-    auto codex = std::dynamic_pointer_cast<agents::CodexAppServerClient>(client);
-    if (codex && codex->provider() == model::AgentProvider::codex)
-        return codex;
-    return nullptr;
-}
-
-} // namespace
 
 SessionControls::SessionControls(AppModel &model, QObject *parent)
     : SessionControls(model, defaultLocators(), parent)

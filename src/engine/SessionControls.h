@@ -38,6 +38,9 @@ public:
         std::function<std::optional<QString>(const std::optional<QString> &customPath)> codex;
     };
 
+    // The installed runtimes, found as the connectors find them.
+    static Locators defaultLocators();
+
     explicit SessionControls(AppModel &model, QObject *parent = nullptr);
     SessionControls(AppModel &model, Locators locators, QObject *parent = nullptr);
 
