@@ -118,6 +118,9 @@ void BM_StreamIntoLargeThread(benchmark::State &state)
         env.defaults = &defaults;
         env.gitSnapshot
             = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
+        // The fake runtime streams turns; it is not asked for its model list.
+        env.grokModelsExecutable
+            = [](const std::optional<QString> &) { return std::optional<QString>(); };
         engine::PromptPipeline *pipeline = nullptr;
         env.turnPipeline
             = [&pipeline](engine::AppModel &model) -> std::unique_ptr<engine::TurnPipelineShare> {

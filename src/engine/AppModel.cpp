@@ -1,5 +1,11 @@
 #include "engine/AppModel.h"
 
+#include "engine/CheckpointOperations.h"
+#include "engine/DraftsAndNavigation.h"
+#include "engine/ForkAndCompare.h"
+#include "engine/RunActivities.h"
+#include "engine/SessionControls.h"
+#include "engine/ThreadManagement.h"
 #include "engine/InterfaceScale.h"
 #include "engine/PromptPipeline.h"
 #include "engine/SettingsKeys.h"
@@ -176,6 +182,17 @@ void AppModel::createServices()
     build(m_environment.turnPipeline, m_turnPipeline);
     if (!m_environment.turnPipeline)
         m_turnPipeline = std::make_unique<PromptPipeline>(*this);
+    SessionControls::Locators locators = SessionControls::defaultLocators();
+    if (m_environment.grokModelsExecutable)
+        locators.grok = m_environment.grokModelsExecutable;
+    if (m_environment.codexDiscoveryExecutable)
+        locators.codex = m_environment.codexDiscoveryExecutable;
+    m_sessionControls = std::make_unique<SessionControls>(*this, std::move(locators));
+    m_runActivities = std::make_unique<RunActivities>(*this);
+    m_drafts = std::make_unique<DraftsAndNavigation>(*this);
+    m_threadManagement = std::make_unique<ThreadManagement>(*this);
+    m_forkAndCompare = std::make_unique<ForkAndCompare>(*this);
+    m_checkpoints = std::make_unique<CheckpointOperations>(*this);
 
     m_store = std::make_unique<model::WorkspaceStore>(*m_defaults);
     m_workspaceList = new WorkspaceListModel(*this, this);
@@ -319,7 +336,8 @@ void AppModel::startRefreshes()
     m_providerSetup->refreshOpenCodeInstallStatus();
     m_providerSetup->refreshClaudeInstallStatus();
     m_providerSetup->refreshLocalRuntime();
-    m_turnPipeline->refreshSessionControls();
+    // The option lists; this refresh probes the local runtime once more itself.
+    m_sessionControls->refreshSessionControls();
     refreshGitSnapshot();
 }
 

@@ -52,6 +52,12 @@
 
 namespace kestrove::engine {
 
+class CheckpointOperations;
+class DraftsAndNavigation;
+class ForkAndCompare;
+class RunActivities;
+class SessionControls;
+class ThreadManagement;
 
 // The one model of the application: the workspace list and the selection, a published
 // mirror of the selected thread's run state, the settings, the project state of the
@@ -337,6 +343,13 @@ public:
     FleetShare &fleet() const { return *m_fleet; }
     ImagineShare &imagine() const { return *m_imagine; }
     TurnPipelineShare &turnPipeline() const { return *m_turnPipeline; }
+    // The model's own operations beyond its core, one collaborator per concern.
+    SessionControls &sessionControls() const { return *m_sessionControls; }
+    RunActivities &runActivities() const { return *m_runActivities; }
+    DraftsAndNavigation &drafts() const { return *m_drafts; }
+    ThreadManagement &threadManagement() const { return *m_threadManagement; }
+    ForkAndCompare &forkAndCompare() const { return *m_forkAndCompare; }
+    CheckpointOperations &checkpoints() const { return *m_checkpoints; }
     platform::UserDefaults &defaults() const { return *m_defaults; }
     QDateTime now() const;
 
@@ -507,6 +520,12 @@ private:
     std::unique_ptr<FleetShare> m_fleet;
     std::unique_ptr<ImagineShare> m_imagine;
     std::unique_ptr<TurnPipelineShare> m_turnPipeline;
+    std::unique_ptr<SessionControls> m_sessionControls;
+    std::unique_ptr<RunActivities> m_runActivities;
+    std::unique_ptr<DraftsAndNavigation> m_drafts;
+    std::unique_ptr<ThreadManagement> m_threadManagement;
+    std::unique_ptr<ForkAndCompare> m_forkAndCompare;
+    std::unique_ptr<CheckpointOperations> m_checkpoints;
 
     std::unique_ptr<model::WorkspaceStore> m_store;
     WorkspaceListModel *m_workspaceList = nullptr;

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kestrove::engine {
 
@@ -35,6 +36,12 @@ struct AppModelEnvironment
     // Replaces the workspace store's background save (tests count saves with it). Called on
     // the main thread with the list to save.
     std::function<void(const QList<model::Workspace> &)> saveWorkspaces;
+
+    // Find the Grok Build and Codex runtimes whose own model lists the session controls
+    // read, given the stored custom path; the installed ones when unset. Tests whose fake
+    // runtimes serve turns only answer none here.
+    std::function<std::optional<QString>(const std::optional<QString> &)> grokModelsExecutable;
+    std::function<std::optional<QString>(const std::optional<QString> &)> codexDiscoveryExecutable;
 
     // The neighbours' shares of the model, built in this order as the model's services are
     // created, before the workspace list is loaded.

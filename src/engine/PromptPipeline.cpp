@@ -1,6 +1,7 @@
 #include "engine/PromptPipeline.h"
 
 #include "engine/AppModel.h"
+#include "engine/ContinuationRule.h"
 #include "engine/SessionUpdateMerge.h"
 #include "engine/ThreadExecutionRuntime.h"
 #include "engine/TurnComposer.h"
@@ -437,25 +438,29 @@ void PromptPipeline::routePrompt(const QString &prompt, const QString &originalP
     }
 
     const auto thread = m_model.thread(key);
-    const bool switching = attempted.isEmpty() && thread && thread->lastProvider
-        && *thread->lastProvider != *provider && m_model.workspace(key);
-    if (!switching) {
+    // A provider without a session of its own for the thread (another provider ran it, or
+    // it was forked, branched or moved) is handed the conversation so far.
+    const bool continuing = thread && m_model.workspace(key)
+        && ContinuationRule::needsContinuation(*thread, *provider, attempted.isEmpty());
+    if (!continuing) {
         handOver(*provider, prompt, originalPrompt, attempted, key, runID);
         return;
     }
-    const AgentProvider from = *thread->lastProvider;
+    const AgentProvider from = ContinuationRule::continuationSource(*thread, *provider);
     const AgentProvider to = *provider;
+    const bool switching = ContinuationRule::announcesSwitch(*thread, *provider);
     const quint64 token = m_turns.value(key).token;
     QPointer<PromptPipeline> self(this);
     buildContinuation(from, to, originalPrompt, key,
-        [self, from, to, originalPrompt, attempted, key, runID, token](
+        [self, from, to, switching, originalPrompt, attempted, key, runID, token](
             const QString &continuation) {
             if (!self || !self->turnIsCurrent(key, token))
                 return;
-            self->appendSystemEntry(QStringLiteral("Switched this task from ") + shortLabel(from)
-                    + QStringLiteral(" to ") + shortLabel(to)
-                    + QStringLiteral(" with visible context attached."),
-                key);
+            if (switching)
+                self->appendSystemEntry(QStringLiteral("Switched this task from ")
+                        + shortLabel(from) + QStringLiteral(" to ") + shortLabel(to)
+                        + QStringLiteral(" with visible context attached."),
+                    key);
             self->handOver(to, continuation, originalPrompt, attempted, key, runID);
         });
 }

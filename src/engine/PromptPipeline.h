@@ -72,7 +72,7 @@ public:
     void send(const QString &text, const QList<model::ChatAttachment> &attachments = {});
     // Starts a turn on the thread at once, without the status question and the queue.
     void sendNow(const QString &text, const QList<model::ChatAttachment> &attachments,
-        const ThreadExecutionKey &key);
+        const ThreadExecutionKey &key) override;
     void removeQueuedPrompt(const QUuid &id);
     void moveQueuedPromptToFront(const QUuid &id);
     void clearQueuedPrompts();
@@ -83,7 +83,8 @@ public:
     // Stops the selected thread's turn at the user's request.
     Q_INVOKABLE void stopWorking();
     void startClient(model::AgentProvider provider, const ThreadExecutionKey &key,
-        const std::optional<QUuid> &runID, int startupAttempt, std::function<void()> afterReady);
+        const std::optional<QUuid> &runID, int startupAttempt,
+        std::function<void()> afterReady) override;
 
     // ---- Permission requests ----
     void respondToPermission(const QString &optionID);
@@ -91,13 +92,13 @@ public:
     void focusComposer();
 
     // ---- Routing and allowances ----
-    bool providerAvailable(model::AgentProvider provider) const;
+    bool providerAvailable(model::AgentProvider provider) const override;
     bool providerAvailable(model::AgentProvider provider, const ThreadExecutionKey &key) const;
     bool hasRunnableProvider() const;
     // May drop a usage entry whose reset time has passed.
     bool isExhausted(model::AgentProvider provider);
     agents::ProviderConnectorContext connectorContext(
-        model::AgentProvider provider, const std::optional<QString> &workspacePath) const;
+        model::AgentProvider provider, const std::optional<QString> &workspacePath) const override;
     std::optional<model::AgentProvider> providerForNextTurn(
         const QSet<model::AgentProvider> &excluding, const ThreadExecutionKey &key);
     RoutingPreview routingPreviewFor(const ThreadExecutionKey &key);

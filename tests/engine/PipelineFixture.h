@@ -186,6 +186,11 @@ protected:
         env.clock = m_clock;
         env.gitSnapshot
             = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
+        // The fake runtimes serve turns only, not the model lists read at start-up.
+        env.grokModelsExecutable
+            = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        env.codexDiscoveryExecutable
+            = [](const std::optional<QString> &) { return std::optional<QString>(); };
         env.turnPipeline = [this](AppModel &model) -> std::unique_ptr<TurnPipelineShare> {
             auto pipeline = std::make_unique<PromptPipeline>(model, options());
             m_pipeline = pipeline.get();

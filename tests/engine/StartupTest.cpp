@@ -373,7 +373,7 @@ TEST_F(StartupTest, NeighboursAreCalledInStartupOrder)
     AppModel &model = start(env);
     EXPECT_EQ(recorder.calls,
               (QStringList{"remote.suggestedAddress", "remote.configure", "grok", "codex", "kimi",
-                           "opencode", "claude", "local", "sessionControls", "sessionImport",
+                           "opencode", "claude", "local", "local", "sessionImport",
                            "automations", "monitor", "fleet", "gateway"}));
     EXPECT_EQ(model.remoteAdvertisedHost(), QStringLiteral("192.168.1.20"));
 

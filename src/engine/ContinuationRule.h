@@ -1,0 +1,41 @@
+#pragma once
+
+#include "model/AgentProvider.h"
+#include "model/ChatEntry.h"
+#include "model/ChatThread.h"
+
+#include <QList>
+
+#include <optional>
+
+namespace kestrove::engine {
+
+// When a turn's prompt is replaced by the continuation prompt that carries the visible
+// conversation to the provider. A provider that has no session of its own for the thread
+// knows nothing of what was said, whether the thread last ran elsewhere or was forked,
+// branched or moved from a conversation of the same provider: it gets the context as
+// well. Pure functions.
+namespace ContinuationRule {
+
+// Whether anything visible (thoughts are never shown) was said before the latest user
+// message, which is the prompt of the turn being routed: a thread whose only message is
+// that prompt has no conversation to carry.
+bool hasEarlierConversation(const QList<model::ChatEntry> &entries);
+
+// True on the first attempt of a run when the thread last ran with another provider, or
+// when the chosen provider has no stored session for the thread and the thread has
+// conversation before this turn's prompt.
+bool needsContinuation(
+    const model::ChatThread &thread, model::AgentProvider chosen, bool firstAttempt);
+
+// The provider the continuation comes from: the thread's last provider, else the chosen
+// one itself.
+model::AgentProvider continuationSource(
+    const model::ChatThread &thread, model::AgentProvider chosen);
+
+// Whether the transcript notes the change of provider: only when there was one.
+bool announcesSwitch(const model::ChatThread &thread, model::AgentProvider chosen);
+
+} // namespace ContinuationRule
+
+} // namespace kestrove::engine

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "model/RunRecord.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QUuid>
+
+#include <optional>
+
+namespace kestrove::engine {
+
+class AppModel;
+
+// Read-only views over every workspace: the runs that deserve the user's eye (those that
+// need attention first), one thread's current run, and the recent tasks of the current
+// section through which the previous/next commands step. Computed on demand in one pass;
+// nothing is stored. Main thread only.
+class RunActivities : public QObject
+{
+    Q_OBJECT
+public:
+    // A completed run stays listed for this long after its last update.
+    static constexpr qint64 kCompletedVisibleSeconds = 300;
+
+    struct RecentTask
+    {
+        QUuid workspaceID;
+        QUuid threadID;
+        QDateTime updatedAt;
+        bool operator==(const RecentTask &) const = default;
+    };
+
+    explicit RunActivities(AppModel &model, QObject *parent = nullptr);
+
+    QList<model::RunActivity> activities() const;
+    std::optional<model::RunRecord> latestRun(
+        const QUuid &threadID, const QUuid &workspaceID) const;
+    void selectActivity(const model::RunActivity &activity);
+
+    QList<RecentTask> recentTaskReferences() const;
+    Q_INVOKABLE int recentTaskCount() const { return int(recentTaskReferences().size()); }
+    // -1 for the previous task, +1 for the next; wraps around at both ends.
+    Q_INVOKABLE void selectAdjacentRecentTask(int offset);
+
+private:
+    AppModel &m_model;
+};
+
+} // namespace kestrove::engine

@@ -1,0 +1,123 @@
+#include "PeripheryFixture.h"
+
+#include "engine/DraftsAndNavigation.h"
+#include "engine/RunActivities.h"
+
+#include <QSignalSpy>
+
+namespace kestrove::engine::testing {
+namespace {
+
+class DraftsAndNavigationTest : public PeripheryFixture
+{
+};
+
+model::ChatAttachment attachment(const QString &path)
+{
+    model::ChatAttachment a;
+    a.id = QUuid::createUuid();
+    a.path = path;
+    a.displayName = path;
+    return a;
+}
+
+TEST_F(DraftsAndNavigationTest, DraftsPerThreadSurviveARestart)
+{
+    model::Workspace alpha = makeWorkspace(QStringLiteral("alpha"), 2);
+    storeWorkspaces({ alpha });
+    const QList<model::ChatAttachment> files
+        = { attachment(QStringLiteral("a.txt")), attachment(QStringLiteral("b.txt")) };
+    {
+        AppModel &model = startPeriphery();
+        DraftsAndNavigation &drafts = model.drafts();
+        const QDateTime updated
+            = model.thread(ThreadExecutionKey { alpha.id, alpha.threads[0].id })->updatedAt;
+        drafts.saveComposerDraft(
+            QStringLiteral("half a thought"), files, alpha.threads[0].id, alpha.id);
+        drafts.saveComposerDraft(QStringLiteral("   "), {}, alpha.threads[1].id, alpha.id);
+        // A draft never touches the thread's update time.
+        EXPECT_EQ(
+            model.thread(ThreadExecutionKey { alpha.id, alpha.threads[0].id })->updatedAt, updated);
+        storeWorkspaces(m_lastSaved);
+        m_model.reset();
+    }
+    AppModel &model = startPeriphery();
+    DraftsAndNavigation &drafts = model.drafts();
+    EXPECT_EQ(
+        drafts.composerDraft(alpha.threads[0].id, alpha.id), QStringLiteral("half a thought"));
+    EXPECT_EQ(drafts.composerDraftAttachments(alpha.threads[0].id, alpha.id), files);
+    // Spaces are text and are kept as typed.
+    EXPECT_EQ(drafts.composerDraft(alpha.threads[1].id, alpha.id), QStringLiteral("   "));
+    EXPECT_TRUE(drafts.composerDraftAttachments(alpha.threads[1].id, alpha.id).isEmpty());
+
+    // Unknown ids: empty answers, no change.
+    EXPECT_EQ(drafts.composerDraft(QUuid::createUuid(), alpha.id), QString());
+    EXPECT_TRUE(
+        drafts.composerDraftAttachments(alpha.threads[0].id, QUuid::createUuid()).isEmpty());
+}
+
+TEST_F(DraftsAndNavigationTest, SavingOnlyWhenSomethingChanged)
+{
+    model::Workspace alpha = makeWorkspace(QStringLiteral("alpha"), 1);
+    storeWorkspaces({ alpha });
+    AppModel &model = startPeriphery();
+    DraftsAndNavigation &drafts = model.drafts();
+    const QUuid t = alpha.threads[0].id;
+    m_saveCount = 0;
+    QSignalSpy changed(&model, &AppModel::workspacesChanged);
+
+    drafts.saveComposerDraft(QString(), {}, t, alpha.id);
+    EXPECT_EQ(m_saveCount, 0);
+    EXPECT_EQ(changed.count(), 0);
+
+    const auto one = attachment(QStringLiteral("one.txt"));
+    const auto two = attachment(QStringLiteral("two.txt"));
+    drafts.saveComposerDraft(QStringLiteral("x"), { one, two }, t, alpha.id);
+    drafts.saveComposerDraft(QStringLiteral("x"), { one, two }, t, alpha.id);
+    EXPECT_EQ(m_saveCount, 1);
+    drafts.saveComposerDraft(QStringLiteral("x"), { one }, t, alpha.id);
+    EXPECT_EQ(m_saveCount, 2);
+    drafts.saveComposerDraft(QString(), { one }, t, alpha.id);
+    EXPECT_EQ(m_saveCount, 3);
+    EXPECT_FALSE(model.thread(ThreadExecutionKey { alpha.id, t })->draftText.has_value());
+
+    drafts.saveComposerDraft(QStringLiteral("y"), {}, QUuid::createUuid(), alpha.id);
+    EXPECT_EQ(m_saveCount, 3);
+}
+
+TEST_F(DraftsAndNavigationTest, NavigationRequestIsSetAndClearedOnlyByItsOwnID)
+{
+    model::Workspace alpha = makeWorkspace(QStringLiteral("alpha"), 2);
+    storeWorkspaces({ alpha });
+    AppModel &model = startPeriphery();
+    DraftsAndNavigation &drafts = model.drafts();
+    model.selectThread(alpha.threads[1].id, alpha.id);
+    model.setSelectedSection(model::AppSection::imagine);
+    QSignalSpy context(&model, &AppModel::projectContextChanged);
+    const int gitBefore = int(gitPaths().size());
+
+    drafts.openSearchResult(alpha.id, alpha.threads[1].id, QStringLiteral("E-1"));
+    EXPECT_EQ(model.selectedSection(), model::AppSection::chat);
+    ASSERT_TRUE(model.transcriptNavigation().has_value());
+    EXPECT_EQ(model.transcriptNavigation()->entryID, QStringLiteral("E-1"));
+    const QUuid first = model.transcriptNavigation()->id;
+    // Already selected: still reloads the context and refreshes Git.
+    EXPECT_GE(context.count(), 1);
+    EXPECT_TRUE(waitUntil([&] { return gitPaths().size() > gitBefore; }));
+
+    model.setSelectedSection(model::AppSection::build);
+    drafts.openSearchResult(alpha.id, alpha.threads[0].id, QStringLiteral("E-2"));
+    EXPECT_EQ(model.selectedSection(), model::AppSection::build);
+    EXPECT_EQ(model.selectedThreadID(), alpha.threads[0].id);
+    const QUuid second = model.transcriptNavigation()->id;
+    EXPECT_NE(first, second);
+
+    drafts.finishTranscriptNavigation(first);
+    ASSERT_TRUE(model.transcriptNavigation().has_value());
+    EXPECT_EQ(model.transcriptNavigation()->id, second);
+    drafts.finishTranscriptNavigation(second);
+    EXPECT_FALSE(model.transcriptNavigation().has_value());
+}
+
+} // namespace
+} // namespace kestrove::engine::testing
