@@ -11,6 +11,7 @@ RunActivities::RunActivities(AppModel &model, QObject *parent)
     : QObject(parent)
     , m_model(model)
 {
+    connect(&m_model, &AppModel::modelChanged, this, &RunActivities::activitiesChanged);
 }
 
 QList<model::RunActivity> RunActivities::activities() const

@@ -20,6 +20,7 @@ class AppModel;
 class RunActivities : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(int recentTaskCount READ recentTaskCount NOTIFY activitiesChanged)
 public:
     // A completed run stays listed for this long after its last update.
     static constexpr qint64 kCompletedVisibleSeconds = 300;
@@ -40,9 +41,13 @@ public:
     void selectActivity(const model::RunActivity &activity);
 
     QList<RecentTask> recentTaskReferences() const;
-    Q_INVOKABLE int recentTaskCount() const { return int(recentTaskReferences().size()); }
+    int recentTaskCount() const { return int(recentTaskReferences().size()); }
     // -1 for the previous task, +1 for the next; wraps around at both ends.
     Q_INVOKABLE void selectAdjacentRecentTask(int offset);
+
+Q_SIGNALS:
+    // The workspaces, the selection or the section changed: both lists may read anew.
+    void activitiesChanged();
 
 private:
     AppModel &m_model;

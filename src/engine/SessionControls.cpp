@@ -67,6 +67,7 @@ SessionControls::SessionControls(AppModel &model, Locators locators, QObject *pa
     , m_model(model)
     , m_locators(std::move(locators))
 {
+    connect(&m_model, &AppModel::modelChanged, this, &SessionControls::controlsChanged);
 }
 
 QList<model::ProviderEffortOption> SessionControls::fallbackEfforts()

@@ -21,6 +21,9 @@ class AppModel;
 class SessionControls : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QString activeProviderLabel READ activeProviderLabel NOTIFY controlsChanged)
+    Q_PROPERTY(QString sessionModelLabel READ sessionModelLabel NOTIFY controlsChanged)
+    Q_PROPERTY(QString sessionEffortLabel READ sessionEffortLabel NOTIFY controlsChanged)
 public:
     static inline const QString kDefaultID = QStringLiteral("default");
     static inline const QString kDefaultLabel = QStringLiteral("Default");
@@ -62,6 +65,10 @@ public:
     static QString capitalizedWords(const QString &id);
 
     void setLocators(Locators locators) { m_locators = std::move(locators); }
+
+Q_SIGNALS:
+    // Anything the labels are read from may have changed.
+    void controlsChanged();
 
 private:
     QString selectedModelID(model::AgentProvider provider) const;

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QSignalSpy>
 
 namespace kestrove::engine::testing {
 namespace {
@@ -126,8 +127,11 @@ TEST_F(SessionControlsTest, SessionProviderAndHeaderLabelFollowTheRoutingMode)
         { model::ProviderRoutingMode::tasklet, AgentProvider::tasklet, "Tasklet" },
         { model::ProviderRoutingMode::automatic, AgentProvider::grok, "Auto" },
     };
+    QSignalSpy labels(&controls, &SessionControls::controlsChanged);
     for (const auto &c : cases) {
+        const int before = int(labels.count());
         model.setRoutingMode(c.mode);
+        EXPECT_GT(labels.count(), before);
         EXPECT_EQ(controls.sessionConfigurationProvider(), c.provider) << c.label;
         EXPECT_EQ(controls.activeProviderLabel(), QString::fromUtf8(c.label));
     }
