@@ -4,6 +4,7 @@
 #include "engine/PromptPipeline.h"
 
 #include "engine/AppModel.h"
+#include "engine/CheckpointOperations.h"
 #include "engine/ThreadExecutionRuntime.h"
 
 #include "model/OrchestrationStore.h"
@@ -17,51 +18,17 @@
 
 namespace kestrove::engine {
 
+// The folder rule and the checkpoint capture are the model's checkpoint operations; a
+// turn's automatic checkpoint is one more caller of them.
 std::optional<QString> PromptPipeline::executionPath(const ThreadExecutionKey &key) const
 {
-    const auto workspace = m_model.workspace(key);
-    if (!workspace)
-        return std::nullopt;
-    const auto thread = m_model.thread(key);
-    if (!thread)
-        return std::nullopt;
-    return safety::TaskCheckpoints::executionPath(
-        workspace->path, thread->workspaceMode, thread->isolatedWorkspacePath);
+    return m_model.checkpoints().executionPath(key);
 }
 
 void PromptPipeline::captureCheckpoint(const ThreadExecutionKey &key, const QString &label,
     model::WorkspaceCheckpointKind kind, std::function<void(const CheckpointResult &)> done)
 {
-    const auto path = executionPath(key);
-    const auto thread = m_model.thread(key);
-    if (!path || !thread) {
-        done(CheckpointResult(safety::TaskSafetyError::invalidArchive()));
-        return;
-    }
-    safety::TaskSafetyService::CaptureRequest request;
-    request.workspaceID = key.workspaceID;
-    request.threadID = key.threadID;
-    request.workspacePath = *path;
-    request.label = label;
-    request.kind = kind;
-    request.entryCount = thread->entries.size();
-    if (!thread->entries.isEmpty())
-        request.sourceMessageID = thread->entries.last().id;
-
-    QPointer<PromptPipeline> self(this);
-    whenFinished(safety::TaskSafetyService::captureCheckpoint(request),
-        [self, key, done = std::move(done)](const CheckpointResult &result) {
-            if (!self)
-                return;
-            if (result.value) {
-                const model::WorkspaceCheckpoint checkpoint = *result.value;
-                self->m_model.updateThread(key, [&](model::ChatThread &stored) {
-                    safety::TaskCheckpoints::insertNewest(stored.checkpoints, checkpoint);
-                });
-                self->m_saves->requestSave();
-            }
-            done(result);
-        });
+    m_model.checkpoints().captureCheckpoint(key, label, kind, std::move(done));
 }
 
 void PromptPipeline::loadProjectContext(
