@@ -2,7 +2,9 @@
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# -O1 without debug info: about half the compile time of RelWithDebInfo, so the whole
+# suite builds in a few minutes on two cores.
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1
 
 .PHONY: run test bench build configure bootstrap clean
 

@@ -32,16 +32,6 @@ inline QJsonArray scriptFrom(QString text, const QMap<QString, QString> &vars = 
     return document.array();
 }
 
-inline QJsonArray concat(std::initializer_list<QJsonArray> parts)
-{
-    QJsonArray all;
-    for (const QJsonArray &part : parts) {
-        for (const QJsonValue &step : part)
-            all.append(step);
-    }
-    return all;
-}
-
 // initialize (with loadSession), then session/new answered with session "S1".
 inline QJsonArray newSessionHandshake()
 {

@@ -28,16 +28,6 @@ inline QJsonArray steps(std::initializer_list<const char *> list)
     return array;
 }
 
-inline QJsonArray concat(std::initializer_list<QJsonArray> parts)
-{
-    QJsonArray all;
-    for (const QJsonArray &part : parts) {
-        for (const QJsonValue &value : part)
-            all.append(value);
-    }
-    return all;
-}
-
 // The runtime's side of a fresh client's handshake that opens thread "T1".
 inline QJsonArray handshake()
 {

@@ -52,15 +52,7 @@ inline QJsonArray script(const char *text)
     return document.array();
 }
 
-inline QJsonArray concat(std::initializer_list<QJsonArray> parts)
-{
-    QJsonArray all;
-    for (const QJsonArray &part : parts) {
-        for (const QJsonValue &step : part)
-            all.append(step);
-    }
-    return all;
-}
+using kestrove::testing::concat;
 
 // An ACP runtime's side of a start that opens session "S1".
 inline QJsonArray acpNewSession()

@@ -86,6 +86,16 @@ PeerRecord readPeerRecord(const QString &recordPath)
     return record;
 }
 
+QJsonArray concat(std::initializer_list<QJsonArray> parts)
+{
+    QJsonArray all;
+    for (const QJsonArray &part : parts) {
+        for (const QJsonValue &step : part)
+            all.append(step);
+    }
+    return all;
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 
 namespace kestrove::testing {
 
@@ -38,6 +39,9 @@ struct PeerRecord
     QStringList rawLines;          // every line it read, as text
 };
 PeerRecord readPeerRecord(const QString &recordPath);
+
+// Scripts built from pieces (a handshake, then a turn, …), in order.
+QJsonArray concat(std::initializer_list<QJsonArray> parts);
 
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);
