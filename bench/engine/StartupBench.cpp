@@ -36,7 +36,7 @@ double peakResidentMegabytes()
     return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
-// The stored list, built once: every workspace folder exists, every thread holds a run,
+// The stored list, built once: General first, every workspace folder exists, every thread holds a run,
 // and the last thread of each workspace was left running (so start-up marks and saves).
 struct StoredList
 {
@@ -53,7 +53,13 @@ struct StoredList
         const QString text = QStringLiteral(
             "Refactor the parser so that tokens carry their source range; keep the tests green.");
         QList<model::Workspace> list;
-        list.reserve(kWorkspaces);
+        list.reserve(kWorkspaces + 1);
+        // A list stored by an earlier run starts with the General workspace, so loading
+        // has nothing to repair (a first start would add it and write the list back).
+        model::Workspace general = model::Workspace::create(model::WorkspaceStore::generalWorkspacePath());
+        general.name = QStringLiteral("General");
+        general.threads = {model::ChatThread::create(QStringLiteral("New chat"))};
+        list.append(std::move(general));
         for (int w = 0; w < kWorkspaces; ++w) {
             const QString path = root.filePath(QStringLiteral("projects/p%1").arg(w));
             QDir().mkpath(path);
