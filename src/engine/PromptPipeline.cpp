@@ -716,11 +716,21 @@ bool PromptPipeline::providerAvailable(AgentProvider provider, const ThreadExecu
 {
     if (!m_model.providerAllowed(provider))
         return false;
+    const auto context = threadConnectorContext(provider, key);
+    if (!context)
+        return false;
+    const agents::ProviderConnector &connector = m_options.connectors(provider);
+    return connector.isAvailable && connector.isAvailable(*context);
+}
+
+std::optional<agents::ProviderConnectorContext> PromptPipeline::threadConnectorContext(
+    AgentProvider provider, const ThreadExecutionKey &key) const
+{
     const auto workspace = m_model.workspace(key);
     const auto thread = m_model.thread(key);
     const auto path = executionPath(key);
     if (!workspace || !thread || !path)
-        return false;
+        return std::nullopt;
     agents::ProviderConnectorContext context;
     context.workspacePath = *path;
     context.workspaceName = workspace->name;
@@ -729,8 +739,7 @@ bool PromptPipeline::providerAvailable(AgentProvider provider, const ThreadExecu
     context.permissionMode = m_model.permissionMode();
     context.localRuntimeStatus = m_model.localRuntimeStatus();
     context.taskletConfigured = m_model.taskletConfigured();
-    const agents::ProviderConnector &connector = m_options.connectors(provider);
-    return connector.isAvailable && connector.isAvailable(context);
+    return context;
 }
 
 bool PromptPipeline::hasRunnableProvider() const

@@ -99,6 +99,9 @@ public:
     bool isExhausted(model::AgentProvider provider);
     agents::ProviderConnectorContext connectorContext(
         model::AgentProvider provider, const std::optional<QString> &workspacePath) const override;
+    // The context a provider is asked about for one thread: its folder, its model and effort.
+    std::optional<agents::ProviderConnectorContext> threadConnectorContext(
+        model::AgentProvider provider, const ThreadExecutionKey &key) const;
     std::optional<model::AgentProvider> providerForNextTurn(
         const QSet<model::AgentProvider> &excluding, const ThreadExecutionKey &key);
     RoutingPreview routingPreviewFor(const ThreadExecutionKey &key);

@@ -47,24 +47,15 @@ ThreadExecutionRuntime *PromptPipeline::runtimeHolding(
 void PromptPipeline::startClient(AgentProvider provider, const ThreadExecutionKey &key,
     const std::optional<QUuid> &runID, int startupAttempt, std::function<void()> afterReady)
 {
-    const auto workspace = m_model.workspace(key);
+    const auto context = threadConnectorContext(provider, key);
     const auto thread = m_model.thread(key);
-    const auto path = executionPath(key);
-    if (!workspace || !thread || !path)
+    if (!context || !thread)
         return;
     ThreadExecutionRuntime &runtime = m_model.execution(key);
 
-    agents::ProviderConnectorContext context;
-    context.workspacePath = *path;
-    context.workspaceName = workspace->name;
-    context.selectedModel = thread->modelID(provider);
-    context.selectedEffort = thread->effort(provider);
-    context.permissionMode = m_model.permissionMode();
-    context.localRuntimeStatus = m_model.localRuntimeStatus();
-    context.taskletConfigured = m_model.taskletConfigured();
     const agents::ProviderConnector &connector = m_options.connectors(provider);
     std::shared_ptr<agents::AgentClient> client
-        = connector.makeClient ? connector.makeClient(context) : nullptr;
+        = connector.makeClient ? connector.makeClient(*context) : nullptr;
 
     if (!client) {
         if (provider == AgentProvider::codex && m_model.usageResetInProgress())
