@@ -1,5 +1,6 @@
 #include "agents/CodexAppServerClient.h"
 
+#include "agents/JsonArrays.h"
 #include "agents/CodexLocator.h"
 #include "model/AgentProvider.h"
 #include "model/GrokPermissionMode.h"
@@ -810,17 +811,7 @@ void CodexAppServerClient::emitItem(const QJsonObject &item, bool completed)
 
 void CodexAppServerClient::handlePlan(const QJsonObject &params)
 {
-    QJsonArray steps;
-    const QJsonValue plan = params.value(QStringLiteral("plan"));
-    if (plan.isArray()) {
-        steps = plan.toArray();
-        for (const QJsonValue &step : std::as_const(steps)) {
-            if (!step.isObject()) {
-                steps = QJsonArray();
-                break;
-            }
-        }
-    }
+    const QJsonArray steps = objectArray(params.value(QStringLiteral("plan")));
     QJsonArray entries;
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const QJsonObject step = steps.at(i).toObject();
@@ -997,21 +988,11 @@ model::ProviderUsage CodexAppServerClient::parseRateLimits(const QJsonObject &re
                     usage.manualResetCredits = qint64(whole);
             }
         }
-        const QJsonValue list = credits.value(QStringLiteral("credits"));
-        if (list.isArray()) {
-            const QJsonArray array = list.toArray();
-            bool allObjects = true;
-            for (const QJsonValue &entry : array)
-                allObjects = allObjects && entry.isObject();
-            if (allObjects) {
-                for (const QJsonValue &entry : array) {
-                    const QJsonObject credit = entry.toObject();
-                    if (credit.value(QStringLiteral("status"))
-                        == QJsonValue(QStringLiteral("available"))) {
-                        usage.manualResetCreditID = optionalText(credit, QStringLiteral("id"));
-                        break;
-                    }
-                }
+        for (const QJsonValue &entry : objectArray(credits.value(QStringLiteral("credits")))) {
+            const QJsonObject credit = entry.toObject();
+            if (credit.value(QStringLiteral("status")) == QJsonValue(QStringLiteral("available"))) {
+                usage.manualResetCreditID = optionalText(credit, QStringLiteral("id"));
+                break;
             }
         }
     }

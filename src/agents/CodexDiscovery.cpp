@@ -1,5 +1,6 @@
 #include "agents/CodexDiscovery.h"
 
+#include "agents/JsonArrays.h"
 #include "agents/CodexAppServerClient.h"
 #include "agents/CodexLocator.h"
 #include "platform/ChildProcess.h"
@@ -43,17 +44,7 @@ QList<model::ProviderModelOption> CodexDiscovery::parseModels(
     const QJsonObject &result, const QList<model::ProviderModelOption> &current)
 {
     QList<model::ProviderModelOption> entries;
-    const QJsonValue data = result.value(QStringLiteral("data"));
-    QJsonArray items;
-    if (data.isArray()) {
-        items = data.toArray();
-        for (const QJsonValue &item : std::as_const(items)) {
-            if (!item.isObject()) {
-                items = QJsonArray();
-                break;
-            }
-        }
-    }
+    const QJsonArray items = objectArray(result.value(QStringLiteral("data")));
     for (const QJsonValue &value : std::as_const(items)) {
         const QJsonObject item = value.toObject();
         if (item.value(QStringLiteral("hidden")) == QJsonValue(true))
@@ -64,23 +55,15 @@ QList<model::ProviderModelOption> CodexDiscovery::parseModels(
         model::ProviderModelOption option;
         option.id = id.toString();
         option.efforts = { defaultEffort() };
-        const QJsonValue efforts = item.value(QStringLiteral("supportedReasoningEfforts"));
-        if (efforts.isArray()) {
-            const QJsonArray list = efforts.toArray();
-            bool allObjects = true;
-            for (const QJsonValue &effort : list)
-                allObjects = allObjects && effort.isObject();
-            if (allObjects) {
-                for (const QJsonValue &effortValue : list) {
-                    const QJsonObject effort = effortValue.toObject();
-                    const QJsonValue name = effort.value(QStringLiteral("reasoningEffort"));
-                    if (!name.isString())
-                        continue;
-                    const QJsonValue description = effort.value(QStringLiteral("description"));
-                    option.efforts.append(model::ProviderEffortOption::named(name.toString(),
-                        description.isString() ? description.toString() : QString()));
-                }
-            }
+        for (const QJsonValue &effortValue :
+            objectArray(item.value(QStringLiteral("supportedReasoningEfforts")))) {
+            const QJsonObject effort = effortValue.toObject();
+            const QJsonValue name = effort.value(QStringLiteral("reasoningEffort"));
+            if (!name.isString())
+                continue;
+            const QJsonValue description = effort.value(QStringLiteral("description"));
+            option.efforts.append(model::ProviderEffortOption::named(name.toString(),
+                description.isString() ? description.toString() : QString()));
         }
         const QJsonValue displayName = item.value(QStringLiteral("displayName"));
         option.label = displayName.isString() ? displayName.toString() : option.id;

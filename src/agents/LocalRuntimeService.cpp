@@ -1,5 +1,6 @@
 #include "agents/LocalRuntimeService.h"
 
+#include "agents/JsonArrays.h"
 #include "agents/GrokLocator.h"
 #include "platform/AtomicFile.h"
 #include "platform/UserDefaults.h"
@@ -280,18 +281,8 @@ LocalRuntimeService::ModelsResult LocalRuntimeService::parseModels(const QByteAr
     if (parseError.error != QJsonParseError::NoError)
         return parseError.errorString();
     const QJsonObject top = document.isObject() ? document.object() : QJsonObject();
-    const QJsonValue listValue =
-        top.value(kind == LocalRuntimeKind::ollama ? QStringLiteral("models") : QStringLiteral("data"));
-    QJsonArray list;
-    if (listValue.isArray()) {
-        list = listValue.toArray();
-        for (const QJsonValue &entry : std::as_const(list)) {
-            if (!entry.isObject()) {
-                list = QJsonArray();
-                break;
-            }
-        }
-    }
+    const QJsonArray list = objectArray(
+        top.value(kind == LocalRuntimeKind::ollama ? QStringLiteral("models") : QStringLiteral("data")));
     QStringList names;
     QSet<QString> seen;
     for (const QJsonValue &entry : std::as_const(list)) {
