@@ -24,22 +24,6 @@ QJsonArray acpAnswer()
     ])");
 }
 
-QString promptText(const kestrove::testing::PeerRecord &record)
-{
-    for (const auto &line : record.received) {
-        if (line.value(QStringLiteral("method")).toString() == QLatin1String("session/prompt"))
-            return line.value(QStringLiteral("params"))
-                .toObject()
-                .value(QStringLiteral("prompt"))
-                .toArray()
-                .at(0)
-                .toObject()
-                .value(QStringLiteral("text"))
-                .toString();
-    }
-    return {};
-}
-
 model::ChatEntry said(ChatEntryKind kind, const QString &text)
 {
     model::ChatEntry entry;
@@ -118,7 +102,7 @@ TEST_F(ComparePipelineTest, BothForksRunInTheirOwnWorktreeWithTheConversationSoF
         EXPECT_EQ(sessionFolder, *fork->isolatedWorkspacePath);
         // Both runtimes start without a session of their own, so both are handed the
         // conversation along with the new prompt.
-        const QString prompt = promptText(received);
+        const QString prompt = acpPromptTexts(received).value(0);
         EXPECT_TRUE(prompt.contains(QStringLiteral("Measure both parsers.")))
             << prompt.toStdString();
         EXPECT_TRUE(prompt.contains(QStringLiteral("The recursive one, it is simpler.")))

@@ -30,22 +30,6 @@ QJsonArray codexTurn()
     ])") });
 }
 
-QString turnText(const kestrove::testing::PeerRecord &record)
-{
-    for (const auto &line : record.received) {
-        if (line.value(QStringLiteral("method")).toString() == QLatin1String("turn/start"))
-            return line.value(QStringLiteral("params"))
-                .toObject()
-                .value(QStringLiteral("input"))
-                .toArray()
-                .at(0)
-                .toObject()
-                .value(QStringLiteral("text"))
-                .toString();
-    }
-    return {};
-}
-
 } // namespace
 
 class HandoffTest : public PipelineFixture
@@ -92,7 +76,7 @@ TEST_F(HandoffTest, AnExhaustedGrokAllowanceHandsTheTaskToCodex)
     input.workspacePath = m_project;
     input.projectContext = context;
     ASSERT_EQ(input.entries[1].text, QStringLiteral("Working on it"));
-    const QString received = turnText(record(AgentProvider::codex));
+    const QString received = codexTurnTexts(record(AgentProvider::codex)).value(0);
     EXPECT_EQ(received, safety::HandoffCapsule::build(input));
     EXPECT_TRUE(received.startsWith(QStringLiteral(
         "Continue this coding task after an automatic provider handoff from Grok to Codex.\n\n")));

@@ -54,6 +54,36 @@ inline QJsonArray script(const char *text)
 
 using kestrove::testing::concat;
 
+// The texts a fake runtime was sent, in order: the first text part of each request
+// `method` ("session/prompt" with its "prompt" list, "turn/start" with its "input" list).
+inline QStringList sentTexts(const kestrove::testing::PeerRecord &record, const QString &method,
+                             const QString &listKey)
+{
+    QStringList texts;
+    for (const auto &line : record.received) {
+        if (line.value(QStringLiteral("method")).toString() == method)
+            texts << line.value(QStringLiteral("params"))
+                         .toObject()
+                         .value(listKey)
+                         .toArray()
+                         .at(0)
+                         .toObject()
+                         .value(QStringLiteral("text"))
+                         .toString();
+    }
+    return texts;
+}
+
+inline QStringList acpPromptTexts(const kestrove::testing::PeerRecord &record)
+{
+    return sentTexts(record, QStringLiteral("session/prompt"), QStringLiteral("prompt"));
+}
+
+inline QStringList codexTurnTexts(const kestrove::testing::PeerRecord &record)
+{
+    return sentTexts(record, QStringLiteral("turn/start"), QStringLiteral("input"));
+}
+
 // An ACP runtime's side of a start that opens session "S1".
 inline QJsonArray acpNewSession()
 {

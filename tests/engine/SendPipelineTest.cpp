@@ -42,23 +42,6 @@ QString composed(const QString &text, const QString &context = {})
     return context.isEmpty() ? wrapped : context + QStringLiteral("\n\n") + wrapped;
 }
 
-QStringList promptTexts(const kestrove::testing::PeerRecord &record)
-{
-    QStringList texts;
-    for (const auto &line : record.received) {
-        if (line.value(QStringLiteral("method")).toString() == QLatin1String("session/prompt"))
-            texts << line.value(QStringLiteral("params"))
-                         .toObject()
-                         .value(QStringLiteral("prompt"))
-                         .toArray()
-                         .at(0)
-                         .toObject()
-                         .value(QStringLiteral("text"))
-                         .toString();
-    }
-    return texts;
-}
-
 } // namespace
 
 class SendPipelineTest : public PipelineFixture
@@ -133,7 +116,7 @@ TEST_F(SendPipelineTest, ATurnCheckpointsRunsHooksStreamsAndStartsTheQueue)
     // The agent received the composed prompts, in order, behind the project's context.
     const QString context = TurnComposer::projectContextBlock(model.projectContext());
     EXPECT_TRUE(context.startsWith(QStringLiteral("KESTROVE PROJECT CONTEXT\n")));
-    EXPECT_EQ(promptTexts(record(AgentProvider::grok)),
+    EXPECT_EQ(acpPromptTexts(record(AgentProvider::grok)),
         (QStringList { composed(QStringLiteral("Fix the README\nplease"), context),
             composed(QStringLiteral("Then add a test"), context) }));
     ASSERT_GE(m_events.size(), 2);
