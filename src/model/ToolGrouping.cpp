@@ -1,5 +1,6 @@
 #include "model/ToolGrouping.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -40,37 +41,88 @@ bool hasCommandMember(const QString &text)
 {
     // A member named "command" is spelled so in the text unless its name uses escapes;
     // most tool inputs are spared parsing that way.
-    if (!text.contains(QStringLiteral("\"command\"")) && !text.contains(QStringLiteral("\\u")))
+    if (!text.contains(u'\\') && !text.contains(QStringLiteral("\"command\"")))
         return false;
     const auto object = jsonObject(text);
     return object && object->contains(QStringLiteral("command"));
 }
 
-// Appends the rows of `entries` from `index` on. `run`, when not empty, is a run of tool
-// entries with key `runKey` that ended just before `index` and may go on there.
-void appendItems(QList<TranscriptItem> &out, const QList<ChatEntry> &entries, qsizetype index,
-                 QList<ChatEntry> run, QString runKey)
+// What a title alone decides of a key: the key itself for the named sorts, otherwise the
+// fallback that applies unless the input has a "command" member.
+struct TitleKey
 {
+    QString key;
+    bool decided = false;
+};
+
+TitleKey titleKey(const std::optional<QString> &title)
+{
+    const QString n = normalized(title.value_or(QStringLiteral("tool")));
+    if (n.contains(QStringLiteral("web search")) || n.contains(QStringLiteral("search the web"))
+        || n == QStringLiteral("websearch"))
+        return {QStringLiteral("web-search"), true};
+    if (n.contains(QStringLiteral("edit file")) || n.contains(QStringLiteral("file change")))
+        return {QStringLiteral("file-edit"), true};
+    if (n.contains(QStringLiteral("view image")))
+        return {QStringLiteral("image-view"), true};
+    return {QStringLiteral("tool:") + n, false};
+}
+
+// Keys for one grouping pass. Titles repeat throughout a conversation, so what a title
+// decides is worked out once per distinct title.
+class KeyCache
+{
+public:
+    QString key(const ChatEntry &entry)
+    {
+        const TitleKey *known = nullptr;
+        if (!entry.title) {
+            if (!m_untitled)
+                m_untitled = titleKey(std::nullopt);
+            known = &*m_untitled;
+        } else {
+            auto found = m_titles.constFind(*entry.title);
+            if (found == m_titles.cend())
+                found = m_titles.insert(*entry.title, titleKey(entry.title));
+            known = &found.value();
+        }
+        if (known->decided || !hasCommandMember(entry.text))
+            return known->key;
+        return QStringLiteral("command");
+    }
+
+private:
+    QHash<QString, TitleKey> m_titles;
+    std::optional<TitleKey> m_untitled;
+};
+
+// Appends the rows of `entries` from `index` on. The tool entries from `runStart` up to
+// `index`, all with key `runKey`, form a run that may go on at `index`.
+void appendItems(QList<TranscriptItem> &out, const QList<ChatEntry> &entries, qsizetype index,
+                 qsizetype runStart, QString runKey)
+{
+    KeyCache keys;
     auto closeRun = [&] {
-        if (run.size() == 1)
-            out.append(TranscriptItem(run.first()));
-        else if (run.size() > 1)
-            out.append(TranscriptItem(ToolEntryGroup{runKey, run}));
-        run.clear();
+        const qsizetype length = index - runStart;
+        if (length == 1)
+            out.emplaceBack(entries.at(runStart));
+        else if (length > 1)
+            out.emplaceBack(ToolEntryGroup{runKey, entries.mid(runStart, length)});
+        runStart = index;
     };
     for (; index < entries.size(); ++index) {
         const ChatEntry &entry = entries.at(index);
         if (entry.kind != ChatEntryKind::tool) {
             closeRun();
-            out.append(TranscriptItem(entry));
+            out.emplaceBack(entry);
+            runStart = index + 1;
             continue;
         }
-        QString entryKey = key(entry);
-        if (!run.isEmpty() && entryKey != runKey)
+        QString entryKey = keys.key(entry);
+        if (runStart < index && entryKey != runKey)
             closeRun();
-        if (run.isEmpty())
+        if (runStart == index)
             runKey = std::move(entryKey);
-        run.append(entry);
     }
     closeRun();
 }
@@ -81,7 +133,7 @@ QList<TranscriptItem> transcriptItems(const QList<ChatEntry> &entries)
 {
     QList<TranscriptItem> items;
     items.reserve(entries.size());
-    appendItems(items, entries, 0, {}, {});
+    appendItems(items, entries, 0, 0, {});
     return items;
 }
 
@@ -98,38 +150,36 @@ ItemsChange changedItems(const QList<TranscriptItem> &items, qsizetype itemsEntr
         --item;
     }
     ItemsChange change;
-    QList<ChatEntry> run;
+    // The open run: entries from `runStart` up to `covered`, all with `runKey`.
+    qsizetype runStart = covered;
     QString runKey;
     if (covered < 0) {
         // The counts do not describe these rows: group everything again.
         item = 0;
         covered = 0;
+        runStart = 0;
     } else if (covered < firstChanged) {
         // The row at `item` is a group that also holds changed entries; its unchanged
         // first part goes on as an open run.
-        const ToolEntryGroup *group = items.at(item).group();
-        if (group) {
-            run = group->entries.mid(0, firstChanged - covered);
+        if (const ToolEntryGroup *group = items.at(item).group()) {
             runKey = group->key;
+            covered = firstChanged;
         }
     } else if (item > 0) {
         // The last unchanged row: a tool run there may go on into the changed entries.
         const TranscriptItem &previous = items.at(item - 1);
         if (const ToolEntryGroup *group = previous.group()) {
-            run = group->entries;
             runKey = group->key;
+            runStart = covered - group->entries.size();
+            --item;
         } else if (previous.entry()->kind == ChatEntryKind::tool) {
-            run = {*previous.entry()};
-            runKey = key(run.first());
-        }
-        if (!run.isEmpty()) {
-            covered -= run.size();
+            runKey = key(*previous.entry());
+            runStart = covered - 1;
             --item;
         }
     }
     change.firstItem = item;
-    const qsizetype resumeAt = covered + run.size();
-    appendItems(change.items, entries, resumeAt, std::move(run), std::move(runKey));
+    appendItems(change.items, entries, covered, runStart, std::move(runKey));
     return change;
 }
 
@@ -166,17 +216,10 @@ QString normalized(const QString &title)
 
 QString key(const ChatEntry &entry)
 {
-    const QString n = normalized(entry.title.value_or(QStringLiteral("tool")));
-    if (n.contains(QStringLiteral("web search")) || n.contains(QStringLiteral("search the web"))
-        || n == QStringLiteral("websearch"))
-        return QStringLiteral("web-search");
-    if (n.contains(QStringLiteral("edit file")) || n.contains(QStringLiteral("file change")))
-        return QStringLiteral("file-edit");
-    if (n.contains(QStringLiteral("view image")))
-        return QStringLiteral("image-view");
-    if (hasCommandMember(entry.text))
-        return QStringLiteral("command");
-    return QStringLiteral("tool:") + n;
+    const TitleKey known = titleKey(entry.title);
+    if (known.decided || !hasCommandMember(entry.text))
+        return known.key;
+    return QStringLiteral("command");
 }
 
 QString displayTitle(const ChatEntry *firstEntry)

@@ -2,8 +2,6 @@
 
 #include "model/ChatEntry.h"
 
-#include <variant>
-
 namespace kestrove::model {
 
 // Two or more consecutive tool calls of one sort, shown as one card.
@@ -25,20 +23,26 @@ struct ToolEntryGroup
 class TranscriptItem
 {
 public:
-    explicit TranscriptItem(ChatEntry entry) : m_value(std::move(entry)) {}
-    explicit TranscriptItem(ToolEntryGroup group) : m_value(std::move(group)) {}
+    explicit TranscriptItem(ChatEntry entry) : m_entry(std::move(entry)) {}
+    explicit TranscriptItem(ToolEntryGroup group) : m_isGroup(true), m_group(std::move(group)) {}
 
-    bool isGroup() const { return std::holds_alternative<ToolEntryGroup>(m_value); }
-    const ChatEntry *entry() const { return std::get_if<ChatEntry>(&m_value); }
-    const ToolEntryGroup *group() const { return std::get_if<ToolEntryGroup>(&m_value); }
+    bool isGroup() const { return m_isGroup; }
+    const ChatEntry *entry() const { return m_isGroup ? nullptr : &m_entry; }
+    const ToolEntryGroup *group() const { return m_isGroup ? &m_group : nullptr; }
     QString id() const;
     // How many transcript entries the row stands for.
     qsizetype entryCount() const;
 
-    bool operator==(const TranscriptItem &) const = default;
+    bool operator==(const TranscriptItem &other) const
+    {
+        return m_isGroup == other.m_isGroup && (m_isGroup ? m_group == other.m_group : m_entry == other.m_entry);
+    }
 
 private:
-    std::variant<ChatEntry, ToolEntryGroup> m_value;
+    // Two plain members rather than a variant: only the one `m_isGroup` names is set.
+    bool m_isGroup = false;
+    ChatEntry m_entry;
+    ToolEntryGroup m_group;
 };
 
 } // namespace kestrove::model
