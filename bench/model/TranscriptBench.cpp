@@ -48,6 +48,19 @@ void BM_ResponseBlocks20KB(benchmark::State &state)
 }
 BENCHMARK(BM_ResponseBlocks20KB)->Unit(benchmark::kMicrosecond);
 
+// The same size arriving as one unbroken run of sentences goes through the first pass.
+void BM_ResponseBlocksDense20KB(benchmark::State &state)
+{
+    QString answer;
+    for (int i = 0; answer.size() < 20 * 1024; ++i)
+        answer += QStringLiteral("Sentence %1 explains one change to the store.Then it goes on briefly. ").arg(i);
+    for (auto _ : state) {
+        const auto result = ResponseFormatting::blocks(answer);
+        benchmark::DoNotOptimize(result.constData());
+    }
+}
+BENCHMARK(BM_ResponseBlocksDense20KB)->Unit(benchmark::kMicrosecond);
+
 // A busy conversation: prompts, answers, thoughts and runs of searches, commands, reads
 // and edits with the pretty-printed inputs the engine stores.
 QList<ChatEntry> conversation(int count)

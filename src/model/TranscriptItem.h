@@ -23,25 +23,22 @@ struct ToolEntryGroup
 class TranscriptItem
 {
 public:
-    explicit TranscriptItem(ChatEntry entry) : m_entry(std::move(entry)) {}
+    explicit TranscriptItem(ChatEntry entry) : m_group{{}, {std::move(entry)}} {}
     explicit TranscriptItem(ToolEntryGroup group) : m_isGroup(true), m_group(std::move(group)) {}
 
     bool isGroup() const { return m_isGroup; }
-    const ChatEntry *entry() const { return m_isGroup ? nullptr : &m_entry; }
+    const ChatEntry *entry() const { return m_isGroup ? nullptr : &m_group.entries.first(); }
     const ToolEntryGroup *group() const { return m_isGroup ? &m_group : nullptr; }
     QString id() const;
     // How many transcript entries the row stands for.
     qsizetype entryCount() const;
 
-    bool operator==(const TranscriptItem &other) const
-    {
-        return m_isGroup == other.m_isGroup && (m_isGroup ? m_group == other.m_group : m_entry == other.m_entry);
-    }
+    bool operator==(const TranscriptItem &) const = default;
 
 private:
-    // Two plain members rather than a variant: only the one `m_isGroup` names is set.
+    // A single entry is kept as a list of one with no key, which keeps rows small: a long
+    // transcript holds one row per entry.
     bool m_isGroup = false;
-    ChatEntry m_entry;
     ToolEntryGroup m_group;
 };
 
