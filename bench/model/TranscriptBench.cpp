@@ -16,7 +16,8 @@ QString mixedAnswer(qsizetype targetSize)
     const QString section = QStringLiteral(
         "## Step %1: what changed\n\n"
         "The session store now keeps the **refresh token** apart from the access token, so a "
-        "restart no longer signs the user out. See `SessionStore.save()` and https://example.com/Docs.Html.\n"
+        "restart no longer signs the user out. See `SessionStore.save()` and "
+        "https://example.com/Docs.Html.\n"
         "The retry path keeps the draft.\n\n"
         "- [x] Store both tokens\n"
         "  - [ ] Migrate old records\n"
@@ -25,9 +26,11 @@ QString mixedAnswer(qsizetype targetSize)
         "1. Build\n2) Test\n\n"
         "> Note: the migration runs once.\n\n"
         "```cpp\nauto token = store.load();\nif (!token)\n    return;\n```\n"
-        "| File | Lines | Status |\n|:---|---:|:---:|\n| a.cpp | 12 | done |\n| b.cpp | 40 | open |\n\n"
+        "| File | Lines | Status |\n|:---|---:|:---:|\n| a.cpp | 12 | done |\n| b.cpp | 40 | open "
+        "|\n\n"
         "---\n"
-        "Closing remark for this step, with an [inline link](https://example.com) and more words.\n\n");
+        "Closing remark for this step, with an [inline link](https://example.com) and more "
+        "words.\n\n");
     QString answer;
     for (int i = 1; answer.size() < targetSize; ++i)
         answer += section.arg(i);
@@ -53,7 +56,9 @@ void BM_ResponseBlocksDense20KB(benchmark::State &state)
 {
     QString answer;
     for (int i = 0; answer.size() < 20 * 1024; ++i)
-        answer += QStringLiteral("Sentence %1 explains one change to the store.Then it goes on briefly. ").arg(i);
+        answer += QStringLiteral(
+            "Sentence %1 explains one change to the store.Then it goes on briefly. ")
+                      .arg(i);
     for (auto _ : state) {
         const auto result = ResponseFormatting::blocks(answer);
         benchmark::DoNotOptimize(result.constData());
@@ -72,17 +77,17 @@ QList<ChatEntry> conversation(int count)
         const char *text;
     };
     const Pattern patterns[] = {
-        {ChatEntryKind::user, nullptr, "Fix the login flow"},
-        {ChatEntryKind::thought, nullptr, "Looking at the session code first."},
-        {ChatEntryKind::tool, "web_search", "{\n  \"query\" : \"qt keychain refresh token\"\n}"},
-        {ChatEntryKind::tool, "Web Search", "{\n  \"query\" : \"oauth refresh rotation\"\n}"},
-        {ChatEntryKind::tool, "Read file", "{\n  \"path\" : \"src/SessionStore.cpp\"\n}"},
-        {ChatEntryKind::tool, "Read file", "{\n  \"path\" : \"src/SessionStore.h\"\n}"},
-        {ChatEntryKind::tool, "Read file", "{\n  \"path\" : \"src/Login.cpp\"\n}"},
-        {ChatEntryKind::tool, "git diff", "{\n  \"command\" : \"git diff --stat\"\n}"},
-        {ChatEntryKind::tool, "Run tests", "{\n  \"command\" : \"ctest -R session\"\n}"},
-        {ChatEntryKind::tool, "edit_file", "{\n  \"path\" : \"src/SessionStore.cpp\"\n}"},
-        {ChatEntryKind::assistant, nullptr, "Updated the session store; tests pass."},
+        { ChatEntryKind::user, nullptr, "Fix the login flow" },
+        { ChatEntryKind::thought, nullptr, "Looking at the session code first." },
+        { ChatEntryKind::tool, "web_search", "{\n  \"query\" : \"qt keychain refresh token\"\n}" },
+        { ChatEntryKind::tool, "Web Search", "{\n  \"query\" : \"oauth refresh rotation\"\n}" },
+        { ChatEntryKind::tool, "Read file", "{\n  \"path\" : \"src/SessionStore.cpp\"\n}" },
+        { ChatEntryKind::tool, "Read file", "{\n  \"path\" : \"src/SessionStore.h\"\n}" },
+        { ChatEntryKind::tool, "Read file", "{\n  \"path\" : \"src/Login.cpp\"\n}" },
+        { ChatEntryKind::tool, "git diff", "{\n  \"command\" : \"git diff --stat\"\n}" },
+        { ChatEntryKind::tool, "Run tests", "{\n  \"command\" : \"ctest -R session\"\n}" },
+        { ChatEntryKind::tool, "edit_file", "{\n  \"path\" : \"src/SessionStore.cpp\"\n}" },
+        { ChatEntryKind::assistant, nullptr, "Updated the session store; tests pass." },
     };
     QList<ChatEntry> entries;
     entries.reserve(count);
@@ -128,7 +133,8 @@ void BM_IncrementalAfterChunk(benchmark::State &state)
     QList<TranscriptItem> items = ToolGrouping::transcriptItems(entries);
     entries.last().text += QStringLiteral(" More streamed words.");
     for (auto _ : state) {
-        ToolGrouping::apply(items, ToolGrouping::changedItems(items, entries.size(), entries, entries.size() - 1));
+        ToolGrouping::apply(
+            items, ToolGrouping::changedItems(items, entries.size(), entries, entries.size() - 1));
         benchmark::DoNotOptimize(items.constData());
     }
 }

@@ -74,7 +74,9 @@ ResponseBlock::Kind ResponseBlock::Kind::divider()
 }
 
 ResponseBlock::ResponseBlock(Kind kind, QString text)
-    : id(newUuid()), kind(std::move(kind)), text(std::move(text))
+    : id(newUuid())
+    , kind(std::move(kind))
+    , text(std::move(text))
 {
 }
 

@@ -23,19 +23,29 @@ struct ResponseTable
 // parse; equality compares only what the block is and says.
 struct ResponseBlock
 {
-    enum class Type { heading, bullet, numbered, checklist, code, table, paragraph, quote, divider };
+    enum class Type {
+        heading,
+        bullet,
+        numbered,
+        checklist,
+        code,
+        table,
+        paragraph,
+        quote,
+        divider
+    };
 
     // What the block is, with the parameters of its type; parameters a type does not use
     // keep their defaults, so plain member equality compares exactly the used ones.
     struct Kind
     {
         Type type = Type::paragraph;
-        int level = 0;   // heading: 1 to 6
-        int depth = 0;   // bullet, numbered, checklist: 0 to 6
-        qint64 number = 0;   // numbered: as written
-        bool checked = false;   // checklist
-        std::optional<QString> language;   // code
-        ResponseTable table;   // table
+        int level = 0; // heading: 1 to 6
+        int depth = 0; // bullet, numbered, checklist: 0 to 6
+        qint64 number = 0; // numbered: as written
+        bool checked = false; // checklist
+        std::optional<QString> language; // code
+        ResponseTable table; // table
 
         static Kind heading(int level);
         static Kind bullet(int depth);

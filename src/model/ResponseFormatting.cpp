@@ -35,8 +35,7 @@ bool isSpaceOrNewline(QChar c)
     return isHorizontalSpace(c) || isNewline(c);
 }
 
-template<typename Predicate>
-QStringView trimmed(QStringView text, Predicate drop)
+template <typename Predicate> QStringView trimmed(QStringView text, Predicate drop)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -83,7 +82,7 @@ QList<QStringView> splitLines(QStringView text)
 bool keepsItsLayout(QStringView line)
 {
     const QStringView t = trimHorizontal(line);
-    for (const char16_t *marker : {u"#", u"- ", u"* ", u">", u"|", u"```"}) {
+    for (const char16_t *marker : { u"#", u"- ", u"* ", u">", u"|", u"```" }) {
         if (startsWith(t, QStringView(marker)))
             return true;
     }
@@ -123,10 +122,10 @@ QList<std::pair<qsizetype, qsizetype>> literalSpans(const QString &text)
             j = end;
         }
         if (close == -1) {
-            i = run;   // an unmatched run is literal text
+            i = run; // an unmatched run is literal text
             continue;
         }
-        spans.append({i, close});
+        spans.append({ i, close });
         i = close;
     }
 
@@ -136,7 +135,7 @@ QList<std::pair<qsizetype, qsizetype>> literalSpans(const QString &text)
     auto matches = address.globalMatch(text);
     while (matches.hasNext()) {
         const auto match = matches.next();
-        spans.append({match.capturedStart(), match.capturedEnd()});
+        spans.append({ match.capturedStart(), match.capturedEnd() });
     }
     std::sort(spans.begin(), spans.end());
     return spans;
@@ -158,7 +157,7 @@ bool insideSpan(const QList<std::pair<qsizetype, qsizetype>> &spans, qsizetype p
 QString separateGluedSentences(const QString &text)
 {
     thread_local const QRegularExpression glued(QStringLiteral("([.!?])([A-Z][a-z]{2,}\\b)"),
-                                                 QRegularExpression::UseUnicodePropertiesOption);
+        QRegularExpression::UseUnicodePropertiesOption);
     auto matches = glued.globalMatch(text);
     if (!matches.hasNext())
         return text;
@@ -303,13 +302,13 @@ std::optional<Heading> heading(QStringView trimmedLine)
 {
     qsizetype count = 0;
     while (count < trimmedLine.size() && trimmedLine.at(count) == u'#'
-           && isGraphemeBoundary(trimmedLine, count + 1))
+        && isGraphemeBoundary(trimmedLine, count + 1))
         ++count;
     if (count < 1 || count > kMaximumHeadingLevel || count >= trimmedLine.size())
         return std::nullopt;
     if (trimmedLine.at(count) != u' ' || !isGraphemeBoundary(trimmedLine, count + 1))
         return std::nullopt;
-    return Heading{int(count), trimmedLine.mid(count + 1).toString()};
+    return Heading { int(count), trimmedLine.mid(count + 1).toString() };
 }
 
 bool isDivider(QStringView trimmedLine)
@@ -354,9 +353,9 @@ struct Item
 std::optional<Item> bullet(QStringView line)
 {
     const QStringView t = trimHorizontal(line);
-    for (const char16_t *marker : {u"- ", u"* ", u"+ ", u"\u2022 "}) {
+    for (const char16_t *marker : { u"- ", u"* ", u"+ ", u"\u2022 " }) {
         if (startsWith(t, QStringView(marker)) && isGraphemeBoundary(t, 1))
-            return Item{indentationDepth(line), trimHorizontal(t.mid(2)).toString()};
+            return Item { indentationDepth(line), trimHorizontal(t.mid(2)).toString() };
     }
     return std::nullopt;
 }
@@ -382,7 +381,7 @@ std::optional<ChecklistItem> checklist(const QString &bulletText)
     const QChar mark = t.at(1);
     if (mark != u' ' && mark != u'x' && mark != u'X')
         return std::nullopt;
-    return ChecklistItem{mark != u' ', trimHorizontal(t.mid(4)).toString()};
+    return ChecklistItem { mark != u' ', trimHorizontal(t.mid(4)).toString() };
 }
 
 struct NumberedItem
@@ -412,7 +411,7 @@ std::optional<NumberedItem> numberedItem(QStringView line)
     const qint64 number = digits.toLongLong(&ok);
     if (!ok)
         return std::nullopt;
-    return NumberedItem{number, indentationDepth(line), match.captured(2)};
+    return NumberedItem { number, indentationDepth(line), match.captured(2) };
 }
 
 } // namespace
@@ -440,7 +439,8 @@ QList<ResponseBlock> blocks(const QString &text)
         paragraphLines.clear();
     };
     auto flushCode = [&] {
-        result.append(ResponseBlock(ResponseBlock::Kind::code(codeLanguage), codeLines.join(u'\n')));
+        result.append(
+            ResponseBlock(ResponseBlock::Kind::code(codeLanguage), codeLines.join(u'\n')));
         codeLines.clear();
         codeLanguage.reset();
     };
@@ -484,7 +484,7 @@ QList<ResponseBlock> blocks(const QString &text)
                 if (separator && separator->size() == header->size()
                     && std::all_of(separator->cbegin(), separator->cend(), isSeparatorCell)) {
                     flushParagraph();
-                    ResponseTable table{*header, {}};
+                    ResponseTable table { *header, {} };
                     i += 2;
                     while (i < lines.size()) {
                         auto row = tableCells(lines.at(i));
@@ -493,32 +493,38 @@ QList<ResponseBlock> blocks(const QString &text)
                         table.rows.append(std::move(*row));
                         ++i;
                     }
-                    result.append(ResponseBlock(ResponseBlock::Kind::makeTable(std::move(table)), {}));
-                    continue;   // the line that ended the table is read afresh
+                    result.append(
+                        ResponseBlock(ResponseBlock::Kind::makeTable(std::move(table)), {}));
+                    continue; // the line that ended the table is read afresh
                 }
             }
         }
         if (auto found = heading(t)) {
             flushParagraph();
-            result.append(ResponseBlock(ResponseBlock::Kind::heading(found->level), std::move(found->text)));
+            result.append(
+                ResponseBlock(ResponseBlock::Kind::heading(found->level), std::move(found->text)));
         } else if (isDivider(t)) {
             flushParagraph();
             result.append(ResponseBlock(ResponseBlock::Kind::divider(), {}));
         } else if (auto item = bullet(line)) {
             flushParagraph();
             if (auto task = checklist(item->text)) {
-                result.append(ResponseBlock(ResponseBlock::Kind::checklist(task->checked, item->depth),
-                                            std::move(task->text)));
+                result.append(
+                    ResponseBlock(ResponseBlock::Kind::checklist(task->checked, item->depth),
+                        std::move(task->text)));
             } else {
-                result.append(ResponseBlock(ResponseBlock::Kind::bullet(item->depth), std::move(item->text)));
+                result.append(
+                    ResponseBlock(ResponseBlock::Kind::bullet(item->depth), std::move(item->text)));
             }
         } else if (auto numbered = numberedItem(line)) {
             flushParagraph();
-            result.append(ResponseBlock(ResponseBlock::Kind::numbered(numbered->number, numbered->depth),
-                                        std::move(numbered->text)));
+            result.append(
+                ResponseBlock(ResponseBlock::Kind::numbered(numbered->number, numbered->depth),
+                    std::move(numbered->text)));
         } else if (startsWith(t, u">")) {
             flushParagraph();
-            result.append(ResponseBlock(ResponseBlock::Kind::quote(), trimHorizontal(t.mid(1)).toString()));
+            result.append(
+                ResponseBlock(ResponseBlock::Kind::quote(), trimHorizontal(t.mid(1)).toString()));
         } else {
             paragraphLines.append(t.toString());
         }

@@ -60,12 +60,12 @@ TitleKey titleKey(const std::optional<QString> &title)
     const QString n = normalized(title.value_or(QStringLiteral("tool")));
     if (n.contains(QStringLiteral("web search")) || n.contains(QStringLiteral("search the web"))
         || n == QStringLiteral("websearch"))
-        return {QStringLiteral("web-search"), true};
+        return { QStringLiteral("web-search"), true };
     if (n.contains(QStringLiteral("edit file")) || n.contains(QStringLiteral("file change")))
-        return {QStringLiteral("file-edit"), true};
+        return { QStringLiteral("file-edit"), true };
     if (n.contains(QStringLiteral("view image")))
-        return {QStringLiteral("image-view"), true};
-    return {QStringLiteral("tool:") + n, false};
+        return { QStringLiteral("image-view"), true };
+    return { QStringLiteral("tool:") + n, false };
 }
 
 // Keys for one grouping pass. Titles repeat throughout a conversation, so what a title
@@ -99,7 +99,7 @@ private:
 // Appends the rows of `entries` from `index` on. The tool entries from `runStart` up to
 // `index`, all with key `runKey`, form a run that may go on at `index`.
 void appendItems(QList<TranscriptItem> &out, const QList<ChatEntry> &entries, qsizetype index,
-                 qsizetype runStart, QString runKey)
+    qsizetype runStart, QString runKey)
 {
     KeyCache keys;
     auto closeRun = [&] {
@@ -107,7 +107,7 @@ void appendItems(QList<TranscriptItem> &out, const QList<ChatEntry> &entries, qs
         if (length == 1)
             out.emplaceBack(entries.at(runStart));
         else if (length > 1)
-            out.emplaceBack(ToolEntryGroup{runKey, entries.mid(runStart, length)});
+            out.emplaceBack(ToolEntryGroup { runKey, entries.mid(runStart, length) });
         runStart = index;
     };
     for (; index < entries.size(); ++index) {
@@ -138,9 +138,10 @@ QList<TranscriptItem> transcriptItems(const QList<ChatEntry> &entries)
 }
 
 ItemsChange changedItems(const QList<TranscriptItem> &items, qsizetype itemsEntryCount,
-                         const QList<ChatEntry> &entries, qsizetype firstChanged)
+    const QList<ChatEntry> &entries, qsizetype firstChanged)
 {
-    firstChanged = std::clamp<qsizetype>(firstChanged, 0, std::min(itemsEntryCount, entries.size()));
+    firstChanged
+        = std::clamp<qsizetype>(firstChanged, 0, std::min(itemsEntryCount, entries.size()));
     // Walk back over the rows that hold changed entries, to the row that holds the last
     // unchanged one: a tool run there may grow or shrink, anything before it stays.
     qsizetype item = items.size();
@@ -185,7 +186,8 @@ ItemsChange changedItems(const QList<TranscriptItem> &items, qsizetype itemsEntr
 
 void apply(QList<TranscriptItem> &items, ItemsChange change)
 {
-    items.erase(items.begin() + std::clamp<qsizetype>(change.firstItem, 0, items.size()), items.end());
+    items.erase(
+        items.begin() + std::clamp<qsizetype>(change.firstItem, 0, items.size()), items.end());
     items.append(std::move(change.items));
 }
 
@@ -241,7 +243,7 @@ QString displayTitle(const ChatEntry *firstEntry)
 QString summary(const ChatEntry &entry)
 {
     if (const auto object = jsonObject(entry.text)) {
-        for (const char *member : {"query", "command", "path", "url", "file"}) {
+        for (const char *member : { "query", "command", "path", "url", "file" }) {
             const QJsonValue value = object->value(QLatin1StringView(member));
             if (value.isString() && !value.toString().isEmpty())
                 return value.toString();

@@ -23,7 +23,7 @@ struct ItemsChange
     QList<TranscriptItem> items;
 };
 ItemsChange changedItems(const QList<TranscriptItem> &items, qsizetype itemsEntryCount,
-                         const QList<ChatEntry> &entries, qsizetype firstChanged);
+    const QList<ChatEntry> &entries, qsizetype firstChanged);
 // Applies a change made by `changedItems`.
 void apply(QList<TranscriptItem> &items, ItemsChange change);
 

@@ -23,8 +23,15 @@ struct ToolEntryGroup
 class TranscriptItem
 {
 public:
-    explicit TranscriptItem(ChatEntry entry) : m_group{{}, {std::move(entry)}} {}
-    explicit TranscriptItem(ToolEntryGroup group) : m_isGroup(true), m_group(std::move(group)) {}
+    explicit TranscriptItem(ChatEntry entry)
+        : m_group { {}, { std::move(entry) } }
+    {
+    }
+    explicit TranscriptItem(ToolEntryGroup group)
+        : m_isGroup(true)
+        , m_group(std::move(group))
+    {
+    }
 
     bool isGroup() const { return m_isGroup; }
     const ChatEntry *entry() const { return m_isGroup ? nullptr : &m_group.entries.first(); }

@@ -14,9 +14,9 @@ TEST(Graphemes, BoundariesAndClusterEnds)
     EXPECT_EQ(graphemeEnd(text, 6), 10);
     EXPECT_EQ(graphemeEnd(text, 10), 11);
     EXPECT_EQ(graphemeEnd(text, 11), 11);
-    for (const qsizetype at : {0, 1, 2, 4, 6, 10, 11})
+    for (const qsizetype at : { 0, 1, 2, 4, 6, 10, 11 })
         EXPECT_TRUE(isGraphemeBoundary(text, at)) << at;
-    for (const qsizetype at : {3, 5, 7, 8, 9})
+    for (const qsizetype at : { 3, 5, 7, 8, 9 })
         EXPECT_FALSE(isGraphemeBoundary(text, at)) << at;
     EXPECT_EQ(graphemeCount(text), 6);
     EXPECT_EQ(graphemeCount(QStringLiteral("a\r\nb\rc\n")), 6);

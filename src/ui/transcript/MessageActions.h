@@ -10,8 +10,8 @@ namespace kestrove::ui::MessageActions {
 // The prompt a retry of `entry` sends: a prompt's own text; for an answer, the text of
 // the nearest user entry before it in the selected conversation (`selectedThreadEntries`,
 // null when none is selected); nothing otherwise.
-std::optional<QString> retryPrompt(const model::ChatEntry &entry,
-                                   const QList<model::ChatEntry> *selectedThreadEntries);
+std::optional<QString> retryPrompt(
+    const model::ChatEntry &entry, const QList<model::ChatEntry> *selectedThreadEntries);
 
 enum class Action { copy, readAloud, editAndBranch, retry, retryWithAnotherProvider, branch };
 

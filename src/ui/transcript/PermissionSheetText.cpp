@@ -6,8 +6,9 @@ namespace kestrove::ui::PermissionSheetText {
 
 QString header(std::optional<model::AgentProvider> activeProvider)
 {
-    const QString label = activeProvider ? model::ProviderRegistry::descriptor(*activeProvider).shortLabel
-                                         : QStringLiteral("Agent");
+    const QString label = activeProvider
+        ? model::ProviderRegistry::descriptor(*activeProvider).shortLabel
+        : QStringLiteral("Agent");
     return label + QStringLiteral(" needs permission");
 }
 
@@ -21,7 +22,7 @@ QList<AllowButton> allowButtons(const model::PermissionRequest &request)
         const bool once = option.kind == QStringLiteral("allow_once");
         // One key can trigger only one button: a second "allow once" stays prominent
         // but not the default.
-        buttons.append({option.id, option.name, once, once && !defaultTaken});
+        buttons.append({ option.id, option.name, once, once && !defaultTaken });
         defaultTaken = defaultTaken || once;
     }
     return buttons;
@@ -30,7 +31,8 @@ QList<AllowButton> allowButtons(const model::PermissionRequest &request)
 std::optional<QString> rejectOptionID(const model::PermissionRequest &request)
 {
     for (const model::PermissionOption &option : request.options) {
-        if (option.kind == QStringLiteral("reject_once") || option.kind == QStringLiteral("reject_always"))
+        if (option.kind == QStringLiteral("reject_once")
+            || option.kind == QStringLiteral("reject_always"))
             return option.id;
     }
     return std::nullopt;

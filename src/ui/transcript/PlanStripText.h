@@ -12,7 +12,7 @@ QString header(const QList<model::PlanEntry> &entries);
 struct Marker
 {
     QString icon;
-    QString color;   // a theme member
+    QString color; // a theme member
 
     bool operator==(const Marker &) const = default;
 };

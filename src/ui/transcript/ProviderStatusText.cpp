@@ -10,11 +10,13 @@ QString routingHelp(ProviderRoutingMode mode)
 {
     switch (mode) {
     case ProviderRoutingMode::automatic:
-        return QStringLiteral("Use installed subscriptions first, then a local runtime, and only hand off "
-                              "when an allowance is exhausted.");
+        return QStringLiteral(
+            "Use installed subscriptions first, then a local runtime, and only hand off "
+            "when an allowance is exhausted.");
     case ProviderRoutingMode::localFirst:
-        return QStringLiteral("Prefer a detected local model, then hand off to installed subscriptions if "
-                              "the local runtime is unavailable.");
+        return QStringLiteral(
+            "Prefer a detected local model, then hand off to installed subscriptions if "
+            "the local runtime is unavailable.");
     case ProviderRoutingMode::grok:
         return QStringLiteral("Always use the signed-in SuperGrok subscription.");
     case ProviderRoutingMode::codex:
@@ -29,14 +31,15 @@ QString routingHelp(ProviderRoutingMode mode)
         return QStringLiteral("Always use a model served by Ollama, LM Studio, or another local "
                               "OpenAI-compatible runtime.");
     case ProviderRoutingMode::tasklet:
-        return QStringLiteral("Hand this task to the configured Tasklet webhook as cloud background work.");
+        return QStringLiteral(
+            "Hand this task to the configured Tasklet webhook as cloud background work.");
     }
     return {};
 }
 
 QString providerHelp(std::optional<model::AgentProvider> activeProvider,
-                     const QMap<model::AgentProvider, model::ProviderUsage> &usage,
-                     ProviderRoutingMode routingMode, const QLocale &locale)
+    const QMap<model::AgentProvider, model::ProviderUsage> &usage, ProviderRoutingMode routingMode,
+    const QLocale &locale)
 {
     if (!activeProvider || !usage.contains(*activeProvider))
         return routingHelp(routingMode);

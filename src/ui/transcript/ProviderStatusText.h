@@ -13,8 +13,8 @@ namespace kestrove::ui::ProviderStatusText {
 // Codex: 43% used." with ". Resets <date>." when a reset is known), else what the routing
 // mode does. The reset date reads in the locale's short date and time format.
 QString providerHelp(std::optional<model::AgentProvider> activeProvider,
-                     const QMap<model::AgentProvider, model::ProviderUsage> &usage,
-                     model::ProviderRoutingMode routingMode, const QLocale &locale = QLocale());
+    const QMap<model::AgentProvider, model::ProviderUsage> &usage,
+    model::ProviderRoutingMode routingMode, const QLocale &locale = QLocale());
 
 // The sentence that explains a routing mode.
 QString routingHelp(model::ProviderRoutingMode mode);

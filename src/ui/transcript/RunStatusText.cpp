@@ -28,8 +28,8 @@ int quietLevel(const QDateTime &lastActivityAt, const QDateTime &now)
 }
 
 WorkingLine workingLine(const QString &providerLabel, const QDateTime &startedAt,
-                        const QDateTime &lastActivityAt, const std::optional<QString> &locationSuffix,
-                        const QDateTime &now)
+    const QDateTime &lastActivityAt, const std::optional<QString> &locationSuffix,
+    const QDateTime &now)
 {
     WorkingLine line;
     line.quietLevel = quietLevel(lastActivityAt, now);
@@ -43,7 +43,8 @@ WorkingLine workingLine(const QString &providerLabel, const QDateTime &startedAt
     if (locationSuffix)
         line.title += u' ' + *locationSuffix;
     line.title += QChar(0x2026);
-    line.running = QStringLiteral("Running ") + model::RunActivityTiming::elapsedLabel(startedAt, now);
+    line.running
+        = QStringLiteral("Running ") + model::RunActivityTiming::elapsedLabel(startedAt, now);
     const auto quietLabel = model::RunActivityTiming::quietLabel(lastActivityAt, now);
     if (!quietLabel) {
         line.activityMark = QStringLiteral("\u00B7 Active now");
@@ -52,20 +53,22 @@ WorkingLine workingLine(const QString &providerLabel, const QDateTime &startedAt
         line.activityMark = QStringLiteral("\u00B7");
         line.activityMarkColor = QStringLiteral("dim");
         line.quietLabel = *quietLabel;
-        line.quietLabelColor = line.quietLevel == 2 ? QStringLiteral("warning") : QStringLiteral("dim");
+        line.quietLabelColor
+            = line.quietLevel == 2 ? QStringLiteral("warning") : QStringLiteral("dim");
     }
     return line;
 }
 
 InlineDetail inlineDetail(const QString &prefix, const QString &statusLabel,
-                          const QDateTime &startedAt, const QDateTime &lastActivityAt,
-                          bool isActive, const QDateTime &now)
+    const QDateTime &startedAt, const QDateTime &lastActivityAt, bool isActive,
+    const QDateTime &now)
 {
     InlineDetail detail;
     detail.summary = prefix + QStringLiteral(" \u00B7 ") + statusLabel;
     if (!isActive)
         return detail;
-    detail.elapsed = QStringLiteral("\u00B7 ") + model::RunActivityTiming::elapsedLabel(startedAt, now);
+    detail.elapsed
+        = QStringLiteral("\u00B7 ") + model::RunActivityTiming::elapsedLabel(startedAt, now);
     if (quietLevel(lastActivityAt, now) == 2) {
         detail.quietMark = QStringLiteral("\u00B7 quiet");
         detail.quietMarkColor = QStringLiteral("warning");

@@ -19,8 +19,8 @@ struct WorkingLine
     // and a spinner tinted "acid".
     QString indicatorIcon;
     QString indicatorColor;
-    QString title;   // "Codex is working…"
-    QString running;   // "Running 1m 5s"
+    QString title; // "Codex is working…"
+    QString running; // "Running 1m 5s"
     // "· Active now" in "acidSoft" while not quiet; else "·" in "dim" followed by the
     // quiet label in "dim" (level 1) or "warning" (level 2).
     QString activityMark;
@@ -31,21 +31,21 @@ struct WorkingLine
     bool operator==(const WorkingLine &) const = default;
 };
 WorkingLine workingLine(const QString &providerLabel, const QDateTime &startedAt,
-                        const QDateTime &lastActivityAt, const std::optional<QString> &locationSuffix,
-                        const QDateTime &now);
+    const QDateTime &lastActivityAt, const std::optional<QString> &locationSuffix,
+    const QDateTime &now);
 
 // The one-line summary of a run in lists, redrawn every fifteen seconds.
 struct InlineDetail
 {
-    QString summary;   // "Codex · Running"
-    QString elapsed;   // "· 12m 30s" while active, else empty
-    QString quietMark;   // "· quiet" from 600 s of quiet while active, else empty
-    QString quietMarkColor;   // "warning" with the mark
+    QString summary; // "Codex · Running"
+    QString elapsed; // "· 12m 30s" while active, else empty
+    QString quietMark; // "· quiet" from 600 s of quiet while active, else empty
+    QString quietMarkColor; // "warning" with the mark
 
     bool operator==(const InlineDetail &) const = default;
 };
 InlineDetail inlineDetail(const QString &prefix, const QString &statusLabel,
-                          const QDateTime &startedAt, const QDateTime &lastActivityAt,
-                          bool isActive, const QDateTime &now);
+    const QDateTime &startedAt, const QDateTime &lastActivityAt, bool isActive,
+    const QDateTime &now);
 
 } // namespace kestrove::ui::RunStatusText
