@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 namespace kestrove::model {
 
@@ -10,5 +11,10 @@ qsizetype graphemeCount(const QString &text);
 QString graphemePrefix(const QString &text, qsizetype count);
 // The last `count` grapheme clusters of `text`.
 QString graphemeSuffix(const QString &text, qsizetype count);
+// The code-unit position where the grapheme cluster starting at `from` ends; `from`
+// must itself be a boundary. Returns the text's size at or past the end.
+qsizetype graphemeEnd(QStringView text, qsizetype from);
+// True when a grapheme cluster boundary lies at `position` (0 and the size count).
+bool isGraphemeBoundary(QStringView text, qsizetype position);
 
 } // namespace kestrove::model

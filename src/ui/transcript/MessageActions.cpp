@@ -1,0 +1,75 @@
+#include "ui/transcript/MessageActions.h"
+
+#include "model/ConversationText.h"
+#include "model/ProviderRegistry.h"
+
+namespace kestrove::ui::MessageActions {
+
+using model::ChatEntry;
+using model::ChatEntryKind;
+
+std::optional<QString> retryPrompt(
+    const ChatEntry &entry, const QList<ChatEntry> *selectedThreadEntries)
+{
+    if (entry.kind == ChatEntryKind::user)
+        return entry.text;
+    if (entry.kind != ChatEntryKind::assistant || !selectedThreadEntries)
+        return std::nullopt;
+    const QList<ChatEntry> &entries = *selectedThreadEntries;
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).id == entry.id) {
+            index = i;
+            break;
+        }
+    }
+    for (qsizetype i = index - 1; i >= 0; --i) {
+        if (entries.at(i).kind == ChatEntryKind::user)
+            return entries.at(i).text;
+    }
+    return std::nullopt;
+}
+
+QList<Item> items(const ChatEntry &entry, const Context &context)
+{
+    QList<Item> result;
+    result.append(
+        { Action::copy, context.copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
+            context.copied ? QStringLiteral("Copied") : QStringLiteral("Copy"), true });
+    if (entry.kind == ChatEntryKind::assistant) {
+        const bool reading = context.speakingEntryID == entry.id;
+        result.append({ Action::readAloud,
+            reading ? QStringLiteral("stop.circle") : QStringLiteral("speaker.wave.2"),
+            reading ? QStringLiteral("Stop reading") : QStringLiteral("Read aloud"),
+            !model::SpokenText::render(entry.text).isEmpty() });
+    }
+    if (entry.kind == ChatEntryKind::user)
+        result.append({ Action::editAndBranch, QStringLiteral("pencil"),
+            QStringLiteral("Edit and branch"), true });
+    if (retryPrompt(entry, context.selectedThreadEntries)) {
+        const bool user = entry.kind == ChatEntryKind::user;
+        result.append({ Action::retry,
+            user ? QStringLiteral("arrow.up.circle") : QStringLiteral("arrow.clockwise"),
+            user ? QStringLiteral("Send again") : QStringLiteral("Retry"),
+            context.canSubmitPrompt });
+        result.append({ Action::retryWithAnotherProvider, QStringLiteral("arrow.left.arrow.right"),
+            QStringLiteral("Retry with another provider"), true });
+    }
+    if (context.hasSelection) {
+        result.append({ Action::branch, QStringLiteral("arrow.triangle.branch"),
+            QStringLiteral("Branch conversation"), true });
+    }
+    return result;
+}
+
+QList<ProviderMenuEntry> providerMenu(const std::function<bool(model::AgentProvider)> &usable)
+{
+    QList<ProviderMenuEntry> menu;
+    for (const model::AgentProvider provider : model::allCases<model::AgentProvider>()) {
+        menu.append({ provider, model::ProviderRegistry::descriptor(provider).shortLabel,
+            usable && usable(provider) });
+    }
+    return menu;
+}
+
+} // namespace kestrove::ui::MessageActions

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace kestrove::ui::RunStatusText {
+
+// How long a run has been quiet: 0 below 120 s (or when the last activity lies in the
+// future), 1 from 120 s, 2 from 600 s.
+int quietLevel(const QDateTime &lastActivityAt, const QDateTime &now);
+
+// The live two-line status of a working agent, redrawn every second.
+struct WorkingLine
+{
+    int quietLevel = 0;
+    // At level 2 the "exclamationmark.triangle.fill" icon in "warning"; otherwise no icon
+    // and a spinner tinted "acid".
+    QString indicatorIcon;
+    QString indicatorColor;
+    QString title; // "Codex is working…"
+    QString running; // "Running 1m 5s"
+    // "· Active now" in "acidSoft" while not quiet; else "·" in "dim" followed by the
+    // quiet label in "dim" (level 1) or "warning" (level 2).
+    QString activityMark;
+    QString activityMarkColor;
+    QString quietLabel;
+    QString quietLabelColor;
+
+    bool operator==(const WorkingLine &) const = default;
+};
+WorkingLine workingLine(const QString &providerLabel, const QDateTime &startedAt,
+    const QDateTime &lastActivityAt, const std::optional<QString> &locationSuffix,
+    const QDateTime &now);
+
+// The one-line summary of a run in lists, redrawn every fifteen seconds.
+struct InlineDetail
+{
+    QString summary; // "Codex · Running"
+    QString elapsed; // "· 12m 30s" while active, else empty
+    QString quietMark; // "· quiet" from 600 s of quiet while active, else empty
+    QString quietMarkColor; // "warning" with the mark
+
+    bool operator==(const InlineDetail &) const = default;
+};
+InlineDetail inlineDetail(const QString &prefix, const QString &statusLabel,
+    const QDateTime &startedAt, const QDateTime &lastActivityAt, bool isActive,
+    const QDateTime &now);
+
+} // namespace kestrove::ui::RunStatusText
