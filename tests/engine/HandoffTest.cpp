@@ -1,5 +1,6 @@
 #include "PipelineFixture.h"
 
+#include "engine/ThreadManagement.h"
 #include "engine/TurnComposer.h"
 #include "safety/HandoffCapsule.h"
 
@@ -256,4 +257,63 @@ TEST_F(PermissionAndStallTest, ActivityAfterAWarningIsNotedOnTheRunAndStreamsRow
     EXPECT_EQ(answers[0].text, QStringLiteral("Back again"));
     EXPECT_EQ(appended, (QList<qsizetype> { 0, 1 })); // the prompt, then the answer
     EXPECT_EQ(changed, (QList<qsizetype> { 1 }));
+}
+
+TEST_F(PermissionAndStallTest, ANewTurnAfterAnIdleHourStartsTheQuietClockAfresh)
+{
+    installAgent(AgentProvider::grok, concat({ acpNewSession(), script(R"([
+        {"expect": {"method": "session/prompt"}},
+        {"reply": {"stopReason": "end_turn"}},
+        {"expect": {"method": "session/prompt"}},
+        {"reply": {"stopReason": "end_turn"}}
+    ])") }));
+    start();
+    m_pipeline->send(QStringLiteral("First"));
+    ASSERT_TRUE(waitForRun(RunRecordStatus::completed, 15000));
+    const auto eventsBefore = m_events.size();
+
+    m_clock->advance(3600 * 1000);
+    m_pipeline->send(QStringLiteral("Second"));
+    // Still in its checkpoint and hooks: nothing has been heard from the agent yet.
+    m_pipeline->checkExecutionHealth(m_clock->now());
+    EXPECT_EQ(m_events.size(), eventsBefore);
+    ASSERT_TRUE(waitUntil([&] { return thread()->runs.size() == 2
+                                    && lastRun().status == RunRecordStatus::completed; }, 15000));
+    EXPECT_EQ(m_events.size(), eventsBefore + 1); // the completion notice only
+}
+
+TEST_F(PermissionAndStallTest, AQuestionFromAThreadNotOnScreenLeavesAnImagineRequestItsOwner)
+{
+    installAgent(AgentProvider::grok, concat({ acpNewSession(), script(R"([
+        {"expect": {"method": "session/prompt"}, "name": "prompt"},
+        {"sleep": 0.5},
+        {"send": {"jsonrpc": "2.0", "id": 41, "method": "session/request_permission", "params": {"sessionId": "S1",
+            "toolCall": {"toolCallId": "t1", "title": "Run ls", "rawInput": {"command": "ls"}},
+            "options": [{"optionId": "ok", "name": "Allow", "kind": "allow_once"}]}}},
+        {"sleep": 30}
+    ])") }));
+    AppModel &model = start();
+    m_pipeline->send(QStringLiteral("List the files"));
+    ASSERT_TRUE(waitForRun(RunRecordStatus::running, 15000));
+    const ThreadExecutionKey working = key();
+
+    // The user moves to another thread and an Imagine request comes up there.
+    model.threadManagement().newThread(working.workspaceID);
+    ASSERT_NE(key(), working);
+    model::PermissionRequest imagine;
+    imagine.id = 7;
+    imagine.title = QStringLiteral("Generate an image");
+    model.setPermissionOwner(PermissionOwner::imagine);
+    model.setPermissionRequest(imagine);
+
+    ASSERT_TRUE(waitUntil([&] {
+        const ThreadExecutionRuntime *r = model.existingExecution(working);
+        return r && r->permissionRequest.has_value();
+    }, 15000));
+    EXPECT_EQ(model.permissionOwner(), PermissionOwner::imagine);
+    ASSERT_TRUE(model.permissionRequest().has_value());
+    EXPECT_EQ(model.permissionRequest()->title, QStringLiteral("Generate an image"));
+    m_pipeline->stopWorking();
+    model.selectThread(working.threadID, working.workspaceID);
+    m_pipeline->stopWorking();
 }
