@@ -317,3 +317,57 @@ TEST_F(PermissionAndStallTest, AQuestionFromAThreadNotOnScreenLeavesAnImagineReq
     model.selectThread(working.threadID, working.workspaceID);
     m_pipeline->stopWorking();
 }
+
+TEST_F(PermissionAndStallTest, AMalformedPlanFromTheAgentLeavesNoMadeUpSteps)
+{
+    installAgent(AgentProvider::grok, concat({ acpNewSession(), script(R"([
+        {"expect": {"method": "session/prompt"}, "name": "prompt"},
+        {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S1", "update":
+            {"sessionUpdate": "plan", "entries": [{"content": "Read", "status": "completed", "priority": "high"}]}}}},
+        {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S1", "update":
+            {"sessionUpdate": "plan", "entries": ["Read the code", "Fix it"]}}}},
+        {"reply": {"stopReason": "end_turn"}}
+    ])") }));
+    AppModel &model = start();
+    QList<qsizetype> planSizes;
+    QObject::connect(&model, &AppModel::planChanged, &model,
+        [&] { planSizes.append(model.plan().size()); });
+    m_pipeline->send(QStringLiteral("Plan it"));
+    ASSERT_TRUE(waitForRun(RunRecordStatus::completed, 15000));
+    EXPECT_TRUE(planSizes.contains(1));
+    EXPECT_TRUE(model.plan().isEmpty());
+    EXPECT_TRUE(runtime()->plan.isEmpty());
+}
+
+// A thread whose transcript holds only what was written here (an answered status question,
+// a stopped turn) has no conversation to hand over, even to the provider it last used.
+TEST_F(HandoffTest, AThreadWithOnlyLocalEntriesSendsItsPromptAsItIs)
+{
+    installAgent(AgentProvider::grok, concat({ acpNewSession(), script(R"([
+        {"expect": {"method": "session/prompt"}},
+        {"reply": {"stopReason": "end_turn"}}
+    ])") }));
+    AppModel &model = start();
+    const auto local = [](model::ChatEntryKind kind, const QString &text) {
+        model::ChatEntry entry;
+        entry.id = model::uuidText(QUuid::createUuid());
+        entry.kind = kind;
+        entry.text = text;
+        entry.createdAt = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+        return entry;
+    };
+    model.updateThread(key(), [&](model::ChatThread &t) {
+        t.entries = { local(ChatEntryKind::user, QStringLiteral("status?")),
+            local(ChatEntryKind::assistant, QStringLiteral("Idle. No run has started yet.")),
+            local(ChatEntryKind::user, QStringLiteral("Start")),
+            local(ChatEntryKind::system, QStringLiteral("Stopped by you.")) };
+        t.lastProvider = AgentProvider::grok;
+    });
+
+    m_pipeline->send(QStringLiteral("Write the parser"));
+    ASSERT_TRUE(waitForRun(RunRecordStatus::completed, 15000));
+    const QString received = acpPromptTexts(record(AgentProvider::grok)).value(0);
+    EXPECT_FALSE(received.startsWith(QStringLiteral("Continue this coding task"))) << received.toStdString();
+    EXPECT_TRUE(received.contains(QStringLiteral("Write the parser")));
+    EXPECT_TRUE(entriesOf(ChatEntryKind::system).size() == 1);
+}
