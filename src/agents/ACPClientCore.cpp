@@ -170,7 +170,9 @@ void ACPClientCore::write(const QJsonObject &message)
     QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
     bytes.append('\n');
     if (!m_process->write(bytes))
-        failPending(ACPClientError::processFailed(m_process->writeError()));
+        failPending(m_process->isRunning()
+                ? ACPClientError::processFailed(m_process->writeError())
+                : ACPClientError::disconnected());
 }
 
 void ACPClientCore::failPending(const ACPClientError &error)

@@ -134,8 +134,9 @@ bool ChildProcess::isRunning() const
 bool ChildProcess::write(const QByteArray &bytes)
 {
     if (!isRunning()) {
+        // Nobody reads the pipe any more: what the system says of such a write.
         if (m_writeError.isEmpty())
-            m_writeError = QStringLiteral("the process has ended");
+            m_writeError = QString::fromLocal8Bit(std::strerror(EPIPE));
         return false;
     }
     if (!m_writeError.isEmpty())
