@@ -25,7 +25,11 @@ QString GitRunner::executable()
 QStringList GitRunner::guardArguments()
 {
     QStringList arguments { QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false"),
-        QStringLiteral("-c"), QStringLiteral("core.hooksPath=/dev/null") };
+        QStringLiteral("-c"), QStringLiteral("core.hooksPath=/dev/null"),
+        // "git diff" rewrites the index under index.lock when it meets files whose content
+        // is unchanged but whose times are not, whatever GIT_OPTIONAL_LOCKS says; beside an
+        // agent's own "git commit" that lock makes the commit fail.
+        QStringLiteral("-c"), QStringLiteral("diff.autoRefreshIndex=false") };
     // Output we parse, store or put in a prompt carries no colour escapes, whatever the
     // user's "always" settings say; a command's own setting outranks color.ui, so each is
     // turned off.

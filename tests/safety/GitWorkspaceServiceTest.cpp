@@ -2,6 +2,7 @@
 
 #include "safety/GitRunner.h"
 #include "safety/GitWorkspaceService.h"
+#include "safety/HandoffCapsule.h"
 
 #include <gtest/gtest.h>
 
@@ -198,7 +199,7 @@ TEST(GitWorkspaceService, NaturalOrder)
     EXPECT_LT(GitWorkspaceService::naturalCompare("a", "a/b"), 0);
 }
 
-TEST(GitWorkspaceService, StatusReadsLeaveTheIndexAlone)
+TEST(GitWorkspaceService, ReadsLeaveTheIndexAlone)
 {
     GitTestRepo repo;
     repo.write("a.txt", "one\n");
@@ -216,5 +217,12 @@ TEST(GitWorkspaceService, StatusReadsLeaveTheIndexAlone)
         { QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-z") });
     ASSERT_TRUE(status.succeeded());
     EXPECT_EQ(status.output, QByteArray());
+    EXPECT_EQ(kt::readFile(repo.file(".git/index")), before);
+
+    // The snapshot and the continuation's repository state read diffs as well.
+    const auto snapshot = safety::GitWorkspaceService::snapshotNow(repo.path());
+    EXPECT_TRUE(snapshot.isRepository);
+    EXPECT_TRUE(snapshot.diff.isEmpty()) << snapshot.diff.toStdString();
+    EXPECT_FALSE(safety::HandoffCapsule::repositoryState(repo.path()).contains("a.txt"));
     EXPECT_EQ(kt::readFile(repo.file(".git/index")), before);
 }
