@@ -460,6 +460,8 @@ TEST_F(ClaudeCodeClientTest, ColouredStderrIsReadWithoutEscapesAndCutCharactersA
 {
     auto client = makeClient(script(R"([
         {"expect": {"type": "control_request"}},
+        {"stderr": "caf\u00e9", "cut": 1},
+        {"sleep": 0.2},
         {"stderr": "\u001b[31mInvalid API key\u001b[39m\n"},
         {"sleep": 0.1},
         {"exit": 2}
