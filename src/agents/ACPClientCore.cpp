@@ -3,6 +3,7 @@
 #include "agents/GrokLocator.h"
 #include "agents/ManagedTerminal.h"
 #include "agents/ProjectFileAccess.h"
+#include "agents/TerminalEscapes.h"
 #include "agents/TerminalManager.h"
 #include "model/PermissionRequest.h"
 #include "model/ProviderRegistry.h"
@@ -105,6 +106,8 @@ std::optional<ACPClientError> ACPClientCore::launch()
     auto *process = new platform::ChildProcess(this);
     connect(process, &platform::ChildProcess::stdoutLine, this, &ACPClientCore::onStdoutLine);
     connect(process, &platform::ChildProcess::stderrData, this, &ACPClientCore::onStderr);
+    connect(process, &platform::ChildProcess::writeFailed, this,
+        [this](const QString &error) { failPending(ACPClientError::processFailed(error)); });
     connect(process, &platform::ChildProcess::finished, this,
         [this, process](int exitCode, bool) { onFinished(process, exitCode); });
 
@@ -167,7 +170,9 @@ void ACPClientCore::write(const QJsonObject &message)
     QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
     bytes.append('\n');
     if (!m_process->write(bytes))
-        failPending(ACPClientError::disconnected());
+        failPending(m_process->isRunning()
+                ? ACPClientError::processFailed(m_process->writeError())
+                : ACPClientError::disconnected());
 }
 
 void ACPClientCore::failPending(const ACPClientError &error)
@@ -191,7 +196,7 @@ void ACPClientCore::onStdoutLine(const QByteArray &line)
 void ACPClientCore::onStderr(const QByteArray &chunk)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder(chunk);
+    const QString decoded = withoutTerminalEscapes(decoder(chunk));
     if (decoder.hasError() || decoded.isEmpty())
         return;
     m_errorBuffer += decoded;

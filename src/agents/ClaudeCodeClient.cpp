@@ -1,6 +1,7 @@
 #include "agents/ClaudeCodeClient.h"
 
 #include "agents/ClaudeLocator.h"
+#include "agents/TerminalEscapes.h"
 #include "model/AgentProvider.h"
 #include "model/PermissionRequest.h"
 #include "model/ProviderUsage.h"
@@ -16,6 +17,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <cerrno>
 #include <cmath>
 
 namespace kestrove::agents {
@@ -44,12 +46,28 @@ bool hasString(const QJsonObject &object, const char *key)
     return object.value(QLatin1String(key)).isString();
 }
 
+// The text of a write to the runtime that failed, in the system's words.
+AgentError writeFailure(const QString &text)
+{
+    return AgentError(QStringLiteral("WriteError"), EPIPE, text);
+}
+
+// Each text is decoded on its own: one that ends inside a character is not valid.
 std::optional<QString> validUtf8(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(bytes);
     if (decoder.hasError())
         return std::nullopt;
+    return text;
+}
+
+// Standard error as a person reads it: valid UTF-8 without terminal escapes.
+std::optional<QString> readableStderr(const QByteArray &bytes)
+{
+    std::optional<QString> text = validUtf8(bytes);
+    if (text)
+        *text = withoutTerminalEscapes(*text);
     return text;
 }
 
@@ -158,6 +176,8 @@ std::optional<AgentError> ClaudeCodeClient::launchProcess(const QString &session
                      [this](const QByteArray &bytes) { consumeStderr(bytes); });
     QObject::connect(process.get(), &platform::ChildProcess::finished, context,
                      [this](int exitCode, bool) { processFinished(exitCode); });
+    QObject::connect(process.get(), &platform::ChildProcess::writeFailed, context,
+                     [this](const QString &error) { failPending(writeFailure(error)); });
     if (!process->start(options))
         return ClaudeCodeClientError::make(ClaudeCodeClientError::Kind::processFailed,
                                            process->errorString());
@@ -219,6 +239,8 @@ void ClaudeCodeClient::sendPrompt(const QString &prompt, PromptCompletion comple
     m_assistantMessageID = freshUuid();
     m_streamedTextThisTurn = false;
     m_streamedThinkingThisTurn = false;
+    m_assistantErrorThisTurn.clear();
+    m_apiErrorThisTurn.clear();
     write(QJsonObject{
         {QStringLiteral("type"), QStringLiteral("user")},
         {QStringLiteral("message"),
@@ -286,8 +308,7 @@ void ClaudeCodeClient::write(const QJsonObject &message)
     QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
     bytes.append('\n');
     if (!m_process->write(bytes))
-        failPending(AgentError(QStringLiteral("WriteError"), 32,
-                               QStringLiteral("Could not write to Claude Code: broken pipe.")));
+        failPending(writeFailure(m_process->writeError()));
 }
 
 void ClaudeCodeClient::log(const QString &text)
@@ -300,7 +321,7 @@ void ClaudeCodeClient::log(const QString &text)
 
 void ClaudeCodeClient::consumeStderr(const QByteArray &bytes)
 {
-    const auto text = validUtf8(bytes);
+    const auto text = readableStderr(bytes);
     if (!text) {
         qCDebug(lcClaudeClient) << "dropped a standard-error chunk that is not UTF-8";
         return;
@@ -574,6 +595,11 @@ void ClaudeCodeClient::handleStreamEvent(const QJsonObject &message)
 
 void ClaudeCodeClient::handleAssistant(const QJsonObject &message)
 {
+    // A signed-out runtime answers with an assistant message that carries an error code.
+    if (hasString(message, "error"))
+        m_assistantErrorThisTurn = stringMember(message, "error");
+    if (hasString(message, "api_error"))
+        m_apiErrorThisTurn = stringMember(message, "api_error");
     const QJsonValue messageValue = message.value(QStringLiteral("message"));
     if (!messageValue.isObject())
         return;
@@ -627,6 +653,16 @@ AgentRuntimeError::Kind ClaudeCodeClient::errorKind(const QString &message,
     return AgentRuntimeError::Kind::protocolError;
 }
 
+AgentRuntimeError::Kind ClaudeCodeClient::errorKind(const QString &assistantError,
+    const QString &apiError, const QString &message, std::optional<int> status)
+{
+    // The codes say what happened whatever the wording of the text around them.
+    if (assistantError == QLatin1String("authentication_failed")
+        || apiError == QLatin1String("no_credential"))
+        return AgentRuntimeError::Kind::authentication;
+    return errorKind(message, status);
+}
+
 void ClaudeCodeClient::handleResult(const QJsonObject &message)
 {
     if (hasString(message, "session_id"))
@@ -662,7 +698,10 @@ void ClaudeCodeClient::handleResult(const QJsonObject &message)
         const QJsonValue statusValue = message.value(QStringLiteral("api_error_status"));
         if (statusValue.isDouble())
             status = int(statusValue.toDouble());
-        const AgentRuntimeError error{model::AgentProvider::claude, errorKind(text, status), text};
+        const QString apiError = hasString(message, "api_error")
+            ? stringMember(message, "api_error") : m_apiErrorThisTurn;
+        const AgentRuntimeError error{model::AgentProvider::claude,
+            errorKind(m_assistantErrorThisTurn, apiError, text, status), text};
         deliver([completion, error] { completion(AgentError(error)); });
         return;
     }

@@ -80,6 +80,10 @@ public:
 
     // How a failed turn's message and HTTP status classify.
     static AgentRuntimeError::Kind errorKind(const QString &message, std::optional<int> status);
+    // The same with the runtime's own error codes first: the "error" of the turn's
+    // assistant message and the "api_error" of its result (either may be empty).
+    static AgentRuntimeError::Kind errorKind(const QString &assistantError,
+        const QString &apiError, const QString &message, std::optional<int> status);
 
 private:
     struct PendingPermission
@@ -130,6 +134,9 @@ private:
     QString m_assistantMessageID;
     bool m_streamedTextThisTurn = false;
     bool m_streamedThinkingThisTurn = false;
+    // The error code the runtime put on this turn's assistant message, if any.
+    QString m_assistantErrorThisTurn;
+    QString m_apiErrorThisTurn;
 };
 
 } // namespace kestrove::agents

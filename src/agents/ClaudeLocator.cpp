@@ -17,7 +17,8 @@ namespace {
 
 QString decodeUtf8(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // Stateless: a text that ends inside a character is invalid, not left pending.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(bytes);
     return decoder.hasError() ? QString() : text;
 }
@@ -86,6 +87,8 @@ ClaudeLocator::ProbeOutput ClaudeLocator::run(const QString &executable,
     options.program = executable;
     options.arguments = arguments;
     options.environment = subscriptionEnvironment();
+    // One pipe for both streams, so the output reads in the order it was written.
+    options.mergeStderr = true;
     const auto result =
         platform::ChildProcess::run(options, timeoutMs, {}, kProbeMaxOutputBytes);
     ProbeOutput probe;
@@ -94,7 +97,7 @@ ClaudeLocator::ProbeOutput ClaudeLocator::run(const QString &executable,
         probe.code = -1;
         return probe;
     }
-    probe.output = decodeUtf8(result.standardOutput + result.standardError).trimmed();
+    probe.output = decodeUtf8(result.standardOutput).trimmed();
     // A probe we had to kill has no exit status of its own.
     probe.code = result.timedOut || result.crashed ? -1 : result.exitCode;
     return probe;

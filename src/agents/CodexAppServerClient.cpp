@@ -1,4 +1,5 @@
 #include "agents/CodexAppServerClient.h"
+#include "agents/TerminalEscapes.h"
 
 #include "agents/JsonArrays.h"
 #include "agents/CodexLocator.h"
@@ -119,9 +120,9 @@ QJsonValue idValue(const CodexAppServerClient::RPCID &id)
 }
 
 // A runtime that no longer reads its input: the pipe's own error is passed on as it is.
-AgentError writeError()
+AgentError writeError(const QString &text)
 {
-    return AgentError(QStringLiteral("POSIX"), EPIPE, QString::fromLocal8Bit(std::strerror(EPIPE)));
+    return AgentError(QStringLiteral("POSIX"), EPIPE, text);
 }
 
 } // namespace
@@ -209,6 +210,8 @@ std::optional<AgentRuntimeError> CodexAppServerClient::launchProcess()
         &CodexAppServerClient::consumeError);
     connect(process.get(), &platform::ChildProcess::finished, this,
         [this](int exitCode, bool) { onProcessFinished(exitCode); });
+    connect(process.get(), &platform::ChildProcess::writeFailed, this,
+        [this](const QString &error) { failPending(writeError(error)); });
     if (!process->start(options)) {
         const QString message = process->errorString();
         process->disconnect(this);
@@ -237,7 +240,7 @@ void CodexAppServerClient::consumeError(const QByteArray &chunk)
 {
     // A chunk that is not valid UTF-8 (for example one that splits a character) is dropped whole.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(chunk);
+    const QString text = withoutTerminalEscapes(decoder.decode(chunk));
     if (decoder.hasError()) {
         qCDebug(lcCodexClient) << "dropped a standard-error chunk that is not UTF-8";
         return;
@@ -332,7 +335,7 @@ void CodexAppServerClient::write(const QJsonObject &message)
     bytes.append('\n');
     if (!m_process->write(bytes)) {
         qCDebug(lcCodexClient) << "writing to the runtime failed";
-        failPending(writeError());
+        failPending(writeError(m_process->writeError()));
     }
 }
 
@@ -616,7 +619,10 @@ AgentRuntimeError CodexAppServerClient::runtimeError(
     if (code == QLatin1String("usageLimitExceeded") || lower.contains(QLatin1String("usage limit")))
         kind = AgentRuntimeError::Kind::usageLimit;
     else if (code == QLatin1String("unauthorized") || lower.contains(QLatin1String("unauthorized"))
-        || lower.contains(QLatin1String("login")))
+        || lower.contains(QLatin1String("login"))
+        // How current runtimes word a signed-out account.
+        || lower.contains(QLatin1String("authentication required"))
+        || lower.contains(QLatin1String("not authenticated")))
         kind = AgentRuntimeError::Kind::authentication;
     return AgentRuntimeError { AgentProvider::codex, kind, message };
 }

@@ -108,6 +108,8 @@ RunOutput run(const QString &executable, const QStringList &arguments, int timeo
     options.environment = subscriptionEnvironment();
     // stdin stays /dev/null: a runtime that stops to ask something must not hang the probe.
     options.keepStdinOpen = false;
+    // One pipe for both streams, so the output reads in the order it was written.
+    options.mergeStderr = true;
     const auto result = platform::ChildProcess::run(options, timeoutMs, {}, 1 << 20);
     RunOutput out;
     if (!result.started) {
@@ -115,7 +117,7 @@ RunOutput run(const QString &executable, const QStringList &arguments, int timeo
         out.status = -1;
         return out;
     }
-    out.output = strictUtf8(result.standardOutput + result.standardError).trimmed();
+    out.output = strictUtf8(result.standardOutput).trimmed();
     out.status = (result.timedOut || result.crashed) ? -1 : result.exitCode;
     return out;
 }

@@ -36,7 +36,7 @@ QProcessEnvironment subscriptionEnvironment(const QProcessEnvironment &base);
 
 struct RunOutput
 {
-    QString output; // stdout and stderr, decoded as UTF-8, trimmed
+    QString output; // stdout and stderr as one stream in write order, UTF-8, trimmed
     int status = -1; // exit status; -1 when it could not be started or ran out of time
 };
 

@@ -59,8 +59,10 @@ ProbeOutput probe(const QString &executable, const QString &argument, int timeou
     options.program = executable;
     options.arguments = { argument };
     options.environment = GrokLocator::augmentedEnvironment();
+    // One pipe for both streams, so the output reads in the order it was written.
+    options.mergeStderr = true;
     const auto result = platform::ChildProcess::run(options, timeoutMs, {}, 4 * 1024 * 1024);
-    return { result.started, result.timedOut, result.standardOutput + result.standardError };
+    return { result.started, result.timedOut, result.standardOutput };
 }
 
 QString trimSpacesAndTabs(const QString &text)

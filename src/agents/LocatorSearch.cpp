@@ -69,12 +69,15 @@ ProbeOutput probe(const QString &executable, const QStringList &arguments,
     options.program = executable;
     options.arguments = arguments;
     options.environment = environment;
+    // One pipe for both streams, so the output reads in the order it was written.
+    options.mergeStderr = true;
     const auto result = platform::ChildProcess::run(options, timeoutMs, {}, 1 << 20);
     ProbeOutput output;
     if (!result.started)
         return output;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString decoded = QString(decoder(result.standardOutput + result.standardError)).trimmed();
+    // Stateless: output that ends inside a character is invalid, not left pending.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = QString(decoder(result.standardOutput)).trimmed();
     if (!decoder.hasError() && !decoded.isEmpty())
         output.text = decoded;
     output.status = result.timedOut || result.crashed ? -1 : result.exitCode;

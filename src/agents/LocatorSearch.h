@@ -27,9 +27,10 @@ std::optional<QString> firstExecutable(const QStringList &candidates);
 QProcessEnvironment withSearchPath(const QProcessEnvironment &base, QStringList folders,
                                    std::initializer_list<const char *> removedVariables = {});
 
-// The answer of a short probe (`--version` and the like): stdout then stderr as UTF-8,
-// trimmed, absent when empty or not UTF-8; status -1 when it could not start, was killed
-// at the time limit or died by a signal. Blocks: call it on a worker thread.
+// The answer of a short probe (`--version` and the like): stdout and stderr read as one
+// stream in the order they were written, as UTF-8, trimmed, absent when empty or not
+// UTF-8; status -1 when it could not start, was killed at the time limit or died by a
+// signal. Blocks: call it on a worker thread.
 struct ProbeOutput
 {
     std::optional<QString> text;

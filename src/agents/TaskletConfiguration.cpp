@@ -23,7 +23,8 @@ QString TaskletConfiguration::loadWebhookURL(platform::SecretStore &store)
     QByteArray data;
     if (store.read(service, account, &data) != platform::SecretStore::Status::Ok)
         return {};
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // Stateless: a stored value that ends inside a character is invalid.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(data);
     return decoder.hasError() ? QString() : text;
 }

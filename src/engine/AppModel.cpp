@@ -1,6 +1,7 @@
 #include "engine/AppModel.h"
 
 #include "engine/CheckpointOperations.h"
+#include "engine/ProjectContextOperations.h"
 #include "engine/DraftsAndNavigation.h"
 #include "engine/ForkAndCompare.h"
 #include "engine/RunActivities.h"
@@ -193,6 +194,7 @@ void AppModel::createServices()
     m_threadManagement = std::make_unique<ThreadManagement>(*this);
     m_forkAndCompare = std::make_unique<ForkAndCompare>(*this);
     m_checkpoints = std::make_unique<CheckpointOperations>(*this);
+    m_projectContextOperations = std::make_unique<ProjectContextOperations>(*this);
 
     m_store = std::make_unique<model::WorkspaceStore>(*m_defaults);
     m_workspaceList = new WorkspaceListModel(*this, this);

@@ -55,6 +55,7 @@ namespace kestrove::engine {
 class CheckpointOperations;
 class DraftsAndNavigation;
 class ForkAndCompare;
+class ProjectContextOperations;
 class RunActivities;
 class SessionControls;
 class ThreadManagement;
@@ -350,6 +351,7 @@ public:
     ThreadManagement &threadManagement() const { return *m_threadManagement; }
     ForkAndCompare &forkAndCompare() const { return *m_forkAndCompare; }
     CheckpointOperations &checkpoints() const { return *m_checkpoints; }
+    ProjectContextOperations &projectContextOperations() const { return *m_projectContextOperations; }
     platform::UserDefaults &defaults() const { return *m_defaults; }
     QDateTime now() const;
 
@@ -526,6 +528,7 @@ private:
     std::unique_ptr<ThreadManagement> m_threadManagement;
     std::unique_ptr<ForkAndCompare> m_forkAndCompare;
     std::unique_ptr<CheckpointOperations> m_checkpoints;
+    std::unique_ptr<ProjectContextOperations> m_projectContextOperations;
 
     std::unique_ptr<model::WorkspaceStore> m_store;
     WorkspaceListModel *m_workspaceList = nullptr;

@@ -11,8 +11,13 @@ bool hasEarlierConversation(const QList<model::ChatEntry> &entries)
             break;
         }
     }
+    // Only what an agent said makes a conversation to carry: answers written here (a
+    // status question, "Stopped by you.", hook notes) are not one.
     for (qsizetype i = 0; i < end; ++i) {
-        if (entries.at(i).kind != model::ChatEntryKind::thought)
+        const model::ChatEntry &entry = entries.at(i);
+        if ((entry.kind == model::ChatEntryKind::assistant
+                || entry.kind == model::ChatEntryKind::tool)
+            && entry.provider)
             return true;
     }
     return false;
@@ -21,13 +26,13 @@ bool hasEarlierConversation(const QList<model::ChatEntry> &entries)
 bool needsContinuation(
     const model::ChatThread &thread, model::AgentProvider chosen, bool firstAttempt)
 {
-    if (!firstAttempt)
+    if (!firstAttempt || !hasEarlierConversation(thread.entries))
         return false;
     if (announcesSwitch(thread, chosen))
         return true;
     const auto session = thread.sessionID(chosen);
     const bool hasSession = session && !session->isEmpty();
-    return !hasSession && hasEarlierConversation(thread.entries);
+    return !hasSession;
 }
 
 model::AgentProvider continuationSource(

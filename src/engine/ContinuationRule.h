@@ -17,14 +17,14 @@ namespace kestrove::engine {
 // well. Pure functions.
 namespace ContinuationRule {
 
-// Whether anything visible (thoughts are never shown) was said before the latest user
-// message, which is the prompt of the turn being routed: a thread whose only message is
-// that prompt has no conversation to carry.
+// Whether an agent said anything (an answer or a tool call; thoughts are never shown)
+// before the latest user message, which is the prompt of the turn being routed. Entries
+// written here, such as a status answer or "Stopped by you.", are no conversation.
 bool hasEarlierConversation(const QList<model::ChatEntry> &entries);
 
-// True on the first attempt of a run when the thread last ran with another provider, or
-// when the chosen provider has no stored session for the thread and the thread has
-// conversation before this turn's prompt.
+// True on the first attempt of a run whose thread has conversation before this turn's
+// prompt, when the thread last ran with another provider or the chosen provider has no
+// stored session for the thread.
 bool needsContinuation(
     const model::ChatThread &thread, model::AgentProvider chosen, bool firstAttempt);
 

@@ -129,6 +129,10 @@ void PromptPipeline::sendNow(const QString &text, const QList<model::ChatAttachm
 
     ThreadExecutionRuntime &runtime = m_model.execution(key);
     runtime.connectionState = ConnectionState::connecting();
+    // The quiet clock starts with the turn: its checkpoint and hooks come before any
+    // activity of the agent, and an idle hour before the turn is not a stall.
+    runtime.lastActivityAt = now();
+    runtime.stallWarningSent = false;
     // The new turn has no run yet: a stop before the run record exists must not touch the
     // previous, finished run.
     runtime.activeRunID.reset();

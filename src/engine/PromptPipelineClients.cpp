@@ -384,7 +384,10 @@ void PromptPipeline::permissionRequested(
     ThreadExecutionRuntime *runtime = m_model.existingExecution(key);
     if (!runtime)
         return;
-    m_model.setPermissionOwner(PermissionOwner::build);
+    // The model's owner belongs to the request on screen: a thread that is not selected
+    // must not take over an Imagine request the user is looking at.
+    if (m_model.selectedKey() == key)
+        m_model.setPermissionOwner(PermissionOwner::build);
     runtime->permissionOwner = PermissionOwner::build;
     runtime->permissionRequest = request;
     const QDateTime at = now();

@@ -116,6 +116,11 @@ QList<model::PlanEntry> planFrom(const QJsonObject &update)
     if (!list.isArray())
         return plan;
     const QJsonArray array = list.toArray();
+    // A list holding anything but objects is malformed as a whole: no made-up "Task" rows.
+    for (const QJsonValue &element : array) {
+        if (!element.isObject())
+            return plan;
+    }
     plan.reserve(array.size());
     for (qsizetype position = 0; position < array.size(); ++position) {
         const QJsonObject object = array.at(position).toObject();

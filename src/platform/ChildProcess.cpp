@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <signal.h>
@@ -98,6 +99,7 @@ bool ChildProcess::start(const Options &options)
     m_splitLines = options.splitStdoutLines;
     m_graceMs = options.terminateGraceMs;
     m_error.clear();
+    m_writeError.clear();
     m_pid = 0;
 
     QString resolved;
@@ -105,6 +107,7 @@ bool ChildProcess::start(const Options &options)
     connect(m_process.get(), &QProcess::readyReadStandardOutput, this, &ChildProcess::readStdout);
     connect(m_process.get(), &QProcess::readyReadStandardError, this, &ChildProcess::readStderr);
     connect(m_process.get(), &QProcess::finished, this, &ChildProcess::onFinished);
+    connect(m_process.get(), &QProcess::errorOccurred, this, &ChildProcess::onError);
 
     m_process->start(QIODevice::ReadWrite);
     if (!m_process->waitForStarted(10000)) {
@@ -130,9 +133,31 @@ bool ChildProcess::isRunning() const
 
 bool ChildProcess::write(const QByteArray &bytes)
 {
-    if (!isRunning())
+    if (!isRunning()) {
+        // Nobody reads the pipe any more: what the system says of such a write.
+        if (m_writeError.isEmpty())
+            m_writeError = QString::fromLocal8Bit(std::strerror(EPIPE));
         return false;
-    return m_process->write(bytes) == bytes.size();
+    }
+    if (!m_writeError.isEmpty())
+        return false;
+    if (m_process->write(bytes) == bytes.size())
+        return true;
+    m_writeError = m_process->errorString();
+    return false;
+}
+
+void ChildProcess::onError(QProcess::ProcessError error)
+{
+    // Queued bytes reach the pipe from the event loop; a child that closed its stdin makes
+    // that write fail while the child itself may keep running for a long time.
+    const int code = errno;
+    if (error != QProcess::WriteError || !m_process || !m_writeError.isEmpty())
+        return;
+    // The system's own words for a closed pipe; Qt's text is the fallback.
+    m_writeError = code == EPIPE ? QString::fromLocal8Bit(std::strerror(EPIPE))
+                                 : m_process->errorString();
+    Q_EMIT writeFailed(m_writeError);
 }
 
 void ChildProcess::closeWriteChannel()

@@ -56,7 +56,11 @@ public:
     qint64 processId() const;
     bool isRunning() const;
 
+    // Queues the bytes for the child's stdin. False when the child has ended or a write to
+    // it already failed; a failure found later, when the queued bytes reach the pipe, is
+    // reported by writeFailed. writeError() holds the text of either.
     bool write(const QByteArray &bytes);
+    QString writeError() const { return m_writeError; }
     void closeWriteChannel();
 
     // SIGTERM to the whole group, SIGKILL after the grace period if anyone is left.
@@ -86,11 +90,14 @@ Q_SIGNALS:
     void stderrData(const QByteArray &bytes);
     void finished(int exitCode, bool crashed);
     void startFailed(const QString &error);
+    // Writing to the child's stdin failed (it closed its end); nothing more can be written.
+    void writeFailed(const QString &error);
 
 private:
     void readStdout();
     void readStderr();
     void onFinished(int exitCode, QProcess::ExitStatus status);
+    void onError(QProcess::ProcessError error);
     static void prepare(QProcess &process, const Options &options, QString *resolved);
 
     std::unique_ptr<QProcess> m_process;
@@ -100,6 +107,7 @@ private:
     int m_graceMs = 2000;
     qint64 m_pid = 0;
     QString m_error;
+    QString m_writeError;
 };
 
 } // namespace kestrove::platform

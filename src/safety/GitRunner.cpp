@@ -24,8 +24,20 @@ QString GitRunner::executable()
 
 QStringList GitRunner::guardArguments()
 {
-    return { QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false"), QStringLiteral("-c"),
-        QStringLiteral("core.hooksPath=/dev/null") };
+    QStringList arguments { QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false"),
+        QStringLiteral("-c"), QStringLiteral("core.hooksPath=/dev/null"),
+        // "git diff" rewrites the index under index.lock when it meets files whose content
+        // is unchanged but whose times are not, whatever GIT_OPTIONAL_LOCKS says; beside an
+        // agent's own "git commit" that lock makes the commit fail.
+        QStringLiteral("-c"), QStringLiteral("diff.autoRefreshIndex=false") };
+    // Output we parse, store or put in a prompt carries no colour escapes, whatever the
+    // user's "always" settings say; a command's own setting outranks color.ui, so each is
+    // turned off.
+    for (const char *setting : { "color.ui", "color.status", "color.diff", "color.branch",
+             "color.decorate", "color.grep", "color.showBranch", "color.advice",
+             "color.remote", "color.push", "color.transport", "color.interactive" })
+        arguments << QStringLiteral("-c") << QLatin1String(setting) + QStringLiteral("=false");
+    return arguments;
 }
 
 QStringList GitRunner::diffFormatArguments()
@@ -49,6 +61,9 @@ GitResult GitRunner::run(
     child.program = executable();
     child.arguments = QStringList { QStringLiteral("-C"), folder } + guardArguments() + arguments;
     child.environment = options.environment;
+    // Reads such as "status" must not take index.lock to refresh the index in passing: run
+    // beside an agent's own "git commit", that lock makes the commit fail.
+    child.environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
     child.mergeStderr = options.mergeStderr;
     const auto run = platform::ChildProcess::run(child, -1, {}, options.maxOutputBytes);
 

@@ -38,7 +38,7 @@ public:
     };
 
     static QString executable();
-    // "-c" settings placed before every command.
+    // "-c" settings placed before every command: no fsmonitor, no hooks, no colour.
     static QStringList guardArguments();
     // Placed after "diff" in every diff whose text we keep, parse or apply.
     static QStringList diffFormatArguments();

@@ -110,8 +110,14 @@ QString HandoffCapsule::build(const Input &input)
         ? QStringLiteral("No project-level context was configured.")
         : input.projectContext;
 
-    return QStringLiteral("Continue this coding task after an automatic provider handoff from ")
-        + shortLabel(input.from) + QStringLiteral(" to ") + shortLabel(input.to)
+    // A conversation that stays with its provider but not with its session (a fork, a
+    // moved thread) is no handoff between providers.
+    const QString header = input.from == input.to
+        ? QStringLiteral("Continue this coding task in a new ") + shortLabel(input.to)
+            + QStringLiteral(" session")
+        : QStringLiteral("Continue this coding task after an automatic provider handoff from ")
+            + shortLabel(input.from) + QStringLiteral(" to ") + shortLabel(input.to);
+    return header
         + QStringLiteral(".\n\nDo not restart completed work. Inspect the current working tree "
                          "because its files are the source of truth. Preserve the user's "
                          "approval mode and ask for approval when your runtime requires it."

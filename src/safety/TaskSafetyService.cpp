@@ -488,8 +488,25 @@ TaskSafetyResult<QString> TaskSafetyService::createIsolatedWorktreeNow(
     if (auto error = secureDirectory(workspaceFolder))
         return *error;
     const QString target = workspaceFolder + QLatin1Char('/') + lowerId(threadID);
+    // A project in a subfolder of its repository works in the same subfolder of the
+    // worktree; Git lists its untracked files relative to that subfolder too.
+    const GitResult prefixResult = GitRunner::run(
+        sourcePath, { QStringLiteral("rev-parse"), QStringLiteral("--show-prefix") });
+    if (!prefixResult.succeeded())
+        return gitFailure(prefixResult);
+    QString prefix = prefixResult.text();
+    if (prefix.endsWith(QLatin1Char('\n')))
+        prefix.chop(1);
+    prefix = QDir::cleanPath(prefix);
+    if (prefix == QLatin1String("."))
+        prefix.clear();
+    if (prefix.startsWith(QLatin1Char('/')) || prefix == QLatin1String("..")
+        || prefix.startsWith(QLatin1String("../")))
+        return TaskSafetyError::notRepository();
+    const QString executionFolder
+        = prefix.isEmpty() ? target : target + QLatin1Char('/') + prefix;
     if (occupied(target))
-        return target;
+        return executionFolder;
 
     // Read the changes before the worktree exists, so a failing diff leaves nothing behind.
     const auto patches = readPatches(sourcePath, true);
@@ -531,10 +548,14 @@ TaskSafetyResult<QString> TaskSafetyService::createIsolatedWorktreeNow(
         if (!apply.succeeded())
             return gitFailure(apply);
     }
-    const auto untracked = copyUntracked(sourcePath, target);
+    // A subfolder holding only untracked files is not part of the checkout.
+    if (!QDir().mkpath(executionFolder))
+        return TaskSafetyError::fileSystem(
+            QStringLiteral("Could not create the folder \"") + executionFolder + QLatin1Char('"'));
+    const auto untracked = copyUntracked(sourcePath, executionFolder);
     if (!untracked.ok())
         return *untracked.error;
-    return target;
+    return executionFolder;
 }
 
 QFuture<TaskSafetyResult<model::WorkspaceCheckpoint>> TaskSafetyService::captureCheckpoint(

@@ -45,6 +45,8 @@ public:
     // tree is touched; a checkpoint that cannot be restored leaves the folder as it was.
     static std::optional<TaskSafetyError> restoreNow(
         const model::WorkspaceCheckpoint &checkpoint, const QString &workspacePath);
+    // Returns the folder to work in: the worktree's root, or for a project in a subfolder
+    // of its repository the same subfolder inside the worktree.
     static TaskSafetyResult<QString> createIsolatedWorktreeNow(
         const QUuid &workspaceID, const QUuid &threadID, const QString &sourcePath);
 

@@ -2,6 +2,11 @@
 
 #include "agents/ACPClientError.h"
 
+#include <QElapsedTimer>
+
+#include <cerrno>
+#include <cstring>
+
 using namespace kestrove;
 using namespace kestrove::testing;
 using agents::ACPClient;
@@ -501,6 +506,9 @@ TEST_F(AcpClientTest, UnexpectedExitReportsStandardErrorOrTheExitStatus)
             QStringLiteral("Grok exited with status 3.") },
         { R"([{"expect": {"method": "session/prompt"}}, {"stderr": "  fatal: out of tokens\n"}, {"sleep": 0.2}, {"exit": 1}])",
             QStringLiteral("fatal: out of tokens") },
+        // Colour escapes a runtime writes even into a pipe do not reach the user.
+        { R"([{"expect": {"method": "session/prompt"}}, {"stderr": "\u001b[1;31mfatal:\u001b[0m out of \u001b]0;title\u0007tokens\n"}, {"sleep": 0.2}, {"exit": 1}])",
+            QStringLiteral("fatal: out of tokens") },
     };
     for (const auto &c : cases) {
         m_recorder = {};
@@ -531,6 +539,35 @@ TEST_F(AcpClientTest, StandardErrorGoesToTheLog)
     startAndWait(*client);
     ASSERT_TRUE(waitUntil([&] { return !m_recorder.logs.isEmpty(); }));
     EXPECT_EQ(m_recorder.logs.join(QString()), QStringLiteral("warming up\n"));
+}
+
+TEST_F(AcpClientTest, StandardErrorReachesTheLogWithoutTerminalEscapes)
+{
+    const QJsonArray script = concat({ scriptFrom(QStringLiteral(
+        R"([{"stderr": "\u001b[33mWARN\u001b[0m warming up\n"}])")), newSessionHandshake() });
+    auto client = makeClient(configuration(script));
+    startAndWait(*client);
+    ASSERT_TRUE(waitUntil([&] { return !m_recorder.logs.isEmpty(); }));
+    EXPECT_EQ(m_recorder.logs.join(QString()), QStringLiteral("WARN warming up\n"));
+}
+
+TEST_F(AcpClientTest, RuntimeThatClosesItsInputFailsTheStartAtOnce)
+{
+    // The runtime stops reading but keeps running: the next request cannot be written and
+    // must fail now, not when the runtime finally exits.
+    const QJsonArray script = scriptFrom(QStringLiteral(R"([
+        {"expect": {"method": "initialize"}}, {"closeStdin": true},
+        {"reply": {"protocolVersion": 1}}, {"sleep": 4}
+    ])"));
+    auto client = makeClient(configuration(script));
+    QElapsedTimer timer;
+    timer.start();
+    client->start(std::nullopt, m_recorder.startCompletion());
+    ASSERT_TRUE(waitUntil([&] { return m_recorder.started.has_value(); }, 15000));
+    EXPECT_LT(timer.elapsed(), 3000);
+    ASSERT_FALSE(m_recorder.started->succeeded());
+    EXPECT_EQ(m_recorder.started->error().localizedDescription(), QString::fromLocal8Bit(std::strerror(EPIPE)));
+    client->stop();
 }
 
 TEST_F(AcpClientTest, StopFailsWhatIsPendingAndLaterPromptsAtOnce)

@@ -7,9 +7,13 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <memory>
 
@@ -450,6 +454,103 @@ TEST_F(ClaudeCodeClientTest, StopFailsTheTurnWithoutUnexpectedTermination)
     EXPECT_EQ(prompt->error().localizedDescription(), QStringLiteral("Claude Code stopped."));
     kt::waitUntil([] { return false; }, 300);
     EXPECT_TRUE(m_recorder.terminations.isEmpty());
+}
+
+TEST_F(ClaudeCodeClientTest, ColouredStderrIsReadWithoutEscapesAndCutCharactersAreDropped)
+{
+    auto client = makeClient(script(R"([
+        {"expect": {"type": "control_request"}},
+        {"stderr": "caf\u00e9", "cut": 1},
+        {"sleep": 0.2},
+        {"stderr": "\u001b[31mInvalid API key\u001b[39m\n"},
+        {"sleep": 0.1},
+        {"exit": 2}
+    ])"));
+    const auto result = start(*client);
+    ASSERT_TRUE(result && !result->succeeded());
+    EXPECT_EQ(result->error().localizedDescription(), QStringLiteral("Invalid API key"));
+    ASSERT_TRUE(kt::waitUntil([&] { return !m_recorder.terminations.isEmpty(); }, 10000));
+    EXPECT_EQ(m_recorder.terminations, QStringList { QStringLiteral("Invalid API key") });
+    EXPECT_EQ(m_recorder.logs.join(QString()), QStringLiteral("Invalid API key\n"));
+}
+
+TEST_F(ClaudeCodeClientTest, TurnFailsAtOnceWhenTheRuntimeClosesItsInput)
+{
+    auto client = makeClient(script(R"([
+        {"expect": {"type": "control_request", "request_id": "kestrove_1"}},
+        {"closeStdin": true},
+        {"send": {"type": "control_response",
+                  "response": {"subtype": "success", "request_id": "kestrove_1", "response": {}}}},
+        {"sleep": 4}
+    ])"));
+    ASSERT_TRUE(start(*client)->succeeded());
+    QElapsedTimer timer;
+    timer.start();
+    std::optional<PromptResult> prompt;
+    client->sendPrompt(QStringLiteral("go"), [&](const PromptResult &r) { prompt = r; });
+    ASSERT_TRUE(kt::waitUntil([&] { return prompt.has_value(); }, 10000));
+    EXPECT_LT(timer.elapsed(), 3000);
+    ASSERT_FALSE(prompt->succeeded());
+    EXPECT_EQ(prompt->error().localizedDescription(), QString::fromLocal8Bit(std::strerror(EPIPE)));
+    client->stop();
+}
+
+// How claude 2.1.346 answers a prompt while signed out: the assistant message carries the
+// error code, the result the missing credential.
+TEST_F(ClaudeCodeClientTest, SignedOutTurnIsAnAuthenticationFailureByItsCodes)
+{
+    auto client = makeClient(withHandshake(R"(
+        {"expect": {"type": "user", "message": {"content": "one"}}},
+        {"send": {"type": "assistant", "message": {"id": "m1", "type": "message", "role": "assistant",
+                  "model": "<synthetic>", "content": [{"type": "text", "text": "Invalid API key · Fix external API key"}]},
+                  "parent_tool_use_id": null, "session_id": "s1", "error": "authentication_failed"}},
+        {"send": {"type": "result", "subtype": "success", "is_error": true, "duration_ms": 12,
+                  "num_turns": 1, "result": "Invalid API key · Fix external API key", "session_id": "s1",
+                  "api_error": "no_credential"}},
+        {"expect": {"type": "user", "message": {"content": "two"}}},
+        {"send": {"type": "result", "subtype": "success", "is_error": true,
+                  "result": "Invalid API key · Fix external API key", "session_id": "s1"}}
+    )"));
+    ASSERT_TRUE(start(*client)->succeeded());
+    const auto turn = [&](const char *text) {
+        std::optional<PromptResult> prompt;
+        client->sendPrompt(QString::fromUtf8(text), [&](const PromptResult &r) { prompt = r; });
+        EXPECT_TRUE(kt::waitUntil([&] { return prompt.has_value(); }, 10000));
+        return *prompt;
+    };
+    const PromptResult one = turn("one");
+    ASSERT_TRUE(one.error().runtimeError());
+    EXPECT_EQ(one.error().runtimeError()->kind, AgentRuntimeError::Kind::authentication);
+    EXPECT_EQ(one.error().localizedDescription(), QStringLiteral("Invalid API key · Fix external API key"));
+    // The codes belong to their turn: without them the text rule decides.
+    const PromptResult two = turn("two");
+    EXPECT_EQ(two.error().runtimeError()->kind, AgentRuntimeError::Kind::protocolError);
+    client->stop();
+}
+
+TEST(ClaudeErrorKindTest, RuntimeCodesComeBeforeTheText)
+{
+    using Kind = AgentRuntimeError::Kind;
+    const struct
+    {
+        const char *assistantError;
+        const char *apiError;
+        const char *text;
+        std::optional<int> status;
+        Kind kind;
+    } cases[] = {
+        { "authentication_failed", "", "You have hit your usage limit", 429, Kind::authentication },
+        { "", "no_credential", "boom", std::nullopt, Kind::authentication },
+        { "rate_limit", "", "boom", std::nullopt, Kind::protocolError },
+        { "", "", "Please run /login", std::nullopt, Kind::authentication },
+        { "", "", "quota", std::nullopt, Kind::usageLimit },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ClaudeCodeClient::errorKind(QString::fromUtf8(c.assistantError),
+                      QString::fromUtf8(c.apiError), QString::fromUtf8(c.text), c.status),
+            c.kind);
+    }
 }
 
 TEST(ClaudeCodeClientStandaloneTest, MissingExecutableFailsStart)

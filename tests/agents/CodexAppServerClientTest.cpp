@@ -6,9 +6,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace kestrove::agents;
 using namespace kestrove::testing;
@@ -377,6 +381,12 @@ TEST_F(CodexClientTest, ErrorObjectsAreClassified)
             "Please login again" },
         { R"({"message": "401 Unauthorized"})", AgentRuntimeError::Kind::authentication,
             "401 Unauthorized" },
+        // How codex 0.171 words a signed-out account.
+        { R"({"message": "codex account authentication required to read rate limits"})",
+            AgentRuntimeError::Kind::authentication,
+            "codex account authentication required to read rate limits" },
+        { R"({"message": "Not Authenticated"})", AgentRuntimeError::Kind::authentication,
+            "Not Authenticated" },
         { R"({"error": {"message": "nested", "codexErrorInfo": "unauthorized"}})",
             AgentRuntimeError::Kind::authentication, "nested" },
         { R"({"message": "boom", "codexErrorInfo": {"usageLimitExceeded": true}})",
@@ -410,6 +420,52 @@ TEST_F(CodexClientTest, ErrorReplyToTheTurnFailsThePromptClassified)
         promptResults[0].error().runtimeError()->kind, AgentRuntimeError::Kind::authentication);
     EXPECT_EQ(
         promptResults[0].error().localizedDescription(), QStringLiteral("unauthorized: sign in"));
+}
+
+TEST_F(CodexClientTest, SignedOutRuntimeFailsTheTurnAsAuthentication)
+{
+    makeClient(concat({ handshake(),
+        steps({
+            R"({"expect": {"id": 4, "method": "turn/start"}})",
+            R"({"replyError": {"code": -32603, "message": "codex account authentication required to read rate limits"}})",
+        }) }));
+    ASSERT_TRUE(startClient()->succeeded());
+    sendPrompt(QStringLiteral("work"));
+    ASSERT_TRUE(waitForPrompt());
+    ASSERT_FALSE(promptResults[0].succeeded());
+    EXPECT_EQ(
+        promptResults[0].error().runtimeError()->kind, AgentRuntimeError::Kind::authentication);
+}
+
+TEST_F(CodexClientTest, RuntimeThatClosesItsInputFailsTheStartAtOnce)
+{
+    makeClient(steps({
+        R"({"expect": {"id": 1, "method": "initialize"}})",
+        R"({"closeStdin": true})",
+        R"({"reply": {"userAgent": "codex"}})",
+        R"({"sleep": 4})",
+    }));
+    QElapsedTimer timer;
+    timer.start();
+    const auto result = startClient();
+    EXPECT_LT(timer.elapsed(), 3000);
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(result->succeeded());
+    EXPECT_EQ(result->error().localizedDescription(), QString::fromLocal8Bit(std::strerror(EPIPE)));
+}
+
+TEST_F(CodexClientTest, ColouredStderrReachesTheLogAndTerminationWithoutEscapes)
+{
+    makeClient(concat({ handshake(),
+        steps({
+            R"({"stderr": "\u001b[2m2026-01-01\u001b[0m \u001b[31mERROR\u001b[0m lost\n"})",
+            R"({"sleep": 0.2})",
+            R"({"exit": 1})",
+        }) }));
+    ASSERT_TRUE(startClient()->succeeded());
+    ASSERT_TRUE(waitUntil([&] { return !terminations.isEmpty(); }, 10000));
+    EXPECT_EQ(terminations.first(), QStringLiteral("2026-01-01 ERROR lost"));
+    EXPECT_EQ(logs.join(QString()), QStringLiteral("2026-01-01 ERROR lost\n"));
 }
 
 // ---------------------------------------------------------------------------------------

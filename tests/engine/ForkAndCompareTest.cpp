@@ -291,6 +291,9 @@ TEST(ContinuationRuleTest, ProvidersWithoutASessionGetTheEarlierConversation)
         model::ChatEntry e;
         e.id = QString::fromUtf8(id);
         e.kind = kind;
+        // What an agent said carries its provider.
+        if (kind == ChatEntryKind::assistant || kind == ChatEntryKind::tool)
+            e.provider = AgentProvider::codex;
         return e;
     };
     model::ChatThread thread = model::ChatThread::create(QStringLiteral("t"));
@@ -312,6 +315,19 @@ TEST(ContinuationRuleTest, ProvidersWithoutASessionGetTheEarlierConversation)
         ContinuationRule::continuationSource(thread, AgentProvider::codex), AgentProvider::codex);
     // Only on the first attempt of a run.
     EXPECT_FALSE(ContinuationRule::needsContinuation(thread, AgentProvider::codex, false));
+
+    // Only entries written here before the prompt (an answered status question, a stop):
+    // no conversation to carry, whichever provider comes next.
+    {
+        model::ChatThread local = model::ChatThread::create(QStringLiteral("local"));
+        model::ChatEntry answer = make(ChatEntryKind::assistant, "A");
+        answer.provider.reset();
+        local.entries = { make(ChatEntryKind::user, "Q"), answer,
+            make(ChatEntryKind::system, "Stopped by you."), make(ChatEntryKind::user, "U") };
+        local.lastProvider = AgentProvider::grok;
+        EXPECT_FALSE(ContinuationRule::needsContinuation(local, AgentProvider::grok, true));
+        EXPECT_FALSE(ContinuationRule::needsContinuation(local, AgentProvider::codex, true));
+    }
 
     // The same provider with its session remembers: nothing to add.
     thread.setSessionID(QStringLiteral("S"), AgentProvider::codex);

@@ -1,5 +1,6 @@
 #include "PipelineFixture.h"
 
+#include "engine/ThreadManagement.h"
 #include "engine/TurnComposer.h"
 #include "safety/HandoffCapsule.h"
 
@@ -256,4 +257,117 @@ TEST_F(PermissionAndStallTest, ActivityAfterAWarningIsNotedOnTheRunAndStreamsRow
     EXPECT_EQ(answers[0].text, QStringLiteral("Back again"));
     EXPECT_EQ(appended, (QList<qsizetype> { 0, 1 })); // the prompt, then the answer
     EXPECT_EQ(changed, (QList<qsizetype> { 1 }));
+}
+
+TEST_F(PermissionAndStallTest, ANewTurnAfterAnIdleHourStartsTheQuietClockAfresh)
+{
+    installAgent(AgentProvider::grok, concat({ acpNewSession(), script(R"([
+        {"expect": {"method": "session/prompt"}},
+        {"reply": {"stopReason": "end_turn"}},
+        {"expect": {"method": "session/prompt"}},
+        {"reply": {"stopReason": "end_turn"}}
+    ])") }));
+    start();
+    m_pipeline->send(QStringLiteral("First"));
+    ASSERT_TRUE(waitForRun(RunRecordStatus::completed, 15000));
+    const auto eventsBefore = m_events.size();
+
+    m_clock->advance(3600 * 1000);
+    m_pipeline->send(QStringLiteral("Second"));
+    // Still in its checkpoint and hooks: nothing has been heard from the agent yet.
+    m_pipeline->checkExecutionHealth(m_clock->now());
+    EXPECT_EQ(m_events.size(), eventsBefore);
+    ASSERT_TRUE(waitUntil([&] { return thread()->runs.size() == 2
+                                    && lastRun().status == RunRecordStatus::completed; }, 15000));
+    EXPECT_EQ(m_events.size(), eventsBefore + 1); // the completion notice only
+}
+
+TEST_F(PermissionAndStallTest, AQuestionFromAThreadNotOnScreenLeavesAnImagineRequestItsOwner)
+{
+    installAgent(AgentProvider::grok, concat({ acpNewSession(), script(R"([
+        {"expect": {"method": "session/prompt"}, "name": "prompt"},
+        {"sleep": 0.5},
+        {"send": {"jsonrpc": "2.0", "id": 41, "method": "session/request_permission", "params": {"sessionId": "S1",
+            "toolCall": {"toolCallId": "t1", "title": "Run ls", "rawInput": {"command": "ls"}},
+            "options": [{"optionId": "ok", "name": "Allow", "kind": "allow_once"}]}}},
+        {"sleep": 30}
+    ])") }));
+    AppModel &model = start();
+    m_pipeline->send(QStringLiteral("List the files"));
+    ASSERT_TRUE(waitForRun(RunRecordStatus::running, 15000));
+    const ThreadExecutionKey working = key();
+
+    // The user moves to another thread and an Imagine request comes up there.
+    model.threadManagement().newThread(working.workspaceID);
+    ASSERT_NE(key(), working);
+    model::PermissionRequest imagine;
+    imagine.id = 7;
+    imagine.title = QStringLiteral("Generate an image");
+    model.setPermissionOwner(PermissionOwner::imagine);
+    model.setPermissionRequest(imagine);
+
+    ASSERT_TRUE(waitUntil([&] {
+        const ThreadExecutionRuntime *r = model.existingExecution(working);
+        return r && r->permissionRequest.has_value();
+    }, 15000));
+    EXPECT_EQ(model.permissionOwner(), PermissionOwner::imagine);
+    ASSERT_TRUE(model.permissionRequest().has_value());
+    EXPECT_EQ(model.permissionRequest()->title, QStringLiteral("Generate an image"));
+    m_pipeline->stopWorking();
+    model.selectThread(working.threadID, working.workspaceID);
+    m_pipeline->stopWorking();
+}
+
+TEST_F(PermissionAndStallTest, AMalformedPlanFromTheAgentLeavesNoMadeUpSteps)
+{
+    installAgent(AgentProvider::grok, concat({ acpNewSession(), script(R"([
+        {"expect": {"method": "session/prompt"}, "name": "prompt"},
+        {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S1", "update":
+            {"sessionUpdate": "plan", "entries": [{"content": "Read", "status": "completed", "priority": "high"}]}}}},
+        {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S1", "update":
+            {"sessionUpdate": "plan", "entries": ["Read the code", "Fix it"]}}}},
+        {"reply": {"stopReason": "end_turn"}}
+    ])") }));
+    AppModel &model = start();
+    QList<qsizetype> planSizes;
+    QObject::connect(&model, &AppModel::planChanged, &model,
+        [&] { planSizes.append(model.plan().size()); });
+    m_pipeline->send(QStringLiteral("Plan it"));
+    ASSERT_TRUE(waitForRun(RunRecordStatus::completed, 15000));
+    EXPECT_TRUE(planSizes.contains(1));
+    EXPECT_TRUE(model.plan().isEmpty());
+    EXPECT_TRUE(runtime()->plan.isEmpty());
+}
+
+// A thread whose transcript holds only what was written here (an answered status question,
+// a stopped turn) has no conversation to hand over, even to the provider it last used.
+TEST_F(HandoffTest, AThreadWithOnlyLocalEntriesSendsItsPromptAsItIs)
+{
+    installAgent(AgentProvider::grok, concat({ acpNewSession(), script(R"([
+        {"expect": {"method": "session/prompt"}},
+        {"reply": {"stopReason": "end_turn"}}
+    ])") }));
+    AppModel &model = start();
+    const auto local = [](model::ChatEntryKind kind, const QString &text) {
+        model::ChatEntry entry;
+        entry.id = model::uuidText(QUuid::createUuid());
+        entry.kind = kind;
+        entry.text = text;
+        entry.createdAt = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+        return entry;
+    };
+    model.updateThread(key(), [&](model::ChatThread &t) {
+        t.entries = { local(ChatEntryKind::user, QStringLiteral("status?")),
+            local(ChatEntryKind::assistant, QStringLiteral("Idle. No run has started yet.")),
+            local(ChatEntryKind::user, QStringLiteral("Start")),
+            local(ChatEntryKind::system, QStringLiteral("Stopped by you.")) };
+        t.lastProvider = AgentProvider::grok;
+    });
+
+    m_pipeline->send(QStringLiteral("Write the parser"));
+    ASSERT_TRUE(waitForRun(RunRecordStatus::completed, 15000));
+    const QString received = acpPromptTexts(record(AgentProvider::grok)).value(0);
+    EXPECT_FALSE(received.startsWith(QStringLiteral("Continue this coding task"))) << received.toStdString();
+    EXPECT_TRUE(received.contains(QStringLiteral("Write the parser")));
+    EXPECT_TRUE(entriesOf(ChatEntryKind::system).size() == 1);
 }

@@ -130,3 +130,13 @@ TEST(SessionUpdateMergeTest, PlanEntriesGetDefaultsByPosition)
     EXPECT_TRUE(SessionUpdateMerge::planFrom(json(R"({})")).isEmpty());
     EXPECT_TRUE(SessionUpdateMerge::planFrom(json(R"({"entries": {}})")).isEmpty());
 }
+
+TEST(SessionUpdateMergeTest, PlanListsHoldingAnythingButObjectsGiveAnEmptyPlan)
+{
+    for (const char *update : { R"({"entries": ["Read the code"]})",
+             R"({"entries": [{"content": "Read"}, 7]})", R"({"entries": [null]})",
+             R"({"entries": [[{"content": "nested"}]]})" }) {
+        SCOPED_TRACE(update);
+        EXPECT_TRUE(SessionUpdateMerge::planFrom(json(update)).isEmpty());
+    }
+}

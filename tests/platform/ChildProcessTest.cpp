@@ -213,3 +213,27 @@ TEST(ChildProcess, ScriptedPeerRepliesAndRecords)
     ASSERT_EQ(rec.received.size(), 1);
     EXPECT_EQ(rec.received.first().value(QStringLiteral("id")).toInt(), 7);
 }
+
+TEST(ChildProcess, WriteToAChildThatClosedItsStdinFailsWhileTheChildRuns)
+{
+    ChildProcess process;
+    QSignalSpy failed(&process, &ChildProcess::writeFailed);
+    QSignalSpy output(&process, &ChildProcess::stdoutLine);
+    ChildProcess::Options options = shell(QStringLiteral("exec 0<&-; echo closed; sleep 20"));
+    options.keepStdinOpen = true;
+    options.splitStdoutLines = true;
+    ASSERT_TRUE(process.start(options));
+    ASSERT_TRUE(output.wait(10000));
+
+    EXPECT_TRUE(process.write("first\n"));
+    ASSERT_TRUE(failed.wait(10000));
+    EXPECT_TRUE(process.isRunning());
+    const QString error = failed.at(0).at(0).toString();
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(process.writeError(), error);
+    // Nothing more reaches the child, and the caller is told at once.
+    EXPECT_FALSE(process.write("second\n"));
+    EXPECT_EQ(failed.size(), 1);
+    process.kill();
+    process.waitForFinished(5000);
+}

@@ -1,6 +1,8 @@
 #include "GitTestRepo.h"
 
+#include "safety/GitRunner.h"
 #include "safety/GitWorkspaceService.h"
+#include "safety/HandoffCapsule.h"
 
 #include <gtest/gtest.h>
 
@@ -195,4 +197,32 @@ TEST(GitWorkspaceService, NaturalOrder)
     EXPECT_GT(GitWorkspaceService::naturalCompare("b", "A"), 0);
     EXPECT_EQ(GitWorkspaceService::naturalCompare("ABC", "abc"), 0);
     EXPECT_LT(GitWorkspaceService::naturalCompare("a", "a/b"), 0);
+}
+
+TEST(GitWorkspaceService, ReadsLeaveTheIndexAlone)
+{
+    GitTestRepo repo;
+    repo.write("a.txt", "one\n");
+    repo.commitAll("first");
+    // The same content with another time: a status allowed to take index.lock would
+    // refresh the index and write it, racing an agent's own "git commit".
+    {
+        QFile file(repo.file("a.txt"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(
+            QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    const QByteArray before = kt::readFile(repo.file(".git/index"));
+    const auto status = safety::GitRunner::run(repo.path(),
+        { QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-z") });
+    ASSERT_TRUE(status.succeeded());
+    EXPECT_EQ(status.output, QByteArray());
+    EXPECT_EQ(kt::readFile(repo.file(".git/index")), before);
+
+    // The snapshot and the continuation's repository state read diffs as well.
+    const auto snapshot = safety::GitWorkspaceService::snapshotNow(repo.path());
+    EXPECT_TRUE(snapshot.isRepository);
+    EXPECT_TRUE(snapshot.diff.isEmpty()) << snapshot.diff.toStdString();
+    EXPECT_FALSE(safety::HandoffCapsule::repositoryState(repo.path()).contains("a.txt"));
+    EXPECT_EQ(kt::readFile(repo.file(".git/index")), before);
 }

@@ -137,3 +137,39 @@ TEST(HandoffCapsule, RepositoryStateHasOneSectionPerCommandWithOutput)
         "$ git diff --stat\na.txt | 1 +\n 1 file changed, 1 insertion(+)\n\n"
         "$ git diff --cached --stat\nb.txt | 1 +\n 1 file changed, 1 insertion(+)");
 }
+
+TEST(HandoffCapsule, AConversationThatStaysWithItsProviderIsNotCalledAHandoff)
+{
+    HandoffCapsule::Input input;
+    input.from = model::AgentProvider::grok;
+    input.to = model::AgentProvider::grok;
+    input.originalPrompt = "Go on";
+    input.repositorySnapshot = QStringLiteral("snap");
+    const QString prompt = HandoffCapsule::build(input);
+    EXPECT_TRUE(prompt.startsWith(QStringLiteral(
+        "Continue this coding task in a new Grok session.\n\nDo not restart completed work.")))
+        << prompt.left(120).toStdString();
+    EXPECT_FALSE(prompt.contains(QStringLiteral("Grok to Grok")));
+}
+
+TEST(HandoffCapsule, RepositoryStateCarriesNoColourWhateverTheUserConfigured)
+{
+    const QString config = kt::testHome() + "/.gitconfig";
+    kt::writeFile(config, "[color]\n\tui = always\n\tstatus = always\n\tdiff = always\n");
+    struct Remove
+    {
+        QString path;
+        ~Remove() { QFile::remove(path); }
+    } remove { config };
+
+    GitTestRepo repo;
+    repo.write("a.txt", "one\n");
+    repo.commitAll("first");
+    repo.write("a.txt", "two\n");
+    repo.write("new.txt", "new\n");
+    const QString state = HandoffCapsule::repositoryState(repo.path());
+    EXPECT_TRUE(state.contains(QStringLiteral("$ git status --short --branch\n## ")))
+        << state.toStdString();
+    EXPECT_TRUE(state.contains(QStringLiteral(" M a.txt"))) << state.toStdString();
+    EXPECT_FALSE(state.contains(QChar(0x1b))) << state.toStdString();
+}

@@ -410,3 +410,32 @@ TEST(TaskSafetyService, TheRepositoryCannotMakeGitRunItsPrograms)
     safety::GitWorkspaceService::snapshotNow(repo.path());
     EXPECT_FALSE(QFile::exists(marker)) << kt::readFile(marker).toStdString();
 }
+
+TEST(TaskSafetyService, AProjectInASubfolderWorksInTheSameSubfolderOfItsWorktree)
+{
+    GitTestRepo repo;
+    repo.write("top.txt", "top\n");
+    repo.write("app/src/main.txt", "main\n");
+    repo.commitAll("first");
+    repo.write("app/src/main.txt", "main, changed\n");
+    repo.write("app/notes/todo.txt", "untracked in the project\n");
+    repo.write("elsewhere.txt", "untracked outside the project\n");
+    const QString project = repo.file("app");
+
+    const QUuid workspace = QUuid::createUuid();
+    const QUuid thread = QUuid::createUuid();
+    const auto created = TaskSafetyService::createIsolatedWorktreeNow(workspace, thread, project);
+    ASSERT_TRUE(created.ok()) << created.error->description().toStdString();
+    const QString root = platform::AppPaths::dataDir() + "/TaskSafety/worktrees/"
+        + workspace.toString(QUuid::WithoutBraces).toLower() + "/"
+        + thread.toString(QUuid::WithoutBraces).toLower();
+    EXPECT_EQ(*created.value, root + "/app");
+    EXPECT_EQ(kt::readFile(root + "/app/src/main.txt"), "main, changed\n");
+    EXPECT_EQ(kt::readFile(root + "/app/notes/todo.txt"), "untracked in the project\n");
+    EXPECT_FALSE(QFileInfo::exists(root + "/notes/todo.txt"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/elsewhere.txt"));
+
+    const auto again = TaskSafetyService::createIsolatedWorktreeNow(workspace, thread, project);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again.value, root + "/app");
+}
