@@ -74,7 +74,8 @@ RemoteSecretFile::RemoveResult RemoteSecretFile::remove(const QString &path)
 {
     if (::unlink(QFile::encodeName(path).constData()) == 0)
         return RemoveResult::removed;
-    return errno == ENOENT ? RemoveResult::absent : RemoveResult::failed;
+    // No such file, or a folder on the way that is not one: either way no old key there.
+    return errno == ENOENT || errno == ENOTDIR ? RemoveResult::absent : RemoveResult::failed;
 }
 
 } // namespace kestrove::remote

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <functional>
 #include <memory>
@@ -14,33 +15,40 @@ namespace kestrove::remote {
 
 namespace {
 
-// Runs `call` on a thread of its own and waits at most `limit` for its answer. A late
-// answer is dropped; the thread finishes on its own and is then deleted.
+// The Secret Service client (libsecret under QtKeychain) binds its connection to the
+// event loop of the thread that first used it, and calls from threads that come and go
+// never get their answers. So every call runs on the main thread, whose loop always turns;
+// a caller off the main thread waits at most `limit` for the answer, and a late answer
+// is dropped. On the main thread itself the call simply runs.
 template <typename T>
 std::optional<T> answerWithin(std::chrono::milliseconds limit, std::function<T()> call)
 {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return call();
+
     struct Answer
     {
         QMutex mutex;
+        QWaitCondition arrived;
         std::optional<T> value;
     };
     auto answer = std::make_shared<Answer>();
-    QThread *thread = QThread::create([answer, call = std::move(call)] {
-        T value = call();
-        QMutexLocker lock(&answer->mutex);
-        answer->value = std::move(value);
-    });
-    thread->start();
-    if (!thread->wait(QDeadlineTimer(limit))) {
-        // Given up: the main thread deletes it once it ends (a thread that ends in the
-        // moment between the wait and the connection is left behind, a few bytes).
-        if (QCoreApplication *app = QCoreApplication::instance())
-            thread->moveToThread(app->thread());
-        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        return std::nullopt;
-    }
-    delete thread;
+    QMetaObject::invokeMethod(
+        app,
+        [answer, call = std::move(call)] {
+            T value = call();
+            QMutexLocker lock(&answer->mutex);
+            answer->value = std::move(value);
+            answer->arrived.wakeAll();
+        },
+        Qt::QueuedConnection);
+    const QDeadlineTimer deadline(limit);
     QMutexLocker lock(&answer->mutex);
+    while (!answer->value) {
+        if (!answer->arrived.wait(&answer->mutex, deadline))
+            break;
+    }
     return answer->value;
 }
 

@@ -8,9 +8,10 @@
 
 namespace kestrove::remote {
 
-// The Secret Service copy of the host pairing key (through platform::SecretStore). Every
-// call runs on a thread of its own and is given up after `limit`: a keyring that does not
-// answer counts as no item and as a failed write, and never holds up the key store.
+// The Secret Service copy of the host pairing key (through platform::SecretStore). Called
+// off the main thread, every call is handed to the main thread and given up after
+// `limit`: a keyring that does not answer counts as no item and as a failed write, and
+// never holds up the key store.
 class RemoteSecretKeychain
 {
 public:
