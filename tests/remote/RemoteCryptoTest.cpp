@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using kestrove::remote::CipherError;
 using kestrove::remote::RemoteCrypto;
 using kestrove::remote::RemoteCryptoError;
@@ -144,4 +147,28 @@ TEST(RemoteCrypto, ErrorTextsAndKeys)
     const QByteArray a = RemoteCrypto::makeKey();
     EXPECT_EQ(a.size(), 32);
     EXPECT_NE(a, RemoteCrypto::makeKey());
+}
+
+TEST(RemoteCrypto, AForkedChildNeverRepeatsItsParentsNonces)
+{
+    ASSERT_TRUE(RemoteCrypto::seal("warm", kKey).ok());   // the parent has drawn nonces
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto frame = RemoteCrypto::seal("child", kKey);
+        const QByteArray nonce = frame.ok() ? boxOf(frame.value()).left(12) : QByteArray(12, '\0');
+        const ssize_t written = ::write(pipeEnds[1], nonce.constData(), 12);
+        ::_exit(written == 12 ? 0 : 1);
+    }
+    const QByteArray parentNonce = boxOf(RemoteCrypto::seal("parent", kKey).value()).left(12);
+    QByteArray childNonce(12, '\0');
+    EXPECT_EQ(::read(pipeEnds[0], childNonce.data(), 12), 12);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(childNonce, parentNonce);
 }

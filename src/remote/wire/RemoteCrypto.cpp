@@ -5,8 +5,10 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <pthread.h>
 
 namespace kestrove::remote {
 
@@ -60,6 +62,51 @@ int intLength(qsizetype n)
     return int(n);
 }
 
+// Straight from this thread's public generator: RAND_bytes looks up a default engine
+// under a global lock on every call, which costs more than sealing a small message.
+bool randomBytes(unsigned char *out, qsizetype size)
+{
+    if (EVP_RAND_CTX *generator = RAND_get0_public(nullptr))
+        return EVP_RAND_generate(generator, out, size_t(size), 0, 0, nullptr, 0) == 1;
+    return RAND_bytes(out, int(size)) == 1;
+}
+
+// Nonces come from a pool of random bytes per thread, refilled 4 KiB at a time: asking the
+// generator for 12 bytes on every seal costs several times the sealing of a small message.
+// Nonces are not secret (they travel in the clear); what matters is that none repeats, so
+// a forked child never uses a pool filled before the fork.
+std::atomic<quint64> g_forkGeneration{0};
+
+void countFork()
+{
+    g_forkGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool nonceBytes(unsigned char *out)
+{
+    static const bool watchingForks = ::pthread_atfork(nullptr, nullptr, countFork) == 0;
+    struct Pool
+    {
+        unsigned char bytes[4096];
+        qsizetype used = sizeof(bytes);
+        quint64 generation = 0;
+    };
+    if (!watchingForks)
+        return randomBytes(out, RemoteCrypto::kNonceSize);
+    thread_local Pool pool;
+    const quint64 generation = g_forkGeneration.load(std::memory_order_relaxed);
+    if (pool.generation != generation
+        || pool.used + RemoteCrypto::kNonceSize > qsizetype(sizeof(pool.bytes))) {
+        if (!randomBytes(pool.bytes, qsizetype(sizeof(pool.bytes))))
+            return false;
+        pool.used = 0;
+        pool.generation = generation;
+    }
+    std::memcpy(out, pool.bytes + pool.used, RemoteCrypto::kNonceSize);
+    pool.used += RemoteCrypto::kNonceSize;
+    return true;
+}
+
 } // namespace
 
 CryptoResult<QByteArray> RemoteCrypto::seal(QByteArrayView plaintext, QByteArrayView key)
@@ -86,7 +133,7 @@ CryptoResult<QByteArray> RemoteCrypto::seal(QByteArrayView plaintext, QByteArray
     unsigned char *nonce = out + kLengthSize;
     unsigned char *ciphertext = nonce + kNonceSize;
     unsigned char *tag = ciphertext + plaintext.size();
-    if (RAND_bytes(nonce, int(kNonceSize)) != 1)
+    if (!nonceBytes(nonce))
         return CipherError::cipherFailure;
 
     int written = 0;
@@ -149,7 +196,7 @@ QByteArray RemoteCrypto::makeKey()
 {
     QByteArray key(kKeySize, Qt::Uninitialized);
     // A key from a failed random source would be guessable; nothing may go on with it.
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), int(kKeySize)) != 1)
+    if (!randomBytes(reinterpret_cast<unsigned char *>(key.data()), kKeySize))
         qFatal("The system's secure random source failed.");
     return key;
 }
