@@ -26,9 +26,9 @@ double opensslBytesPerSecond(qsizetype size)
         return *it;
     QProcess speed;
     speed.start(QStringLiteral("openssl"),
-                {QStringLiteral("speed"), QStringLiteral("-evp"), QStringLiteral("aes-256-gcm"),
-                 QStringLiteral("-mr"), QStringLiteral("-seconds"), QStringLiteral("1"),
-                 QStringLiteral("-bytes"), QString::number(size)});
+        { QStringLiteral("speed"), QStringLiteral("-evp"), QStringLiteral("aes-256-gcm"),
+            QStringLiteral("-mr"), QStringLiteral("-seconds"), QStringLiteral("1"),
+            QStringLiteral("-bytes"), QString::number(size) });
     double rate = 0;
     if (speed.waitForFinished(60000)) {
         // Machine-readable result line: "+F:<n>:AES-256-GCM:<bytes per second>".
@@ -45,8 +45,8 @@ double opensslBytesPerSecond(qsizetype size)
 // 1 KiB, 16 KiB, 1 MiB, and the largest plaintext (a box of exactly 16 MiB).
 void boxSizes(benchmark::internal::Benchmark *b)
 {
-    for (const qsizetype size : {qsizetype(1024), qsizetype(16 * 1024), qsizetype(1024 * 1024),
-                                 RemoteCrypto::kMaximumPlaintextSize})
+    for (const qsizetype size : { qsizetype(1024), qsizetype(16 * 1024), qsizetype(1024 * 1024),
+             RemoteCrypto::kMaximumPlaintextSize })
         b->Arg(size);
 }
 
@@ -63,7 +63,7 @@ void BM_Seal(benchmark::State &state)
 {
     const qsizetype size = state.range(0);
     const QByteArray plaintext(size, 'p');
-    opensslBytesPerSecond(size);   // measured before the timed loop, not inside it
+    opensslBytesPerSecond(size); // measured before the timed loop, not inside it
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -115,8 +115,8 @@ void BM_ReadSmallFrames(benchmark::State &state)
         if (received != count)
             state.SkipWithError("frames lost");
     }
-    state.counters["frames_per_s"]
-        = benchmark::Counter(double(count) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"] = benchmark::Counter(
+        double(count) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(int64_t(state.iterations()) * stream.size());
 }
 BENCHMARK(BM_ReadSmallFrames)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -136,16 +136,18 @@ RemoteEnvelope largeSnapshotEnvelope()
     s.activeProviderLabel = QStringLiteral("Codex");
     s.imagineStatus = QStringLiteral("idle");
     s.imagineLabel = QStringLiteral("Idle");
-    const QString text = QStringLiteral("A line of an answer with \"quotes\", a tab\tand ✓. ")
-                             .repeated(9);
+    const QString text
+        = QStringLiteral("A line of an answer with \"quotes\", a tab\tand ✓. ").repeated(9);
     for (int w = 0; w < 10; ++w) {
         RemoteWorkspace workspace;
-        workspace.id = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964%1").arg(w, 2, 10, QChar('0'));
+        workspace.id
+            = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964%1").arg(w, 2, 10, QChar('0'));
         workspace.name = QStringLiteral("project %1").arg(w);
         workspace.path = QStringLiteral("/home/u/src/project-%1").arg(w);
         for (int t = 0; t < 50; ++t) {
             RemoteThread thread;
-            thread.id = QStringLiteral("7C9E6679-7425-40DE-944B-E07FC1F9%1").arg(w * 100 + t, 4, 10, QChar('0'));
+            thread.id = QStringLiteral("7C9E6679-7425-40DE-944B-E07FC1F9%1")
+                            .arg(w * 100 + t, 4, 10, QChar('0'));
             thread.title = QStringLiteral("Task %1").arg(t);
             thread.createdAt = s.generatedAt.addSecs(-t * 60);
             thread.updatedAt = s.generatedAt;

@@ -46,21 +46,21 @@ QList<RemoteEnvelope> readAll(FrameReader &reader, std::optional<QString> *failu
 
 TEST(FrameReader, TwoWholeFramesAndAPartOfAThird)
 {
-    const QList<RemoteEnvelope> sent{prompt("one"), prompt("two"), prompt("three")};
+    const QList<RemoteEnvelope> sent { prompt("one"), prompt("two"), prompt("three") };
     const QByteArray third = frameOf(sent[2]);
     FrameReader reader;
     reader.append(frameOf(sent[0]) + frameOf(sent[1]) + third.left(3));
-    EXPECT_EQ(readAll(reader), (QList<RemoteEnvelope>{sent[0], sent[1]}));
+    EXPECT_EQ(readAll(reader), (QList<RemoteEnvelope> { sent[0], sent[1] }));
     EXPECT_EQ(reader.buffered(), 3);
 
     reader.append(third.mid(3));
-    EXPECT_EQ(readAll(reader), QList<RemoteEnvelope>{sent[2]});
+    EXPECT_EQ(readAll(reader), QList<RemoteEnvelope> { sent[2] });
     EXPECT_EQ(reader.buffered(), 0);
 }
 
 TEST(FrameReader, AFrameSplitByteByByteIsHandedOnWithItsLastByte)
 {
-    const QList<RemoteEnvelope> sent{prompt("a"), prompt(QString(5000, QChar(u'é')))};
+    const QList<RemoteEnvelope> sent { prompt("a"), prompt(QString(5000, QChar(u'é'))) };
     const QByteArray stream = frameOf(sent[0]) + frameOf(sent[1]);
     FrameReader reader;
     QList<RemoteEnvelope> received;
@@ -137,8 +137,8 @@ TEST_P(FrameReaderOverTcp, DeliversTheSameEnvelopesInOrder)
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
 
-    QList<RemoteEnvelope> sent{prompt("first"), prompt(QString(3000, QChar(u'x'))),
-                               RemoteEnvelope::make(QStringLiteral("refresh"))};
+    QList<RemoteEnvelope> sent { prompt("first"), prompt(QString(3000, QChar(u'x'))),
+        RemoteEnvelope::make(QStringLiteral("refresh")) };
     sent[2].requestID = 7;
     QByteArray stream;
     for (const RemoteEnvelope &e : sent)
@@ -160,9 +160,8 @@ TEST_P(FrameReaderOverTcp, DeliversTheSameEnvelopesInOrder)
     QTcpSocket client;
     client.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     client.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), server.serverPort());
-    ASSERT_TRUE(kestrove::testing::waitUntil([&] {
-        return client.state() == QAbstractSocket::ConnectedState && peer != nullptr;
-    }));
+    ASSERT_TRUE(kestrove::testing::waitUntil(
+        [&] { return client.state() == QAbstractSocket::ConnectedState && peer != nullptr; }));
     if (oneBytePerWrite) {
         for (qsizetype i = 0; i < stream.size(); ++i) {
             client.write(stream.constData() + i, 1);
@@ -178,8 +177,7 @@ TEST_P(FrameReaderOverTcp, DeliversTheSameEnvelopesInOrder)
     EXPECT_EQ(reader.buffered(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, FrameReaderOverTcp, ::testing::Values(true, false),
-                         [](const auto &info) {
-                             return info.param ? std::string("OneBytePerWrite")
-                                               : std::string("OneWrite");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Writes, FrameReaderOverTcp, ::testing::Values(true, false), [](const auto &info) {
+        return info.param ? std::string("OneBytePerWrite") : std::string("OneWrite");
+    });

@@ -45,32 +45,32 @@ TEST(RemoteCrypto, RoundTripsAndDrawsAFreshNoncePerSeal)
 
 TEST(RemoteCrypto, KeyLengthIsCheckedBeforeAnything)
 {
-    for (const int size : {0, 16, 31, 33}) {
+    for (const int size : { 0, 16, 31, 33 }) {
         const QByteArray key(size, 'k');
         EXPECT_EQ(RemoteCrypto::seal("x", key).error(), RemoteCryptoError::invalidKey) << size;
         // Even a box that is also wrong reports the key first.
-        EXPECT_EQ(RemoteCrypto::open(QByteArray(3, 'b'), key).error(),
-                  RemoteCryptoError::invalidKey)
+        EXPECT_EQ(
+            RemoteCrypto::open(QByteArray(3, 'b'), key).error(), RemoteCryptoError::invalidKey)
             << size;
     }
-    EXPECT_EQ(RemoteCrypto::seal(QByteArray(RemoteCrypto::kMaximumPlaintextSize + 1, 'p'),
-                                 QByteArray(33, 'k'))
+    EXPECT_EQ(RemoteCrypto::seal(
+                  QByteArray(RemoteCrypto::kMaximumPlaintextSize + 1, 'p'), QByteArray(33, 'k'))
                   .error(),
-              RemoteCryptoError::invalidKey);
+        RemoteCryptoError::invalidKey);
 }
 
 TEST(RemoteCrypto, BoxSizeLimits)
 {
     // Too short or too long: refused before the cipher runs.
-    EXPECT_EQ(RemoteCrypto::open(QByteArray(27, 'b'), kKey).error(),
-              RemoteCryptoError::invalidFrame);
+    EXPECT_EQ(
+        RemoteCrypto::open(QByteArray(27, 'b'), kKey).error(), RemoteCryptoError::invalidFrame);
     EXPECT_EQ(RemoteCrypto::open(QByteArray(16'777'217, 'b'), kKey).error(),
-              RemoteCryptoError::invalidFrame);
+        RemoteCryptoError::invalidFrame);
     // At the limits the size passes and the tag decides.
     EXPECT_EQ(RemoteCrypto::open(QByteArray(28, 'b'), kKey).cipherError(),
-              CipherError::authenticationFailure);
+        CipherError::authenticationFailure);
     EXPECT_EQ(RemoteCrypto::open(QByteArray(16'777'216, 'b'), kKey).cipherError(),
-              CipherError::authenticationFailure);
+        CipherError::authenticationFailure);
 }
 
 TEST(RemoteCrypto, LargestPlaintextFillsTheLargestBox)
@@ -96,13 +96,13 @@ TEST(RemoteCrypto, FrameLengthTable)
         std::optional<RemoteCryptoError> error;
     };
     const Row rows[] = {
-        {"000000", std::nullopt, RemoteCryptoError::invalidFrame},
-        {"0000001C00", std::nullopt, RemoteCryptoError::invalidFrame},
-        {"00000000", std::nullopt, RemoteCryptoError::oversizedFrame},
-        {"0000001C", 28, std::nullopt},
-        {"01000000", 16'777'216, std::nullopt},
-        {"01000001", std::nullopt, RemoteCryptoError::oversizedFrame},
-        {"FFFFFFFF", std::nullopt, RemoteCryptoError::oversizedFrame},
+        { "000000", std::nullopt, RemoteCryptoError::invalidFrame },
+        { "0000001C00", std::nullopt, RemoteCryptoError::invalidFrame },
+        { "00000000", std::nullopt, RemoteCryptoError::oversizedFrame },
+        { "0000001C", 28, std::nullopt },
+        { "01000000", 16'777'216, std::nullopt },
+        { "01000001", std::nullopt, RemoteCryptoError::oversizedFrame },
+        { "FFFFFFFF", std::nullopt, RemoteCryptoError::oversizedFrame },
     };
     for (const Row &row : rows) {
         const auto result = RemoteCrypto::frameLength(QByteArray::fromHex(row.hex));
@@ -123,14 +123,14 @@ TEST(RemoteCrypto, AnotherKeyOrAnyFlippedBitFailsTheTag)
 
     const auto otherKey = RemoteCrypto::open(box, QByteArray(32, '\x2b'));
     EXPECT_EQ(otherKey.cipherError(), CipherError::authenticationFailure);
-    EXPECT_FALSE(otherKey.error().has_value());   // not one of the framing errors
+    EXPECT_FALSE(otherKey.error().has_value()); // not one of the framing errors
 
     for (qsizetype i = 0; i < box.size(); ++i) {
-        for (const int bit : {0, 7}) {
+        for (const int bit : { 0, 7 }) {
             QByteArray altered = box;
             altered[i] = char(altered.at(i) ^ (1 << bit));
-            EXPECT_EQ(RemoteCrypto::open(altered, kKey).cipherError(),
-                      CipherError::authenticationFailure)
+            EXPECT_EQ(
+                RemoteCrypto::open(altered, kKey).cipherError(), CipherError::authenticationFailure)
                 << "byte " << i << " bit " << bit;
         }
     }
@@ -139,11 +139,11 @@ TEST(RemoteCrypto, AnotherKeyOrAnyFlippedBitFailsTheTag)
 TEST(RemoteCrypto, ErrorTextsAndKeys)
 {
     EXPECT_EQ(errorDescription(RemoteCryptoError::invalidKey),
-              QStringLiteral("The remote pairing key is invalid."));
+        QStringLiteral("The remote pairing key is invalid."));
     EXPECT_EQ(errorDescription(RemoteCryptoError::invalidFrame),
-              QStringLiteral("The encrypted remote message is invalid."));
+        QStringLiteral("The encrypted remote message is invalid."));
     EXPECT_EQ(errorDescription(RemoteCryptoError::oversizedFrame),
-              QStringLiteral("The remote message is too large."));
+        QStringLiteral("The remote message is too large."));
     const QByteArray a = RemoteCrypto::makeKey();
     EXPECT_EQ(a.size(), 32);
     EXPECT_NE(a, RemoteCrypto::makeKey());
@@ -151,7 +151,7 @@ TEST(RemoteCrypto, ErrorTextsAndKeys)
 
 TEST(RemoteCrypto, AForkedChildNeverRepeatsItsParentsNonces)
 {
-    ASSERT_TRUE(RemoteCrypto::seal("warm", kKey).ok());   // the parent has drawn nonces
+    ASSERT_TRUE(RemoteCrypto::seal("warm", kKey).ok()); // the parent has drawn nonces
     int pipeEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);
     const pid_t child = ::fork();

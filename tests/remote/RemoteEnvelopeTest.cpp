@@ -31,40 +31,33 @@ QDateTime at(qint64 ms)
 // A snapshot that fills every field, at every depth.
 RemoteSnapshot fullSnapshot()
 {
-    RemoteChatAttachment attachment{QStringLiteral("A1B2C3D4-0000-4000-8000-000000000001"),
-                                    QStringLiteral("shot.png"),
-                                    QStringLiteral("/p/shot.png"),
-                                    QStringLiteral("image"),
-                                    QStringLiteral("public.png"),
-                                    5'000'000'000};
-    RemoteChatEntry entry{QStringLiteral("entry-1"),       QStringLiteral("tool"),
-                          QStringLiteral("ran \"ls\"\n"),  QStringLiteral("Terminal"),
-                          QStringLiteral("completed"),     QStringLiteral("codex"),
-                          QList<RemoteChatAttachment>{attachment}, at(1'700'000'000'123)};
+    RemoteChatAttachment attachment { QStringLiteral("A1B2C3D4-0000-4000-8000-000000000001"),
+        QStringLiteral("shot.png"), QStringLiteral("/p/shot.png"), QStringLiteral("image"),
+        QStringLiteral("public.png"), 5'000'000'000 };
+    RemoteChatEntry entry { QStringLiteral("entry-1"), QStringLiteral("tool"),
+        QStringLiteral("ran \"ls\"\n"), QStringLiteral("Terminal"), QStringLiteral("completed"),
+        QStringLiteral("codex"), QList<RemoteChatAttachment> { attachment },
+        at(1'700'000'000'123) };
     RemoteThread thread;
     thread.id = QStringLiteral("7C9E6679-7425-40DE-944B-E07FC1F90AE7");
     thread.title = QStringLiteral("Fix the build");
     thread.sessionID = QStringLiteral("session-9");
     thread.createdAt = at(978'307'200'000);
     thread.updatedAt = at(1'700'000'000'500);
-    thread.entries = {entry, RemoteChatEntry{QStringLiteral("e2"), QStringLiteral("plan"),
-                                             QStringLiteral("step"), {}, {}, {}, {},
-                                             at(1'700'000'001'000)}};
-    thread.queuedPrompts = {{QStringLiteral("Q1"), QStringLiteral("next"), at(1'700'000'002'000)}};
+    thread.entries = { entry,
+        RemoteChatEntry { QStringLiteral("e2"), QStringLiteral("plan"), QStringLiteral("step"), {},
+            {}, {}, {}, at(1'700'000'001'000) } };
+    thread.queuedPrompts
+        = { { QStringLiteral("Q1"), QStringLiteral("next"), at(1'700'000'002'000) } };
     thread.workspaceMode = QStringLiteral("isolated");
     thread.checkpointCount = 3;
     thread.preferredProvider = QStringLiteral("claude");
     thread.isPinned = true;
     thread.isArchived = false;
 
-    RemoteWorkspace workspace{QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"),
-                              QStringLiteral("kestrove"),
-                              QStringLiteral("/home/u/kestrove"),
-                              false,
-                              true,
-                              {thread},
-                              QStringLiteral("Be brief."),
-                              QStringLiteral("C++ / Qt")};
+    RemoteWorkspace workspace { QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"),
+        QStringLiteral("kestrove"), QStringLiteral("/home/u/kestrove"), false, true, { thread },
+        QStringLiteral("Be brief."), QStringLiteral("C++ / Qt") };
 
     RemoteSnapshot s;
     s.hostName = QStringLiteral("Studio");
@@ -73,15 +66,15 @@ RemoteSnapshot fullSnapshot()
     s.connectionLabel = QStringLiteral("Ready");
     s.selectedWorkspaceID = workspace.id;
     s.selectedThreadID = thread.id;
-    s.workspaces = {workspace};
-    s.activities = QList<RemoteRunActivity>{
-        {QStringLiteral("R1"), workspace.id, workspace.name, thread.id, thread.title,
-         QStringLiteral("codex"), QStringLiteral("running"), QStringLiteral("Running"),
-         QStringLiteral("Thinking"), at(1'700'000'004'000), at(1'700'000'000'000), std::nullopt}};
-    s.permission = RemotePermission{
-        7, QStringLiteral("Run a command"), QStringLiteral("rm -rf build"),
-        {{QStringLiteral("allow"), QStringLiteral("Allow once"), QStringLiteral("allow_once")},
-         {QStringLiteral("deny"), QStringLiteral("Reject"), QStringLiteral("reject_once")}}};
+    s.workspaces = { workspace };
+    s.activities = QList<RemoteRunActivity> { { QStringLiteral("R1"), workspace.id, workspace.name,
+        thread.id, thread.title, QStringLiteral("codex"), QStringLiteral("running"),
+        QStringLiteral("Running"), QStringLiteral("Thinking"), at(1'700'000'004'000),
+        at(1'700'000'000'000), std::nullopt } };
+    s.permission = RemotePermission { 7, QStringLiteral("Run a command"),
+        QStringLiteral("rm -rf build"),
+        { { QStringLiteral("allow"), QStringLiteral("Allow once"), QStringLiteral("allow_once") },
+            { QStringLiteral("deny"), QStringLiteral("Reject"), QStringLiteral("reject_once") } } };
     s.permissionMode = QStringLiteral("ask");
     s.permissionModeLabel = QStringLiteral("Ask");
     s.providerMode = QStringLiteral("automatic");
@@ -94,32 +87,32 @@ RemoteSnapshot fullSnapshot()
     s.sessionProviderLabel = QStringLiteral("Codex");
     s.sessionModelID = QStringLiteral("gpt-5");
     s.sessionModelLabel = QStringLiteral("GPT-5");
-    s.sessionModelOptions = QList<RemoteModelOption>{
-        {QStringLiteral("gpt-5"), QStringLiteral("GPT-5"), QStringLiteral("Default"), true}};
+    s.sessionModelOptions = QList<RemoteModelOption> { { QStringLiteral("gpt-5"),
+        QStringLiteral("GPT-5"), QStringLiteral("Default"), true } };
     s.sessionEffort = QStringLiteral("high");
     s.sessionEffortLabel = QStringLiteral("High");
-    s.sessionEffortOptions = QList<RemoteEffortOption>{
-        {QStringLiteral("high"), QStringLiteral("High"), QStringLiteral("Most thorough")}};
-    s.providers = QList<RemoteProviderDescriptor>{
-        {QStringLiteral("codex"), QStringLiteral("Codex"), QStringLiteral("Codex"),
-         QStringLiteral("subscription"), QStringLiteral("this_mac"),
-         QStringLiteral("subscription"), true, true, true, true, false, true}};
-    s.routingOptions = QList<RemoteRoutingOption>{
-        {QStringLiteral("automatic"), QStringLiteral("Automatic"), QStringLiteral("Picks."), true}};
+    s.sessionEffortOptions = QList<RemoteEffortOption> { { QStringLiteral("high"),
+        QStringLiteral("High"), QStringLiteral("Most thorough") } };
+    s.providers
+        = QList<RemoteProviderDescriptor> { { QStringLiteral("codex"), QStringLiteral("Codex"),
+            QStringLiteral("Codex"), QStringLiteral("subscription"), QStringLiteral("this_mac"),
+            QStringLiteral("subscription"), true, true, true, true, false, true } };
+    s.routingOptions = QList<RemoteRoutingOption> { { QStringLiteral("automatic"),
+        QStringLiteral("Automatic"), QStringLiteral("Picks."), true } };
     s.noMeteredAPIs = true;
-    s.providerUsages = {{QStringLiteral("codex"), QStringLiteral("Codex"), 37.5, 0.25,
-                         at(1'700'100'000'000), false, 2, QStringLiteral("credit-1")}};
+    s.providerUsages = { { QStringLiteral("codex"), QStringLiteral("Codex"), 37.5, 0.25,
+        at(1'700'100'000'000), false, 2, QStringLiteral("credit-1") } };
     s.imagineStatus = QStringLiteral("idle");
     s.imagineLabel = QStringLiteral("Idle");
-    s.imagineItems = {{QStringLiteral("I1"), QStringLiteral("image"), QStringLiteral("a fox"),
-                       QStringLiteral("fox.png"), at(1'700'000'005'000)}};
+    s.imagineItems = { { QStringLiteral("I1"), QStringLiteral("image"), QStringLiteral("a fox"),
+        QStringLiteral("fox.png"), at(1'700'000'005'000) } };
     RemoteHostUpdateStatus update = RemoteHostUpdateStatus::idle();
     update.availableVersion = QStringLiteral("0.11.0");
     update.progress = 0.5;
     s.updateStatus = update;
-    s.fleetHosts = QList<RemoteFleetHost>{{QStringLiteral("F1"), QStringLiteral("build box"),
-                                           QStringLiteral("linux"), QStringLiteral("online"),
-                                           {QStringLiteral("codex"), QStringLiteral("git")}}};
+    s.fleetHosts = QList<RemoteFleetHost> { { QStringLiteral("F1"), QStringLiteral("build box"),
+        QStringLiteral("linux"), QStringLiteral("online"),
+        { QStringLiteral("codex"), QStringLiteral("git") } } };
     s.automationCount = 4;
     s.diagnosticIssueCount = 0;
     s.projectContextSummary = QStringLiteral("C++ / Qt");
@@ -174,26 +167,26 @@ TEST(RemoteEnvelope, StrictReadingTable)
         bool decodes;
     };
     const Row rows[] = {
-        {R"({"version":1,"id":"A","type":"refresh"})", true},
-        {R"({"version":1,"id":"A"})", false},                              // no type
-        {R"({"version":1,"type":"refresh"})", false},                      // no id
-        {R"({"id":"A","type":"refresh"})", false},                         // no version
-        {R"({"version":null,"id":"A","type":"refresh"})", false},
-        {R"({"version":"1","id":"A","type":"refresh"})", false},
-        {R"({"version":1.5,"id":"A","type":"refresh"})", false},
-        {R"({"version":2,"id":"A","type":"refresh"})", true},              // the host drops it, not the reader
-        {R"({"version":1,"id":"A","type":"refresh","extra":[1]})", true},  // unknown keys ignored
-        {R"({"version":1,"id":"A","type":"x","isPinned":null})", true},
-        {R"({"version":1,"id":"A","type":"x","isPinned":"true"})", false},
-        {R"({"version":1,"id":"A","type":"x","requestID":7})", true},
-        {R"({"version":1,"id":"A","type":"x","requestID":"7"})", false},
-        {R"({"version":1,"id":"A","type":"x","requestID":7.5})", false},
-        {R"({"version":1,"id":"A","type":"x","requestID":1e300})", false},
-        {R"({"version":1,"id":"A","type":"x","text":5})", false},
-        {R"({"version":1,"id":"A","type":"x","snapshot":[]})", false},
-        {R"([1,2])", false},
-        {R"("refresh")", false},
-        {R"({"version":1,)", false},
+        { R"({"version":1,"id":"A","type":"refresh"})", true },
+        { R"({"version":1,"id":"A"})", false }, // no type
+        { R"({"version":1,"type":"refresh"})", false }, // no id
+        { R"({"id":"A","type":"refresh"})", false }, // no version
+        { R"({"version":null,"id":"A","type":"refresh"})", false },
+        { R"({"version":"1","id":"A","type":"refresh"})", false },
+        { R"({"version":1.5,"id":"A","type":"refresh"})", false },
+        { R"({"version":2,"id":"A","type":"refresh"})", true }, // the host drops it, not the reader
+        { R"({"version":1,"id":"A","type":"refresh","extra":[1]})", true }, // unknown keys ignored
+        { R"({"version":1,"id":"A","type":"x","isPinned":null})", true },
+        { R"({"version":1,"id":"A","type":"x","isPinned":"true"})", false },
+        { R"({"version":1,"id":"A","type":"x","requestID":7})", true },
+        { R"({"version":1,"id":"A","type":"x","requestID":"7"})", false },
+        { R"({"version":1,"id":"A","type":"x","requestID":7.5})", false },
+        { R"({"version":1,"id":"A","type":"x","requestID":1e300})", false },
+        { R"({"version":1,"id":"A","type":"x","text":5})", false },
+        { R"({"version":1,"id":"A","type":"x","snapshot":[]})", false },
+        { R"([1,2])", false },
+        { R"("refresh")", false },
+        { R"({"version":1,)", false },
     };
     for (const Row &row : rows)
         EXPECT_EQ(decodeText(row.json).has_value(), row.decodes) << row.json;
@@ -247,7 +240,7 @@ TEST(RemoteEnvelope, EveryFieldRoundTripsAndEqualityIsFieldByField)
 
 TEST(RemoteSnapshot, FullAndLeanSnapshotsRoundTripEqual)
 {
-    for (const RemoteSnapshot &snapshot : {fullSnapshot(), leanSnapshot()}) {
+    for (const RemoteSnapshot &snapshot : { fullSnapshot(), leanSnapshot() }) {
         const RemoteEnvelope e = snapshotEnvelope(snapshot);
         QString error;
         const auto back = RemoteEnvelope::decode(*e.encode(), &error);
@@ -267,12 +260,13 @@ TEST(RemoteSnapshot, TimesAreSecondsSince1970)
 
 TEST(RemoteSnapshot, RequiredArraysAlwaysWrittenOptionalOnesLeftOut)
 {
-    const QJsonObject s = objectOf(*snapshotEnvelope(leanSnapshot()).encode())["snapshot"].toObject();
+    const QJsonObject s
+        = objectOf(*snapshotEnvelope(leanSnapshot()).encode())["snapshot"].toObject();
     EXPECT_TRUE(s["workspaces"].isArray());
     EXPECT_TRUE(s["providerUsages"].isArray());
     EXPECT_TRUE(s["imagineItems"].isArray());
-    for (const char *key : {"activities", "providers", "routingOptions", "fleetHosts",
-                            "updateStatus", "permission", "selectedThreadID", "noMeteredAPIs"})
+    for (const char *key : { "activities", "providers", "routingOptions", "fleetHosts",
+             "updateStatus", "permission", "selectedThreadID", "noMeteredAPIs" })
         EXPECT_FALSE(s.contains(QLatin1String(key))) << key;
 }
 
@@ -321,7 +315,7 @@ TEST(RemoteSnapshot, AFailureAtAnyDepthFailsTheEnvelope)
     QJsonObject fleetSnapshot = fleet["snapshot"].toObject();
     QJsonArray hosts = fleetSnapshot["fleetHosts"].toArray();
     QJsonObject host = hosts[0].toObject();
-    host["capabilities"] = QJsonArray{1};
+    host["capabilities"] = QJsonArray { 1 };
     hosts[0] = host;
     fleetSnapshot["fleetHosts"] = hosts;
     fleet["snapshot"] = fleetSnapshot;
@@ -343,17 +337,17 @@ TEST(RemoteSnapshot, NumbersKeepTheirFormAndNonFiniteFailsEncoding)
     EXPECT_EQ(attachments[0].byteCount, 5'000'000'000);
 
     RemoteSnapshot lean = leanSnapshot();
-    lean.providerUsages = {{QStringLiteral("codex"), QStringLiteral("Codex"), 37.5, std::nullopt,
-                            std::nullopt, false, std::nullopt, std::nullopt}};
+    lean.providerUsages = { { QStringLiteral("codex"), QStringLiteral("Codex"), 37.5, std::nullopt,
+        std::nullopt, false, std::nullopt, std::nullopt } };
     const auto leanBack = RemoteEnvelope::decode(*snapshotEnvelope(lean).encode());
     EXPECT_EQ(leanBack->snapshot->providerUsages[0].primaryUsedPercent, 37.5);
     EXPECT_FALSE(leanBack->snapshot->providerUsages[0].secondaryUsedPercent.has_value());
 
-    for (const double bad : {std::numeric_limits<double>::infinity(),
-                             std::numeric_limits<double>::quiet_NaN()}) {
+    for (const double bad :
+        { std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() }) {
         RemoteSnapshot s = leanSnapshot();
-        s.providerUsages = {{QStringLiteral("codex"), QStringLiteral("Codex"), bad, std::nullopt,
-                             std::nullopt, false, std::nullopt, std::nullopt}};
+        s.providerUsages = { { QStringLiteral("codex"), QStringLiteral("Codex"), bad, std::nullopt,
+            std::nullopt, false, std::nullopt, std::nullopt } };
         QString error;
         EXPECT_FALSE(snapshotEnvelope(s).encode(&error).has_value());
         EXPECT_FALSE(error.isEmpty());

@@ -12,8 +12,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ const QString &legacyKey()
 struct MemoryStores
 {
     QTemporaryDir dir;
-    UserDefaults defaults{dir.path() + QStringLiteral("/defaults")};
+    UserDefaults defaults { dir.path() + QStringLiteral("/defaults") };
     std::optional<QByteArray> item;
     bool keychainWorks = true;
     int removals = 0;
@@ -66,7 +66,10 @@ struct MemoryStores
         s.defaults = &defaults;
         return s;
     }
-    QString keyPath() const { return dir.path() + QStringLiteral("/data/kestrove/remote-pairing.key"); }
+    QString keyPath() const
+    {
+        return dir.path() + QStringLiteral("/data/kestrove/remote-pairing.key");
+    }
     // Under a regular file: the folder can never be made.
     QString unwritablePath()
     {
@@ -172,7 +175,7 @@ TEST(RemoteKeyStore, KeyFileRefusesLinksOtherKindsAndOtherLengths)
     ASSERT_TRUE(QFile::link(target, path));
     EXPECT_FALSE(RemoteSecretFile::load(path).has_value());
     QFile::remove(path);
-    for (const int size : {0, 31, 33}) {
+    for (const int size : { 0, 31, 33 }) {
         writeFile(path, QByteArray(size, 'k'));
         EXPECT_FALSE(RemoteSecretFile::load(path).has_value()) << size;
     }
@@ -187,8 +190,7 @@ namespace {
 
 // The key store runs off the main thread, as the application runs it; the main thread
 // turns its event loop meanwhile (the keyring's calls are answered there).
-template <typename F>
-auto offMainThread(F work) -> decltype(work())
+template <typename F> auto offMainThread(F work) -> decltype(work())
 {
     std::optional<decltype(work())> result;
     QThread *thread = QThread::create([&] { result = work(); });
@@ -205,8 +207,8 @@ TEST(RemoteKeyStore, AKeyringThatDoesNotAnswerCountsAsNoItem)
 {
     const auto memory = std::make_shared<MemorySecretStore>();
     SecretStore::setShared(memory);
-    memory->write(RemoteSecretKeychain::kService, RemoteSecretKeychain::kAccount,
-                  QByteArray(32, 'k'));
+    memory->write(
+        RemoteSecretKeychain::kService, RemoteSecretKeychain::kAccount, QByteArray(32, 'k'));
 
     // The main thread does not turn while it waits here, so nothing can answer.
     std::optional<QByteArray> loaded = QByteArray("unset");
@@ -223,11 +225,11 @@ TEST(RemoteKeyStore, AKeyringThatDoesNotAnswerCountsAsNoItem)
     EXPECT_FALSE(loaded.has_value());
     EXPECT_FALSE(saved);
     EXPECT_LT(timer.elapsed(), 3000);
-    QCoreApplication::processEvents();   // the late calls run and are dropped
+    QCoreApplication::processEvents(); // the late calls run and are dropped
 
     // With the main thread turning, the same calls answer.
-    memory->write(RemoteSecretKeychain::kService, RemoteSecretKeychain::kAccount,
-                  QByteArray(32, 'k'));
+    memory->write(
+        RemoteSecretKeychain::kService, RemoteSecretKeychain::kAccount, QByteArray(32, 'k'));
     EXPECT_EQ(offMainThread([] { return RemoteSecretKeychain::load(); }), QByteArray(32, 'k'));
     EXPECT_TRUE(offMainThread([] { return RemoteSecretKeychain::remove(); }));
     EXPECT_FALSE(offMainThread([] { return RemoteSecretKeychain::load(); }).has_value());
@@ -250,26 +252,29 @@ protected:
 
     std::optional<QByteArray> item()
     {
-        return KeychainSecretStore().get(RemoteSecretKeychain::kService,
-                                         RemoteSecretKeychain::kAccount);
+        return KeychainSecretStore().get(
+            RemoteSecretKeychain::kService, RemoteSecretKeychain::kAccount);
     }
 
     QTemporaryDir configDir;
-    UserDefaults defaults{configDir.path()};
+    UserDefaults defaults { configDir.path() };
     QString keyPath;
 };
 
 TEST_F(RemoteKeyStoreKeyring, FirstLoadMakesAPrivateFileAndTheSameItem)
 {
-    const QByteArray key = offMainThread([&] { return RemoteHostConfiguration::loadOrCreateSecret(defaults); });
+    const QByteArray key
+        = offMainThread([&] { return RemoteHostConfiguration::loadOrCreateSecret(defaults); });
     ASSERT_EQ(key.size(), 32);
-    EXPECT_EQ(keyPath, kestrove::platform::AppPaths::dataDir() + QStringLiteral("/remote-pairing.key"));
+    EXPECT_EQ(
+        keyPath, kestrove::platform::AppPaths::dataDir() + QStringLiteral("/remote-pairing.key"));
     EXPECT_EQ(fileMode(kestrove::platform::AppPaths::dataDir()), 0700);
     EXPECT_EQ(fileMode(keyPath), 0600);
     EXPECT_EQ(readFile(keyPath), key);
     EXPECT_EQ(item(), key);
     EXPECT_FALSE(defaults.contains(RemoteHostConfiguration::kLegacyDefaultsKey));
-    EXPECT_EQ(offMainThread([&] { return RemoteHostConfiguration::loadOrCreateSecret(defaults); }), key);
+    EXPECT_EQ(
+        offMainThread([&] { return RemoteHostConfiguration::loadOrCreateSecret(defaults); }), key);
 }
 
 TEST_F(RemoteKeyStoreKeyring, BadFileLinkAndShortItemAreIgnoredAndOverwritten)
@@ -277,9 +282,10 @@ TEST_F(RemoteKeyStoreKeyring, BadFileLinkAndShortItemAreIgnoredAndOverwritten)
     // A 33-byte file and a 16-byte item: neither is a key.
     writeFile(keyPath, QByteArray(33, 'x'));
     ASSERT_EQ(KeychainSecretStore().write(RemoteSecretKeychain::kService,
-                                          RemoteSecretKeychain::kAccount, QByteArray(16, 's')),
-              SecretStore::Status::Ok);
-    const QByteArray first = offMainThread([&] { return RemoteHostConfiguration::loadOrCreateSecret(defaults); });
+                  RemoteSecretKeychain::kAccount, QByteArray(16, 's')),
+        SecretStore::Status::Ok);
+    const QByteArray first
+        = offMainThread([&] { return RemoteHostConfiguration::loadOrCreateSecret(defaults); });
     EXPECT_EQ(first.size(), 32);
     EXPECT_NE(first.left(16), QByteArray(16, 's'));
     EXPECT_EQ(readFile(keyPath), first);
@@ -291,7 +297,8 @@ TEST_F(RemoteKeyStoreKeyring, BadFileLinkAndShortItemAreIgnoredAndOverwritten)
     writeFile(elsewhere, QByteArray(32, 'v'));
     QFile::remove(keyPath);
     ASSERT_TRUE(QFile::link(elsewhere, keyPath));
-    EXPECT_EQ(offMainThread([&] { return RemoteHostConfiguration::loadOrCreateSecret(defaults); }), first);
+    EXPECT_EQ(offMainThread([&] { return RemoteHostConfiguration::loadOrCreateSecret(defaults); }),
+        first);
     EXPECT_FALSE(QFileInfo(keyPath).isSymLink());
     EXPECT_EQ(readFile(keyPath), first);
     EXPECT_EQ(readFile(elsewhere), QByteArray(32, 'v'));
@@ -305,20 +312,22 @@ TEST(RemoteKeyStoreChild, DISABLED_PrintsTheLoadedKey)
     qputenv("XDG_DATA_HOME", data);
     QTemporaryDir config;
     UserDefaults defaults(config.path());
-    const QByteArray key = offMainThread([&] { return RemoteHostConfiguration::loadOrCreateSecret(defaults); });
+    const QByteArray key
+        = offMainThread([&] { return RemoteHostConfiguration::loadOrCreateSecret(defaults); });
     std::printf("KEY:%s\n", key.toHex().constData());
 }
 
 TEST_F(RemoteKeyStoreKeyring, ASecondProcessLoadsTheSameKey)
 {
-    const QByteArray key = offMainThread([&] { return RemoteHostConfiguration::loadOrCreateSecret(defaults); });
+    const QByteArray key
+        = offMainThread([&] { return RemoteHostConfiguration::loadOrCreateSecret(defaults); });
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KESTROVE_CHILD_DATA_HOME"), qEnvironmentVariable("XDG_DATA_HOME"));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=RemoteKeyStoreChild.*")});
+        { QStringLiteral("--gtest_also_run_disabled_tests"),
+            QStringLiteral("--gtest_filter=RemoteKeyStoreChild.*") });
     ASSERT_TRUE(child.waitForFinished(30000));
     const QByteArray out = child.readAllStandardOutput();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
@@ -336,7 +345,7 @@ public:
     {
         ::getrlimit(RLIMIT_FSIZE, &m_saved);
         m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit none{0, m_saved.rlim_max};
+        rlimit none { 0, m_saved.rlim_max };
         ::setrlimit(RLIMIT_FSIZE, &none);
     }
     ~NoFileWrites()
@@ -346,7 +355,7 @@ public:
     }
 
 private:
-    rlimit m_saved{};
+    rlimit m_saved {};
     void (*m_handler)(int) = nullptr;
 };
 
@@ -354,7 +363,8 @@ private:
 
 TEST_F(RemoteKeyStoreKeyring, ARotationWhoseFileWriteFailsRemovesTheOldFile)
 {
-    const QByteArray old = offMainThread([&] { return RemoteHostConfiguration::loadOrCreateSecret(defaults); });
+    const QByteArray old
+        = offMainThread([&] { return RemoteHostConfiguration::loadOrCreateSecret(defaults); });
     std::optional<QByteArray> rotated;
     {
         NoFileWrites limit;
@@ -366,16 +376,19 @@ TEST_F(RemoteKeyStoreKeyring, ARotationWhoseFileWriteFailsRemovesTheOldFile)
     EXPECT_EQ(item(), *rotated);
     EXPECT_FALSE(defaults.contains(RemoteHostConfiguration::kLegacyDefaultsKey));
     // The next start does not bring the old key back.
-    EXPECT_EQ(offMainThread([&] { return RemoteHostConfiguration::loadOrCreateSecret(defaults); }), *rotated);
+    EXPECT_EQ(offMainThread([&] { return RemoteHostConfiguration::loadOrCreateSecret(defaults); }),
+        *rotated);
     EXPECT_EQ(readFile(keyPath), *rotated);
 }
 
 TEST_F(RemoteKeyStoreKeyring, ARotationFailsWhenTheOldFileCanBeNeitherReplacedNorRemoved)
 {
-    const QByteArray old = offMainThread([&] { return RemoteHostConfiguration::loadOrCreateSecret(defaults); });
+    const QByteArray old
+        = offMainThread([&] { return RemoteHostConfiguration::loadOrCreateSecret(defaults); });
     // A folder with something in it at the key file's path: rename and unlink both fail.
     QFile::remove(keyPath);
     ASSERT_TRUE(QDir().mkpath(keyPath + QStringLiteral("/inside")));
-    EXPECT_FALSE(offMainThread([&] { return RemoteHostConfiguration::rotateSecret(defaults); }).has_value());
+    EXPECT_FALSE(
+        offMainThread([&] { return RemoteHostConfiguration::rotateSecret(defaults); }).has_value());
     EXPECT_EQ(item(), old);
 }

@@ -23,38 +23,41 @@ TEST(RemoteLinkStates, HostStateLabels)
     EXPECT_EQ(RemoteHostState::listening(43765).label(), QStringLiteral("Available on port 43765"));
     EXPECT_EQ(RemoteHostState::listening(0).label(), QStringLiteral("Available on port 0"));
     EXPECT_EQ(RemoteHostState::failed(QStringLiteral("Address in use")).label(),
-              QStringLiteral("Needs attention"));
+        QStringLiteral("Needs attention"));
 }
 
 TEST(RemoteLinkStates, EqualityComparesCaseAndPayload)
 {
     EXPECT_EQ(RemoteHostState::listening(43765), RemoteHostState::listening(43765));
     EXPECT_NE(RemoteHostState::listening(43765), RemoteHostState::listening(43766));
-    EXPECT_NE(RemoteHostState::failed(QStringLiteral("a")), RemoteHostState::failed(QStringLiteral("b")));
-    EXPECT_NE(RemoteRelayState::waiting(QStringLiteral("m")), RemoteRelayState::failed(QStringLiteral("m")));
-    EXPECT_EQ(RemoteRelayState::waiting(QStringLiteral("m")), RemoteRelayState::waiting(QStringLiteral("m")));
+    EXPECT_NE(
+        RemoteHostState::failed(QStringLiteral("a")), RemoteHostState::failed(QStringLiteral("b")));
+    EXPECT_NE(RemoteRelayState::waiting(QStringLiteral("m")),
+        RemoteRelayState::failed(QStringLiteral("m")));
+    EXPECT_EQ(RemoteRelayState::waiting(QStringLiteral("m")),
+        RemoteRelayState::waiting(QStringLiteral("m")));
     EXPECT_NE(RemoteRelayState::connecting(), RemoteRelayState::connected());
 }
 
 TEST(RemoteHostUpdateStatus, RawValuesParseExactly)
 {
-    const QStringList phases{"idle", "checking", "available", "waiting", "downloading",
-                             "extracting", "ready", "installing", "upToDate", "failed"};
+    const QStringList phases { "idle", "checking", "available", "waiting", "downloading",
+        "extracting", "ready", "installing", "upToDate", "failed" };
     for (const QString &phase : phases) {
         const auto parsed = fromRawValue<HostUpdatePhase>(phase);
         ASSERT_TRUE(parsed) << phase.toStdString();
         EXPECT_EQ(rawValue(*parsed), phase);
     }
-    for (const char *bad : {"uptodate", "up_to_date", "UpToDate", ""})
+    for (const char *bad : { "uptodate", "up_to_date", "UpToDate", "" })
         EXPECT_FALSE(fromRawValue<HostUpdatePhase>(QString::fromLatin1(bad))) << bad;
 
     EXPECT_EQ(fromRawValue<HostUpdateDecision>(QStringLiteral("update_anyway")),
-              HostUpdateDecision::updateAnyway);
+        HostUpdateDecision::updateAnyway);
     EXPECT_EQ(fromRawValue<HostUpdateDecision>(QStringLiteral("wait_until_idle")),
-              HostUpdateDecision::waitUntilIdle);
-    EXPECT_EQ(fromRawValue<HostUpdateDecision>(QStringLiteral("not_now")),
-              HostUpdateDecision::notNow);
-    for (const char *bad : {"UPDATE_ANYWAY", "Update_anyway", ""})
+        HostUpdateDecision::waitUntilIdle);
+    EXPECT_EQ(
+        fromRawValue<HostUpdateDecision>(QStringLiteral("not_now")), HostUpdateDecision::notNow);
+    for (const char *bad : { "UPDATE_ANYWAY", "Update_anyway", "" })
         EXPECT_FALSE(fromRawValue<HostUpdateDecision>(QString::fromLatin1(bad))) << bad;
 }
 
@@ -77,8 +80,9 @@ TEST(RemoteHostUpdateStatus, IdleReadsTheVersionEachTimeAndLeavesOptionalsOut)
     EXPECT_FALSE(json.contains(QStringLiteral("availableVersion")));
     EXPECT_FALSE(json.contains(QStringLiteral("progress")));
     EXPECT_EQ(json[QStringLiteral("phase")].toString(), QStringLiteral("idle"));
-    EXPECT_EQ(RemoteHostUpdateStatus::fromJson(json, nullptr, kestrove::model::DateForm::referenceSeconds),
-              idle);
+    EXPECT_EQ(RemoteHostUpdateStatus::fromJson(
+                  json, nullptr, kestrove::model::DateForm::referenceSeconds),
+        idle);
 }
 
 TEST(RemotePairID, TwentyTwoUrlSafeCharactersOfTheKeyDigest)

@@ -32,7 +32,7 @@ std::optional<FrameReadFailure> FrameReader::read(
         CryptoResult<qsizetype> length
             = RemoteCrypto::frameLength(view.first(RemoteCrypto::kLengthSize));
         if (!length.ok())
-            return FrameReadFailure{length.error(), std::nullopt, {}};
+            return FrameReadFailure { length.error(), std::nullopt, {} };
         const qsizetype frameSize = RemoteCrypto::kLengthSize + length.value();
         if (buffered() < frameSize)
             return std::nullopt;
@@ -40,12 +40,12 @@ std::optional<FrameReadFailure> FrameReader::read(
         CryptoResult<QByteArray> plaintext
             = RemoteCrypto::open(view.sliced(RemoteCrypto::kLengthSize, length.value()), key);
         if (!plaintext.ok())
-            return FrameReadFailure{plaintext.error(), plaintext.cipherError(), {}};
+            return FrameReadFailure { plaintext.error(), plaintext.cipherError(), {} };
         QString why;
         std::optional<RemoteEnvelope> envelope = RemoteEnvelope::decode(plaintext.value(), &why);
         if (!envelope)
-            return FrameReadFailure{std::nullopt, std::nullopt,
-                                    why.isEmpty() ? QStringLiteral("not an envelope") : why};
+            return FrameReadFailure { std::nullopt, std::nullopt,
+                why.isEmpty() ? QStringLiteral("not an envelope") : why };
         deliver(std::move(*envelope));
     }
     return std::nullopt;

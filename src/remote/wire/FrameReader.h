@@ -17,7 +17,7 @@ struct FrameReadFailure
 {
     std::optional<RemoteCryptoError> cryptoError;
     std::optional<CipherError> cipherError;
-    QString decodeError;   // set when the plaintext did not decode
+    QString decodeError; // set when the plaintext did not decode
 
     QString description() const;
 };
@@ -35,8 +35,8 @@ public:
 
     // Opens and decodes every whole frame now buffered, handing each envelope on in
     // order. Stops at the first failure and returns it.
-    std::optional<FrameReadFailure> read(const QByteArray &key,
-                                         const std::function<void(RemoteEnvelope &&)> &deliver);
+    std::optional<FrameReadFailure> read(
+        const QByteArray &key, const std::function<void(RemoteEnvelope &&)> &deliver);
 
     // Bytes received but not yet consumed.
     qsizetype buffered() const { return m_buffer.size() - m_offset; }

@@ -75,7 +75,7 @@ bool randomBytes(unsigned char *out, qsizetype size)
 // generator for 12 bytes on every seal costs several times the sealing of a small message.
 // Nonces are not secret (they travel in the clear); what matters is that none repeats, so
 // a forked child never uses a pool filled before the fork.
-std::atomic<quint64> g_forkGeneration{0};
+std::atomic<quint64> g_forkGeneration { 0 };
 
 void countFork()
 {
@@ -139,8 +139,8 @@ CryptoResult<QByteArray> RemoteCrypto::seal(QByteArrayView plaintext, QByteArray
     int written = 0;
     int finalWritten = 0;
     if (EVP_EncryptInit_ex2(ctx.get(), cipher, bytes(key), nonce, nullptr) != 1
-        || EVP_EncryptUpdate(ctx.get(), ciphertext, &written, bytes(plaintext),
-                             intLength(plaintext.size()))
+        || EVP_EncryptUpdate(
+               ctx.get(), ciphertext, &written, bytes(plaintext), intLength(plaintext.size()))
             != 1
         || EVP_EncryptFinal_ex(ctx.get(), ciphertext + written, &finalWritten) != 1
         || written + finalWritten != plaintext.size()
@@ -185,8 +185,8 @@ CryptoResult<qsizetype> RemoteCrypto::frameLength(QByteArrayView header)
     if (header.size() != kLengthSize)
         return RemoteCryptoError::invalidFrame;
     const unsigned char *p = bytes(header);
-    const quint32 length = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8)
-        | quint32(p[3]);
+    const quint32 length
+        = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
     if (length == 0 || length > quint32(kMaximumBoxSize))
         return RemoteCryptoError::oversizedFrame;
     return qsizetype(length);

@@ -20,13 +20,21 @@ enum class CipherError { authenticationFailure, cipherFailure };
 QString errorDescription(CipherError error);
 
 // A value, or the one failure that stopped the operation.
-template <typename T>
-class CryptoResult
+template <typename T> class CryptoResult
 {
 public:
-    CryptoResult(T value) : m_value(std::move(value)) {}
-    CryptoResult(RemoteCryptoError error) : m_value(error) {}
-    CryptoResult(CipherError error) : m_value(error) {}
+    CryptoResult(T value)
+        : m_value(std::move(value))
+    {
+    }
+    CryptoResult(RemoteCryptoError error)
+        : m_value(error)
+    {
+    }
+    CryptoResult(CipherError error)
+        : m_value(error)
+    {
+    }
 
     bool ok() const { return std::holds_alternative<T>(m_value); }
     const T &value() const { return std::get<T>(m_value); }

@@ -45,7 +45,7 @@ struct RemoteEnvelope
     std::optional<QString> fileName;
     std::optional<qint64> chunkIndex;
     std::optional<qint64> chunkCount;
-    std::optional<QString> data;   // standard Base64
+    std::optional<QString> data; // standard Base64
     std::optional<QString> eventKind;
     std::optional<QString> title;
     std::optional<QString> acknowledgesID;

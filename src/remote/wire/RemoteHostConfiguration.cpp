@@ -107,8 +107,8 @@ QString RemoteHostConfiguration::suggestedAddress()
     return suggestedAddress(interfaceAddresses(), defaultRouteInterface());
 }
 
-QString RemoteHostConfiguration::suggestedAddress(const QList<InterfaceAddress> &addresses,
-                                                  const QString &primaryInterface)
+QString RemoteHostConfiguration::suggestedAddress(
+    const QList<InterfaceAddress> &addresses, const QString &primaryInterface)
 {
     QList<const InterfaceAddress *> kept;
     for (const InterfaceAddress &entry : addresses) {
@@ -140,7 +140,7 @@ QList<InterfaceAddress> RemoteHostConfiguration::interfaceAddresses()
         const bool loopback = interface.flags().testFlag(QNetworkInterface::IsLoopBack);
         const QList<QNetworkAddressEntry> entries = interface.addressEntries();
         for (const QNetworkAddressEntry &entry : entries)
-            out.append({interface.name(), entry.ip(), loopback || entry.ip().isLoopback()});
+            out.append({ interface.name(), entry.ip(), loopback || entry.ip().isLoopback() });
     }
     return out;
 }

@@ -62,8 +62,8 @@ public:
     // the default route's interface, else the first at all, else "127.0.0.1". Loopback
     // interfaces never count.
     static QString suggestedAddress();
-    static QString suggestedAddress(const QList<InterfaceAddress> &addresses,
-                                    const QString &primaryInterface);
+    static QString suggestedAddress(
+        const QList<InterfaceAddress> &addresses, const QString &primaryInterface);
 
     // The system's interface addresses, in its order.
     static QList<InterfaceAddress> interfaceAddresses();

@@ -9,21 +9,21 @@ namespace kestrove::model {
 
 namespace {
 const rawvalue_detail::RawValueRow<remote::HostUpdatePhase> phaseRows[] = {
-    {remote::HostUpdatePhase::idle, "idle"},
-    {remote::HostUpdatePhase::checking, "checking"},
-    {remote::HostUpdatePhase::available, "available"},
-    {remote::HostUpdatePhase::waiting, "waiting"},
-    {remote::HostUpdatePhase::downloading, "downloading"},
-    {remote::HostUpdatePhase::extracting, "extracting"},
-    {remote::HostUpdatePhase::ready, "ready"},
-    {remote::HostUpdatePhase::installing, "installing"},
-    {remote::HostUpdatePhase::upToDate, "upToDate"},
-    {remote::HostUpdatePhase::failed, "failed"},
+    { remote::HostUpdatePhase::idle, "idle" },
+    { remote::HostUpdatePhase::checking, "checking" },
+    { remote::HostUpdatePhase::available, "available" },
+    { remote::HostUpdatePhase::waiting, "waiting" },
+    { remote::HostUpdatePhase::downloading, "downloading" },
+    { remote::HostUpdatePhase::extracting, "extracting" },
+    { remote::HostUpdatePhase::ready, "ready" },
+    { remote::HostUpdatePhase::installing, "installing" },
+    { remote::HostUpdatePhase::upToDate, "upToDate" },
+    { remote::HostUpdatePhase::failed, "failed" },
 };
 const rawvalue_detail::RawValueRow<remote::HostUpdateDecision> decisionRows[] = {
-    {remote::HostUpdateDecision::updateAnyway, "update_anyway"},
-    {remote::HostUpdateDecision::waitUntilIdle, "wait_until_idle"},
-    {remote::HostUpdateDecision::notNow, "not_now"},
+    { remote::HostUpdateDecision::updateAnyway, "update_anyway" },
+    { remote::HostUpdateDecision::waitUntilIdle, "wait_until_idle" },
+    { remote::HostUpdateDecision::notNow, "not_now" },
 };
 } // namespace
 
@@ -61,9 +61,8 @@ void RemoteHostUpdateStatus::write(RemoteJsonWriter &w) const
     w.endObject();
 }
 
-std::optional<RemoteHostUpdateStatus> RemoteHostUpdateStatus::fromJson(const QJsonValue &json,
-                                                                        QString *error,
-                                                                        model::DateForm form)
+std::optional<RemoteHostUpdateStatus> RemoteHostUpdateStatus::fromJson(
+    const QJsonValue &json, QString *error, model::DateForm form)
 {
     model::JsonReader r(json, "updateStatus", form);
     RemoteHostUpdateStatus s;

@@ -40,7 +40,7 @@ struct RemoteHostUpdateStatus
     QString message;
     QString currentVersion;
     std::optional<QString> availableVersion;
-    std::optional<double> progress;   // 0 to 1
+    std::optional<double> progress; // 0 to 1
     bool requiresDecision = false;
     qint64 activeWorkCount = 0;
     qint64 queuedTaskCount = 0;
@@ -50,8 +50,8 @@ struct RemoteHostUpdateStatus
     static RemoteHostUpdateStatus idle();
 
     void write(RemoteJsonWriter &writer) const;
-    static std::optional<RemoteHostUpdateStatus> fromJson(const QJsonValue &json, QString *error,
-                                                          model::DateForm form);
+    static std::optional<RemoteHostUpdateStatus> fromJson(
+        const QJsonValue &json, QString *error, model::DateForm form);
 
     bool operator==(const RemoteHostUpdateStatus &) const = default;
 };

@@ -14,21 +14,20 @@ struct WireText
 {
     QString value;
 
-    static std::optional<WireText> fromJson(const QJsonValue &json, QString *error,
-                                            model::DateForm)
+    static std::optional<WireText> fromJson(const QJsonValue &json, QString *error, model::DateForm)
     {
         if (!json.isString()) {
             if (error)
                 *error = QStringLiteral("expected text");
             return std::nullopt;
         }
-        return WireText{json.toString()};
+        return WireText { json.toString() };
     }
 };
 
 // Whole numbers within the range a double holds exactly are written without a fraction
 // or an exponent, as the other end's JSON encoder writes them (978307200, not 9.783072e+08).
-constexpr double kExactIntegerLimit = 9007199254740992.0;   // 2^53
+constexpr double kExactIntegerLimit = 9007199254740992.0; // 2^53
 
 } // namespace
 
@@ -79,7 +78,7 @@ void RemoteJsonWriter::writeNumber(const char *key, double value)
     m_out.key(key);
     if (!std::isfinite(value)) {
         fail(key, QStringLiteral("a number that is not finite cannot be written"));
-        m_out.integer(0);   // keeps the text well formed; the result is refused anyway
+        m_out.integer(0); // keeps the text well formed; the result is refused anyway
         return;
     }
     if (std::trunc(value) == value && std::fabs(value) < kExactIntegerLimit)
@@ -139,8 +138,8 @@ std::optional<QDateTime> fromUnixSeconds(double seconds)
     constexpr double kLimit = 1e16;
     if (!std::isfinite(seconds) || std::fabs(seconds) > kLimit)
         return std::nullopt;
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)),
-                                                          Qt::UTC);
+    const QDateTime time
+        = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)), Qt::UTC);
     if (!time.isValid())
         return std::nullopt;
     return time;
@@ -180,8 +179,8 @@ QStringList readTextList(model::JsonReader &reader, const char *key)
     return out;
 }
 
-std::optional<bool> readOptionalBool(model::JsonReader &reader, const QJsonValue &json,
-                                     const char *key)
+std::optional<bool> readOptionalBool(
+    model::JsonReader &reader, const QJsonValue &json, const char *key)
 {
     const QJsonValue value = json.toObject().value(QLatin1String(key));
     if (value.isUndefined() || value.isNull())

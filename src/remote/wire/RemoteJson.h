@@ -22,7 +22,10 @@ namespace kestrove::remote {
 class RemoteJsonWriter
 {
 public:
-    explicit RemoteJsonWriter(qsizetype reserve = 0) : m_out(reserve) {}
+    explicit RemoteJsonWriter(qsizetype reserve = 0)
+        : m_out(reserve)
+    {
+    }
 
     bool ok() const { return m_error.isEmpty(); }
     const QString &error() const { return m_error; }
@@ -43,20 +46,17 @@ public:
     void optionalTime(const char *key, const std::optional<QDateTime> &value);
     void textList(const char *key, const QStringList &values);
 
-    template <typename T>
-    void record(const char *key, const T &value)
+    template <typename T> void record(const char *key, const T &value)
     {
         m_out.key(key);
         value.write(*this);
     }
-    template <typename T>
-    void optionalRecord(const char *key, const std::optional<T> &value)
+    template <typename T> void optionalRecord(const char *key, const std::optional<T> &value)
     {
         if (value)
             record(key, *value);
     }
-    template <typename T>
-    void records(const char *key, const QList<T> &values)
+    template <typename T> void records(const char *key, const QList<T> &values)
     {
         m_out.key(key);
         m_out.beginArray();
@@ -90,13 +90,13 @@ std::optional<QDateTime> readOptionalTime(model::JsonReader &reader, const char 
 QStringList readTextList(model::JsonReader &reader, const char *key);
 
 // An optional flag: none when the key is missing or null; anything but a boolean fails.
-std::optional<bool> readOptionalBool(model::JsonReader &reader, const QJsonValue &json,
-                                     const char *key);
+std::optional<bool> readOptionalBool(
+    model::JsonReader &reader, const QJsonValue &json, const char *key);
 
 // An optional array of records: none when the key is missing or null, else read strictly.
 template <typename T>
-std::optional<QList<T>> readOptionalList(model::JsonReader &reader, const QJsonValue &json,
-                                         const char *key)
+std::optional<QList<T>> readOptionalList(
+    model::JsonReader &reader, const QJsonValue &json, const char *key)
 {
     const QJsonValue value = json.toObject().value(QLatin1String(key));
     if (value.isUndefined() || value.isNull())

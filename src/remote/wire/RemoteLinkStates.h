@@ -10,13 +10,13 @@ struct RemoteHostState
     enum class Kind { disabled, starting, listening, failed };
 
     Kind kind = Kind::disabled;
-    quint16 port = 0;   // listening only
-    QString message;    // failed only
+    quint16 port = 0; // listening only
+    QString message; // failed only
 
     static RemoteHostState disabled() { return {}; }
-    static RemoteHostState starting() { return {Kind::starting, 0, {}}; }
-    static RemoteHostState listening(quint16 port) { return {Kind::listening, port, {}}; }
-    static RemoteHostState failed(const QString &message) { return {Kind::failed, 0, message}; }
+    static RemoteHostState starting() { return { Kind::starting, 0, {} }; }
+    static RemoteHostState listening(quint16 port) { return { Kind::listening, port, {} }; }
+    static RemoteHostState failed(const QString &message) { return { Kind::failed, 0, message }; }
 
     // "Off", "Starting…", "Available on port <port>", "Needs attention" (the failure's
     // message is shown apart).
@@ -31,13 +31,13 @@ struct RemoteRelayState
     enum class Kind { disabled, connecting, connected, waiting, failed };
 
     Kind kind = Kind::disabled;
-    QString message;   // waiting and failed only
+    QString message; // waiting and failed only
 
     static RemoteRelayState disabled() { return {}; }
-    static RemoteRelayState connecting() { return {Kind::connecting, {}}; }
-    static RemoteRelayState connected() { return {Kind::connected, {}}; }
-    static RemoteRelayState waiting(const QString &message) { return {Kind::waiting, message}; }
-    static RemoteRelayState failed(const QString &message) { return {Kind::failed, message}; }
+    static RemoteRelayState connecting() { return { Kind::connecting, {} }; }
+    static RemoteRelayState connected() { return { Kind::connected, {} }; }
+    static RemoteRelayState waiting(const QString &message) { return { Kind::waiting, message }; }
+    static RemoteRelayState failed(const QString &message) { return { Kind::failed, message }; }
 
     bool operator==(const RemoteRelayState &) const = default;
 };

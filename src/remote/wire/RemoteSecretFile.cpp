@@ -25,10 +25,12 @@ std::optional<QByteArray> RemoteSecretFile::load(const QString &path)
     // the open. The kind is then checked on the open descriptor, so nothing can be swapped
     // in between the check and the read.
     const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return std::nullopt;
-    struct stat info {};
+    struct stat info
+    {
+    };
     std::optional<QByteArray> key;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
         && info.st_size == RemoteCrypto::kKeySize) {
@@ -67,7 +69,7 @@ bool RemoteSecretFile::save(const QByteArray &key, const QString &path)
     if (::chmod(QFile::encodeName(folder).constData(), platform::AtomicFile::kPrivateDirMode) != 0)
         return false;
     return platform::AtomicFile::write(path, key, nullptr, platform::AtomicFile::kPrivateFileMode,
-                                       platform::AtomicFile::kPrivateDirMode);
+        platform::AtomicFile::kPrivateDirMode);
 }
 
 RemoteSecretFile::RemoveResult RemoteSecretFile::remove(const QString &path)

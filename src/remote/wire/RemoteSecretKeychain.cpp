@@ -57,27 +57,24 @@ std::optional<T> answerWithin(std::chrono::milliseconds limit, std::function<T()
 std::optional<QByteArray> RemoteSecretKeychain::load(std::chrono::milliseconds limit)
 {
     return answerWithin<std::optional<QByteArray>>(limit, [] {
-               return platform::SecretStore::shared().get(kService, kAccount);
-           })
-        .value_or(std::nullopt);
+        return platform::SecretStore::shared().get(kService, kAccount);
+    }).value_or(std::nullopt);
 }
 
 bool RemoteSecretKeychain::save(const QByteArray &key, std::chrono::milliseconds limit)
 {
     return answerWithin<bool>(limit, [key] {
-               return platform::SecretStore::shared().write(kService, kAccount, key)
-                   == platform::SecretStore::Status::Ok;
-           })
-        .value_or(false);
+        return platform::SecretStore::shared().write(kService, kAccount, key)
+            == platform::SecretStore::Status::Ok;
+    }).value_or(false);
 }
 
 bool RemoteSecretKeychain::remove(std::chrono::milliseconds limit)
 {
     return answerWithin<bool>(limit, [] {
-               return platform::SecretStore::shared().remove(kService, kAccount)
-                   != platform::SecretStore::Status::Failed;
-           })
-        .value_or(false);
+        return platform::SecretStore::shared().remove(kService, kAccount)
+            != platform::SecretStore::Status::Failed;
+    }).value_or(false);
 }
 
 } // namespace kestrove::remote

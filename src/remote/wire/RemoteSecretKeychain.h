@@ -17,7 +17,7 @@ class RemoteSecretKeychain
 public:
     static inline const QString kService = QStringLiteral("com.local.Lumtrace.remote");
     static inline const QString kAccount = QStringLiteral("pairing-secret");
-    static constexpr std::chrono::milliseconds kDefaultLimit{5000};
+    static constexpr std::chrono::milliseconds kDefaultLimit { 5000 };
 
     // The item's bytes, of whatever length, or none when there is no item, it cannot be
     // read or the store does not answer in time.

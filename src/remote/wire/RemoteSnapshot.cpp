@@ -10,8 +10,7 @@ using model::JsonReader;
 
 namespace {
 
-template <typename T>
-std::optional<T> finished(const JsonReader &r, T &&value, QString *error)
+template <typename T> std::optional<T> finished(const JsonReader &r, T &&value, QString *error)
 {
     if (!r.finish(error))
         return std::nullopt;
@@ -32,8 +31,8 @@ void RemoteChatAttachment::write(RemoteJsonWriter &w) const
     w.endObject();
 }
 
-std::optional<RemoteChatAttachment> RemoteChatAttachment::fromJson(const QJsonValue &json,
-                                                                    QString *error, DateForm form)
+std::optional<RemoteChatAttachment> RemoteChatAttachment::fromJson(
+    const QJsonValue &json, QString *error, DateForm form)
 {
     JsonReader r(json, "RemoteChatAttachment", form);
     RemoteChatAttachment v;
@@ -60,8 +59,8 @@ void RemoteChatEntry::write(RemoteJsonWriter &w) const
     w.endObject();
 }
 
-std::optional<RemoteChatEntry> RemoteChatEntry::fromJson(const QJsonValue &json, QString *error,
-                                                          DateForm form)
+std::optional<RemoteChatEntry> RemoteChatEntry::fromJson(
+    const QJsonValue &json, QString *error, DateForm form)
 {
     JsonReader r(json, "RemoteChatEntry", form);
     RemoteChatEntry v;
@@ -85,8 +84,8 @@ void RemoteQueuedPrompt::write(RemoteJsonWriter &w) const
     w.endObject();
 }
 
-std::optional<RemoteQueuedPrompt> RemoteQueuedPrompt::fromJson(const QJsonValue &json,
-                                                                QString *error, DateForm form)
+std::optional<RemoteQueuedPrompt> RemoteQueuedPrompt::fromJson(
+    const QJsonValue &json, QString *error, DateForm form)
 {
     JsonReader r(json, "RemoteQueuedPrompt", form);
     RemoteQueuedPrompt v;
@@ -114,8 +113,8 @@ void RemoteThread::write(RemoteJsonWriter &w) const
     w.endObject();
 }
 
-std::optional<RemoteThread> RemoteThread::fromJson(const QJsonValue &json, QString *error,
-                                                    DateForm form)
+std::optional<RemoteThread> RemoteThread::fromJson(
+    const QJsonValue &json, QString *error, DateForm form)
 {
     JsonReader r(json, "RemoteThread", form);
     RemoteThread v;
@@ -148,8 +147,8 @@ void RemoteWorkspace::write(RemoteJsonWriter &w) const
     w.endObject();
 }
 
-std::optional<RemoteWorkspace> RemoteWorkspace::fromJson(const QJsonValue &json, QString *error,
-                                                          DateForm form)
+std::optional<RemoteWorkspace> RemoteWorkspace::fromJson(
+    const QJsonValue &json, QString *error, DateForm form)
 {
     JsonReader r(json, "RemoteWorkspace", form);
     RemoteWorkspace v;
@@ -182,8 +181,8 @@ void RemoteRunActivity::write(RemoteJsonWriter &w) const
     w.endObject();
 }
 
-std::optional<RemoteRunActivity> RemoteRunActivity::fromJson(const QJsonValue &json,
-                                                              QString *error, DateForm form)
+std::optional<RemoteRunActivity> RemoteRunActivity::fromJson(
+    const QJsonValue &json, QString *error, DateForm form)
 {
     JsonReader r(json, "RemoteRunActivity", form);
     RemoteRunActivity v;
@@ -211,9 +210,8 @@ void RemotePermissionOption::write(RemoteJsonWriter &w) const
     w.endObject();
 }
 
-std::optional<RemotePermissionOption> RemotePermissionOption::fromJson(const QJsonValue &json,
-                                                                        QString *error,
-                                                                        DateForm form)
+std::optional<RemotePermissionOption> RemotePermissionOption::fromJson(
+    const QJsonValue &json, QString *error, DateForm form)
 {
     JsonReader r(json, "RemotePermissionOption", form);
     RemotePermissionOption v;
@@ -233,8 +231,8 @@ void RemotePermission::write(RemoteJsonWriter &w) const
     w.endObject();
 }
 
-std::optional<RemotePermission> RemotePermission::fromJson(const QJsonValue &json, QString *error,
-                                                            DateForm form)
+std::optional<RemotePermission> RemotePermission::fromJson(
+    const QJsonValue &json, QString *error, DateForm form)
 {
     JsonReader r(json, "RemotePermission", form);
     RemotePermission v;
@@ -263,8 +261,8 @@ void RemoteProviderDescriptor::write(RemoteJsonWriter &w) const
     w.endObject();
 }
 
-std::optional<RemoteProviderDescriptor>
-RemoteProviderDescriptor::fromJson(const QJsonValue &json, QString *error, DateForm form)
+std::optional<RemoteProviderDescriptor> RemoteProviderDescriptor::fromJson(
+    const QJsonValue &json, QString *error, DateForm form)
 {
     JsonReader r(json, "RemoteProviderDescriptor", form);
     RemoteProviderDescriptor v;
@@ -293,8 +291,8 @@ void RemoteRoutingOption::write(RemoteJsonWriter &w) const
     w.endObject();
 }
 
-std::optional<RemoteRoutingOption> RemoteRoutingOption::fromJson(const QJsonValue &json,
-                                                                  QString *error, DateForm form)
+std::optional<RemoteRoutingOption> RemoteRoutingOption::fromJson(
+    const QJsonValue &json, QString *error, DateForm form)
 {
     JsonReader r(json, "RemoteRoutingOption", form);
     RemoteRoutingOption v;
@@ -315,8 +313,8 @@ void RemoteModelOption::write(RemoteJsonWriter &w) const
     w.endObject();
 }
 
-std::optional<RemoteModelOption> RemoteModelOption::fromJson(const QJsonValue &json,
-                                                              QString *error, DateForm form)
+std::optional<RemoteModelOption> RemoteModelOption::fromJson(
+    const QJsonValue &json, QString *error, DateForm form)
 {
     JsonReader r(json, "RemoteModelOption", form);
     RemoteModelOption v;
@@ -336,8 +334,8 @@ void RemoteEffortOption::write(RemoteJsonWriter &w) const
     w.endObject();
 }
 
-std::optional<RemoteEffortOption> RemoteEffortOption::fromJson(const QJsonValue &json,
-                                                                QString *error, DateForm form)
+std::optional<RemoteEffortOption> RemoteEffortOption::fromJson(
+    const QJsonValue &json, QString *error, DateForm form)
 {
     JsonReader r(json, "RemoteEffortOption", form);
     RemoteEffortOption v;
@@ -361,8 +359,8 @@ void RemoteProviderUsage::write(RemoteJsonWriter &w) const
     w.endObject();
 }
 
-std::optional<RemoteProviderUsage> RemoteProviderUsage::fromJson(const QJsonValue &json,
-                                                                  QString *error, DateForm form)
+std::optional<RemoteProviderUsage> RemoteProviderUsage::fromJson(
+    const QJsonValue &json, QString *error, DateForm form)
 {
     JsonReader r(json, "RemoteProviderUsage", form);
     RemoteProviderUsage v;
@@ -388,8 +386,8 @@ void RemoteImagineItem::write(RemoteJsonWriter &w) const
     w.endObject();
 }
 
-std::optional<RemoteImagineItem> RemoteImagineItem::fromJson(const QJsonValue &json,
-                                                              QString *error, DateForm form)
+std::optional<RemoteImagineItem> RemoteImagineItem::fromJson(
+    const QJsonValue &json, QString *error, DateForm form)
 {
     JsonReader r(json, "RemoteImagineItem", form);
     RemoteImagineItem v;
@@ -412,8 +410,8 @@ void RemoteFleetHost::write(RemoteJsonWriter &w) const
     w.endObject();
 }
 
-std::optional<RemoteFleetHost> RemoteFleetHost::fromJson(const QJsonValue &json, QString *error,
-                                                          DateForm form)
+std::optional<RemoteFleetHost> RemoteFleetHost::fromJson(
+    const QJsonValue &json, QString *error, DateForm form)
 {
     JsonReader r(json, "RemoteFleetHost", form);
     RemoteFleetHost v;
@@ -469,8 +467,8 @@ void RemoteSnapshot::write(RemoteJsonWriter &w) const
     w.endObject();
 }
 
-std::optional<RemoteSnapshot> RemoteSnapshot::fromJson(const QJsonValue &json, QString *error,
-                                                        DateForm form)
+std::optional<RemoteSnapshot> RemoteSnapshot::fromJson(
+    const QJsonValue &json, QString *error, DateForm form)
 {
     JsonReader r(json, "snapshot", form);
     RemoteSnapshot v;

@@ -24,10 +24,10 @@ class RemoteJsonWriter;
 // value this side does not know still reads. Each record reads strictly: a required
 // field missing or null, or any field of the wrong JSON type, fails it and with it the
 // whole snapshot. Records compare equal field by field.
-#define KESTROVE_REMOTE_RECORD(T)                                                          \
-    void write(RemoteJsonWriter &writer) const;                                            \
-    static std::optional<T> fromJson(const QJsonValue &json, QString *error,               \
-                                     model::DateForm form);                                \
+#define KESTROVE_REMOTE_RECORD(T)                                                                  \
+    void write(RemoteJsonWriter &writer) const;                                                    \
+    static std::optional<T> fromJson(                                                              \
+        const QJsonValue &json, QString *error, model::DateForm form);                             \
     bool operator==(const T &) const = default;
 
 struct RemoteChatAttachment
@@ -35,7 +35,7 @@ struct RemoteChatAttachment
     QString id;
     QString displayName;
     QString path;
-    QString kind;   // "image", "file", "directory"
+    QString kind; // "image", "file", "directory"
     std::optional<QString> contentType;
     std::optional<qint64> byteCount;
 
@@ -198,7 +198,7 @@ struct RemoteProviderUsage
 struct RemoteImagineItem
 {
     QString id;
-    QString kind;   // "image" or "video"
+    QString kind; // "image" or "video"
     QString prompt;
     QString fileName;
     QDateTime createdAt;
