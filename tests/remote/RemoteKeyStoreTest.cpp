@@ -46,6 +46,7 @@ struct MemoryStores
     UserDefaults defaults { dir.path() + QStringLiteral("/defaults") };
     std::optional<QByteArray> item;
     bool keychainWorks = true;
+    bool removalWorks = true;
     int removals = 0;
 
     RemoteKeyStores stores(const QString &filePath)
@@ -60,8 +61,9 @@ struct MemoryStores
         };
         s.keychainRemove = [this] {
             ++removals;
-            item.reset();
-            return true;
+            if (removalWorks)
+                item.reset();
+            return removalWorks;
         };
         s.defaults = &defaults;
         return s;
@@ -162,6 +164,14 @@ TEST(RemoteKeyStore, RotationLeavesTheOldKeyInNoStore)
     EXPECT_EQ(m.removals, 1);
     EXPECT_FALSE(m.item.has_value());
     EXPECT_EQ(readFile(m.keyPath()), *again);
+
+    // Neither the file nor the item takes the new key, and the old item cannot be
+    // removed: the old key would come back, so the rotation fails.
+    m.item = *again;
+    m.removalWorks = false;
+    const RemoteKeyStores stuck = m.stores(m.unwritablePath());
+    EXPECT_FALSE(RemoteHostConfiguration::rotateSecret(stuck).has_value());
+    EXPECT_EQ(RemoteHostConfiguration::loadOrCreateSecret(stuck), *again);
 }
 
 TEST(RemoteKeyStore, KeyFileRefusesLinksOtherKindsAndOtherLengths)

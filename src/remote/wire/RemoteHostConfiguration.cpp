@@ -6,9 +6,12 @@
 #include "remote/wire/RemoteSecretKeychain.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QNetworkInterface>
 
 namespace kestrove::remote {
+
+Q_LOGGING_CATEGORY(lcRemoteKey, "kestrove.remote.key")
 
 RemoteKeyStores RemoteKeyStores::standard(platform::UserDefaults &defaults)
 {
@@ -76,6 +79,10 @@ QByteArray RemoteHostConfiguration::loadOrCreateSecret(const RemoteKeyStores &st
     // it stays (it is never written), so the next start still finds the same key.
     const bool inFile = RemoteSecretFile::save(*key, stores.filePath);
     const bool inKeychain = keychainSave(stores, *key);
+    if (!inFile)
+        qCDebug(lcRemoteKey) << "the pairing key file could not be written";
+    if (!inKeychain)
+        qCDebug(lcRemoteKey) << "the Secret Service did not take the pairing key";
     if (inFile || inKeychain)
         removeLegacyDefaultsKey(stores);
     return *key;
@@ -89,15 +96,27 @@ std::optional<QByteArray> RemoteHostConfiguration::rotateSecret(platform::UserDe
 std::optional<QByteArray> RemoteHostConfiguration::rotateSecret(const RemoteKeyStores &stores)
 {
     const QByteArray key = RemoteCrypto::makeKey();
-    if (!RemoteSecretFile::save(key, stores.filePath)) {
+    const bool inFile = RemoteSecretFile::save(key, stores.filePath);
+    if (!inFile) {
         // The old key file would be loaded first at the next start and the rotated key
         // would come back; it has to go. If it can be neither replaced nor removed the
         // rotation has not happened.
-        if (RemoteSecretFile::remove(stores.filePath) == RemoteSecretFile::RemoveResult::failed)
+        if (RemoteSecretFile::remove(stores.filePath) == RemoteSecretFile::RemoveResult::failed) {
+            qCDebug(lcRemoteKey) << "the old pairing key file can be neither replaced nor removed";
             return std::nullopt;
+        }
+        qCDebug(lcRemoteKey)
+            << "the new pairing key file could not be written; the old one is gone";
     }
-    if (!keychainSave(stores, key) && stores.keychainRemove)
-        stores.keychainRemove();
+    if (!keychainSave(stores, key)) {
+        // Likewise the item: an old key left there would be loaded when the file is gone.
+        qCDebug(lcRemoteKey) << "the Secret Service did not take the new pairing key";
+        const bool removed = stores.keychainRemove && stores.keychainRemove();
+        if (!removed && !inFile) {
+            qCDebug(lcRemoteKey) << "the old pairing key item could not be removed either";
+            return std::nullopt;
+        }
+    }
     removeLegacyDefaultsKey(stores);
     return key;
 }
