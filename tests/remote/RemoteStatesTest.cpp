@@ -1,0 +1,97 @@
+#include "remote/wire/RemoteEnvelope.h"
+#include "remote/wire/RemoteJson.h"
+#include "remote/wire/RemoteLinkStates.h"
+#include "remote/wire/RemotePairID.h"
+
+#include "model/JsonCoding.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace kestrove::remote;
+using kestrove::model::fromRawValue;
+using kestrove::model::rawValue;
+
+TEST(RemoteLinkStates, HostStateLabels)
+{
+    EXPECT_EQ(RemoteHostState::disabled().label(), QStringLiteral("Off"));
+    EXPECT_EQ(RemoteHostState::starting().label(), QStringLiteral("Starting\u2026"));
+    EXPECT_EQ(RemoteHostState::listening(43765).label(), QStringLiteral("Available on port 43765"));
+    EXPECT_EQ(RemoteHostState::listening(0).label(), QStringLiteral("Available on port 0"));
+    EXPECT_EQ(RemoteHostState::failed(QStringLiteral("Address in use")).label(),
+        QStringLiteral("Needs attention"));
+}
+
+TEST(RemoteLinkStates, EqualityComparesCaseAndPayload)
+{
+    EXPECT_EQ(RemoteHostState::listening(43765), RemoteHostState::listening(43765));
+    EXPECT_NE(RemoteHostState::listening(43765), RemoteHostState::listening(43766));
+    EXPECT_NE(
+        RemoteHostState::failed(QStringLiteral("a")), RemoteHostState::failed(QStringLiteral("b")));
+    EXPECT_NE(RemoteRelayState::waiting(QStringLiteral("m")),
+        RemoteRelayState::failed(QStringLiteral("m")));
+    EXPECT_EQ(RemoteRelayState::waiting(QStringLiteral("m")),
+        RemoteRelayState::waiting(QStringLiteral("m")));
+    EXPECT_NE(RemoteRelayState::connecting(), RemoteRelayState::connected());
+}
+
+TEST(RemoteHostUpdateStatus, RawValuesParseExactly)
+{
+    const QStringList phases { "idle", "checking", "available", "waiting", "downloading",
+        "extracting", "ready", "installing", "upToDate", "failed" };
+    for (const QString &phase : phases) {
+        const auto parsed = fromRawValue<HostUpdatePhase>(phase);
+        ASSERT_TRUE(parsed) << phase.toStdString();
+        EXPECT_EQ(rawValue(*parsed), phase);
+    }
+    for (const char *bad : { "uptodate", "up_to_date", "UpToDate", "" })
+        EXPECT_FALSE(fromRawValue<HostUpdatePhase>(QString::fromLatin1(bad))) << bad;
+
+    EXPECT_EQ(fromRawValue<HostUpdateDecision>(QStringLiteral("update_anyway")),
+        HostUpdateDecision::updateAnyway);
+    EXPECT_EQ(fromRawValue<HostUpdateDecision>(QStringLiteral("wait_until_idle")),
+        HostUpdateDecision::waitUntilIdle);
+    EXPECT_EQ(
+        fromRawValue<HostUpdateDecision>(QStringLiteral("not_now")), HostUpdateDecision::notNow);
+    for (const char *bad : { "UPDATE_ANYWAY", "Update_anyway", "" })
+        EXPECT_FALSE(fromRawValue<HostUpdateDecision>(QString::fromLatin1(bad))) << bad;
+}
+
+TEST(RemoteHostUpdateStatus, IdleReadsTheVersionEachTimeAndLeavesOptionalsOut)
+{
+    const QString saved = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QString());
+    EXPECT_EQ(RemoteHostUpdateStatus::idle().currentVersion, QStringLiteral("Unknown"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.10.1"));
+    const RemoteHostUpdateStatus idle = RemoteHostUpdateStatus::idle();
+    QCoreApplication::setApplicationVersion(saved);
+
+    EXPECT_EQ(idle.currentVersion, QStringLiteral("0.10.1"));
+    EXPECT_EQ(idle.label, QStringLiteral("Mac is up to date"));
+    EXPECT_EQ(idle.message, QStringLiteral("Check for a signed kestrove update."));
+    RemoteJsonWriter writer;
+    idle.write(writer);
+    const QJsonObject json = QJsonDocument::fromJson(writer.take()).object();
+    EXPECT_EQ(json.keys().size(), 8);
+    EXPECT_FALSE(json.contains(QStringLiteral("availableVersion")));
+    EXPECT_FALSE(json.contains(QStringLiteral("progress")));
+    EXPECT_EQ(json[QStringLiteral("phase")].toString(), QStringLiteral("idle"));
+    EXPECT_EQ(RemoteHostUpdateStatus::fromJson(
+                  json, nullptr, kestrove::model::DateForm::referenceSeconds),
+        idle);
+}
+
+TEST(RemotePairID, TwentyTwoUrlSafeCharactersOfTheKeyDigest)
+{
+    const QByteArray key(32, '\0');
+    // SHA-256 of 32 zero bytes, its first 16 bytes, URL-safe Base64 without padding
+    // (one "-" in it).
+    EXPECT_EQ(remotePairID(key), QStringLiteral("Zmh6rfhivXdsj8GLjp-OIA"));
+    const QRegularExpression form(QStringLiteral("^[A-Za-z0-9_-]{22}$"));
+    for (int i = 0; i < 50; ++i)
+        EXPECT_TRUE(form.match(remotePairID(QByteArray(32, char(i * 5)))).hasMatch());
+}
