@@ -217,6 +217,7 @@ TEST_F(DoctorModelTest, OnlyTheLatestRunPublishes)
     ASSERT_EQ(held.size(), 1);
     held.first()->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     held.first()->disconnectFromHost();
+    ASSERT_TRUE(waitUntil([&] { return slow.findChildren<QTcpSocket *>().isEmpty(); }));
     settle();
     EXPECT_EQ(model.diagnosticReport(), latest);
     for (const auto &c : model.diagnosticReport().checks)
