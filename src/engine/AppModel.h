@@ -28,6 +28,7 @@
 #include "model/ProviderRoutingMode.h"
 #include "model/ProviderUsage.h"
 #include "model/RemoteHostState.h"
+#include "model/RemoteRelayState.h"
 #include "model/ReviewAnnotation.h"
 #include "model/TaskWorkflowMode.h"
 #include "model/TranscriptNavigationRequest.h"

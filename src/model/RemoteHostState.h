@@ -10,36 +10,17 @@ struct RemoteHostState
     enum class Kind { listening, failed, disabled, starting };
 
     Kind kind = Kind::disabled;
-    int port = 0;        // while listening
-    QString message;     // when failed
+    int port = 0; // while listening
+    QString message; // when failed
 
-    static RemoteHostState listening(int port) { return {Kind::listening, port, {}}; }
-    static RemoteHostState failed(const QString &message) { return {Kind::failed, 0, message}; }
+    static RemoteHostState listening(int port) { return { Kind::listening, port, {} }; }
+    static RemoteHostState failed(const QString &message) { return { Kind::failed, 0, message }; }
     static RemoteHostState disabled() { return {}; }
-    static RemoteHostState starting() { return {Kind::starting, 0, {}}; }
+    static RemoteHostState starting() { return { Kind::starting, 0, {} }; }
 
     // "Available on port N", "Needs attention", "Off" or "Starting…".
     QString label() const;
     bool operator==(const RemoteHostState &) const = default;
-};
-
-// The state of the host's link to the internet relay.
-struct RemoteRelayState
-{
-    enum class Kind { waiting, failed, disabled, connecting, connected };
-
-    Kind kind = Kind::disabled;
-    QString message;     // when waiting or failed
-
-    static RemoteRelayState waiting(const QString &message) { return {Kind::waiting, message}; }
-    static RemoteRelayState failed(const QString &message) { return {Kind::failed, message}; }
-    static RemoteRelayState disabled() { return {}; }
-    static RemoteRelayState connecting() { return {Kind::connecting, {}}; }
-    static RemoteRelayState connected() { return {Kind::connected, {}}; }
-
-    // The message when waiting or failed, else "Off", "Connecting…" or "Internet relay ready".
-    QString label() const;
-    bool operator==(const RemoteRelayState &) const = default;
 };
 
 } // namespace kestrove::model

@@ -83,7 +83,8 @@ void TerminalHandoff::setProgram(const QString &program)
 std::optional<QString> TerminalHandoff::openTerminal(const QString &folder)
 {
     if (!folder.isEmpty() && !QFileInfo(folder).isDir())
-        return QStringLiteral("The folder %1 does not exist.").arg(QDir::toNativeSeparators(folder));
+        return QStringLiteral("The folder %1 does not exist.")
+            .arg(QDir::toNativeSeparators(folder));
     QProcess process;
     process.setProgram(program());
     process.setArguments({});

@@ -19,7 +19,7 @@ using model::DiagnosticStatus;
 namespace {
 
 DiagnosticCheck makeCheck(QString id, QString title, QString detail, DiagnosticStatus status,
-                          DiagnosticSeverity severity, std::optional<QString> remediation = {})
+    DiagnosticSeverity severity, std::optional<QString> remediation = {})
 {
     DiagnosticCheck check;
     check.id = std::move(id);
@@ -31,33 +31,32 @@ DiagnosticCheck makeCheck(QString id, QString title, QString detail, DiagnosticS
     return check;
 }
 
-QList<DiagnosticCheck> workspaceChecks(const QString &path,
-                                       const ConnectionDoctor::Environment &environment)
+QList<DiagnosticCheck> workspaceChecks(
+    const QString &path, const ConnectionDoctor::Environment &environment)
 {
     QList<DiagnosticCheck> checks;
     const QString workspaceTitle = QStringLiteral("Project workspace");
     if (QFileInfo(path).isDir()) {
         checks.append(makeCheck(QStringLiteral("workspace"), workspaceTitle, path,
-                                DiagnosticStatus::passed, DiagnosticSeverity::info));
+            DiagnosticStatus::passed, DiagnosticSeverity::info));
     } else {
         checks.append(makeCheck(QStringLiteral("workspace"), workspaceTitle,
-                                QStringLiteral("The selected project folder is missing."),
-                                DiagnosticStatus::failed, DiagnosticSeverity::error,
-                                QStringLiteral("Re-open the project from its current location.")));
+            QStringLiteral("The selected project folder is missing."), DiagnosticStatus::failed,
+            DiagnosticSeverity::error,
+            QStringLiteral("Re-open the project from its current location.")));
     }
-    const model::GitWorkspaceSnapshot snapshot =
-        environment.gitSnapshot ? environment.gitSnapshot(path)
-                                : safety::GitWorkspaceService::snapshotNow(path);
+    const model::GitWorkspaceSnapshot snapshot = environment.gitSnapshot
+        ? environment.gitSnapshot(path)
+        : safety::GitWorkspaceService::snapshotNow(path);
     const QString gitTitle = QStringLiteral("Git safety");
     if (snapshot.isRepository) {
         checks.append(makeCheck(QStringLiteral("git"), gitTitle,
-                                QStringLiteral("Repository ready on ") + snapshot.branch
-                                    + QLatin1Char('.'),
-                                DiagnosticStatus::passed, DiagnosticSeverity::info));
+            QStringLiteral("Repository ready on ") + snapshot.branch + QLatin1Char('.'),
+            DiagnosticStatus::passed, DiagnosticSeverity::info));
     } else {
-        checks.append(makeCheck(
-            QStringLiteral("git"), gitTitle, QStringLiteral("No Git repository was detected."),
-            DiagnosticStatus::warning, DiagnosticSeverity::warning,
+        checks.append(makeCheck(QStringLiteral("git"), gitTitle,
+            QStringLiteral("No Git repository was detected."), DiagnosticStatus::warning,
+            DiagnosticSeverity::warning,
             QStringLiteral("Initialize Git to enable checkpoints, worktrees, and rewind.")));
     }
     return checks;
@@ -77,7 +76,8 @@ DiagnosticCheck requestFeed(QNetworkAccessManager &network, const QUrl &url, int
     std::optional<QString> error;
     if (!status.isValid() && reply->error() != QNetworkReply::NoError)
         error = reply->errorString();
-    const DiagnosticCheck check = ConnectionDoctor::feedCheck(url, status.isValid() ? status.toInt() : 0, error);
+    const DiagnosticCheck check
+        = ConnectionDoctor::feedCheck(url, status.isValid() ? status.toInt() : 0, error);
     delete reply;
     return check;
 }
@@ -95,12 +95,12 @@ DiagnosticCheck ConnectionDoctor::providersCheck(
     const QString title = QStringLiteral("Provider runtimes");
     if (!ready.isEmpty())
         return makeCheck(QStringLiteral("providers"), title,
-                         ready.join(QStringLiteral(", ")) + QStringLiteral(" ready."),
-                         DiagnosticStatus::passed, DiagnosticSeverity::info);
+            ready.join(QStringLiteral(", ")) + QStringLiteral(" ready."), DiagnosticStatus::passed,
+            DiagnosticSeverity::info);
     return makeCheck(QStringLiteral("providers"), title,
-                     QStringLiteral("No subscription or local runtime is ready."),
-                     DiagnosticStatus::failed, DiagnosticSeverity::error,
-                     QStringLiteral("Open Providers and connect at least one runtime."));
+        QStringLiteral("No subscription or local runtime is ready."), DiagnosticStatus::failed,
+        DiagnosticSeverity::error,
+        QStringLiteral("Open Providers and connect at least one runtime."));
 }
 
 DiagnosticCheck ConnectionDoctor::remoteHostCheck(bool enabled, const model::RemoteHostState &host)
@@ -109,12 +109,13 @@ DiagnosticCheck ConnectionDoctor::remoteHostCheck(bool enabled, const model::Rem
     const QString title = QStringLiteral("Remote host");
     if (!enabled)
         return makeCheck(id, title, QStringLiteral("Remote access is disabled."),
-                         DiagnosticStatus::warning, DiagnosticSeverity::warning,
-                         QStringLiteral("Enable Remote Access if you want Android or another Mac "
-                                        "to control this host."));
+            DiagnosticStatus::warning, DiagnosticSeverity::warning,
+            QStringLiteral("Enable Remote Access if you want Android or another Mac "
+                           "to control this host."));
     // Remote access that is on but whose server failed is not ready, whatever its text.
     if (host.kind == model::RemoteHostState::Kind::failed)
-        return makeCheck(id, title, host.label(), DiagnosticStatus::failed, DiagnosticSeverity::error);
+        return makeCheck(
+            id, title, host.label(), DiagnosticStatus::failed, DiagnosticSeverity::error);
     return makeCheck(id, title, host.label(), DiagnosticStatus::passed, DiagnosticSeverity::info);
 }
 
@@ -136,9 +137,9 @@ DiagnosticCheck ConnectionDoctor::relayCheck(const model::RemoteRelayState &rela
         break;
     }
     return makeCheck(QStringLiteral("relay"), QStringLiteral("Internet relay"), relay.label(),
-                     status, DiagnosticSeverity::warning,
-                     QStringLiteral("Use Reconnect in Remote Access. LAN fallback remains "
-                                    "available while the relay recovers."));
+        status, DiagnosticSeverity::warning,
+        QStringLiteral("Use Reconnect in Remote Access. LAN fallback remains "
+                       "available while the relay recovers."));
 }
 
 DiagnosticCheck ConnectionDoctor::fleetCheck(const QString &name, model::FleetHostStatus status)
@@ -150,39 +151,38 @@ DiagnosticCheck ConnectionDoctor::fleetCheck(const QString &name, model::FleetHo
     switch (status) {
     case model::FleetHostStatus::online:
         return makeCheck(id, title, QStringLiteral("online"), DiagnosticStatus::passed,
-                         DiagnosticSeverity::info);
+            DiagnosticSeverity::info);
     case model::FleetHostStatus::busy:
-        return makeCheck(id, title, QStringLiteral("busy"), DiagnosticStatus::passed,
-                         DiagnosticSeverity::info);
+        return makeCheck(
+            id, title, QStringLiteral("busy"), DiagnosticStatus::passed, DiagnosticSeverity::info);
     case model::FleetHostStatus::offline:
         return makeCheck(id, title, QStringLiteral("offline"), DiagnosticStatus::warning,
-                         DiagnosticSeverity::warning, remediation);
+            DiagnosticSeverity::warning, remediation);
     case model::FleetHostStatus::needsAttention:
         break;
     }
     return makeCheck(id, title, QStringLiteral("needsAttention"), DiagnosticStatus::failed,
-                     DiagnosticSeverity::error, remediation);
+        DiagnosticSeverity::error, remediation);
 }
 
-DiagnosticCheck ConnectionDoctor::feedCheck(const QUrl &url, int status,
-                                            const std::optional<QString> &requestError)
+DiagnosticCheck ConnectionDoctor::feedCheck(
+    const QUrl &url, int status, const std::optional<QString> &requestError)
 {
     const QString name = url.fileName();
     const QString id = QStringLiteral("feed-") + name;
     const QString title = QStringLiteral("Update feed: ") + name;
     if (requestError)
         return makeCheck(id, title, *requestError, DiagnosticStatus::failed,
-                         DiagnosticSeverity::error,
-                         QStringLiteral("Check Internet access and the configured update feed."));
+            DiagnosticSeverity::error,
+            QStringLiteral("Check Internet access and the configured update feed."));
     if (status >= 200 && status <= 399)
         return makeCheck(id, title,
-                         QStringLiteral("Reachable (HTTP ") + QString::number(status)
-                             + QStringLiteral(")."),
-                         DiagnosticStatus::passed, DiagnosticSeverity::info);
+            QStringLiteral("Reachable (HTTP ") + QString::number(status) + QStringLiteral(")."),
+            DiagnosticStatus::passed, DiagnosticSeverity::info);
     return makeCheck(id, title,
-                     QStringLiteral("Returned HTTP ") + QString::number(status) + QLatin1Char('.'),
-                     DiagnosticStatus::failed, DiagnosticSeverity::error,
-                     QStringLiteral("Check the update URL and TLS certificate."));
+        QStringLiteral("Returned HTTP ") + QString::number(status) + QLatin1Char('.'),
+        DiagnosticStatus::failed, DiagnosticSeverity::error,
+        QStringLiteral("Check the update URL and TLS certificate."));
 }
 
 void ConnectionDoctor::makeIdsUnique(QList<DiagnosticCheck> &checks)
@@ -217,8 +217,8 @@ model::DiagnosticReport ConnectionDoctor::run(const Inputs &inputs, const Enviro
     }
     makeIdsUnique(checks);
 
-    const std::shared_ptr<platform::Clock> clock =
-        environment.clock ? environment.clock : platform::Clock::shared();
+    const std::shared_ptr<platform::Clock> clock
+        = environment.clock ? environment.clock : platform::Clock::shared();
     model::DiagnosticReport report = model::DiagnosticReport::create(clock->now());
     report.checks = std::move(checks);
     report.isRunning = false;

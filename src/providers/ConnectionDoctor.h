@@ -5,6 +5,7 @@
 #include "model/FleetHostStatus.h"
 #include "model/GitWorkspaceSnapshot.h"
 #include "model/RemoteHostState.h"
+#include "model/RemoteRelayState.h"
 
 #include "platform/Clock.h"
 
@@ -56,8 +57,8 @@ public:
 
     // The check of one feed's answer: an HTTP status (0 when the answer was not HTTP), or
     // the error of a request that failed.
-    static model::DiagnosticCheck feedCheck(const QUrl &url, int status,
-                                            const std::optional<QString> &requestError);
+    static model::DiagnosticCheck feedCheck(
+        const QUrl &url, int status, const std::optional<QString> &requestError);
     static model::DiagnosticCheck relayCheck(const model::RemoteRelayState &relay);
     static model::DiagnosticCheck remoteHostCheck(bool enabled, const model::RemoteHostState &host);
     static model::DiagnosticCheck fleetCheck(const QString &name, model::FleetHostStatus status);

@@ -38,10 +38,10 @@ constexpr qint64 kLoginOutputLimit = 1 << 20;
 
 model::ProviderModelOption defaultLocalModel()
 {
-    return {QStringLiteral("default"), QStringLiteral("Default"),
-            QStringLiteral("Use the provider's recommended model."), true,
-            {{QStringLiteral("default"), QStringLiteral("Default"),
-              QStringLiteral("Use the model's recommended reasoning effort.")}}};
+    return { QStringLiteral("default"), QStringLiteral("Default"),
+        QStringLiteral("Use the provider's recommended model."), true,
+        { { QStringLiteral("default"), QStringLiteral("Default"),
+            QStringLiteral("Use the model's recommended reasoning effort.") } } };
 }
 
 // The whole output as UTF-8 trimmed, or none when it is not valid UTF-8.
@@ -57,7 +57,8 @@ std::optional<QString> decodedOutput(const QByteArray &bytes)
 } // namespace
 
 ProviderSetup::ProviderSetup(engine::AppModel &model, Options options)
-    : m_model(model), m_options(std::move(options))
+    : m_model(model)
+    , m_options(std::move(options))
 {
     m_secretQueue.setMaxThreadCount(1);
 }
@@ -94,14 +95,14 @@ QProcessEnvironment ProviderSetup::searchEnvironment() const
 
 std::optional<QString> ProviderSetup::findGrok() const
 {
-    return agents::GrokLocator::findExecutable(overrideFor(grokPathKey), searchEnvironment(),
-                                               agents::LocatorFileSystem::current());
+    return agents::GrokLocator::findExecutable(
+        overrideFor(grokPathKey), searchEnvironment(), agents::LocatorFileSystem::current());
 }
 
 std::optional<QString> ProviderSetup::findCodex() const
 {
-    const QString path =
-        agents::CodexLocator::findExecutable(overrideFor(codexPathKey), searchEnvironment());
+    const QString path
+        = agents::CodexLocator::findExecutable(overrideFor(codexPathKey), searchEnvironment());
     if (path.isEmpty())
         return std::nullopt;
     return path;
@@ -114,8 +115,8 @@ std::optional<QString> ProviderSetup::findKimi() const
 
 std::optional<QString> ProviderSetup::findOpenCode() const
 {
-    return agents::OpenCodeLocator::findExecutable(overrideFor(openCodePathKey),
-                                                   searchEnvironment());
+    return agents::OpenCodeLocator::findExecutable(
+        overrideFor(openCodePathKey), searchEnvironment());
 }
 
 std::optional<QString> ProviderSetup::findClaude() const
@@ -136,11 +137,11 @@ void ProviderSetup::refreshInstallStatus()
     }
     m_model.setInstallStatus(model::GrokInstallStatus::installed(*path, std::nullopt));
     QPointer<ProviderSetup> self(this);
-    agents::GrokLocator::version(*path, [self, generation, path = *path](
-                                            const std::optional<QString> &version) {
-        if (self && generation == self->m_grokGeneration)
-            self->m_model.setInstallStatus(model::GrokInstallStatus::installed(path, version));
-    });
+    agents::GrokLocator::version(
+        *path, [self, generation, path = *path](const std::optional<QString> &version) {
+            if (self && generation == self->m_grokGeneration)
+                self->m_model.setInstallStatus(model::GrokInstallStatus::installed(path, version));
+        });
 }
 
 void ProviderSetup::refreshCodexInstallStatus()
@@ -154,13 +155,13 @@ void ProviderSetup::refreshCodexInstallStatus()
     m_model.setCodexInstallStatus(
         model::CodexInstallStatus::installed(*path, std::nullopt, std::nullopt));
     QPointer<ProviderSetup> self(this);
-    agents::CodexLocator::inspect(*path, [self, generation, path = *path](
-                                             const std::optional<QString> &version,
-                                             const std::optional<bool> &signedIn) {
-        if (self && generation == self->m_codexGeneration)
-            self->m_model.setCodexInstallStatus(
-                model::CodexInstallStatus::installed(path, version, signedIn));
-    });
+    agents::CodexLocator::inspect(*path,
+        [self, generation, path = *path](
+            const std::optional<QString> &version, const std::optional<bool> &signedIn) {
+            if (self && generation == self->m_codexGeneration)
+                self->m_model.setCodexInstallStatus(
+                    model::CodexInstallStatus::installed(path, version, signedIn));
+        });
 }
 
 void ProviderSetup::refreshKimiInstallStatus()
@@ -172,11 +173,11 @@ void ProviderSetup::refreshKimiInstallStatus()
         return;
     }
     m_model.setKimiInstallStatus(model::KimiInstallStatus::installed(*path, std::nullopt));
-    agents::KimiLocator::version(*path, this, [this, generation, path = *path](
-                                                  std::optional<QString> version) {
-        if (generation == m_kimiGeneration)
-            m_model.setKimiInstallStatus(model::KimiInstallStatus::installed(path, version));
-    });
+    agents::KimiLocator::version(
+        *path, this, [this, generation, path = *path](std::optional<QString> version) {
+            if (generation == m_kimiGeneration)
+                m_model.setKimiInstallStatus(model::KimiInstallStatus::installed(path, version));
+        });
 }
 
 void ProviderSetup::refreshOpenCodeInstallStatus()
@@ -189,13 +190,12 @@ void ProviderSetup::refreshOpenCodeInstallStatus()
     }
     m_model.setOpenCodeInstallStatus(model::OpenCodeInstallStatus::installed(*path, std::nullopt));
     // Only the output counts as the version; the exit status is not looked at.
-    agents::OpenCodeLocator::run(*path, {QStringLiteral("--version")}, this,
-                                 [this, generation, path = *path](std::optional<QString> output,
-                                                                  int) {
-                                     if (generation == m_openCodeGeneration)
-                                         m_model.setOpenCodeInstallStatus(
-                                             model::OpenCodeInstallStatus::installed(path, output));
-                                 });
+    agents::OpenCodeLocator::run(*path, { QStringLiteral("--version") }, this,
+        [this, generation, path = *path](std::optional<QString> output, int) {
+            if (generation == m_openCodeGeneration)
+                m_model.setOpenCodeInstallStatus(
+                    model::OpenCodeInstallStatus::installed(path, output));
+        });
 }
 
 void ProviderSetup::refreshClaudeInstallStatus()
@@ -208,10 +208,9 @@ void ProviderSetup::refreshClaudeInstallStatus()
     }
     m_model.setClaudeInstallStatus(
         model::ClaudeInstallStatus::installed(*path, std::nullopt, std::nullopt));
-    agents::ClaudeLocator::inspect(
-        *path, this,
-        [this, generation, path = *path](std::optional<QString> version,
-                                         std::optional<bool> signedIn) {
+    agents::ClaudeLocator::inspect(*path, this,
+        [this, generation, path = *path](
+            std::optional<QString> version, std::optional<bool> signedIn) {
             if (generation == m_claudeGeneration)
                 m_model.setClaudeInstallStatus(
                     model::ClaudeInstallStatus::installed(path, version, signedIn));
@@ -230,28 +229,29 @@ void ProviderSetup::refreshLocalRuntime()
     const QString url = agents::LocalRuntimeService::configuredURL(defaults);
     const auto candidates = agents::LocalRuntimeService::candidateProbes(kind, url);
     if (const auto *error = std::get_if<agents::LocalRuntimeError>(&candidates)) {
-        finishLocalRuntime(generation, agents::LocalRuntimeStatus::unavailable(
-                                           agents::description(*error)));
+        finishLocalRuntime(
+            generation, agents::LocalRuntimeStatus::unavailable(agents::description(*error)));
         return;
     }
     const auto &probes = std::get<QList<agents::LocalRuntimeService::Probe>>(candidates);
     if (probes.isEmpty()) {
-        finishLocalRuntime(generation, agents::LocalRuntimeStatus::unavailable(
-                                           QStringLiteral("Start Ollama or LM Studio, then refresh.")));
+        finishLocalRuntime(generation,
+            agents::LocalRuntimeStatus::unavailable(
+                QStringLiteral("Start Ollama or LM Studio, then refresh.")));
         return;
     }
     QPointer<ProviderSetup> self(this);
     agents::LocalRuntimeService::probe(probes, 0, &m_network, std::nullopt,
-                                       [self, generation](const agents::LocalRuntimeStatus &status) {
-                                           // The answer may come on the network's thread
-                                           // inside its own callback: publish from a post.
-                                           if (!self)
-                                               return;
-                                           platform::postTo(self.data(), [self, generation, status] {
-                                               if (self)
-                                                   self->finishLocalRuntime(generation, status);
-                                           });
-                                       });
+        [self, generation](const agents::LocalRuntimeStatus &status) {
+            // The answer may come on the network's thread
+            // inside its own callback: publish from a post.
+            if (!self)
+                return;
+            platform::postTo(self.data(), [self, generation, status] {
+                if (self)
+                    self->finishLocalRuntime(generation, status);
+            });
+        });
 }
 
 void ProviderSetup::finishLocalRuntime(quint64 generation, const agents::LocalRuntimeStatus &status)
@@ -259,7 +259,7 @@ void ProviderSetup::finishLocalRuntime(quint64 generation, const agents::LocalRu
     if (generation != m_localGeneration)
         return;
     m_model.setLocalRuntimeStatus(status);
-    QList<model::ProviderModelOption> options{defaultLocalModel()};
+    QList<model::ProviderModelOption> options { defaultLocalModel() };
     if (const auto *connection = status.connection())
         options.append(connection->models);
     auto all = m_model.providerModelOptions();
@@ -282,7 +282,7 @@ void ProviderSetup::logIn()
     m_model.setGrokSignInState(model::ConnectionState::connecting());
     platform::ChildProcess::Options options;
     options.program = *path;
-    options.arguments = {QStringLiteral("login")};
+    options.arguments = { QStringLiteral("login") };
     options.environment = agents::GrokLocator::augmentedEnvironment();
     options.mergeStderr = true;
     QPointer<ProviderSetup> self(this);
@@ -303,8 +303,8 @@ void ProviderSetup::logIn()
                 model.setErrorMessage(std::nullopt);
                 return;
             }
-            const QString failure =
-                decodedOutput(result.standardOutput).value_or(QStringLiteral("Grok login failed."));
+            const QString failure = decodedOutput(result.standardOutput)
+                                        .value_or(QStringLiteral("Grok login failed."));
             model.setGrokSignInState(model::ConnectionState::failed(failure));
             model.setErrorMessage(failure);
         });
@@ -312,12 +312,12 @@ void ProviderSetup::logIn()
 }
 
 void ProviderSetup::logInWithStatusRefresh(const QString &executable,
-                                           const QProcessEnvironment &environment,
-                                           void (ProviderSetup::*refresh)(), const QString &failure)
+    const QProcessEnvironment &environment, void (ProviderSetup::*refresh)(),
+    const QString &failure)
 {
     platform::ChildProcess::Options options;
     options.program = executable;
-    options.arguments = {QStringLiteral("login")};
+    options.arguments = { QStringLiteral("login") };
     options.environment = environment;
     QPointer<ProviderSetup> self(this);
     QThreadPool::globalInstance()->start([self, options, refresh, failure] {
@@ -345,8 +345,7 @@ void ProviderSetup::logInCodex()
         return;
     }
     logInWithStatusRefresh(*path, agents::CodexLocator::subscriptionEnvironment(),
-                           &ProviderSetup::refreshCodexInstallStatus,
-                           QStringLiteral("Codex login did not complete."));
+        &ProviderSetup::refreshCodexInstallStatus, QStringLiteral("Codex login did not complete."));
 }
 
 void ProviderSetup::logInKimi()
@@ -357,8 +356,7 @@ void ProviderSetup::logInKimi()
         return;
     }
     logInWithStatusRefresh(*path, agents::KimiLocator::subscriptionEnvironment(),
-                           &ProviderSetup::refreshKimiInstallStatus,
-                           QStringLiteral("Kimi login did not complete."));
+        &ProviderSetup::refreshKimiInstallStatus, QStringLiteral("Kimi login did not complete."));
 }
 
 void ProviderSetup::setUpOpenCodeGLM()
@@ -413,7 +411,8 @@ void ProviderSetup::configureTaskletWebhookURL(const QString &value)
     platform::SecretStore *store = &secretStore();
     m_secretQueue.start([self, store, value] {
         const bool saved = agents::TaskletConfiguration::saveWebhookURL(value, *store);
-        const bool configured = agents::TaskletConfiguration::validatedWebhookURL(value).has_value();
+        const bool configured
+            = agents::TaskletConfiguration::validatedWebhookURL(value).has_value();
         platform::postToMain([self, saved, configured] {
             if (!self)
                 return;
@@ -444,7 +443,7 @@ QList<QUrl> ProviderSetup::doctorFeedURLs() const
         QString feed = m_model.defaults().string(updateFeedKey).trimmed();
         if (feed.isEmpty())
             feed = defaultUpdateFeedURL;
-        texts = {feed, companionManifestURL};
+        texts = { feed, companionManifestURL };
     }
     QList<QUrl> urls;
     for (const QString &text : texts) {
@@ -466,20 +465,21 @@ void ProviderSetup::runConnectionDoctor()
     const bool noMetered = m_model.noMeteredAPIs();
     for (const AgentProvider provider : model::allCases<AgentProvider>()) {
         bool available = false;
-        if (!(noMetered && model::ProviderRegistry::descriptor(provider).billingMode
-                               == model::ProviderBillingMode::meteredAPI)) {
+        if (!(noMetered
+                && model::ProviderRegistry::descriptor(provider).billingMode
+                    == model::ProviderBillingMode::meteredAPI)) {
             const auto &connector = agents::ProviderConnectorRegistry::connector(provider);
             available = connector.isAvailable(
                 m_model.turnPipeline().connectorContext(provider, std::nullopt));
         }
-        inputs.providers.append({provider, available});
+        inputs.providers.append({ provider, available });
     }
     inputs.workspacePath = m_model.effectiveWorkspacePath();
     inputs.remoteEnabled = m_model.remoteEnabled();
     inputs.remoteHost = m_model.remoteHostState();
     inputs.relay = m_model.remoteRelayState();
     for (const model::FleetHost &host : m_model.fleetHosts())
-        inputs.fleet.append({host.name, host.status});
+        inputs.fleet.append({ host.name, host.status });
     inputs.feedURLs = doctorFeedURLs();
 
     ConnectionDoctor::Environment environment;

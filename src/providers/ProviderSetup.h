@@ -60,15 +60,15 @@ public:
     static inline const QString openCodePathKey = QStringLiteral("openCodeExecutablePath");
     static inline const QString claudePathKey = QStringLiteral("claudeExecutablePath");
     static inline const QString updateFeedKey = QStringLiteral("updateFeedURL.v1");
-    static inline const QString defaultUpdateFeedURL =
-        QStringLiteral("https://updates.kestrove.app/appcast.xml");
-    static inline const QString companionManifestURL =
-        QStringLiteral("https://updates.kestrove.app/android/companion.json");
+    static inline const QString defaultUpdateFeedURL
+        = QStringLiteral("https://updates.kestrove.app/appcast.xml");
+    static inline const QString companionManifestURL
+        = QStringLiteral("https://updates.kestrove.app/android/companion.json");
     // The vendor's published installer, for the user to paste into a terminal.
-    static inline const QString grokInstallCommand =
-        QStringLiteral("curl -fsSL https://x.ai/cli/install.sh | bash");
-    static inline const QString openCodeLoginSuffix =
-        QStringLiteral(" auth login --provider zai-coding-plan");
+    static inline const QString grokInstallCommand
+        = QStringLiteral("curl -fsSL https://x.ai/cli/install.sh | bash");
+    static inline const QString openCodeLoginSuffix
+        = QStringLiteral(" auth login --provider zai-coding-plan");
     static inline const QString claudeLoginSuffix = QStringLiteral(" auth login");
     static constexpr int kRepairRerunDelayMs = 2000;
 
@@ -76,8 +76,8 @@ public:
     ~ProviderSetup() override;
 
     // The factory the composition root hands to the model's environment.
-    static std::function<std::unique_ptr<engine::ProviderSetupShare>(engine::AppModel &)>
-    factory(Options options = {});
+    static std::function<std::unique_ptr<engine::ProviderSetupShare>(engine::AppModel &)> factory(
+        Options options = {});
 
     void refreshInstallStatus() override;
     void refreshCodexInstallStatus() override;
@@ -112,7 +112,7 @@ private:
     std::optional<QString> findClaude() const;
 
     void logInWithStatusRefresh(const QString &executable, const QProcessEnvironment &environment,
-                                void (ProviderSetup::*refresh)(), const QString &failure);
+        void (ProviderSetup::*refresh)(), const QString &failure);
     void finishLocalRuntime(quint64 generation, const agents::LocalRuntimeStatus &status);
     platform::SecretStore &secretStore() const;
 

@@ -4,8 +4,8 @@
 
 #include <QClipboard>
 #include <QDir>
-#include <QGuiApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,12 +17,12 @@ using kestrove::testing::waitUntil;
 
 TEST(TerminalHandoffTest, QuotesAPathAsOneShellWord)
 {
-    const QList<QPair<QString, QString>> cases{
-        {"/usr/bin/claude", "'/usr/bin/claude'"},
-        {"/a b/opencode", "'/a b/opencode'"},
-        {"/x/it's/claude", "'/x/it'\\''s/claude'"},
-        {"/$(rm -rf ~)/`x`;\"y\"", "'/$(rm -rf ~)/`x`;\"y\"'"},
-        {"", "''"},
+    const QList<QPair<QString, QString>> cases {
+        { "/usr/bin/claude", "'/usr/bin/claude'" },
+        { "/a b/opencode", "'/a b/opencode'" },
+        { "/x/it's/claude", "'/x/it'\\''s/claude'" },
+        { "/$(rm -rf ~)/`x`;\"y\"", "'/$(rm -rf ~)/`x`;\"y\"'" },
+        { "", "''" },
     };
     for (const auto &[path, quoted] : cases)
         EXPECT_EQ(TerminalHandoff::shellQuoted(path), quoted) << path.toStdString();
@@ -35,7 +35,8 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         m_terminal = m_dir.filePath(QStringLiteral("x-terminal-emulator"));
-        QFile::link(kestrove::testing::fixturePath(QStringLiteral("providers/x-terminal-emulator")), m_terminal);
+        QFile::link(kestrove::testing::fixturePath(QStringLiteral("providers/x-terminal-emulator")),
+            m_terminal);
         TerminalHandoff::setProgram(m_terminal);
         m_clipboard = std::make_shared<MemoryClipboard>();
         Clipboard::setShared(m_clipboard);

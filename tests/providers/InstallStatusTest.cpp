@@ -26,7 +26,7 @@ TEST_F(InstallStatusTest, RuntimesNotFoundAreMissingAndNothingStarts)
     EXPECT_EQ(model.kimiInstallStatus(), model::KimiInstallStatus::missing());
     EXPECT_EQ(model.openCodeInstallStatus(), model::OpenCodeInstallStatus::missing());
     EXPECT_EQ(model.claudeInstallStatus(), model::ClaudeInstallStatus::missing());
-    EXPECT_TRUE(QDir(m_bin).entryList({QStringLiteral("*.calls")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(m_bin).entryList({ QStringLiteral("*.calls") }, QDir::Files).isEmpty());
 }
 
 TEST_F(InstallStatusTest, FoundRuntimesShowTheirPathAtOnceThenTheirVersion)
@@ -38,22 +38,25 @@ TEST_F(InstallStatusTest, FoundRuntimesShowTheirPathAtOnceThenTheirVersion)
         void (ProviderSetup::*refresh)();
         std::function<model::InstallStatus()> status;
     };
-    const QList<Runtime> runtimes{
-        {"grok", &ProviderSetup::refreshInstallStatus, [&] { return model.installStatus(); }},
-        {"kimi", &ProviderSetup::refreshKimiInstallStatus, [&] { return model.kimiInstallStatus(); }},
-        {"opencode", &ProviderSetup::refreshOpenCodeInstallStatus,
-         [&] { return model.openCodeInstallStatus(); }},
+    const QList<Runtime> runtimes {
+        { "grok", &ProviderSetup::refreshInstallStatus, [&] { return model.installStatus(); } },
+        { "kimi", &ProviderSetup::refreshKimiInstallStatus,
+            [&] { return model.kimiInstallStatus(); } },
+        { "opencode", &ProviderSetup::refreshOpenCodeInstallStatus,
+            [&] { return model.openCodeInstallStatus(); } },
     };
     for (const Runtime &runtime : runtimes) {
         SCOPED_TRACE(runtime.name);
         const QString name = QString::fromLatin1(runtime.name);
         const QString path = install(name);
-        answer(name + QStringLiteral("_--version"), "  " + QByteArray(runtime.name) + " 1.2.3\n", 1);
+        answer(
+            name + QStringLiteral("_--version"), "  " + QByteArray(runtime.name) + " 1.2.3\n", 1);
         (m_setup->*runtime.refresh)();
         EXPECT_EQ(runtime.status(), model::InstallStatus::installed(path, std::nullopt));
         EXPECT_TRUE(waitUntil([&] { return runtime.status().version.has_value(); }));
         // Whatever the version command printed counts, whatever its exit status.
-        EXPECT_EQ(runtime.status(), model::InstallStatus::installed(path, name + QStringLiteral(" 1.2.3")));
+        EXPECT_EQ(runtime.status(),
+            model::InstallStatus::installed(path, name + QStringLiteral(" 1.2.3")));
     }
 }
 
@@ -71,13 +74,13 @@ TEST_F(InstallStatusTest, CodexAndClaudeReportSignInByTheirStatusCommands)
         std::optional<bool> codexSignedIn;
         std::optional<bool> claudeSignedIn;
     };
-    const QList<Case> cases{
-        {0, "", true, true},
-        {1, "Not logged in\n", false, false},
-        {2, "Logged in using ChatGPT\n", true, true},
-        {2, "Something else\n", std::nullopt, std::nullopt},
-        {1, "Something else\n", std::nullopt, false},
-        {2, R"({"loggedIn":true})", std::nullopt, true},
+    const QList<Case> cases {
+        { 0, "", true, true },
+        { 1, "Not logged in\n", false, false },
+        { 2, "Logged in using ChatGPT\n", true, true },
+        { 2, "Something else\n", std::nullopt, std::nullopt },
+        { 1, "Something else\n", std::nullopt, false },
+        { 2, R"({"loggedIn":true})", std::nullopt, true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.output.toStdString() + " / " + std::to_string(c.code));
@@ -86,16 +89,16 @@ TEST_F(InstallStatusTest, CodexAndClaudeReportSignInByTheirStatusCommands)
         m_setup->refreshCodexInstallStatus();
         m_setup->refreshClaudeInstallStatus();
         EXPECT_EQ(model.codexInstallStatus(),
-                  model::CodexInstallStatus::installed(codex, std::nullopt, std::nullopt));
+            model::CodexInstallStatus::installed(codex, std::nullopt, std::nullopt));
         EXPECT_EQ(model.claudeInstallStatus(),
-                  model::ClaudeInstallStatus::installed(claude, std::nullopt, std::nullopt));
+            model::ClaudeInstallStatus::installed(claude, std::nullopt, std::nullopt));
         settle();
         EXPECT_EQ(model.codexInstallStatus(),
-                  model::CodexInstallStatus::installed(codex, QStringLiteral("codex-cli 0.50.0"),
-                                                       c.codexSignedIn));
+            model::CodexInstallStatus::installed(
+                codex, QStringLiteral("codex-cli 0.50.0"), c.codexSignedIn));
         EXPECT_EQ(model.claudeInstallStatus(),
-                  model::ClaudeInstallStatus::installed(claude, QStringLiteral("2.0.1 (Claude Code)"),
-                                                        c.claudeSignedIn));
+            model::ClaudeInstallStatus::installed(
+                claude, QStringLiteral("2.0.1 (Claude Code)"), c.claudeSignedIn));
     }
 }
 
@@ -103,7 +106,8 @@ TEST_F(InstallStatusTest, ABlankOverrideIsNoOverride)
 {
     engine::AppModel &model = startModel();
     const QString onPath = install(QStringLiteral("grok"));
-    const QString elsewhere = install(QStringLiteral("grok"), m_root.filePath(QStringLiteral("custom")));
+    const QString elsewhere
+        = install(QStringLiteral("grok"), m_root.filePath(QStringLiteral("custom")));
 
     m_defaults->setValue(ProviderSetup::grokPathKey, QStringLiteral("  \n "));
     m_setup->refreshInstallStatus();
@@ -138,14 +142,17 @@ TEST_F(InstallStatusTest, TheLatestOfTwoOverlappingRefreshesWins)
     m_defaults->setValue(ProviderSetup::grokPathKey, QString());
     m_setup->refreshInstallStatus();
     ASSERT_TRUE(waitUntil([&] {
-        return model.installStatus() == model::GrokInstallStatus::installed(fast, QStringLiteral("grok new"));
+        return model.installStatus()
+            == model::GrokInstallStatus::installed(fast, QStringLiteral("grok new"));
     }));
 
     // The older probe ends last and is dropped.
     QFile::remove(slowDir + QStringLiteral("/grok_--version.hold"));
-    ASSERT_TRUE(waitUntil([&] { return calls(slowDir, QStringLiteral("grok"), ".done").size() == 1; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return calls(slowDir, QStringLiteral("grok"), ".done").size() == 1; }));
     settle();
-    EXPECT_EQ(model.installStatus(), model::GrokInstallStatus::installed(fast, QStringLiteral("grok new")));
+    EXPECT_EQ(model.installStatus(),
+        model::GrokInstallStatus::installed(fast, QStringLiteral("grok new")));
     EXPECT_NE(model.installStatus().path, slow);
 }
 

@@ -45,13 +45,14 @@ TEST_F(LocalRuntimeTest, FakeServersAnswerWithTheirModelsAfterTheDefault)
     engine::AppModel &model = startModel();
     FakeHttpServer ollama([](const FakeHttpRequest &request) {
         if (request.path == "/api/tags")
-            return FakeHttpResponse{200, R"({"models":[{"name":"qwen2.5-coder"},{"name":"llama3"}]})"};
-        return FakeHttpResponse{404, "{}"};
+            return FakeHttpResponse { 200,
+                R"({"models":[{"name":"qwen2.5-coder"},{"name":"llama3"}]})" };
+        return FakeHttpResponse { 404, "{}" };
     });
     FakeHttpServer compatible([](const FakeHttpRequest &request) {
         if (request.path == "/v1/models")
-            return FakeHttpResponse{200, R"({"data":[{"id":"mistral-small"}]})"};
-        return FakeHttpResponse{404, "{}"};
+            return FakeHttpResponse { 200, R"({"data":[{"id":"mistral-small"}]})" };
+        return FakeHttpResponse { 404, "{}" };
     });
 
     struct Case
@@ -60,9 +61,9 @@ TEST_F(LocalRuntimeTest, FakeServersAnswerWithTheirModelsAfterTheDefault)
         QString url;
         QStringList labels;
     };
-    const QList<Case> cases{
-        {QStringLiteral("ollama"), ollama.baseUrl(), {"Default", "llama3", "qwen2.5-coder"}},
-        {QStringLiteral("custom"), compatible.baseUrl(), {"Default", "mistral-small"}},
+    const QList<Case> cases {
+        { QStringLiteral("ollama"), ollama.baseUrl(), { "Default", "llama3", "qwen2.5-coder" } },
+        { QStringLiteral("custom"), compatible.baseUrl(), { "Default", "mistral-small" } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind.toStdString());
@@ -72,7 +73,7 @@ TEST_F(LocalRuntimeTest, FakeServersAnswerWithTheirModelsAfterTheDefault)
         ASSERT_TRUE(waitUntil([&] { return model.localRuntimeStatus().isReady(); }));
         EXPECT_EQ(localModelLabels(model), c.labels);
         EXPECT_EQ(model.providerModelOptions().value(model::AgentProvider::local).first().id,
-                  QStringLiteral("default"));
+            QStringLiteral("default"));
     }
 }
 
@@ -82,12 +83,13 @@ TEST_F(LocalRuntimeTest, NoServerOrNoURLLeavesOnlyTheDefault)
     configure(QStringLiteral("ollama"), closedPortURL());
     m_setup->refreshLocalRuntime();
     ASSERT_TRUE(waitUntil([&] { return model.localRuntimeStatus().isUnavailable(); }));
-    EXPECT_EQ(localModelLabels(model), QStringList{QStringLiteral("Default")});
+    EXPECT_EQ(localModelLabels(model), QStringList { QStringLiteral("Default") });
 
     configure(QStringLiteral("custom"), QString());
     m_setup->refreshLocalRuntime();
-    EXPECT_EQ(model.localRuntimeStatus().message(), QStringLiteral("Enter a valid local runtime URL."));
-    EXPECT_EQ(localModelLabels(model), QStringList{QStringLiteral("Default")});
+    EXPECT_EQ(
+        model.localRuntimeStatus().message(), QStringLiteral("Enter a valid local runtime URL."));
+    EXPECT_EQ(localModelLabels(model), QStringList { QStringLiteral("Default") });
 }
 
 TEST_F(LocalRuntimeTest, TheLatestRefreshWinsOverAnOlderSlowerOne)
@@ -99,7 +101,7 @@ TEST_F(LocalRuntimeTest, TheLatestRefreshWinsOverAnOlderSlowerOne)
         return held;
     });
     FakeHttpServer fast([](const FakeHttpRequest &) {
-        return FakeHttpResponse{200, R"({"models":[{"name":"llama3"}]})"};
+        return FakeHttpResponse { 200, R"({"models":[{"name":"llama3"}]})" };
     });
     configure(QStringLiteral("ollama"), slow->baseUrl());
     m_setup->refreshLocalRuntime();
@@ -113,13 +115,13 @@ TEST_F(LocalRuntimeTest, TheLatestRefreshWinsOverAnOlderSlowerOne)
     ASSERT_EQ(held.size(), 1);
     const QByteArray body = R"({"models":[{"name":"old-model"}]})";
     held.first()->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                        + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     held.first()->disconnectFromHost();
     ASSERT_TRUE(waitUntil([&] { return slow->findChildren<QTcpSocket *>().isEmpty(); }));
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(model.localRuntimeStatus().isReady());
-    EXPECT_EQ(localModelLabels(model), (QStringList{"Default", "llama3"}));
+    EXPECT_EQ(localModelLabels(model), (QStringList { "Default", "llama3" }));
 }
 
 class TaskletWebhookTest : public ProvidersFixture
@@ -139,11 +141,14 @@ TEST_F(TaskletWebhookTest, SavesThroughTheSecretStoreAndPublishesWhetherItIsVali
         bool configured;
         QString stored;
     };
-    const QList<Case> cases{
-        {QStringLiteral(" https://tasklet.example/hook/1 "), true, QStringLiteral("https://tasklet.example/hook/1")},
-        {QStringLiteral("http://tasklet.example/hook/2"), false, QStringLiteral("http://tasklet.example/hook/2")},
-        {QStringLiteral("HTTPS://tasklet.example/hook/3"), true, QStringLiteral("HTTPS://tasklet.example/hook/3")},
-        {QString(), false, QString()},
+    const QList<Case> cases {
+        { QStringLiteral(" https://tasklet.example/hook/1 "), true,
+            QStringLiteral("https://tasklet.example/hook/1") },
+        { QStringLiteral("http://tasklet.example/hook/2"), false,
+            QStringLiteral("http://tasklet.example/hook/2") },
+        { QStringLiteral("HTTPS://tasklet.example/hook/3"), true,
+            QStringLiteral("HTTPS://tasklet.example/hook/3") },
+        { QString(), false, QString() },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value.toStdString());
@@ -160,14 +165,15 @@ TEST_F(TaskletWebhookTest, SavesThroughTheSecretStoreAndPublishesWhetherItIsVali
     store->setFailWrites(true);
     m_setup->configureTaskletWebhookURL(QStringLiteral("http://other.example/"));
     ASSERT_TRUE(waitUntil([&] { return model.errorMessage().has_value(); }));
-    EXPECT_EQ(model.errorMessage(), QStringLiteral("Could not save the Tasklet webhook in Keychain."));
+    EXPECT_EQ(
+        model.errorMessage(), QStringLiteral("Could not save the Tasklet webhook in Keychain."));
     EXPECT_TRUE(model.taskletConfigured());
     EXPECT_EQ(stored(), QStringLiteral("https://tasklet.example/hook/4"));
 }
 
 TEST_F(TaskletWebhookTest, ATaskletThreadDropsItsClient)
 {
-    storeWorkspaces({makeWorkspace(QStringLiteral("app"), 1)});
+    storeWorkspaces({ makeWorkspace(QStringLiteral("app"), 1) });
     engine::AppModel &model = startModel();
     model.setActiveProvider(model::AgentProvider::tasklet);
     m_setup->configureTaskletWebhookURL(QStringLiteral("https://tasklet.example/hook"));

@@ -19,14 +19,41 @@ class RecordingProviderSetup : public ProviderSetup
 {
 public:
     RecordingProviderSetup(engine::AppModel &model, Options options, QStringList *log)
-        : ProviderSetup(model, std::move(options)), m_log(log) {}
+        : ProviderSetup(model, std::move(options))
+        , m_log(log)
+    {
+    }
 
-    void refreshInstallStatus() override { note("grok"); ProviderSetup::refreshInstallStatus(); }
-    void refreshCodexInstallStatus() override { note("codex"); ProviderSetup::refreshCodexInstallStatus(); }
-    void refreshKimiInstallStatus() override { note("kimi"); ProviderSetup::refreshKimiInstallStatus(); }
-    void refreshOpenCodeInstallStatus() override { note("opencode"); ProviderSetup::refreshOpenCodeInstallStatus(); }
-    void refreshClaudeInstallStatus() override { note("claude"); ProviderSetup::refreshClaudeInstallStatus(); }
-    void refreshLocalRuntime() override { note("local"); ProviderSetup::refreshLocalRuntime(); }
+    void refreshInstallStatus() override
+    {
+        note("grok");
+        ProviderSetup::refreshInstallStatus();
+    }
+    void refreshCodexInstallStatus() override
+    {
+        note("codex");
+        ProviderSetup::refreshCodexInstallStatus();
+    }
+    void refreshKimiInstallStatus() override
+    {
+        note("kimi");
+        ProviderSetup::refreshKimiInstallStatus();
+    }
+    void refreshOpenCodeInstallStatus() override
+    {
+        note("opencode");
+        ProviderSetup::refreshOpenCodeInstallStatus();
+    }
+    void refreshClaudeInstallStatus() override
+    {
+        note("claude");
+        ProviderSetup::refreshClaudeInstallStatus();
+    }
+    void refreshLocalRuntime() override
+    {
+        note("local");
+        ProviderSetup::refreshLocalRuntime();
+    }
     void refreshExternalSessions() override { note("sessions"); }
 
 private:
@@ -37,7 +64,10 @@ private:
 class RecordingFleet : public engine::FleetShare
 {
 public:
-    explicit RecordingFleet(QStringList *log) : m_log(log) {}
+    explicit RecordingFleet(QStringList *log)
+        : m_log(log)
+    {
+    }
     void refreshFleet() override { m_log->append(QStringLiteral("fleet")); }
 
 private:
@@ -47,9 +77,15 @@ private:
 class RecordingRemoteHost : public engine::RemoteHostShare
 {
 public:
-    explicit RecordingRemoteHost(QStringList *log) : m_log(log) {}
+    explicit RecordingRemoteHost(QStringList *log)
+        : m_log(log)
+    {
+    }
     std::optional<QByteArray> loadOrCreateSecret() override { return QByteArray("pairing-key"); }
-    void start(const QByteArray &secret) override { m_log->append(QStringLiteral("start ") + QString::fromUtf8(secret)); }
+    void start(const QByteArray &secret) override
+    {
+        m_log->append(QStringLiteral("start ") + QString::fromUtf8(secret));
+    }
     void stop() override { m_log->append(QStringLiteral("stop")); }
 
 private:
@@ -68,8 +104,8 @@ protected:
         QDir().mkpath(m_bin);
         m_clipboard = std::make_shared<platform::MemoryClipboard>();
         platform::Clipboard::setShared(m_clipboard);
-        platform::TerminalHandoff::setProgram(install(QStringLiteral("x-terminal-emulator"),
-                                                      m_root.filePath(QStringLiteral("terminal"))));
+        platform::TerminalHandoff::setProgram(install(
+            QStringLiteral("x-terminal-emulator"), m_root.filePath(QStringLiteral("terminal"))));
         // Local runtime probes at start-up go to a port nobody listens on.
         m_defaults->setValue(agents::LocalRuntimeService::kindKey, QStringLiteral("custom"));
     }
@@ -98,16 +134,17 @@ protected:
         if (dir.isEmpty())
             dir = m_bin;
         kestrove::testing::writeFile(dir + QLatin1Char('/') + call + QStringLiteral(".out"), out);
-        kestrove::testing::writeFile(dir + QLatin1Char('/') + call + QStringLiteral(".code"),
-                                     QByteArray::number(code));
+        kestrove::testing::writeFile(
+            dir + QLatin1Char('/') + call + QStringLiteral(".code"), QByteArray::number(code));
     }
 
     // The calls a fake tool received (or finished): one list per call, working folder first.
-    static QList<QStringList> calls(const QString &dir, const QString &name, const char *suffix = ".calls")
+    static QList<QStringList> calls(
+        const QString &dir, const QString &name, const char *suffix = ".calls")
     {
         QList<QStringList> result;
-        const QByteArray bytes =
-            kestrove::testing::readFile(dir + QLatin1Char('/') + name + QString::fromLatin1(suffix));
+        const QByteArray bytes = kestrove::testing::readFile(
+            dir + QLatin1Char('/') + name + QString::fromLatin1(suffix));
         for (const QByteArray &line : bytes.split('\n')) {
             if (!line.isEmpty())
                 result.append(QString::fromUtf8(line).split(QLatin1Char('\t')));
@@ -134,7 +171,7 @@ protected:
             return snapshot;
         };
         options.schedule = [this](int ms, std::function<void()> work) {
-            m_scheduled.append({ms, std::move(work)});
+            m_scheduled.append({ ms, std::move(work) });
         };
         return options;
     }

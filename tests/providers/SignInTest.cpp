@@ -21,7 +21,8 @@ TEST_F(SignInTest, GrokLoginHasItsOwnStateAndLeavesTheThreadsRunAlone)
     model.setErrorMessage(QStringLiteral("earlier"));
     m_setup->logIn();
     EXPECT_EQ(model.grokSignInState(), model::ConnectionState::connecting());
-    ASSERT_TRUE(waitUntil([&] { return model.grokSignInState() == model::ConnectionState::idle(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return model.grokSignInState() == model::ConnectionState::idle(); }));
     EXPECT_EQ(model.errorMessage(), std::nullopt);
     EXPECT_EQ(model.connectionState(), model::ConnectionState::working());
 
@@ -31,7 +32,7 @@ TEST_F(SignInTest, GrokLoginHasItsOwnStateAndLeavesTheThreadsRunAlone)
     EXPECT_EQ(model.grokSignInState(), model::ConnectionState::failed(QStringLiteral("bad token")));
     EXPECT_EQ(model.errorMessage(), QStringLiteral("bad token"));
     EXPECT_EQ(model.connectionState(), model::ConnectionState::working());
-    EXPECT_EQ(calls(QStringLiteral("grok")).last().mid(1), QStringList{QStringLiteral("login")});
+    EXPECT_EQ(calls(QStringLiteral("grok")).last().mid(1), QStringList { QStringLiteral("login") });
 }
 
 TEST_F(SignInTest, AGrokLoginPrintingMoreThanAPipeHoldsEndsWithAllOfIt)
@@ -74,11 +75,11 @@ TEST_F(SignInTest, AFailedCodexLoginRefreshesThenSaysSo)
     EXPECT_EQ(model.codexInstallStatus().path, codex);
     settle();
     EXPECT_EQ(model.codexInstallStatus(),
-              model::CodexInstallStatus::installed(codex, QStringLiteral("codex-cli 0.50.0"), false));
+        model::CodexInstallStatus::installed(codex, QStringLiteral("codex-cli 0.50.0"), false));
     QStringList commands;
     for (const QStringList &call : calls(QStringLiteral("codex")))
         commands.append(call.mid(1).join(QLatin1Char(' ')));
-    EXPECT_EQ(commands, (QStringList{"login", "--version", "login status"}));
+    EXPECT_EQ(commands, (QStringList { "login", "--version", "login status" }));
 }
 
 TEST_F(SignInTest, ASuccessfulKimiLoginRefreshesAndKeepsAnEarlierMessage)
@@ -90,7 +91,8 @@ TEST_F(SignInTest, ASuccessfulKimiLoginRefreshesAndKeepsAnEarlierMessage)
     model.setErrorMessage(QStringLiteral("earlier"));
     m_setup->logInKimi();
     ASSERT_TRUE(waitUntil([&] {
-        return model.kimiInstallStatus() == model::KimiInstallStatus::installed(kimi, QStringLiteral("kimi 1.0"));
+        return model.kimiInstallStatus()
+            == model::KimiInstallStatus::installed(kimi, QStringLiteral("kimi 1.0"));
     }));
     EXPECT_EQ(model.errorMessage(), QStringLiteral("earlier"));
 }
@@ -103,10 +105,12 @@ TEST_F(SignInTest, ClaudeLoginIsCopiedQuotedAndATerminalOpens)
     m_defaults->setValue(ProviderSetup::claudePathKey, claude);
     m_setup->logInClaude();
     ASSERT_TRUE(m_clipboard->text().has_value());
-    EXPECT_EQ(*m_clipboard->text(), QLatin1Char('\'') + m_root.filePath(QStringLiteral("x/it"))
-                                        + QStringLiteral("'\\''s/claude' auth login"));
+    EXPECT_EQ(*m_clipboard->text(),
+        QLatin1Char('\'') + m_root.filePath(QStringLiteral("x/it"))
+            + QStringLiteral("'\\''s/claude' auth login"));
     const QString terminalDir = m_root.filePath(QStringLiteral("terminal"));
-    ASSERT_TRUE(waitUntil([&] { return calls(terminalDir, QStringLiteral("x-terminal-emulator")).size() == 1; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return calls(terminalDir, QStringLiteral("x-terminal-emulator")).size() == 1; }));
     // Started with no argument: nothing of the command reaches the terminal.
     EXPECT_EQ(calls(terminalDir, QStringLiteral("x-terminal-emulator")).first().size(), 1);
     // The login itself never ran.
@@ -123,7 +127,8 @@ TEST_F(SignInTest, HandOffsOfARuntimeNotFoundCopyAndStartNothing)
     EXPECT_EQ(model.openCodeInstallStatus(), model::OpenCodeInstallStatus::missing());
     EXPECT_EQ(m_clipboard->writeCount(), 0);
     settle();
-    EXPECT_FALSE(QFile::exists(m_root.filePath(QStringLiteral("terminal/x-terminal-emulator.calls"))));
+    EXPECT_FALSE(
+        QFile::exists(m_root.filePath(QStringLiteral("terminal/x-terminal-emulator.calls"))));
 }
 
 TEST_F(SignInTest, OpenCodeAndTheGrokInstallAreHandedToTheTerminal)
@@ -131,12 +136,13 @@ TEST_F(SignInTest, OpenCodeAndTheGrokInstallAreHandedToTheTerminal)
     startModel();
     const QString opencode = install(QStringLiteral("opencode"));
     m_setup->setUpOpenCodeGLM();
-    EXPECT_EQ(m_clipboard->text(), QLatin1Char('\'') + opencode
-                                       + QStringLiteral("' auth login --provider zai-coding-plan"));
+    EXPECT_EQ(m_clipboard->text(),
+        QLatin1Char('\'') + opencode + QStringLiteral("' auth login --provider zai-coding-plan"));
     m_setup->copyInstallCommandAndOpenTerminal();
     EXPECT_EQ(m_clipboard->text(), ProviderSetup::grokInstallCommand);
     const QString terminalDir = m_root.filePath(QStringLiteral("terminal"));
-    EXPECT_TRUE(waitUntil([&] { return calls(terminalDir, QStringLiteral("x-terminal-emulator")).size() == 2; }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return calls(terminalDir, QStringLiteral("x-terminal-emulator")).size() == 2; }));
 }
 
 TEST_F(SignInTest, ProjectOpensInTheTasksWorktreeOrSaysWhyNot)
@@ -145,7 +151,7 @@ TEST_F(SignInTest, ProjectOpensInTheTasksWorktreeOrSaysWhyNot)
     const QString worktree = makeFolder(QStringLiteral("app-worktree"));
     workspace.threads[0].workspaceMode = model::TaskWorkspaceMode::isolated;
     workspace.threads[0].isolatedWorkspacePath = worktree;
-    storeWorkspaces({workspace});
+    storeWorkspaces({ workspace });
     engine::AppModel &model = startModel();
 
     model.selectExecution(std::nullopt, std::nullopt);
@@ -156,9 +162,11 @@ TEST_F(SignInTest, ProjectOpensInTheTasksWorktreeOrSaysWhyNot)
     ASSERT_EQ(model.effectiveWorkspacePath(), worktree);
     m_setup->openProjectInTerminal();
     const QString terminalDir = m_root.filePath(QStringLiteral("terminal"));
-    ASSERT_TRUE(waitUntil([&] { return calls(terminalDir, QStringLiteral("x-terminal-emulator")).size() == 1; }));
-    EXPECT_EQ(QDir(calls(terminalDir, QStringLiteral("x-terminal-emulator")).first().first()).canonicalPath(),
-              QDir(worktree).canonicalPath());
+    ASSERT_TRUE(waitUntil(
+        [&] { return calls(terminalDir, QStringLiteral("x-terminal-emulator")).size() == 1; }));
+    EXPECT_EQ(QDir(calls(terminalDir, QStringLiteral("x-terminal-emulator")).first().first())
+                  .canonicalPath(),
+        QDir(worktree).canonicalPath());
     EXPECT_EQ(model.errorMessage(), std::nullopt);
 
     platform::TerminalHandoff::setProgram(m_root.filePath(QStringLiteral("no-such-terminal")));
