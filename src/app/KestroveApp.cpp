@@ -1,5 +1,8 @@
 #include "app/KestroveApp.h"
 
+#include "engine/AppModel.h"
+#include "providers/ProviderSetup.h"
+
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -10,6 +13,10 @@ KestroveApp::KestroveApp(QObject *parent)
     : QObject(parent), m_engine(std::make_unique<QQmlApplicationEngine>())
 {
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // The model detects the installed runtimes as it starts.
+    engine::AppModelEnvironment environment;
+    environment.providerSetup = providers::ProviderSetup::factory();
+    m_model = std::make_unique<engine::AppModel>(std::move(environment));
 }
 
 KestroveApp::~KestroveApp()

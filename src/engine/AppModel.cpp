@@ -1066,6 +1066,21 @@ void AppModel::setLocalRuntimeStatus(const agents::LocalRuntimeStatus &status)
     publish(m_localRuntimeStatus, status, &AppModel::installStatusChanged);
 }
 
+void AppModel::setGrokSignInState(const model::ConnectionState &state)
+{
+    publish(m_grokSignInState, state, &AppModel::grokSignInStateChanged);
+}
+
+void AppModel::setRemoteHostState(const model::RemoteHostState &state)
+{
+    publish(m_remoteHostState, state, &AppModel::remoteHostStateChanged);
+}
+
+void AppModel::setRemoteRelayState(const model::RemoteRelayState &state)
+{
+    publish(m_remoteRelayState, state, &AppModel::remoteHostStateChanged);
+}
+
 void AppModel::setExternalSessionScanning(bool scanning)
 {
     publish(m_externalSessionScanning, scanning, &AppModel::externalSessionStateChanged);

@@ -27,6 +27,8 @@
 #include "model/ProviderModelOption.h"
 #include "model/ProviderRoutingMode.h"
 #include "model/ProviderUsage.h"
+#include "model/RemoteHostState.h"
+#include "model/RemoteRelayState.h"
 #include "model/ReviewAnnotation.h"
 #include "model/TaskWorkflowMode.h"
 #include "model/TranscriptNavigationRequest.h"
@@ -254,6 +256,28 @@ public:
     void setClaudeInstallStatus(const model::ClaudeInstallStatus &status);
     const agents::LocalRuntimeStatus &localRuntimeStatus() const { return m_localRuntimeStatus; }
     void setLocalRuntimeStatus(const agents::LocalRuntimeStatus &status);
+    // The Grok Build sign-in's own state (idle until one runs), apart from any thread's run.
+    const model::ConnectionState &grokSignInState() const { return m_grokSignInState; }
+    void setGrokSignInState(const model::ConnectionState &state);
+
+    // Provider setup, sign-in, hand-offs and diagnostics: provider setup does the work.
+    Q_INVOKABLE void refreshInstallStatus() { m_providerSetup->refreshInstallStatus(); }
+    Q_INVOKABLE void refreshCodexInstallStatus() { m_providerSetup->refreshCodexInstallStatus(); }
+    Q_INVOKABLE void refreshKimiInstallStatus() { m_providerSetup->refreshKimiInstallStatus(); }
+    Q_INVOKABLE void refreshOpenCodeInstallStatus() { m_providerSetup->refreshOpenCodeInstallStatus(); }
+    Q_INVOKABLE void refreshClaudeInstallStatus() { m_providerSetup->refreshClaudeInstallStatus(); }
+    Q_INVOKABLE void refreshLocalRuntime() { m_providerSetup->refreshLocalRuntime(); }
+    Q_INVOKABLE void refreshExternalSessions() { m_providerSetup->refreshExternalSessions(); }
+    Q_INVOKABLE void logIn() { m_providerSetup->logIn(); }
+    Q_INVOKABLE void logInCodex() { m_providerSetup->logInCodex(); }
+    Q_INVOKABLE void logInKimi() { m_providerSetup->logInKimi(); }
+    Q_INVOKABLE void setUpOpenCodeGLM() { m_providerSetup->setUpOpenCodeGLM(); }
+    Q_INVOKABLE void logInClaude() { m_providerSetup->logInClaude(); }
+    Q_INVOKABLE void copyInstallCommandAndOpenTerminal() { m_providerSetup->copyInstallCommandAndOpenTerminal(); }
+    Q_INVOKABLE void openProjectInTerminal() { m_providerSetup->openProjectInTerminal(); }
+    Q_INVOKABLE void configureTaskletWebhookURL(const QString &value) { m_providerSetup->configureTaskletWebhookURL(value); }
+    Q_INVOKABLE void runConnectionDoctor() { m_providerSetup->runConnectionDoctor(); }
+    Q_INVOKABLE void repairCommonIssues() { m_providerSetup->repairCommonIssues(); }
 
     // ---- Session import and diagnostics ----
     bool externalSessionScanning() const { return m_externalSessionScanning; }
@@ -325,6 +349,14 @@ public:
     bool remoteEnabled() const { return m_remoteEnabled; }
     void setRemoteEnabled(bool on);
     QString remoteAdvertisedHost() const { return m_remoteAdvertisedHost; }
+    // The remote host server and its relay link, as the server reports them (off until
+    // remote hosting is built).
+    const model::RemoteHostState &remoteHostState() const { return m_remoteHostState; }
+    const model::RemoteRelayState &remoteRelayState() const { return m_remoteRelayState; }
+    void setRemoteHostState(const model::RemoteHostState &state);
+    void setRemoteRelayState(const model::RemoteRelayState &state);
+    // The remote access key, once it has been loaded.
+    const std::optional<QByteArray> &remoteSecret() const { return m_remoteSecret; }
     void broadcastRemoteSnapshot();
     // Posts a local task notification and, while remote access is on, a task event to the
     // paired clients.
@@ -413,6 +445,8 @@ Q_SIGNALS:
     void remoteAdvertisedHostChanged();
     void externalSessionImportEnabledChanged();
     void installStatusChanged();
+    void grokSignInStateChanged();
+    void remoteHostStateChanged();
     void externalSessionStateChanged();
     void diagnosticReportChanged();
     void transcriptNavigationChanged();
@@ -470,6 +504,7 @@ private:
     model::OpenCodeInstallStatus m_openCodeInstallStatus;
     model::ClaudeInstallStatus m_claudeInstallStatus;
     agents::LocalRuntimeStatus m_localRuntimeStatus = agents::LocalRuntimeStatus::checking();
+    model::ConnectionState m_grokSignInState;
     bool m_taskletConfigured = false;
     std::optional<model::TranscriptNavigationRequest> m_transcriptNavigation;
     model::AppSection m_selectedSection;
@@ -502,6 +537,8 @@ private:
     QString m_imagineProgress;
 
     QString m_remoteAdvertisedHost;
+    model::RemoteHostState m_remoteHostState;
+    model::RemoteRelayState m_remoteRelayState;
     std::optional<QByteArray> m_remoteSecret;
     QSet<QString> m_processedRemoteMessageIDs;
     QStringList m_processedRemoteMessageOrder;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QString>
+
 namespace kestrove::engine {
 
-// Provider setup's share of the model: install status of the command-line runtimes, the
-// local model runtime probe and the import of the providers' own sessions. Each call
+// Provider setup's share of the model: install status of the command-line runtimes, their
+// sign-in, the local model runtime probe, the Tasklet webhook, the hand-offs to the
+// terminal, the Connection Doctor and the import of the providers' own sessions. Each call
 // returns at once and finishes its slow work in the background.
 class ProviderSetupShare
 {
@@ -18,6 +21,27 @@ public:
     virtual void refreshLocalRuntime() {}
     // (Re)starts the session-scan timer when import is enabled, with one scan at once.
     virtual void configureExternalSessionImport() {}
+    // One scan of the providers' own sessions, also while automatic import is off.
+    virtual void refreshExternalSessions() {}
+
+    // Sign-in: Grok Build, Codex and Kimi Code run their own login; OpenCode and Claude
+    // Code get their login command on the clipboard and a terminal to paste it into.
+    virtual void logIn() {}
+    virtual void logInCodex() {}
+    virtual void logInKimi() {}
+    virtual void setUpOpenCodeGLM() {}
+    virtual void logInClaude() {}
+    virtual void copyInstallCommandAndOpenTerminal() {}
+    // Opens a terminal in the selected task's folder.
+    virtual void openProjectInTerminal() {}
+
+    // Stores (or, when blank, removes) the Tasklet inbound webhook.
+    virtual void configureTaskletWebhookURL(const QString &value) { Q_UNUSED(value) }
+
+    virtual void runConnectionDoctor() {}
+    // Runs every detection again, restarts the remote host when it is on, and reruns the
+    // Doctor a little later.
+    virtual void repairCommonIssues() {}
 };
 
 } // namespace kestrove::engine
