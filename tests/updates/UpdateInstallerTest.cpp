@@ -254,7 +254,7 @@ protected:
         m_server->bodies.insert(QStringLiteral("/feed.xml"), feed.toUtf8());
     }
 
-    UpdateController &start()
+    UpdateController &start(int automaticCheckIntervalMs = 0)
     {
         platform::UpdateInstaller::Options io;
         io.runningVersion = QStringLiteral("1.0.0");
@@ -263,7 +263,7 @@ protected:
         io.installDirectory = m_install;
         io.extraCertificateAuthorities = { m_certificates.authority };
         io.defaults = m_defaults.get();
-        io.automaticCheckIntervalMs = 0;
+        io.automaticCheckIntervalMs = automaticCheckIntervalMs;
         io.relaunch = [this](const QString &program, const QStringList &arguments, QString *) {
             m_relaunched << program;
             m_relaunchArguments = arguments;
@@ -420,6 +420,19 @@ TEST_F(UpdateInstallerTest, NothingNewerIsUpToDate)
     ASSERT_TRUE(settled());
     EXPECT_EQ(c.remoteStatus().phase, HostUpdatePhase::upToDate);
     EXPECT_EQ(c.remoteStatus().message, QStringLiteral("This Mac already has the newest signed release."));
+}
+
+TEST_F(UpdateInstallerTest, ScheduledChecksFindButNeverInstall)
+{
+    publish(tarGz(release("new program\n")));
+    UpdateController &c = start(/*automaticCheckIntervalMs=*/20);
+    EXPECT_TRUE(c.automaticChecksEnabled());
+    ASSERT_TRUE(waitUntil([&] { return c.remoteStatus().phase == HostUpdatePhase::available; }));
+    EXPECT_EQ(c.remoteStatus().message, QStringLiteral("A signed update is ready to install."));
+    EXPECT_EQ(c.remoteStatus().label, QStringLiteral("kestrove 99.0 available"));
+    EXPECT_FALSE(m_server->requested.contains(QStringLiteral("/kestrove-99.0.0.tar.gz")));
+    c.setAutomaticChecksEnabled(false);
+    EXPECT_FALSE(c.automaticChecksEnabled());
 }
 
 TEST(AppcastTest, VersionsCompareAsDottedNumbers)
