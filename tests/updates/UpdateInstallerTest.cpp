@@ -435,6 +435,29 @@ TEST_F(UpdateInstallerTest, ScheduledChecksFindButNeverInstall)
     EXPECT_FALSE(c.automaticChecksEnabled());
 }
 
+TEST(UpdateArchiveTest, AnArchivePackedFromAnInstallFolderUnpacks)
+{
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    writeFile(tree + QStringLiteral("/bin/kestrove"), "program\n");
+    QFile::setPermissions(tree + QStringLiteral("/bin/kestrove"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    writeFile(tree + QStringLiteral("/kestrove-release"), "2.0.0\n");
+    const QString archive = dir.filePath(QStringLiteral("release.tar.gz"));
+    QProcess tar;
+    tar.start(QStringLiteral("tar"), { "-C", tree, "-czf", archive, "." });
+    ASSERT_TRUE(tar.waitForFinished(20000));
+    ASSERT_EQ(tar.exitCode(), 0);
+    const QString staging = dir.filePath(QStringLiteral("staging"));
+    QDir().mkpath(staging);
+    QString error;
+    QList<double> progress;
+    EXPECT_TRUE(platform::UpdateInstaller::extract(archive, staging, [&](double p) { progress << p; }, &error))
+        << error.toStdString();
+    EXPECT_EQ(readFile(staging + QStringLiteral("/bin/kestrove")), QByteArray("program\n"));
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_DOUBLE_EQ(progress.last(), 1.0);
+}
+
 TEST(AppcastTest, VersionsCompareAsDottedNumbers)
 {
     using platform::appcast::compareVersions;
