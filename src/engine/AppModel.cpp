@@ -800,18 +800,66 @@ void AppModel::rejectPermission()
         pipeline->rejectPermission();
 }
 
+void AppModel::configureUpdates(updates::UpdateController &controller)
+{
+    if (m_updateController == &controller)
+        return;
+    m_updateController = &controller;
+    QPointer<AppModel> self(this);
+    controller.setActivityProvider([self] {
+        return self ? self->updateActivitySummary() : model::UpdateActivitySummary {};
+    });
+    controller.setPrepareForImmediateUpdate([self] {
+        if (self)
+            self->prepareForImmediateUpdate();
+    });
+    controller.setStatusChanged([self](const model::RemoteHostUpdateStatus &status) {
+        if (self)
+            self->publish(self->m_hostUpdateStatus, status, &AppModel::hostUpdateStatusChanged);
+    });
+    publish(m_hostUpdateStatus, controller.remoteStatus(), &AppModel::hostUpdateStatusChanged);
+}
+
+model::UpdateActivitySummary AppModel::updateActivitySummary() const
+{
+    model::UpdateActivitySummary summary;
+    for (const auto &activity : m_runActivities->activities()) {
+        switch (activity.run.status) {
+        case model::RunRecordStatus::starting:
+        case model::RunRecordStatus::running:
+        case model::RunRecordStatus::waitingApproval:
+            ++summary.activeWorkCount;
+            break;
+        default:
+            break;
+        }
+    }
+    if (isBusy(m_imagineState))
+        ++summary.activeWorkCount;
+    for (const auto &workspace : m_workspaces) {
+        for (const auto &thread : workspace.threads)
+            summary.queuedTaskCount += int(thread.queuedPrompts.size());
+    }
+    return summary;
+}
+
 void AppModel::prepareForImmediateUpdate()
 {
     captureMirroredExecution();
     const QString message = QStringLiteral("Stopped to install a kestrove update.");
+    QSet<const agents::AgentClient *> stopped;
     const auto keysNow = m_executions.keys();
     for (const auto &key : keysNow) {
         const auto runtime = m_executions.value(key);
         if (!runtime || !isBusy(runtime->connectionState))
             continue;
         if (runtime->client) {
-            runtime->client->cancel();
-            runtime->client->stop();
+            const auto client = runtime->client;
+            client->cancel();
+            if (runtime->client) {
+                runtime->client->stop();
+                stopped.insert(runtime->client.get());
+            }
         }
         if (runtime->activeRunID) {
             const QUuid runID = *runtime->activeRunID;
@@ -827,10 +875,22 @@ void AppModel::prepareForImmediateUpdate()
                     break;
                 }
             });
+            saveWorkspaces();
+        }
+    }
+    // Agents run in their own process groups and would outlive the relaunch: a ready or
+    // idle client is stopped too before its runtime is dropped.
+    const auto remaining = m_executions;
+    m_executions.clear();
+    for (const auto &runtime : remaining) {
+        if (runtime && runtime->client && !stopped.contains(runtime->client.get())) {
+            stopped.insert(runtime->client.get());
+            runtime->client->stop();
         }
     }
     publishExecution(selectedKey());
-    cancelImagine();
+    if (isBusy(m_imagineState))
+        cancelImagine();
     saveWorkspaces();
 }
 

@@ -20,6 +20,7 @@
 #include "model/AppSection.h"
 #include "model/AutomationRecipe.h"
 #include "model/GrokPermissionMode.h"
+#include "model/HostUpdateStatus.h"
 #include "model/ImagineItem.h"
 #include "model/InstallStatus.h"
 #include "model/PermissionRequest.h"
@@ -38,11 +39,14 @@
 
 #include "model/FleetHost.h"
 
+#include "updates/UpdateController.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -387,9 +391,19 @@ public:
     platform::UserDefaults &defaults() const { return *m_defaults; }
     QDateTime now() const;
 
+    // ---- Updates ----
+    // Wires the update controller to the model once: it counts work through
+    // updateActivitySummary(), stops it through prepareForImmediateUpdate() and reports
+    // every status into hostUpdateStatus(). Each side holds the other weakly.
+    void configureUpdates(updates::UpdateController &controller);
+    updates::UpdateController *updateController() const { return m_updateController; }
+    const model::RemoteHostUpdateStatus &hostUpdateStatus() const { return m_hostUpdateStatus; }
+    // Runs (and an Imagine generation) an install would interrupt; queued prompts, which
+    // survive the relaunch, over every conversation including archived ones.
+    model::UpdateActivitySummary updateActivitySummary() const;
     // Captures the published run state, cancels and stops every connecting or working
-    // client, marks its run cancelled, cancels Imagine and saves the list: the orderly stop
-    // before an update is installed.
+    // client, marks its run cancelled, stops every other client too, empties the runtimes,
+    // cancels Imagine and saves the list: the orderly stop before an update is installed.
     void prepareForImmediateUpdate();
 
     WorkspaceListModel *workspaceList() const { return m_workspaceList; }
@@ -453,6 +467,7 @@ Q_SIGNALS:
     void imagineItemsChanged();
     void fleetHostsChanged();
     void automationsChanged();
+    void hostUpdateStatusChanged();
     void gatesChanged();
     void modelChanged();
 
@@ -551,6 +566,9 @@ private:
 
     QList<model::FleetHost> m_fleetHosts;
     QList<model::AutomationRecipe> m_automations;
+
+    QPointer<updates::UpdateController> m_updateController;
+    model::RemoteHostUpdateStatus m_hostUpdateStatus = model::RemoteHostUpdateStatus::idle();
 
     // Shared with the worker that loads the pairing key, which may outlive the model.
     std::shared_ptr<RemoteHostShare> m_remoteHost;

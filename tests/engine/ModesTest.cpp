@@ -274,7 +274,8 @@ TEST_F(ModesTest, PreparingForAnUpdateCancelsBusyRunsAndSaves)
     const auto thread = model.thread(busy);
     EXPECT_EQ(thread->runs[0].status, model::RunRecordStatus::cancelled);
     EXPECT_EQ(thread->runs[0].statusMessage, QStringLiteral("Stopped to install a kestrove update."));
-    EXPECT_EQ(m_saveCount, saves + 1);
+    EXPECT_EQ(m_saveCount, saves + 2); // after the cancelled run, and once more at the end
+    EXPECT_TRUE(model.executions().isEmpty());
 }
 
 } // namespace

@@ -1,0 +1,109 @@
+#include "model/HostUpdateStatus.h"
+
+#include "model/StrictJson.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+
+namespace kestrove::model {
+
+namespace {
+const rawvalue_detail::RawValueRow<HostUpdatePhase> kPhaseRows[] = {
+    { HostUpdatePhase::idle, "idle" },
+    { HostUpdatePhase::checking, "checking" },
+    { HostUpdatePhase::available, "available" },
+    { HostUpdatePhase::waiting, "waiting" },
+    { HostUpdatePhase::downloading, "downloading" },
+    { HostUpdatePhase::extracting, "extracting" },
+    { HostUpdatePhase::ready, "ready" },
+    { HostUpdatePhase::installing, "installing" },
+    { HostUpdatePhase::upToDate, "upToDate" },
+    { HostUpdatePhase::failed, "failed" },
+};
+
+const rawvalue_detail::RawValueRow<HostUpdateDecision> kDecisionRows[] = {
+    { HostUpdateDecision::update_anyway, "update_anyway" },
+    { HostUpdateDecision::wait_until_idle, "wait_until_idle" },
+    { HostUpdateDecision::not_now, "not_now" },
+};
+
+// A required JSON integer; anything else fails the record.
+std::optional<int> integerField(const QJsonObject &object, const QString &key, QString *error)
+{
+    const QJsonValue value = object.value(key);
+    const double number = value.toDouble();
+    if (!value.isDouble() || std::trunc(number) != number || std::abs(number) > 2147483647.0) {
+        if (error)
+            *error = QStringLiteral("%1: expected an integer").arg(key);
+        return std::nullopt;
+    }
+    return int(number);
+}
+} // namespace
+
+KESTROVE_DEFINE_RAW_VALUES(HostUpdatePhase, kPhaseRows)
+KESTROVE_DEFINE_RAW_VALUES(HostUpdateDecision, kDecisionRows)
+
+QString RemoteHostUpdateStatus::runningVersion()
+{
+    const QString version = QCoreApplication::applicationVersion();
+    return version.isEmpty() ? QStringLiteral("Unknown") : version;
+}
+
+RemoteHostUpdateStatus RemoteHostUpdateStatus::idle()
+{
+    RemoteHostUpdateStatus status;
+    status.phase = HostUpdatePhase::idle;
+    status.label = QStringLiteral("Mac is up to date");
+    status.message = QStringLiteral("Check for a signed kestrove update.");
+    status.currentVersion = runningVersion();
+    return status;
+}
+
+QJsonObject RemoteHostUpdateStatus::toJson() const
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("phase"), rawValue(phase));
+    object.insert(QStringLiteral("label"), label);
+    object.insert(QStringLiteral("message"), message);
+    object.insert(QStringLiteral("currentVersion"), currentVersion);
+    if (availableVersion)
+        object.insert(QStringLiteral("availableVersion"), *availableVersion);
+    if (progress)
+        object.insert(QStringLiteral("progress"), *progress);
+    object.insert(QStringLiteral("requiresDecision"), requiresDecision);
+    object.insert(QStringLiteral("activeWorkCount"), activeWorkCount);
+    object.insert(QStringLiteral("queuedTaskCount"), queuedTaskCount);
+    object.insert(QStringLiteral("waitingUntilIdle"), waitingUntilIdle);
+    return object;
+}
+
+std::optional<RemoteHostUpdateStatus> RemoteHostUpdateStatus::fromJson(const QJsonValue &value, QString *error)
+{
+    StrictJsonObject reader(value, QStringLiteral("updateStatus"));
+    RemoteHostUpdateStatus status;
+    status.phase = reader.enumeration<HostUpdatePhase>(QStringLiteral("phase"),
+                                                       &fromRawValue<HostUpdatePhase>);
+    status.label = reader.text(QStringLiteral("label"));
+    status.message = reader.text(QStringLiteral("message"));
+    status.currentVersion = reader.text(QStringLiteral("currentVersion"));
+    status.availableVersion = reader.optionalText(QStringLiteral("availableVersion"));
+    status.progress = reader.optionalNumber(QStringLiteral("progress"));
+    status.requiresDecision = reader.boolean(QStringLiteral("requiresDecision"));
+    status.waitingUntilIdle = reader.boolean(QStringLiteral("waitingUntilIdle"));
+    if (!reader.finish(error))
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const auto active = integerField(object, QStringLiteral("activeWorkCount"), error);
+    if (!active)
+        return std::nullopt;
+    const auto queued = integerField(object, QStringLiteral("queuedTaskCount"), error);
+    if (!queued)
+        return std::nullopt;
+    status.activeWorkCount = *active;
+    status.queuedTaskCount = *queued;
+    return status;
+}
+
+} // namespace kestrove::model

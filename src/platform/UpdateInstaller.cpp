@@ -1,0 +1,857 @@
+#include "platform/UpdateInstaller.h"
+
+#include "platform/AppPaths.h"
+#include "platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QThreadPool>
+#include <QUuid>
+#include <QXmlStreamReader>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <openssl/evp.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace kestrove::platform {
+
+namespace {
+
+const QString kAutomaticChecksKey = QStringLiteral("automaticUpdateChecks.v1");
+const QString kRelaunchRecord = QStringLiteral("relaunch.json");
+const qint64 kMaxFeedBytes = 4 * 1024 * 1024;
+const qint64 kMaxArchiveBytes = qint64(2) * 1024 * 1024 * 1024;
+const QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+const QFileDevice::Permissions kPrivateFolder
+    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+bool removeTree(const QString &path)
+{
+    if (path.isEmpty())
+        return true;
+    QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (info.isSymLink() || !info.isDir())
+        return QFile::remove(path);
+    return QDir(path).removeRecursively();
+}
+
+// Copies a staged release to another file system: folders, files with their modes, links.
+bool copyTree(const QString &from, const QString &to, QString *error)
+{
+    if (!QDir().mkpath(to)) {
+        *error = QStringLiteral("Could not create %1.").arg(to);
+        return false;
+    }
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(source);
+        bool ok = true;
+        if (info.isSymLink()) {
+            // The link's own text (relative inside the release), not the file it names.
+            char buffer[4096];
+            const ssize_t length = ::readlink(QFile::encodeName(source).constData(), buffer, sizeof buffer - 1);
+            ok = length > 0;
+            if (ok) {
+                buffer[length] = '\0';
+                ok = ::symlink(buffer, QFile::encodeName(target).constData()) == 0;
+            }
+        } else if (info.isDir())
+            ok = QDir().mkpath(target);
+        else
+            ok = QFile::copy(source, target) && QFile::setPermissions(target, info.permissions());
+        if (!ok) {
+            *error = QStringLiteral("Could not copy %1 into place.").arg(source);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A path inside the archive that stays inside the staging folder: relative, no "..".
+bool safeRelativePath(const QString &path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
+        return false;
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return false;
+    for (const QString &part : parts) {
+        if (part == QStringLiteral(".."))
+            return false;
+    }
+    return true;
+}
+
+QString archiveError(struct archive *a)
+{
+    const char *text = archive_error_string(a);
+    return text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown error");
+}
+
+std::optional<QList<int>> versionParts(const QString &version)
+{
+    const QString trimmed = version.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    QList<int> parts;
+    for (const QString &part : trimmed.split(QLatin1Char('.'))) {
+        bool ok = false;
+        const int value = part.toInt(&ok);
+        if (!ok || value < 0 || part.startsWith(QLatin1Char('+')))
+            return std::nullopt;
+        parts.append(value);
+    }
+    return parts;
+}
+
+} // namespace
+
+// ---- The appcast ----
+
+namespace appcast {
+
+std::optional<int> compareVersions(const QString &a, const QString &b)
+{
+    const auto left = versionParts(a);
+    const auto right = versionParts(b);
+    if (!left || !right)
+        return std::nullopt;
+    const qsizetype n = std::max(left->size(), right->size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const int x = i < left->size() ? left->at(i) : 0;
+        const int y = i < right->size() ? right->at(i) : 0;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+std::optional<QList<AppcastItem>> parse(const QByteArray &document, QString *error)
+{
+    const QString ns = QString::fromLatin1(kNamespace);
+    QXmlStreamReader xml(document);
+    QList<AppcastItem> items;
+    bool sawRss = false;
+    std::optional<AppcastItem> item;
+    bool hasSignature = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const QStringView name = xml.name();
+            if (!sawRss) {
+                if (name != QStringLiteral("rss"))
+                    break;
+                sawRss = true;
+                continue;
+            }
+            if (name == QStringLiteral("item") && xml.namespaceUri().isEmpty()) {
+                item = AppcastItem {};
+                hasSignature = false;
+                continue;
+            }
+            if (!item)
+                continue;
+            if (name == QStringLiteral("enclosure") && xml.namespaceUri().isEmpty()) {
+                const auto attributes = xml.attributes();
+                item->enclosureURL = QUrl(attributes.value(QStringLiteral("url")).toString().trimmed(), QUrl::StrictMode);
+                item->enclosureLength = attributes.value(QStringLiteral("length")).toLongLong();
+                continue;
+            }
+            if (xml.namespaceUri() != ns)
+                continue;
+            if (name == QStringLiteral("informationalUpdate")) {
+                item->informationalUpdate = true;
+                xml.skipCurrentElement();
+            } else if (name == QStringLiteral("version")) {
+                item->version = xml.readElementText().trimmed();
+            } else if (name == QStringLiteral("shortVersionString")) {
+                item->shortVersionString = xml.readElementText().trimmed();
+            } else if (name == QStringLiteral("edSignature")) {
+                const auto decoded = QByteArray::fromBase64Encoding(xml.readElementText().trimmed().toLatin1(),
+                                                                      QByteArray::AbortOnBase64DecodingErrors);
+                hasSignature = bool(decoded) && decoded.decoded.size() == 64;
+                if (hasSignature)
+                    item->edSignature = decoded.decoded;
+            }
+        } else if (xml.isEndElement() && xml.name() == QStringLiteral("item") && item) {
+            const bool versionOk = versionParts(item->version).has_value();
+            const bool archiveOk = item->enclosureURL.isValid() && item->enclosureLength > 0 && hasSignature;
+            if (versionOk && (archiveOk || item->informationalUpdate)) {
+                if (item->shortVersionString.isEmpty())
+                    item->shortVersionString = item->version;
+                items.append(*item);
+            } else {
+                qDebug() << "update feed: skipped an incomplete item" << item->version;
+            }
+            item.reset();
+        }
+    }
+    if (xml.hasError() || !sawRss) {
+        if (error)
+            *error = QStringLiteral("The update feed is not a readable appcast.");
+        return std::nullopt;
+    }
+    return items;
+}
+
+std::optional<AppcastItem> newestAbove(const QList<AppcastItem> &items, const QString &runningVersion)
+{
+    const QString running = versionParts(runningVersion) ? runningVersion : QStringLiteral("0");
+    std::optional<AppcastItem> best;
+    for (const AppcastItem &item : items) {
+        if (compareVersions(item.version, running).value_or(0) <= 0)
+            continue;
+        if (!best || compareVersions(item.version, best->version).value_or(0) > 0)
+            best = item;
+    }
+    return best;
+}
+
+} // namespace appcast
+
+// ---- Signature and unpacking ----
+
+bool UpdateInstaller::verifySignature(const QString &archive, const QByteArray &signature,
+                                      const QByteArray &publicKey, QString *error)
+{
+    const QString bad = QStringLiteral("The update archive’s signature is not valid.");
+    if (publicKey.size() != 32 || signature.size() != 64) {
+        *error = bad;
+        return false;
+    }
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Could not read the downloaded update: %1").arg(file.errorString());
+        return false;
+    }
+    const qint64 size = file.size();
+    const uchar *data = size > 0 ? file.map(0, size) : nullptr;
+    QByteArray empty;
+    EVP_PKEY *key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                                reinterpret_cast<const unsigned char *>(publicKey.constData()),
+                                                size_t(publicKey.size()));
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    bool ok = key && context && (data || size == 0)
+        && EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, key) == 1
+        && EVP_DigestVerify(context, reinterpret_cast<const unsigned char *>(signature.constData()),
+                            size_t(signature.size()),
+                            data ? data : reinterpret_cast<const unsigned char *>(empty.constData()),
+                            size_t(size)) == 1;
+    EVP_MD_CTX_free(context);
+    EVP_PKEY_free(key);
+    if (!ok)
+        *error = bad;
+    return ok;
+}
+
+bool UpdateInstaller::extract(const QString &archivePath, const QString &staging,
+                              const std::function<void(double)> &progress, QString *error)
+{
+    const qint64 total = std::max<qint64>(1, QFileInfo(archivePath).size());
+    struct archive *reader = archive_read_new();
+    archive_read_support_filter_all(reader);
+    archive_read_support_format_tar(reader);
+    archive_read_support_format_zip(reader);
+    struct archive *writer = archive_write_disk_new();
+    archive_write_disk_set_options(writer, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM
+                                               | ARCHIVE_EXTRACT_SECURE_SYMLINKS
+                                               | ARCHIVE_EXTRACT_SECURE_NODOTDOT
+                                               | ARCHIVE_EXTRACT_NO_OVERWRITE);
+    auto finish = [&](bool ok) {
+        archive_read_free(reader);
+        archive_write_free(writer);
+        return ok;
+    };
+    if (archive_read_open_filename(reader, QFile::encodeName(archivePath).constData(), 64 * 1024) != ARCHIVE_OK) {
+        *error = QStringLiteral("Could not open the update archive: %1").arg(archiveError(reader));
+        return finish(false);
+    }
+    // Entries are written under the staging folder's real path (checked relative first),
+    // so that no link along it is mistaken for one planted by the archive.
+    const QString root = QFileInfo(staging).canonicalFilePath();
+    if (root.isEmpty()) {
+        *error = QStringLiteral("Could not prepare the update folder %1.").arg(staging);
+        return finish(false);
+    }
+    struct archive_entry *entry = nullptr;
+    for (;;) {
+        const int status = archive_read_next_header(reader, &entry);
+        if (status == ARCHIVE_EOF)
+            break;
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+            *error = QStringLiteral("The update archive is damaged: %1").arg(archiveError(reader));
+            return finish(false);
+        }
+        const QString path = QString::fromUtf8(archive_entry_pathname_utf8(entry)
+                                                   ? archive_entry_pathname_utf8(entry)
+                                                   : archive_entry_pathname(entry));
+        if (!safeRelativePath(path)) {
+            *error = QStringLiteral("The update archive holds an unsafe path: %1").arg(path);
+            return finish(false);
+        }
+        const mode_t type = archive_entry_filetype(entry);
+        if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
+            *error = QStringLiteral("The update archive holds a device or special file: %1").arg(path);
+            return finish(false);
+        }
+        if (type == AE_IFLNK) {
+            const QString target = QString::fromUtf8(archive_entry_symlink(entry));
+            const QString parent = QFileInfo(path).path();
+            const QString resolved = QDir::cleanPath(parent + QLatin1Char('/') + target);
+            if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || !safeRelativePath(resolved)) {
+                *error = QStringLiteral("The update archive holds a link that leaves it: %1").arg(path);
+                return finish(false);
+            }
+        }
+        if (const char *link = archive_entry_hardlink(entry)) {
+            const QString target = QString::fromUtf8(link);
+            if (!safeRelativePath(target)) {
+                *error = QStringLiteral("The update archive holds a link that leaves it: %1").arg(path);
+                return finish(false);
+            }
+            archive_entry_set_hardlink(entry, QFile::encodeName(root + QLatin1Char('/') + target).constData());
+        }
+        archive_entry_set_pathname(entry, QFile::encodeName(root + QLatin1Char('/') + path).constData());
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
+        if (archive_write_header(writer, entry) != ARCHIVE_OK) {
+            *error = QStringLiteral("Could not unpack %1: %2").arg(path, archiveError(writer));
+            return finish(false);
+        }
+        const void *block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        for (;;) {
+            const int read = archive_read_data_block(reader, &block, &size, &offset);
+            if (read == ARCHIVE_EOF)
+                break;
+            if (read != ARCHIVE_OK) {
+                *error = QStringLiteral("The update archive is damaged: %1").arg(archiveError(reader));
+                return finish(false);
+            }
+            if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
+                *error = QStringLiteral("Could not unpack %1: %2").arg(path, archiveError(writer));
+                return finish(false);
+            }
+        }
+        if (archive_write_finish_entry(writer) != ARCHIVE_OK) {
+            *error = QStringLiteral("Could not unpack %1: %2").arg(path, archiveError(writer));
+            return finish(false);
+        }
+        if (progress)
+            progress(double(archive_filter_bytes(reader, -1)) / double(total));
+    }
+    if (archive_write_close(writer) != ARCHIVE_OK) {
+        *error = QStringLiteral("Could not unpack the update: %1").arg(archiveError(writer));
+        return finish(false);
+    }
+    finish(true);
+    const QFileInfo program(root + QStringLiteral("/bin/kestrove"));
+    if (!program.isFile() || program.isSymLink() || !program.isExecutable()) {
+        *error = QStringLiteral("The update archive does not hold bin/kestrove.");
+        return false;
+    }
+    if (progress)
+        progress(1.0);
+    return true;
+}
+
+// ---- The installer ----
+
+UpdateInstaller::UpdateInstaller(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+    if (m_options.runningVersion.isEmpty())
+        m_options.runningVersion = QCoreApplication::applicationVersion();
+    if (m_options.publicKey.isEmpty())
+        m_options.publicKey = builtInPublicKey();
+    if (m_options.updatesDirectory.isEmpty())
+        m_options.updatesDirectory = AppPaths::dataPath(QStringLiteral("Updates"));
+    if (m_options.installDirectory.isEmpty())
+        m_options.installDirectory = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+    if (!m_options.defaults)
+        m_options.defaults = &UserDefaults::shared();
+    if (!m_options.relaunch) {
+        m_options.relaunch = [](const QString &program, const QStringList &arguments, QString *error) {
+            if (!QProcess::startDetached(program, arguments, QDir::currentPath())) {
+                *error = QStringLiteral("Could not start the updated kestrove.");
+                return false;
+            }
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+            return true;
+        };
+    }
+    m_network = new QNetworkAccessManager(this);
+    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_scheduleTimer.setSingleShot(false);
+    m_scheduleTimer.setInterval(m_options.automaticCheckIntervalMs);
+    connect(&m_scheduleTimer, &QTimer::timeout, this, [this] {
+        if (m_state == State::idle && automaticallyChecksForUpdates())
+            checkNow(false);
+    });
+}
+
+UpdateInstaller::~UpdateInstaller()
+{
+    if (m_reply)
+        m_reply->abort();
+}
+
+QByteArray UpdateInstaller::builtInPublicKey()
+{
+    return QByteArray::fromBase64(QByteArrayLiteral(KESTROVE_UPDATE_PUBLIC_KEY));
+}
+
+QString UpdateInstaller::releaseMarkerName()
+{
+    return QStringLiteral("kestrove-release");
+}
+
+bool UpdateInstaller::ensureUpdatesDirectory(QString *error)
+{
+    const QString dir = m_options.updatesDirectory;
+    if (!QDir().mkpath(dir) || !QFile::setPermissions(dir, kPrivateFolder)) {
+        *error = QStringLiteral("Could not prepare the update folder %1.").arg(dir);
+        return false;
+    }
+    return true;
+}
+
+void UpdateInstaller::removeLeftovers()
+{
+    QDir dir(m_options.updatesDirectory);
+    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (name != kRelaunchRecord)
+            removeTree(dir.filePath(name));
+    }
+}
+
+bool UpdateInstaller::start(QString *error)
+{
+    if (m_started)
+        return true;
+    if (!ensureUpdatesDirectory(error))
+        return false;
+    m_started = true;
+
+    // A relaunch after an install leaves a record; the new program reports it.
+    const QString record = QDir(m_options.updatesDirectory).filePath(kRelaunchRecord);
+    QFile file(record);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QJsonObject object = QJsonDocument::fromJson(file.read(4096)).object();
+        file.close();
+        QFile::remove(record);
+        const QString installed = object.value(QStringLiteral("version")).toString();
+        if (!installed.isEmpty() && appcast::compareVersions(installed, m_options.runningVersion) == 0) {
+            QPointer<UpdateInstaller> self(this);
+            QMetaObject::invokeMethod(this, [self] {
+                if (self && self->m_driver)
+                    self->m_driver->showUpdateInstalledAndRelaunched(true, [] {});
+            }, Qt::QueuedConnection);
+        }
+    }
+    removeLeftovers();
+    if (m_options.automaticCheckIntervalMs > 0)
+        m_scheduleTimer.start();
+    return true;
+}
+
+bool UpdateInstaller::automaticallyChecksForUpdates() const
+{
+    return m_options.defaults->boolean(kAutomaticChecksKey, true);
+}
+
+void UpdateInstaller::setAutomaticallyChecksForUpdates(bool on)
+{
+    m_options.defaults->setValue(kAutomaticChecksKey, on);
+}
+
+void UpdateInstaller::resetUpdateCycleAfterShortDelay()
+{
+    if (!m_started || m_options.automaticCheckIntervalMs <= 0)
+        return;
+    // The next scheduled check reads the new feed a full interval from now.
+    m_scheduleTimer.start();
+}
+
+void UpdateInstaller::checkForUpdates()
+{
+    if (m_state != State::idle)
+        return;
+    checkNow(true);
+}
+
+void UpdateInstaller::checkNow(bool userInitiated)
+{
+    m_session = std::make_shared<int>(0);
+    m_state = State::checking;
+    if (userInitiated && m_driver)
+        m_driver->showUserInitiatedUpdateCheck();
+    const std::optional<QString> feed = m_feedURLProvider ? m_feedURLProvider() : std::nullopt;
+    const QUrl url(feed.value_or(QString()), QUrl::StrictMode);
+    if (!feed || url.scheme() != QStringLiteral("https") || url.host().isEmpty()) {
+        if (userInitiated)
+            fail(QStringLiteral("Enter a valid HTTPS appcast URL first."));
+        else
+            endSession();
+        return;
+    }
+    QNetworkRequest request(url);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!m_options.extraCertificateAuthorities.isEmpty())
+        tls.addCaCertificates(m_options.extraCertificateAuthorities);
+    request.setSslConfiguration(tls);
+    m_reply = m_network->get(request);
+    connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
+        if (received > kMaxFeedBytes && m_reply)
+            m_reply->abort();
+    });
+    connect(m_reply, &QNetworkReply::finished, this, [this, userInitiated] { feedFinished(userInitiated); });
+}
+
+void UpdateInstaller::feedFinished(bool userInitiated)
+{
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    if (!reply)
+        return;
+    reply->deleteLater();
+    const auto fault = [&](const QString &message) {
+        if (userInitiated)
+            fail(message);
+        else
+            endSession();
+    };
+    if (reply->error() != QNetworkReply::NoError) {
+        fault(QStringLiteral("Could not read the update feed: %1").arg(reply->errorString()));
+        return;
+    }
+    const QByteArray body = reply->read(kMaxFeedBytes + 1);
+    if (body.size() > kMaxFeedBytes) {
+        fault(QStringLiteral("The update feed is too large."));
+        return;
+    }
+    QString error;
+    const auto items = appcast::parse(body, &error);
+    if (!items) {
+        fault(error);
+        return;
+    }
+    const auto item = appcast::newestAbove(*items, m_options.runningVersion);
+    if (!item) {
+        endSession();
+        if (userInitiated && m_driver)
+            m_driver->showUpdateNotFound(std::nullopt, [] {});
+        return;
+    }
+    itemFound(*item);
+}
+
+void UpdateInstaller::itemFound(const AppcastItem &item)
+{
+    m_item = item;
+    if (!m_driver) {
+        endSession();
+        return;
+    }
+    QPointer<UpdateInstaller> self(this);
+    std::weak_ptr<int> session = m_session;
+    m_driver->showUpdateFound(
+        { item.version, item.shortVersionString, item.informationalUpdate },
+        [self, session, item](UpdateChoice choice) {
+            if (!self || session.expired() || self->m_session != session.lock())
+                return;
+            if (choice == UpdateChoice::install && !item.informationalUpdate)
+                self->startDownload(item);
+            else
+                self->endSession();
+        });
+}
+
+void UpdateInstaller::startDownload(const AppcastItem &item)
+{
+    m_state = State::downloading;
+    if (m_driver)
+        m_driver->showDownloadInitiated();
+    if (item.enclosureURL.scheme() != QStringLiteral("https") || item.enclosureURL.host().isEmpty()) {
+        fail(QStringLiteral("The update archive is not offered over HTTPS."));
+        return;
+    }
+    if (item.enclosureLength <= 0 || item.enclosureLength > kMaxArchiveBytes) {
+        fail(QStringLiteral("The update archive’s length is not acceptable."));
+        return;
+    }
+    QString error;
+    if (!ensureUpdatesDirectory(&error)) {
+        fail(error);
+        return;
+    }
+    removeLeftovers();
+    const QString name = QStringLiteral("kestrove-%1.download").arg(QUuid::createUuid().toString(QUuid::Id128));
+    m_download = std::make_unique<QFile>(QDir(m_options.updatesDirectory).filePath(name));
+    if (!m_download->open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile)) {
+        fail(QStringLiteral("Could not store the update: %1").arg(m_download->errorString()));
+        return;
+    }
+    m_received = 0;
+    if (m_driver)
+        m_driver->showDownloadDidReceiveExpectedContentLength(quint64(item.enclosureLength));
+    QNetworkRequest request(item.enclosureURL);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!m_options.extraCertificateAuthorities.isEmpty())
+        tls.addCaCertificates(m_options.extraCertificateAuthorities);
+    request.setSslConfiguration(tls);
+    m_reply = m_network->get(request);
+    connect(m_reply, &QNetworkReply::readyRead, this, &UpdateInstaller::downloadData);
+    connect(m_reply, &QNetworkReply::finished, this, &UpdateInstaller::downloadFinished);
+}
+
+void UpdateInstaller::downloadData()
+{
+    if (!m_reply || !m_download || !m_item)
+        return;
+    const QByteArray chunk = m_reply->readAll();
+    if (chunk.isEmpty())
+        return;
+    m_received += chunk.size();
+    if (m_received > m_item->enclosureLength) {
+        QNetworkReply *reply = m_reply;
+        m_reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+        fail(QStringLiteral("The update archive is longer than the feed says."));
+        return;
+    }
+    if (m_download->write(chunk) != chunk.size()) {
+        QNetworkReply *reply = m_reply;
+        m_reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+        fail(QStringLiteral("Could not store the update: %1").arg(m_download->errorString()));
+        return;
+    }
+    if (m_driver)
+        m_driver->showDownloadDidReceiveData(quint64(chunk.size()));
+}
+
+void UpdateInstaller::downloadFinished()
+{
+    if (!m_reply)
+        return;
+    downloadData();
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    if (!reply)
+        return;
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) {
+        fail(QStringLiteral("Could not download the update: %1").arg(reply->errorString()));
+        return;
+    }
+    if (!m_download->flush()) {
+        fail(QStringLiteral("Could not store the update: %1").arg(m_download->errorString()));
+        return;
+    }
+    m_download->close();
+
+    m_state = State::extracting;
+    if (m_driver)
+        m_driver->showDownloadDidStartExtractingUpdate();
+    m_stagingDirectory = QDir(m_options.updatesDirectory)
+                             .filePath(QStringLiteral("staging-") + QUuid::createUuid().toString(QUuid::Id128));
+    if (!QDir().mkpath(m_stagingDirectory) || !QFile::setPermissions(m_stagingDirectory, kPrivateFolder)) {
+        fail(QStringLiteral("Could not prepare the update folder %1.").arg(m_stagingDirectory));
+        return;
+    }
+    const QString archive = m_download->fileName();
+    const QString staging = m_stagingDirectory;
+    const QByteArray signature = m_item->edSignature;
+    const QByteArray key = m_options.publicKey;
+    QPointer<UpdateInstaller> self(this);
+    std::weak_ptr<int> session = m_session;
+    QThreadPool::globalInstance()->start([self, session, archive, staging, signature, key] {
+        auto post = [&](std::function<void()> fn) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, session, fn = std::move(fn)] {
+                if (self && !session.expired() && self->m_session == session.lock())
+                    fn();
+            }, Qt::QueuedConnection);
+        };
+        QString error;
+        // Nothing is unpacked before the signature holds.
+        bool ok = verifySignature(archive, signature, key, &error);
+        if (ok) {
+            ok = extract(archive, staging, [&](double fraction) {
+                post([self, fraction] {
+                    if (self->m_driver)
+                        self->m_driver->showExtractionReceivedProgress(fraction);
+                });
+            }, &error);
+        }
+        post([self, error] { self->extractionFinished(error); });
+    });
+}
+
+void UpdateInstaller::extractionFinished(const QString &error)
+{
+    if (!error.isEmpty()) {
+        fail(error);
+        return;
+    }
+    m_state = State::readyToInstall;
+    if (!m_driver) {
+        endSession();
+        return;
+    }
+    QPointer<UpdateInstaller> self(this);
+    std::weak_ptr<int> session = m_session;
+    m_driver->showReadyToInstallAndRelaunch([self, session](UpdateChoice choice) {
+        if (!self || session.expired() || self->m_session != session.lock())
+            return;
+        if (choice == UpdateChoice::install)
+            self->install();
+        else
+            self->endSession();
+    });
+}
+
+void UpdateInstaller::install()
+{
+    m_state = State::installing;
+    if (m_driver)
+        m_driver->showInstallingUpdate(false);
+    const QString target = QDir::cleanPath(m_options.installDirectory);
+    const QString marker = releaseMarkerName();
+    if (!QFileInfo(target + QLatin1Char('/') + marker).isFile()) {
+        fail(QStringLiteral("This copy of kestrove was not installed from a release (no %1 in %2), so it cannot replace itself.")
+                 .arg(marker, target));
+        return;
+    }
+    // Never swap a folder that holds the user's own files or anything that is not part
+    // of the release being installed.
+    for (const QString &own : { AppPaths::homeDir(), AppPaths::dataDir(), AppPaths::configDir(),
+                                QDir::cleanPath(m_options.updatesDirectory) }) {
+        const QString cleaned = QDir::cleanPath(own);
+        if (cleaned == target || cleaned.startsWith(target + QLatin1Char('/')) || target == QStringLiteral("/")) {
+            fail(QStringLiteral("The install folder %1 holds your own files, so kestrove cannot replace it.").arg(target));
+            return;
+        }
+    }
+    const QStringList staged = QDir(m_stagingDirectory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (name != marker && !staged.contains(name)) {
+            fail(QStringLiteral("The install folder %1 holds %2, which is not part of kestrove.").arg(target, name));
+            return;
+        }
+    }
+    if (!QFileInfo(m_stagingDirectory + QLatin1Char('/') + marker).exists()
+        && !QFile::copy(target + QLatin1Char('/') + marker, m_stagingDirectory + QLatin1Char('/') + marker)) {
+        fail(QStringLiteral("Could not prepare the update."));
+        return;
+    }
+
+    // Renames within the install folder's parent, so that each step is atomic.
+    const QString parent = QFileInfo(target).path();
+    const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const QString incoming = parent + QStringLiteral("/.kestrove-new-") + suffix;
+    const QString outgoing = parent + QStringLiteral("/.kestrove-old-") + suffix;
+    QString error;
+    if (::rename(QFile::encodeName(m_stagingDirectory).constData(), QFile::encodeName(incoming).constData()) != 0) {
+        if (errno != EXDEV || !copyTree(m_stagingDirectory, incoming, &error)) {
+            removeTree(incoming);
+            fail(error.isEmpty() ? QStringLiteral("Could not move the update next to %1.").arg(target) : error);
+            return;
+        }
+    }
+    QFile::setPermissions(incoming, QFileInfo(target).permissions());
+    if (::rename(QFile::encodeName(target).constData(), QFile::encodeName(outgoing).constData()) != 0) {
+        removeTree(incoming);
+        fail(QStringLiteral("Could not replace %1: %2").arg(target, QString::fromLocal8Bit(strerror(errno))));
+        return;
+    }
+    if (::rename(QFile::encodeName(incoming).constData(), QFile::encodeName(target).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(strerror(errno));
+        ::rename(QFile::encodeName(outgoing).constData(), QFile::encodeName(target).constData());
+        removeTree(incoming);
+        fail(QStringLiteral("Could not replace %1: %2").arg(target, why));
+        return;
+    }
+    removeTree(outgoing);
+
+    // The new program tells its user that it was installed and relaunched.
+    const QString record = QDir(m_options.updatesDirectory).filePath(kRelaunchRecord);
+    QFile file(record);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate, kPrivateFile)) {
+        file.write(QJsonDocument(QJsonObject { { QStringLiteral("version"), m_item ? m_item->version : QString() } })
+                       .toJson(QJsonDocument::Compact));
+        file.close();
+    }
+    if (m_download)
+        QFile::remove(m_download->fileName());
+    m_stagingDirectory.clear();
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (!m_options.relaunch(target + QStringLiteral("/bin/kestrove"), arguments, &error)) {
+        QFile::remove(record);
+        fail(error);
+        return;
+    }
+    m_state = State::idle;
+}
+
+void UpdateInstaller::fail(const QString &error)
+{
+    endSession();
+    if (m_driver)
+        m_driver->showUpdaterError(error, [] {});
+}
+
+void UpdateInstaller::endSession()
+{
+    if (m_reply) {
+        QNetworkReply *reply = m_reply;
+        m_reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    if (m_download) {
+        m_download->close();
+        QFile::remove(m_download->fileName());
+        m_download.reset();
+    }
+    if (!m_stagingDirectory.isEmpty()) {
+        removeTree(m_stagingDirectory);
+        m_stagingDirectory.clear();
+    }
+    m_item.reset();
+    m_session = std::make_shared<int>(0);
+    m_state = State::idle;
+}
+
+} // namespace kestrove::platform
