@@ -243,17 +243,21 @@ void PersonalGatewayController::processNextJob()
 void PersonalGatewayController::handle(const PersonalGatewayHTTPRequest &request,
                                        const PersonalGatewayHTTPServer::Completion &completion)
 {
+    // The refusals are the same bytes every time: built once, so a flood of unauthenticated
+    // callers costs the main thread as little as possible.
+    static const PersonalGatewayHTTPResponse browserRefused = PersonalGatewayHTTPResponse::error(
+        403, QStringLiteral("browser_clients_disabled"),
+        QStringLiteral("Call Personal Gateway from your website backend, never browser JavaScript."));
+    static const PersonalGatewayHTTPResponse keyRefused = PersonalGatewayHTTPResponse::error(
+        401, QStringLiteral("invalid_site_key"),
+        QStringLiteral("Provide a valid site key as a Bearer token or x-api-key."));
     if (request.hasHeader(QStringLiteral("origin"))) {
-        completion(PersonalGatewayHTTPResponse::error(
-            403, QStringLiteral("browser_clients_disabled"),
-            QStringLiteral("Call Personal Gateway from your website backend, never browser JavaScript.")));
+        completion(browserRefused);
         return;
     }
     const std::optional<PersonalGatewaySiteKey> siteKey = authenticate(request);
     if (!siteKey) {
-        completion(PersonalGatewayHTTPResponse::error(
-            401, QStringLiteral("invalid_site_key"),
-            QStringLiteral("Provide a valid site key as a Bearer token or x-api-key.")));
+        completion(keyRefused);
         return;
     }
     completion(handleAgentRoute(request, *siteKey));

@@ -149,11 +149,17 @@ PersonalGatewayHTTPResponse PersonalGatewayHTTPResponse::json(const QJsonValue &
     return response;
 }
 
+QJsonValue PersonalGatewayErrorEnvelope::toJson() const
+{
+    const QJsonObject detail {{QStringLiteral("code"), error.code},
+                              {QStringLiteral("message"), error.message}};
+    return QJsonObject {{QStringLiteral("error"), detail}};
+}
+
 PersonalGatewayHTTPResponse PersonalGatewayHTTPResponse::error(int status, const QString &code,
                                                                const QString &message)
 {
-    QJsonObject detail {{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
-    return json(QJsonObject {{QStringLiteral("error"), detail}}, status);
+    return json(PersonalGatewayErrorEnvelope {{code, message}}.toJson(), status);
 }
 
 QByteArray PersonalGatewayHTTPResponse::serialize() const

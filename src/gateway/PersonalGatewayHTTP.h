@@ -43,6 +43,19 @@ struct PersonalGatewayHTTPResponse
     QByteArray serialize() const;
 };
 
+// The body of every error answer: {"error":{"code":…,"message":…}}.
+struct PersonalGatewayErrorEnvelope
+{
+    struct Detail
+    {
+        QString code;    // snake case
+        QString message; // a sentence for people
+    };
+    Detail error;
+
+    QJsonValue toJson() const;
+};
+
 // What the owner shows about the listener.
 struct PersonalGatewayServerState
 {
