@@ -326,6 +326,14 @@ TEST_F(GatewayControllerTest, RevokingAKeyRefusesItAndDropsItsUnfinishedJobs)
     EXPECT_EQ(kept.at(0).toObject()["status"].toString(), QStringLiteral("completed"));
     EXPECT_EQ(kept.at(1).toObject()["siteKeyID"].toString(), model::uuidText(other));
     EXPECT_EQ(controller->activeJobCount(), 1);
+
+    // An unknown key still rewrites both files.
+    controller->flushJobs();
+    QFile::remove(store.path(PersonalGatewayStore::kConfigurationFile));
+    QFile::remove(store.path(PersonalGatewayStore::kJobsFile));
+    controller->revokeSiteKey(QUuid::createUuid());
+    EXPECT_TRUE(fileConfiguration()["siteKeys"].toArray().isEmpty());
+    EXPECT_EQ(fileJobs().size(), 2);
 }
 
 TEST_F(GatewayControllerTest, BusyPortFailsAndALaterStartClearsTheError)

@@ -247,3 +247,16 @@ TEST(GatewayStoreTest, WriterKeepsOrderAndANewerListReplacesAWaitingOne)
     ASSERT_EQ(written.size(), 1);
     EXPECT_EQ(written.at(0).toObject().value("prompt").toString(), QStringLiteral("49"));
 }
+
+TEST(GatewayStoreTest, WriterFinishesTheLastListWhenItGoes)
+{
+    QTemporaryDir root;
+    PersonalGatewayStore store(root.path());
+    PersonalGatewayJob job = *PersonalGatewayJob::fromJson(jobJson());
+    {
+        PersonalGatewayJobWriter writer(store);
+        writer.submit({job, job});
+    }
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(store.path(PersonalGatewayStore::kJobsFile))).array().size(),
+              2);
+}
