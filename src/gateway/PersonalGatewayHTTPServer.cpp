@@ -421,10 +421,12 @@ PersonalGatewayHTTPServer::PersonalGatewayHTTPServer(Settings settings, QObject 
 
 PersonalGatewayHTTPServer::~PersonalGatewayHTTPServer()
 {
-    PersonalGatewayServerWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
+    // The worker's sockets and notifiers belong to its thread: it is deleted there, as the
+    // thread finishes, before wait() returns.
+    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread.quit();
     m_thread.wait();
+    m_worker = nullptr;
 }
 
 std::optional<QString> PersonalGatewayHTTPServer::start(PersonalGatewayListenMode mode,

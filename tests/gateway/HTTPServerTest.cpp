@@ -161,6 +161,11 @@ TEST_F(HTTPServerTest, WithoutHandlerEveryRequestIsNotReady)
     EXPECT_EQ(reply.errorCode(), QStringLiteral("not_ready"));
     EXPECT_EQ(reply.json()["error"].toObject()["message"].toString(),
               QStringLiteral("Personal Gateway is not ready."));
+
+    // The server takes its listener with it.
+    const quint16 port = server->listeningPort();
+    server.reset();
+    EXPECT_EQ(openConnection(port), -1);
 }
 
 TEST_F(HTTPServerTest, SilentAndTricklingClientsAreAnsweredAtTheirDeadline)
