@@ -26,9 +26,11 @@ test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 bench: bootstrap
+	@bash scripts/bench-tools $(BENCH_DIR)/tools
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVE_BUILD_TESTS=OFF -DKESTROVE_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
-	@for b in $(BENCH_DIR)/bench/*_bench; do echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b || exit 1; done
+	@for b in $(BENCH_DIR)/bench/*_bench; do echo "== $$b"; QT_QPA_PLATFORM=offscreen \
+	  KESTROVE_NGINX=$(CURDIR)/$(BENCH_DIR)/tools/nginx/usr/sbin/nginx $$b || exit 1; done
 
 clean:
 	rm -rf $(BUILD_DIR) $(BENCH_DIR)

@@ -2,6 +2,7 @@
 
 #include "engine/AppModel.h"
 #include "providers/ProviderSetup.h"
+#include "gateway/PersonalGatewayController.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -12,11 +13,13 @@ namespace kestrove::app {
 KestroveApp::KestroveApp(QObject *parent)
     : QObject(parent), m_engine(std::make_unique<QQmlApplicationEngine>())
 {
-    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    // The model detects the installed runtimes as it starts.
+    // The model detects the installed runtimes and opens the gateway as it starts.
     engine::AppModelEnvironment environment;
     environment.providerSetup = providers::ProviderSetup::factory();
+    environment.personalGateway = gateway::PersonalGatewayController::factory();
     m_model = std::make_unique<engine::AppModel>(std::move(environment));
+
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 
 KestroveApp::~KestroveApp()

@@ -35,10 +35,11 @@ public Q_SLOTS:
     void openSettings();
 
 private:
+    // Declared first so the model outlives the QML engine that binds to it.
+    std::unique_ptr<engine::AppModel> m_model;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QObject *m_mainWindow = nullptr;
     QObject *m_settingsWindow = nullptr;
-    std::unique_ptr<engine::AppModel> m_model;
 };
 
 } // namespace kestrove::app

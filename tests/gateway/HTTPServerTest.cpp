@@ -1,0 +1,333 @@
+// The HTTP layer over real loopback sockets: framing, limits, the answers it gives
+// itself, the connection deadlines and limit, and the lingering close.
+#include "RawClient.h"
+
+#include "gateway/PersonalGatewayHTTPParser.h"
+#include "gateway/PersonalGatewayHTTPServer.h"
+#include "support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace kestrove::gateway;
+using namespace kestrove::testing;
+
+namespace {
+
+// Answers every request with what it received.
+void installEcho(PersonalGatewayHTTPServer &server)
+{
+    server.onRequest = [](PersonalGatewayHTTPRequest request,
+                          PersonalGatewayHTTPServer::Completion completion) {
+        QJsonObject headers;
+        for (auto it = request.headers.begin(); it != request.headers.end(); ++it)
+            headers.insert(it.key(), it.value());
+        completion(PersonalGatewayHTTPResponse::json(
+            QJsonObject {{QStringLiteral("method"), request.method},
+                         {QStringLiteral("path"), request.path},
+                         {QStringLiteral("headers"), headers},
+                         {QStringLiteral("bodySize"), int(request.body.size())},
+                         {QStringLiteral("bodyStart"), QString::fromLatin1(request.body.left(16))}},
+            200));
+    };
+}
+
+struct FramingCase
+{
+    const char *name;
+    QList<QByteArray> pieces;
+    bool halfClose;
+    int status;
+    QString code;       // error code, for errors
+    QString path;       // echoed path, for 200
+    int bodySize;       // echoed body size, for 200
+};
+
+QByteArray withBody(const QByteArray &head, qsizetype size)
+{
+    return head + QByteArray(size, 'b');
+}
+
+} // namespace
+
+class HTTPServerTest : public ::testing::Test
+{
+protected:
+    void start(PersonalGatewayHTTPServer::Settings settings = {})
+    {
+        server = std::make_unique<PersonalGatewayHTTPServer>(settings);
+        installEcho(*server);
+        ASSERT_FALSE(server->start(PersonalGatewayListenMode::localhost, 0));
+        port = server->listeningPort();
+        ASSERT_NE(port, 0);
+    }
+
+    std::unique_ptr<PersonalGatewayHTTPServer> server;
+    quint16 port = 0;
+};
+
+TEST_F(HTTPServerTest, FramingEdgeCasesOverRealSockets)
+{
+    start();
+    const QByteArray huge(PersonalGatewayHTTPParser::kMaximumBufferedRequest + 40000, 'h');
+    const QList<FramingCase> cases = {
+        {"query dropped, method upper-cased", {"get /v1/jobs?limit=3 HTTP/1.1\r\nHost: x\r\n\r\n"},
+         false, 200, {}, "/v1/jobs", 0},
+        {"head and body over several reads",
+         {"POST /a HTTP/1.1\r\nContent-Le", "ngth: 5\r\n\r\nhe", "llo"}, false, 200, {}, "/a", 5},
+        {"body above 64 KiB", {withBody("POST /b HTTP/1.1\r\nContent-Length: 200000\r\n\r\n", 200000)},
+         false, 200, {}, "/b", 200000},
+        {"1,048,576 accepted",
+         {withBody("POST /c HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n", 1048576)}, false, 200, {},
+         "/c", 1048576},
+        {"1,048,577 refused",
+         {withBody("POST /c HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n", 1048577)}, false, 400,
+         "bad_request", {}, 0},
+        {"letter in Content-Length", {"POST / HTTP/1.1\r\nContent-Length: 1a\r\n\r\n"}, false, 400,
+         "bad_request", {}, 0},
+        {"negative Content-Length", {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n"}, false, 400,
+         "bad_request", {}, 0},
+        {"Content-Length of spaces", {"POST / HTTP/1.1\r\nContent-Length:    \r\n\r\n"}, false, 400,
+         "bad_request", {}, 0},
+        {"signed Content-Length", {"POST /s HTTP/1.1\r\nContent-Length: +3\r\n\r\nabc"}, false, 200,
+         {}, "/s", 3},
+        {"any letter case frames the body", {"POST /d HTTP/1.1\r\ncOnTeNt-LeNgTh: 3\r\n\r\nabc"},
+         false, 200, {}, "/d", 3},
+        {"a later Content-Length wins",
+         {"POST /l HTTP/1.1\r\nContent-Length: 9\r\nContent-Length: 2\r\n\r\nab"}, false, 200, {},
+         "/l", 2},
+        {"space before the colon is not Content-Length",
+         {"POST /e HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc"}, false, 200, {}, "/e", 0},
+        {"header without colon", {"GET / HTTP/1.1\r\nNoColon\r\n\r\n"}, false, 400, "bad_request",
+         {}, 0},
+        {"header with nothing after the colon", {"GET / HTTP/1.1\r\nX-A:\r\n\r\n"}, false, 400,
+         "bad_request", {}, 0},
+        {"HTTP/2 request line", {"GET / HTTP/2\r\n\r\n"}, false, 400, "bad_request", {}, 0},
+        {"two-piece request line", {"GET /\r\n\r\n"}, false, 400, "bad_request", {}, 0},
+        {"head not UTF-8", {"GET /\xff\xfe HTTP/1.1\r\n\r\n"}, false, 400, "bad_request", {}, 0},
+        {"target that is only ?", {"GET ? HTTP/1.1\r\n\r\n"}, false, 200, {}, "?", 0},
+        {"target beginning with ?", {"GET ?x=1 HTTP/1.1\r\n\r\n"}, false, 200, {}, "x=1", 0},
+        {"bytes after the message ignored", {"GET /g HTTP/1.1\r\n\r\nGARBAGE"}, false, 200, {}, "/g",
+         0},
+        {"peer finished before the blank line", {"GET / HTTP/1.1\r\nHost: x\r\n"}, true, 400,
+         "incomplete_request", {}, 0},
+        {"peer finished inside the body", {"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"}, true,
+         400, "incomplete_request", {}, 0},
+        {"endless head", {huge}, false, 413, "request_too_large", {}, 0},
+    };
+    for (const FramingCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawExchange request;
+        request.pieces = c.pieces;
+        request.halfClose = c.halfClose;
+        const RawReply reply = exchange(port, request);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_TRUE(reply.closedByServer);
+        EXPECT_FALSE(reply.reset);
+        EXPECT_EQ(reply.body.size(), reply.bytes.size() - reply.bytes.indexOf("\r\n\r\n") - 4);
+        if (c.status == 200) {
+            EXPECT_EQ(reply.json().value(QStringLiteral("path")).toString(), c.path);
+            EXPECT_EQ(reply.json().value(QStringLiteral("body_size")).toInt(), c.bodySize);
+        } else {
+            EXPECT_EQ(reply.errorCode(), c.code);
+        }
+    }
+}
+
+TEST_F(HTTPServerTest, HeadersAreLowerCasedTrimmedAndLaterOnesWin)
+{
+    start();
+    const RawReply reply = exchange(
+        port, "get /h HTTP/1.1\r\nX-Token: \t one \r\nx-token: two  \r\nAccept: a:b\r\n\r\n");
+    ASSERT_EQ(reply.status, 200);
+    const QJsonObject echoed = reply.json();
+    EXPECT_EQ(echoed.value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
+    const QJsonObject headers = echoed.value(QStringLiteral("headers")).toObject();
+    EXPECT_EQ(headers.value(QStringLiteral("x-token")).toString(), QStringLiteral("two"));
+    EXPECT_EQ(headers.value(QStringLiteral("accept")).toString(), QStringLiteral("a:b"));
+}
+
+TEST_F(HTTPServerTest, WithoutHandlerEveryRequestIsNotReady)
+{
+    server = std::make_unique<PersonalGatewayHTTPServer>();
+    ASSERT_FALSE(server->start(PersonalGatewayListenMode::localhost, 0));
+    const RawReply reply = exchange(server->listeningPort(), "GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(reply.status, 503);
+    EXPECT_EQ(reply.errorCode(), QStringLiteral("not_ready"));
+    EXPECT_EQ(reply.json()["error"].toObject()["message"].toString(),
+              QStringLiteral("Personal Gateway is not ready."));
+
+    // The server takes its listener with it.
+    const quint16 port = server->listeningPort();
+    server.reset();
+    EXPECT_EQ(openConnection(port), -1);
+}
+
+TEST_F(HTTPServerTest, SilentAndTricklingClientsAreAnsweredAtTheirDeadline)
+{
+    PersonalGatewayHTTPServer::Settings settings;
+    settings.headTimeoutMs = 200;
+    settings.bodyTimeoutMs = 300;
+    start(settings);
+
+    struct Case
+    {
+        const char *name;
+        QByteArray sent;
+    };
+    for (const Case &c : {Case {"silent", {}}, Case {"head never ends", "GET / HTTP/1.1\r\nHo"},
+                          Case {"body never ends", "POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\nab"}}) {
+        SCOPED_TRACE(c.name);
+        const int fd = openConnection(port);
+        ASSERT_GE(fd, 0);
+        if (!c.sent.isEmpty()) {
+            ASSERT_EQ(::send(fd, c.sent.constData(), size_t(c.sent.size()), 0), c.sent.size());
+        }
+        const RawReply reply = readToEnd(fd, 5000);
+        ::close(fd);
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(reply.errorCode(), QStringLiteral("incomplete_request"));
+        EXPECT_TRUE(reply.closedByServer);
+    }
+}
+
+TEST_F(HTTPServerTest, SixtyFifthConnectionIsServedOnceOneCloses)
+{
+    start();
+    QList<int> idle;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = openConnection(port);
+        ASSERT_GE(fd, 0);
+        idle.append(fd);
+    }
+    // Prove the 64 are taken: each of them is being read (an answered request on one of
+    // them would free a place, so they stay silent).
+    const int waiting = openConnection(port);
+    ASSERT_GE(waiting, 0);
+    const QByteArray request = "GET /late HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(waiting, request.constData(), size_t(request.size()), 0), request.size());
+    const RawReply early = readToEnd(waiting, 300);
+    EXPECT_TRUE(early.bytes.isEmpty());
+    EXPECT_FALSE(early.closedByServer);
+
+    ::close(idle.takeFirst());
+    const RawReply served = readToEnd(waiting, 5000);
+    ::close(waiting);
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.json().value(QStringLiteral("path")).toString(), QStringLiteral("/late"));
+    for (int fd : idle)
+        ::close(fd);
+}
+
+TEST_F(HTTPServerTest, AnswerFollowedByUnreadBytesArrivesWhole)
+{
+    start();
+    struct Case
+    {
+        const char *name;
+        QByteArray sent;
+        int status;
+    };
+    const QByteArray trailing(900000, 'z');
+    for (const Case &c :
+         {Case {"answered request, then more bytes", "GET /x HTTP/1.1\r\n\r\n" + trailing, 200},
+          Case {"refused body", "POST / HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n" + trailing, 400}}) {
+        SCOPED_TRACE(c.name);
+        const RawReply reply = exchange(port, c.sent);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_FALSE(reply.reset);
+        EXPECT_TRUE(reply.closedByServer);
+        EXPECT_FALSE(reply.json().isEmpty());
+    }
+}
+
+TEST_F(HTTPServerTest, StoppingKeepsAcceptedConnectionsAndRestartingReportsOnce)
+{
+    start();
+    const int fd = openConnection(port);
+    ASSERT_GE(fd, 0);
+    // Connections are accepted in order: once a later one is answered, this one is taken.
+    ASSERT_EQ(exchange(port, "GET / HTTP/1.1\r\n\r\n").status, 200);
+    server->stop();
+    const QByteArray request = "GET /after-stop HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), 0), request.size());
+    const RawReply reply = readToEnd(fd, 5000);
+    ::close(fd);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(openConnection(port), -1);
+
+    QList<PersonalGatewayServerState::Kind> reported;
+    server->onStateChange = [&](PersonalGatewayServerState state) { reported.append(state.kind); };
+    ASSERT_FALSE(server->start(PersonalGatewayListenMode::localhost, 0));
+    ASSERT_FALSE(server->start(PersonalGatewayListenMode::localhost, 0));
+    ASSERT_TRUE(waitUntil([&] { return reported.size() >= 2; }));
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(reported, (QList<PersonalGatewayServerState::Kind> {PersonalGatewayServerState::starting,
+                                                                  PersonalGatewayServerState::listening}));
+    EXPECT_EQ(exchange(server->listeningPort(), "GET / HTTP/1.1\r\n\r\n").status, 200);
+}
+
+TEST(HTTPResponseTest, HeadIsWrittenInItsFixedOrder)
+{
+    PersonalGatewayHTTPResponse response;
+    response.status = 500;
+    response.contentType = QStringLiteral("text/plain\r\n");
+    response.body = "hi";
+    response.headers = {{QStringLiteral("x-b"), QStringLiteral("2")},
+                        {QStringLiteral("X-A"), QStringLiteral("1\r\nInjected: yes")}};
+    EXPECT_EQ(response.serialize(),
+              QByteArray("HTTP/1.1 500 Server Error\r\nContent-Type: text/plain\r\n"
+                         "Content-Length: 2\r\nCache-Control: no-store\r\n"
+                         "X-Content-Type-Options: nosniff\r\nX-A: 1Injected: yes\r\nx-b: 2\r\n"
+                         "Connection: close\r\n\r\nhi"));
+    const struct
+    {
+        int status;
+        const char *phrase;
+    } phrases[] = {{200, "OK"}, {201, "Created"}, {202, "Accepted"}, {204, "No Content"},
+                   {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"},
+                   {404, "Not Found"}, {409, "Conflict"}, {413, "Content Too Large"},
+                   {422, "Unprocessable Content"}, {429, "Too Many Requests"},
+                   {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+                   {418, "Server Error"}, {500, "Server Error"}};
+    for (const auto &row : phrases)
+        EXPECT_EQ(reasonPhrase(row.status), QString::fromLatin1(row.phrase)) << row.status;
+}
+
+TEST(HTTPResponseTest, JsonIsCompactSortedSnakeCasedAndFallsBackWhenUnencodable)
+{
+    const PersonalGatewayHTTPResponse response = PersonalGatewayHTTPResponse::json(
+        QJsonObject {{QStringLiteral("sessionID"), QStringLiteral("a/b")},
+                     {QStringLiteral("requestID"), 7},
+                     {QStringLiteral("pendingApproval"), QJsonObject {{QStringLiteral("siteKeyID"), 1}}},
+                     {QStringLiteral("myURLValue"), true}},
+        201);
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(response.contentType, QStringLiteral("application/json; charset=utf-8"));
+    EXPECT_EQ(response.body, QByteArray(R"({"my_url_value":true,"pending_approval":{"site_key_id":1},)"
+                                        R"("request_id":7,"session_id":"a\/b"})"));
+
+    const PersonalGatewayHTTPResponse failed =
+        PersonalGatewayHTTPResponse::json(QJsonArray {qInf()}, 202);
+    EXPECT_EQ(failed.status, 202);
+    EXPECT_EQ(failed.body, QByteArray(R"({"error":{"code":"encoding_error","message":"Could not encode the response."}})"));
+}
+
+TEST(HTTPParserTest, FramerResumesWhereItStopped)
+{
+    PersonalGatewayHTTPFramer framer;
+    QByteArray buffer = "GET / HTTP/1.1\r\nContent-Length: 2\r";
+    EXPECT_FALSE(framer.update(buffer));
+    buffer += "\n\r";
+    EXPECT_FALSE(framer.update(buffer));
+    buffer += "\nab";
+    EXPECT_EQ(framer.update(buffer), std::optional<qint64>(buffer.size()));
+    EXPECT_EQ(PersonalGatewayHTTPParser::expectedMessageLength(buffer),
+              std::optional<qint64>(buffer.size()));
+    EXPECT_FALSE(PersonalGatewayHTTPParser::parse(buffer.chopped(1)));
+}
