@@ -1,5 +1,8 @@
 #include "app/KestroveApp.h"
 
+#include "engine/AppModel.h"
+#include "imagine/ImagineController.h"
+
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -9,6 +12,9 @@ namespace kestrove::app {
 KestroveApp::KestroveApp(QObject *parent)
     : QObject(parent), m_engine(std::make_unique<QQmlApplicationEngine>())
 {
+    engine::AppModelEnvironment environment;
+    environment.imagine = imagine::ImagineController::factory();
+    m_model = std::make_unique<engine::AppModel>(std::move(environment));
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 

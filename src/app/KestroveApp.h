@@ -5,6 +5,10 @@
 
 #include <memory>
 
+namespace kestrove::engine {
+class AppModel;
+}
+
 namespace kestrove::app {
 
 // The composition root: creates the long-lived objects in their order, then the main
@@ -31,6 +35,7 @@ public Q_SLOTS:
     void openSettings();
 
 private:
+    std::unique_ptr<engine::AppModel> m_model;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QObject *m_mainWindow = nullptr;
     QObject *m_settingsWindow = nullptr;

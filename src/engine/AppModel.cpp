@@ -1195,7 +1195,7 @@ void AppModel::sendRemoteImagineEvent(const QString &kind, const QString &messag
     const QString title = QStringLiteral("Imagine creation");
     platform::TaskNotifications::shared().post(kind, title, message, QUuid(), QUuid());
     if (m_remoteEnabled)
-        m_remoteHost->sendTaskEvent(kind, title, message);
+        m_remoteHost->sendImagineTaskEvent(kind, title, message);
 }
 
 void AppModel::setRemoteEnabled(bool on)

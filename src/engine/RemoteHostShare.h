@@ -37,7 +37,8 @@ public:
     }
     // Sends a "task_event" envelope that belongs to no thread (Imagine's outcomes) under
     // `title` to the paired clients.
-    virtual void sendTaskEvent(const QString &kind, const QString &title, const QString &message)
+    virtual void sendImagineTaskEvent(const QString &kind, const QString &title,
+                                      const QString &message)
     {
         Q_UNUSED(kind) Q_UNUSED(title) Q_UNUSED(message)
     }
