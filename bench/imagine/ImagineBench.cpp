@@ -92,8 +92,8 @@ void BM_LoadAHistoryOf10000Items(benchmark::State &state)
 }
 BENCHMARK(BM_LoadAHistoryOf10000Items)->Unit(benchmark::kMillisecond);
 
-// The import runs as generation runs it: the copy on a pool thread, the new item put first
-// and the history saved on the main thread. A 1 ms timer on the main thread measures the
+// The import runs as generation runs it: the copy on a pool thread, then the new item put
+// first on the main thread and the history handed to its writer. A 1 ms timer on the main thread measures the
 // longest gap between its ticks meanwhile.
 void BM_LongestMainThreadStallDuringA500MBImport(benchmark::State &state)
 {
@@ -108,20 +108,45 @@ void BM_LongestMainThreadStallDuringA500MBImport(benchmark::State &state)
         for (int i = 0; i < 500; ++i)
             file.write(block);
     }
+    // The same timer with nothing else running: what the machine itself adds to a gap.
+    auto idleGap = [](int durationMs) {
+        QElapsedTimer gap;
+        gap.start();
+        double longest = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longest = std::max(longest, gap.nsecsElapsed() / 1e6 - 1.0);
+            gap.restart();
+        });
+        bool done = false;
+        QTimer::singleShot(durationMs, [&] { done = true; });
+        ticker.start();
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return longest;
+    };
     double longestMs = 0;
     double copyMs = 0;
+    double idleMs = 0;
+    double longestHandlerMs = 0;
     for (auto _ : state) {
         QList<model::ImagineItem> items;
         bool done = false;
+        double handlerMs = 0;
         QElapsedTimer total;
         total.start();
-        QThreadPool::globalInstance()->start([source, &items, &done] {
+        QThreadPool::globalInstance()->start([source, &items, &done, &handlerMs] {
             const auto item = imagine::ImagineStore::importMedia(source, QStringLiteral("a fox"));
-            platform::postToMain([item, &items, &done] {
+            platform::postToMain([item, &items, &done, &handlerMs] {
+                QElapsedTimer handler;
+                handler.start();
                 if (item) {
                     items.prepend(*item);
-                    imagine::ImagineStore::save(items);
+                    imagine::ImagineStore::saveInBackground(items);
                 }
+                handlerMs = handler.nsecsElapsed() / 1e6;
                 done = true;
             });
         });
@@ -139,11 +164,19 @@ void BM_LongestMainThreadStallDuringA500MBImport(benchmark::State &state)
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         ticker.stop();
+        imagine::ImagineStore::flushSaves();
         longestMs = std::max(longestMs, longest);
+        longestHandlerMs = std::max(longestHandlerMs, handlerMs);
         copyMs = double(total.elapsed());
         for (const auto &item : items)
             QFile::remove(item.localPath);
+        state.PauseTiming();
+        idleMs = std::max(idleMs, idleGap(int(copyMs)));
+        state.ResumeTiming();
     }
+    state.counters["idle_longest_gap_ms"] = idleMs;
+    // The only main-thread work the import causes: the new item put first and the save.
+    state.counters["main_thread_result_ms"] = longestHandlerMs;
     state.counters["longest_stall_ms"] = longestMs;
     state.counters["copy_ms"] = copyMs;
     qputenv("XDG_DATA_HOME", saved);

@@ -70,6 +70,8 @@ ImagineController::~ImagineController()
     // The clients go first: their destruction waits until none can deliver a callback.
     m_session.reset();
     m_retired.clear();
+    // The library's last change reaches the disk before the application goes.
+    ImagineStore::flushSaves();
 }
 
 std::function<std::unique_ptr<engine::ImagineShare>(engine::AppModel &)>
@@ -128,7 +130,7 @@ void ImagineController::deleteItem(const model::ImagineItem &item)
     QList<model::ImagineItem> items = m_model.imagineItems();
     items.removeIf([&](const model::ImagineItem &candidate) { return candidate.id == item.id; });
     m_model.setImagineItems(items);
-    ImagineStore::save(items);
+    ImagineStore::saveInBackground(items);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -433,7 +435,7 @@ void ImagineController::imported(quint64 generation, const model::ImagineItem &i
     // A generation the user has left keeps its media but no longer speaks in the progress.
     if (generation == m_generation)
         m_model.setImagineProgress(readyText(item.kind));
-    ImagineStore::save(items);
+    ImagineStore::saveInBackground(items);
 }
 
 } // namespace kestrove::imagine

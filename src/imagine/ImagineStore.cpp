@@ -9,13 +9,18 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QUuid>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <memory>
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,6 +136,20 @@ bool copyAll(int from, int to, QString *error)
     }
 }
 
+// The names in one folder, read in one pass: a large history checks its files against
+// this set instead of looking up each path.
+QSet<QString> namesIn(const QString &folder)
+{
+    QSet<QString> names;
+    DIR *directory = ::opendir(QFile::encodeName(folder).constData());
+    if (!directory)
+        return names;
+    while (const dirent *entry = ::readdir(directory))
+        names.insert(QFile::decodeName(entry->d_name));
+    ::closedir(directory);
+    return names;
+}
+
 class Descriptor
 {
 public:
@@ -154,7 +173,64 @@ private:
     int m_fd;
 };
 
+// One writer for the history: the newest list waiting, and whether a write is under way.
+struct HistoryWriter
+{
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::optional<QList<model::ImagineItem>> pending;
+    bool writing = false;
+
+    static HistoryWriter &shared()
+    {
+        static HistoryWriter writer;
+        return writer;
+    }
+
+    void request(const QList<model::ImagineItem> &items)
+    {
+        std::unique_lock lock(mutex);
+        const bool start = !pending && !writing;
+        pending = items;
+        if (!start)
+            return;
+        writing = true;
+        lock.unlock();
+        std::thread([this] { drain(); }).detach();
+    }
+
+    void drain()
+    {
+        std::unique_lock lock(mutex);
+        while (pending) {
+            const QList<model::ImagineItem> items = std::move(*pending);
+            pending.reset();
+            lock.unlock();
+            ImagineStore::save(items);
+            lock.lock();
+        }
+        writing = false;
+        idle.notify_all();
+    }
+
+    void flush()
+    {
+        std::unique_lock lock(mutex);
+        idle.wait(lock, [this] { return !writing && !pending; });
+    }
+};
+
 } // namespace
+
+void ImagineStore::saveInBackground(const QList<model::ImagineItem> &items)
+{
+    HistoryWriter::shared().request(items);
+}
+
+void ImagineStore::flushSaves()
+{
+    HistoryWriter::shared().flush();
+}
 
 QString ImagineStore::formerDirectory()
 {
@@ -192,6 +268,7 @@ QString ImagineStore::directory(QString *error)
 
 QList<model::ImagineItem> ImagineStore::load()
 {
+    flushSaves();
     const QString folder = directory();
     if (folder.isEmpty())
         return {};
@@ -207,10 +284,16 @@ QList<model::ImagineItem> ImagineStore::load()
             g_writesRefused.store(true);
         return {};
     }
+    const QSet<QString> names = namesIn(folder);
+    const QString prefix = folder + QLatin1Char('/');
     QList<model::ImagineItem> present;
     present.reserve(items->size());
     for (const auto &item : *items) {
-        if (QFileInfo::exists(item.localPath))
+        const bool inLibrary = item.localPath.startsWith(prefix)
+            && item.localPath.indexOf(QLatin1Char('/'), prefix.size()) < 0;
+        const bool exists = inLibrary ? names.contains(item.localPath.mid(prefix.size()))
+                                      : QFileInfo::exists(item.localPath);
+        if (exists)
             present.append(item);
     }
     return present;

@@ -31,6 +31,12 @@ public:
 
     // Rewrites "history.json" with the whole list; failures are ignored.
     static void save(const QList<model::ImagineItem> &items);
+    // The same on the library's writer thread, so the main thread never waits for the disk
+    // (a flush to disk can take tens of milliseconds while a large video is being copied).
+    // Saves keep their order; a newer list replaces one still waiting.
+    static void saveInBackground(const QList<model::ImagineItem> &items);
+    // Blocks until every requested save has been written.
+    static void flushSaves();
 
     // Copies one reported media file into the library and returns its new item. None
     // when the path names no regular file or has no media extension; none with `error`

@@ -212,6 +212,7 @@ TEST_F(ImagineGenerationTest, AGenerationRunsInTheLibraryAndKeepsTheMediaItRepor
     EXPECT_TRUE(item.fileName.endsWith(QStringLiteral(".png")));
     EXPECT_EQ(readFile(item.localPath), QByteArray("png bytes"));
     EXPECT_TRUE(QFileInfo::exists(m_library + QStringLiteral("/Out.PNG")));
+    ImagineStore::flushSaves();
     const QJsonArray history = QJsonDocument::fromJson(readFile(m_library + QStringLiteral("/history.json"))).array();
     ASSERT_EQ(history.size(), 1);
     EXPECT_EQ(history.at(0)[QStringLiteral("id")].toString(), model::uuidText(item.id));
@@ -484,6 +485,7 @@ TEST_F(ImagineGenerationTest, DeletingTrashesTheFileAndAMissingFileLeavesSilentl
     QFile::remove(second->localPath);
     model.deleteImagineItem(*second);
     EXPECT_TRUE(model.imagineItems().isEmpty());
+    ImagineStore::flushSaves();
     EXPECT_EQ(readFile(m_library + QStringLiteral("/history.json")), QByteArray("[]"));
     EXPECT_FALSE(model.errorMessage());
 }
