@@ -37,16 +37,22 @@ QJsonObject toolUpdate()
     QString log;
     for (int line = 0; log.size() < 300 * 1024; ++line) {
         if (line % 50 == 0)
-            log += QStringLiteral("2026-12-13 11:00:%1 saved /home/me/Pictures/render-%2.png\n").arg(line % 60).arg(line);
+            log += QStringLiteral("2026-12-13 11:00:%1 saved /home/me/Pictures/render-%2.png\n")
+                       .arg(line % 60)
+                       .arg(line);
         else
-            log += QStringLiteral("2026-12-13 11:00:%1 compiled /home/me/src/project/module-%2/file.cpp in 12ms\n").arg(line % 60).arg(line);
+            log += QStringLiteral(
+                "2026-12-13 11:00:%1 compiled /home/me/src/project/module-%2/file.cpp in 12ms\n")
+                       .arg(line % 60)
+                       .arg(line);
     }
     return QJsonObject { { QStringLiteral("sessionUpdate"), QStringLiteral("tool_call_update") },
         { QStringLiteral("toolCallId"), QStringLiteral("t1") },
         { QStringLiteral("content"),
             QJsonArray { QJsonObject { { QStringLiteral("type"), QStringLiteral("image") },
                              { QStringLiteral("data"), QString::fromLatin1(image.toBase64()) } },
-                QJsonObject { { QStringLiteral("type"), QStringLiteral("text") }, { QStringLiteral("text"), log } } } } };
+                QJsonObject { { QStringLiteral("type"), QStringLiteral("text") },
+                    { QStringLiteral("text"), log } } } } };
 }
 
 void BM_MediaPathsOnAToolUpdateOf1MB(benchmark::State &state)
@@ -74,7 +80,8 @@ void BM_LoadAHistoryOf10000Items(benchmark::State &state)
         item.id = QUuid::createUuid();
         item.kind = i % 5 == 0 ? model::ImagineKind::video : model::ImagineKind::image;
         item.prompt = QStringLiteral("a red fox in the snow, number %1").arg(i);
-        item.fileName = model::uuidText(QUuid::createUuid()) + (i % 5 == 0 ? QStringLiteral(".mp4") : QStringLiteral(".png"));
+        item.fileName = model::uuidText(QUuid::createUuid())
+            + (i % 5 == 0 ? QStringLiteral(".mp4") : QStringLiteral(".png"));
         item.localPath = folder + QLatin1Char('/') + item.fileName;
         item.createdAt = QDateTime::currentDateTimeUtc();
         QFile file(item.localPath);
@@ -93,8 +100,8 @@ void BM_LoadAHistoryOf10000Items(benchmark::State &state)
 BENCHMARK(BM_LoadAHistoryOf10000Items)->Unit(benchmark::kMillisecond);
 
 // The import runs as generation runs it: the copy on a pool thread, then the new item put
-// first on the main thread and the history handed to its writer. A 1 ms timer on the main thread measures the
-// longest gap between its ticks meanwhile.
+// first on the main thread and the history handed to its writer. A 1 ms timer on the main thread
+// measures the longest gap between its ticks meanwhile.
 void BM_LongestMainThreadStallDuringA500MBImport(benchmark::State &state)
 {
     QTemporaryDir root;
@@ -181,6 +188,8 @@ void BM_LongestMainThreadStallDuringA500MBImport(benchmark::State &state)
     state.counters["copy_ms"] = copyMs;
     qputenv("XDG_DATA_HOME", saved);
 }
-BENCHMARK(BM_LongestMainThreadStallDuringA500MBImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LongestMainThreadStallDuringA500MBImport)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace

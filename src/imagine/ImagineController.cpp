@@ -41,7 +41,8 @@ struct ImagineController::Session
 
 namespace {
 
-const QString kInstallText = QStringLiteral("Install and log in to Grok Build before using Imagine.");
+const QString kInstallText
+    = QStringLiteral("Install and log in to Grok Build before using Imagine.");
 
 std::optional<QString> storedGrokPath()
 {
@@ -54,7 +55,8 @@ std::optional<QString> storedGrokPath()
 } // namespace
 
 ImagineController::ImagineController(engine::AppModel &model, Options options)
-    : m_model(model), m_options(std::move(options))
+    : m_model(model)
+    , m_options(std::move(options))
 {
     if (!m_options.locateGrok) {
         m_options.locateGrok = [](const std::optional<QString> &custom) {
@@ -74,8 +76,8 @@ ImagineController::~ImagineController()
     ImagineStore::flushSaves();
 }
 
-std::function<std::unique_ptr<engine::ImagineShare>(engine::AppModel &)>
-ImagineController::factory(Options options)
+std::function<std::unique_ptr<engine::ImagineShare>(engine::AppModel &)> ImagineController::factory(
+    Options options)
 {
     return [options](engine::AppModel &model) -> std::unique_ptr<engine::ImagineShare> {
         return std::make_unique<ImagineController>(model, options);
@@ -100,7 +102,8 @@ QString ImagineController::generatingText(ImagineKind kind)
 QString ImagineController::promptText(const QString &prompt, ImagineKind kind)
 {
     return (kind == ImagineKind::video ? QStringLiteral("/imagine-video ")
-                                       : QStringLiteral("/imagine ")) + prompt;
+                                       : QStringLiteral("/imagine "))
+        + prompt;
 }
 
 QString ImagineController::readyText(ImagineKind kind)
@@ -245,12 +248,13 @@ void ImagineController::generate(const QString &prompt, ImagineKind kind)
     installCallbacks(session);
 
     std::weak_ptr<Session> weak = session;
-    session->client->start(std::nullopt, [this, weak, generation](const agents::StartResult &result) {
-        if (const auto owner = weak.lock()) {
-            started(owner, generation, result.succeeded(),
+    session->client->start(
+        std::nullopt, [this, weak, generation](const agents::StartResult &result) {
+            if (const auto owner = weak.lock()) {
+                started(owner, generation, result.succeeded(),
                     result.succeeded() ? QString() : result.error().localizedDescription());
-        }
-    });
+            }
+        });
 }
 
 void ImagineController::installCallbacks(const std::shared_ptr<Session> &session)
@@ -284,7 +288,7 @@ void ImagineController::installCallbacks(const std::shared_ptr<Session> &session
 }
 
 void ImagineController::started(const std::shared_ptr<Session> &session, quint64 generation,
-                                bool succeeded, const QString &description)
+    bool succeeded, const QString &description)
 {
     session->startPending = false;
     if (session != m_session) {
@@ -316,21 +320,18 @@ void ImagineController::performSend(const std::shared_ptr<Session> &session)
     std::weak_ptr<Session> weak = session;
     const quint64 generation = session->generation;
     const ImagineKind kind = session->kind;
-    session->client->sendPrompt(
-        promptText(session->prompt, kind),
+    session->client->sendPrompt(promptText(session->prompt, kind),
         [this, weak, generation, kind](const agents::PromptResult &result) {
             if (const auto owner = weak.lock()) {
                 promptFinished(owner, generation, kind, result.succeeded(),
-                               result.succeeded() ? result.value() : QJsonObject(),
-                               result.succeeded() ? QString()
-                                                  : result.error().localizedDescription());
+                    result.succeeded() ? result.value() : QJsonObject(),
+                    result.succeeded() ? QString() : result.error().localizedDescription());
             }
         });
 }
 
-void ImagineController::promptFinished(const std::shared_ptr<Session> &session,
-                                       quint64 generation, ImagineKind kind, bool succeeded,
-                                       const QJsonObject &result, const QString &description)
+void ImagineController::promptFinished(const std::shared_ptr<Session> &session, quint64 generation,
+    ImagineKind kind, bool succeeded, const QJsonObject &result, const QString &description)
 {
     session->promptOutstanding = false;
     if (session != m_session) {
@@ -341,8 +342,7 @@ void ImagineController::promptFinished(const std::shared_ptr<Session> &session,
     // announce, whether it then succeeds or fails.
     const bool stopped = generation != m_generation
         || (succeeded
-            && result.value(QStringLiteral("stopReason")).toString()
-                == QLatin1String("cancelled"));
+            && result.value(QStringLiteral("stopReason")).toString() == QLatin1String("cancelled"));
     if (stopped) {
         m_model.setImagineState(ConnectionState::ready());
         m_model.setImagineProgress(QStringLiteral("Stopped"));
@@ -353,8 +353,8 @@ void ImagineController::promptFinished(const std::shared_ptr<Session> &session,
         m_model.setImagineProgress(QStringLiteral("Generation failed"));
         m_model.setErrorMessage(
             engine::ProviderRouting::friendlyError(description, model::AgentProvider::grok));
-        m_model.sendRemoteImagineEvent(QStringLiteral("imagine_attention"),
-                                       m_model.errorMessage().value_or(description));
+        m_model.sendRemoteImagineEvent(
+            QStringLiteral("imagine_attention"), m_model.errorMessage().value_or(description));
         return;
     }
     m_model.setImagineState(ConnectionState::ready());
@@ -388,8 +388,8 @@ void ImagineController::respondToPermission(qint64 requestID, const QString &opt
 // ---------------------------------------------------------------------------------------
 // Updates and media
 
-void ImagineController::handleUpdate(const std::shared_ptr<Session> &session,
-                                     const QJsonObject &update)
+void ImagineController::handleUpdate(
+    const std::shared_ptr<Session> &session, const QJsonObject &update)
 {
     if (session == m_session) {
         const QString kind = update.value(QStringLiteral("sessionUpdate")).toString();
@@ -398,7 +398,8 @@ void ImagineController::handleUpdate(const std::shared_ptr<Session> &session,
             const QJsonValue text = content.toObject().value(QStringLiteral("text"));
             if (content.isObject() && text.isString())
                 m_model.setImagineProgress(text.toString().trimmed());
-        } else if (kind == QLatin1String("tool_call") || kind == QLatin1String("tool_call_update")) {
+        } else if (kind == QLatin1String("tool_call")
+            || kind == QLatin1String("tool_call_update")) {
             const QJsonValue title = update.value(QStringLiteral("title"));
             if (title.isString() && !title.toString().isEmpty())
                 m_model.setImagineProgress(title.toString());

@@ -76,11 +76,11 @@ private:
 
     void installCallbacks(const std::shared_ptr<Session> &session);
     void started(const std::shared_ptr<Session> &session, quint64 generation, bool succeeded,
-                 const QString &description);
+        const QString &description);
     void performSend(const std::shared_ptr<Session> &session);
     void promptFinished(const std::shared_ptr<Session> &session, quint64 generation,
-                        model::ImagineKind kind, bool succeeded, const QJsonObject &result,
-                        const QString &description);
+        model::ImagineKind kind, bool succeeded, const QJsonObject &result,
+        const QString &description);
     void handleUpdate(const std::shared_ptr<Session> &session, const QJsonObject &update);
     void imported(quint64 generation, const model::ImagineItem &item);
     // Stops the current client and keeps it until its last completion has come back.

@@ -14,9 +14,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <memory>
 
 #include <cerrno>
 #include <cstring>
@@ -64,8 +64,7 @@ void writeHistory(const QString &folder, const QList<model::ImagineItem> &items)
     if (g_writesRefused.load())
         return;
     platform::AtomicFile::write(folder + QLatin1Char('/') + ImagineStore::historyFileName(),
-                                encodeHistory(items), nullptr,
-                                platform::AtomicFile::kPrivateFileMode, -1);
+        encodeHistory(items), nullptr, platform::AtomicFile::kPrivateFileMode, -1);
 }
 
 // The moved history still names the former folder. Each entry is pointed at its file of
@@ -153,7 +152,10 @@ QSet<QString> namesIn(const QString &folder)
 class Descriptor
 {
 public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
     ~Descriptor()
     {
         if (m_fd >= 0)
@@ -253,7 +255,8 @@ QString ImagineStore::directory(QString *error)
 
     const QFileInfo targetInfo(target);
     const QFileInfo formerInfo(former);
-    if (!targetInfo.exists() && !targetInfo.isSymLink() && (formerInfo.exists() || formerInfo.isSymLink())) {
+    if (!targetInfo.exists() && !targetInfo.isSymLink()
+        && (formerInfo.exists() || formerInfo.isSymLink())) {
         if (!QDir().mkpath(dataDir))
             return fail(QStringLiteral("Could not create the data folder."));
         if (::rename(QFile::encodeName(former).constData(), QFile::encodeName(target).constData())
@@ -320,8 +323,8 @@ std::optional<model::ImagineKind> ImagineStore::kindForExtension(const QString &
     return std::nullopt;
 }
 
-std::optional<model::ImagineItem> ImagineStore::importMedia(const QString &path,
-                                                           const QString &prompt, QString *error)
+std::optional<model::ImagineItem> ImagineStore::importMedia(
+    const QString &path, const QString &prompt, QString *error)
 {
     const QString source = QDir::cleanPath(path);
     if (source.isEmpty() || !QFileInfo::exists(source))
@@ -334,11 +337,13 @@ std::optional<model::ImagineItem> ImagineStore::importMedia(const QString &path,
     // The agent names the path: only a regular file (also through a link) is copied. A
     // folder, a pipe or a device would copy without end or block the worker, so the file
     // is opened without waiting and checked before a byte is read.
-    Descriptor input(::open(QFile::encodeName(source).constData(),
-                            O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Descriptor input(::open(
+        QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (input.get() < 0)
         return std::nullopt;
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::fstat(input.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     const int flags = ::fcntl(input.get(), F_GETFL);
@@ -355,8 +360,8 @@ std::optional<model::ImagineItem> ImagineStore::importMedia(const QString &path,
     const QString name = model::uuidText(QUuid::createUuid()) + QLatin1Char('.') + extension;
     const QString destination = folder + QLatin1Char('/') + name;
     const QByteArray destinationName = QFile::encodeName(destination);
-    Descriptor output(::open(destinationName.constData(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    Descriptor output(::open(
+        destinationName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (output.get() < 0) {
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(errno));

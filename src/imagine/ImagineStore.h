@@ -41,9 +41,8 @@ public:
     // Copies one reported media file into the library and returns its new item. None
     // when the path names no regular file or has no media extension; none with `error`
     // set when the copy fails. The source is left where it is.
-    static std::optional<model::ImagineItem> importMedia(const QString &path,
-                                                         const QString &prompt,
-                                                         QString *error = nullptr);
+    static std::optional<model::ImagineItem> importMedia(
+        const QString &path, const QString &prompt, QString *error = nullptr);
 
     // The media kind of a lower-case extension, none for any other.
     static std::optional<model::ImagineKind> kindForExtension(const QString &extension);

@@ -43,8 +43,8 @@ using kestrove::testing::waitUntil;
 using model::ConnectionState;
 using model::ImagineKind;
 
-const QString kSignIn = QStringLiteral(
-    "Grok needs you to sign in again. Use the Log in button; your SuperGrok subscription stays in the CLI.");
+const QString kSignIn = QStringLiteral("Grok needs you to sign in again. Use the Log in button; "
+                                       "your SuperGrok subscription stays in the CLI.");
 
 struct Posted
 {
@@ -57,7 +57,7 @@ class RecordingNotifications final : public platform::TaskNotifications
 {
 public:
     void post(const QString &kind, const QString &title, const QString &message,
-              const QUuid &workspaceID, const QUuid &threadID) override
+        const QUuid &workspaceID, const QUuid &threadID) override
     {
         EXPECT_TRUE(workspaceID.isNull());
         EXPECT_TRUE(threadID.isNull());
@@ -75,7 +75,8 @@ protected:
         m_savedDataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", m_root.filePath(QStringLiteral("share")).toUtf8());
         platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
-        m_defaults = std::make_unique<platform::UserDefaults>(m_root.filePath(QStringLiteral("defaults")));
+        m_defaults
+            = std::make_unique<platform::UserDefaults>(m_root.filePath(QStringLiteral("defaults")));
         platform::UserDefaults::setShared(m_defaults.get());
         m_notifications = std::make_shared<RecordingNotifications>();
         platform::TaskNotifications::setShared(m_notifications);
@@ -112,10 +113,14 @@ protected:
     {
         engine::AppModelEnvironment env;
         env.defaults = m_defaults.get();
-        env.clock = std::make_shared<platform::FakeClock>(QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC));
-        env.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
-        env.grokModelsExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
-        env.codexDiscoveryExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        env.clock = std::make_shared<platform::FakeClock>(
+            QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC));
+        env.gitSnapshot
+            = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
+        env.grokModelsExecutable
+            = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        env.codexDiscoveryExecutable
+            = [](const std::optional<QString> &) { return std::optional<QString>(); };
         ImagineController::Options options;
         // The stored custom path, when it names a program; nothing is searched elsewhere.
         options.locateGrok = [](const std::optional<QString> &custom) -> std::optional<QString> {
@@ -131,18 +136,23 @@ protected:
         };
         m_model = std::make_unique<AppModel>(std::move(env));
         QObject::connect(m_model.get(), &AppModel::imagineProgressChanged, m_model.get(),
-                         [this] { m_progress << m_model->imagineProgress(); });
+            [this] { m_progress << m_model->imagineProgress(); });
         return *m_model;
     }
 
-    QList<QJsonObject> received() const { return kestrove::testing::readPeerRecord(m_record).received; }
+    QList<QJsonObject> received() const
+    {
+        return kestrove::testing::readPeerRecord(m_record).received;
+    }
 
     QStringList promptTexts() const
     {
         QStringList texts;
         for (const auto &line : received()) {
             if (line.value(QStringLiteral("method")).toString() == QLatin1String("session/prompt"))
-                texts << line[QStringLiteral("params")][QStringLiteral("prompt")][0][QStringLiteral("text")].toString();
+                texts << line[QStringLiteral("params")][QStringLiteral("prompt")][0]
+                             [QStringLiteral("text")]
+                                 .toString();
         }
         return texts;
     }
@@ -159,8 +169,14 @@ protected:
     // Each start of the fake writes one header line to the record.
     int processCount() const { return int(readFile(m_record).count("{\"peer\":")); }
 
-    bool waitForPosted(int count) { return waitUntil([&] { return m_notifications->posted.size() >= count; }, 10000); }
-    bool waitForItems(int count) { return waitUntil([&] { return m_model->imagineItems().size() >= count; }, 10000); }
+    bool waitForPosted(int count)
+    {
+        return waitUntil([&] { return m_notifications->posted.size() >= count; }, 10000);
+    }
+    bool waitForItems(int count)
+    {
+        return waitUntil([&] { return m_model->imagineItems().size() >= count; }, 10000);
+    }
 
     QTemporaryDir m_root;
     QByteArray m_savedDataHome;
@@ -175,18 +191,21 @@ protected:
 
 // Pieces of the fake's scripts: the handshake that opens session "S1", one session update
 // and one permission question (id 41) with the given options.
-#define HANDSHAKE R"({"expect": {"method": "initialize"}}, {"reply": {"protocolVersion": 1, "agentCapabilities": {"loadSession": false}}}, {"expect": {"method": "session/new"}}, {"reply": {"sessionId": "S1"}})"
-#define UPDATE(body) R"({"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S1", "update": )" body "}}}"
-#define QUESTION(options) R"({"send": {"jsonrpc": "2.0", "id": 41, "method": "session/request_permission", "params": {"sessionId": "S1", "toolCall": {"toolCallId": "t9", "title": "Write file"}, "options": )" options "}}}"
+#define HANDSHAKE                                                                                  \
+    R"({"expect": {"method": "initialize"}}, {"reply": {"protocolVersion": 1, "agentCapabilities": {"loadSession": false}}}, {"expect": {"method": "session/new"}}, {"reply": {"sessionId": "S1"}})"
+#define UPDATE(body)                                                                                           \
+    R"({"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S1", "update": )" body \
+    "}}}"
+#define QUESTION(options)                                                                                                                                                                         \
+    R"({"send": {"jsonrpc": "2.0", "id": 41, "method": "session/request_permission", "params": {"sessionId": "S1", "toolCall": {"toolCallId": "t9", "title": "Write file"}, "options": )" options \
+    "}}}"
 
 TEST_F(ImagineGenerationTest, AGenerationRunsInTheLibraryAndKeepsTheMediaItReports)
 {
     installGrok("[" HANDSHAKE R"(,
-        {"expect": {"method": "session/prompt"}, "name": "p1"},)"
-        UPDATE(R"({"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "  Thinking \n"}})") ","
-        UPDATE(R"({"sessionUpdate": "tool_call", "toolCallId": "t1", "title": "Rendering", "status": "pending"})") R"(,
-        {"writeFile": "Out.PNG", "content": "png bytes"},)"
-        UPDATE(R"({"sessionUpdate": "tool_call_update", "toolCallId": "t1", "status": "completed",
+        {"expect": {"method": "session/prompt"}, "name": "p1"},)" UPDATE(R"({"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "  Thinking \n"}})") "," UPDATE(
+        R"({"sessionUpdate": "tool_call", "toolCallId": "t1", "title": "Rendering", "status": "pending"})") R"(,
+        {"writeFile": "Out.PNG", "content": "png bytes"},)" UPDATE(R"({"sessionUpdate": "tool_call_update", "toolCallId": "t1", "status": "completed",
                    "content": [{"type": "content", "content": {"type": "text", "text": "Saved to LIB/Out.PNG."}}]})") R"(,
         {"send": {"jsonrpc": "2.0", "id": "${p1.id}", "result": {"stopReason": "end_turn"}}},
         {"expect": {"method": "session/prompt"}, "name": "p2"},
@@ -200,11 +219,13 @@ TEST_F(ImagineGenerationTest, AGenerationRunsInTheLibraryAndKeepsTheMediaItRepor
 
     const auto record = kestrove::testing::readPeerRecord(m_record);
     EXPECT_EQ(record.cwd, m_library);
-    EXPECT_EQ(record.argv, model::agentArguments(model::GrokPermissionMode::ask, std::nullopt, std::nullopt));
+    EXPECT_EQ(record.argv,
+        model::agentArguments(model::GrokPermissionMode::ask, std::nullopt, std::nullopt));
     EXPECT_EQ(promptTexts(), QStringList { QStringLiteral("/imagine a red fox") });
-    EXPECT_EQ(m_progress, (QStringList { QStringLiteral("Preparing image generation…"),
-                              QStringLiteral("Grok is generating an image…"), QStringLiteral("Thinking"),
-                              QStringLiteral("Rendering"), QStringLiteral("Image ready") }));
+    EXPECT_EQ(m_progress,
+        (QStringList { QStringLiteral("Preparing image generation…"),
+            QStringLiteral("Grok is generating an image…"), QStringLiteral("Thinking"),
+            QStringLiteral("Rendering"), QStringLiteral("Image ready") }));
 
     const model::ImagineItem item = model.imagineItems().first();
     EXPECT_EQ(item.kind, ImagineKind::image);
@@ -213,7 +234,8 @@ TEST_F(ImagineGenerationTest, AGenerationRunsInTheLibraryAndKeepsTheMediaItRepor
     EXPECT_EQ(readFile(item.localPath), QByteArray("png bytes"));
     EXPECT_TRUE(QFileInfo::exists(m_library + QStringLiteral("/Out.PNG")));
     ImagineStore::flushSaves();
-    const QJsonArray history = QJsonDocument::fromJson(readFile(m_library + QStringLiteral("/history.json"))).array();
+    const QJsonArray history
+        = QJsonDocument::fromJson(readFile(m_library + QStringLiteral("/history.json"))).array();
     ASSERT_EQ(history.size(), 1);
     EXPECT_EQ(history.at(0)[QStringLiteral("id")].toString(), model::uuidText(item.id));
 
@@ -236,8 +258,8 @@ TEST_F(ImagineGenerationTest, AVideoGenerationThatYieldsAPictureKeepsAnImage)
 {
     installGrok("[" HANDSHAKE R"(,
         {"expect": {"method": "session/prompt"}, "name": "p"},
-        {"writeFile": "clip.png", "content": "frame"},)"
-        UPDATE(R"({"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "Wrote LIB/clip.png"}})") R"(,
+        {"writeFile": "clip.png", "content": "frame"},)" UPDATE(
+        R"({"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "Wrote LIB/clip.png"}})") R"(,
         {"send": {"jsonrpc": "2.0", "id": "${p.id}", "result": {"stopReason": "end_turn"}}}
     ])");
     AppModel &model = start();
@@ -257,10 +279,12 @@ TEST_F(ImagineGenerationTest, APromptOfBlanksOrAMissingGrokChangesNoImagineState
     AppModel &model = start();
     model.generateImagine(QStringLiteral(" \n\t "), ImagineKind::image);
     EXPECT_FALSE(model.errorMessage());
-    m_defaults->setValue(QStringLiteral("grokExecutablePath"), m_root.filePath(QStringLiteral("nowhere/grok")));
+    m_defaults->setValue(
+        QStringLiteral("grokExecutablePath"), m_root.filePath(QStringLiteral("nowhere/grok")));
     model.generateImagine(QStringLiteral("a fox"), ImagineKind::image);
     EXPECT_EQ(model.installStatus(), model::GrokInstallStatus::missing());
-    EXPECT_EQ(model.errorMessage(), QStringLiteral("Install and log in to Grok Build before using Imagine."));
+    EXPECT_EQ(model.errorMessage(),
+        QStringLiteral("Install and log in to Grok Build before using Imagine."));
     EXPECT_EQ(model.imagineState(), ConnectionState::idle());
     EXPECT_TRUE(m_progress.isEmpty());
     EXPECT_FALSE(m_controller->hasClient());
@@ -300,11 +324,10 @@ TEST_F(ImagineGenerationTest, AnAgentThatExitsFailsWithItsMessage)
 TEST_F(ImagineGenerationTest, StopCancelsTheTurnClearsTheQuestionAndAnnouncesNothing)
 {
     installGrok("[" HANDSHAKE R"(,
-        {"expect": {"method": "session/prompt"}, "name": "p"},)"
-        QUESTION(R"([{"optionId": "allow", "name": "Allow", "kind": "allow_once"},
+        {"expect": {"method": "session/prompt"}, "name": "p"},)" QUESTION(R"([{"optionId": "allow", "name": "Allow", "kind": "allow_once"},
                      {"optionId": "reject", "name": "Reject", "kind": "reject_once"}])") R"(,
-        {"expect": {"method": "session/cancel"}, "skip": true},)"
-        UPDATE(R"({"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "Cancelling"}})") R"(,
+        {"expect": {"method": "session/cancel"}, "skip": true},)" UPDATE(
+        R"({"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "Cancelling"}})") R"(,
         {"send": {"jsonrpc": "2.0", "id": "${p.id}", "result": {"stopReason": "cancelled"}}}
     ])");
     AppModel &model = start();
@@ -318,10 +341,12 @@ TEST_F(ImagineGenerationTest, StopCancelsTheTurnClearsTheQuestionAndAnnouncesNot
     EXPECT_EQ(model.imagineProgress(), QStringLiteral("Stopped"));
     EXPECT_FALSE(model.permissionRequest());
     // The cancelled turn's completion leaves the generation stopped.
-    ASSERT_TRUE(waitUntil([&] { return m_progress.endsWith(QStringLiteral("Stopped"))
-                                    && m_progress.size() >= 2
-                                    && m_progress.at(m_progress.size() - 2) == QStringLiteral("Cancelling"); },
-                          10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return m_progress.endsWith(QStringLiteral("Stopped")) && m_progress.size() >= 2
+                && m_progress.at(m_progress.size() - 2) == QStringLiteral("Cancelling");
+        },
+        10000));
     EXPECT_TRUE(receivedMethod(QStringLiteral("session/cancel")));
     EXPECT_EQ(model.imagineState(), ConnectionState::ready());
     EXPECT_TRUE(m_notifications->posted.isEmpty());
@@ -333,8 +358,8 @@ TEST_F(ImagineGenerationTest, StopWhileConnectingNeverSendsThatPrompt)
         {"expect": {"method": "initialize"}},
         {"reply": {"protocolVersion": 1, "agentCapabilities": {"loadSession": false}}},
         {"expect": {"method": "session/new"}},
-        {"reply": {"sessionId": "S1"}},)"
-        UPDATE(R"({"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "connected"}})") R"(,
+        {"reply": {"sessionId": "S1"}},)" UPDATE(
+        R"({"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "connected"}})") R"(,
         {"expect": {"method": "session/prompt"}},
         {"reply": {"stopReason": "end_turn"}}
     ])");
@@ -342,7 +367,8 @@ TEST_F(ImagineGenerationTest, StopWhileConnectingNeverSendsThatPrompt)
     model.generateImagine(QStringLiteral("first"), ImagineKind::image);
     model.cancelImagine();
     EXPECT_EQ(model.imagineProgress(), QStringLiteral("Stopped"));
-    ASSERT_TRUE(waitUntil([&] { return model.imagineProgress() == QStringLiteral("connected"); }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return model.imagineProgress() == QStringLiteral("connected"); }, 10000));
     EXPECT_TRUE(promptTexts().isEmpty());
     EXPECT_EQ(model.imagineState(), ConnectionState::ready());
 
@@ -374,11 +400,12 @@ TEST_F(ImagineGenerationTest, GenerateRightAfterStopReplacesTheClientAndComplete
     EXPECT_EQ(processCount(), 2);
 }
 
-TEST_F(ImagineGenerationTest, AReplacedClientsQuestionsAndProgressAreDroppedAndItsMediaKeepItsPrompt)
+TEST_F(
+    ImagineGenerationTest, AReplacedClientsQuestionsAndProgressAreDroppedAndItsMediaKeepItsPrompt)
 {
     installGrok("[" HANDSHAKE R"(,
-        {"expect": {"method": "session/prompt"}},)"
-        QUESTION(R"([{"optionId": "allow", "name": "Allow", "kind": "allow_once"}])") R"(,
+        {"expect": {"method": "session/prompt"}},)" QUESTION(
+        R"([{"optionId": "allow", "name": "Allow", "kind": "allow_once"}])") R"(,
         {"expect": {"method": "never"}, "skip": true, "timeout": 60}
     ])");
     kestrove::testing::writeFile(m_root.filePath(QStringLiteral("out/old.png")), "old");
@@ -392,9 +419,13 @@ TEST_F(ImagineGenerationTest, AReplacedClientsQuestionsAndProgressAreDroppedAndI
 
     model.generateImagine(QStringLiteral("second"), ImagineKind::image);
     EXPECT_FALSE(model.permissionRequest());
-    lateUpdate(QJsonObject { { QStringLiteral("sessionUpdate"), QStringLiteral("agent_message_chunk") },
-        { QStringLiteral("content"), QJsonObject { { QStringLiteral("type"), QStringLiteral("text") },
-                                         { QStringLiteral("text"), QStringLiteral("Saved ") + m_root.filePath(QStringLiteral("out/old.png")) } } } });
+    lateUpdate(
+        QJsonObject { { QStringLiteral("sessionUpdate"), QStringLiteral("agent_message_chunk") },
+            { QStringLiteral("content"),
+                QJsonObject { { QStringLiteral("type"), QStringLiteral("text") },
+                    { QStringLiteral("text"),
+                        QStringLiteral("Saved ")
+                            + m_root.filePath(QStringLiteral("out/old.png")) } } } });
     lateQuestion(question);
     EXPECT_EQ(model.imagineProgress(), QStringLiteral("Preparing image generation…"));
     EXPECT_FALSE(model.permissionRequest());
@@ -408,8 +439,8 @@ TEST_F(ImagineGenerationTest, AReplacedClientsQuestionsAndProgressAreDroppedAndI
 TEST_F(ImagineGenerationTest, AQuestionIsAnsweredToTheAgentThatAskedIt)
 {
     installGrok("[" HANDSHAKE R"(,
-        {"expect": {"method": "session/prompt"}, "name": "p"},)"
-        QUESTION(R"([{"optionId": "allow", "name": "Allow", "kind": "allow_once"},
+        {"expect": {"method": "session/prompt"}, "name": "p"},)" QUESTION(
+        R"([{"optionId": "allow", "name": "Allow", "kind": "allow_once"},
                      {"optionId": "reject", "name": "Reject", "kind": "reject_once"}])") R"(,
         {"expect": {"id": 41, "result": {"outcome": {"outcome": "selected", "optionId": "allow"}}}},
         {"send": {"jsonrpc": "2.0", "id": "${p.id}", "result": {"stopReason": "end_turn"}}}
@@ -426,8 +457,8 @@ TEST_F(ImagineGenerationTest, AQuestionIsAnsweredToTheAgentThatAskedIt)
 TEST_F(ImagineGenerationTest, RejectingAQuestionWithoutARejectOptionStops)
 {
     installGrok("[" HANDSHAKE R"(,
-        {"expect": {"method": "session/prompt"}, "name": "p"},)"
-        QUESTION(R"([{"optionId": "once", "name": "Allow", "kind": "allow_once"},
+        {"expect": {"method": "session/prompt"}, "name": "p"},)" QUESTION(
+        R"([{"optionId": "once", "name": "Allow", "kind": "allow_once"},
                      {"optionId": "always", "name": "Always", "kind": "allow_always"}])") R"(,
         {"expect": {"method": "session/cancel"}, "skip": true},
         {"send": {"jsonrpc": "2.0", "id": "${p.id}", "result": {"stopReason": "cancelled"}}}
@@ -468,8 +499,10 @@ TEST_F(ImagineGenerationTest, DeletingTrashesTheFileAndAMissingFileLeavesSilentl
 {
     kestrove::testing::writeFile(m_root.filePath(QStringLiteral("out/a.png")), "a");
     kestrove::testing::writeFile(m_root.filePath(QStringLiteral("out/b.jpg")), "b");
-    const auto first = ImagineStore::importMedia(m_root.filePath(QStringLiteral("out/a.png")), QStringLiteral("a"));
-    const auto second = ImagineStore::importMedia(m_root.filePath(QStringLiteral("out/b.jpg")), QStringLiteral("b"));
+    const auto first = ImagineStore::importMedia(
+        m_root.filePath(QStringLiteral("out/a.png")), QStringLiteral("a"));
+    const auto second = ImagineStore::importMedia(
+        m_root.filePath(QStringLiteral("out/b.jpg")), QStringLiteral("b"));
     ASSERT_TRUE(first && second);
     ImagineStore::save({ *second, *first });
     AppModel &model = start();
@@ -488,6 +521,47 @@ TEST_F(ImagineGenerationTest, DeletingTrashesTheFileAndAMissingFileLeavesSilentl
     ImagineStore::flushSaves();
     EXPECT_EQ(readFile(m_library + QStringLiteral("/history.json")), QByteArray("[]"));
     EXPECT_FALSE(model.errorMessage());
+}
+
+class RecordingRemote final : public engine::RemoteHostShare
+{
+public:
+    void sendImagineTaskEvent(
+        const QString &kind, const QString &title, const QString &message) override
+    {
+        events << kind + QLatin1Char('|') + title + QLatin1Char('|') + message;
+    }
+    QStringList events;
+};
+
+TEST_F(ImagineGenerationTest, ImagineEventsNotifyLocallyAndReachPairedClientsOnlyWhileRemoteIsOn)
+{
+    RecordingRemote *remote = nullptr;
+    engine::AppModelEnvironment env;
+    env.defaults = m_defaults.get();
+    env.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
+    env.grokModelsExecutable
+        = [](const std::optional<QString> &) { return std::optional<QString>(); };
+    env.codexDiscoveryExecutable
+        = [](const std::optional<QString> &) { return std::optional<QString>(); };
+    env.remoteHost = [&remote](AppModel &) -> std::unique_ptr<engine::RemoteHostShare> {
+        auto share = std::make_unique<RecordingRemote>();
+        remote = share.get();
+        return share;
+    };
+    m_model = std::make_unique<AppModel>(std::move(env));
+    m_model->sendRemoteImagineEvent(
+        QStringLiteral("imagine_completed"), QStringLiteral("Your image is ready."));
+    EXPECT_TRUE(remote->events.isEmpty());
+    m_model->setRemoteEnabled(true);
+    m_model->sendRemoteImagineEvent(
+        QStringLiteral("imagine_attention"), QStringLiteral("Generation failed badly"));
+    EXPECT_EQ(remote->events,
+        QStringList {
+            QStringLiteral("imagine_attention|Imagine creation|Generation failed badly") });
+    ASSERT_EQ(m_notifications->posted.size(), 2);
+    EXPECT_EQ(m_notifications->posted.at(0).title, QStringLiteral("Imagine creation"));
+    EXPECT_EQ(m_notifications->posted.at(1).kind, QStringLiteral("imagine_attention"));
 }
 
 TEST_F(ImagineGenerationTest, AnUpdateStopsOnlyABusyImagine)

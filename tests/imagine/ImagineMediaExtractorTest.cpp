@@ -28,15 +28,15 @@ struct Case
 TEST(ImagineMediaExtractor, ThePatternIsTheDocumentedOne)
 {
     EXPECT_EQ(ImagineMediaExtractor::pattern(),
-              QStringLiteral("/(?:[^\\n\\r\\\"']+?)\\.(?:jpe?g|png|webp|gif|mp4|mov|m4v|webm)"));
+        QStringLiteral("/(?:[^\\n\\r\\\"']+?)\\.(?:jpe?g|png|webp|gif|mp4|mov|m4v|webm)"));
     EXPECT_EQ(ImagineMediaExtractor::pattern().size(), 58);
 }
 
 TEST(ImagineMediaExtractor, FindsTheCandidatesOfEachEdgeCase)
 {
-    const QString embedded = QString::fromUtf8(
-        QJsonDocument(QJsonObject { { QStringLiteral("path"), QStringLiteral("/a/x.webm") } })
-            .toJson(QJsonDocument::Compact));
+    const QString embedded = QString::fromUtf8(QJsonDocument(
+        QJsonObject { { QStringLiteral("path"),
+            QStringLiteral("/a/x.webm") } }).toJson(QJsonDocument::Compact));
     const QList<Case> cases = {
         { "a path before a full stop", textUpdate(QStringLiteral("Saved to /tmp/Out.PNG.")),
             { QStringLiteral("/tmp/Out.PNG") } },
@@ -65,7 +65,8 @@ TEST(ImagineMediaExtractor, FindsTheCandidatesOfEachEdgeCase)
             { QStringLiteral("/a/x.webm") } },
         { "the same path in two strings",
             QJsonObject { { QStringLiteral("a"), QStringLiteral("/a/2.png") },
-                { QStringLiteral("b"), QJsonArray { QStringLiteral("/b/1.png"), QStringLiteral("x /a/2.png") } } },
+                { QStringLiteral("b"),
+                    QJsonArray { QStringLiteral("/b/1.png"), QStringLiteral("x /a/2.png") } } },
             { QStringLiteral("/a/2.png"), QStringLiteral("/b/1.png") } },
         { "case of the extension", textUpdate(QStringLiteral("/x/CLIP.MoV and /x/y.M4V")),
             { QStringLiteral("/x/CLIP.MoV"), QStringLiteral("/x/y.M4V") } },
@@ -89,15 +90,15 @@ TEST(ImagineMediaExtractor, SlashRichTextsWithoutMediaYieldNothing)
         base64 += QStringLiteral("ab/cd+ef/");
     EXPECT_TRUE(ImagineMediaExtractor::mediaPaths(textUpdate(base64)).isEmpty());
     EXPECT_EQ(ImagineMediaExtractor::mediaPaths(textUpdate(base64 + QStringLiteral(".png"))),
-              QStringList { base64.mid(2) + QStringLiteral(".png") });
+        QStringList { base64.mid(2) + QStringLiteral(".png") });
 }
 
 // The extraction only narrows where the pattern runs; on any text it must give exactly the
 // pattern's own matches.
 TEST(ImagineMediaExtractor, ExtractionEqualsThePlainPatternOnRandomTexts)
 {
-    const QRegularExpression plain(ImagineMediaExtractor::pattern(),
-                                   QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression plain(
+        ImagineMediaExtractor::pattern(), QRegularExpression::CaseInsensitiveOption);
     const QString alphabet = QStringLiteral("/./.aPnGjeEmM4vwbf \n\"'x");
     QRandomGenerator random(33);
     for (int round = 0; round < 3000; ++round) {

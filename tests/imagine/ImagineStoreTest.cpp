@@ -37,7 +37,10 @@ protected:
 
     QString library() const { return m_root.filePath(QStringLiteral("share/kestrove/Imagine")); }
     QString former() const { return m_root.filePath(QStringLiteral("share/Lumtrace/Imagine")); }
-    QString source(const QString &name) const { return m_root.filePath(QStringLiteral("src/") + name); }
+    QString source(const QString &name) const
+    {
+        return m_root.filePath(QStringLiteral("src/") + name);
+    }
 
     static model::ImagineItem item(const QString &path, const QString &prompt)
     {
@@ -79,7 +82,8 @@ TEST_F(ImagineStoreTest, ImportsACopyNamedByANewUuidWithTheLowerCaseExtension)
     ASSERT_TRUE(imported);
     EXPECT_EQ(imported->kind, model::ImagineKind::image);
     EXPECT_EQ(imported->prompt, QStringLiteral("a red fox"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.png$"))
+    EXPECT_TRUE(QRegularExpression(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.png$"))
                     .match(imported->fileName)
                     .hasMatch())
         << imported->fileName.toStdString();
@@ -98,8 +102,10 @@ TEST_F(ImagineStoreTest, ImportsOnlyRegularMediaFiles)
     QDir().mkpath(source(QStringLiteral("folder.png")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(source(QStringLiteral("pipe.png"))).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), source(QStringLiteral("out.png"))));
-    ASSERT_TRUE(QFile::link(source(QStringLiteral("clip.webm")), source(QStringLiteral("link.mp4"))));
-    ASSERT_TRUE(QFile::link(source(QStringLiteral("gone.png")), source(QStringLiteral("dangling.png"))));
+    ASSERT_TRUE(
+        QFile::link(source(QStringLiteral("clip.webm")), source(QStringLiteral("link.mp4"))));
+    ASSERT_TRUE(
+        QFile::link(source(QStringLiteral("gone.png")), source(QStringLiteral("dangling.png"))));
 
     struct Case
     {
@@ -117,7 +123,8 @@ TEST_F(ImagineStoreTest, ImportsOnlyRegularMediaFiles)
         { "link.mp4", model::ImagineKind::video },
     };
     for (const Case &c : cases) {
-        const auto imported = ImagineStore::importMedia(source(QString::fromLatin1(c.name)), QString());
+        const auto imported
+            = ImagineStore::importMedia(source(QString::fromLatin1(c.name)), QString());
         ASSERT_EQ(imported.has_value(), c.kind.has_value()) << c.name;
         if (imported) {
             EXPECT_EQ(imported->kind, *c.kind) << c.name;
@@ -134,8 +141,9 @@ TEST_F(ImagineStoreTest, SavesCompactlyWithPrivateModeAndLoadsTheItemsWhoseFileE
     writeFile(folder + QStringLiteral("/C.mp4"), "c");
     auto video = item(folder + QStringLiteral("/C.mp4"), QStringLiteral("third"));
     video.kind = model::ImagineKind::video;
-    const QList<model::ImagineItem> items = { item(folder + QStringLiteral("/A.png"), QStringLiteral("first")),
-        item(folder + QStringLiteral("/B.png"), QStringLiteral("second")), video };
+    const QList<model::ImagineItem> items
+        = { item(folder + QStringLiteral("/A.png"), QStringLiteral("first")),
+              item(folder + QStringLiteral("/B.png"), QStringLiteral("second")), video };
     ImagineStore::save(items);
 
     const QString history = folder + QStringLiteral("/history.json");
@@ -143,9 +151,10 @@ TEST_F(ImagineStoreTest, SavesCompactlyWithPrivateModeAndLoadsTheItemsWhoseFileE
     const QByteArray bytes = readFile(history);
     EXPECT_FALSE(bytes.contains('\n'));
     const QJsonObject first = QJsonDocument::fromJson(bytes).array().at(0).toObject();
-    EXPECT_EQ(first.keys(), (QStringList { QStringLiteral("createdAt"), QStringLiteral("fileName"),
-                                QStringLiteral("id"), QStringLiteral("kind"),
-                                QStringLiteral("localPath"), QStringLiteral("prompt") }));
+    EXPECT_EQ(first.keys(),
+        (QStringList { QStringLiteral("createdAt"), QStringLiteral("fileName"),
+            QStringLiteral("id"), QStringLiteral("kind"), QStringLiteral("localPath"),
+            QStringLiteral("prompt") }));
     EXPECT_EQ(first.value(QStringLiteral("createdAt")).toDouble(), 1800000000.0 - 978307200.0);
 
     const auto loaded = ImagineStore::load();
@@ -177,9 +186,10 @@ TEST_F(ImagineStoreTest, TheFormerLibraryAloneMovesWithItsEntriesPointedAtTheNew
 {
     writeFile(former() + QStringLiteral("/A.png"), "a");
     writeFile(former() + QStringLiteral("/C.gif"), "c");
-    const QList<model::ImagineItem> stored = { item(former() + QStringLiteral("/A.png"), QStringLiteral("one")),
-        item(former() + QStringLiteral("/B.png"), QStringLiteral("two")),
-        item(former() + QStringLiteral("/C.gif"), QStringLiteral("three")) };
+    const QList<model::ImagineItem> stored
+        = { item(former() + QStringLiteral("/A.png"), QStringLiteral("one")),
+              item(former() + QStringLiteral("/B.png"), QStringLiteral("two")),
+              item(former() + QStringLiteral("/C.gif"), QStringLiteral("three")) };
     writeHistory(former(), stored);
 
     const auto loaded = ImagineStore::load();
@@ -190,7 +200,8 @@ TEST_F(ImagineStoreTest, TheFormerLibraryAloneMovesWithItsEntriesPointedAtTheNew
     EXPECT_EQ(readFile(loaded.at(1).localPath), QByteArray("c"));
     // The history on disk already names the new folder: the next start loads the same.
     EXPECT_EQ(ids(ImagineStore::load()), ids(loaded));
-    EXPECT_TRUE(readFile(library() + QStringLiteral("/history.json")).contains("kestrove/Imagine/A.png"));
+    EXPECT_TRUE(
+        readFile(library() + QStringLiteral("/history.json")).contains("kestrove/Imagine/A.png"));
 }
 
 TEST_F(ImagineStoreTest, WithBothFoldersNothingMoves)
