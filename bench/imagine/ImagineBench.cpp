@@ -20,11 +20,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <algorithm>
+#include <ctime>
 
 using namespace kestrove;
 
 namespace {
+
+// CPU time of the calling thread: what the main thread itself spent, whatever the rest of
+// the machine does to its wall-clock gaps.
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 // A tool update of about 1 MB: a base64 image of 700 KB (rich in slashes) and a log of
 // 300 KB naming source files and, now and then, a rendered image.
@@ -138,6 +148,7 @@ void BM_LongestMainThreadStallDuringA500MBImport(benchmark::State &state)
     double copyMs = 0;
     double idleMs = 0;
     double longestHandlerMs = 0;
+    double longestCpuMs = 0;
     for (auto _ : state) {
         QList<model::ImagineItem> items;
         bool done = false;
@@ -160,12 +171,17 @@ void BM_LongestMainThreadStallDuringA500MBImport(benchmark::State &state)
         QElapsedTimer gap;
         gap.start();
         double longest = 0;
+        double cpuAtTick = threadCpuMs();
+        double longestCpu = 0;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             longest = std::max(longest, gap.nsecsElapsed() / 1e6 - 1.0);
             gap.restart();
+            const double cpu = threadCpuMs();
+            longestCpu = std::max(longestCpu, cpu - cpuAtTick);
+            cpuAtTick = cpu;
         });
         ticker.start();
         while (!done)
@@ -173,6 +189,7 @@ void BM_LongestMainThreadStallDuringA500MBImport(benchmark::State &state)
         ticker.stop();
         imagine::ImagineStore::flushSaves();
         longestMs = std::max(longestMs, longest);
+        longestCpuMs = std::max(longestCpuMs, longestCpu);
         longestHandlerMs = std::max(longestHandlerMs, handlerMs);
         copyMs = double(total.elapsed());
         for (const auto &item : items)
@@ -185,6 +202,8 @@ void BM_LongestMainThreadStallDuringA500MBImport(benchmark::State &state)
     // The only main-thread work the import causes: the new item put first and the save.
     state.counters["main_thread_result_ms"] = longestHandlerMs;
     state.counters["longest_stall_ms"] = longestMs;
+    // The most main-thread CPU spent between two ticks.
+    state.counters["longest_main_thread_cpu_ms"] = longestCpuMs;
     state.counters["copy_ms"] = copyMs;
     qputenv("XDG_DATA_HOME", saved);
 }
