@@ -306,6 +306,21 @@ TEST_F(ImagineGenerationTest, AnUnauthorizedPromptAsksForSignInAndNeedsAttention
     EXPECT_EQ(m_notifications->posted.at(0).message, kSignIn);
 }
 
+TEST_F(ImagineGenerationTest, AStartRefusedForSignInShowsTheSignInTextAndSendsNothing)
+{
+    installGrok(R"([
+        {"expect": {"method": "initialize"}},
+        {"replyError": {"code": -32000, "message": "Unauthorized: please log in"}}
+    ])");
+    AppModel &model = start();
+    model.generateImagine(QStringLiteral("a fox"), ImagineKind::image);
+    ASSERT_TRUE(waitUntil([&] { return model.imagineState().isFailed(); }, 10000));
+    EXPECT_EQ(model.errorMessage(), kSignIn);
+    EXPECT_EQ(model.imagineProgress(), QStringLiteral("Preparing image generation…"));
+    EXPECT_TRUE(promptTexts().isEmpty());
+    EXPECT_TRUE(m_notifications->posted.isEmpty());
+}
+
 TEST_F(ImagineGenerationTest, AnAgentThatExitsFailsWithItsMessage)
 {
     installGrok("[" HANDSHAKE R"(,
