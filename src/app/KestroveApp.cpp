@@ -3,6 +3,7 @@
 #include "engine/AppModel.h"
 #include "providers/ProviderSetup.h"
 #include "gateway/PersonalGatewayController.h"
+#include "imagine/ImagineController.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -16,6 +17,7 @@ KestroveApp::KestroveApp(QObject *parent)
     // The model detects the installed runtimes and opens the gateway as it starts.
     engine::AppModelEnvironment environment;
     environment.providerSetup = providers::ProviderSetup::factory();
+    environment.imagine = imagine::ImagineController::factory();
     environment.personalGateway = gateway::PersonalGatewayController::factory();
     m_model = std::make_unique<engine::AppModel>(std::move(environment));
 

@@ -889,6 +889,8 @@ void AppModel::prepareForImmediateUpdate()
         }
     }
     publishExecution(selectedKey());
+    // An idle or finished Imagine has nothing to stop; cancelling it would only show it
+    // as stopped.
     if (isBusy(m_imagineState))
         cancelImagine();
     saveWorkspaces();
@@ -1233,6 +1235,43 @@ void AppModel::setImagineProgress(QString progress)
 void AppModel::cancelImagine()
 {
     m_imagine->cancel();
+}
+
+void AppModel::generateImagine(const QString &prompt, model::ImagineKind kind)
+{
+    m_imagine->generate(prompt, kind);
+}
+
+void AppModel::generateImagine(const QString &prompt, const QString &kind)
+{
+    if (const auto parsed = model::fromRawValue<model::ImagineKind>(kind))
+        generateImagine(prompt, *parsed);
+}
+
+void AppModel::deleteImagineItem(const model::ImagineItem &item)
+{
+    m_imagine->deleteItem(item);
+}
+
+void AppModel::deleteImagineItem(const QString &itemID)
+{
+    const auto id = model::parseUuid(itemID);
+    if (!id)
+        return;
+    for (const auto &item : m_imagineItems) {
+        if (item.id == *id) {
+            deleteImagineItem(model::ImagineItem(item));
+            return;
+        }
+    }
+}
+
+void AppModel::sendRemoteImagineEvent(const QString &kind, const QString &message)
+{
+    const QString title = QStringLiteral("Imagine creation");
+    platform::TaskNotifications::shared().post(kind, title, message, QUuid(), QUuid());
+    if (m_remoteEnabled)
+        m_remoteHost->sendImagineTaskEvent(kind, title, message);
 }
 
 void AppModel::setRemoteEnabled(bool on)

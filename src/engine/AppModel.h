@@ -347,7 +347,14 @@ public:
     void setImagineState(const model::ConnectionState &state);
     QString imagineProgress() const { return m_imagineProgress; }
     void setImagineProgress(QString progress);
-    void cancelImagine();
+    // Starts an image or video generation from the prompt (Imagine's Generate, or a remote
+    // command); the Imagine share does the work.
+    void generateImagine(const QString &prompt, model::ImagineKind kind);
+    // `kind` is the raw value "image" or "video"; any other text starts nothing.
+    Q_INVOKABLE void generateImagine(const QString &prompt, const QString &kind);
+    Q_INVOKABLE void cancelImagine();
+    void deleteImagineItem(const model::ImagineItem &item);
+    Q_INVOKABLE void deleteImagineItem(const QString &itemID);
 
     // ---- Remote host, session import, gateway ----
     bool remoteEnabled() const { return m_remoteEnabled; }
@@ -366,6 +373,9 @@ public:
     // paired clients.
     void sendRemoteTaskEvent(const QString &kind, const QString &message,
                              const ThreadExecutionKey &key);
+    // Posts a local notification titled "Imagine creation" and, while remote access is on,
+    // a task event under that title to the paired clients. Reports no failure.
+    void sendRemoteImagineEvent(const QString &kind, const QString &message);
     // Records a remote message id; false when that id was handled already.
     bool acceptRemoteMessageID(const QString &id);
     int processedRemoteMessageCount() const { return m_processedRemoteMessageOrder.size(); }

@@ -35,6 +35,13 @@ public:
     {
         Q_UNUSED(kind) Q_UNUSED(message) Q_UNUSED(key)
     }
+    // Sends a "task_event" envelope that belongs to no thread (Imagine's outcomes) under
+    // `title` to the paired clients.
+    virtual void sendImagineTaskEvent(const QString &kind, const QString &title,
+                                      const QString &message)
+    {
+        Q_UNUSED(kind) Q_UNUSED(title) Q_UNUSED(message)
+    }
 };
 
 } // namespace kestrove::engine
