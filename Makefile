@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # suite builds in a few minutes on two cores.
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1
 
-.PHONY: run test bench build configure bootstrap clean
+.PHONY: run test bench build configure bootstrap clean screenshots
 
 bootstrap:
 	@bash scripts/bootstrap
@@ -29,6 +29,11 @@ bench: bootstrap
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVE_BUILD_TESTS=OFF -DKESTROVE_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bench/*_bench; do echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b || exit 1; done
+
+# Named states of the real window, rendered offscreen into $(BUILD_DIR)/screenshots/.
+screenshots: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target screenshot_tour
+	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/tests/app/screenshot_tour $(BUILD_DIR)/screenshots
 
 clean:
 	rm -rf $(BUILD_DIR) $(BENCH_DIR)
