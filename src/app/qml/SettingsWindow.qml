@@ -16,7 +16,6 @@ ApplicationWindow {
     palette.window: KestroveTheme.canvas
     palette.windowText: KestroveTheme.text
     palette.highlight: KestroveTheme.acid
-    palette.accent: KestroveTheme.acid
 
     SettingsView {
         anchors.fill: parent
