@@ -12,6 +12,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 #include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -150,6 +151,25 @@ TEST_F(AppWindow, TheMenusCarryTheCommands)
     m_app->model().setSelectedSection(AppSection::remote);
     EXPECT_EQ(newItem->property("text").toString(), QStringLiteral("New Task"));
     EXPECT_FALSE(newItem->property("enabled").toBool());
+}
+
+TEST_F(AppWindow, CtrlNInChatMakesANewChatInGeneral)
+{
+    m_window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
+    const int before = int(m_app->model().generalWorkspace()->threads.size());
+    QTest::keyClick(m_window, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(m_app->model().generalWorkspace()->threads.size(), before + 1);
+    EXPECT_EQ(m_app->model().selectedThread()->title, QStringLiteral("New chat"));
+
+    // In the Remote section, while disconnected, the command is disabled.
+    m_app->model().setSelectedSection(AppSection::remote);
+    QTest::keyClick(m_window, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(m_app->model().generalWorkspace()->threads.size(), before + 1);
+
+    // Ctrl++ steps the text size.
+    QTest::keyClick(m_window, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(m_app->model().interfaceScale(), 1.1);
 }
 
 TEST_F(AppWindow, ANotificationClickIsAnnouncedAndSelectsTheTask)
