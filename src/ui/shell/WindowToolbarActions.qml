@@ -58,12 +58,16 @@ RowLayout {
         objectName: "gitReviewButton"
         visible: ShellState.showsGitReview
         flat: true
+        padding: 4
+        implicitWidth: gitContent.implicitWidth + 8
+        implicitHeight: 26
         Accessible.name: "Review Git changes"
         ToolTip.visible: hovered
         ToolTip.text: "Review Git changes"
         ToolTip.delay: 600
         onClicked: ShellState.reviewGitChanges()
         contentItem: Row {
+            id: gitContent
             spacing: 5
             ShellIcon { symbol: "arrow.triangle.branch"; size: 13; anchors.verticalCenter: parent.verticalCenter }
             Text { objectName: "gitBranch"; text: ShellState.gitBranch; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: 11; anchors.verticalCenter: parent.verticalCenter }
