@@ -1,6 +1,7 @@
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
 #include "platform/AppPaths.h"
+#include "platform/DesktopTaskNotifications.h"
 #include "platform/SecretStore.h"
 #include "remote/MacRemoteModel.h"
 #include "support/TestSupport.h"
@@ -177,12 +178,16 @@ TEST_F(AppWindow, ANotificationClickIsAnnouncedAndSelectsTheTask)
     auto &model = m_app->model();
     const auto general = *model.generalWorkspace();
     model.setSelectedSection(AppSection::imagine);
+    // The desktop service announces the click; the application takes it from there.
+    auto notifications = std::make_shared<kestrove::platform::DesktopTaskNotifications>(
+        QDBusConnection(QStringLiteral("no-bus")));
+    m_app->attachNotifications(notifications);
     QSignalSpy announced(m_app.get(), &KestroveApp::kestroveTaskNotificationOpened);
     const QVariantMap info{
         {QStringLiteral("source"), QStringLiteral("local")},
         {QStringLiteral("workspaceID"), general.id.toString(QUuid::WithoutBraces).toUpper()},
         {QStringLiteral("threadID"), general.threads.first().id.toString(QUuid::WithoutBraces).toUpper()}};
-    m_app->openTaskNotification(info);
+    Q_EMIT notifications->opened(info);
     EXPECT_EQ(announced.count(), 1);
     EXPECT_EQ(model.selectedSection(), AppSection::chat);
     EXPECT_EQ(model.selectedThreadID(), general.threads.first().id);
