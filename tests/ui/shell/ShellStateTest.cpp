@@ -5,7 +5,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QDesktopServices>
 #include <QSignalSpy>
+#include <QUrlQuery>
 
 using namespace kestrove;
 using namespace kestrove::ui::shell;
@@ -316,3 +318,45 @@ TEST_F(ShellFixture, TheInstallCardCopiesTheCommandAndStartsATerminalInHome)
     EXPECT_EQ(program, QStringLiteral("x-terminal-emulator"));
     EXPECT_EQ(folder, QDir::homePath());
 }
+
+namespace {
+
+// Takes the mailto links the share action opens.
+class MailCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+} // namespace
+
+TEST_F(ShellFixture, ShareConversationHandsTheMarkdownToTheMailProgram)
+{
+    start();
+    MailCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
+    m_shell->shareConversation();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    ASSERT_EQ(catcher.opened.size(), 1);
+    const QUrlQuery query(catcher.opened.first());
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), QStringLiteral("New chat"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), m_shell->conversationMarkdown());
+}
+
+TEST_F(ShellFixture, TheFolderChooserOpensWhenNoProjectCanTakeANewTask)
+{
+    start();
+    QSignalSpy chooser(m_shell.get(), &ShellState::chooseProjectRequested);
+    m_model->setSelectedSection(AppSection::build);
+    m_shell->newConversation();
+    EXPECT_EQ(chooser.count(), 1);
+
+    // The chosen folder becomes a selected project.
+    m_shell->addProject(QUrl::fromLocalFile(makeFolder(QStringLiteral("chosen"))));
+    EXPECT_EQ(m_model->selectedWorkspace()->name, QStringLiteral("chosen"));
+}
+
+#include "ShellStateTest.moc"
