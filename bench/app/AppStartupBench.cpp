@@ -38,7 +38,7 @@ QElapsedTimer g_sinceMain;
 
 double peakResidentMegabytes()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
 }
@@ -58,8 +58,8 @@ public:
 
 void printFigures(double firstFrameMs, double extraMs, int idleTimers)
 {
-    std::printf("figures %.3f %.3f %.3f %d\n", firstFrameMs, peakResidentMegabytes(), extraMs,
-                idleTimers);
+    std::printf(
+        "figures %.3f %.3f %.3f %d\n", firstFrameMs, peakResidentMegabytes(), extraMs, idleTimers);
     std::fflush(stdout);
 }
 
@@ -68,14 +68,18 @@ int runBare(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQmlApplicationEngine engine;
-    engine.loadData("import QtQuick\nWindow { width: 1180; height: 780; visible: true; color: \"black\" }");
+    engine.loadData(
+        "import QtQuick\nWindow { width: 1180; height: 780; visible: true; color: \"black\" }");
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
     if (!window)
         return 1;
-    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [] {
-        printFigures(double(g_sinceMain.nsecsElapsed()) / 1e6, 0, 0);
-        QCoreApplication::exit(0);
-    }, Qt::SingleShotConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, &app,
+        [] {
+            printFigures(double(g_sinceMain.nsecsElapsed()) / 1e6, 0, 0);
+            QCoreApplication::exit(0);
+        },
+        Qt::SingleShotConnection);
     return app.exec();
 }
 
@@ -90,24 +94,27 @@ int runApp(int argc, char **argv, bool measureIdle)
         return 1;
     auto *window = qobject_cast<QQuickWindow *>(kestrove.mainWindow());
     TimerCounter counter;
-    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
-        const double firstFrame = double(g_sinceMain.nsecsElapsed()) / 1e6;
-        if (!measureIdle) {
-            printFigures(firstFrame, 0, 0);
-            QCoreApplication::exit(0);
-            return;
-        }
-        // Let start-up work settle, then count timer events over one idle second.
-        QTimer::singleShot(1500, &app, [&, firstFrame] {
-            app.installEventFilter(&counter);
-            QTimer::singleShot(1000, &app, [&, firstFrame] {
-                app.removeEventFilter(&counter);
-                // The two single-shot timers of this measurement are not the window's.
-                printFigures(firstFrame, 0, std::max(0, counter.count - 1));
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, &app,
+        [&] {
+            const double firstFrame = double(g_sinceMain.nsecsElapsed()) / 1e6;
+            if (!measureIdle) {
+                printFigures(firstFrame, 0, 0);
                 QCoreApplication::exit(0);
+                return;
+            }
+            // Let start-up work settle, then count timer events over one idle second.
+            QTimer::singleShot(1500, &app, [&, firstFrame] {
+                app.installEventFilter(&counter);
+                QTimer::singleShot(1000, &app, [&, firstFrame] {
+                    app.removeEventFilter(&counter);
+                    // The two single-shot timers of this measurement are not the window's.
+                    printFigures(firstFrame, 0, std::max(0, counter.count - 1));
+                    QCoreApplication::exit(0);
+                });
             });
-        });
-    }, Qt::SingleShotConnection);
+        },
+        Qt::SingleShotConnection);
     return app.exec();
 }
 
@@ -136,9 +143,10 @@ QString largeHome()
     platform::UserDefaults defaults(home.path() + QStringLiteral("/.config/kestrove/defaults"));
     const QDateTime at = QDateTime::fromSecsSinceEpoch(1760000000, Qt::UTC);
     QList<model::Workspace> list;
-    model::Workspace general = model::Workspace::create(model::WorkspaceStore::generalWorkspacePath());
+    model::Workspace general
+        = model::Workspace::create(model::WorkspaceStore::generalWorkspacePath());
     general.name = QStringLiteral("General");
-    general.threads = {model::ChatThread::create(QStringLiteral("New chat"))};
+    general.threads = { model::ChatThread::create(QStringLiteral("New chat")) };
     list.append(std::move(general));
     for (int w = 0; w < 200; ++w) {
         const QString path = home.path() + QStringLiteral("/projects/p%1").arg(w);
@@ -151,7 +159,8 @@ QString largeHome()
                 model::ChatEntry entry;
                 entry.id = model::uuidText(model::newUuid());
                 entry.kind = e % 2 ? model::ChatEntryKind::assistant : model::ChatEntryKind::user;
-                entry.text = QStringLiteral("Refactor the parser so that tokens carry their source range.");
+                entry.text = QStringLiteral(
+                    "Refactor the parser so that tokens carry their source range.");
                 entry.createdAt = at.addSecs(e);
                 thread.entries.append(std::move(entry));
             }
@@ -184,15 +193,15 @@ Figures runChild(const QString &mode, const QString &home)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QDir().mkpath(home + QStringLiteral("/run"));
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child=") + mode});
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--child=") + mode });
     child.waitForFinished(600000);
     Figures figures;
     for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
         if (!line.startsWith("figures "))
             continue;
         const QList<QByteArray> parts = line.split(' ');
-        figures = {parts.value(1).toDouble(), parts.value(2).toDouble(), parts.value(3).toDouble(),
-                   parts.value(4).toInt()};
+        figures = { parts.value(1).toDouble(), parts.value(2).toDouble(), parts.value(3).toDouble(),
+            parts.value(4).toInt() };
     }
     return figures;
 }
@@ -213,13 +222,31 @@ void report(benchmark::State &state, const QString &mode, const QString &home)
         state.counters["idle_timer_events_per_s"] = last.idleTimers;
 }
 
-void BM_BareQuickWindowFirstFrame(benchmark::State &state) { report(state, QStringLiteral("bare"), {}); }
-void BM_EmptyHistoryFirstFrame(benchmark::State &state) { report(state, QStringLiteral("app"), {}); }
-void BM_IdleWindowTimers(benchmark::State &state) { report(state, QStringLiteral("idle"), {}); }
-void BM_LargeListFirstFrame(benchmark::State &state) { report(state, QStringLiteral("app"), largeHome()); }
-void BM_LargeListModelStartup(benchmark::State &state) { report(state, QStringLiteral("model"), largeHome()); }
+void BM_BareQuickWindowFirstFrame(benchmark::State &state)
+{
+    report(state, QStringLiteral("bare"), {});
+}
+void BM_EmptyHistoryFirstFrame(benchmark::State &state)
+{
+    report(state, QStringLiteral("app"), {});
+}
+void BM_IdleWindowTimers(benchmark::State &state)
+{
+    report(state, QStringLiteral("idle"), {});
+}
+void BM_LargeListFirstFrame(benchmark::State &state)
+{
+    report(state, QStringLiteral("app"), largeHome());
+}
+void BM_LargeListModelStartup(benchmark::State &state)
+{
+    report(state, QStringLiteral("model"), largeHome());
+}
 
-BENCHMARK(BM_BareQuickWindowFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BareQuickWindowFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_EmptyHistoryFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_IdleWindowTimers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LargeListModelStartup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);

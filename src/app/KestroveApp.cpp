@@ -24,13 +24,16 @@ Q_IMPORT_QML_PLUGIN(Kestrove_SettingsPlugin)
 
 namespace kestrove::app {
 
-KestroveApp::KestroveApp(QObject *parent) : KestroveApp(engine::AppModelEnvironment{}, parent) {}
+KestroveApp::KestroveApp(QObject *parent)
+    : KestroveApp(engine::AppModelEnvironment {}, parent)
+{
+}
 
 KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *parent)
     : QObject(parent)
 {
-    platform::UserDefaults *defaults =
-        environment.defaults ? environment.defaults : &platform::UserDefaults::shared();
+    platform::UserDefaults *defaults
+        = environment.defaults ? environment.defaults : &platform::UserDefaults::shared();
     // The order of creation is fixed: the model's start-up runs first.
     m_model = std::make_unique<engine::AppModel>(std::move(environment));
     m_remote = std::make_unique<remote::MacRemoteModel>(true);
@@ -41,8 +44,8 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
     m_menus = std::make_unique<ui::shell::MenuCommands>(*m_model, *m_remote, *m_updates, *m_speech);
     ui::shell::ShellState::setInstance(m_shell.get());
     ui::shell::MenuCommands::setInstance(m_menus.get());
-    connect(m_shell.get(), &ui::shell::ShellState::settingsRequested, this,
-            &KestroveApp::openSettings);
+    connect(
+        m_shell.get(), &ui::shell::ShellState::settingsRequested, this, &KestroveApp::openSettings);
 
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -60,7 +63,8 @@ KestroveApp::~KestroveApp()
 
 bool KestroveApp::start()
 {
-    m_engine->setInitialProperties({{QStringLiteral("app"), QVariant::fromValue<QObject *>(this)}});
+    m_engine->setInitialProperties(
+        { { QStringLiteral("app"), QVariant::fromValue<QObject *>(this) } });
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Kestrove/qml/Main.qml")));
     if (m_engine->rootObjects().isEmpty())
         return false;
@@ -85,15 +89,15 @@ void KestroveApp::attachNotifications(
     if (!m_notifications)
         return;
     connect(m_notifications.get(), &platform::DesktopTaskNotifications::opened, this,
-            &KestroveApp::openTaskNotification);
+        &KestroveApp::openTaskNotification);
     platform::TaskNotifications::setShared(m_notifications);
 }
 
 void KestroveApp::openSettings()
 {
     if (!m_settingsWindow) {
-        QQmlComponent component(m_engine.get(),
-                                QUrl(QStringLiteral("qrc:/qt/qml/Kestrove/qml/SettingsWindow.qml")));
+        QQmlComponent component(
+            m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Kestrove/qml/SettingsWindow.qml")));
         m_settingsWindow = component.create();
         if (!m_settingsWindow) {
             qWarning() << component.errors();

@@ -1,8 +1,8 @@
 #include "app/KestroveApp.h"
-#include "ui/shell/ShellIcons.h"
 #include "platform/ChildProcess.h"
 #include "platform/DesktopTaskNotifications.h"
 #include "platform/SingleInstance.h"
+#include "ui/shell/ShellIcons.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -35,7 +35,7 @@ int main(int argc, char *argv[])
     if (!kestroveApp.start())
         return 1;
     QObject::connect(&instance, &kestrove::platform::SingleInstance::urlsReceived, &kestroveApp,
-                     &kestrove::app::KestroveApp::openURLs);
+        &kestrove::app::KestroveApp::openURLs);
     kestroveApp.openURLs(urls);
     return app.exec();
 }

@@ -4,14 +4,17 @@
 
 namespace kestrove::engine {
 
-UpdateController::UpdateController(QObject *parent) : QObject(parent) {}
+UpdateController::UpdateController(QObject *parent)
+    : QObject(parent)
+{
+}
 
 void UpdateController::requestUpdate()
 {
     qDebug() << "update requested, but no updater is configured";
 }
 
-void UpdateController::cancelWaitingUpdate() {}
+void UpdateController::cancelWaitingUpdate() { }
 
 void UpdateController::resolveSafetyDecision(const QString &decision)
 {

@@ -22,20 +22,20 @@ public:
     static inline const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
     static inline const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
-    explicit DesktopTaskNotifications(QDBusConnection bus = QDBusConnection::sessionBus(),
-                                      QObject *parent = nullptr);
+    explicit DesktopTaskNotifications(
+        QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
 
     void post(const QString &kind, const QString &title, const QString &message,
-              const QUuid &workspaceID, const QUuid &threadID) override;
+        const QUuid &workspaceID, const QUuid &threadID) override;
     // The general form, also for tasks of a paired host, whose ids are the host's strings.
     void notify(const QString &kind, const QString &title, const QString &message,
-                const QString &source, const QString &workspaceID, const QString &threadID);
+        const QString &source, const QString &workspaceID, const QString &threadID);
 
     // "<title> completed", "Imagine creation completed" or "<title> needs attention".
     static QString notificationTitle(const QString &kind, const QString &taskTitle);
     // "kestrove.<kind>.<workspace or global>.<thread or a fresh UUID>.<seconds since 1970>".
-    static QString identifier(const QString &kind, const QString &workspaceID,
-                              const QString &threadID);
+    static QString identifier(
+        const QString &kind, const QString &workspaceID, const QString &threadID);
 
 Q_SIGNALS:
     // The user clicked a task notification.

@@ -4,7 +4,10 @@
 
 namespace kestrove::platform {
 
-MessageSpeechController::MessageSpeechController(QObject *parent) : QObject(parent) {}
+MessageSpeechController::MessageSpeechController(QObject *parent)
+    : QObject(parent)
+{
+}
 
 MessageSpeechController &MessageSpeechController::shared()
 {

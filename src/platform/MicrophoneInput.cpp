@@ -12,8 +12,8 @@ namespace kestrove::platform {
 std::unique_ptr<SpeechRecognizer> SpeechRecognizer::forLocale(const QLocale &locale)
 {
     // The offline model covers US English; a locale the user never set (C) speaks it too.
-    const bool english = locale.language() == QLocale::English
-        && locale.territory() == QLocale::UnitedStates;
+    const bool english
+        = locale.language() == QLocale::English && locale.territory() == QLocale::UnitedStates;
     if (!english && locale.language() != QLocale::C)
         return nullptr;
     return std::make_unique<PocketSphinxRecognizer>();
@@ -24,7 +24,10 @@ std::unique_ptr<AudioInput> AudioInput::microphone()
     return std::make_unique<MicrophoneInput>();
 }
 
-MicrophoneInput::MicrophoneInput(QObject *parent) : AudioInput(parent) {}
+MicrophoneInput::MicrophoneInput(QObject *parent)
+    : AudioInput(parent)
+{
+}
 
 MicrophoneInput::~MicrophoneInput()
 {

@@ -10,7 +10,10 @@ namespace kestrove::platform {
 class PocketSphinxRecognizer::Decoder
 {
 public:
-    explicit Decoder(QString folder) : m_folder(std::move(folder)) {}
+    explicit Decoder(QString folder)
+        : m_folder(std::move(folder))
+    {
+    }
     ~Decoder()
     {
         if (m_decoder)
@@ -26,9 +29,9 @@ public:
         const QByteArray hmm = (m_folder + QStringLiteral("/en-us")).toLocal8Bit();
         const QByteArray lm = (m_folder + QStringLiteral("/en-us.lm.bin")).toLocal8Bit();
         const QByteArray dict = (m_folder + QStringLiteral("/cmudict-en-us.dict")).toLocal8Bit();
-        m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
-                               lm.constData(), "-dict", dict.constData(), "-logfn", "/dev/null",
-                               "-samprate", "16000", nullptr);
+        m_config
+            = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
+                "-dict", dict.constData(), "-logfn", "/dev/null", "-samprate", "16000", nullptr);
         if (m_config)
             m_decoder = ps_init(m_config);
         if (!m_decoder) {
@@ -61,7 +64,7 @@ public:
         if (samples == 0)
             return std::nullopt;
         ps_process_raw(m_decoder, reinterpret_cast<const int16 *>(m_pending.constData()),
-                       size_t(samples), FALSE, FALSE);
+            size_t(samples), FALSE, FALSE);
         m_pending.remove(0, samples * 2);
         const QString hypothesis = currentHypothesis();
         if (hypothesis == m_lastHypothesis)
@@ -105,8 +108,9 @@ private:
 };
 
 PocketSphinxRecognizer::PocketSphinxRecognizer(QString modelFolder, QObject *parent)
-    : SpeechRecognizer(parent), m_modelFolder(std::move(modelFolder)),
-      m_decoder(std::make_shared<Decoder>(m_modelFolder))
+    : SpeechRecognizer(parent)
+    , m_modelFolder(std::move(modelFolder))
+    , m_decoder(std::make_shared<Decoder>(m_modelFolder))
 {
     m_worker = new QObject;
     m_worker->moveToThread(&m_thread);
@@ -136,8 +140,8 @@ void PocketSphinxRecognizer::post(std::function<void(Decoder &)> work)
         m_worker, [decoder, work = std::move(work)] { work(*decoder); }, Qt::QueuedConnection);
 }
 
-void PocketSphinxRecognizer::report(int utterance, const QString &text, bool isFinal,
-                                    const QString &error)
+void PocketSphinxRecognizer::report(
+    int utterance, const QString &text, bool isFinal, const QString &error)
 {
     // Runs on the decoding thread; the signal is delivered on the recogniser's own thread.
     QPointer<PocketSphinxRecognizer> self(this);

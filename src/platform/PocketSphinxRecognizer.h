@@ -15,7 +15,8 @@ class PocketSphinxRecognizer final : public SpeechRecognizer
 {
     Q_OBJECT
 public:
-    static inline const QString kModelFolder = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
+    static inline const QString kModelFolder
+        = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
 
     explicit PocketSphinxRecognizer(QString modelFolder = kModelFolder, QObject *parent = nullptr);
     ~PocketSphinxRecognizer() override;
@@ -35,7 +36,7 @@ private:
     QThread m_thread;
     QObject *m_worker = nullptr;
     std::shared_ptr<Decoder> m_decoder;
-    std::atomic<int> m_utterance{0};
+    std::atomic<int> m_utterance { 0 };
 };
 
 } // namespace kestrove::platform

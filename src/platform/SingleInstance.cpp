@@ -27,7 +27,8 @@ QString runtimeFolder()
 } // namespace
 
 SingleInstance::SingleInstance(QString name, QObject *parent)
-    : QObject(parent), m_path(runtimeFolder() + QLatin1Char('/') + name)
+    : QObject(parent)
+    , m_path(runtimeFolder() + QLatin1Char('/') + name)
 {
 }
 
@@ -53,8 +54,7 @@ bool SingleInstance::handOverOrListen(const QStringList &urls)
         message += '\n';
         socket.write(message);
         socket.flush();
-        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kTimeoutMs)) {
-        }
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kTimeoutMs)) { }
         // Wait until the running instance has read everything and closed its side.
         socket.waitForDisconnected(kTimeoutMs);
         return true;

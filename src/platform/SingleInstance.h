@@ -15,8 +15,8 @@ class SingleInstance : public QObject
     Q_OBJECT
 public:
     // `name` is the socket's file name inside the user's runtime folder.
-    explicit SingleInstance(QString name = QStringLiteral("kestrove.instance"),
-                            QObject *parent = nullptr);
+    explicit SingleInstance(
+        QString name = QStringLiteral("kestrove.instance"), QObject *parent = nullptr);
     ~SingleInstance() override;
 
     // True when another instance took the URLs (this process should exit). Otherwise this

@@ -20,22 +20,22 @@ void grantedAtOnce(std::function<void(bool, std::optional<QString>)> completion)
 
 SpeechDictationController::SpeechDictationController(QObject *parent)
     : SpeechDictationController([] { return SpeechRecognizer::forLocale(QLocale::system()); },
-                                [] { return AudioInput::microphone(); }, grantedAtOnce, parent)
+        [] { return AudioInput::microphone(); }, grantedAtOnce, parent)
 {
 }
 
 SpeechDictationController::SpeechDictationController(RecognizerFactory recognizer,
-                                                     AudioFactory audio,
-                                                     PermissionRequest permissions,
-                                                     QObject *parent)
-    : QObject(parent), m_recognizer(recognizer ? recognizer() : nullptr),
-      m_audio(audio ? audio() : nullptr), m_permissions(std::move(permissions))
+    AudioFactory audio, PermissionRequest permissions, QObject *parent)
+    : QObject(parent)
+    , m_recognizer(recognizer ? recognizer() : nullptr)
+    , m_audio(audio ? audio() : nullptr)
+    , m_permissions(std::move(permissions))
 {
     if (m_recognizer) {
         connect(m_recognizer.get(), &SpeechRecognizer::result, this,
-                &SpeechDictationController::onResult);
+            &SpeechDictationController::onResult);
         connect(m_recognizer.get(), &SpeechRecognizer::failed, this,
-                &SpeechDictationController::onFailed);
+            &SpeechDictationController::onFailed);
     }
     if (m_audio) {
         // The tap: each buffer goes to the running request, and is dropped without one.
@@ -84,8 +84,8 @@ void SpeechDictationController::toggle(const QString &currentText)
     });
 }
 
-void SpeechDictationController::toggle(const QString &currentText,
-                                       std::function<void(const QString &)> onTextChange)
+void SpeechDictationController::toggle(
+    const QString &currentText, std::function<void(const QString &)> onTextChange)
 {
     if (m_isListening) {
         stop();
@@ -107,8 +107,8 @@ void SpeechDictationController::toggle(const QString &currentText,
     });
 }
 
-void SpeechDictationController::begin(const QString &currentText,
-                                      std::function<void(const QString &)> onTextChange)
+void SpeechDictationController::begin(
+    const QString &currentText, std::function<void(const QString &)> onTextChange)
 {
     if (!m_recognizer || !m_recognizer->isAvailable() || !m_audio) {
         showError(kNotAvailable);

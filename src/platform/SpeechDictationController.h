@@ -24,20 +24,19 @@ public:
     using RecognizerFactory = std::function<std::unique_ptr<SpeechRecognizer>()>;
     using AudioFactory = std::function<std::unique_ptr<AudioInput>()>;
     // Asks for the permissions dictation needs; answers granted, or not with a message.
-    using PermissionRequest =
-        std::function<void(std::function<void(bool granted, std::optional<QString> message)>)>;
+    using PermissionRequest
+        = std::function<void(std::function<void(bool granted, std::optional<QString> message)>)>;
 
-    static inline const QString kNotAvailable =
-        QStringLiteral("Speech recognition is not currently available.");
-    static inline const QString kCouldNotStart =
-        QStringLiteral("Could not start the microphone: ");
-    static inline const QString kAccessRequired =
-        QStringLiteral("Microphone and speech-recognition access are required for dictation.");
+    static inline const QString kNotAvailable
+        = QStringLiteral("Speech recognition is not currently available.");
+    static inline const QString kCouldNotStart = QStringLiteral("Could not start the microphone: ");
+    static inline const QString kAccessRequired
+        = QStringLiteral("Microphone and speech-recognition access are required for dictation.");
 
     // The recogniser for the user's locale and the default microphone.
     explicit SpeechDictationController(QObject *parent = nullptr);
     SpeechDictationController(RecognizerFactory recognizer, AudioFactory audio,
-                              PermissionRequest permissions, QObject *parent = nullptr);
+        PermissionRequest permissions, QObject *parent = nullptr);
     ~SpeechDictationController() override;
 
     bool isListening() const { return m_isListening; }

@@ -10,7 +10,8 @@
 
 namespace kestrove::remote {
 
-MacRemoteModel::MacRemoteModel(bool autoConnect, QObject *parent) : QObject(parent)
+MacRemoteModel::MacRemoteModel(bool autoConnect, QObject *parent)
+    : QObject(parent)
 {
     const QString saved = savedPairingLink();
     if (!saved.isEmpty()) {
@@ -120,12 +121,11 @@ void MacRemoteModel::selectThread(const QString &threadID, const QString &worksp
         m_selectedThreadID = threadID;
         Q_EMIT selectedThreadIDChanged();
     }
-    send({{QStringLiteral("type"), QStringLiteral("select_thread")},
-          {QStringLiteral("threadID"), threadID},
-          {QStringLiteral("workspaceID"), workspaceID}});
+    send({ { QStringLiteral("type"), QStringLiteral("select_thread") },
+        { QStringLiteral("threadID"), threadID }, { QStringLiteral("workspaceID"), workspaceID } });
 }
 
-void MacRemoteModel::selectAdjacentRecentTask(int) {}
+void MacRemoteModel::selectAdjacentRecentTask(int) { }
 
 void MacRemoteModel::branchAndSend(const QString &, const QString &prompt, const QString &)
 {

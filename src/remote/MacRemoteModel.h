@@ -18,7 +18,8 @@ class MacRemoteModel : public QObject
     Q_OBJECT
     Q_PROPERTY(QString connectionState READ connectionState NOTIFY connectionStateChanged)
     Q_PROPERTY(bool connected READ isConnected NOTIFY connectionStateChanged)
-    Q_PROPERTY(QString pairingInput READ pairingInput WRITE setPairingInput NOTIFY pairingInputChanged)
+    Q_PROPERTY(
+        QString pairingInput READ pairingInput WRITE setPairingInput NOTIFY pairingInputChanged)
     Q_PROPERTY(QString pairingName READ pairingName NOTIFY pairingNameChanged)
     Q_PROPERTY(bool hasSnapshot READ hasSnapshot NOTIFY snapshotChanged)
     Q_PROPERTY(QString hostName READ hostName NOTIFY snapshotChanged)
@@ -27,8 +28,8 @@ class MacRemoteModel : public QObject
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
 public:
     static inline const QString kDefaultPairingName = QStringLiteral("Host Mac");
-    static inline const QString kSendRefused =
-        QStringLiteral("Reconnect to the host Mac before sending commands.");
+    static inline const QString kSendRefused
+        = QStringLiteral("Reconnect to the host Mac before sending commands.");
 
     // `autoConnect` starts the transport with the saved pairing when one exists.
     explicit MacRemoteModel(bool autoConnect = true, QObject *parent = nullptr);
@@ -63,8 +64,8 @@ public:
     Q_INVOKABLE void cancel();
     Q_INVOKABLE void selectThread(const QString &threadID, const QString &workspaceID);
     Q_INVOKABLE void selectAdjacentRecentTask(int offset);
-    Q_INVOKABLE void branchAndSend(const QString &entryID, const QString &prompt,
-                                   const QString &provider = {});
+    Q_INVOKABLE void branchAndSend(
+        const QString &entryID, const QString &prompt, const QString &provider = {});
     void setErrorMessage(const QString &message);
 
     // The display name a pairing link carries: its "name", else its "host" query value.

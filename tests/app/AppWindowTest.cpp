@@ -62,8 +62,7 @@ protected:
         return nullptr;
     }
 
-    template <typename T = QQuickItem>
-    T *find(const QString &name) const
+    template <typename T = QQuickItem> T *find(const QString &name) const
     {
         if (T *found = m_window->findChild<T *>(name))
             return found;
@@ -87,7 +86,8 @@ TEST_F(AppWindow, OpensTheMainWindowAndTheSettingsWindow)
     EXPECT_EQ(m_window->objectName(), QStringLiteral("mainWindow"));
     EXPECT_EQ(m_window->width(), KestroveApp::kDefaultWidth);
     EXPECT_EQ(m_window->height(), KestroveApp::kDefaultHeight);
-    EXPECT_EQ(m_window->minimumSize(), QSize(KestroveApp::kMinimumWidth, KestroveApp::kMinimumHeight));
+    EXPECT_EQ(
+        m_window->minimumSize(), QSize(KestroveApp::kMinimumWidth, KestroveApp::kMinimumHeight));
     EXPECT_TRUE(m_window->isVisible());
 
     EXPECT_EQ(m_app->settingsWindow(), nullptr);
@@ -105,8 +105,8 @@ TEST_F(AppWindow, TheRootViewShowsTheRealModel)
     // A first start in an empty home: General with its "New chat", selected.
     EXPECT_EQ(text(QStringLiteral("breadcrumbSegment0")), QStringLiteral("Chat"));
     EXPECT_EQ(text(QStringLiteral("breadcrumbSegment1")), QStringLiteral("New chat"));
-    for (const char *name : {"rootView", "windowToolbar", "sidebarColumn", "conversationView",
-                             "windowToolbarActions", "hostDestinationMenu", "providerStatusPill"})
+    for (const char *name : { "rootView", "windowToolbar", "sidebarColumn", "conversationView",
+             "windowToolbarActions", "hostDestinationMenu", "providerStatusPill" })
         EXPECT_NE(find(QString::fromUtf8(name)), nullptr) << name;
     EXPECT_TRUE(find(QStringLiteral("sidebarColumn"))->isVisible());
 
@@ -114,13 +114,16 @@ TEST_F(AppWindow, TheRootViewShowsTheRealModel)
     EXPECT_EQ(text(QStringLiteral("errorBannerText")), QStringLiteral("Something went wrong."));
 
     m_app->model().selectExecution(std::nullopt, std::nullopt);
-    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return find(QStringLiteral("welcomeView")) != nullptr; }));
+    ASSERT_TRUE(kestrove::testing::waitUntil(
+        [&] { return find(QStringLiteral("welcomeView")) != nullptr; }));
     EXPECT_EQ(text(QStringLiteral("breadcrumbSegment0")), QStringLiteral("kestrove"));
 
     m_app->model().setSelectedSection(AppSection::imagine);
-    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return find(QStringLiteral("imagineView")) != nullptr; }));
+    ASSERT_TRUE(kestrove::testing::waitUntil(
+        [&] { return find(QStringLiteral("imagineView")) != nullptr; }));
     m_app->model().setSelectedSection(AppSection::remote);
-    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return find(QStringLiteral("macRemoteDetail")) != nullptr; }));
+    ASSERT_TRUE(kestrove::testing::waitUntil(
+        [&] { return find(QStringLiteral("macRemoteDetail")) != nullptr; }));
 }
 
 TEST_F(AppWindow, TheScaleZoomsTheContentAndDecidesTheCompactLayout)
@@ -183,10 +186,10 @@ TEST_F(AppWindow, ANotificationClickIsAnnouncedAndSelectsTheTask)
         QDBusConnection(QStringLiteral("no-bus")));
     m_app->attachNotifications(notifications);
     QSignalSpy announced(m_app.get(), &KestroveApp::kestroveTaskNotificationOpened);
-    const QVariantMap info{
-        {QStringLiteral("source"), QStringLiteral("local")},
-        {QStringLiteral("workspaceID"), general.id.toString(QUuid::WithoutBraces).toUpper()},
-        {QStringLiteral("threadID"), general.threads.first().id.toString(QUuid::WithoutBraces).toUpper()}};
+    const QVariantMap info { { QStringLiteral("source"), QStringLiteral("local") },
+        { QStringLiteral("workspaceID"), general.id.toString(QUuid::WithoutBraces).toUpper() },
+        { QStringLiteral("threadID"),
+            general.threads.first().id.toString(QUuid::WithoutBraces).toUpper() } };
     Q_EMIT notifications->opened(info);
     EXPECT_EQ(announced.count(), 1);
     EXPECT_EQ(model.selectedSection(), AppSection::chat);
@@ -195,10 +198,10 @@ TEST_F(AppWindow, ANotificationClickIsAnnouncedAndSelectsTheTask)
 
 TEST_F(AppWindow, AHandedOverPairingLinkOpensTheRemoteSection)
 {
-    m_app->openURLs({QStringLiteral("https://example.com/")});
+    m_app->openURLs({ QStringLiteral("https://example.com/") });
     EXPECT_EQ(m_app->model().selectedSection(), AppSection::chat);
     const QString link = QStringLiteral("kestrove://pair?host=studio.local&port=1&key=k&pair=p");
-    m_app->openURLs({link});
+    m_app->openURLs({ link });
     EXPECT_EQ(m_app->model().selectedSection(), AppSection::remote);
     EXPECT_EQ(m_app->remote().pairingInput(), link);
 }

@@ -22,8 +22,8 @@ public:
     PrivateBus()
     {
         m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address=1")});
+            { QStringLiteral("--session"), QStringLiteral("--nofork"),
+                QStringLiteral("--print-address=1") });
         if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(5000))
             m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }
@@ -61,13 +61,15 @@ public:
     }
 
 public Q_SLOTS:
-    Q_SCRIPTABLE QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("actions")}; }
+    Q_SCRIPTABLE QStringList GetCapabilities()
+    {
+        return { QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("actions") };
+    }
     Q_SCRIPTABLE uint Notify(const QString &, uint, const QString &, const QString &summary,
-                             const QString &body, const QStringList &actions,
-                             const QVariantMap &hints, int)
+        const QString &body, const QStringList &actions, const QVariantMap &hints, int)
     {
         QMutexLocker lock(&m_mutex);
-        m_posted.append({summary, body, actions, hints});
+        m_posted.append({ summary, body, actions, hints });
         return uint(m_posted.size());
     }
 
@@ -86,41 +88,48 @@ TEST(DesktopTaskNotifications, TitleRule)
         const char *title;
         const char *expected;
     } cases[] = {
-        {"completed", "Fix login", "Fix login completed"},
-        {"needs_attention", "Fix login", "Fix login needs attention"},
-        {"stalled", "Fix login", "Fix login needs attention"},
-        {"imagine_completed", "Something else", "Imagine creation completed"},
-        {"imagine_attention", "Imagine creation", "Imagine creation needs attention"},
+        { "completed", "Fix login", "Fix login completed" },
+        { "needs_attention", "Fix login", "Fix login needs attention" },
+        { "stalled", "Fix login", "Fix login needs attention" },
+        { "imagine_completed", "Something else", "Imagine creation completed" },
+        { "imagine_attention", "Imagine creation", "Imagine creation needs attention" },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(DesktopTaskNotifications::notificationTitle(QString::fromUtf8(c.kind), QString::fromUtf8(c.title)),
-                  QString::fromUtf8(c.expected))
+        EXPECT_EQ(DesktopTaskNotifications::notificationTitle(
+                      QString::fromUtf8(c.kind), QString::fromUtf8(c.title)),
+            QString::fromUtf8(c.expected))
             << c.kind;
 }
 
 TEST(DesktopTaskNotifications, IdentifiersNameTheTaskAndDiffer)
 {
-    const QString a = DesktopTaskNotifications::identifier(QStringLiteral("completed"), QStringLiteral("W"), QStringLiteral("T"));
+    const QString a = DesktopTaskNotifications::identifier(
+        QStringLiteral("completed"), QStringLiteral("W"), QStringLiteral("T"));
     EXPECT_TRUE(a.startsWith(QStringLiteral("kestrove.completed.W.T."))) << a.toStdString();
-    const QString imagine = DesktopTaskNotifications::identifier(QStringLiteral("imagine_completed"), {}, {});
-    EXPECT_TRUE(imagine.startsWith(QStringLiteral("kestrove.imagine_completed.global."))) << imagine.toStdString();
-    EXPECT_NE(imagine, DesktopTaskNotifications::identifier(QStringLiteral("imagine_completed"), {}, {}));
+    const QString imagine
+        = DesktopTaskNotifications::identifier(QStringLiteral("imagine_completed"), {}, {});
+    EXPECT_TRUE(imagine.startsWith(QStringLiteral("kestrove.imagine_completed.global.")))
+        << imagine.toStdString();
+    EXPECT_NE(
+        imagine, DesktopTaskNotifications::identifier(QStringLiteral("imagine_completed"), {}, {}));
 }
 
 TEST(DesktopTaskNotifications, PostsToTheServerAndAnnouncesTheDefaultAction)
 {
     PrivateBus bus;
     ASSERT_FALSE(bus.address().isEmpty());
-    QDBusConnection serverBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("server"));
-    QDBusConnection clientBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("client"));
+    QDBusConnection serverBus
+        = QDBusConnection::connectToBus(bus.address(), QStringLiteral("server"));
+    QDBusConnection clientBus
+        = QDBusConnection::connectToBus(bus.address(), QStringLiteral("client"));
     ASSERT_TRUE(serverBus.isConnected());
 
     QThread serverThread;
     FakeNotificationServer server;
     server.moveToThread(&serverThread);
     serverThread.start();
-    ASSERT_TRUE(serverBus.registerObject(DesktopTaskNotifications::kPath, &server,
-                                         QDBusConnection::ExportScriptableSlots));
+    ASSERT_TRUE(serverBus.registerObject(
+        DesktopTaskNotifications::kPath, &server, QDBusConnection::ExportScriptableSlots));
     ASSERT_TRUE(serverBus.registerService(DesktopTaskNotifications::kService));
 
     {
@@ -129,9 +138,9 @@ TEST(DesktopTaskNotifications, PostsToTheServerAndAnnouncesTheDefaultAction)
         const QUuid workspace = QUuid::createUuid();
         const QUuid thread = QUuid::createUuid();
         notifications.post(QStringLiteral("completed"), QStringLiteral("Fix <login>"),
-                           QStringLiteral("All <b>done</b> & tested."), workspace, thread);
-        notifications.post(QStringLiteral("completed"), QString(), QStringLiteral("Gone."), workspace,
-                           QUuid::createUuid());
+            QStringLiteral("All <b>done</b> & tested."), workspace, thread);
+        notifications.post(QStringLiteral("completed"), QString(), QStringLiteral("Gone."),
+            workspace, QUuid::createUuid());
         ASSERT_TRUE(kestrove::testing::waitUntil([&] { return server.posted().size() == 2; }));
         const auto posted = server.posted();
         EXPECT_EQ(posted[0].summary, QStringLiteral("Fix <login> completed"));
@@ -143,17 +152,16 @@ TEST(DesktopTaskNotifications, PostsToTheServerAndAnnouncesTheDefaultAction)
         // The server answered the first post before it took the second, so the client
         // has the first id before the click arrives.
         QDBusMessage click = QDBusMessage::createSignal(DesktopTaskNotifications::kPath,
-                                                        DesktopTaskNotifications::kInterface,
-                                                        QStringLiteral("ActionInvoked"));
+            DesktopTaskNotifications::kInterface, QStringLiteral("ActionInvoked"));
         click << uint(1) << QStringLiteral("default");
         ASSERT_TRUE(serverBus.send(click));
         ASSERT_TRUE(opened.wait(5000));
         const QVariantMap info = opened.first().first().toMap();
         EXPECT_EQ(info.value(QStringLiteral("source")).toString(), QStringLiteral("local"));
         EXPECT_EQ(info.value(QStringLiteral("workspaceID")).toString(),
-                  workspace.toString(QUuid::WithoutBraces).toUpper());
+            workspace.toString(QUuid::WithoutBraces).toUpper());
         EXPECT_EQ(info.value(QStringLiteral("threadID")).toString(),
-                  thread.toString(QUuid::WithoutBraces).toUpper());
+            thread.toString(QUuid::WithoutBraces).toUpper());
     }
     serverBus.unregisterObject(DesktopTaskNotifications::kPath);
     serverThread.quit();
@@ -166,10 +174,11 @@ TEST(DesktopTaskNotifications, WithoutAServerNothingIsShownAndNothingFails)
 {
     PrivateBus bus;
     ASSERT_FALSE(bus.address().isEmpty());
-    QDBusConnection clientBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("lonely"));
+    QDBusConnection clientBus
+        = QDBusConnection::connectToBus(bus.address(), QStringLiteral("lonely"));
     DesktopTaskNotifications notifications(clientBus);
     notifications.post(QStringLiteral("completed"), QStringLiteral("Task"), QStringLiteral("Done."),
-                       QUuid::createUuid(), QUuid::createUuid());
+        QUuid::createUuid(), QUuid::createUuid());
     QCoreApplication::processEvents();
     QDBusConnection::disconnectFromBus(QStringLiteral("lonely"));
 }

@@ -21,13 +21,15 @@ TEST(SingleInstance, ALaterStartHandsItsLinksToTheRunningOne)
     ASSERT_FALSE(first.handOverOrListen({}));
     ASSERT_TRUE(first.isListening());
     // Only this user may open the socket.
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ(stat(first.socketPath().toLocal8Bit().constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0077, 0u);
 
     QSignalSpy received(&first, &SingleInstance::urlsReceived);
-    const QStringList links{QStringLiteral("KESTROVE://pair?host=a&key=b"),
-                            QStringLiteral("lumtrace://pair?host=c")};
+    const QStringList links { QStringLiteral("KESTROVE://pair?host=a&key=b"),
+        QStringLiteral("lumtrace://pair?host=c") };
     // The second start runs elsewhere: it blocks until the first has read its message.
     auto second = std::async(std::launch::async, [&] {
         SingleInstance later(QStringLiteral("test.instance"));

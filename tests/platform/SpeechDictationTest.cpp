@@ -18,7 +18,8 @@ class RecordingInput final : public AudioInput
 {
 public:
     explicit RecordingInput(QByteArray pcm, QString failure = {})
-        : m_pcm(std::move(pcm)), m_failure(std::move(failure))
+        : m_pcm(std::move(pcm))
+        , m_failure(std::move(failure))
     {
     }
     bool start(QString *error) override
@@ -61,8 +62,8 @@ class ScriptedRecognizer final : public SpeechRecognizer
 public:
     bool isAvailable() const override { return m_available; }
     void start() override { ++starts; }
-    void append(const QByteArray &) override {}
-    void endAudio() override {}
+    void append(const QByteArray &) override { }
+    void endAudio() override { }
     void cancel() override { ++cancels; }
     void say(const QString &text, bool isFinal) { Q_EMIT result(text, isFinal); }
     void fail(const QString &message) { Q_EMIT failed(message); }
@@ -87,17 +88,17 @@ TEST(SpeechDictation, CombinedTextAddsOneBlankOnlyWhereNeeded)
         const char *transcription;
         const char *expected;
     } cases[] = {
-        {"Hello", "  world  ", "Hello world"},
-        {"Hello ", "world", "Hello world"},
-        {"Hello\n", "world", "Hello\nworld"},
-        {"", "  hi", "hi"},
-        {"Hello", "   ", "Hello"},
-        {"  padded", "x", "  padded x"},
+        { "Hello", "  world  ", "Hello world" },
+        { "Hello ", "world", "Hello world" },
+        { "Hello\n", "world", "Hello\nworld" },
+        { "", "  hi", "hi" },
+        { "Hello", "   ", "Hello" },
+        { "  padded", "x", "  padded x" },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(SpeechDictationController::combinedText(QString::fromUtf8(c.base),
-                                                          QString::fromUtf8(c.transcription)),
-                  QString::fromUtf8(c.expected))
+        EXPECT_EQ(SpeechDictationController::combinedText(
+                      QString::fromUtf8(c.base), QString::fromUtf8(c.transcription)),
+            QString::fromUtf8(c.expected))
             << c.base << "|" << c.transcription;
 }
 
@@ -106,8 +107,7 @@ TEST(SpeechDictation, DebiansRecordingIsTranscribedAfterTheFieldsText)
     QFile file(kGoForward);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "pocketsphinx-testdata is not installed";
     const QByteArray pcm = file.readAll();
-    SpeechDictationController dictation(
-        [] { return std::make_unique<PocketSphinxRecognizer>(); },
+    SpeechDictationController dictation([] { return std::make_unique<PocketSphinxRecognizer>(); },
         [pcm] { return std::make_unique<RecordingInput>(pcm); }, granted());
 
     QString field = QStringLiteral("Hello");
@@ -149,25 +149,26 @@ TEST(SpeechDictation, FailuresAreShownWithTheirMessages)
 {
     {
         SpeechDictationController dictation([] { return nullptr; },
-                                            [] { return std::make_unique<RecordingInput>(QByteArray()); },
-                                            granted());
+            [] { return std::make_unique<RecordingInput>(QByteArray()); }, granted());
         dictation.toggle(QString(), [](const QString &) {});
         EXPECT_TRUE(dictation.isShowingError());
-        EXPECT_EQ(dictation.errorMessage(), QStringLiteral("Speech recognition is not currently available."));
+        EXPECT_EQ(dictation.errorMessage(),
+            QStringLiteral("Speech recognition is not currently available."));
     }
     {
-        SpeechDictationController dictation(
-            [] { return std::make_unique<ScriptedRecognizer>(); },
-            [] { return std::make_unique<RecordingInput>(QByteArray(), QStringLiteral("No audio input device is available.")); },
+        SpeechDictationController dictation([] { return std::make_unique<ScriptedRecognizer>(); },
+            [] {
+                return std::make_unique<RecordingInput>(
+                    QByteArray(), QStringLiteral("No audio input device is available."));
+            },
             granted());
         dictation.toggle(QString(), [](const QString &) {});
         EXPECT_FALSE(dictation.isListening());
         EXPECT_EQ(dictation.errorMessage(),
-                  QStringLiteral("Could not start the microphone: No audio input device is available."));
+            QStringLiteral("Could not start the microphone: No audio input device is available."));
     }
     {
-        SpeechDictationController dictation(
-            [] { return std::make_unique<ScriptedRecognizer>(); },
+        SpeechDictationController dictation([] { return std::make_unique<ScriptedRecognizer>(); },
             [] { return std::make_unique<RecordingInput>(QByteArray()); },
             [](auto completion) { completion(false, std::nullopt); });
         dictation.toggle(QString(), [](const QString &) {});
@@ -175,7 +176,8 @@ TEST(SpeechDictation, FailuresAreShownWithTheirMessages)
     }
     // Only US English has a recogniser here.
     EXPECT_EQ(SpeechRecognizer::forLocale(QLocale(QLocale::German, QLocale::Germany)), nullptr);
-    EXPECT_NE(SpeechRecognizer::forLocale(QLocale(QLocale::English, QLocale::UnitedStates)), nullptr);
+    EXPECT_NE(
+        SpeechRecognizer::forLocale(QLocale(QLocale::English, QLocale::UnitedStates)), nullptr);
 }
 
 TEST(SpeechDictation, ASecondPressWhilePermissionIsAskedIsIgnored)

@@ -42,18 +42,22 @@ std::optional<ChatEntry> lastOfKind(const QList<ChatEntry> &entries, ChatEntryKi
 } // namespace
 
 MenuCommands::MenuCommands(engine::AppModel &model, remote::MacRemoteModel &remote,
-                           engine::UpdateController &updates,
-                           platform::MessageSpeechController &speech, QObject *parent)
-    : QObject(parent), m_model(model), m_remote(remote), m_updates(updates), m_speech(speech)
+    engine::UpdateController &updates, platform::MessageSpeechController &speech, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_remote(remote)
+    , m_updates(updates)
+    , m_speech(speech)
 {
     connect(&m_model, &engine::AppModel::modelChanged, this, &MenuCommands::changed);
     connect(&m_model.runActivities(), &engine::RunActivities::activitiesChanged, this,
-            &MenuCommands::changed);
-    connect(&m_remote, &remote::MacRemoteModel::connectionStateChanged, this, &MenuCommands::changed);
+        &MenuCommands::changed);
+    connect(
+        &m_remote, &remote::MacRemoteModel::connectionStateChanged, this, &MenuCommands::changed);
     connect(&m_remote, &remote::MacRemoteModel::snapshotChanged, this, &MenuCommands::changed);
     connect(&m_updates, &engine::UpdateController::statusChanged, this, &MenuCommands::changed);
     connect(&m_speech, &platform::MessageSpeechController::speakingEntryIDChanged, this,
-            &MenuCommands::changed);
+        &MenuCommands::changed);
 }
 
 MenuCommands::~MenuCommands()
@@ -129,8 +133,8 @@ void MenuCommands::focusComposer()
 
 bool MenuCommands::recentTaskNavigationEnabled() const
 {
-    const int count = inRemote() ? m_remote.recentTaskCount()
-                                 : m_model.runActivities().recentTaskCount();
+    const int count
+        = inRemote() ? m_remote.recentTaskCount() : m_model.runActivities().recentTaskCount();
     return count >= 2;
 }
 
@@ -150,7 +154,7 @@ QList<ChatEntry> MenuCommands::activeEntries() const
     case AppSection::chat:
     case AppSection::build: {
         const auto thread = m_model.selectedThread();
-        return thread ? thread->entries : QList<ChatEntry>{};
+        return thread ? thread->entries : QList<ChatEntry> {};
     }
     case AppSection::imagine:
         return {};

@@ -48,8 +48,8 @@ class MenuCommands : public QObject
     Q_PROPERTY(bool checkForUpdatesEnabled READ checkForUpdatesEnabled NOTIFY changed)
 public:
     MenuCommands(engine::AppModel &model, remote::MacRemoteModel &remote,
-                 engine::UpdateController &updates, platform::MessageSpeechController &speech,
-                 QObject *parent = nullptr);
+        engine::UpdateController &updates, platform::MessageSpeechController &speech,
+        QObject *parent = nullptr);
     ~MenuCommands() override;
 
     static void setInstance(MenuCommands *commands);

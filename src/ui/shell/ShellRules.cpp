@@ -25,7 +25,7 @@ QString sectionIcon(AppSection section)
 
 Breadcrumb breadcrumb(const BreadcrumbInput &input)
 {
-    Breadcrumb result{sectionIcon(input.section), {}};
+    Breadcrumb result { sectionIcon(input.section), {} };
     switch (input.section) {
     case AppSection::remote:
         result.segments.append(input.snapshotHostName.value_or(input.pairingName));
@@ -35,12 +35,12 @@ Breadcrumb breadcrumb(const BreadcrumbInput &input)
             result.segments.append(*input.remoteThreadTitle);
         break;
     case AppSection::imagine:
-        result.segments = {QStringLiteral("Imagine"), QStringLiteral("Local creation library")};
+        result.segments = { QStringLiteral("Imagine"), QStringLiteral("Local creation library") };
         break;
     case AppSection::chat:
     case AppSection::build: {
         if (!input.workspaceName) {
-            result.segments = {QStringLiteral("kestrove")};
+            result.segments = { QStringLiteral("kestrove") };
             break;
         }
         const bool chat = input.section == AppSection::chat;

@@ -18,9 +18,9 @@
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QDir>
-#include <QProcess>
 #include <QGuiApplication>
 #include <QJSEngine>
+#include <QProcess>
 #include <QQmlEngine>
 #include <QTimer>
 #include <QUrl>
@@ -50,9 +50,12 @@ QString idText(const QUuid &id)
 } // namespace
 
 ShellState::ShellState(engine::AppModel &model, remote::MacRemoteModel &remote,
-                       engine::UpdateController &updates, platform::UserDefaults &defaults,
-                       QObject *parent)
-    : QObject(parent), m_model(model), m_remote(remote), m_updates(updates), m_defaults(defaults)
+    engine::UpdateController &updates, platform::UserDefaults &defaults, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_remote(remote)
+    , m_updates(updates)
+    , m_defaults(defaults)
 {
     m_scheduler = [this](int ms, std::function<void()> action) {
         QTimer::singleShot(ms, this, std::move(action));
@@ -62,22 +65,21 @@ ShellState::ShellState(engine::AppModel &model, remote::MacRemoteModel &remote,
     };
     connect(&m_model, &engine::AppModel::modelChanged, this, &ShellState::stateChanged);
     connect(&m_model.runActivities(), &engine::RunActivities::activitiesChanged, this,
-            &ShellState::stateChanged);
+        &ShellState::stateChanged);
     connect(&m_model, &engine::AppModel::selectedSectionChanged, this, &ShellState::sectionChanged);
     connect(&m_model, &engine::AppModel::selectedThreadIDChanged, this,
-            &ShellState::selectedThreadChanged);
+        &ShellState::selectedThreadChanged);
     connect(&m_model, &engine::AppModel::connectionStateChanged, this, [this] {
         const Kind kind = m_model.connectionState().kind();
         if (kind != Kind::connecting && kind != Kind::working)
             normalizeChatModeIfNeeded();
     });
     connect(&m_model.threadManagement(), &engine::ThreadManagement::chooseProjectRequested, this,
-            &ShellState::chooseProjectRequested);
-    for (auto signal : {&remote::MacRemoteModel::connectionStateChanged,
-                        &remote::MacRemoteModel::pairingInputChanged,
-                        &remote::MacRemoteModel::pairingNameChanged,
-                        &remote::MacRemoteModel::snapshotChanged,
-                        &remote::MacRemoteModel::errorMessageChanged})
+        &ShellState::chooseProjectRequested);
+    for (auto signal : { &remote::MacRemoteModel::connectionStateChanged,
+             &remote::MacRemoteModel::pairingInputChanged,
+             &remote::MacRemoteModel::pairingNameChanged, &remote::MacRemoteModel::snapshotChanged,
+             &remote::MacRemoteModel::errorMessageChanged })
         connect(&m_remote, signal, this, &ShellState::stateChanged);
     connect(&m_remote, &remote::MacRemoteModel::selectedThreadIDChanged, this, [this] {
         closeCompactSidebar();
@@ -114,9 +116,18 @@ ShellState *ShellState::create(QQmlEngine *, QJSEngine *)
     return state;
 }
 
-QObject *ShellState::modelObject() const { return &m_model; }
-QObject *ShellState::remoteObject() const { return &m_remote; }
-QObject *ShellState::updatesObject() const { return &m_updates; }
+QObject *ShellState::modelObject() const
+{
+    return &m_model;
+}
+QObject *ShellState::remoteObject() const
+{
+    return &m_remote;
+}
+QObject *ShellState::updatesObject() const
+{
+    return &m_updates;
+}
 
 // ---- Section and selection ----
 
@@ -285,15 +296,15 @@ void ShellState::openPalette()
 
 void ShellState::refreshHost()
 {
-    m_remote.send({{QStringLiteral("version"), 1},
-                   {QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                   {QStringLiteral("type"), QStringLiteral("refresh")}});
+    m_remote.send({ { QStringLiteral("version"), 1 },
+        { QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces) },
+        { QStringLiteral("type"), QStringLiteral("refresh") } });
 }
 
 QString ShellState::newConversationHelp() const
 {
-    const QString title = section() == AppSection::chat ? QStringLiteral("New chat")
-                                                        : QStringLiteral("New task");
+    const QString title
+        = section() == AppSection::chat ? QStringLiteral("New chat") : QStringLiteral("New task");
     return title + QStringLiteral(" (") + shortcutText(QStringLiteral("Ctrl+N"))
         + QStringLiteral(")");
 }
@@ -339,8 +350,8 @@ bool ShellState::showsUpdateDecision() const
 
 QString ShellState::updateDecisionText() const
 {
-    return shell::updateDecisionMessage(m_updates.message(), m_updates.activeWorkCount(),
-                                        m_updates.queuedTaskCount());
+    return shell::updateDecisionMessage(
+        m_updates.message(), m_updates.activeWorkCount(), m_updates.queuedTaskCount());
 }
 
 void ShellState::resolveUpdateBanner()
@@ -348,7 +359,7 @@ void ShellState::resolveUpdateBanner()
     if (m_updates.waitingUntilIdle())
         m_updates.cancelWaitingUpdate();
     else if (m_updates.phase() == QLatin1String("available")
-             || m_updates.phase() == QLatin1String("failed"))
+        || m_updates.phase() == QLatin1String("failed"))
         m_updates.requestUpdate();
 }
 
@@ -497,10 +508,11 @@ void ShellState::revealProject()
     if (!path)
         return;
     const QString url = QUrl::fromLocalFile(*path).toString();
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{url} << QString();
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+            QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList { url } << QString();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
     if (reply.type() != QDBusMessage::ReplyMessage)
         QDesktopServices::openUrl(QUrl::fromLocalFile(*path));
@@ -512,9 +524,8 @@ QString ShellState::conversationMarkdown() const
     if (!thread)
         return {};
     const auto workspace = m_model.selectedWorkspace();
-    return model::ConversationMarkdown::render(
-        thread->title, workspace ? std::optional<QString>(workspace->name) : std::nullopt,
-        thread->entries);
+    return model::ConversationMarkdown::render(thread->title,
+        workspace ? std::optional<QString>(workspace->name) : std::nullopt, thread->entries);
 }
 
 void ShellState::copyConversation()

@@ -84,28 +84,32 @@ class ShellState : public QObject
     Q_PROPERTY(bool renaming READ renaming WRITE setRenaming NOTIFY stateChanged)
     Q_PROPERTY(QString renameTitle READ renameTitle WRITE setRenameTitle NOTIFY stateChanged)
     Q_PROPERTY(bool renameEnabled READ renameEnabled NOTIFY stateChanged)
-    Q_PROPERTY(bool confirmingDelete READ confirmingDelete WRITE setConfirmingDelete NOTIFY stateChanged)
+    Q_PROPERTY(
+        bool confirmingDelete READ confirmingDelete WRITE setConfirmingDelete NOTIFY stateChanged)
 
     Q_PROPERTY(QString hostLabel READ hostLabel NOTIFY stateChanged)
     Q_PROPERTY(QColor hostColor READ hostColor NOTIFY stateChanged)
     Q_PROPERTY(QString remoteEntryTitle READ remoteEntryTitle NOTIFY stateChanged)
     Q_PROPERTY(bool showsRemoteConnectionEntry READ showsRemoteConnectionEntry NOTIFY stateChanged)
-    Q_PROPERTY(QString remoteConnectionEntryTitle READ remoteConnectionEntryTitle NOTIFY stateChanged)
+    Q_PROPERTY(
+        QString remoteConnectionEntryTitle READ remoteConnectionEntryTitle NOTIFY stateChanged)
 
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
     Q_PROPERTY(bool showsUpdateBanner READ showsUpdateBanner NOTIFY stateChanged)
     Q_PROPERTY(bool showsUpdateDecision READ showsUpdateDecision NOTIFY stateChanged)
     Q_PROPERTY(QString updateDecisionMessage READ updateDecisionText NOTIFY stateChanged)
 
-    Q_PROPERTY(bool askingToReplacePairing READ askingToReplacePairing NOTIFY pairingQuestionChanged)
-    Q_PROPERTY(QString replacePairingMessage READ replacePairingMessage NOTIFY pairingQuestionChanged)
+    Q_PROPERTY(
+        bool askingToReplacePairing READ askingToReplacePairing NOTIFY pairingQuestionChanged)
+    Q_PROPERTY(
+        QString replacePairingMessage READ replacePairingMessage NOTIFY pairingQuestionChanged)
 public:
     // Runs `action` once, `milliseconds` later, on the main thread.
     using Scheduler = std::function<void(int milliseconds, std::function<void()> action)>;
 
     ShellState(engine::AppModel &model, remote::MacRemoteModel &remote,
-               engine::UpdateController &updates, platform::UserDefaults &defaults,
-               QObject *parent = nullptr);
+        engine::UpdateController &updates, platform::UserDefaults &defaults,
+        QObject *parent = nullptr);
     ~ShellState() override;
 
     // The instance QML sees; set by whoever creates the window.
@@ -222,10 +226,10 @@ public:
 
     // The install card: the install command goes on the clipboard, then a terminal opens
     // in the home folder (never through a shell); "Check Again" looks for the runtimes.
-    static inline const QString kInstallCommand =
-        QStringLiteral("curl -fsSL https://x.ai/cli/install.sh | bash");
-    using Launcher = std::function<bool(const QString &program, const QStringList &arguments,
-                                        const QString &workingDirectory)>;
+    static inline const QString kInstallCommand
+        = QStringLiteral("curl -fsSL https://x.ai/cli/install.sh | bash");
+    using Launcher = std::function<bool(
+        const QString &program, const QStringList &arguments, const QString &workingDirectory)>;
     void setLauncher(Launcher launcher) { m_launcher = std::move(launcher); }
     Q_INVOKABLE QString installCommand() const { return kInstallCommand; }
     Q_INVOKABLE void copyInstallCommandAndOpenTerminal();

@@ -1,8 +1,8 @@
 // Renders named states of the real application offscreen into <output>/<state>.png.
 // Runs in a fixture home of its own; nothing of the user's is read or written.
 #include "app/KestroveApp.h"
-#include "ui/shell/ShellIcons.h"
 #include "engine/AppModel.h"
+#include "ui/shell/ShellIcons.h"
 #include "ui/shell/ShellState.h"
 
 #include <QDir>
@@ -57,12 +57,15 @@ QString makeProject(const QString &home)
     readme.open(QIODevice::WriteOnly);
     readme.write("# lumen-api\n");
     readme.close();
-    git(folder, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
-    git(folder, {QStringLiteral("add"), QStringLiteral(".")});
-    git(folder, {QStringLiteral("-c"), QStringLiteral("user.name=Tour"), QStringLiteral("-c"),
-                 QStringLiteral("user.email=tour@example.invalid"), QStringLiteral("commit"),
-                 QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start")});
-    for (const char *name : {"server.ts", "routes.ts", "schema.sql"}) {
+    git(folder,
+        { QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"),
+            QStringLiteral("main") });
+    git(folder, { QStringLiteral("add"), QStringLiteral(".") });
+    git(folder,
+        { QStringLiteral("-c"), QStringLiteral("user.name=Tour"), QStringLiteral("-c"),
+            QStringLiteral("user.email=tour@example.invalid"), QStringLiteral("commit"),
+            QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start") });
+    for (const char *name : { "server.ts", "routes.ts", "schema.sql" }) {
         QFile file(folder + QLatin1Char('/') + QLatin1String(name));
         file.open(QIODevice::WriteOnly);
         file.write("// work in progress\n");
@@ -82,8 +85,8 @@ int main(int argc, char *argv[])
     qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/.cache")).toUtf8());
     qputenv("XDG_RUNTIME_DIR", (root + QStringLiteral("/run")).toUtf8());
     QDir().mkpath(root + QStringLiteral("/run"));
-    QFile::setPermissions(root + QStringLiteral("/run"), QFileDevice::ReadOwner
-                              | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(root + QStringLiteral("/run"),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // No agent runtime is found from this home: the tour shows the window, not a run.
     qputenv("PATH", "/usr/bin:/bin");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -118,12 +121,12 @@ int main(int argc, char *argv[])
     QSignalSpy snapshot(&model, &kestrove::engine::AppModel::gitSnapshotChanged);
     model.addWorkspace(project);
     model.setSelectedSection(kestrove::model::AppSection::build);
-    while (!model.gitSnapshot().isRepository && snapshot.wait(5000)) {
-    }
+    while (!model.gitSnapshot().isRepository && snapshot.wait(5000)) { }
     shoot(QStringLiteral("code-project"));
 
     // The error banner.
-    model.setErrorMessage(QStringLiteral("Codex could not start: the runtime exited before it answered."));
+    model.setErrorMessage(
+        QStringLiteral("Codex could not start: the runtime exited before it answered."));
     shoot(QStringLiteral("error-banner"));
     model.setErrorMessage(std::nullopt);
 

@@ -46,7 +46,7 @@ TEST_F(ShellFixture, NewChatInChatGoesToGeneralAndIsDisabledInRemoteWhileDisconn
     EXPECT_EQ(m_model->selectedWorkspaceID(), general.id);
     EXPECT_EQ(m_model->selectedThread()->title, QStringLiteral("New chat"));
 
-    for (auto section : {AppSection::build, AppSection::imagine, AppSection::remote}) {
+    for (auto section : { AppSection::build, AppSection::imagine, AppSection::remote }) {
         m_model->setSelectedSection(section);
         EXPECT_EQ(m_menus->newConversationTitle(), QStringLiteral("New Task"));
     }

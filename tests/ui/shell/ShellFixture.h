@@ -35,7 +35,8 @@ protected:
         ASSERT_TRUE(m_root.isValid());
         platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
         QFile::remove(remote::MacRemoteModel::savedPairingPath());
-        m_defaults = std::make_unique<platform::UserDefaults>(m_root.filePath(QStringLiteral("defaults")));
+        m_defaults
+            = std::make_unique<platform::UserDefaults>(m_root.filePath(QStringLiteral("defaults")));
     }
 
     void TearDown() override
@@ -59,7 +60,7 @@ protected:
             snapshot.isRepository = path.contains(QLatin1String("repo"));
             snapshot.branch = QStringLiteral("main");
             for (int i = 0; i < m_changedFiles; ++i)
-                snapshot.files.append(model::GitChangedFile{});
+                snapshot.files.append(model::GitChangedFile {});
             snapshot.refreshedAt = QDateTime::currentDateTimeUtc();
             return snapshot;
         };
@@ -68,10 +69,10 @@ protected:
         m_updates = std::make_unique<engine::UpdateController>();
         m_shell = std::make_unique<ShellState>(*m_model, *m_remote, *m_updates, *m_defaults);
         m_shell->setScheduler([this](int ms, std::function<void()> action) {
-            m_scheduled.push_back({ms, std::move(action)});
+            m_scheduled.push_back({ ms, std::move(action) });
         });
-        m_menus = std::make_unique<MenuCommands>(*m_model, *m_remote, *m_updates,
-                                                 platform::MessageSpeechController::shared());
+        m_menus = std::make_unique<MenuCommands>(
+            *m_model, *m_remote, *m_updates, platform::MessageSpeechController::shared());
     }
 
     QString makeFolder(const QString &name)

@@ -4,8 +4,8 @@
 #include "platform/AtomicFile.h"
 
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QUrlQuery>
 
@@ -33,7 +33,7 @@ TEST_F(ShellFixture, FirstStartStoresGeneralWithANewChatAndShowsIt)
     EXPECT_FALSE(m_shell->showsWelcome());
     EXPECT_EQ(m_shell->breadcrumbIcon(), QStringLiteral("bubble.left.and.bubble.right.fill"));
     EXPECT_EQ(m_shell->breadcrumbSegments(),
-              QStringList({QStringLiteral("Chat"), QStringLiteral("New chat")}));
+        QStringList({ QStringLiteral("Chat"), QStringLiteral("New chat") }));
 }
 
 TEST_F(ShellFixture, LayoutTurnsCompactBelow760AndTheToggleOpensTheSlidingSidebar)
@@ -214,7 +214,7 @@ TEST_F(ShellFixture, NewConversationIsDisabledInRemoteWhileDisconnected)
     EXPECT_EQ(m_shell->remoteStatusText(), QStringLiteral("Not connected"));
     EXPECT_EQ(m_shell->remoteButton(), QString());
     EXPECT_EQ(m_shell->hostLabel(), QStringLiteral("Remote Mac"));
-    EXPECT_EQ(m_shell->breadcrumbSegments(), QStringList{QStringLiteral("Host Mac")});
+    EXPECT_EQ(m_shell->breadcrumbSegments(), QStringList { QStringLiteral("Host Mac") });
 
     // The refresh button sends, and the disconnected remote model refuses with its text.
     m_shell->refreshHost();
@@ -224,7 +224,8 @@ TEST_F(ShellFixture, NewConversationIsDisabledInRemoteWhileDisconnected)
 TEST_F(ShellFixture, APairingLinkOpensTheRemoteSectionWithTheFullLink)
 {
     start();
-    const QString link = QStringLiteral("KESTROVE://pair?host=studio.local&port=7420&key=abc&pair=p1&name=Studio");
+    const QString link
+        = QStringLiteral("KESTROVE://pair?host=studio.local&port=7420&key=abc&pair=p1&name=Studio");
     m_shell->openURL(QStringLiteral("https://example.com/pair?host=x"));
     EXPECT_EQ(m_model->selectedSection(), AppSection::chat);
     EXPECT_TRUE(m_remote->pairingInput().isEmpty());
@@ -239,13 +240,16 @@ TEST_F(ShellFixture, APairingLinkOpensTheRemoteSectionWithTheFullLink)
 
 TEST_F(ShellFixture, AnotherProgramsLinkAsksBeforeReplacingTheSavedPairing)
 {
-    const QString saved = QStringLiteral("kestrove://pair?host=old.local&port=1&key=k&pair=p&name=Old");
+    const QString saved
+        = QStringLiteral("kestrove://pair?host=old.local&port=1&key=k&pair=p&name=Old");
     platform::AtomicFile::ensureDir(QFileInfo(remote::MacRemoteModel::savedPairingPath()).path());
-    ASSERT_TRUE(platform::AtomicFile::write(remote::MacRemoteModel::savedPairingPath(), saved.toUtf8()));
+    ASSERT_TRUE(
+        platform::AtomicFile::write(remote::MacRemoteModel::savedPairingPath(), saved.toUtf8()));
     start();
     EXPECT_EQ(m_remote->pairingInput(), saved);
 
-    const QString link = QStringLiteral("lumtrace://pair?host=new.local&port=2&key=k2&pair=q&name=Newer");
+    const QString link
+        = QStringLiteral("lumtrace://pair?host=new.local&port=2&key=k2&pair=q&name=Newer");
     m_shell->openURL(link);
     EXPECT_TRUE(m_shell->askingToReplacePairing());
     EXPECT_TRUE(m_shell->replacePairingMessage().contains(QStringLiteral("Newer")));
@@ -281,24 +285,23 @@ TEST_F(ShellFixture, ANotificationClickSelectsTheTask)
     auto ids = [](const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); };
 
     // Missing or malformed ids change nothing.
-    m_shell->openTaskNotification({{QStringLiteral("source"), QStringLiteral("local")},
-                                   {QStringLiteral("workspaceID"), ids(alpha.id)}});
-    m_shell->openTaskNotification({{QStringLiteral("source"), QStringLiteral("local")},
-                                   {QStringLiteral("workspaceID"), QString()},
-                                   {QStringLiteral("threadID"), QString()}});
+    m_shell->openTaskNotification({ { QStringLiteral("source"), QStringLiteral("local") },
+        { QStringLiteral("workspaceID"), ids(alpha.id) } });
+    m_shell->openTaskNotification({ { QStringLiteral("source"), QStringLiteral("local") },
+        { QStringLiteral("workspaceID"), QString() }, { QStringLiteral("threadID"), QString() } });
     EXPECT_EQ(m_model->selectedSection(), AppSection::imagine);
 
-    m_shell->openTaskNotification({{QStringLiteral("source"), QStringLiteral("local")},
-                                   {QStringLiteral("workspaceID"), ids(alpha.id)},
-                                   {QStringLiteral("threadID"), ids(alpha.threads.first().id)}});
+    m_shell->openTaskNotification({ { QStringLiteral("source"), QStringLiteral("local") },
+        { QStringLiteral("workspaceID"), ids(alpha.id) },
+        { QStringLiteral("threadID"), ids(alpha.threads.first().id) } });
     EXPECT_EQ(m_model->selectedSection(), AppSection::chat);
     EXPECT_EQ(m_model->selectedWorkspaceID(), alpha.id);
     EXPECT_EQ(m_model->selectedThreadID(), alpha.threads.first().id);
     Q_UNUSED(general);
 
-    m_shell->openTaskNotification({{QStringLiteral("source"), QStringLiteral("remote")},
-                                   {QStringLiteral("workspaceID"), QStringLiteral("w-1")},
-                                   {QStringLiteral("threadID"), QStringLiteral("t-9")}});
+    m_shell->openTaskNotification({ { QStringLiteral("source"), QStringLiteral("remote") },
+        { QStringLiteral("workspaceID"), QStringLiteral("w-1") },
+        { QStringLiteral("threadID"), QStringLiteral("t-9") } });
     EXPECT_EQ(m_model->selectedSection(), AppSection::remote);
     EXPECT_EQ(m_remote->selectedThreadID(), QStringLiteral("t-9"));
 }
@@ -342,8 +345,10 @@ TEST_F(ShellFixture, ShareConversationHandsTheMarkdownToTheMailProgram)
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
     ASSERT_EQ(catcher.opened.size(), 1);
     const QUrlQuery query(catcher.opened.first());
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), QStringLiteral("New chat"));
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), m_shell->conversationMarkdown());
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
+        QStringLiteral("New chat"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
+        m_shell->conversationMarkdown());
 }
 
 TEST_F(ShellFixture, TheFolderChooserOpensWhenNoProjectCanTakeANewTask)
