@@ -89,9 +89,14 @@ int runApp(int argc, char **argv, bool measureIdle)
     ui::shell::ShellIcons::installTheme();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
+    const double beforeModel = double(g_sinceMain.nsecsElapsed()) / 1e6;
     app::KestroveApp kestrove;
+    const double afterModel = double(g_sinceMain.nsecsElapsed()) / 1e6;
     if (!kestrove.start())
         return 1;
+    if (qEnvironmentVariableIsSet("KESTROVE_BENCH_PHASES"))
+        std::fprintf(stderr, "phases: app %.1f, model %.1f, window loaded %.1f ms\n", beforeModel,
+                     afterModel - beforeModel, double(g_sinceMain.nsecsElapsed()) / 1e6 - afterModel);
     auto *window = qobject_cast<QQuickWindow *>(kestrove.mainWindow());
     TimerCounter counter;
     QObject::connect(

@@ -208,18 +208,28 @@ Rectangle {
         }
     }
 
-    FolderDialog {
-        id: folderChooser
-        title: "Choose a project"
-        acceptLabel: "Open Project"
-        onAccepted: ShellState.addProject(selectedFolder)
+    // The folder chooser is built the first time it is asked for: it is heavy to load.
+    Component {
+        id: folderChooserComponent
+        FolderDialog {
+            objectName: "folderChooser"
+            title: "Choose a project"
+            acceptLabel: "Open Project"
+            onAccepted: ShellState.addProject(selectedFolder)
+        }
+    }
+    property var folderChooser: null
+    function chooseProject() {
+        if (!folderChooser)
+            folderChooser = folderChooserComponent.createObject(root);
+        folderChooser.open();
     }
     Connections {
         target: ShellState
-        function onChooseProjectRequested() { folderChooser.open() }
+        function onChooseProjectRequested() { root.chooseProject() }
     }
     Connections {
         target: MenuCommands
-        function onChooseProjectRequested() { folderChooser.open() }
+        function onChooseProjectRequested() { root.chooseProject() }
     }
 }
