@@ -176,6 +176,16 @@ TEST_F(AppWindow, CtrlNInChatMakesANewChatInGeneral)
     EXPECT_DOUBLE_EQ(m_app->model().interfaceScale(), 1.1);
 }
 
+TEST_F(AppWindow, OpenProjectAsksForAFolder)
+{
+    Q_EMIT m_app->menus().chooseProjectRequested();
+    auto *chooser = m_window->findChild<QObject *>(QStringLiteral("folderChooser"));
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->property("title").toString(), QStringLiteral("Choose a project"));
+    EXPECT_EQ(chooser->property("acceptLabel").toString(), QStringLiteral("Open Project"));
+    QMetaObject::invokeMethod(chooser, "close");
+}
+
 TEST_F(AppWindow, ANotificationClickIsAnnouncedAndSelectsTheTask)
 {
     auto &model = m_app->model();
