@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # suite builds in a few minutes on two cores.
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1
 
-.PHONY: run test bench build configure bootstrap clean screenshots
+.PHONY: run test bench build configure bootstrap clean screenshots install
 
 bootstrap:
 	@bash scripts/bootstrap
@@ -29,6 +29,11 @@ bench: bootstrap
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVE_BUILD_TESTS=OFF -DKESTROVE_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bench/*_bench; do echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b || exit 1; done
+
+# The program, its desktop entry (kestrove:// and lumtrace:// links) and its icon;
+# PREFIX chooses the destination (default /usr/local).
+install: build
+	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))
 
 # Named states of the real window, rendered offscreen into $(BUILD_DIR)/screenshots/.
 screenshots: configure
