@@ -176,6 +176,34 @@ TEST_F(AppWindow, CtrlNInChatMakesANewChatInGeneral)
     EXPECT_DOUBLE_EQ(m_app->model().interfaceScale(), 1.1);
 }
 
+TEST_F(AppWindow, DialogsAreShownWhileTheirStateAsks)
+{
+    auto &shell = m_app->shell();
+    shell.beginRename();
+    ASSERT_TRUE(kestrove::testing::waitUntil(
+        [&] { return find<QObject>(QStringLiteral("renameDialog")) != nullptr; }));
+    EXPECT_EQ(find<QObject>(QStringLiteral("renameDialog"))->property("title").toString(),
+              QStringLiteral("Rename conversation"));
+    shell.setRenaming(false);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] {
+        // The loader lets the dialog go with a deferred delete.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto *dialog = find<QObject>(QStringLiteral("renameDialog"));
+        return !dialog || !dialog->property("visible").toBool();
+    }));
+
+    // A second program's link while another pairing is saved.
+    m_app->openURLs({QStringLiteral("kestrove://pair?host=one.local&port=1&key=a&pair=p")});
+    m_app->openURLs({QStringLiteral("kestrove://pair?host=two.local&port=1&key=b&pair=q&name=Two")});
+    ASSERT_TRUE(kestrove::testing::waitUntil(
+        [&] { return find<QObject>(QStringLiteral("replacePairingDialog")) != nullptr; }));
+    auto *question = find<QObject>(QStringLiteral("replacePairingDialog"));
+    EXPECT_EQ(question->property("title").toString(), QStringLiteral("Replace the saved pairing?"));
+    EXPECT_TRUE(question->property("visible").toBool());
+    shell.keepSavedPairing();
+    EXPECT_EQ(m_app->remote().pairingName(), QStringLiteral("one.local"));
+}
+
 TEST_F(AppWindow, OpenProjectAsksForAFolder)
 {
     Q_EMIT m_app->menus().chooseProjectRequested();

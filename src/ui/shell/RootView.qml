@@ -130,81 +130,105 @@ Rectangle {
         contentItem: CommandPaletteView {}
     }
 
-    Dialog {
-        id: updateDecision
-        objectName: "updateDecisionDialog"
-        parent: root
-        anchors.centerIn: parent
-        modal: true
-        width: 420
-        closePolicy: Popup.NoAutoClose
-        title: "Mac is actively working"
-        visible: ShellState.showsUpdateDecision
-        contentItem: Text { text: ShellState.updateDecisionMessage; textFormat: Text.PlainText; color: KestroveTheme.text; wrapMode: Text.Wrap }
-        footer: DialogButtonBox {
-            Button { text: "Update anyway"; onClicked: ShellState.resolveUpdateDecision("update_anyway") }
-            Button { text: "Wait until idle"; onClicked: ShellState.resolveUpdateDecision("wait_until_idle") }
-            Button { text: "Not now"; onClicked: ShellState.resolveUpdateDecision("not_now") }
-        }
-    }
-
-    Dialog {
-        id: renameDialog
-        objectName: "renameDialog"
-        parent: root
-        anchors.centerIn: parent
-        modal: true
-        width: 420
-        title: "Rename conversation"
-        visible: ShellState.renaming
-        onClosed: ShellState.renaming = false
-        contentItem: ColumnLayout {
-            spacing: 10
-            Text { text: "Use a short name that makes this conversation easy to find."; color: KestroveTheme.muted; wrapMode: Text.Wrap; Layout.fillWidth: true }
-            TextField {
-                Layout.fillWidth: true
-                placeholderText: "Conversation name"
-                text: ShellState.renameTitle
-                onTextEdited: ShellState.renameTitle = text
-                onAccepted: if (ShellState.renameEnabled) ShellState.commitRename()
+    // Built only while it is shown.
+    Loader {
+        active: ShellState.showsUpdateDecision
+        sourceComponent: Component {
+            Dialog {
+                id: updateDecision
+                objectName: "updateDecisionDialog"
+                parent: root
+                anchors.centerIn: parent
+                modal: true
+                width: 420
+                closePolicy: Popup.NoAutoClose
+                title: "Mac is actively working"
+                visible: true
+                contentItem: Text { text: ShellState.updateDecisionMessage; textFormat: Text.PlainText; color: KestroveTheme.text; wrapMode: Text.Wrap }
+                footer: DialogButtonBox {
+                    Button { text: "Update anyway"; onClicked: ShellState.resolveUpdateDecision("update_anyway") }
+                    Button { text: "Wait until idle"; onClicked: ShellState.resolveUpdateDecision("wait_until_idle") }
+                    Button { text: "Not now"; onClicked: ShellState.resolveUpdateDecision("not_now") }
+                }
             }
         }
-        footer: DialogButtonBox {
-            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: ShellState.renaming = false }
-            Button { text: "Rename"; enabled: ShellState.renameEnabled; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: ShellState.commitRename() }
+    }
+
+    // Built only while it is shown.
+    Loader {
+        active: ShellState.renaming
+        sourceComponent: Component {
+            Dialog {
+                id: renameDialog
+                objectName: "renameDialog"
+                parent: root
+                anchors.centerIn: parent
+                modal: true
+                width: 420
+                title: "Rename conversation"
+                visible: true
+                onClosed: ShellState.renaming = false
+                contentItem: ColumnLayout {
+                    spacing: 10
+                    Text { text: "Use a short name that makes this conversation easy to find."; color: KestroveTheme.muted; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                    TextField {
+                        Layout.fillWidth: true
+                        placeholderText: "Conversation name"
+                        text: ShellState.renameTitle
+                        onTextEdited: ShellState.renameTitle = text
+                        onAccepted: if (ShellState.renameEnabled) ShellState.commitRename()
+                    }
+                }
+                footer: DialogButtonBox {
+                    Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: ShellState.renaming = false }
+                    Button { text: "Rename"; enabled: ShellState.renameEnabled; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: ShellState.commitRename() }
+                }
+            }
         }
     }
 
-    Dialog {
-        objectName: "deleteDialog"
-        parent: root
-        anchors.centerIn: parent
-        modal: true
-        width: 420
-        title: "Delete this conversation?"
-        visible: ShellState.confirmingDelete
-        onClosed: ShellState.confirmingDelete = false
-        contentItem: Text { text: "The conversation history is removed from kestrove. Project files are not deleted."; color: KestroveTheme.muted; wrapMode: Text.Wrap }
-        footer: DialogButtonBox {
-            Button { text: "Delete Conversation"; onClicked: ShellState.commitDelete() }
-            Button { text: "Cancel"; onClicked: ShellState.confirmingDelete = false }
+    // Built only while it is shown.
+    Loader {
+        active: ShellState.confirmingDelete
+        sourceComponent: Component {
+            Dialog {
+                objectName: "deleteDialog"
+                parent: root
+                anchors.centerIn: parent
+                modal: true
+                width: 420
+                title: "Delete this conversation?"
+                visible: true
+                onClosed: ShellState.confirmingDelete = false
+                contentItem: Text { text: "The conversation history is removed from kestrove. Project files are not deleted."; color: KestroveTheme.muted; wrapMode: Text.Wrap }
+                footer: DialogButtonBox {
+                    Button { text: "Delete Conversation"; onClicked: ShellState.commitDelete() }
+                    Button { text: "Cancel"; onClicked: ShellState.confirmingDelete = false }
+                }
+            }
         }
     }
 
-    Dialog {
-        objectName: "replacePairingDialog"
-        parent: root
-        anchors.centerIn: parent
-        modal: true
-        width: 420
-        closePolicy: Popup.CloseOnEscape
-        title: "Replace the saved pairing?"
-        visible: ShellState.askingToReplacePairing
-        onClosed: ShellState.keepSavedPairing()
-        contentItem: Text { text: ShellState.replacePairingMessage; textFormat: Text.PlainText; color: KestroveTheme.muted; wrapMode: Text.Wrap }
-        footer: DialogButtonBox {
-            Button { objectName: "replacePairingButton"; text: "Replace"; onClicked: ShellState.replacePairing() }
-            Button { objectName: "keepPairingButton"; text: "Cancel"; onClicked: ShellState.keepSavedPairing() }
+    // Built only while it is shown.
+    Loader {
+        active: ShellState.askingToReplacePairing
+        sourceComponent: Component {
+            Dialog {
+                objectName: "replacePairingDialog"
+                parent: root
+                anchors.centerIn: parent
+                modal: true
+                width: 420
+                closePolicy: Popup.CloseOnEscape
+                title: "Replace the saved pairing?"
+                visible: true
+                onClosed: ShellState.keepSavedPairing()
+                contentItem: Text { text: ShellState.replacePairingMessage; textFormat: Text.PlainText; color: KestroveTheme.muted; wrapMode: Text.Wrap }
+                footer: DialogButtonBox {
+                    Button { objectName: "replacePairingButton"; text: "Replace"; onClicked: ShellState.replacePairing() }
+                    Button { objectName: "keepPairingButton"; text: "Cancel"; onClicked: ShellState.keepSavedPairing() }
+                }
+            }
         }
     }
 
