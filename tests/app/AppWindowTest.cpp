@@ -183,7 +183,7 @@ TEST_F(AppWindow, DialogsAreShownWhileTheirStateAsks)
     ASSERT_TRUE(kestrove::testing::waitUntil(
         [&] { return find<QObject>(QStringLiteral("renameDialog")) != nullptr; }));
     EXPECT_EQ(find<QObject>(QStringLiteral("renameDialog"))->property("title").toString(),
-              QStringLiteral("Rename conversation"));
+        QStringLiteral("Rename conversation"));
     shell.setRenaming(false);
     ASSERT_TRUE(kestrove::testing::waitUntil([&] {
         // The loader lets the dialog go with a deferred delete.
@@ -193,8 +193,9 @@ TEST_F(AppWindow, DialogsAreShownWhileTheirStateAsks)
     }));
 
     // A second program's link while another pairing is saved.
-    m_app->openURLs({QStringLiteral("kestrove://pair?host=one.local&port=1&key=a&pair=p")});
-    m_app->openURLs({QStringLiteral("kestrove://pair?host=two.local&port=1&key=b&pair=q&name=Two")});
+    m_app->openURLs({ QStringLiteral("kestrove://pair?host=one.local&port=1&key=a&pair=p") });
+    m_app->openURLs(
+        { QStringLiteral("kestrove://pair?host=two.local&port=1&key=b&pair=q&name=Two") });
     ASSERT_TRUE(kestrove::testing::waitUntil(
         [&] { return find<QObject>(QStringLiteral("replacePairingDialog")) != nullptr; }));
     auto *question = find<QObject>(QStringLiteral("replacePairingDialog"));

@@ -49,9 +49,12 @@ MenuCommands::MenuCommands(engine::AppModel &model, remote::MacRemoteModel &remo
     , m_updates(updates)
     , m_speech(speech)
 {
+    // The recent-task count walks every thread of the list: counted again only when the
+    // list or the section changed, not on every change of the model.
+    for (auto signal :
+        { &engine::AppModel::workspacesChanged, &engine::AppModel::selectedSectionChanged })
+        connect(&m_model, signal, this, [this] { m_localRecentCount = -1; });
     connect(&m_model, &engine::AppModel::modelChanged, this, &MenuCommands::changed);
-    connect(&m_model.runActivities(), &engine::RunActivities::activitiesChanged, this,
-        &MenuCommands::changed);
     connect(
         &m_remote, &remote::MacRemoteModel::connectionStateChanged, this, &MenuCommands::changed);
     connect(&m_remote, &remote::MacRemoteModel::snapshotChanged, this, &MenuCommands::changed);
@@ -133,9 +136,11 @@ void MenuCommands::focusComposer()
 
 bool MenuCommands::recentTaskNavigationEnabled() const
 {
-    const int count
-        = inRemote() ? m_remote.recentTaskCount() : m_model.runActivities().recentTaskCount();
-    return count >= 2;
+    if (inRemote())
+        return m_remote.recentTaskCount() >= 2;
+    if (m_localRecentCount < 0)
+        m_localRecentCount = m_model.runActivities().recentTaskCount();
+    return m_localRecentCount >= 2;
 }
 
 void MenuCommands::selectAdjacentRecentTask(int offset)

@@ -103,6 +103,8 @@ private:
     bool inRemote() const;
     void selectAdjacentRecentTask(int offset);
 
+    // The local recent-task count walks every thread: counted once per change of the list.
+    mutable int m_localRecentCount = -1;
     engine::AppModel &m_model;
     remote::MacRemoteModel &m_remote;
     engine::UpdateController &m_updates;

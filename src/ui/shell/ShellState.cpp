@@ -64,8 +64,6 @@ ShellState::ShellState(engine::AppModel &model, remote::MacRemoteModel &remote,
         return QProcess::startDetached(program, arguments, dir);
     };
     connect(&m_model, &engine::AppModel::modelChanged, this, &ShellState::stateChanged);
-    connect(&m_model.runActivities(), &engine::RunActivities::activitiesChanged, this,
-        &ShellState::stateChanged);
     connect(&m_model, &engine::AppModel::selectedSectionChanged, this, &ShellState::sectionChanged);
     connect(&m_model, &engine::AppModel::selectedThreadIDChanged, this,
         &ShellState::selectedThreadChanged);

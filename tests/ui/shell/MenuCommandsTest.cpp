@@ -82,3 +82,15 @@ TEST_F(ShellFixture, ResponseCommandsFollowTheActiveEntries)
     m_model->setSelectedSection(AppSection::imagine);
     EXPECT_FALSE(m_menus->copyLastResponseEnabled());
 }
+
+TEST_F(ShellFixture, RecentTaskNavigationFollowsTheListAndTheSection)
+{
+    start();
+    m_model->setSelectedSection(AppSection::chat);
+    EXPECT_FALSE(m_menus->recentTaskNavigationEnabled());
+    m_menus->newConversation();
+    EXPECT_TRUE(m_menus->recentTaskNavigationEnabled());
+    // The Code section has no project yet.
+    m_model->setSelectedSection(AppSection::imagine);
+    EXPECT_FALSE(m_menus->recentTaskNavigationEnabled());
+}
