@@ -96,7 +96,7 @@ int runApp(int argc, char **argv, bool measureIdle)
         return 1;
     if (qEnvironmentVariableIsSet("KESTROVE_BENCH_PHASES"))
         std::fprintf(stderr, "phases: app %.1f, model %.1f, window loaded %.1f ms\n", beforeModel,
-                     afterModel - beforeModel, double(g_sinceMain.nsecsElapsed()) / 1e6 - afterModel);
+            afterModel - beforeModel, double(g_sinceMain.nsecsElapsed()) / 1e6 - afterModel);
     auto *window = qobject_cast<QQuickWindow *>(kestrove.mainWindow());
     TimerCounter counter;
     QObject::connect(
@@ -130,9 +130,13 @@ int runModel(int argc, char **argv)
     QElapsedTimer timer;
     timer.start();
     engine::AppModel model;
-    const double startup = double(timer.nsecsElapsed()) / 1e6;
-    printFigures(double(g_sinceMain.nsecsElapsed()) / 1e6, startup, 0);
-    return 0;
+    // The model's start-up includes the work it posts to the main loop, as the window's does.
+    QTimer::singleShot(0, &app, [&] {
+        printFigures(
+            double(g_sinceMain.nsecsElapsed()) / 1e6, double(timer.nsecsElapsed()) / 1e6, 0);
+        QCoreApplication::exit(0);
+    });
+    return app.exec();
 }
 
 // A home holding the stored list of the start-up benchmark.
