@@ -2,6 +2,7 @@
 // Runs in a fixture home of its own; nothing of the user's is read or written.
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
+#include "platform/SecretStore.h"
 #include "ui/shell/ShellIcons.h"
 #include "ui/shell/ShellState.h"
 
@@ -100,6 +101,9 @@ int main(int argc, char *argv[])
     g_output = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(g_output);
 
+    // The user's keyring stays out of the tour.
+    kestrove::platform::SecretStore::setShared(
+        std::make_shared<kestrove::platform::MemorySecretStore>());
     kestrove::app::KestroveApp kestrove;
     if (!kestrove.start())
         return 1;
