@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # suite builds in a few minutes on two cores.
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1
 
-.PHONY: run test bench build configure bootstrap clean
+.PHONY: run test bench build configure bootstrap clean screenshots install
 
 bootstrap:
 	@bash scripts/bootstrap
@@ -31,6 +31,16 @@ bench: bootstrap
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bench/*_bench; do echo "== $$b"; QT_QPA_PLATFORM=offscreen \
 	  KESTROVE_NGINX=$(CURDIR)/$(BENCH_DIR)/tools/nginx/usr/sbin/nginx $$b || exit 1; done
+
+# The program, its desktop entry (kestrove:// and lumtrace:// links) and its icon;
+# PREFIX chooses the destination (default /usr/local).
+install: build
+	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))
+
+# Named states of the real window, rendered offscreen into $(BUILD_DIR)/screenshots/.
+screenshots: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target screenshot_tour
+	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/tests/app/screenshot_tour $(BUILD_DIR)/screenshots
 
 clean:
 	rm -rf $(BUILD_DIR) $(BENCH_DIR)

@@ -4,38 +4,99 @@
 #include "providers/ProviderSetup.h"
 #include "gateway/PersonalGatewayController.h"
 #include "imagine/ImagineController.h"
+#include "updates/UpdateController.h"
+#include "platform/DesktopTaskNotifications.h"
+#include "platform/MessageSpeechController.h"
+#include "platform/UpdateInstaller.h"
+#include "platform/UserDefaults.h"
+#include "remote/MacRemoteModel.h"
+#include "ui/shell/MenuCommands.h"
+#include "ui/shell/ShellState.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Kestrove_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_SidebarPlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_PalettePlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_ConversationPlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_ImaginePlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_RemotePlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_SettingsPlugin)
 
 namespace kestrove::app {
 
-KestroveApp::KestroveApp(QObject *parent)
-    : QObject(parent), m_engine(std::make_unique<QQmlApplicationEngine>())
+namespace {
+
+// The running program's collaborators: the model detects the installed runtimes, loads the
+// Imagine library and opens the gateway as it starts.
+engine::AppModelEnvironment productionEnvironment()
 {
-    // The model detects the installed runtimes and opens the gateway as it starts.
     engine::AppModelEnvironment environment;
     environment.providerSetup = providers::ProviderSetup::factory();
     environment.imagine = imagine::ImagineController::factory();
     environment.personalGateway = gateway::PersonalGatewayController::factory();
-    m_model = std::make_unique<engine::AppModel>(std::move(environment));
+    return environment;
+}
 
+} // namespace
+
+KestroveApp::KestroveApp(QObject *parent)
+    : KestroveApp(productionEnvironment(), parent,
+          std::make_unique<platform::UpdateInstaller>(platform::UpdateInstaller::Options {}))
+{
+}
+
+KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *parent,
+    std::unique_ptr<platform::UpdateFramework> updater)
+    : QObject(parent)
+{
+    platform::UserDefaults *defaults
+        = environment.defaults ? environment.defaults : &platform::UserDefaults::shared();
+    // The order of creation is fixed: the model's start-up runs first.
+    m_model = std::make_unique<engine::AppModel>(std::move(environment));
+    m_remote = std::make_unique<remote::MacRemoteModel>(true);
+    updates::UpdateController::Options updateOptions;
+    updateOptions.framework = std::move(updater);
+    updateOptions.defaults = defaults;
+    m_updates = std::make_unique<updates::UpdateController>(std::move(updateOptions));
+    m_speech = &platform::MessageSpeechController::shared();
+
+    m_shell = std::make_unique<ui::shell::ShellState>(*m_model, *m_remote, *m_updates, *defaults);
+    m_menus = std::make_unique<ui::shell::MenuCommands>(*m_model, *m_remote, *m_updates, *m_speech);
+    ui::shell::ShellState::setInstance(m_shell.get());
+    ui::shell::MenuCommands::setInstance(m_menus.get());
+    connect(
+        m_shell.get(), &ui::shell::ShellState::settingsRequested, this, &KestroveApp::openSettings);
+
+    m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 
 KestroveApp::~KestroveApp()
 {
     delete m_settingsWindow;
+    m_engine.reset();
+    if (m_notifications)
+        platform::TaskNotifications::setShared(nullptr);
+    ui::shell::ShellState::setInstance(nullptr);
+    ui::shell::MenuCommands::setInstance(nullptr);
 }
 
 bool KestroveApp::start()
 {
-    m_engine->setInitialProperties({{QStringLiteral("app"), QVariant::fromValue<QObject *>(this)}});
+    m_engine->setInitialProperties(
+        { { QStringLiteral("app"), QVariant::fromValue<QObject *>(this) } });
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Kestrove/qml/Main.qml")));
     if (m_engine->rootObjects().isEmpty())
         return false;
     m_mainWindow = m_engine->rootObjects().constFirst();
+    // The update gate is armed once the window is up, so a check never runs before the
+    // user's work is on screen.
+    QMetaObject::invokeMethod(
+        this, [this] { m_model->configureUpdates(*m_updates); }, Qt::QueuedConnection);
     return true;
 }
 
@@ -49,11 +110,22 @@ QObject *KestroveApp::settingsWindow() const
     return m_settingsWindow;
 }
 
+void KestroveApp::attachNotifications(
+    std::shared_ptr<platform::DesktopTaskNotifications> notifications)
+{
+    m_notifications = std::move(notifications);
+    if (!m_notifications)
+        return;
+    connect(m_notifications.get(), &platform::DesktopTaskNotifications::opened, this,
+        &KestroveApp::openTaskNotification);
+    platform::TaskNotifications::setShared(m_notifications);
+}
+
 void KestroveApp::openSettings()
 {
     if (!m_settingsWindow) {
-        QQmlComponent component(m_engine.get(),
-                                QUrl(QStringLiteral("qrc:/qt/qml/Kestrove/qml/SettingsWindow.qml")));
+        QQmlComponent component(
+            m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Kestrove/qml/SettingsWindow.qml")));
         m_settingsWindow = component.create();
         if (!m_settingsWindow) {
             qWarning() << component.errors();
@@ -65,6 +137,29 @@ void KestroveApp::openSettings()
         window->raise();
         window->requestActivate();
     }
+}
+
+void KestroveApp::openURLs(const QStringList &urls)
+{
+    for (const QString &url : urls)
+        m_shell->openURL(url);
+    raiseMainWindow();
+}
+
+void KestroveApp::raiseMainWindow()
+{
+    if (auto *window = qobject_cast<QQuickWindow *>(m_mainWindow)) {
+        window->show();
+        window->raise();
+        window->requestActivate();
+    }
+}
+
+void KestroveApp::openTaskNotification(const QVariantMap &userInfo)
+{
+    raiseMainWindow();
+    Q_EMIT kestroveTaskNotificationOpened(userInfo);
+    m_shell->openTaskNotification(userInfo);
 }
 
 } // namespace kestrove::app

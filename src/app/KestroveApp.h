@@ -1,18 +1,39 @@
 #pragma once
 
+#include "engine/AppModelEnvironment.h"
+#include "platform/UpdateFramework.h"
+
 #include <QObject>
 #include <QQmlApplicationEngine>
+#include <QVariantMap>
 
 #include <memory>
 
 namespace kestrove::engine {
 class AppModel;
+} // namespace kestrove::engine
+namespace kestrove::updates {
+class UpdateController;
+} // namespace kestrove::updates
+namespace kestrove::remote {
+class MacRemoteModel;
 }
+namespace kestrove::platform {
+class DesktopTaskNotifications;
+class MessageSpeechController;
+} // namespace kestrove::platform
+namespace kestrove::ui::shell {
+class MenuCommands;
+class ShellState;
+} // namespace kestrove::ui::shell
 
 namespace kestrove::app {
 
-// The composition root: creates the long-lived objects in their order, then the main
-// window; owns the settings window, which is created the first time it is asked for.
+// The composition root: creates the long-lived objects in their order (the application
+// model, the remote model, the update controller, the read-aloud controller), then the
+// main window; owns the settings window, which is created the first time it is asked for.
+// Routes the two outside events: a link opened by another program and a click on a task
+// notification.
 class KestroveApp : public QObject
 {
     Q_OBJECT
@@ -23,6 +44,11 @@ public:
     static constexpr int kMinimumHeight = 580;
 
     explicit KestroveApp(QObject *parent = nullptr);
+    // Tests and the screenshot tour build the model with their own environment.
+    // `updater` is the signed-update installer; without one (tests) the controller never
+    // checks a feed.
+    explicit KestroveApp(engine::AppModelEnvironment environment, QObject *parent = nullptr,
+        std::unique_ptr<platform::UpdateFramework> updater = {});
     ~KestroveApp() override;
 
     // Loads the main window; false when QML failed to load.
@@ -30,13 +56,38 @@ public:
 
     QObject *mainWindow() const;
     QObject *settingsWindow() const;
+    QQmlApplicationEngine &engine() const { return *m_engine; }
+
+    engine::AppModel &model() const { return *m_model; }
+    remote::MacRemoteModel &remote() const { return *m_remote; }
+    updates::UpdateController &updates() const { return *m_updates; }
+    ui::shell::ShellState &shell() const { return *m_shell; }
+    ui::shell::MenuCommands &menus() const { return *m_menus; }
+
+    // Installs the desktop notification service; clicks select the task.
+    void attachNotifications(std::shared_ptr<platform::DesktopTaskNotifications> notifications);
 
 public Q_SLOTS:
     void openSettings();
+    // URLs opened for this program (command line, or handed over by a later start).
+    void openURLs(const QStringList &urls);
+    // A click on a task notification: raises the window, announces it, selects the task.
+    void openTaskNotification(const QVariantMap &userInfo);
+
+Q_SIGNALS:
+    // The in-process "kestroveTaskNotificationOpened" announcement.
+    void kestroveTaskNotificationOpened(const QVariantMap &userInfo);
 
 private:
-    // Declared first so the model outlives the QML engine that binds to it.
+    void raiseMainWindow();
+
     std::unique_ptr<engine::AppModel> m_model;
+    std::unique_ptr<remote::MacRemoteModel> m_remote;
+    std::unique_ptr<updates::UpdateController> m_updates;
+    platform::MessageSpeechController *m_speech = nullptr;
+    std::unique_ptr<ui::shell::ShellState> m_shell;
+    std::unique_ptr<ui::shell::MenuCommands> m_menus;
+    std::shared_ptr<platform::DesktopTaskNotifications> m_notifications;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QObject *m_mainWindow = nullptr;
     QObject *m_settingsWindow = nullptr;

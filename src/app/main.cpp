@@ -1,5 +1,8 @@
 #include "app/KestroveApp.h"
 #include "platform/ChildProcess.h"
+#include "platform/DesktopTaskNotifications.h"
+#include "platform/SingleInstance.h"
+#include "ui/shell/ShellIcons.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -17,11 +20,22 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationVersion(QStringLiteral(KESTROVE_VERSION));
     QGuiApplication::setOrganizationName(QStringLiteral("kestrove"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kestrove"));
-    QIcon::setThemeName(QStringLiteral("breeze-dark"));
+    kestrove::ui::shell::ShellIcons::installTheme();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
+    // Links opened for the program arrive as arguments (the desktop file's %u).
+    const QStringList urls = QGuiApplication::arguments().mid(1);
+    kestrove::platform::SingleInstance instance;
+    if (instance.handOverOrListen(urls))
+        return 0;
+
     kestrove::app::KestroveApp kestroveApp;
+    kestroveApp.attachNotifications(
+        std::make_shared<kestrove::platform::DesktopTaskNotifications>());
     if (!kestroveApp.start())
         return 1;
+    QObject::connect(&instance, &kestrove::platform::SingleInstance::urlsReceived, &kestroveApp,
+        &kestrove::app::KestroveApp::openURLs);
+    kestroveApp.openURLs(urls);
     return app.exec();
 }

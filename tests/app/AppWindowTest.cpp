@@ -1,7 +1,20 @@
 #include "app/KestroveApp.h"
+#include "engine/AppModel.h"
+#include "platform/AppPaths.h"
+#include "platform/DesktopTaskNotifications.h"
+#include "platform/SecretStore.h"
+#include "remote/MacRemoteModel.h"
 #include "support/TestSupport.h"
+#include "ui/shell/MenuCommands.h"
+#include "ui/shell/ShellIcons.h"
+#include "ui/shell/ShellState.h"
 
+#include <QDir>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
@@ -9,25 +22,225 @@
 Q_IMPORT_QML_PLUGIN(KestrovePlugin)
 
 using kestrove::app::KestroveApp;
+using kestrove::model::AppSection;
 
-TEST(KestroveApp, OpensTheMainWindowAndTheSettingsWindow)
+namespace {
+
+class AppWindow : public ::testing::Test
 {
-    KestroveApp app;
-    ASSERT_TRUE(app.start());
-    auto *window = qobject_cast<QQuickWindow *>(app.mainWindow());
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->objectName(), QStringLiteral("mainWindow"));
-    EXPECT_EQ(window->width(), KestroveApp::kDefaultWidth);
-    EXPECT_EQ(window->height(), KestroveApp::kDefaultHeight);
-    EXPECT_EQ(window->minimumSize(), QSize(KestroveApp::kMinimumWidth, KestroveApp::kMinimumHeight));
-    EXPECT_TRUE(window->isVisible());
+protected:
+    void SetUp() override
+    {
+        kestrove::platform::SecretStore::setShared(
+            std::make_shared<kestrove::platform::MemorySecretStore>());
+        kestrove::ui::shell::ShellIcons::installTheme();
+        // Every test is a first start.
+        QDir(kestrove::platform::AppPaths::configDir()).removeRecursively();
+        QDir(kestrove::platform::AppPaths::dataDir()).removeRecursively();
+        m_app = std::make_unique<KestroveApp>();
+        ASSERT_TRUE(m_app->start());
+        m_window = qobject_cast<QQuickWindow *>(m_app->mainWindow());
+        ASSERT_NE(m_window, nullptr);
+    }
+    void TearDown() override
+    {
+        m_app.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    }
 
-    EXPECT_EQ(app.settingsWindow(), nullptr);
-    app.openSettings();
-    auto *settings = qobject_cast<QQuickWindow *>(app.settingsWindow());
+    // Items made by repeaters and loaders are reached through the visual tree.
+    static QQuickItem *findItem(QQuickItem *item, const QString &name)
+    {
+        if (!item)
+            return nullptr;
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    template <typename T = QQuickItem> T *find(const QString &name) const
+    {
+        if (T *found = m_window->findChild<T *>(name))
+            return found;
+        return qobject_cast<T *>(findItem(m_window->contentItem(), name));
+    }
+
+    QString text(const QString &name) const
+    {
+        auto *item = find<QObject>(name);
+        return item ? item->property("text").toString() : QStringLiteral("<missing>");
+    }
+
+    std::unique_ptr<KestroveApp> m_app;
+    QQuickWindow *m_window = nullptr;
+};
+
+} // namespace
+
+TEST_F(AppWindow, OpensTheMainWindowAndTheSettingsWindow)
+{
+    EXPECT_EQ(m_window->objectName(), QStringLiteral("mainWindow"));
+    EXPECT_EQ(m_window->width(), KestroveApp::kDefaultWidth);
+    EXPECT_EQ(m_window->height(), KestroveApp::kDefaultHeight);
+    EXPECT_EQ(
+        m_window->minimumSize(), QSize(KestroveApp::kMinimumWidth, KestroveApp::kMinimumHeight));
+    EXPECT_TRUE(m_window->isVisible());
+
+    EXPECT_EQ(m_app->settingsWindow(), nullptr);
+    m_app->openSettings();
+    auto *settings = qobject_cast<QQuickWindow *>(m_app->settingsWindow());
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(settings->isVisible());
-    // Opening again reuses the one settings window.
-    app.openSettings();
-    EXPECT_EQ(app.settingsWindow(), settings);
+    EXPECT_NE(settings->findChild<QQuickItem *>(QStringLiteral("settingsView")), nullptr);
+    m_app->openSettings();
+    EXPECT_EQ(m_app->settingsWindow(), settings);
+}
+
+TEST_F(AppWindow, TheRootViewShowsTheRealModel)
+{
+    // A first start in an empty home: General with its "New chat", selected.
+    EXPECT_EQ(text(QStringLiteral("breadcrumbSegment0")), QStringLiteral("Chat"));
+    EXPECT_EQ(text(QStringLiteral("breadcrumbSegment1")), QStringLiteral("New chat"));
+    for (const char *name : { "rootView", "windowToolbar", "sidebarColumn", "conversationView",
+             "windowToolbarActions", "hostDestinationMenu", "providerStatusPill" })
+        EXPECT_NE(find(QString::fromUtf8(name)), nullptr) << name;
+    EXPECT_TRUE(find(QStringLiteral("sidebarColumn"))->isVisible());
+
+    m_app->model().setErrorMessage(QStringLiteral("Something went wrong."));
+    EXPECT_EQ(text(QStringLiteral("errorBannerText")), QStringLiteral("Something went wrong."));
+
+    m_app->model().selectExecution(std::nullopt, std::nullopt);
+    ASSERT_TRUE(kestrove::testing::waitUntil(
+        [&] { return find(QStringLiteral("welcomeView")) != nullptr; }));
+    EXPECT_EQ(text(QStringLiteral("breadcrumbSegment0")), QStringLiteral("kestrove"));
+
+    m_app->model().setSelectedSection(AppSection::imagine);
+    ASSERT_TRUE(kestrove::testing::waitUntil(
+        [&] { return find(QStringLiteral("imagineView")) != nullptr; }));
+    m_app->model().setSelectedSection(AppSection::remote);
+    ASSERT_TRUE(kestrove::testing::waitUntil(
+        [&] { return find(QStringLiteral("macRemoteDetail")) != nullptr; }));
+}
+
+TEST_F(AppWindow, TheScaleZoomsTheContentAndDecidesTheCompactLayout)
+{
+    auto *scaled = find(QStringLiteral("scaledContent"));
+    ASSERT_NE(scaled, nullptr);
+    m_app->model().setInterfaceScale(1.5);
+    m_window->resize(1139, 700);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return m_app->shell().compactLayout(); }));
+    EXPECT_NEAR(scaled->width(), 1139 / 1.5, 0.01);
+    EXPECT_FALSE(find(QStringLiteral("sidebarColumn"))->isVisible());
+
+    m_window->resize(1140, 700);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return !m_app->shell().compactLayout(); }));
+    EXPECT_TRUE(find(QStringLiteral("sidebarColumn"))->isVisible());
+}
+
+TEST_F(AppWindow, TheMenusCarryTheCommands)
+{
+    auto *reset = find<QObject>(QStringLiteral("resetTextSizeItem"));
+    ASSERT_NE(reset, nullptr);
+    m_app->model().setInterfaceScale(1.2);
+    EXPECT_EQ(reset->property("text").toString(), QStringLiteral("Reset Text Size (120%)"));
+    EXPECT_TRUE(reset->property("enabled").toBool());
+
+    auto *newItem = find<QObject>(QStringLiteral("newConversationItem"));
+    ASSERT_NE(newItem, nullptr);
+    EXPECT_EQ(newItem->property("text").toString(), QStringLiteral("New Chat"));
+    m_app->model().setSelectedSection(AppSection::remote);
+    EXPECT_EQ(newItem->property("text").toString(), QStringLiteral("New Task"));
+    EXPECT_FALSE(newItem->property("enabled").toBool());
+}
+
+TEST_F(AppWindow, CtrlNInChatMakesANewChatInGeneral)
+{
+    m_window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
+    const int before = int(m_app->model().generalWorkspace()->threads.size());
+    QTest::keyClick(m_window, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(m_app->model().generalWorkspace()->threads.size(), before + 1);
+    EXPECT_EQ(m_app->model().selectedThread()->title, QStringLiteral("New chat"));
+
+    // In the Remote section, while disconnected, the command is disabled.
+    m_app->model().setSelectedSection(AppSection::remote);
+    QTest::keyClick(m_window, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(m_app->model().generalWorkspace()->threads.size(), before + 1);
+
+    // Ctrl++ steps the text size.
+    QTest::keyClick(m_window, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(m_app->model().interfaceScale(), 1.1);
+}
+
+TEST_F(AppWindow, DialogsAreShownWhileTheirStateAsks)
+{
+    auto &shell = m_app->shell();
+    shell.beginRename();
+    ASSERT_TRUE(kestrove::testing::waitUntil(
+        [&] { return find<QObject>(QStringLiteral("renameDialog")) != nullptr; }));
+    EXPECT_EQ(find<QObject>(QStringLiteral("renameDialog"))->property("title").toString(),
+        QStringLiteral("Rename conversation"));
+    shell.setRenaming(false);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] {
+        // The loader lets the dialog go with a deferred delete.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto *dialog = find<QObject>(QStringLiteral("renameDialog"));
+        return !dialog || !dialog->property("visible").toBool();
+    }));
+
+    // A second program's link while another pairing is saved.
+    m_app->openURLs({ QStringLiteral("kestrove://pair?host=one.local&port=1&key=a&pair=p") });
+    m_app->openURLs(
+        { QStringLiteral("kestrove://pair?host=two.local&port=1&key=b&pair=q&name=Two") });
+    ASSERT_TRUE(kestrove::testing::waitUntil(
+        [&] { return find<QObject>(QStringLiteral("replacePairingDialog")) != nullptr; }));
+    auto *question = find<QObject>(QStringLiteral("replacePairingDialog"));
+    EXPECT_EQ(question->property("title").toString(), QStringLiteral("Replace the saved pairing?"));
+    EXPECT_TRUE(question->property("visible").toBool());
+    shell.keepSavedPairing();
+    EXPECT_EQ(m_app->remote().pairingName(), QStringLiteral("one.local"));
+}
+
+TEST_F(AppWindow, OpenProjectAsksForAFolder)
+{
+    Q_EMIT m_app->menus().chooseProjectRequested();
+    auto *chooser = m_window->findChild<QObject *>(QStringLiteral("folderChooser"));
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->property("title").toString(), QStringLiteral("Choose a project"));
+    EXPECT_EQ(chooser->property("acceptLabel").toString(), QStringLiteral("Open Project"));
+    QMetaObject::invokeMethod(chooser, "close");
+}
+
+TEST_F(AppWindow, ANotificationClickIsAnnouncedAndSelectsTheTask)
+{
+    auto &model = m_app->model();
+    const auto general = *model.generalWorkspace();
+    model.setSelectedSection(AppSection::imagine);
+    // The desktop service announces the click; the application takes it from there.
+    auto notifications = std::make_shared<kestrove::platform::DesktopTaskNotifications>(
+        QDBusConnection(QStringLiteral("no-bus")));
+    m_app->attachNotifications(notifications);
+    QSignalSpy announced(m_app.get(), &KestroveApp::kestroveTaskNotificationOpened);
+    const QVariantMap info { { QStringLiteral("source"), QStringLiteral("local") },
+        { QStringLiteral("workspaceID"), general.id.toString(QUuid::WithoutBraces).toUpper() },
+        { QStringLiteral("threadID"),
+            general.threads.first().id.toString(QUuid::WithoutBraces).toUpper() } };
+    Q_EMIT notifications->opened(info);
+    EXPECT_EQ(announced.count(), 1);
+    EXPECT_EQ(model.selectedSection(), AppSection::chat);
+    EXPECT_EQ(model.selectedThreadID(), general.threads.first().id);
+}
+
+TEST_F(AppWindow, AHandedOverPairingLinkOpensTheRemoteSection)
+{
+    m_app->openURLs({ QStringLiteral("https://example.com/") });
+    EXPECT_EQ(m_app->model().selectedSection(), AppSection::chat);
+    const QString link = QStringLiteral("kestrove://pair?host=studio.local&port=1&key=k&pair=p");
+    m_app->openURLs({ link });
+    EXPECT_EQ(m_app->model().selectedSection(), AppSection::remote);
+    EXPECT_EQ(m_app->remote().pairingInput(), link);
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kestrove.Shell
 
 ApplicationWindow {
     id: window
@@ -13,36 +14,141 @@ ApplicationWindow {
     minimumHeight: 580
     visible: true
     title: "kestrove"
-    color: "#0f1012"
+    color: KestroveTheme.canvas
 
-    palette.window: "#0f1012"
-    palette.windowText: "#e8e8ea"
-    palette.base: "#16171a"
-    palette.text: "#e8e8ea"
-    palette.button: "#1d1e22"
-    palette.buttonText: "#e8e8ea"
-    palette.highlight: "#c6f432"
+    palette.window: KestroveTheme.canvas
+    palette.windowText: KestroveTheme.text
+    palette.base: KestroveTheme.panel
+    palette.alternateBase: KestroveTheme.panelRaised
+    palette.text: KestroveTheme.text
+    palette.button: KestroveTheme.panel
+    palette.buttonText: KestroveTheme.text
+    palette.highlight: KestroveTheme.acid
+    palette.highlightedText: KestroveTheme.acidInk
+    palette.light: KestroveTheme.lineBright
+    palette.mid: KestroveTheme.line
+    palette.dark: KestroveTheme.canvas
+    palette.toolTipBase: KestroveTheme.panelRaised
+    palette.toolTipText: KestroveTheme.text
+    palette.placeholderText: KestroveTheme.dim
 
-    menuBar: MenuBar {
-        Menu {
-            title: qsTr("&kestrove")
-            Action {
-                objectName: "settingsAction"
-                text: qsTr("Settings…")
-                shortcut: StandardKey.Preferences
-                onTriggered: window.app.openSettings()
+    // A menu item whose shortcut is shown as this desktop writes it.
+    component CommandItem: MenuItem {
+        id: item
+        property string keys
+        contentItem: Row {
+            spacing: 24
+            leftPadding: item.leftPadding
+            Text {
+                text: item.text
+                color: item.enabled ? KestroveTheme.text : KestroveTheme.dim
+                font.pixelSize: 13
+                width: 230
+                elide: Text.ElideRight
             }
-            MenuSeparator {}
-            Action {
-                text: qsTr("Quit kestrove")
-                shortcut: StandardKey.Quit
-                onTriggered: Qt.quit()
+            Text {
+                text: item.keys.length > 0 ? MenuCommands.nativeShortcut(item.keys) : ""
+                color: KestroveTheme.dim
+                font.pixelSize: 12
             }
         }
     }
 
-    Shortcut {
-        sequence: "Ctrl+,"
-        onActivated: window.app.openSettings()
+    menuBar: MenuBar {
+        objectName: "menuBar"
+        Menu {
+            objectName: "fileMenu"
+            title: qsTr("&File")
+            width: 360
+            CommandItem {
+                objectName: "newConversationItem"
+                text: MenuCommands.newConversationTitle
+                keys: "Ctrl+N"
+                enabled: MenuCommands.newConversationEnabled
+                onTriggered: MenuCommands.newConversation()
+            }
+            CommandItem { objectName: "openProjectItem"; text: "Open Project…"; keys: "Ctrl+O"; onTriggered: MenuCommands.openProject() }
+            MenuSeparator {}
+            CommandItem { objectName: "settingsItem"; text: "Settings…"; keys: "Ctrl+,"; onTriggered: window.app.openSettings() }
+            MenuSeparator {}
+            CommandItem { text: "Quit kestrove"; keys: "Ctrl+Q"; onTriggered: Qt.quit() }
+        }
+        Menu {
+            objectName: "kestroveMenu"
+            title: "&Kestrove"
+            width: 400
+            CommandItem { text: "Command Palette…"; keys: "Ctrl+K"; onTriggered: MenuCommands.openCommandPalette() }
+            CommandItem { text: "Focus Composer"; keys: "Ctrl+L"; onTriggered: MenuCommands.focusComposer() }
+            CommandItem { text: "Previous Recent Task"; keys: "Ctrl+Alt+Up"; enabled: MenuCommands.previousRecentTaskEnabled; onTriggered: MenuCommands.previousRecentTask() }
+            CommandItem { text: "Next Recent Task"; keys: "Ctrl+Alt+Down"; enabled: MenuCommands.nextRecentTaskEnabled; onTriggered: MenuCommands.nextRecentTask() }
+            CommandItem { text: "Copy Last Response"; keys: "Ctrl+Shift+C"; enabled: MenuCommands.copyLastResponseEnabled; onTriggered: MenuCommands.copyLastResponse() }
+            CommandItem { text: MenuCommands.readAloudTitle; keys: "Ctrl+Alt+R"; enabled: MenuCommands.readAloudEnabled; onTriggered: MenuCommands.toggleReadAloud() }
+            CommandItem { text: "Stop Current Task"; keys: "Ctrl+."; enabled: MenuCommands.stopCurrentTaskEnabled; onTriggered: MenuCommands.stopCurrentTask() }
+            CommandItem { text: "Retry Last Request in New Branch"; enabled: MenuCommands.retryLatestRequestEnabled; onTriggered: MenuCommands.retryLatestRequest() }
+            MenuSeparator {}
+            CommandItem { text: "Chat"; keys: "Ctrl+1"; onTriggered: MenuCommands.selectSection("chat") }
+            CommandItem { text: "Code"; keys: "Ctrl+2"; onTriggered: MenuCommands.selectSection("build") }
+            CommandItem { text: "Imagine"; keys: "Ctrl+3"; onTriggered: MenuCommands.selectSection("imagine") }
+            CommandItem { text: "Remote Control"; keys: "Ctrl+4"; onTriggered: MenuCommands.selectSection("remote") }
+            MenuSeparator {}
+            CommandItem { text: "Refresh Git Changes"; keys: "Ctrl+Shift+R"; enabled: MenuCommands.refreshGitEnabled; onTriggered: MenuCommands.refreshGitChanges() }
+            MenuSeparator {}
+            CommandItem { text: "Increase Text Size"; keys: "Ctrl++"; enabled: MenuCommands.increaseTextSizeEnabled; onTriggered: MenuCommands.increaseTextSize() }
+            CommandItem { text: "Decrease Text Size"; keys: "Ctrl+-"; enabled: MenuCommands.decreaseTextSizeEnabled; onTriggered: MenuCommands.decreaseTextSize() }
+            CommandItem { objectName: "resetTextSizeItem"; text: MenuCommands.resetTextSizeTitle; keys: "Ctrl+0"; enabled: MenuCommands.resetTextSizeEnabled; onTriggered: MenuCommands.resetTextSize() }
+        }
+        Menu {
+            objectName: "helpMenu"
+            title: qsTr("&Help")
+            width: 300
+            CommandItem { text: "About kestrove"; onTriggered: aboutDialog.open() }
+            CommandItem { text: "Check for Updates…"; enabled: MenuCommands.checkForUpdatesEnabled; onTriggered: MenuCommands.checkForUpdates() }
+        }
+    }
+
+    // The menu's keyboard shortcuts, active whenever the main window has the focus.
+    component Command: Shortcut { context: Qt.WindowShortcut }
+    Command { sequence: "Ctrl+N"; enabled: MenuCommands.newConversationEnabled; onActivated: MenuCommands.newConversation() }
+    Command { sequence: "Ctrl+O"; onActivated: MenuCommands.openProject() }
+    Command { sequence: "Ctrl+,"; onActivated: window.app.openSettings() }
+    Command { sequence: "Ctrl+Q"; onActivated: Qt.quit() }
+    Command { sequence: "Ctrl+K"; onActivated: MenuCommands.openCommandPalette() }
+    Command { sequence: "Ctrl+L"; onActivated: MenuCommands.focusComposer() }
+    Command { sequence: "Ctrl+Alt+Up"; enabled: MenuCommands.previousRecentTaskEnabled; onActivated: MenuCommands.previousRecentTask() }
+    Command { sequence: "Ctrl+Alt+Down"; enabled: MenuCommands.nextRecentTaskEnabled; onActivated: MenuCommands.nextRecentTask() }
+    Command { sequence: "Ctrl+Shift+C"; enabled: MenuCommands.copyLastResponseEnabled; onActivated: MenuCommands.copyLastResponse() }
+    Command { sequence: "Ctrl+Alt+R"; enabled: MenuCommands.readAloudEnabled; onActivated: MenuCommands.toggleReadAloud() }
+    Command { sequence: "Ctrl+."; enabled: MenuCommands.stopCurrentTaskEnabled; onActivated: MenuCommands.stopCurrentTask() }
+    Command { sequence: "Ctrl+1"; onActivated: MenuCommands.selectSection("chat") }
+    Command { sequence: "Ctrl+2"; onActivated: MenuCommands.selectSection("build") }
+    Command { sequence: "Ctrl+3"; onActivated: MenuCommands.selectSection("imagine") }
+    Command { sequence: "Ctrl+4"; onActivated: MenuCommands.selectSection("remote") }
+    Command { sequence: "Ctrl+Shift+R"; enabled: MenuCommands.refreshGitEnabled; onActivated: MenuCommands.refreshGitChanges() }
+    Command { sequences: ["Ctrl++", "Ctrl+="]; enabled: MenuCommands.increaseTextSizeEnabled; onActivated: MenuCommands.increaseTextSize() }
+    Command { sequence: "Ctrl+-"; enabled: MenuCommands.decreaseTextSizeEnabled; onActivated: MenuCommands.decreaseTextSize() }
+    Command { sequence: "Ctrl+0"; enabled: MenuCommands.resetTextSizeEnabled; onActivated: MenuCommands.resetTextSize() }
+
+    InterfaceScaleContainer {
+        id: scaler
+        objectName: "interfaceScaleContainer"
+        anchors.fill: parent
+        zoom: ShellState.model.interfaceScale
+        RootView {
+            anchors.fill: parent
+        }
+    }
+
+    Dialog {
+        id: aboutDialog
+        anchors.centerIn: parent
+        modal: true
+        title: "kestrove"
+        standardButtons: Dialog.Ok
+        width: 320
+        contentItem: Column {
+            spacing: 12
+            KestroveMark { size: 46; anchors.horizontalCenter: parent.horizontalCenter }
+            Text { text: "kestrove " + Qt.application.version; color: KestroveTheme.text; anchors.horizontalCenter: parent.horizontalCenter }
+        }
     }
 }

@@ -1,5 +1,7 @@
 import QtQuick
 import QtQuick.Controls
+import Kestrove.Settings
+import Kestrove.Shell
 
 ApplicationWindow {
     objectName: "settingsWindow"
@@ -10,7 +12,12 @@ ApplicationWindow {
     maximumWidth: 880
     maximumHeight: 650
     title: qsTr("Settings")
-    color: "#0f1012"
-    palette.window: "#0f1012"
-    palette.windowText: "#e8e8ea"
+    color: KestroveTheme.canvas
+    palette.window: KestroveTheme.canvas
+    palette.windowText: KestroveTheme.text
+    palette.highlight: KestroveTheme.acid
+
+    SettingsView {
+        anchors.fill: parent
+    }
 }

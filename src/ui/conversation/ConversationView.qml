@@ -1,0 +1,10 @@
+import QtQuick
+import Kestrove.Shell
+
+// The conversation pane (transcript, plan strip, composer and inspector); its content
+// belongs to the conversation's own views.
+Rectangle {
+    objectName: "conversationView"
+    property real inspectorWidth: 380
+    color: KestroveTheme.workspace
+}

@@ -1,0 +1,8 @@
+import QtQuick
+import Kestrove.Shell
+
+// The Imagine section's gallery and generator; its content belongs to Imagine's own views.
+Rectangle {
+    objectName: "imagineView"
+    color: KestroveTheme.workspace
+}

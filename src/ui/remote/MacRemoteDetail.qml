@@ -1,0 +1,9 @@
+import QtQuick
+import Kestrove.Shell
+
+// The Remote section's detail (pairing, host, host task); its content belongs to the
+// remote client's own views.
+Rectangle {
+    objectName: "macRemoteDetail"
+    color: KestroveTheme.workspace
+}

@@ -1,0 +1,323 @@
+#include "ui/shell/MenuCommands.h"
+
+#include "engine/AppModel.h"
+#include "engine/ForkAndCompare.h"
+#include "engine/PromptPipeline.h"
+#include "engine/RunActivities.h"
+#include "engine/ThreadManagement.h"
+#include "updates/UpdateController.h"
+#include "model/ConversationText.h"
+#include "model/KestroveInterfaceScale.h"
+#include "platform/MessageSpeechController.h"
+#include "remote/MacRemoteModel.h"
+#include "ui/shell/ShellRules.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJSEngine>
+
+namespace kestrove::ui::shell {
+
+using model::AppSection;
+using model::ChatEntry;
+using model::ChatEntryKind;
+
+namespace {
+
+MenuCommands *&sharedInstance()
+{
+    static MenuCommands *instance = nullptr;
+    return instance;
+}
+
+std::optional<ChatEntry> lastOfKind(const QList<ChatEntry> &entries, ChatEntryKind kind)
+{
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        if (it->kind == kind)
+            return *it;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+MenuCommands::MenuCommands(engine::AppModel &model, remote::MacRemoteModel &remote,
+    updates::UpdateController &updates, platform::MessageSpeechController &speech, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_remote(remote)
+    , m_updates(updates)
+    , m_speech(speech)
+{
+    // The recent-task count walks every thread of the list: counted again only when the
+    // list or the section changed, not on every change of the model.
+    for (auto signal :
+        { &engine::AppModel::workspacesChanged, &engine::AppModel::selectedSectionChanged })
+        connect(&m_model, signal, this, [this] { m_localRecentCount = -1; });
+    connect(&m_model, &engine::AppModel::modelChanged, this, &MenuCommands::changed);
+    connect(
+        &m_remote, &remote::MacRemoteModel::connectionStateChanged, this, &MenuCommands::changed);
+    connect(&m_remote, &remote::MacRemoteModel::snapshotChanged, this, &MenuCommands::changed);
+    connect(&m_updates, &updates::UpdateController::remoteStatusChanged, this, &MenuCommands::changed);
+    connect(&m_speech, &platform::MessageSpeechController::speakingEntryIDChanged, this,
+        &MenuCommands::changed);
+}
+
+MenuCommands::~MenuCommands()
+{
+    if (sharedInstance() == this)
+        sharedInstance() = nullptr;
+}
+
+void MenuCommands::setInstance(MenuCommands *commands)
+{
+    sharedInstance() = commands;
+}
+
+MenuCommands *MenuCommands::create(QQmlEngine *, QJSEngine *)
+{
+    MenuCommands *commands = sharedInstance();
+    if (commands)
+        QJSEngine::setObjectOwnership(commands, QJSEngine::CppOwnership);
+    return commands;
+}
+
+bool MenuCommands::inRemote() const
+{
+    return m_model.selectedSection() == AppSection::remote;
+}
+
+QString MenuCommands::nativeShortcut(const QString &portable) const
+{
+    return shortcutText(portable);
+}
+
+QString MenuCommands::newConversationTitle() const
+{
+    return m_model.selectedSection() == AppSection::chat ? QStringLiteral("New Chat")
+                                                         : QStringLiteral("New Task");
+}
+
+bool MenuCommands::newConversationEnabled() const
+{
+    return !inRemote() || m_remote.isConnected();
+}
+
+void MenuCommands::newConversation()
+{
+    if (!newConversationEnabled())
+        return;
+    if (inRemote())
+        m_remote.newThread();
+    else
+        m_model.threadManagement().newThread(std::nullopt);
+}
+
+void MenuCommands::openProject()
+{
+    Q_EMIT chooseProjectRequested();
+}
+
+void MenuCommands::openCommandPalette()
+{
+    m_model.setCommandPaletteVisible(true);
+}
+
+void MenuCommands::focusComposer()
+{
+    if (auto *pipeline = m_model.promptPipeline()) {
+        pipeline->focusComposer();
+        return;
+    }
+    if (m_model.selectedSection() == AppSection::imagine)
+        m_model.setSelectedSection(AppSection::chat);
+    m_model.setCommandPaletteVisible(false);
+}
+
+bool MenuCommands::recentTaskNavigationEnabled() const
+{
+    if (inRemote())
+        return m_remote.recentTaskCount() >= 2;
+    if (m_localRecentCount < 0)
+        m_localRecentCount = m_model.runActivities().recentTaskCount();
+    return m_localRecentCount >= 2;
+}
+
+void MenuCommands::selectAdjacentRecentTask(int offset)
+{
+    if (!recentTaskNavigationEnabled())
+        return;
+    if (inRemote())
+        m_remote.selectAdjacentRecentTask(offset);
+    else
+        m_model.runActivities().selectAdjacentRecentTask(offset);
+}
+
+QList<ChatEntry> MenuCommands::activeEntries() const
+{
+    switch (m_model.selectedSection()) {
+    case AppSection::chat:
+    case AppSection::build: {
+        const auto thread = m_model.selectedThread();
+        return thread ? thread->entries : QList<ChatEntry> {};
+    }
+    case AppSection::imagine:
+        return {};
+    case AppSection::remote:
+        return m_remote.entries();
+    }
+    return {};
+}
+
+std::optional<ChatEntry> MenuCommands::latestAssistantEntry() const
+{
+    return lastOfKind(activeEntries(), ChatEntryKind::assistant);
+}
+
+std::optional<ChatEntry> MenuCommands::latestUserEntry() const
+{
+    return lastOfKind(activeEntries(), ChatEntryKind::user);
+}
+
+std::optional<ChatEntry> MenuCommands::latestSpeakableEntry() const
+{
+    const auto entry = latestAssistantEntry();
+    if (!entry || model::SpokenText::render(entry->text).isEmpty())
+        return std::nullopt;
+    return entry;
+}
+
+void MenuCommands::copyLastResponse()
+{
+    const auto entry = latestAssistantEntry();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!entry || !clipboard)
+        return;
+    clipboard->clear();
+    clipboard->setText(entry->text);
+}
+
+QString MenuCommands::readAloudTitle() const
+{
+    return m_speech.speakingEntryID().isEmpty() ? QStringLiteral("Read Last Response Aloud")
+                                                : QStringLiteral("Stop Reading Aloud");
+}
+
+bool MenuCommands::readAloudEnabled() const
+{
+    return !m_speech.speakingEntryID().isEmpty() || latestSpeakableEntry().has_value();
+}
+
+void MenuCommands::toggleReadAloud()
+{
+    if (!m_speech.speakingEntryID().isEmpty()) {
+        m_speech.stop();
+        return;
+    }
+    if (const auto entry = latestSpeakableEntry())
+        m_speech.toggle(entry->id, entry->text);
+}
+
+bool MenuCommands::canStopCurrentTask() const
+{
+    if (inRemote())
+        return m_remote.isHostWorking();
+    const auto kind = m_model.connectionState().kind();
+    return kind == model::ConnectionState::Kind::connecting
+        || kind == model::ConnectionState::Kind::working;
+}
+
+void MenuCommands::stopCurrentTask()
+{
+    if (!canStopCurrentTask())
+        return;
+    if (inRemote())
+        m_remote.cancel();
+    else
+        m_model.stopWorking();
+}
+
+bool MenuCommands::canRetryLatestRequest() const
+{
+    if (!latestUserEntry())
+        return false;
+    if (inRemote())
+        return m_remote.isConnected() && !m_remote.isHostWorking();
+    return m_model.canSubmitPrompt();
+}
+
+void MenuCommands::retryLatestRequest()
+{
+    const auto entry = latestUserEntry();
+    if (!entry || !canRetryLatestRequest())
+        return;
+    if (inRemote())
+        m_remote.branchAndSend(entry->id, entry->text);
+    else
+        m_model.forkAndCompare().branchAndSend(entry->id, entry->text, std::nullopt);
+}
+
+void MenuCommands::selectSection(const QString &section)
+{
+    if (const auto parsed = model::fromRawValue<AppSection>(section))
+        m_model.setSelectedSection(*parsed);
+}
+
+bool MenuCommands::refreshGitEnabled() const
+{
+    return m_model.selectedWorkspace().has_value();
+}
+
+void MenuCommands::refreshGitChanges()
+{
+    if (refreshGitEnabled())
+        m_model.refreshGitSnapshot();
+}
+
+bool MenuCommands::increaseTextSizeEnabled() const
+{
+    return m_model.interfaceScale() < 1.5;
+}
+
+bool MenuCommands::decreaseTextSizeEnabled() const
+{
+    return m_model.interfaceScale() > 0.8;
+}
+
+QString MenuCommands::resetTextSizeTitle() const
+{
+    return QStringLiteral("Reset Text Size (%1%)").arg(m_model.interfaceScalePercent());
+}
+
+bool MenuCommands::resetTextSizeEnabled() const
+{
+    return m_model.interfaceScale() != 1.0;
+}
+
+void MenuCommands::increaseTextSize()
+{
+    m_model.setInterfaceScale(model::KestroveInterfaceScale::increased(m_model.interfaceScale()));
+}
+
+void MenuCommands::decreaseTextSize()
+{
+    m_model.setInterfaceScale(model::KestroveInterfaceScale::decreased(m_model.interfaceScale()));
+}
+
+void MenuCommands::resetTextSize()
+{
+    m_model.setInterfaceScale(1.0);
+}
+
+bool MenuCommands::checkForUpdatesEnabled() const
+{
+    return m_updates.isConfigured();
+}
+
+void MenuCommands::checkForUpdates()
+{
+    if (checkForUpdatesEnabled())
+        m_updates.requestUpdate();
+}
+
+} // namespace kestrove::ui::shell

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestrove::ui::shell {
+
+// The one table from the symbol names the views speak of ("sidebar.left", "doc.on.doc")
+// to icons of the desktop theme (breeze).
+class ShellIcons : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    // The theme icon for a symbol name; "" for a symbol the table does not know.
+    static QString iconFor(const QString &symbol);
+    // Points the icon loader at the desktop's icon folders and selects the dark breeze
+    // theme; called before any window loads.
+    static void installTheme();
+    Q_INVOKABLE QString name(const QString &symbol) const { return iconFor(symbol); }
+};
+
+} // namespace kestrove::ui::shell

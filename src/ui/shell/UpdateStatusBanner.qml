@@ -1,0 +1,71 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrove.Shell
+
+// The floating card that follows a software update: label, message, indicator and at
+// most one button.
+Rectangle {
+    id: banner
+    objectName: "updateStatusBanner"
+    property QtObject status
+    signal action()
+    readonly property string phase: status ? status.phase : "idle"
+    readonly property bool busy: ["checking", "downloading", "extracting", "installing"].indexOf(phase) >= 0
+    readonly property string buttonText: !status ? ""
+        : status.waitingUntilIdle ? "Not now"
+        : phase === "failed" ? "Try again"
+        : phase === "available" ? "Update now" : ""
+    implicitHeight: row.implicitHeight + 20
+    radius: 12
+    color: Qt.rgba(KestroveTheme.panel.r, KestroveTheme.panel.g, KestroveTheme.panel.b, 0.97)
+    border.color: KestroveTheme.line
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 13
+        anchors.rightMargin: 13
+        anchors.topMargin: 10
+        anchors.bottomMargin: 10
+        spacing: 11
+        Item {
+            Layout.preferredWidth: 20
+            Layout.preferredHeight: 20
+            BusyIndicator {
+                anchors.fill: parent
+                visible: banner.busy
+                running: visible
+            }
+            ShellIcon {
+                anchors.centerIn: parent
+                visible: !banner.busy
+                size: 13
+                color: banner.phase === "failed" ? KestroveTheme.red : KestroveTheme.acidSoft
+                symbol: banner.phase === "available" || banner.phase === "ready" ? "arrow.down.circle.fill"
+                      : banner.phase === "waiting" ? "clock.fill"
+                      : banner.phase === "failed" ? "exclamationmark.triangle.fill" : "checkmark.shield.fill"
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Text { text: banner.status ? banner.status.label : ""; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: 11; font.weight: Font.DemiBold }
+            Text {
+                Layout.fillWidth: true
+                text: banner.status ? banner.status.message : ""
+                textFormat: Text.PlainText
+                color: KestroveTheme.muted
+                font.pixelSize: 11
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
+        }
+        Button {
+            visible: banner.buttonText.length > 0
+            text: banner.buttonText
+            highlighted: banner.phase === "available" && !(banner.status && banner.status.waitingUntilIdle)
+            onClicked: banner.action()
+        }
+    }
+}

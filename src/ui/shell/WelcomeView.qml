@@ -1,0 +1,213 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrove.Shell
+
+// The start screen of the Chat and Code sections while no workspace is selected.
+Rectangle {
+    id: welcome
+    objectName: "welcomeView"
+    color: KestroveTheme.workspace
+
+    // The acid glow from the top trailing corner.
+    Canvas {
+        anchors.fill: parent
+        onPaint: {
+            const ctx = getContext("2d");
+            ctx.reset();
+            const g = ctx.createRadialGradient(width, 0, 20, width, 0, 620);
+            g.addColorStop(0, Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.085));
+            g.addColorStop(1, Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0));
+            ctx.fillStyle = g;
+            ctx.fillRect(0, 0, width, height);
+        }
+        onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+    }
+
+    component SmallAction: Button {
+        id: small
+        property string symbol
+        implicitHeight: 32
+        leftPadding: 11
+        rightPadding: 11
+        contentItem: Row {
+            spacing: 6
+            ShellIcon { symbol: small.symbol; size: 12; color: small.down ? KestroveTheme.text : KestroveTheme.muted; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: small.text; color: small.down ? KestroveTheme.text : KestroveTheme.muted; font.pixelSize: 11; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
+        }
+        background: Rectangle { radius: height / 2; color: small.down ? KestroveTheme.selected : KestroveTheme.panel; border.color: KestroveTheme.line }
+    }
+
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        contentWidth: availableWidth
+        ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+        ColumnLayout {
+            id: column
+            width: Math.min(760, scroll.availableWidth - 68)
+            x: (scroll.availableWidth - width) / 2
+            spacing: 0
+
+            Item { Layout.preferredHeight: 58 }
+            KestroveMark { size: 46; includesBackground: true; Layout.alignment: Qt.AlignHCenter }
+            Text {
+                Layout.topMargin: 20
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: "What do you want to build?"
+                color: KestroveTheme.text
+                font.pixelSize: 31
+                font.weight: Font.DemiBold
+                font.letterSpacing: -1.2
+                wrapMode: Text.Wrap
+            }
+            Text {
+                Layout.topMargin: 8
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: "Start in a project, then choose the best model for each turn."
+                color: KestroveTheme.muted
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+            }
+            Button {
+                id: startBar
+                objectName: "startTaskBar"
+                Layout.topMargin: 28
+                Layout.fillWidth: true
+                implicitHeight: 56
+                leftPadding: 10
+                rightPadding: 10
+                onClicked: ShellState.startTask()
+                contentItem: RowLayout {
+                    spacing: 12
+                    Rectangle {
+                        Layout.preferredWidth: 30; Layout.preferredHeight: 30; radius: 15; color: KestroveTheme.panelRaised
+                        ShellIcon { anchors.centerIn: parent; symbol: "plus"; size: 12; color: KestroveTheme.muted }
+                    }
+                    Text { text: "Open a project and start a task"; color: KestroveTheme.muted; font.pixelSize: 13; Layout.fillWidth: true }
+                    Rectangle {
+                        Layout.preferredWidth: 30; Layout.preferredHeight: 30; radius: 15; color: KestroveTheme.acid
+                        ShellIcon { anchors.centerIn: parent; symbol: "arrow.up"; size: 12; color: KestroveTheme.acidInk }
+                    }
+                }
+                background: Rectangle { radius: 17; color: KestroveTheme.panel; border.color: KestroveTheme.lineBright }
+            }
+            Row {
+                Layout.topMargin: 12
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 8
+                SmallAction { objectName: "openProjectAction"; text: "Open project"; symbol: "folder.badge.plus"; onClicked: ShellState.chooseProject() }
+                SmallAction { objectName: "searchAction"; text: "Search"; symbol: "magnifyingglass"; onClicked: ShellState.openPalette() }
+                SmallAction { objectName: "connectModelsAction"; text: "Connect models"; symbol: "point.3.connected.trianglepath.dotted"; onClicked: ShellState.openSettings() }
+            }
+            ColumnLayout {
+                objectName: "recentProjects"
+                visible: ShellState.recentProjectNames.length > 0
+                Layout.topMargin: 34
+                Layout.fillWidth: true
+                spacing: 9
+                Text { text: "RECENT PROJECTS"; color: KestroveTheme.dim; font.pixelSize: 11; font.weight: Font.DemiBold; font.family: "monospace"; font.letterSpacing: 1 }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Repeater {
+                        model: ShellState.recentProjectNames.length
+                        Button {
+                            id: chip
+                            required property int index
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            implicitHeight: 36
+                            leftPadding: 10
+                            rightPadding: 10
+                            onClicked: ShellState.selectWorkspace(ShellState.recentProjectIDs[index])
+                            contentItem: RowLayout {
+                                spacing: 7
+                                ShellIcon { symbol: "folder.fill"; size: 11; color: KestroveTheme.acidSoft }
+                                Text { text: ShellState.recentProjectNames[chip.index]; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: 11; font.weight: Font.Medium; elide: Text.ElideRight; Layout.fillWidth: true }
+                            }
+                            background: Rectangle { radius: 9; color: KestroveTheme.panel }
+                        }
+                    }
+                }
+            }
+            // The provider strip.
+            Rectangle {
+                Layout.topMargin: 34
+                Layout.fillWidth: true
+                implicitHeight: providers.implicitHeight
+                radius: 12
+                color: KestroveTheme.panel
+                border.color: KestroveTheme.line
+                clip: true
+                RowLayout {
+                    id: providers
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 0
+                    Repeater {
+                        model: [["G", "Grok"], ["CX", "Codex"], ["K", "Kimi"], ["GL", "GLM"], ["C", "Claude"]]
+                        Item {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            implicitHeight: card.implicitHeight + 28
+                            ColumnLayout {
+                                id: card
+                                anchors.fill: parent
+                                anchors.margins: 14
+                                spacing: 13
+                                Rectangle {
+                                    Layout.preferredWidth: 30; Layout.preferredHeight: 30; radius: 8
+                                    color: KestroveTheme.selected; border.color: KestroveTheme.lineBright
+                                    Text { anchors.centerIn: parent; text: modelData[0]; color: KestroveTheme.acidSoft; font.pixelSize: 11; font.bold: true; font.family: "monospace" }
+                                }
+                                Text { text: modelData[1]; color: KestroveTheme.text; opacity: 0.82; font.pixelSize: 11; font.weight: Font.DemiBold }
+                                Row {
+                                    spacing: 5
+                                    Rectangle { width: 5; height: 5; radius: 2.5; color: KestroveTheme.acidSoft; anchors.verticalCenter: parent.verticalCenter }
+                                    Text { text: "Provider connector"; color: KestroveTheme.dim; font.pixelSize: 11 }
+                                }
+                            }
+                            Rectangle { anchors.right: parent.right; width: KestroveTheme.hairline; height: parent.height; color: KestroveTheme.line }
+                        }
+                    }
+                }
+            }
+            // The notes.
+            GridLayout {
+                Layout.topMargin: 18
+                Layout.fillWidth: true
+                columns: 3
+                columnSpacing: 18
+                Repeater {
+                    model: [["key.slash", "Subscription-first", "Local provider logins stay authoritative."],
+                            ["arrow.triangle.branch", "Context preserved", "Tasks keep their messages and sessions."],
+                            ["checkmark.shield", "You stay in control", "Ask, Auto, and Full access modes."]]
+                    RowLayout {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.alignment: Qt.AlignTop
+                        spacing: 9
+                        Rectangle {
+                            Layout.preferredWidth: 28; Layout.preferredHeight: 28; Layout.alignment: Qt.AlignTop; radius: 7; color: KestroveTheme.panel
+                            ShellIcon { anchors.centerIn: parent; symbol: modelData[0]; size: 12; color: KestroveTheme.acidSoft }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 3
+                            Text { text: modelData[1]; color: KestroveTheme.text; opacity: 0.82; font.pixelSize: 11; font.weight: Font.DemiBold }
+                            Text { text: modelData[2]; color: KestroveTheme.dim; font.pixelSize: 11; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                        }
+                    }
+                }
+            }
+            Item { Layout.preferredHeight: 40 }
+        }
+    }
+}

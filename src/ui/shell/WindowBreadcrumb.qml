@@ -1,0 +1,43 @@
+import QtQuick
+import Kestrove.Shell
+
+// The window title: the section icon, then up to three segments with chevrons between.
+Row {
+    id: crumb
+    objectName: "windowBreadcrumb"
+    spacing: 7
+    readonly property var segments: ShellState.breadcrumbSegments
+    ShellIcon {
+        anchors.verticalCenter: parent.verticalCenter
+        symbol: ShellState.breadcrumbIcon
+        color: KestroveTheme.acidSoft
+        size: 12
+    }
+    Repeater {
+        model: crumb.segments.length
+        Row {
+            required property int index
+            readonly property bool last: index === crumb.segments.length - 1
+            spacing: 7
+            anchors.verticalCenter: parent.verticalCenter
+            Text {
+                objectName: "breadcrumbSegment" + index
+                anchors.verticalCenter: parent.verticalCenter
+                text: crumb.segments[index]
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                font.weight: last ? Font.DemiBold : Font.Normal
+                color: last ? KestroveTheme.text : KestroveTheme.muted
+                elide: Text.ElideRight
+                width: Math.min(implicitWidth, 400 / crumb.segments.length)
+            }
+            ShellIcon {
+                visible: !last
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: "chevron.right"
+                color: KestroveTheme.dim
+                size: 9
+            }
+        }
+    }
+}

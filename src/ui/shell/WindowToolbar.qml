@@ -1,0 +1,63 @@
+import QtQuick
+import QtQuick.Layouts
+import Kestrove.Shell
+
+// The window toolbar: sidebar, palette (or host refresh) and new-conversation buttons,
+// the breadcrumb in the centre and the action cluster at the trailing end.
+Rectangle {
+    id: toolbar
+    objectName: "windowToolbar"
+    implicitHeight: 44
+    color: KestroveTheme.canvas
+
+    RowLayout {
+        id: leading
+        anchors.left: parent.left
+        anchors.leftMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 4
+        IconButton {
+            objectName: "sidebarToggle"
+            symbol: "sidebar.left"
+            tint: ShellState.sidebarIsPresented ? KestroveTheme.acidSoft : KestroveTheme.muted
+            help: ShellState.sidebarHelp
+            onClicked: ShellState.toggleSidebar()
+        }
+        IconButton {
+            objectName: ShellState.section === "remote" ? "refreshHostButton" : "paletteButton"
+            visible: !ShellState.compactLayout
+            symbol: ShellState.section === "remote" ? "arrow.clockwise" : "magnifyingglass"
+            help: ShellState.section === "remote" ? "Refresh host" : ShellState.paletteHelp
+            onClicked: ShellState.section === "remote" ? ShellState.refreshHost() : ShellState.openPalette()
+        }
+        IconButton {
+            objectName: "newConversationButton"
+            symbol: "square.and.pencil"
+            help: ShellState.newConversationHelp
+            enabled: ShellState.newConversationEnabled
+            onClicked: ShellState.newConversation()
+        }
+    }
+
+    WindowBreadcrumb {
+        id: crumb
+        anchors.verticalCenter: parent.verticalCenter
+        x: Math.max(leading.x + leading.width + 12,
+                    Math.min((toolbar.width - width) / 2, trailing.x - width - 12))
+    }
+
+    WindowToolbarActions {
+        id: trailing
+        anchors.right: parent.right
+        anchors.rightMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        compact: ShellState.compactLayout
+    }
+
+    Rectangle {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: KestroveTheme.hairline
+        color: KestroveTheme.line
+    }
+}

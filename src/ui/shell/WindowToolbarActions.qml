@@ -1,0 +1,125 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrove.Conversation
+import Kestrove.Shell
+
+// The trailing toolbar cluster: remote link state, Imagine progress, or the selected
+// conversation's pill, state, Git, inspector, folder and actions; always the host menu.
+RowLayout {
+    id: actions
+    objectName: "windowToolbarActions"
+    property bool compact: false
+    spacing: 7
+    readonly property string section: ShellState.section
+
+    // Remote section.
+    Row {
+        objectName: "remoteStatus"
+        visible: actions.section === "remote"
+        spacing: 6
+        Rectangle { width: 6; height: 6; radius: 3; anchors.verticalCenter: parent.verticalCenter; color: ShellState.remoteConnected ? KestroveTheme.acid : KestroveTheme.warning }
+        Text { text: ShellState.remoteStatusText; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: 11; anchors.verticalCenter: parent.verticalCenter }
+    }
+    IconButton {
+        objectName: "remoteConnectionButton"
+        visible: actions.section === "remote" && ShellState.remoteButton.length > 0
+        symbol: ShellState.remoteButton === "disconnect" ? "rectangle.portrait.and.arrow.right" : "arrow.triangle.2.circlepath"
+        help: ShellState.remoteButton === "disconnect" ? "Disconnect from host" : "Reconnect to host"
+        onClicked: ShellState.toggleRemoteConnection()
+    }
+
+    // Imagine section.
+    BusyIndicator {
+        visible: actions.section === "imagine" && ShellState.model.imagineProgress.length > 0 && ShellState.model.imagineState === "working"
+        running: visible
+        Layout.preferredWidth: 16
+        Layout.preferredHeight: 16
+    }
+    Text {
+        visible: actions.section === "imagine" && ShellState.model.imagineProgress.length > 0
+        text: ShellState.model.imagineProgress
+        textFormat: Text.PlainText
+        color: KestroveTheme.muted
+        font.pixelSize: 11
+    }
+
+    // Chat and Code sections.
+    ProviderStatusPill { visible: ShellState.showsConversationTools }
+    Row {
+        objectName: "connectionState"
+        visible: ShellState.showsConnectionState
+        spacing: 5
+        Rectangle { width: 6; height: 6; radius: 3; anchors.verticalCenter: parent.verticalCenter; color: ShellState.connectionColor }
+        Text { objectName: "connectionLabel"; text: ShellState.model.connectionLabel; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: 11; anchors.verticalCenter: parent.verticalCenter }
+    }
+    ToolButton {
+        id: gitButton
+        objectName: "gitReviewButton"
+        visible: ShellState.showsGitReview
+        flat: true
+        padding: 4
+        implicitWidth: gitContent.implicitWidth + 8
+        implicitHeight: 26
+        Accessible.name: "Review Git changes"
+        ToolTip.visible: hovered
+        ToolTip.text: "Review Git changes"
+        ToolTip.delay: 600
+        onClicked: ShellState.reviewGitChanges()
+        contentItem: Row {
+            id: gitContent
+            spacing: 5
+            ShellIcon { symbol: "arrow.triangle.branch"; size: 13; anchors.verticalCenter: parent.verticalCenter }
+            Text { objectName: "gitBranch"; text: ShellState.gitBranch; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: 11; anchors.verticalCenter: parent.verticalCenter }
+            Rectangle {
+                objectName: "gitChangeBadge"
+                visible: ShellState.gitChangeCount > 0
+                anchors.verticalCenter: parent.verticalCenter
+                height: 17
+                width: Math.max(17, badgeText.implicitWidth + 8)
+                radius: height / 2
+                color: KestroveTheme.acid
+                Text { id: badgeText; anchors.centerIn: parent; text: ShellState.gitChangeCount; color: KestroveTheme.acidInk; font.pixelSize: 11; font.bold: true; font.family: "monospace" }
+            }
+        }
+        background: Rectangle { radius: 6; color: gitButton.hovered ? KestroveTheme.panel : "transparent" }
+    }
+    IconButton {
+        objectName: "inspectorToggle"
+        visible: ShellState.showsInspectorToggle
+        symbol: "sidebar.trailing"
+        tint: ShellState.model.inspectorVisible ? KestroveTheme.acidSoft : KestroveTheme.muted
+        help: ShellState.inspectorHelp
+        onClicked: ShellState.toggleInspector()
+    }
+    IconButton {
+        objectName: "finderButton"
+        visible: ShellState.showsFinder
+        symbol: "folder"
+        help: "Reveal project in Finder"
+        onClicked: ShellState.revealProject()
+    }
+    IconButton {
+        id: menuButton
+        objectName: "conversationMenuButton"
+        visible: ShellState.showsConversationMenu
+        symbol: ShellState.copiedConversation ? "checkmark.circle.fill" : "ellipsis.circle"
+        tint: ShellState.copiedConversation ? KestroveTheme.acidSoft : KestroveTheme.muted
+        help: ShellState.conversationMenuHelp
+        onClicked: conversationMenu.popup(0, menuButton.height + 4)
+        Menu {
+            id: conversationMenu
+            objectName: "conversationMenu"
+            MenuItem { objectName: "copyConversationItem"; text: ShellState.copyTitle; icon.name: ShellIcons.name(ShellState.copiedConversation ? "checkmark" : "doc.on.doc"); onTriggered: ShellState.copyConversation() }
+            MenuItem { text: "Share conversation…"; icon.name: ShellIcons.name("square.and.arrow.up"); onTriggered: ShellState.shareConversation() }
+            MenuSeparator {}
+            MenuItem { text: ShellState.pinTitle; icon.name: ShellIcons.name("pin"); onTriggered: ShellState.togglePin() }
+            MenuItem { text: "Rename conversation…"; icon.name: ShellIcons.name("pencil"); onTriggered: ShellState.beginRename() }
+            MenuItem { text: "Archive conversation"; icon.name: ShellIcons.name("archivebox"); enabled: ShellState.archiveEnabled; onTriggered: ShellState.archiveConversation() }
+            MenuSeparator {}
+            MenuItem { text: "Delete conversation…"; icon.name: ShellIcons.name("trash"); enabled: ShellState.archiveEnabled; onTriggered: ShellState.beginDelete() }
+        }
+    }
+
+    HostDestinationMenu { compact: actions.compact }
+}

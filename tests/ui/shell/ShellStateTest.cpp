@@ -1,0 +1,367 @@
+#include "ShellFixture.h"
+
+#include "model/WorkspaceStore.h"
+#include "platform/AtomicFile.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QUrlQuery>
+
+using namespace kestrove;
+using namespace kestrove::ui::shell;
+using kestrove::model::AppSection;
+using kestrove::ui::shell::testing::ShellFixture;
+
+namespace {
+const QString kSidebarKey = QStringLiteral("kestrove.sidebarVisible.v1");
+}
+
+TEST_F(ShellFixture, FirstStartStoresGeneralWithANewChatAndShowsIt)
+{
+    start();
+    m_model->flushWorkspaceSaves();
+    model::WorkspaceStore store(*m_defaults);
+    const auto stored = store.load();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().name, QStringLiteral("General"));
+    ASSERT_EQ(stored.first().threads.size(), 1);
+    EXPECT_EQ(stored.first().threads.first().title, QStringLiteral("New chat"));
+
+    EXPECT_EQ(m_shell->section(), AppSection::chat);
+    EXPECT_FALSE(m_shell->showsWelcome());
+    EXPECT_EQ(m_shell->breadcrumbIcon(), QStringLiteral("bubble.left.and.bubble.right.fill"));
+    EXPECT_EQ(m_shell->breadcrumbSegments(),
+        QStringList({ QStringLiteral("Chat"), QStringLiteral("New chat") }));
+}
+
+TEST_F(ShellFixture, LayoutTurnsCompactBelow760AndTheToggleOpensTheSlidingSidebar)
+{
+    start();
+    QSignalSpy stored(m_defaults.get(), &platform::UserDefaults::changed);
+    m_shell->appear(760);
+    EXPECT_FALSE(m_shell->compactLayout());
+    EXPECT_TRUE(m_shell->sidebarIsPresented());
+
+    m_shell->updateLayout(759.9);
+    EXPECT_TRUE(m_shell->compactLayout());
+    EXPECT_FALSE(m_shell->compactSidebarVisible());
+    EXPECT_FALSE(m_shell->sidebarIsPresented());
+    EXPECT_EQ(m_shell->sidebarHelp(), QStringLiteral("Show sidebar"));
+
+    m_shell->toggleSidebar();
+    EXPECT_TRUE(m_shell->compactSidebarVisible());
+    EXPECT_EQ(m_shell->sidebarHelp(), QStringLiteral("Hide sidebar"));
+    EXPECT_TRUE(m_shell->sidebarVisible());
+    EXPECT_FALSE(m_defaults->contains(kSidebarKey));
+    EXPECT_EQ(stored.count(), 0);
+
+    // A change of section, or of layout, closes it.
+    m_model->setSelectedSection(AppSection::imagine);
+    EXPECT_FALSE(m_shell->compactSidebarVisible());
+    m_shell->toggleSidebar();
+    m_shell->updateLayout(900);
+    EXPECT_FALSE(m_shell->compactLayout());
+    EXPECT_FALSE(m_shell->compactSidebarVisible());
+    EXPECT_TRUE(m_shell->sidebarIsPresented());
+
+    // In the regular layout the toggle flips the stored flag.
+    m_shell->toggleSidebar();
+    EXPECT_FALSE(m_shell->sidebarVisible());
+    EXPECT_EQ(m_defaults->boolean(kSidebarKey, true), false);
+}
+
+TEST_F(ShellFixture, CodeOnGeneralSelectsTheFirstProject)
+{
+    start();
+    m_model->addWorkspace(makeFolder(QStringLiteral("alpha")));
+    m_model->addWorkspace(makeFolder(QStringLiteral("beta")));
+    const auto general = m_model->generalWorkspace();
+    ASSERT_TRUE(general);
+    m_model->selectWorkspace(general->id);
+
+    m_model->setSelectedSection(AppSection::build);
+    const auto selected = m_model->selectedWorkspace();
+    ASSERT_TRUE(selected);
+    EXPECT_NE(selected->id, general->id);
+    EXPECT_EQ(selected->id, m_model->workspaces().at(1).id);
+}
+
+TEST_F(ShellFixture, CodeWithOnlyGeneralKeepsTheSelection)
+{
+    start();
+    const auto general = m_model->generalWorkspace();
+    m_model->setSelectedSection(AppSection::build);
+    EXPECT_EQ(m_model->selectedWorkspace()->id, general->id);
+}
+
+TEST_F(ShellFixture, ChatSectionForcesTheBuildWorkflowAndAsk)
+{
+    start();
+    m_model->setSelectedSection(AppSection::build);
+    m_model->setWorkflowMode(model::TaskWorkflowMode::plan);
+    m_model->setPermissionMode(model::GrokPermissionMode::fullAccess);
+    m_model->setSelectedSection(AppSection::chat);
+    EXPECT_EQ(m_model->workflowMode(), model::TaskWorkflowMode::build);
+    EXPECT_EQ(m_model->permissionMode(), model::GrokPermissionMode::ask);
+}
+
+TEST_F(ShellFixture, CodeToolbarOnAGitProject)
+{
+    m_changedFiles = 2;
+    start();
+    m_model->addWorkspace(makeFolder(QStringLiteral("repo-app")));
+    m_model->setSelectedSection(AppSection::build);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return m_model->gitSnapshot().isRepository; }));
+    m_shell->appear(1180);
+
+    EXPECT_TRUE(m_shell->showsConversationTools());
+    EXPECT_TRUE(m_shell->showsConnectionState());
+    EXPECT_TRUE(m_shell->showsGitReview());
+    EXPECT_EQ(m_shell->gitBranch(), QStringLiteral("main"));
+    EXPECT_EQ(m_shell->gitChangeCount(), 2);
+    EXPECT_TRUE(m_shell->showsInspectorToggle());
+    EXPECT_EQ(m_shell->inspectorHelp(), QStringLiteral("Hide inspector"));
+    EXPECT_TRUE(m_shell->showsFinder());
+    EXPECT_TRUE(m_shell->showsConversationMenu());
+    EXPECT_EQ(m_shell->hostLabel(), QStringLiteral("This Mac"));
+
+    m_shell->toggleInspector();
+    EXPECT_EQ(m_shell->inspectorHelp(), QStringLiteral("Show inspector"));
+    m_shell->reviewGitChanges();
+    EXPECT_TRUE(m_model->inspectorVisible());
+    EXPECT_EQ(m_model->inspectorTab(), model::InspectorTab::changes);
+
+    // Compact keeps the pill, the inspector toggle, the menu and the host menu.
+    m_shell->updateLayout(700);
+    EXPECT_TRUE(m_shell->showsConversationTools());
+    EXPECT_FALSE(m_shell->showsConnectionState());
+    EXPECT_FALSE(m_shell->showsGitReview());
+    EXPECT_TRUE(m_shell->showsInspectorToggle());
+    EXPECT_FALSE(m_shell->showsFinder());
+    EXPECT_TRUE(m_shell->showsConversationMenu());
+}
+
+TEST_F(ShellFixture, ChatToolbarHasNoCodeButtons)
+{
+    start();
+    m_shell->appear(1180);
+    EXPECT_TRUE(m_shell->showsConnectionState());
+    EXPECT_FALSE(m_shell->showsGitReview());
+    EXPECT_FALSE(m_shell->showsInspectorToggle());
+    EXPECT_FALSE(m_shell->showsFinder());
+    m_model->selectExecution(std::nullopt, std::nullopt);
+    EXPECT_FALSE(m_shell->showsConversationTools());
+    EXPECT_TRUE(m_shell->showsWelcome());
+}
+
+TEST_F(ShellFixture, CopyConversationPutsMarkdownOnTheClipboardAndShowsCopiedFor1500ms)
+{
+    start();
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    m_shell->copyConversation();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), m_shell->conversationMarkdown());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("New chat")));
+    EXPECT_TRUE(m_shell->copiedConversation());
+    EXPECT_EQ(m_shell->copyTitle(), QStringLiteral("Copied"));
+    EXPECT_EQ(m_shell->conversationMenuHelp(), QStringLiteral("Conversation copied"));
+
+    // A second copy schedules its own reset; the first still runs at its time.
+    m_shell->copyConversation();
+    ASSERT_EQ(m_scheduled.size(), 2u);
+    EXPECT_EQ(m_scheduled[0].ms, 1500);
+    m_scheduled[0].action();
+    EXPECT_FALSE(m_shell->copiedConversation());
+    EXPECT_EQ(m_shell->copyTitle(), QStringLiteral("Copy conversation"));
+    m_scheduled[1].action();
+    EXPECT_FALSE(m_shell->copiedConversation());
+}
+
+TEST_F(ShellFixture, SelectingAnotherConversationClearsTheCopiedMarkAndThePrompts)
+{
+    start();
+    m_shell->copyConversation();
+    m_shell->beginRename();
+    EXPECT_TRUE(m_shell->renaming());
+    EXPECT_EQ(m_shell->renameTitle(), QStringLiteral("New chat"));
+    m_shell->newConversation();
+    EXPECT_FALSE(m_shell->copiedConversation());
+    EXPECT_FALSE(m_shell->renaming());
+}
+
+TEST_F(ShellFixture, RenameIsDisabledForBlankTitlesAndStoresTrimmed)
+{
+    start();
+    m_shell->beginRename();
+    m_shell->setRenameTitle(QStringLiteral("   "));
+    EXPECT_FALSE(m_shell->renameEnabled());
+    m_shell->setRenameTitle(QStringLiteral("  Plan the release  "));
+    EXPECT_TRUE(m_shell->renameEnabled());
+    m_shell->commitRename();
+    EXPECT_FALSE(m_shell->renaming());
+    EXPECT_EQ(m_model->selectedThread()->title, QStringLiteral("Plan the release"));
+}
+
+TEST_F(ShellFixture, NewConversationIsDisabledInRemoteWhileDisconnected)
+{
+    start();
+    EXPECT_TRUE(m_shell->newConversationEnabled());
+    EXPECT_EQ(m_shell->newConversationHelp(), QStringLiteral("New chat (Ctrl+N)"));
+    m_model->setSelectedSection(AppSection::remote);
+    EXPECT_FALSE(m_shell->newConversationEnabled());
+    EXPECT_EQ(m_shell->newConversationHelp(), QStringLiteral("New task (Ctrl+N)"));
+    EXPECT_EQ(m_shell->remoteStatusText(), QStringLiteral("Not connected"));
+    EXPECT_EQ(m_shell->remoteButton(), QString());
+    EXPECT_EQ(m_shell->hostLabel(), QStringLiteral("Remote Mac"));
+    EXPECT_EQ(m_shell->breadcrumbSegments(), QStringList { QStringLiteral("Host Mac") });
+
+    // The refresh button sends, and the disconnected remote model refuses with its text.
+    m_shell->refreshHost();
+    EXPECT_EQ(m_remote->errorMessage(), remote::MacRemoteModel::kSendRefused);
+}
+
+TEST_F(ShellFixture, APairingLinkOpensTheRemoteSectionWithTheFullLink)
+{
+    start();
+    const QString link
+        = QStringLiteral("KESTROVE://pair?host=studio.local&port=7420&key=abc&pair=p1&name=Studio");
+    m_shell->openURL(QStringLiteral("https://example.com/pair?host=x"));
+    EXPECT_EQ(m_model->selectedSection(), AppSection::chat);
+    EXPECT_TRUE(m_remote->pairingInput().isEmpty());
+
+    m_shell->openURL(link);
+    EXPECT_FALSE(m_shell->askingToReplacePairing());
+    EXPECT_EQ(m_model->selectedSection(), AppSection::remote);
+    EXPECT_EQ(m_remote->pairingInput(), QUrl(link).toString(QUrl::FullyEncoded));
+    EXPECT_EQ(m_remote->savedPairingLink(), m_remote->pairingInput());
+    EXPECT_EQ(m_remote->pairingName(), QStringLiteral("Studio"));
+}
+
+TEST_F(ShellFixture, AnotherProgramsLinkAsksBeforeReplacingTheSavedPairing)
+{
+    const QString saved
+        = QStringLiteral("kestrove://pair?host=old.local&port=1&key=k&pair=p&name=Old");
+    platform::AtomicFile::ensureDir(QFileInfo(remote::MacRemoteModel::savedPairingPath()).path());
+    ASSERT_TRUE(
+        platform::AtomicFile::write(remote::MacRemoteModel::savedPairingPath(), saved.toUtf8()));
+    start();
+    EXPECT_EQ(m_remote->pairingInput(), saved);
+
+    const QString link
+        = QStringLiteral("lumtrace://pair?host=new.local&port=2&key=k2&pair=q&name=Newer");
+    m_shell->openURL(link);
+    EXPECT_TRUE(m_shell->askingToReplacePairing());
+    EXPECT_TRUE(m_shell->replacePairingMessage().contains(QStringLiteral("Newer")));
+    EXPECT_EQ(m_model->selectedSection(), AppSection::chat);
+    EXPECT_EQ(m_remote->pairingInput(), saved);
+
+    m_shell->keepSavedPairing();
+    EXPECT_FALSE(m_shell->askingToReplacePairing());
+    EXPECT_EQ(m_remote->pairingInput(), saved);
+    EXPECT_EQ(m_remote->savedPairingLink(), saved);
+    EXPECT_EQ(m_model->selectedSection(), AppSection::chat);
+
+    m_shell->openURL(link);
+    m_shell->replacePairing();
+    EXPECT_EQ(m_remote->pairingInput(), link);
+    EXPECT_EQ(m_remote->savedPairingLink(), link);
+    EXPECT_EQ(m_model->selectedSection(), AppSection::remote);
+
+    // The same link again is not a replacement.
+    m_model->setSelectedSection(AppSection::chat);
+    m_shell->openURL(link);
+    EXPECT_FALSE(m_shell->askingToReplacePairing());
+    EXPECT_EQ(m_model->selectedSection(), AppSection::remote);
+}
+
+TEST_F(ShellFixture, ANotificationClickSelectsTheTask)
+{
+    start();
+    m_model->addWorkspace(makeFolder(QStringLiteral("alpha")));
+    const auto alpha = *workspaceNamed(QStringLiteral("alpha"));
+    const auto general = *m_model->generalWorkspace();
+    m_model->setSelectedSection(AppSection::imagine);
+    auto ids = [](const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); };
+
+    // Missing or malformed ids change nothing.
+    m_shell->openTaskNotification({ { QStringLiteral("source"), QStringLiteral("local") },
+        { QStringLiteral("workspaceID"), ids(alpha.id) } });
+    m_shell->openTaskNotification({ { QStringLiteral("source"), QStringLiteral("local") },
+        { QStringLiteral("workspaceID"), QString() }, { QStringLiteral("threadID"), QString() } });
+    EXPECT_EQ(m_model->selectedSection(), AppSection::imagine);
+
+    m_shell->openTaskNotification({ { QStringLiteral("source"), QStringLiteral("local") },
+        { QStringLiteral("workspaceID"), ids(alpha.id) },
+        { QStringLiteral("threadID"), ids(alpha.threads.first().id) } });
+    EXPECT_EQ(m_model->selectedSection(), AppSection::chat);
+    EXPECT_EQ(m_model->selectedWorkspaceID(), alpha.id);
+    EXPECT_EQ(m_model->selectedThreadID(), alpha.threads.first().id);
+    Q_UNUSED(general);
+
+    m_shell->openTaskNotification({ { QStringLiteral("source"), QStringLiteral("remote") },
+        { QStringLiteral("workspaceID"), QStringLiteral("w-1") },
+        { QStringLiteral("threadID"), QStringLiteral("t-9") } });
+    EXPECT_EQ(m_model->selectedSection(), AppSection::remote);
+    EXPECT_EQ(m_remote->selectedThreadID(), QStringLiteral("t-9"));
+}
+
+TEST_F(ShellFixture, TheInstallCardCopiesTheCommandAndStartsATerminalInHome)
+{
+    start();
+    QString program, folder;
+    m_shell->setLauncher([&](const QString &p, const QStringList &arguments, const QString &dir) {
+        program = p;
+        folder = dir;
+        EXPECT_TRUE(arguments.isEmpty());
+        return true;
+    });
+    m_shell->copyInstallCommandAndOpenTerminal();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), ShellState::kInstallCommand);
+    EXPECT_EQ(program, QStringLiteral("x-terminal-emulator"));
+    EXPECT_EQ(folder, QDir::homePath());
+}
+
+namespace {
+
+// Takes the mailto links the share action opens.
+class MailCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+} // namespace
+
+TEST_F(ShellFixture, ShareConversationHandsTheMarkdownToTheMailProgram)
+{
+    start();
+    MailCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
+    m_shell->shareConversation();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    ASSERT_EQ(catcher.opened.size(), 1);
+    const QUrlQuery query(catcher.opened.first());
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
+        QStringLiteral("New chat"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
+        m_shell->conversationMarkdown());
+}
+
+TEST_F(ShellFixture, TheFolderChooserOpensWhenNoProjectCanTakeANewTask)
+{
+    start();
+    QSignalSpy chooser(m_shell.get(), &ShellState::chooseProjectRequested);
+    m_model->setSelectedSection(AppSection::build);
+    m_shell->newConversation();
+    EXPECT_EQ(chooser.count(), 1);
+
+    // The chosen folder becomes a selected project.
+    m_shell->addProject(QUrl::fromLocalFile(makeFolder(QStringLiteral("chosen"))));
+    EXPECT_EQ(m_model->selectedWorkspace()->name, QStringLiteral("chosen"));
+}
+
+#include "ShellStateTest.moc"
