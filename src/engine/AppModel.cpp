@@ -443,9 +443,15 @@ void AppModel::addWorkspace(const QString &path)
         }
     }
 
-    const model::Workspace workspace = model::Workspace::create(standardized);
+    // A workspace held back at start-up because its folder was missing comes back, with
+    // its id and conversations, when its folder is added again.
+    auto heldBack = m_store->takeHeldBack(standardized);
+    const model::Workspace workspace =
+        heldBack ? std::move(*heldBack) : model::Workspace::create(standardized);
     const QUuid workspaceID = workspace.id;
-    const QUuid threadID = workspace.threads.constFirst().id;
+    const std::optional<QUuid> threadID = workspace.threads.isEmpty()
+        ? std::nullopt
+        : std::optional<QUuid>(workspace.threads.constFirst().id);
 
     m_workspaces.append(workspace);
     announce(&AppModel::workspacesChanged);

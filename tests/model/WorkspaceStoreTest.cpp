@@ -65,6 +65,7 @@ TEST_F(WorkspaceStoreTest, FirstStartStoresGeneralWithOneNewChat)
     ASSERT_FALSE(m_defaults.contains(key()));
     WorkspaceStore store(m_defaults);
     const auto list = store.load();
+    store.flush();   // the repaired list is written by the background writer
 
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.first().name, QStringLiteral("General"));
@@ -86,6 +87,7 @@ TEST(WorkspaceStoreFirstStart, EmptyHomeGetsGeneralWithNewChatInTheUserDefaults)
     defaults.remove(key);
     WorkspaceStore store(defaults);
     const auto list = store.load();
+    store.flush();
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.first().name, QStringLiteral("General"));
     ASSERT_EQ(list.first().threads.size(), 1);
@@ -107,6 +109,7 @@ TEST_F(WorkspaceStoreTest, GeneralMovesToTheFrontAndIsRenamed)
     ASSERT_TRUE(store.save({a, b, g, second}));
 
     const auto list = store.load();
+    store.flush();
     ASSERT_EQ(list.size(), 4);
     EXPECT_EQ(list.at(0).id, g.id);
     EXPECT_EQ(list.at(0).name, QStringLiteral("General"));
@@ -185,6 +188,7 @@ TEST_F(WorkspaceStoreTest, CorruptListIsKeptAsideBeforeAnythingIsWritten)
 
     WorkspaceStore store(m_defaults);
     const auto list = store.load();
+    store.flush();
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.first().name, QStringLiteral("General"));
     const QStringList aside = asideFiles();
