@@ -226,10 +226,6 @@ public:
             return fail("unterminated text");
         textEnd = after - 1;
         escaped = std::memchr(textBegin, '\\', size_t(textEnd - textBegin)) != nullptr;
-        for (Pos c = textBegin; c < textEnd; ++c) {
-            if (static_cast<unsigned char>(*c) < 0x20)
-                return fail("control character in text");
-        }
         p = after;
         return true;
     }
@@ -292,7 +288,10 @@ public:
                 break;
             }
             default:
-                return fail("bad escape in text");
+                // Qt's parser takes an unknown escape as the character itself; lists it
+                // accepted must keep loading.
+                out += QChar(char16_t(static_cast<unsigned char>(c)));
+                break;
             }
         }
         return true;
@@ -312,16 +311,20 @@ public:
             while (q < m_end && *q >= '0' && *q <= '9')
                 ++q;
         bool whole = true;
+        Pos digitsEnd = nullptr;
         if (q < m_end && *q == '.') {
+            // As in Qt's parser, the fraction's digits may be missing ("2." is 2).
             whole = false;
+            digitsEnd = q;
             ++q;
-            if (q >= m_end || !(*q >= '0' && *q <= '9'))
-                return fail("bad number");
+            if (q < m_end && *q >= '0' && *q <= '9')
+                digitsEnd = nullptr;
             while (q < m_end && *q >= '0' && *q <= '9')
                 ++q;
         }
         if (q < m_end && (*q == 'e' || *q == 'E')) {
             whole = false;
+            digitsEnd = nullptr;
             ++q;
             if (q < m_end && (*q == '+' || *q == '-'))
                 ++q;
@@ -343,7 +346,8 @@ public:
         }
         double d = 0;
         const auto [at, ec] = std::from_chars(start, q, d);
-        if (ec != std::errc() || at != q || !std::isfinite(d))
+        const bool bareDot = digitsEnd && at == digitsEnd && q == digitsEnd + 1;
+        if (ec != std::errc() || (at != q && !bareDot) || !std::isfinite(d))
             return fail("bad number");
         out.isInteger = false;
         out.value = d;

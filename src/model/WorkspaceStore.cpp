@@ -336,6 +336,19 @@ QByteArray WorkspaceStore::encode(const QList<Workspace> &workspaces, QByteArray
 
 bool WorkspaceStore::saveEncoded(const QByteArray &bytes)
 {
+    {
+        // The caller's list is newer than any snapshot still waiting (load()'s repair,
+        // say): that one must not land after it.
+        QMutexLocker lock(&m_mutex);
+        m_pending.reset();
+        while (m_writing)
+            m_idle.wait(&m_mutex);
+    }
+    return writeEncoded(bytes);
+}
+
+bool WorkspaceStore::writeEncoded(const QByteArray &bytes)
+{
     QMutexLocker writeLock(&m_writeMutex);
     std::shared_ptr<StoredListState> loaded;
     {
@@ -367,7 +380,7 @@ bool WorkspaceStore::save(const QList<Workspace> &workspaces)
             m_idle.wait(&m_mutex);
     }
     QByteArray bytes = encode(workspaces);
-    return saveEncoded(bytes);
+    return writeEncoded(bytes);
 }
 
 void WorkspaceStore::saveInBackground(const QList<Workspace> &workspaces)
@@ -398,7 +411,7 @@ void WorkspaceStore::writerLoop()
         // list of hundreds of megabytes is not grown piece by piece on every save.
         m_buffer = encode(snapshot, std::move(m_buffer), m_lastSize);
         m_lastSize = m_buffer.size();
-        saveEncoded(m_buffer);
+        writeEncoded(m_buffer);
         snapshot = {};
         lock.relock();
         m_writing = false;

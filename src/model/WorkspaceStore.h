@@ -62,8 +62,9 @@ public:
 
     // The stored form of `workspaces` plus the held-back workspaces. Any thread.
     QByteArray encode(const QList<Workspace> &workspaces) const;
-    // Writes an encoded list. Any thread; writes are serialised. False when nothing was
-    // written (a write error, or an undecodable stored list could not be kept aside).
+    // Writes an encoded list, superseding any background save not yet written. Any thread;
+    // writes are serialised. False when nothing was written (a write error, or a stored
+    // list that did not decode could not be kept aside).
     bool saveEncoded(const QByteArray &bytes);
 
     // The compact JSON array of `workspaces`, nothing added. Any thread. Transcripts that
@@ -84,6 +85,7 @@ public:
 
 private:
     void writerLoop();
+    bool writeEncoded(const QByteArray &bytes);
     QByteArray encode(const QList<Workspace> &workspaces, QByteArray &&buffer,
                       qsizetype reserve) const;
 
