@@ -46,12 +46,6 @@ QString StoredEntries::error() const
     return m_error;
 }
 
-void StoredEntries::releasePages() const
-{
-    if (m_file)
-        m_file->release(m_begin, m_end);
-}
-
 qint64 StoredEntries::decodeCount()
 {
     return g_decodeCount.load();

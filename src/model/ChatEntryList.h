@@ -39,8 +39,8 @@ public:
     // Empty unless decoding failed. Decodes first if that has not happened yet.
     QString error() const;
     bool isDecoded() const { return m_decoded.load(std::memory_order_acquire); }
-    // Lets the pages of the bytes go back to the page cache (after a save copied them).
-    void releasePages() const;
+    // The mapped file the bytes lie in.
+    const platform::MappedFile *file() const { return m_file.get(); }
 
     // Test hook: how many stored transcripts have been decoded in this process.
     static qint64 decodeCount();

@@ -207,6 +207,7 @@ public:
         for (const auto &workspace : workspaces)
             write(workspace);
         w.endArray();
+        releaseCopied();
         return w.take();
     }
 
@@ -218,10 +219,33 @@ private:
         if (const StoredEntries *stored = entries.stored()) {
             w.key("entries");
             w.raw(stored->bytes());
-            stored->releasePages();
+            copied(stored->file(), stored->bytes());
             return;
         }
         list("entries", entries.list());
+    }
+
+    // The mapped bytes already copied go back to the page cache in large runs, so a save
+    // does not hold the whole stored list resident next to its copy.
+    void copied(const platform::MappedFile *file, QByteArrayView bytes)
+    {
+        if (!file)
+            return;
+        if (file != m_file || bytes.data() < m_copiedBegin) {
+            releaseCopied();
+            m_file = file;
+            m_copiedBegin = bytes.data();
+        }
+        m_copiedEnd = bytes.data() + bytes.size();
+        if (m_copiedEnd - m_copiedBegin >= (qsizetype(64) << 20))
+            releaseCopied();
+    }
+    void releaseCopied()
+    {
+        if (m_file)
+            m_file->release(m_copiedBegin, m_copiedEnd);
+        m_file = nullptr;
+        m_copiedBegin = m_copiedEnd = nullptr;
     }
 
     void textMap(const char *key, const std::optional<QMap<QString, QString>> &value)
@@ -238,6 +262,9 @@ private:
     }
 
     JsonTextWriter w;
+    const platform::MappedFile *m_file = nullptr;
+    const char *m_copiedBegin = nullptr;
+    const char *m_copiedEnd = nullptr;
 };
 } // namespace
 

@@ -61,10 +61,12 @@ void MappedFile::release(const char *from, const char *to) const
 {
     if (!m_data || to <= from)
         return;
-    const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
-    // Whole pages inside the range only: a page shared with bytes still to be read stays.
-    const uintptr_t start = (uintptr_t(from) + page - 1) & ~(page - 1);
-    const uintptr_t end = uintptr_t(to) & ~(page - 1);
+    // Whole 2 MiB blocks inside the range only: the page cache may back the mapping with
+    // huge pages, and giving back part of one splits it, which costs far more than the
+    // memory is worth. Bytes shared with a neighbouring range stay.
+    constexpr uintptr_t block = uintptr_t(2) << 20;
+    const uintptr_t start = (uintptr_t(from) + block - 1) & ~(block - 1);
+    const uintptr_t end = uintptr_t(to) & ~(block - 1);
     if (end > start)
         ::madvise(reinterpret_cast<void *>(start), end - start, MADV_DONTNEED);
 }

@@ -23,7 +23,8 @@ public:
     qsizetype size() const { return m_size; }
 
     // Returns the pages of [from, to) to the page cache (they are read again on the next
-    // access): a long sequential scan then does not hold the whole file resident.
+    // access): a long sequential scan then does not hold the whole file resident. Works
+    // in blocks of 2 MiB; call it for large ranges.
     void release(const char *from, const char *to) const;
 
 private:
