@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -269,4 +270,18 @@ TEST_F(WorkspaceStoreTest, EncodedSnapshotCanBeWrittenFromAnotherThread)
     writer.join();
     EXPECT_TRUE(written);
     EXPECT_EQ(storedList(), list);
+}
+
+TEST_F(WorkspaceStoreTest, TheRepairedListIsWrittenByTheBackgroundWriter)
+{
+    // The defaults announce a write on their own thread: at once when written from it,
+    // through the event loop when written from another thread.
+    QSignalSpy written(&m_defaults, &UserDefaults::changed);
+    WorkspaceStore store(m_defaults);
+    const auto list = store.load();   // nothing stored: General is added, a repair
+    store.flush();
+    EXPECT_EQ(written.count(), 0) << "written on the thread that loaded";
+    EXPECT_EQ(storedList(), list);
+    ASSERT_TRUE(written.wait(5000));
+    EXPECT_EQ(written.count(), 1);
 }
