@@ -318,6 +318,30 @@ void BM_OpenLargeThread(benchmark::State &state)
 }
 BENCHMARK(BM_OpenLargeThread)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The decoding alone of the 10,000-entry transcript, on the calling thread.
+void BM_DecodeLargeTranscript(benchmark::State &state)
+{
+    StoredList &list = stored();
+    list.restore();
+    qsizetype entries = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        model::WorkspaceStore store(*list.defaults);
+        const QList<model::Workspace> workspaces = store.load();
+        const model::ChatThread *large = nullptr;
+        for (const auto &workspace : workspaces) {
+            for (const auto &thread : workspace.threads) {
+                if (thread.id == list.largeThread)
+                    large = &thread;
+            }
+        }
+        state.ResumeTiming();
+        entries = large->entries.size();
+    }
+    state.counters["entries"] = double(entries);
+}
+BENCHMARK(BM_DecodeLargeTranscript)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 // A save after one streamed chunk: the chunk lands in the open thread's last entry and
 // the list is handed to the writer. The main thread's part is the hand-over; the writer
 // copies every untouched transcript's stored bytes and encodes the changed thread.
