@@ -1,6 +1,11 @@
 // Start-up of the application model over a large stored workspace list: 200 workspaces of
-// 50 threads of 200 entries each. Reports the time from construction until the first
-// selection is published, the main-thread time of the whole start-up, and the peak memory.
+// 50 threads of 200 entries each, plus one thread of 10,000 entries. Reports, side by side
+// in one run on the same file:
+//  - the time from construction until the first selection is published, and the peak
+//    memory, each in a fresh process (the fixture's own memory would hide start-up's),
+//    against python3's json.load of the same file;
+//  - opening the 10,000-entry thread (its entries decoded and published);
+//  - a save after one streamed chunk: the main thread's part, and the writer's bytes/s.
 #include "engine/AppModel.h"
 
 #include "model/Uuid.h"
@@ -12,12 +17,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <sys/resource.h>
 
@@ -28,79 +37,104 @@ using namespace kestrove;
 constexpr int kWorkspaces = 200;
 constexpr int kThreads = 50;
 constexpr int kEntries = 200;
+constexpr int kLargeThreadEntries = 10000;
 
+const char kChildDefaults[] = "KESTROVE_STARTUP_CHILD_DEFAULTS";
+const char kChildDataHome[] = "KESTROVE_STARTUP_CHILD_DATA_HOME";
+const char kChildResult[] = "KESTROVE_STARTUP_CHILD_RESULT";
+
+// The peak resident memory of this process image: VmHWM, which starts afresh at exec
+// (getrusage's ru_maxrss keeps the peak of the forked parent's copy across it).
 double peakResidentMegabytes()
 {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;   // kB
+        }
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
-// The stored list, built once: General first, every workspace folder exists, every thread holds a run,
-// and the last thread of each workspace was left running (so start-up marks and saves).
+model::ChatThread makeThread(const QString &title, int entries, bool running)
+{
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(1760000000, Qt::UTC);
+    const QString text = QStringLiteral(
+        "Refactor the parser so that tokens carry their source range; keep the tests green.");
+    model::ChatThread thread = model::ChatThread::create(title);
+    thread.entries.reserve(entries);
+    for (int e = 0; e < entries; ++e) {
+        model::ChatEntry entry;
+        entry.id = model::uuidText(model::newUuid());
+        entry.kind = e % 2 ? model::ChatEntryKind::assistant : model::ChatEntryKind::user;
+        entry.text = text;
+        entry.provider = e % 2 ? std::optional(model::AgentProvider::codex) : std::nullopt;
+        entry.createdAt = at.addSecs(e);
+        thread.entries.append(std::move(entry));
+    }
+    model::RunRecord run;
+    run.id = model::newUuid();
+    run.prompt = text;
+    run.provider = model::AgentProvider::codex;
+    run.status = running ? model::RunRecordStatus::running : model::RunRecordStatus::completed;
+    run.startedAt = at;
+    run.updatedAt = at;
+    thread.runs.append(run);
+    return thread;
+}
+
+// The stored list, built once, a workspace at a time (the whole list is never held):
+// General first, every workspace folder exists, every thread holds a run, and the last
+// thread of each workspace was left running (so start-up marks and saves).
 struct StoredList
 {
     QTemporaryDir root;
     std::unique_ptr<platform::UserDefaults> defaults;
     QByteArray storedList;
-    double peakAfterFixtureMB = 0;
     QUuid lastWorkspace;
+    QUuid largeThread;
 
     StoredList()
     {
         defaults = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
-        const QDateTime at = QDateTime::fromSecsSinceEpoch(1760000000, Qt::UTC);
-        const QString text = QStringLiteral(
-            "Refactor the parser so that tokens carry their source range; keep the tests green.");
-        QList<model::Workspace> list;
-        list.reserve(kWorkspaces + 1);
         // A list stored by an earlier run starts with the General workspace, so loading
         // has nothing to repair (a first start would add it and write the list back).
         model::Workspace general = model::Workspace::create(model::WorkspaceStore::generalWorkspacePath());
         general.name = QStringLiteral("General");
         general.threads = {model::ChatThread::create(QStringLiteral("New chat"))};
-        list.append(std::move(general));
+        storedList = model::WorkspaceStore::encodeList({general}).chopped(1);
         for (int w = 0; w < kWorkspaces; ++w) {
             const QString path = root.filePath(QStringLiteral("projects/p%1").arg(w));
             QDir().mkpath(path);
             model::Workspace workspace = model::Workspace::create(QDir::cleanPath(path));
             workspace.threads.clear();
-            for (int t = 0; t < kThreads; ++t) {
-                model::ChatThread thread = model::ChatThread::create(QStringLiteral("Task %1").arg(t));
-                thread.entries.reserve(kEntries);
-                for (int e = 0; e < kEntries; ++e) {
-                    model::ChatEntry entry;
-                    entry.id = model::uuidText(model::newUuid());
-                    entry.kind = e % 2 ? model::ChatEntryKind::assistant : model::ChatEntryKind::user;
-                    entry.text = text;
-                    entry.provider = e % 2 ? std::optional(model::AgentProvider::codex) : std::nullopt;
-                    entry.createdAt = at.addSecs(e);
-                    thread.entries.append(std::move(entry));
-                }
-                model::RunRecord run;
-                run.id = model::newUuid();
-                run.prompt = text;
-                run.provider = model::AgentProvider::codex;
-                run.status = t == kThreads - 1 ? model::RunRecordStatus::running
-                                               : model::RunRecordStatus::completed;
-                run.startedAt = at;
-                run.updatedAt = at;
-                thread.runs.append(run);
-                workspace.threads.append(std::move(thread));
+            for (int t = 0; t < kThreads; ++t)
+                workspace.threads.append(makeThread(QStringLiteral("Task %1").arg(t), kEntries, t == kThreads - 1));
+            if (w == kWorkspaces - 1) {
+                workspace.threads.append(makeThread(QStringLiteral("Long task"), kLargeThreadEntries, false));
+                largeThread = workspace.threads.constLast().id;
             }
             lastWorkspace = workspace.id;
-            list.append(std::move(workspace));
+            storedList += ',';
+            storedList += model::WorkspaceStore::encodeList({workspace}).mid(1).chopped(1);
         }
-        storedList = model::WorkspaceStore::encodeList(list);
-        list.clear();
+        storedList += ']';
         restore();
-        peakAfterFixtureMB = peakResidentMegabytes();
     }
 
     // Puts the list back as first stored (start-up rewrites it with the runs interrupted).
     void restore()
     {
         defaults->setData(QString::fromLatin1(model::WorkspaceStore::kStorageKey), storedList);
+        defaults->setValue(QStringLiteral("selectedWorkspace.v1"), model::uuidText(lastWorkspace));
+        defaults->remove(QStringLiteral("selectedThread.v1"));
+    }
+    QString file() const
+    {
+        return defaults->pathForKey(QString::fromLatin1(model::WorkspaceStore::kStorageKey));
     }
 };
 
@@ -110,90 +144,261 @@ StoredList &stored()
     return list;
 }
 
-void BM_StartupToFirstSelection(benchmark::State &state)
+// Runs in a fresh process started by BM_StartupToFirstSelection: one start-up, measured.
+void BM_StartupChild(benchmark::State &state)
 {
+    const QString defaultsDir = qEnvironmentVariable(kChildDefaults);
+    if (defaultsDir.isEmpty()) {
+        state.SkipWithError("run by BM_StartupToFirstSelection");
+        for (auto _ : state) { }
+        return;
+    }
+    // The General folder of the run that stored the list.
+    qputenv("XDG_DATA_HOME", qgetenv(kChildDataHome));
     platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
-    StoredList &list = stored();
-    // The selection points at the last workspace, so its context is the one loaded.
-    list.defaults->setValue(QStringLiteral("selectedWorkspace.v1"), model::uuidText(list.lastWorkspace));
-
-    double constructionMs = 0;
-    double totalMs = 0;
-    double slowestMs = 0;
+    platform::UserDefaults defaults(defaultsDir);
     for (auto _ : state) {
-        state.PauseTiming();
-        list.restore();
         engine::AppModelEnvironment env;
-        env.defaults = list.defaults.get();
-        state.ResumeTiming();
-
+        env.defaults = &defaults;
         // The selection is published when construction returns: observers can first see it
         // then, and the whole start-up up to that point runs on the main thread.
         QElapsedTimer timer;
         timer.start();
         auto model = std::make_unique<engine::AppModel>(env);
-        constructionMs = double(timer.nsecsElapsed()) / 1e6;
-        totalMs += constructionMs;
-        slowestMs = std::max(slowestMs, constructionMs);
-        if (!model->selectedWorkspaceID())
-            state.SkipWithError("no selection after start-up");
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        const double peakAtSelection = peakResidentMegabytes();
+        const bool selected = model->selectedWorkspaceID().has_value();
+        // The background save of the interrupted runs, then the peak of the whole start.
+        timer.restart();
+        model->flushWorkspaceSaves();
+        const double saveMs = double(timer.nsecsElapsed()) / 1e6;
+        QThreadPool::globalInstance()->waitForDone();
+        const double peakAfterSave = peakResidentMegabytes();
+        QFile result(qEnvironmentVariable(kChildResult));
+        if (result.open(QIODevice::WriteOnly)) {
+            result.write(QByteArray::number(selected ? ms : -1) + ' ' + QByteArray::number(peakAtSelection)
+                         + ' ' + QByteArray::number(peakAfterSave) + ' ' + QByteArray::number(saveMs));
+            result.close();
+        }
+        std::_Exit(0);   // the list's release is not start-up's cost
+    }
+}
+BENCHMARK(BM_StartupChild)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+struct Measured
+{
+    double ms = -1;
+    double peakMB = -1;
+    double afterSavePeakMB = -1;
+    double saveMs = -1;
+};
+
+Measured startupInFreshProcess(const StoredList &list)
+{
+    QTemporaryDir dir;
+    const QString resultPath = dir.filePath(QStringLiteral("result"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildDefaults), list.defaults->directory());
+    env.insert(QString::fromLatin1(kChildDataHome), qEnvironmentVariable("XDG_DATA_HOME"));
+    env.insert(QString::fromLatin1(kChildResult), resultPath);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--benchmark_filter=^BM_StartupChild/")});
+    child.waitForFinished(-1);
+    QFile result(resultPath);
+    Measured m;
+    if (!result.open(QIODevice::ReadOnly))
+        return m;
+    const QList<QByteArray> parts = result.readAll().split(' ');
+    if (parts.size() == 4) {
+        m.ms = parts[0].toDouble();
+        m.peakMB = parts[1].toDouble();
+        m.afterSavePeakMB = parts[2].toDouble();
+        m.saveMs = parts[3].toDouble();
+    }
+    return m;
+}
+
+Measured pythonJsonLoad(const QString &file)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import json,sys,time\n"
+                                 "t=time.perf_counter()\n"
+                                 "with open(sys.argv[1],'rb') as f: d=json.load(f)\n"
+                                 "ms=(time.perf_counter()-t)*1000\n"
+                                 "hwm=[l for l in open('/proc/self/status') if l.startswith('VmHWM:')][0]\n"
+                                 "print(ms, int(hwm.split()[1])/1024)\n"),
+                  file});
+    python.waitForFinished(-1);
+    const QList<QByteArray> parts = python.readAllStandardOutput().trimmed().split(' ');
+    Measured m;
+    if (parts.size() == 2) {
+        m.ms = parts[0].toDouble();
+        m.peakMB = parts[1].toDouble();
+    }
+    return m;
+}
+
+void BM_StartupToFirstSelection(benchmark::State &state)
+{
+    StoredList &list = stored();
+    Measured sum;
+    Measured python;
+    sum.ms = sum.peakMB = sum.afterSavePeakMB = sum.saveMs = 0;
+    python.ms = python.peakMB = 0;
+    double slowest = 0;
+    bool failed = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.restore();
+        state.ResumeTiming();
+        const Measured m = startupInFreshProcess(list);
+        state.PauseTiming();
+        failed = failed || m.ms < 0;
+        sum.ms += m.ms;
+        slowest = std::max(slowest, m.ms);
+        sum.peakMB = std::max(sum.peakMB, m.peakMB);
+        sum.afterSavePeakMB = std::max(sum.afterSavePeakMB, m.afterSavePeakMB);
+        sum.saveMs += m.saveMs;
+        // python3 reading the same file, in the same run, interleaved.
+        const Measured p = pythonJsonLoad(list.file());
+        python.ms += p.ms;
+        python.peakMB = std::max(python.peakMB, p.peakMB);
+        state.ResumeTiming();
+    }
+    if (failed)
+        state.SkipWithError("the start-up process failed");
+    const double n = double(state.iterations());
+    state.counters["to_first_selection_ms"] = sum.ms / n;
+    state.counters["slowest_ms"] = slowest;
+    state.counters["peak_rss_at_selection_MB"] = sum.peakMB;
+    state.counters["peak_rss_after_background_save_MB"] = sum.afterSavePeakMB;
+    state.counters["background_save_wait_ms"] = sum.saveMs / n;
+    state.counters["python_json_load_ms"] = python.ms / n;
+    state.counters["python_peak_rss_MB"] = python.peakMB;
+    state.counters["time_ratio_to_python"] = (sum.ms / n) / (python.ms / n);
+    state.counters["rss_ratio_to_python"] = sum.peakMB / python.peakMB;
+    state.counters["stored_MB"] = double(list.storedList.size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_StartupToFirstSelection)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Opening the 10,000-entry thread: selecting it and reading its entries, which decodes
+// them (the selection starts the decode off the main thread; the read waits for it).
+void BM_OpenLargeThread(benchmark::State &state)
+{
+    platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
+    StoredList &list = stored();
+    qsizetype entries = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.restore();
+        engine::AppModelEnvironment env;
+        env.defaults = list.defaults.get();
+        env.saveWorkspaces = [](const QList<model::Workspace> &) {};
+        auto model = std::make_unique<engine::AppModel>(env);
+        state.ResumeTiming();
+
+        model->selectThread(list.largeThread, list.lastWorkspace);
+        const auto thread = model->selectedThread();
+        entries = thread ? thread->entries.size() : 0;
 
         state.PauseTiming();
-        // The background save of the interrupted runs and the release of the list are not
-        // start-up's main-thread cost.
-        model->flushWorkspaceSaves();
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         model.reset();
         state.ResumeTiming();
     }
-    state.counters["to_first_selection_ms"] = totalMs / double(state.iterations());
-    state.counters["slowest_ms"] = slowestMs;
-    state.counters["stored_MB"] = double(list.storedList.size()) / (1024.0 * 1024.0);
-    state.counters["peak_rss_MB"] = peakResidentMegabytes();
-    // The fixture's own peak (building and encoding the list); start-up's peak is the
-    // larger figure above only when start-up itself set it.
-    state.counters["fixture_peak_rss_MB"] = list.peakAfterFixtureMB;
+    if (entries != kLargeThreadEntries)
+        state.SkipWithError("the large thread did not open");
+    state.counters["entries"] = double(entries);
 }
-BENCHMARK(BM_StartupToFirstSelection)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLargeThread)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-} // namespace
+// The decoding alone of the 10,000-entry transcript, on the calling thread.
+void BM_DecodeLargeTranscript(benchmark::State &state)
+{
+    StoredList &list = stored();
+    list.restore();
+    qsizetype entries = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        model::WorkspaceStore store(*list.defaults);
+        const QList<model::Workspace> workspaces = store.load();
+        const model::ChatThread *large = nullptr;
+        for (const auto &workspace : workspaces) {
+            for (const auto &thread : workspace.threads) {
+                if (thread.id == list.largeThread)
+                    large = &thread;
+            }
+        }
+        state.ResumeTiming();
+        entries = large->entries.size();
+    }
+    state.counters["entries"] = double(entries);
+}
+BENCHMARK(BM_DecodeLargeTranscript)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-namespace {
+// A save after one streamed chunk: the chunk lands in the open thread's last entry and
+// the list is handed to the writer. The main thread's part is the hand-over; the writer
+// copies every untouched transcript's stored bytes and encodes the changed thread.
+void BM_SaveAfterOneChunk(benchmark::State &state)
+{
+    StoredList &list = stored();
+    list.restore();
+    model::WorkspaceStore store(*list.defaults);
+    QList<model::Workspace> workspaces = store.load();
+    store.flush();
+    model::ChatThread *open = nullptr;
+    for (auto &workspace : workspaces) {
+        if (workspace.id == list.lastWorkspace)
+            open = &workspace.threads.first();
+    }
+    (void)open->entries.edit();   // opened and streaming already: decoded once
+    double mainMs = 0;
+    double writerMs = 0;
+    double encodeMs = 0;
+    double bytes = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        open->entries.last().text += QStringLiteral(" and one more streamed chunk of text");
+        store.saveInBackground(workspaces);
+        mainMs += double(timer.nsecsElapsed()) / 1e6;
+        state.PauseTiming();
+        timer.restart();
+        store.flush();
+        writerMs += double(timer.nsecsElapsed()) / 1e6;
+        bytes += double(QFileInfo(list.file()).size());
+        // The writer's encoding alone (it also writes and syncs the file).
+        timer.restart();
+        benchmark::DoNotOptimize(store.encode(workspaces).size());
+        encodeMs += double(timer.nsecsElapsed()) / 1e6;
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    state.counters["main_thread_ms"] = mainMs / n;
+    state.counters["writer_ms"] = writerMs / n;
+    state.counters["written_MB_per_s"] = (bytes / (1024.0 * 1024.0)) / (writerMs / 1000.0);
+    state.counters["encode_ms"] = encodeMs / n;
+    state.counters["encoded_MB_per_s"] = (bytes / (1024.0 * 1024.0)) / (encodeMs / 1000.0);
+}
+BENCHMARK(BM_SaveAfterOneChunk)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// The part of start-up that is the workspace store's: read, decode, repair and write back.
+// The part of start-up that is the workspace store's: map and decode (transcripts left
+// stored), in this process.
 void BM_WorkspaceStoreLoad(benchmark::State &state)
 {
     StoredList &list = stored();
+    list.restore();
     for (auto _ : state) {
         model::WorkspaceStore store(*list.defaults);
         benchmark::DoNotOptimize(store.load().size());
-        state.PauseTiming();
-        store.flush();
-        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_WorkspaceStoreLoad)->Iterations(2)->Unit(benchmark::kMillisecond);
-
-// Decoding alone.
-void BM_WorkspaceListDecode(benchmark::State &state)
-{
-    StoredList &list = stored();
-    const QByteArray bytes = *list.defaults->data(QString::fromLatin1(model::WorkspaceStore::kStorageKey));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(model::WorkspaceStore::decodeList(bytes)->size());
-}
-BENCHMARK(BM_WorkspaceListDecode)->Iterations(2)->Unit(benchmark::kMillisecond);
-
-// Encoding alone (what a synchronous save costs the calling thread).
-void BM_WorkspaceListEncode(benchmark::State &state)
-{
-    StoredList &list = stored();
-    const auto decoded = *model::WorkspaceStore::decodeList(
-        *list.defaults->data(QString::fromLatin1(model::WorkspaceStore::kStorageKey)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(model::WorkspaceStore::encodeList(decoded).size());
-}
-BENCHMARK(BM_WorkspaceListEncode)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkspaceStoreLoad)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -99,8 +99,9 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
     createServices();
     // 2. The workspace list, with the runs that were cut off by the last quit.
     restoreWorkspaces();
-    // 3. The selection.
+    // 3. The selection (its transcript is decoded in the background).
     restoreSelection();
+    openTranscript(m_mirroredExecutionKey);
     // 4. The settings.
     restoreSettings();
     // 5. The pairing key arrives later, in the background.
@@ -445,9 +446,15 @@ void AppModel::addWorkspace(const QString &path)
         }
     }
 
-    const model::Workspace workspace = model::Workspace::create(standardized);
+    // A workspace held back at start-up because its folder was missing comes back, with
+    // its id and conversations, when its folder is added again.
+    auto heldBack = m_store->takeHeldBack(standardized);
+    const model::Workspace workspace =
+        heldBack ? std::move(*heldBack) : model::Workspace::create(standardized);
     const QUuid workspaceID = workspace.id;
-    const QUuid threadID = workspace.threads.constFirst().id;
+    const std::optional<QUuid> threadID = workspace.threads.isEmpty()
+        ? std::nullopt
+        : std::optional<QUuid>(workspace.threads.constFirst().id);
 
     m_workspaces.append(workspace);
     announce(&AppModel::workspacesChanged);
@@ -514,10 +521,44 @@ bool AppModel::selectExecution(const std::optional<QUuid> &workspaceID,
     storeUuid(*m_defaults, keys::selectedWorkspace, workspaceID);
     storeUuid(*m_defaults, keys::selectedThread, threadID);
     publishExecution(ThreadExecutionKey::make(workspaceID, threadID));
+    openTranscript(ThreadExecutionKey::make(workspaceID, threadID));
     Q_EMIT gatesChanged();
     // The published project context always belongs to the selected workspace, whichever
     // operation moved the selection: prompts carry its instructions and its hooks run.
     return reloadProjectContextIfWorkspaceChanged();
+}
+
+namespace {
+QString unreadableTranscriptMessage(const QString &error)
+{
+    return QStringLiteral("This conversation's transcript could not be read (") + error
+        + QStringLiteral("). Its stored text is kept unchanged.");
+}
+} // namespace
+
+void AppModel::openTranscript(const std::optional<ThreadExecutionKey> &key)
+{
+    // A stored transcript is decoded the first time it is read; reading it here, off the
+    // main thread, means the views seldom wait on it. An unreadable one is reported.
+    const auto selected = key ? thread(*key) : std::nullopt;
+    if (!selected)
+        return;
+    const model::ChatEntryList entries = selected->entries;
+    if (entries.isDecoded()) {
+        if (const QString error = entries.decodeError(); !error.isEmpty())
+            setErrorMessage(unreadableTranscriptMessage(error));
+        return;
+    }
+    QPointer<AppModel> self(this);
+    QThreadPool::globalInstance()->start([self, entries, key] {
+        const QString error = entries.decodeError();
+        if (error.isEmpty())
+            return;
+        platform::postToMain([self, error, key] {
+            if (self && ThreadExecutionKey::make(self->m_selectedWorkspaceID, self->m_selectedThreadID) == key)
+                self->setErrorMessage(unreadableTranscriptMessage(error));
+        });
+    });
 }
 
 bool AppModel::reloadProjectContextIfWorkspaceChanged()

@@ -145,6 +145,9 @@ public:
     // Sets the published project context to the stored profile of the workspace, with the
     // guidance files found in its folder.
     void reloadProjectContext(const model::Workspace &workspace);
+    // Decodes the stored transcript of the thread in the background and reports one that
+    // does not decode.
+    void openTranscript(const std::optional<ThreadExecutionKey> &key);
 
     // ---- Execution runtimes ----
     std::optional<model::Workspace> workspace(const ThreadExecutionKey &key) const;

@@ -119,7 +119,7 @@ void CheckpointOperations::restoreCheckpoint(const model::WorkspaceCheckpoint &c
                     const QDateTime now = m_model.now();
                     m_model.updateThread(key, [&](model::ChatThread &thread) {
                         safety::TaskCheckpoints::rewindEntries(
-                            thread.entries, checkpoint.conversationEntryCount);
+                            thread.entries.edit(), checkpoint.conversationEntryCount);
                         thread.updatedAt = now;
                     });
                     m_model.saveWorkspaces();

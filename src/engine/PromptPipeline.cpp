@@ -479,7 +479,7 @@ void PromptPipeline::buildContinuation(AgentProvider from, AgentProvider to,
     input.from = from;
     input.to = to;
     input.originalPrompt = originalPrompt;
-    input.entries = thread ? thread->entries : QList<model::ChatEntry>();
+    input.entries = thread ? thread->entries.list() : QList<model::ChatEntry>();
     input.plan = m_model.execution(key).plan;
     input.workspacePath = executionPath(key).value_or(workspace ? workspace->path : QString());
 

@@ -307,7 +307,7 @@ void PromptPipeline::handleUpdate(
     auto merge = [&](const std::function<SessionUpdateMerge::EntryChange(QList<model::ChatEntry> &)>
                          &apply) {
         m_model.updateThread(key, [&](model::ChatThread &thread) {
-            change = apply(thread.entries);
+            change = apply(thread.entries.edit());
             if (change.type != SessionUpdateMerge::EntryChange::Type::none)
                 thread.updatedAt = at;
         });

@@ -172,7 +172,7 @@ QJsonObject ChatThread::toJson(DateForm form) const
         o.insert(QStringLiteral("nextMessageProvider"), rawValue(*nextMessageProvider));
     if (comparisonGroupID)
         o.insert(QStringLiteral("comparisonGroupID"), uuidText(*comparisonGroupID));
-    o.insert(QStringLiteral("entries"), toJsonArray(entries, form));
+    o.insert(QStringLiteral("entries"), toJsonArray(entries.list(), form));
     o.insert(QStringLiteral("queuedPrompts"), toJsonArray(queuedPrompts, form));
     o.insert(QStringLiteral("runs"), toJsonArray(runs, form));
     o.insert(QStringLiteral("createdAt"), encodeDate(createdAt, form));

@@ -3,6 +3,7 @@
 #include "model/AgentProvider.h"
 #include "model/ChatAttachment.h"
 #include "model/ChatEntry.h"
+#include "model/ChatEntryList.h"
 #include "model/ImportedSessionReference.h"
 #include "model/JsonCoding.h"
 #include "model/QueuedPrompt.h"
@@ -34,7 +35,7 @@ struct ChatThread
     std::optional<AgentProvider> preferredProvider;
     std::optional<AgentProvider> nextMessageProvider;
     std::optional<QUuid> comparisonGroupID;
-    QList<ChatEntry> entries;
+    ChatEntryList entries;
     QList<QueuedPrompt> queuedPrompts;
     QList<RunRecord> runs;
     QDateTime createdAt;

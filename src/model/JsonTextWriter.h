@@ -12,6 +12,13 @@ class JsonTextWriter
 {
 public:
     explicit JsonTextWriter(qsizetype reserve = 0) { m_out.reserve(reserve); }
+    // Writes into `buffer`, emptied first; its allocation is kept (for a caller that
+    // writes documents of much the same size again and again).
+    explicit JsonTextWriter(QByteArray &&buffer, qsizetype reserve) : m_out(std::move(buffer))
+    {
+        m_out.resize(0);
+        m_out.reserve(reserve);
+    }
 
     void beginObject() { separate(); m_out += '{'; m_first = true; }
     void endObject() { m_out += '}'; m_first = false; }
@@ -31,6 +38,12 @@ public:
     void number(double value);
     void integer(qint64 value);
     void boolean(bool value);
+    // A value that is already JSON text, copied as it is.
+    void raw(QByteArrayView json)
+    {
+        separate();
+        m_out.append(json);
+    }
 
     QByteArray take() { return std::move(m_out); }
     qsizetype size() const { return m_out.size(); }

@@ -2,7 +2,9 @@
 
 #include "model/DateCoding.h"
 #include "model/JsonTextWriter.h"
+#include "model/StoredListReader.h"
 #include "model/Uuid.h"
+#include "platform/MappedFile.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -27,6 +29,7 @@ class ListWriter
 {
 public:
     explicit ListWriter(qsizetype reserve) : w(reserve) {}
+    ListWriter(QByteArray &&buffer, qsizetype reserve) : w(std::move(buffer), reserve) {}
 
     void text(const char *key, const QString &value)
     {
@@ -178,7 +181,7 @@ public:
         enumeration("nextMessageProvider", t.nextMessageProvider);
         if (t.comparisonGroupID)
             uuid("comparisonGroupID", *t.comparisonGroupID);
-        list("entries", t.entries);
+        entries(t.entries);
         list("queuedPrompts", t.queuedPrompts);
         list("runs", t.runs);
         date("createdAt", t.createdAt);
@@ -204,10 +207,47 @@ public:
         for (const auto &workspace : workspaces)
             write(workspace);
         w.endArray();
+        releaseCopied();
         return w.take();
     }
 
 private:
+    // A transcript still as it was loaded is copied as its stored bytes, never decoded
+    // and encoded again (an unreadable one is so kept as the user had it).
+    void entries(const ChatEntryList &entries)
+    {
+        if (const StoredEntries *stored = entries.stored()) {
+            w.key("entries");
+            w.raw(stored->bytes());
+            copied(stored->file(), stored->bytes());
+            return;
+        }
+        list("entries", entries.list());
+    }
+
+    // The mapped bytes already copied go back to the page cache in large runs, so a save
+    // does not hold the whole stored list resident next to its copy.
+    void copied(const platform::MappedFile *file, QByteArrayView bytes)
+    {
+        if (!file)
+            return;
+        if (file != m_file || bytes.data() < m_copiedBegin) {
+            releaseCopied();
+            m_file = file;
+            m_copiedBegin = bytes.data();
+        }
+        m_copiedEnd = bytes.data() + bytes.size();
+        if (m_copiedEnd - m_copiedBegin >= (qsizetype(64) << 20))
+            releaseCopied();
+    }
+    void releaseCopied()
+    {
+        if (m_file)
+            m_file->release(m_copiedBegin, m_copiedEnd);
+        m_file = nullptr;
+        m_copiedBegin = m_copiedEnd = nullptr;
+    }
+
     void textMap(const char *key, const std::optional<QMap<QString, QString>> &value)
     {
         if (!value)
@@ -222,6 +262,9 @@ private:
     }
 
     JsonTextWriter w;
+    const platform::MappedFile *m_file = nullptr;
+    const char *m_copiedBegin = nullptr;
+    const char *m_copiedEnd = nullptr;
 };
 } // namespace
 
@@ -246,14 +289,32 @@ QString WorkspaceStore::generalWorkspacePath()
     return QDir::cleanPath(base + QStringLiteral("/kestrove/General Chats"));
 }
 
+namespace {
+// A guess at the encoded size, from the stored bytes and the number of decoded entries.
+qsizetype estimatedSize(const QList<Workspace> &workspaces)
+{
+    qsizetype size = 1024;
+    for (const auto &workspace : workspaces) {
+        for (const auto &thread : workspace.threads) {
+            if (const StoredEntries *stored = thread.entries.stored())
+                size += stored->bytes().size() + 512;
+            else
+                size += thread.entries.size() * 256 + 512;
+        }
+    }
+    return size;
+}
+} // namespace
+
 QByteArray WorkspaceStore::encodeList(const QList<Workspace> &workspaces)
 {
-    qsizetype entries = 0;
-    for (const auto &workspace : workspaces) {
-        for (const auto &thread : workspace.threads)
-            entries += thread.entries.size();
-    }
-    return ListWriter(1024 + entries * 256).take(workspaces);
+    return ListWriter(estimatedSize(workspaces)).take(workspaces);
+}
+
+QByteArray WorkspaceStore::encodeList(const QList<Workspace> &workspaces, QByteArray &&buffer,
+                                      qsizetype reserve)
+{
+    return ListWriter(std::move(buffer), qMax(reserve, estimatedSize(workspaces))).take(workspaces);
 }
 
 std::optional<QList<Workspace>> WorkspaceStore::decodeList(const QByteArray &bytes, QString *error)
@@ -275,13 +336,19 @@ std::optional<QList<Workspace>> WorkspaceStore::decodeList(const QByteArray &byt
 
 QByteArray WorkspaceStore::encode(const QList<Workspace> &workspaces) const
 {
+    return encode(workspaces, QByteArray(), 0);
+}
+
+QByteArray WorkspaceStore::encode(const QList<Workspace> &workspaces, QByteArray &&buffer,
+                                  qsizetype reserve) const
+{
     QList<Workspace> heldBack;
     {
         QMutexLocker lock(&m_mutex);
         heldBack = m_heldBack;
     }
     if (heldBack.isEmpty())
-        return encodeList(workspaces);
+        return encodeList(workspaces, std::move(buffer), reserve);
     // A workspace the caller has again (same id) is written once, as the caller has it.
     QSet<QUuid> present;
     for (const auto &workspace : workspaces)
@@ -291,18 +358,43 @@ QByteArray WorkspaceStore::encode(const QList<Workspace> &workspaces) const
         if (!present.contains(workspace.id))
             all.append(workspace);
     }
-    return encodeList(all);
+    return encodeList(all, std::move(buffer), reserve);
 }
 
 bool WorkspaceStore::saveEncoded(const QByteArray &bytes)
 {
+    {
+        // The caller's list is newer than any snapshot still waiting (load()'s repair,
+        // say): that one must not land after it.
+        QMutexLocker lock(&m_mutex);
+        m_pending.reset();
+        while (m_writing)
+            m_idle.wait(&m_mutex);
+    }
+    return writeEncoded(bytes);
+}
+
+bool WorkspaceStore::writeEncoded(const QByteArray &bytes)
+{
     QMutexLocker writeLock(&m_writeMutex);
+    std::shared_ptr<StoredListState> loaded;
     {
         QMutexLocker lock(&m_mutex);
         if (m_writesBlocked)
             return false;
+        loaded = m_loaded;
     }
-    return m_defaults.setData(QString::fromLatin1(kStorageKey), bytes);
+    const QString key = QString::fromLatin1(kStorageKey);
+    // A transcript that did not decode is written again as its bytes while its thread is
+    // unchanged; the list it came from is still kept aside, once, before the first write,
+    // so a later change to that thread cannot cost the user the only copy.
+    if (loaded && loaded->unreadableFound.load() && !loaded->keptAside.exchange(true)) {
+        if (m_defaults.contains(key) && m_defaults.moveAside(key).isEmpty()) {
+            loaded->keptAside.store(false);
+            return false;
+        }
+    }
+    return m_defaults.setData(key, bytes);
 }
 
 bool WorkspaceStore::save(const QList<Workspace> &workspaces)
@@ -314,7 +406,8 @@ bool WorkspaceStore::save(const QList<Workspace> &workspaces)
         while (m_writing)
             m_idle.wait(&m_mutex);
     }
-    return saveEncoded(encode(workspaces));
+    QByteArray bytes = encode(workspaces);
+    return writeEncoded(bytes);
 }
 
 void WorkspaceStore::saveInBackground(const QList<Workspace> &workspaces)
@@ -341,7 +434,11 @@ void WorkspaceStore::writerLoop()
         m_pending.reset();
         m_writing = true;
         lock.unlock();
-        saveEncoded(encode(snapshot));
+        // One buffer serves every background save: it is sized by the last one, so a
+        // list of hundreds of megabytes is not grown piece by piece on every save.
+        m_buffer = encode(snapshot, std::move(m_buffer), m_lastSize);
+        m_lastSize = m_buffer.size();
+        writeEncoded(m_buffer);
         snapshot = {};
         lock.relock();
         m_writing = false;
@@ -375,8 +472,16 @@ QList<Workspace> WorkspaceStore::load()
     // unchanged list of hundreds of megabytes would cost the start-up seconds.
     bool repaired = true;
     const QString key = QString::fromLatin1(kStorageKey);
-    if (const auto stored = m_defaults.data(key)) {
-        if (auto decoded = decodeList(*stored)) {
+    auto state = std::make_shared<StoredListState>();
+    // The file is mapped, not read: the transcripts stay in it until they are opened,
+    // and a save replaces the file by rename, so the mapping keeps the bytes loaded here.
+    QString mapError;
+    const auto file = platform::MappedFile::open(m_defaults.pathForKey(key), &mapError);
+    if (file || !mapError.isEmpty()) {
+        std::optional<QList<Workspace>> decoded;
+        if (file)
+            decoded = storedlist::decode(file, state);
+        if (decoded) {
             repaired = false;
             for (auto &workspace : *decoded) {
                 // The General folder is ours and was just created; a missing project
@@ -395,6 +500,8 @@ QList<Workspace> WorkspaceStore::load()
         QMutexLocker lock(&m_mutex);
         m_heldBack = heldBack;
         m_writesBlocked = keptAsideFailed;
+        m_loaded = state;
+        m_lastSize = file ? file->size() : 0;
     }
 
     qsizetype generalIndex = -1;
@@ -418,9 +525,23 @@ QList<Workspace> WorkspaceStore::load()
         workspaces.prepend(std::move(general));
     }
 
+    // The repaired list goes to the writer thread: the caller is starting up, and the
+    // list can be hundreds of megabytes. Until it is written the snapshot is pending, so
+    // the next save (or flush()) still supersedes or writes it.
     if (repaired)
-        save(workspaces);
+        saveInBackground(workspaces);
     return workspaces;
+}
+
+std::optional<Workspace> WorkspaceStore::takeHeldBack(const QString &path)
+{
+    const QString wanted = standardized(path);
+    QMutexLocker lock(&m_mutex);
+    for (qsizetype i = 0; i < m_heldBack.size(); ++i) {
+        if (standardized(m_heldBack.at(i).path) == wanted)
+            return m_heldBack.takeAt(i);
+    }
+    return std::nullopt;
 }
 
 } // namespace kestrove::model

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ChatEntryList.h"
 #include "model/Workspace.h"
 
 #include <QByteArray>
@@ -45,7 +46,12 @@ public:
 
     // Reads the stored list and repairs it: workspaces whose folder is missing are held
     // back, the General workspace is moved to the front (or created with one thread
-    // "New chat"), and the result is written back.
+    // "New chat"), and a repaired result is handed to the background writer.
+    //
+    // The stored file is mapped and each thread's transcript is left as its bytes in it,
+    // decoded the first time it is read (ChatEntryList); nothing else waits on them. A
+    // transcript that does not decode reads as empty with an error, keeps its bytes in
+    // every save, and has the stored list kept aside before it is first written over.
     QList<Workspace> load();
 
     // Supersedes any background save not yet written.
@@ -56,25 +62,39 @@ public:
 
     // The stored form of `workspaces` plus the held-back workspaces. Any thread.
     QByteArray encode(const QList<Workspace> &workspaces) const;
-    // Writes an encoded list. Any thread; writes are serialised. False when nothing was
-    // written (a write error, or an undecodable stored list could not be kept aside).
+    // Writes an encoded list, superseding any background save not yet written. Any thread;
+    // writes are serialised. False when nothing was written (a write error, or a stored
+    // list that did not decode could not be kept aside).
     bool saveEncoded(const QByteArray &bytes);
 
-    // The compact JSON array of `workspaces`, nothing added. Any thread.
+    // The compact JSON array of `workspaces`, nothing added. Any thread. Transcripts that
+    // are still their stored bytes are copied, not encoded.
     static QByteArray encodeList(const QList<Workspace> &workspaces);
+    // The same into `buffer` (emptied, its allocation kept), reserving at least `reserve`.
+    static QByteArray encodeList(const QList<Workspace> &workspaces, QByteArray &&buffer,
+                                 qsizetype reserve);
     // Decodes a whole stored list; one failing record fails it.
     static std::optional<QList<Workspace>> decodeList(const QByteArray &bytes,
                                                       QString *error = nullptr);
 
     // Workspaces kept in storage but left out of load() because their folder was missing.
     QList<Workspace> heldBack() const;
+    // The held-back workspace for `path` (compared standardized), no longer held back:
+    // the caller has the folder again and puts the workspace back in its list.
+    std::optional<Workspace> takeHeldBack(const QString &path);
 
 private:
     void writerLoop();
+    bool writeEncoded(const QByteArray &bytes);
+    QByteArray encode(const QList<Workspace> &workspaces, QByteArray &&buffer,
+                      qsizetype reserve) const;
 
     platform::UserDefaults &m_defaults;
     mutable QMutex m_mutex;   // guards everything below
     QList<Workspace> m_heldBack;
+    std::shared_ptr<StoredListState> m_loaded;   // of the last load()
+    qsizetype m_lastSize = 0;   // of the last stored list, read or written
+    QByteArray m_buffer;   // the writer thread's encode buffer
     bool m_writesBlocked = false;
     std::optional<QList<Workspace>> m_pending;
     bool m_writing = false;

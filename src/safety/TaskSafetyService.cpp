@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <future>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -243,33 +244,25 @@ struct Patches
 
 TaskSafetyResult<Patches> readPatches(const QString &folder, bool hasHead)
 {
-    QStringList working { QStringLiteral("diff") };
-    working << GitRunner::diffFormatArguments() << QStringLiteral("--binary");
-    const GitResult w = GitRunner::run(folder, working);
-    if (!w.succeeded())
-        return gitFailure(w, QStringLiteral("Git could not read the unstaged changes."));
-
     QStringList staged { QStringLiteral("diff") };
     staged << GitRunner::diffFormatArguments() << QStringLiteral("--binary")
            << QStringLiteral("--cached");
     if (hasHead)
         staged << QStringLiteral("HEAD");
-    const GitResult s = GitRunner::run(folder, staged);
+    // The two diffs read different things (work tree, index); they run side by side.
+    auto stagedRun = std::async(std::launch::async, [&] { return GitRunner::run(folder, staged); });
+
+    QStringList working { QStringLiteral("diff") };
+    working << GitRunner::diffFormatArguments() << QStringLiteral("--binary");
+    const GitResult w = GitRunner::run(folder, working);
+    const GitResult s = stagedRun.get();
+    if (!w.succeeded())
+        return gitFailure(w, QStringLiteral("Git could not read the unstaged changes."));
     if (!s.succeeded())
         return gitFailure(s, QStringLiteral("Git could not read the staged changes."));
     return Patches { w.output, s.output };
 }
 
-std::optional<QString> headRevision(const QString &folder)
-{
-    const GitResult head = GitRunner::run(folder,
-        { QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"),
-            QStringLiteral("HEAD") });
-    const QString text = head.text().trimmed();
-    if (!head.succeeded() || text.isEmpty())
-        return std::nullopt;
-    return text;
-}
 
 } // namespace
 
@@ -300,19 +293,16 @@ std::optional<TaskSafetyError> TaskSafetyService::secureDirectory(const QString 
     return std::nullopt;
 }
 
-TaskSafetyResult<int> TaskSafetyService::copyUntracked(
-    const QString &projectPath, const QString &destination)
+namespace {
+// Copies `paths` (relative to `projectPath`) into `destination` at the same relative
+// paths, skipping any that would leave either folder or that are already there.
+std::optional<TaskSafetyError> copyPaths(
+    const QString &projectPath, const QStringList &paths, const QString &destination)
 {
-    const GitResult listing = GitRunner::run(projectPath,
-        { QStringLiteral("ls-files"), QStringLiteral("--others"),
-            QStringLiteral("--exclude-standard"), QStringLiteral("-z") });
-    if (!listing.succeeded())
-        return gitFailure(listing, QStringLiteral("Git could not list the untracked files."));
-    const QStringList paths = listing.text().split(QChar(0), Qt::SkipEmptyParts);
     if (paths.isEmpty())
-        return 0;
-    if (auto error = secureDirectory(destination))
-        return *error;
+        return std::nullopt;
+    if (auto error = TaskSafetyService::secureDirectory(destination))
+        return error;
 
     const QString root = standardized(projectPath);
     const QString target = standardized(destination);
@@ -331,6 +321,87 @@ TaskSafetyResult<int> TaskSafetyService::copyUntracked(
         if (auto error = copyItem(from, to))
             return TaskSafetyError::fileSystem(*error);
     }
+    return std::nullopt;
+}
+
+// What a capture needs to know of the folder, from one `rev-parse`.
+struct RepositoryFacts
+{
+    std::optional<QString> head;
+    QString prefix;   // of the folder inside its work tree, with a trailing "/" (or empty)
+};
+
+// Null when the folder is not inside a Git work tree.
+std::optional<RepositoryFacts> repositoryFacts(const QString &folder)
+{
+    // "--verify -q HEAD" exits with 1 (and prints nothing for it) before the first commit;
+    // outside a repository Git stops with 128 before printing anything.
+    const GitResult result = GitRunner::run(folder,
+        { QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree"),
+            QStringLiteral("--show-prefix"), QStringLiteral("--verify"), QStringLiteral("-q"),
+            QStringLiteral("HEAD") });
+    if (!result.started || result.crashed || (result.exitCode != 0 && result.exitCode != 1))
+        return std::nullopt;
+    const QStringList lines = result.text().split(QLatin1Char('\n'));
+    if (lines.isEmpty()
+        || (lines.first() != QLatin1String("true") && lines.first() != QLatin1String("false")))
+        return std::nullopt;
+    RepositoryFacts facts;
+    facts.prefix = lines.value(1);
+    const QString head = lines.value(2).trimmed();
+    if (result.exitCode == 0 && !head.isEmpty())
+        facts.head = head;
+    return facts;
+}
+
+// One `status --porcelain=v1 -z -uall`: the number of changed paths of the work tree and
+// the untracked, not ignored files inside the folder (relative to it), as
+// `ls-files --others --exclude-standard` lists them.
+struct StatusListing
+{
+    qsizetype changedPaths = 0;
+    QStringList untracked;
+};
+
+TaskSafetyResult<StatusListing> readStatus(const QString &folder, const QString &prefix)
+{
+    const GitResult status = GitRunner::run(folder,
+        { QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-z"),
+            QStringLiteral("-uall") });
+    if (!status.succeeded())
+        return gitFailure(status, QStringLiteral("Git could not list the changed files."));
+    StatusListing listing;
+    const QList<QByteArray> fields = status.output.split('\0');
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const QByteArray &field = fields.at(i);
+        if (field.size() < 4)
+            continue;
+        ++listing.changedPaths;
+        const char x = field.at(0);
+        const char y = field.at(1);
+        if (x == 'R' || x == 'C' || y == 'R' || y == 'C')
+            ++i;   // the path it was renamed or copied from follows as a field of its own
+        if (x != '?' || y != '?')
+            continue;
+        const QString path = QString::fromUtf8(field.mid(3));
+        if (path.startsWith(prefix))
+            listing.untracked.append(path.mid(prefix.size()));
+    }
+    return listing;
+}
+} // namespace
+
+TaskSafetyResult<int> TaskSafetyService::copyUntracked(
+    const QString &projectPath, const QString &destination)
+{
+    const GitResult listing = GitRunner::run(projectPath,
+        { QStringLiteral("ls-files"), QStringLiteral("--others"),
+            QStringLiteral("--exclude-standard"), QStringLiteral("-z") });
+    if (!listing.succeeded())
+        return gitFailure(listing, QStringLiteral("Git could not list the untracked files."));
+    const QStringList paths = listing.text().split(QChar(0), Qt::SkipEmptyParts);
+    if (auto error = copyPaths(projectPath, paths, destination))
+        return *error;
     return int(paths.size());
 }
 
@@ -338,9 +409,11 @@ TaskSafetyResult<model::WorkspaceCheckpoint> TaskSafetyService::captureCheckpoin
     const CaptureRequest &request)
 {
     const QString folder = request.workspacePath;
-    const GitResult inside = GitRunner::run(
-        folder, { QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree") });
-    if (!inside.succeeded())
+    // Four Git processes in all: one `rev-parse` for the work tree, HEAD and the folder's
+    // place in it, one `status` for the changed and untracked paths, and the two diffs,
+    // which run side by side while the untracked files are copied.
+    const auto facts = repositoryFacts(folder);
+    if (!facts)
         return TaskSafetyError::notRepository();
 
     const QUuid id = QUuid::createUuid();
@@ -353,28 +426,34 @@ TaskSafetyResult<model::WorkspaceCheckpoint> TaskSafetyService::captureCheckpoin
     if (auto error = secureDirectory(archive))
         return *error;
 
-    const std::optional<QString> base = headRevision(folder);
+    const std::optional<QString> base = facts->head;
+    auto patches = std::async(std::launch::async,
+        [folder, hasHead = base.has_value()] { return readPatches(folder, hasHead); });
+    // The archive is removed again when the capture fails after copying into it.
+    const auto failed = [&](const TaskSafetyError &error) {
+        patches.wait();
+        QDir(archive).removeRecursively();
+        return error;
+    };
+
+    const auto status = readStatus(folder, facts->prefix);
+    if (!status.ok())
+        return failed(*status.error);
+    if (auto error = copyPaths(folder, status.value->untracked, archive + QLatin1Char('/') + kUntracked))
+        return failed(*error);
 
     // A diff that fails must fail the capture: an empty patch would make a checkpoint
     // that silently restores nothing.
-    const auto patches = readPatches(folder, base.has_value());
-    if (!patches.ok())
-        return *patches.error;
+    const auto diffs = patches.get();
+    if (!diffs.ok())
+        return failed(*diffs.error);
     QString writeError;
     if (!platform::AtomicFile::write(archive + QLatin1Char('/') + kWorkingPatch,
-            patches.value->working, &writeError, 0600, 0700))
+            diffs.value->working, &writeError, 0600, 0700))
         return TaskSafetyError::fileSystem(writeError);
     if (!platform::AtomicFile::write(archive + QLatin1Char('/') + kStagedPatch,
-            patches.value->staged, &writeError, 0600, 0700))
+            diffs.value->staged, &writeError, 0600, 0700))
         return TaskSafetyError::fileSystem(writeError);
-
-    const auto untracked = copyUntracked(folder, archive + QLatin1Char('/') + kUntracked);
-    if (!untracked.ok())
-        return *untracked.error;
-
-    const GitResult status
-        = GitRunner::run(folder, { QStringLiteral("status"), QStringLiteral("--porcelain=v1") });
-    const qsizetype statusLines = status.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts).size();
 
     if (::chmod(QFile::encodeName(archive).constData(), 0700) != 0)
         return TaskSafetyError::fileSystem(
@@ -389,7 +468,8 @@ TaskSafetyResult<model::WorkspaceCheckpoint> TaskSafetyService::captureCheckpoin
     checkpoint.archivePath = archive;
     checkpoint.conversationEntryCount = request.entryCount;
     checkpoint.sourceMessageID = request.sourceMessageID;
-    checkpoint.changedFileCount = qMax<qint64>(*untracked.value, statusLines);
+    checkpoint.changedFileCount
+        = qMax<qint64>(status.value->untracked.size(), status.value->changedPaths);
     return checkpoint;
 }
 

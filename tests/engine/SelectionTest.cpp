@@ -182,6 +182,42 @@ TEST_F(SelectionTest, AddingAWorkspaceStandardizesItsPathAndRefusesDuplicates)
     EXPECT_EQ(model.workspaces().size(), before + 1);
 }
 
+TEST_F(SelectionTest, AddingTheFolderOfAHeldBackWorkspaceBringsThatWorkspaceBack)
+{
+    model::Workspace gone = makeWorkspace(QStringLiteral("gone"), 2);
+    gone.threads[1].entries.append(model::ChatEntry { QStringLiteral("E1"), model::ChatEntryKind::user,
+        QStringLiteral("kept"), std::nullopt, std::nullopt, std::nullopt, {},
+        QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC) });
+    storeWorkspaces({ gone });
+    ASSERT_TRUE(QDir(gone.path).removeRecursively());   // an unmounted disk, say
+    const auto countAt = [&](const QList<model::Workspace> &list) {
+        return std::count_if(list.begin(), list.end(),
+            [&](const model::Workspace &w) { return w.path == gone.path; });
+    };
+
+    AppModelEnvironment env = environment();
+    env.saveWorkspaces = nullptr;   // the real store writes
+    AppModel &model = start(env);
+    ASSERT_EQ(countAt(model.workspaces()), 0);
+
+    makeFolder(QStringLiteral("gone"));
+    model.addWorkspace(gone.path);
+    ASSERT_EQ(countAt(model.workspaces()), 1);
+    const model::Workspace back = model.workspaces().last();
+    EXPECT_EQ(back, gone);
+    EXPECT_EQ(model.selectedWorkspaceID(), gone.id);
+    EXPECT_EQ(model.selectedThreadID(), gone.threads[0].id);
+
+    // Stored once, so a restart lists the folder once.
+    model.flushWorkspaceSaves();
+    m_model.reset();
+    AppModelEnvironment again = environment();
+    again.saveWorkspaces = nullptr;
+    AppModel &restarted = start(again);
+    ASSERT_EQ(countAt(restarted.workspaces()), 1);
+    EXPECT_EQ(restarted.workspaces().last(), gone);
+}
+
 TEST_F(SelectionTest, SelectionChangesReloadTheContextAndSnapshotGitOffTheMainThread)
 {
     const model::Workspace a = makeWorkspace(QStringLiteral("alpha"), 2);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonValue>
+#include <QSignalSpy>
 
 #include <cmath>
 #include <limits>
@@ -353,6 +354,46 @@ public:
 private:
     Recorder &m_recorder;
 };
+
+TEST_F(StartupTest, OnlyTheSelectedTranscriptIsDecodedAndAnUnreadableOneIsReported)
+{
+    model::Workspace project = makeWorkspace(QStringLiteral("alpha"), 3);
+    for (auto &thread : project.threads) {
+        for (const char *text : { "first", "second" })
+            thread.entries.append(model::ChatEntry { model::uuidText(model::newUuid()), model::ChatEntryKind::tool,
+                QString::fromLatin1(text) + thread.title, std::nullopt, std::nullopt, std::nullopt, {},
+                QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC) });
+    }
+    storeWorkspaces({ project });
+    const QString key = QString::fromLatin1(model::WorkspaceStore::kStorageKey);
+    QByteArray bytes = *m_defaults->data(key);
+    const QByteArray sound = "\"kind\":\"tool\",\"text\":\"second" + project.threads[1].title.toUtf8() + '"';
+    ASSERT_EQ(bytes.count(sound), 1);
+    bytes.replace(sound, QByteArray(sound).replace("tool", "tale"));
+    ASSERT_TRUE(m_defaults->setData(key, bytes));
+    m_defaults->setValue(keys::selectedWorkspace, model::uuidText(project.id));
+    m_defaults->setValue(keys::selectedThread, model::uuidText(project.threads[1].id));
+
+    AppModel &model = start();
+    ASSERT_EQ(model.selectedThreadID(), project.threads[1].id);
+    QSignalSpy errors(&model, &AppModel::errorMessageChanged);
+    if (!model.errorMessage()) {
+        ASSERT_TRUE(errors.wait(5000));
+    }
+    EXPECT_TRUE(model.errorMessage()->startsWith(QStringLiteral("This conversation's transcript could not be read")));
+    EXPECT_TRUE(model.errorMessage()->contains(QStringLiteral("unknown value \"tale\"")));
+
+    const auto &loaded = model.workspaces().last();
+    ASSERT_EQ(loaded.id, project.id);
+    EXPECT_FALSE(loaded.threads[0].entries.isDecoded());
+    EXPECT_FALSE(loaded.threads[2].entries.isDecoded());
+    EXPECT_TRUE(loaded.threads[1].entries.isEmpty());
+
+    // Opening another thread decodes that one alone.
+    model.selectThread(project.threads[2].id, project.id);
+    EXPECT_EQ(model.selectedThread()->entries, project.threads[2].entries);
+    EXPECT_FALSE(model.workspaces().last().threads[0].entries.isDecoded());
+}
 
 TEST_F(StartupTest, NeighboursAreCalledInStartupOrder)
 {

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -65,6 +66,7 @@ TEST_F(WorkspaceStoreTest, FirstStartStoresGeneralWithOneNewChat)
     ASSERT_FALSE(m_defaults.contains(key()));
     WorkspaceStore store(m_defaults);
     const auto list = store.load();
+    store.flush();   // the repaired list is written by the background writer
 
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.first().name, QStringLiteral("General"));
@@ -86,6 +88,7 @@ TEST(WorkspaceStoreFirstStart, EmptyHomeGetsGeneralWithNewChatInTheUserDefaults)
     defaults.remove(key);
     WorkspaceStore store(defaults);
     const auto list = store.load();
+    store.flush();
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.first().name, QStringLiteral("General"));
     ASSERT_EQ(list.first().threads.size(), 1);
@@ -107,6 +110,7 @@ TEST_F(WorkspaceStoreTest, GeneralMovesToTheFrontAndIsRenamed)
     ASSERT_TRUE(store.save({a, b, g, second}));
 
     const auto list = store.load();
+    store.flush();
     ASSERT_EQ(list.size(), 4);
     EXPECT_EQ(list.at(0).id, g.id);
     EXPECT_EQ(list.at(0).name, QStringLiteral("General"));
@@ -185,6 +189,7 @@ TEST_F(WorkspaceStoreTest, CorruptListIsKeptAsideBeforeAnythingIsWritten)
 
     WorkspaceStore store(m_defaults);
     const auto list = store.load();
+    store.flush();
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.first().name, QStringLiteral("General"));
     const QStringList aside = asideFiles();
@@ -265,4 +270,18 @@ TEST_F(WorkspaceStoreTest, EncodedSnapshotCanBeWrittenFromAnotherThread)
     writer.join();
     EXPECT_TRUE(written);
     EXPECT_EQ(storedList(), list);
+}
+
+TEST_F(WorkspaceStoreTest, TheRepairedListIsWrittenByTheBackgroundWriter)
+{
+    // The defaults announce a write on their own thread: at once when written from it,
+    // through the event loop when written from another thread.
+    QSignalSpy written(&m_defaults, &UserDefaults::changed);
+    WorkspaceStore store(m_defaults);
+    const auto list = store.load();   // nothing stored: General is added, a repair
+    store.flush();
+    EXPECT_EQ(written.count(), 0) << "written on the thread that loaded";
+    EXPECT_EQ(storedList(), list);
+    ASSERT_TRUE(written.wait(5000));
+    EXPECT_EQ(written.count(), 1);
 }

@@ -5,6 +5,7 @@
 #include "safety/TaskSafetyService.h"
 
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -120,8 +121,9 @@ TEST(TaskSafetyService, RestoreBringsBackEveryKindOfChangeByteForByte)
     EXPECT_EQ(kt::fileMode(platform::AppPaths::dataDir() + "/TaskSafety"), 0700);
     EXPECT_EQ(kt::readFile(checkpoint.archivePath + "/untracked/fresh/deeper/notes.md"),
         "in a new folder\n");
-    // One status line per change; the new folder "fresh/" is one line.
-    EXPECT_EQ(checkpoint.changedFileCount, 11);
+    // One status entry per changed path, each untracked file counted on its own (the
+    // three files under the new folder "fresh/" are three).
+    EXPECT_EQ(checkpoint.changedFileCount, 13);
     EXPECT_EQ(repo.state(), before) << "capturing must not change the project";
 
     scramble(repo);
@@ -438,4 +440,49 @@ TEST(TaskSafetyService, AProjectInASubfolderWorksInTheSameSubfolderOfItsWorktree
     const auto again = TaskSafetyService::createIsolatedWorktreeNow(workspace, thread, project);
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(*again.value, root + "/app");
+}
+
+TEST(TaskSafetyService, CaptureRunsFourGitProcessesAndCopiesTheFoldersOwnUntrackedFiles)
+{
+    GitTestRepo repo;
+    repo.write("a.txt", "a\n");
+    repo.write("sub/b.txt", "b\n");
+    repo.commitAll("base");
+    repo.write("a.txt", "changed\n");
+    repo.write("top-new.txt", "outside the folder\n");
+    repo.write("sub/new/c.txt", "c\n");
+    repo.git({ "mv", "sub/b.txt", "sub/renamed.txt" });
+
+    // Every Git process reports its start to the trace file.
+    QTemporaryDir traceDir;
+    const QString trace = traceDir.filePath("trace2.json");
+    qputenv("GIT_TRACE2_EVENT", QFile::encodeName(trace));
+    const auto captured = TaskSafetyService::captureCheckpointNow(request(repo.file("sub")));
+    qunsetenv("GIT_TRACE2_EVENT");
+    ASSERT_TRUE(captured.ok()) << captured.error->description().toStdString();
+    EXPECT_EQ(kt::readFile(trace).count("\"event\":\"start\""), 4);
+
+    // Untracked files of the folder, relative to it; the rename counts once.
+    const QString archive = captured.value->archivePath;
+    EXPECT_EQ(kt::readFile(archive + "/untracked/new/c.txt"), "c\n");
+    EXPECT_FALSE(QFileInfo::exists(archive + "/untracked/top-new.txt"));
+    EXPECT_EQ(captured.value->changedFileCount, 4);   // a.txt, the rename, two untracked
+    EXPECT_EQ(captured.value->baseRevision,
+        QString::fromUtf8(repo.git({ "rev-parse", "HEAD" })).trimmed());
+    EXPECT_FALSE(kt::readFile(archive + "/staged.patch").isEmpty());
+    EXPECT_FALSE(kt::readFile(archive + "/working.patch").isEmpty());
+}
+
+TEST(TaskSafetyService, CaptureBeforeTheFirstCommitHasNoBaseRevision)
+{
+    GitTestRepo repo;
+    repo.write("a.txt", "a\n");
+    repo.git({ "add", "a.txt" });
+    repo.write("b.txt", "b\n");
+    const auto captured = TaskSafetyService::captureCheckpointNow(request(repo.path()));
+    ASSERT_TRUE(captured.ok()) << captured.error->description().toStdString();
+    EXPECT_FALSE(captured.value->baseRevision);
+    EXPECT_TRUE(kt::readFile(captured.value->archivePath + "/staged.patch").contains("a.txt"));
+    EXPECT_EQ(kt::readFile(captured.value->archivePath + "/untracked/b.txt"), "b\n");
+    EXPECT_EQ(captured.value->changedFileCount, 2);
 }

@@ -159,7 +159,7 @@ QList<ChatEntry> MenuCommands::activeEntries() const
     case AppSection::chat:
     case AppSection::build: {
         const auto thread = m_model.selectedThread();
-        return thread ? thread->entries : QList<ChatEntry> {};
+        return thread ? thread->entries.list() : QList<ChatEntry> {};
     }
     case AppSection::imagine:
         return {};

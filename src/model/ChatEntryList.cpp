@@ -1,0 +1,70 @@
+#include "model/ChatEntryList.h"
+
+#include "model/StoredListReader.h"
+#include "platform/MappedFile.h"
+
+namespace kestrove::model {
+
+namespace {
+std::atomic<qint64> g_decodeCount { 0 };
+}
+
+StoredEntries::StoredEntries(std::shared_ptr<const platform::MappedFile> file, const char *begin,
+                             const char *end, std::shared_ptr<StoredListState> state)
+    : m_file(std::move(file)), m_begin(begin), m_end(end), m_state(std::move(state))
+{
+}
+
+void StoredEntries::decode() const
+{
+    if (m_decoded.load(std::memory_order_acquire))
+        return;
+    QMutexLocker lock(&m_mutex);
+    if (m_decoded.load(std::memory_order_relaxed))
+        return;
+    QString error;
+    if (auto entries = storedlist::decodeEntries(m_begin, m_end, &error)) {
+        m_entries = std::move(*entries);
+    } else {
+        m_error = error.isEmpty() ? QStringLiteral("ChatThread.entries: unreadable") : error;
+        if (m_state)
+            m_state->unreadableFound.store(true);
+    }
+    g_decodeCount.fetch_add(1);
+    m_decoded.store(true, std::memory_order_release);
+}
+
+const QList<ChatEntry> &StoredEntries::entries() const
+{
+    decode();
+    return m_entries;
+}
+
+QString StoredEntries::error() const
+{
+    decode();
+    return m_error;
+}
+
+qint64 StoredEntries::decodeCount()
+{
+    return g_decodeCount.load();
+}
+
+ChatEntryList ChatEntryList::fromStored(std::shared_ptr<const StoredEntries> stored)
+{
+    ChatEntryList list;
+    list.m_stored = std::move(stored);
+    return list;
+}
+
+QList<ChatEntry> &ChatEntryList::edit()
+{
+    if (m_stored) {
+        m_list = m_stored->entries();
+        m_stored.reset();
+    }
+    return m_list;
+}
+
+} // namespace kestrove::model

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "model/ChatEntry.h"
+
+#include <QByteArrayView>
+#include <QMutex>
+
+#include <atomic>
+#include <initializer_list>
+#include <memory>
+
+namespace kestrove::platform {
+class MappedFile;
+}
+
+namespace kestrove::model {
+
+// What one load of the stored list shares among its threads' stored transcripts.
+struct StoredListState
+{
+    // Set when a transcript did not decode: the stored list is then kept aside before
+    // it is first written over.
+    std::atomic<bool> unreadableFound { false };
+    std::atomic<bool> keptAside { false };
+};
+
+// A thread's transcript as it lies in the stored list: the bytes of its JSON array, in
+// the mapped file, decoded the first time something reads them. Decoding is thread-safe
+// and happens once; the result (or the error) is kept for every copy of the thread.
+class StoredEntries
+{
+public:
+    StoredEntries(std::shared_ptr<const platform::MappedFile> file, const char *begin,
+                  const char *end, std::shared_ptr<StoredListState> state);
+
+    QByteArrayView bytes() const { return QByteArrayView(m_begin, m_end - m_begin); }
+    // Decodes on the first call; empty when the bytes do not decode (see error()).
+    const QList<ChatEntry> &entries() const;
+    // Empty unless decoding failed. Decodes first if that has not happened yet.
+    QString error() const;
+    bool isDecoded() const { return m_decoded.load(std::memory_order_acquire); }
+    // The mapped file the bytes lie in.
+    const platform::MappedFile *file() const { return m_file.get(); }
+
+    // Test hook: how many stored transcripts have been decoded in this process.
+    static qint64 decodeCount();
+
+private:
+    void decode() const;
+
+    std::shared_ptr<const platform::MappedFile> m_file;
+    const char *m_begin;
+    const char *m_end;
+    std::shared_ptr<StoredListState> m_state;
+    mutable QMutex m_mutex;
+    mutable std::atomic<bool> m_decoded { false };
+    mutable QList<ChatEntry> m_entries;
+    mutable QString m_error;
+};
+
+// The transcript of a thread. Reads like a QList<ChatEntry>; a transcript that came from
+// the stored list stays as its stored bytes until it is read (then decoded, once) or
+// changed (then it becomes a list of its own). While it has not been changed a save
+// copies its stored bytes instead of encoding it again.
+//
+// Any non-const access (operator[], begin(), append(), ...) counts as a change; read
+// through a const reference, or list(), to keep the stored form.
+class ChatEntryList
+{
+public:
+    using value_type = ChatEntry;
+    using size_type = qsizetype;
+    using const_reference = const ChatEntry &;
+    using reference = ChatEntry &;
+    using const_iterator = QList<ChatEntry>::const_iterator;
+    using iterator = QList<ChatEntry>::iterator;
+
+    ChatEntryList() = default;
+    ChatEntryList(const QList<ChatEntry> &list) : m_list(list) {}
+    ChatEntryList(QList<ChatEntry> &&list) : m_list(std::move(list)) {}
+    ChatEntryList(std::initializer_list<ChatEntry> list) : m_list(list) {}
+    static ChatEntryList fromStored(std::shared_ptr<const StoredEntries> stored);
+
+    // The entries, decoding stored bytes first. An undecodable transcript reads as empty.
+    const QList<ChatEntry> &list() const { return m_stored ? m_stored->entries() : m_list; }
+    operator const QList<ChatEntry> &() const { return list(); }
+    // The list itself, for changes: from here on the transcript is no longer the stored one.
+    QList<ChatEntry> &edit();
+
+    // Still the stored bytes, unchanged (decoded or not).
+    bool isStored() const { return m_stored != nullptr; }
+    // The stored bytes while isStored(), else empty.
+    QByteArrayView storedBytes() const { return m_stored ? m_stored->bytes() : QByteArrayView(); }
+    // True unless stored bytes are still waiting to be decoded.
+    bool isDecoded() const { return !m_stored || m_stored->isDecoded(); }
+    // Why the stored bytes did not decode; empty when they did (or there are none).
+    QString decodeError() const { return m_stored ? m_stored->error() : QString(); }
+    const StoredEntries *stored() const { return m_stored.get(); }
+
+    qsizetype size() const { return list().size(); }
+    qsizetype count() const { return list().size(); }
+    qsizetype length() const { return list().size(); }
+    bool isEmpty() const { return list().isEmpty(); }
+    bool empty() const { return list().isEmpty(); }
+    const ChatEntry &at(qsizetype i) const { return list().at(i); }
+    const ChatEntry &operator[](qsizetype i) const { return list().at(i); }
+    const ChatEntry &first() const { return list().first(); }
+    const ChatEntry &last() const { return list().last(); }
+    const ChatEntry &constFirst() const { return list().constFirst(); }
+    const ChatEntry &constLast() const { return list().constLast(); }
+    const_iterator begin() const { return list().begin(); }
+    const_iterator end() const { return list().end(); }
+    const_iterator cbegin() const { return list().cbegin(); }
+    const_iterator cend() const { return list().cend(); }
+    const_iterator constBegin() const { return list().constBegin(); }
+    const_iterator constEnd() const { return list().constEnd(); }
+    QList<ChatEntry> mid(qsizetype pos, qsizetype length = -1) const { return list().mid(pos, length); }
+    QList<ChatEntry> first(qsizetype n) const { return list().first(n); }
+    QList<ChatEntry> last(qsizetype n) const { return list().last(n); }
+
+    ChatEntry &operator[](qsizetype i) { return edit()[i]; }
+    ChatEntry &first() { return edit().first(); }
+    ChatEntry &last() { return edit().last(); }
+    iterator begin() { return edit().begin(); }
+    iterator end() { return edit().end(); }
+    void append(const ChatEntry &entry) { edit().append(entry); }
+    void append(ChatEntry &&entry) { edit().append(std::move(entry)); }
+    void append(const QList<ChatEntry> &entries) { edit().append(entries); }
+    void push_back(const ChatEntry &entry) { edit().append(entry); }
+    void prepend(const ChatEntry &entry) { edit().prepend(entry); }
+    void insert(qsizetype i, const ChatEntry &entry) { edit().insert(i, entry); }
+    void removeAt(qsizetype i) { edit().removeAt(i); }
+    void removeFirst() { edit().removeFirst(); }
+    void removeLast() { edit().removeLast(); }
+    ChatEntry takeLast() { return edit().takeLast(); }
+    void remove(qsizetype i, qsizetype n = 1) { edit().remove(i, n); }
+    void resize(qsizetype n) { edit().resize(n); }
+    void reserve(qsizetype n) { edit().reserve(n); }
+    void clear()
+    {
+        m_stored.reset();
+        m_list.clear();
+    }
+    ChatEntryList &operator<<(const ChatEntry &entry)
+    {
+        append(entry);
+        return *this;
+    }
+    ChatEntryList &operator+=(const ChatEntry &entry)
+    {
+        append(entry);
+        return *this;
+    }
+
+    bool operator==(const ChatEntryList &other) const { return list() == other.list(); }
+    friend bool operator==(const ChatEntryList &a, const QList<ChatEntry> &b) { return a.list() == b; }
+
+private:
+    QList<ChatEntry> m_list;
+    std::shared_ptr<const StoredEntries> m_stored;
+};
+
+} // namespace kestrove::model

@@ -1,0 +1,1236 @@
+#include "model/StoredListReader.h"
+
+#include "model/DateCoding.h"
+#include "model/Uuid.h"
+#include "platform/MappedFile.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace kestrove::model::storedlist {
+
+namespace {
+
+using Pos = const char *;
+
+constexpr int kMaxDepth = 512;   // deeper nesting fails the list rather than the stack
+
+inline bool isSpace(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+inline Pos skipSpace(Pos p, Pos end)
+{
+    while (p < end && isSpace(*p))
+        ++p;
+    return p;
+}
+
+// The byte after the closing quote of a string whose text starts at `text`, or null.
+// Only the quotes are looked for; the text itself is checked when it is decoded.
+Pos stringEnd(Pos text, Pos end)
+{
+    Pos p = text;
+    for (;;) {
+        const void *found = std::memchr(p, '"', size_t(end - p));
+        if (!found)
+            return nullptr;
+        const Pos quote = static_cast<Pos>(found);
+        Pos run = quote;
+        while (run > text && run[-1] == '\\')
+            --run;
+        if (((quote - run) & 1) == 0)
+            return quote + 1;
+        p = quote + 1;
+    }
+}
+
+// The byte after the array or object at `p`, matched by its brackets alone. This is the
+// scan over the stored transcripts at start-up, so it does no more than that.
+Pos bracketsEnd(Pos p, Pos end)
+{
+    int depth = 0;
+    while (p < end) {
+        const char c = *p;
+        if (c == '"') {
+            p = stringEnd(p + 1, end);
+            if (!p)
+                return nullptr;
+            continue;
+        }
+        if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (--depth == 0)
+                return p + 1;
+        }
+        ++p;
+    }
+    return nullptr;
+}
+
+// The byte after the value at `p`, in text already known to be well-formed JSON.
+Pos valueEnd(Pos p, Pos end)
+{
+    if (p >= end)
+        return end;
+    if (*p == '[' || *p == '{')
+        return bracketsEnd(p, end);
+    if (*p == '"')
+        return stringEnd(p + 1, end);
+    while (p < end && *p != ',' && *p != '}' && *p != ']' && !isSpace(*p))
+        ++p;
+    return p;
+}
+
+struct Span
+{
+    Pos begin = nullptr;
+    Pos end = nullptr;
+    bool present() const { return begin != nullptr; }
+};
+
+// A parsed JSON number: whole numbers within 64 bits are kept exactly, as Qt's parser does.
+struct Number
+{
+    bool isInteger = false;
+    qint64 integer = 0;
+    double value = 0;
+};
+
+// Strict JSON over a byte range. Every failure sets a short reason and returns false.
+class Parser
+{
+public:
+    Parser(Pos begin, Pos end) : p(begin), m_end(end) {}
+
+    Pos p;
+    const char *problem = nullptr;
+
+    Pos end() const { return m_end; }
+    bool fail(const char *reason)
+    {
+        if (!problem)
+            problem = reason;
+        return false;
+    }
+    void space() { p = skipSpace(p, m_end); }
+    bool atEnd() const { return p >= m_end; }
+
+    // A whole value, checked; `p` ends after it.
+    bool skipValue(int depth = 0)
+    {
+        if (depth > kMaxDepth)
+            return fail("nested too deeply");
+        space();
+        if (atEnd())
+            return fail("unexpected end of text");
+        switch (*p) {
+        case '"': {
+            QString ignored;
+            return string(ignored);
+        }
+        case '{': {
+            ++p;
+            space();
+            if (p < m_end && *p == '}') {
+                ++p;
+                return true;
+            }
+            for (;;) {
+                space();
+                if (atEnd() || *p != '"')
+                    return fail("expected a key");
+                QString key;
+                if (!string(key))
+                    return false;
+                space();
+                if (atEnd() || *p != ':')
+                    return fail("expected \":\"");
+                ++p;
+                if (!skipValue(depth + 1))
+                    return false;
+                space();
+                if (atEnd())
+                    return fail("unexpected end of text");
+                if (*p == ',') {
+                    ++p;
+                    continue;
+                }
+                if (*p == '}') {
+                    ++p;
+                    return true;
+                }
+                return fail("expected \",\" or \"}\"");
+            }
+        }
+        case '[': {
+            ++p;
+            space();
+            if (p < m_end && *p == ']') {
+                ++p;
+                return true;
+            }
+            for (;;) {
+                if (!skipValue(depth + 1))
+                    return false;
+                space();
+                if (atEnd())
+                    return fail("unexpected end of text");
+                if (*p == ',') {
+                    ++p;
+                    continue;
+                }
+                if (*p == ']') {
+                    ++p;
+                    return true;
+                }
+                return fail("expected \",\" or \"]\"");
+            }
+        }
+        case 't':
+            return literal("true");
+        case 'f':
+            return literal("false");
+        case 'n':
+            return literal("null");
+        default: {
+            Number ignored;
+            return number(ignored);
+        }
+        }
+    }
+
+    bool literal(std::string_view word)
+    {
+        if (size_t(m_end - p) < word.size() || std::memcmp(p, word.data(), word.size()) != 0)
+            return fail("not a JSON value");
+        p += word.size();
+        return true;
+    }
+
+    // The raw text of a string at `p` (after its opening quote, before its closing one)
+    // and whether it holds escapes; nothing is decoded.
+    bool rawString(Pos &textBegin, Pos &textEnd, bool &escaped)
+    {
+        if (atEnd() || *p != '"')
+            return fail("expected text");
+        textBegin = p + 1;
+        const Pos after = stringEnd(textBegin, m_end);
+        if (!after)
+            return fail("unterminated text");
+        textEnd = after - 1;
+        escaped = std::memchr(textBegin, '\\', size_t(textEnd - textBegin)) != nullptr;
+        p = after;
+        return true;
+    }
+
+    bool string(QString &out)
+    {
+        Pos b = nullptr;
+        Pos e = nullptr;
+        bool escaped = false;
+        if (!rawString(b, e, escaped))
+            return false;
+        if (!escaped) {
+            out = QString::fromUtf8(b, e - b);
+            return true;
+        }
+        return unescape(b, e, out);
+    }
+
+    bool unescape(Pos b, Pos e, QString &out)
+    {
+        out.clear();
+        out.reserve(e - b);
+        while (b < e) {
+            const void *found = std::memchr(b, '\\', size_t(e - b));
+            const Pos slash = found ? static_cast<Pos>(found) : e;
+            if (slash > b)
+                out += QString::fromUtf8(b, slash - b);
+            if (slash == e)
+                break;
+            b = slash + 1;
+            if (b >= e)
+                return fail("bad escape in text");
+            const char c = *b++;
+            switch (c) {
+            case '"': out += QLatin1Char('"'); break;
+            case '\\': out += QLatin1Char('\\'); break;
+            case '/': out += QLatin1Char('/'); break;
+            case 'b': out += QLatin1Char('\b'); break;
+            case 'f': out += QLatin1Char('\f'); break;
+            case 'n': out += QLatin1Char('\n'); break;
+            case 'r': out += QLatin1Char('\r'); break;
+            case 't': out += QLatin1Char('\t'); break;
+            case 'u': {
+                if (e - b < 4)
+                    return fail("bad escape in text");
+                unsigned value = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const char h = *b++;
+                    value <<= 4;
+                    if (h >= '0' && h <= '9')
+                        value |= unsigned(h - '0');
+                    else if (h >= 'a' && h <= 'f')
+                        value |= unsigned(h - 'a' + 10);
+                    else if (h >= 'A' && h <= 'F')
+                        value |= unsigned(h - 'A' + 10);
+                    else
+                        return fail("bad escape in text");
+                }
+                out += QChar(char16_t(value));
+                break;
+            }
+            default:
+                // Qt's parser takes an unknown escape as the character itself; lists it
+                // accepted must keep loading.
+                out += QChar(char16_t(static_cast<unsigned char>(c)));
+                break;
+            }
+        }
+        return true;
+    }
+
+    bool number(Number &out)
+    {
+        const Pos start = p;
+        Pos q = p;
+        if (q < m_end && *q == '-')
+            ++q;
+        if (q >= m_end || !(*q >= '0' && *q <= '9'))
+            return fail("not a JSON value");
+        if (*q == '0')
+            ++q;
+        else
+            while (q < m_end && *q >= '0' && *q <= '9')
+                ++q;
+        bool whole = true;
+        Pos digitsEnd = nullptr;
+        if (q < m_end && *q == '.') {
+            // As in Qt's parser, the fraction's digits may be missing ("2." is 2).
+            whole = false;
+            digitsEnd = q;
+            ++q;
+            if (q < m_end && *q >= '0' && *q <= '9')
+                digitsEnd = nullptr;
+            while (q < m_end && *q >= '0' && *q <= '9')
+                ++q;
+        }
+        if (q < m_end && (*q == 'e' || *q == 'E')) {
+            whole = false;
+            digitsEnd = nullptr;
+            ++q;
+            if (q < m_end && (*q == '+' || *q == '-'))
+                ++q;
+            if (q >= m_end || !(*q >= '0' && *q <= '9'))
+                return fail("bad number");
+            while (q < m_end && *q >= '0' && *q <= '9')
+                ++q;
+        }
+        p = q;
+        if (whole) {
+            qint64 n = 0;
+            const auto [at, ec] = std::from_chars(start, q, n);
+            if (ec == std::errc() && at == q) {
+                out.isInteger = true;
+                out.integer = n;
+                out.value = double(n);
+                return true;
+            }
+        }
+        double d = 0;
+        const auto [at, ec] = std::from_chars(start, q, d);
+        const bool bareDot = digitsEnd && at == digitsEnd && q == digitsEnd + 1;
+        if (ec != std::errc() || (at != q && !bareDot) || !std::isfinite(d))
+            return fail("bad number");
+        out.isInteger = false;
+        out.value = d;
+        return true;
+    }
+
+private:
+    Pos m_end;
+};
+
+// The raw values of an enumeration as UTF-8, built once, so stored texts are compared
+// as bytes.
+template <typename E>
+const std::vector<std::pair<QByteArray, E>> &rawTable()
+{
+    static const std::vector<std::pair<QByteArray, E>> table = [] {
+        std::vector<std::pair<QByteArray, E>> rows;
+        for (const E value : allCases<E>())
+            rows.emplace_back(rawValue(value).toUtf8(), value);
+        return rows;
+    }();
+    return table;
+}
+
+// One stored record. Its object is read once into a table of value spans, one per
+// known key (the last of repeated keys wins, as in Qt's parser); the accessors then
+// decode and check each value the way JsonReader does, with its error texts.
+class Record
+{
+public:
+    // `value` is known to be well-formed unless `validate`; then the record's text is
+    // checked as it is read, and `value` may run past its end (see after()).
+    template <std::size_t N>
+    Record(const char *name, const std::array<std::string_view, N> &keys, Span value,
+           bool validate = false)
+        : m_name(name), m_keys(keys.data()), m_keyCount(int(N))
+    {
+        static_assert(N <= kMaxKeys);
+        read(value, validate);
+    }
+
+    // Where the record's object ended.
+    Pos after() const { return m_after; }
+    // The text itself was malformed (only when validating).
+    bool malformed() const { return m_malformed; }
+
+    bool ok() const { return !m_failed; }
+    bool finish(QString *error) const
+    {
+        if (m_failed && error)
+            *error = m_error;
+        return !m_failed;
+    }
+
+    void fail(int key, const QString &problem)
+    {
+        if (m_failed)
+            return;
+        m_failed = true;
+        m_error = QStringLiteral("%1.%2: %3")
+                      .arg(QLatin1String(m_name),
+                           QLatin1String(m_keys[key].data(), qsizetype(m_keys[key].size())), problem);
+    }
+    void wrongType(int key, const char *expected)
+    {
+        fail(key, QStringLiteral("expected %1").arg(QLatin1String(expected)));
+    }
+
+    // The span under `key`, or none when absent or null (failing when `required`).
+    Span present(int key, bool required)
+    {
+        if (m_failed)
+            return {};
+        const Span s = m_fields[key];
+        if (!s.present() || *s.begin == 'n') {
+            if (required)
+                fail(key, QStringLiteral("missing"));
+            return {};
+        }
+        return s;
+    }
+
+    QString string(int key)
+    {
+        return optionalStringImpl(key, true).value_or(QString());
+    }
+    std::optional<QString> optionalString(int key) { return optionalStringImpl(key, false); }
+
+    bool booleanOr(int key, bool fallback)
+    {
+        const Span s = present(key, false);
+        if (!s.present())
+            return fallback;
+        if (*s.begin == 't')
+            return true;
+        if (*s.begin == 'f')
+            return false;
+        wrongType(key, "a boolean");
+        return fallback;
+    }
+
+    qint64 integer(int key)
+    {
+        if (!present(key, true).present())
+            return 0;
+        return optionalInteger(key).value_or(0);
+    }
+    std::optional<qint64> optionalInteger(int key)
+    {
+        const Span s = present(key, false);
+        if (!s.present())
+            return std::nullopt;
+        Number n;
+        if (!numberAt(s, n)) {
+            wrongType(key, "a whole number");
+            return std::nullopt;
+        }
+        if (n.isInteger)
+            return n.integer;
+        // A number written with a fraction or exponent that is still whole.
+        constexpr double limit = 9223372036854775808.0;   // 2^63
+        if (n.value >= -limit && n.value < limit && std::trunc(n.value) == n.value)
+            return qint64(n.value);
+        wrongType(key, "a whole number");
+        return std::nullopt;
+    }
+
+    QUuid uuid(int key)
+    {
+        if (!present(key, true).present())
+            return {};
+        return optionalUuid(key).value_or(QUuid());
+    }
+    std::optional<QUuid> optionalUuid(int key)
+    {
+        const Span s = present(key, false);
+        if (!s.present())
+            return std::nullopt;
+        Parser parser(s.begin, s.end);
+        Pos b = nullptr;
+        Pos e = nullptr;
+        bool escaped = false;
+        if (*s.begin != '"' || !parser.rawString(b, e, escaped)) {
+            wrongType(key, "a UUID text");
+            return std::nullopt;
+        }
+        std::optional<QUuid> id;
+        if (!escaped) {
+            if (e - b == 36) {
+                const QUuid parsed = QUuid::fromString(QLatin1StringView(b, 36));
+                if (!parsed.isNull() || std::memcmp(b, "00000000-0000-0000-0000-000000000000", 36) == 0)
+                    id = parsed;
+            }
+            if (!id)
+                fail(key, QStringLiteral("not a UUID: \"%1\"").arg(QString::fromUtf8(b, e - b)));
+            return id;
+        }
+        QString text;
+        parser.unescape(b, e, text);
+        id = parseUuid(text);
+        if (!id)
+            fail(key, QStringLiteral("not a UUID: \"%1\"").arg(text));
+        return id;
+    }
+
+    QDateTime date(int key)
+    {
+        if (!present(key, true).present())
+            return {};
+        return optionalDate(key).value_or(QDateTime());
+    }
+    std::optional<QDateTime> optionalDate(int key)
+    {
+        const Span s = present(key, false);
+        if (!s.present())
+            return std::nullopt;
+        Number n;
+        if (!numberAt(s, n)) {
+            wrongType(key, "a date number");
+            return std::nullopt;
+        }
+        return fromReferenceSeconds(n.value);
+    }
+
+    std::optional<QMap<QString, QString>> optionalStringMap(int key)
+    {
+        const Span s = present(key, false);
+        if (!s.present())
+            return std::nullopt;
+        if (*s.begin != '{') {
+            wrongType(key, "an object of texts");
+            return std::nullopt;
+        }
+        Parser parser(s.begin + 1, s.end);
+        QMap<QString, QString> map;
+        parser.space();
+        if (parser.p < s.end && *parser.p == '}')
+            return map;
+        for (;;) {
+            parser.space();
+            QString name;
+            QString value;
+            parser.string(name);
+            parser.space();
+            ++parser.p;   // ':' (checked when the record was read)
+            parser.space();
+            if (parser.p >= s.end || *parser.p != '"') {
+                wrongType(key, "an object of texts");
+                return std::nullopt;
+            }
+            if (!parser.string(value)) {
+                wrongType(key, "an object of texts");
+                return std::nullopt;
+            }
+            map.insert(name, value);
+            parser.space();
+            if (parser.p < s.end && *parser.p == ',') {
+                ++parser.p;
+                continue;
+            }
+            return map;
+        }
+    }
+
+    template <typename E>
+    E enumeration(int key)
+    {
+        return optionalEnumerationImpl<E>(key, true).value_or(E{});
+    }
+    template <typename E>
+    std::optional<E> optionalEnumeration(int key)
+    {
+        return optionalEnumerationImpl<E>(key, false);
+    }
+    template <typename E>
+    E enumerationOr(int key, E fallback)
+    {
+        return optionalEnumerationImpl<E>(key, false).value_or(fallback);
+    }
+
+    template <typename T, typename Decode>
+    std::optional<T> optionalRecord(int key, Decode decode)
+    {
+        const Span s = present(key, false);
+        if (!s.present())
+            return std::nullopt;
+        QString error;
+        auto value = decode(s, &error);
+        if (!value)
+            fail(key, error);
+        return value;
+    }
+
+    template <typename T, typename Decode>
+    QList<T> list(int key, bool required, Decode decode)
+    {
+        const Span s = present(key, required);
+        if (!s.present())
+            return {};
+        if (*s.begin != '[') {
+            wrongType(key, "array");
+            return {};
+        }
+        QString error;
+        QList<T> items;
+        if (!eachElement(s, [&](Span element, qsizetype index) {
+                auto item = decode(element, &error);
+                if (!item) {
+                    fail(key, QStringLiteral("[%1] %2").arg(index).arg(error));
+                    return false;
+                }
+                items.append(std::move(*item));
+                return true;
+            }))
+            return {};
+        return items;
+    }
+
+    // The span of an array under `key` as it is, checked to be an array (its elements
+    // are not looked at).
+    Span arraySpan(int key, bool required)
+    {
+        const Span s = present(key, required);
+        if (s.present() && *s.begin != '[') {
+            wrongType(key, "array");
+            return {};
+        }
+        return s;
+    }
+
+    // Calls `each(span, index)` for each element of the array at `s` (already checked
+    // to be valid JSON); stops when it returns false.
+    template <typename Each>
+    static bool eachElement(Span s, Each each)
+    {
+        Parser parser(s.begin + 1, s.end);
+        parser.space();
+        if (parser.p < s.end && *parser.p == ']')
+            return true;
+        qsizetype index = 0;
+        for (;;) {
+            parser.space();
+            const Pos start = parser.p;
+            parser.p = valueEnd(start, s.end);
+            if (!each(Span { start, parser.p }, index++))
+                return false;
+            parser.space();
+            if (parser.p < s.end && *parser.p == ',') {
+                ++parser.p;
+                continue;
+            }
+            return true;
+        }
+    }
+
+private:
+    static constexpr int kMaxKeys = 24;
+
+    void read(Span value, bool validate);
+    void malformedText(const Parser &parser);
+
+    int keyIndex(std::string_view key) const
+    {
+        for (int i = 0; i < m_keyCount; ++i) {
+            if (m_keys[i] == key)
+                return i;
+        }
+        return -1;
+    }
+
+    bool numberAt(Span s, Number &n) const
+    {
+        if (*s.begin != '-' && !(*s.begin >= '0' && *s.begin <= '9'))
+            return false;
+        Parser parser(s.begin, s.end);
+        return parser.number(n);
+    }
+
+    std::optional<QString> optionalStringImpl(int key, bool required)
+    {
+        const Span s = present(key, required);
+        if (!s.present())
+            return std::nullopt;
+        if (*s.begin != '"') {
+            wrongType(key, "text");
+            return std::nullopt;
+        }
+        Parser parser(s.begin, s.end);
+        QString text;
+        parser.string(text);
+        return text;
+    }
+
+    template <typename E>
+    std::optional<E> optionalEnumerationImpl(int key, bool required)
+    {
+        const Span s = present(key, required);
+        if (!s.present())
+            return std::nullopt;
+        if (*s.begin != '"') {
+            wrongType(key, "text");
+            return std::nullopt;
+        }
+        Parser parser(s.begin, s.end);
+        Pos b = nullptr;
+        Pos e = nullptr;
+        bool escaped = false;
+        parser.rawString(b, e, escaped);
+        QByteArray unescaped;
+        if (escaped) {
+            QString text;
+            parser.unescape(b, e, text);
+            unescaped = text.toUtf8();
+            b = unescaped.constData();
+            e = b + unescaped.size();
+        }
+        const std::string_view text(b, size_t(e - b));
+        for (const auto &row : rawTable<E>()) {
+            if (std::string_view(row.first.constData(), size_t(row.first.size())) == text)
+                return row.second;
+        }
+        fail(key, QStringLiteral("unknown value \"%1\"").arg(QString::fromUtf8(b, e - b)));
+        return std::nullopt;
+    }
+
+    const char *m_name;
+    const std::string_view *m_keys;
+    int m_keyCount;
+    std::array<Span, kMaxKeys> m_fields {};
+    bool m_failed = false;
+    bool m_malformed = false;
+    Pos m_after = nullptr;
+    QString m_error;
+};
+
+bool checkValue(Parser &parser, int depth, bool entriesArray);
+
+void Record::malformedText(const Parser &parser)
+{
+    m_failed = true;
+    m_malformed = true;
+    m_error = QStringLiteral("%1: %2").arg(QLatin1String(m_name),
+                                           QLatin1String(parser.problem ? parser.problem : "malformed"));
+    m_after = parser.p;
+}
+
+void Record::read(Span value, bool validate)
+{
+    if (!value.present() || value.begin >= value.end || *value.begin != '{') {
+        m_failed = true;
+        m_error = QStringLiteral("%1: expected an object").arg(QLatin1String(m_name));
+        return;
+    }
+    Parser parser(value.begin + 1, value.end);
+    parser.space();
+    if (!parser.atEnd() && *parser.p == '}') {
+        m_after = parser.p + 1;
+        return;
+    }
+    for (;;) {
+        parser.space();
+        Pos b = nullptr;
+        Pos e = nullptr;
+        bool escaped = false;
+        if (!parser.rawString(b, e, escaped))
+            return malformedText(parser);
+        int index = -1;
+        bool isEntries = false;
+        if (!escaped) {
+            const std::string_view key(b, size_t(e - b));
+            index = keyIndex(key);
+            isEntries = key == "entries";
+        } else {
+            QString key;
+            if (!parser.unescape(b, e, key))
+                return malformedText(parser);
+            const QByteArray utf8 = key.toUtf8();
+            index = keyIndex(std::string_view(utf8.constData(), size_t(utf8.size())));
+        }
+        parser.space();
+        if (parser.atEnd() || *parser.p != ':') {
+            parser.fail("expected \":\"");
+            return malformedText(parser);
+        }
+        ++parser.p;
+        parser.space();
+        const Pos start = parser.p;
+        if (validate) {
+            if (!checkValue(parser, 1, isEntries))
+                return malformedText(parser);
+        } else {
+            parser.p = valueEnd(start, value.end);
+        }
+        if (index >= 0)
+            m_fields[index] = Span { start, parser.p };
+        parser.space();
+        if (!parser.atEnd() && *parser.p == ',') {
+            ++parser.p;
+            continue;
+        }
+        if (!parser.atEnd() && *parser.p == '}') {
+            m_after = parser.p + 1;
+            return;
+        }
+        parser.fail("expected \",\" or \"}\"");
+        return malformedText(parser);
+    }
+}
+
+// The records, read in the order and with the rules of their fromJson().
+
+std::optional<ChatAttachment> attachment(Span value, QString *error)
+{
+    enum { id, displayName, path, kind, contentType, byteCount };
+    static constexpr std::array<std::string_view, 6> keys { "id", "displayName", "path", "kind",
+        "contentType", "byteCount" };
+    Record r("ChatAttachment", keys, value);
+    ChatAttachment a;
+    a.id = r.uuid(id);
+    a.displayName = r.string(displayName);
+    a.path = r.string(path);
+    a.kind = r.enumeration<ChatAttachmentKind>(kind);
+    a.contentType = r.optionalString(contentType);
+    a.byteCount = r.optionalInteger(byteCount);
+    if (!r.finish(error))
+        return std::nullopt;
+    return a;
+}
+
+std::optional<ChatEntry> entry(Span value, QString *error)
+{
+    enum { id, kind, text, title, status, provider, attachments, createdAt };
+    static constexpr std::array<std::string_view, 8> keys { "id", "kind", "text", "title", "status",
+        "provider", "attachments", "createdAt" };
+    Record r("ChatEntry", keys, value);
+    ChatEntry e;
+    e.id = r.string(id);
+    e.kind = r.enumeration<ChatEntryKind>(kind);
+    e.text = r.string(text);
+    e.title = r.optionalString(title);
+    e.status = r.optionalString(status);
+    e.provider = r.optionalEnumeration<AgentProvider>(provider);
+    e.attachments = r.list<ChatAttachment>(attachments, false, attachment);
+    e.createdAt = r.date(createdAt);
+    if (!r.finish(error))
+        return std::nullopt;
+    return e;
+}
+
+std::optional<QueuedPrompt> queuedPrompt(Span value, QString *error)
+{
+    enum { id, text, attachments, createdAt };
+    static constexpr std::array<std::string_view, 4> keys { "id", "text", "attachments", "createdAt" };
+    Record r("QueuedPrompt", keys, value);
+    QueuedPrompt p;
+    p.id = r.uuid(id);
+    p.text = r.string(text);
+    p.attachments = r.list<ChatAttachment>(attachments, false, attachment);
+    p.createdAt = r.date(createdAt);
+    if (!r.finish(error))
+        return std::nullopt;
+    return p;
+}
+
+std::optional<RunRecord> runRecord(Span value, QString *error)
+{
+    enum { id, prompt, provider, modelID, effort, status, statusMessage, routingReason, startedAt,
+        updatedAt, lastActivityAt, completedAt };
+    static constexpr std::array<std::string_view, 12> keys { "id", "prompt", "provider", "modelID",
+        "effort", "status", "statusMessage", "routingReason", "startedAt", "updatedAt",
+        "lastActivityAt", "completedAt" };
+    Record r("RunRecord", keys, value);
+    RunRecord run;
+    run.id = r.uuid(id);
+    run.prompt = r.string(prompt);
+    run.provider = r.optionalEnumeration<AgentProvider>(provider);
+    run.modelID = r.optionalString(modelID);
+    run.effort = r.optionalString(effort);
+    run.status = r.enumeration<RunRecordStatus>(status);
+    run.statusMessage = r.optionalString(statusMessage);
+    run.routingReason = r.optionalString(routingReason);
+    run.startedAt = r.date(startedAt);
+    run.updatedAt = r.date(updatedAt);
+    run.lastActivityAt = r.optionalDate(lastActivityAt);
+    run.completedAt = r.optionalDate(completedAt);
+    if (!r.finish(error))
+        return std::nullopt;
+    return run;
+}
+
+std::optional<WorkspaceCheckpoint> checkpoint(Span value, QString *error)
+{
+    enum { id, label, kind, createdAt, baseRevision, archivePath, conversationEntryCount,
+        sourceMessageID, changedFileCount };
+    static constexpr std::array<std::string_view, 9> keys { "id", "label", "kind", "createdAt",
+        "baseRevision", "archivePath", "conversationEntryCount", "sourceMessageID",
+        "changedFileCount" };
+    Record r("WorkspaceCheckpoint", keys, value);
+    WorkspaceCheckpoint c;
+    c.id = r.uuid(id);
+    c.label = r.string(label);
+    c.kind = r.enumeration<WorkspaceCheckpointKind>(kind);
+    c.createdAt = r.date(createdAt);
+    c.baseRevision = r.optionalString(baseRevision);
+    c.archivePath = r.string(archivePath);
+    c.conversationEntryCount = r.integer(conversationEntryCount);
+    c.sourceMessageID = r.optionalString(sourceMessageID);
+    c.changedFileCount = r.integer(changedFileCount);
+    if (!r.finish(error))
+        return std::nullopt;
+    return c;
+}
+
+std::optional<ImportedSessionReference> importedSession(Span value, QString *error)
+{
+    enum { provider, sessionID, sourceLabel, activity, importedAt, lastSeenAt };
+    static constexpr std::array<std::string_view, 6> keys { "provider", "sessionID", "sourceLabel",
+        "activity", "importedAt", "lastSeenAt" };
+    Record r("ImportedSessionReference", keys, value);
+    ImportedSessionReference ref;
+    ref.provider = r.enumeration<AgentProvider>(provider);
+    ref.sessionID = r.string(sessionID);
+    ref.sourceLabel = r.string(sourceLabel);
+    ref.activity = r.enumeration<ExternalSessionActivity>(activity);
+    ref.importedAt = r.date(importedAt);
+    ref.lastSeenAt = r.date(lastSeenAt);
+    if (!r.finish(error))
+        return std::nullopt;
+    return ref;
+}
+
+struct LoadContext
+{
+    std::shared_ptr<const platform::MappedFile> file;
+    std::shared_ptr<StoredListState> state;
+};
+
+std::optional<ChatThread> thread(Span value, QString *error, const LoadContext &context)
+{
+    enum { id, title, sessionId, providerSessionIDs, providerModelIDs, providerEfforts,
+        lastProvider, importedSession_, draftText, draftAttachments, workspaceMode,
+        isolatedWorkspacePath, checkpoints, preferredProvider, nextMessageProvider,
+        comparisonGroupID, entries, queuedPrompts, runs, createdAt, updatedAt, isPinned,
+        isArchived };
+    static constexpr std::array<std::string_view, 23> keys { "id", "title", "sessionId",
+        "providerSessionIDs", "providerModelIDs", "providerEfforts", "lastProvider",
+        "importedSession", "draftText", "draftAttachments", "workspaceMode",
+        "isolatedWorkspacePath", "checkpoints", "preferredProvider", "nextMessageProvider",
+        "comparisonGroupID", "entries", "queuedPrompts", "runs", "createdAt", "updatedAt",
+        "isPinned", "isArchived" };
+    // The transcript is only bracket-matched here: its records are checked when read.
+    Record r("ChatThread", keys, value);
+    ChatThread t;
+    t.id = r.uuid(id);
+    t.title = r.string(title);
+    t.sessionId = r.optionalString(sessionId);
+    t.providerSessionIDs = r.optionalStringMap(providerSessionIDs);
+    t.providerModelIDs = r.optionalStringMap(providerModelIDs);
+    t.providerEfforts = r.optionalStringMap(providerEfforts);
+    t.lastProvider = r.optionalEnumeration<AgentProvider>(lastProvider);
+    t.importedSession = r.optionalRecord<ImportedSessionReference>(importedSession_, importedSession);
+    t.draftText = r.optionalString(draftText);
+    t.draftAttachments = r.list<ChatAttachment>(draftAttachments, false, attachment);
+    t.workspaceMode = r.enumerationOr<TaskWorkspaceMode>(workspaceMode, TaskWorkspaceMode::shared);
+    t.isolatedWorkspacePath = r.optionalString(isolatedWorkspacePath);
+    t.checkpoints = r.list<WorkspaceCheckpoint>(checkpoints, false, checkpoint);
+    t.preferredProvider = r.optionalEnumeration<AgentProvider>(preferredProvider);
+    t.nextMessageProvider = r.optionalEnumeration<AgentProvider>(nextMessageProvider);
+    t.comparisonGroupID = r.optionalUuid(comparisonGroupID);
+    const Span stored = r.arraySpan(entries, true);
+    if (stored.present())
+        t.entries = ChatEntryList::fromStored(std::make_shared<StoredEntries>(
+            context.file, stored.begin, stored.end, context.state));
+    t.queuedPrompts = r.list<QueuedPrompt>(queuedPrompts, false, queuedPrompt);
+    t.runs = r.list<RunRecord>(runs, false, runRecord);
+    t.createdAt = r.date(createdAt);
+    t.updatedAt = r.date(updatedAt);
+    t.isPinned = r.booleanOr(isPinned, false);
+    t.isArchived = r.booleanOr(isArchived, false);
+    if (!r.finish(error))
+        return std::nullopt;
+    return t;
+}
+
+// `value` runs to the end of the list; `after` gets the end of the workspace's object.
+std::optional<Workspace> workspace(Span value, QString *error, const LoadContext &context,
+                                   Pos *after, bool *malformed)
+{
+    enum { id, name, path, threads, isPinned };
+    static constexpr std::array<std::string_view, 5> keys { "id", "name", "path", "threads",
+        "isPinned" };
+    Record r("Workspace", keys, value, true);
+    *after = r.after();
+    *malformed = r.malformed();
+    Workspace w;
+    w.id = r.uuid(id);
+    w.name = r.string(name);
+    w.path = r.string(path);
+    w.threads = r.list<ChatThread>(threads, true, [&](Span s, QString *e) { return thread(s, e, context); });
+    w.isPinned = r.booleanOr(isPinned, false);
+    if (!r.finish(error))
+        return std::nullopt;
+    return w;
+}
+
+// Checks the JSON text of a value at `p` as Qt's parser would, except that the elements
+// of arrays under a key "entries" are only bracket-matched; `p` ends after the value.
+// The records are then read from spans known to be well-formed.
+bool checkValue(Parser &parser, int depth, bool entriesArray)
+{
+    parser.space();
+    if (entriesArray && parser.p < parser.end() && *parser.p == '[') {
+        const Pos after = bracketsEnd(parser.p, parser.end());
+        if (!after)
+            return parser.fail("unterminated array");
+        parser.p = after;
+        return true;
+    }
+    if (depth > kMaxDepth)
+        return parser.fail("nested too deeply");
+    if (parser.atEnd())
+        return parser.fail("unexpected end of text");
+    if (*parser.p == '{') {
+        ++parser.p;
+        parser.space();
+        if (!parser.atEnd() && *parser.p == '}') {
+            ++parser.p;
+            return true;
+        }
+        for (;;) {
+            parser.space();
+            Pos b = nullptr;
+            Pos e = nullptr;
+            bool escaped = false;
+            if (!parser.rawString(b, e, escaped))
+                return false;
+            if (escaped) {
+                QString ignored;
+                if (!parser.unescape(b, e, ignored))
+                    return false;
+            }
+            const bool isEntries = !escaped && std::string_view(b, size_t(e - b)) == "entries";
+            parser.space();
+            if (parser.atEnd() || *parser.p != ':')
+                return parser.fail("expected \":\"");
+            ++parser.p;
+            if (!checkValue(parser, depth + 1, isEntries))
+                return false;
+            parser.space();
+            if (parser.atEnd())
+                return parser.fail("unexpected end of text");
+            if (*parser.p == ',') {
+                ++parser.p;
+                continue;
+            }
+            if (*parser.p == '}') {
+                ++parser.p;
+                return true;
+            }
+            return parser.fail("expected \",\" or \"}\"");
+        }
+    }
+    if (*parser.p == '[') {
+        ++parser.p;
+        parser.space();
+        if (!parser.atEnd() && *parser.p == ']') {
+            ++parser.p;
+            return true;
+        }
+        for (;;) {
+            if (!checkValue(parser, depth + 1, false))
+                return false;
+            parser.space();
+            if (parser.atEnd())
+                return parser.fail("unexpected end of text");
+            if (*parser.p == ',') {
+                ++parser.p;
+                continue;
+            }
+            if (*parser.p == ']') {
+                ++parser.p;
+                return true;
+            }
+            return parser.fail("expected \",\" or \"]\"");
+        }
+    }
+    if (*parser.p == '"') {
+        Pos b = nullptr;
+        Pos e = nullptr;
+        bool escaped = false;
+        if (!parser.rawString(b, e, escaped))
+            return false;
+        if (escaped) {
+            QString ignored;
+            return parser.unescape(b, e, ignored);
+        }
+        return true;
+    }
+    return parser.skipValue(depth);
+}
+
+} // namespace
+
+std::optional<QList<Workspace>> decode(const std::shared_ptr<const platform::MappedFile> &file,
+                                       const std::shared_ptr<StoredListState> &state,
+                                       QString *error)
+{
+    const Pos begin = file ? file->data() : nullptr;
+    const Pos end = begin ? begin + file->size() : nullptr;
+    Parser parser(begin, end);
+    parser.space();
+    if (parser.atEnd() || *parser.p != '[') {
+        if (error)
+            *error = QStringLiteral("expected an array of workspaces");
+        return std::nullopt;
+    }
+    const LoadContext context { file, state };
+    QList<Workspace> workspaces;
+    ++parser.p;
+    parser.space();
+    if (!parser.atEnd() && *parser.p == ']') {
+        ++parser.p;
+    } else {
+        Pos released = begin;
+        for (;;) {
+            parser.space();
+            const Pos start = parser.p;
+            QString itemError;
+            Pos after = nullptr;
+            bool malformed = false;
+            auto item = workspace(Span { start, end }, &itemError, context, &after, &malformed);
+            if (malformed) {
+                if (after)
+                    parser.p = after;
+                parser.fail("malformed workspace");
+                if (error)
+                    *error = QStringLiteral("[%1] %2 at offset %3")
+                                 .arg(workspaces.size())
+                                 .arg(itemError)
+                                 .arg(qint64(parser.p - begin));
+                return std::nullopt;
+            }
+            if (!after) {
+                if (error)
+                    *error = QStringLiteral("[%1] %2").arg(workspaces.size()).arg(itemError);
+                return std::nullopt;
+            }
+            parser.p = after;
+            if (!item) {
+                if (error)
+                    *error = QStringLiteral("[%1] %2").arg(workspaces.size()).arg(itemError);
+                return std::nullopt;
+            }
+            workspaces.append(std::move(*item));
+            // The transcripts just passed over are not needed again before they are
+            // opened: let their pages go instead of holding the whole file resident.
+            if (parser.p - released > (32 << 20)) {
+                file->release(released, parser.p);
+                released = parser.p;
+            }
+            parser.space();
+            if (parser.atEnd()) {
+                parser.fail("unexpected end of text");
+                break;
+            }
+            if (*parser.p == ',') {
+                ++parser.p;
+                continue;
+            }
+            if (*parser.p == ']') {
+                ++parser.p;
+                break;
+            }
+            parser.fail("expected \",\" or \"]\"");
+            break;
+        }
+        file->release(released, parser.p);
+    }
+    parser.space();
+    if (!parser.problem && !parser.atEnd())
+        parser.fail("garbage after the list");
+    if (parser.problem) {
+        if (error)
+            *error = QStringLiteral("%1 at offset %2")
+                         .arg(QLatin1String(parser.problem))
+                         .arg(qint64(parser.p - begin));
+        return std::nullopt;
+    }
+    return workspaces;
+}
+
+std::optional<QList<ChatEntry>> decodeEntries(const char *begin, const char *end, QString *error)
+{
+    Parser parser(begin, end);
+    if (!checkValue(parser, 0, false) || (parser.space(), !parser.atEnd())) {
+        if (error)
+            *error = QStringLiteral("ChatThread.entries: %1")
+                         .arg(QLatin1String(parser.problem ? parser.problem : "garbage after the array"));
+        return std::nullopt;
+    }
+    if (begin == end || *begin != '[') {
+        if (error)
+            *error = QStringLiteral("ChatThread.entries: expected array");
+        return std::nullopt;
+    }
+    QList<ChatEntry> entries;
+    QString failure;
+    Record::eachElement(Span { begin, end }, [&](Span element, qsizetype index) {
+        QString entryError;
+        auto item = entry(element, &entryError);
+        if (!item) {
+            failure = QStringLiteral("ChatThread.entries: [%1] %2").arg(index).arg(entryError);
+            return false;
+        }
+        entries.append(std::move(*item));
+        return true;
+    });
+    if (!failure.isEmpty()) {
+        if (error)
+            *error = failure;
+        return std::nullopt;
+    }
+    return entries;
+}
+
+} // namespace kestrove::model::storedlist

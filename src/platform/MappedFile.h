@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace kestrove::platform {
+
+// A whole file mapped read-only into memory. The mapping keeps the bytes the file had
+// when it was opened for as long as it lives: files we replace are replaced by rename,
+// so the old inode, and the mapping over it, stays intact.
+class MappedFile
+{
+public:
+    // Null when the file does not exist or cannot be mapped; `error` then says why (and
+    // stays empty for a file that does not exist). An empty file maps to zero bytes.
+    static std::shared_ptr<const MappedFile> open(const QString &path, QString *error = nullptr);
+    ~MappedFile();
+    MappedFile(const MappedFile &) = delete;
+    MappedFile &operator=(const MappedFile &) = delete;
+
+    const char *data() const { return m_data; }
+    qsizetype size() const { return m_size; }
+
+    // Returns the pages of [from, to) to the page cache (they are read again on the next
+    // access): a long sequential scan then does not hold the whole file resident. Works
+    // in blocks of 2 MiB; call it for large ranges.
+    void release(const char *from, const char *to) const;
+
+private:
+    MappedFile(const char *data, qsizetype size) : m_data(data), m_size(size) {}
+
+    const char *m_data = nullptr;
+    qsizetype m_size = 0;
+};
+
+} // namespace kestrove::platform

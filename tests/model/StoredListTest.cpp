@@ -1,0 +1,434 @@
+// The stored workspace list read from its mapped file: records equal to the JSON-tree
+// decoding, transcripts decoded only when read, unreadable transcripts kept, and a save
+// cut off at any moment leaving a loadable list.
+#include "model/StoredListReader.h"
+#include "model/WorkspaceStore.h"
+
+#include "model/Uuid.h"
+#include "platform/MappedFile.h"
+#include "platform/UserDefaults.h"
+
+#include "QtPrinters.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+using namespace kestrove::model;
+using kestrove::platform::MappedFile;
+using kestrove::platform::UserDefaults;
+
+namespace {
+
+const QString kKey = QString::fromLatin1(WorkspaceStore::kStorageKey);
+
+ChatEntry makeEntry(int n, const QString &text)
+{
+    ChatEntry e;
+    e.id = uuidText(newUuid());
+    e.kind = n % 3 == 0 ? ChatEntryKind::user : n % 3 == 1 ? ChatEntryKind::assistant : ChatEntryKind::tool;
+    e.text = text;
+    if (n % 2)
+        e.title = QStringLiteral("Title %1").arg(n);
+    if (n % 5 == 0)
+        e.status = QStringLiteral("completed");
+    if (n % 3 == 1)
+        e.provider = AgentProvider::claude;
+    if (n % 4 == 0) {
+        ChatAttachment a;
+        a.id = newUuid();
+        a.displayName = QStringLiteral("shot.png");
+        a.path = QStringLiteral("/tmp/shot \"%1\".png").arg(n);
+        a.kind = ChatAttachmentKind::image;
+        a.contentType = QStringLiteral("image/png");
+        a.byteCount = 9007199254740993LL + n;   // beyond a double's whole numbers
+        e.attachments.append(a);
+    }
+    e.createdAt = QDateTime::fromMSecsSinceEpoch(1700000000123LL + n * 1001, Qt::UTC);
+    return e;
+}
+
+// Every record and optional field, texts with escapes, control characters and
+// characters outside the BMP.
+QList<Workspace> richList(const QString &root)
+{
+    QList<Workspace> list;
+    for (int w = 0; w < 2; ++w) {
+        Workspace ws = Workspace::create(root + QStringLiteral("/p%1").arg(w));
+        ws.name = QStringLiteral("Projekt \"%1\" ✓").arg(w);
+        ws.isPinned = w == 1;
+        ws.threads.clear();
+        for (int t = 0; t < 3; ++t) {
+            ChatThread th = ChatThread::create(QStringLiteral("Thread %1/%2 \\ \t 😀").arg(w).arg(t));
+            th.setSessionID(QStringLiteral("sess-%1").arg(t), AgentProvider::grok);
+            th.setModelID(QStringLiteral("gpt-5"), AgentProvider::codex);
+            th.setEffort(QStringLiteral("high"), AgentProvider::codex);
+            if (t == 1) {
+                ImportedSessionReference ref;
+                ref.provider = AgentProvider::codex;
+                ref.sessionID = QStringLiteral("abc");
+                ref.sourceLabel = QStringLiteral("Codex CLI");
+                ref.activity = ExternalSessionActivity::recent;
+                ref.importedAt = QDateTime::fromMSecsSinceEpoch(1690000000500LL, Qt::UTC);
+                ref.lastSeenAt = ref.importedAt.addSecs(60);
+                th.importedSession = ref;
+                th.draftText = QStringLiteral("draft\nline \u0001 two");
+                th.workspaceMode = TaskWorkspaceMode::isolated;
+                th.isolatedWorkspacePath = QStringLiteral("/tmp/wt");
+                WorkspaceCheckpoint c;
+                c.id = newUuid();
+                c.label = QStringLiteral("Before");
+                c.kind = WorkspaceCheckpointKind::manual;
+                c.createdAt = ref.importedAt;
+                c.baseRevision = QStringLiteral("deadbeef");
+                c.archivePath = QStringLiteral("/tmp/a");
+                c.conversationEntryCount = 4;
+                c.sourceMessageID = QStringLiteral("m1");
+                c.changedFileCount = 2;
+                th.checkpoints.append(c);
+                th.preferredProvider = AgentProvider::kimi;
+                th.nextMessageProvider = AgentProvider::glm;
+                th.comparisonGroupID = newUuid();
+                QueuedPrompt q;
+                q.id = newUuid();
+                q.text = QStringLiteral("next");
+                q.createdAt = ref.importedAt;
+                th.queuedPrompts.append(q);
+                th.isPinned = true;
+                th.isArchived = true;
+            }
+            for (int e = 0; e < 7; ++e)
+                th.entries.append(makeEntry(e, QStringLiteral("Text %1 – \"quoted\" \\ / \n\r\t \u001f 𝄞 end").arg(e)));
+            RunRecord run;
+            run.id = newUuid();
+            run.prompt = QStringLiteral("do it");
+            run.provider = AgentProvider::codex;
+            run.modelID = QStringLiteral("m");
+            run.effort = QStringLiteral("low");
+            run.status = RunRecordStatus::completed;
+            run.statusMessage = QStringLiteral("done");
+            run.routingReason = QStringLiteral("because");
+            run.startedAt = QDateTime::fromMSecsSinceEpoch(1700000000001LL, Qt::UTC);
+            run.updatedAt = run.startedAt;
+            run.lastActivityAt = run.startedAt;
+            run.completedAt = run.startedAt.addMSecs(1500);
+            th.runs.append(run);
+            ws.threads.append(th);
+        }
+        list.append(ws);
+    }
+    return list;
+}
+
+// Opens every thread (reads its transcript).
+void openAll(const QList<Workspace> &list)
+{
+    for (const auto &w : list) {
+        for (const auto &t : w.threads)
+            (void)t.entries.size();
+    }
+}
+
+class StoredListTest : public ::testing::Test
+{
+protected:
+    QString write(const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("list.json"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        return path;
+    }
+    std::optional<QList<Workspace>> decodeLazily(const QByteArray &bytes, QString *error = nullptr)
+    {
+        return storedlist::decode(MappedFile::open(write(bytes)), std::make_shared<StoredListState>(), error);
+    }
+    QStringList asideFiles() const
+    {
+        return QDir(m_defaults.directory()).entryList({ kKey + QStringLiteral(".corrupt-*") }, QDir::Files);
+    }
+
+    QTemporaryDir m_dir;
+    QTemporaryDir m_defaultsDir;
+    UserDefaults m_defaults { m_defaultsDir.path() };
+};
+
+} // namespace
+
+TEST_F(StoredListTest, ListWrittenByTheTreeEncoderLoadsWithIdenticalRecordsAndSavesTheSameBytes)
+{
+    const QList<Workspace> original = richList(m_dir.path());
+    for (const auto &w : original)
+        QDir().mkpath(w.path);
+    // Written the way lists always were: the records' own JSON objects.
+    QJsonArray array;
+    for (const auto &w : original)
+        array.append(w.toJson());
+    const QByteArray treeBytes = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    const QByteArray writerBytes = WorkspaceStore::encodeList(original);
+
+    for (const QByteArray &bytes : { treeBytes, writerBytes }) {
+        const auto reference = WorkspaceStore::decodeList(bytes);
+        ASSERT_TRUE(reference);
+        ASSERT_EQ(*reference, original);
+        const auto lazy = decodeLazily(bytes);
+        ASSERT_TRUE(lazy);
+        openAll(*lazy);
+        EXPECT_EQ(*lazy, original);
+        // Unchanged, it is written as it was read (the writer's own output byte for byte).
+        EXPECT_EQ(WorkspaceStore::decodeList(WorkspaceStore::encodeList(*lazy)), reference);
+    }
+    const auto lazy = decodeLazily(writerBytes);
+    ASSERT_TRUE(lazy);
+    EXPECT_EQ(WorkspaceStore::encodeList(*lazy), writerBytes);
+
+    // Through the store, General added in front.
+    ASSERT_TRUE(m_defaults.setData(kKey, writerBytes));
+    WorkspaceStore store(m_defaults);
+    QList<Workspace> loaded = store.load();
+    store.flush();
+    ASSERT_EQ(loaded.size(), original.size() + 1);
+    openAll(loaded);
+    EXPECT_EQ(loaded.mid(1), original);
+    ASSERT_TRUE(store.save(loaded));
+    EXPECT_EQ(WorkspaceStore::decodeList(*m_defaults.data(kKey)), loaded);
+}
+
+TEST_F(StoredListTest, HandWrittenTextDecodesAsTheJsonTreeDoes)
+{
+    const QByteArray thread = R"({"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f", "title" : "t\u00e9\ud83d\ude00\/",
+        "sessionId":null,"providerSessionIDs":{"codex":"x","gr\u006fk":"y"},"unknown":[1,{"a":[]},true,null,-2.5e3],
+        "draftAttachments":null,"entries":[ {"id":"a","kind":"user","text":"hi","createdAt":1.5,"extra":{}} ,
+        {"kind":"assistant","id":"b","text":"","createdAt":-3e2,"attachments":[],"provider":"codex","title":null} ],
+        "createdAt":7.000000001,"updatedAt":8,"isPinned":false,"title":"last wins"})";
+    const QByteArray list = "  [ {\"id\":\"00000000-0000-0000-0000-000000000000\",\"name\":\"n\",\"path\":\"/x\",\"threads\":["
+        + thread + "],\"isPinned\":true} ]\n";
+    QString error;
+    const auto reference = WorkspaceStore::decodeList(list, &error);
+    ASSERT_TRUE(reference) << error.toStdString();
+    const auto lazy = decodeLazily(list, &error);
+    ASSERT_TRUE(lazy) << error.toStdString();
+    openAll(*lazy);
+    EXPECT_EQ(*lazy, *reference);
+}
+
+TEST_F(StoredListTest, MalformedListsFailAsTheyDoThroughTheJsonTree)
+{
+    const QByteArray goodThread = R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"t","entries":[],"createdAt":1,"updatedAt":2})";
+    const auto workspaceWith = [](const QByteArray &threads) {
+        return "[{\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5E\",\"name\":\"n\",\"path\":\"/x\",\"threads\":[" + threads + "]}]";
+    };
+    // Qt's parser is lenient in a few ways; what it accepted must keep loading, equal.
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        bool loads;
+    } cases[] = {
+        { "empty", "", false },
+        { "not an array", "{}", false },
+        { "cut off", workspaceWith(goodThread).chopped(2), false },
+        { "trailing text", workspaceWith(goodThread) + "x", false },
+        { "trailing comma", "[" + workspaceWith(goodThread).mid(1).chopped(1) + ",]", false },
+        { "bad literal", workspaceWith(QByteArray(goodThread).replace("\"entries\":[]", "\"entries\":[],\"x\":tru")), false },
+        { "unknown escape", workspaceWith(QByteArray(goodThread).replace("\"t\"", "\"\\q\"")), true },
+        { "bad unicode escape", workspaceWith(QByteArray(goodThread).replace("\"t\"", "\"\\u12x4\"")), false },
+        { "raw control character", workspaceWith(QByteArray(goodThread).replace("\"t\"", "\"a\nb\"")), true },
+        { "missing entries", workspaceWith(QByteArray(goodThread).replace("\"entries\":[],", "")), false },
+        { "entries not an array", workspaceWith(QByteArray(goodThread).replace("\"entries\":[]", "\"entries\":{}")), false },
+        { "bad UUID", workspaceWith(QByteArray(goodThread).replace("E621E1F8-C36C", "E621E1F8-C36Z")), false },
+        { "date as text", workspaceWith(QByteArray(goodThread).replace("\"createdAt\":1", "\"createdAt\":\"1\"")), false },
+        { "unknown enum", workspaceWith(QByteArray(goodThread).replace("\"title\":\"t\"", "\"title\":\"t\",\"lastProvider\":\"Codex\"")), false },
+        { "number ending in a dot", workspaceWith(QByteArray(goodThread).replace("\"updatedAt\":2", "\"updatedAt\":2.")), true },
+        { "exponent without digits", workspaceWith(QByteArray(goodThread).replace("\"updatedAt\":2", "\"updatedAt\":2e")), false },
+        { "leading zero", workspaceWith(QByteArray(goodThread).replace("\"updatedAt\":2", "\"updatedAt\":02")), false },
+        { "workspace not an object", "[1]", false },
+        { "missing title", workspaceWith(QByteArray(goodThread).replace("\"title\":\"t\",", "")), false },
+        { "map of non-texts", workspaceWith(QByteArray(goodThread).replace("\"title\":\"t\"", "\"title\":\"t\",\"providerEfforts\":{\"a\":1}")), false },
+        { "fractional byte count", workspaceWith(QByteArray(goodThread).replace("\"title\":\"t\"", "\"title\":\"t\",\"draftAttachments\":[{\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5D\",\"displayName\":\"d\",\"path\":\"p\",\"kind\":\"file\",\"byteCount\":1.5}]")), false },
+        { "whole byte count with exponent", workspaceWith(QByteArray(goodThread).replace("\"title\":\"t\"", "\"title\":\"t\",\"draftAttachments\":[{\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5D\",\"displayName\":\"d\",\"path\":\"p\",\"kind\":\"file\",\"byteCount\":1.5e3}]")), true },
+    };
+    ASSERT_TRUE(decodeLazily(workspaceWith(goodThread)));
+    for (const auto &c : cases) {
+        QString treeError;
+        QString error;
+        const auto tree = WorkspaceStore::decodeList(c.bytes, &treeError);
+        const auto lazy = decodeLazily(c.bytes, &error);
+        EXPECT_EQ(tree.has_value(), c.loads) << c.name;
+        ASSERT_EQ(lazy.has_value(), c.loads) << c.name;
+        if (lazy) {
+            openAll(*lazy);
+            EXPECT_EQ(*lazy, *tree) << c.name;
+        } else {
+            EXPECT_FALSE(error.isEmpty()) << c.name;
+        }
+    }
+}
+
+TEST_F(StoredListTest, OnlyTheOpenedThreadIsDecoded)
+{
+    const QList<Workspace> original = richList(m_dir.path());
+    const qint64 before = StoredEntries::decodeCount();
+    const auto lazy = decodeLazily(WorkspaceStore::encodeList(original));
+    ASSERT_TRUE(lazy);
+    EXPECT_EQ(StoredEntries::decodeCount(), before);
+    const ChatThread &opened = lazy->at(1).threads.at(2);
+    EXPECT_FALSE(opened.entries.isDecoded());
+    EXPECT_EQ(opened.entries, original.at(1).threads.at(2).entries);
+    EXPECT_EQ(StoredEntries::decodeCount(), before + 1);
+    (void)opened.entries.size();   // once per thread
+    EXPECT_EQ(StoredEntries::decodeCount(), before + 1);
+    for (const auto &w : *lazy) {
+        for (const auto &t : w.threads)
+            EXPECT_EQ(t.entries.isDecoded(), t.id == opened.id);
+    }
+    // Still stored (a save copies its bytes) until it is changed.
+    EXPECT_TRUE(opened.entries.isStored());
+    ChatThread changed = opened;
+    changed.entries.append(makeEntry(1, QStringLiteral("new")));
+    EXPECT_FALSE(changed.entries.isStored());
+    EXPECT_TRUE(opened.entries.isStored());
+    EXPECT_EQ(changed.entries.size(), opened.entries.size() + 1);
+}
+
+TEST_F(StoredListTest, AnUnreadableTranscriptIsFoundWhenOpenedAndItsBytesAreKept)
+{
+    QList<Workspace> original = richList(m_dir.path());
+    for (const auto &w : original)
+        QDir().mkpath(w.path);
+    original[0].threads[1].entries[2].text = QStringLiteral("BROKEN");
+    QByteArray bytes = WorkspaceStore::encodeList(original);
+    const QByteArray sound = "\"kind\":\"tool\",\"text\":\"BROKEN\"";
+    ASSERT_EQ(bytes.count(sound), 1);
+    bytes.replace(sound, "\"kind\":\"bogus\",\"text\":\"BROKEN\"");
+    ASSERT_TRUE(m_defaults.setData(kKey, bytes));
+
+    WorkspaceStore store(m_defaults);
+    QList<Workspace> list = store.load();
+    store.flush();
+    ASSERT_EQ(list.size(), 3);
+    const ChatThread &broken = list[1].threads[1];
+    EXPECT_TRUE(broken.entries.isEmpty());
+    EXPECT_EQ(broken.entries.decodeError(),
+              QStringLiteral("ChatThread.entries: [2] ChatEntry.kind: unknown value \"bogus\""));
+    // The other threads work.
+    EXPECT_EQ(list[1].threads[0].entries, original[0].threads[0].entries);
+    EXPECT_EQ(list[2].threads[2].entries, original[1].threads[2].entries);
+    EXPECT_TRUE(asideFiles().isEmpty());
+
+    // A save keeps the unreadable bytes in the list and the list as it was aside.
+    list[1].threads[0].title = QStringLiteral("renamed");
+    ASSERT_TRUE(store.save(list));
+    ASSERT_EQ(asideFiles().size(), 1);
+    EXPECT_EQ(kestrove::testing::readFile(m_defaults.directory() + QLatin1Char('/') + asideFiles().first())
+                  .count("\"kind\":\"bogus\",\"text\":\"BROKEN\""),
+              1);
+    const QByteArray saved = *m_defaults.data(kKey);
+    EXPECT_EQ(saved.count("\"kind\":\"bogus\",\"text\":\"BROKEN\""), 1);
+    // Changing the unreadable thread later neither loses the kept copy nor adds more.
+    list[1].threads[1].entries.append(makeEntry(3, QStringLiteral("after")));
+    ASSERT_TRUE(store.save(list));
+    EXPECT_EQ(asideFiles().size(), 1);
+
+    // Loaded again, everything else is as saved.
+    WorkspaceStore again(m_defaults);
+    const auto reloaded = again.load();
+    ASSERT_EQ(reloaded.size(), 3);
+    EXPECT_EQ(reloaded[1].threads[0].title, QStringLiteral("renamed"));
+    EXPECT_EQ(reloaded[1].threads[1].entries.size(), 1);
+    EXPECT_EQ(reloaded[2], original[1]);
+}
+
+// Writes the stored list again and again until it is killed; run by the test below in a
+// child process of its own.
+TEST(StoredListCrashChild, SavesUntilKilled)
+{
+    const QString dir = qEnvironmentVariable("KESTROVE_SAVE_LOOP_DEFAULTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "run by StoredListCrash.AKilledSaveLeavesTheOldOrTheNewList";
+    UserDefaults defaults(dir);
+    WorkspaceStore store(defaults);
+    QList<Workspace> list = store.load();
+    store.flush();
+    for (int i = 0;; ++i) {
+        for (auto &w : list) {
+            if (w.name == QStringLiteral("crash"))
+                w.threads[i % w.threads.size()].title = QStringLiteral("save %1").arg(i);
+        }
+        if (i % 2)
+            store.save(list);
+        else {
+            store.saveInBackground(list);
+            store.flush();
+        }
+        std::printf("saved %d\n", i);
+        std::fflush(stdout);
+    }
+}
+
+TEST(StoredListCrash, AKilledSaveLeavesTheOldOrTheNewList)
+{
+    QTemporaryDir projects;
+    QTemporaryDir defaultsDir;
+    UserDefaults defaults(defaultsDir.path());
+    Workspace ws = Workspace::create(projects.path());
+    ws.name = QStringLiteral("crash");
+    ws.threads.clear();
+    for (int t = 0; t < 12; ++t) {
+        ChatThread thread = ChatThread::create(QStringLiteral("original"));
+        for (int e = 0; e < 300; ++e)
+            thread.entries.append(makeEntry(e, QStringLiteral("Some transcript text of a reasonable length, %1.").arg(e)));
+        ws.threads.append(thread);
+    }
+    ASSERT_TRUE(WorkspaceStore(defaults).save({ ws }));
+
+    auto *random = QRandomGenerator::global();
+    for (int round = 0; round < 6; ++round) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KESTROVE_SAVE_LOOP_DEFAULTS"), defaultsDir.path());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    { QStringLiteral("--gtest_filter=StoredListCrashChild.SavesUntilKilled") });
+        ASSERT_TRUE(child.waitForStarted());
+        // A few saves in, then at an arbitrary point of the next one.
+        const int saves = 1 + int(random->bounded(3));
+        QByteArray output;
+        while (output.count("saved ") < saves && child.state() == QProcess::Running) {
+            child.waitForReadyRead(10000);
+            output += child.readAllStandardOutput();
+        }
+        ASSERT_EQ(child.state(), QProcess::Running) << output.toStdString();
+        QThread::usleep(random->bounded(20000));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished());
+
+        WorkspaceStore store(defaults);
+        const QList<Workspace> list = store.load();
+        store.flush();
+        EXPECT_TRUE(QDir(defaultsDir.path()).entryList({ QStringLiteral("*.corrupt-*") }, QDir::Files).isEmpty())
+            << "round " << round;
+        const Workspace *found = nullptr;
+        for (const auto &w : list) {
+            if (w.id == ws.id)
+                found = &w;
+        }
+        ASSERT_NE(found, nullptr) << "round " << round;
+        ASSERT_EQ(found->threads.size(), ws.threads.size());
+        for (qsizetype t = 0; t < ws.threads.size(); ++t) {
+            EXPECT_EQ(found->threads[t].entries, ws.threads[t].entries) << "round " << round;
+            EXPECT_TRUE(found->threads[t].title == QStringLiteral("original")
+                        || found->threads[t].title.startsWith(QStringLiteral("save ")));
+        }
+    }
+}
