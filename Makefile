@@ -1,12 +1,13 @@
 # Set-up and everyday commands. Everything the build needs is installed by scripts/bootstrap.
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
+ASAN_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 # -O1 without debug info: about half the compile time of RelWithDebInfo, so the whole
 # suite builds in a few minutes on two cores.
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1
 
-.PHONY: run test bench build configure bootstrap clean
+.PHONY: run test test-asan bench build configure bootstrap clean
 
 bootstrap:
 	@bash scripts/bootstrap
@@ -25,10 +26,26 @@ run: build
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# The whole suite under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer
+# (float-to-integer overflow included); the first report stops the test that made it.
+# TEST_ASAN_AREAS narrows it to some areas (a ctest -R pattern), for slow machines.
+SANITIZE := -fsanitize=address,undefined -fsanitize=float-cast-overflow -fno-sanitize-recover=all \
+	-fno-omit-frame-pointer
+TEST_ASAN_AREAS ?= .
+test-asan: bootstrap
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 $(SANITIZE)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)"
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen \
+		ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=0 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp:print_suppressions=0 \
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --output-on-failure -j $(JOBS) -R '$(TEST_ASAN_AREAS)'
+
 bench: bootstrap
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVE_BUILD_TESTS=OFF -DKESTROVE_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bench/*_bench; do echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b || exit 1; done
 
 clean:
-	rm -rf $(BUILD_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(ASAN_DIR)

@@ -242,7 +242,7 @@ void CodexAppServerClient::consumeError(const QByteArray &chunk)
         qCDebug(lcCodexClient) << "dropped a standard-error chunk that is not UTF-8";
         return;
     }
-    m_errorBuffer += text;
+    m_errorBuffer.append(text);
     toOwner([text](CodexAppServerClient &client) {
         if (const auto callback = client.onLog)
             callback(text);
@@ -352,7 +352,7 @@ void CodexAppServerClient::onProcessFinished(int exitCode)
     failPending(disconnectedError());
     if (wasStopping)
         return;
-    QString text = m_errorBuffer.trimmed();
+    QString text = m_errorBuffer.text().trimmed();
     if (text.isEmpty())
         text = QStringLiteral("Codex exited with status ") + QString::number(exitCode)
             + QLatin1Char('.');
