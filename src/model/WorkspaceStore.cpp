@@ -3,6 +3,7 @@
 #include "model/DateCoding.h"
 #include "model/JsonTextWriter.h"
 #include "model/Uuid.h"
+#include "platform/AtomicFile.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -366,7 +367,7 @@ QList<Workspace> WorkspaceStore::load()
 {
     flush();
     const QString generalPath = generalWorkspacePath();
-    QDir().mkpath(generalPath);   // an error is ignored: loading goes on
+    platform::AtomicFile::ensureDir(generalPath);   // an error is ignored: loading goes on
 
     QList<Workspace> workspaces;
     QList<Workspace> heldBack;
