@@ -251,14 +251,16 @@ void CodexAppServerClient::consumeError(const QByteArray &chunk)
 
 std::optional<CodexAppServerClient::RPCID> CodexAppServerClient::rpcID(const QJsonValue &value)
 {
+    // Built in place: moving a temporary variant into the optional makes GCC's
+    // sanitizer builds warn, wrongly, that its QString may be used uninitialized.
+    std::optional<RPCID> id;
     if (value.isDouble()) {
         if (const auto number = wholeNumber(value))
-            return RPCID(*number);
-        return std::nullopt;
+            id.emplace(std::in_place_type<qint64>, *number);
+    } else if (value.isString()) {
+        id.emplace(std::in_place_type<QString>, value.toString());
     }
-    if (value.isString())
-        return RPCID(value.toString());
-    return std::nullopt;
+    return id;
 }
 
 void CodexAppServerClient::handle(const QJsonObject &message)
