@@ -501,6 +501,10 @@ TEST_F(AcpClientTest, UnexpectedExitReportsStandardErrorOrTheExitStatus)
             QStringLiteral("Grok exited with status 3.") },
         { R"([{"expect": {"method": "session/prompt"}}, {"stderr": "  fatal: out of tokens\n"}, {"sleep": 0.2}, {"exit": 1}])",
             QStringLiteral("fatal: out of tokens") },
+        // A chatty runtime: only the newest 64 KiB of its standard error are kept.
+        { R"([{"expect": {"method": "session/prompt"}}, {"burst": 300000, "stream": "stderr"},
+              {"stderr": "the end\n"}, {"sleep": 0.2}, {"exit": 1}])",
+            QString(64 * 1024 - 9, QLatin1Char('x')) + QStringLiteral("\nthe end") },
     };
     for (const auto &c : cases) {
         m_recorder = {};
