@@ -27,20 +27,25 @@ test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # The whole suite under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer
-# (float-to-integer overflow included); the first report stops the test that made it.
-# TEST_ASAN_AREAS narrows it to some areas (a ctest -R pattern), for slow machines.
+# (float-to-integer overflow included), in its own build folder; the first report stops
+# the test that made it. ASAN_AREAS="model agents safety" narrows the pass to those
+# areas (only their test programs are built), for machines where the whole is too slow.
 SANITIZE := -fsanitize=address,undefined -fsanitize=float-cast-overflow -fno-sanitize-recover=all \
 	-fno-omit-frame-pointer
-TEST_ASAN_AREAS ?= .
+ASAN_AREAS ?=
+empty :=
+space := $(empty) $(empty)
+asan_targets = $(if $(strip $(ASAN_AREAS)),--target $(patsubst %,%_tests,$(strip $(ASAN_AREAS))))
+asan_tests = $(if $(strip $(ASAN_AREAS)),-R '^($(subst $(space),|,$(strip $(ASAN_AREAS))))$$')
 test-asan: bootstrap
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 $(SANITIZE)" \
 		-DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)"
-	cmake --build $(ASAN_DIR) -j $(JOBS)
+	cmake --build $(ASAN_DIR) -j $(JOBS) $(asan_targets)
 	cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen \
-		ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=0 \
+		ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1 \
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp:print_suppressions=0 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure -j $(JOBS) -R '$(TEST_ASAN_AREAS)'
+		ctest --output-on-failure -j $(JOBS) $(asan_tests)
 
 bench: bootstrap
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVE_BUILD_TESTS=OFF -DKESTROVE_BUILD_BENCH=ON
