@@ -678,7 +678,8 @@ void ClaudeCodeClient::handleResult(const QJsonObject &message)
         }
         // A status that is no whole number within range counts as absent.
         std::optional<int> status;
-        const auto statusNumber = model::wholeNumber(message.value(QStringLiteral("api_error_status")));
+        const auto statusNumber
+            = model::wholeNumber(message.value(QStringLiteral("api_error_status")));
         if (statusNumber && *statusNumber >= std::numeric_limits<int>::min()
             && *statusNumber <= std::numeric_limits<int>::max())
             status = int(*statusNumber);

@@ -450,8 +450,8 @@ std::optional<QProcessEnvironment> LocalRuntimeService::prepareGrokEnvironment(
     }
     // Replaced in one step: a Grok Build starting meanwhile reads the old or the new
     // profile, never half of one.
-    if (!platform::AtomicFile::write(folder + QStringLiteral("/config.toml"),
-                                     profileText(connection, modelID), error))
+    if (!platform::AtomicFile::write(
+            folder + QStringLiteral("/config.toml"), profileText(connection, modelID), error))
         return std::nullopt;
 
     QProcessEnvironment env = baseEnvironment;

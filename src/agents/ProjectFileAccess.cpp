@@ -196,8 +196,8 @@ int openBeneath(int folder, const QByteArray &relative, int flags, mode_t mode =
 // The project folder itself, opened once per request; the user chose it, links and all.
 Descriptor openProject(const QString &projectPath)
 {
-    return Descriptor(::open(QFile::encodeName(projectPath).constData(),
-        O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return Descriptor(
+        ::open(QFile::encodeName(projectPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 // The part of `real` below `realProject` ("" for the project itself).
@@ -205,8 +205,8 @@ QByteArray relativeTo(const QString &realProject, const QString &real)
 {
     if (real == realProject)
         return {};
-    const qsizetype skip = realProject.endsWith(QLatin1Char('/')) ? realProject.size()
-                                                                  : realProject.size() + 1;
+    const qsizetype skip
+        = realProject.endsWith(QLatin1Char('/')) ? realProject.size() : realProject.size() + 1;
     return QFile::encodeName(real.mid(skip));
 }
 
@@ -442,7 +442,8 @@ ACPResult<QJsonObject> ProjectFileAccess::writeTextFile(
         ok = false;
         failure = errno;
     }
-    if (ok && ::renameat(folder.get(), temporary.constData(), folder.get(), name.constData()) != 0) {
+    if (ok
+        && ::renameat(folder.get(), temporary.constData(), folder.get(), name.constData()) != 0) {
         ok = false;
         failure = errno;
     }

@@ -340,7 +340,10 @@ TEST_F(AcpAgentRequestsTest, RequestIdsGoBackExactlyAsTheyCame)
         return QJsonObject();
     };
     const auto errorCode = [](const QJsonObject &reply) {
-        return reply.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toInt();
+        return reply.value(QStringLiteral("error"))
+            .toObject()
+            .value(QStringLiteral("code"))
+            .toInt();
     };
     EXPECT_EQ(errorCode(replyWithId(1e300)), -32601);
     EXPECT_EQ(replyWithId(-1e300).value(QStringLiteral("result")).toObject(),

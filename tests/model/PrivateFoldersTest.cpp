@@ -57,12 +57,14 @@ TEST(PrivateFolders, DataAndConfigurationFoldersAre0700UnderAnOpenUmask)
     store.load();
     store.flush();
 
-    for (const QString &folder : { root.path() + QStringLiteral("/data"), platform::AppPaths::dataDir(),
-             model::WorkspaceStore::generalWorkspacePath(), root.path() + QStringLiteral("/config"),
-             platform::AppPaths::configDir(), platform::AppPaths::defaultsDir() }) {
+    for (const QString &folder :
+        { root.path() + QStringLiteral("/data"), platform::AppPaths::dataDir(),
+            model::WorkspaceStore::generalWorkspacePath(), root.path() + QStringLiteral("/config"),
+            platform::AppPaths::configDir(), platform::AppPaths::defaultsDir() }) {
         EXPECT_EQ(fileMode(folder), 0700) << folder.toStdString();
     }
-    const QString saved = defaults.pathForKey(QString::fromLatin1(model::WorkspaceStore::kStorageKey));
+    const QString saved
+        = defaults.pathForKey(QString::fromLatin1(model::WorkspaceStore::kStorageKey));
     ASSERT_TRUE(QFileInfo::exists(saved));
     EXPECT_EQ(fileMode(saved), 0600);
 }

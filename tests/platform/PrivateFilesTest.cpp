@@ -43,7 +43,10 @@ void ageByAnHour(const QString &path)
 class Umask
 {
 public:
-    explicit Umask(mode_t mask) : m_old(::umask(mask)) {}
+    explicit Umask(mode_t mask)
+        : m_old(::umask(mask))
+    {
+    }
     ~Umask() { ::umask(m_old); }
 
 private:
@@ -78,7 +81,8 @@ TEST(AtomicFile, TheNextSaveRemovesWhatKilledSavesLeft)
     QStringList left = entries(folder);
     left.removeAll(QStringLiteral("savedWorkspaces.v1"));
     for (const QString &name : std::as_const(left)) {
-        EXPECT_TRUE(name.startsWith(QStringLiteral(".savedWorkspaces.v1.tmp-"))) << name.toStdString();
+        EXPECT_TRUE(name.startsWith(QStringLiteral(".savedWorkspaces.v1.tmp-")))
+            << name.toStdString();
         ageByAnHour(folder + QLatin1Char('/') + name);
     }
 
@@ -135,8 +139,9 @@ TEST(TextTail, KeepsOnlyTheNewestText)
         { 4, { QStringLiteral("ab"), QStringLiteral("cd") }, QStringLiteral("abcd") },
         { 4, { QStringLiteral("ab"), QStringLiteral("cde") }, QStringLiteral("bcde") },
         { 4, { QStringLiteral("abcdefgh") }, QStringLiteral("efgh") },
-        { 3, { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
-                 QStringLiteral("e"), QStringLiteral("f"), QStringLiteral("g") },
+        { 3,
+            { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+                QStringLiteral("e"), QStringLiteral("f"), QStringLiteral("g") },
             QStringLiteral("efg") },
         // A cut through a surrogate pair drops its orphaned low half.
         { 2, { QStringLiteral("x\U0001F600y") }, QStringLiteral("y") },
