@@ -176,13 +176,16 @@ TEST_F(ClaudeCodeClientTest, StreamedTurnWithThinkingTextAndToolUse)
                   "session_id": "after-turn", "result": "Hello"}}
     )"));
     ASSERT_TRUE(start(*client)->succeeded());
+    // The prompt must carry the session id of the init message, which may arrive after the
+    // start has completed.
+    ASSERT_TRUE(kt::waitUntil([&] { return client->sessionID() == QStringLiteral("from-init"); }));
     std::optional<PromptResult> prompt;
     client->sendPrompt(QStringLiteral("hello"), [&](const PromptResult &r) {
         prompt = r;
         m_recorder.events << QStringLiteral("completion");
     });
     ASSERT_TRUE(kt::waitUntil([&] { return prompt.has_value(); }, 10000));
-    ASSERT_TRUE(prompt->succeeded());
+    ASSERT_TRUE(prompt->succeeded()) << prompt->error().localizedDescription().toStdString();
     EXPECT_EQ(prompt->value().value(QStringLiteral("result")).toString(), QStringLiteral("Hello"));
     EXPECT_EQ(client->sessionID(), QStringLiteral("after-turn"));
 
