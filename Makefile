@@ -1,12 +1,13 @@
 # Set-up and everyday commands. Everything the build needs is installed by scripts/bootstrap.
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
+ASAN_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 # -O1 without debug info: about half the compile time of RelWithDebInfo, so the whole
 # suite builds in a few minutes on two cores.
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1
 
-.PHONY: run test bench build configure bootstrap clean screenshots install
+.PHONY: run test test-asan bench build configure bootstrap clean screenshots install
 
 bootstrap:
 	@bash scripts/bootstrap
@@ -24,6 +25,27 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The whole suite under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer
+# (float-to-integer overflow included), in its own build folder; the first report stops
+# the test that made it. ASAN_AREAS="model agents safety" narrows the pass to those
+# areas (only their test programs are built), for machines where the whole is too slow.
+SANITIZE := -fsanitize=address,undefined -fsanitize=float-cast-overflow -fno-sanitize-recover=all \
+	-fno-omit-frame-pointer
+ASAN_AREAS ?=
+empty :=
+space := $(empty) $(empty)
+asan_targets = $(if $(strip $(ASAN_AREAS)),--target $(patsubst %,%_tests,$(strip $(ASAN_AREAS))))
+asan_tests = $(if $(strip $(ASAN_AREAS)),-R '^($(subst $(space),|,$(strip $(ASAN_AREAS))))$$')
+test-asan: bootstrap
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 $(SANITIZE)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)"
+	cmake --build $(ASAN_DIR) -j $(JOBS) $(asan_targets)
+	cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen \
+		ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp:print_suppressions=0 \
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --output-on-failure -j $(JOBS) $(asan_tests)
 
 bench: bootstrap
 	@bash scripts/bench-tools $(BENCH_DIR)/tools
@@ -43,4 +65,4 @@ screenshots: configure
 	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/tests/app/screenshot_tour $(BUILD_DIR)/screenshots
 
 clean:
-	rm -rf $(BUILD_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(ASAN_DIR)

@@ -5,6 +5,7 @@
 #include "agents/ProjectFileAccess.h"
 #include "agents/TerminalEscapes.h"
 #include "agents/TerminalManager.h"
+#include "model/JsonCoding.h"
 #include "model/PermissionRequest.h"
 #include "model/ProviderRegistry.h"
 #include "platform/ChildProcess.h"
@@ -148,13 +149,13 @@ void ACPClientCore::sendNotification(const QString &method, const QJsonObject &p
         { QStringLiteral("method"), method }, { QStringLiteral("params"), params } });
 }
 
-void ACPClientCore::sendResponse(qint64 id, const QJsonObject &result)
+void ACPClientCore::sendResponse(const QJsonValue &id, const QJsonObject &result)
 {
     write(QJsonObject { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
         { QStringLiteral("id"), id }, { QStringLiteral("result"), result } });
 }
 
-void ACPClientCore::sendError(qint64 id, int code, const QString &message)
+void ACPClientCore::sendError(const QJsonValue &id, int code, const QString &message)
 {
     write(QJsonObject { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
         { QStringLiteral("id"), id },
@@ -199,7 +200,7 @@ void ACPClientCore::onStderr(const QByteArray &chunk)
     const QString decoded = withoutTerminalEscapes(decoder(chunk));
     if (decoder.hasError() || decoded.isEmpty())
         return;
-    m_errorBuffer += decoded;
+    m_errorBuffer.append(decoded);
     toClient([decoded](ACPClient &client) {
         if (client.onLog)
             client.onLog(decoded);
@@ -215,7 +216,7 @@ void ACPClientCore::onFinished(platform::ChildProcess *process, int exitCode)
     failPending(ACPClientError::disconnected());
     if (wasStopping)
         return;
-    QString message = m_errorBuffer.trimmed();
+    QString message = m_errorBuffer.text().trimmed();
     if (message.isEmpty()) {
         message = m_config.runtimeName + QStringLiteral(" exited with status ")
             + QString::number(exitCode) + QLatin1Char('.');
@@ -247,10 +248,11 @@ void ACPClientCore::handleMessage(const QJsonObject &message)
 {
     const QJsonValue idValue = message.value(QStringLiteral("id"));
     const bool numericId = idValue.isDouble();
-    const qint64 id = numericId ? idValue.toInteger(qint64(idValue.toDouble())) : 0;
 
     if (numericId && !message.contains(QStringLiteral("method"))) {
-        const auto it = m_pending.find(id);
+        // Our ids are whole numbers: a reply under any other number answers nothing.
+        const std::optional<qint64> id = model::wholeNumber(idValue);
+        const auto it = id ? m_pending.find(*id) : m_pending.end();
         if (it == m_pending.end())
             return;
         const Reply completion = it.value();
@@ -276,7 +278,9 @@ void ACPClientCore::handleMessage(const QJsonObject &message)
     const QJsonObject params = paramsValue.isObject() ? paramsValue.toObject() : QJsonObject {};
 
     if (numericId) {
-        handleRequest(id, method, params);
+        // The agent's own id goes back as it came (1.5 and 1e300 included), so it can
+        // match our answer to its request.
+        handleRequest(idValue, method, params);
         return;
     }
     if (method == QLatin1String("session/update")) {
@@ -555,7 +559,7 @@ void ACPClientCore::cancel()
         QJsonObject { { QStringLiteral("sessionId"), *m_sessionId } });
     const auto waiting = std::exchange(m_pendingPermissionIDs, {});
     for (qint64 id : waiting) {
-        sendResponse(id,
+        sendResponse(QJsonValue(id),
             QJsonObject { { QStringLiteral("outcome"),
                 QJsonObject { { QStringLiteral("outcome"), QStringLiteral("cancelled") } } } });
     }
@@ -565,7 +569,7 @@ void ACPClientCore::respondToPermission(qint64 requestID, const QString &optionI
 {
     if (!m_pendingPermissionIDs.remove(requestID))
         return;
-    sendResponse(requestID,
+    sendResponse(QJsonValue(requestID),
         QJsonObject { { QStringLiteral("outcome"),
             QJsonObject { { QStringLiteral("outcome"), QStringLiteral("selected") },
                 { QStringLiteral("optionId"), optionID } } } });
@@ -582,7 +586,8 @@ void ACPClientCore::stop()
 // ---------------------------------------------------------------------------------------
 // The agent's requests
 
-void ACPClientCore::handleRequest(qint64 id, const QString &method, const QJsonObject &params)
+void ACPClientCore::handleRequest(
+    const QJsonValue &id, const QString &method, const QJsonObject &params)
 {
     ACPResult<QJsonObject> result = QJsonObject {};
     if (method == QLatin1String("session/request_permission")) {
@@ -611,7 +616,7 @@ void ACPClientCore::handleRequest(qint64 id, const QString &method, const QJsonO
         sendResponse(id, std::get<QJsonObject>(result));
 }
 
-void ACPClientCore::handlePermissionRequest(qint64 id, const QJsonObject &params)
+void ACPClientCore::handlePermissionRequest(const QJsonValue &id, const QJsonObject &params)
 {
     const QJsonValue toolCallValue = params.value(QStringLiteral("toolCall"));
     const QJsonObject toolCall
@@ -665,8 +670,15 @@ void ACPClientCore::handlePermissionRequest(qint64 id, const QJsonObject &params
         }
     }
 
-    m_pendingPermissionIDs.insert(id);
-    const model::PermissionRequest request { id, title, detail, options };
+    // The user's answer comes back under a whole-number id; a request under any other
+    // number could never be answered, so it is refused now rather than left waiting.
+    const std::optional<qint64> requestID = model::wholeNumber(id);
+    if (!requestID) {
+        sendError(id, -32603, QStringLiteral("The permission request id is not a whole number."));
+        return;
+    }
+    m_pendingPermissionIDs.insert(*requestID);
+    const model::PermissionRequest request { *requestID, title, detail, options };
     toClient([request](ACPClient &client) {
         if (client.onPermissionRequest)
             client.onPermissionRequest(request);
@@ -674,7 +686,7 @@ void ACPClientCore::handlePermissionRequest(qint64 id, const QJsonObject &params
 }
 
 ACPResult<QJsonObject> ACPClientCore::handleTerminalRequest(
-    qint64 id, const QString &method, const QJsonObject &params, bool *answered)
+    const QJsonValue &id, const QString &method, const QJsonObject &params, bool *answered)
 {
     if (method == QLatin1String("terminal/create")) {
         const ACPResult<QString> created = m_terminals->create(params);

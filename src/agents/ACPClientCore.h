@@ -2,6 +2,7 @@
 
 #include "agents/ACPClient.h"
 #include "agents/ACPClientError.h"
+#include "platform/TextTail.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -43,8 +44,9 @@ private:
     std::optional<ACPClientError> launch();
     void sendRequest(const QString &method, const QJsonObject &params, Reply completion);
     void sendNotification(const QString &method, const QJsonObject &params);
-    void sendResponse(qint64 id, const QJsonObject &result);
-    void sendError(qint64 id, int code, const QString &message);
+    // `id` is the request's own id, echoed exactly as it came.
+    void sendResponse(const QJsonValue &id, const QJsonObject &result);
+    void sendError(const QJsonValue &id, int code, const QString &message);
     void write(const QJsonObject &message);
     void failPending(const ACPClientError &error);
     void onStdoutLine(const QByteArray &line);
@@ -64,10 +66,10 @@ private:
         const StartCompletion &completion, const ACPResult<AgentStartResult> &result);
 
     // The agent's requests.
-    void handleRequest(qint64 id, const QString &method, const QJsonObject &params);
-    void handlePermissionRequest(qint64 id, const QJsonObject &params);
+    void handleRequest(const QJsonValue &id, const QString &method, const QJsonObject &params);
+    void handlePermissionRequest(const QJsonValue &id, const QJsonObject &params);
     ACPResult<QJsonObject> handleTerminalRequest(
-        qint64 id, const QString &method, const QJsonObject &params, bool *answered);
+        const QJsonValue &id, const QString &method, const QJsonObject &params, bool *answered);
 
     // Hands `fn(client)` to the main thread; dropped when the client is gone by then.
     template <typename Fn> void toClient(Fn fn);
@@ -76,7 +78,7 @@ private:
     ACPClient *const m_client;
     TerminalManager *m_terminals = nullptr;
     platform::ChildProcess *m_process = nullptr;
-    QString m_errorBuffer;
+    platform::TextTail m_errorBuffer; // the newest standard error, bounded
     qint64 m_nextRequestID = 1;
     QHash<qint64, Reply> m_pending;
     QSet<qint64> m_pendingPermissionIDs;

@@ -3,6 +3,7 @@
 #include "agents/ClaudeLocator.h"
 #include "agents/TerminalEscapes.h"
 #include "model/AgentProvider.h"
+#include "model/JsonCoding.h"
 #include "model/PermissionRequest.h"
 #include "model/ProviderUsage.h"
 #include "model/Uuid.h"
@@ -19,6 +20,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <limits>
 
 namespace kestrove::agents {
 
@@ -69,6 +71,20 @@ std::optional<QString> readableStderr(const QByteArray &bytes)
     if (text)
         *text = withoutTerminalEscapes(*text);
     return text;
+}
+
+constexpr qsizetype kLoggedLineBytes = 4096;
+
+// At most the first `limit` bytes of UTF-8 `bytes`, never ending inside a character.
+QByteArray utf8Prefix(const QByteArray &bytes, qsizetype limit)
+{
+    if (bytes.size() <= limit)
+        return bytes;
+    qsizetype end = limit;
+    // Step back over the continuation bytes (10xxxxxx) of a character the cut would split.
+    while (end > 0 && (uchar(bytes.at(end)) & 0xC0) == 0x80)
+        --end;
+    return bytes.left(end);
 }
 
 QString freshUuid()
@@ -340,7 +356,9 @@ void ClaudeCodeClient::consumeLine(const QByteArray &line)
         handle(document.object());
         return;
     }
-    if (const auto text = validUtf8(line))
+    // Only the start of a line goes to the log: a runtime printing one endless line must
+    // not cost its size again in memory.
+    if (const auto text = validUtf8(utf8Prefix(line, kLoggedLineBytes)))
         log(*text + QLatin1Char('\n'));
     else
         qCDebug(lcClaudeClient) << "dropped an output line that is not UTF-8," << line.size() << "bytes";
@@ -486,7 +504,7 @@ void ClaudeCodeClient::failPending(const AgentError &error)
 
 void ClaudeCodeClient::processFinished(int exitCode)
 {
-    QString message = m_errorBuffer.trimmed();
+    QString message = m_errorBuffer.text().trimmed();
     if (message.isEmpty())
         message = QStringLiteral("Claude Code exited with status ") + QString::number(exitCode)
             + QLatin1Char('.');
@@ -694,10 +712,13 @@ void ClaudeCodeClient::handleResult(const QJsonObject &message)
             else
                 text = QStringLiteral("Claude Code could not complete the turn.");
         }
+        // A status that is no whole number within range counts as absent.
         std::optional<int> status;
-        const QJsonValue statusValue = message.value(QStringLiteral("api_error_status"));
-        if (statusValue.isDouble())
-            status = int(statusValue.toDouble());
+        const auto statusNumber
+            = model::wholeNumber(message.value(QStringLiteral("api_error_status")));
+        if (statusNumber && *statusNumber >= std::numeric_limits<int>::min()
+            && *statusNumber <= std::numeric_limits<int>::max())
+            status = int(*statusNumber);
         const QString apiError = hasString(message, "api_error")
             ? stringMember(message, "api_error") : m_apiErrorThisTurn;
         const AgentRuntimeError error{model::AgentProvider::claude,

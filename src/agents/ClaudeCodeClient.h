@@ -2,6 +2,7 @@
 
 #include "agents/AgentClient.h"
 #include "model/GrokPermissionMode.h"
+#include "platform/TextTail.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -123,7 +124,7 @@ private:
     // reports afterwards reaches a dead client.
     std::unique_ptr<QObject> m_context;
     std::unique_ptr<platform::ChildProcess> m_process;
-    QString m_errorBuffer;
+    platform::TextTail m_errorBuffer; // the newest standard error, bounded
     bool m_stopping = false;
     std::optional<QString> m_sessionID;
     qint64 m_nextControlRequestID = 1;

@@ -245,7 +245,7 @@ void CodexAppServerClient::consumeError(const QByteArray &chunk)
         qCDebug(lcCodexClient) << "dropped a standard-error chunk that is not UTF-8";
         return;
     }
-    m_errorBuffer += text;
+    m_errorBuffer.append(text);
     toOwner([text](CodexAppServerClient &client) {
         if (const auto callback = client.onLog)
             callback(text);
@@ -254,14 +254,16 @@ void CodexAppServerClient::consumeError(const QByteArray &chunk)
 
 std::optional<CodexAppServerClient::RPCID> CodexAppServerClient::rpcID(const QJsonValue &value)
 {
+    // Built in place: moving a temporary variant into the optional makes GCC's
+    // sanitizer builds warn, wrongly, that its QString may be used uninitialized.
+    std::optional<RPCID> id;
     if (value.isDouble()) {
         if (const auto number = wholeNumber(value))
-            return RPCID(*number);
-        return std::nullopt;
+            id.emplace(std::in_place_type<qint64>, *number);
+    } else if (value.isString()) {
+        id.emplace(std::in_place_type<QString>, value.toString());
     }
-    if (value.isString())
-        return RPCID(value.toString());
-    return std::nullopt;
+    return id;
 }
 
 void CodexAppServerClient::handle(const QJsonObject &message)
@@ -355,7 +357,7 @@ void CodexAppServerClient::onProcessFinished(int exitCode)
     failPending(disconnectedError());
     if (wasStopping)
         return;
-    QString text = m_errorBuffer.trimmed();
+    QString text = m_errorBuffer.text().trimmed();
     if (text.isEmpty())
         text = QStringLiteral("Codex exited with status ") + QString::number(exitCode)
             + QLatin1Char('.');

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agents/AgentClient.h"
+#include "platform/TextTail.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -135,7 +136,7 @@ private:
     const model::GrokPermissionMode m_permissionMode;
 
     std::unique_ptr<platform::ChildProcess> m_process;
-    QString m_errorBuffer;
+    platform::TextTail m_errorBuffer; // the newest standard error, bounded
     qint64 m_nextRequestID = 1;
     qint64 m_nextApprovalID = 1;
     std::map<qint64, RequestCompletion> m_pending;

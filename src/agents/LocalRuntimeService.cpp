@@ -442,15 +442,16 @@ std::optional<QProcessEnvironment> LocalRuntimeService::prepareGrokEnvironment(
         return std::nullopt;
     }
     const QString folder = profileFolder(connection, modelID, root);
-    if (!QDir().mkpath(folder)) {
+    // The profile names the local token's variable: kept private like every folder of ours.
+    if (!platform::AtomicFile::ensureDir(folder)) {
         if (error)
             *error = QStringLiteral("Could not create ") + folder;
         return std::nullopt;
     }
     // Replaced in one step: a Grok Build starting meanwhile reads the old or the new
     // profile, never half of one.
-    if (!platform::AtomicFile::write(folder + QStringLiteral("/config.toml"),
-                                     profileText(connection, modelID), error, -1, -1))
+    if (!platform::AtomicFile::write(
+            folder + QStringLiteral("/config.toml"), profileText(connection, modelID), error))
         return std::nullopt;
 
     QProcessEnvironment env = baseEnvironment;

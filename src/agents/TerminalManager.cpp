@@ -1,6 +1,7 @@
 #include "agents/TerminalManager.h"
 
 #include "agents/ManagedTerminal.h"
+#include "model/JsonCoding.h"
 #include "model/Uuid.h"
 #include "platform/ChildProcess.h"
 
@@ -89,13 +90,9 @@ ACPResult<QString> TerminalManager::create(const QJsonObject &params)
         }
     }
 
-    qint64 limit = kDefaultOutputByteLimit;
-    const QJsonValue limitValue = params.value(QStringLiteral("outputByteLimit"));
-    if (limitValue.isDouble()) {
-        const double d = limitValue.toDouble();
-        if (d == double(qint64(d)))
-            limit = qint64(d);
-    }
+    // A limit that is no whole number within 64 bits (1.5, 1e300) counts as absent.
+    const qint64 limit = model::wholeNumber(params.value(QStringLiteral("outputByteLimit")))
+                             .value_or(kDefaultOutputByteLimit);
 
     const QString program = resolveProgram(command, workingDirectory, environment);
     if (program.isEmpty()) {

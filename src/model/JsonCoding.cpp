@@ -132,8 +132,6 @@ bool JsonReader::booleanOr(const char *key, bool fallback)
     return v.toBool();
 }
 
-namespace {
-// A JSON number that is a whole number within 64 bits.
 std::optional<qint64> wholeNumber(const QJsonValue &v)
 {
     if (!v.isDouble())
@@ -148,7 +146,6 @@ std::optional<qint64> wholeNumber(const QJsonValue &v)
         return b;
     return std::nullopt;
 }
-} // namespace
 
 qint64 JsonReader::integer(const char *key)
 {

@@ -23,6 +23,10 @@ QJsonValue encodeDate(const QDateTime &date, DateForm form);
 // A value of the wrong JSON type, or ISO text with fractions or no zone, reads as absent.
 std::optional<QDateTime> decodeDate(const QJsonValue &value, DateForm form);
 
+// A JSON number that is a whole number within 64 bits; a fraction, a value out of range
+// or any other JSON type gives nothing (never an unchecked conversion).
+std::optional<qint64> wholeNumber(const QJsonValue &value);
+
 // Reads one stored record. A key that is missing or holds null counts as absent; an
 // absent required key, a value of the wrong JSON type (also for a key that may be
 // absent) or an enumeration text that is no raw value fails the record. The first

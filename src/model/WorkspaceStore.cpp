@@ -4,6 +4,7 @@
 #include "model/JsonTextWriter.h"
 #include "model/StoredListReader.h"
 #include "model/Uuid.h"
+#include "platform/AtomicFile.h"
 #include "platform/MappedFile.h"
 #include "platform/UserDefaults.h"
 
@@ -463,7 +464,7 @@ QList<Workspace> WorkspaceStore::load()
 {
     flush();
     const QString generalPath = generalWorkspacePath();
-    QDir().mkpath(generalPath);   // an error is ignored: loading goes on
+    platform::AtomicFile::ensureDir(generalPath);   // an error is ignored: loading goes on
 
     QList<Workspace> workspaces;
     QList<Workspace> heldBack;

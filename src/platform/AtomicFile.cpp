@@ -4,10 +4,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,12 +43,118 @@ QString describe(const QString &what, const QString &path)
     return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
+// When this process began, near enough: a temporary file last changed before it was left
+// by an earlier process.
+const timespec g_processStart = [] {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}();
+
+bool before(const timespec &a, const timespec &b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Creates `path` and every missing parent; each folder made here gets `mode` (the umask
+// does not get a say), or the umask's default when `mode` is negative.
+bool makeFolders(const QString &path, int mode)
+{
+    QStringList missing;
+    QString current = QDir::cleanPath(QDir(path).absolutePath());
+    while (true) {
+        struct stat st;
+        if (::stat(QFile::encodeName(current).constData(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                errno = ENOTDIR;
+                return false;
+            }
+            break;
+        }
+        if (errno != ENOENT)
+            return false;
+        missing.prepend(current);
+        const QString parent = QFileInfo(current).path();
+        if (parent == current)
+            break;
+        current = parent;
+    }
+    for (const QString &folder : std::as_const(missing)) {
+        const QByteArray native = QFile::encodeName(folder);
+        if (::mkdir(native.constData(), mode >= 0 ? mode_t(mode) : mode_t(0777)) != 0) {
+            if (errno != EEXIST)
+                return false;
+            continue; // someone else made it meanwhile: theirs keeps its mode
+        }
+        if (mode >= 0)
+            ::chmod(native.constData(), mode_t(mode));
+    }
+    return true;
+}
+
+QMutex g_sweptMutex;
+QSet<QString> g_swept;
+
+// Removes what a killed earlier process left of its saves in `dir`: our temporary files
+// (".<name>.tmp-XXXXXX") last changed before this process began and locked by nobody. A
+// live writer holds a lock on its temporary file for as long as it writes, so its file is
+// never taken away. Files left while this process runs are newer than it, so each folder
+// is swept once.
+void sweepLeftovers(const QString &dir)
+{
+    {
+        QMutexLocker lock(&g_sweptMutex);
+        if (g_swept.contains(dir))
+            return;
+        g_swept.insert(dir);
+    }
+    static const QRegularExpression ours(QStringLiteral("^\\..+\\.tmp-[A-Za-z0-9]{6}$"));
+    const int dirFd
+        = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR *listing = ::fdopendir(::dup(dirFd));
+    if (!listing) {
+        ::close(dirFd);
+        return;
+    }
+    QList<QByteArray> names;
+    while (const dirent *entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (ours.match(QFile::decodeName(name)).hasMatch())
+            names.append(name);
+    }
+    ::closedir(listing);
+    for (const QByteArray &name : std::as_const(names)) {
+        const int fd
+            = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && before(st.st_mtim, g_processStart) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlinkat(dirFd, name.constData(), 0);
+        }
+        ::close(fd);
+    }
+    ::close(dirFd);
+}
+
+// Makes a rename in `dir` survive a power loss.
+void syncFolder(const QString &dir)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 } // namespace
 
 bool AtomicFile::ensureDir(const QString &path, int mode)
 {
-    QDir dir(path);
-    if (!dir.exists() && !QDir().mkpath(path))
+    if (!makeFolders(path, mode))
         return false;
     if (mode >= 0)
         ::chmod(QFile::encodeName(path).constData(), mode_t(mode));
@@ -54,42 +166,41 @@ bool AtomicFile::write(const QString &path, const QByteArray &data, QString *err
 {
     const QFileInfo info(path);
     const QString dir = info.absolutePath();
-    if (!QDir(dir).exists()) {
-        if (!QDir().mkpath(dir)) {
-            if (error)
-                *error = QStringLiteral("cannot create folder ") + dir;
-            return false;
-        }
-        if (dirMode >= 0)
-            ::chmod(QFile::encodeName(dir).constData(), mode_t(dirMode));
-    } else if (dirMode >= 0) {
-        ::chmod(QFile::encodeName(dir).constData(), mode_t(dirMode));
+    if (!ensureDir(dir, dirMode)) {
+        if (error)
+            *error = QStringLiteral("cannot create folder ") + dir;
+        return false;
     }
+    sweepLeftovers(dir);
 
     QByteArray tmpl = QFile::encodeName(dir + QLatin1Char('/') + QLatin1Char('.')
                                         + info.fileName() + QStringLiteral(".tmp-XXXXXX"));
-    // mkstemp creates the file 0600 before we write anything into it.
-    const int fd = ::mkstemp(tmpl.data());
+    // mkostemp creates the file 0600 before we write anything into it; close-on-exec keeps
+    // a child started meanwhile from holding it (and its lock) open.
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) {
         if (error)
             *error = describe(QStringLiteral("cannot create temporary file for"), path);
         return false;
     }
+    // Held until the file is in place: the lock tells a sweeping process that this
+    // temporary file is still being written.
+    ::flock(fd, LOCK_EX);
     const mode_t mode = fileMode >= 0 ? mode_t(fileMode) : mode_t(0644);
     bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
     if (!ok && error)
         *error = describe(QStringLiteral("cannot write"), path);
-    if (::close(fd) != 0)
-        ok = false;
     if (ok && ::rename(tmpl.constData(), QFile::encodeName(path).constData()) != 0) {
         ok = false;
         if (error)
             *error = describe(QStringLiteral("cannot replace"), path);
     }
-    if (!ok) {
+    if (!ok)
         ::unlink(tmpl.constData());
+    ::close(fd);
+    if (!ok)
         return false;
-    }
+    syncFolder(dir);
     return true;
 }
 

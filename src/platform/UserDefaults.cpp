@@ -11,7 +11,11 @@
 namespace kestrove::platform {
 
 namespace {
-UserDefaults *g_shared = nullptr;
+QBasicMutex g_sharedMutex;
+// The process-wide instance, made on first use and kept for the life of the process.
+UserDefaults *g_own = nullptr;
+// A stand-in installed by a test; owned by whoever installed it.
+UserDefaults *g_replacement = nullptr;
 
 // Keys are short ASCII names ("savedWorkspaces.v1"); anything that is not safe as a
 // file name is percent-encoded so that no key can name a file outside the folder.
@@ -31,14 +35,20 @@ UserDefaults::UserDefaults(QString directory, QObject *parent)
 
 UserDefaults &UserDefaults::shared()
 {
-    if (!g_shared)
-        g_shared = new UserDefaults(AppPaths::defaultsDir());
-    return *g_shared;
+    QMutexLocker lock(&g_sharedMutex);
+    if (g_replacement)
+        return *g_replacement;
+    if (!g_own)
+        g_own = new UserDefaults(AppPaths::defaultsDir());
+    return *g_own;
 }
 
 void UserDefaults::setShared(UserDefaults *defaults)
 {
-    g_shared = defaults;
+    // The process's own instance is never dropped: a stand-in only hides it until the
+    // stand-in is taken away again.
+    QMutexLocker lock(&g_sharedMutex);
+    g_replacement = defaults;
 }
 
 QString UserDefaults::pathForKey(const QString &key) const

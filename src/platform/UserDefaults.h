@@ -20,7 +20,9 @@ class UserDefaults : public QObject
 public:
     explicit UserDefaults(QString directory, QObject *parent = nullptr);
 
-    // The process-wide instance over AppPaths::defaultsDir(). Tests may replace it.
+    // The process-wide instance over AppPaths::defaultsDir(), made once and kept for the
+    // life of the process. Tests may put a stand-in of their own in its place (nullptr
+    // takes it away again); the caller keeps owning the stand-in.
     static UserDefaults &shared();
     static void setShared(UserDefaults *defaults);
 

@@ -299,3 +299,68 @@ TEST_F(AcpAgentRequestsTest, StoppingTheClientStopsTerminalProcessGroups)
     EXPECT_TRUE(waitUntil([&] { return !processAlive(grandchild); }, 5000))
         << "the command's background child survived";
 }
+
+// Numbers the agent controls are never converted unchecked: every request id comes back
+// exactly as sent, and a line, limit or output limit that is no whole number in range
+// counts as absent.
+TEST_F(AcpAgentRequestsTest, RequestIdsGoBackExactlyAsTheyCame)
+{
+    writeFile(m_project + QStringLiteral("/a.txt"), "one\ntwo\n");
+    runTurn(QStringLiteral(R"([
+        {"send": {"jsonrpc": "2.0", "id": 1e300, "method": "no/such"}},
+        {"expect": {"id": 1e300}},
+        {"send": {"jsonrpc": "2.0", "id": -1e300, "method": "fs/read_text_file", "params": {"path": "a.txt"}}},
+        {"expect": {"id": -1e300}},
+        {"send": {"jsonrpc": "2.0", "id": 9223372036854775808, "method": "terminal/output", "params": {}}},
+        {"expect": {"id": 9223372036854775808}},
+        {"send": {"jsonrpc": "2.0", "id": -1, "method": "fs/read_text_file",
+            "params": {"path": "a.txt", "line": 1e300, "limit": 1.5}}},
+        {"expect": {"id": -1}},
+        {"send": {"jsonrpc": "2.0", "id": 1.5, "method": "session/request_permission", "params": {"sessionId": "S1",
+            "toolCall": {"title": "t"}, "options": [{"optionId": "o", "name": "Allow", "kind": "allow_once"}]}}},
+        {"expect": {"id": 1.5}},
+        {"send": {"jsonrpc": "2.0", "id": "1", "method": "fs/read_text_file", "params": {"path": "a.txt"}}},
+        {"send": {"jsonrpc": "2.0", "id": null, "method": "fs/read_text_file", "params": {"path": "a.txt"}}},
+        {"send": {"jsonrpc": "2.0", "id": 7, "method": "terminal/create", "params": {"command": "sh",
+            "args": ["-c", "printf 0123456789"], "outputByteLimit": 1e300}}},
+        {"expect": {"id": 7}, "name": "t"},
+        {"send": {"jsonrpc": "2.0", "id": 8, "method": "terminal/wait_for_exit", "params": {"terminalId": "${t.result.terminalId}"}}},
+        {"expect": {"id": 8}},
+        {"send": {"jsonrpc": "2.0", "id": 9, "method": "terminal/output", "params": {"terminalId": "${t.result.terminalId}"}}},
+        {"expect": {"id": 9}}
+    ])"));
+
+    const auto replyWithId = [&](double id) {
+        for (const QJsonObject &message : received()) {
+            const QJsonValue value = message.value(QStringLiteral("id"));
+            if (!message.contains(QStringLiteral("method")) && value.isDouble()
+                && value.toDouble() == id)
+                return message;
+        }
+        return QJsonObject();
+    };
+    const auto errorCode = [](const QJsonObject &reply) {
+        return reply.value(QStringLiteral("error"))
+            .toObject()
+            .value(QStringLiteral("code"))
+            .toInt();
+    };
+    EXPECT_EQ(errorCode(replyWithId(1e300)), -32601);
+    EXPECT_EQ(replyWithId(-1e300).value(QStringLiteral("result")).toObject(),
+        QJsonObject({ { QStringLiteral("content"), QStringLiteral("one\ntwo\n") } }));
+    EXPECT_EQ(errorCode(replyWithId(9223372036854775808.0)), -32603);
+    // A line and limit out of range are absent: the whole file comes back.
+    EXPECT_EQ(replyWithId(-1).value(QStringLiteral("result")).toObject(),
+        QJsonObject({ { QStringLiteral("content"), QStringLiteral("one\ntwo\n") } }));
+    // A permission request that could never be answered under its id is refused at once.
+    EXPECT_EQ(errorCode(replyWithId(1.5)), -32603);
+    EXPECT_TRUE(m_recorder.permissions.isEmpty());
+    // Ids that are not numbers mark notifications: nothing answers them.
+    for (const QJsonObject &message : received()) {
+        if (!message.contains(QStringLiteral("method"))) {
+            EXPECT_TRUE(message.value(QStringLiteral("id")).isDouble());
+        }
+    }
+    EXPECT_EQ(resultOf(9).value(QStringLiteral("output")).toString(), QStringLiteral("0123456789"));
+    EXPECT_FALSE(resultOf(9).value(QStringLiteral("truncated")).toBool());
+}

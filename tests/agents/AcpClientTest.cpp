@@ -509,6 +509,10 @@ TEST_F(AcpClientTest, UnexpectedExitReportsStandardErrorOrTheExitStatus)
         // Colour escapes a runtime writes even into a pipe do not reach the user.
         { R"([{"expect": {"method": "session/prompt"}}, {"stderr": "\u001b[1;31mfatal:\u001b[0m out of \u001b]0;title\u0007tokens\n"}, {"sleep": 0.2}, {"exit": 1}])",
             QStringLiteral("fatal: out of tokens") },
+        // A chatty runtime: only the newest 64 KiB of its standard error are kept.
+        { R"([{"expect": {"method": "session/prompt"}}, {"burst": 300000, "stream": "stderr"},
+              {"stderr": "the end\n"}, {"sleep": 0.2}, {"exit": 1}])",
+            QString(64 * 1024 - 9, QLatin1Char('x')) + QStringLiteral("\nthe end") },
     };
     for (const auto &c : cases) {
         m_recorder = {};

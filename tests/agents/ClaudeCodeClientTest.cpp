@@ -180,13 +180,16 @@ TEST_F(ClaudeCodeClientTest, StreamedTurnWithThinkingTextAndToolUse)
                   "session_id": "after-turn", "result": "Hello"}}
     )"));
     ASSERT_TRUE(start(*client)->succeeded());
+    // The prompt must carry the session id of the init message, which may arrive after the
+    // start has completed.
+    ASSERT_TRUE(kt::waitUntil([&] { return client->sessionID() == QStringLiteral("from-init"); }));
     std::optional<PromptResult> prompt;
     client->sendPrompt(QStringLiteral("hello"), [&](const PromptResult &r) {
         prompt = r;
         m_recorder.events << QStringLiteral("completion");
     });
     ASSERT_TRUE(kt::waitUntil([&] { return prompt.has_value(); }, 10000));
-    ASSERT_TRUE(prompt->succeeded());
+    ASSERT_TRUE(prompt->succeeded()) << prompt->error().localizedDescription().toStdString();
     EXPECT_EQ(prompt->value().value(QStringLiteral("result")).toString(), QStringLiteral("Hello"));
     EXPECT_EQ(client->sessionID(), QStringLiteral("after-turn"));
 
@@ -441,6 +444,30 @@ TEST_F(ClaudeCodeClientTest, StderrBecomesTheTerminationMessage)
     EXPECT_EQ(result->error().localizedDescription(), QStringLiteral("Invalid API key"));
     ASSERT_TRUE(kt::waitUntil([&] { return !m_recorder.terminations.isEmpty(); }, 10000));
     EXPECT_EQ(m_recorder.logs.join(QString()), QStringLiteral("  Invalid API key \n"));
+}
+
+// A runtime printing one endless line that is not JSON costs no more than its start in the
+// log; its standard error is kept only as far as a message needs it.
+TEST_F(ClaudeCodeClientTest, LongLinesAndStandardErrorAreBounded)
+{
+    auto client = makeClient(script(R"([
+        {"expect": {"type": "control_request"}},
+        {"burst": 100000, "stream": "stdout"},
+        {"raw": "short line"},
+        {"burst": 90000, "stream": "stderr"},
+        {"stderr": "Invalid API key\n"},
+        {"sleep": 0.1},
+        {"exit": 2}
+    ])"));
+    const auto result = start(*client);
+    ASSERT_TRUE(result && !result->succeeded());
+    EXPECT_EQ(result->error().localizedDescription(),
+              QString(64 * 1024 - 17, QLatin1Char('x')) + QStringLiteral("\nInvalid API key"));
+    ASSERT_TRUE(kt::waitUntil([&] { return !m_recorder.terminations.isEmpty(); }, 10000));
+    // Standard output and standard error are separate pipes: their order in the log is free.
+    EXPECT_TRUE(m_recorder.logs.contains(QString(4096, QLatin1Char('x')) + QLatin1Char('\n')));
+    EXPECT_FALSE(m_recorder.logs.contains(QString(100000, QLatin1Char('x')) + QLatin1Char('\n')));
+    EXPECT_TRUE(m_recorder.logs.contains(QStringLiteral("short line\n")));
 }
 
 TEST_F(ClaudeCodeClientTest, StopFailsTheTurnWithoutUnexpectedTermination)

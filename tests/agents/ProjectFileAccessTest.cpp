@@ -2,10 +2,17 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include <fcntl.h>
 
 using namespace kestrove;
 using namespace kestrove::testing;
@@ -109,4 +116,81 @@ TEST(ProjectFileAccessTest, WriteReplacesTheTargetOfALinkInsideTheProject)
     EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("alias.txt"))).isSymLink());
     EXPECT_EQ(fileMode(dir.filePath(QStringLiteral("real.txt"))), 0740)
         << "the file keeps its mode";
+}
+
+// A folder of the project swapped for a link to an outside folder, back and forth as fast
+// as the kernel allows, while the agent reads and writes through it: no read returns the
+// outside file and no write lands outside, with the kernel's confined lookup and without.
+TEST(ProjectFileAccessTest, AFolderSwappedForALinkNeverLeadsOutside)
+{
+    for (const bool kernelLookup : { true, false }) {
+        SCOPED_TRACE(kernelLookup ? "kernel lookup" : "walk");
+        ProjectFileAccess::setKernelLookupEnabled(kernelLookup);
+        QTemporaryDir dir;
+        const QString project = dir.filePath(QStringLiteral("project"));
+        const QString outside = dir.filePath(QStringLiteral("outside"));
+        QDir().mkpath(project + QStringLiteral("/sub"));
+        QDir().mkpath(outside);
+        writeFile(project + QStringLiteral("/sub/f.txt"), "inside");
+        writeFile(outside + QStringLiteral("/f.txt"), "secret");
+        ASSERT_TRUE(QFile::link(outside, project + QStringLiteral("/link")));
+
+        std::atomic<bool> stop { false };
+        const QByteArray sub = QFile::encodeName(project + QStringLiteral("/sub"));
+        const QByteArray link = QFile::encodeName(project + QStringLiteral("/link"));
+        std::thread swapper([&] {
+            while (!stop.load())
+                ::renameat2(AT_FDCWD, sub.constData(), AT_FDCWD, link.constData(), RENAME_EXCHANGE);
+        });
+
+        int insideReads = 0;
+        int outsideReads = 0;
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; timer.elapsed() < 1500; ++i) {
+            const auto read = ProjectFileAccess::readTextFile(
+                project, QJsonObject { { QStringLiteral("path"), QStringLiteral("sub/f.txt") } });
+            if (const auto *result = std::get_if<QJsonObject>(&read)) {
+                const QString content = result->value(QStringLiteral("content")).toString();
+                ++(content == QLatin1String("secret") ? outsideReads : insideReads);
+            }
+            ProjectFileAccess::writeTextFile(project,
+                QJsonObject { { QStringLiteral("path"),
+                                  QStringLiteral("sub/d%1/new%2.txt").arg(i % 3).arg(i % 20) },
+                    { QStringLiteral("content"), QStringLiteral("written") } });
+        }
+        stop = true;
+        swapper.join();
+
+        EXPECT_EQ(outsideReads, 0);
+        EXPECT_GT(insideReads, 0) << "the race never let a read through";
+        EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { QStringLiteral("f.txt") });
+    }
+    ProjectFileAccess::setKernelLookupEnabled(true);
+}
+
+// Without the race the walk serves what the kernel's lookup serves.
+TEST(ProjectFileAccessTest, TheWalkReadsAndWritesLikeTheKernelLookup)
+{
+    ProjectFileAccess::setKernelLookupEnabled(false);
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("src/a.txt")), "a\nb\n");
+    QFile::link(dir.filePath(QStringLiteral("src")), dir.filePath(QStringLiteral("src-link")));
+    const auto read = ProjectFileAccess::readTextFile(dir.path(),
+        QJsonObject { { QStringLiteral("path"), QStringLiteral("src-link/a.txt") },
+            { QStringLiteral("line"), 2 } });
+    ASSERT_TRUE(std::holds_alternative<QJsonObject>(read));
+    EXPECT_EQ(std::get<QJsonObject>(read).value(QStringLiteral("content")).toString(),
+        QStringLiteral("b\n"));
+    const auto written = ProjectFileAccess::writeTextFile(dir.path(),
+        QJsonObject { { QStringLiteral("path"), QStringLiteral("src-link/new/deep/c.txt") },
+            { QStringLiteral("content"), QStringLiteral("c") } });
+    ASSERT_TRUE(std::holds_alternative<QJsonObject>(written));
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("src/new/deep/c.txt"))), QByteArray("c"));
+    // Only the file itself is left behind, no temporary file beside it.
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("src/new/deep")))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("c.txt") });
+    ProjectFileAccess::setKernelLookupEnabled(true);
 }

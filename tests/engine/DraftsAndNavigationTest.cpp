@@ -94,6 +94,7 @@ TEST_F(DraftsAndNavigationTest, NavigationRequestIsSetAndClearedOnlyByItsOwnID)
     model.selectThread(alpha.threads[1].id, alpha.id);
     model.setSelectedSection(model::AppSection::imagine);
     QSignalSpy context(&model, &AppModel::projectContextChanged);
+    settleBackgroundWork();
     const int gitBefore = int(gitPaths().size());
 
     drafts.openSearchResult(alpha.id, alpha.threads[1].id, QStringLiteral("E-1"));

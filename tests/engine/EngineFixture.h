@@ -46,6 +46,14 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // Lets the background work started so far (Git snapshots, secret reads) finish and
+    // deliver its results, so that a test counting it sees none of it land later.
+    static void settleBackgroundWork()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+
     QString makeFolder(const QString &name)
     {
         const QString path = m_root.filePath(QStringLiteral("projects/") + name);

@@ -135,10 +135,13 @@ TEST_F(SelectionTest, SelectingTheSelectedWorkspaceAgainChangesNothing)
     storeWorkspaces({w});
     AppModel &model = start();
     model.selectThread(w.threads[1].id, w.id);
+    // The start-up snapshot may land late on a slow machine: it is not this test's count.
+    settleBackgroundWork();
     const int gitCalls = gitPaths().size();
     QSignalSpy contextSpy(&model, &AppModel::projectContextChanged);
 
     model.selectWorkspace(w.id);
+    settleBackgroundWork();
     EXPECT_EQ(model.selectedThreadID(), w.threads[1].id);
     EXPECT_EQ(contextSpy.count(), 0);
     EXPECT_EQ(gitPaths().size(), gitCalls);

@@ -164,7 +164,9 @@ TEST_F(SendPipelineTest, NothingAvailableFailsTheRunWithTheNoProviderText)
 
 TEST_F(SendPipelineTest, AStartThatNeverFinishesIsRetriedOnceThenFails)
 {
-    m_watchdogMs = 300;
+    // Long enough for each fake runtime to start and record its initialize request on a
+    // slow machine (the count below reads what the runtimes received).
+    m_watchdogMs = 1500;
     installAgent(
         AgentProvider::grok, script(R"([{"expect": {"method": "initialize"}}, {"sleep": 30}])"));
     AppModel &model = start();
