@@ -326,6 +326,11 @@ public:
     void setRemoteEnabled(bool on);
     QString remoteAdvertisedHost() const { return m_remoteAdvertisedHost; }
     void broadcastRemoteSnapshot();
+    // Asks for the address to advertise again; a new one restarts a running host.
+    void refreshRemoteRoutes();
+    void copyPairingCode();
+    // Drops every paired client and replaces the pairing key.
+    void rotateRemoteAccessKey();
     // Posts a local task notification and, while remote access is on, a task event to the
     // paired clients.
     void sendRemoteTaskEvent(const QString &kind, const QString &message,
