@@ -134,11 +134,13 @@ RemoteAttachmentStore::IngestResult RemoteAttachmentStore::ingest(
 
     // 10-12. The folder is created inside the project and judged by where it really leads,
     // so a ".kestrove" that is a link out of the project is refused.
-    const QString folder = QDir(workspacePath).filePath(kFolder);
-    if (!QDir().mkpath(folder))
-        return Failure { QStringLiteral("Could not create the attachments folder.") };
     const auto realFolder = agents::ProjectFileAccess::resolveInside(workspacePath, kFolder);
-    if (!realFolder || !QFileInfo(*realFolder).isDir())
+    if (!realFolder)
+        return Failure { QStringLiteral("The attachments folder lies outside the project.") };
+    if (!QDir().mkpath(*realFolder))
+        return Failure { QStringLiteral("Could not create the attachments folder.") };
+    // Checked again once it exists: a link put in place meanwhile is refused too.
+    if (agents::ProjectFileAccess::resolveInside(workspacePath, kFolder) != realFolder)
         return Failure { QStringLiteral("The attachments folder lies outside the project.") };
     const QString storedName = uploadID.left(8) + QLatin1Char('-') + fileName;
     QString error;

@@ -478,5 +478,87 @@ TEST_F(RemoteHostTest, ProjectionLeavesNonFinitePercentagesOut)
     EXPECT_EQ(m_host->hostState().kind, RemoteHostState::Kind::disabled);
 }
 
+TEST_F(RemoteHostTest, MediaIsSentChunkByChunkInOrder)
+{
+    engine::AppModel &model = startHost();
+    auto client = pairedClient(waitListening());
+    QByteArray bytes(500000, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7);
+    const QString path = m_root.filePath(QStringLiteral("picture.PNG"));
+    kestrove::testing::writeFile(path, bytes);
+    model::ImagineItem item;
+    item.id = QUuid::createUuid();
+    item.kind = model::ImagineKind::image;
+    item.prompt = QStringLiteral("a cat");
+    item.localPath = path;
+    item.fileName = QStringLiteral("picture.PNG");
+    item.createdAt = m_clock->now();
+    model.setImagineItems({ item });
+    RemoteEnvelope request = RemoteEnvelope::make(QStringLiteral("media_request"));
+    request.mediaID = upper(item.id);
+    client->send(request);
+    ASSERT_TRUE(client->waitFor(QStringLiteral("media_chunk"), 3));
+    QByteArray joined;
+    qint64 expected = 0;
+    for (const auto &e : client->received) {
+        if (e.type != QLatin1String("media_chunk"))
+            continue;
+        EXPECT_EQ(e.chunkIndex, expected++);
+        EXPECT_EQ(e.chunkCount, 3);
+        EXPECT_EQ(e.mimeType, QStringLiteral("image/png"));
+        EXPECT_EQ(e.mediaKind, QStringLiteral("image"));
+        EXPECT_EQ(e.mediaID, upper(item.id));
+        EXPECT_FALSE(e.workspaceID.has_value());
+        joined += QByteArray::fromBase64(e.data->toLatin1());
+    }
+    EXPECT_EQ(joined, bytes);
+}
+
+TEST(RemoteHostServer, ASnapshotOverTheFrameLimitSendsTheErrorInstead)
+{
+    RemoteHostServer::Options options;
+    options.address = QHostAddress::LocalHost;
+    RemoteHostServer server(options);
+    std::optional<RemoteHostState> state;
+    int count = 0;
+    server.onStateChange = [&](const RemoteHostState &s) { state = s; };
+    server.onClientCountChange = [&](int c) { count = c; };
+    const QByteArray key(32, '\x05');
+    server.start(QByteArray(16, '\x05'), 0);
+    ASSERT_TRUE(waitUntil([&] { return state && state->kind == RemoteHostState::Kind::failed; }));
+    EXPECT_EQ(state->message, QStringLiteral("Could not create a valid pairing key."));
+    server.start(key, 0);
+    ASSERT_TRUE(waitUntil([&] { return state && state->kind == RemoteHostState::Kind::listening; }));
+
+    TestClient early(state->port, key);
+    early.send(RemoteEnvelope::make(QStringLiteral("hello")));
+    ASSERT_TRUE(waitUntil([&] { return count == 1; }));
+
+    RemoteSnapshot huge;
+    huge.hostName = QString(RemoteCrypto::kMaximumPlaintextSize, QLatin1Char('h'));
+    huge.generatedAt = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+    server.update(huge);
+    ASSERT_TRUE(early.waitFor(QStringLiteral("error")));
+    EXPECT_EQ(early.last(QStringLiteral("error"))->text, RemoteHostServer::kSnapshotTooLargeText);
+
+    TestClient late(state->port, key);
+    late.send(RemoteEnvelope::make(QStringLiteral("hello")));
+    ASSERT_TRUE(late.waitFor(QStringLiteral("error")));
+    EXPECT_EQ(late.types(), QStringList { QStringLiteral("error") });
+
+    RemoteSnapshot small = huge;
+    small.hostName = QStringLiteral("Box");
+    server.update(small);
+    EXPECT_TRUE(early.waitFor(QStringLiteral("snapshot")));
+    EXPECT_TRUE(late.waitFor(QStringLiteral("snapshot")));
+    EXPECT_FALSE(early.closed || late.closed);
+
+    server.stop();
+    EXPECT_TRUE(waitUntil([&] {
+        return early.closed && late.closed && count == 0 && state->kind == RemoteHostState::Kind::disabled;
+    }));
+}
+
 } // namespace
 } // namespace kestrove::remote
