@@ -222,7 +222,7 @@ QString RemoteHost::pairingURLText() const
 
 void RemoteHost::broadcastSnapshot()
 {
-    m_server->update(projectSnapshot(m_model, m_computerName));
+    m_server->update(m_projector.project(m_model, m_computerName));
     ++m_snapshotCount;
     Q_EMIT snapshotBroadcast();
 }

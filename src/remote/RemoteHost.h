@@ -3,6 +3,7 @@
 #include "engine/RemoteHostShare.h"
 #include "remote/RemoteAttachmentStore.h"
 #include "remote/RemoteHostServer.h"
+#include "remote/RemoteSnapshotProjection.h"
 #include "remote/wire/RemoteHostConfiguration.h"
 #include "remote/wire/RemoteLinkStates.h"
 
@@ -127,6 +128,7 @@ private:
     QString m_computerName;
     std::unique_ptr<RemoteHostServer> m_server;
     RemoteAttachmentStore m_attachments;
+    RemoteSnapshotProjector m_projector;
     RemoteHostState m_hostState;
     RemoteRelayState m_relayState;
     int m_clientCount = 0;

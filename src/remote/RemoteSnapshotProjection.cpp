@@ -219,7 +219,19 @@ QString localComputerName()
     return plain.isEmpty() ? QStringLiteral("My Mac") : plain;
 }
 
+namespace {
+QList<model::FleetHost> fleetOverview(const engine::AppModel &model, const QString &computerName,
+    const QHash<model::AgentProvider, bool> &available);
+}
+
 QList<model::FleetHost> fleetOverview(const engine::AppModel &model, const QString &computerName)
+{
+    return fleetOverview(model, computerName, availability(model));
+}
+
+namespace {
+QList<model::FleetHost> fleetOverview(const engine::AppModel &model, const QString &computerName,
+    const QHash<model::AgentProvider, bool> &available)
 {
     static const QString kThisComputer = QStringLiteral("local://this-mac");
     model::FleetHost self;
@@ -235,7 +247,6 @@ QList<model::FleetHost> fleetOverview(const engine::AppModel &model, const QStri
     }
     self.status = busy ? model::FleetHostStatus::busy : model::FleetHostStatus::online;
     self.endpoint = kThisComputer;
-    const auto available = availability(model);
     for (const auto provider : kProviders) {
         if (available.value(provider))
             self.capabilities.append(model::ProviderRegistry::descriptor(provider).shortLabel);
@@ -252,8 +263,15 @@ QList<model::FleetHost> fleetOverview(const engine::AppModel &model, const QStri
     }
     return hosts;
 }
+} // namespace
 
 RemoteSnapshot projectSnapshot(const engine::AppModel &model, const QString &computerName)
+{
+    RemoteSnapshotProjector projector;
+    return projector.project(model, computerName);
+}
+
+RemoteSnapshot RemoteSnapshotProjector::project(const engine::AppModel &model, const QString &computerName)
 {
     RemoteSnapshot s;
     s.hostName = computerName;
@@ -266,6 +284,7 @@ RemoteSnapshot projectSnapshot(const engine::AppModel &model, const QString &com
         s.selectedThreadID = uuidText(*id);
 
     const QString generalPath = model::WorkspaceStore::generalWorkspacePath();
+    QHash<QUuid, CachedWorkspace> cache;
     s.workspaces.reserve(model.workspaces().size());
     for (const auto &workspace : model.workspaces()) {
         RemoteWorkspace out;
@@ -275,9 +294,25 @@ RemoteSnapshot projectSnapshot(const engine::AppModel &model, const QString &com
         const bool general = QDir::cleanPath(workspace.path) == QDir::cleanPath(generalPath);
         out.isGeneral = general;
         out.isPinned = workspace.isPinned;
-        out.threads.reserve(workspace.threads.size());
-        for (const auto &thread : workspace.threads)
-            out.threads.append(threadOf(thread));
+        CachedWorkspace &cached = cache[workspace.id];
+        const CachedWorkspace previous = m_workspaces.value(workspace.id);
+        if (previous.source == workspace.threads) {
+            cached = previous;
+        } else {
+            QHash<QUuid, qsizetype> before;
+            for (qsizetype i = 0; i < previous.source.size(); ++i)
+                before.insert(previous.source[i].id, i);
+            cached.source = workspace.threads;
+            cached.threads.reserve(workspace.threads.size());
+            for (const auto &thread : workspace.threads) {
+                const auto at = before.constFind(thread.id);
+                if (at != before.constEnd() && previous.source[*at] == thread)
+                    cached.threads.append(previous.threads[*at]);
+                else
+                    cached.threads.append(threadOf(thread));
+            }
+        }
+        out.threads = cached.threads;
         if (!general) {
             const model::ProjectContextProfile context = model.selectedWorkspaceID() == workspace.id
                 ? model.projectContext()
@@ -403,13 +438,14 @@ RemoteSnapshot projectSnapshot(const engine::AppModel &model, const QString &com
     s.updateStatus = RemoteHostUpdateStatus::idle();
 
     QList<RemoteFleetHost> fleet;
-    for (const auto &host : fleetOverview(model, computerName))
+    for (const auto &host : fleetOverview(model, computerName, available))
         fleet.append({ uuidText(host.id), host.name, model::rawValue(host.platform),
             model::rawValue(host.status), host.capabilities });
     s.fleetHosts = std::move(fleet);
     s.automationCount = model.automations().size();
     s.diagnosticIssueCount = model.diagnosticReport().issueCount();
     s.projectContextSummary = model.projectContext().summary();
+    m_workspaces = std::move(cache);
     const engine::PromptPipeline *pipeline = model.promptPipeline();
     s.routingReason = pipeline ? pipeline->routingPreview().summary : QString();
     return s;

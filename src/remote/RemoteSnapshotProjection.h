@@ -2,9 +2,12 @@
 
 #include "remote/wire/RemoteSnapshot.h"
 
+#include "model/ChatThread.h"
 #include "model/FleetHost.h"
 
+#include <QHash>
 #include <QList>
+#include <QUuid>
 #include <QString>
 
 namespace kestrove::engine {
@@ -25,5 +28,22 @@ QList<model::FleetHost> fleetOverview(const engine::AppModel &model, const QStri
 
 // The whole model as one snapshot for paired clients. Only reads; runs on the main thread.
 RemoteSnapshot projectSnapshot(const engine::AppModel &model, const QString &computerName);
+
+// The same projection, keeping the projected tasks of the last call: a task whose stored
+// value is unchanged (shared lists compare by pointer) is not converted again, so a
+// snapshot after one task changed costs little more than walking the list.
+class RemoteSnapshotProjector
+{
+public:
+    RemoteSnapshot project(const engine::AppModel &model, const QString &computerName);
+
+private:
+    struct CachedWorkspace
+    {
+        QList<model::ChatThread> source;
+        QList<RemoteThread> threads;
+    };
+    QHash<QUuid, CachedWorkspace> m_workspaces;
+};
 
 } // namespace kestrove::remote

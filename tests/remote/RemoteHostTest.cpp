@@ -9,6 +9,7 @@
 #include "remote/wire/RemoteCrypto.h"
 #include "remote/wire/RemotePairID.h"
 
+#include "engine/ThreadManagement.h"
 #include "model/ConversationText.h"
 
 #include <QElapsedTimer>
@@ -558,6 +559,36 @@ TEST(RemoteHostServer, ASnapshotOverTheFrameLimitSendsTheErrorInstead)
     EXPECT_TRUE(waitUntil([&] {
         return early.closed && late.closed && count == 0 && state->kind == RemoteHostState::Kind::disabled;
     }));
+}
+
+TEST_F(RemoteHostTest, ProjectorSeesEveryChangeAndKeepsTheRest)
+{
+    engine::AppModel &model = startHost(false);
+    model.threadManagement().newThread(model.selectedWorkspaceID());
+    const auto key = *model.selectedKey();
+    RemoteSnapshotProjector projector;
+    const RemoteSnapshot before = projector.project(model, QStringLiteral("Box"));
+    model.updateThread(key, [](model::ChatThread &thread) { thread.title = QStringLiteral("Renamed"); });
+    const RemoteSnapshot after = projector.project(model, QStringLiteral("Box"));
+    const RemoteSnapshot fresh = projectSnapshot(model, QStringLiteral("Box"));
+    ASSERT_EQ(after.workspaces.size(), fresh.workspaces.size());
+    for (qsizetype i = 0; i < after.workspaces.size(); ++i)
+        EXPECT_EQ(after.workspaces[i].threads, fresh.workspaces[i].threads);
+    bool renamed = false;
+    for (const auto &workspace : after.workspaces) {
+        for (const auto &thread : workspace.threads)
+            renamed = renamed || (thread.id == upper(key.threadID) && thread.title == QStringLiteral("Renamed"));
+    }
+    EXPECT_TRUE(renamed);
+    EXPECT_NE(before.workspaces, after.workspaces);
+}
+
+TEST(RemoteComputerName, PrettyHostNameFromMachineInfo)
+{
+    EXPECT_EQ(prettyHostName("PRETTY_HOSTNAME=\"Ada's Laptop\"\nCHASSIS=laptop\n"), QStringLiteral("Ada's Laptop"));
+    EXPECT_EQ(prettyHostName("CHASSIS=laptop\nPRETTY_HOSTNAME=Box\n"), QStringLiteral("Box"));
+    EXPECT_EQ(prettyHostName("CHASSIS=laptop\n"), QString());
+    EXPECT_FALSE(localComputerName().isEmpty());
 }
 
 } // namespace
