@@ -36,7 +36,8 @@ constexpr int kWorkspaces = 200;
 constexpr int kThreads = 50;
 constexpr int kEntries = 3;
 constexpr int kClients = 8;
-constexpr int kChunks = 20000;
+const int kChunks = qEnvironmentVariableIntValue("REMOTE_BENCH_CHUNKS") > 0
+    ? qEnvironmentVariableIntValue("REMOTE_BENCH_CHUNKS") : 20000;
 
 double ms(Clock::duration d)
 {
@@ -195,6 +196,7 @@ public:
     std::mutex mutex;
     std::vector<std::vector<Clock::time_point>> arrivals = std::vector<std::vector<Clock::time_point>>(kClients);
     std::atomic<int> connected { 0 };
+    std::atomic<qint64> bytes { 0 };
 
     void open(quint16 port, QByteArray key)
     {
@@ -202,7 +204,9 @@ public:
             auto *socket = new QTcpSocket(this);
             auto buffer = std::make_shared<QByteArray>();
             connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer, i] {
-                buffer->append(socket->readAll());
+                const QByteArray got = socket->readAll();
+                bytes += got.size();
+                buffer->append(got);
                 while (buffer->size() >= 4) {
                     const auto length = remote::RemoteCrypto::frameLength(QByteArrayView(*buffer).first(4));
                     if (!length.ok() || buffer->size() < 4 + length.value())
@@ -288,21 +292,29 @@ void BM_StreamingWithEightClients(benchmark::State &state)
                 longestGap = std::max(longestGap, ms(a[k] - a[k - 1]));
         }
     }
+    // A change reaches a client with the first snapshot that client receives after the
+    // snapshot holding the change was built (a busy client skips to the newest one).
     for (size_t n = 0; n < broadcasts.size() && n < firstChange.size(); ++n) {
         Clock::time_point last = broadcasts[n];
         bool all = true;
         for (const auto &a : clients.arrivals) {
-            if (n >= a.size()) {
+            const auto next = std::lower_bound(a.begin(), a.end(), broadcasts[n]);
+            if (next == a.end()) {
                 all = false;
                 break;
             }
-            last = std::max(last, a[n]);
+            last = std::max(last, *next);
         }
         if (all)
             latencies.push_back(ms(last - firstChange[n]));
     }
     std::sort(latencies.begin(), latencies.end());
     state.counters["longest_client_gap_ms"] = longestGap;
+    size_t fewest = SIZE_MAX;
+    for (const auto &a : clients.arrivals)
+        fewest = std::min(fewest, a.size());
+    state.counters["snapshots_at_slowest_client"] = double(fewest);
+    state.counters["client_MB"] = double(clients.bytes) / 1e6;
     if (!latencies.empty()) {
         state.counters["change_to_last_client_p50_ms"] = latencies[latencies.size() / 2];
         state.counters["change_to_last_client_max_ms"] = latencies.back();

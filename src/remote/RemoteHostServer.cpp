@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kRecentIDLimit = 2048;
 constexpr int kRecentIDKeep = 1024;
+constexpr qint64 kSnapshotBacklog = 1024 * 1024;
 
 struct Peer
 {
@@ -33,6 +34,8 @@ struct Peer
     QByteArray key;
     bool proven = false;
     bool closed = false;
+    // A snapshot was skipped while the connection was still sending an earlier one.
+    bool snapshotOwed = false;
 };
 
 struct MediaJob
@@ -125,7 +128,16 @@ public:
         }
         m_snapshotTooLarge = false;
         m_latestSnapshot = *json;
-        broadcastJson(*json);
+        // A client still taking in an earlier snapshot gets this one when it has room.
+        const auto peers = m_peers;
+        for (const auto &peer : peers) {
+            if (!peer->proven || peer->closed)
+                continue;
+            if (peer->socket->bytesToWrite() > kSnapshotBacklog)
+                peer->snapshotOwed = true;
+            else
+                write(*peer, *json);
+        }
     }
 
     void send(const RemoteEnvelope &envelope)
@@ -202,7 +214,14 @@ private:
                     if (const auto p = weak.lock())
                         close(p, true);
                 });
-            QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64) { pumpMedia(); });
+            QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this, weak](qint64) {
+                if (const auto p = weak.lock(); p && p->snapshotOwed && !p->closed
+                    && p->socket->bytesToWrite() <= kSnapshotBacklog && m_latestSnapshot) {
+                    p->snapshotOwed = false;
+                    write(*p, *m_latestSnapshot);
+                }
+                pumpMedia();
+            });
             m_peers.insert(peer->id, peer);
             peer->deadline->start(m_options.proofDeadlineMs);
             if (socket->bytesAvailable() > 0)
@@ -277,6 +296,7 @@ private:
         if (!frame.ok())
             return false;
         peer.socket->write(frame.value());
+        peer.socket->flush();
         return true;
     }
 
@@ -293,6 +313,16 @@ private:
 
     // Sends the next media chunks while every proven connection has room for them.
     void pumpMedia()
+    {
+        // Writing flushes, and a flush can report written bytes at once: no re-entry.
+        if (m_pumping)
+            return;
+        m_pumping = true;
+        pumpMediaOnce();
+        m_pumping = false;
+    }
+
+    void pumpMediaOnce()
     {
         const qint64 frameSize = (RemoteHostServer::kMediaChunkSize * 4 / 3) + 1024;
         const qint64 room = frameSize * m_options.mediaChunksInFlight;
@@ -368,6 +398,7 @@ private:
     bool m_snapshotTooLarge = false;
     QByteArray m_key;
     std::deque<MediaJob> m_media;
+    bool m_pumping = false;
 };
 
 RemoteHostServer::RemoteHostServer(QObject *parent)
@@ -418,8 +449,11 @@ void RemoteHostServer::stop()
 void RemoteHostServer::update(RemoteSnapshot snapshot)
 {
     RemoteHostServerWorker *worker = m_worker;
-    QMetaObject::invokeMethod(
-        worker, [worker, snapshot = std::move(snapshot)]() mutable { worker->update(std::move(snapshot)); });
+    const quint64 sequence = ++m_snapshotSequence;
+    QMetaObject::invokeMethod(worker, [this, worker, sequence, snapshot = std::move(snapshot)]() mutable {
+        if (sequence == m_snapshotSequence.load())
+            worker->update(std::move(snapshot));
+    });
 }
 
 void RemoteHostServer::send(RemoteEnvelope envelope)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -76,6 +77,8 @@ private:
     friend class RemoteHostServerWorker;
 
     Options m_options;
+    // Only the newest snapshot is encoded: one that a newer one follows is skipped.
+    std::atomic<quint64> m_snapshotSequence { 0 };
     QThread m_thread;
     RemoteHostServerWorker *m_worker = nullptr;
 };
