@@ -203,19 +203,25 @@ public:
         for (int i = 0; i < kClients; ++i) {
             auto *socket = new QTcpSocket(this);
             auto buffer = std::make_shared<QByteArray>();
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer, i] {
+            auto offset = std::make_shared<qsizetype>(0);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer, offset, i] {
                 const QByteArray got = socket->readAll();
                 bytes += got.size();
                 buffer->append(got);
-                while (buffer->size() >= 4) {
-                    const auto length = remote::RemoteCrypto::frameLength(QByteArrayView(*buffer).first(4));
-                    if (!length.ok() || buffer->size() < 4 + length.value())
+                while (buffer->size() - *offset >= 4) {
+                    const auto length = remote::RemoteCrypto::frameLength(
+                        QByteArrayView(*buffer).sliced(*offset, 4));
+                    if (!length.ok() || buffer->size() - *offset < 4 + length.value())
                         break;
                     if (length.value() > 100000) {
                         std::lock_guard lock(mutex);
                         arrivals[i].push_back(Clock::now());
                     }
-                    buffer->remove(0, 4 + length.value());
+                    *offset += 4 + length.value();
+                }
+                if (*offset > buffer->size() / 2) {
+                    buffer->remove(0, *offset);
+                    *offset = 0;
                 }
             });
             socket->connectToHost(QHostAddress::LocalHost, port);
