@@ -591,5 +591,26 @@ TEST(RemoteComputerName, PrettyHostNameFromMachineInfo)
     EXPECT_FALSE(localComputerName().isEmpty());
 }
 
+TEST_F(RemoteHostTest, ARotationThatCannotReplaceTheOldKeyLeavesTheHostStopped)
+{
+    engine::AppModel &model = startHost();
+    auto client = pairedClient(waitListening());
+    // A folder with content where the key file belongs can be neither replaced nor removed.
+    const QString keyPath = m_root.filePath(QStringLiteral("data/remote-pairing.key"));
+    ASSERT_TRUE(QFile::remove(keyPath));
+    ASSERT_TRUE(QDir().mkpath(keyPath + QStringLiteral("/inner")));
+    model.rotateRemoteAccessKey();
+    EXPECT_TRUE(waitUntil([&] {
+        return client->closed && m_host->hostState().kind == RemoteHostState::Kind::failed;
+    }));
+    EXPECT_EQ(m_host->hostState().message, QStringLiteral("Could not replace the old pairing key."));
+    EXPECT_FALSE(m_host->pairingURL().has_value());
+    // Switching on again does not bring the old key back.
+    model.setRemoteEnabled(false);
+    model.setRemoteEnabled(true);
+    waitUntil([] { return false; }, 200);
+    EXPECT_NE(m_host->hostState().kind, RemoteHostState::Kind::listening);
+}
+
 } // namespace
 } // namespace kestrove::remote
