@@ -85,8 +85,8 @@ struct Fixture
         stores.defaults = defaults.get();
         options.keyStores = stores;
         env.remoteHost = [this, options](engine::AppModel &m) -> std::unique_ptr<engine::RemoteHostShare> {
-            auto made = std::make_unique<remote::RemoteHost>(m, options);
-            host = made.get();
+            auto made = remote::RemoteHost::create(m, options);
+            host = m.findChild<remote::RemoteHost *>();
             return made;
         };
         model = std::make_unique<engine::AppModel>(std::move(env));

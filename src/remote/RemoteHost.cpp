@@ -57,11 +57,83 @@ RemoteHost::Options RemoteHost::Options::fromEnvironment()
     return options;
 }
 
-RemoteHost::RemoteHost(engine::AppModel &model, Options options, QObject *parent)
-    : QObject(parent)
+namespace {
+
+// The model's handle on the host. It may be released last by a worker thread (the key
+// load), so it owns nothing of Qt's: the host itself is a child of the model.
+class RemoteHostShareHandle : public engine::RemoteHostShare
+{
+public:
+    RemoteHostShareHandle(RemoteHost *host)
+        : m_host(host)
+        , m_keyStores(host->keyStores())
+    {
+    }
+
+    QString suggestedAddress() const override { return m_host ? m_host->suggestedAddress() : QString(); }
+    void configure() override
+    {
+        if (m_host)
+            m_host->configure();
+    }
+    std::optional<QByteArray> loadOrCreateSecret() override
+    {
+        return RemoteHostConfiguration::loadOrCreateSecret(m_keyStores);
+    }
+    std::optional<QByteArray> rotateSecret() override
+    {
+        return RemoteHostConfiguration::rotateSecret(m_keyStores);
+    }
+    void start(const QByteArray &secret) override
+    {
+        if (m_host)
+            m_host->start(secret);
+    }
+    void stop() override
+    {
+        if (m_host)
+            m_host->stop();
+    }
+    void broadcastSnapshot() override
+    {
+        if (m_host)
+            m_host->broadcastSnapshot();
+    }
+    void sendTaskEvent(const QString &kind, const QString &message,
+        const engine::ThreadExecutionKey &key) override
+    {
+        if (m_host)
+            m_host->sendTaskEvent(kind, message, key);
+    }
+    void sendImagineEvent(const QString &kind, const QString &message) override
+    {
+        if (m_host)
+            m_host->sendImagineEvent(kind, message);
+    }
+    void rotationFailed() override
+    {
+        if (m_host)
+            m_host->rotationFailed();
+    }
+    void copyPairingCode() override
+    {
+        if (m_host)
+            m_host->copyPairingCode();
+    }
+
+private:
+    QPointer<RemoteHost> m_host;
+    const RemoteKeyStores m_keyStores;
+};
+
+} // namespace
+
+RemoteHost::RemoteHost(engine::AppModel &model, Options options)
+    : QObject(&model)
     , m_model(model)
     , m_options(std::move(options))
     , m_computerName(m_options.computerName.isEmpty() ? localComputerName() : m_options.computerName)
+    , m_keyStores(m_options.keyStores ? *m_options.keyStores : RemoteKeyStores::standard(model.defaults()))
     , m_server(std::make_unique<RemoteHostServer>(m_options.server))
     , m_attachments(m_options.now)
 {
@@ -77,9 +149,12 @@ RemoteHost::~RemoteHost() = default;
 std::function<std::unique_ptr<engine::RemoteHostShare>(engine::AppModel &)> RemoteHost::factory(
     Options options)
 {
-    return [options](engine::AppModel &model) -> std::unique_ptr<engine::RemoteHostShare> {
-        return std::make_unique<RemoteHost>(model, options);
-    };
+    return [options](engine::AppModel &model) { return create(model, options); };
+}
+
+std::unique_ptr<engine::RemoteHostShare> RemoteHost::create(engine::AppModel &model, Options options)
+{
+    return std::make_unique<RemoteHostShareHandle>(new RemoteHost(model, std::move(options)));
 }
 
 QString RemoteHost::suggestedAddress() const
@@ -88,11 +163,6 @@ QString RemoteHost::suggestedAddress() const
     if (m_options.server.address.isLoopback())
         return m_options.server.address.toString();
     return RemoteHostConfiguration::suggestedAddress();
-}
-
-RemoteKeyStores RemoteHost::keyStores() const
-{
-    return m_options.keyStores ? *m_options.keyStores : RemoteKeyStores::standard(m_model.defaults());
 }
 
 void RemoteHost::configure()
@@ -139,16 +209,6 @@ void RemoteHost::scheduleSnapshot()
     const qint64 waited = m_pendingSince.elapsed();
     const qint64 left = std::max<qint64>(0, m_options.maximumWaitMs - waited);
     m_debounce.start(int(std::min<qint64>(m_options.debounceMs, left)));
-}
-
-std::optional<QByteArray> RemoteHost::loadOrCreateSecret()
-{
-    return RemoteHostConfiguration::loadOrCreateSecret(keyStores());
-}
-
-std::optional<QByteArray> RemoteHost::rotateSecret()
-{
-    return RemoteHostConfiguration::rotateSecret(keyStores());
 }
 
 void RemoteHost::rotationFailed()

@@ -26,8 +26,10 @@ namespace kestrove::remote {
 
 // The remote host's share of the application model: runs the LAN server, publishes its
 // state, keeps every client's snapshot current, turns incoming commands into the model's
-// own operations and sends task events and media. Lives on the main thread.
-class RemoteHost : public QObject, public engine::RemoteHostShare
+// own operations and sends task events and media. Lives on the main thread as a child of
+// the model, so it always goes with the model, on the model's thread; the model holds it
+// through `share()`, which a worker thread may be the last to release.
+class RemoteHost : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString remoteHostState READ hostStateLabel NOTIFY hostStateChanged)
@@ -55,26 +57,29 @@ public:
         static Options fromEnvironment();
     };
 
-    RemoteHost(engine::AppModel &model, Options options, QObject *parent = nullptr);
+    // Made as a child of the model.
+    RemoteHost(engine::AppModel &model, Options options);
     ~RemoteHost() override;
 
     // What the composition root puts into the model's environment.
     static std::function<std::unique_ptr<engine::RemoteHostShare>(engine::AppModel &)> factory(
         Options options = Options::fromEnvironment());
+    // A new host for the model and the share that hands the model's calls to it.
+    static std::unique_ptr<engine::RemoteHostShare> create(engine::AppModel &model, Options options);
 
-    // ---- engine::RemoteHostShare ----
-    QString suggestedAddress() const override;
-    void configure() override;
-    std::optional<QByteArray> loadOrCreateSecret() override;
-    void start(const QByteArray &secret) override;
-    void stop() override;
-    void broadcastSnapshot() override;
+    // ---- What the share hands on (main thread) ----
+    QString suggestedAddress() const;
+    void configure();
+    void start(const QByteArray &secret);
+    void stop();
+    void broadcastSnapshot();
     void sendTaskEvent(const QString &kind, const QString &message,
-        const engine::ThreadExecutionKey &key) override;
-    void sendImagineEvent(const QString &kind, const QString &message) override;
-    std::optional<QByteArray> rotateSecret() override;
-    void rotationFailed() override;
-    void copyPairingCode() override;
+        const engine::ThreadExecutionKey &key);
+    void sendImagineEvent(const QString &kind, const QString &message);
+    void rotationFailed();
+    void copyPairingCode();
+    // The key stores; safe to use from any thread, also after the host has gone.
+    const RemoteKeyStores &keyStores() const { return m_keyStores; }
 
     // ---- Published state ----
     const RemoteHostState &hostState() const { return m_hostState; }
@@ -121,11 +126,11 @@ private:
     void reply(RemoteEnvelope envelope);
     void sendError(const QString &text);
     void dispatch(const RemoteEnvelope &envelope);
-    RemoteKeyStores keyStores() const;
 
     engine::AppModel &m_model;
     Options m_options;
     QString m_computerName;
+    RemoteKeyStores m_keyStores;
     std::unique_ptr<RemoteHostServer> m_server;
     RemoteAttachmentStore m_attachments;
     RemoteSnapshotProjector m_projector;

@@ -155,11 +155,11 @@ protected:
         };
         const auto options = hostOptions();
         env.remoteHost = [this, options](engine::AppModel &model) -> std::unique_ptr<engine::RemoteHostShare> {
-            auto host = std::make_unique<RemoteHost>(model, options);
-            m_host = host.get();
-            QObject::connect(host.get(), &RemoteHost::hostStateChanged, host.get(),
+            auto share = RemoteHost::create(model, options);
+            m_host = model.findChild<RemoteHost *>();
+            QObject::connect(m_host, &RemoteHost::hostStateChanged, m_host,
                 [this] { m_states << m_host->hostState().label(); });
-            return host;
+            return share;
         };
         m_model = std::make_unique<engine::AppModel>(std::move(env));
         m_model->addWorkspace(m_project);
