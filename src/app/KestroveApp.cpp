@@ -10,6 +10,7 @@
 #include "platform/UpdateInstaller.h"
 #include "platform/UserDefaults.h"
 #include "remote/MacRemoteModel.h"
+#include "remote/RemoteHost.h"
 #include "ui/shell/MenuCommands.h"
 #include "ui/shell/ShellState.h"
 
@@ -31,13 +32,15 @@ namespace kestrove::app {
 namespace {
 
 // The running program's collaborators: the model detects the installed runtimes, loads the
-// Imagine library and opens the gateway as it starts.
+// Imagine library, opens the gateway and, when remote access is on, the remote host as it
+// starts.
 engine::AppModelEnvironment productionEnvironment()
 {
     engine::AppModelEnvironment environment;
     environment.providerSetup = providers::ProviderSetup::factory();
     environment.imagine = imagine::ImagineController::factory();
     environment.personalGateway = gateway::PersonalGatewayController::factory();
+    environment.remoteHost = remote::RemoteHost::factory();
     return environment;
 }
 

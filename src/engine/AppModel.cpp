@@ -1312,7 +1312,7 @@ void AppModel::sendRemoteImagineEvent(const QString &kind, const QString &messag
     const QString title = QStringLiteral("Imagine creation");
     platform::TaskNotifications::shared().post(kind, title, message, QUuid(), QUuid());
     if (m_remoteEnabled)
-        m_remoteHost->sendImagineTaskEvent(kind, title, message);
+        m_remoteHost->sendImagineEvent(kind, message);
 }
 
 void AppModel::setRemoteEnabled(bool on)
@@ -1336,11 +1336,51 @@ void AppModel::broadcastRemoteSnapshot()
         m_remoteHost->broadcastSnapshot();
 }
 
+void AppModel::refreshRemoteRoutes()
+{
+    const QString address = m_remoteHost->suggestedAddress();
+    if (address == m_remoteAdvertisedHost)
+        return;
+    publish(m_remoteAdvertisedHost, address, &AppModel::remoteAdvertisedHostChanged);
+    if (m_remoteEnabled && m_remoteSecret)
+        m_remoteHost->start(*m_remoteSecret);
+}
+
+void AppModel::copyPairingCode()
+{
+    m_remoteHost->copyPairingCode();
+}
+
+void AppModel::rotateRemoteAccessKey()
+{
+    // The old key stops working at once; until the new one is stored nothing starts.
+    m_remoteHost->stop();
+    m_remoteSecret.reset();
+    QPointer<AppModel> self(this);
+    std::shared_ptr<RemoteHostShare> remote = m_remoteHost;
+    QThreadPool::globalInstance()->start([self, remote] {
+        const auto secret = remote->rotateSecret();
+        platform::postToMain([self, secret] {
+            if (!self)
+                return;
+            if (!secret) {
+                self->m_remoteHost->rotationFailed();
+                return;
+            }
+            self->m_remoteSecret = secret;
+            if (self->m_remoteEnabled) {
+                self->m_remoteHost->start(*secret);
+                self->m_remoteHost->broadcastSnapshot();
+            }
+        });
+    });
+}
+
 void AppModel::sendRemoteTaskEvent(const QString &kind, const QString &message,
                                    const ThreadExecutionKey &key)
 {
     const auto found = thread(key);
-    const QString title = found ? found->title : QString();
+    const QString title = found ? found->title : QStringLiteral("Task");
     platform::TaskNotifications::shared().post(kind, title, message, key.workspaceID,
                                                key.threadID);
     if (m_remoteEnabled)

@@ -372,6 +372,11 @@ public:
     // The remote access key, once it has been loaded.
     const std::optional<QByteArray> &remoteSecret() const { return m_remoteSecret; }
     void broadcastRemoteSnapshot();
+    // Asks for the address to advertise again; a new one restarts a running host.
+    void refreshRemoteRoutes();
+    void copyPairingCode();
+    // Drops every paired client and replaces the pairing key.
+    void rotateRemoteAccessKey();
     // Posts a local task notification and, while remote access is on, a task event to the
     // paired clients.
     void sendRemoteTaskEvent(const QString &kind, const QString &message,

@@ -35,13 +35,18 @@ public:
     {
         Q_UNUSED(kind) Q_UNUSED(message) Q_UNUSED(key)
     }
-    // Sends a "task_event" envelope that belongs to no thread (Imagine's outcomes) under
-    // `title` to the paired clients.
-    virtual void sendImagineTaskEvent(const QString &kind, const QString &title,
-                                      const QString &message)
+    // Sends a "task_event" envelope about an Imagine creation (no workspace or thread).
+    virtual void sendImagineEvent(const QString &kind, const QString &message)
     {
-        Q_UNUSED(kind) Q_UNUSED(title) Q_UNUSED(message)
+        Q_UNUSED(kind) Q_UNUSED(message)
     }
+    // Makes and stores a new pairing key; none when the old one could not be replaced.
+    // Runs on a worker thread, so it must not touch the model.
+    virtual std::optional<QByteArray> rotateSecret() { return std::nullopt; }
+    // The rotation could not replace the old key: the host stays stopped and says so.
+    virtual void rotationFailed() {}
+    // Puts the relay's one-time pairing code on the clipboard when there is one.
+    virtual void copyPairingCode() {}
 };
 
 } // namespace kestrove::engine

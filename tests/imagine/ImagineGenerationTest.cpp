@@ -541,10 +541,9 @@ TEST_F(ImagineGenerationTest, DeletingTrashesTheFileAndAMissingFileLeavesSilentl
 class RecordingRemote final : public engine::RemoteHostShare
 {
 public:
-    void sendImagineTaskEvent(
-        const QString &kind, const QString &title, const QString &message) override
+    void sendImagineEvent(const QString &kind, const QString &message) override
     {
-        events << kind + QLatin1Char('|') + title + QLatin1Char('|') + message;
+        events << kind + QLatin1Char('|') + message;
     }
     QStringList events;
 };
@@ -573,7 +572,7 @@ TEST_F(ImagineGenerationTest, ImagineEventsNotifyLocallyAndReachPairedClientsOnl
         QStringLiteral("imagine_attention"), QStringLiteral("Generation failed badly"));
     EXPECT_EQ(remote->events,
         QStringList {
-            QStringLiteral("imagine_attention|Imagine creation|Generation failed badly") });
+            QStringLiteral("imagine_attention|Generation failed badly") });
     ASSERT_EQ(m_notifications->posted.size(), 2);
     EXPECT_EQ(m_notifications->posted.at(0).title, QStringLiteral("Imagine creation"));
     EXPECT_EQ(m_notifications->posted.at(1).kind, QStringLiteral("imagine_attention"));

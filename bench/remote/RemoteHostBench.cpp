@@ -1,0 +1,331 @@
+// The remote host over a large model: 200 workspaces of 50 tasks of 3 entries of 200
+// characters. Reports the main-thread cost of a snapshot (cold, and after one task
+// changed), its encoded size, the encode and seal times; then a stream of 20,000 answer
+// chunks with 8 LAN clients on loopback: main-thread time per chunk, snapshots per second,
+// the longest gap between snapshots at a client and the change-to-last-client latency.
+#include "engine/AppModel.h"
+#include "remote/RemoteHost.h"
+#include "remote/RemoteSnapshotProjection.h"
+#include "remote/wire/RemoteCrypto.h"
+
+#include "model/Uuid.h"
+#include "platform/SecretStore.h"
+#include "platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+namespace {
+
+using namespace kestrove;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWorkspaces = 200;
+constexpr int kThreads = 50;
+constexpr int kEntries = 3;
+constexpr int kClients = 8;
+const int kChunks = qEnvironmentVariableIntValue("REMOTE_BENCH_CHUNKS") > 0
+    ? qEnvironmentVariableIntValue("REMOTE_BENCH_CHUNKS") : 20000;
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void pump(int forMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < forMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+struct Fixture
+{
+    QTemporaryDir root;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<engine::AppModel> model;
+    remote::RemoteHost *host = nullptr;
+    QByteArray key = QByteArray(32, '\x2a');
+    engine::ThreadExecutionKey changing;
+
+    Fixture()
+    {
+        platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
+        defaults = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
+        defaults->setValue(QStringLiteral("remoteHostEnabled.v1"), true);
+        engine::AppModelEnvironment env;
+        env.defaults = defaults.get();
+        env.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
+        env.saveWorkspaces = [](const QList<model::Workspace> &) {};
+        env.grokModelsExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        env.codexDiscoveryExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        remote::RemoteHost::Options options;
+        options.port = 0;
+        options.server.address = QHostAddress::LocalHost;
+        options.computerName = QStringLiteral("Bench");
+        remote::RemoteKeyStores stores;
+        stores.filePath = root.filePath(QStringLiteral("key"));
+        const QByteArray fixed = key;
+        stores.keychainLoad = [fixed]() -> std::optional<QByteArray> { return fixed; };
+        stores.keychainSave = [](const QByteArray &) { return true; };
+        stores.keychainRemove = [] { return true; };
+        stores.defaults = defaults.get();
+        options.keyStores = stores;
+        env.remoteHost = [this, options](engine::AppModel &m) -> std::unique_ptr<engine::RemoteHostShare> {
+            auto made = remote::RemoteHost::create(m, options);
+            host = m.findChild<remote::RemoteHost *>();
+            return made;
+        };
+        model = std::make_unique<engine::AppModel>(std::move(env));
+
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(1760000000, Qt::UTC);
+        const QString text(200, QLatin1Char('a'));
+        QList<model::Workspace> list;
+        for (int w = 0; w < kWorkspaces; ++w) {
+            model::Workspace workspace
+                = model::Workspace::create(QDir::cleanPath(root.filePath(QStringLiteral("p%1").arg(w))));
+            workspace.threads.clear();
+            for (int t = 0; t < kThreads; ++t) {
+                model::ChatThread thread = model::ChatThread::create(QStringLiteral("Task %1").arg(t));
+                for (int e = 0; e < kEntries; ++e) {
+                    model::ChatEntry entry;
+                    entry.id = model::uuidText(model::newUuid());
+                    entry.kind = e % 2 ? model::ChatEntryKind::assistant : model::ChatEntryKind::user;
+                    entry.text = text;
+                    entry.createdAt = at.addSecs(e);
+                    thread.entries.append(std::move(entry));
+                }
+                workspace.threads.append(std::move(thread));
+            }
+            list.append(std::move(workspace));
+        }
+        changing = { list[7].id, list[7].threads[3].id };
+        model->setWorkspaces(std::move(list));
+        model->selectThread(changing.threadID, changing.workspaceID);
+        QElapsedTimer wait;
+        wait.start();
+        while (host->hostState().kind != remote::RemoteHostState::Kind::listening && wait.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    void appendChunk(const QString &piece)
+    {
+        model->updateThread(changing, [&](model::ChatThread &thread) { thread.entries.last().text += piece; });
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void BM_SnapshotCold(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    qsizetype size = 0;
+    for (auto _ : state) {
+        remote::RemoteSnapshotProjector projector;
+        auto snapshot = projector.project(*f.model, QStringLiteral("Bench"));
+        benchmark::DoNotOptimize(snapshot);
+        state.PauseTiming();
+        remote::RemoteEnvelope envelope = remote::RemoteEnvelope::make(QStringLiteral("snapshot"));
+        envelope.snapshot = std::move(snapshot);
+        size = envelope.encode()->size();
+        state.ResumeTiming();
+    }
+    state.counters["snapshot_MB"] = double(size) / 1e6;
+}
+BENCHMARK(BM_SnapshotCold)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SnapshotOneThreadChanged(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    remote::RemoteSnapshotProjector projector;
+    projector.project(*f.model, QStringLiteral("Bench"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.appendChunk(QStringLiteral("x"));
+        state.ResumeTiming();
+        auto snapshot = projector.project(*f.model, QStringLiteral("Bench"));
+        benchmark::DoNotOptimize(snapshot);
+    }
+}
+BENCHMARK(BM_SnapshotOneThreadChanged)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_EncodeAndSeal(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    remote::RemoteEnvelope envelope = remote::RemoteEnvelope::make(QStringLiteral("snapshot"));
+    envelope.snapshot = remote::projectSnapshot(*f.model, QStringLiteral("Bench"));
+    double encodeMs = 0;
+    double sealMs = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const auto json = envelope.encode();
+        const auto t1 = Clock::now();
+        const auto frame = remote::RemoteCrypto::seal(*json, f.key);
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(frame);
+        encodeMs += ms(t1 - t0);
+        sealMs += ms(t2 - t1);
+    }
+    state.counters["encode_ms"] = encodeMs / double(state.iterations());
+    state.counters["seal_ms"] = sealMs / double(state.iterations());
+}
+BENCHMARK(BM_EncodeAndSeal)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Clients on their own thread that only split frames (they do not open them) and note
+// when each snapshot-sized frame arrived.
+class Clients : public QObject
+{
+public:
+    std::mutex mutex;
+    std::vector<std::vector<Clock::time_point>> arrivals = std::vector<std::vector<Clock::time_point>>(kClients);
+    std::atomic<int> connected { 0 };
+    std::atomic<qint64> bytes { 0 };
+
+    void open(quint16 port, QByteArray key)
+    {
+        for (int i = 0; i < kClients; ++i) {
+            auto *socket = new QTcpSocket(this);
+            auto buffer = std::make_shared<QByteArray>();
+            auto offset = std::make_shared<qsizetype>(0);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer, offset, i] {
+                const QByteArray got = socket->readAll();
+                bytes += got.size();
+                buffer->append(got);
+                while (buffer->size() - *offset >= 4) {
+                    const auto length = remote::RemoteCrypto::frameLength(
+                        QByteArrayView(*buffer).sliced(*offset, 4));
+                    if (!length.ok() || buffer->size() - *offset < 4 + length.value())
+                        break;
+                    if (length.value() > 100000) {
+                        std::lock_guard lock(mutex);
+                        arrivals[i].push_back(Clock::now());
+                    }
+                    *offset += 4 + length.value();
+                }
+                if (*offset > buffer->size() / 2) {
+                    buffer->remove(0, *offset);
+                    *offset = 0;
+                }
+            });
+            socket->connectToHost(QHostAddress::LocalHost, port);
+            socket->waitForConnected(5000);
+            remote::RemoteEnvelope hello = remote::RemoteEnvelope::make(QStringLiteral("hello"));
+            socket->write(remote::RemoteCrypto::seal(*hello.encode(), key).value());
+            ++connected;
+        }
+    }
+};
+
+void BM_StreamingWithEightClients(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    QThread thread;
+    Clients clients;
+    clients.moveToThread(&thread);
+    thread.start();
+    const quint16 port = f.host->hostState().port;
+    QMetaObject::invokeMethod(&clients, [&] { clients.open(port, f.key); });
+    while (clients.connected < kClients || f.host->clientCount() < kClients)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    pump(1500);
+
+    std::vector<Clock::time_point> broadcasts;
+    std::vector<Clock::time_point> firstChange;
+    bool pending = false;
+    QObject::connect(f.host, &remote::RemoteHost::snapshotBroadcast, f.host, [&] {
+        broadcasts.push_back(Clock::now());
+        pending = false;
+    });
+    {
+        std::lock_guard lock(clients.mutex);
+        for (auto &a : clients.arrivals)
+            a.clear();
+    }
+    std::vector<double> perChunk;
+    perChunk.reserve(kChunks);
+    Clock::time_point start;
+    Clock::time_point end;
+    for (auto _ : state) {
+        start = Clock::now();
+        for (int i = 0; i < kChunks; ++i) {
+            const auto t0 = Clock::now();
+            if (!pending) {
+                firstChange.resize(broadcasts.size() + 1, t0);
+                firstChange[broadcasts.size()] = t0;
+                pending = true;
+            }
+            f.appendChunk(QStringLiteral("word "));
+            perChunk.push_back(ms(Clock::now() - t0));
+            // About 4,000 chunks a second, as a fast model streams.
+            const auto next = t0 + std::chrono::microseconds(250);
+            while (Clock::now() < next)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 0);
+        }
+        end = Clock::now();
+        pump(1500);
+    }
+    thread.quit();
+    thread.wait();
+
+    std::vector<double> sorted = perChunk;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["chunk_p50_ms"] = sorted[sorted.size() / 2];
+    state.counters["chunk_p99_ms"] = sorted[sorted.size() * 99 / 100];
+    const double seconds = ms(end - start) / 1000.0;
+    state.counters["snapshots_per_s"] = double(broadcasts.size()) / seconds;
+    double longestGap = 0;
+    std::vector<double> latencies;
+    for (const auto &a : clients.arrivals) {
+        for (size_t k = 1; k < a.size(); ++k) {
+            if (a[k] <= end)
+                longestGap = std::max(longestGap, ms(a[k] - a[k - 1]));
+        }
+    }
+    // A change reaches a client with the first snapshot that client receives after the
+    // snapshot holding the change was built (a busy client skips to the newest one).
+    for (size_t n = 0; n < broadcasts.size() && n < firstChange.size(); ++n) {
+        Clock::time_point last = broadcasts[n];
+        bool all = true;
+        for (const auto &a : clients.arrivals) {
+            const auto next = std::lower_bound(a.begin(), a.end(), broadcasts[n]);
+            if (next == a.end()) {
+                all = false;
+                break;
+            }
+            last = std::max(last, *next);
+        }
+        if (all)
+            latencies.push_back(ms(last - firstChange[n]));
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["longest_client_gap_ms"] = longestGap;
+    size_t fewest = SIZE_MAX;
+    for (const auto &a : clients.arrivals)
+        fewest = std::min(fewest, a.size());
+    state.counters["snapshots_at_slowest_client"] = double(fewest);
+    state.counters["client_MB"] = double(clients.bytes) / 1e6;
+    if (!latencies.empty()) {
+        state.counters["change_to_last_client_p50_ms"] = latencies[latencies.size() / 2];
+        state.counters["change_to_last_client_max_ms"] = latencies.back();
+    }
+}
+BENCHMARK(BM_StreamingWithEightClients)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace

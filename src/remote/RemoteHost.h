@@ -1,0 +1,147 @@
+#pragma once
+
+#include "engine/RemoteHostShare.h"
+#include "remote/RemoteAttachmentStore.h"
+#include "remote/RemoteHostServer.h"
+#include "remote/RemoteSnapshotProjection.h"
+#include "remote/wire/RemoteHostConfiguration.h"
+#include "remote/wire/RemoteLinkStates.h"
+
+#include "model/ChatAttachment.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kestrove::engine {
+class AppModel;
+}
+
+namespace kestrove::remote {
+
+// The remote host's share of the application model: runs the LAN server, publishes its
+// state, keeps every client's snapshot current, turns incoming commands into the model's
+// own operations and sends task events and media. Lives on the main thread as a child of
+// the model, so it always goes with the model, on the model's thread; the model holds it
+// through `share()`, which a worker thread may be the last to release.
+class RemoteHost : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString remoteHostState READ hostStateLabel NOTIFY hostStateChanged)
+    Q_PROPERTY(QString remoteHostMessage READ hostStateMessage NOTIFY hostStateChanged)
+    Q_PROPERTY(int remoteClientCount READ clientCount NOTIFY clientCountChanged)
+    Q_PROPERTY(QString remotePairingCode READ pairingCodeText NOTIFY pairingCodeChanged)
+    Q_PROPERTY(QString remotePairingURL READ pairingURLText NOTIFY pairingURLChanged)
+
+public:
+    static constexpr quint16 kDefaultPort = 43765;
+
+    struct Options
+    {
+        quint16 port = kDefaultPort; // 0: any free port
+        RemoteHostServer::Options server;
+        // The key stores; the standard ones over the model's user defaults when unset.
+        std::optional<RemoteKeyStores> keyStores;
+        // This computer's name in the link and the snapshot; looked up when empty.
+        QString computerName;
+        int debounceMs = 80;
+        // While changes keep coming (a streaming answer) a snapshot still leaves this often.
+        int maximumWaitMs = 300;
+        std::function<QDateTime()> now;
+        // The port from KESTROVE_REMOTE_PORT when set (0 for any free one).
+        static Options fromEnvironment();
+    };
+
+    // Made as a child of the model.
+    RemoteHost(engine::AppModel &model, Options options);
+    ~RemoteHost() override;
+
+    // What the composition root puts into the model's environment.
+    static std::function<std::unique_ptr<engine::RemoteHostShare>(engine::AppModel &)> factory(
+        Options options = Options::fromEnvironment());
+    // A new host for the model and the share that hands the model's calls to it.
+    static std::unique_ptr<engine::RemoteHostShare> create(engine::AppModel &model, Options options);
+
+    // ---- What the share hands on (main thread) ----
+    QString suggestedAddress() const;
+    void configure();
+    void start(const QByteArray &secret);
+    void stop();
+    void broadcastSnapshot();
+    void sendTaskEvent(const QString &kind, const QString &message,
+        const engine::ThreadExecutionKey &key);
+    void sendImagineEvent(const QString &kind, const QString &message);
+    void rotationFailed();
+    void copyPairingCode();
+    // The key stores; safe to use from any thread, also after the host has gone.
+    const RemoteKeyStores &keyStores() const { return m_keyStores; }
+
+    // ---- Published state ----
+    const RemoteHostState &hostState() const { return m_hostState; }
+    const RemoteRelayState &relayState() const { return m_relayState; }
+    int clientCount() const { return m_clientCount; }
+    const std::optional<QString> &pairingCode() const { return m_pairingCode; }
+    // The pairing link; none until a key was given to start.
+    std::optional<QUrl> pairingURL() const;
+    QString hostStateLabel() const { return m_hostState.label(); }
+    QString hostStateMessage() const { return m_hostState.message; }
+    QString pairingCodeText() const { return m_pairingCode.value_or(QString()); }
+    QString pairingURLText() const;
+    QString computerName() const { return m_computerName; }
+    int snapshotCount() const { return m_snapshotCount; }
+
+    // The link for a key: kestrove://pair?host&port&key&pair&relay&name.
+    static QUrl pairingURL(const QByteArray &key, const QString &host, quint16 port,
+        const QString &relay, const QString &name);
+    static inline const QString kRelayURL = QStringLiteral("wss://relay.kestrove.app/remote/connect");
+
+    // Every incoming command, on the main thread.
+    void handleRemote(const RemoteEnvelope &envelope);
+    // The attachment for one path of a remote prompt.
+    model::ChatAttachment remoteAttachment(const QString &path) const;
+    // Streams one Imagine item to the clients.
+    void sendRemoteMedia(const QUuid &id);
+    static QString mimeType(const QString &path);
+
+    RemoteHostServer &server() { return *m_server; }
+    RemoteAttachmentStore &attachmentStore() { return m_attachments; }
+
+Q_SIGNALS:
+    void hostStateChanged();
+    void relayStateChanged();
+    void clientCountChanged();
+    void pairingCodeChanged();
+    void pairingURLChanged();
+    // A snapshot was built and handed to the server.
+    void snapshotBroadcast();
+
+private:
+    void setHostState(const RemoteHostState &state);
+    void scheduleSnapshot();
+    void reply(RemoteEnvelope envelope);
+    void sendError(const QString &text);
+    void dispatch(const RemoteEnvelope &envelope);
+
+    engine::AppModel &m_model;
+    Options m_options;
+    QString m_computerName;
+    RemoteKeyStores m_keyStores;
+    std::unique_ptr<RemoteHostServer> m_server;
+    RemoteAttachmentStore m_attachments;
+    RemoteSnapshotProjector m_projector;
+    RemoteHostState m_hostState;
+    RemoteRelayState m_relayState;
+    int m_clientCount = 0;
+    std::optional<QString> m_pairingCode;
+    std::optional<QByteArray> m_key;
+    QTimer m_debounce;
+    QElapsedTimer m_pendingSince;
+    int m_snapshotCount = 0;
+};
+
+} // namespace kestrove::remote

@@ -1,0 +1,477 @@
+#include "remote/RemoteHostServer.h"
+
+#include "remote/wire/FrameReader.h"
+#include "remote/wire/RemoteCrypto.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUuid>
+
+#include <deque>
+#include <optional>
+
+namespace kestrove::remote {
+
+namespace {
+
+constexpr int kRecentIDLimit = 2048;
+constexpr int kRecentIDKeep = 1024;
+constexpr qint64 kSnapshotBacklog = 1024 * 1024;
+
+struct Peer
+{
+    QUuid id;
+    QTcpSocket *socket = nullptr;
+    QTimer *deadline = nullptr;
+    FrameReader reader;
+    QByteArray key;
+    bool proven = false;
+    bool closed = false;
+    // A snapshot was skipped while the connection was still sending an earlier one.
+    bool snapshotOwed = false;
+};
+
+struct MediaJob
+{
+    QString path;
+    RemoteEnvelope head;
+    std::unique_ptr<QFile> file;
+    qint64 size = 0;
+    qint64 chunkCount = 0;
+    qint64 nextIndex = 0;
+};
+
+} // namespace
+
+// Everything below runs on the server's thread.
+class RemoteHostServerWorker : public QObject
+{
+public:
+    RemoteHostServerWorker(RemoteHostServer &owner, RemoteHostServer::Options options)
+        : m_owner(owner)
+        , m_options(options)
+    {
+    }
+
+    void start(const QByteArray &key, quint16 port)
+    {
+        stop(false);
+        if (key.size() != RemoteCrypto::kKeySize) {
+            notifyState(RemoteHostState::failed(QStringLiteral("Could not create a valid pairing key.")));
+            return;
+        }
+        m_key = key;
+        notifyState(RemoteHostState::starting());
+        // The relay is not part of this build: it stays off.
+        notifyRelay(RemoteRelayState::disabled());
+        m_listener = new QTcpServer(this);
+        m_listener->setMaxPendingConnections(m_options.maximumConnections);
+        QObject::connect(m_listener, &QTcpServer::newConnection, this, [this] { acceptPending(); });
+        QObject::connect(m_listener, &QTcpServer::acceptError, this,
+            [this](QAbstractSocket::SocketError) {
+                if (!m_listener)
+                    return;
+                const QString message = m_listener->errorString();
+                m_listener->close();
+                m_listener->deleteLater();
+                m_listener = nullptr;
+                notifyState(RemoteHostState::failed(message));
+            });
+        if (!m_listener->listen(m_options.address, port)) {
+            const QString message = m_listener->errorString();
+            delete m_listener;
+            m_listener = nullptr;
+            notifyState(RemoteHostState::failed(message));
+            return;
+        }
+        notifyState(RemoteHostState::listening(m_listener->serverPort()));
+    }
+
+    void stop(bool notify)
+    {
+        if (m_listener) {
+            m_listener->close();
+            delete m_listener;
+            m_listener = nullptr;
+        }
+        const auto peers = m_peers;
+        m_peers.clear();
+        for (const auto &peer : peers)
+            close(peer, false);
+        m_media.clear();
+        notifyClientCount();
+        if (notify) {
+            notifyRelay(RemoteRelayState::disabled());
+            notifyState(RemoteHostState::disabled());
+        }
+    }
+
+    void update(RemoteSnapshot snapshot)
+    {
+        RemoteEnvelope envelope = RemoteEnvelope::make(QStringLiteral("snapshot"));
+        envelope.snapshot = std::move(snapshot);
+        const auto json = envelope.encode();
+        if (!json)
+            return; // the projection leaves non-finite numbers out; nothing to send otherwise
+        if (json->size() > RemoteCrypto::kMaximumPlaintextSize) {
+            m_latestSnapshot.reset();
+            m_snapshotTooLarge = true;
+            broadcastJson(tooLargeError());
+            return;
+        }
+        m_snapshotTooLarge = false;
+        m_latestSnapshot = *json;
+        // A client still taking in an earlier snapshot gets this one when it has room.
+        const auto peers = m_peers;
+        for (const auto &peer : peers) {
+            if (!peer->proven || peer->closed)
+                continue;
+            if (peer->socket->bytesToWrite() > kSnapshotBacklog)
+                peer->snapshotOwed = true;
+            else
+                write(*peer, *json);
+        }
+    }
+
+    void send(const RemoteEnvelope &envelope)
+    {
+        if (const auto json = envelope.encode())
+            broadcastJson(*json);
+    }
+
+    void sendMedia(const QString &path, RemoteEnvelope head)
+    {
+        MediaJob job;
+        job.path = path;
+        job.head = std::move(head);
+        m_media.push_back(std::move(job));
+        pumpMedia();
+    }
+
+    void shutdown()
+    {
+        stop(false);
+    }
+
+private:
+    static QByteArray tooLargeError()
+    {
+        RemoteEnvelope error = RemoteEnvelope::make(QStringLiteral("error"));
+        error.text = RemoteHostServer::kSnapshotTooLargeText;
+        return error.encode().value_or(QByteArray());
+    }
+
+    int unprovenCount() const
+    {
+        int count = 0;
+        for (const auto &peer : m_peers)
+            count += peer->proven ? 0 : 1;
+        return count;
+    }
+
+    int provenCount() const { return int(m_peers.size()) - unprovenCount(); }
+
+    void acceptPending()
+    {
+        while (m_listener && m_listener->hasPendingConnections()) {
+            QTcpSocket *socket = m_listener->nextPendingConnection();
+            if (!socket)
+                return;
+            if (unprovenCount() >= m_options.maximumUnproven
+                || m_peers.size() >= m_options.maximumConnections) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            auto peer = std::make_shared<Peer>();
+            peer->id = QUuid::createUuid();
+            peer->socket = socket;
+            peer->key = m_key;
+            peer->deadline = new QTimer(socket);
+            peer->deadline->setSingleShot(true);
+            std::weak_ptr<Peer> weak = peer;
+            QObject::connect(peer->deadline, &QTimer::timeout, this, [this, weak] {
+                if (const auto p = weak.lock(); p && !p->proven)
+                    close(p, true);
+            });
+            QObject::connect(socket, &QTcpSocket::readyRead, this, [this, weak] {
+                if (const auto p = weak.lock())
+                    receiveBytes(p);
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, this, [this, weak] {
+                if (const auto p = weak.lock())
+                    close(p, true);
+            });
+            QObject::connect(socket, &QTcpSocket::errorOccurred, this,
+                [this, weak](QAbstractSocket::SocketError) {
+                    if (const auto p = weak.lock())
+                        close(p, true);
+                });
+            QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this, weak](qint64) {
+                if (const auto p = weak.lock(); p && p->snapshotOwed && !p->closed
+                    && p->socket->bytesToWrite() <= kSnapshotBacklog && m_latestSnapshot) {
+                    p->snapshotOwed = false;
+                    write(*p, *m_latestSnapshot);
+                }
+                pumpMedia();
+            });
+            m_peers.insert(peer->id, peer);
+            peer->deadline->start(m_options.proofDeadlineMs);
+            if (socket->bytesAvailable() > 0)
+                receiveBytes(peer);
+        }
+    }
+
+    void receiveBytes(const std::shared_ptr<Peer> &peer)
+    {
+        if (peer->closed)
+            return;
+        peer->reader.append(peer->socket->readAll());
+        QList<RemoteEnvelope> received;
+        const auto failure = peer->reader.read(
+            peer->key, [&](RemoteEnvelope &&envelope) { received.append(std::move(envelope)); });
+        if (!received.isEmpty() && !peer->proven) {
+            peer->proven = true;
+            peer->deadline->stop();
+            notifyClientCount();
+            if (m_latestSnapshot)
+                write(*peer, *m_latestSnapshot);
+            else if (m_snapshotTooLarge)
+                write(*peer, tooLargeError());
+        }
+        for (auto &envelope : received)
+            receive(std::move(envelope));
+        if (failure)
+            close(peer, true);
+    }
+
+    void receive(RemoteEnvelope envelope)
+    {
+        if (envelope.version != RemoteEnvelope::kVersion)
+            return;
+        if (m_recentSet.contains(envelope.id))
+            return;
+        m_recentSet.insert(envelope.id);
+        m_recent.push_back(envelope.id);
+        if (m_recent.size() > kRecentIDLimit) {
+            while (m_recent.size() > kRecentIDKeep) {
+                m_recentSet.remove(m_recent.front());
+                m_recent.pop_front();
+            }
+        }
+        RemoteHostServer *owner = &m_owner;
+        m_owner.report([owner, envelope = std::move(envelope)] {
+            if (owner->onMessage)
+                owner->onMessage(envelope);
+        });
+    }
+
+    void close(const std::shared_ptr<Peer> &peer, bool notify)
+    {
+        if (peer->closed)
+            return;
+        peer->closed = true;
+        const bool wasProven = peer->proven;
+        peer->proven = false;
+        m_peers.remove(peer->id);
+        peer->socket->disconnect(this);
+        peer->socket->abort();
+        peer->socket->deleteLater();
+        if (notify && wasProven)
+            notifyClientCount();
+        if (notify)
+            pumpMedia();
+    }
+
+    bool write(Peer &peer, const QByteArray &json)
+    {
+        auto frame = RemoteCrypto::seal(json, peer.key);
+        if (!frame.ok())
+            return false;
+        peer.socket->write(frame.value());
+        peer.socket->flush();
+        return true;
+    }
+
+    void broadcastJson(const QByteArray &json)
+    {
+        if (json.isEmpty())
+            return;
+        const auto peers = m_peers;
+        for (const auto &peer : peers) {
+            if (peer->proven && !peer->closed)
+                write(*peer, json);
+        }
+    }
+
+    // Sends the next media chunks while every proven connection has room for them.
+    void pumpMedia()
+    {
+        // Writing flushes, and a flush can report written bytes at once: no re-entry.
+        if (m_pumping)
+            return;
+        m_pumping = true;
+        pumpMediaOnce();
+        m_pumping = false;
+    }
+
+    void pumpMediaOnce()
+    {
+        const qint64 frameSize = (RemoteHostServer::kMediaChunkSize * 4 / 3) + 1024;
+        const qint64 room = frameSize * m_options.mediaChunksInFlight;
+        while (!m_media.empty()) {
+            MediaJob &job = m_media.front();
+            if (!job.file) {
+                job.file = std::make_unique<QFile>(job.path);
+                if (!job.file->open(QIODevice::ReadOnly)) {
+                    m_media.pop_front();
+                    continue;
+                }
+                job.size = job.file->size();
+                job.chunkCount = std::max<qint64>(
+                    1, (job.size + RemoteHostServer::kMediaChunkSize - 1) / RemoteHostServer::kMediaChunkSize);
+            }
+            for (const auto &peer : std::as_const(m_peers)) {
+                if (peer->proven && peer->socket->bytesToWrite() > room)
+                    return; // the bytesWritten of that connection pumps again
+            }
+            const QByteArray bytes = job.file->read(RemoteHostServer::kMediaChunkSize);
+            if (bytes.isEmpty() && job.nextIndex > 0) {
+                m_media.pop_front();
+                continue;
+            }
+            RemoteEnvelope chunk = job.head;
+            chunk.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+            chunk.type = QStringLiteral("media_chunk");
+            chunk.chunkIndex = job.nextIndex;
+            chunk.chunkCount = job.chunkCount;
+            chunk.data = QString::fromLatin1(bytes.toBase64());
+            send(chunk);
+            ++job.nextIndex;
+            if (job.nextIndex >= job.chunkCount)
+                m_media.pop_front();
+        }
+    }
+
+    void notifyState(const RemoteHostState &state)
+    {
+        RemoteHostServer *owner = &m_owner;
+        m_owner.report([owner, state] {
+            if (owner->onStateChange)
+                owner->onStateChange(state);
+        });
+    }
+
+    void notifyRelay(const RemoteRelayState &state)
+    {
+        RemoteHostServer *owner = &m_owner;
+        m_owner.report([owner, state] {
+            if (owner->onRelayStateChange)
+                owner->onRelayStateChange(state);
+        });
+    }
+
+    void notifyClientCount()
+    {
+        const int count = provenCount();
+        RemoteHostServer *owner = &m_owner;
+        m_owner.report([owner, count] {
+            if (owner->onClientCountChange)
+                owner->onClientCountChange(count);
+        });
+    }
+
+    RemoteHostServer &m_owner;
+    RemoteHostServer::Options m_options;
+    QTcpServer *m_listener = nullptr;
+    QHash<QUuid, std::shared_ptr<Peer>> m_peers;
+    std::deque<QString> m_recent;
+    QSet<QString> m_recentSet;
+    std::optional<QByteArray> m_latestSnapshot;
+    bool m_snapshotTooLarge = false;
+    QByteArray m_key;
+    std::deque<MediaJob> m_media;
+    bool m_pumping = false;
+};
+
+RemoteHostServer::RemoteHostServer(QObject *parent)
+    : RemoteHostServer(Options(), parent)
+{
+}
+
+RemoteHostServer::RemoteHostServer(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(options)
+{
+    m_thread.setObjectName(QStringLiteral("kestrove.remote-host"));
+    m_worker = new RemoteHostServerWorker(*this, m_options);
+    m_worker->moveToThread(&m_thread);
+    m_thread.start();
+}
+
+RemoteHostServer::~RemoteHostServer()
+{
+    RemoteHostServerWorker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker, [worker] {
+            worker->shutdown();
+            delete worker;
+        },
+        Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void RemoteHostServer::report(std::function<void()> call)
+{
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void RemoteHostServer::start(const QByteArray &key, quint16 port)
+{
+    RemoteHostServerWorker *worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker, key, port] { worker->start(key, port); });
+}
+
+void RemoteHostServer::stop()
+{
+    RemoteHostServerWorker *worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker] { worker->stop(true); });
+}
+
+void RemoteHostServer::update(RemoteSnapshot snapshot)
+{
+    RemoteHostServerWorker *worker = m_worker;
+    const quint64 sequence = ++m_snapshotSequence;
+    QMetaObject::invokeMethod(worker, [this, worker, sequence, snapshot = std::move(snapshot)]() mutable {
+        if (sequence == m_snapshotSequence.load())
+            worker->update(std::move(snapshot));
+    });
+}
+
+void RemoteHostServer::send(RemoteEnvelope envelope)
+{
+    RemoteHostServerWorker *worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker, envelope = std::move(envelope)] { worker->send(envelope); });
+}
+
+void RemoteHostServer::sendMedia(const QString &path, RemoteEnvelope head)
+{
+    RemoteHostServerWorker *worker = m_worker;
+    QMetaObject::invokeMethod(worker,
+        [worker, path, head = std::move(head)]() mutable { worker->sendMedia(path, std::move(head)); });
+}
+
+void RemoteHostServer::flush()
+{
+    QMetaObject::invokeMethod(m_worker, [] {}, Qt::BlockingQueuedConnection);
+}
+
+} // namespace kestrove::remote

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "remote/wire/RemoteEnvelope.h"
+#include "remote/wire/RemoteLinkStates.h"
+#include "remote/wire/RemoteSnapshot.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace kestrove::remote {
+
+class RemoteHostServerWorker;
+
+// The host side of remote control on the local network: a plain TCP listener whose
+// connections speak sealed frames under the pairing key. A connection proves that it
+// holds the key with its first frame that opens; only then is it counted, sent the
+// latest snapshot and included in broadcasts. All sockets live on the server's own
+// worker thread; the public operations post there and return at once, and the callbacks
+// arrive on the thread that created the server (the main thread).
+class RemoteHostServer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        // The product listens on every interface; tests give 127.0.0.1.
+        QHostAddress address = QHostAddress::Any;
+        // A connection that has not sent one frame that opens is closed after this time.
+        int proofDeadlineMs = 10000;
+        // Connections not yet proven, and connections in all.
+        int maximumUnproven = 8;
+        int maximumConnections = 64;
+        // Media chunks waiting in one connection's write buffer before the next is read.
+        int mediaChunksInFlight = 3;
+    };
+
+    static constexpr int kMediaChunkSize = 196608;
+    static inline const QString kSnapshotTooLargeText = QStringLiteral(
+        "The host Mac's state is too large to send. Archive old conversations on the host Mac.");
+
+    explicit RemoteHostServer(QObject *parent = nullptr);
+    RemoteHostServer(Options options, QObject *parent = nullptr);
+    ~RemoteHostServer() override;
+
+    std::function<void(const RemoteHostState &)> onStateChange;
+    std::function<void(const RemoteRelayState &)> onRelayStateChange;
+    std::function<void(int)> onClientCountChange;
+    std::function<void(const RemoteEnvelope &)> onMessage;
+
+    // (Re)starts the listener with the key on the port (0: any free port). A key that is
+    // not 32 bytes long reports `failed`.
+    void start(const QByteArray &key, quint16 port);
+    // Closes the listener and every connection, then reports `disabled`.
+    void stop();
+    // Keeps the snapshot as the latest and sends it to every proven client. Encoding
+    // happens once, on the server's thread; each client gets its own seal.
+    void update(RemoteSnapshot snapshot);
+    // Sends one envelope to every proven client.
+    void send(RemoteEnvelope envelope);
+    // Streams a file as "media_chunk" envelopes built from `head` (its other fields), a
+    // few chunks at a time per connection.
+    void sendMedia(const QString &path, RemoteEnvelope head);
+
+    // Blocks until the server's thread has run everything posted so far (tests, benches).
+    void flush();
+
+private:
+    void report(std::function<void()> call);
+    friend class RemoteHostServerWorker;
+
+    Options m_options;
+    // Only the newest snapshot is encoded: one that a newer one follows is skipped.
+    std::atomic<quint64> m_snapshotSequence { 0 };
+    QThread m_thread;
+    RemoteHostServerWorker *m_worker = nullptr;
+};
+
+} // namespace kestrove::remote

@@ -1,0 +1,454 @@
+#include "remote/RemoteSnapshotProjection.h"
+
+#include "engine/AppModel.h"
+#include "engine/PromptPipeline.h"
+#include "engine/RunActivities.h"
+#include "engine/SessionControls.h"
+#include "model/OrchestrationStore.h"
+#include "model/ProviderRegistry.h"
+#include "model/WorkspaceStore.h"
+#include "remote/wire/RemoteHostUpdateStatus.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSysInfo>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrove::remote {
+
+namespace {
+
+QString uuidText(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString connectionWord(const model::ConnectionState &state)
+{
+    switch (state.kind()) {
+    case model::ConnectionState::Kind::idle:
+        return QStringLiteral("idle");
+    case model::ConnectionState::Kind::connecting:
+        return QStringLiteral("connecting");
+    case model::ConnectionState::Kind::ready:
+        return QStringLiteral("ready");
+    case model::ConnectionState::Kind::working:
+        return QStringLiteral("working");
+    case model::ConnectionState::Kind::failed:
+        return QStringLiteral("failed");
+    }
+    return QStringLiteral("idle");
+}
+
+// A percentage that is not a finite number cannot be written; it is left out.
+std::optional<double> finite(const std::optional<double> &value)
+{
+    if (value && std::isfinite(*value))
+        return value;
+    return std::nullopt;
+}
+
+QString permissionModeLabel(model::GrokPermissionMode mode)
+{
+    switch (mode) {
+    case model::GrokPermissionMode::ask:
+        return QStringLiteral("Ask");
+    case model::GrokPermissionMode::auto_:
+        return QStringLiteral("Auto");
+    case model::GrokPermissionMode::fullAccess:
+        return QStringLiteral("Full access");
+    }
+    return {};
+}
+
+QString workflowModeLabel(model::TaskWorkflowMode mode)
+{
+    switch (mode) {
+    case model::TaskWorkflowMode::build:
+        return QStringLiteral("Build");
+    case model::TaskWorkflowMode::plan:
+        return QStringLiteral("Plan");
+    case model::TaskWorkflowMode::review:
+        return QStringLiteral("Review");
+    }
+    return {};
+}
+
+struct RoutingText
+{
+    model::ProviderRoutingMode mode;
+    const char *label;
+    const char *detail;
+};
+
+const RoutingText kRouting[] = {
+    { model::ProviderRoutingMode::automatic, "Auto",
+        "Use installed subscriptions first, then a local runtime, and only hand off when an "
+        "allowance is exhausted." },
+    { model::ProviderRoutingMode::localFirst, "Local first",
+        "Prefer a detected local model, then hand off to installed subscriptions if the local "
+        "runtime is unavailable." },
+    { model::ProviderRoutingMode::grok, "Grok", "Always use the signed-in SuperGrok subscription." },
+    { model::ProviderRoutingMode::codex, "Codex",
+        "Always use the signed-in ChatGPT subscription through Codex." },
+    { model::ProviderRoutingMode::kimi, "Kimi",
+        "Always use the signed-in Kimi membership through Kimi Code." },
+    { model::ProviderRoutingMode::glm, "GLM", "Always use the GLM Coding Plan configured in OpenCode." },
+    { model::ProviderRoutingMode::claude, "Claude",
+        "Always use the signed-in Claude subscription through Claude Code." },
+    { model::ProviderRoutingMode::local, "Local",
+        "Always use a model served by Ollama, LM Studio, or another local OpenAI-compatible runtime." },
+    { model::ProviderRoutingMode::tasklet, "Tasklet",
+        "Hand this task to the configured Tasklet webhook as cloud background work." },
+};
+
+const model::AgentProvider kProviders[] = { model::AgentProvider::grok, model::AgentProvider::codex,
+    model::AgentProvider::kimi, model::AgentProvider::glm, model::AgentProvider::claude,
+    model::AgentProvider::local, model::AgentProvider::tasklet };
+
+QHash<model::AgentProvider, bool> availability(const engine::AppModel &model)
+{
+    QHash<model::AgentProvider, bool> available;
+    for (const auto provider : kProviders) {
+        const auto descriptor = model::ProviderRegistry::descriptor(provider);
+        available.insert(provider,
+            !(model.noMeteredAPIs() && descriptor.billingMode == model::ProviderBillingMode::meteredAPI)
+                && model.turnPipeline().providerAvailable(provider));
+    }
+    return available;
+}
+
+RemoteChatEntry entryOf(const model::ChatEntry &entry)
+{
+    RemoteChatEntry out;
+    out.id = entry.id;
+    out.kind = model::rawValue(entry.kind);
+    out.text = entry.text;
+    out.title = entry.title;
+    out.status = entry.status;
+    if (entry.provider)
+        out.provider = model::rawValue(*entry.provider);
+    QList<RemoteChatAttachment> attachments;
+    attachments.reserve(entry.attachments.size());
+    for (const auto &attachment : entry.attachments)
+        attachments.append({ uuidText(attachment.id), attachment.displayName, attachment.path,
+            model::rawValue(attachment.kind), attachment.contentType, attachment.byteCount });
+    out.attachments = std::move(attachments);
+    out.createdAt = entry.createdAt;
+    return out;
+}
+
+RemoteThread threadOf(const model::ChatThread &thread)
+{
+    RemoteThread out;
+    out.id = uuidText(thread.id);
+    out.title = thread.title;
+    out.sessionID = thread.sessionId;
+    out.createdAt = thread.createdAt;
+    out.updatedAt = thread.updatedAt;
+    out.entries.reserve(thread.entries.size());
+    for (const auto &entry : thread.entries)
+        out.entries.append(entryOf(entry));
+    for (const auto &queued : thread.queuedPrompts)
+        out.queuedPrompts.append({ uuidText(queued.id), queued.text, queued.createdAt });
+    out.workspaceMode = model::rawValue(thread.workspaceMode);
+    out.checkpointCount = thread.checkpoints.size();
+    if (thread.preferredProvider)
+        out.preferredProvider = model::rawValue(*thread.preferredProvider);
+    out.isPinned = thread.isPinned;
+    out.isArchived = thread.isArchived;
+    return out;
+}
+
+QString runStatusLabel(model::RunRecordStatus status)
+{
+    switch (status) {
+    case model::RunRecordStatus::starting:
+        return QStringLiteral("Starting");
+    case model::RunRecordStatus::running:
+        return QStringLiteral("Running");
+    case model::RunRecordStatus::waitingApproval:
+        return QStringLiteral("Needs approval");
+    case model::RunRecordStatus::completed:
+        return QStringLiteral("Completed");
+    case model::RunRecordStatus::failed:
+        return QStringLiteral("Failed");
+    case model::RunRecordStatus::cancelled:
+        return QStringLiteral("Cancelled");
+    case model::RunRecordStatus::interrupted:
+        return QStringLiteral("Interrupted");
+    }
+    return {};
+}
+
+bool keptPermissionKind(const QString &kind)
+{
+    return kind == QLatin1String("allow_once") || kind.startsWith(QLatin1String("reject"));
+}
+
+} // namespace
+
+QString prettyHostName(const QByteArray &machineInfo)
+{
+    for (const QByteArray &raw : machineInfo.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (!line.startsWith("PRETTY_HOSTNAME="))
+            continue;
+        QString value = QString::fromUtf8(line.mid(16)).trimmed();
+        if (value.size() >= 2 && (value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\'')))
+            && value.endsWith(value.front()))
+            value = value.mid(1, value.size() - 2);
+        return value.trimmed();
+    }
+    return {};
+}
+
+QString localComputerName()
+{
+    QFile file(QStringLiteral("/etc/machine-info"));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QString pretty = prettyHostName(file.read(64 * 1024));
+        if (!pretty.isEmpty())
+            return pretty;
+    }
+    const QString plain = QSysInfo::machineHostName();
+    return plain.isEmpty() ? QStringLiteral("My Mac") : plain;
+}
+
+namespace {
+QList<model::FleetHost> fleetOverview(const engine::AppModel &model, const QString &computerName,
+    const QHash<model::AgentProvider, bool> &available);
+}
+
+QList<model::FleetHost> fleetOverview(const engine::AppModel &model, const QString &computerName)
+{
+    return fleetOverview(model, computerName, availability(model));
+}
+
+namespace {
+QList<model::FleetHost> fleetOverview(const engine::AppModel &model, const QString &computerName,
+    const QHash<model::AgentProvider, bool> &available)
+{
+    static const QString kThisComputer = QStringLiteral("local://this-mac");
+    model::FleetHost self;
+    self.id = QUuid::createUuid();
+    self.name = computerName;
+    self.platform = model::FleetPlatform::linux_;
+    bool busy = false;
+    for (const auto &activity : model.runActivities().activities()) {
+        const auto status = activity.run.status;
+        busy = busy || status == model::RunRecordStatus::starting
+            || status == model::RunRecordStatus::running
+            || status == model::RunRecordStatus::waitingApproval;
+    }
+    self.status = busy ? model::FleetHostStatus::busy : model::FleetHostStatus::online;
+    self.endpoint = kThisComputer;
+    for (const auto provider : kProviders) {
+        if (available.value(provider))
+            self.capabilities.append(model::ProviderRegistry::descriptor(provider).shortLabel);
+    }
+    for (const auto &workspace : model.workspaces())
+        self.workspacePaths.append(workspace.path);
+    self.lastSeenAt = model.now();
+    self.preferred = true;
+
+    QList<model::FleetHost> hosts { self };
+    for (const auto &host : model.fleetHosts()) {
+        if (host.endpoint != kThisComputer)
+            hosts.append(host);
+    }
+    return hosts;
+}
+} // namespace
+
+RemoteSnapshot projectSnapshot(const engine::AppModel &model, const QString &computerName)
+{
+    RemoteSnapshotProjector projector;
+    return projector.project(model, computerName);
+}
+
+RemoteSnapshot RemoteSnapshotProjector::project(const engine::AppModel &model, const QString &computerName)
+{
+    RemoteSnapshot s;
+    s.hostName = computerName;
+    s.generatedAt = QDateTime::currentDateTimeUtc();
+    s.connectionStatus = connectionWord(model.connectionState());
+    s.connectionLabel = model.connectionLabel();
+    if (const auto id = model.selectedWorkspaceID())
+        s.selectedWorkspaceID = uuidText(*id);
+    if (const auto id = model.selectedThreadID())
+        s.selectedThreadID = uuidText(*id);
+
+    const QString generalPath = model::WorkspaceStore::generalWorkspacePath();
+    QHash<QUuid, CachedWorkspace> cache;
+    s.workspaces.reserve(model.workspaces().size());
+    for (const auto &workspace : model.workspaces()) {
+        RemoteWorkspace out;
+        out.id = uuidText(workspace.id);
+        out.name = workspace.name;
+        out.path = workspace.path;
+        const bool general = QDir::cleanPath(workspace.path) == QDir::cleanPath(generalPath);
+        out.isGeneral = general;
+        out.isPinned = workspace.isPinned;
+        CachedWorkspace &cached = cache[workspace.id];
+        const CachedWorkspace previous = m_workspaces.value(workspace.id);
+        if (previous.source == workspace.threads) {
+            cached = previous;
+        } else {
+            QHash<QUuid, qsizetype> before;
+            for (qsizetype i = 0; i < previous.source.size(); ++i)
+                before.insert(previous.source[i].id, i);
+            cached.source = workspace.threads;
+            cached.threads.reserve(workspace.threads.size());
+            for (const auto &thread : workspace.threads) {
+                const auto at = before.constFind(thread.id);
+                if (at != before.constEnd() && previous.source[*at] == thread)
+                    cached.threads.append(previous.threads[*at]);
+                else
+                    cached.threads.append(threadOf(thread));
+            }
+        }
+        out.threads = cached.threads;
+        if (!general) {
+            const model::ProjectContextProfile context = model.selectedWorkspaceID() == workspace.id
+                ? model.projectContext()
+                : model::OrchestrationStore::loadStoredProjectContext(workspace.id);
+            out.projectInstructions = context.instructions;
+            out.projectContextSummary = context.summary();
+        }
+        s.workspaces.append(std::move(out));
+    }
+
+    QList<RemoteRunActivity> activities;
+    for (const auto &activity : model.runActivities().activities()) {
+        RemoteRunActivity out;
+        out.id = uuidText(activity.run.id);
+        out.workspaceID = uuidText(activity.workspaceID);
+        out.workspaceName = activity.workspaceName;
+        out.threadID = uuidText(activity.threadID);
+        out.threadTitle = activity.threadTitle;
+        if (activity.run.provider)
+            out.provider = model::rawValue(*activity.run.provider);
+        out.status = model::rawValue(activity.run.status);
+        out.statusLabel = runStatusLabel(activity.run.status);
+        out.statusMessage = activity.run.statusMessage;
+        out.updatedAt = activity.run.updatedAt;
+        out.startedAt = activity.run.startedAt;
+        out.lastActivityAt = activity.run.lastActivityAt.value_or(activity.run.updatedAt);
+        activities.append(std::move(out));
+    }
+    s.activities = std::move(activities);
+
+    if (const auto &request = model.permissionRequest()) {
+        RemotePermission permission;
+        permission.requestID = request->id;
+        permission.title = request->title;
+        permission.detail = request->detail;
+        for (const auto &option : request->options) {
+            if (keptPermissionKind(option.kind))
+                permission.options.append({ option.id, option.name, option.kind });
+        }
+        s.permission = std::move(permission);
+    }
+
+    s.permissionMode = model::rawValue(model.permissionMode());
+    s.permissionModeLabel = permissionModeLabel(model.permissionMode());
+    const auto routingMode = model.routingMode();
+    s.providerMode = model::rawValue(routingMode);
+    for (const auto &row : kRouting) {
+        if (row.mode == routingMode)
+            s.providerModeLabel = QString::fromUtf8(row.label);
+    }
+    s.workflowMode = model::rawValue(model.workflowMode());
+    s.workflowModeLabel = workflowModeLabel(model.workflowMode());
+    if (const auto provider = model.activeProvider())
+        s.activeProvider = model::rawValue(*provider);
+    const engine::SessionControls &session = model.sessionControls();
+    s.activeProviderLabel = session.activeProviderLabel();
+    const auto sessionProvider = session.sessionConfigurationProvider();
+    s.sessionProvider = model::rawValue(sessionProvider);
+    s.sessionProviderLabel = model::ProviderRegistry::descriptor(sessionProvider).shortLabel;
+    const auto selected = model.selectedThread();
+    s.sessionModelID = (selected ? selected->modelID(sessionProvider) : std::nullopt)
+                           .value_or(QStringLiteral("default"));
+    s.sessionEffort = (selected ? selected->effort(sessionProvider) : std::nullopt)
+                          .value_or(QStringLiteral("default"));
+    s.sessionModelLabel = session.sessionModelLabel();
+    QList<RemoteModelOption> modelOptions;
+    for (const auto &option : session.sessionModelOptions())
+        modelOptions.append({ option.id, option.label, option.detail, option.isDefault });
+    s.sessionModelOptions = std::move(modelOptions);
+    s.sessionEffortLabel = session.sessionEffortLabel();
+    QList<RemoteEffortOption> effortOptions;
+    for (const auto &option : session.sessionEffortOptions())
+        effortOptions.append({ option.id, option.label, option.detail });
+    s.sessionEffortOptions = std::move(effortOptions);
+
+    const auto available = availability(model);
+    QList<RemoteProviderDescriptor> providers;
+    for (const auto provider : kProviders) {
+        const auto d = model::ProviderRegistry::descriptor(provider);
+        providers.append({ d.id, d.label, d.shortLabel, model::rawValue(d.category),
+            model::rawValue(d.executionLocation), model::rawValue(d.billingMode),
+            available.value(provider), d.capabilities.tools, d.capabilities.reasoningEffort,
+            d.capabilities.usageReporting, d.capabilities.manualUsageReset,
+            d.capabilities.backgroundExecution });
+    }
+    s.providers = std::move(providers);
+    QList<RemoteRoutingOption> routing;
+    for (const auto &row : kRouting) {
+        const auto fixed = model::fixedProvider(row.mode);
+        routing.append({ model::rawValue(row.mode), QString::fromUtf8(row.label),
+            QString::fromUtf8(row.detail), fixed ? available.value(*fixed) : true });
+    }
+    s.routingOptions = std::move(routing);
+    s.noMeteredAPIs = model.noMeteredAPIs();
+
+    for (const auto &usage : model.providerUsage()) {
+        RemoteProviderUsage out;
+        out.provider = model::rawValue(usage.provider);
+        out.label = model::ProviderRegistry::descriptor(usage.provider).label;
+        out.primaryUsedPercent = finite(usage.primaryUsedPercent);
+        out.secondaryUsedPercent = finite(usage.secondaryUsedPercent);
+        out.resetsAt = usage.resetsAt;
+        out.exhausted = usage.exhausted;
+        out.manualResetCredits = usage.manualResetCredits;
+        out.manualResetCreditID = usage.manualResetCreditID;
+        s.providerUsages.append(std::move(out));
+    }
+    std::stable_sort(s.providerUsages.begin(), s.providerUsages.end(),
+        [](const RemoteProviderUsage &a, const RemoteProviderUsage &b) { return a.provider < b.provider; });
+
+    s.imagineStatus = connectionWord(model.imagineState());
+    if (!model.imagineProgress().isEmpty()) {
+        s.imagineLabel = model.imagineProgress();
+    } else {
+        static const char *const labels[]
+            = { "Not connected", "Connecting", "Ready", "Agent is working", "Needs attention" };
+        s.imagineLabel = QString::fromUtf8(labels[int(model.imagineState().kind())]);
+    }
+    for (const auto &item : model.imagineItems())
+        s.imagineItems.append({ uuidText(item.id),
+            item.kind == model::ImagineKind::video ? QStringLiteral("video") : QStringLiteral("image"),
+            item.prompt, item.fileName, item.createdAt });
+    s.updateStatus = RemoteHostUpdateStatus::idle();
+
+    QList<RemoteFleetHost> fleet;
+    for (const auto &host : fleetOverview(model, computerName, available))
+        fleet.append({ uuidText(host.id), host.name, model::rawValue(host.platform),
+            model::rawValue(host.status), host.capabilities });
+    s.fleetHosts = std::move(fleet);
+    s.automationCount = model.automations().size();
+    s.diagnosticIssueCount = model.diagnosticReport().issueCount();
+    s.projectContextSummary = model.projectContext().summary();
+    m_workspaces = std::move(cache);
+    const engine::PromptPipeline *pipeline = model.promptPipeline();
+    s.routingReason = pipeline ? pipeline->routingPreview().summary : QString();
+    return s;
+}
+
+} // namespace kestrove::remote

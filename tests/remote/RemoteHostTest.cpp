@@ -1,0 +1,616 @@
+// The remote host in the running model: a real AppModel with fake runtimes over a
+// temporary Git project, and scripted clients speaking sealed frames over 127.0.0.1.
+
+#include "engine/PipelineFixture.h"
+
+#include "remote/RemoteHost.h"
+#include "remote/RemoteSnapshotProjection.h"
+#include "remote/wire/FrameReader.h"
+#include "remote/wire/RemoteCrypto.h"
+#include "remote/wire/RemotePairID.h"
+
+#include "engine/ThreadManagement.h"
+#include "model/ConversationText.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QUrlQuery>
+
+#include <cmath>
+
+namespace kestrove::remote {
+namespace {
+
+using engine::testing::acpNewSession;
+using engine::testing::script;
+using kestrove::testing::concat;
+using kestrove::testing::waitUntil;
+using model::AgentProvider;
+
+QJsonArray acpTurn()
+{
+    return script(R"([
+        {"expect": {"method": "session/prompt"}, "name": "prompt"},
+        {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S1", "update":
+            {"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "Done"}}}}},
+        {"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}
+    ])");
+}
+
+QString upper(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+// A paired client: sealed frames in both directions, every envelope it receives kept.
+class TestClient
+{
+public:
+    TestClient(quint16 port, QByteArray key)
+        : m_key(std::move(key))
+    {
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] {
+            m_reader.append(m_socket.readAll());
+            if (m_reader.read(m_key, [this](RemoteEnvelope &&e) { received.append(std::move(e)); }))
+                failed = true;
+        });
+        QObject::connect(&m_socket, &QTcpSocket::disconnected, [this] { closed = true; });
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(m_socket.waitForConnected(5000));
+    }
+
+    void send(const RemoteEnvelope &envelope)
+    {
+        sendRaw(RemoteCrypto::seal(*envelope.encode(), m_key).value());
+    }
+    void sendRaw(const QByteArray &bytes)
+    {
+        m_socket.write(bytes);
+        m_socket.flush();
+    }
+    QStringList types() const
+    {
+        QStringList list;
+        for (const auto &e : received)
+            list << e.type;
+        return list;
+    }
+    std::optional<RemoteEnvelope> last(const QString &type) const
+    {
+        for (auto it = received.rbegin(); it != received.rend(); ++it) {
+            if (it->type == type)
+                return *it;
+        }
+        return std::nullopt;
+    }
+    bool waitFor(const QString &type, int count = 1, int timeoutMs = 10000)
+    {
+        return waitUntil([&] { return types().count(type) >= count; }, timeoutMs);
+    }
+
+    QList<RemoteEnvelope> received;
+    bool closed = false;
+    bool failed = false;
+
+private:
+    QByteArray m_key;
+    QTcpSocket m_socket;
+    FrameReader m_reader;
+};
+
+class RemoteHostTest : public engine::testing::PipelineFixture
+{
+protected:
+    void SetUp() override
+    {
+        PipelineFixture::SetUp();
+        m_key = QByteArray(32, '\x07');
+        m_keychain = m_key;
+    }
+
+    RemoteHost::Options hostOptions()
+    {
+        RemoteHost::Options options;
+        options.port = 0;
+        options.server.address = QHostAddress::LocalHost;
+        options.server.proofDeadlineMs = m_proofDeadlineMs;
+        options.computerName = QStringLiteral("Test Box");
+        options.maximumWaitMs = m_maximumWaitMs;
+        RemoteKeyStores stores;
+        stores.filePath = m_root.filePath(QStringLiteral("data/remote-pairing.key"));
+        stores.keychainLoad = [this]() -> std::optional<QByteArray> {
+            QMutexLocker lock(&m_keychainMutex);
+            return m_keychain;
+        };
+        stores.keychainSave = [this](const QByteArray &key) {
+            QMutexLocker lock(&m_keychainMutex);
+            m_keychain = key;
+            return true;
+        };
+        stores.keychainRemove = [this] {
+            QMutexLocker lock(&m_keychainMutex);
+            m_keychain.reset();
+            return true;
+        };
+        stores.defaults = m_defaults.get();
+        options.keyStores = stores;
+        return options;
+    }
+
+    engine::AppModel &startHost(bool enabled = true)
+    {
+        m_defaults->setValue(QStringLiteral("remoteHostEnabled.v1"), enabled);
+        engine::AppModelEnvironment env;
+        env.defaults = m_defaults.get();
+        env.clock = m_clock;
+        env.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
+        env.grokModelsExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        env.codexDiscoveryExecutable
+            = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        env.turnPipeline = [this](engine::AppModel &model) -> std::unique_ptr<engine::TurnPipelineShare> {
+            auto pipeline = std::make_unique<engine::PromptPipeline>(model, options());
+            m_pipeline = pipeline.get();
+            return pipeline;
+        };
+        const auto options = hostOptions();
+        env.remoteHost = [this, options](engine::AppModel &model) -> std::unique_ptr<engine::RemoteHostShare> {
+            auto share = RemoteHost::create(model, options);
+            m_host = model.findChild<RemoteHost *>();
+            QObject::connect(m_host, &RemoteHost::hostStateChanged, m_host,
+                [this] { m_states << m_host->hostState().label(); });
+            return share;
+        };
+        m_model = std::make_unique<engine::AppModel>(std::move(env));
+        m_model->addWorkspace(m_project);
+        return *m_model;
+    }
+
+    quint16 waitListening()
+    {
+        EXPECT_TRUE(waitUntil(
+            [&] { return m_host->hostState().kind == RemoteHostState::Kind::listening; }));
+        return m_host->hostState().port;
+    }
+
+    // A client that has proven the key (its hello drew the snapshot).
+    std::unique_ptr<TestClient> pairedClient(quint16 port)
+    {
+        auto client = std::make_unique<TestClient>(port, m_key);
+        client->send(RemoteEnvelope::make(QStringLiteral("hello")));
+        EXPECT_TRUE(client->waitFor(QStringLiteral("snapshot")));
+        return client;
+    }
+
+    void waitQuiet()
+    {
+        // Lets the debounced snapshot of earlier changes go out.
+        QElapsedTimer timer;
+        timer.start();
+        int seen = m_host->snapshotCount();
+        while (timer.elapsed() < 2000) {
+            waitUntil([] { return false; }, 150);
+            if (m_host->snapshotCount() == seen)
+                break;
+            seen = m_host->snapshotCount();
+        }
+        m_host->server().flush();
+        waitUntil([] { return false; }, 50);
+    }
+
+    QByteArray m_key;
+    QMutex m_keychainMutex;
+    std::optional<QByteArray> m_keychain;
+    RemoteHost *m_host = nullptr;
+    QStringList m_states;
+    int m_proofDeadlineMs = 10000;
+    int m_maximumWaitMs = 300;
+};
+
+TEST_F(RemoteHostTest, HelloPromptWithAttachmentsEventAndOff)
+{
+    installAgent(AgentProvider::grok, concat({ acpNewSession(), acpTurn() }));
+    engine::AppModel &model = startHost();
+    const quint16 port = waitListening();
+    EXPECT_EQ(m_states.mid(0, 2),
+        (QStringList { QStringLiteral("Starting\u2026"), QStringLiteral("Available on port %1").arg(port) }));
+
+    auto client = pairedClient(port);
+    EXPECT_TRUE(waitUntil([&] { return m_host->clientCount() == 1; }));
+    const auto snapshot = *client->last(QStringLiteral("snapshot"))->snapshot;
+    ASSERT_FALSE(snapshot.workspaces.isEmpty());
+    EXPECT_EQ(snapshot.hostName, QStringLiteral("Test Box"));
+    EXPECT_EQ(snapshot.fleetHosts->first().name, QStringLiteral("Test Box"));
+    const auto key = *model.selectedKey();
+    bool found = false;
+    for (const auto &workspace : snapshot.workspaces) {
+        if (workspace.id == upper(key.workspaceID))
+            found = workspace.threads.size() == model.workspace(key)->threads.size();
+    }
+    EXPECT_TRUE(found);
+
+    kestrove::testing::writeFile(m_project + QStringLiteral("/notes.txt"), "n\n");
+    QList<model::ChatAttachment> paths;
+    for (const QString &path : { QStringLiteral("notes.txt"), QStringLiteral("missing.png") }) {
+        model::ChatAttachment a;
+        a.path = path;
+        a.displayName = path;
+        paths << a;
+    }
+    RemoteEnvelope prompt = RemoteEnvelope::make(QStringLiteral("prompt"));
+    prompt.workspaceID = upper(key.workspaceID);
+    prompt.threadID = upper(key.threadID);
+    prompt.text = model::ChatAttachmentPrompt::compose(QStringLiteral("Look at these"), paths);
+    client->send(prompt);
+    ASSERT_TRUE(client->waitFor(QStringLiteral("ack")));
+    EXPECT_EQ(client->last(QStringLiteral("ack"))->acknowledgesID, prompt.id);
+    ASSERT_TRUE(client->waitFor(QStringLiteral("task_event"), 1, 20000));
+    const auto event = *client->last(QStringLiteral("task_event"));
+    EXPECT_EQ(event.eventKind, QStringLiteral("completed"));
+    EXPECT_EQ(event.text, QStringLiteral("Grok finished the task."));
+    EXPECT_EQ(event.threadID, upper(key.threadID));
+    const auto users = entriesOf(model::ChatEntryKind::user);
+    ASSERT_FALSE(users.isEmpty());
+    ASSERT_EQ(users.last().attachments.size(), 2);
+    EXPECT_EQ(users.last().attachments[0].path, QStringLiteral("notes.txt"));
+    EXPECT_EQ(users.last().attachments[0].byteCount, 2);
+    EXPECT_EQ(users.last().attachments[1].kind, model::ChatAttachmentKind::image);
+
+    model.setRemoteEnabled(false);
+    EXPECT_TRUE(waitUntil([&] {
+        return client->closed && m_host->clientCount() == 0
+            && m_host->hostState().kind == RemoteHostState::Kind::disabled;
+    }));
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_FALSE(probe.waitForConnected(2000));
+}
+
+TEST_F(RemoteHostTest, BadFramesAndSilenceCloseOnlyThatConnection)
+{
+    m_proofDeadlineMs = 300;
+    startHost();
+    const quint16 port = waitListening();
+    auto good = pairedClient(port);
+
+    TestClient otherKey(port, QByteArray(32, '\x01'));
+    otherKey.send(RemoteEnvelope::make(QStringLiteral("hello")));
+    TestClient zero(port, m_key);
+    zero.sendRaw(QByteArray(4, '\0'));
+    TestClient silent(port, m_key);
+    EXPECT_TRUE(waitUntil([&] { return otherKey.closed && zero.closed && silent.closed; }));
+    EXPECT_EQ(m_host->clientCount(), 1);
+    EXPECT_TRUE(otherKey.received.isEmpty());
+    EXPECT_TRUE(silent.received.isEmpty());
+    EXPECT_FALSE(good->closed);
+    good->send(RemoteEnvelope::make(QStringLiteral("refresh")));
+    EXPECT_TRUE(good->waitFor(QStringLiteral("snapshot"), 2));
+}
+
+TEST_F(RemoteHostTest, UnprovenConnectionsAreLimited)
+{
+    startHost();
+    const quint16 port = waitListening();
+    std::vector<std::unique_ptr<TestClient>> waiting;
+    for (int i = 0; i < 9; ++i)
+        waiting.push_back(std::make_unique<TestClient>(port, m_key));
+    EXPECT_TRUE(waitUntil([&] { return waiting.back()->closed; }));
+    m_host->server().flush();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FALSE(waiting[i]->closed) << i;
+    EXPECT_EQ(m_host->clientCount(), 0);
+}
+
+TEST_F(RemoteHostTest, RefusalsReachEveryClientInOrder)
+{
+    engine::AppModel &model = startHost();
+    const quint16 port = waitListening();
+    auto first = pairedClient(port);
+    auto second = pairedClient(port);
+    waitQuiet();
+    first->received.clear();
+    second->received.clear();
+
+    RemoteEnvelope full = RemoteEnvelope::make(QStringLiteral("set_permission_mode"));
+    full.permissionMode = QStringLiteral("full_access");
+    first->send(full);
+    const auto key = *model.selectedKey();
+    RemoteEnvelope move = RemoteEnvelope::make(QStringLiteral("move_thread"));
+    move.workspaceID = upper(key.workspaceID);
+    move.threadID = upper(key.threadID);
+    move.destinationWorkspaceID = upper(QUuid::createUuid());
+    first->send(move);
+    RemoteEnvelope model_ = RemoteEnvelope::make(QStringLiteral("set_session_model"));
+    first->send(model_);
+
+    for (TestClient *client : { first.get(), second.get() }) {
+        ASSERT_TRUE(client->waitFor(QStringLiteral("ack"), 3)) << client->types().join(u',').toStdString();
+        QStringList types = client->types();
+        types.removeIf([](const QString &t) { return t == QLatin1String("snapshot"); });
+        EXPECT_EQ(types,
+            (QStringList { "error", "ack", "error", "ack", "error", "ack" }));
+        QStringList texts;
+        for (const auto &e : client->received) {
+            if (e.type == QLatin1String("error"))
+                texts << *e.text;
+        }
+        EXPECT_EQ(texts[0], QStringLiteral("Full Access can only be enabled on the Mac after confirmation."));
+        EXPECT_FALSE(texts[1].isEmpty());
+        EXPECT_EQ(texts[2], QStringLiteral("Wait for the agent to finish before changing models."));
+        // The refused move: error, then its snapshot, then the acknowledgement.
+        const QStringList all = client->types();
+        const int moveError = int(all.indexOf(QStringLiteral("error"), all.indexOf(QStringLiteral("ack")) + 1));
+        EXPECT_EQ(all.mid(moveError, 3), (QStringList { "error", "snapshot", "ack" }));
+    }
+    // The server drops a repeated id; one that reaches the model is acknowledged alone.
+    first->send(full);
+    m_host->handleRemote(full);
+    ASSERT_TRUE(first->waitFor(QStringLiteral("ack"), 4));
+    m_host->server().flush();
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(first->types().count(QStringLiteral("error")), 3);
+    EXPECT_EQ(first->types().count(QStringLiteral("ack")), 4);
+    EXPECT_EQ(first->last(QStringLiteral("ack"))->acknowledgesID, full.id);
+}
+
+TEST_F(RemoteHostTest, ChunksOutOfOrderBecomeOneAttachment)
+{
+    engine::AppModel &model = startHost();
+    auto client = pairedClient(waitListening());
+    const auto key = *model.selectedKey();
+    const QString mediaID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QList<QByteArray> parts = { "first-", "second-", "third" };
+    for (const int index : { 2, 0, 1 }) {
+        RemoteEnvelope chunk = RemoteEnvelope::make(QStringLiteral("attachment_chunk"));
+        chunk.workspaceID = upper(key.workspaceID);
+        chunk.threadID = upper(key.threadID);
+        chunk.mediaID = mediaID;
+        chunk.fileName = QStringLiteral("../../notes/plan.md");
+        chunk.chunkIndex = index;
+        chunk.chunkCount = 3;
+        chunk.data = QString::fromLatin1(parts[index].toBase64());
+        client->send(chunk);
+    }
+    ASSERT_TRUE(client->waitFor(QStringLiteral("attachment_ready")));
+    const auto ready = *client->last(QStringLiteral("attachment_ready"));
+    const QString relative = QStringLiteral(".kestrove/attachments/") + mediaID.left(8) + QStringLiteral("-plan.md");
+    EXPECT_EQ(ready.text, relative);
+    EXPECT_EQ(ready.fileName, QStringLiteral("plan.md"));
+    EXPECT_EQ(ready.mediaID, mediaID);
+    EXPECT_EQ(ready.workspaceID, upper(key.workspaceID));
+    QFile file(m_project + QLatin1Char('/') + relative);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("first-second-third"));
+}
+
+TEST_F(RemoteHostTest, PairingLinkAndRotation)
+{
+    engine::AppModel &model = startHost();
+    const quint16 port = waitListening();
+    const QUrl link = *m_host->pairingURL();
+    EXPECT_EQ(link.scheme(), QStringLiteral("kestrove"));
+    EXPECT_EQ(link.host(), QStringLiteral("pair"));
+    const auto items = QUrlQuery(link).queryItems(QUrl::FullyDecoded);
+    QStringList names;
+    for (const auto &item : items)
+        names << item.first;
+    EXPECT_EQ(names, (QStringList { "host", "port", "key", "pair", "relay", "name" }));
+    EXPECT_EQ(items[0].second, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(items[1].second, QStringLiteral("43765"));
+    EXPECT_EQ(items[2].second.size(), 43);
+    EXPECT_EQ(QByteArray::fromBase64(items[2].second.toLatin1(), QByteArray::Base64UrlEncoding), m_key);
+    EXPECT_EQ(items[3].second, remotePairID(m_key));
+    EXPECT_EQ(items[5].second, QStringLiteral("Test Box"));
+    EXPECT_TRUE(link.toString(QUrl::FullyEncoded).contains(QStringLiteral("name=Test%20Box")));
+
+    auto client = pairedClient(port);
+    model.rotateRemoteAccessKey();
+    EXPECT_TRUE(waitUntil([&] { return client->closed; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return m_host->hostState().kind == RemoteHostState::Kind::listening && m_host->pairingURL()
+            && *m_host->pairingURL() != link;
+    }));
+    const quint16 newPort = m_host->hostState().port;
+    TestClient old(newPort, m_key);
+    old.send(RemoteEnvelope::make(QStringLiteral("hello")));
+    EXPECT_TRUE(waitUntil([&] { return old.closed; }));
+    EXPECT_TRUE(old.received.isEmpty());
+    const QString newKey = QUrlQuery(*m_host->pairingURL()).queryItemValue(QStringLiteral("key"));
+    m_key = QByteArray::fromBase64(newKey.toLatin1(), QByteArray::Base64UrlEncoding);
+    EXPECT_EQ(m_key.size(), 32);
+    auto fresh = pairedClient(newPort);
+    EXPECT_FALSE(fresh->closed);
+}
+
+TEST_F(RemoteHostTest, ABurstOfChangesGivesOneSnapshot)
+{
+    m_maximumWaitMs = 5000;
+    engine::AppModel &model = startHost();
+    waitListening();
+    waitQuiet();
+    QSignalSpy spy(m_host, &RemoteHost::snapshotBroadcast);
+    for (int i = 0; i < 20; ++i) {
+        model.setCommandPaletteVisible(i % 2 == 0);
+        waitUntil([] { return false; }, 10);
+    }
+    EXPECT_TRUE(waitUntil([&] { return spy.count() >= 1; }));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(RemoteHostTest, ChangesThatNeverPauseStillSendSnapshots)
+{
+    engine::AppModel &model = startHost();
+    waitListening();
+    waitQuiet();
+    QSignalSpy spy(m_host, &RemoteHost::snapshotBroadcast);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; timer.elapsed() < 1000; ++i) {
+        model.setCommandPaletteVisible(i % 2 == 0);
+        waitUntil([] { return false; }, 20);
+    }
+    EXPECT_GE(spy.count(), 2);
+}
+
+TEST_F(RemoteHostTest, TaskEventForADeletedThreadIsTitledTask)
+{
+    engine::AppModel &model = startHost();
+    auto client = pairedClient(waitListening());
+    const engine::ThreadExecutionKey gone { model.selectedKey()->workspaceID, QUuid::createUuid() };
+    model.sendRemoteTaskEvent(QStringLiteral("needs_attention"), QStringLiteral("Stuck"), gone);
+    ASSERT_TRUE(client->waitFor(QStringLiteral("task_event")));
+    EXPECT_EQ(client->last(QStringLiteral("task_event"))->title, QStringLiteral("Task"));
+}
+
+TEST_F(RemoteHostTest, ProjectionLeavesNonFinitePercentagesOut)
+{
+    engine::AppModel &model = startHost(false);
+    model::ProviderUsage usage;
+    usage.provider = AgentProvider::codex;
+    usage.primaryUsedPercent = std::nan("");
+    usage.secondaryUsedPercent = 12.5;
+    model.setProviderUsage({ { AgentProvider::codex, usage } });
+    RemoteEnvelope envelope = RemoteEnvelope::make(QStringLiteral("snapshot"));
+    envelope.snapshot = projectSnapshot(model, QStringLiteral("Box"));
+    ASSERT_TRUE(envelope.encode().has_value());
+    EXPECT_FALSE(envelope.snapshot->providerUsages[0].primaryUsedPercent.has_value());
+    EXPECT_EQ(envelope.snapshot->providerUsages[0].secondaryUsedPercent, 12.5);
+    EXPECT_EQ(m_host->hostState().kind, RemoteHostState::Kind::disabled);
+}
+
+TEST_F(RemoteHostTest, MediaIsSentChunkByChunkInOrder)
+{
+    engine::AppModel &model = startHost();
+    auto client = pairedClient(waitListening());
+    QByteArray bytes(500000, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7);
+    const QString path = m_root.filePath(QStringLiteral("picture.PNG"));
+    kestrove::testing::writeFile(path, bytes);
+    model::ImagineItem item;
+    item.id = QUuid::createUuid();
+    item.kind = model::ImagineKind::image;
+    item.prompt = QStringLiteral("a cat");
+    item.localPath = path;
+    item.fileName = QStringLiteral("picture.PNG");
+    item.createdAt = m_clock->now();
+    model.setImagineItems({ item });
+    RemoteEnvelope request = RemoteEnvelope::make(QStringLiteral("media_request"));
+    request.mediaID = upper(item.id);
+    client->send(request);
+    ASSERT_TRUE(client->waitFor(QStringLiteral("media_chunk"), 3));
+    QByteArray joined;
+    qint64 expected = 0;
+    for (const auto &e : client->received) {
+        if (e.type != QLatin1String("media_chunk"))
+            continue;
+        EXPECT_EQ(e.chunkIndex, expected++);
+        EXPECT_EQ(e.chunkCount, 3);
+        EXPECT_EQ(e.mimeType, QStringLiteral("image/png"));
+        EXPECT_EQ(e.mediaKind, QStringLiteral("image"));
+        EXPECT_EQ(e.mediaID, upper(item.id));
+        EXPECT_FALSE(e.workspaceID.has_value());
+        joined += QByteArray::fromBase64(e.data->toLatin1());
+    }
+    EXPECT_EQ(joined, bytes);
+}
+
+TEST(RemoteHostServer, ASnapshotOverTheFrameLimitSendsTheErrorInstead)
+{
+    RemoteHostServer::Options options;
+    options.address = QHostAddress::LocalHost;
+    RemoteHostServer server(options);
+    std::optional<RemoteHostState> state;
+    int count = 0;
+    server.onStateChange = [&](const RemoteHostState &s) { state = s; };
+    server.onClientCountChange = [&](int c) { count = c; };
+    const QByteArray key(32, '\x05');
+    server.start(QByteArray(16, '\x05'), 0);
+    ASSERT_TRUE(waitUntil([&] { return state && state->kind == RemoteHostState::Kind::failed; }));
+    EXPECT_EQ(state->message, QStringLiteral("Could not create a valid pairing key."));
+    server.start(key, 0);
+    ASSERT_TRUE(waitUntil([&] { return state && state->kind == RemoteHostState::Kind::listening; }));
+
+    TestClient early(state->port, key);
+    early.send(RemoteEnvelope::make(QStringLiteral("hello")));
+    ASSERT_TRUE(waitUntil([&] { return count == 1; }));
+
+    RemoteSnapshot huge;
+    huge.hostName = QString(RemoteCrypto::kMaximumPlaintextSize, QLatin1Char('h'));
+    huge.generatedAt = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+    server.update(huge);
+    ASSERT_TRUE(early.waitFor(QStringLiteral("error")));
+    EXPECT_EQ(early.last(QStringLiteral("error"))->text, RemoteHostServer::kSnapshotTooLargeText);
+
+    TestClient late(state->port, key);
+    late.send(RemoteEnvelope::make(QStringLiteral("hello")));
+    ASSERT_TRUE(late.waitFor(QStringLiteral("error")));
+    EXPECT_EQ(late.types(), QStringList { QStringLiteral("error") });
+
+    RemoteSnapshot small = huge;
+    small.hostName = QStringLiteral("Box");
+    server.update(small);
+    EXPECT_TRUE(early.waitFor(QStringLiteral("snapshot")));
+    EXPECT_TRUE(late.waitFor(QStringLiteral("snapshot")));
+    EXPECT_FALSE(early.closed || late.closed);
+
+    server.stop();
+    EXPECT_TRUE(waitUntil([&] {
+        return early.closed && late.closed && count == 0 && state->kind == RemoteHostState::Kind::disabled;
+    }));
+}
+
+TEST_F(RemoteHostTest, ProjectorSeesEveryChangeAndKeepsTheRest)
+{
+    engine::AppModel &model = startHost(false);
+    model.threadManagement().newThread(model.selectedWorkspaceID());
+    const auto key = *model.selectedKey();
+    RemoteSnapshotProjector projector;
+    const RemoteSnapshot before = projector.project(model, QStringLiteral("Box"));
+    model.updateThread(key, [](model::ChatThread &thread) { thread.title = QStringLiteral("Renamed"); });
+    const RemoteSnapshot after = projector.project(model, QStringLiteral("Box"));
+    const RemoteSnapshot fresh = projectSnapshot(model, QStringLiteral("Box"));
+    ASSERT_EQ(after.workspaces.size(), fresh.workspaces.size());
+    for (qsizetype i = 0; i < after.workspaces.size(); ++i)
+        EXPECT_EQ(after.workspaces[i].threads, fresh.workspaces[i].threads);
+    bool renamed = false;
+    for (const auto &workspace : after.workspaces) {
+        for (const auto &thread : workspace.threads)
+            renamed = renamed || (thread.id == upper(key.threadID) && thread.title == QStringLiteral("Renamed"));
+    }
+    EXPECT_TRUE(renamed);
+    EXPECT_NE(before.workspaces, after.workspaces);
+}
+
+TEST(RemoteComputerName, PrettyHostNameFromMachineInfo)
+{
+    EXPECT_EQ(prettyHostName("PRETTY_HOSTNAME=\"Ada's Laptop\"\nCHASSIS=laptop\n"), QStringLiteral("Ada's Laptop"));
+    EXPECT_EQ(prettyHostName("CHASSIS=laptop\nPRETTY_HOSTNAME=Box\n"), QStringLiteral("Box"));
+    EXPECT_EQ(prettyHostName("CHASSIS=laptop\n"), QString());
+    EXPECT_FALSE(localComputerName().isEmpty());
+}
+
+TEST_F(RemoteHostTest, ARotationThatCannotReplaceTheOldKeyLeavesTheHostStopped)
+{
+    engine::AppModel &model = startHost();
+    auto client = pairedClient(waitListening());
+    // A folder with content where the key file belongs can be neither replaced nor removed.
+    const QString keyPath = m_root.filePath(QStringLiteral("data/remote-pairing.key"));
+    ASSERT_TRUE(QFile::remove(keyPath));
+    ASSERT_TRUE(QDir().mkpath(keyPath + QStringLiteral("/inner")));
+    model.rotateRemoteAccessKey();
+    EXPECT_TRUE(waitUntil([&] {
+        return client->closed && m_host->hostState().kind == RemoteHostState::Kind::failed;
+    }));
+    EXPECT_EQ(m_host->hostState().message, QStringLiteral("Could not replace the old pairing key."));
+    EXPECT_FALSE(m_host->pairingURL().has_value());
+    // Switching on again does not bring the old key back.
+    model.setRemoteEnabled(false);
+    model.setRemoteEnabled(true);
+    waitUntil([] { return false; }, 200);
+    EXPECT_NE(m_host->hostState().kind, RemoteHostState::Kind::listening);
+}
+
+} // namespace
+} // namespace kestrove::remote
