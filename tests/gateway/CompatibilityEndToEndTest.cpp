@@ -49,13 +49,31 @@ class GatewayCompatibilityEndToEndTest : public ::testing::Test
 protected:
     GatewayCompatibilityEndToEndTest() : store(folder.path() + QStringLiteral("/kestrove")) {}
 
-    ~GatewayCompatibilityEndToEndTest() override
+    ~GatewayCompatibilityEndToEndTest() override { controller.reset(); }
+
+    // One runtime process serves the whole suite (starting an interpreter is the slow
+    // part); each test gives it a fresh script.
+    static void SetUpTestSuite()
     {
-        controller.reset();
-        if (runtime.state() != QProcess::NotRunning) {
-            runtime.kill();
-            runtime.waitForFinished(5000);
+        runtimeFolder = new QTemporaryDir;
+        runtime = new QProcess;
+        runtime->start(QStringLiteral("python3"),
+                       {QStringLiteral(KESTROVE_FIXTURES_DIR "/fake_local_runtime.py"),
+                        runtimeFolder->path() + QStringLiteral("/record.jsonl")});
+        if (runtime->waitForReadyRead(20000)) {
+            const QByteArray line = runtime->readLine().trimmed();
+            if (line.startsWith("PORT "))
+                runtimePort = line.mid(5).toUShort();
         }
+    }
+
+    static void TearDownTestSuite()
+    {
+        runtime->kill();
+        runtime->waitForFinished(5000);
+        delete runtime;
+        delete runtimeFolder;
+        runtimePort = 0;
     }
 
     // Starts the scripted runtime and a listening gateway whose model reports it ready.
@@ -64,15 +82,16 @@ protected:
         QJsonArray ids;
         for (const QString &id : models)
             ids.append(id);
-        const QString script = folder.path() + QStringLiteral("/script.json");
-        writeFile(script, QJsonDocument(QJsonObject {{"models", ids}, {"replies", replies}}).toJson());
-        recordPath = folder.path() + QStringLiteral("/record.jsonl");
-        runtime.start(QStringLiteral("python3"),
-                      {QStringLiteral(KESTROVE_FIXTURES_DIR "/fake_local_runtime.py"), script, recordPath});
-        ASSERT_TRUE(runtime.waitForReadyRead(10000));
-        const QByteArray line = runtime.readLine().trimmed();
-        ASSERT_TRUE(line.startsWith("PORT "));
-        runtimePort = line.mid(5).toUShort();
+        ASSERT_NE(runtimePort, 0);
+        recordPath = runtimeFolder->path() + QStringLiteral("/record.jsonl");
+        const QByteArray script =
+            QJsonDocument(QJsonObject {{"models", ids}, {"replies", replies}}).toJson(QJsonDocument::Compact);
+        RawReply set;
+        runBeside([&] {
+            set = exchange(runtimePort, "POST /__script HTTP/1.1\r\nHost: x\r\nContent-Length: "
+                                            + QByteArray::number(script.size()) + "\r\n\r\n" + script);
+        });
+        ASSERT_EQ(set.status, 200);
 
         agents::LocalRuntimeConnection connection;
         connection.kind = agents::LocalRuntimeKind::custom;
@@ -181,9 +200,10 @@ protected:
 
     QTemporaryDir folder;
     PersonalGatewayStore store;
-    QProcess runtime;
+    static inline QTemporaryDir *runtimeFolder = nullptr;
+    static inline QProcess *runtime = nullptr;
+    static inline quint16 runtimePort = 0;
     QString recordPath;
-    quint16 runtimePort = 0;
     quint16 port = 0;
     agents::LocalRuntimeStatus status;
     std::unique_ptr<PersonalGatewayController> controller;
@@ -341,6 +361,10 @@ TEST_F(GatewayCompatibilityEndToEndTest, RuntimeFailuresTable)
     // Preparation failures never reach the runtime.
     EXPECT_EQ(call("POST", "/openai/v1/chat/completions", "[]").errorCode(), QStringLiteral("invalid_json"));
     EXPECT_EQ(recorded().size(), 3);
+    // A connection dropped without an answer.
+    const RawReply dropped = call("POST", "/openai/v1/chat/completions", chat);
+    EXPECT_EQ(dropped.status, 503);
+    EXPECT_TRUE(errorMessage(dropped).startsWith("The local runtime could not be reached: "));
 
     // Nothing listening.
     QTcpServer probe;
