@@ -2,13 +2,17 @@
 // calls a scripted local model runtime (a loopback HTTP process) and translates its reply.
 #include "RawClient.h"
 
+#include "engine/AppModel.h"
 #include "gateway/PersonalGatewayController.h"
+#include "platform/SecretStore.h"
+#include "platform/UserDefaults.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -382,4 +386,55 @@ TEST_F(GatewayCompatibilityEndToEndTest, RuntimeFailuresTable)
     EXPECT_TRUE(errorMessage(unreachable).startsWith(
         "The local runtime could not be reached: "));
     EXPECT_EQ(controller->activeCompatibilityRequests(), 0);
+}
+
+// The application's own model: its detection finds the scripted server as a custom
+// OpenAI-compatible runtime, and the gateway serves what the model reports.
+TEST_F(GatewayCompatibilityEndToEndTest, TheModelsDetectedRuntimeIsServed)
+{
+    start({kText}, {"phi3", "mistral"});
+    controller.reset();
+
+    platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
+    platform::UserDefaults defaults(folder.path() + QStringLiteral("/defaults"));
+    PersonalGatewayController *gateway = nullptr;
+    engine::AppModelEnvironment environment;
+    environment.defaults = &defaults;
+    environment.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot {}; };
+    environment.saveWorkspaces = [](const QList<model::Workspace> &) {};
+    environment.personalGateway = [&](engine::AppModel &) -> std::unique_ptr<engine::PersonalGatewayShare> {
+        auto made = std::make_unique<PersonalGatewayController>(store);
+        gateway = made.get();
+        return made;
+    };
+    auto appModel = std::make_unique<engine::AppModel>(std::move(environment));
+    ASSERT_NE(gateway, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return gateway->serverState().kind == PersonalGatewayServerState::listening; }));
+    port = gateway->server().listeningPort();
+    const QString project = folder.path() + QStringLiteral("/project");
+    localKey = std::get<QString>(gateway->createSiteKey(QStringLiteral("Local"), {project},
+                                                        {model::AgentProvider::local},
+                                                        model::GrokPermissionMode::ask))
+                   .toUtf8();
+
+    QNetworkAccessManager network;
+    std::optional<agents::LocalRuntimeStatus> detected;
+    agents::LocalRuntimeService::detect(agents::LocalRuntimeKind::custom,
+                                        QStringLiteral("http://127.0.0.1:%1/v1").arg(runtimePort), &network,
+                                        [&](const agents::LocalRuntimeStatus &result) { detected = result; });
+    ASSERT_TRUE(waitUntil([&] { return detected.has_value(); }));
+    ASSERT_TRUE(detected->isReady()) << detected->label().toStdString();
+    appModel->setLocalRuntimeStatus(*detected);
+
+    const RawReply reply = call("POST", "/openai/v1/chat/completions",
+                                R"({"model":"local/mistral","messages":[{"role":"user","content":"hi"}]})");
+    ASSERT_EQ(reply.status, 200) << reply.body.constData();
+    EXPECT_EQ(header(reply, "X-Kestrove-Model"), QStringLiteral("mistral"));
+    EXPECT_EQ(upstreamBody(0)["model"], QJsonValue("mistral"));
+    EXPECT_EQ(call("GET", "/openai/v1/models").json()["data"].toArray().size(), 2);
+
+    // While the model is still looking, the gateway waits with it.
+    appModel->setLocalRuntimeStatus(agents::LocalRuntimeStatus::checking());
+    EXPECT_EQ(call("GET", "/openai/v1/models").status, 503);
+    appModel.reset();
 }
