@@ -1,5 +1,6 @@
 #include "gateway/PersonalGatewayController.h"
 
+#include "gateway/PersonalGatewayCompatibility.h"
 #include "gateway/PersonalGatewayJobWriter.h"
 #include "gateway/PersonalGatewaySecret.h"
 
@@ -258,6 +259,10 @@ void PersonalGatewayController::handle(const PersonalGatewayHTTPRequest &request
     const std::optional<PersonalGatewaySiteKey> siteKey = authenticate(request);
     if (!siteKey) {
         completion(keyRefused);
+        return;
+    }
+    if (PersonalGatewayCompatibility::recognizes(request)) {
+        handleCompatibility(request, *siteKey, completion);
         return;
     }
     completion(handleAgentRoute(request, *siteKey));

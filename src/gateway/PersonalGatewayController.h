@@ -18,6 +18,8 @@
 #include <optional>
 #include <variant>
 
+class QNetworkAccessManager;
+
 namespace kestrove::agents {
 class AgentClient;
 }
@@ -92,6 +94,7 @@ public:
     const PersonalGatewayStore &store() const { return m_store; }
     PersonalGatewayHTTPServer &server() { return *m_server; }
     bool hasContextProvider() const { return bool(m_contextProvider); }
+    int activeCompatibilityRequests() const { return m_activeCompatibilityRequests; }
 
     // Blocks until every job list handed to the writer is on disk.
     void flushJobs();
@@ -109,6 +112,10 @@ private:
     std::optional<PersonalGatewaySiteKey> authenticate(const PersonalGatewayHTTPRequest &request);
     PersonalGatewayHTTPResponse handleAgentRoute(const PersonalGatewayHTTPRequest &request,
                                                  const PersonalGatewaySiteKey &siteKey);
+    // The OpenAI-, xAI- and Anthropic-compatible routes over the local model runtime.
+    void handleCompatibility(const PersonalGatewayHTTPRequest &request,
+                             const PersonalGatewaySiteKey &siteKey,
+                             const PersonalGatewayHTTPServer::Completion &completion);
     // Starts the oldest queued job when none runs (the job runner's entry point).
     void processNextJob();
 
@@ -128,6 +135,7 @@ private:
     std::unique_ptr<agents::AgentClient> m_activeClient;
     std::optional<QUuid> m_activeJobID;
     int m_activeCompatibilityRequests = 0;
+    QNetworkAccessManager *m_network = nullptr;
     QDateTime m_lastJobPersistence;
 
     std::shared_ptr<platform::Clock> m_clock;
