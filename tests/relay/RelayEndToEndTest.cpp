@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QMutex>
+#include <QProcess>
 #include <QWebSocket>
 
 #include <atomic>
@@ -41,7 +42,10 @@ public:
     TestClient(const QUrl &url, const QJsonObject &hello)
     {
         QObject::connect(&socket, &QWebSocket::connected, this,
-                         [this, hello] { socket.sendTextMessage(compact(hello)); });
+                         [this, hello] {
+                             if (!hello.isEmpty())
+                                 socket.sendTextMessage(compact(hello));
+                         });
         QObject::connect(&socket, &QWebSocket::textMessageReceived, this,
                          [this](const QString &t) { texts.append(parseObject(t)); });
         QObject::connect(&socket, &QWebSocket::binaryMessageReceived, this,
@@ -225,6 +229,22 @@ TEST(RelayEndToEndTest, RelayRefusesWhatItDoesNotServe)
         EXPECT_EQ(client.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
     }
 
+    // Binary before the hello, and binary over 16 MiB after it.
+    {
+        TestClient early(relay.url(), QJsonObject {});
+        ASSERT_TRUE(waitUntil([&] { return early.socket.state() == QAbstractSocket::ConnectedState; }));
+        early.socket.sendBinaryMessage(QByteArray(40, 'b'));
+        ASSERT_TRUE(waitUntil([&] { return early.closed; }));
+        EXPECT_EQ(early.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+
+        TestClient big(relay.url(), clientHello(pairID));
+        ASSERT_TRUE(waitUntil([&] { return !big.texts.isEmpty(); }));
+        big.socket.sendBinaryMessage(QByteArray(16 * 1024 * 1024 + 1, 'b'));
+        ASSERT_TRUE(waitUntil([&] { return big.closed; }, 10000));
+        EXPECT_EQ(big.texts.last().value("type").toString(), QStringLiteral("error"));
+        EXPECT_EQ(big.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    }
+
     // A newer host replaces the older one; the client hears of the host and gets its binary.
     const QJsonObject hostHello { { "version", 1 }, { "role", "host" }, { "pairID", pairID } };
     TestClient client(relay.url(), clientHello(pairID));
@@ -252,4 +272,26 @@ TEST(RelayEndToEndTest, RelayRefusesWhatItDoesNotServe)
     ASSERT_TRUE(waitUntil([&] {
         return client.texts.last() == QJsonObject { { "type", "host_offline" } };
     }));
+}
+
+TEST(RelayEndToEndTest, ProgramRefusesPlainWsOffLoopbackAndBadListen)
+{
+    const struct
+    {
+        QStringList args;
+        int exitCode;
+    } cases[] = {
+        { { "--listen", "0.0.0.0:0" }, 1 },             // refused before binding anything
+        { { "--listen", "127.0.0.1" }, 2 },
+        { { "--listen", "127.0.0.1:99999" }, 2 },
+        { { "--listen", "nowhere:0" }, 2 },
+        { { "--tls-cert", "/nonexistent" }, 1 },
+    };
+    for (const auto &c : cases) {
+        QProcess process;
+        process.start(QStringLiteral(KESTROVE_RELAY_PROGRAM), c.args);
+        ASSERT_TRUE(process.waitForFinished(10000)) << c.args.join(' ').toStdString();
+        EXPECT_EQ(process.exitCode(), c.exitCode) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    }
 }

@@ -11,6 +11,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kestrove::remote {
 
@@ -85,14 +86,14 @@ private:
         QObject::connect(m_socket, &QWebSocket::disconnected, this, [this, generation] {
             if (!current(generation))
                 return;
+            // The peer's close reason, else the socket's own error, else a plain close.
             const QString reason = m_socket->closeReason();
-            fail(reason.isEmpty() && m_socket->closeCode() == QWebSocketProtocol::CloseCodeNormal
-                         && m_socket->error() == QAbstractSocket::UnknownSocketError
-                     ? QStringLiteral("Connection closed.")
-                 : !reason.isEmpty() ? reason
-                 : m_socket->error() != QAbstractSocket::UnknownSocketError
-                     ? m_socket->errorString()
-                     : QStringLiteral("Connection closed."));
+            if (!reason.isEmpty())
+                fail(reason);
+            else if (m_socket->error() != QAbstractSocket::UnknownSocketError)
+                fail(m_socket->errorString());
+            else
+                fail(QStringLiteral("Connection closed."));
         });
 
         const quint64 timeout = ++m_timeoutToken;
