@@ -13,6 +13,8 @@
 
 #include <QMutex>
 #include <QProcess>
+#include <QSslError>
+#include <QTemporaryDir>
 #include <QWebSocket>
 
 #include <atomic>
@@ -294,4 +296,46 @@ TEST(RelayEndToEndTest, ProgramRefusesPlainWsOffLoopbackAndBadListen)
         EXPECT_EQ(process.exitCode(), c.exitCode) << c.args.join(' ').toStdString();
         EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
     }
+}
+
+TEST(RelayEndToEndTest, ServesWssWithCertificateAndKey)
+{
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert });
+    ASSERT_TRUE(openssl.waitForFinished(20000));
+    ASSERT_EQ(openssl.exitCode(), 0);
+
+    QProcess relay;
+    relay.start(QStringLiteral(KESTROVE_RELAY_PROGRAM),
+                { "--listen", "127.0.0.1:0", "--tls-cert", cert, "--tls-key", key });
+    QByteArray out;
+    ASSERT_TRUE(waitUntil([&] {
+        out += relay.readAllStandardOutput();
+        return out.contains('\n');
+    }));
+    ASSERT_TRUE(out.startsWith("listening on wss://127.0.0.1:")) << out.toStdString();
+    const QUrl url(QString::fromUtf8(out.mid(int(qstrlen("listening on "))).trimmed()));
+
+    QWebSocket socket;
+    QObject::connect(&socket, &QWebSocket::sslErrors, &socket, [&](const QList<QSslError> &) {
+        socket.ignoreSslErrors(); // the test's own self-signed certificate
+    });
+    QList<QJsonObject> texts;
+    QObject::connect(&socket, &QWebSocket::connected, &socket, [&] {
+        socket.sendTextMessage(compact(clientHello(remotePairID(QByteArray(32, '\x03')))));
+    });
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
+                     [&](const QString &t) { texts.append(parseObject(t)); });
+    socket.open(url);
+    ASSERT_TRUE(waitUntil([&] { return !texts.isEmpty(); }, 10000));
+    EXPECT_EQ(texts[0], (QJsonObject { { "type", "ready" }, { "hostOnline", false } }));
+    socket.disconnect();
+    socket.abort();
+    relay.kill();
+    relay.waitForFinished(5000);
 }
