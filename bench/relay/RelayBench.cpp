@@ -10,11 +10,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -70,21 +72,34 @@ struct Relay
     }
 };
 
-// A socket that says hello and counts what it receives.
+// A socket that says hello and counts what it receives, on its own thread when asked, so
+// the benchmark's receiving side is not one thread doing the work of eight clients.
 struct Peer
 {
-    QWebSocket socket;
-    qint64 received = 0;
-    bool ready = false;
-    Peer(const QUrl &url, const QJsonObject &hello)
+    QThread thread;
+    QWebSocket *socket = new QWebSocket;
+    std::atomic<qint64> received { 0 };
+    std::atomic<bool> ready { false };
+    Peer(const QUrl &url, const QJsonObject &hello, bool ownThread = false)
     {
-        QObject::connect(&socket, &QWebSocket::connected, &socket, [this, hello] { socket.sendTextMessage(text(hello)); });
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [this](const QString &t) {
+        QObject::connect(socket, &QWebSocket::connected, socket, [this, hello] { socket->sendTextMessage(text(hello)); });
+        QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [this](const QString &t) {
             if (t.contains(QStringLiteral("\"ready\"")))
                 ready = true;
         });
-        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, &socket, [this](const QByteArray &) { ++received; });
-        socket.open(url);
+        QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this](const QByteArray &) { ++received; });
+        if (ownThread) {
+            socket->moveToThread(&thread);
+            thread.start();
+        }
+        QMetaObject::invokeMethod(socket, [this, url] { socket->open(url); }, Qt::QueuedConnection);
+    }
+    ~Peer()
+    {
+        QMetaObject::invokeMethod(socket, [this] { delete socket; },
+                                  thread.isRunning() ? Qt::BlockingQueuedConnection : Qt::DirectConnection);
+        thread.quit();
+        thread.wait();
     }
 };
 
@@ -107,7 +122,7 @@ void BM_RelayFanOut(benchmark::State &state)
     std::vector<std::unique_ptr<Peer>> clients;
     for (int i = 0; i < kClients; ++i)
         clients.push_back(std::make_unique<Peer>(
-            relay.url, QJsonObject { { "version", 1 }, { "role", "client" }, { "pairID", pairID } }));
+            relay.url, QJsonObject { { "version", 1 }, { "role", "client" }, { "pairID", pairID } }, true));
     spinUntil([&] {
         bool all = host.ready;
         for (auto &c : clients)
@@ -121,7 +136,7 @@ void BM_RelayFanOut(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < kMessagesPerRound; ++i)
-            host.socket.sendBinaryMessage(payload);
+            host.socket->sendBinaryMessage(payload);
         sent += kMessagesPerRound;
         spinUntil([&] {
             for (auto &c : clients)
@@ -156,6 +171,36 @@ void BM_DirectPair(benchmark::State &state)
         timer.start();
         for (int i = 0; i < kMessagesPerRound; ++i)
             accepted->sendBinaryMessage(payload);
+        sent += kMessagesPerRound;
+        spinUntil([&] { return received >= sent; });
+        seconds += timer.nsecsElapsed() / 1e9;
+    }
+    report(state, sent, sent * size, seconds);
+    delete accepted;
+}
+
+// The direction a host uses towards the relay: masked client frames.
+void BM_DirectPairFromClient(benchmark::State &state)
+{
+    const qsizetype size = state.range(0);
+    QWebSocketServer server(QStringLiteral("direct"), QWebSocketServer::NonSecureMode);
+    server.listen(QHostAddress::LocalHost, 0);
+    QWebSocket *accepted = nullptr;
+    QObject::connect(&server, &QWebSocketServer::newConnection, &server, [&] { accepted = server.nextPendingConnection(); });
+    QWebSocket client;
+    qint64 received = 0;
+
+    client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server.serverPort())));
+    spinUntil([&] { return accepted && client.state() == QAbstractSocket::ConnectedState; });
+    QObject::connect(accepted, &QWebSocket::binaryMessageReceived, accepted, [&](const QByteArray &) { ++received; });
+    const QByteArray payload(size, 'd');
+    qint64 sent = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < kMessagesPerRound; ++i)
+            client.sendBinaryMessage(payload);
         sent += kMessagesPerRound;
         spinUntil([&] { return received >= sent; });
         seconds += timer.nsecsElapsed() / 1e9;
@@ -204,4 +249,5 @@ void BM_RelayIdleClients(benchmark::State &state)
 
 BENCHMARK(BM_RelayFanOut)->Arg(1024)->Arg(64 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DirectPair)->Arg(1024)->Arg(64 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DirectPairFromClient)->Arg(1024)->Arg(64 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RelayIdleClients)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,6 +7,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -102,8 +103,24 @@ bool RelayServer::listen(QString *error)
         config.setPeerVerifyMode(QSslSocket::VerifyNone);
         m_server.setSslConfiguration(config);
     }
-    if (!m_server.listen(m_options.address, m_options.port)) {
-        *error = m_server.errorString();
+    if (secure) {
+        if (!m_server.listen(m_options.address, m_options.port)) {
+            *error = m_server.errorString();
+            return false;
+        }
+        return true;
+    }
+    // Plain ws: the relay accepts the TCP connections itself so that it can turn Nagle off.
+    // Messages are forwarded as they come; otherwise the last segment of each waits for the
+    // receiver's delayed acknowledgement.
+    QObject::connect(&m_tcpServer, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *tcp = m_tcpServer.nextPendingConnection()) {
+            tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            m_server.handleConnection(tcp);
+        }
+    });
+    if (!m_tcpServer.listen(m_options.address, m_options.port)) {
+        *error = m_tcpServer.errorString();
         return false;
     }
     return true;
@@ -114,8 +131,9 @@ QUrl RelayServer::url() const
     QUrl url;
     url.setScheme(m_server.secureMode() == QWebSocketServer::SecureMode ? QStringLiteral("wss")
                                                                         : QStringLiteral("ws"));
-    url.setHost(m_server.serverAddress().toString());
-    url.setPort(m_server.serverPort());
+    const bool secure = m_server.secureMode() == QWebSocketServer::SecureMode;
+    url.setHost((secure ? m_server.serverAddress() : m_tcpServer.serverAddress()).toString());
+    url.setPort(secure ? m_server.serverPort() : m_tcpServer.serverPort());
     url.setPath(kPath.toString());
     return url;
 }

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
+#include <QTcpServer>
 #include <QString>
 #include <QUrl>
 #include <QWebSocketServer>
@@ -82,6 +83,7 @@ private:
 
     RelayServerOptions m_options;
     QWebSocketServer m_server;
+    QTcpServer m_tcpServer;
     QHash<QWebSocket *, Connection> m_connections;
     QHash<QString, Pair *> m_pairs;
     QHash<QString, QString> m_codes; // code -> pair id
