@@ -15,6 +15,7 @@
 #include <QWebSocketServer>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -64,6 +65,16 @@ struct Relay
             if (line.startsWith("VmRSS:"))
                 return line.mid(6).trimmed().split(' ').value(0).toLongLong();
         return -1;
+    }
+    // User + system CPU seconds the relay has used so far.
+    double cpuSeconds()
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
     }
     ~Relay()
     {
@@ -132,6 +143,7 @@ void BM_RelayFanOut(benchmark::State &state)
     const QByteArray payload(size, 'r');
     qint64 sent = 0;
     double seconds = 0;
+    const double cpuBefore = relay.cpuSeconds();
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -148,6 +160,8 @@ void BM_RelayFanOut(benchmark::State &state)
     }
     // Figures per message sent by the host (each reaches all 8 clients).
     report(state, sent, sent * size, seconds);
+    // How busy the relay itself was: its CPU seconds per second of the run.
+    state.counters["relay_cpu_share"] = (relay.cpuSeconds() - cpuBefore) / seconds;
     state.counters["delivered_MB_per_s"] = double(sent * size * kClients) / seconds / 1e6;
 }
 
