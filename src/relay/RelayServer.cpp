@@ -13,6 +13,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kestrove::relay {
@@ -54,7 +55,7 @@ RelayServer::RelayServer(RelayServerOptions options, QObject *parent)
                m_options.tlsCertificatePath.isEmpty() ? QWebSocketServer::NonSecureMode
                                                       : QWebSocketServer::SecureMode)
 {
-    m_server.setHandshakeTimeout(m_options.helloTimeoutMs);
+    m_server.setHandshakeTimeout(std::max(m_options.helloTimeoutMs, 10000));
     QObject::connect(&m_server, &QWebSocketServer::newConnection, this, &RelayServer::accept);
 }
 
