@@ -1,0 +1,86 @@
+#pragma once
+
+#include "remote/relay/RelayScheduler.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QProcess>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace kestrove::testing {
+
+// Timers that fire only when the test says so.
+class FakeRelayScheduler final : public remote::RelayScheduler
+{
+public:
+    void schedule(qint64 delayMs, std::function<void()> fn) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_pending.append({ delayMs, std::move(fn) });
+    }
+    bool has(qint64 delayMs)
+    {
+        QMutexLocker lock(&m_mutex);
+        for (const auto &p : m_pending)
+            if (p.first == delayMs)
+                return true;
+        return false;
+    }
+    // Fires the oldest pending timer of that delay.
+    bool fire(qint64 delayMs)
+    {
+        std::function<void()> fn;
+        {
+            QMutexLocker lock(&m_mutex);
+            for (qsizetype i = 0; i < m_pending.size(); ++i) {
+                if (m_pending[i].first == delayMs) {
+                    fn = std::move(m_pending[i].second);
+                    m_pending.removeAt(i);
+                    break;
+                }
+            }
+        }
+        if (!fn)
+            return false;
+        fn();
+        return true;
+    }
+
+private:
+    QMutex m_mutex;
+    QList<std::pair<qint64, std::function<void()>>> m_pending;
+};
+
+// The real kestrove-relay as a child process on a loopback port.
+class RelayProcess
+{
+public:
+    ~RelayProcess() { kill(); }
+    bool start(quint16 port = 0);
+    void kill();
+    QUrl url() const { return m_url; }
+    quint16 port() const { return quint16(m_url.port()); }
+    // Everything the relay wrote to stdout and stderr so far.
+    QByteArray output();
+
+private:
+    QProcess m_process;
+    QUrl m_url;
+    QByteArray m_output;
+};
+
+inline QJsonObject parseObject(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+inline QString compact(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+} // namespace kestrove::testing
