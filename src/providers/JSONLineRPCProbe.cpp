@@ -148,16 +148,15 @@ std::optional<QJsonObject> JSONLineRPCProbe::request(const QString &method,
 
     QMutexLocker lock(&m_mutex);
     QDeadlineTimer deadline(m_timeoutMs);
-    while (m_waiters.contains(id)) {
-        if (!m_answered.wait(&m_mutex, deadline)) {
-            if (!m_waiters.contains(id))
-                break;
+    while (m_waiters.contains(id) && !m_responses.contains(id)) {
+        if (!m_answered.wait(&m_mutex, deadline) && !m_responses.contains(id)) {
             m_waiters.remove(id);
             if (error)
                 *error = ExternalSessionCatalogError::timedOut();
             return std::nullopt;
         }
     }
+    m_waiters.remove(id);
     const auto found = m_responses.find(id);
     if (found == m_responses.end()) {
         if (error)
