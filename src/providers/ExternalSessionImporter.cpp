@@ -182,8 +182,8 @@ ExternalSessionImportSummary merge(const QList<ExternalProviderSession> &session
         entry.text = importMessage(session);
         entry.provider = session.provider;
         entry.createdAt = session.updatedAt;
-        thread.entries = {entry};
-        workspaces[w].threads.prepend(thread);
+        thread.entries = {std::move(entry)};
+        workspaces[w].threads.prepend(std::move(thread));
         insertedInto[w] += 1;
         ++summary.imported;
     }
