@@ -20,10 +20,12 @@ using model::Workspace;
 
 QString cleanedTitle(const QString &title, AgentProvider provider)
 {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    const QString joined = title.split(blanks, Qt::SkipEmptyParts).join(QLatin1Char(' '));
+    // Every run of white space and line breaks becomes one space, none at the ends.
+    const QString joined = title.simplified();
     if (joined.isEmpty())
         return model::ProviderRegistry::descriptor(provider).shortLabel + QStringLiteral(" session");
+    if (joined.size() <= 88)
+        return joined;   // never more characters than code units
     // 88 user-perceived characters, so an emoji or an accent is never cut in half.
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, joined);
     int count = 0;
@@ -63,11 +65,6 @@ bool before(const Position &a, const Position &b)
     return a.workspace != b.workspace ? a.workspace < b.workspace : a.thread < b.thread;
 }
 
-QString exactKey(const QString &provider, const QString &sessionID)
-{
-    return provider + QLatin1Char(':') + sessionID;
-}
-
 } // namespace
 
 ExternalSessionImportSummary merge(const QList<ExternalProviderSession> &sessions,
@@ -83,7 +80,7 @@ ExternalSessionImportSummary merge(const QList<ExternalProviderSession> &session
     // One index per merge instead of a walk over every thread per session. A thread that
     // stores an id for a provider matches only that id; the legacy Grok field counts only
     // for threads without a Grok entry. The first thread in list order wins.
-    QHash<QString, Position> byID;
+    QHash<QString, QHash<QString, Position>> byID;   // provider raw value -> session id
     QHash<QString, Position> byLegacyGrokID;
     QHash<QString, qsizetype> byPath;
     for (qsizetype w = 0; w < workspaces.size(); ++w) {
@@ -96,9 +93,9 @@ ExternalSessionImportSummary merge(const QList<ExternalProviderSession> &session
             if (thread.providerSessionIDs) {
                 for (auto it = thread.providerSessionIDs->cbegin();
                      it != thread.providerSessionIDs->cend(); ++it) {
-                    const QString key = exactKey(it.key(), it.value());
-                    if (!byID.contains(key))
-                        byID.insert(key, position);
+                    QHash<QString, Position> &ids = byID[it.key()];
+                    if (!ids.contains(it.value()))
+                        ids.insert(it.value(), position);
                 }
             }
             const bool hasGrokEntry = thread.providerSessionIDs
@@ -116,8 +113,8 @@ ExternalSessionImportSummary merge(const QList<ExternalProviderSession> &session
     for (const ExternalProviderSession &session : ordered) {
         const QString provider = model::rawValue(session.provider);
         std::optional<Position> match;
-        if (const auto found = byID.constFind(exactKey(provider, session.sessionID));
-            found != byID.constEnd())
+        const QHash<QString, Position> &ids = byID[provider];
+        if (const auto found = ids.constFind(session.sessionID); found != ids.constEnd())
             match = *found;
         if (session.provider == AgentProvider::grok) {
             const auto legacy = byLegacyGrokID.constFind(session.sessionID);
@@ -151,7 +148,7 @@ ExternalSessionImportSummary merge(const QList<ExternalProviderSession> &session
             thread.updatedAt = std::max(session.updatedAt, previousUpdatedAt);
             if (session.updatedAt >= previousUpdatedAt)
                 thread.updatedAt = session.updatedAt;
-            byID.insert(exactKey(provider, session.sessionID), *match);
+            byID[provider].insert(session.sessionID, *match);
             if (!previous || previous->activity != session.activity
                 || previous->sourceLabel != session.sourceLabel
                 || thread.updatedAt != previousUpdatedAt)
