@@ -100,6 +100,39 @@ TEST_F(SessionDiscoveryTest, CodexPagesThroughFiveHundredThreads)
     }
 }
 
+TEST_F(SessionDiscoveryTest, CodexSmallPagesAreAskedForUntilFiveHundredOrNoCursor)
+{
+    struct Case
+    {
+        const char *name;
+        int pagesWithCursor;   // then one page without a cursor
+        int expectedPages;
+    };
+    for (const Case &c : {Case{"30 a page", 20, 17}, Case{"no cursor on page 3", 2, 3}}) {
+        SCOPED_TRACE(c.name);
+        QJsonArray threads;
+        for (int k = 0; k < 30; ++k)
+            threads.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("t${i}-") + QString::number(k)},
+                {QStringLiteral("cwd"), QStringLiteral("/w")}});
+        const QJsonObject ask{{QStringLiteral("expect"), QJsonObject{{QStringLiteral("method"), QStringLiteral("thread/list")}}}};
+        QJsonArray script = parse(R"([
+            {"expect": {"method": "initialize"}}, {"reply": {}},
+            {"expect": {"method": "initialized"}},
+            {"expect": {"method": "thread/loaded/list"}}, {"reply": {}}])");
+        script.append(QJsonObject{{QStringLiteral("repeat"), c.pagesWithCursor},
+            {QStringLiteral("steps"), QJsonArray{ask, QJsonObject{{QStringLiteral("reply"),
+                QJsonObject{{QStringLiteral("data"), threads}, {QStringLiteral("nextCursor"), QStringLiteral("c${i}")}}}}}}});
+        script.append(ask);
+        script.append(QJsonObject{{QStringLiteral("reply"), QJsonObject{{QStringLiteral("data"), threads}}}});
+        const QString codex = peer(QStringLiteral("codex-") + QString::number(c.pagesWithCursor), script);
+        ExternalSessionCatalogError error;
+        const auto sessions = catalog().discoverCodex(codex, &error);
+        ASSERT_TRUE(sessions) << error.description().toStdString();
+        EXPECT_EQ(sessions->size(), 30 * c.expectedPages);
+        EXPECT_EQ(readPeerRecord(m_record).received.size(), 3 + c.expectedPages);
+    }
+}
+
 TEST_F(SessionDiscoveryTest, AnUnansweredCodexInitializeTimesOutAndStopsTheServer)
 {
     const QString pidFile = m_root.filePath(QStringLiteral("codex.pid"));
