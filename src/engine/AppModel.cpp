@@ -1403,6 +1403,8 @@ bool AppModel::acceptRemoteMessageID(const QString &id)
 
 void AppModel::setExternalSessionImportEnabled(bool on)
 {
+    if (on == m_externalSessionImportEnabled)
+        return;
     publish(m_externalSessionImportEnabled, on, &AppModel::externalSessionImportEnabledChanged);
     m_defaults->setValue(keys::externalSessionImport, on);
     m_providerSetup->configureExternalSessionImport();

@@ -1,6 +1,7 @@
 #include "providers/ProviderSetup.h"
 
 #include "providers/ConnectionDoctor.h"
+#include "providers/ExternalSessionImporter.h"
 
 #include "engine/AppModel.h"
 #include "engine/FleetShare.h"
@@ -59,7 +60,11 @@ std::optional<QString> decodedOutput(const QByteArray &bytes)
 ProviderSetup::ProviderSetup(engine::AppModel &model, Options options)
     : m_model(model)
     , m_options(std::move(options))
+    , m_sessionCatalog(m_options.sessionDiscovery)
 {
+    m_sessionTimer.setInterval(kSessionScanIntervalMs);
+    m_sessionTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_sessionTimer, &QTimer::timeout, this, &ProviderSetup::refreshExternalSessions);
     m_secretQueue.setMaxThreadCount(1);
 }
 
@@ -493,6 +498,52 @@ void ProviderSetup::runConnectionDoctor()
             if (self && generation == self->m_doctorGeneration)
                 self->m_model.setDiagnosticReport(std::move(report));
         });
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// Session import
+
+void ProviderSetup::configureExternalSessionImport()
+{
+    m_sessionTimer.stop();
+    if (!m_model.externalSessionImportEnabled())
+        return;
+    refreshExternalSessions();
+    m_sessionTimer.start();
+}
+
+void ProviderSetup::refreshExternalSessions()
+{
+    // One scan at a time; a request during a scan is dropped, not queued.
+    if (m_model.externalSessionScanning())
+        return;
+    m_model.setExternalSessionScanning(true);
+    ExternalSessionExecutables executables;
+    executables.grok = findGrok();
+    executables.codex = findCodex();
+    executables.kimi = findKimi();
+    executables.openCode = findOpenCode();
+    executables.claude = findClaude();
+    m_sessionCatalog.discover(executables, this, [this](const ExternalSessionScanResult &result) {
+        m_model.setExternalSessionScanning(false);
+        m_model.setExternalSessionReports(result.reports);
+        m_model.setExternalSessionLastRefresh(platform::Clock::shared()->now());
+        QList<model::Workspace> workspaces = m_model.workspaces();
+        const ExternalSessionImportSummary summary = ExternalSessionImporter::merge(
+            result.sessions, workspaces, platform::Clock::shared()->now());
+        if (!result.sessions.isEmpty())
+            m_model.setWorkspaces(std::move(workspaces));
+        m_model.setExternalSessionLastImportedCount(summary.imported);
+        if (summary.imported < 1 && summary.updated < 1)
+            return;
+        if (!m_model.selectedWorkspaceID() && !m_model.workspaces().isEmpty()) {
+            const model::Workspace &first = m_model.workspaces().first();
+            m_model.selectExecution(first.id, first.threads.isEmpty()
+                    ? std::nullopt
+                    : std::optional<QUuid>(first.threads.first().id));
+        }
+        m_model.saveWorkspaces();
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ProviderSetupShare.h"
+#include "providers/ExternalSessionCatalog.h"
 
 #include "agents/LocalRuntimeService.h"
 #include "model/GitWorkspaceSnapshot.h"
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -41,6 +43,8 @@ struct ProviderSetupOptions
     // Where the Tasklet webhook is kept; the shared secret store when null.
     std::shared_ptr<platform::SecretStore> secretStore;
     int feedTimeoutMs = 8000;
+    // How session listings run (their environment, home and time limits).
+    ExternalSessionDiscoveryOptions sessionDiscovery;
 };
 
 // The model's provider setup: finds and probes the five command-line runtimes, signs them
@@ -96,6 +100,12 @@ public:
 
     void configureTaskletWebhookURL(const QString &value) override;
 
+    void configureExternalSessionImport() override;
+    void refreshExternalSessions() override;
+    static constexpr int kSessionScanIntervalMs = 30000;
+    // Present exactly while automatic import is on (for tests).
+    bool sessionImportTimerActive() const { return m_sessionTimer.isActive(); }
+
     void runConnectionDoctor() override;
     void repairCommonIssues() override;
 
@@ -131,6 +141,9 @@ private:
     quint64 m_claudeGeneration = 0;
     quint64 m_localGeneration = 0;
     quint64 m_doctorGeneration = 0;
+
+    ExternalSessionCatalog m_sessionCatalog;
+    QTimer m_sessionTimer;
 };
 
 } // namespace kestrove::providers

@@ -54,7 +54,15 @@ public:
         note("local");
         ProviderSetup::refreshLocalRuntime();
     }
-    void refreshExternalSessions() override { note("sessions"); }
+    void refreshExternalSessions() override
+    {
+        note("sessions");
+        if (scanSessions)
+            ProviderSetup::refreshExternalSessions();
+    }
+
+    // Scans for real instead of only noting the request.
+    bool scanSessions = false;
 
 private:
     void note(const char *what) { m_log->append(QString::fromLatin1(what)); }
@@ -170,6 +178,8 @@ protected:
             snapshot.branch = QStringLiteral("main");
             return snapshot;
         };
+        options.sessionDiscovery.baseEnvironment = options.environment();
+        options.sessionDiscovery.homePath = QDir::homePath();
         options.schedule = [this](int ms, std::function<void()> work) {
             m_scheduled.append({ ms, std::move(work) });
         };
@@ -185,6 +195,7 @@ protected:
         env.providerSetup = [this, setupOptions](engine::AppModel &model) {
             auto setup = std::make_unique<RecordingProviderSetup>(model, setupOptions, &m_log);
             m_setup = setup.get();
+            setup->scanSessions = m_scanSessions;
             return setup;
         };
         env.fleet = [this](engine::AppModel &) { return std::make_unique<RecordingFleet>(&m_log); };
@@ -211,6 +222,7 @@ protected:
     QStringList m_log;
     QStringList m_feeds;
     QList<QPair<int, std::function<void()>>> m_scheduled;
+    bool m_scanSessions = false;
 };
 
 } // namespace kestrove::providers::testing
