@@ -380,7 +380,7 @@ void PersonalGatewayController::revokeSiteKey(const QUuid &id)
         std::shared_ptr<agents::AgentClient> client = std::move(m_activeClient);
         m_activeJobID.reset();
         client->cancel();
-        client->stop();
+        retireClient(std::move(client));
     }
     writeConfiguration();
     persistJobs(true);

@@ -53,6 +53,7 @@ public:
         "kestrove quit while this job was running. Submit it again if it is still needed.");
     static constexpr int kJobHistoryLimit = 100;
     static constexpr int kEventLimit = 200;
+    static constexpr int kRetiredClientGraceMs = 5000;
     static constexpr qsizetype kOutputLimit = 2000000; // user-perceived characters
     static constexpr qsizetype kPromptByteLimit = 200000;
     static constexpr int kUnfinishedJobLimit = 25;
@@ -140,6 +141,12 @@ private:
     // Appends to the active job's output at most what the character limit leaves room for.
     void appendOutput(PersonalGatewayJob &job, const QString &text);
 
+    // Stops a client and keeps it until it has settled: its last completion has come back
+    // (so what it was told before stop(), such as a cancel, has reached the runtime), or at
+    // the latest a few seconds later.
+    void retireClient(std::shared_ptr<agents::AgentClient> client);
+    void clientSettled(const std::weak_ptr<agents::AgentClient> &client);
+
     PersonalGatewayJob *findJob(const QUuid &id);
     bool isActive(const QUuid &jobID) const { return m_activeJobID && *m_activeJobID == jobID; }
     const agents::ProviderConnector &connector(model::AgentProvider provider) const;
@@ -161,6 +168,7 @@ private:
     std::optional<QUuid> m_activeJobID;
     // The active job's output in user-perceived characters, and its last character, so a
     // chunk is counted alone and still exactly where it meets the text before it.
+    QList<std::shared_ptr<agents::AgentClient>> m_retiredClients;
     qsizetype m_activeOutputLength = 0;
     QString m_activeOutputTail;
     int m_activeCompatibilityRequests = 0;

@@ -352,12 +352,12 @@ PersonalGatewayHTTPResponse PersonalGatewayController::cancel(const QUuid &jobID
         return PersonalGatewayHTTPResponse::error(409, QStringLiteral("job_finished"),
                                                   QStringLiteral("The job has already finished."));
     if (isActive(jobID)) {
-        const std::shared_ptr<agents::AgentClient> client = std::move(m_activeClient);
+        std::shared_ptr<agents::AgentClient> client = std::move(m_activeClient);
         m_activeClient.reset();
         m_activeJobID.reset();
         if (client) {
             client->cancel();
-            client->stop();
+            retireClient(std::move(client));
         }
     }
     job->status = PersonalGatewayJobStatus::cancelled;

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 
 namespace kestrove::gateway {
 
@@ -58,12 +59,15 @@ void PersonalGatewayController::processNextJob()
         wire(*client, jobID);
         persistJobs(true);
         QPointer<PersonalGatewayController> self(this);
+        const std::weak_ptr<agents::AgentClient> weak = client;
         // Every job opens a new agent session.
-        client->start(std::nullopt, [self, jobID](const agents::StartResult &result) {
+        client->start(std::nullopt, [self, jobID, weak](const agents::StartResult &result) {
             if (self)
-                platform::postTo(self.data(), [self, jobID, result] {
-                    if (self)
-                        self->handleStart(jobID, result);
+                platform::postTo(self.data(), [self, jobID, weak, result] {
+                    if (!self)
+                        return;
+                    self->clientSettled(weak);
+                    self->handleStart(jobID, result);
                 });
         });
         return;
@@ -121,11 +125,14 @@ void PersonalGatewayController::handleStart(const QUuid &jobID, const agents::St
     appendEvent(jobID, QStringLiteral("working"), QStringLiteral("Agent started."));
     persistJobs(true);
     QPointer<PersonalGatewayController> self(this);
-    m_activeClient->sendPrompt(prompt, [self, jobID](const agents::PromptResult &outcome) {
+    const std::weak_ptr<agents::AgentClient> weak = m_activeClient;
+    m_activeClient->sendPrompt(prompt, [self, jobID, weak](const agents::PromptResult &outcome) {
         if (self)
-            platform::postTo(self.data(), [self, jobID, outcome] {
-                if (self)
-                    self->finish(jobID, outcome);
+            platform::postTo(self.data(), [self, jobID, weak, outcome] {
+                if (!self)
+                    return;
+                self->clientSettled(weak);
+                self->finish(jobID, outcome);
             });
     });
 }
@@ -244,12 +251,30 @@ void PersonalGatewayController::releaseActiveJob(const QUuid &jobID)
 {
     if (!isActive(jobID))
         return;
-    const std::shared_ptr<agents::AgentClient> client = std::move(m_activeClient);
+    std::shared_ptr<agents::AgentClient> client = std::move(m_activeClient);
     m_activeClient.reset();
     m_activeJobID.reset();
     if (client)
-        client->stop();
+        retireClient(std::move(client));
     processNextJob();
+}
+
+void PersonalGatewayController::retireClient(std::shared_ptr<agents::AgentClient> client)
+{
+    client->stop();
+    const std::weak_ptr<agents::AgentClient> weak = client;
+    m_retiredClients.append(std::move(client));
+    QTimer::singleShot(kRetiredClientGraceMs, this, [this, weak] { clientSettled(weak); });
+}
+
+void PersonalGatewayController::clientSettled(const std::weak_ptr<agents::AgentClient> &client)
+{
+    const std::shared_ptr<agents::AgentClient> settled = client.lock();
+    if (!settled)
+        return;
+    // Dropped on a later pass: the client may still be on the stack that reported.
+    if (m_retiredClients.removeOne(settled))
+        platform::postTo(this, [settled] {});
 }
 
 } // namespace kestrove::gateway
