@@ -141,11 +141,9 @@ private:
     // Appends to the active job's output at most what the character limit leaves room for.
     void appendOutput(PersonalGatewayJob &job, const QString &text);
 
-    // Stops a client and keeps it until it has settled: its last completion has come back
-    // (so what it was told before stop(), such as a cancel, has reached the runtime), or at
-    // the latest a few seconds later.
+    // Stops a client and keeps it a few seconds more, so what it was told before stop()
+    // (such as a cancel) still reaches the runtime.
     void retireClient(std::shared_ptr<agents::AgentClient> client);
-    void clientSettled(const std::weak_ptr<agents::AgentClient> &client);
 
     PersonalGatewayJob *findJob(const QUuid &id);
     bool isActive(const QUuid &jobID) const { return m_activeJobID && *m_activeJobID == jobID; }

@@ -59,14 +59,12 @@ void PersonalGatewayController::processNextJob()
         wire(*client, jobID);
         persistJobs(true);
         QPointer<PersonalGatewayController> self(this);
-        const std::weak_ptr<agents::AgentClient> weak = client;
         // Every job opens a new agent session.
-        client->start(std::nullopt, [self, jobID, weak](const agents::StartResult &result) {
+        client->start(std::nullopt, [self, jobID](const agents::StartResult &result) {
             if (self)
-                platform::postTo(self.data(), [self, jobID, weak, result] {
+                platform::postTo(self.data(), [self, jobID, result] {
                     if (!self)
                         return;
-                    self->clientSettled(weak);
                     self->handleStart(jobID, result);
                 });
         });
@@ -125,13 +123,11 @@ void PersonalGatewayController::handleStart(const QUuid &jobID, const agents::St
     appendEvent(jobID, QStringLiteral("working"), QStringLiteral("Agent started."));
     persistJobs(true);
     QPointer<PersonalGatewayController> self(this);
-    const std::weak_ptr<agents::AgentClient> weak = m_activeClient;
-    m_activeClient->sendPrompt(prompt, [self, jobID, weak](const agents::PromptResult &outcome) {
+    m_activeClient->sendPrompt(prompt, [self, jobID](const agents::PromptResult &outcome) {
         if (self)
-            platform::postTo(self.data(), [self, jobID, weak, outcome] {
+            platform::postTo(self.data(), [self, jobID, outcome] {
                 if (!self)
                     return;
-                self->clientSettled(weak);
                 self->finish(jobID, outcome);
             });
     });
@@ -264,17 +260,12 @@ void PersonalGatewayController::retireClient(std::shared_ptr<agents::AgentClient
     client->stop();
     const std::weak_ptr<agents::AgentClient> weak = client;
     m_retiredClients.append(std::move(client));
-    QTimer::singleShot(kRetiredClientGraceMs, this, [this, weak] { clientSettled(weak); });
-}
-
-void PersonalGatewayController::clientSettled(const std::weak_ptr<agents::AgentClient> &client)
-{
-    const std::shared_ptr<agents::AgentClient> settled = client.lock();
-    if (!settled)
-        return;
-    // Dropped on a later pass: the client may still be on the stack that reported.
-    if (m_retiredClients.removeOne(settled))
-        platform::postTo(this, [settled] {});
+    // A client's own thread may still be writing what it was told last (a cancel) when
+    // its completions come back; destroying it then would drop those bytes.
+    QTimer::singleShot(kRetiredClientGraceMs, this, [this, weak] {
+        if (const std::shared_ptr<agents::AgentClient> retired = weak.lock())
+            m_retiredClients.removeOne(retired);
+    });
 }
 
 } // namespace kestrove::gateway
