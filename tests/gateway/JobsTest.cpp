@@ -642,3 +642,95 @@ TEST_F(GatewayJobsTest, OutputStopsAtTwoMillionCharactersCountingAnEmojiAsOne)
     EXPECT_EQ(output.size(), expected.size());
     EXPECT_TRUE(output == expected);
 }
+
+namespace {
+
+// A client driven by the test: it records what it is told and keeps its completions.
+class ManualClient final : public agents::AgentClient
+{
+public:
+    static inline QStringList calls;
+    static inline std::shared_ptr<ManualClient> last;
+
+    model::AgentProvider provider() const override { return AgentProvider::kimi; }
+    void start(const std::optional<QString> &, agents::StartCompletion completion) override
+    {
+        calls << QStringLiteral("start");
+        started = std::move(completion);
+    }
+    void sendPrompt(const QString &, agents::PromptCompletion completion) override
+    {
+        calls << QStringLiteral("prompt");
+        prompted = std::move(completion);
+    }
+    void cancel() override { calls << QStringLiteral("cancel"); }
+    void respondToPermission(qint64 id, const QString &option) override
+    {
+        calls << QStringLiteral("respond %1 %2").arg(id).arg(option);
+    }
+    void stop() override { calls << QStringLiteral("stop"); }
+
+    agents::StartCompletion started;
+    agents::PromptCompletion prompted;
+};
+
+const agents::ProviderConnector &manualConnector(AgentProvider provider)
+{
+    static agents::ProviderConnector connector = [] {
+        agents::ProviderConnector entry = agents::ProviderConnectorRegistry::connector(AgentProvider::kimi);
+        entry.isAvailable = [](const agents::ProviderConnectorContext &) { return true; };
+        entry.makeClient = [](const agents::ProviderConnectorContext &) {
+            ManualClient::last = std::make_shared<ManualClient>();
+            return std::shared_ptr<agents::AgentClient>(ManualClient::last);
+        };
+        return entry;
+    }();
+    Q_UNUSED(provider)
+    return connector;
+}
+
+} // namespace
+
+// A job cancelled while it waits for approval: the turn is cancelled before the client
+// stops, and a successful completion arriving afterwards leaves the job cancelled.
+TEST_F(GatewayJobsTest, ALateCompletionLeavesACancelledJobCancelled)
+{
+    writeConfiguration();
+    ManualClient::calls.clear();
+    PersonalGatewayController::Options options;
+    options.clock = clock;
+    options.connectors = manualConnector;
+    controller = std::make_unique<PersonalGatewayController>(store, options);
+    controller->activate([this] {
+        engine::PersonalGatewayRuntimeContext context;
+        context.workspaces = {workspace};
+        return context;
+    });
+    ASSERT_TRUE(waitUntil([&] {
+        return controller->serverState().kind == PersonalGatewayServerState::listening;
+    }));
+    const QUuid id = create();
+    const std::shared_ptr<ManualClient> client = ManualClient::last;
+    ASSERT_TRUE(client && client->started);
+    client->started(agents::AgentStartResult {QStringLiteral("S9"), false});
+    ASSERT_TRUE(waitFor(id, Status::working));
+    ASSERT_TRUE(client->prompted);
+    client->onPermissionRequest(model::PermissionRequest {
+        7, QStringLiteral("Edit"), QStringLiteral("main.c"),
+        {{QStringLiteral("a"), QStringLiteral("Allow"), QStringLiteral("allow_once")}}});
+    ASSERT_TRUE(waitFor(id, Status::waitingForApproval));
+
+    const RawReply cancelled = call("POST", jobPath(id, "/cancel"), "");
+    EXPECT_EQ(cancelled.status, 200);
+    EXPECT_FALSE(cancelled.json().contains("pending_approval"));
+    EXPECT_TRUE(cancelled.json().contains("finished_at"));
+    EXPECT_EQ(ManualClient::calls, (QStringList {"start", "prompt", "cancel", "stop"}));
+
+    client->prompted(QJsonObject {{"stopReason", "end_turn"}});
+    client->onUnexpectedTermination(QStringLiteral("gone"));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(job(id).status, Status::cancelled);
+    EXPECT_FALSE(job(id).error.has_value());
+    EXPECT_EQ(job(id).events.last().type, QStringLiteral("cancelled"));
+}
