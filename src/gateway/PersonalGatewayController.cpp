@@ -70,6 +70,7 @@ PersonalGatewayController::PersonalGatewayController(PersonalGatewayStore store,
       m_lastJobPersistence(QDateTime::fromSecsSinceEpoch(std::numeric_limits<int>::min(), Qt::UTC)),
       m_clock(options.clock ? options.clock : platform::Clock::shared()),
       m_suggestedAddress(std::move(options.suggestedAddress)),
+      m_connectors(std::move(options.connectors)),
       m_jobWriter(std::make_unique<PersonalGatewayJobWriter>(m_store))
 {
     bool configurationSafe = true;
@@ -233,11 +234,6 @@ void PersonalGatewayController::appendEvent(const QUuid &jobID, const QString &t
     qCDebug(lcGateway) << "event for an unknown job dropped" << jobID;
 }
 
-void PersonalGatewayController::processNextJob()
-{
-    // The job runner attaches here; until then queued jobs wait.
-}
-
 // ---------------------------------------------------------------------------------------
 // Requests
 
@@ -319,12 +315,7 @@ PersonalGatewayHTTPResponse
 PersonalGatewayController::handleAgentRoute(const PersonalGatewayHTTPRequest &request,
                                             const PersonalGatewaySiteKey &siteKey)
 {
-    Q_UNUSED(request)
-    Q_UNUSED(siteKey)
-    // The job routes attach here; until then nothing under "/v1" matches.
-    return PersonalGatewayHTTPResponse::error(
-        404, QStringLiteral("not_found"),
-        QStringLiteral("No Personal Gateway route matches this request."));
+    return handleJobs(request, siteKey);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -391,10 +382,10 @@ void PersonalGatewayController::revokeSiteKey(const QUuid &id)
     });
     Q_EMIT jobsChanged();
     if (runningBelongs && m_activeClient) {
-        std::unique_ptr<agents::AgentClient> client = std::move(m_activeClient);
+        std::shared_ptr<agents::AgentClient> client = std::move(m_activeClient);
         m_activeJobID.reset();
         client->cancel();
-        client->stop();
+        retireClient(std::move(client));
     }
     writeConfiguration();
     persistJobs(true);

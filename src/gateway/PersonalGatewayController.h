@@ -7,6 +7,7 @@
 #include "gateway/PersonalGatewayJob.h"
 #include "gateway/PersonalGatewayStore.h"
 
+#include "agents/AgentClient.h"
 #include "engine/PersonalGatewayShare.h"
 #include "platform/Clock.h"
 
@@ -22,6 +23,8 @@ class QNetworkAccessManager;
 
 namespace kestrove::agents {
 class AgentClient;
+struct ProviderConnector;
+struct ProviderConnectorContext;
 }
 namespace kestrove::engine {
 class AppModel;
@@ -44,12 +47,18 @@ public:
         std::shared_ptr<platform::Clock> clock;
         // The address other devices reach this computer under; empty when it has none.
         std::function<QString()> suggestedAddress;
+        // Where job clients come from; the provider connector registry when unset.
+        std::function<const agents::ProviderConnector &(model::AgentProvider)> connectors;
     };
 
     static inline const QString kInterruptedJobError = QStringLiteral(
         "kestrove quit while this job was running. Submit it again if it is still needed.");
     static constexpr int kJobHistoryLimit = 100;
     static constexpr int kEventLimit = 200;
+    static constexpr int kRetiredClientGraceMs = 5000;
+    static constexpr qsizetype kOutputLimit = 2000000; // user-perceived characters
+    static constexpr qsizetype kPromptByteLimit = 200000;
+    static constexpr int kUnfinishedJobLimit = 25;
 
     // Reads both files (an unreadable one is kept aside and replaced by the standard
     // value), fails the jobs that were running when the application quit, and writes the
@@ -119,6 +128,34 @@ private:
     // Starts the oldest queued job when none runs (the job runner's entry point).
     void processNextJob();
 
+    // The job API (PersonalGatewayJobAPI.cpp).
+    PersonalGatewayHTTPResponse handleJobs(const PersonalGatewayHTTPRequest &request,
+                                           const PersonalGatewaySiteKey &siteKey);
+    PersonalGatewayHTTPResponse projectsResponse(const PersonalGatewaySiteKey &siteKey);
+    PersonalGatewayHTTPResponse createJob(const QByteArray &body,
+                                          const PersonalGatewaySiteKey &siteKey);
+    PersonalGatewayHTTPResponse cancel(const QUuid &jobID);
+    PersonalGatewayHTTPResponse approve(const QUuid &jobID, const QByteArray &body);
+
+    // The job runner (PersonalGatewayJobRunner.cpp).
+    void wire(agents::AgentClient &client, const QUuid &jobID);
+    void handleStart(const QUuid &jobID, const agents::StartResult &result);
+    void handleAgentUpdate(const agents::SessionUpdate &update, const QUuid &jobID);
+    void handlePermissionRequest(const model::PermissionRequest &request, const QUuid &jobID);
+    void finish(const QUuid &jobID, const agents::PromptResult &result);
+    void fail(const QUuid &jobID, const QString &message);
+    void releaseActiveJob(const QUuid &jobID);
+    // Appends to the active job's output at most what the character limit leaves room for.
+    void appendOutput(PersonalGatewayJob &job, const QString &text);
+
+    // Stops a client and keeps it a few seconds more, so what it was told before stop()
+    // (such as a cancel) still reaches the runtime.
+    void retireClient(std::shared_ptr<agents::AgentClient> client);
+
+    PersonalGatewayJob *findJob(const QUuid &id);
+    bool isActive(const QUuid &jobID) const { return m_activeJobID && *m_activeJobID == jobID; }
+    const agents::ProviderConnector &connector(model::AgentProvider provider) const;
+
     void writeConfiguration();
     void setServerState(PersonalGatewayServerState state);
     void setLastError(const std::optional<QString> &text);
@@ -132,14 +169,20 @@ private:
     PersonalGatewayStore m_store;
     std::unique_ptr<PersonalGatewayHTTPServer> m_server;
     std::function<engine::PersonalGatewayRuntimeContext()> m_contextProvider;
-    std::unique_ptr<agents::AgentClient> m_activeClient;
+    std::shared_ptr<agents::AgentClient> m_activeClient;
     std::optional<QUuid> m_activeJobID;
+    // The active job's output in user-perceived characters, and its last character, so a
+    // chunk is counted alone and still exactly where it meets the text before it.
+    QList<std::shared_ptr<agents::AgentClient>> m_retiredClients;
+    qsizetype m_activeOutputLength = 0;
+    QString m_activeOutputTail;
     int m_activeCompatibilityRequests = 0;
     QNetworkAccessManager *m_network = nullptr;
     QDateTime m_lastJobPersistence;
 
     std::shared_ptr<platform::Clock> m_clock;
     std::function<QString()> m_suggestedAddress;
+    std::function<const agents::ProviderConnector &(model::AgentProvider)> m_connectors;
     std::unique_ptr<PersonalGatewayJobWriter> m_jobWriter;
     // False when an unreadable configuration file could not be kept aside: then it is
     // never written over.

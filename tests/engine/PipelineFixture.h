@@ -218,6 +218,7 @@ protected:
             m_pipeline = pipeline.get();
             return pipeline;
         };
+        env.personalGateway = m_personalGateway;
         m_model = std::make_unique<AppModel>(std::move(env));
         m_model->addWorkspace(m_project);
         QObject::connect(m_pipeline, &PromptPipeline::taskEvent, m_model.get(),
@@ -288,6 +289,8 @@ protected:
     QList<TaskEventRecord> m_events;
     QStringList m_runStates;
     int m_watchdogMs = 30000;
+    // Builds the model's Personal Gateway; an inert one when unset.
+    std::function<std::unique_ptr<PersonalGatewayShare>(AppModel &)> m_personalGateway;
 };
 
 } // namespace kestrove::engine::testing

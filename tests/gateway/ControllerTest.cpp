@@ -3,6 +3,8 @@
 #include "RawClient.h"
 
 #include "gateway/PersonalGatewayController.h"
+
+#include "agents/ProviderConnectorRegistry.h"
 #include "gateway/PersonalGatewaySecret.h"
 #include "model/DateCoding.h"
 #include "model/StrictJson.h"
@@ -50,7 +52,8 @@ QJsonObject jobJson(const QUuid &siteKey, const QString &status, const QDateTime
     };
 }
 
-QByteArray request(const QList<QByteArray> &headers, const QByteArray &path = "/v1/jobs")
+// Admitted callers reach the router and get 404 for this path.
+QByteArray request(const QList<QByteArray> &headers, const QByteArray &path = "/v1/no-such-route")
 {
     QByteArray out = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     for (const QByteArray &header : headers)
@@ -70,6 +73,33 @@ bool listensOn(const char *hexAddress, quint16 port)
             return true;
     }
     return false;
+}
+
+// A client that starts and never reports: jobs stay running while admission is tested.
+class IdleClient final : public agents::AgentClient
+{
+public:
+    model::AgentProvider provider() const override { return model::AgentProvider::codex; }
+    void start(const std::optional<QString> &, agents::StartCompletion) override {}
+    void sendPrompt(const QString &, agents::PromptCompletion) override {}
+    void cancel() override {}
+    void respondToPermission(qint64, const QString &) override {}
+    void stop() override {}
+};
+
+const agents::ProviderConnector &idleConnector(model::AgentProvider provider)
+{
+    static QMap<model::AgentProvider, agents::ProviderConnector> connectors;
+    auto it = connectors.find(provider);
+    if (it == connectors.end()) {
+        agents::ProviderConnector connector = agents::ProviderConnectorRegistry::connector(provider);
+        connector.isAvailable = [](const agents::ProviderConnectorContext &) { return true; };
+        connector.makeClient = [](const agents::ProviderConnectorContext &) {
+            return std::shared_ptr<agents::AgentClient>(std::make_shared<IdleClient>());
+        };
+        it = connectors.insert(provider, connector);
+    }
+    return *it;
 }
 
 } // namespace
@@ -101,6 +131,7 @@ protected:
         PersonalGatewayController::Options options;
         options.clock = clock;
         options.suggestedAddress = std::move(suggested);
+        options.connectors = idleConnector;
         controller = std::make_unique<PersonalGatewayController>(store, options);
         return *controller;
     }
