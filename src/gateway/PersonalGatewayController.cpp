@@ -1,4 +1,5 @@
 #include "gateway/PersonalGatewayController.h"
+#include "gateway/PersonalGatewayHTTPParser.h"
 
 #include "gateway/PersonalGatewayCompatibility.h"
 #include "gateway/PersonalGatewayJobWriter.h"
@@ -267,27 +268,17 @@ void PersonalGatewayController::handle(const PersonalGatewayHTTPRequest &request
 std::optional<PersonalGatewaySiteKey>
 PersonalGatewayController::authenticate(const PersonalGatewayHTTPRequest &request)
 {
-    auto trimBlanks = [](const QString &text) {
-        qsizetype begin = 0;
-        qsizetype end = text.size();
-        auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-        while (begin < end && blank(text.at(begin)))
-            ++begin;
-        while (end > begin && blank(text.at(end - 1)))
-            --end;
-        return text.mid(begin, end - begin);
-    };
     std::optional<QString> presented;
     const auto authorization = request.headers.constFind(QStringLiteral("authorization"));
     if (authorization != request.headers.constEnd()) {
         const qsizetype space = authorization->indexOf(QLatin1Char(' '));
         if (space >= 0 && authorization->left(space).toLower() == QLatin1String("bearer"))
-            presented = trimBlanks(authorization->mid(space + 1));
+            presented = trimSpacesAndTabs(authorization->mid(space + 1));
     }
     if (!presented) {
         const auto apiKey = request.headers.constFind(QStringLiteral("x-api-key"));
         if (apiKey != request.headers.constEnd())
-            presented = trimBlanks(*apiKey);
+            presented = trimSpacesAndTabs(*apiKey);
     }
     if (!presented || presented->isEmpty())
         return std::nullopt;

@@ -5,6 +5,18 @@
 
 namespace kestrove::gateway {
 
+QString trimSpacesAndTabs(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (begin < end && blank(text.at(begin)))
+        ++begin;
+    while (end > begin && blank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 namespace {
 
 const QByteArray kTerminator = QByteArrayLiteral("\r\n\r\n");
@@ -28,18 +40,6 @@ QStringList splitOnce(const QString &text, QChar separator)
     if (start < text.size())
         out.append(text.mid(start));
     return out;
-}
-
-QString trimSpacesAndTabs(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 std::optional<QString> decodeHead(const QByteArray &bytes, qsizetype headEnd)

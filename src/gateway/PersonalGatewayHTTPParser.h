@@ -8,6 +8,9 @@
 
 namespace kestrove::gateway {
 
+// HTTP's optional white space (spaces and tabs) cut from both ends; other blanks stay.
+QString trimSpacesAndTabs(const QString &text);
+
 // Framing and parsing of one HTTP/1.1 request: a head ended by the first CR LF CR LF,
 // then exactly Content-Length bytes of body.
 class PersonalGatewayHTTPParser
