@@ -250,21 +250,20 @@ QString ImagineStore::directory(QString *error)
             *error = message;
         return QString();
     };
-    if (!QDir().mkpath(QFileInfo(dataDir).path()))
+    if (!platform::AtomicFile::ensureDir(dataDir))
         return fail(QStringLiteral("Could not create the data folder."));
 
     const QFileInfo targetInfo(target);
     const QFileInfo formerInfo(former);
     if (!targetInfo.exists() && !targetInfo.isSymLink()
         && (formerInfo.exists() || formerInfo.isSymLink())) {
-        if (!QDir().mkpath(dataDir))
-            return fail(QStringLiteral("Could not create the data folder."));
         if (::rename(QFile::encodeName(former).constData(), QFile::encodeName(target).constData())
             != 0)
             return fail(QString::fromLocal8Bit(std::strerror(errno)));
         repointMovedHistory(target);
     }
-    if (!QDir().mkpath(target))
+    // The library holds the user's creations: private like every folder of ours.
+    if (!platform::AtomicFile::ensureDir(target))
         return fail(QStringLiteral("Could not create the Imagine library."));
     return target;
 }

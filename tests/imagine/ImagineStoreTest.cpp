@@ -162,6 +162,15 @@ TEST_F(ImagineStoreTest, SavesCompactlyWithPrivateModeAndLoadsTheItemsWhoseFileE
     EXPECT_EQ(loaded.at(1), video);
 }
 
+TEST_F(ImagineStoreTest, TheLibraryFolderIsPrivateEvenUnderAnOpenUmask)
+{
+    const mode_t saved = ::umask(0);
+    const QString folder = ImagineStore::directory();
+    ::umask(saved);
+    ASSERT_EQ(folder, library());
+    EXPECT_EQ(fileMode(folder), 0700);
+}
+
 TEST_F(ImagineStoreTest, AnUndecodableHistoryLoadsEmptyAndIsMovedAsideBeforeTheNextSave)
 {
     const QString folder = ImagineStore::directory();
