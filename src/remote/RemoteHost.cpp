@@ -176,6 +176,7 @@ void RemoteHost::configure()
         if (m_relayState == state)
             return;
         m_relayState = state;
+        m_model.setRemoteRelayState(state);
         Q_EMIT relayStateChanged();
     };
     server->onClientCountChange = [this](int count) {
@@ -206,6 +207,7 @@ void RemoteHost::setHostState(const RemoteHostState &state)
     if (m_hostState == state)
         return;
     m_hostState = state;
+    m_model.setRemoteHostState(state);
     Q_EMIT hostStateChanged();
 }
 

@@ -701,10 +701,12 @@ TEST_F(RemoteHostTest, ClientsReachTheRunningHostThroughTheRelay)
     ASSERT_TRUE(relay.start());
     m_relayURL = relay.url();
     engine::AppModel &model = startHost();
-    waitListening();
+    const quint16 port = waitListening();
     ASSERT_TRUE(waitUntil([&] { return m_host->relayState() == RemoteRelayState::connected(); }));
     EXPECT_EQ(m_relayStates.mid(0, 2),
         (QList<RemoteRelayState> { RemoteRelayState::connecting(), RemoteRelayState::connected() }));
+    EXPECT_EQ(model.remoteRelayState(), RemoteRelayState::connected());
+    EXPECT_EQ(model.remoteHostState(), m_host->hostState());
 
     // The code the relay issued, and the link with this relay in it.
     ASSERT_TRUE(waitUntil([&] { return !m_host->property("remotePairingCode").toString().isEmpty(); }));
@@ -720,6 +722,9 @@ TEST_F(RemoteHostTest, ClientsReachTheRunningHostThroughTheRelay)
     ASSERT_TRUE(waitUntil([&] { return !client.texts.isEmpty(); }));
     EXPECT_EQ(client.texts[0], (QJsonObject { { "type", "ready" }, { "hostOnline", true } }));
     ASSERT_TRUE(waitUntil([&] { return m_host->clientCount() == 1; }));
+    // LAN and relay clients are counted together and see the same replies.
+    auto lan = pairedClient(port);
+    ASSERT_TRUE(waitUntil([&] { return m_host->clientCount() == 2; }));
 
     client.send(RemoteEnvelope::make(QStringLiteral("hello")));
     ASSERT_TRUE(client.waitFor(QStringLiteral("snapshot")));
@@ -738,6 +743,8 @@ TEST_F(RemoteHostTest, ClientsReachTheRunningHostThroughTheRelay)
     ASSERT_TRUE(client.waitFor(QStringLiteral("task_event"), 20000));
     EXPECT_EQ(client.last(QStringLiteral("task_event"))->eventKind, QStringLiteral("completed"));
     EXPECT_EQ(client.last(QStringLiteral("task_event"))->threadID, upper(key.threadID));
+    ASSERT_TRUE(lan->waitFor(QStringLiteral("task_event")));
+    EXPECT_EQ(lan->last(QStringLiteral("ack"))->acknowledgesID, prompt.id);
     EXPECT_FALSE(client.failed);
 
     // The code, typed in lower case with a hyphen, gives exactly the host's link, once;
@@ -754,13 +761,14 @@ TEST_F(RemoteHostTest, ClientsReachTheRunningHostThroughTheRelay)
     const QString newCode = m_host->pairingCodeText();
 
     client.socket.close();
-    ASSERT_TRUE(waitUntil([&] { return m_host->clientCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return m_host->clientCount() == 1; }));
 
     // Remote access off: the relay connection ends and the code goes.
     model.setRemoteEnabled(false);
     ASSERT_TRUE(waitUntil([&] {
         return m_host->relayState() == RemoteRelayState::disabled() && m_host->pairingCodeText().isEmpty();
     }));
+    EXPECT_EQ(model.remoteRelayState(), RemoteRelayState::disabled());
 
     relay.kill();
     const QByteArray output = relay.output();
