@@ -486,11 +486,12 @@ RemoteHostServer::RemoteHostServer(Options options, QObject *parent)
 
 RemoteHostServer::~RemoteHostServer()
 {
-    // The relay's thread ends first; what it posted to the worker goes with the worker.
-    m_relay.reset();
+    // The worker lets go of the relay before the relay's thread ends; what the relay
+    // posted to the worker meanwhile finds no relay to send through.
     RemoteHostServerWorker *worker = m_worker;
     QMetaObject::invokeMethod(worker, [worker] { worker->setRelay(nullptr); },
         Qt::BlockingQueuedConnection);
+    m_relay.reset();
     QMetaObject::invokeMethod(
         worker, [worker] {
             worker->shutdown();
