@@ -1,6 +1,7 @@
 #include "remote/RemoteHost.h"
 
 #include "remote/RemoteSnapshotProjection.h"
+#include "remote/relay/RemoteRelayEndpoint.h"
 #include "remote/wire/RemotePairID.h"
 
 #include "engine/AppModel.h"
@@ -55,6 +56,7 @@ RemoteHost::Options RemoteHost::Options::fromEnvironment()
     const int port = qEnvironmentVariableIntValue("KESTROVE_REMOTE_PORT", &ok);
     if (ok && port >= 0 && port <= 65535)
         options.port = quint16(port);
+    options.server.relayURL = defaultRelayURL();
     return options;
 }
 
@@ -174,6 +176,7 @@ void RemoteHost::configure()
         if (m_relayState == state)
             return;
         m_relayState = state;
+        m_model.setRemoteRelayState(state);
         Q_EMIT relayStateChanged();
     };
     server->onClientCountChange = [this](int count) {
@@ -183,6 +186,12 @@ void RemoteHost::configure()
         Q_EMIT clientCountChanged();
     };
     server->onMessage = [this](const RemoteEnvelope &envelope) { handleRemote(envelope); };
+    server->onPairingCodeChange = [this](const std::optional<QString> &code) {
+        if (m_pairingCode == code)
+            return;
+        m_pairingCode = code;
+        Q_EMIT pairingCodeChanged();
+    };
     connect(&m_model, &engine::AppModel::modelChanged, this, &RemoteHost::scheduleSnapshot);
     // Switched on before the key has loaded: the key's arrival starts the host.
     connect(&m_model, &engine::AppModel::remoteEnabledChanged, this, [this] {
@@ -198,6 +207,7 @@ void RemoteHost::setHostState(const RemoteHostState &state)
     if (m_hostState == state)
         return;
     m_hostState = state;
+    m_model.setRemoteHostState(state);
     Q_EMIT hostStateChanged();
 }
 
@@ -225,7 +235,9 @@ void RemoteHost::start(const QByteArray &secret)
     m_key = secret;
     if (changed)
         Q_EMIT pairingURLChanged();
-    m_server->start(secret, m_options.port);
+    // The relay keeps the link to answer code lookups with it.
+    const QString link = pairingURLText();
+    m_server->start(secret, m_options.port, link.isEmpty() ? std::nullopt : std::optional<QString>(link));
 }
 
 void RemoteHost::stop()
@@ -272,7 +284,10 @@ std::optional<QUrl> RemoteHost::pairingURL() const
         return std::nullopt;
     const QString host = m_model.remoteAdvertisedHost().isEmpty() ? QStringLiteral("127.0.0.1")
                                                                   : m_model.remoteAdvertisedHost();
-    return pairingURL(*m_key, host, kDefaultPort, kRelayURL, m_computerName);
+    const QString relay = m_options.server.relayURL
+        ? m_options.server.relayURL->toString(QUrl::FullyEncoded)
+        : kRelayURL;
+    return pairingURL(*m_key, host, kDefaultPort, relay, m_computerName);
 }
 
 QString RemoteHost::pairingURLText() const

@@ -24,8 +24,8 @@ class AppModel;
 
 namespace kestrove::remote {
 
-// The remote host's share of the application model: runs the LAN server, publishes its
-// state, keeps every client's snapshot current, turns incoming commands into the model's
+// The remote host's share of the application model: runs the LAN server and its relay
+// connection, publishes their state and the relay's pairing code, keeps every client's snapshot current, turns incoming commands into the model's
 // own operations and sends task events and media. Lives on the main thread as a child of
 // the model, so it always goes with the model, on the model's thread; the model holds it
 // through `share()`, which a worker thread may be the last to release.
@@ -53,7 +53,8 @@ public:
         // While changes keep coming (a streaming answer) a snapshot still leaves this often.
         int maximumWaitMs = 300;
         std::function<QDateTime()> now;
-        // The port from KESTROVE_REMOTE_PORT when set (0 for any free one).
+        // The port from KESTROVE_REMOTE_PORT when set (0 for any free one), and the
+        // relay endpoint the build or KESTROVE_RELAY_URL names (server.relayURL).
         static Options fromEnvironment();
     };
 

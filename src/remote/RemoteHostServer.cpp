@@ -69,8 +69,9 @@ public:
         }
         m_key = key;
         notifyState(RemoteHostState::starting());
-        // The relay is not part of this build: it stays off.
-        notifyRelay(RemoteRelayState::disabled());
+        // Without a relay endpoint the relay stays off; otherwise its client reports.
+        if (!m_relay)
+            notifyRelay(RemoteRelayState::disabled());
         m_listener = new QTcpServer(this);
         m_listener->setMaxPendingConnections(m_options.maximumConnections);
         QObject::connect(m_listener, &QTcpServer::newConnection, this, [this] { acceptPending(); });
@@ -106,11 +107,38 @@ public:
         for (const auto &peer : peers)
             close(peer, false);
         m_media.clear();
+        m_relayCount = 0;
         notifyClientCount();
         if (notify) {
-            notifyRelay(RemoteRelayState::disabled());
+            if (!m_relay)
+                notifyRelay(RemoteRelayState::disabled());
             notifyState(RemoteHostState::disabled());
         }
+    }
+
+    void setRelay(RemoteRelayClient *relay) { m_relay = relay; }
+
+    // An envelope a relay client sent: the same checks as one from the LAN.
+    void receiveFromRelay(RemoteEnvelope envelope) { receive(std::move(envelope)); }
+
+    // The relay's count of clients of this pair, added to the proven LAN connections.
+    void setRelayCount(int count)
+    {
+        if (count == m_relayCount)
+            return;
+        m_relayCount = count;
+        notifyClientCount();
+    }
+
+    // The relay accepted this host: its clients get the latest state.
+    void relayReady()
+    {
+        if (!m_relay)
+            return;
+        if (m_latestEnvelope)
+            m_relay->send(*m_latestEnvelope);
+        else if (m_snapshotTooLarge)
+            m_relay->send(tooLargeEnvelope());
     }
 
     void update(RemoteSnapshot snapshot)
@@ -122,12 +150,19 @@ public:
             return; // the projection leaves non-finite numbers out; nothing to send otherwise
         if (json->size() > RemoteCrypto::kMaximumPlaintextSize) {
             m_latestSnapshot.reset();
+            m_latestEnvelope.reset();
             m_snapshotTooLarge = true;
             broadcastJson(tooLargeError());
+            if (m_relay)
+                m_relay->send(tooLargeEnvelope());
             return;
         }
         m_snapshotTooLarge = false;
         m_latestSnapshot = *json;
+        if (m_relay) {
+            m_latestEnvelope = envelope;
+            m_relay->send(envelope);
+        }
         // A client still taking in an earlier snapshot gets this one when it has room.
         const auto peers = m_peers;
         for (const auto &peer : peers) {
@@ -142,8 +177,11 @@ public:
 
     void send(const RemoteEnvelope &envelope)
     {
-        if (const auto json = envelope.encode())
+        if (const auto json = envelope.encode()) {
             broadcastJson(*json);
+            if (m_relay)
+                m_relay->send(envelope);
+        }
     }
 
     void sendMedia(const QString &path, RemoteEnvelope head)
@@ -161,12 +199,14 @@ public:
     }
 
 private:
-    static QByteArray tooLargeError()
+    static RemoteEnvelope tooLargeEnvelope()
     {
         RemoteEnvelope error = RemoteEnvelope::make(QStringLiteral("error"));
         error.text = RemoteHostServer::kSnapshotTooLargeText;
-        return error.encode().value_or(QByteArray());
+        return error;
     }
+
+    static QByteArray tooLargeError() { return tooLargeEnvelope().encode().value_or(QByteArray()); }
 
     int unprovenCount() const
     {
@@ -380,7 +420,7 @@ private:
 
     void notifyClientCount()
     {
-        const int count = provenCount();
+        const int count = provenCount() + m_relayCount;
         RemoteHostServer *owner = &m_owner;
         m_owner.report([owner, count] {
             if (owner->onClientCountChange)
@@ -395,7 +435,11 @@ private:
     std::deque<QString> m_recent;
     QSet<QString> m_recentSet;
     std::optional<QByteArray> m_latestSnapshot;
+    // The same snapshot for the relay, which seals envelopes itself.
+    std::optional<RemoteEnvelope> m_latestEnvelope;
     bool m_snapshotTooLarge = false;
+    RemoteRelayClient *m_relay = nullptr;
+    int m_relayCount = 0;
     QByteArray m_key;
     std::deque<MediaJob> m_media;
     bool m_pumping = false;
@@ -412,13 +456,42 @@ RemoteHostServer::RemoteHostServer(Options options, QObject *parent)
 {
     m_thread.setObjectName(QStringLiteral("kestrove.remote-host"));
     m_worker = new RemoteHostServerWorker(*this, m_options);
+    if (m_options.relayURL) {
+        m_relay = std::make_unique<RemoteRelayClient>(*m_options.relayURL, m_options.relayScheduler);
+        RemoteHostServerWorker *worker = m_worker;
+        // States and codes arrive on this thread; the count, "ready" and envelopes on the
+        // relay's, and move on to the server's thread here.
+        m_relay->onStateChange = [this](const RemoteRelayState &state) {
+            if (onRelayStateChange)
+                onRelayStateChange(state);
+        };
+        m_relay->onPairingCodeChange = [this](const std::optional<QString> &code, std::optional<qint64>) {
+            if (onPairingCodeChange)
+                onPairingCodeChange(code);
+        };
+        m_relay->onPeerCountChange = [worker](int count) {
+            QMetaObject::invokeMethod(worker, [worker, count] { worker->setRelayCount(count); });
+        };
+        m_relay->onReady = [worker] {
+            QMetaObject::invokeMethod(worker, [worker] { worker->relayReady(); });
+        };
+        m_relay->onMessage = [worker](const RemoteEnvelope &envelope) {
+            QMetaObject::invokeMethod(worker, [worker, envelope] { worker->receiveFromRelay(envelope); });
+        };
+        m_worker->setRelay(m_relay.get());
+    }
     m_worker->moveToThread(&m_thread);
     m_thread.start();
 }
 
 RemoteHostServer::~RemoteHostServer()
 {
+    // The worker lets go of the relay before the relay's thread ends; what the relay
+    // posted to the worker meanwhile finds no relay to send through.
     RemoteHostServerWorker *worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker] { worker->setRelay(nullptr); },
+        Qt::BlockingQueuedConnection);
+    m_relay.reset();
     QMetaObject::invokeMethod(
         worker, [worker] {
             worker->shutdown();
@@ -434,16 +507,21 @@ void RemoteHostServer::report(std::function<void()> call)
     QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
 
-void RemoteHostServer::start(const QByteArray &key, quint16 port)
+void RemoteHostServer::start(const QByteArray &key, quint16 port,
+    const std::optional<QString> &pairingLink)
 {
     RemoteHostServerWorker *worker = m_worker;
     QMetaObject::invokeMethod(worker, [worker, key, port] { worker->start(key, port); });
+    if (m_relay)
+        m_relay->start(key, pairingLink);
 }
 
 void RemoteHostServer::stop()
 {
     RemoteHostServerWorker *worker = m_worker;
     QMetaObject::invokeMethod(worker, [worker] { worker->stop(true); });
+    if (m_relay)
+        m_relay->stop();
 }
 
 void RemoteHostServer::update(RemoteSnapshot snapshot)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "remote/relay/RemoteRelayClient.h"
 #include "remote/wire/RemoteEnvelope.h"
 #include "remote/wire/RemoteLinkStates.h"
 #include "remote/wire/RemoteSnapshot.h"
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <QThread>
+#include <QUrl>
 
 #include <atomic>
 #include <functional>
@@ -40,6 +42,10 @@ public:
         int maximumConnections = 64;
         // Media chunks waiting in one connection's write buffer before the next is read.
         int mediaChunksInFlight = 3;
+        // The internet relay; none: no relay connection, the relay stays `disabled`.
+        std::optional<QUrl> relayURL;
+        // The relay client's timers (tests); the system's when unset.
+        std::shared_ptr<RelayScheduler> relayScheduler;
     };
 
     static constexpr int kMediaChunkSize = 196608;
@@ -54,16 +60,20 @@ public:
     std::function<void(const RemoteRelayState &)> onRelayStateChange;
     std::function<void(int)> onClientCountChange;
     std::function<void(const RemoteEnvelope &)> onMessage;
+    // The one-time pairing code the relay issued for this host; none while there is none.
+    std::function<void(const std::optional<QString> &)> onPairingCodeChange;
 
-    // (Re)starts the listener with the key on the port (0: any free port). A key that is
-    // not 32 bytes long reports `failed`.
-    void start(const QByteArray &key, quint16 port);
-    // Closes the listener and every connection, then reports `disabled`.
+    // (Re)starts the listener with the key on the port (0: any free port), and the relay
+    // connection with the key and the pairing link. A key that is not 32 bytes long
+    // reports `failed`.
+    void start(const QByteArray &key, quint16 port,
+        const std::optional<QString> &pairingLink = std::nullopt);
+    // Closes the listener, every connection and the relay, then reports `disabled`.
     void stop();
     // Keeps the snapshot as the latest and sends it to every proven client. Encoding
     // happens once, on the server's thread; each client gets its own seal.
     void update(RemoteSnapshot snapshot);
-    // Sends one envelope to every proven client.
+    // Sends one envelope to every proven client and through the relay.
     void send(RemoteEnvelope envelope);
     // Streams a file as "media_chunk" envelopes built from `head` (its other fields), a
     // few chunks at a time per connection.
@@ -81,6 +91,8 @@ private:
     std::atomic<quint64> m_snapshotSequence { 0 };
     QThread m_thread;
     RemoteHostServerWorker *m_worker = nullptr;
+    // Made before and destroyed before the worker, which sends through it.
+    std::unique_ptr<RemoteRelayClient> m_relay;
 };
 
 } // namespace kestrove::remote

@@ -3,7 +3,11 @@
 
 #include "engine/PipelineFixture.h"
 
+#include "relay/RelayTestSupport.h"
+
 #include "remote/RemoteHost.h"
+#include "remote/relay/RemotePairingCode.h"
+#include "remote/relay/RemotePairingCodeResolver.h"
 #include "remote/RemoteSnapshotProjection.h"
 #include "remote/wire/FrameReader.h"
 #include "remote/wire/RemoteCrypto.h"
@@ -16,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QUrlQuery>
+#include <QWebSocket>
 
 #include <cmath>
 
@@ -117,6 +122,7 @@ protected:
         options.server.proofDeadlineMs = m_proofDeadlineMs;
         options.computerName = QStringLiteral("Test Box");
         options.maximumWaitMs = m_maximumWaitMs;
+        options.server.relayURL = m_relayURL;
         RemoteKeyStores stores;
         stores.filePath = m_root.filePath(QStringLiteral("data/remote-pairing.key"));
         stores.keychainLoad = [this]() -> std::optional<QByteArray> {
@@ -159,6 +165,8 @@ protected:
             m_host = model.findChild<RemoteHost *>();
             QObject::connect(m_host, &RemoteHost::hostStateChanged, m_host,
                 [this] { m_states << m_host->hostState().label(); });
+            QObject::connect(m_host, &RemoteHost::relayStateChanged, m_host,
+                [this] { m_relayStates << m_host->relayState(); });
             return share;
         };
         m_model = std::make_unique<engine::AppModel>(std::move(env));
@@ -203,6 +211,8 @@ protected:
     std::optional<QByteArray> m_keychain;
     RemoteHost *m_host = nullptr;
     QStringList m_states;
+    QList<RemoteRelayState> m_relayStates;
+    std::optional<QUrl> m_relayURL;
     int m_proofDeadlineMs = 10000;
     int m_maximumWaitMs = 300;
 };
@@ -610,6 +620,188 @@ TEST_F(RemoteHostTest, ARotationThatCannotReplaceTheOldKeyLeavesTheHostStopped)
     model.setRemoteEnabled(true);
     waitUntil([] { return false; }, 200);
     EXPECT_NE(m_host->hostState().kind, RemoteHostState::Kind::listening);
+}
+
+} // namespace
+} // namespace kestrove::remote
+
+namespace kestrove::remote {
+namespace {
+
+// A client of the pair on the relay, played by the test: relay control messages as text,
+// sealed envelopes as binary messages.
+class RelayTestClient : public QObject
+{
+public:
+    RelayTestClient(const QUrl &url, const QByteArray &key)
+        : m_key(key)
+    {
+        const QJsonObject hello { { "version", 1 }, { "role", "client" }, { "pairID", remotePairID(key) } };
+        QObject::connect(&socket, &QWebSocket::connected, this,
+            [this, hello] { socket.sendTextMessage(kestrove::testing::compact(hello)); });
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, this,
+            [this](const QString &t) { texts.append(kestrove::testing::parseObject(t)); });
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &b) {
+            // Each message is one sealed box, without the stream's 4-byte length.
+            const auto opened = RemoteCrypto::open(b, m_key);
+            if (!opened.ok() || b.size() != RemoteCrypto::kMinimumBoxSize + opened.value().size()) {
+                failed = true;
+                return;
+            }
+            if (auto envelope = RemoteEnvelope::decode(opened.value()))
+                received.append(std::move(*envelope));
+            else
+                failed = true;
+        });
+        socket.open(url);
+    }
+    ~RelayTestClient() override { socket.disconnect(this); }
+
+    void send(const RemoteEnvelope &envelope)
+    {
+        const auto frame = RemoteCrypto::seal(*envelope.encode(), m_key);
+        socket.sendBinaryMessage(frame.value().mid(RemoteCrypto::kLengthSize));
+    }
+    std::optional<RemoteEnvelope> last(const QString &type) const
+    {
+        for (auto it = received.rbegin(); it != received.rend(); ++it) {
+            if (it->type == type)
+                return *it;
+        }
+        return std::nullopt;
+    }
+    bool waitFor(const QString &type, int timeoutMs = 10000)
+    {
+        return waitUntil([&] { return last(type).has_value(); }, timeoutMs);
+    }
+
+    QWebSocket socket;
+    QList<QJsonObject> texts;
+    QList<RemoteEnvelope> received;
+    bool failed = false;
+
+private:
+    QByteArray m_key;
+};
+
+RemotePairingCodeResult lookUpCode(const QString &code, const QUrl &url)
+{
+    std::optional<RemotePairingCodeResult> result;
+    QObject context;
+    RemotePairingCodeResolver::resolve(
+        code, url, &context, [&](RemotePairingCodeResult r) { result = std::move(r); });
+    EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, 10000));
+    return result.value_or(RemotePairingCodeResult { {}, QStringLiteral("no answer") });
+}
+
+TEST_F(RemoteHostTest, ClientsReachTheRunningHostThroughTheRelay)
+{
+    installAgent(AgentProvider::grok, concat({ acpNewSession(), acpTurn() }));
+    kestrove::testing::RelayProcess relay;
+    ASSERT_TRUE(relay.start());
+    m_relayURL = relay.url();
+    engine::AppModel &model = startHost();
+    const quint16 port = waitListening();
+    ASSERT_TRUE(waitUntil([&] { return m_host->relayState() == RemoteRelayState::connected(); }));
+    EXPECT_EQ(m_relayStates.mid(0, 2),
+        (QList<RemoteRelayState> { RemoteRelayState::connecting(), RemoteRelayState::connected() }));
+    EXPECT_EQ(model.remoteRelayState(), RemoteRelayState::connected());
+    EXPECT_EQ(model.remoteHostState(), m_host->hostState());
+
+    // The code the relay issued, and the link with this relay in it.
+    ASSERT_TRUE(waitUntil([&] { return !m_host->property("remotePairingCode").toString().isEmpty(); }));
+    const QString code = m_host->property("remotePairingCode").toString();
+    EXPECT_EQ(code.size(), 8);
+    EXPECT_EQ(RemotePairingCode::normalize(code), code);
+    const QString link = m_host->property("remotePairingURL").toString();
+    ASSERT_FALSE(link.isEmpty());
+    EXPECT_EQ(QUrlQuery(QUrl(link)).queryItemValue(QStringLiteral("relay"), QUrl::FullyDecoded),
+        relay.url().toString());
+
+    RelayTestClient client(relay.url(), m_key);
+    ASSERT_TRUE(waitUntil([&] { return !client.texts.isEmpty(); }));
+    EXPECT_EQ(client.texts[0], (QJsonObject { { "type", "ready" }, { "hostOnline", true } }));
+    ASSERT_TRUE(waitUntil([&] { return m_host->clientCount() == 1; }));
+    // LAN and relay clients are counted together and see the same replies.
+    auto lan = pairedClient(port);
+    ASSERT_TRUE(waitUntil([&] { return m_host->clientCount() == 2; }));
+
+    client.send(RemoteEnvelope::make(QStringLiteral("hello")));
+    ASSERT_TRUE(client.waitFor(QStringLiteral("snapshot")));
+    const auto snapshot = *client.last(QStringLiteral("snapshot"))->snapshot;
+    EXPECT_EQ(snapshot.hostName, QStringLiteral("Test Box"));
+    EXPECT_FALSE(snapshot.workspaces.isEmpty());
+
+    const auto key = *model.selectedKey();
+    RemoteEnvelope prompt = RemoteEnvelope::make(QStringLiteral("prompt"));
+    prompt.workspaceID = upper(key.workspaceID);
+    prompt.threadID = upper(key.threadID);
+    prompt.text = QStringLiteral("Look around");
+    client.send(prompt);
+    ASSERT_TRUE(client.waitFor(QStringLiteral("ack")));
+    EXPECT_EQ(client.last(QStringLiteral("ack"))->acknowledgesID, prompt.id);
+    ASSERT_TRUE(client.waitFor(QStringLiteral("task_event"), 20000));
+    EXPECT_EQ(client.last(QStringLiteral("task_event"))->eventKind, QStringLiteral("completed"));
+    EXPECT_EQ(client.last(QStringLiteral("task_event"))->threadID, upper(key.threadID));
+    ASSERT_TRUE(lan->waitFor(QStringLiteral("task_event")));
+    EXPECT_EQ(lan->last(QStringLiteral("ack"))->acknowledgesID, prompt.id);
+    EXPECT_FALSE(client.failed);
+
+    // The code, typed in lower case with a hyphen, gives exactly the host's link, once;
+    // then the host shows a new code.
+    const QString typed = code.left(4).toLower() + u'-' + code.mid(4).toLower();
+    EXPECT_EQ(lookUpCode(typed, relay.url()).link, link);
+    const auto second = lookUpCode(typed, relay.url());
+    EXPECT_FALSE(second.link.has_value());
+    EXPECT_EQ(second.error, QStringLiteral("The relay could not resolve this pairing code."));
+    ASSERT_TRUE(waitUntil([&] {
+        const QString now = m_host->pairingCodeText();
+        return !now.isEmpty() && now != code;
+    }));
+    const QString newCode = m_host->pairingCodeText();
+
+    client.socket.close();
+    ASSERT_TRUE(waitUntil([&] { return m_host->clientCount() == 1; }));
+
+    // Remote access off: the relay connection ends and the code goes.
+    model.setRemoteEnabled(false);
+    ASSERT_TRUE(waitUntil([&] {
+        return m_host->relayState() == RemoteRelayState::disabled() && m_host->pairingCodeText().isEmpty();
+    }));
+    EXPECT_EQ(model.remoteRelayState(), RemoteRelayState::disabled());
+
+    relay.kill();
+    const QByteArray output = relay.output();
+    const QString keyText = QString::fromLatin1(
+        m_key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    for (const QString &secret : { link, keyText, remotePairID(m_key), code, newCode })
+        EXPECT_FALSE(output.contains(secret.toUtf8())) << output.toStdString();
+}
+
+TEST_F(RemoteHostTest, TheHostComesBackWhenTheRelayDoes)
+{
+    kestrove::testing::RelayProcess relay;
+    ASSERT_TRUE(relay.start());
+    m_relayURL = relay.url();
+    startHost();
+    ASSERT_TRUE(waitUntil([&] {
+        return m_host->relayState() == RemoteRelayState::connected() && !m_host->pairingCodeText().isEmpty();
+    }));
+    RelayTestClient client(relay.url(), m_key);
+    ASSERT_TRUE(waitUntil([&] { return m_host->clientCount() == 1; }));
+
+    const quint16 port = relay.port();
+    relay.kill();
+    ASSERT_TRUE(waitUntil([&] {
+        return m_host->relayState().kind == RemoteRelayState::Kind::waiting && m_host->clientCount() == 0
+            && m_host->pairingCodeText().isEmpty();
+    }));
+
+    kestrove::testing::RelayProcess again;
+    ASSERT_TRUE(again.start(port));
+    ASSERT_TRUE(waitUntil([&] {
+        return m_host->relayState() == RemoteRelayState::connected() && !m_host->pairingCodeText().isEmpty();
+    }, 15000));
 }
 
 } // namespace
