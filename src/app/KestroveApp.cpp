@@ -52,6 +52,11 @@ KestroveApp::KestroveApp(QObject *parent)
 {
 }
 
+KestroveApp::KestroveApp(std::unique_ptr<platform::UpdateFramework> updater, QObject *parent)
+    : KestroveApp(productionEnvironment(), parent, std::move(updater))
+{
+}
+
 KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *parent,
     std::unique_ptr<platform::UpdateFramework> updater)
     : QObject(parent)

@@ -435,7 +435,7 @@ RemoteSnapshot RemoteSnapshotProjector::project(const engine::AppModel &model, c
         s.imagineItems.append({ uuidText(item.id),
             item.kind == model::ImagineKind::video ? QStringLiteral("video") : QStringLiteral("image"),
             item.prompt, item.fileName, item.createdAt });
-    s.updateStatus = RemoteHostUpdateStatus::idle();
+    s.updateStatus = model.hostUpdateStatus();
 
     QList<RemoteFleetHost> fleet;
     for (const auto &host : fleetOverview(model, computerName, available))

@@ -1,3 +1,4 @@
+#include "FakeUpdateFramework.h"
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
 #include "platform/AppPaths.h"
@@ -8,6 +9,7 @@
 #include "ui/shell/MenuCommands.h"
 #include "ui/shell/ShellIcons.h"
 #include "ui/shell/ShellState.h"
+#include "updates/UpdateController.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -37,7 +39,10 @@ protected:
         // Every test is a first start.
         QDir(kestrove::platform::AppPaths::configDir()).removeRecursively();
         QDir(kestrove::platform::AppPaths::dataDir()).removeRecursively();
-        m_app = std::make_unique<KestroveApp>();
+        // No test reads a real update feed.
+        auto updater = std::make_unique<FakeUpdateFramework>();
+        m_updater = updater.get();
+        m_app = std::make_unique<KestroveApp>(std::move(updater));
         ASSERT_TRUE(m_app->start());
         m_window = qobject_cast<QQuickWindow *>(m_app->mainWindow());
         ASSERT_NE(m_window, nullptr);
@@ -77,6 +82,7 @@ protected:
 
     std::unique_ptr<KestroveApp> m_app;
     QQuickWindow *m_window = nullptr;
+    FakeUpdateFramework *m_updater = nullptr;
 };
 
 } // namespace
@@ -243,4 +249,56 @@ TEST_F(AppWindow, AHandedOverPairingLinkOpensTheRemoteSection)
     m_app->openURLs({ link });
     EXPECT_EQ(m_app->model().selectedSection(), AppSection::remote);
     EXPECT_EQ(m_app->remote().pairingInput(), link);
+}
+
+TEST_F(AppWindow, CheckForUpdatesWhileARunWorksAsksFirst)
+{
+    auto &model = m_app->model();
+    auto &updates = m_app->updates();
+    // The gate is armed once the window is up.
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return model.updateController() != nullptr; }));
+    auto *item = find<QObject>(QStringLiteral("checkForUpdatesItem"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->property("enabled").toBool());
+
+    const auto key = *model.selectedKey();
+    kestrove::model::RunRecord run;
+    run.id = QUuid::createUuid();
+    run.prompt = QStringLiteral("Refactor the routes");
+    run.provider = kestrove::model::AgentProvider::codex;
+    run.status = kestrove::model::RunRecordStatus::running;
+    run.startedAt = QDateTime::currentDateTimeUtc();
+    run.updatedAt = run.startedAt;
+    model.updateThread(key, [&](kestrove::model::ChatThread &thread) { thread.runs.append(run); });
+    ASSERT_EQ(model.updateActivitySummary().activeWorkCount, 1);
+
+    QMetaObject::invokeMethod(item, "triggered");
+    ASSERT_TRUE(kestrove::testing::waitUntil(
+        [&] { return find<QObject>(QStringLiteral("updateDecisionDialog")) != nullptr; }));
+    auto *dialog = find<QObject>(QStringLiteral("updateDecisionDialog"));
+    EXPECT_TRUE(dialog->property("visible").toBool());
+    EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Mac is actively working"));
+    EXPECT_EQ(m_app->shell().updateDecisionText(),
+        QStringLiteral("Active model work will be interrupted when kestrove relaunches.\n\n"
+                       "1 active session will be stopped before kestrove relaunches."));
+    EXPECT_EQ(m_updater->checks, 0);
+    EXPECT_EQ(model.hostUpdateStatus().label, QStringLiteral("Mac is actively working"));
+
+    // "Not now" closes it; the run goes on and nothing was checked.
+    m_app->shell().resolveUpdateDecision(QStringLiteral("not_now"));
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto *gone = find<QObject>(QStringLiteral("updateDecisionDialog"));
+        return !gone || !gone->property("visible").toBool();
+    }));
+    EXPECT_FALSE(updates.requiresDecision());
+    EXPECT_EQ(m_updater->checks, 0);
+    EXPECT_EQ(model.thread(key)->runs.last().status, kestrove::model::RunRecordStatus::running);
+
+    // A scheduled check that finds a release shows the banner and installs nothing.
+    m_updater->findScheduledUpdate(QStringLiteral("2.0.0"));
+    ASSERT_EQ(m_updater->replies.size(), 1);
+    EXPECT_EQ(m_updater->replies.first(), kestrove::platform::UpdateChoice::dismiss);
+    EXPECT_TRUE(m_app->shell().showsUpdateBanner());
+    EXPECT_EQ(updates.label(), QStringLiteral("kestrove 2.0.0 available"));
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -74,14 +75,35 @@ TEST(HostUpdateStatusTest, ReadsStrictly)
     EXPECT_FALSE(RemoteHostUpdateStatus::fromJson(missing).has_value());
 }
 
-TEST(HostUpdateStatusTest, DecisionsParseByExactRawValue)
+TEST(HostUpdateStatusTest, IdleTexts)
 {
+    const RemoteHostUpdateStatus idle = RemoteHostUpdateStatus::idle();
+    EXPECT_EQ(idle.phase, HostUpdatePhase::idle);
+    EXPECT_EQ(idle.label, QStringLiteral("Mac is up to date"));
+    EXPECT_EQ(idle.message, QStringLiteral("Check for a signed kestrove update."));
+    EXPECT_FALSE(idle.requiresDecision);
+    EXPECT_FALSE(idle.waitingUntilIdle);
+}
+
+TEST(HostUpdateStatusTest, RawValuesParseExactly)
+{
+    const QStringList phases { "idle", "checking", "available", "waiting", "downloading",
+        "extracting", "ready", "installing", "upToDate", "failed" };
+    ASSERT_EQ(allCases<HostUpdatePhase>().size(), phases.size());
+    for (qsizetype i = 0; i < phases.size(); ++i) {
+        const auto parsed = fromRawValue<HostUpdatePhase>(phases[i]);
+        ASSERT_TRUE(parsed) << phases[i].toStdString();
+        EXPECT_EQ(rawValue(*parsed), phases[i]);
+        EXPECT_EQ(*parsed, allCases<HostUpdatePhase>()[i]);
+    }
+    for (const char *bad : { "uptodate", "up_to_date", "UpToDate", "" })
+        EXPECT_FALSE(fromRawValue<HostUpdatePhase>(QString::fromLatin1(bad))) << bad;
+
     EXPECT_EQ(fromRawValue<HostUpdateDecision>(QStringLiteral("update_anyway")), HostUpdateDecision::update_anyway);
     EXPECT_EQ(fromRawValue<HostUpdateDecision>(QStringLiteral("wait_until_idle")), HostUpdateDecision::wait_until_idle);
     EXPECT_EQ(fromRawValue<HostUpdateDecision>(QStringLiteral("not_now")), HostUpdateDecision::not_now);
-    EXPECT_FALSE(fromRawValue<HostUpdateDecision>(QStringLiteral("UPDATE_ANYWAY")).has_value());
-    EXPECT_FALSE(fromRawValue<HostUpdateDecision>(QString()).has_value());
-    EXPECT_EQ(allCases<HostUpdatePhase>().size(), 10);
+    for (const char *bad : { "UPDATE_ANYWAY", "Update_anyway", "" })
+        EXPECT_FALSE(fromRawValue<HostUpdateDecision>(QString::fromLatin1(bad))) << bad;
 }
 
 } // namespace

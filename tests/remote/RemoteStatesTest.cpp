@@ -39,50 +39,31 @@ TEST(RemoteLinkStates, EqualityComparesCaseAndPayload)
     EXPECT_NE(RemoteRelayState::connecting(), RemoteRelayState::connected());
 }
 
-TEST(RemoteHostUpdateStatus, RawValuesParseExactly)
+TEST(RemoteHostUpdateStatus, WireFormLeavesOptionalsOutAndReadsBack)
 {
-    const QStringList phases { "idle", "checking", "available", "waiting", "downloading",
-        "extracting", "ready", "installing", "upToDate", "failed" };
-    for (const QString &phase : phases) {
-        const auto parsed = fromRawValue<HostUpdatePhase>(phase);
-        ASSERT_TRUE(parsed) << phase.toStdString();
-        EXPECT_EQ(rawValue(*parsed), phase);
-    }
-    for (const char *bad : { "uptodate", "up_to_date", "UpToDate", "" })
-        EXPECT_FALSE(fromRawValue<HostUpdatePhase>(QString::fromLatin1(bad))) << bad;
-
-    EXPECT_EQ(fromRawValue<HostUpdateDecision>(QStringLiteral("update_anyway")),
-        HostUpdateDecision::updateAnyway);
-    EXPECT_EQ(fromRawValue<HostUpdateDecision>(QStringLiteral("wait_until_idle")),
-        HostUpdateDecision::waitUntilIdle);
-    EXPECT_EQ(
-        fromRawValue<HostUpdateDecision>(QStringLiteral("not_now")), HostUpdateDecision::notNow);
-    for (const char *bad : { "UPDATE_ANYWAY", "Update_anyway", "" })
-        EXPECT_FALSE(fromRawValue<HostUpdateDecision>(QString::fromLatin1(bad))) << bad;
-}
-
-TEST(RemoteHostUpdateStatus, IdleReadsTheVersionEachTimeAndLeavesOptionalsOut)
-{
-    const QString saved = QCoreApplication::applicationVersion();
-    QCoreApplication::setApplicationVersion(QString());
-    EXPECT_EQ(RemoteHostUpdateStatus::idle().currentVersion, QStringLiteral("Unknown"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.10.1"));
     const RemoteHostUpdateStatus idle = RemoteHostUpdateStatus::idle();
-    QCoreApplication::setApplicationVersion(saved);
-
-    EXPECT_EQ(idle.currentVersion, QStringLiteral("0.10.1"));
-    EXPECT_EQ(idle.label, QStringLiteral("Mac is up to date"));
-    EXPECT_EQ(idle.message, QStringLiteral("Check for a signed kestrove update."));
     RemoteJsonWriter writer;
-    idle.write(writer);
-    const QJsonObject json = QJsonDocument::fromJson(writer.take()).object();
+    writer.beginObject();
+    writeUpdateStatus(writer, "updateStatus", idle);
+    writer.endObject();
+    const QJsonObject json
+        = QJsonDocument::fromJson(writer.take()).object()[QStringLiteral("updateStatus")].toObject();
     EXPECT_EQ(json.keys().size(), 8);
     EXPECT_FALSE(json.contains(QStringLiteral("availableVersion")));
     EXPECT_FALSE(json.contains(QStringLiteral("progress")));
     EXPECT_EQ(json[QStringLiteral("phase")].toString(), QStringLiteral("idle"));
-    EXPECT_EQ(RemoteHostUpdateStatus::fromJson(
-                  json, nullptr, kestrove::model::DateForm::referenceSeconds),
-        idle);
+    EXPECT_EQ(readUpdateStatus(json, nullptr, kestrove::model::DateForm::referenceSeconds), idle);
+
+    // Counts are whole and must fit the record.
+    for (const double count : { 1.5, 3e9 }) {
+        QJsonObject broken = json;
+        broken[QStringLiteral("activeWorkCount")] = count;
+        QString error;
+        EXPECT_FALSE(
+            readUpdateStatus(broken, &error, kestrove::model::DateForm::referenceSeconds))
+            << count;
+        EXPECT_FALSE(error.isEmpty());
+    }
 }
 
 TEST(RemotePairID, TwentyTwoUrlSafeCharactersOfTheKeyDigest)

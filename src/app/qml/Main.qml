@@ -102,7 +102,7 @@ ApplicationWindow {
             title: qsTr("&Help")
             width: 300
             CommandItem { text: "About kestrove"; onTriggered: aboutDialog.open() }
-            CommandItem { text: "Check for Updates…"; enabled: MenuCommands.checkForUpdatesEnabled; onTriggered: MenuCommands.checkForUpdates() }
+            CommandItem { objectName: "checkForUpdatesItem"; text: "Check for Updates…"; enabled: MenuCommands.checkForUpdatesEnabled; onTriggered: MenuCommands.checkForUpdates() }
         }
     }
 

@@ -3,65 +3,43 @@
 #include "model/JsonCoding.h"
 #include "remote/wire/RemoteJson.h"
 
-#include <QCoreApplication>
-
-namespace kestrove::model {
-
-namespace {
-const rawvalue_detail::RawValueRow<remote::HostUpdatePhase> phaseRows[] = {
-    { remote::HostUpdatePhase::idle, "idle" },
-    { remote::HostUpdatePhase::checking, "checking" },
-    { remote::HostUpdatePhase::available, "available" },
-    { remote::HostUpdatePhase::waiting, "waiting" },
-    { remote::HostUpdatePhase::downloading, "downloading" },
-    { remote::HostUpdatePhase::extracting, "extracting" },
-    { remote::HostUpdatePhase::ready, "ready" },
-    { remote::HostUpdatePhase::installing, "installing" },
-    { remote::HostUpdatePhase::upToDate, "upToDate" },
-    { remote::HostUpdatePhase::failed, "failed" },
-};
-const rawvalue_detail::RawValueRow<remote::HostUpdateDecision> decisionRows[] = {
-    { remote::HostUpdateDecision::updateAnyway, "update_anyway" },
-    { remote::HostUpdateDecision::waitUntilIdle, "wait_until_idle" },
-    { remote::HostUpdateDecision::notNow, "not_now" },
-};
-} // namespace
-
-KESTROVE_DEFINE_RAW_VALUES(remote::HostUpdatePhase, phaseRows)
-KESTROVE_DEFINE_RAW_VALUES(remote::HostUpdateDecision, decisionRows)
-
-} // namespace kestrove::model
+#include <limits>
 
 namespace kestrove::remote {
 
-RemoteHostUpdateStatus RemoteHostUpdateStatus::idle()
+namespace {
+// The record keeps counts as int; a larger number on the wire fails the status rather
+// than wrapping round.
+int countField(model::JsonReader &reader, const char *key)
 {
-    RemoteHostUpdateStatus status;
-    status.phase = HostUpdatePhase::idle;
-    status.label = QStringLiteral("Mac is up to date");
-    status.message = QStringLiteral("Check for a signed kestrove update.");
-    const QString version = QCoreApplication::applicationVersion();
-    status.currentVersion = version.isEmpty() ? QStringLiteral("Unknown") : version;
-    return status;
+    const qint64 value = reader.integer(key);
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+        reader.fail(key, QStringLiteral("out of range"));
+        return 0;
+    }
+    return int(value);
 }
+} // namespace
 
-void RemoteHostUpdateStatus::write(RemoteJsonWriter &w) const
+void writeUpdateStatus(
+    RemoteJsonWriter &w, const char *key, const RemoteHostUpdateStatus &status)
 {
+    w.key(key);
     w.beginObject();
-    w.text("phase", model::rawValue(phase));
-    w.text("label", label);
-    w.text("message", message);
-    w.text("currentVersion", currentVersion);
-    w.optionalText("availableVersion", availableVersion);
-    w.optionalNumber("progress", progress);
-    w.boolean("requiresDecision", requiresDecision);
-    w.integer("activeWorkCount", activeWorkCount);
-    w.integer("queuedTaskCount", queuedTaskCount);
-    w.boolean("waitingUntilIdle", waitingUntilIdle);
+    w.text("phase", model::rawValue(status.phase));
+    w.text("label", status.label);
+    w.text("message", status.message);
+    w.text("currentVersion", status.currentVersion);
+    w.optionalText("availableVersion", status.availableVersion);
+    w.optionalNumber("progress", status.progress);
+    w.boolean("requiresDecision", status.requiresDecision);
+    w.integer("activeWorkCount", status.activeWorkCount);
+    w.integer("queuedTaskCount", status.queuedTaskCount);
+    w.boolean("waitingUntilIdle", status.waitingUntilIdle);
     w.endObject();
 }
 
-std::optional<RemoteHostUpdateStatus> RemoteHostUpdateStatus::fromJson(
+std::optional<RemoteHostUpdateStatus> readUpdateStatus(
     const QJsonValue &json, QString *error, model::DateForm form)
 {
     model::JsonReader r(json, "updateStatus", form);
@@ -73,8 +51,8 @@ std::optional<RemoteHostUpdateStatus> RemoteHostUpdateStatus::fromJson(
     s.availableVersion = r.optionalString("availableVersion");
     s.progress = r.optionalNumber("progress");
     s.requiresDecision = r.boolean("requiresDecision");
-    s.activeWorkCount = r.integer("activeWorkCount");
-    s.queuedTaskCount = r.integer("queuedTaskCount");
+    s.activeWorkCount = countField(r, "activeWorkCount");
+    s.queuedTaskCount = countField(r, "queuedTaskCount");
     s.waitingUntilIdle = r.boolean("waitingUntilIdle");
     if (!r.finish(error))
         return std::nullopt;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/RawValue.h"
+#include "model/HostUpdateStatus.h"
 
 #include <QJsonValue>
 #include <QString>
@@ -15,50 +15,18 @@ namespace kestrove::remote {
 
 class RemoteJsonWriter;
 
-enum class HostUpdatePhase {
-    idle,
-    checking,
-    available,
-    waiting,
-    downloading,
-    extracting,
-    ready,
-    installing,
-    upToDate,
-    failed,
-};
+// The update status is the model's record; the wire only writes and reads it in its own
+// JSON form (field order, optional fields left out, whole numbers).
+using RemoteHostUpdateStatus = model::RemoteHostUpdateStatus;
+using HostUpdatePhase = model::HostUpdatePhase;
+using HostUpdateDecision = model::HostUpdateDecision;
 
-// A remote client's answer to an update that waits for a decision.
-enum class HostUpdateDecision { updateAnyway, waitUntilIdle, notNow };
-
-// The host's software-update state as the update controller publishes it and as remote
-// clients receive it in the snapshot.
-struct RemoteHostUpdateStatus
-{
-    HostUpdatePhase phase = HostUpdatePhase::idle;
-    QString label;
-    QString message;
-    QString currentVersion;
-    std::optional<QString> availableVersion;
-    std::optional<double> progress; // 0 to 1
-    bool requiresDecision = false;
-    qint64 activeWorkCount = 0;
-    qint64 queuedTaskCount = 0;
-    bool waitingUntilIdle = false;
-
-    // Before anything has happened; the version is read afresh on every call.
-    static RemoteHostUpdateStatus idle();
-
-    void write(RemoteJsonWriter &writer) const;
-    static std::optional<RemoteHostUpdateStatus> fromJson(
-        const QJsonValue &json, QString *error, model::DateForm form);
-
-    bool operator==(const RemoteHostUpdateStatus &) const = default;
-};
+// Writes `status` as the object under `key`.
+void writeUpdateStatus(
+    RemoteJsonWriter &writer, const char *key, const RemoteHostUpdateStatus &status);
+// Reads one status strictly: a missing, null or mistyped required field fails it, a null
+// optional field is none, counts must be whole and fit the record.
+std::optional<RemoteHostUpdateStatus> readUpdateStatus(
+    const QJsonValue &json, QString *error, model::DateForm form);
 
 } // namespace kestrove::remote
-
-namespace kestrove::model {
-KESTROVE_DECLARE_RAW_VALUES(remote::HostUpdatePhase)
-KESTROVE_DECLARE_RAW_VALUES(remote::HostUpdateDecision)
-} // namespace kestrove::model

@@ -33,6 +33,8 @@ public:
 
     void beginObject() { m_out.beginObject(); }
     void endObject() { m_out.endObject(); }
+    // The key of the value written next (for records written by free functions).
+    void key(const char *key) { m_out.key(key); }
 
     void text(const char *key, const QString &value);
     void optionalText(const char *key, const std::optional<QString> &value);

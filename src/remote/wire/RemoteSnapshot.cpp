@@ -458,7 +458,8 @@ void RemoteSnapshot::write(RemoteJsonWriter &w) const
     w.text("imagineStatus", imagineStatus);
     w.text("imagineLabel", imagineLabel);
     w.records("imagineItems", imagineItems);
-    w.optionalRecord("updateStatus", updateStatus);
+    if (updateStatus)
+        writeUpdateStatus(w, "updateStatus", *updateStatus);
     w.optionalRecords("fleetHosts", fleetHosts);
     w.optionalInteger("automationCount", automationCount);
     w.optionalInteger("diagnosticIssueCount", diagnosticIssueCount);
@@ -504,7 +505,13 @@ std::optional<RemoteSnapshot> RemoteSnapshot::fromJson(
     v.imagineStatus = r.string("imagineStatus");
     v.imagineLabel = r.string("imagineLabel");
     v.imagineItems = r.list<RemoteImagineItem>("imagineItems");
-    v.updateStatus = r.optionalRecord<RemoteHostUpdateStatus>("updateStatus");
+    if (const QJsonValue update = json.toObject().value(QLatin1String("updateStatus"));
+        !update.isUndefined() && !update.isNull()) {
+        QString updateError;
+        v.updateStatus = readUpdateStatus(update, &updateError, form);
+        if (!v.updateStatus)
+            r.fail("updateStatus", updateError);
+    }
     v.fleetHosts = readOptionalList<RemoteFleetHost>(r, json, "fleetHosts");
     v.automationCount = r.optionalInteger("automationCount");
     v.diagnosticIssueCount = r.optionalInteger("diagnosticIssueCount");

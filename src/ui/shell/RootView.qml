@@ -146,7 +146,8 @@ Rectangle {
                 visible: true
                 contentItem: Text { text: ShellState.updateDecisionMessage; textFormat: Text.PlainText; color: KestroveTheme.text; wrapMode: Text.Wrap }
                 footer: DialogButtonBox {
-                    Button { text: "Update anyway"; onClicked: ShellState.resolveUpdateDecision("update_anyway") }
+                    // Destructive: running work is stopped first.
+                    Button { objectName: "updateAnywayButton"; text: "Update anyway"; palette.buttonText: KestroveTheme.red; onClicked: ShellState.resolveUpdateDecision("update_anyway") }
                     Button { text: "Wait until idle"; onClicked: ShellState.resolveUpdateDecision("wait_until_idle") }
                     Button { text: "Not now"; onClicked: ShellState.resolveUpdateDecision("not_now") }
                 }

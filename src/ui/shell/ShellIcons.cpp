@@ -59,7 +59,7 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("key.slash"), QStringLiteral("object-locked") },
         { QStringLiteral("checkmark.shield"), QStringLiteral("security-high") },
         { QStringLiteral("checkmark.shield.fill"), QStringLiteral("security-high") },
-        { QStringLiteral("arrow.down.circle.fill"), QStringLiteral("go-down") },
+        { QStringLiteral("arrow.down.circle.fill"), QStringLiteral("download") },
         { QStringLiteral("clock.fill"), QStringLiteral("chronometer") },
         { QStringLiteral("mic"), QStringLiteral("audio-input-microphone") },
     };

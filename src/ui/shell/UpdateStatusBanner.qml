@@ -12,6 +12,8 @@ Rectangle {
     signal action()
     readonly property string phase: status ? status.phase : "idle"
     readonly property bool busy: ["checking", "downloading", "extracting", "installing"].indexOf(phase) >= 0
+    // No progress value: the indicator turns without a measure.
+    readonly property bool hasProgress: !!status && status.progress !== undefined && status.progress !== null
     readonly property string buttonText: !status ? ""
         : status.waitingUntilIdle ? "Not now"
         : phase === "failed" ? "Try again"
@@ -33,8 +35,17 @@ Rectangle {
             Layout.preferredHeight: 20
             BusyIndicator {
                 anchors.fill: parent
-                visible: banner.busy
+                visible: banner.busy && !banner.hasProgress
                 running: visible
+            }
+            ProgressBar {
+                objectName: "updateProgress"
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width
+                visible: banner.busy && banner.hasProgress
+                from: 0
+                to: 1
+                value: banner.hasProgress ? banner.status.progress : 0
             }
             ShellIcon {
                 anchors.centerIn: parent

@@ -1,9 +1,11 @@
 // Renders named states of the real application offscreen into <output>/<state>.png.
 // Runs in a fixture home of its own; nothing of the user's is read or written.
+#include "../FakeUpdateFramework.h"
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
 #include "platform/SecretStore.h"
 #include "ui/shell/ShellIcons.h"
+#include "ui/shell/MenuCommands.h"
 #include "ui/shell/ShellState.h"
 
 #include <QDir>
@@ -104,7 +106,10 @@ int main(int argc, char *argv[])
     // The user's keyring stays out of the tour.
     kestrove::platform::SecretStore::setShared(
         std::make_shared<kestrove::platform::MemorySecretStore>());
-    kestrove::app::KestroveApp kestrove;
+    // Updates come from a fake updater: the tour never reads a feed.
+    auto updater = std::make_unique<FakeUpdateFramework>();
+    FakeUpdateFramework *fakeUpdater = updater.get();
+    kestrove::app::KestroveApp kestrove(std::move(updater));
     if (!kestrove.start())
         return 1;
     g_window = qobject_cast<QQuickWindow *>(kestrove.mainWindow());
@@ -152,5 +157,26 @@ int main(int argc, char *argv[])
         QMetaObject::invokeMethod(menu, "open");
     }
     shoot(QStringLiteral("menu-kestrove"));
+    if (auto *menu = g_window->findChild<QObject *>(QStringLiteral("kestroveMenu")))
+        QMetaObject::invokeMethod(menu, "close");
+
+    // A scheduled check found a signed release: the banner offers it.
+    fakeUpdater->findScheduledUpdate(QStringLiteral("2.0.0"));
+    shoot(QStringLiteral("update-available"));
+
+    // "Check for Updates…" while a run is working asks first.
+    if (const auto key = model.selectedKey()) {
+        kestrove::model::RunRecord run;
+        run.id = QUuid::createUuid();
+        run.prompt = QStringLiteral("Add pagination to the routes");
+        run.provider = kestrove::model::AgentProvider::codex;
+        run.status = kestrove::model::RunRecordStatus::running;
+        run.statusMessage = QStringLiteral("Working");
+        run.startedAt = QDateTime::currentDateTimeUtc();
+        run.updatedAt = run.startedAt;
+        model.updateThread(*key, [&](kestrove::model::ChatThread &thread) { thread.runs.append(run); });
+    }
+    kestrove.menus().checkForUpdates();
+    shoot(QStringLiteral("update-decision"));
     return 0;
 }
