@@ -50,7 +50,10 @@ protected:
     void TearDown() override
     {
         m_app.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        // Background work may still hand a Secret Service call to this thread: keep the
+        // loop turning while it ends.
+        while (!QThreadPool::globalInstance()->waitForDone(20))
+            QCoreApplication::processEvents();
     }
 
     // Items made by repeaters and loaders are reached through the visual tree.

@@ -3,6 +3,8 @@
 #include "platform/SecretStore.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QThread>
@@ -45,10 +47,10 @@ std::optional<T> answerWithin(std::chrono::milliseconds limit, std::function<T()
         Qt::QueuedConnection);
     const QDeadlineTimer deadline(limit);
     QMutexLocker lock(&answer->mutex);
-    while (!answer->value) {
-        if (!answer->arrived.wait(&answer->mutex, deadline))
-            break;
-    }
+    // A quitting application turns its loop no more: give up at once rather than hold the
+    // quit for the whole limit.
+    while (!answer->value && !deadline.hasExpired() && !QCoreApplication::closingDown())
+        answer->arrived.wait(&answer->mutex, QDeadlineTimer(std::min<qint64>(50, deadline.remainingTime())));
     return answer->value;
 }
 
