@@ -20,11 +20,19 @@ ACPClient::ACPClient(Configuration configuration, QObject *parent)
 
 ACPClient::~ACPClient()
 {
-    // The core runs the stop sequence when it is deleted, on its own thread, after the
-    // thread's event loop has ended; waiting here keeps this object (the context of every
+    // Whatever was handed to the core before now (a cancel, a stop) still runs and reaches
+    // the runtime: the stop sequence and the end of the thread queue up behind it, where a
+    // plain quit() would drop it. Waiting here keeps this object (the context of every
     // callback the core posts) alive until the core can post no more.
     m_stopped = true;
-    m_thread.quit();
+    ACPClientCore *core = m_core;
+    QMetaObject::invokeMethod(
+        core,
+        [core] {
+            core->shutDown();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
     m_thread.wait();
 }
 

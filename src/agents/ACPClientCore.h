@@ -38,6 +38,9 @@ public:
     void cancel();
     void respondToPermission(qint64 requestID, const QString &optionID);
     void stop();
+    // The last step before the worker thread ends: stops, and gives the runtimes a moment
+    // to read what they were sent last and end on their own before they are killed.
+    void shutDown();
 
 private:
     // Transport.
