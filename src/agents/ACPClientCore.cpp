@@ -81,6 +81,8 @@ void completeOnMain(const Completion &completion, Result result)
 
 template <typename Fn> void ACPClientCore::toClient(Fn fn)
 {
+    if (m_clientGone)
+        return;
     ACPClient *client = m_client;
     platform::postTo(client, [client, fn = std::move(fn)] { fn(*client); });
 }
@@ -594,13 +596,21 @@ void ACPClientCore::stop()
 
 void ACPClientCore::shutDown()
 {
+    m_clientGone = true;
     stop();
-    // Deleting a process that still runs kills its group at once; the grace period of an
-    // ordinary stop needs the event loop that is about to end.
-    const QDeadlineTimer deadline(kShutdownGraceMs);
-    const auto processes = findChildren<platform::ChildProcess *>(Qt::FindDirectChildrenOnly);
-    for (platform::ChildProcess *process : processes)
-        process->waitForFinished(int(deadline.remainingTime()));
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // Deleting a process that still runs kills its group at once; the grace period
+            // of an ordinary stop needs the event loop that is about to end.
+            const QDeadlineTimer deadline(kShutdownGraceMs);
+            const auto processes
+                = findChildren<platform::ChildProcess *>(Qt::FindDirectChildrenOnly);
+            for (platform::ChildProcess *process : processes)
+                process->waitForFinished(int(deadline.remainingTime()));
+            thread()->quit();
+        },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------------------
