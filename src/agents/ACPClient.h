@@ -67,7 +67,7 @@ private:
     friend class ACPClientCore;
 
     model::AgentProvider m_provider;
-    QThread m_thread;
+    QThread *m_thread = nullptr; // outlives this object while the runtime is given its grace
     ACPClientCore *m_core = nullptr; // lives on m_thread
     bool m_stopped = false;
 };

@@ -11,6 +11,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/MainThread.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,6 +26,10 @@ using model::GrokPermissionMode;
 namespace {
 
 constexpr int kStopGraceMs = 2000;
+// How long stopping waits for a runtime that does not read its stdin.
+constexpr int kFlushInputMs = 1000;
+// How long a client being destroyed waits for its stopped runtime to end by itself.
+constexpr int kShutdownGraceMs = 500;
 
 QString text(const QJsonObject &object, const QString &key)
 {
@@ -76,6 +81,8 @@ void completeOnMain(const Completion &completion, Result result)
 
 template <typename Fn> void ACPClientCore::toClient(Fn fn)
 {
+    if (m_clientGone)
+        return;
     ACPClient *client = m_client;
     platform::postTo(client, [client, fn = std::move(fn)] { fn(*client); });
 }
@@ -233,6 +240,10 @@ void ACPClientCore::detachProcess()
     if (!process)
         return;
     process->disconnect(this);
+    // What the runtime was told last (a cancel, a permission answer) goes into the pipe
+    // before its stdin closes and it is signalled; the event loop that would write it
+    // later may be about to end.
+    process->flushInput(kFlushInputMs);
     process->closeWriteChannel();
     if (process->isRunning()) {
         // SIGTERM to the runtime's group now; what is left of the group gets SIGKILL after
@@ -581,6 +592,25 @@ void ACPClientCore::stop()
     m_terminals->releaseAll();
     detachProcess();
     failPending(ACPClientError::disconnected());
+}
+
+void ACPClientCore::shutDown()
+{
+    m_clientGone = true;
+    stop();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // Deleting a process that still runs kills its group at once; the grace period
+            // of an ordinary stop needs the event loop that is about to end.
+            const QDeadlineTimer deadline(kShutdownGraceMs);
+            const auto processes
+                = findChildren<platform::ChildProcess *>(Qt::FindDirectChildrenOnly);
+            for (platform::ChildProcess *process : processes)
+                process->waitForFinished(int(deadline.remainingTime()));
+            thread()->quit();
+        },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------------------

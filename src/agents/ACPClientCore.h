@@ -38,6 +38,10 @@ public:
     void cancel();
     void respondToPermission(qint64 requestID, const QString &optionID);
     void stop();
+    // The client is going: runs the stop sequence, posts nothing to the client from now
+    // on, and ends the thread once the runtimes have had a moment to read what they were
+    // sent last and end on their own (they are killed after that).
+    void shutDown();
 
 private:
     // Transport.
@@ -84,6 +88,7 @@ private:
     QSet<qint64> m_pendingPermissionIDs;
     bool m_supportsConfigOptions = false;
     bool m_stopping = false;
+    bool m_clientGone = false;
     std::optional<QString> m_sessionId;
 };
 

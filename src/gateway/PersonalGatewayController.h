@@ -55,7 +55,6 @@ public:
         "kestrove quit while this job was running. Submit it again if it is still needed.");
     static constexpr int kJobHistoryLimit = 100;
     static constexpr int kEventLimit = 200;
-    static constexpr int kRetiredClientGraceMs = 5000;
     static constexpr qsizetype kOutputLimit = 2000000; // user-perceived characters
     static constexpr qsizetype kPromptByteLimit = 200000;
     static constexpr int kUnfinishedJobLimit = 25;
@@ -148,8 +147,8 @@ private:
     // Appends to the active job's output at most what the character limit leaves room for.
     void appendOutput(PersonalGatewayJob &job, const QString &text);
 
-    // Stops a client and keeps it a few seconds more, so what it was told before stop()
-    // (such as a cancel) still reaches the runtime.
+    // Stops a client and lets it go on a later pass: this may run inside one of its own
+    // callbacks. What it was told before (such as a cancel) still reaches the runtime.
     void retireClient(std::shared_ptr<agents::AgentClient> client);
 
     PersonalGatewayJob *findJob(const QUuid &id);
@@ -173,7 +172,6 @@ private:
     std::optional<QUuid> m_activeJobID;
     // The active job's output in user-perceived characters, and its last character, so a
     // chunk is counted alone and still exactly where it meets the text before it.
-    QList<std::shared_ptr<agents::AgentClient>> m_retiredClients;
     qsizetype m_activeOutputLength = 0;
     QString m_activeOutputTail;
     int m_activeCompatibilityRequests = 0;

@@ -258,14 +258,7 @@ void PersonalGatewayController::releaseActiveJob(const QUuid &jobID)
 void PersonalGatewayController::retireClient(std::shared_ptr<agents::AgentClient> client)
 {
     client->stop();
-    const std::weak_ptr<agents::AgentClient> weak = client;
-    m_retiredClients.append(std::move(client));
-    // A client's own thread may still be writing what it was told last (a cancel) when
-    // its completions come back; destroying it then would drop those bytes.
-    QTimer::singleShot(kRetiredClientGraceMs, this, [this, weak] {
-        if (const std::shared_ptr<agents::AgentClient> retired = weak.lock())
-            m_retiredClients.removeOne(retired);
-    });
+    QMetaObject::invokeMethod(this, [client = std::move(client)] {}, Qt::QueuedConnection);
 }
 
 } // namespace kestrove::gateway

@@ -1,5 +1,6 @@
 #include "platform/ChildProcess.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -164,6 +165,19 @@ void ChildProcess::closeWriteChannel()
 {
     if (m_process)
         m_process->closeWriteChannel();
+}
+
+bool ChildProcess::flushInput(int msecs)
+{
+    if (!isRunning() || !m_writeError.isEmpty())
+        return false;
+    const QDeadlineTimer deadline(msecs);
+    while (m_process->bytesToWrite() > 0) {
+        if (deadline.hasExpired()
+            || !m_process->waitForBytesWritten(int(deadline.remainingTime())))
+            return false;
+    }
+    return true;
 }
 
 void ChildProcess::stop(int graceMs)

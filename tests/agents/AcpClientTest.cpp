@@ -689,3 +689,27 @@ TEST_F(AcpClientTest, OwnerMayDropTheClientFromItsCallbacks)
     ASSERT_EQ(m_recorder.prompts.size(), 1);
     EXPECT_FALSE(m_recorder.prompts[0].succeeded());
 }
+
+TEST_F(AcpClientTest, ACancelAndStopJustBeforeDestructionStillReachTheRuntime)
+{
+    // The agent ignores SIGTERM, so it reads whatever reached its stdin before it was
+    // stopped, and it ends when its stdin closes.
+    const QJsonArray script = concat({ scriptFrom(QStringLiteral(R"([{"ignoreTerm": true}])")),
+        newSessionHandshake(), scriptFrom(QStringLiteral(R"([
+        {"expect": {"method": "session/prompt"}},
+        {"waitEof": true}
+    ])")) });
+    auto client = makeClient(configuration(script));
+    startAndWait(*client);
+    client->sendPrompt(QStringLiteral("long"), m_recorder.promptCompletion());
+    ASSERT_TRUE(
+        waitUntil([&] { return !receivedWithMethod(QStringLiteral("session/prompt")).isEmpty(); }));
+    client->cancel();
+    client->stop();
+    client.reset();
+    EXPECT_TRUE(
+        waitUntil([&] { return !receivedWithMethod(QStringLiteral("session/cancel")).isEmpty(); }));
+    // The prompt still completes, as a disconnection.
+    ASSERT_TRUE(waitUntil([&] { return m_recorder.prompts.size() == 1; }));
+    EXPECT_FALSE(m_recorder.prompts[0].succeeded());
+}
