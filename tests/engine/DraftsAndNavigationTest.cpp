@@ -38,8 +38,9 @@ TEST_F(DraftsAndNavigationTest, DraftsPerThreadSurviveARestart)
         // A draft never touches the thread's update time.
         EXPECT_EQ(
             model.thread(ThreadExecutionKey { alpha.id, alpha.threads[0].id })->updatedAt, updated);
-        storeWorkspaces(m_lastSaved);
+        // The model first, so no save of its own can land after the stored list.
         m_model.reset();
+        storeWorkspaces(m_lastSaved);
     }
     AppModel &model = startPeriphery();
     DraftsAndNavigation &drafts = model.drafts();
