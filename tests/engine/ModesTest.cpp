@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "TestDoubles.h"
 
 #include "engine/InterfaceScale.h"
 #include "engine/SettingsKeys.h"
@@ -13,20 +14,6 @@
 
 namespace kestrove::engine::testing {
 namespace {
-
-// A client that only counts how often it was stopped.
-class CountingClient final : public agents::AgentClient
-{
-public:
-    model::AgentProvider provider() const override { return model::AgentProvider::grok; }
-    void start(const std::optional<QString> &, agents::StartCompletion) override {}
-    void sendPrompt(const QString &, agents::PromptCompletion) override {}
-    void cancel() override { ++cancels; }
-    void respondToPermission(qint64, const QString &) override {}
-    void stop() override { ++stops; }
-    int stops = 0;
-    int cancels = 0;
-};
 
 class CountingImagine final : public ImagineShare
 {

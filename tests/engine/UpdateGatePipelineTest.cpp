@@ -2,6 +2,7 @@
 // mid-turn and one that finished stay consistent, and no agent process outlives it.
 
 #include "PipelineFixture.h"
+#include "TestDoubles.h"
 
 #include "engine/ThreadManagement.h"
 #include "updates/UpdateController.h"
@@ -12,20 +13,6 @@
 
 namespace kestrove::engine::testing {
 namespace {
-
-class PassiveUpdater final : public platform::UpdateFramework
-{
-public:
-    void setUserDriver(platform::UpdateUserDriver *) override {}
-    void setFeedURLProvider(std::function<std::optional<QString>()>) override {}
-    bool start(QString *) override { return true; }
-    bool canCheckForUpdates() const override { return true; }
-    void checkForUpdates() override { ++checks; }
-    void resetUpdateCycleAfterShortDelay() override {}
-    bool automaticallyChecksForUpdates() const override { return false; }
-    void setAutomaticallyChecksForUpdates(bool) override {}
-    int checks = 0;
-};
 
 class UpdateGatePipelineTest : public PipelineFixture
 {
@@ -87,8 +74,8 @@ TEST_F(UpdateGatePipelineTest, WorkingRunsAreStoppedTheFinishedOneIsLeftAndNoAge
     EXPECT_EQ(model.updateActivitySummary().activeWorkCount, 2);
 
     updates::UpdateController::Options options;
-    auto updater = std::make_unique<PassiveUpdater>();
-    PassiveUpdater *passive = updater.get();
+    auto updater = std::make_unique<CountingUpdater>(false);
+    CountingUpdater *passive = updater.get();
     options.framework = std::move(updater);
     options.defaults = m_defaults.get();
     options.defaultFeedURL = QStringLiteral("https://updates.example/feed.xml");

@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "TestDoubles.h"
 
 #include "engine/ImagineShare.h"
 #include "updates/UpdateController.h"
@@ -11,38 +12,11 @@
 namespace kestrove::engine::testing {
 namespace {
 
-class GateClient final : public agents::AgentClient
-{
-public:
-    model::AgentProvider provider() const override { return model::AgentProvider::grok; }
-    void start(const std::optional<QString> &, agents::StartCompletion) override {}
-    void sendPrompt(const QString &, agents::PromptCompletion) override {}
-    void cancel() override { ++cancels; }
-    void respondToPermission(qint64, const QString &) override {}
-    void stop() override { ++stops; }
-    int stops = 0;
-    int cancels = 0;
-};
-
 class GateImagine final : public ImagineShare
 {
 public:
     void cancel() override { ++cancels; }
     int cancels = 0;
-};
-
-class NoUpdater final : public platform::UpdateFramework
-{
-public:
-    void setUserDriver(platform::UpdateUserDriver *) override {}
-    void setFeedURLProvider(std::function<std::optional<QString>()>) override {}
-    bool start(QString *) override { return true; }
-    bool canCheckForUpdates() const override { return true; }
-    void checkForUpdates() override { ++checks; }
-    void resetUpdateCycleAfterShortDelay() override {}
-    bool automaticallyChecksForUpdates() const override { return true; }
-    void setAutomaticallyChecksForUpdates(bool) override {}
-    int checks = 0;
 };
 
 class UpdateGateTest : public EngineFixture
@@ -62,7 +36,7 @@ protected:
     std::unique_ptr<updates::UpdateController> makeController()
     {
         updates::UpdateController::Options options;
-        auto updater = std::make_unique<NoUpdater>();
+        auto updater = std::make_unique<CountingUpdater>(true);
         m_updater = updater.get();
         options.framework = std::move(updater);
         options.defaults = m_defaults.get();
@@ -71,13 +45,13 @@ protected:
     }
 
     // Makes the thread's latest run `status`; a busy one gets a working runtime with a client.
-    std::shared_ptr<GateClient> run(AppModel &model, const model::Workspace &w, int thread,
+    std::shared_ptr<CountingClient> run(AppModel &model, const model::Workspace &w, int thread,
                                     model::RunRecordStatus status)
     {
         const ThreadExecutionKey key{ w.id, w.threads[thread].id };
         model::RunRecord record = makeRun(status);
         model.updateThread(key, [&](model::ChatThread &t) { t.runs.append(record); });
-        auto client = std::make_shared<GateClient>();
+        auto client = std::make_shared<CountingClient>();
         ThreadExecutionRuntime &runtime = model.execution(key);
         runtime.client = client;
         const bool busy = status == model::RunRecordStatus::running
@@ -89,7 +63,7 @@ protected:
     }
 
     GateImagine *m_imagine = nullptr;
-    NoUpdater *m_updater = nullptr;
+    CountingUpdater *m_updater = nullptr;
 };
 
 TEST_F(UpdateGateTest, TheStopCancelsWorkingRunsStopsEveryClientAndEmptiesTheRuntimes)
