@@ -25,6 +25,7 @@
 
 #include "safety/GitWorkspaceService.h"
 
+#include <utility>
 #include <QDebug>
 #include <QFileInfo>
 #include <QPointer>
@@ -661,7 +662,11 @@ void AppModel::updateThread(const ThreadExecutionKey &key,
             if (threads.at(t).id != key.threadID)
                 continue;
             mutation(m_workspaces[w].threads[t]);
+            Q_EMIT threadChanged(key.workspaceID, key.threadID);
+            // Restored afterwards: an observer may itself change another conversation.
+            const auto outer = std::exchange(m_changingThread, key);
             announce(&AppModel::workspacesChanged);
+            m_changingThread = outer;
             return;
         }
         return;

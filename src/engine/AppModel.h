@@ -161,6 +161,10 @@ public:
         return m_executions;
     }
     std::optional<ThreadExecutionKey> selectedKey() const;
+    // The one conversation whose change the current `workspacesChanged` announces, while
+    // that announcement runs; none for any other change (added, removed, reordered,
+    // replaced lists). Lists of conversations use it to update one row, never reset.
+    std::optional<ThreadExecutionKey> changingThread() const { return m_changingThread; }
     std::optional<ThreadExecutionKey> mirroredExecutionKey() const { return m_mirroredExecutionKey; }
     // Changes a stored thread in place with one change announcement; does not save.
     void updateThread(const ThreadExecutionKey &key,
@@ -444,6 +448,8 @@ Q_SIGNALS:
     // One signal per published field; `modelChanged` follows every one of them, for
     // observers that want to know that something changed.
     void workspacesChanged();
+    // Emitted just before the `workspacesChanged` of a change confined to one conversation.
+    void threadChanged(const QUuid &workspaceID, const QUuid &threadID);
     void selectedWorkspaceIDChanged();
     void selectedThreadIDChanged();
     void connectionStateChanged();
@@ -530,6 +536,7 @@ private:
     QString m_fallbackMessageID;
     QHash<ThreadExecutionKey, std::shared_ptr<ThreadExecutionRuntime>> m_executions;
     std::optional<ThreadExecutionKey> m_mirroredExecutionKey;
+    std::optional<ThreadExecutionKey> m_changingThread;
 
     model::GrokInstallStatus m_installStatus;
     model::CodexInstallStatus m_codexInstallStatus;

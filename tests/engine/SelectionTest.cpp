@@ -339,6 +339,19 @@ TEST_F(SelectionTest, UpdatingADeletedThreadChangesNothing)
                        [&](model::ChatThread &thread) { thread.title = QStringLiteral("Renamed"); });
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(model.thread(ThreadExecutionKey{w.id, w.threads[0].id})->title, QStringLiteral("Renamed"));
+
+    // The change names its conversation, before and during the broad announcement only.
+    QSignalSpy named(&model, &AppModel::threadChanged);
+    std::optional<ThreadExecutionKey> during;
+    const auto c = QObject::connect(&model, &AppModel::workspacesChanged, [&] { during = model.changingThread(); });
+    model.updateThread(ThreadExecutionKey{w.id, w.threads[0].id}, [](model::ChatThread &) {});
+    QObject::disconnect(c);
+    ASSERT_EQ(named.count(), 1);
+    EXPECT_EQ(named.at(0).at(1).toUuid(), w.threads[0].id);
+    EXPECT_EQ(during, (ThreadExecutionKey{w.id, w.threads[0].id}));
+    EXPECT_FALSE(model.changingThread());
+    model.setWorkspaces(model.workspaces());
+    EXPECT_EQ(named.count(), 1);
 }
 
 } // namespace
