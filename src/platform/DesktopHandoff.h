@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace kestrove::platform {
+
+// Hands a file to the desktop: open it with the user's default application, or show it
+// in the file manager. Behind an interface so views and tests never start real programs.
+class DesktopHandoff
+{
+public:
+    virtual ~DesktopHandoff() = default;
+
+    // Opens the file or folder with the default application.
+    virtual void open(const QString &path) = 0;
+    // Shows the file selected in the file manager (a folder is opened itself).
+    virtual void reveal(const QString &path) = 0;
+
+    // Opens a document, but only reveals what opening could run: a file with an execute
+    // bit, a desktop entry, or a script starting with "#!". A folder is opened.
+    void openOrReveal(const QString &path);
+
+    // True when handing `path` to the default application could execute it.
+    static bool couldExecute(const QString &path);
+
+    // The process-wide instance (the desktop's unless a test installed another).
+    static DesktopHandoff &shared();
+    static void setShared(std::shared_ptr<DesktopHandoff> handoff);
+};
+
+// The running desktop: QDesktopServices for opening; the file manager's D-Bus interface
+// (org.freedesktop.FileManager1.ShowItems) for revealing, else the parent folder opened.
+class SystemDesktopHandoff final : public DesktopHandoff
+{
+public:
+    void open(const QString &path) override;
+    void reveal(const QString &path) override;
+};
+
+// For tests: records each hand-off as "open:<path>" or "reveal:<path>".
+class RecordingDesktopHandoff final : public DesktopHandoff
+{
+public:
+    void open(const QString &path) override { m_calls.append(QStringLiteral("open:") + path); }
+    void reveal(const QString &path) override { m_calls.append(QStringLiteral("reveal:") + path); }
+    QStringList calls() const { return m_calls; }
+    void clear() { m_calls.clear(); }
+
+private:
+    QStringList m_calls;
+};
+
+} // namespace kestrove::platform
