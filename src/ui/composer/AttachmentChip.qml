@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kestrove.Composer
 import Kestrove.Shell
 
 // One pending attachment: thumbnail or symbol, name, remove button; the path is the tip.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kestrove.Composer
 import Kestrove.Shell
 
 // The in-app chooser: files and folders together, or images only, several at once.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Kestrove.Composer
 import Kestrove.Shell
 
 // A small labelled capsule of the composer's toolbar: neutral, highlighted or warning,

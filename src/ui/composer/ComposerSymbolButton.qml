@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kestrove.Composer
 import Kestrove.Shell
 
 // A square symbol button of the composer's toolbar; its help text is its tool tip and

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kestrove.Composer
 import Kestrove.Shell
 
 // The selected conversation's queued prompts: the count, run-next and clear, and the

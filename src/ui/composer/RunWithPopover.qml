@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kestrove.Composer
 import Kestrove.Shell
 
 // How the selected conversation runs: routing, model and effort menus, the routing
@@ -20,11 +21,13 @@ Pane {
         id: rows
         required property Menu menu
         property var choose
-        delegate: MenuItem {
-            required property var modelData
-            text: modelData.title
-            icon.name: ShellIcons.name(modelData.symbol)
-            onTriggered: rows.choose(modelData.id)
+        delegate: Component {
+            MenuItem {
+                required property var modelData
+                text: modelData.title
+                icon.name: ShellIcons.name(modelData.symbol)
+                onTriggered: rows.choose(modelData.id)
+            }
         }
         onObjectAdded: (index, object) => menu.insertItem(index, object)
         onObjectRemoved: (index, object) => menu.removeItem(object)

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kestrove.Composer
 import Kestrove.Shell
 
 // The face of one run-with menu: what it chooses, the current choice, and its symbol.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kestrove.Composer
 import Kestrove.Shell
 
 // The session provider's allowance: its windows, the reset time, a manual reset behind a
