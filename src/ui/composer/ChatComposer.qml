@@ -375,6 +375,32 @@ Item {
         }
     }
 
+    // The usage popover's reset asks here, in the window's own layer.
+    Dialog {
+        objectName: "resetConfirmation"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: 380
+        title: "Use a manual reset credit?"
+        visible: controller.runControls.confirmReset
+        onClosed: controller.runControls.confirmReset = false
+        contentItem: Text {
+            text: "This consumes one earned Codex reset credit and resets any currently eligible allowance windows."
+            wrapMode: Text.Wrap
+            color: KestroveTheme.text
+        }
+        footer: DialogButtonBox {
+            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button {
+                objectName: "confirmResetButton"
+                text: "Reset usage"
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                onClicked: controller.runControls.confirmResetUsage()
+            }
+        }
+    }
+
     Dialog {
         objectName: "dictationErrorDialog"
         parent: Overlay.overlay

@@ -157,29 +157,4 @@ Pane {
             }
         }
     }
-
-    Dialog {
-        objectName: "resetConfirmation"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        width: 380
-        title: "Use a manual reset credit?"
-        visible: popover.controls.confirmReset
-        onClosed: popover.controls.confirmReset = false
-        contentItem: Text {
-            text: "This consumes one earned Codex reset credit and resets any currently eligible allowance windows."
-            wrapMode: Text.Wrap
-            color: KestroveTheme.text
-        }
-        footer: DialogButtonBox {
-            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button {
-                objectName: "confirmResetButton"
-                text: "Reset usage"
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-                onClicked: popover.controls.confirmResetUsage()
-            }
-        }
-    }
 }

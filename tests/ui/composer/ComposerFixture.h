@@ -57,7 +57,11 @@ protected:
     void SetUp() override
     {
         PipelineFixture::SetUp();
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        static const bool styled = [] {
+            QQuickStyle::setStyle(QStringLiteral("Basic"));
+            return true;
+        }();
+        Q_UNUSED(styled);
         ComposerController::setDictationFactory([] {
             return std::make_unique<platform::SpeechDictationController>(
                 [] { return std::make_unique<ScriptedRecognizer>(); },
@@ -142,7 +146,8 @@ protected:
     void typeText(const QString &text)
     {
         field()->forceActiveFocus();
-        QTest::keyClicks(m_window.get(), text);
+        for (const QChar c : text)
+            QTest::keyClick(m_window.get(), c.toLatin1());
     }
 
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)

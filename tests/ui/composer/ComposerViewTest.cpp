@@ -17,6 +17,7 @@ using namespace kestrove;
 using namespace kestrove::engine;
 using namespace kestrove::ui::composer;
 using namespace kestrove::ui::composer::testing;
+using namespace kestrove::engine::testing;
 using kestrove::testing::waitUntil;
 
 namespace {
@@ -69,7 +70,9 @@ TEST_F(ComposerViewTest, ReturnSendsTheTrimmedPromptAndEmptiesFieldStripAndDraft
     ASSERT_TRUE(waitForRun(RunRecordStatus::completed, 15000));
     const QStringList sent = acpPromptTexts(record(AgentProvider::grok));
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_TRUE(sent.first().endsWith(QStringLiteral("USER REQUEST:\nfix the build"))) << sent.first().toStdString();
+    // Wrapped for the mode, with the attachment named after the prompt.
+    EXPECT_TRUE(sent.first().contains(QStringLiteral("\nUSER REQUEST:\nfix the build\n\nAttached context:\n- @README.md")))
+        << sent.first().toStdString();
     EXPECT_EQ(field()->property("text").toString(), QString());
     EXPECT_EQ(controller().attachments()->count(), 0);
     EXPECT_FALSE(find("attachmentStrip")->isVisible());
@@ -96,13 +99,15 @@ TEST_F(ComposerViewTest, ReturnWhileTheTurnWorksQueuesAndRunNextWaitsForTheTurn)
     EXPECT_EQ(find("queueCount")->property("text").toString(), QStringLiteral("1"));
     EXPECT_EQ(queueButton->property("help").toString(), QStringLiteral("1 queued task"));
     EXPECT_EQ(field()->property("text").toString(), QString());
-    EXPECT_FALSE(find("runNextButton")->property("visible").toBool());
+    controller().setProperty("showQueue", true);
+    ASSERT_TRUE(waitUntil([&] { return find("clearQueueButton")->isVisible(); }));
+    EXPECT_FALSE(find("runNextButton")->isVisible());
     EXPECT_TRUE(find("stopButton")->isVisible());
     EXPECT_EQ(find("sendButton")->property("help").toString(), QStringLiteral("Add task to queue"));
 
     // The turn ends (stopped): the prompt still waits, and now it can run next.
     controller().stopAgent();
-    ASSERT_TRUE(waitUntil([&] { return find("runNextButton")->property("visible").toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return find("runNextButton")->isVisible(); }));
     EXPECT_EQ(thread()->queuedPrompts.size(), 1);
     EXPECT_FALSE(find("stopButton")->isVisible());
 }
@@ -239,9 +244,10 @@ TEST_F(ComposerViewTest, GeneralHasNoInstructionsChipAndFullAccessAsksFirst)
     EXPECT_TRUE(find("permissionButton")->isVisible());
     EXPECT_EQ(find("permissionButton")->property("help").toString(), QStringLiteral("Permissions: Ask"));
 
-    controller().choosePermission(QStringLiteral("fullAccess"));
+    controller().choosePermission(QStringLiteral("full_access"));
     auto *dialog = find<QObject>("fullAccessDialog");
-    ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
+    ASSERT_TRUE(controller().showFullAccessConfirmation());
+    ASSERT_TRUE(waitUntil([&] { return dialog->property("visible").toBool(); }));
     EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Enable Full Access?"));
     EXPECT_EQ(model.permissionMode(), model::GrokPermissionMode::ask);
     QMetaObject::invokeMethod(dialog, "reject");
