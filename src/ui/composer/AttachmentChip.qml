@@ -7,11 +7,12 @@ import Kestrove.Shell
 // One pending attachment: thumbnail or symbol, name, remove button; the path is the tip.
 Rectangle {
     id: chip
-    property string displayName
-    property string path
-    property string kind
-    property string symbol
-    property string thumbnail
+    required property string attachmentID
+    required property string displayName
+    required property string path
+    required property string kind
+    required property string symbol
+    required property string thumbnail
     signal remove()
 
     implicitWidth: Math.min(row.implicitWidth + 14, 220)

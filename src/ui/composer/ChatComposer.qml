@@ -99,12 +99,6 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 model: controller.attachments
                 delegate: AttachmentChip {
-                    required property string attachmentID
-                    required property string displayName
-                    required property string path
-                    required property string kind
-                    required property string symbol
-                    required property string thumbnail
                     onRemove: controller.removeAttachment(attachmentID)
                 }
             }
@@ -165,6 +159,7 @@ Item {
                         id: runWithPopup
                         objectName: "runWithPopup"
                         y: -implicitHeight - 8
+                        margins: 8
                         padding: 0
                         visible: controller.showRunWith
                         onClosed: controller.showRunWith = false
@@ -236,6 +231,7 @@ Item {
                         id: queuePopup
                         objectName: "queuePopup"
                         y: -implicitHeight - 8
+                        margins: 8
                         width: 340
                         padding: 10
                         visible: controller.showQueue

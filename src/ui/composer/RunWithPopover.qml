@@ -165,7 +165,8 @@ Pane {
                 id: usagePopup
                 objectName: "usagePopup"
                 x: usageRow.width + 8
-                y: -implicitHeight / 2
+                y: usageRow.height - implicitHeight
+                margins: 8
                 padding: 0
                 visible: popover.showUsage
                 onClosed: if (popover.showUsage) popover.toggleUsage()
