@@ -129,7 +129,12 @@ void FolderListModel::reload()
     m_selected.clear();
     QDir dir(m_folder);
     m_entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    QCollator collator;
+    // The file browser's order: case-insensitive, digit runs by value. The C locale's
+    // collator knows no numeric mode, so it falls back to English there.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(m_entries.begin(), m_entries.end(), [&](const QFileInfo &a, const QFileInfo &b) {
