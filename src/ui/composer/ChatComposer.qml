@@ -186,15 +186,11 @@ Item {
                     Menu {
                         id: permissionMenu
                         objectName: "permissionMenu"
-                        Repeater {
-                            model: controller.permissionRows
-                            delegate: MenuItem {
-                                required property var modelData
-                                text: modelData.title
-                                icon.name: ShellIcons.name(modelData.symbol)
-                                onTriggered: controller.choosePermission(modelData.mode)
-                            }
-                        }
+                    }
+                    MenuRows {
+                        menu: permissionMenu
+                        model: controller.permissionRows
+                        choose: (mode) => controller.choosePermission(mode)
                     }
                 }
 
@@ -300,18 +296,35 @@ Item {
         MenuItem { text: "Upload Photos\u2026"; icon.name: ShellIcons.name("photo.on.rectangle.angled"); onTriggered: composer.choosePhotos() }
         MenuItem { text: "Attach Files or Folders\u2026"; icon.name: ShellIcons.name("paperclip"); onTriggered: composer.chooseAttachments() }
         MenuSeparator {}
-        Repeater {
-            model: controller.workflowRows
-            delegate: MenuItem {
-                required property var modelData
-                text: modelData.title
-                icon.name: ShellIcons.name(modelData.symbol)
-                onTriggered: controller.chooseWorkflow(modelData.mode)
-            }
-        }
         MenuSeparator {}
         MenuItem { text: "Reveal Project in Finder"; icon.name: ShellIcons.name("folder"); onTriggered: controller.revealProject() }
         MenuItem { text: "Open Project in Terminal"; icon.name: ShellIcons.name("terminal"); onTriggered: controller.openProjectInTerminal() }
+    }
+
+    // The workflow rows stand after the two pickers and their divider.
+    MenuRows {
+        menu: codeAttachMenu
+        first: 3
+        model: controller.workflowRows
+        choose: (mode) => controller.chooseWorkflow(mode)
+    }
+
+    // Menu entries made from a list of {mode, title, symbol} rows.
+    component MenuRows: Instantiator {
+        id: rows
+        required property Menu menu
+        property int first: 0
+        property var choose
+        delegate: Component {
+            MenuItem {
+                required property var modelData
+                text: modelData.title
+                icon.name: ShellIcons.name(modelData.symbol)
+                onTriggered: rows.choose(modelData.mode)
+            }
+        }
+        onObjectAdded: (index, object) => menu.insertItem(first + index, object)
+        onObjectRemoved: (index, object) => menu.removeItem(object)
     }
 
     function choosePhotos() {

@@ -47,6 +47,12 @@ TEST_F(ComposerControlsTest, TheChatRowHoldsOnlyTheCommonItemsAndContinueInCodeS
     EXPECT_EQ(model.selectedSection(), model::AppSection::build);
     EXPECT_EQ(controller().placeholder(),
         QStringLiteral("Ask anything, reference files, or continue the task\u2026"));
+    auto *attachMenu = find<QObject>("codeAttachMenu");
+    QQuickItem *review = nullptr;
+    QMetaObject::invokeMethod(attachMenu, "itemAt", Q_RETURN_ARG(QQuickItem *, review), Q_ARG(int, 5));
+    ASSERT_TRUE(review);
+    EXPECT_EQ(review->property("text").toString(), QStringLiteral("Review"));
+    EXPECT_EQ(attachMenu->property("count").toInt(), 9);
     controller().chooseWorkflow(QStringLiteral("plan"));
     EXPECT_EQ(title(controller().workflowRows(), 1), QStringLiteral("Plan  \u2713"));
     EXPECT_EQ(controller().placeholder(), QStringLiteral("Describe the outcome to investigate and plan\u2026"));
@@ -122,6 +128,23 @@ TEST_F(ComposerControlsTest, TheInstructionsChipEditsTheProjectsInstructions)
     QMetaObject::invokeMethod(editor, "saved", Q_ARG(QString, QStringLiteral("  Use spaces.  ")));
     EXPECT_EQ(model.projectContextOperations().projectInstructions(workspace), QStringLiteral("Use spaces."));
     EXPECT_TRUE(controller().instructionsHighlight());
+}
+
+TEST_F(ComposerControlsTest, ThePermissionMenuChecksTheModeInForceAndFocusRequestsReachTheField)
+{
+    AppModel &model = startView();
+    model.setSelectedSection(model::AppSection::build);
+    auto *menu = find<QObject>("permissionMenu");
+    ASSERT_EQ(menu->property("count").toInt(), 3);
+    QQuickItem *first = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->property("text").toString(), QStringLiteral("Ask  \u2713"));
+
+    find("attachButton")->forceActiveFocus();
+    ASSERT_FALSE(field()->hasActiveFocus());
+    m_pipeline->focusComposer();
+    EXPECT_TRUE(field()->hasActiveFocus());
 }
 
 TEST(FolderList, FoldersFirstImagesOnlyAndTheChosenPathsInOrder)
