@@ -26,6 +26,7 @@ Q_IMPORT_QML_PLUGIN(Kestrove_ConversationPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_ImaginePlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_RemotePlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_ComposerPlugin)
 
 namespace kestrove::app {
 

@@ -197,6 +197,14 @@ void AppModel::createServices()
     m_forkAndCompare = std::make_unique<ForkAndCompare>(*this);
     m_checkpoints = std::make_unique<CheckpointOperations>(*this);
     m_projectContextOperations = std::make_unique<ProjectContextOperations>(*this);
+    // Every collaborator that wants the prompt field focused speaks through one signal.
+    connect(m_threadManagement.get(), &ThreadManagement::focusComposerRequested, this,
+        &AppModel::focusComposerRequested);
+    connect(m_forkAndCompare.get(), &ForkAndCompare::focusComposerRequested, this,
+        &AppModel::focusComposerRequested);
+    if (PromptPipeline *pipeline = promptPipeline())
+        connect(pipeline, &PromptPipeline::focusComposerRequested, this,
+            &AppModel::focusComposerRequested);
 
     m_store = std::make_unique<model::WorkspaceStore>(*m_defaults);
     m_workspaceList = new WorkspaceListModel(*this, this);

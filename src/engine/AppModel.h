@@ -494,6 +494,8 @@ Q_SIGNALS:
     void hostUpdateStatusChanged();
     void gatesChanged();
     void modelChanged();
+    // The prompt field should take the keyboard focus ("kestrove.focusComposer").
+    void focusComposerRequested();
 
 private:
     template <typename T>

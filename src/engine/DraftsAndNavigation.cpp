@@ -6,6 +6,8 @@
 #include "model/TranscriptNavigationRequest.h"
 #include "model/Uuid.h"
 
+#include <QDir>
+
 namespace kestrove::engine {
 
 DraftsAndNavigation::DraftsAndNavigation(AppModel &model, QObject *parent)
@@ -14,18 +16,33 @@ DraftsAndNavigation::DraftsAndNavigation(AppModel &model, QObject *parent)
 {
 }
 
-QString DraftsAndNavigation::composerDraft(const QUuid &threadID, const QUuid &workspaceID) const
+namespace {
+
+// The thread with the id wherever it lives now: a draft belongs to its conversation, not
+// to the project the conversation was in when the composer loaded it.
+const model::ChatThread *findDraftThread(
+    const QList<model::Workspace> &workspaces, const QUuid &threadID, qsizetype *workspace = nullptr)
 {
-    const model::ChatThread *thread
-        = lookup::findThread(m_model.workspaces(), workspaceID, threadID);
+    const qsizetype w = lookup::workspaceIndexOfThread(workspaces, threadID);
+    if (workspace)
+        *workspace = w;
+    if (w < 0)
+        return nullptr;
+    return &workspaces.at(w).threads.at(lookup::threadIndex(workspaces.at(w), threadID));
+}
+
+} // namespace
+
+QString DraftsAndNavigation::composerDraft(const QUuid &threadID, const QUuid &) const
+{
+    const model::ChatThread *thread = findDraftThread(m_model.workspaces(), threadID);
     return thread ? thread->draftText.value_or(QString()) : QString();
 }
 
 QList<model::ChatAttachment> DraftsAndNavigation::composerDraftAttachments(
-    const QUuid &threadID, const QUuid &workspaceID) const
+    const QUuid &threadID, const QUuid &) const
 {
-    const model::ChatThread *thread
-        = lookup::findThread(m_model.workspaces(), workspaceID, threadID);
+    const model::ChatThread *thread = findDraftThread(m_model.workspaces(), threadID);
     return thread ? thread->draftAttachments : QList<model::ChatAttachment>();
 }
 
@@ -33,19 +50,32 @@ void DraftsAndNavigation::saveComposerDraft(const QString &text,
     const QList<model::ChatAttachment> &attachments, const QUuid &threadID,
     const QUuid &workspaceID)
 {
-    const model::ChatThread *thread
-        = lookup::findThread(m_model.workspaces(), workspaceID, threadID);
+    const QList<model::Workspace> &workspaces = m_model.workspaces();
+    qsizetype holder = -1;
+    const model::ChatThread *thread = findDraftThread(workspaces, threadID, &holder);
     if (!thread)
         return;
+    // A draft composed before its conversation moved to another project: relative paths
+    // named files of the old folder, so they become absolute there, as the move does for
+    // the stored draft.
+    QList<model::ChatAttachment> stored = attachments;
+    const qsizetype composedIn = lookup::workspaceIndex(workspaces, workspaceID);
+    if (composedIn >= 0 && composedIn != holder) {
+        const QString folder = workspaces.at(composedIn).path;
+        for (auto &attachment : stored) {
+            if (!attachment.path.startsWith(QLatin1Char('/')))
+                attachment.path = QDir::cleanPath(folder + QLatin1Char('/') + attachment.path);
+        }
+    }
     // Whitespace is text the user typed; only a truly empty composer has no draft.
     const std::optional<QString> draft
         = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-    if (thread->draftText == draft && thread->draftAttachments == attachments)
+    if (thread->draftText == draft && thread->draftAttachments == stored)
         return;
-    m_model.updateThread(
-        ThreadExecutionKey { workspaceID, threadID }, [&](model::ChatThread &stored) {
-            stored.draftText = draft;
-            stored.draftAttachments = attachments;
+    m_model.updateThread(ThreadExecutionKey { workspaces.at(holder).id, threadID },
+        [&](model::ChatThread &target) {
+            target.draftText = draft;
+            target.draftAttachments = stored;
         });
     m_model.saveWorkspaces();
 }

@@ -20,6 +20,9 @@ class DraftsAndNavigation : public QObject
 public:
     explicit DraftsAndNavigation(AppModel &model, QObject *parent = nullptr);
 
+    // Drafts are found by the thread id alone, in whichever workspace holds the thread now;
+    // the workspace id names where the draft was composed (relative attachment paths are
+    // rebased from that folder when the thread has moved since).
     // The empty text / list when the thread is not found or has no draft.
     QString composerDraft(const QUuid &threadID, const QUuid &workspaceID) const;
     QList<model::ChatAttachment> composerDraftAttachments(

@@ -38,6 +38,17 @@ inline const model::ChatThread *findThread(
     return t < 0 ? nullptr : &workspaces.at(w).threads.at(t);
 }
 
+// The workspace that holds a thread with the id (threads keep their id when they move
+// between workspaces), or -1.
+inline qsizetype workspaceIndexOfThread(const QList<model::Workspace> &workspaces, const QUuid &threadID)
+{
+    for (qsizetype i = 0; i < workspaces.size(); ++i) {
+        if (threadIndex(workspaces.at(i), threadID) >= 0)
+            return i;
+    }
+    return -1;
+}
+
 // A thread whose last run is starting, running or waiting for approval; earlier runs do
 // not count.
 inline bool hasActiveRun(const model::ChatThread &thread)

@@ -2,6 +2,7 @@
 
 #include "engine/DraftsAndNavigation.h"
 #include "engine/RunActivities.h"
+#include "engine/ThreadManagement.h"
 
 #include <QSignalSpy>
 
@@ -51,10 +52,35 @@ TEST_F(DraftsAndNavigationTest, DraftsPerThreadSurviveARestart)
     EXPECT_EQ(drafts.composerDraft(alpha.threads[1].id, alpha.id), QStringLiteral("   "));
     EXPECT_TRUE(drafts.composerDraftAttachments(alpha.threads[1].id, alpha.id).isEmpty());
 
-    // Unknown ids: empty answers, no change.
+    // An unknown thread: empty answers. The thread id alone finds a draft.
     EXPECT_EQ(drafts.composerDraft(QUuid::createUuid(), alpha.id), QString());
-    EXPECT_TRUE(
-        drafts.composerDraftAttachments(alpha.threads[0].id, QUuid::createUuid()).isEmpty());
+    EXPECT_EQ(drafts.composerDraftAttachments(alpha.threads[0].id, QUuid::createUuid()), files);
+}
+
+TEST_F(DraftsAndNavigationTest, ADraftComposedBeforeAMoveFollowsItsThread)
+{
+    model::Workspace alpha = makeWorkspace(QStringLiteral("alpha"), 2);
+    model::Workspace beta = makeWorkspace(QStringLiteral("beta"), 1);
+    storeWorkspaces({ alpha, beta });
+    AppModel &model = startPeriphery();
+    DraftsAndNavigation &drafts = model.drafts();
+    const QUuid t = alpha.threads[0].id;
+    ASSERT_TRUE(model.threadManagement().moveThread(t, alpha.id, beta.id));
+
+    // The composer still names the old pair; the draft lands in the moved thread, and a
+    // path relative to the old project becomes absolute there.
+    const auto inside = attachment(QStringLiteral("docs/notes.md"));
+    const auto outside = attachment(QStringLiteral("/etc/hosts"));
+    drafts.saveComposerDraft(QStringLiteral("draft A  "), { inside, outside }, t, alpha.id);
+
+    const auto moved = model.thread(ThreadExecutionKey { beta.id, t });
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(moved->draftText, QStringLiteral("draft A  "));
+    ASSERT_EQ(moved->draftAttachments.size(), 2);
+    EXPECT_EQ(moved->draftAttachments[0].path, alpha.path + QStringLiteral("/docs/notes.md"));
+    EXPECT_EQ(moved->draftAttachments[1].path, QStringLiteral("/etc/hosts"));
+    EXPECT_EQ(drafts.composerDraft(t, alpha.id), QStringLiteral("draft A  "));
+    EXPECT_EQ(drafts.composerDraft(t, beta.id), QStringLiteral("draft A  "));
 }
 
 TEST_F(DraftsAndNavigationTest, SavingOnlyWhenSomethingChanged)

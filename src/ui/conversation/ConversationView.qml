@@ -1,4 +1,5 @@
 import QtQuick
+import Kestrove.Composer
 import Kestrove.Shell
 
 // The conversation pane (transcript, plan strip, composer and inspector); its content
@@ -7,4 +8,11 @@ Rectangle {
     objectName: "conversationView"
     property real inspectorWidth: 380
     color: KestroveTheme.workspace
+
+    ChatComposer {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 18
+    }
 }

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -178,5 +179,69 @@ int main(int argc, char *argv[])
     }
     kestrove.menus().checkForUpdates();
     shoot(QStringLiteral("update-decision"));
+    // The composer: the update question answered, then the prompt box in its states.
+    shell.resolveUpdateDecision(QStringLiteral("not_now"));
+    QObject *composerView = g_window->findChild<QObject *>(QStringLiteral("chatComposer"));
+    QObject *composer = composerView ? composerView->property("controller").value<QObject *>() : nullptr;
+    if (composer) {
+        using kestrove::model::AppSection;
+        const auto projectID = model.selectedWorkspaceID();
+        if (const auto general = model.generalWorkspace())
+            model.selectWorkspace(general->id);
+        model.setSelectedSection(AppSection::chat);
+        composer->setProperty("text", QStringLiteral("Summarise what changed in this week's release notes"));
+        shoot(QStringLiteral("composer-chat"));
+
+        // Code, a turn working, two prompts waiting behind it.
+        if (projectID)
+            model.selectWorkspace(*projectID);
+        model.setSelectedSection(AppSection::build);
+        if (const auto key = model.selectedKey()) {
+            model.updateThread(*key, [](kestrove::model::ChatThread &thread) {
+                const QDateTime now = QDateTime::currentDateTimeUtc();
+                thread.queuedPrompts = {
+                    { QUuid::createUuid(), QStringLiteral("Then add tests for the pagination cursor"), {}, now },
+                    { QUuid::createUuid(), QStringLiteral("\nUpdate the README with the new query parameters"), {}, now },
+                };
+            });
+        }
+        model.setConnectionState(kestrove::model::ConnectionState::working());
+        composer->setProperty("text", QString());
+        composer->setProperty("showQueue", true);
+        shoot(QStringLiteral("composer-code-working-queue"));
+        composer->setProperty("showQueue", false);
+        model.setConnectionState(kestrove::model::ConnectionState::ready());
+
+        // Pending attachments: a file inside the project, a folder and a picture.
+        QImage picture(64, 64, QImage::Format_RGB32);
+        picture.fill(QColor(QStringLiteral("#c6f432")));
+        picture.save(project + QStringLiteral("/mockup.png"));
+        QMetaObject::invokeMethod(composer, "addPaths",
+            Q_ARG(QStringList,
+                QStringList({ project + QStringLiteral("/server.ts"), project + QStringLiteral("/mockup.png"),
+                    project, root + QStringLiteral("/.config") })));
+        composer->setProperty("text", QStringLiteral("Match the routes to this mockup"));
+        shoot(QStringLiteral("composer-attachments"));
+
+        composer->setProperty("showRunWith", true);
+        shoot(QStringLiteral("run-with"));
+
+        // Codex chosen, half its window used, one reset credit earned.
+        model.setRoutingMode(kestrove::model::ProviderRoutingMode::codex);
+        kestrove::model::ProviderUsage usage;
+        usage.provider = kestrove::model::AgentProvider::codex;
+        usage.primaryUsedPercent = 49.5;
+        usage.secondaryUsedPercent = 18;
+        usage.resetsAt = QDateTime::currentDateTimeUtc().addSecs(3 * 3600);
+        usage.manualResetCredits = 1;
+        model.setProviderUsage({ { kestrove::model::AgentProvider::codex, usage } });
+        composer->setProperty("showUsage", true);
+        shoot(QStringLiteral("usage-codex"));
+        composer->setProperty("showUsage", false);
+        composer->setProperty("showRunWith", false);
+
+        QMetaObject::invokeMethod(composer, "choosePermission", Q_ARG(QString, QStringLiteral("full_access")));
+        shoot(QStringLiteral("full-access-confirm"));
+    }
     return 0;
 }

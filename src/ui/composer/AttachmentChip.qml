@@ -1,0 +1,81 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrove.Composer
+import Kestrove.Shell
+
+// One pending attachment: thumbnail or symbol, name, remove button; the path is the tip.
+Rectangle {
+    id: chip
+    required property string attachmentID
+    required property string displayName
+    required property string path
+    required property string kind
+    required property string symbol
+    required property string thumbnail
+    signal remove()
+
+    implicitWidth: Math.min(row.implicitWidth + 14, 220)
+    implicitHeight: 24
+    radius: 6
+    color: KestroveTheme.panel
+    border.color: KestroveTheme.line
+    border.width: 1
+
+    HoverHandler { id: hover }
+    ToolTip.visible: hover.hovered
+    ToolTip.text: chip.path
+    ToolTip.delay: 600
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 7
+        anchors.rightMargin: 7
+        spacing: 5
+        Item {
+            implicitWidth: chip.kind === "image" && thumb.status === Image.Ready ? 18 : 11
+            implicitHeight: 18
+            // Read in the background at chip size, and never from the image cache, so a
+            // file that changed or went away shows as it is now.
+            Image {
+                id: thumb
+                anchors.fill: parent
+                visible: status === Image.Ready
+                source: chip.thumbnail
+                sourceSize: Qt.size(36, 36)
+                asynchronous: true
+                cache: false
+                fillMode: Image.PreserveAspectCrop
+                layer.enabled: visible
+            }
+            ShellIcon {
+                anchors.centerIn: parent
+                visible: thumb.status !== Image.Ready
+                symbol: chip.symbol
+                size: 11
+                color: KestroveTheme.acidSoft
+            }
+        }
+        Text {
+            Layout.fillWidth: true
+            text: chip.displayName
+            textFormat: Text.PlainText
+            elide: Text.ElideMiddle
+            maximumLineCount: 1
+            font.pixelSize: 11
+            font.weight: Font.Medium
+            color: KestroveTheme.text
+            opacity: 0.78
+        }
+        AbstractButton {
+            objectName: "removeAttachmentButton"
+            implicitWidth: 14
+            implicitHeight: 14
+            focusPolicy: Qt.NoFocus
+            contentItem: ShellIcon { symbol: "xmark"; size: 10; color: KestroveTheme.dim }
+            background: null
+            onClicked: chip.remove()
+        }
+    }
+}

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "engine/AppModel.h"
+
+#include "ui/composer/AttachmentListModel.h"
+#include "ui/composer/PromptQueueModel.h"
+#include "ui/composer/RunControls.h"
+
+#include "model/ChatAttachment.h"
+#include "model/Workspace.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QUuid>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kestrove::platform {
+class SpeechDictationController;
+}
+
+namespace kestrove::ui::composer {
+
+// The prompt box's presenter: the field's text and pending attachments, the draft of the
+// conversation they belong to, the Return key, the toolbar's items, menus and help texts,
+// and the composer's sheets. Drafts are written only when the selection changes, when
+// the composer goes away and before the application's last save; typing writes nothing
+// to the model. Main thread only.
+class ComposerController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelObjectChanged)
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(AttachmentListModel *attachments READ attachments CONSTANT)
+    Q_PROPERTY(PromptQueueModel *queue READ queue CONSTANT)
+    Q_PROPERTY(RunControls *runControls READ runControls CONSTANT)
+
+    Q_PROPERTY(bool showFullAccessConfirmation MEMBER m_showFullAccessConfirmation NOTIFY flagsChanged)
+    Q_PROPERTY(bool showRunWith MEMBER m_showRunWith NOTIFY flagsChanged)
+    Q_PROPERTY(bool showUsage MEMBER m_showUsage NOTIFY flagsChanged)
+    Q_PROPERTY(bool showQueue MEMBER m_showQueue NOTIFY flagsChanged)
+    Q_PROPERTY(bool showProjectInstructions MEMBER m_showProjectInstructions NOTIFY flagsChanged)
+
+    Q_PROPERTY(QString draftThreadID READ draftThreadIDText NOTIFY draftChanged)
+    Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged)
+    Q_PROPERTY(bool isBusy READ isBusy NOTIFY stateChanged)
+    Q_PROPERTY(bool isCodeSection READ isCodeSection NOTIFY stateChanged)
+    Q_PROPERTY(bool showsInstructionsChip READ showsInstructionsChip NOTIFY stateChanged)
+    Q_PROPERTY(QString instructionsHelp READ instructionsHelp NOTIFY stateChanged)
+    Q_PROPERTY(bool instructionsHighlight READ instructionsHighlight NOTIFY stateChanged)
+    Q_PROPERTY(QString projectName READ projectName NOTIFY stateChanged)
+    Q_PROPERTY(QString contextSummary READ contextSummary NOTIFY stateChanged)
+    Q_PROPERTY(bool permissionEnabled READ permissionEnabled NOTIFY stateChanged)
+    Q_PROPERTY(QString permissionHelp READ permissionHelp NOTIFY stateChanged)
+    Q_PROPERTY(QString permissionSymbol READ permissionSymbol NOTIFY stateChanged)
+    Q_PROPERTY(bool permissionWarning READ permissionWarning NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList permissionRows READ permissionRows NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList workflowRows READ workflowRows NOTIFY stateChanged)
+    Q_PROPERTY(bool showsQueueButton READ showsQueueButton NOTIFY stateChanged)
+    Q_PROPERTY(bool showsStop READ showsStop NOTIFY stateChanged)
+    Q_PROPERTY(bool listening READ listening NOTIFY stateChanged)
+    Q_PROPERTY(QString microphoneHelp READ microphoneHelp NOTIFY stateChanged)
+    Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY stateChanged)
+    Q_PROPERTY(QString sendHelp READ sendHelp NOTIFY stateChanged)
+    Q_PROPERTY(QString sendSymbol READ sendSymbol NOTIFY stateChanged)
+    Q_PROPERTY(bool showingDictationError READ showingDictationError WRITE setShowingDictationError NOTIFY stateChanged)
+    Q_PROPERTY(QString dictationError READ dictationError NOTIFY stateChanged)
+
+public:
+    using DictationFactory = std::function<std::unique_ptr<platform::SpeechDictationController>()>;
+
+    explicit ComposerController(QObject *parent = nullptr);
+    ~ComposerController() override;
+
+    // Every composer made after this call gets its dictation from `factory` (tests);
+    // none restores the microphone.
+    static void setDictationFactory(DictationFactory factory);
+
+    QObject *modelObject() const;
+    void setModelObject(QObject *model);
+    engine::AppModel *appModel() const { return m_model; }
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    AttachmentListModel *attachments() { return &m_attachments; }
+    PromptQueueModel *queue() { return &m_queue; }
+    RunControls *runControls() { return &m_runControls; }
+    platform::SpeechDictationController &dictation();
+
+    std::optional<QUuid> draftThreadID() const { return m_draftThreadID; }
+    QString draftThreadIDText() const;
+    QString placeholder() const;
+    bool isBusy() const;
+    bool isCodeSection() const;
+    bool showsInstructionsChip() const;
+    QString instructionsHelp() const;
+    bool instructionsHighlight() const;
+    QString projectName() const;
+    QString contextSummary() const;
+    bool permissionEnabled() const;
+    QString permissionHelp() const;
+    QString permissionSymbol() const;
+    bool permissionWarning() const;
+    QVariantList permissionRows() const;
+    QVariantList workflowRows() const;
+    bool showsQueueButton() const;
+    bool showsStop() const;
+    bool listening() const;
+    QString microphoneHelp() const;
+    bool sendEnabled() const;
+    QString sendHelp() const;
+    QString sendSymbol() const;
+    bool showingDictationError() const;
+    void setShowingDictationError(bool showing);
+    QString dictationError() const;
+    bool showFullAccessConfirmation() const { return m_showFullAccessConfirmation; }
+
+    // Return in the prompt field: true when the composer took the key (it sent, or found
+    // nothing to send); false lets the field have it (Shift-Return breaks the line, and
+    // the input method keeps Return while it is composing).
+    Q_INVOKABLE bool handleReturn(int modifiers, bool inputMethodComposing);
+    Q_INVOKABLE void submit();
+    Q_INVOKABLE void loadSelectedDraft();
+    Q_INVOKABLE void persistDraft();
+    // The composer came into view / is going away.
+    Q_INVOKABLE void appear();
+    Q_INVOKABLE void disappear();
+
+    Q_INVOKABLE void choosePermission(const QString &rawValue);
+    Q_INVOKABLE void confirmFullAccess();
+    Q_INVOKABLE void chooseWorkflow(const QString &rawValue);
+    Q_INVOKABLE void revealProject();
+    Q_INVOKABLE void openProjectInTerminal();
+    Q_INVOKABLE void continueInCode();
+    Q_INVOKABLE void stopAgent();
+    Q_INVOKABLE void toggleDictation();
+
+    // Files and folders chosen in the chooser, as local paths, in order.
+    Q_INVOKABLE void addPaths(const QStringList &paths);
+    void addAttachments(const QList<QUrl> &urls);
+    // A drop: local file URLs only; a web link is refused. True when anything was taken.
+    Q_INVOKABLE bool acceptDroppedURLs(const QList<QUrl> &urls);
+    // A drop given as text/uri-list.
+    Q_INVOKABLE bool acceptDroppedURIList(const QString &uriList);
+    Q_INVOKABLE void removeAttachment(const QString &attachmentID);
+    model::ChatAttachment makeAttachment(const QString &path) const;
+    Q_INVOKABLE QString attachmentPath(const QString &path) const;
+    // The folder the file chooser starts in: the selected workspace's.
+    Q_INVOKABLE QString chooserFolder() const;
+
+    Q_INVOKABLE QString projectInstructions() const;
+    Q_INVOKABLE void saveProjectInstructions(const QString &text);
+
+Q_SIGNALS:
+    void modelObjectChanged();
+    void textChanged();
+    void flagsChanged();
+    void draftChanged();
+    void stateChanged();
+    // The prompt field should take the keyboard focus.
+    void focusRequested();
+
+private:
+    void onThreadSelectionChanged();
+    void onWorkspaceSelectionChanged();
+    std::optional<model::Workspace> projectWorkspace() const;
+
+    QPointer<engine::AppModel> m_model;
+    QString m_text;
+    AttachmentListModel m_attachments;
+    PromptQueueModel m_queue;
+    RunControls m_runControls;
+    std::unique_ptr<platform::SpeechDictationController> m_dictation;
+    std::optional<QUuid> m_draftThreadID;
+    std::optional<QUuid> m_draftWorkspaceID;
+    bool m_showFullAccessConfirmation = false;
+    bool m_showRunWith = false;
+    bool m_showUsage = false;
+    bool m_showQueue = false;
+    bool m_showProjectInstructions = false;
+    bool m_visible = false;
+};
+
+} // namespace kestrove::ui::composer

@@ -1,0 +1,149 @@
+#include "ui/composer/FolderListModel.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QMimeDatabase>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace kestrove::ui::composer {
+
+FolderListModel::FolderListModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+int FolderListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+QVariant FolderListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const QFileInfo &info = m_entries.at(index.row());
+    switch (role) {
+    case NameRole:
+        return info.fileName();
+    case PathRole:
+        return info.absoluteFilePath();
+    case IsFolderRole:
+        return info.isDir();
+    case SelectedRole:
+        return m_selected.contains(info.absoluteFilePath());
+    case SelectableRole:
+        return selectable(info);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> FolderListModel::roleNames() const
+{
+    return { { NameRole, "name" }, { PathRole, "path" }, { IsFolderRole, "isFolder" },
+        { SelectedRole, "selected" }, { SelectableRole, "selectable" } };
+}
+
+void FolderListModel::setFolder(const QString &folder)
+{
+    const QString clean = QDir::cleanPath(folder.isEmpty() ? QDir::homePath() : folder);
+    if (clean == m_folder)
+        return;
+    m_folder = clean;
+    reload();
+    Q_EMIT folderChanged();
+}
+
+void FolderListModel::setImagesOnly(bool imagesOnly)
+{
+    if (imagesOnly == m_imagesOnly)
+        return;
+    m_imagesOnly = imagesOnly;
+    reload();
+    Q_EMIT folderChanged();
+}
+
+QString FolderListModel::picturesFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return QDir(pictures).exists() ? pictures : QDir::homePath();
+}
+
+void FolderListModel::up()
+{
+    QDir dir(m_folder);
+    if (dir.cdUp())
+        setFolder(dir.absolutePath());
+}
+
+void FolderListModel::enter(int row)
+{
+    if (row >= 0 && row < m_entries.size() && m_entries.at(row).isDir())
+        setFolder(m_entries.at(row).absoluteFilePath());
+}
+
+void FolderListModel::toggle(int row)
+{
+    if (row < 0 || row >= m_entries.size() || !selectable(m_entries.at(row)))
+        return;
+    const QString path = m_entries.at(row).absoluteFilePath();
+    if (!m_selected.remove(path))
+        m_selected.insert(path);
+    Q_EMIT dataChanged(index(row), index(row), { SelectedRole });
+    Q_EMIT selectionChanged();
+}
+
+QStringList FolderListModel::selectedPaths() const
+{
+    QStringList paths;
+    for (const QFileInfo &info : m_entries) {
+        if (m_selected.contains(info.absoluteFilePath()))
+            paths.append(info.absoluteFilePath());
+    }
+    return paths;
+}
+
+void FolderListModel::clearSelection()
+{
+    if (m_selected.isEmpty())
+        return;
+    m_selected.clear();
+    if (!m_entries.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_entries.size()) - 1), { SelectedRole });
+    Q_EMIT selectionChanged();
+}
+
+bool FolderListModel::selectable(const QFileInfo &info) const
+{
+    if (!m_imagesOnly)
+        return true;
+    static const QMimeDatabase mimes;
+    return info.isFile() && mimes.mimeTypeForFile(info).name().startsWith(QLatin1String("image/"));
+}
+
+void FolderListModel::reload()
+{
+    beginResetModel();
+    m_selected.clear();
+    QDir dir(m_folder);
+    m_entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    // The file browser's order: case-insensitive, digit runs by value. The C locale's
+    // collator knows no numeric mode, so it falls back to English there.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(m_entries.begin(), m_entries.end(), [&](const QFileInfo &a, const QFileInfo &b) {
+        if (a.isDir() != b.isDir())
+            return a.isDir();
+        return collator.compare(a.fileName(), b.fileName()) < 0;
+    });
+    endResetModel();
+    Q_EMIT selectionChanged();
+}
+
+} // namespace kestrove::ui::composer

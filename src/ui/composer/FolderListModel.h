@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QFileInfo>
+#include <QList>
+#include <QSet>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestrove::ui::composer {
+
+// The in-app chooser's list: one folder's entries, folders first, each group in the
+// file browser's order, with a multiple selection. One chooser picks files and folders
+// together, or images only. Main thread only.
+class FolderListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString folder READ folder WRITE setFolder NOTIFY folderChanged)
+    Q_PROPERTY(bool imagesOnly READ imagesOnly WRITE setImagesOnly NOTIFY folderChanged)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
+public:
+    enum Role { NameRole = Qt::UserRole + 1, PathRole, IsFolderRole, SelectedRole, SelectableRole };
+
+    explicit FolderListModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    QString folder() const { return m_folder; }
+    void setFolder(const QString &folder);
+    bool imagesOnly() const { return m_imagesOnly; }
+    void setImagesOnly(bool imagesOnly);
+    int selectedCount() const { return int(m_selected.size()); }
+
+    // The user's pictures folder (the photo chooser starts there).
+    Q_INVOKABLE static QString picturesFolder();
+    Q_INVOKABLE void up();
+    // Enters a folder row.
+    Q_INVOKABLE void enter(int row);
+    Q_INVOKABLE void toggle(int row);
+    // The chosen paths, in list order.
+    Q_INVOKABLE QStringList selectedPaths() const;
+    Q_INVOKABLE void clearSelection();
+
+Q_SIGNALS:
+    void folderChanged();
+    void selectionChanged();
+
+private:
+    void reload();
+    bool selectable(const QFileInfo &info) const;
+
+    QString m_folder;
+    bool m_imagesOnly = false;
+    QList<QFileInfo> m_entries;
+    QSet<QString> m_selected;
+};
+
+} // namespace kestrove::ui::composer

@@ -1,0 +1,368 @@
+#include "ui/composer/RunControls.h"
+
+#include "engine/AppModel.h"
+#include "engine/PromptPipeline.h"
+#include "engine/SessionControls.h"
+#include "model/ProviderRegistry.h"
+#include "ui/composer/ComposerText.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrove::ui::composer {
+
+namespace {
+
+const model::ProviderRoutingMode kRoutingModes[] = {
+    model::ProviderRoutingMode::automatic,
+    model::ProviderRoutingMode::localFirst,
+    model::ProviderRoutingMode::grok,
+    model::ProviderRoutingMode::codex,
+    model::ProviderRoutingMode::kimi,
+    model::ProviderRoutingMode::glm,
+    model::ProviderRoutingMode::claude,
+    model::ProviderRoutingMode::local,
+    model::ProviderRoutingMode::tasklet,
+};
+
+QString shortLabel(model::AgentProvider provider)
+{
+    return model::ProviderRegistry::descriptor(provider).shortLabel;
+}
+
+} // namespace
+
+RunControls::RunControls(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void RunControls::setModel(engine::AppModel *model)
+{
+    if (m_model == model)
+        return;
+    if (m_model) {
+        disconnect(m_model, nullptr, this, nullptr);
+        disconnect(&m_model->sessionControls(), nullptr, this, nullptr);
+    }
+    m_model = model;
+    if (m_model) {
+        for (auto signal : { &engine::AppModel::routingModeChanged,
+                 &engine::AppModel::selectedThreadIDChanged, &engine::AppModel::gatesChanged,
+                 &engine::AppModel::providerUsageChanged, &engine::AppModel::usageResetInProgressChanged,
+                 &engine::AppModel::providerModelOptionsChanged, &engine::AppModel::activeProviderChanged,
+                 &engine::AppModel::connectionStateChanged, &engine::AppModel::installStatusChanged })
+            connect(m_model, signal, this, &RunControls::changed);
+        connect(&m_model->sessionControls(), &engine::SessionControls::controlsChanged, this,
+            &RunControls::changed);
+    }
+    Q_EMIT changed();
+}
+
+model::AgentProvider RunControls::sessionProvider() const
+{
+    return m_model ? m_model->sessionControls().sessionConfigurationProvider()
+                   : model::AgentProvider::grok;
+}
+
+std::optional<model::ProviderUsage> RunControls::sessionUsage() const
+{
+    if (!m_model)
+        return std::nullopt;
+    const auto &usage = m_model->providerUsage();
+    const auto found = usage.constFind(sessionProvider());
+    return found == usage.cend() ? std::nullopt : std::optional(*found);
+}
+
+// ---------------------------------------------------------------------------------------
+// Run with
+
+bool RunControls::menusEnabled() const
+{
+    return m_model && m_model->canChangePermissionMode();
+}
+
+QString RunControls::routeSymbol() const
+{
+    return ComposerText::routingSymbol(
+        m_model ? m_model->routingMode() : model::ProviderRoutingMode::automatic);
+}
+
+QString RunControls::routingTitle() const
+{
+    return ComposerText::routingTitle(
+        m_model ? m_model->routingMode() : model::ProviderRoutingMode::automatic);
+}
+
+QVariantList RunControls::routingRows() const
+{
+    QVariantList rows;
+    for (auto mode : kRoutingModes) {
+        rows.append(QVariantMap {
+            { QStringLiteral("id"), model::rawValue(mode) },
+            { QStringLiteral("title"),
+                ComposerText::checked(
+                    ComposerText::routingTitle(mode), m_model && m_model->routingMode() == mode) },
+            { QStringLiteral("symbol"), ComposerText::routingSymbol(mode) },
+        });
+    }
+    return rows;
+}
+
+QString RunControls::modelLabel() const
+{
+    return m_model ? m_model->sessionControls().sessionModelLabel() : QString();
+}
+
+QVariantList RunControls::modelRows() const
+{
+    QVariantList rows;
+    if (!m_model)
+        return rows;
+    const auto thread = m_model->selectedThread();
+    const QString current = thread
+        ? thread->modelID(sessionProvider()).value_or(engine::SessionControls::kDefaultID)
+        : engine::SessionControls::kDefaultID;
+    for (const auto &option : m_model->sessionControls().sessionModelOptions()) {
+        rows.append(QVariantMap {
+            { QStringLiteral("id"), option.id },
+            { QStringLiteral("title"), ComposerText::checked(option.label, option.id == current) },
+            { QStringLiteral("symbol"),
+                option.isDefault ? QStringLiteral("checkmark.seal") : QStringLiteral("cpu") },
+        });
+    }
+    return rows;
+}
+
+QString RunControls::effortLabel() const
+{
+    return m_model ? m_model->sessionControls().sessionEffortLabel() : QString();
+}
+
+QVariantList RunControls::effortRows() const
+{
+    QVariantList rows;
+    if (!m_model)
+        return rows;
+    const auto thread = m_model->selectedThread();
+    const QString current = thread
+        ? thread->effort(sessionProvider()).value_or(engine::SessionControls::kDefaultID)
+        : engine::SessionControls::kDefaultID;
+    for (const auto &option : m_model->sessionControls().sessionEffortOptions()) {
+        rows.append(QVariantMap {
+            { QStringLiteral("id"), option.id },
+            { QStringLiteral("title"), ComposerText::checked(option.label, option.id == current) },
+            { QStringLiteral("symbol"),
+                option.id == engine::SessionControls::kDefaultID
+                    ? QStringLiteral("wand.and.stars")
+                    : QStringLiteral("brain.head.profile") },
+        });
+    }
+    return rows;
+}
+
+bool RunControls::effortEnabled() const
+{
+    return menusEnabled() && m_model->sessionControls().sessionEffortOptions().size() >= 2;
+}
+
+bool RunControls::previewHasProvider() const
+{
+    const auto *pipeline = m_model ? m_model->promptPipeline() : nullptr;
+    return pipeline && pipeline->routingPreview().selectedProvider.has_value();
+}
+
+QString RunControls::previewTitle() const
+{
+    const auto *pipeline = m_model ? m_model->promptPipeline() : nullptr;
+    const auto provider = pipeline ? pipeline->routingPreview().selectedProvider : std::nullopt;
+    return provider ? QStringLiteral("Auto will use ") + shortLabel(*provider)
+                    : QStringLiteral("No provider is ready");
+}
+
+QString RunControls::previewReason() const
+{
+    const auto *pipeline = m_model ? m_model->promptPipeline() : nullptr;
+    return pipeline ? pipeline->routingPreview().summary
+                    : QStringLiteral("No provider is currently ready");
+}
+
+QVariantList RunControls::candidates(int limit) const
+{
+    QVariantList rows;
+    const auto *pipeline = m_model ? m_model->promptPipeline() : nullptr;
+    if (!pipeline)
+        return rows;
+    for (const auto &candidate : pipeline->routingPreview().candidates) {
+        if (limit >= 0 && rows.size() >= limit)
+            break;
+        rows.append(QVariantMap {
+            { QStringLiteral("provider"), model::rawValue(candidate.provider) },
+            { QStringLiteral("label"), shortLabel(candidate.provider) },
+            { QStringLiteral("detail"), candidate.usageLabel.value_or(candidate.reason) },
+            { QStringLiteral("ready"), candidate.available && !candidate.exhausted },
+            { QStringLiteral("available"), candidate.available },
+            { QStringLiteral("exhausted"), candidate.exhausted },
+        });
+    }
+    return rows;
+}
+
+QVariantList RunControls::previewRows() const
+{
+    return candidates(4);
+}
+
+QVariantList RunControls::candidateRows() const
+{
+    return candidates(-1);
+}
+
+QString RunControls::usageLabel() const
+{
+    const auto usage = sessionUsage();
+    return usage ? usage->compactLabel() : QStringLiteral("View allowance and reset information");
+}
+
+// ---------------------------------------------------------------------------------------
+// Session usage
+
+QString RunControls::providerSymbol() const
+{
+    return model::ProviderRegistry::descriptor(sessionProvider()).systemImage;
+}
+
+QString RunControls::usageTitle() const
+{
+    return shortLabel(sessionProvider()) + QStringLiteral(" usage");
+}
+
+QString RunControls::usageDetail() const
+{
+    return modelLabel() + QStringLiteral(" \u00B7 ") + effortLabel() + QStringLiteral(" effort");
+}
+
+bool RunControls::hasUsage() const
+{
+    return sessionUsage().has_value();
+}
+
+QVariantList RunControls::meters() const
+{
+    QVariantList rows;
+    const auto usage = sessionUsage();
+    if (!usage)
+        return rows;
+    const auto meter = [&](const QString &title, double used) {
+        rows.append(QVariantMap {
+            { QStringLiteral("title"), title },
+            { QStringLiteral("label"), ComposerText::percentUsed(used) },
+            { QStringLiteral("value"), std::isfinite(used) ? std::clamp(used, 0.0, 100.0) : 0.0 },
+            { QStringLiteral("full"), used >= 100 },
+        });
+    };
+    if (usage->primaryUsedPercent)
+        meter(QStringLiteral("Current window"), *usage->primaryUsedPercent);
+    if (usage->secondaryUsedPercent)
+        meter(QStringLiteral("Long window"), *usage->secondaryUsedPercent);
+    return rows;
+}
+
+QString RunControls::stateLine() const
+{
+    const auto usage = sessionUsage();
+    if (!usage || usage->primaryUsedPercent || usage->secondaryUsedPercent)
+        return {};
+    return usage->exhausted ? QStringLiteral("Allowance reached")
+                            : QStringLiteral("This runtime has not reported a percentage yet.");
+}
+
+bool RunControls::stateLineIsLimit() const
+{
+    const auto usage = sessionUsage();
+    return usage && usage->exhausted;
+}
+
+QString RunControls::resetsText() const
+{
+    const auto usage = sessionUsage();
+    if (!usage || !usage->resetsAt)
+        return {};
+    const QLocale locale;
+    const QDateTime local = usage->resetsAt->toLocalTime();
+    return QStringLiteral("Resets ") + locale.toString(local.date(), QLocale::ShortFormat)
+        + QLatin1Char(' ') + locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+bool RunControls::showsResetRow() const
+{
+    const auto usage = sessionUsage();
+    return usage && usage->manualResetCredits.has_value();
+}
+
+QString RunControls::creditLine() const
+{
+    const auto usage = sessionUsage();
+    return usage && usage->manualResetCredits ? ComposerText::resetCredits(*usage->manualResetCredits)
+                                              : QString();
+}
+
+QString RunControls::resetTitle() const
+{
+    return m_model && m_model->usageResetInProgress() ? QStringLiteral("Resetting\u2026")
+                                                     : QStringLiteral("Reset usage");
+}
+
+bool RunControls::resetEnabled() const
+{
+    const auto usage = sessionUsage();
+    return usage && usage->manualResetCredits.value_or(0) > 0 && m_model
+        && !m_model->usageResetInProgress();
+}
+
+void RunControls::setConfirmReset(bool confirm)
+{
+    if (confirm == m_confirmReset)
+        return;
+    m_confirmReset = confirm;
+    Q_EMIT changed();
+}
+
+// ---------------------------------------------------------------------------------------
+// Actions
+
+void RunControls::chooseRouting(const QString &rawValue)
+{
+    const auto mode = model::fromRawValue<model::ProviderRoutingMode>(rawValue);
+    if (mode && m_model)
+        m_model->setRoutingMode(*mode);
+}
+
+void RunControls::chooseModel(const QString &id)
+{
+    if (m_model)
+        m_model->sessionControls().setSessionModel(id);
+}
+
+void RunControls::chooseEffort(const QString &id)
+{
+    if (m_model)
+        m_model->sessionControls().setSessionEffort(id);
+}
+
+void RunControls::refreshUsage()
+{
+    if (m_model)
+        m_model->sessionControls().refreshSessionUsage();
+}
+
+void RunControls::confirmResetUsage()
+{
+    setConfirmReset(false);
+    if (m_model)
+        m_model->sessionControls().resetSessionUsage();
+}
+
+} // namespace kestrove::ui::composer

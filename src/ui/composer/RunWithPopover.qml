@@ -1,0 +1,178 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrove.Composer
+import Kestrove.Shell
+
+// How the selected conversation runs: routing, model and effort menus, the routing
+// preview, and the entry into the usage popover. The presenter owns `showUsage`.
+Pane {
+    id: popover
+    objectName: "runWithPopover"
+    required property var controls
+    property bool showUsage: false
+    signal toggleUsage()
+
+    width: 330
+    padding: 15
+    background: Rectangle { color: KestroveTheme.panelRaised; radius: 12; border.color: KestroveTheme.line }
+
+    component MenuRows: Instantiator {
+        id: rows
+        required property Menu menu
+        property var choose
+        delegate: Component {
+            MenuItem {
+                required property var modelData
+                text: modelData.title
+                icon.name: ShellIcons.name(modelData.symbol)
+                onTriggered: rows.choose(modelData.id)
+            }
+        }
+        onObjectAdded: (index, object) => menu.insertItem(index, object)
+        onObjectRemoved: (index, object) => menu.removeItem(object)
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 12
+
+        ColumnLayout {
+            spacing: 3
+            Text { text: "Run with"; font.pixelSize: 14; font.weight: Font.DemiBold; color: KestroveTheme.text }
+            Text {
+                Layout.fillWidth: true
+                text: "Choose how this conversation uses your connected models."
+                wrapMode: Text.Wrap
+                font.pixelSize: 11
+                color: KestroveTheme.muted
+            }
+        }
+
+        RunWithSelectionRow {
+            objectName: "routingRow"
+            Layout.fillWidth: true
+            title: "Provider"
+            value: popover.controls.routingTitle
+            symbol: popover.controls.routeSymbol
+            enabled: popover.controls.menusEnabled
+            onClicked: routingMenu.popup(this, 0, height)
+            Menu { id: routingMenu; objectName: "routingMenu" }
+            MenuRows { menu: routingMenu; model: popover.controls.routingRows; choose: (id) => popover.controls.chooseRouting(id) }
+        }
+        RunWithSelectionRow {
+            objectName: "modelRow"
+            Layout.fillWidth: true
+            title: "Model"
+            value: popover.controls.modelLabel
+            symbol: "cpu"
+            enabled: popover.controls.menusEnabled
+            onClicked: modelMenu.popup(this, 0, height)
+            Menu { id: modelMenu; objectName: "modelMenu" }
+            MenuRows { menu: modelMenu; model: popover.controls.modelRows; choose: (id) => popover.controls.chooseModel(id) }
+        }
+        RunWithSelectionRow {
+            objectName: "effortRow"
+            Layout.fillWidth: true
+            title: "Reasoning"
+            value: popover.controls.effortLabel
+            symbol: "brain.head.profile"
+            enabled: popover.controls.effortEnabled
+            onClicked: effortMenu.popup(this, 0, height)
+            Menu { id: effortMenu; objectName: "effortMenu" }
+            MenuRows { menu: effortMenu; model: popover.controls.effortRows; choose: (id) => popover.controls.chooseEffort(id) }
+        }
+
+        ColumnLayout {
+            spacing: 6
+            Layout.fillWidth: true
+            RowLayout {
+                spacing: 6
+                Rectangle {
+                    implicitWidth: 6
+                    implicitHeight: 6
+                    radius: 3
+                    color: popover.controls.previewHasProvider ? KestroveTheme.acidSoft : KestroveTheme.warning
+                }
+                Text {
+                    objectName: "previewTitle"
+                    text: popover.controls.previewTitle
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                    color: KestroveTheme.text
+                }
+            }
+            Text {
+                Layout.fillWidth: true
+                text: popover.controls.previewReason
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 11
+                color: KestroveTheme.dim
+            }
+            Repeater {
+                model: popover.controls.previewRows
+                delegate: RowLayout {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    spacing: 6
+                    ShellIcon {
+                        symbol: modelData.ready ? "checkmark.circle.fill" : "circle.slash"
+                        size: 11
+                        color: modelData.ready ? KestroveTheme.acidSoft : KestroveTheme.dim
+                    }
+                    Text { text: modelData.label; font.pixelSize: 11; color: KestroveTheme.muted }
+                    Item { Layout.fillWidth: true }
+                    Text {
+                        text: modelData.detail
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        Layout.maximumWidth: 200
+                        font.pixelSize: 11
+                        color: KestroveTheme.dim
+                    }
+                }
+            }
+        }
+
+        Rectangle { Layout.fillWidth: true; implicitHeight: KestroveTheme.hairline; color: KestroveTheme.line }
+
+        AbstractButton {
+            id: usageRow
+            objectName: "usageRow"
+            Layout.fillWidth: true
+            focusPolicy: Qt.NoFocus
+            background: Item {}
+            onClicked: popover.toggleUsage()
+            contentItem: RowLayout {
+                spacing: 9
+                ShellIcon { symbol: "chart.bar.xaxis"; size: 13; color: KestroveTheme.acidSoft }
+                ColumnLayout {
+                    spacing: 2
+                    Text { text: "Usage and resets"; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                    Text {
+                        objectName: "usageRowLabel"
+                        text: popover.controls.usageLabel
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        color: KestroveTheme.muted
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                ShellIcon { symbol: "chevron.right"; size: 11; color: KestroveTheme.dim }
+            }
+            Popup {
+                id: usagePopup
+                objectName: "usagePopup"
+                x: usageRow.width + 8
+                y: usageRow.height - implicitHeight
+                margins: 8
+                padding: 0
+                visible: popover.showUsage
+                onClosed: if (popover.showUsage) popover.toggleUsage()
+                background: null
+                contentItem: SessionUsagePopover { controls: popover.controls }
+            }
+        }
+    }
+}

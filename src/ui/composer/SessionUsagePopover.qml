@@ -1,0 +1,160 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrove.Composer
+import Kestrove.Shell
+
+// The session provider's allowance: its windows, the reset time, a manual reset behind a
+// confirmation, and every routing candidate's state.
+Pane {
+    id: popover
+    objectName: "sessionUsagePopover"
+    required property var controls
+
+    width: 310
+    padding: 16
+    background: Rectangle { color: KestroveTheme.panelRaised; radius: 12; border.color: KestroveTheme.line }
+
+    contentItem: ColumnLayout {
+        spacing: 13
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 9
+            ShellIcon { symbol: popover.controls.providerSymbol; size: 15; color: KestroveTheme.acid }
+            ColumnLayout {
+                spacing: 2
+                Layout.fillWidth: true
+                Text { text: popover.controls.usageTitle; font.pixelSize: 13; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                Text {
+                    Layout.fillWidth: true
+                    text: popover.controls.usageDetail
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: 11
+                    color: KestroveTheme.muted
+                }
+            }
+            ComposerSymbolButton {
+                symbol: "arrow.clockwise"
+                help: "Refresh usage"
+                fill: "transparent"
+                stroke: "transparent"
+                symbolSize: 13
+                onClicked: popover.controls.refreshUsage()
+            }
+        }
+
+        Text {
+            visible: !popover.controls.hasUsage
+            Layout.fillWidth: true
+            text: popover.controls.hasUsage ? "" : "Usage becomes available when the provider reports subscription limits. Refresh to check again."
+            wrapMode: Text.Wrap
+            font.pixelSize: 11
+            color: KestroveTheme.muted
+        }
+
+        Repeater {
+            model: popover.controls.meters
+            delegate: ColumnLayout {
+                required property var modelData
+                Layout.fillWidth: true
+                spacing: 5
+                RowLayout {
+                    Layout.fillWidth: true
+                    Text { text: modelData.title; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.text; opacity: 0.82 }
+                    Item { Layout.fillWidth: true }
+                    Text { text: modelData.label; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.text; opacity: 0.82 }
+                }
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: 4
+                    radius: 2
+                    color: KestroveTheme.panel
+                    Rectangle {
+                        width: parent.width * modelData.value / 100
+                        height: parent.height
+                        radius: 2
+                        color: modelData.full ? KestroveTheme.red : KestroveTheme.acid
+                    }
+                }
+            }
+        }
+
+        Text {
+            visible: popover.controls.stateLine.length > 0
+            text: popover.controls.stateLine
+            font.pixelSize: 11
+            color: popover.controls.stateLineIsLimit ? KestroveTheme.red : KestroveTheme.muted
+        }
+
+        RowLayout {
+            visible: popover.controls.resetsText.length > 0
+            spacing: 5
+            ShellIcon { symbol: "clock"; size: 11; color: KestroveTheme.muted }
+            Text { text: popover.controls.resetsText; font.pixelSize: 11; color: KestroveTheme.muted }
+        }
+
+        Rectangle {
+            visible: popover.controls.showsResetRow
+            Layout.fillWidth: true
+            implicitHeight: KestroveTheme.hairline
+            color: KestroveTheme.line
+        }
+        RowLayout {
+            objectName: "resetRow"
+            visible: popover.controls.showsResetRow
+            Layout.fillWidth: true
+            ColumnLayout {
+                spacing: 2
+                Text { text: "Manual reset"; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                Text { objectName: "creditLine"; text: popover.controls.creditLine; font.pixelSize: 11; color: KestroveTheme.muted }
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "resetUsageButton"
+                text: popover.controls.resetTitle
+                enabled: popover.controls.resetEnabled
+                focusPolicy: Qt.NoFocus
+                palette.button: KestroveTheme.acid
+                palette.buttonText: KestroveTheme.acidInk
+                onClicked: popover.controls.confirmReset = true
+            }
+        }
+
+        Rectangle { Layout.fillWidth: true; implicitHeight: KestroveTheme.hairline; color: KestroveTheme.line }
+
+        Text {
+            text: "ALL PROVIDERS"
+            font.pixelSize: 11
+            font.weight: Font.DemiBold
+            font.family: "monospace"
+            color: KestroveTheme.dim
+        }
+        Repeater {
+            model: popover.controls.candidateRows
+            delegate: RowLayout {
+                required property var modelData
+                Layout.fillWidth: true
+                spacing: 7
+                Rectangle {
+                    implicitWidth: 6
+                    implicitHeight: 6
+                    radius: 3
+                    color: modelData.exhausted ? KestroveTheme.red
+                         : modelData.available ? KestroveTheme.acidSoft : KestroveTheme.dim
+                }
+                Text { text: modelData.label; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.muted }
+                Item { Layout.fillWidth: true }
+                Text {
+                    text: modelData.detail
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    Layout.maximumWidth: 190
+                    font.pixelSize: 11
+                    color: KestroveTheme.dim
+                }
+            }
+        }
+    }
+}

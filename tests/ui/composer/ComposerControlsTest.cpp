@@ -1,0 +1,181 @@
+#include "ComposerFixture.h"
+
+#include "engine/ProjectContextOperations.h"
+#include "platform/DesktopHandoff.h"
+#include "ui/composer/FolderListModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+using namespace kestrove;
+using namespace kestrove::engine;
+using namespace kestrove::ui::composer;
+using namespace kestrove::ui::composer::testing;
+using namespace kestrove::engine::testing;
+using kestrove::testing::waitUntil;
+
+namespace {
+
+QString title(const QVariantList &rows, int row)
+{
+    return rows.at(row).toMap().value(QStringLiteral("title")).toString();
+}
+
+class ComposerControlsTest : public ComposerFixture
+{
+};
+
+TEST_F(ComposerControlsTest, TheChatRowHoldsOnlyTheCommonItemsAndContinueInCodeSwitches)
+{
+    AppModel &model = startView();
+    model.setSelectedSection(model::AppSection::chat);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(find("instructionsChip")->isVisible());
+    EXPECT_FALSE(find("providerChip")->isVisible());
+    EXPECT_FALSE(find("permissionButton")->isVisible());
+    EXPECT_FALSE(find("queueButton")->isVisible());
+    EXPECT_FALSE(find("stopButton")->isVisible());
+    EXPECT_TRUE(find("microphoneButton")->isVisible());
+    EXPECT_EQ(find("microphoneButton")->property("help").toString(), QStringLiteral("Start voice dictation"));
+    // An empty prompt cannot be sent; attachments alone do not change that.
+    controller().addPaths({ m_project + QStringLiteral("/README.md") });
+    EXPECT_FALSE(find("sendButton")->isEnabled());
+    EXPECT_DOUBLE_EQ(find("sendButton")->opacity(), 0.34);
+    EXPECT_EQ(controller().placeholder(), QStringLiteral("Message kestrove\u2026"));
+
+    controller().continueInCode();
+    EXPECT_EQ(model.selectedSection(), model::AppSection::build);
+    EXPECT_EQ(controller().placeholder(),
+        QStringLiteral("Ask anything, reference files, or continue the task\u2026"));
+    auto *attachMenu = find<QObject>("codeAttachMenu");
+    QQuickItem *review = nullptr;
+    QMetaObject::invokeMethod(attachMenu, "itemAt", Q_RETURN_ARG(QQuickItem *, review), Q_ARG(int, 5));
+    ASSERT_TRUE(review);
+    EXPECT_EQ(review->property("text").toString(), QStringLiteral("Review"));
+    EXPECT_EQ(attachMenu->property("count").toInt(), 9);
+    controller().chooseWorkflow(QStringLiteral("plan"));
+    EXPECT_EQ(title(controller().workflowRows(), 1), QStringLiteral("Plan  \u2713"));
+    EXPECT_EQ(controller().placeholder(), QStringLiteral("Describe the outcome to investigate and plan\u2026"));
+
+    auto handoff = std::make_shared<platform::RecordingDesktopHandoff>();
+    platform::DesktopHandoff::setShared(handoff);
+    controller().revealProject();
+    platform::DesktopHandoff::setShared(nullptr);
+    EXPECT_EQ(handoff->calls(), QStringList { QStringLiteral("reveal:") + m_project });
+}
+
+TEST_F(ComposerControlsTest, RunWithMenusCheckTheCurrentChoiceAndFollowTheGates)
+{
+    AppModel &model = startView();
+    RunControls &controls = *controller().runControls();
+    model.setProviderModelOptions({ { AgentProvider::grok,
+        { { QStringLiteral("default"), QStringLiteral("Default"), {}, true,
+              { { QStringLiteral("default"), QStringLiteral("Default"), {} } } },
+            { QStringLiteral("grok-fast"), QStringLiteral("Fast"), {}, false,
+                { { QStringLiteral("default"), QStringLiteral("Default"), {} },
+                    { QStringLiteral("max"), QStringLiteral("Maximum"), {} } } } } } });
+    model.setRoutingMode(model::ProviderRoutingMode::grok);
+
+    EXPECT_EQ(controls.routingTitle(), QStringLiteral("Grok"));
+    EXPECT_EQ(controls.routeSymbol(), QStringLiteral("xmark"));
+    const QVariantList routes = controls.routingRows();
+    ASSERT_EQ(routes.size(), 9);
+    EXPECT_EQ(title(routes, 0), QStringLiteral("Auto"));
+    EXPECT_EQ(title(routes, 2), QStringLiteral("Grok  \u2713"));
+    // No model chosen: the "default" option carries the mark, and its symbol marks the default.
+    EXPECT_EQ(title(controls.modelRows(), 0), QStringLiteral("Default  \u2713"));
+    EXPECT_EQ(controls.modelRows()[0].toMap().value(QStringLiteral("symbol")).toString(),
+        QStringLiteral("checkmark.seal"));
+    // One effort option leaves the menu disabled.
+    EXPECT_FALSE(controls.effortEnabled());
+    controls.chooseModel(QStringLiteral("grok-fast"));
+    EXPECT_EQ(title(controls.modelRows(), 1), QStringLiteral("Fast  \u2713"));
+    EXPECT_TRUE(controls.effortEnabled());
+    controls.chooseEffort(QStringLiteral("max"));
+    EXPECT_EQ(title(controls.effortRows(), 1), QStringLiteral("Maximum  \u2713"));
+    EXPECT_EQ(controls.effortRows()[0].toMap().value(QStringLiteral("symbol")).toString(),
+        QStringLiteral("wand.and.stars"));
+    EXPECT_EQ(controls.usageLabel(), QStringLiteral("View allowance and reset information"));
+
+    // While the conversation works, the three menus are disabled; the usage row is not.
+    model.setConnectionState(model::ConnectionState::working());
+    EXPECT_FALSE(controls.menusEnabled());
+    EXPECT_FALSE(controls.effortEnabled());
+    EXPECT_FALSE(controller().permissionEnabled());
+    model.setConnectionState(model::ConnectionState::ready());
+
+    // The preview lists four candidates here and all of them in the usage popover.
+    model.setRoutingMode(model::ProviderRoutingMode::automatic);
+    EXPECT_EQ(controls.previewRows().size(), 4);
+    EXPECT_GT(controls.candidateRows().size(), 4);
+    EXPECT_EQ(controls.previewTitle(), QStringLiteral("No provider is ready"));
+}
+
+TEST_F(ComposerControlsTest, TheInstructionsChipEditsTheProjectsInstructions)
+{
+    AppModel &model = startView();
+    model.setSelectedSection(model::AppSection::build);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(find("instructionsChip")->isVisible());
+    const QUuid workspace = *model.selectedWorkspaceID();
+    model.projectContextOperations().setProjectInstructions(QStringLiteral("Use tabs."), workspace);
+
+    controller().setProperty("showProjectInstructions", true);
+    auto *editor = find<QObject>("projectInstructionsEditor");
+    ASSERT_TRUE(waitUntil([&] { return editor->property("visible").toBool(); }));
+    EXPECT_EQ(editor->property("instructions").toString(), QStringLiteral("Use tabs."));
+    EXPECT_EQ(editor->property("projectName").toString(), QStringLiteral("project"));
+    QMetaObject::invokeMethod(editor, "saved", Q_ARG(QString, QStringLiteral("  Use spaces.  ")));
+    EXPECT_EQ(model.projectContextOperations().projectInstructions(workspace), QStringLiteral("Use spaces."));
+    EXPECT_TRUE(controller().instructionsHighlight());
+}
+
+TEST_F(ComposerControlsTest, ThePermissionMenuChecksTheModeInForceAndFocusRequestsReachTheField)
+{
+    AppModel &model = startView();
+    model.setSelectedSection(model::AppSection::build);
+    auto *menu = find<QObject>("permissionMenu");
+    ASSERT_EQ(menu->property("count").toInt(), 3);
+    QQuickItem *first = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->property("text").toString(), QStringLiteral("Ask  \u2713"));
+
+    find("attachButton")->forceActiveFocus();
+    ASSERT_FALSE(field()->hasActiveFocus());
+    m_pipeline->focusComposer();
+    EXPECT_TRUE(field()->hasActiveFocus());
+}
+
+TEST(FolderList, FoldersFirstImagesOnlyAndTheChosenPathsInOrder)
+{
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(QStringLiteral("b-folder"));
+    QDir(root.path()).mkpath(QStringLiteral("a-folder"));
+    kestrove::testing::writeFile(root.filePath(QStringLiteral("file10.txt")), "x");
+    kestrove::testing::writeFile(root.filePath(QStringLiteral("file9.txt")), "x");
+    QImage(4, 4, QImage::Format_RGB32).save(root.filePath(QStringLiteral("shot.png")));
+    FolderListModel list;
+    QAbstractItemModelTester tester(&list);
+    list.setFolder(root.path());
+    QStringList names;
+    for (int row = 0; row < list.rowCount(); ++row)
+        names << list.data(list.index(row), FolderListModel::NameRole).toString();
+    EXPECT_EQ(names, (QStringList { QStringLiteral("a-folder"), QStringLiteral("b-folder"),
+                         QStringLiteral("file9.txt"), QStringLiteral("file10.txt"), QStringLiteral("shot.png") }));
+
+    list.toggle(4);
+    list.toggle(0);
+    EXPECT_EQ(list.selectedPaths(),
+        (QStringList { root.filePath(QStringLiteral("a-folder")), root.filePath(QStringLiteral("shot.png")) }));
+    list.setImagesOnly(true);
+    EXPECT_EQ(list.selectedCount(), 0);
+    list.toggle(0); // a folder cannot be chosen among photos
+    list.toggle(2);
+    list.toggle(4);
+    EXPECT_EQ(list.selectedPaths(), QStringList { root.filePath(QStringLiteral("shot.png")) });
+    list.enter(1);
+    EXPECT_EQ(list.folder(), root.filePath(QStringLiteral("b-folder")));
+}
+
+} // namespace
