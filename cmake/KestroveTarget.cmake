@@ -5,6 +5,42 @@ function(kestrove_warnings target)
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
 endfunction()
 
+# Precompiled headers: parsing Qt, the standard library and GoogleTest is most of the
+# compile time of a typical file here. Two small donor targets build one header each
+# (compiled with the same warnings and definitions as our code) and every area and test
+# program reuses it, so each is compiled once per build, not once per target.
+option(KESTROVE_PCH "Reuse precompiled Qt, standard library and GoogleTest headers" ON)
+set(KESTROVE_PCH_CORE
+  <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QJsonArray> <QJsonDocument>
+  <QJsonObject> <QJsonValue> <QList> <QObject> <QPointer> <QSet> <QString> <QStringList>
+  <QTimer> <QUuid> <algorithm> <functional> <memory> <optional> <utility>)
+function(kestrove_pch_donor name)
+  cmake_parse_arguments(ARG "" "" "HEADERS;DEPENDS" ${ARGN})
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// Donor of a precompiled header; holds no code.\n")
+  endif()
+  add_library(${name} STATIC ${source})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
+  target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
+  kestrove_warnings(${name})
+endfunction()
+function(kestrove_use_pch target donor)
+  if(KESTROVE_PCH)
+    if(NOT TARGET ${donor})
+      if(donor STREQUAL "kestrove_pch_core")
+        kestrove_pch_donor(kestrove_pch_core HEADERS ${KESTROVE_PCH_CORE} DEPENDS Qt6::Core)
+      else()
+        kestrove_pch_donor(kestrove_pch_tests
+          HEADERS ${KESTROVE_PCH_CORE} <QSignalSpy> <QTemporaryDir> <gmock/gmock.h> <gtest/gtest.h>
+          DEPENDS Qt6::Core Qt6::Gui Qt6::Test GTest::gtest GTest::gmock)
+      endif()
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${donor})
+  endif()
+endfunction()
+
 # One static library per area. Sources are collected from the area's folder so that
 # several people can add files to one area without touching its CMakeLists.
 function(kestrove_area name)
@@ -16,6 +52,7 @@ function(kestrove_area name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
   kestrove_warnings(${name})
+  kestrove_use_pch(${name} kestrove_pch_core)
 endfunction()
 
 # One test program: every *.cpp under `dir`, the executable "<name>_tests" and the test "<name>".
@@ -29,6 +66,7 @@ function(kestrove_test_program name dir)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE kestrove_test_support ${ARG_DEPENDS})
   kestrove_warnings(${exe})
+  kestrove_use_pch(${exe} kestrove_pch_tests)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
