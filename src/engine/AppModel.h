@@ -494,6 +494,8 @@ Q_SIGNALS:
     void hostUpdateStatusChanged();
     void gatesChanged();
     void modelChanged();
+    // A Tasklet webhook write (save or removal) has finished, successful or not.
+    void taskletWebhookStored();
 
 private:
     template <typename T>
