@@ -50,7 +50,7 @@ Column {
                 objectName: "blockMeteredSwitch"
                 Accessible.name: "Block metered APIs"
                 checked: page.routing.noMeteredAPIs
-                onToggled: page.settings.model.setNoMeteredAPIs(checked)
+                onToggled: page.settings.model.noMeteredAPIs = checked
             }
         }
     }
@@ -105,7 +105,7 @@ Column {
                     objectName: "sessionImportSwitch"
                     Accessible.name: "Automatically import active sessions"
                     checked: page.routing.importEnabled
-                    onToggled: page.settings.model.setExternalSessionImportEnabled(checked)
+                    onToggled: page.settings.model.externalSessionImportEnabled = checked
                 }
             }
         }

@@ -164,7 +164,8 @@ protected:
         field->forceActiveFocus();
         if (clearFirst)
             QMetaObject::invokeMethod(field, "selectAll");
-        QTest::keyClicks(m_window, keys);
+        for (const QChar c : keys)
+            QTest::keyClick(m_window, c.toLatin1());
         QCoreApplication::processEvents();
     }
 

@@ -100,10 +100,10 @@ TEST_F(SettingsWindowTest, GeneralShowsTheApprovalModeAndItsHelp)
     engine::AppModel &model = *m_model;
     QQuickItem *pill = find("approvalPill");
     ASSERT_NE(pill, nullptr);
-    EXPECT_EQ(pill->property("tint").value<QColor>(), Theme::acidSoft());
+    EXPECT_EQ(pill->property("tint").value<QColor>().name(), Theme::acidSoft().name());
     model.setPermissionMode(QStringLiteral("full_access"));
     EXPECT_EQ(pill->property("text").toString(), QStringLiteral("Full access"));
-    EXPECT_EQ(pill->property("tint").value<QColor>(), Theme::warning());
+    EXPECT_EQ(pill->property("tint").value<QColor>().name(), Theme::warning().name());
 
     model.setRoutingMode(QStringLiteral("local_first"));
     EXPECT_EQ(textIn("approvalRow", "rowDetail"),
@@ -146,7 +146,7 @@ TEST_F(SettingsWindowTest, AMissingGrokBuildShowsItsInstallCommandUntilFound)
     go("providers");
     EXPECT_EQ(text("providerDetailTitle"), QStringLiteral("Grok Build"));
     const QString command = providers::ProviderSetup::grokInstallCommand;
-    EXPECT_EQ(text("installCommandText"), command);
+    EXPECT_EQ(find("installCommand")->property("command").toString(), command);
     EXPECT_EQ(find("providerPrimaryButton"), nullptr);
     click("installCommandCopy");
     EXPECT_EQ(m_clipboard->text(), command);
@@ -186,12 +186,12 @@ TEST_F(SettingsWindowTest, TheGLMHintFollowsThePlanPrefix)
     m_presenter->setGlmModel(QString());
     QQuickItem *hint = find("glmHint");
     ASSERT_NE(hint, nullptr);
-    EXPECT_EQ(colorOf(hint), Theme::red());
+    EXPECT_EQ(colorOf(hint).name(), Theme::red().name());
     m_log.clear();
     type("glmModelField", QStringLiteral("ZAI-CODING-PLAN/GLM-5"));
     EXPECT_EQ(m_defaults->string(QStringLiteral("openCodeGLMModel")),
         QStringLiteral("ZAI-CODING-PLAN/GLM-5"));
-    EXPECT_EQ(colorOf(hint), Theme::muted());
+    EXPECT_EQ(colorOf(hint).name(), Theme::muted().name());
     EXPECT_TRUE(m_log.isEmpty());   // a model name starts no detection
 }
 
@@ -263,8 +263,8 @@ TEST_F(SettingsWindowTest, TheUsagePanelShowsMetersCreditsAndTheLimit)
     m_model->setProviderUsage({ { model::AgentProvider::codex, usage } });
     ASSERT_NE(find("providerUsagePanel"), nullptr);
     EXPECT_EQ(textIn("usageMeter_0", "usagePercent"), QStringLiteral("100%"));
-    EXPECT_EQ(colorOf(findIn(find("usageMeter_0"), QStringLiteral("usageBar"))), Theme::acidSoft());
-    EXPECT_EQ(colorOf(findIn(find("usageMeter_1"), QStringLiteral("usageBar"))), Theme::red());
+    EXPECT_EQ(colorOf(findIn(find("usageMeter_0"), QStringLiteral("usageBar"))).name(), Theme::acidSoft().name());
+    EXPECT_EQ(colorOf(findIn(find("usageMeter_1"), QStringLiteral("usageBar"))).name(), Theme::red().name());
     EXPECT_EQ(text("usageCredits"), QStringLiteral("1 reset credit"));
     EXPECT_EQ(find("usageLimitBadge"), nullptr);
 
@@ -378,7 +378,7 @@ TEST_F(SettingsWindowTest, UpdatesFollowTheFeedAndTheWaitingUpdate)
     EXPECT_EQ(m_updates->feedURL(), QStringLiteral("http://example.com/appcast.xml"));
     EXPECT_FALSE(enabled("checkForUpdatesButton"));
     EXPECT_FALSE(enabled("automaticChecksSwitch"));
-    EXPECT_EQ(colorOf(find("feedStatusLine")), Theme::warning());
+    EXPECT_EQ(colorOf(find("feedStatusLine")).name(), Theme::warning().name());
     EXPECT_EQ(text("feedStatusLine"), m_updates->statusMessage());
     click("feedResetButton");
     EXPECT_EQ(m_updates->feedURL(), m_updates->defaultFeedURL());
