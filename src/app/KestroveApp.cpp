@@ -16,6 +16,7 @@
 #include "ui/settings/SettingsPresenter.h"
 #include "ui/settings/SettingsRules.h"
 
+#include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWindow>

@@ -321,8 +321,7 @@ TEST_F(AppWindow, CtrlCommaOpensTheSettingsWindowFreshEachTime)
     ASSERT_NE(presenter, nullptr);
     EXPECT_EQ(presenter->property("destinations").toList().size(), 8);
     auto headerTitle = [&] {
-        auto *item = settings->contentItem()->findChild<QQuickItem *>(
-            QStringLiteral("settingsHeaderTitle"));
+        QQuickItem *item = findItem(settings->contentItem(), QStringLiteral("settingsHeaderTitle"));
         return item ? item->property("text").toString() : QString();
     };
     EXPECT_EQ(headerTitle(), QStringLiteral("General"));
