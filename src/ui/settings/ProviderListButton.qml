@@ -42,6 +42,7 @@ Item {
         width: parent.width - x - 28
         anchors.verticalCenter: parent.verticalCenter
         spacing: 4
+        clip: true
         Row {
             spacing: 5
             Text { text: button.summary.title || ""; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.text }

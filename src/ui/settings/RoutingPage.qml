@@ -46,7 +46,7 @@ Column {
             icon: "creditcard.trianglebadge.exclamationmark"
             title: "Block metered APIs"
             detail: "Exclude any current or future connector marked pay-per-use from automatic routing. Subscription, local-compute, and external-plan connectors remain available."
-            Switch {
+            SettingsSwitch {
                 objectName: "blockMeteredSwitch"
                 Accessible.name: "Block metered APIs"
                 checked: page.routing.noMeteredAPIs
@@ -101,7 +101,7 @@ Column {
                     anchors.verticalCenter: parent.verticalCenter
                     onClicked: page.settings.model.refreshExternalSessions()
                 }
-                Switch {
+                SettingsSwitch {
                     objectName: "sessionImportSwitch"
                     Accessible.name: "Automatically import active sessions"
                     checked: page.routing.importEnabled

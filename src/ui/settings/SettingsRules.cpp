@@ -282,9 +282,14 @@ QVariantMap usagePanel(const model::ProviderUsage &usage, const QLocale &locale)
         messageColor = usage.exhausted ? QStringLiteral("red") : QStringLiteral("muted");
     }
     QString resets;
-    if (usage.resetsAt)
-        resets = QStringLiteral("Resets ")
-            + locale.toString(usage.resetsAt->toLocalTime(), QLocale::ShortFormat);
+    if (usage.resetsAt) {
+        // An absolute date and time: the abbreviated date, then hours and minutes.
+        const QDateTime at = usage.resetsAt->toLocalTime();
+        QString time = locale.timeFormat(QLocale::ShortFormat);
+        time.remove(QStringLiteral(":ss"));
+        resets = QStringLiteral("Resets ") + locale.toString(at.date(), QLocale::ShortFormat)
+            + QStringLiteral(", ") + locale.toString(at.time(), time);
+    }
     return { { QStringLiteral("plan"), usage.planType.value_or(QString()) },
         { QStringLiteral("limitReached"), usage.exhausted },
         { QStringLiteral("meters"), meters }, { QStringLiteral("message"), message },

@@ -20,11 +20,15 @@ ApplicationWindow {
     palette.window: KestroveTheme.canvas
     palette.windowText: KestroveTheme.text
     palette.base: KestroveTheme.workspace
+    palette.alternateBase: KestroveTheme.panelRaised
     palette.text: KestroveTheme.text
     palette.button: KestroveTheme.panelRaised
     palette.buttonText: KestroveTheme.text
     palette.highlight: KestroveTheme.acid
     palette.highlightedText: KestroveTheme.acidInk
+    palette.light: KestroveTheme.lineBright
+    palette.mid: KestroveTheme.line
+    palette.dark: KestroveTheme.muted
     palette.placeholderText: KestroveTheme.dim
     palette.toolTipBase: KestroveTheme.panelRaised
     palette.toolTipText: KestroveTheme.text

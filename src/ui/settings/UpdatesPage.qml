@@ -97,7 +97,7 @@ Column {
             icon: "arrow.clockwise"
             title: "Automatically check for updates"
             detail: "Check periodically and notify you when a signed release is available."
-            Switch {
+            SettingsSwitch {
                 objectName: "automaticChecksSwitch"
                 Accessible.name: "Automatically check for updates"
                 enabled: page.updates.isConfigured

@@ -242,6 +242,12 @@ int main(int argc, char *argv[])
     model.setRoutingMode(QStringLiteral("codex"));
     model.setPermissionMode(QStringLiteral("full_access"));
     go("routing");
+    QTest::qWait(200);
+    // Scrolled to the session inbox and the approval cards.
+    for (QObject *scroll : settingsWindow->findChildren<QObject *>(QStringLiteral("settingsPageScroll"))) {
+        if (auto *flickable = scroll->property("contentItem").value<QObject *>())
+            flickable->setProperty("contentY", 560);
+    }
     shoot(QStringLiteral("settings-routing"), settingsWindow);
 
     {
