@@ -187,6 +187,9 @@ void SettingsPresenter::setDestination(const QString &id)
         return;
     m_destination = id;
     Q_EMIT destinationChanged();
+    // The Remote Access page looks for the current routes each time it is shown.
+    if (id == QLatin1String("remote"))
+        m_model.refreshRemoteRoutes();
 }
 
 QVariantMap SettingsPresenter::currentDestination() const

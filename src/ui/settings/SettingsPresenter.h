@@ -69,6 +69,19 @@ class SettingsPresenter : public QObject
     Q_PROPERTY(QString selectedProvider READ selectedProvider WRITE setSelectedProvider NOTIFY selectedProviderChanged)
     Q_PROPERTY(QString taskletWebhookURL READ taskletWebhookURL WRITE setTaskletWebhookURL NOTIFY taskletWebhookURLChanged)
 
+    // The Fleet & Automations form, fresh for each window.
+    Q_PROPERTY(QString automationName MEMBER m_automationName NOTIFY formChanged)
+    Q_PROPERTY(QString automationPrompt MEMBER m_automationPrompt NOTIFY formChanged)
+    Q_PROPERTY(QString automationTrigger MEMBER m_automationTrigger NOTIFY formChanged)
+    Q_PROPERTY(QString automationProvider MEMBER m_automationProvider NOTIFY formChanged)
+    Q_PROPERTY(QString automationHost MEMBER m_automationHost NOTIFY formChanged)
+    Q_PROPERTY(QString fleetName MEMBER m_fleetName NOTIFY formChanged)
+    Q_PROPERTY(QString fleetEndpoint MEMBER m_fleetEndpoint NOTIFY formChanged)
+    Q_PROPERTY(QString fleetToken MEMBER m_fleetToken NOTIFY formChanged)
+    Q_PROPERTY(QString fleetPlatform MEMBER m_fleetPlatform NOTIFY formChanged)
+    Q_PROPERTY(QString fleetDispatchPrompt MEMBER m_fleetDispatchPrompt NOTIFY formChanged)
+    Q_PROPERTY(QString fleetDispatchHost MEMBER m_fleetDispatchHost NOTIFY formChanged)
+
     // General.
     Q_PROPERTY(QVariantMap general READ general NOTIFY changed)
     Q_PROPERTY(QString interfaceSizeHint READ interfaceSizeHint CONSTANT)
@@ -174,6 +187,7 @@ Q_SIGNALS:
     void selectedProviderChanged();
     void taskletWebhookURLChanged();
     void changed();
+    void formChanged();
     // No chooser was given: the window asks with its own dialog.
     void executableChooserRequested(const QString &title, const QString &provider);
 
@@ -191,6 +205,17 @@ private:
     QString m_destination = QStringLiteral("general");
     model::AgentProvider m_selectedProvider = model::AgentProvider::grok;
     QString m_taskletWebhookURL;
+    QString m_automationName;
+    QString m_automationPrompt;
+    QString m_automationTrigger = QStringLiteral("manual");
+    QString m_automationProvider = QStringLiteral("codex");
+    QString m_automationHost = QStringLiteral("local");
+    QString m_fleetName = QStringLiteral("Remote host");
+    QString m_fleetEndpoint;
+    QString m_fleetToken;
+    QString m_fleetPlatform = QStringLiteral("linux");
+    QString m_fleetDispatchPrompt;
+    QString m_fleetDispatchHost;
     QList<QString> m_stored;
     bool m_reloadAfterSave = false;
     int m_loadGeneration = 0;

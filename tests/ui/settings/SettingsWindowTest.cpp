@@ -140,6 +140,34 @@ TEST_F(SettingsWindowTest, ProvidersCountTheDetectedRuntimesAndStoreTypedPaths)
     EXPECT_EQ(m_log.size(), 8);
 }
 
+TEST_F(SettingsWindowTest, RefreshAllAsksEveryRuntimeInOrder)
+{
+    open();
+    go("providers");
+    m_log.clear();
+    click("refreshAllButton");
+    EXPECT_EQ(m_log, (QStringList { "grok", "codex", "kimi", "opencode", "claude", "local" }));
+}
+
+TEST_F(SettingsWindowTest, ANewWindowStartsWithFreshViewState)
+{
+    open();
+    m_presenter->setDestination(QStringLiteral("providers"));
+    m_presenter->setSelectedProvider(QStringLiteral("claude"));
+    m_presenter->setProperty("fleetName", QStringLiteral("Build box"));
+    m_presenter->setDestination(QStringLiteral("nowhere"));
+    EXPECT_EQ(m_presenter->destination(), QStringLiteral("providers"));
+    reopen(*m_model);
+    EXPECT_EQ(m_presenter->destination(), QStringLiteral("general"));
+    EXPECT_EQ(m_presenter->selectedProvider(), QStringLiteral("grok"));
+    EXPECT_EQ(m_presenter->property("fleetName").toString(), QStringLiteral("Remote host"));
+    EXPECT_EQ(m_presenter->property("fleetPlatform").toString(), QStringLiteral("linux"));
+    EXPECT_EQ(m_presenter->property("automationProvider").toString(), QStringLiteral("codex"));
+    EXPECT_EQ(m_presenter->property("automationTrigger").toString(), QStringLiteral("manual"));
+    EXPECT_EQ(m_presenter->property("automationHost").toString(), QStringLiteral("local"));
+    EXPECT_EQ(text("settingsHeaderTitle"), QStringLiteral("General"));
+}
+
 TEST_F(SettingsWindowTest, AMissingGrokBuildShowsItsInstallCommandUntilFound)
 {
     open();
