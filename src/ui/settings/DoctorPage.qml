@@ -20,7 +20,7 @@ Column {
         Row {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 8
-            BusyIndicator {
+            SettingsSpinner {
                 objectName: "doctorSpinner"
                 visible: page.doctor.running
                 running: visible

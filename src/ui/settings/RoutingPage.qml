@@ -86,7 +86,7 @@ Column {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 13
-                BusyIndicator {
+                SettingsSpinner {
                     visible: page.routing.scanning
                     running: visible
                     width: 18

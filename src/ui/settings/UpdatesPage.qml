@@ -51,7 +51,7 @@ Column {
                 width: 18
                 height: 18
                 anchors.verticalCenter: parent.verticalCenter
-                BusyIndicator {
+                SettingsSpinner {
                     anchors.fill: parent
                     visible: page.busy
                     running: visible
