@@ -1,10 +1,14 @@
 import QtQuick
 import Kestrove.Shell
 
-// A small indeterminate progress mark: an open ring turning in the accent colour.
+// A small progress mark in the accent colour: a turning open ring, or, with a `progress`
+// between 0 and 1, a ring filled that far.
 Item {
     id: spinner
     property bool running: visible
+    property var progress: undefined
+    readonly property bool determinate: progress !== undefined && progress !== null
+    onProgressChanged: ring.requestPaint()
     implicitWidth: 16
     implicitHeight: 16
     Canvas {
@@ -17,15 +21,29 @@ Item {
             ctx.strokeStyle = KestroveTheme.acid
             ctx.lineCap = "round"
             ctx.beginPath()
-            ctx.arc(width / 2, height / 2, Math.min(width, height) / 2 - 1.5, 0, Math.PI * 1.5)
+            const r = Math.min(width, height) / 2 - 1.5
+            if (spinner.determinate) {
+                ctx.globalAlpha = 0.25
+                ctx.beginPath()
+                ctx.arc(width / 2, height / 2, r, 0, Math.PI * 2)
+                ctx.stroke()
+                ctx.globalAlpha = 1
+                ctx.beginPath()
+                ctx.arc(width / 2, height / 2, r, -Math.PI / 2,
+                        -Math.PI / 2 + Math.PI * 2 * Math.max(0, Math.min(1, spinner.progress)))
+                ctx.stroke()
+                return
+            }
+            ctx.arc(width / 2, height / 2, r, 0, Math.PI * 1.5)
             ctx.stroke()
         }
+        rotation: 0
         RotationAnimator on rotation {
             from: 0
             to: 360
             duration: 900
             loops: Animation.Infinite
-            running: spinner.running
+            running: spinner.running && !spinner.determinate
         }
     }
 }

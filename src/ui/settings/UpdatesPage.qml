@@ -55,6 +55,7 @@ Column {
                     anchors.fill: parent
                     visible: page.busy
                     running: visible
+                    progress: page.updates.progress
                 }
                 ShellIcon {
                     anchors.centerIn: parent
