@@ -371,9 +371,18 @@ TEST_F(SettingsWindowTest, TheDoctorRunsAndListsOneRowPerCheck)
     go("doctor");
     EXPECT_EQ(textIn("doctorNotice", "noticeTitle"), QStringLiteral("Ready to inspect"));
     EXPECT_TRUE(enabled("runDiagnosticsButton"));
+    // The run may end within the click's own event processing: look while it runs.
+    bool sawRunning = false;
+    bool enabledWhileRunning = true;
+    QObject::connect(m_model.get(), &engine::AppModel::diagnosticReportChanged, m_presenter.get(), [&] {
+        if (!m_model->diagnosticReport().isRunning)
+            return;
+        sawRunning = true;
+        enabledWhileRunning = enabled("runDiagnosticsButton");
+    });
     click("runDiagnosticsButton");
-    EXPECT_TRUE(m_model->diagnosticReport().isRunning);
-    EXPECT_FALSE(enabled("runDiagnosticsButton"));
+    EXPECT_TRUE(sawRunning);
+    EXPECT_FALSE(enabledWhileRunning);
     ASSERT_TRUE(waitUntil([&] { return !m_model->diagnosticReport().isRunning; }, 20000));
     const auto &report = m_model->diagnosticReport();
     ASSERT_FALSE(report.checks.isEmpty());
