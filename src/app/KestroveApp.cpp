@@ -13,7 +13,10 @@
 #include "remote/RemoteHost.h"
 #include "ui/shell/MenuCommands.h"
 #include "ui/shell/ShellState.h"
+#include "ui/settings/SettingsPresenter.h"
+#include "ui/settings/SettingsRules.h"
 
+#include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -87,6 +90,7 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
 KestroveApp::~KestroveApp()
 {
     delete m_settingsWindow;
+    delete m_settingsPresenter;
     m_engine.reset();
     if (m_notifications)
         platform::TaskNotifications::setShared(nullptr);
@@ -132,16 +136,30 @@ void KestroveApp::attachNotifications(
 
 void KestroveApp::openSettings()
 {
-    if (!m_settingsWindow) {
-        QQmlComponent component(
-            m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Kestrove/qml/SettingsWindow.qml")));
-        m_settingsWindow = component.create();
-        if (!m_settingsWindow) {
-            qWarning() << component.errors();
-            return;
-        }
+    auto *window = qobject_cast<QQuickWindow *>(m_settingsWindow);
+    if (window && window->isVisible()) {
+        window->raise();
+        window->requestActivate();
+        return;
     }
-    if (auto *window = qobject_cast<QQuickWindow *>(m_settingsWindow)) {
+    // Each opening is a new settings view: it starts on General with fresh view state.
+    delete m_settingsWindow;
+    m_settingsWindow = nullptr;
+    delete m_settingsPresenter;
+    ui::settings::SettingsPresenter::Options options;
+    options.shortVersion = QCoreApplication::applicationVersion();
+    options.build = ui::settings::rules::buildNumber();
+    m_settingsPresenter = new ui::settings::SettingsPresenter(
+        *m_model, *m_updates, m_model->defaults(), std::move(options), this);
+    QQmlComponent component(
+        m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Kestrove/Settings/SettingsWindow.qml")));
+    m_settingsWindow = component.createWithInitialProperties(
+        { { QStringLiteral("settings"), QVariant::fromValue<QObject *>(m_settingsPresenter) } });
+    if (!m_settingsWindow) {
+        qWarning() << component.errors();
+        return;
+    }
+    if ((window = qobject_cast<QQuickWindow *>(m_settingsWindow))) {
         window->show();
         window->raise();
         window->requestActivate();

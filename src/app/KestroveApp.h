@@ -22,6 +22,9 @@ namespace kestrove::platform {
 class DesktopTaskNotifications;
 class MessageSpeechController;
 } // namespace kestrove::platform
+namespace kestrove::ui::settings {
+class SettingsPresenter;
+} // namespace kestrove::ui::settings
 namespace kestrove::ui::shell {
 class MenuCommands;
 class ShellState;
@@ -94,6 +97,7 @@ private:
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QObject *m_mainWindow = nullptr;
     QObject *m_settingsWindow = nullptr;
+    ui::settings::SettingsPresenter *m_settingsPresenter = nullptr;
 };
 
 } // namespace kestrove::app

@@ -496,6 +496,8 @@ Q_SIGNALS:
     void modelChanged();
     // The prompt field should take the keyboard focus ("kestrove.focusComposer").
     void focusComposerRequested();
+    // A Tasklet webhook write (save or removal) has finished, successful or not.
+    void taskletWebhookStored();
 
 private:
     template <typename T>

@@ -425,6 +425,7 @@ void ProviderSetup::configureTaskletWebhookURL(const QString &value)
             if (!saved) {
                 model.setErrorMessage(
                     QStringLiteral("Could not save the Tasklet webhook in Keychain."));
+                Q_EMIT model.taskletWebhookStored();
                 return;
             }
             model.setTaskletConfigured(configured);
@@ -432,6 +433,7 @@ void ProviderSetup::configureTaskletWebhookURL(const QString &value)
             // The next prompt builds a new Tasklet client with the new webhook.
             if (model.activeProvider() == AgentProvider::tasklet)
                 model.resetConnection();
+            Q_EMIT model.taskletWebhookStored();
         });
     });
 }

@@ -305,3 +305,34 @@ TEST_F(AppWindow, CheckForUpdatesWhileARunWorksAsksFirst)
     EXPECT_TRUE(m_app->shell().showsUpdateBanner());
     EXPECT_EQ(updates.label(), QStringLiteral("kestrove 2.0.0 available"));
 }
+
+TEST_F(AppWindow, CtrlCommaOpensTheSettingsWindowFreshEachTime)
+{
+    m_window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
+    QTest::keyClick(m_window, Qt::Key_Comma, Qt::ControlModifier);
+    auto *settings = qobject_cast<QQuickWindow *>(m_app->settingsWindow());
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->objectName(), QStringLiteral("settingsWindow"));
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(settings->size(), QSize(880, 650));
+    EXPECT_EQ(settings->minimumSize(), settings->maximumSize());
+    QObject *presenter = settings->property("settings").value<QObject *>();
+    ASSERT_NE(presenter, nullptr);
+    EXPECT_EQ(presenter->property("destinations").toList().size(), 8);
+    auto headerTitle = [&] {
+        QQuickItem *item = findItem(settings->contentItem(), QStringLiteral("settingsHeaderTitle"));
+        return item ? item->property("text").toString() : QString();
+    };
+    EXPECT_EQ(headerTitle(), QStringLiteral("General"));
+    presenter->setProperty("destination", QStringLiteral("updates"));
+    EXPECT_EQ(headerTitle(), QStringLiteral("Updates"));
+
+    settings->close();
+    ASSERT_FALSE(settings->isVisible());
+    m_app->openSettings();
+    settings = qobject_cast<QQuickWindow *>(m_app->settingsWindow());
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(headerTitle(), QStringLiteral("General"));
+}

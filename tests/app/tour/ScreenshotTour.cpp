@@ -7,6 +7,7 @@
 #include "ui/shell/ShellIcons.h"
 #include "ui/shell/MenuCommands.h"
 #include "ui/shell/ShellState.h"
+#include "model/ProviderUsage.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -31,13 +32,15 @@ QQuickWindow *g_window = nullptr;
 QString g_output;
 
 // Lets bindings, layouts and the short transitions settle, then takes a frame.
-void shoot(const QString &state)
+void shoot(const QString &state, QQuickWindow *window = nullptr)
 {
+    if (!window)
+        window = g_window;
     QTest::qWait(400);
-    g_window->requestUpdate();
-    QSignalSpy frame(g_window, &QQuickWindow::frameSwapped);
+    window->requestUpdate();
+    QSignalSpy frame(window, &QQuickWindow::frameSwapped);
     frame.wait(2000);
-    const QImage image = g_window->grabWindow();
+    const QImage image = window->grabWindow();
     const QString path = g_output + QLatin1Char('/') + state + QStringLiteral(".png");
     if (!image.save(path))
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -243,5 +246,101 @@ int main(int argc, char *argv[])
         QMetaObject::invokeMethod(composer, "choosePermission", Q_ARG(QString, QStringLiteral("full_access")));
         shoot(QStringLiteral("full-access-confirm"));
     }
+    fakeUpdater->replies.clear();
+
+    // The settings window, with a signed-in Codex reporting its usage.
+    const QString bin = root + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    QFile codex(bin + QStringLiteral("/codex"));
+    codex.open(QIODevice::WriteOnly);
+    codex.write("#!/bin/sh\ncase \"$1\" in\n--version) echo 'codex-cli 0.50.0' ;;\n"
+                "login) echo 'Logged in using ChatGPT' ;;\nesac\n");
+    codex.close();
+    codex.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("PATH", (bin + QStringLiteral(":/usr/bin:/bin")).toUtf8());
+    model.selectExecution(std::nullopt, std::nullopt);
+    kestrove.openSettings();
+    auto *settingsWindow = qobject_cast<QQuickWindow *>(kestrove.settingsWindow());
+    if (!settingsWindow)
+        return 1;
+    QObject *settings = settingsWindow->property("settings").value<QObject *>();
+    const auto go = [&](const char *destination) {
+        settings->setProperty("destination", QString::fromLatin1(destination));
+    };
+    shoot(QStringLiteral("settings-general"), settingsWindow);
+
+    QMetaObject::invokeMethod(settings, "refreshAll");
+    QTest::qWait(1500);
+    kestrove::model::ProviderUsage usage;
+    usage.provider = kestrove::model::AgentProvider::codex;
+    usage.primaryUsedPercent = 42;
+    usage.secondaryUsedPercent = 99.5;
+    usage.planType = QStringLiteral("plus");
+    usage.resetsAt = QDateTime::currentDateTime().addSecs(3 * 3600);
+    usage.manualResetCredits = 1;
+    model.setProviderUsage({ { kestrove::model::AgentProvider::codex, usage } });
+    go("providers");
+    settings->setProperty("selectedProvider", QStringLiteral("codex"));
+    shoot(QStringLiteral("settings-providers-codex"), settingsWindow);
+    settings->setProperty("selectedProvider", QStringLiteral("local"));
+    settings->setProperty("localRuntimeKind", QStringLiteral("lm_studio"));
+    shoot(QStringLiteral("settings-providers-local"), settingsWindow);
+    settings->setProperty("selectedProvider", QStringLiteral("tasklet"));
+    settings->setProperty("taskletWebhookURL", QStringLiteral("https://hooks.tasklet.example/in/7f3a"));
+    shoot(QStringLiteral("settings-providers-tasklet"), settingsWindow);
+
+    {
+        using kestrove::model::AgentProvider;
+        using State = kestrove::model::ExternalSessionDiscoveryState;
+        QMap<AgentProvider, kestrove::model::ExternalSessionDiscoveryReport> reports;
+        reports.insert(AgentProvider::grok, { AgentProvider::grok, State::available(1) });
+        reports.insert(AgentProvider::codex, { AgentProvider::codex, State::available(4) });
+        reports.insert(AgentProvider::kimi,
+            { AgentProvider::kimi, State::unavailable(QStringLiteral("Kimi Code is not installed.")) });
+        reports.insert(AgentProvider::claude,
+            { AgentProvider::claude, State::resumeOnly(QStringLiteral("Claude Code resumes sessions by id.")) });
+        model.setExternalSessionImportEnabled(true);
+        model.setExternalSessionReports(reports);
+        model.setExternalSessionLastRefresh(QDateTime::currentDateTimeUtc().addSecs(-40));
+        model.setExternalSessionLastImportedCount(3);
+    }
+    model.setRoutingMode(QStringLiteral("codex"));
+    model.setPermissionMode(QStringLiteral("full_access"));
+    go("routing");
+    QTest::qWait(200);
+    // Scrolled to the session inbox and the approval cards.
+    for (QObject *scroll : settingsWindow->findChildren<QObject *>(QStringLiteral("settingsPageScroll"))) {
+        if (auto *flickable = scroll->property("contentItem").value<QObject *>())
+            flickable->setProperty("contentY", 560);
+    }
+    shoot(QStringLiteral("settings-routing"), settingsWindow);
+
+    {
+        kestrove::model::DiagnosticReport report
+            = kestrove::model::DiagnosticReport::create(QDateTime::currentDateTimeUtc());
+        const auto add = [&](const char *id, const char *title, const char *detail,
+                             kestrove::model::DiagnosticStatus status, const char *remedy) {
+            kestrove::model::DiagnosticCheck check;
+            check.id = QString::fromLatin1(id);
+            check.title = QString::fromUtf8(title);
+            check.detail = QString::fromUtf8(detail);
+            check.status = status;
+            if (remedy)
+                check.remediation = QString::fromUtf8(remedy);
+            report.checks.append(check);
+        };
+        using kestrove::model::DiagnosticStatus;
+        add("workspace", "Project", "lumen-api is selected.", DiagnosticStatus::passed, nullptr);
+        add("git", "Git safety", "main · 3 changed files", DiagnosticStatus::passed, nullptr);
+        add("grok", "Grok Build", "Not installed.", DiagnosticStatus::warning,
+            "Install Grok Build from the Providers page.");
+        add("relay", "Internet relay", "Could not reach the relay.", DiagnosticStatus::failed,
+            "Check the network connection.");
+        model.setDiagnosticReport(report);
+    }
+    go("doctor");
+    shoot(QStringLiteral("settings-doctor"), settingsWindow);
+    go("updates");
+    shoot(QStringLiteral("settings-updates"), settingsWindow);
     return 0;
 }

@@ -1,0 +1,99 @@
+import QtQuick
+import Kestrove.Shell
+
+// The selected provider: header with status, usage when reported, its configuration box and
+// the credentials note.
+Column {
+    id: panel
+    property var summary: ({})
+    default property alias content: box.data
+    spacing: 16
+
+    Item {
+        width: panel.width
+        height: 44
+        Rectangle {
+            id: tile
+            width: 44
+            height: 44
+            radius: 12
+            color: KestroveTheme.selected
+            ShellIcon { anchors.centerIn: parent; symbol: panel.summary.icon || ""; size: 18; color: KestroveTheme.acid }
+        }
+        Column {
+            x: tile.width + 13
+            width: parent.width - x - pill.width - 13
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 3
+            Row {
+                spacing: 7
+                Text { objectName: "providerDetailTitle"; text: panel.summary.title || ""; font.pixelSize: 16; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                Rectangle {
+                    visible: !!panel.summary.experimental
+                    anchors.verticalCenter: parent.verticalCenter
+                    height: 17
+                    width: experimental.implicitWidth + 12
+                    radius: 8.5
+                    color: Qt.rgba(KestroveTheme.warning.r, KestroveTheme.warning.g, KestroveTheme.warning.b, 0.08)
+                    border.width: 1
+                    border.color: Qt.rgba(KestroveTheme.warning.r, KestroveTheme.warning.g, KestroveTheme.warning.b, 0.2)
+                    Text { id: experimental; anchors.centerIn: parent; text: "EXPERIMENTAL"; font.pixelSize: 10; font.weight: Font.Bold; font.letterSpacing: 0.5; color: KestroveTheme.warning }
+                }
+            }
+            Text { width: parent.width; elide: Text.ElideRight; text: panel.summary.subtitle || ""; font.pixelSize: 11; color: KestroveTheme.muted }
+        }
+        StatusPill {
+            id: pill
+            objectName: "providerDetailStatus"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            status: panel.summary.status || ({})
+        }
+    }
+
+    Loader {
+        width: panel.width
+        active: !!panel.summary.hasUsage
+        visible: active
+        sourceComponent: ProviderUsagePanel { usage: panel.summary.usage || ({}) }
+    }
+
+    Item {
+        width: panel.width
+        height: boxColumn.implicitHeight + 28
+        Rectangle {
+            anchors.fill: parent
+            radius: 11
+            color: KestroveTheme.panel
+            border.width: 1
+            border.color: KestroveTheme.line
+        }
+        Column {
+            id: boxColumn
+            x: 14
+            y: 14
+            width: parent.width - 28
+            spacing: 13
+            Text { text: "RUNTIME CONFIGURATION"; font.pixelSize: 11; font.weight: Font.Bold; font.letterSpacing: 0.75; color: KestroveTheme.dim }
+            Column {
+                id: box
+                width: parent.width
+                spacing: 13
+            }
+        }
+    }
+
+    Row {
+        width: panel.width
+        spacing: 8
+        ShellIcon { symbol: "lock.shield.fill"; size: 12; color: KestroveTheme.acidSoft }
+        Text {
+            objectName: "credentialsNote"
+            width: parent.width - 20
+            wrapMode: Text.Wrap
+            text: panel.summary.credentialsNote || ""
+            font.pixelSize: 11
+            color: KestroveTheme.dim
+        }
+    }
+}

@@ -1,0 +1,74 @@
+import QtQuick
+import Kestrove.Shell
+
+// One provider in the list: its tile, title, status and usage; the whole row is the button.
+Item {
+    id: button
+    property var summary: ({})
+    property bool selected: false
+    signal clicked()
+    readonly property var status: summary.status || ({})
+    readonly property color tint: KestroveTheme[status.color || "muted"]
+    height: 60
+    Accessible.role: Accessible.Button
+    Accessible.name: (summary.title || "") + ", " + (status.label || "")
+    Accessible.selected: selected
+
+    Rectangle {
+        anchors.fill: parent
+        visible: button.selected
+        color: Qt.rgba(KestroveTheme.selected.r, KestroveTheme.selected.g, KestroveTheme.selected.b, 0.78)
+    }
+    Rectangle {
+        visible: button.selected
+        width: 3
+        height: 34
+        radius: 1.5
+        anchors.verticalCenter: parent.verticalCenter
+        color: KestroveTheme.acid
+    }
+    Rectangle {
+        id: tile
+        x: 12
+        anchors.verticalCenter: parent.verticalCenter
+        width: 32
+        height: 32
+        radius: 9
+        color: button.selected ? KestroveTheme.selected : Qt.rgba(KestroveTheme.panelRaised.r, KestroveTheme.panelRaised.g, KestroveTheme.panelRaised.b, 0.75)
+        ShellIcon { anchors.centerIn: parent; symbol: button.summary.icon || ""; size: 14; color: button.selected ? KestroveTheme.acid : KestroveTheme.muted }
+    }
+    Column {
+        x: tile.x + tile.width + 10
+        width: parent.width - x - 28
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 4
+        clip: true
+        Row {
+            spacing: 5
+            Text { text: button.summary.title || ""; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.text }
+            Text { visible: !!button.summary.experimental; text: "BETA"; font.pixelSize: 11; font.weight: Font.Bold; font.letterSpacing: 0.4; color: KestroveTheme.warning }
+        }
+        Row {
+            spacing: 5
+            ShellIcon { symbol: button.status.icon || ""; size: 11; color: button.tint; anchors.verticalCenter: parent.verticalCenter }
+            Text { objectName: "providerStatusLabel"; text: button.status.label || ""; font.pixelSize: 11; font.weight: Font.Medium; color: button.tint }
+            Text { visible: !!button.summary.hasUsage; text: "·"; font.pixelSize: 11; color: button.tint }
+            Text {
+                visible: !!button.summary.hasUsage
+                text: button.summary.usageCompact || ""
+                font.pixelSize: 11
+                font.weight: Font.Medium
+                color: button.summary.usageExhausted ? KestroveTheme.red : KestroveTheme.dim
+            }
+        }
+    }
+    ShellIcon {
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        symbol: "chevron.right"
+        size: 11
+        color: button.selected ? KestroveTheme.acidSoft : KestroveTheme.dim
+    }
+    TapHandler { onTapped: button.clicked() }
+}

@@ -1,0 +1,36 @@
+import QtQuick
+import Kestrove.Shell
+
+// One usage window: its title, the percentage and a thin bar.
+Column {
+    id: meter
+    property var meterData: ({})
+    spacing: 5
+    Item {
+        width: meter.width
+        height: label.implicitHeight
+        Text { text: meter.meterData.title || ""; font.pixelSize: 11; color: KestroveTheme.muted }
+        Text {
+            id: label
+            objectName: "usagePercent"
+            anchors.right: parent.right
+            text: meter.meterData.percentText || ""
+            font.pixelSize: 11
+            font.weight: Font.DemiBold
+            color: KestroveTheme.muted
+        }
+    }
+    Rectangle {
+        width: meter.width
+        height: 4
+        radius: 2
+        color: KestroveTheme.line
+        Rectangle {
+            objectName: "usageBar"
+            width: parent.width * (meter.meterData.fraction || 0)
+            height: 4
+            radius: 2
+            color: KestroveTheme[meter.meterData.color || "acidSoft"]
+        }
+    }
+}

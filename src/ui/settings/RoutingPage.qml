@@ -1,0 +1,198 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrove.Shell
+
+// Routing mode, the handoff policy, metered APIs, the session inbox and the approval mode.
+Column {
+    id: page
+    objectName: "routingPage"
+    required property QtObject settings
+    readonly property var routing: settings.routing
+    spacing: 16
+
+    SettingsSectionTitle {
+        title: "Default model"
+        detail: "Choose a provider or let kestrove hand work off when an allowance is exhausted."
+    }
+    Grid {
+        id: grid
+        width: page.width
+        columns: 3
+        spacing: 9
+        Repeater {
+            model: page.routing.routingChoices
+            RoutingChoice {
+                required property var modelData
+                objectName: "routingChoice_" + modelData.mode
+                width: (grid.width - 18) / 3
+                choice: modelData
+                enabled: page.routing.canChange
+                onClicked: page.settings.chooseRoutingMode(modelData.mode)
+            }
+        }
+    }
+    SettingsCard {
+        accent: true
+        SettingsRow {
+            icon: "arrow.triangle.branch"
+            title: "Safe automatic handoff"
+            detail: "Automatic routing moves to the next installed subscription only after the active provider explicitly reports an exhausted allowance. Login, network, and runtime errors never trigger a silent switch."
+            ValuePill { text: "Context preserved" }
+        }
+    }
+    SettingsCard {
+        accent: page.routing.noMeteredAPIs
+        SettingsRow {
+            icon: "creditcard.trianglebadge.exclamationmark"
+            title: "Block metered APIs"
+            detail: "Exclude any current or future connector marked pay-per-use from automatic routing. Subscription, local-compute, and external-plan connectors remain available."
+            SettingsSwitch {
+                objectName: "blockMeteredSwitch"
+                Accessible.name: "Block metered APIs"
+                checked: page.routing.noMeteredAPIs
+                onToggled: page.settings.model.noMeteredAPIs = checked
+            }
+        }
+    }
+
+    SettingsSectionTitle {
+        title: "Session inbox"
+        detail: "Bring recent tasks from supported provider runtimes into the matching kestrove project."
+    }
+    SettingsCard {
+        objectName: "sessionInboxCard"
+        accent: page.routing.importEnabled
+        Item {
+            width: parent.width
+            height: Math.max(32, inboxTexts.implicitHeight)
+            SettingsIcon { id: inboxIcon; systemName: "tray.full.fill"; selected: page.routing.importEnabled }
+            Column {
+                id: inboxTexts
+                x: inboxIcon.width + 13
+                width: parent.width - x - inboxControls.width - 13
+                spacing: 3
+                Text { text: "Automatically import active sessions"; font.pixelSize: 12; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                Text {
+                    objectName: "inboxScanHint"
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: "Scans local provider indexes every 30 seconds. No credentials or transcripts are copied."
+                    font.pixelSize: 11
+                    color: KestroveTheme.muted
+                }
+            }
+            Row {
+                id: inboxControls
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 13
+                SettingsSpinner {
+                    visible: page.routing.scanning
+                    running: visible
+                    width: 18
+                    height: 18
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                KestroveButton {
+                    objectName: "inboxRefreshButton"
+                    text: "Refresh"
+                    compact: true
+                    enabled: !page.routing.scanning
+                    anchors.verticalCenter: parent.verticalCenter
+                    onClicked: page.settings.model.refreshExternalSessions()
+                }
+                SettingsSwitch {
+                    objectName: "sessionImportSwitch"
+                    Accessible.name: "Automatically import active sessions"
+                    checked: page.routing.importEnabled
+                    onToggled: page.settings.model.externalSessionImportEnabled = checked
+                }
+            }
+        }
+        SettingsDivider { visible: page.routing.showsInboxRows }
+        Column {
+            visible: page.routing.showsInboxRows
+            width: parent.width
+            spacing: 9
+            Repeater {
+                model: page.routing.inboxRows
+                Item {
+                    required property var modelData
+                    objectName: "inboxRow_" + modelData.provider
+                    width: parent.width
+                    height: 24
+                    Item {
+                        id: rowIcon
+                        width: 18
+                        height: 24
+                        ShellIcon { anchors.centerIn: parent; symbol: modelData.icon; size: 12; color: KestroveTheme[modelData.status.color] }
+                    }
+                    Text {
+                        x: rowIcon.width + 9
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: modelData.label
+                        font.pixelSize: 11
+                        font.weight: Font.Medium
+                        color: KestroveTheme.text
+                    }
+                    StatusPill {
+                        objectName: "inboxStatus_" + modelData.provider
+                        anchors.right: parent.right
+                        status: modelData.status
+                        help: modelData.help
+                    }
+                }
+            }
+            Row {
+                visible: page.routing.showsFooter
+                spacing: 5
+                ShellIcon { symbol: "clock"; size: 11; color: KestroveTheme.dim; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    id: lastChecked
+                    objectName: "inboxLastChecked"
+                    property int tick: 0
+                    text: { tick; page.routing; return page.settings.lastCheckedText() }
+                    font.pixelSize: 11
+                    color: KestroveTheme.dim
+                    Timer { interval: 10000; repeat: true; running: parent.visible; onTriggered: parent.tick++ }
+                }
+                Text {
+                    objectName: "inboxNewCount"
+                    visible: text.length > 0
+                    text: page.routing.newText
+                    font.pixelSize: 11
+                    color: KestroveTheme.acidSoft
+                }
+            }
+        }
+    }
+
+    SettingsSectionTitle {
+        title: "Approval mode"
+        detail: "A consistent control layer mapped to each runtime’s native permissions."
+    }
+    Row {
+        id: approvals
+        width: page.width
+        spacing: 9
+        Repeater {
+            model: page.routing.approvalChoices
+            PermissionChoice {
+                required property var modelData
+                objectName: "approvalChoice_" + modelData.mode
+                width: (approvals.width - 18) / 3
+                choice: modelData
+                enabled: page.routing.canChange
+                onClicked: page.settings.chooseApprovalMode(modelData.mode)
+            }
+        }
+    }
+    SettingsNotice {
+        objectName: "fullAccessNotice"
+        visible: page.routing.fullAccess
+        icon: "exclamationmark.shield.fill"
+        title: "Full access is powerful"
+        detail: "The selected runtime can skip ordinary approval prompts. Provider deny rules, hooks, and any configured sandbox still apply."
+        color: KestroveTheme.warning
+    }
+}

@@ -1,0 +1,18 @@
+import QtQuick
+import Kestrove.Shell
+
+// A symbol on a 32-point tile; the selected tile is accented.
+Rectangle {
+    property string systemName
+    property bool selected: false
+    width: 32
+    height: 32
+    radius: 9
+    color: selected ? KestroveTheme.selected : KestroveTheme.panelRaised
+    ShellIcon {
+        anchors.centerIn: parent
+        symbol: parent.systemName
+        size: 14
+        color: parent.selected ? KestroveTheme.acid : KestroveTheme.muted
+    }
+}

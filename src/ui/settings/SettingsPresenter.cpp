@@ -1,0 +1,729 @@
+#include "ui/settings/SettingsPresenter.h"
+
+#include "ui/settings/SettingsRules.h"
+
+#include "agents/GrokLocator.h"
+#include "agents/TaskletConfiguration.h"
+#include "engine/AppModel.h"
+#include "model/KestroveInterfaceScale.h"
+#include "model/ProviderRegistry.h"
+#include "platform/MainThread.h"
+#include "platform/TerminalHandoff.h"
+#include "platform/UserDefaults.h"
+#include "updates/UpdateController.h"
+
+#include <QDateTime>
+#include <QThreadPool>
+
+namespace kestrove::ui::settings {
+
+using model::AgentProvider;
+
+namespace {
+
+// The nine settings the window keeps in the user defaults, in the order of the
+// presenter's indexes, and the detection a change of each one starts.
+struct StoredSetting
+{
+    const char *key;
+    const char *fallback;
+    void (engine::AppModel::*refresh)();
+};
+
+const StoredSetting kStored[] = {
+    { "grokExecutablePath", "", &engine::AppModel::refreshInstallStatus },
+    { "codexExecutablePath", "", &engine::AppModel::refreshCodexInstallStatus },
+    { "kimiExecutablePath", "", &engine::AppModel::refreshKimiInstallStatus },
+    { "openCodeExecutablePath", "", &engine::AppModel::refreshOpenCodeInstallStatus },
+    { "openCodeGLMModel", "zai-coding-plan/glm-4.7", nullptr },
+    { "claudeExecutablePath", "", &engine::AppModel::refreshClaudeInstallStatus },
+    { "claudeModel", "sonnet", nullptr },
+    { "localRuntimeKind.v1", "automatic", &engine::AppModel::refreshLocalRuntime },
+    { "localRuntimeBaseURL.v1", "", nullptr },
+};
+constexpr int kStoredCount = int(std::size(kStored));
+
+// The executable path setting of each command-line runtime.
+int pathIndex(AgentProvider provider)
+{
+    switch (provider) {
+    case AgentProvider::grok:
+        return 0;
+    case AgentProvider::codex:
+        return 1;
+    case AgentProvider::kimi:
+        return 2;
+    case AgentProvider::glm:
+        return 3;
+    case AgentProvider::claude:
+        return 5;
+    default:
+        break;
+    }
+    return -1;
+}
+
+QString chooserName(AgentProvider provider)
+{
+    switch (provider) {
+    case AgentProvider::grok:
+        return QStringLiteral("Grok Build");
+    case AgentProvider::codex:
+        return QStringLiteral("Codex");
+    case AgentProvider::kimi:
+        return QStringLiteral("Kimi Code");
+    case AgentProvider::glm:
+        return QStringLiteral("OpenCode");
+    case AgentProvider::claude:
+        return QStringLiteral("Claude Code");
+    default:
+        break;
+    }
+    return {};
+}
+
+QString primaryTitle(AgentProvider provider)
+{
+    switch (provider) {
+    case AgentProvider::grok:
+        return QStringLiteral("Log in with SuperGrok");
+    case AgentProvider::codex:
+        return QStringLiteral("Log in with ChatGPT");
+    case AgentProvider::kimi:
+        return QStringLiteral("Log in with Kimi");
+    case AgentProvider::glm:
+        return QStringLiteral("Set up Z.AI Plan");
+    case AgentProvider::claude:
+        return QStringLiteral("Log in with Claude");
+    default:
+        break;
+    }
+    return {};
+}
+
+QString paneHint(AgentProvider provider)
+{
+    switch (provider) {
+    case AgentProvider::grok:
+        return QStringLiteral("Leave blank to search ~/.grok/bin, Homebrew, and your PATH.");
+    case AgentProvider::codex:
+        return QStringLiteral("Detects Codex inside the ChatGPT Mac app, Homebrew, and your PATH.");
+    case AgentProvider::kimi:
+        return QStringLiteral(
+            "Official Kimi Code ACP runtime. Pay-per-use API-key variables are removed.");
+    case AgentProvider::claude:
+        return QStringLiteral("Non-interactive Agent SDK usage may be accounted for separately "
+                              "by your Claude plan.");
+    default:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+SettingsPresenter::SettingsPresenter(engine::AppModel &model, updates::UpdateController &updates,
+    platform::UserDefaults &defaults, Options options, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_updates(updates)
+    , m_defaults(defaults)
+    , m_options(std::move(options))
+{
+    for (const StoredSetting &setting : kStored)
+        m_stored.append(m_defaults.string(QString::fromLatin1(setting.key),
+            QString::fromLatin1(setting.fallback)));
+    connect(&m_defaults, &platform::UserDefaults::changed, this,
+        &SettingsPresenter::storedKeyChanged);
+
+    using M = engine::AppModel;
+    for (auto signal : { &M::interfaceScaleChanged, &M::permissionModeChanged,
+             &M::routingModeChanged, &M::noMeteredAPIsChanged, &M::gatesChanged,
+             &M::installStatusChanged, &M::providerUsageChanged, &M::externalSessionStateChanged,
+             &M::externalSessionImportEnabledChanged, &M::diagnosticReportChanged,
+             &M::taskletConfiguredChanged })
+        connect(&m_model, signal, this, &SettingsPresenter::changed);
+    connect(&m_model, &M::taskletWebhookStored, this, [this] {
+        if (!m_reloadAfterSave)
+            return;
+        m_reloadAfterSave = false;
+        loadWebhook();
+    });
+    // The webhook field shows what the keyring holds each time the window opens.
+    loadWebhook();
+}
+
+SettingsPresenter::~SettingsPresenter() = default;
+
+QObject *SettingsPresenter::modelObject() const
+{
+    return &m_model;
+}
+
+QObject *SettingsPresenter::updatesObject() const
+{
+    return &m_updates;
+}
+
+QString SettingsPresenter::appVersion() const
+{
+    return rules::appVersion(m_options.shortVersion, m_options.build);
+}
+
+// ---------------------------------------------------------------------------------------
+// Window
+
+QVariantList SettingsPresenter::destinations() const
+{
+    QVariantList list;
+    for (const SettingsDestination &destination : SettingsDestination::allCases())
+        list.append(destination.toVariant());
+    return list;
+}
+
+void SettingsPresenter::setDestination(const QString &id)
+{
+    if (id == m_destination || !SettingsDestination::fromRawValue(id))
+        return;
+    m_destination = id;
+    Q_EMIT destinationChanged();
+    // The Remote Access page looks for the current routes each time it is shown.
+    if (id == QLatin1String("remote"))
+        m_model.refreshRemoteRoutes();
+}
+
+QVariantMap SettingsPresenter::currentDestination() const
+{
+    return SettingsDestination::fromRawValue(m_destination).value_or(SettingsDestination {}).toVariant();
+}
+
+void SettingsPresenter::store(int index, const QString &value)
+{
+    if (index < 0 || index >= kStoredCount || value == m_stored.value(index))
+        return;
+    // Written exactly as typed; the change handler below refreshes what depends on it.
+    m_defaults.setValue(QString::fromLatin1(kStored[index].key), value);
+}
+
+void SettingsPresenter::storedKeyChanged(const QString &key)
+{
+    for (int index = 0; index < kStoredCount; ++index) {
+        const StoredSetting &setting = kStored[index];
+        if (key != QLatin1String(setting.key))
+            continue;
+        const QString value = m_defaults.string(key, QString::fromLatin1(setting.fallback));
+        if (value == m_stored[index])
+            return;
+        m_stored[index] = value;
+        Q_EMIT storedSettingsChanged();
+        Q_EMIT changed();
+        if (setting.refresh)
+            (m_model.*setting.refresh)();
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// View state
+
+std::optional<AgentProvider> SettingsPresenter::providerNamed(const QString &text) const
+{
+    return model::fromRawValue<AgentProvider>(text);
+}
+
+QString SettingsPresenter::selectedProvider() const
+{
+    return model::rawValue(m_selectedProvider);
+}
+
+void SettingsPresenter::setSelectedProvider(const QString &provider)
+{
+    const auto value = providerNamed(provider);
+    if (!value || *value == m_selectedProvider)
+        return;
+    m_selectedProvider = *value;
+    Q_EMIT selectedProviderChanged();
+    Q_EMIT changed();
+}
+
+void SettingsPresenter::setTaskletWebhookURL(const QString &text)
+{
+    if (text == m_taskletWebhookURL)
+        return;
+    m_taskletWebhookURL = text;
+    Q_EMIT taskletWebhookURLChanged();
+    Q_EMIT changed();
+}
+
+void SettingsPresenter::loadWebhook()
+{
+    // The keyring can wait on its daemon: read on a worker, fill the field when it answers.
+    const int generation = ++m_loadGeneration;
+    QPointer<SettingsPresenter> self(this);
+    QThreadPool::globalInstance()->start([self, generation] {
+        const QString value = agents::TaskletConfiguration::loadWebhookURL();
+        platform::postToMain([self, generation, value] {
+            if (self && self->m_loadGeneration == generation)
+                self->setTaskletWebhookURL(value);
+        });
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// General
+
+QVariantMap SettingsPresenter::general() const
+{
+    const auto routingMode = m_model.routingMode();
+    const auto approval = m_model.permissionMode();
+    const double scale = m_model.interfaceScale();
+    return {
+        { QStringLiteral("routingLabel"), rules::routingLabel(routingMode) },
+        { QStringLiteral("routingDetail"), rules::routingDetail(routingMode) },
+        { QStringLiteral("approvalSymbol"), rules::approvalSymbol(approval) },
+        { QStringLiteral("approvalLabel"), rules::approvalLabel(approval) },
+        { QStringLiteral("approvalWarning"), approval == model::GrokPermissionMode::fullAccess },
+        { QStringLiteral("approvalDetail"),
+            model::detail(approval, rules::approvalHelpProvider(routingMode)) },
+        { QStringLiteral("percentText"),
+            QString::number(m_model.interfaceScalePercent()) + QLatin1Char('%') },
+        { QStringLiteral("canDecrease"), scale > 0.8 + 1e-9 },
+        { QStringLiteral("canIncrease"), scale < 1.5 - 1e-9 },
+        { QStringLiteral("canReset"), scale != 1.0 },
+    };
+}
+
+QString SettingsPresenter::interfaceSizeHint() const
+{
+    return rules::interfaceSizeHint();
+}
+
+void SettingsPresenter::decreaseInterfaceScale()
+{
+    if (m_model.interfaceScale() > 0.8 + 1e-9)
+        m_model.setInterfaceScale(
+            model::KestroveInterfaceScale::decreased(m_model.interfaceScale()));
+}
+
+void SettingsPresenter::increaseInterfaceScale()
+{
+    if (m_model.interfaceScale() < 1.5 - 1e-9)
+        m_model.setInterfaceScale(
+            model::KestroveInterfaceScale::increased(m_model.interfaceScale()));
+}
+
+void SettingsPresenter::resetInterfaceScale()
+{
+    if (m_model.interfaceScale() != 1.0)
+        m_model.setInterfaceScale(1.0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Providers
+
+namespace {
+
+ProviderStatusDescriptor statusOf(
+    const engine::AppModel &model, AgentProvider provider, const QString &webhookText)
+{
+    switch (provider) {
+    case AgentProvider::grok:
+        return rules::installStatus(model.installStatus());
+    case AgentProvider::codex:
+        return rules::signInStatus(model.codexInstallStatus());
+    case AgentProvider::kimi:
+        return rules::installStatus(model.kimiInstallStatus());
+    case AgentProvider::glm:
+        return rules::installStatus(model.openCodeInstallStatus());
+    case AgentProvider::claude:
+        return rules::signInStatus(model.claudeInstallStatus());
+    case AgentProvider::local:
+        return rules::localRuntimeStatus(model.localRuntimeStatus());
+    case AgentProvider::tasklet:
+        break;
+    }
+    return rules::taskletStatus(webhookText);
+}
+
+model::InstallState installStateOf(const engine::AppModel &model, AgentProvider provider)
+{
+    switch (provider) {
+    case AgentProvider::grok:
+        return model.installStatus().state;
+    case AgentProvider::codex:
+        return model.codexInstallStatus().state;
+    case AgentProvider::kimi:
+        return model.kimiInstallStatus().state;
+    case AgentProvider::glm:
+        return model.openCodeInstallStatus().state;
+    case AgentProvider::claude:
+        return model.claudeInstallStatus().state;
+    default:
+        break;
+    }
+    return model::InstallState::missing;
+}
+
+} // namespace
+
+QVariantMap SettingsPresenter::summaryFor(const QString &providerText) const
+{
+    const auto provider = providerNamed(providerText);
+    if (!provider)
+        return {};
+    const auto descriptor = model::ProviderRegistry::descriptor(*provider);
+    const ProviderStatusDescriptor status = statusOf(m_model, *provider, m_taskletWebhookURL);
+    QVariantMap summary {
+        { QStringLiteral("provider"), providerText },
+        { QStringLiteral("title"), rules::providerTitle(*provider) },
+        { QStringLiteral("subtitle"), descriptor.summary },
+        { QStringLiteral("icon"), descriptor.systemImage },
+        { QStringLiteral("status"), status.toVariant() },
+        { QStringLiteral("detected"), status.isDetected() },
+        { QStringLiteral("experimental"), rules::isExperimental(*provider) },
+        { QStringLiteral("credentialsNote"), rules::credentialsNote(*provider) },
+        { QStringLiteral("selected"), *provider == m_selectedProvider },
+        { QStringLiteral("hasUsage"), false },
+    };
+    const auto &usage = m_model.providerUsage();
+    if (const auto it = usage.constFind(*provider); it != usage.constEnd()) {
+        summary.insert(QStringLiteral("hasUsage"), true);
+        summary.insert(QStringLiteral("usageCompact"), it->compactLabel());
+        summary.insert(QStringLiteral("usageExhausted"), it->exhausted);
+        summary.insert(QStringLiteral("usage"), rules::usagePanel(*it));
+    }
+    return summary;
+}
+
+QVariantList SettingsPresenter::providerGroups() const
+{
+    struct Group
+    {
+        model::ProviderCategory category;
+        const char *title;
+    };
+    const Group groups[] = { { model::ProviderCategory::subscription, "Subscriptions" },
+        { model::ProviderCategory::local, "Local models" },
+        { model::ProviderCategory::cloud, "Cloud background" } };
+    QVariantList list;
+    for (const Group &group : groups) {
+        QVariantList members;
+        for (AgentProvider provider : model::allCases<AgentProvider>()) {
+            if (model::ProviderRegistry::descriptor(provider).category == group.category)
+                members.append(summaryFor(model::rawValue(provider)));
+        }
+        if (members.isEmpty())
+            continue;
+        list.append(QVariantMap { { QStringLiteral("title"), QString::fromLatin1(group.title).toUpper() },
+            { QStringLiteral("members"), members } });
+    }
+    return list;
+}
+
+int SettingsPresenter::detectedCount() const
+{
+    int count = 0;
+    for (AgentProvider provider : model::allCases<AgentProvider>()) {
+        if (statusOf(m_model, provider, m_taskletWebhookURL).isDetected())
+            ++count;
+    }
+    return count;
+}
+
+int SettingsPresenter::totalCount() const
+{
+    return int(model::allCases<AgentProvider>().size());
+}
+
+QString SettingsPresenter::countLine() const
+{
+    return rules::countLine(detectedCount(), totalCount());
+}
+
+QVariantMap SettingsPresenter::selectedSummary() const
+{
+    return summaryFor(model::rawValue(m_selectedProvider));
+}
+
+QVariantMap SettingsPresenter::pane() const
+{
+    return paneFor(model::rawValue(m_selectedProvider));
+}
+
+QVariantList SettingsPresenter::localRuntimeKinds() const
+{
+    QVariantList list;
+    for (auto kind : model::allCases<agents::LocalRuntimeKind>())
+        list.append(QVariantMap { { QStringLiteral("value"), model::rawValue(kind) },
+            { QStringLiteral("label"), agents::displayLabel(kind) } });
+    return list;
+}
+
+QVariantMap SettingsPresenter::paneFor(const QString &providerText) const
+{
+    const auto provider = providerNamed(providerText);
+    if (!provider)
+        return {};
+    QVariantMap pane { { QStringLiteral("provider"), providerText } };
+    if (*provider == AgentProvider::tasklet) {
+        pane.insert(QStringLiteral("kind"), QStringLiteral("tasklet"));
+        pane.insert(QStringLiteral("status"), rules::taskletStatus(m_taskletWebhookURL).toVariant());
+        return pane;
+    }
+    if (*provider == AgentProvider::local) {
+        const QString kind = localRuntimeKind();
+        const auto &status = m_model.localRuntimeStatus();
+        int kindIndex = -1;
+        const auto kinds = model::allCases<agents::LocalRuntimeKind>();
+        for (int i = 0; i < kinds.size(); ++i) {
+            if (model::rawValue(kinds[i]) == kind)
+                kindIndex = i;
+        }
+        pane.insert(QStringLiteral("kind"), QStringLiteral("local"));
+        pane.insert(QStringLiteral("kindIndex"), kindIndex);
+        pane.insert(QStringLiteral("showsServerURL"), kind != QLatin1String("automatic"));
+        pane.insert(QStringLiteral("serverURLPlaceholder"), rules::serverURLPlaceholder(kind));
+        pane.insert(QStringLiteral("statusLabel"), status.label());
+        pane.insert(QStringLiteral("statusColor"),
+            status.isReady() ? QStringLiteral("acidSoft") : QStringLiteral("muted"));
+        pane.insert(QStringLiteral("showsDetail"), !status.isChecking());
+        pane.insert(QStringLiteral("detailText"),
+            status.isReady() ? rules::localModelsLine(status) : status.message().value_or(QString()));
+        pane.insert(QStringLiteral("detailColor"),
+            status.isReady() ? QStringLiteral("acidSoft") : QStringLiteral("warning"));
+        // Local models run through Grok Build: look for it on every draw.
+        const QString grokPath = grokExecutablePath();
+        const bool grokFound = agents::GrokLocator::findExecutable(
+            m_defaults.contains(QString::fromLatin1(kStored[0].key))
+                ? std::optional<QString>(grokPath)
+                : std::nullopt)
+                                   .has_value();
+        pane.insert(QStringLiteral("installCommand"),
+            grokFound ? QString() : *rules::installCommand(AgentProvider::grok));
+        return pane;
+    }
+    const model::InstallState state = installStateOf(m_model, *provider);
+    pane.insert(QStringLiteral("kind"), QStringLiteral("cli"));
+    pane.insert(QStringLiteral("placeholder"), QStringLiteral("Auto-detect ") + chooserName(*provider));
+    pane.insert(QStringLiteral("path"), stored(pathIndex(*provider)));
+    pane.insert(QStringLiteral("hint"), paneHint(*provider));
+    pane.insert(QStringLiteral("hintColor"),
+        *provider == AgentProvider::claude ? QStringLiteral("warning") : QStringLiteral("muted"));
+    pane.insert(QStringLiteral("glmHintColor"), rules::glmHintColor(glmModel()));
+    pane.insert(QStringLiteral("primaryTitle"),
+        state == model::InstallState::installed ? primaryTitle(*provider) : QString());
+    pane.insert(QStringLiteral("hasPrimary"), state == model::InstallState::installed);
+    const auto command = rules::installCommand(*provider);
+    pane.insert(QStringLiteral("installCommand"),
+        state == model::InstallState::missing && command ? *command : QString());
+    return pane;
+}
+
+void SettingsPresenter::refreshAll()
+{
+    m_model.refreshInstallStatus();
+    m_model.refreshCodexInstallStatus();
+    m_model.refreshKimiInstallStatus();
+    m_model.refreshOpenCodeInstallStatus();
+    m_model.refreshClaudeInstallStatus();
+    m_model.refreshLocalRuntime();
+}
+
+void SettingsPresenter::setExecutablePath(const QString &providerText, const QString &path)
+{
+    if (const auto provider = providerNamed(providerText))
+        store(pathIndex(*provider), path);
+}
+
+void SettingsPresenter::chooseExecutable(const QString &providerText)
+{
+    const auto provider = providerNamed(providerText);
+    if (!provider || pathIndex(*provider) < 0)
+        return;
+    const QString title = QStringLiteral("Choose the ") + chooserName(*provider)
+        + QStringLiteral(" executable");
+    if (!m_options.chooser) {
+        Q_EMIT executableChooserRequested(title, providerText);
+        return;
+    }
+    QPointer<SettingsPresenter> self(this);
+    m_options.chooser->choose(title, [self, providerText](std::optional<QString> path) {
+        if (self && path)
+            self->finishChoosingExecutable(providerText, *path);
+    });
+}
+
+void SettingsPresenter::finishChoosingExecutable(const QString &provider, const QString &path)
+{
+    // A cancelled chooser keeps the stored path.
+    if (!path.isEmpty())
+        setExecutablePath(provider, path);
+}
+
+void SettingsPresenter::refreshProvider(const QString &providerText)
+{
+    const auto provider = providerNamed(providerText);
+    if (!provider)
+        return;
+    switch (*provider) {
+    case AgentProvider::grok:
+        m_model.refreshInstallStatus();
+        break;
+    case AgentProvider::codex:
+        m_model.refreshCodexInstallStatus();
+        break;
+    case AgentProvider::kimi:
+        m_model.refreshKimiInstallStatus();
+        break;
+    case AgentProvider::glm:
+        m_model.refreshOpenCodeInstallStatus();
+        break;
+    case AgentProvider::claude:
+        m_model.refreshClaudeInstallStatus();
+        break;
+    case AgentProvider::local:
+        m_model.refreshLocalRuntime();
+        break;
+    case AgentProvider::tasklet:
+        break;
+    }
+}
+
+void SettingsPresenter::runPrimaryAction(const QString &providerText)
+{
+    const auto provider = providerNamed(providerText);
+    if (!provider)
+        return;
+    switch (*provider) {
+    case AgentProvider::grok:
+        m_model.logIn();
+        break;
+    case AgentProvider::codex:
+        m_model.logInCodex();
+        break;
+    case AgentProvider::kimi:
+        m_model.logInKimi();
+        break;
+    case AgentProvider::glm:
+        m_model.setUpOpenCodeGLM();
+        break;
+    case AgentProvider::claude:
+        m_model.logInClaude();
+        break;
+    default:
+        break;
+    }
+}
+
+void SettingsPresenter::copyCommand(const QString &command)
+{
+    platform::Clipboard::shared().setText(command);
+}
+
+void SettingsPresenter::saveWebhook()
+{
+    // The field shows what the keyring holds once the save has been written.
+    m_reloadAfterSave = true;
+    ++m_loadGeneration;
+    m_model.configureTaskletWebhookURL(m_taskletWebhookURL);
+}
+
+void SettingsPresenter::removeWebhook()
+{
+    ++m_loadGeneration;
+    m_reloadAfterSave = false;
+    setTaskletWebhookURL(QString());
+    m_model.configureTaskletWebhookURL(QString());
+}
+
+// ---------------------------------------------------------------------------------------
+// Routing & Access
+
+QVariantMap SettingsPresenter::routing() const
+{
+    QVariantList routingChoices;
+    for (auto mode : model::allCases<model::ProviderRoutingMode>())
+        routingChoices.append(rules::routingChoice(mode, mode == m_model.routingMode()));
+    QVariantList approvalChoices;
+    for (auto mode : model::allCases<model::GrokPermissionMode>())
+        approvalChoices.append(rules::approvalChoice(mode, mode == m_model.permissionMode()));
+
+    const bool scanning = m_model.externalSessionScanning();
+    const auto &reports = m_model.externalSessionReports();
+    QVariantList rows;
+    for (AgentProvider provider : { AgentProvider::grok, AgentProvider::codex, AgentProvider::kimi,
+             AgentProvider::glm, AgentProvider::claude }) {
+        std::optional<model::ExternalSessionDiscoveryReport> report;
+        if (const auto it = reports.constFind(provider); it != reports.constEnd())
+            report = *it;
+        const auto descriptor = model::ProviderRegistry::descriptor(provider);
+        rows.append(QVariantMap { { QStringLiteral("provider"), model::rawValue(provider) },
+            { QStringLiteral("icon"), descriptor.systemImage },
+            { QStringLiteral("label"), descriptor.shortLabel },
+            { QStringLiteral("status"), rules::externalSessionStatus(report, scanning).toVariant() },
+            { QStringLiteral("help"), rules::externalSessionDetail(report) } });
+    }
+    const bool importEnabled = m_model.externalSessionImportEnabled();
+    return {
+        { QStringLiteral("routingChoices"), routingChoices },
+        { QStringLiteral("approvalChoices"), approvalChoices },
+        { QStringLiteral("canChange"), m_model.canChangePermissionMode() },
+        { QStringLiteral("noMeteredAPIs"), m_model.noMeteredAPIs() },
+        { QStringLiteral("importEnabled"), importEnabled },
+        { QStringLiteral("scanning"), scanning },
+        { QStringLiteral("showsInboxRows"), importEnabled || !reports.isEmpty() },
+        { QStringLiteral("inboxRows"), rows },
+        { QStringLiteral("showsFooter"), m_model.externalSessionLastRefresh().has_value() },
+        { QStringLiteral("newText"),
+            rules::newSessionsText(m_model.externalSessionLastImportedCount()) },
+        { QStringLiteral("fullAccess"),
+            m_model.permissionMode() == model::GrokPermissionMode::fullAccess },
+    };
+}
+
+QString SettingsPresenter::lastCheckedText() const
+{
+    const auto at = m_model.externalSessionLastRefresh();
+    if (!at)
+        return {};
+    const qint64 seconds = std::max<qint64>(0, at->secsTo(QDateTime::currentDateTimeUtc()));
+    QString elapsed;
+    if (seconds < 60)
+        elapsed = QString::number(seconds) + QStringLiteral(" sec. ago");
+    else if (seconds < 3600)
+        elapsed = QString::number(seconds / 60) + QStringLiteral(" min. ago");
+    else if (seconds < 86400)
+        elapsed = QString::number(seconds / 3600) + QStringLiteral(" hr. ago");
+    else
+        elapsed = QString::number(seconds / 86400)
+            + (seconds / 86400 == 1 ? QStringLiteral(" day ago") : QStringLiteral(" days ago"));
+    return QStringLiteral("Last checked ") + elapsed;
+}
+
+void SettingsPresenter::chooseRoutingMode(const QString &mode)
+{
+    // The model refuses a change while a turn runs.
+    m_model.setRoutingMode(mode);
+}
+
+void SettingsPresenter::chooseApprovalMode(const QString &mode)
+{
+    m_model.setPermissionMode(mode);
+}
+
+// ---------------------------------------------------------------------------------------
+// Doctor
+
+QVariantMap SettingsPresenter::doctor() const
+{
+    const model::DiagnosticReport &report = m_model.diagnosticReport();
+    QVariantList rows;
+    for (const auto &check : report.checks)
+        rows.append(rules::doctorRow(check));
+    return { { QStringLiteral("running"), report.isRunning },
+        { QStringLiteral("summary"), rules::doctorSummary(report) },
+        { QStringLiteral("hasChecks"), !report.checks.isEmpty() },
+        { QStringLiteral("rows"), rows } };
+}
+
+} // namespace kestrove::ui::settings

@@ -1,0 +1,224 @@
+#pragma once
+
+#include "model/AgentProvider.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace kestrove::engine {
+class AppModel;
+}
+namespace kestrove::updates {
+class UpdateController;
+}
+namespace kestrove::platform {
+class UserDefaults;
+}
+
+namespace kestrove::ui::settings {
+
+// Asks the user for a runtime's executable. The application answers with a file dialog;
+// tests answer directly. `done` gets the chosen path, or none when the user cancelled.
+class ExecutableChooser
+{
+public:
+    virtual ~ExecutableChooser() = default;
+    virtual void choose(const QString &title, std::function<void(std::optional<QString>)> done) = 0;
+};
+
+// The settings window's presenter. One is made each time the window opens, so its view
+// state (the destination, the selected provider, the Tasklet field) always starts fresh;
+// the nine provider settings live in the user defaults, written on every change and read
+// back exactly as typed. Everything else it shows is the application model's or the update
+// controller's, changed only through their operations. Main thread only.
+class SettingsPresenter : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the application for each settings window.")
+
+    Q_PROPERTY(QObject *model READ modelObject CONSTANT)
+    Q_PROPERTY(QObject *updates READ updatesObject CONSTANT)
+    Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+
+    // Window.
+    Q_PROPERTY(QVariantList destinations READ destinations CONSTANT)
+    Q_PROPERTY(QString destination READ destination WRITE setDestination NOTIFY destinationChanged)
+    Q_PROPERTY(QVariantMap currentDestination READ currentDestination NOTIFY destinationChanged)
+
+    // The nine stored settings, as typed.
+    Q_PROPERTY(QString grokExecutablePath READ grokExecutablePath WRITE setGrokExecutablePath NOTIFY storedSettingsChanged)
+    Q_PROPERTY(QString codexExecutablePath READ codexExecutablePath WRITE setCodexExecutablePath NOTIFY storedSettingsChanged)
+    Q_PROPERTY(QString kimiExecutablePath READ kimiExecutablePath WRITE setKimiExecutablePath NOTIFY storedSettingsChanged)
+    Q_PROPERTY(QString openCodeExecutablePath READ openCodeExecutablePath WRITE setOpenCodeExecutablePath NOTIFY storedSettingsChanged)
+    Q_PROPERTY(QString glmModel READ glmModel WRITE setGlmModel NOTIFY storedSettingsChanged)
+    Q_PROPERTY(QString claudeExecutablePath READ claudeExecutablePath WRITE setClaudeExecutablePath NOTIFY storedSettingsChanged)
+    Q_PROPERTY(QString claudeModel READ claudeModel WRITE setClaudeModel NOTIFY storedSettingsChanged)
+    Q_PROPERTY(QString localRuntimeKind READ localRuntimeKind WRITE setLocalRuntimeKind NOTIFY storedSettingsChanged)
+    Q_PROPERTY(QString localRuntimeBaseURL READ localRuntimeBaseURL WRITE setLocalRuntimeBaseURL NOTIFY storedSettingsChanged)
+
+    // View state.
+    Q_PROPERTY(QString selectedProvider READ selectedProvider WRITE setSelectedProvider NOTIFY selectedProviderChanged)
+    Q_PROPERTY(QString taskletWebhookURL READ taskletWebhookURL WRITE setTaskletWebhookURL NOTIFY taskletWebhookURLChanged)
+
+    // The Fleet & Automations form, fresh for each window.
+    Q_PROPERTY(QString automationName MEMBER m_automationName NOTIFY formChanged)
+    Q_PROPERTY(QString automationPrompt MEMBER m_automationPrompt NOTIFY formChanged)
+    Q_PROPERTY(QString automationTrigger MEMBER m_automationTrigger NOTIFY formChanged)
+    Q_PROPERTY(QString automationProvider MEMBER m_automationProvider NOTIFY formChanged)
+    Q_PROPERTY(QString automationHost MEMBER m_automationHost NOTIFY formChanged)
+    Q_PROPERTY(QString fleetName MEMBER m_fleetName NOTIFY formChanged)
+    Q_PROPERTY(QString fleetEndpoint MEMBER m_fleetEndpoint NOTIFY formChanged)
+    Q_PROPERTY(QString fleetToken MEMBER m_fleetToken NOTIFY formChanged)
+    Q_PROPERTY(QString fleetPlatform MEMBER m_fleetPlatform NOTIFY formChanged)
+    Q_PROPERTY(QString fleetDispatchPrompt MEMBER m_fleetDispatchPrompt NOTIFY formChanged)
+    Q_PROPERTY(QString fleetDispatchHost MEMBER m_fleetDispatchHost NOTIFY formChanged)
+
+    // General.
+    Q_PROPERTY(QVariantMap general READ general NOTIFY changed)
+    Q_PROPERTY(QString interfaceSizeHint READ interfaceSizeHint CONSTANT)
+
+    // Providers.
+    Q_PROPERTY(QVariantList providerGroups READ providerGroups NOTIFY changed)
+    Q_PROPERTY(int detectedCount READ detectedCount NOTIFY changed)
+    Q_PROPERTY(int totalCount READ totalCount CONSTANT)
+    Q_PROPERTY(QString countLine READ countLine NOTIFY changed)
+    Q_PROPERTY(QVariantMap selectedSummary READ selectedSummary NOTIFY changed)
+    Q_PROPERTY(QVariantMap pane READ pane NOTIFY changed)
+    Q_PROPERTY(QVariantList localRuntimeKinds READ localRuntimeKinds CONSTANT)
+
+    // Routing & Access.
+    Q_PROPERTY(QVariantMap routing READ routing NOTIFY changed)
+
+    // Doctor.
+    Q_PROPERTY(QVariantMap doctor READ doctor NOTIFY changed)
+
+public:
+    struct Options
+    {
+        QString shortVersion;
+        QString build;
+        // Null: the window's own file dialog answers (see `executableChooserRequested`).
+        ExecutableChooser *chooser = nullptr;
+    };
+
+    SettingsPresenter(engine::AppModel &model, updates::UpdateController &updates,
+        platform::UserDefaults &defaults, Options options, QObject *parent = nullptr);
+    ~SettingsPresenter() override;
+
+    QObject *modelObject() const;
+    QObject *updatesObject() const;
+    QString appVersion() const;
+
+    QVariantList destinations() const;
+    QString destination() const { return m_destination; }
+    void setDestination(const QString &id);
+    QVariantMap currentDestination() const;
+
+    QString grokExecutablePath() const { return stored(0); }
+    QString codexExecutablePath() const { return stored(1); }
+    QString kimiExecutablePath() const { return stored(2); }
+    QString openCodeExecutablePath() const { return stored(3); }
+    QString glmModel() const { return stored(4); }
+    QString claudeExecutablePath() const { return stored(5); }
+    QString claudeModel() const { return stored(6); }
+    QString localRuntimeKind() const { return stored(7); }
+    QString localRuntimeBaseURL() const { return stored(8); }
+    void setGrokExecutablePath(const QString &v) { store(0, v); }
+    void setCodexExecutablePath(const QString &v) { store(1, v); }
+    void setKimiExecutablePath(const QString &v) { store(2, v); }
+    void setOpenCodeExecutablePath(const QString &v) { store(3, v); }
+    void setGlmModel(const QString &v) { store(4, v); }
+    void setClaudeExecutablePath(const QString &v) { store(5, v); }
+    void setClaudeModel(const QString &v) { store(6, v); }
+    void setLocalRuntimeKind(const QString &v) { store(7, v); }
+    void setLocalRuntimeBaseURL(const QString &v) { store(8, v); }
+
+    QString selectedProvider() const;
+    void setSelectedProvider(const QString &provider);
+    QString taskletWebhookURL() const { return m_taskletWebhookURL; }
+    void setTaskletWebhookURL(const QString &text);
+
+    QVariantMap general() const;
+    QString interfaceSizeHint() const;
+    Q_INVOKABLE void decreaseInterfaceScale();
+    Q_INVOKABLE void increaseInterfaceScale();
+    Q_INVOKABLE void resetInterfaceScale();
+
+    QVariantList providerGroups() const;
+    int detectedCount() const;
+    int totalCount() const;
+    QString countLine() const;
+    QVariantMap selectedSummary() const;
+    Q_INVOKABLE QVariantMap summaryFor(const QString &provider) const;
+    QVariantMap pane() const;
+    Q_INVOKABLE QVariantMap paneFor(const QString &provider) const;
+    QVariantList localRuntimeKinds() const;
+    Q_INVOKABLE void refreshAll();
+    // The selected provider's executable path, as typed; stores it at once.
+    Q_INVOKABLE void setExecutablePath(const QString &provider, const QString &path);
+    Q_INVOKABLE void chooseExecutable(const QString &provider);
+    // The window's file dialog answers here (an empty path: cancelled).
+    Q_INVOKABLE void finishChoosingExecutable(const QString &provider, const QString &path);
+    Q_INVOKABLE void refreshProvider(const QString &provider);
+    Q_INVOKABLE void runPrimaryAction(const QString &provider);
+    Q_INVOKABLE void copyCommand(const QString &command);
+    Q_INVOKABLE void saveWebhook();
+    Q_INVOKABLE void removeWebhook();
+
+    QVariantMap routing() const;
+    Q_INVOKABLE QString lastCheckedText() const;
+    Q_INVOKABLE void chooseRoutingMode(const QString &mode);
+    Q_INVOKABLE void chooseApprovalMode(const QString &mode);
+
+    QVariantMap doctor() const;
+
+Q_SIGNALS:
+    void destinationChanged();
+    void storedSettingsChanged();
+    void selectedProviderChanged();
+    void taskletWebhookURLChanged();
+    void changed();
+    void formChanged();
+    // No chooser was given: the window asks with its own dialog.
+    void executableChooserRequested(const QString &title, const QString &provider);
+
+private:
+    QString stored(int index) const { return m_stored.value(index); }
+    void store(int index, const QString &value);
+    void storedKeyChanged(const QString &key);
+    void loadWebhook();
+    std::optional<model::AgentProvider> providerNamed(const QString &text) const;
+
+    engine::AppModel &m_model;
+    updates::UpdateController &m_updates;
+    platform::UserDefaults &m_defaults;
+    Options m_options;
+    QString m_destination = QStringLiteral("general");
+    model::AgentProvider m_selectedProvider = model::AgentProvider::grok;
+    QString m_taskletWebhookURL;
+    QString m_automationName;
+    QString m_automationPrompt;
+    QString m_automationTrigger = QStringLiteral("manual");
+    QString m_automationProvider = QStringLiteral("codex");
+    QString m_automationHost = QStringLiteral("local");
+    QString m_fleetName = QStringLiteral("Remote host");
+    QString m_fleetEndpoint;
+    QString m_fleetToken;
+    QString m_fleetPlatform = QStringLiteral("linux");
+    QString m_fleetDispatchPrompt;
+    QString m_fleetDispatchHost;
+    QList<QString> m_stored;
+    bool m_reloadAfterSave = false;
+    int m_loadGeneration = 0;
+};
+
+} // namespace kestrove::ui::settings

@@ -1,0 +1,26 @@
+import QtQuick
+import Kestrove.Shell
+
+// A page's section heading: a title over its one-line explanation.
+Column {
+    property string title
+    property string detail
+    spacing: 3
+    leftPadding: 2
+    rightPadding: 2
+    width: parent ? parent.width : implicitWidth
+    Text {
+        objectName: "sectionTitle"
+        text: title
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        color: KestroveTheme.text
+    }
+    Text {
+        text: detail
+        width: parent.width - 4
+        wrapMode: Text.Wrap
+        font.pixelSize: 11
+        color: KestroveTheme.muted
+    }
+}

@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import Kestrove.Shell
+
+// The settings window, fixed at 880 × 650; `settings` is made fresh each time it opens.
+ApplicationWindow {
+    id: window
+    objectName: "settingsWindow"
+    required property QtObject settings
+    width: 880
+    height: 650
+    minimumWidth: 880
+    minimumHeight: 650
+    maximumWidth: 880
+    maximumHeight: 650
+    flags: Qt.Dialog | Qt.WindowTitleHint | Qt.WindowSystemMenuHint | Qt.WindowCloseButtonHint
+    title: qsTr("Settings")
+    color: KestroveTheme.canvas
+    palette.window: KestroveTheme.canvas
+    palette.windowText: KestroveTheme.text
+    palette.base: KestroveTheme.workspace
+    palette.alternateBase: KestroveTheme.panelRaised
+    palette.text: KestroveTheme.text
+    palette.button: KestroveTheme.panelRaised
+    palette.buttonText: KestroveTheme.text
+    palette.highlight: KestroveTheme.acid
+    palette.highlightedText: KestroveTheme.acidInk
+    palette.light: KestroveTheme.lineBright
+    palette.mid: KestroveTheme.line
+    palette.dark: KestroveTheme.muted
+    palette.placeholderText: KestroveTheme.dim
+    palette.toolTipBase: KestroveTheme.panelRaised
+    palette.toolTipText: KestroveTheme.text
+
+    SettingsView {
+        anchors.fill: parent
+        settings: window.settings
+    }
+
+    // Answers the presenter when no other chooser was given.
+    FileDialog {
+        id: chooser
+        property string provider
+        fileMode: FileDialog.OpenFile
+        onAccepted: window.settings.finishChoosingExecutable(provider, decodeURIComponent(selectedFile.toString().replace(/^file:\/\//, "")))
+    }
+    Connections {
+        target: window.settings
+        function onExecutableChooserRequested(title, provider) {
+            chooser.title = title
+            chooser.provider = provider
+            chooser.open()
+        }
+    }
+}

@@ -1,0 +1,41 @@
+import QtQuick
+import Kestrove.Shell
+
+// A provider status as a capsule: symbol and label in the status colour.
+Item {
+    id: pill
+    property var status: ({})
+    property string help
+    readonly property color tint: KestroveTheme[status.color || "muted"]
+    readonly property alias label: labelText.text
+    implicitWidth: row.implicitWidth + 16
+    implicitHeight: 24
+    width: implicitWidth
+    height: 24
+    Rectangle {
+        anchors.fill: parent
+        radius: height / 2
+        color: Qt.rgba(pill.tint.r, pill.tint.g, pill.tint.b, 0.1)
+        border.width: 1
+        border.color: Qt.rgba(pill.tint.r, pill.tint.g, pill.tint.b, 0.18)
+    }
+    Row {
+        id: row
+        anchors.centerIn: parent
+        spacing: 6
+        ShellIcon { anchors.verticalCenter: parent.verticalCenter; symbol: pill.status.icon || ""; size: 12; color: pill.tint }
+        Text {
+            id: labelText
+            objectName: "statusPillLabel"
+            anchors.verticalCenter: parent.verticalCenter
+            text: pill.status.label || ""
+            font.pixelSize: 11
+            font.weight: Font.DemiBold
+            color: pill.tint
+            maximumLineCount: 1
+            elide: Text.ElideRight
+        }
+    }
+    HoverHandler { id: hover }
+    ToolTipText { visible: hover.hovered && pill.help.length > 0; text: pill.help }
+}

@@ -1,0 +1,440 @@
+#include "SettingsFixture.h"
+
+#include "agents/TaskletConfiguration.h"
+#include "model/ProviderUsage.h"
+#include "ui/shell/KestroveTheme.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Kestrove_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_SidebarPlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_PalettePlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_ConversationPlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_ImaginePlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_RemotePlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_SettingsPlugin)
+
+namespace kestrove::ui::settings::testing {
+namespace {
+
+using kestrove::testing::waitUntil;
+using Theme = ui::shell::KestroveTheme;
+
+class SettingsWindowTest : public SettingsFixture
+{
+protected:
+    // Codex signed out, Claude Code and OpenCode ready; nothing else on the PATH.
+    void installThreeRuntimes()
+    {
+        install(QStringLiteral("codex"));
+        answer(QStringLiteral("codex_--version"), "codex-cli 0.50.0\n");
+        answer(QStringLiteral("codex_login_status"), "Not logged in\n", 1);
+        install(QStringLiteral("claude"));
+        answer(QStringLiteral("claude_--version"), "2.0.1 (Claude Code)\n");
+        answer(QStringLiteral("claude_auth_status"), "", 0);
+        install(QStringLiteral("opencode"));
+        answer(QStringLiteral("opencode_--version"), "1.0.0\n");
+    }
+};
+
+TEST_F(SettingsWindowTest, TheWindowListsEightDestinationsAndNamesTheSelectedOne)
+{
+    open();
+    EXPECT_EQ(m_window->size(), QSize(880, 650));
+    EXPECT_EQ(m_window->minimumSize(), QSize(880, 650));
+    EXPECT_EQ(m_window->maximumSize(), QSize(880, 650));
+    const QStringList order { "general", "providers", "routing", "remote", "gateway",
+        "orchestration", "doctor", "updates" };
+    double lastY = -1;
+    for (const QString &id : order) {
+        QQuickItem *entry = find(QStringLiteral("settingsDestination_") + id);
+        ASSERT_NE(entry, nullptr) << id.toStdString();
+        const double y = entry->mapToScene(QPointF(0, 0)).y();
+        EXPECT_GT(y, lastY) << id.toStdString();
+        lastY = y;
+    }
+    EXPECT_EQ(text("settingsHeaderTitle"), QStringLiteral("General"));
+    EXPECT_EQ(text("settingsHeaderSubtitle"),
+        QStringLiteral("Workspace defaults, appearance, and app information"));
+    EXPECT_EQ(text("settingsVersion"), QStringLiteral("Version 0.10.1"));
+
+    click("settingsDestination_doctor");
+    EXPECT_EQ(text("settingsHeaderTitle"), QStringLiteral("Doctor"));
+    EXPECT_EQ(text("settingsHeaderSubtitle"),
+        QStringLiteral("Diagnose providers, relay, updates, and project safety"));
+    // The later pages' destinations exist, their pages are placeholders.
+    click("settingsDestination_gateway");
+    EXPECT_EQ(text("settingsHeaderTitle"), QStringLiteral("Personal Gateway"));
+    EXPECT_NE(find("settingsPlaceholderPage"), nullptr);
+}
+
+TEST_F(SettingsWindowTest, GeneralChangesTheInterfaceSizeInSteps)
+{
+    open();
+    engine::AppModel &model = *m_model;
+    EXPECT_EQ(text("scalePercent"), QStringLiteral("100%"));
+    EXPECT_FALSE(enabled("scaleReset"));
+    click("scalePlus");
+    EXPECT_EQ(text("scalePercent"), QStringLiteral("110%"));
+    EXPECT_TRUE(enabled("scaleReset"));
+    click("scaleReset");
+    EXPECT_EQ(text("scalePercent"), QStringLiteral("100%"));
+
+    model.setInterfaceScale(0.8);
+    EXPECT_EQ(text("scalePercent"), QStringLiteral("80%"));
+    EXPECT_FALSE(enabled("scaleMinus"));
+    for (int i = 0; i < 7; ++i)
+        click("scalePlus");
+    EXPECT_EQ(text("scalePercent"), QStringLiteral("150%"));
+    EXPECT_FALSE(enabled("scalePlus"));
+    EXPECT_DOUBLE_EQ(model.interfaceScale(), 1.5);
+    EXPECT_EQ(m_defaults->number(QStringLiteral("interfaceScale.v1")), 1.5);
+    // The size hint names this desktop's own shortcuts.
+    EXPECT_EQ(text("interfaceSizeHint"),
+        QStringLiteral("Also available with Ctrl++, Ctrl+\u2212, and Ctrl+0."));
+}
+
+TEST_F(SettingsWindowTest, GeneralShowsTheApprovalModeAndItsHelp)
+{
+    open();
+    engine::AppModel &model = *m_model;
+    QQuickItem *pill = find("approvalPill");
+    ASSERT_NE(pill, nullptr);
+    EXPECT_EQ(pill->property("tint").value<QColor>().name(), Theme::acidSoft().name());
+    model.setPermissionMode(QStringLiteral("full_access"));
+    EXPECT_EQ(pill->property("text").toString(), QStringLiteral("Full access"));
+    EXPECT_EQ(pill->property("tint").value<QColor>().name(), Theme::warning().name());
+
+    model.setRoutingMode(QStringLiteral("local_first"));
+    EXPECT_EQ(textIn("approvalRow", "rowDetail"),
+        model::detail(model::GrokPermissionMode::fullAccess, model::AgentProvider::local));
+    EXPECT_EQ(text("routingPill"), QStringLiteral("Local first"));
+    model.setRoutingMode(QStringLiteral("automatic"));
+    EXPECT_EQ(textIn("approvalRow", "rowDetail"),
+        model::detail(model::GrokPermissionMode::fullAccess, model::AgentProvider::grok));
+}
+
+TEST_F(SettingsWindowTest, ProvidersCountTheDetectedRuntimesAndStoreTypedPaths)
+{
+    installThreeRuntimes();
+    open();
+    go("providers");
+    EXPECT_EQ(text("providerCountLine"), QStringLiteral("3 of 7 detected on this Mac"));
+    EXPECT_EQ(textIn("providerRow_codex", "providerStatusLabel"), QStringLiteral("Sign-in needed"));
+    EXPECT_EQ(textIn("providerRow_claude", "providerStatusLabel"),
+        QStringLiteral("2.0.1 (Claude Code)"));
+    EXPECT_EQ(textIn("providerRow_grok", "providerStatusLabel"), QStringLiteral("Not installed"));
+
+    click("providerRow_codex");
+    EXPECT_EQ(text("providerDetailTitle"), QStringLiteral("ChatGPT / Codex"));
+    // Codex has no install command, and its sign-in button does not depend on the flag.
+    EXPECT_EQ(find("installCommand"), nullptr);
+    EXPECT_EQ(text("providerPrimaryButton"), QStringLiteral("Log in with ChatGPT"));
+    m_log.clear();
+    type("executablePathField", QStringLiteral("/x/codex"));
+    EXPECT_EQ(m_defaults->string(QStringLiteral("codexExecutablePath")), QStringLiteral("/x/codex"));
+    EXPECT_EQ(m_log.count(QStringLiteral("codex")), 8);   // one detection per keystroke
+    EXPECT_EQ(m_log.size(), 8);
+    // The same value again starts nothing.
+    m_presenter->setCodexExecutablePath(QStringLiteral("/x/codex"));
+    EXPECT_EQ(m_log.size(), 8);
+}
+
+TEST_F(SettingsWindowTest, RefreshAllAsksEveryRuntimeInOrder)
+{
+    open();
+    go("providers");
+    m_log.clear();
+    click("refreshAllButton");
+    EXPECT_EQ(m_log, (QStringList { "grok", "codex", "kimi", "opencode", "claude", "local" }));
+}
+
+TEST_F(SettingsWindowTest, ANewWindowStartsWithFreshViewState)
+{
+    open();
+    m_presenter->setDestination(QStringLiteral("providers"));
+    m_presenter->setSelectedProvider(QStringLiteral("claude"));
+    m_presenter->setProperty("fleetName", QStringLiteral("Build box"));
+    m_presenter->setDestination(QStringLiteral("nowhere"));
+    EXPECT_EQ(m_presenter->destination(), QStringLiteral("providers"));
+    reopen(*m_model);
+    EXPECT_EQ(m_presenter->destination(), QStringLiteral("general"));
+    EXPECT_EQ(m_presenter->selectedProvider(), QStringLiteral("grok"));
+    EXPECT_EQ(m_presenter->property("fleetName").toString(), QStringLiteral("Remote host"));
+    EXPECT_EQ(m_presenter->property("fleetPlatform").toString(), QStringLiteral("linux"));
+    EXPECT_EQ(m_presenter->property("automationProvider").toString(), QStringLiteral("codex"));
+    EXPECT_EQ(m_presenter->property("automationTrigger").toString(), QStringLiteral("manual"));
+    EXPECT_EQ(m_presenter->property("automationHost").toString(), QStringLiteral("local"));
+    EXPECT_EQ(text("settingsHeaderTitle"), QStringLiteral("General"));
+}
+
+TEST_F(SettingsWindowTest, AMissingGrokBuildShowsItsInstallCommandUntilFound)
+{
+    open();
+    go("providers");
+    EXPECT_EQ(text("providerDetailTitle"), QStringLiteral("Grok Build"));
+    const QString command = providers::ProviderSetup::grokInstallCommand;
+    EXPECT_EQ(find("installCommand")->property("command").toString(), command);
+    EXPECT_EQ(find("providerPrimaryButton"), nullptr);
+    click("installCommandCopy");
+    EXPECT_EQ(m_clipboard->text(), command);
+    click("installCommandCopy");
+    EXPECT_EQ(m_clipboard->text(), command);
+
+    install(QStringLiteral("grok"));
+    answer(QStringLiteral("grok_--version"), "grok 0.9\n");
+    click("providerRefreshButton");
+    ASSERT_TRUE(waitUntil([&] { return find("providerPrimaryButton") != nullptr; }));
+    EXPECT_EQ(text("providerPrimaryButton"), QStringLiteral("Log in with SuperGrok"));
+    EXPECT_EQ(find("installCommand"), nullptr);
+}
+
+TEST_F(SettingsWindowTest, TheExecutableChooserStoresWhatWasChosen)
+{
+    open();
+    go("providers");
+    m_chooser.answer = std::nullopt;
+    click("chooseExecutableButton");
+    EXPECT_EQ(m_chooser.titles, QStringList { QStringLiteral("Choose the Grok Build executable") });
+    EXPECT_FALSE(m_defaults->contains(QStringLiteral("grokExecutablePath")));
+    m_chooser.answer = QStringLiteral("/opt/grok/bin/grok");
+    m_log.clear();
+    click("chooseExecutableButton");
+    EXPECT_EQ(m_defaults->string(QStringLiteral("grokExecutablePath")),
+        QStringLiteral("/opt/grok/bin/grok"));
+    EXPECT_EQ(m_log, QStringList { QStringLiteral("grok") });
+    EXPECT_EQ(textIn("cliPane", "executablePathField"), QStringLiteral("/opt/grok/bin/grok"));
+}
+
+TEST_F(SettingsWindowTest, TheGLMHintFollowsThePlanPrefix)
+{
+    open();
+    go("providers");
+    click("providerRow_glm");
+    m_presenter->setGlmModel(QString());
+    QQuickItem *hint = find("glmHint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(colorOf(hint).name(), Theme::red().name());
+    m_log.clear();
+    type("glmModelField", QStringLiteral("ZAI-CODING-PLAN/GLM-5"));
+    EXPECT_EQ(m_defaults->string(QStringLiteral("openCodeGLMModel")),
+        QStringLiteral("ZAI-CODING-PLAN/GLM-5"));
+    EXPECT_EQ(colorOf(hint).name(), Theme::muted().name());
+    EXPECT_TRUE(m_log.isEmpty());   // a model name starts no detection
+}
+
+TEST_F(SettingsWindowTest, TheLocalRuntimeKindShowsItsServerAddress)
+{
+    open();
+    go("providers");
+    click("providerRow_local");
+    m_log.clear();
+    m_presenter->setLocalRuntimeKind(QStringLiteral("automatic"));
+    EXPECT_EQ(find("serverURLField"), nullptr);
+    m_presenter->setLocalRuntimeKind(QStringLiteral("lm_studio"));
+    QQuickItem *field = find("serverURLField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->property("placeholderText").toString(), QStringLiteral("http://127.0.0.1:1234/v1"));
+    EXPECT_EQ(m_log, (QStringList { QStringLiteral("local"), QStringLiteral("local") }));
+    type("serverURLField", QStringLiteral("http://10.0.0.2:1234/v1"));
+    EXPECT_EQ(m_defaults->string(QStringLiteral("localRuntimeBaseURL.v1")),
+        QStringLiteral("http://10.0.0.2:1234/v1"));
+    EXPECT_EQ(m_log.size(), 2);   // the address alone starts no detection
+}
+
+TEST_F(SettingsWindowTest, TheTaskletWebhookIsCheckedAsTypedSavedTrimmedAndRemoved)
+{
+    open();
+    go("providers");
+    click("providerRow_tasklet");
+    QQuickItem *field = find("webhookField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->property("echoMode").toInt(), 3);   // password echo on edit
+    EXPECT_EQ(text("taskletStatusLabel"), QStringLiteral("Not configured"));
+    type("webhookField", QStringLiteral("  https://hooks.example.com/in/abc "));
+    EXPECT_EQ(text("taskletStatusLabel"), QStringLiteral("Webhook ready"));
+    EXPECT_EQ(textIn("providerRow_tasklet", "providerStatusLabel"), QStringLiteral("Webhook ready"));
+
+    click("saveWebhookButton");
+    ASSERT_TRUE(waitUntil([&] {
+        return field->property("text").toString() == QStringLiteral("https://hooks.example.com/in/abc");
+    }));
+    EXPECT_TRUE(m_model->taskletConfigured());
+    EXPECT_EQ(agents::TaskletConfiguration::loadWebhookURL(),
+        QStringLiteral("https://hooks.example.com/in/abc"));
+
+    // A new window reads the stored webhook back.
+    reopen(*m_model);
+    go("providers");
+    m_presenter->setSelectedProvider(QStringLiteral("tasklet"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return text("webhookField") == QStringLiteral("https://hooks.example.com/in/abc"); }));
+
+    click("removeWebhookButton");
+    EXPECT_EQ(text("webhookField"), QString());
+    EXPECT_EQ(text("taskletStatusLabel"), QStringLiteral("Not configured"));
+    ASSERT_TRUE(waitUntil([&] { return !m_model->taskletConfigured(); }));
+    EXPECT_EQ(agents::TaskletConfiguration::loadWebhookURL(), QString());
+}
+
+TEST_F(SettingsWindowTest, TheUsagePanelShowsMetersCreditsAndTheLimit)
+{
+    open();
+    go("providers");
+    click("providerRow_codex");
+    EXPECT_EQ(find("providerUsagePanel"), nullptr);
+    model::ProviderUsage usage;
+    usage.provider = model::AgentProvider::codex;
+    usage.primaryUsedPercent = 99.5;
+    usage.secondaryUsedPercent = 100;
+    usage.manualResetCredits = 1;
+    m_model->setProviderUsage({ { model::AgentProvider::codex, usage } });
+    ASSERT_NE(find("providerUsagePanel"), nullptr);
+    EXPECT_EQ(textIn("usageMeter_0", "usagePercent"), QStringLiteral("100%"));
+    EXPECT_EQ(colorOf(findIn(find("usageMeter_0"), QStringLiteral("usageBar"))).name(), Theme::acidSoft().name());
+    EXPECT_EQ(colorOf(findIn(find("usageMeter_1"), QStringLiteral("usageBar"))).name(), Theme::red().name());
+    EXPECT_EQ(text("usageCredits"), QStringLiteral("1 reset credit"));
+    EXPECT_EQ(find("usageLimitBadge"), nullptr);
+
+    usage.manualResetCredits = 0;
+    usage.exhausted = true;
+    m_model->setProviderUsage({ { model::AgentProvider::codex, usage } });
+    EXPECT_EQ(text("usageCredits"), QStringLiteral("0 reset credits"));
+    EXPECT_EQ(text("usageLimitBadge"), QStringLiteral("LIMIT REACHED"));
+}
+
+TEST_F(SettingsWindowTest, RoutingCardsWaitForTheTurnWhileMeteredAPIsStillSwitch)
+{
+    open();
+    go("routing");
+    engine::AppModel &model = *m_model;
+    model.setConnectionState(model::ConnectionState::working());
+    ASSERT_FALSE(model.canChangePermissionMode());
+    EXPECT_FALSE(enabled("routingChoice_codex"));
+    EXPECT_FALSE(enabled("approvalChoice_full_access"));
+    click("routingChoice_codex");
+    EXPECT_EQ(model.routingMode(), model::ProviderRoutingMode::automatic);
+    const bool metered = model.noMeteredAPIs();
+    click("blockMeteredSwitch");
+    EXPECT_EQ(model.noMeteredAPIs(), !metered);
+
+    model.setConnectionState(model::ConnectionState::idle());
+    EXPECT_TRUE(enabled("routingChoice_codex"));
+    click("routingChoice_codex");
+    EXPECT_EQ(model.routingMode(), model::ProviderRoutingMode::codex);
+    EXPECT_EQ(find("fullAccessNotice"), nullptr);
+    click("approvalChoice_full_access");
+    EXPECT_EQ(model.permissionMode(), model::GrokPermissionMode::fullAccess);
+    EXPECT_NE(find("fullAccessNotice"), nullptr);
+    click("approvalChoice_ask");
+    EXPECT_EQ(find("fullAccessNotice"), nullptr);
+}
+
+TEST_F(SettingsWindowTest, TheSessionInboxShowsEachProvidersScan)
+{
+    open();
+    go("routing");
+    EXPECT_EQ(text("inboxScanHint"),
+        QStringLiteral("Scans local provider indexes every 30 seconds. No credentials or "
+                       "transcripts are copied."));
+    using State = model::ExternalSessionDiscoveryState;
+    using model::AgentProvider;
+    QMap<AgentProvider, model::ExternalSessionDiscoveryReport> reports;
+    reports.insert(AgentProvider::grok, { AgentProvider::grok, State::available(1) });
+    reports.insert(AgentProvider::codex,
+        { AgentProvider::codex, State::failed(QStringLiteral("The index could not be read.")) });
+    reports.insert(AgentProvider::claude,
+        { AgentProvider::claude, State::resumeOnly(QStringLiteral("Resume by session id.")) });
+    m_model->setExternalSessionReports(reports);
+    m_model->setExternalSessionLastRefresh(QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(find("inboxNewCount"), nullptr);
+    m_model->setExternalSessionLastImportedCount(3);
+
+    QQuickItem *grok = find("inboxStatus_grok");
+    QQuickItem *codex = find("inboxStatus_codex");
+    QQuickItem *claude = find("inboxStatus_claude");
+    ASSERT_TRUE(grok && codex && claude);
+    EXPECT_EQ(grok->property("label").toString(), QStringLiteral("1 recent session"));
+    EXPECT_EQ(grok->property("help").toString(),
+        QStringLiteral("Found 1 recent session in the provider's supported index."));
+    EXPECT_EQ(codex->property("label").toString(), QStringLiteral("Scan failed"));
+    EXPECT_EQ(codex->property("help").toString(), QStringLiteral("The index could not be read."));
+    EXPECT_EQ(claude->property("label").toString(), QStringLiteral("No auto catalog"));
+    EXPECT_EQ(find("inboxStatus_kimi")->property("label").toString(), QStringLiteral("Not checked"));
+    EXPECT_EQ(text("inboxNewCount"), QStringLiteral("· 3 new"));
+    EXPECT_TRUE(text("inboxLastChecked").startsWith(QStringLiteral("Last checked ")));
+}
+
+TEST_F(SettingsWindowTest, TheDoctorRunsAndListsOneRowPerCheck)
+{
+    open();
+    go("doctor");
+    EXPECT_EQ(textIn("doctorNotice", "noticeTitle"), QStringLiteral("Ready to inspect"));
+    EXPECT_TRUE(enabled("runDiagnosticsButton"));
+    // The run may end within the click's own event processing: look while it runs.
+    bool sawRunning = false;
+    bool enabledWhileRunning = true;
+    QObject::connect(m_model.get(), &engine::AppModel::diagnosticReportChanged, m_presenter.get(), [&] {
+        if (!m_model->diagnosticReport().isRunning)
+            return;
+        sawRunning = true;
+        enabledWhileRunning = enabled("runDiagnosticsButton");
+    });
+    click("runDiagnosticsButton");
+    EXPECT_TRUE(sawRunning);
+    EXPECT_FALSE(enabledWhileRunning);
+    ASSERT_TRUE(waitUntil([&] { return !m_model->diagnosticReport().isRunning; }, 20000));
+    const auto &report = m_model->diagnosticReport();
+    ASSERT_FALSE(report.checks.isEmpty());
+    for (const auto &check : report.checks)
+        EXPECT_NE(find(QStringLiteral("doctorRow_") + check.id), nullptr) << check.id.toStdString();
+    EXPECT_EQ(find("doctorNotice"), nullptr);
+
+    model::DiagnosticReport one = model::DiagnosticReport::create(QDateTime::currentDateTimeUtc());
+    model::DiagnosticCheck check;
+    check.id = QStringLiteral("workspace");
+    check.title = QStringLiteral("Project");
+    check.detail = QStringLiteral("Ready.");
+    check.status = model::DiagnosticStatus::passed;
+    check.remediation = QStringLiteral("Open a project.");
+    one.checks = { check };
+    m_model->setDiagnosticReport(one);
+    EXPECT_EQ(text("doctorSummary"), QStringLiteral("1 checks · 0 need attention"));
+    EXPECT_NE(find("doctorRow_workspace"), nullptr);
+    EXPECT_EQ(find("doctorRemediation_workspace"), nullptr);
+}
+
+TEST_F(SettingsWindowTest, UpdatesFollowTheFeedAndTheWaitingUpdate)
+{
+    open();
+    go("updates");
+    EXPECT_EQ(find("updateStatusCard"), nullptr);
+    EXPECT_TRUE(enabled("checkForUpdatesButton"));
+    EXPECT_TRUE(enabled("automaticChecksSwitch"));
+    type("feedURLField", QStringLiteral("http://example.com/appcast.xml"), true);
+    EXPECT_EQ(m_updates->feedURL(), QStringLiteral("http://example.com/appcast.xml"));
+    EXPECT_FALSE(enabled("checkForUpdatesButton"));
+    EXPECT_FALSE(enabled("automaticChecksSwitch"));
+    EXPECT_EQ(colorOf(find("feedStatusLine")).name(), Theme::warning().name());
+    EXPECT_EQ(text("feedStatusLine"), m_updates->statusMessage());
+    click("feedResetButton");
+    EXPECT_EQ(m_updates->feedURL(), m_updates->defaultFeedURL());
+    EXPECT_EQ(text("feedURLField"), m_updates->defaultFeedURL());
+    EXPECT_TRUE(enabled("checkForUpdatesButton"));
+    EXPECT_TRUE(enabled("automaticChecksSwitch"));
+
+    // Work is running: the update waits until idle, and "Not now" is offered meanwhile.
+    m_updates->setActivityProvider([] { return model::UpdateActivitySummary { 1, 0 }; });
+    click("checkForUpdatesButton");
+    ASSERT_TRUE(m_updates->remoteStatus().requiresDecision);
+    ASSERT_NE(find("updateStatusCard"), nullptr);
+    EXPECT_EQ(find("notNowButton"), nullptr);
+    m_updates->resolveSafetyDecision(QStringLiteral("wait_until_idle"));
+    ASSERT_TRUE(m_updates->waitingUntilIdle());
+    click("notNowButton");
+    EXPECT_FALSE(m_updates->waitingUntilIdle());
+    EXPECT_EQ(find("notNowButton"), nullptr);
+}
+
+} // namespace
+} // namespace kestrove::ui::settings::testing
