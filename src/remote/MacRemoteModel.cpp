@@ -2,6 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
+#include "platform/MainThread.h"
 #include "platform/MappedFile.h"
 #include "platform/TaskNotifications.h"
 #include "remote/relay/RemotePairingCode.h"
@@ -9,6 +10,9 @@
 #include "remote/relay/RemoteRelayEndpoint.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QThreadPool>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMimeDatabase>
@@ -71,32 +75,38 @@ MacRemoteModel::MacRemoteModel(std::unique_ptr<MacRemoteTransport> client, bool 
     : QObject(parent)
     , m_client(std::move(client))
 {
-    m_storage.setMaxThreadCount(1);
-    m_storage.setExpiryTimeout(-1);
     loadComposerDrafts();
     configureClient();
     // The saved link sits in the Secret Service: read it off the main thread and take it
     // when it comes, unless the user paired or forgot meanwhile.
     const quint64 epoch = m_pairingEpoch;
     QPointer<MacRemoteModel> self(this);
-    runStorage([self, epoch, autoConnect] {
-        const std::optional<QString> link = MacRemotePairingStore::load();
-        if (!self)
+    const auto storage = m_storage;
+    runStorage([self, storage, epoch, autoConnect] {
+        if (storage->closing.load())
             return;
-        QMetaObject::invokeMethod(self.data(), [self, epoch, link, autoConnect] {
-            if (!self)
+        const std::optional<QString> link = MacRemotePairingStore::load();
+        platform::postToMain([self, epoch, link, autoConnect] {
+            if (!self || self->m_storage->closing.load())
                 return;
             if (epoch == self->m_pairingEpoch)
                 self->applySavedPairing(link, autoConnect);
             Q_EMIT self->savedPairingLoaded();
-        }, Qt::QueuedConnection);
+        });
     });
 }
 
 MacRemoteModel::~MacRemoteModel()
 {
-    m_storage.clear();
-    m_storage.waitForDone();
+    // A forget or a new pairing just before the end must still reach the Secret Service,
+    // which answers on this thread: run its calls until this model's writes are done.
+    m_storage->closing.store(true);
+    QDeadlineTimer deadline(std::chrono::seconds(6));
+    while (m_storage->pending.load() > 0 && !deadline.hasExpired()) {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QCoreApplication::sendPostedEvents(app, QEvent::MetaCall);
+        QThread::yieldCurrentThread();
+    }
     if (m_client) {
         m_client->onStateChange = nullptr;
         m_client->onReady = nullptr;
@@ -104,15 +114,40 @@ MacRemoteModel::~MacRemoteModel()
     }
 }
 
+namespace {
+
+// The saved pairing is one item for the whole process: its reads and writes run one at a
+// time, in the order they were asked for, on one worker thread that outlives every model
+// (a model going away never waits for the Secret Service).
+QThreadPool &storageQueue()
+{
+    static QThreadPool *queue = [] {
+        auto *pool = new QThreadPool;
+        pool->setMaxThreadCount(1);
+        pool->setExpiryTimeout(-1);
+        return pool;
+    }();
+    return *queue;
+}
+
+} // namespace
+
 void MacRemoteModel::runStorage(std::function<void()> work)
 {
-    m_storage.start(std::move(work));
+    auto storage = m_storage;
+    storage->pending.fetch_add(1);
+    storageQueue().start([storage, work = std::move(work)] {
+        work();
+        storage->pending.fetch_sub(1);
+    });
 }
 
 void MacRemoteModel::waitForStorage()
 {
-    while (m_storage.activeThreadCount() > 0 || !m_storage.waitForDone(0))
+    while (m_storage->pending.load() > 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Results are posted back to this thread: take them too.
+    QCoreApplication::sendPostedEvents(this);
     QCoreApplication::processEvents();
 }
 
@@ -451,12 +486,12 @@ void MacRemoteModel::connectPairingLink(const QString &link)
     const QString saved = pairing->link;
     runStorage([self, saved] {
         const bool ok = MacRemotePairingStore::save(saved);
-        if (!self || ok)
+        if (ok)
             return;
-        QMetaObject::invokeMethod(self.data(), [self] {
-            if (self)
+        platform::postToMain([self] {
+            if (self && !self->m_storage->closing.load())
                 self->assignErrorMessage(kSaveFailed);
-        }, Qt::QueuedConnection);
+        });
     });
     m_client->start(*pairing);
 }
@@ -738,16 +773,14 @@ void MacRemoteModel::uploadAttachments(const QList<QUrl> &urls)
             } else {
                 bytes = QByteArray(mapped->data(), mapped->size());
             }
-            if (!self)
-                return;
-            QMetaObject::invokeMethod(self.data(), [self, id, url, workspaceID, threadID, error, bytes] {
+            platform::postToMain([self, id, url, workspaceID, threadID, error, bytes] {
                 if (!self)
                     return;
                 if (!error.isEmpty())
                     self->setAttachmentStatus(id, MacRemoteDraftAttachment::Status::failed(error));
                 else
                     self->uploadChunks(id, workspaceID, threadID, url, bytes);
-            }, Qt::QueuedConnection);
+            });
         });
     }
 }

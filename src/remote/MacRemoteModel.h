@@ -19,10 +19,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QThreadPool>
 #include <QUrl>
 #include <QVariantList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -296,8 +296,14 @@ private:
     // arrives after either is dropped.
     quint64 m_pairingEpoch = 0;
     QString m_savedLink;
-    // The saved pairing's reads and writes, one at a time and in order.
-    QThreadPool m_storage;
+    // Saved-pairing reads and writes this model started and that have not finished; set
+    // closing once the model goes, so its start-up read is skipped.
+    struct StorageState
+    {
+        std::atomic<int> pending { 0 };
+        std::atomic<bool> closing { false };
+    };
+    std::shared_ptr<StorageState> m_storage = std::make_shared<StorageState>();
 };
 
 } // namespace kestrove::remote
