@@ -762,31 +762,29 @@ void MacRemoteModel::uploadAttachments(const QList<QUrl> &urls)
         QPointer<MacRemoteModel> self(this);
         QThreadPool::globalInstance()->start([self, id, url, workspaceID, threadID] {
             QString error;
-            QByteArray bytes;
-            const auto mapped = platform::MappedFile::open(url.toLocalFile(), &error);
+            auto mapped = platform::MappedFile::open(url.toLocalFile(), &error);
             if (!mapped) {
                 if (error.isEmpty())
                     error = QStringLiteral("The file “%1” couldn’t be opened because there is no such file.")
                                 .arg(QFileInfo(url.toLocalFile()).fileName());
             } else if (mapped->size() > kMaximumAttachmentSize) {
                 error = kTooLargeText;
-            } else {
-                bytes = QByteArray(mapped->data(), mapped->size());
+                mapped.reset();
             }
-            platform::postToMain([self, id, url, workspaceID, threadID, error, bytes] {
+            platform::postToMain([self, id, url, workspaceID, threadID, error, mapped] {
                 if (!self)
                     return;
-                if (!error.isEmpty())
+                if (!mapped)
                     self->setAttachmentStatus(id, MacRemoteDraftAttachment::Status::failed(error));
                 else
-                    self->uploadChunks(id, workspaceID, threadID, url, bytes);
+                    self->uploadChunks(id, workspaceID, threadID, url, QByteArrayView(mapped->data(), mapped->size()));
             });
         });
     }
 }
 
 void MacRemoteModel::uploadChunks(const QString &attachmentID, const QString &workspaceID,
-    const QString &threadID, const QUrl &url, const QByteArray &bytes)
+    const QString &threadID, const QUrl &url, QByteArrayView bytes)
 {
     const qint64 count = std::max<qint64>(1, (bytes.size() + kChunkSize - 1) / kChunkSize);
     const QString fileName = QFileInfo(url.path()).fileName();
@@ -806,8 +804,10 @@ void MacRemoteModel::uploadChunks(const QString &attachmentID, const QString &wo
         chunk.chunkIndex = i;
         chunk.chunkCount = count;
         const qsizetype from = qsizetype(i) * kChunkSize;
-        chunk.data = QString::fromLatin1(
-            QByteArrayView(bytes).sliced(from, std::min<qsizetype>(kChunkSize, bytes.size() - from)).toByteArray().toBase64());
+        chunk.data = bytes.isEmpty() ? QString()
+                                     : QString::fromLatin1(QByteArray::fromRawData(bytes.data() + from,
+                                         std::min<qsizetype>(kChunkSize, bytes.size() - from))
+                                                               .toBase64());
         send(chunk);
     }
 }

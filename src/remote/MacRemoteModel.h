@@ -267,7 +267,7 @@ private:
     void assignErrorMessage(const std::optional<QString> &message);
     void setAttachmentStatus(const QString &id, const MacRemoteDraftAttachment::Status &status);
     void uploadChunks(const QString &attachmentID, const QString &workspaceID, const QString &threadID,
-        const QUrl &url, const QByteArray &bytes);
+        const QUrl &url, QByteArrayView bytes);
     RemoteEnvelope selectionEnvelope(const QString &type) const;
 
     QString composerDraftHostID() const;
