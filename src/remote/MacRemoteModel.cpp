@@ -529,6 +529,10 @@ void MacRemoteModel::handle(const RemoteEnvelope &envelope)
     if (type == u"snapshot") {
         if (!envelope.snapshot)
             return;
+        // The previous snapshot (every project, task and entry of the host) is let go on a
+        // worker thread: freeing it is most of what a new snapshot would cost this thread.
+        if (m_snapshot)
+            QThreadPool::globalInstance()->start([previous = std::make_shared<RemoteSnapshot>(std::move(*m_snapshot))] {});
         m_snapshot = *envelope.snapshot;
         Q_EMIT snapshotChanged();
         assignPairingName(m_snapshot->hostName);
@@ -931,6 +935,11 @@ void MacRemoteModel::saveComposerDraft(const QString &text, const QString &threa
 void MacRemoteModel::pruneComposerDrafts(const RemoteSnapshot &snapshot)
 {
     const QString prefix = composerDraftHostID() + u'|';
+    // Most snapshots find no draft of this host: then there is nothing to look up.
+    const bool any = std::any_of(m_composerDrafts.keyBegin(), m_composerDrafts.keyEnd(),
+        [&](const QString &key) { return key.startsWith(prefix); });
+    if (!any)
+        return;
     QSet<QString> valid;
     for (const auto &workspace : snapshot.workspaces) {
         for (const auto &thread : workspace.threads)
