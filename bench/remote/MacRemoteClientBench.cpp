@@ -74,7 +74,13 @@ public:
     }
     void start(const remote::MacRemotePairing &p) override { inner.start(p); }
     void stop() override { inner.stop(); }
-    void send(const remote::RemoteEnvelope &e) override { inner.send(e); }
+    void send(const remote::RemoteEnvelope &e) override
+    {
+        if (e.type == u"attachment_chunk")
+            ++chunksSent;
+        inner.send(e);
+    }
+    int chunksSent = 0;
 
     remote::MacRemoteClient inner;
     std::vector<double> snapshotMs;
@@ -208,12 +214,18 @@ void BM_ClientUpload20MiB(benchmark::State &state)
     file.write(QByteArray(20 * 1024 * 1024, 'u'));
     file.close();
     double seconds = 0;
+    double clientSeconds = 0;
     int n = 0;
     for (auto _ : state) {
         f.remote->setDraftAttachments({});
         f.client->readyAt = {};
+        f.client->chunksSent = 0;
         const auto t0 = Clock::now();
         f.remote->uploadAttachments({ QUrl::fromLocalFile(path) });
+        // This side's share: read, cut, encode, seal and write every chunk.
+        pumpUntil([&] { return f.client->chunksSent == 107; }, 60000);
+        f.client->inner.flush();
+        clientSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
         pumpUntil([&] {
             return !f.remote->draftAttachments().isEmpty()
                 && f.remote->draftAttachments().first().status.kind != remote::MacRemoteDraftAttachment::Status::Kind::uploading;
@@ -222,6 +234,7 @@ void BM_ClientUpload20MiB(benchmark::State &state)
         ++n;
     }
     state.counters["upload_MB_per_s"] = n ? (20.0 * 1024 * 1024 / 1e6) * n / seconds : 0;
+    state.counters["client_side_MB_per_s"] = n ? (20.0 * 1024 * 1024 / 1e6) * n / clientSeconds : 0;
 }
 BENCHMARK(BM_ClientUpload20MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
