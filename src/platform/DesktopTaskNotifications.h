@@ -29,7 +29,7 @@ public:
         const QUuid &workspaceID, const QUuid &threadID) override;
     // The general form, also for tasks of a paired host, whose ids are the host's strings.
     void notify(const QString &kind, const QString &title, const QString &message,
-        const QString &source, const QString &workspaceID, const QString &threadID);
+        const QString &source, const QString &workspaceID, const QString &threadID) override;
 
     // "<title> completed", "Imagine creation completed" or "<title> needs attention".
     static QString notificationTitle(const QString &kind, const QString &taskTitle);

@@ -46,3 +46,16 @@ void TaskNotifications::setShared(std::shared_ptr<TaskNotifications> notificatio
 }
 
 } // namespace kestrove::platform
+
+namespace kestrove::platform {
+
+void TaskNotifications::notify(const QString &kind, const QString &title, const QString &message,
+                               const QString &source, const QString &workspaceID,
+                               const QString &threadID)
+{
+    if (source == QLatin1String("remote"))
+        return;
+    post(kind, title, message, QUuid::fromString(workspaceID), QUuid::fromString(threadID));
+}
+
+} // namespace kestrove::platform

@@ -202,9 +202,9 @@ TEST_F(AppWindow, DialogsAreShownWhileTheirStateAsks)
     }));
 
     // A second program's link while another pairing is saved.
-    m_app->openURLs({ QStringLiteral("kestrove://pair?host=one.local&port=1&key=a&pair=p") });
+    m_app->openURLs({ QStringLiteral("kestrove://pair?host=127.0.0.1&port=1&key=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA&name=one.local") });
     m_app->openURLs(
-        { QStringLiteral("kestrove://pair?host=two.local&port=1&key=b&pair=q&name=Two") });
+        { QStringLiteral("kestrove://pair?host=127.0.0.1&port=1&key=BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB&name=Two") });
     ASSERT_TRUE(kestrove::testing::waitUntil(
         [&] { return find<QObject>(QStringLiteral("replacePairingDialog")) != nullptr; }));
     auto *question = find<QObject>(QStringLiteral("replacePairingDialog"));

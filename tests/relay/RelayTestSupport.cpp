@@ -7,7 +7,8 @@ namespace kestrove::testing {
 bool RelayProcess::start(quint16 port)
 {
     m_process.setProgram(QStringLiteral(KESTROVE_RELAY_PROGRAM));
-    m_process.setArguments({ QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port) });
+    m_process.setArguments(
+        QStringList { QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port) } + m_extraArguments);
     m_process.start();
     if (!m_process.waitForStarted(5000))
         return false;

@@ -61,6 +61,8 @@ class RelayProcess
 public:
     ~RelayProcess() { kill(); }
     bool start(quint16 port = 0);
+    // Arguments added after "--listen" (e.g. the TLS certificate and key for wss).
+    void setExtraArguments(const QStringList &arguments) { m_extraArguments = arguments; }
     void kill();
     QUrl url() const { return m_url; }
     quint16 port() const { return quint16(m_url.port()); }
@@ -69,6 +71,7 @@ public:
 
 private:
     QProcess m_process;
+    QStringList m_extraArguments;
     QUrl m_url;
     QByteArray m_output;
 };

@@ -58,23 +58,41 @@ std::optional<T> answerWithin(std::chrono::milliseconds limit, std::function<T()
 
 std::optional<QByteArray> RemoteSecretKeychain::load(std::chrono::milliseconds limit)
 {
-    return answerWithin<std::optional<QByteArray>>(limit, [] {
-        return platform::SecretStore::shared().get(kService, kAccount);
-    }).value_or(std::nullopt);
+    return loadItem(kService, kAccount, limit);
 }
 
 bool RemoteSecretKeychain::save(const QByteArray &key, std::chrono::milliseconds limit)
 {
-    return answerWithin<bool>(limit, [key] {
-        return platform::SecretStore::shared().write(kService, kAccount, key)
-            == platform::SecretStore::Status::Ok;
-    }).value_or(false);
+    return saveItem(kService, kAccount, key, limit);
 }
 
 bool RemoteSecretKeychain::remove(std::chrono::milliseconds limit)
 {
-    return answerWithin<bool>(limit, [] {
-        return platform::SecretStore::shared().remove(kService, kAccount)
+    return removeItem(kService, kAccount, limit);
+}
+
+std::optional<QByteArray> RemoteSecretKeychain::loadItem(
+    const QString &service, const QString &account, std::chrono::milliseconds limit)
+{
+    return answerWithin<std::optional<QByteArray>>(limit, [service, account] {
+        return platform::SecretStore::shared().get(service, account);
+    }).value_or(std::nullopt);
+}
+
+bool RemoteSecretKeychain::saveItem(const QString &service, const QString &account,
+    const QByteArray &data, std::chrono::milliseconds limit)
+{
+    return answerWithin<bool>(limit, [service, account, data] {
+        return platform::SecretStore::shared().write(service, account, data)
+            == platform::SecretStore::Status::Ok;
+    }).value_or(false);
+}
+
+bool RemoteSecretKeychain::removeItem(
+    const QString &service, const QString &account, std::chrono::milliseconds limit)
+{
+    return answerWithin<bool>(limit, [service, account] {
+        return platform::SecretStore::shared().remove(service, account)
             != platform::SecretStore::Status::Failed;
     }).value_or(false);
 }

@@ -26,6 +26,14 @@ public:
     static bool save(const QByteArray &key, std::chrono::milliseconds limit = kDefaultLimit);
     // True when no item is left.
     static bool remove(std::chrono::milliseconds limit = kDefaultLimit);
+
+    // The same calls for any item (the client's saved pairing link is one).
+    static std::optional<QByteArray> loadItem(const QString &service, const QString &account,
+        std::chrono::milliseconds limit = kDefaultLimit);
+    static bool saveItem(const QString &service, const QString &account, const QByteArray &data,
+        std::chrono::milliseconds limit = kDefaultLimit);
+    static bool removeItem(const QString &service, const QString &account,
+        std::chrono::milliseconds limit = kDefaultLimit);
 };
 
 } // namespace kestrove::remote

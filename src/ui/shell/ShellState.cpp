@@ -375,7 +375,7 @@ QString ShellState::errorMessage() const
 
 QString ShellState::remoteStatusText() const
 {
-    return shell::remoteStatusText(m_remote.connectionState());
+    return shell::remoteStatusText(m_remote.connectionStateText());
 }
 
 bool ShellState::remoteConnected() const

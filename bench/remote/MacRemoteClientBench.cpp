@@ -1,0 +1,241 @@
+// The client side of remote control against the real host on loopback, over a model of
+// 50 projects x 40 tasks x 50 entries: the client thread's decode of one snapshot (open
+// and decode, as the client's worker does), the main thread's time per delivered snapshot
+// in the client model (median and p99 over the host's broadcasts), and the rate of a
+// 20 MiB upload from `uploadAttachments` until the host reports the stored file. Entries
+// hold 24 characters, so the whole snapshot stays one frame.
+#include "engine/AppModel.h"
+#include "remote/MacRemoteModel.h"
+#include "remote/RemoteHost.h"
+#include "remote/RemoteSnapshotProjection.h"
+#include "remote/wire/RemoteCrypto.h"
+
+#include "model/Uuid.h"
+#include "platform/SecretStore.h"
+#include "platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using namespace kestrove;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kProjects = 50;
+constexpr int kTasks = 40;
+constexpr int kEntries = 50;
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+bool pumpUntil(const std::function<bool()> &done, int limitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+// The real client, with the main-thread time of every delivered snapshot noted.
+class TimedClient final : public remote::MacRemoteTransport
+{
+public:
+    TimedClient()
+    {
+        inner.onStateChange = [this](const remote::MacRemoteConnectionState &s) {
+            if (onStateChange)
+                onStateChange(s);
+        };
+        inner.onReady = [this] {
+            if (onReady)
+                onReady();
+        };
+        inner.onMessage = [this](const remote::RemoteEnvelope &e) {
+            const auto t0 = Clock::now();
+            if (onMessage)
+                onMessage(e);
+            if (e.type == u"snapshot")
+                snapshotMs.push_back(ms(Clock::now() - t0));
+            else if (e.type == u"attachment_ready")
+                readyAt = Clock::now();
+        };
+    }
+    void start(const remote::MacRemotePairing &p) override { inner.start(p); }
+    void stop() override { inner.stop(); }
+    void send(const remote::RemoteEnvelope &e) override
+    {
+        if (e.type == u"attachment_chunk")
+            ++chunksSent;
+        inner.send(e);
+    }
+    int chunksSent = 0;
+
+    remote::MacRemoteClient inner;
+    std::vector<double> snapshotMs;
+    Clock::time_point readyAt {};
+};
+
+struct ClientFixture
+{
+    QTemporaryDir root;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<engine::AppModel> model;
+    remote::RemoteHost *host = nullptr;
+    QByteArray key = QByteArray(32, '\x2b');
+    TimedClient *client = nullptr;
+    std::unique_ptr<remote::MacRemoteModel> remote;
+
+    ClientFixture()
+    {
+        platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
+        defaults = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
+        defaults->setValue(QStringLiteral("remoteHostEnabled.v1"), true);
+        engine::AppModelEnvironment env;
+        env.defaults = defaults.get();
+        env.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
+        env.saveWorkspaces = [](const QList<model::Workspace> &) {};
+        env.grokModelsExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        env.codexDiscoveryExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        remote::RemoteHost::Options options;
+        options.port = 0;
+        options.server.address = QHostAddress::LocalHost;
+        options.computerName = QStringLiteral("Bench");
+        remote::RemoteKeyStores stores;
+        stores.filePath = root.filePath(QStringLiteral("key"));
+        const QByteArray fixed = key;
+        stores.keychainLoad = [fixed]() -> std::optional<QByteArray> { return fixed; };
+        stores.keychainSave = [](const QByteArray &) { return true; };
+        stores.keychainRemove = [] { return true; };
+        stores.defaults = defaults.get();
+        options.keyStores = stores;
+        env.remoteHost = [this, options](engine::AppModel &m) -> std::unique_ptr<engine::RemoteHostShare> {
+            auto made = remote::RemoteHost::create(m, options);
+            host = m.findChild<remote::RemoteHost *>();
+            return made;
+        };
+        model = std::make_unique<engine::AppModel>(std::move(env));
+
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(1760000000, Qt::UTC);
+        // Short entries: 100,000 of them must still fit one frame (16 MiB sealed).
+        const QString text(24, QLatin1Char('a'));
+        QList<model::Workspace> list;
+        for (int w = 0; w < kProjects; ++w) {
+            const QString path = QDir::cleanPath(root.filePath(QStringLiteral("p%1").arg(w)));
+            QDir().mkpath(path);
+            model::Workspace workspace = model::Workspace::create(path);
+            workspace.threads.clear();
+            for (int t = 0; t < kTasks; ++t) {
+                model::ChatThread thread = model::ChatThread::create(QStringLiteral("Task %1").arg(t));
+                for (int e = 0; e < kEntries; ++e) {
+                    model::ChatEntry entry;
+                    entry.id = model::uuidText(model::newUuid());
+                    entry.kind = e % 2 ? model::ChatEntryKind::assistant : model::ChatEntryKind::user;
+                    entry.text = text;
+                    entry.createdAt = at.addSecs(e);
+                    thread.entries.append(std::move(entry));
+                }
+                workspace.threads.append(std::move(thread));
+            }
+            list.append(std::move(workspace));
+        }
+        const auto first = list[0].id;
+        const auto firstThread = list[0].threads[0].id;
+        model->setWorkspaces(std::move(list));
+        model->selectThread(firstThread, first);
+        pumpUntil([&] { return host->hostState().kind == remote::RemoteHostState::Kind::listening; }, 10000);
+
+        auto transport = std::make_unique<TimedClient>();
+        client = transport.get();
+        remote = std::make_unique<remote::MacRemoteModel>(std::move(transport), false);
+        remote->setPairingInput(remote::RemoteHost::pairingURL(key, QStringLiteral("127.0.0.1"),
+            host->hostState().port, QString(), QStringLiteral("Bench")).toString(QUrl::FullyEncoded));
+        remote->connect();
+        pumpUntil([&] { return remote->hasSnapshot(); }, 30000);
+    }
+};
+
+ClientFixture &clientFixture()
+{
+    static ClientFixture f;
+    return f;
+}
+
+void BM_ClientSnapshotDecode(benchmark::State &state)
+{
+    ClientFixture &f = clientFixture();
+    remote::RemoteEnvelope envelope = remote::RemoteEnvelope::make(QStringLiteral("snapshot"));
+    envelope.snapshot = remote::projectSnapshot(*f.model, QStringLiteral("Bench"));
+    const QByteArray frame = remote::RemoteCrypto::seal(*envelope.encode(), f.key).value();
+    for (auto _ : state) {
+        auto plain = remote::RemoteCrypto::open(QByteArrayView(frame).sliced(remote::RemoteCrypto::kLengthSize), f.key);
+        auto decoded = remote::RemoteEnvelope::decode(plain.value());
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.counters["snapshot_MB"] = double(frame.size()) / 1e6;
+}
+BENCHMARK(BM_ClientSnapshotDecode)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ClientSnapshotMainThread(benchmark::State &state)
+{
+    ClientFixture &f = clientFixture();
+    f.client->snapshotMs.clear();
+    for (auto _ : state) {
+        const size_t before = f.client->snapshotMs.size();
+        f.host->broadcastSnapshot();
+        pumpUntil([&] { return f.client->snapshotMs.size() > before; }, 30000);
+    }
+    std::vector<double> times = f.client->snapshotMs;
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        state.counters["main_median_ms"] = times[times.size() / 2];
+        state.counters["main_p99_ms"] = times[std::min(times.size() - 1, size_t(double(times.size()) * 0.99))];
+    }
+}
+BENCHMARK(BM_ClientSnapshotMainThread)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+void BM_ClientUpload20MiB(benchmark::State &state)
+{
+    ClientFixture &f = clientFixture();
+    const QString path = f.root.filePath(QStringLiteral("upload.bin"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(QByteArray(20 * 1024 * 1024, 'u'));
+    file.close();
+    double seconds = 0;
+    double clientSeconds = 0;
+    int n = 0;
+    for (auto _ : state) {
+        f.remote->setDraftAttachments({});
+        f.client->readyAt = {};
+        f.client->chunksSent = 0;
+        const auto t0 = Clock::now();
+        f.remote->uploadAttachments({ QUrl::fromLocalFile(path) });
+        // This side's share: read, cut, encode, seal and write every chunk.
+        pumpUntil([&] { return f.client->chunksSent == 107; }, 60000);
+        f.client->inner.flush();
+        clientSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        pumpUntil([&] {
+            return !f.remote->draftAttachments().isEmpty()
+                && f.remote->draftAttachments().first().status.kind != remote::MacRemoteDraftAttachment::Status::Kind::uploading;
+        }, 60000);
+        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        ++n;
+    }
+    state.counters["upload_MB_per_s"] = n ? (20.0 * 1024 * 1024 / 1e6) * n / seconds : 0;
+    state.counters["client_side_MB_per_s"] = n ? (20.0 * 1024 * 1024 / 1e6) * n / clientSeconds : 0;
+}
+BENCHMARK(BM_ClientUpload20MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
