@@ -62,7 +62,6 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("arrow.down.circle.fill"), QStringLiteral("download") },
         { QStringLiteral("clock.fill"), QStringLiteral("chronometer") },
         { QStringLiteral("mic"), QStringLiteral("audio-input-microphone") },
-<<<<<<< HEAD
         // Composer and run controls.
         { QStringLiteral("hammer.fill"), QStringLiteral("run-build") },
         { QStringLiteral("list.bullet.clipboard.fill"), QStringLiteral("view-list-details") },
@@ -96,7 +95,6 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("cube.transparent.fill"), QStringLiteral("view-process-tree") },
         { QStringLiteral("circle.hexagongrid.fill"), QStringLiteral("object-rotate-right") },
         { QStringLiteral("cloud.fill"), QStringLiteral("cloud-upload") },
-=======
         // Settings window.
         { QStringLiteral("gearshape.fill"), QStringLiteral("configure") },
         { QStringLiteral("square.stack.3d.up.fill"), QStringLiteral("view-process-all") },
@@ -105,25 +103,16 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("lock.shield.fill"), QStringLiteral("object-locked") },
         { QStringLiteral("textformat.size"), QStringLiteral("format-font-size-more") },
         { QStringLiteral("minus"), QStringLiteral("list-remove") },
-        { QStringLiteral("hand.raised.fill"), QStringLiteral("hand") },
-        { QStringLiteral("bolt.shield.fill"), QStringLiteral("security-low") },
         { QStringLiteral("creditcard.fill"), QStringLiteral("wallet-open") },
         { QStringLiteral("creditcard.trianglebadge.exclamationmark"), QStringLiteral("wallet-open") },
         { QStringLiteral("slider.horizontal.3"), QStringLiteral("view-filter") },
         { QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("data-warning") },
         { QStringLiteral("exclamationmark.shield.fill"), QStringLiteral("security-medium") },
         { QStringLiteral("xmark.circle.fill"), QStringLiteral("data-error") },
-        { QStringLiteral("clock"), QStringLiteral("clock") },
         { QStringLiteral("gauge.with.dots.needle.33percent"), QStringLiteral("office-chart-ring") },
         { QStringLiteral("arrow.counterclockwise.circle"), QStringLiteral("edit-undo") },
         { QStringLiteral("tray.full.fill"), QStringLiteral("mail-folder-inbox") },
         { QStringLiteral("signature"), QStringLiteral("document-sign") },
-        { QStringLiteral("sparkles"), QStringLiteral("games-hint") },
-        { QStringLiteral("moon.stars.fill"), QStringLiteral("weather-clear-night") },
-        { QStringLiteral("cube.transparent.fill"), QStringLiteral("draw-cuboid") },
-        { QStringLiteral("circle.hexagongrid.fill"), QStringLiteral("draw-circle") },
-        { QStringLiteral("cloud.fill"), QStringLiteral("weather-many-clouds") },
->>>>>>> wt/settings
     };
     return table.value(symbol);
 }
