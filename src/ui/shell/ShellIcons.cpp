@@ -62,6 +62,22 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("arrow.down.circle.fill"), QStringLiteral("download") },
         { QStringLiteral("clock.fill"), QStringLiteral("chronometer") },
         { QStringLiteral("mic"), QStringLiteral("audio-input-microphone") },
+        // The transcript's symbols.
+        { QStringLiteral("speaker.wave.2"), QStringLiteral("audio-volume-high") },
+        { QStringLiteral("stop.circle"), QStringLiteral("media-playback-stop") },
+        { QStringLiteral("arrow.up.circle"), QStringLiteral("go-up") },
+        { QStringLiteral("arrow.left.arrow.right"), QStringLiteral("transform-move-horizontal") },
+        { QStringLiteral("arrow.down"), QStringLiteral("arrow-down") },
+        { QStringLiteral("ellipsis"), QStringLiteral("overflow-menu") },
+        { QStringLiteral("brain.head.profile"), QStringLiteral("help-hint") },
+        { QStringLiteral("sparkles"), QStringLiteral("tools-wizard") },
+        { QStringLiteral("photo.fill"), QStringLiteral("image-x-generic") },
+        { QStringLiteral("doc.fill"), QStringLiteral("text-x-generic") },
+        { QStringLiteral("checklist"), QStringLiteral("view-task") },
+        { QStringLiteral("circle.dotted"), QStringLiteral("draw-circle") },
+        { QStringLiteral("lightbulb"), QStringLiteral("games-hint") },
+        { QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("document-preview") },
+        { QStringLiteral("ladybug"), QStringLiteral("tools-report-bug") },
     };
     return table.value(symbol);
 }

@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrove.Shell
+import Kestrove.Transcript
+
+// The live status of a working agent, redrawn by the shared one-second tick: who works,
+// for how long, and whether it has gone quiet (a warning after ten minutes).
+Row {
+    id: status
+    objectName: "agentWorkingStatus"
+    // The line's texts and colours, as the presenter composes them for the current tick.
+    property var line: TranscriptState.workingLine
+    spacing: 9
+    Component.onCompleted: TranscriptState.watchSeconds(true)
+    Component.onDestruction: TranscriptState.watchSeconds(false)
+
+    Item {
+        width: 16
+        height: 16
+        ShellIcon {
+            anchors.centerIn: parent
+            visible: status.line.quietLevel === 2
+            symbol: "exclamationmark.triangle.fill"
+            size: 11
+            color: KestroveTheme.warning
+        }
+        BusyIndicator {
+            objectName: "workingSpinner"
+            anchors.centerIn: parent
+            visible: status.line.quietLevel !== 2
+            running: visible
+            width: 16
+            height: 16
+            palette.dark: KestroveTheme.acid
+        }
+    }
+    Column {
+        spacing: 3
+        Text {
+            objectName: "workingTitle"
+            text: status.line.title
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            font.weight: Font.Medium
+            color: KestroveTheme.muted
+        }
+        Row {
+            spacing: 6
+            Text { objectName: "workingRunning"; text: status.line.running; textFormat: Text.PlainText; font.family: "monospace"; font.pixelSize: 11; color: KestroveTheme.dim }
+            Text { objectName: "workingActivity"; text: status.line.activityMark; textFormat: Text.PlainText; font.family: "monospace"; font.pixelSize: 11; color: KestroveTheme[status.line.activityMarkColor] }
+            Text {
+                objectName: "workingQuiet"
+                visible: text.length > 0
+                text: status.line.quietLabel
+                textFormat: Text.PlainText
+                font.family: "monospace"
+                font.pixelSize: 11
+                color: status.line.quietLabelColor ? KestroveTheme[status.line.quietLabelColor] : KestroveTheme.dim
+            }
+        }
+    }
+}
