@@ -14,7 +14,7 @@ Rectangle {
     readonly property bool docked: TranscriptState.docksInspector(width)
     readonly property bool showsDocked: TranscriptState.showsInspector && docked
     readonly property bool showsFloating: TranscriptState.showsInspector && !docked
-    readonly property real dockedWidth: { TranscriptState.inspectorWidth; return TranscriptState.dockedInspectorWidth(width) }
+    readonly property real dockedWidth: TranscriptState.dockedInspectorWidth(width, TranscriptState.inspectorWidth)
     readonly property real floatingWidth: TranscriptState.floatingInspectorWidth(width)
 
     Item {

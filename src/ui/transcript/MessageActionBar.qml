@@ -19,19 +19,20 @@ Item {
     opacity: hovered ? 1 : 0.42
     Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
 
-    readonly property var items: { TranscriptState.revision; return TranscriptState.actionItems(entryID, copied) }
+    readonly property var items: TranscriptState.actionItems(entryID, copied, TranscriptState.revision)
 
     Row {
         id: row
         spacing: 2
         anchors.right: bar.trailing ? parent.right : undefined
         anchors.left: bar.trailing ? undefined : parent.left
+        // Counted, not listed: a redraw of the labels keeps the buttons.
         Repeater {
-            model: bar.items
+            model: bar.items.length
             delegate: Loader {
-                required property var modelData
-                sourceComponent: modelData.action === "retryWithAnotherProvider" ? providerMenuButton : actionButton
-                property var item: modelData
+                required property int index
+                readonly property var item: bar.items[index] || ({})
+                sourceComponent: item.action === "retryWithAnotherProvider" ? providerMenuButton : actionButton
             }
         }
     }

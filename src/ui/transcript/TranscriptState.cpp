@@ -302,10 +302,11 @@ void TranscriptState::tickQuarterMinutes()
 }
 
 QVariantMap TranscriptState::inlineDetail(const QString &prefix, const QString &statusLabel,
-    const QDateTime &startedAt, const QDateTime &lastActivityAt, bool isActive) const
+    const QDateTime &startedAt, const QDateTime &lastActivityAt, bool isActive,
+    const QDateTime &now) const
 {
     const auto detail
-        = RunStatusText::inlineDetail(prefix, statusLabel, startedAt, lastActivityAt, isActive, m_slowNow);
+        = RunStatusText::inlineDetail(prefix, statusLabel, startedAt, lastActivityAt, isActive, now);
     return { { QStringLiteral("summary"), detail.summary },
         { QStringLiteral("elapsed"), detail.elapsed },
         { QStringLiteral("quietMark"), detail.quietMark },
@@ -342,7 +343,7 @@ std::optional<QString> TranscriptState::retryPrompt(const QString &entryID) cons
         *found, m_model.selectedKey() ? &m_items->entries() : nullptr);
 }
 
-QVariantList TranscriptState::actionItems(const QString &entryID, bool copied) const
+QVariantList TranscriptState::actionItems(const QString &entryID, bool copied, int) const
 {
     const ChatEntry *found = entry(entryID);
     if (!found)
@@ -512,9 +513,9 @@ bool TranscriptState::docksInspector(double paneWidth) const
     return ConversationPaneRules::docksInspector(paneWidth);
 }
 
-double TranscriptState::dockedInspectorWidth(double paneWidth) const
+double TranscriptState::dockedInspectorWidth(double paneWidth, double storedWidth) const
 {
-    return ConversationPaneRules::dockedInspectorWidth(paneWidth, inspectorWidth());
+    return ConversationPaneRules::dockedInspectorWidth(paneWidth, storedWidth);
 }
 
 double TranscriptState::floatingInspectorWidth(double paneWidth) const

@@ -121,10 +121,13 @@ public:
     void tickSeconds();
     void tickQuarterMinutes();
     Q_INVOKABLE QVariantMap inlineDetail(const QString &prefix, const QString &statusLabel,
-        const QDateTime &startedAt, const QDateTime &lastActivityAt, bool isActive) const;
+        const QDateTime &startedAt, const QDateTime &lastActivityAt, bool isActive,
+        const QDateTime &now) const;
 
     // Message actions.
-    Q_INVOKABLE QVariantList actionItems(const QString &entryID, bool copied) const;
+    // `revision` is the presenter's revision the caller read, so that its binding is
+    // evaluated again whenever the bar's inputs change.
+    Q_INVOKABLE QVariantList actionItems(const QString &entryID, bool copied, int revision = 0) const;
     Q_INVOKABLE QVariantList providerMenu() const;
     Q_INVOKABLE bool copyText(const QString &text);
     Q_INVOKABLE void toggleSpeech(const QString &entryID);
@@ -151,7 +154,7 @@ public:
 
     // Pane layout.
     Q_INVOKABLE bool docksInspector(double paneWidth) const;
-    Q_INVOKABLE double dockedInspectorWidth(double paneWidth) const;
+    Q_INVOKABLE double dockedInspectorWidth(double paneWidth, double storedWidth) const;
     Q_INVOKABLE double floatingInspectorWidth(double paneWidth) const;
     Q_INVOKABLE double draggedInspectorWidth(double widthAtDragStart, double movement) const;
     Q_INVOKABLE bool isAtLatest(double endBottom, double visibleHeight) const;
