@@ -135,7 +135,9 @@ protected:
         root->setWidth(width);
         root->setHeight(height);
         m_window->show();
-        settle();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window));
+        // Rows are laid out and the list moved to its end over the first turns.
+        settle(150);
         return root;
     }
 

@@ -140,13 +140,20 @@ TEST_F(TranscriptViewTest, RetryBranchesWithTheNearestEarlierPromptAndTheProvide
     click(retry);
     ASSERT_TRUE(kestrove::testing::waitUntil(
         [&] { return m_model->selectedThread()->title == title + engine::ForkAndCompare::kBranchSuffix; }));
-    const auto branch = m_model->selectedThread();
-    bool sent = false;
-    for (const auto &e : branch->entries) {
-        if (e.kind == ChatEntryKind::user && e.text == QStringLiteral("Explain the router"))
-            sent = true;
-    }
-    EXPECT_TRUE(sent);
+    // The prompt is sent in the branch (it becomes its user entry, or waits in its queue).
+    const auto sent = [&] {
+        const auto branch = m_model->selectedThread();
+        for (const auto &e : branch->entries) {
+            if (e.kind == ChatEntryKind::user && e.text == QStringLiteral("Explain the router"))
+                return true;
+        }
+        for (const auto &queued : branch->queuedPrompts) {
+            if (queued.text == QStringLiteral("Explain the router"))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(kestrove::testing::waitUntil(sent, 3000));
 }
 
 TEST_F(TranscriptViewTest, CreateBranchStaysDisabledForABlankPrompt)
