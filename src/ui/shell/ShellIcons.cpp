@@ -35,7 +35,7 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("folder.badge.plus"), QStringLiteral("folder-new") },
         { QStringLiteral("ellipsis.circle"), QStringLiteral("overflow-menu") },
         { QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok-symbolic") },
-        { QStringLiteral("checkmark"), QStringLiteral("checkmark") },
+        { QStringLiteral("checkmark"), QStringLiteral("dialog-ok-apply") },
         { QStringLiteral("circle"), QStringLiteral("") },
         { QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy") },
         { QStringLiteral("square.and.arrow.up"), QStringLiteral("document-share") },

@@ -4,6 +4,9 @@ namespace kestrove::ui::InlineMarkdown {
 
 namespace {
 
+// Links in the theme's soft acid, underlined.
+const QString kLinkStyle = QStringLiteral("color: #cae378; text-decoration: underline");
+
 bool isAsciiPunctuation(QChar c)
 {
     const char16_t u = c.unicode();
@@ -164,7 +167,7 @@ private:
         const QUrl url(target, QUrl::StrictMode);
         if (isOpenableLink(url))
             out += QStringLiteral("<a href=\"") + escapeAll(url.toString(QUrl::FullyEncoded))
-                + QStringLiteral("\">") + inner + QStringLiteral("</a>");
+                + QStringLiteral("\" style=\"") + kLinkStyle + QStringLiteral("\">") + inner + QStringLiteral("</a>");
         else
             out += inner;
         return end + 1;
@@ -183,7 +186,7 @@ private:
         if (!isOpenableLink(url))
             return at;
         out += QStringLiteral("<a href=\"") + escapeAll(url.toString(QUrl::FullyEncoded))
-            + QStringLiteral("\">") + escapeAll(body) + QStringLiteral("</a>");
+            + QStringLiteral("\" style=\"") + kLinkStyle + QStringLiteral("\">") + escapeAll(body) + QStringLiteral("</a>");
         return at + close + 1;
     }
 

@@ -78,17 +78,27 @@ Dialog {
         }
         RowLayout {
             Layout.fillWidth: true
-            Button { objectName: "rejectPermissionButton"; text: "Reject"; onClicked: TranscriptState.rejectPermission() }
+            Button {
+                id: rejectButton
+                objectName: "rejectPermissionButton"
+                text: "Reject"
+                onClicked: TranscriptState.rejectPermission()
+                contentItem: Text { text: rejectButton.text; color: KestroveTheme.text; font.pixelSize: 12; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                background: Rectangle { implicitWidth: 80; implicitHeight: 30; radius: 7; color: KestroveTheme.panel; border.color: KestroveTheme.lineBright }
+            }
             Item { Layout.fillWidth: true }
             Repeater {
                 model: sheet.buttons
                 delegate: Button {
+                    id: allowButton
                     required property var modelData
                     objectName: "allowPermissionButton_" + modelData.optionID
                     text: modelData.title
                     highlighted: modelData.prominent
                     property bool isDefault: modelData.isDefault
                     onClicked: TranscriptState.respondToPermission(modelData.optionID)
+                    contentItem: Text { text: allowButton.text; color: allowButton.highlighted ? KestroveTheme.acidInk : KestroveTheme.text; font.pixelSize: 12; font.weight: allowButton.highlighted ? Font.DemiBold : Font.Normal; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                    background: Rectangle { implicitWidth: 90; implicitHeight: 30; radius: 7; color: allowButton.highlighted ? KestroveTheme.acid : KestroveTheme.panel; border.color: allowButton.highlighted ? KestroveTheme.acid : KestroveTheme.lineBright }
                 }
             }
         }

@@ -35,7 +35,14 @@ Rectangle {
                     required property var modelData
                     objectName: "planRow"
                     spacing: 8
-                    ShellIcon { symbol: modelData.icon; size: 11; color: KestroveTheme[modelData.color]; anchors.verticalCenter: parent.verticalCenter }
+                    Item {
+                        width: 11
+                        height: 11
+                        anchors.verticalCenter: parent.verticalCenter
+                        ShellIcon { visible: modelData.icon !== "circle"; symbol: modelData.icon; size: 11; color: KestroveTheme[modelData.color] }
+                        // The empty circle of a step not started.
+                        Rectangle { visible: modelData.icon === "circle"; anchors.fill: parent; anchors.margins: 1; radius: width / 2; color: "transparent"; border.color: KestroveTheme[modelData.color] }
+                    }
                     Text { text: modelData.content; textFormat: Text.PlainText; font.pixelSize: 11; color: KestroveTheme.muted }
                 }
             }

@@ -89,11 +89,12 @@ Column {
             objectName: "block_checklist"
             leftPadding: parent.block.depth * 18
             spacing: 9
-            ShellIcon {
+            Item {
                 y: 3
-                symbol: parent.parent.block.checked ? "checkmark.circle.fill" : "circle"
-                size: 12
-                color: parent.parent.block.checked ? KestroveTheme.acidSoft : KestroveTheme.dim
+                width: 12
+                height: 12
+                ShellIcon { visible: parent.parent.parent.block.checked; symbol: "checkmark.circle.fill"; size: 12; color: KestroveTheme.acidSoft }
+                Rectangle { visible: !parent.parent.parent.block.checked; anchors.fill: parent; anchors.margins: 1; radius: width / 2; color: "transparent"; border.color: KestroveTheme.dim }
             }
             InlineMarkdownText {
                 width: parent.width - parent.leftPadding - 21

@@ -52,7 +52,7 @@ TEST(InlineMarkdown, InlineSyntaxBecomesEscapedRichText)
              Case { "*em* and **strong**", "<i>em</i> and <b>strong</b>", "*" },
              Case { "`a<b>`", "<code>a&lt;b&gt;</code>", "<b>" },
              Case { "<b>x</b>", "&lt;b&gt;x&lt;/b&gt;", "<b>x" },
-             Case { "[site](https://example.com/a?b=1)", "<a href=\"https://example.com/a?b=1\">site</a>", "[" },
+             Case { "[site](https://example.com/a?b=1)", "<a href=\"https://example.com/a?b=1\" style=\"color: #cae378; text-decoration: underline\">site</a>", "[" },
              Case { "[bad](javascript:alert(1))", "bad", "<a" },
              Case { "[file](file:///etc/passwd)", "file", "<a" },
              Case { "![img](https://example.com/x.png)", "img", "<img" },
