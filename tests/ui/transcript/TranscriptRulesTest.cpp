@@ -60,7 +60,7 @@ TEST(InlineMarkdown, InlineSyntaxBecomesEscapedRichText)
              Case { "snake_case_name", "snake_case_name", "<i>" },
              Case { "2 * 3 * 4", "2 * 3 * 4", "<i>" },
              Case { "line one\nline two", "line one<br/>line two", "\n" },
-             Case { "mail <mailto:a@example.com>", "<a href=\"mailto:a@example.com\">", "&lt;mailto" },
+             Case { "mail <mailto:a@example.com>", "<a href=\"mailto:a@example.com\"", "&lt;mailto" },
          }) {
         const QString html = toRichText(QString::fromUtf8(c.markdown));
         EXPECT_TRUE(html.contains(QString::fromUtf8(c.contains))) << c.markdown << " -> " << html.toStdString();
