@@ -152,7 +152,8 @@ struct Pane
     {
         QSignalSpy frame(window.get(), &QQuickWindow::frameSwapped);
         window->requestUpdate();
-        frame.wait(5000);
+        if (frame.isEmpty())
+            frame.wait(5000);
     }
 };
 
@@ -172,6 +173,7 @@ void BM_SelectLongConversation(benchmark::State &state)
 
     double totalMs = 0;
     int runs = 0;
+    int atBottom = 0;
     for (auto _ : state) {
         pane.model->selectThread(empty.threadID, empty.workspaceID);
         pane.waitForFrame();
@@ -183,14 +185,25 @@ void BM_SelectLongConversation(benchmark::State &state)
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         pane.window->requestUpdate();
-        frame.wait(10000);
+        if (frame.isEmpty())
+            frame.wait(10000);
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         state.SetIterationTime(ms / 1000.0);
         totalMs += ms;
+        // The frame shows the end: the list's last point lies inside the visible area.
+        atBottom = 0;
+        for (QQuickItem *view : pane.item->findChildren<QQuickItem *>()) {
+            if (view->objectName() != QLatin1String("transcriptListView"))
+                continue;
+            const double end = view->property("originY").toDouble()
+                + view->property("contentHeight").toDouble() - view->property("contentY").toDouble();
+            atBottom = end <= view->height() ? 1 : 0;
+        }
         ++runs;
     }
     state.counters["first_frame_ms"] = totalMs / std::max(1, runs);
     state.counters["rows"] = pane.state->items().rowCount();
+    state.counters["at_bottom"] = atBottom;
     state.counters["peak_rss_MB"] = peakResidentMegabytes();
 }
 BENCHMARK(BM_SelectLongConversation)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

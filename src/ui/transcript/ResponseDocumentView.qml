@@ -11,10 +11,13 @@ Column {
     property var blocks: []
     spacing: 12
 
+    // Counted, not listed: while an answer streams its block views stay and take the new
+    // texts; only a block of another kind is built anew.
     Repeater {
-        model: document.blocks
+        model: document.blocks.length
         delegate: Loader {
-            required property var modelData
+            required property int index
+            readonly property var modelData: document.blocks[index] || ({ type: "paragraph", html: "" })
             width: document.width
             sourceComponent: {
                 switch (modelData.type) {
@@ -29,7 +32,7 @@ Column {
                 default: return paragraph
                 }
             }
-            property var block: modelData
+            readonly property var block: modelData
         }
     }
 
