@@ -19,6 +19,7 @@ Item {
         id: view
         objectName: "transcriptListView"
         anchors.fill: parent
+        clip: true
         model: list.items
         spacing: 28
         topMargin: 32
