@@ -337,4 +337,25 @@ TEST_F(TranscriptViewTest, TheTranscriptAreaIsTheInstallCardTheGreetingOrTheList
     EXPECT_TRUE(find(QStringLiteral("messageList"), root));
 }
 
+TEST_F(TranscriptViewTest, ANavigationRequestCentresItsRowOutlinesItAndIsFinished)
+{
+    startWithProject();
+    QList<model::ChatEntry> entries;
+    for (int i = 0; i < 40; ++i)
+        entries.append(entry(QStringLiteral("N%1").arg(i), ChatEntryKind::user, QStringLiteral("Prompt %1").arg(i)));
+    setEntries(entries);
+    QQuickItem *root = show(900, 600);
+    auto *list = find(QStringLiteral("messageList"), root);
+    ASSERT_TRUE(list);
+    m_model->setTranscriptNavigation(model::TranscriptNavigationRequest::to(QStringLiteral("N3")));
+    settle(100);
+    EXPECT_FALSE(list->property("isAtLatest").toBool());
+    QQuickItem *target = row(QStringLiteral("N3"));
+    ASSERT_TRUE(target);
+    EXPECT_TRUE(target->property("isNavigationTarget").toBool());
+    EXPECT_FALSE(row(QStringLiteral("N4"))->property("isNavigationTarget").toBool());
+    // The request is finished 2.4 s later.
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !m_model->transcriptNavigation(); }, 5000));
+}
+
 } // namespace
