@@ -24,14 +24,24 @@ Row {
             size: 11
             color: KestroveTheme.warning
         }
-        BusyIndicator {
+        // A small turning arc in the acid tone.
+        Canvas {
+            id: spinner
             objectName: "workingSpinner"
             anchors.centerIn: parent
             visible: status.line.quietLevel !== 2
-            running: visible
-            width: 16
-            height: 16
-            palette.dark: KestroveTheme.acid
+            width: 12
+            height: 12
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                ctx.lineWidth = 1.6
+                ctx.strokeStyle = KestroveTheme.acid
+                ctx.beginPath()
+                ctx.arc(width / 2, height / 2, width / 2 - 1, 0, Math.PI * 1.5)
+                ctx.stroke()
+            }
+            RotationAnimator on rotation { from: 0; to: 360; duration: 900; loops: Animation.Infinite; running: spinner.visible }
         }
     }
     Column {

@@ -100,7 +100,13 @@ Item {
             Item { objectName: "transcriptBottom"; y: parent.height - 1; width: parent.width; height: 1 }
         }
         onContentYChanged: list.measure()
-        onHeightChanged: list.measure()
+        // A reader at the end stays there when the list gets shorter (a plan strip opens).
+        onHeightChanged: {
+            if (list.isAtLatest)
+                Qt.callLater(list.followIfAtLatest)
+            else
+                list.measure()
+        }
     }
 
     JumpToLatestButton {
