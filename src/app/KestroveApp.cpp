@@ -15,6 +15,7 @@
 #include "ui/shell/ShellState.h"
 #include "ui/settings/SettingsPresenter.h"
 #include "ui/settings/SettingsRules.h"
+#include "ui/transcript/TranscriptState.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>
@@ -25,11 +26,12 @@
 Q_IMPORT_QML_PLUGIN(Kestrove_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_SidebarPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_PalettePlugin)
-Q_IMPORT_QML_PLUGIN(Kestrove_ConversationPlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_TranscriptPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_ImaginePlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_RemotePlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_ComposerPlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_InspectorPlugin)
 
 namespace kestrove::app {
 
@@ -80,6 +82,8 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
     m_menus = std::make_unique<ui::shell::MenuCommands>(*m_model, *m_remote, *m_updates, *m_speech);
     ui::shell::ShellState::setInstance(m_shell.get());
     ui::shell::MenuCommands::setInstance(m_menus.get());
+    m_transcript = std::make_unique<ui::transcript::TranscriptState>(*m_model, *m_speech);
+    ui::transcript::TranscriptState::setInstance(m_transcript.get());
     connect(
         m_shell.get(), &ui::shell::ShellState::settingsRequested, this, &KestroveApp::openSettings);
 
@@ -96,6 +100,7 @@ KestroveApp::~KestroveApp()
         platform::TaskNotifications::setShared(nullptr);
     ui::shell::ShellState::setInstance(nullptr);
     ui::shell::MenuCommands::setInstance(nullptr);
+    ui::transcript::TranscriptState::setInstance(nullptr);
 }
 
 bool KestroveApp::start()

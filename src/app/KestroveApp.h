@@ -29,6 +29,9 @@ namespace kestrove::ui::shell {
 class MenuCommands;
 class ShellState;
 } // namespace kestrove::ui::shell
+namespace kestrove::ui::transcript {
+class TranscriptState;
+} // namespace kestrove::ui::transcript
 
 namespace kestrove::app {
 
@@ -69,6 +72,7 @@ public:
     updates::UpdateController &updates() const { return *m_updates; }
     ui::shell::ShellState &shell() const { return *m_shell; }
     ui::shell::MenuCommands &menus() const { return *m_menus; }
+    ui::transcript::TranscriptState &transcript() const { return *m_transcript; }
 
     // Installs the desktop notification service; clicks select the task.
     void attachNotifications(std::shared_ptr<platform::DesktopTaskNotifications> notifications);
@@ -93,6 +97,7 @@ private:
     platform::MessageSpeechController *m_speech = nullptr;
     std::unique_ptr<ui::shell::ShellState> m_shell;
     std::unique_ptr<ui::shell::MenuCommands> m_menus;
+    std::unique_ptr<ui::transcript::TranscriptState> m_transcript;
     std::shared_ptr<platform::DesktopTaskNotifications> m_notifications;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QObject *m_mainWindow = nullptr;

@@ -1,35 +1,147 @@
 #include "platform/MessageSpeechController.h"
 
 #include <QDebug>
+#include <QTextToSpeech>
 
 namespace kestrove::platform {
 
-MessageSpeechController::MessageSpeechController(QObject *parent)
+MessageSpeechController::MessageSpeechController(
+    std::unique_ptr<SpeechEngine> engine, QObject *parent)
     : QObject(parent)
+    , m_engine(std::move(engine))
 {
+    m_engine->setParent(nullptr);
+    connect(m_engine.get(), &SpeechEngine::ended, this, &MessageSpeechController::utteranceEnded,
+        Qt::QueuedConnection);
 }
+
+MessageSpeechController::~MessageSpeechController() = default;
 
 MessageSpeechController &MessageSpeechController::shared()
 {
-    static auto *instance = new MessageSpeechController;
+    static auto *instance = new MessageSpeechController(std::make_unique<TextToSpeechEngine>());
     return *instance;
 }
 
-void MessageSpeechController::toggle(const QString &entryID, const QString &)
+void MessageSpeechController::toggle(const QString &entryID, const QString &markdown)
 {
-    if (!m_speakingEntryID.isEmpty()) {
+    if (!m_speakingEntryID.isEmpty() && m_speakingEntryID == entryID) {
         stop();
         return;
     }
-    qDebug() << "read aloud is not available in this build; entry" << entryID;
+    const QString spoken = m_render ? m_render(markdown) : markdown.trimmed();
+    if (spoken.isEmpty())
+        return;
+    m_engine->stop();
+    m_currentToken = m_engine->speak(spoken);
+    setSpeakingEntryID(entryID);
 }
 
 void MessageSpeechController::stop()
 {
-    if (m_speakingEntryID.isEmpty())
+    m_engine->stop();
+    m_currentToken = 0;
+    setSpeakingEntryID(QString());
+}
+
+void MessageSpeechController::utteranceEnded(quint64 token)
+{
+    // A cancelled reading reports its end late, after the next one may have started:
+    // only the end of the reading on screen clears the published id.
+    if (token == 0 || token != m_currentToken)
         return;
-    m_speakingEntryID.clear();
+    m_currentToken = 0;
+    setSpeakingEntryID(QString());
+}
+
+void MessageSpeechController::setSpeakingEntryID(const QString &id)
+{
+    if (m_speakingEntryID == id)
+        return;
+    m_speakingEntryID = id;
     Q_EMIT speakingEntryIDChanged();
+}
+
+struct TextToSpeechEngine::Private
+{
+    QTextToSpeech *speech = nullptr;
+    quint64 lastToken = 0;
+    // The utterance the synthesiser is busy with, and the one asked for but not yet begun.
+    quint64 speaking = 0;
+    quint64 pending = 0;
+};
+
+TextToSpeechEngine::TextToSpeechEngine(QObject *parent)
+    : SpeechEngine(parent)
+    , d(std::make_unique<Private>())
+{
+}
+
+TextToSpeechEngine::~TextToSpeechEngine() = default;
+
+bool TextToSpeechEngine::isAvailable() const
+{
+    return d->speech && d->speech->state() != QTextToSpeech::Error;
+}
+
+quint64 TextToSpeechEngine::speak(const QString &text)
+{
+    // The synthesiser is created on the first reading: loading it opens the sound server.
+    if (!d->speech) {
+        const QStringList engines = QTextToSpeech::availableEngines();
+        d->speech = engines.contains(QStringLiteral("flite"))
+            ? new QTextToSpeech(QStringLiteral("flite"), this)
+            : new QTextToSpeech(this);
+        connect(d->speech, &QTextToSpeech::stateChanged, this,
+            [this](QTextToSpeech::State state) { stateChanged(int(state)); });
+    }
+    const quint64 token = ++d->lastToken;
+    if (d->speech->state() == QTextToSpeech::Error) {
+        qDebug() << "read aloud: the speech engine is not available";
+        QMetaObject::invokeMethod(
+            this, [this, token] { Q_EMIT ended(token); }, Qt::QueuedConnection);
+        return token;
+    }
+    d->pending = token;
+    d->speech->say(text);
+    return token;
+}
+
+void TextToSpeechEngine::stop()
+{
+    if (d->speech)
+        d->speech->stop();
+    // A reading that never began ends with the stop.
+    if (d->pending) {
+        const quint64 token = d->pending;
+        d->pending = 0;
+        QMetaObject::invokeMethod(
+            this, [this, token] { Q_EMIT ended(token); }, Qt::QueuedConnection);
+    }
+}
+
+void TextToSpeechEngine::stateChanged(int state)
+{
+    switch (QTextToSpeech::State(state)) {
+    case QTextToSpeech::Speaking:
+        if (d->pending) {
+            d->speaking = d->pending;
+            d->pending = 0;
+        }
+        break;
+    case QTextToSpeech::Ready:
+    case QTextToSpeech::Error: {
+        const quint64 token = d->speaking ? d->speaking : d->pending;
+        d->speaking = 0;
+        if (token == d->pending)
+            d->pending = 0;
+        if (token)
+            Q_EMIT ended(token);
+        break;
+    }
+    case QTextToSpeech::Paused:
+        break;
+    }
 }
 
 } // namespace kestrove::platform

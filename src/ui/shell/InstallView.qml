@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Shell
+import Kestrove.Transcript
 
 // The onboarding card shown where no agent runtime can work yet.
 Item {
@@ -68,7 +69,8 @@ Item {
                 leftPadding: 13
                 rightPadding: 13
                 text: "Check Again"
-                onClicked: ShellState.checkInstallAgain()
+                // The transcript looks again at once whether a provider can run.
+                onClicked: { ShellState.checkInstallAgain(); TranscriptState.recheckRunnable() }
                 contentItem: Text { text: checkButton.text; color: KestroveTheme.text; font.pixelSize: 11; font.weight: Font.DemiBold; verticalAlignment: Text.AlignVCenter }
                 background: Rectangle { radius: 9; color: KestroveTheme.panel; border.color: KestroveTheme.lineBright }
             }

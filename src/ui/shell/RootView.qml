@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
-import Kestrove.Conversation
+import Kestrove.Transcript
 import Kestrove.Imagine
 import Kestrove.Palette
 import Kestrove.Remote
@@ -256,5 +256,17 @@ Rectangle {
     Connections {
         target: MenuCommands
         function onChooseProjectRequested() { root.chooseProject() }
+    }
+
+    // An agent's request for approval, while one is pending; built only then.
+    Loader {
+        active: TranscriptState.hasPermissionRequest
+        sourceComponent: Component {
+            PermissionSheet {
+                parent: root
+                anchors.centerIn: parent
+                visible: true
+            }
+        }
     }
 }

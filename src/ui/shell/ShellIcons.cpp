@@ -35,7 +35,7 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("folder.badge.plus"), QStringLiteral("folder-new") },
         { QStringLiteral("ellipsis.circle"), QStringLiteral("overflow-menu") },
         { QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok-symbolic") },
-        { QStringLiteral("checkmark"), QStringLiteral("checkmark") },
+        { QStringLiteral("checkmark"), QStringLiteral("dialog-ok-apply") },
         { QStringLiteral("circle"), QStringLiteral("") },
         { QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy") },
         { QStringLiteral("square.and.arrow.up"), QStringLiteral("document-share") },
@@ -113,6 +113,17 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("arrow.counterclockwise.circle"), QStringLiteral("edit-undo") },
         { QStringLiteral("tray.full.fill"), QStringLiteral("mail-folder-inbox") },
         { QStringLiteral("signature"), QStringLiteral("document-sign") },
+        // The transcript's symbols.
+        { QStringLiteral("speaker.wave.2"), QStringLiteral("audio-volume-high") },
+        { QStringLiteral("stop.circle"), QStringLiteral("media-playback-stop") },
+        { QStringLiteral("arrow.up.circle"), QStringLiteral("go-up") },
+        { QStringLiteral("arrow.left.arrow.right"), QStringLiteral("transform-move-horizontal") },
+        { QStringLiteral("arrow.down"), QStringLiteral("arrow-down") },
+        { QStringLiteral("ellipsis"), QStringLiteral("overflow-menu") },
+        { QStringLiteral("checklist"), QStringLiteral("view-task") },
+        { QStringLiteral("circle.dotted"), QStringLiteral("draw-circle") },
+        { QStringLiteral("lightbulb"), QStringLiteral("games-hint") },
+        { QStringLiteral("ladybug"), QStringLiteral("tools-report-bug") },
     };
     return table.value(symbol);
 }

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Conversation
+import Kestrove.Transcript
 import Kestrove.Shell
 
 // The trailing toolbar cluster: remote link state, Imagine progress, or the selected

@@ -8,6 +8,7 @@
 #include "ui/shell/MenuCommands.h"
 #include "ui/shell/ShellState.h"
 #include "model/ProviderUsage.h"
+#include "ui/transcript/TranscriptState.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -78,6 +79,19 @@ QString makeProject(const QString &home)
         file.write("// work in progress\n");
     }
     return folder;
+}
+
+// Items by object name through the visual tree (list rows are not object children).
+QList<QQuickItem *> itemsNamed(QQuickItem *under, const QString &name)
+{
+    QList<QQuickItem *> found;
+    if (!under)
+        return found;
+    if (under->objectName() == name)
+        found.append(under);
+    for (QQuickItem *child : under->childItems())
+        found += itemsNamed(child, name);
+    return found;
 }
 
 } // namespace
@@ -342,5 +356,139 @@ int main(int argc, char *argv[])
     shoot(QStringLiteral("settings-doctor"), settingsWindow);
     go("updates");
     shoot(QStringLiteral("settings-updates"), settingsWindow);
+    // The conversation pane, with a provider that can run.
+    shell.resolveUpdateDecision(QStringLiteral("not_now"));
+    auto &transcript = kestrove.transcript();
+    transcript.setRunnableProbe([] { return true; });
+    model.setConnectionState(kestrove::model::ConnectionState::idle());
+    model.setInspectorVisible(false);
+    const auto chatEntry = [](const QString &id, kestrove::model::ChatEntryKind kind,
+                               const QString &text, std::optional<QString> title = std::nullopt,
+                               std::optional<QString> status = std::nullopt) {
+        kestrove::model::ChatEntry e;
+        e.id = id;
+        e.kind = kind;
+        e.text = text;
+        e.title = std::move(title);
+        e.status = std::move(status);
+        e.provider = kestrove::model::AgentProvider::codex;
+        e.createdAt = QDateTime::currentDateTimeUtc();
+        return e;
+    };
+    const auto setEntries = [&](const QList<kestrove::model::ChatEntry> &entries) {
+        if (const auto key = model.selectedKey())
+            model.updateThread(*key, [&](kestrove::model::ChatThread &thread) { thread.entries = entries; });
+    };
+    using Kind = kestrove::model::ChatEntryKind;
+
+    // An empty conversation in each section.
+    shell.newConversation();
+    model.setSelectedSection(kestrove::model::AppSection::build);
+    shoot(QStringLiteral("empty-code"));
+    if (const auto general = model.generalWorkspace())
+        model.selectWorkspace(general->id);
+    model.setSelectedSection(kestrove::model::AppSection::chat);
+    shell.newConversation();
+    shoot(QStringLiteral("empty-chat"));
+
+    // A formatted answer.
+    setEntries({ chatEntry(QStringLiteral("T-U1"), Kind::user,
+                     QStringLiteral("How do I paginate the routes?")),
+        chatEntry(QStringLiteral("T-A1"), Kind::assistant,
+            QStringLiteral("## Paginate with a cursor\n\nUse an **opaque cursor** instead of page "
+                           "numbers, so inserts never shift a page. See the "
+                           "[guide](https://example.com/pagination).\n\n"
+                           "1. Encode the last `id` of a page.\n2. Return it as `next`.\n"
+                           "- [x] Add the index\n- [ ] Update the client\n\n"
+                           "```ts\nconst page = await db.items.findMany({ take: 50, cursor });\n```\n\n"
+                           "| Field | Type |\n|---|---|\n| cursor | string |\n| take | number |\n\n"
+                           "> Keep the page size under 100.")) });
+    shoot(QStringLiteral("answer"));
+
+    // Tool calls folded into groups, one of them opened.
+    model.addWorkspace(project);
+    model.setSelectedSection(kestrove::model::AppSection::build);
+    shell.newConversation();
+    setEntries({ chatEntry(QStringLiteral("G-U1"), Kind::user, QStringLiteral("Find why the tests fail")),
+        chatEntry(QStringLiteral("G-T1"), Kind::tool, QStringLiteral("{\"command\":\"npm test\"}"),
+            QStringLiteral("Run npm test"), QStringLiteral("completed")),
+        chatEntry(QStringLiteral("G-T2"), Kind::tool, QStringLiteral("{\"command\":\"npm run lint\"}"),
+            QStringLiteral("Run npm run lint"), QStringLiteral("completed")),
+        chatEntry(QStringLiteral("G-T3"), Kind::tool, QStringLiteral("{\"command\":\"npm run build\"}"),
+            QStringLiteral("Run npm run build"), QStringLiteral("failed")),
+        chatEntry(QStringLiteral("G-T4"), Kind::tool, QStringLiteral("{\"path\":\"src/routes.ts\"}"),
+            QStringLiteral("Read src/routes.ts"), QStringLiteral("in_progress")),
+        chatEntry(QStringLiteral("G-A1"), Kind::assistant,
+            QStringLiteral("The build fails in `routes.ts`: the handler returns before awaiting the query.")) });
+    QTest::qWait(200);
+    for (QQuickItem *header : itemsNamed(g_window->contentItem(), QStringLiteral("toolGroupHeader")))
+        header->setProperty("expanded", true);
+    shoot(QStringLiteral("tool-groups"));
+
+    // The agent at work, quiet for a while.
+    if (const auto key = model.selectedKey()) {
+        kestrove::model::RunRecord run;
+        run.id = QUuid::createUuid();
+        run.prompt = QStringLiteral("Find why the tests fail");
+        run.provider = kestrove::model::AgentProvider::codex;
+        run.status = kestrove::model::RunRecordStatus::running;
+        run.startedAt = QDateTime::currentDateTimeUtc().addSecs(-305);
+        run.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-150);
+        run.lastActivityAt = run.updatedAt;
+        model.updateThread(*key, [&](kestrove::model::ChatThread &thread) { thread.runs.append(run); });
+    }
+    model.setActiveProvider(kestrove::model::AgentProvider::codex);
+    model.setConnectionState(kestrove::model::ConnectionState::working());
+    shoot(QStringLiteral("working-line"));
+
+    // The agent's plan above the composer, opened.
+    model.setPlan({ { QStringLiteral("p1"), QStringLiteral("Reproduce the failing build"), QStringLiteral("completed"), QStringLiteral("high") },
+        { QStringLiteral("p2"), QStringLiteral("Await the query in the handler"), QStringLiteral("in_progress"), QStringLiteral("high") },
+        { QStringLiteral("p3"), QStringLiteral("Add a regression test"), QStringLiteral("pending"), QStringLiteral("medium") } });
+    for (QQuickItem *plan : itemsNamed(g_window->contentItem(), QStringLiteral("planHeader")))
+        plan->setProperty("expanded", true);
+    shoot(QStringLiteral("plan-strip"));
+
+    // A permission request.
+    kestrove::model::PermissionRequest request;
+    request.id = 1;
+    request.title = QStringLiteral("Run a command in lumen-api");
+    request.detail = QStringLiteral("npm install --save-dev vitest@1.6.0");
+    request.options = { { QStringLiteral("once"), QStringLiteral("Allow once"), QStringLiteral("allow_once") },
+        { QStringLiteral("always"), QStringLiteral("Always allow"), QStringLiteral("allow_always") },
+        { QStringLiteral("deny"), QStringLiteral("Reject"), QStringLiteral("reject_once") } };
+    model.setPermissionRequest(request);
+    shoot(QStringLiteral("permission-sheet"));
+    model.setPermissionRequest(std::nullopt);
+    model.setPlan({});
+
+    // A long transcript scrolled up: the jump button.
+    {
+        QList<kestrove::model::ChatEntry> entries;
+        for (int i = 0; i < 24; ++i) {
+            entries.append(chatEntry(QStringLiteral("J-U%1").arg(i), Kind::user, QStringLiteral("Step %1: what next?").arg(i + 1)));
+            entries.append(chatEntry(QStringLiteral("J-A%1").arg(i), Kind::assistant,
+                QStringLiteral("Step %1 is done. The next one updates the **client** and runs the tests again.").arg(i + 1)));
+        }
+        setEntries(entries);
+    }
+    QTest::qWait(300);
+    for (QQuickItem *view : itemsNamed(g_window->contentItem(), QStringLiteral("transcriptListView"))) {
+        view->setProperty("contentY", view->property("originY").toDouble()
+                + view->property("contentHeight").toDouble() - view->height() - 600);
+    }
+    shoot(QStringLiteral("jump-button"));
+    model.setConnectionState(kestrove::model::ConnectionState::idle());
+
+    // The inspector floating over a narrow pane.
+    g_window->resize(1000, 720);
+    model.setInspectorVisible(true);
+    shoot(QStringLiteral("inspector-floating"));
+    model.setInspectorVisible(false);
+    g_window->resize(1180, 780);
+
+    // No provider can run: the install card.
+    transcript.setRunnableProbe([] { return false; });
+    shoot(QStringLiteral("install-card"));
     return 0;
 }

@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrove.Shell
+import Kestrove.Transcript
+
+// The live status of a working agent, redrawn by the shared one-second tick: who works,
+// for how long, and whether it has gone quiet (a warning after ten minutes).
+Row {
+    id: status
+    objectName: "agentWorkingStatus"
+    // The line's texts and colours, as the presenter composes them for the current tick.
+    property var line: TranscriptState.workingLine
+    spacing: 9
+    Component.onCompleted: TranscriptState.watchSeconds(true)
+    Component.onDestruction: TranscriptState.watchSeconds(false)
+
+    Item {
+        width: 16
+        height: 16
+        ShellIcon {
+            anchors.centerIn: parent
+            visible: status.line.quietLevel === 2
+            symbol: "exclamationmark.triangle.fill"
+            size: 11
+            color: KestroveTheme.warning
+        }
+        // A small turning arc in the acid tone.
+        Canvas {
+            id: spinner
+            objectName: "workingSpinner"
+            anchors.centerIn: parent
+            visible: status.line.quietLevel !== 2
+            width: 12
+            height: 12
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                ctx.lineWidth = 1.6
+                ctx.strokeStyle = KestroveTheme.acid
+                ctx.beginPath()
+                ctx.arc(width / 2, height / 2, width / 2 - 1, 0, Math.PI * 1.5)
+                ctx.stroke()
+            }
+            RotationAnimator on rotation { from: 0; to: 360; duration: 900; loops: Animation.Infinite; running: spinner.visible }
+        }
+    }
+    Column {
+        spacing: 3
+        Text {
+            objectName: "workingTitle"
+            text: status.line.title
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            font.weight: Font.Medium
+            color: KestroveTheme.muted
+        }
+        Row {
+            spacing: 6
+            Text { objectName: "workingRunning"; text: status.line.running; textFormat: Text.PlainText; font.family: "monospace"; font.pixelSize: 11; color: KestroveTheme.dim }
+            Text { objectName: "workingActivity"; text: status.line.activityMark; textFormat: Text.PlainText; font.family: "monospace"; font.pixelSize: 11; color: KestroveTheme[status.line.activityMarkColor] }
+            Text {
+                objectName: "workingQuiet"
+                visible: text.length > 0
+                text: status.line.quietLabel
+                textFormat: Text.PlainText
+                font.family: "monospace"
+                font.pixelSize: 11
+                color: status.line.quietLabelColor ? KestroveTheme[status.line.quietLabelColor] : KestroveTheme.dim
+            }
+        }
+    }
+}

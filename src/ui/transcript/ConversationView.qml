@@ -1,0 +1,143 @@
+import QtQuick
+import QtQuick.Layouts
+import Kestrove.Shell
+import Kestrove.Transcript
+import Kestrove.Composer
+import Kestrove.Inspector
+
+// The conversation pane: transcript area, plan strip and composer, with the task
+// inspector docked beside them from 840 points of width, floating over them below that.
+Rectangle {
+    id: pane
+    objectName: "conversationView"
+    color: KestroveTheme.workspace
+    readonly property bool docked: TranscriptState.docksInspector(width)
+    readonly property bool showsDocked: TranscriptState.showsInspector && docked
+    readonly property bool showsFloating: TranscriptState.showsInspector && !docked
+    readonly property real dockedWidth: TranscriptState.dockedInspectorWidth(width, TranscriptState.inspectorWidth)
+    readonly property real floatingWidth: TranscriptState.floatingInspectorWidth(width)
+
+    Item {
+        id: transcriptColumn
+        objectName: "transcriptColumn"
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: pane.showsDocked ? pane.width - pane.dockedWidth - KestroveTheme.hairline : pane.width
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+            Loader {
+                id: transcriptArea
+                objectName: "transcriptArea"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                sourceComponent: !TranscriptState.hasRunnableProvider ? installCard
+                               : TranscriptState.showsEmpty ? emptyConversation : messageList
+            }
+            PlanStrip {
+                visible: TranscriptState.showsPlan
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: Math.min(780, transcriptColumn.width - 40)
+                Layout.bottomMargin: 8
+                header: TranscriptState.planHeader
+                entries: TranscriptState.planEntries
+            }
+            ChatComposer {
+                Layout.fillWidth: true
+                Layout.leftMargin: 20
+                Layout.rightMargin: 20
+                Layout.bottomMargin: 16
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "inspectorDivider"
+        visible: pane.showsDocked
+        x: transcriptColumn.width
+        width: KestroveTheme.hairline
+        height: pane.height
+        color: KestroveTheme.line
+    }
+    Item {
+        id: dockedInspector
+        objectName: "dockedInspector"
+        visible: pane.showsDocked
+        anchors.right: parent.right
+        width: pane.dockedWidth
+        height: pane.height
+        Loader {
+            anchors.fill: parent
+            active: pane.showsDocked
+            sourceComponent: TaskContextPanel {}
+        }
+        // The resize handle over the inspector's leading edge.
+        MouseArea {
+            id: handle
+            objectName: "inspectorResizeHandle"
+            width: 8
+            height: parent.height
+            hoverEnabled: true
+            cursorShape: Qt.SplitHCursor
+            preventStealing: true
+            property real startSceneX: 0
+            property real startWidth: 0
+            property bool dragging: false
+            onPressed: (mouse) => {
+                startSceneX = mapToItem(null, mouse.x, mouse.y).x
+                startWidth = pane.dockedWidth
+                dragging = false
+            }
+            onPositionChanged: (mouse) => {
+                if (!pressed)
+                    return
+                const movement = mapToItem(null, mouse.x, mouse.y).x - startSceneX
+                if (!dragging && Math.abs(movement) < 10)
+                    return
+                dragging = true
+                TranscriptState.inspectorWidth = TranscriptState.draggedInspectorWidth(startWidth, movement)
+            }
+            onReleased: dragging = false
+            ToolTipArea { text: "Drag to resize the canvas"; hovered: handle.containsMouse && !handle.pressed }
+        }
+    }
+
+    Rectangle {
+        id: backdrop
+        objectName: "inspectorBackdrop"
+        anchors.fill: parent
+        color: "black"
+        visible: opacity > 0
+        opacity: pane.showsFloating ? 0.32 : 0
+        Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
+        MouseArea { anchors.fill: parent; onClicked: TranscriptState.hideInspector() }
+    }
+    Rectangle {
+        id: floatingInspector
+        objectName: "floatingInspector"
+        width: pane.floatingWidth
+        height: pane.height
+        x: pane.showsFloating ? pane.width - width : pane.width
+        visible: pane.showsFloating || x < pane.width
+        color: KestroveTheme.canvas
+        Behavior on x { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
+        // The shadow on the leading side.
+        Rectangle { anchors.right: parent.left; width: 24; height: parent.height; opacity: 0.38
+            gradient: Gradient { orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 1; color: "black" } } }
+        // Clicks inside the panel stay there.
+        MouseArea { anchors.fill: parent }
+        Loader {
+            anchors.fill: parent
+            active: pane.showsFloating
+            sourceComponent: TaskContextPanel {}
+        }
+    }
+
+    Component { id: installCard; InstallView {} }
+    Component { id: emptyConversation; EmptyConversationView {} }
+    Component { id: messageList; MessageList {} }
+}

@@ -1,0 +1,86 @@
+import QtQuick
+import QtQuick.Layouts
+import Kestrove.Shell
+import Kestrove.Transcript
+
+// The greeting of an empty conversation, with three starter prompts for the section.
+Item {
+    id: empty
+    objectName: "emptyConversationView"
+
+    // A soft glow from the top trailing corner.
+    Canvas {
+        anchors.fill: parent
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            const gradient = ctx.createRadialGradient(width, 0, 10, width, 0, 440)
+            gradient.addColorStop(0, Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.065))
+            gradient.addColorStop(1, Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0))
+            ctx.fillStyle = gradient
+            ctx.fillRect(0, 0, width, height)
+        }
+        onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        Item { Layout.fillHeight: true; Layout.minimumHeight: 44 }
+        ColumnLayout {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 680
+            Layout.leftMargin: 28
+            Layout.rightMargin: 28
+            spacing: 19
+            Rectangle {
+                Layout.alignment: Qt.AlignHCenter
+                width: 38
+                height: 38
+                radius: 11
+                color: KestroveTheme.acid
+                ShellIcon { anchors.centerIn: parent; symbol: "sparkles"; size: 17; color: KestroveTheme.acidInk }
+            }
+            ColumnLayout {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 8
+                Text {
+                    objectName: "emptyGreeting"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: TranscriptState.emptyGreeting
+                    font.pixelSize: 30
+                    font.weight: Font.DemiBold
+                    font.letterSpacing: -1.05
+                    color: KestroveTheme.text
+                }
+                Text {
+                    objectName: "emptyDetail"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.maximumWidth: 500
+                    Layout.preferredWidth: Math.min(500, implicitWidth)
+                    text: TranscriptState.emptyDetail
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    lineHeight: 1.25
+                    font.pixelSize: 12
+                    color: KestroveTheme.muted
+                }
+            }
+            Row {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 8
+                Repeater {
+                    model: TranscriptState.starterChips
+                    delegate: PromptChip {
+                        required property var modelData
+                        text: modelData.text
+                        symbol: modelData.icon
+                    }
+                }
+            }
+        }
+        Item { Layout.fillHeight: true; Layout.minimumHeight: 40 }
+    }
+}

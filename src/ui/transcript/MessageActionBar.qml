@@ -1,0 +1,88 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrove.Shell
+import Kestrove.Transcript
+
+// The actions under a message: copy, read aloud, edit and branch, send again or retry,
+// retry with another provider, branch the conversation. Dimmed until hovered; its
+// buttons work either way.
+Item {
+    id: bar
+    objectName: "messageActionBar"
+    property string entryID
+    property bool trailing: false
+    property bool hovered: false
+    property bool copied: false
+    signal copyRequested()
+    signal editRequested()
+    implicitHeight: 23
+    opacity: hovered ? 1 : 0.42
+    Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
+
+    readonly property var items: TranscriptState.actionItems(entryID, copied, TranscriptState.revision)
+
+    Row {
+        id: row
+        spacing: 2
+        anchors.right: bar.trailing ? parent.right : undefined
+        anchors.left: bar.trailing ? undefined : parent.left
+        // Counted, not listed: a redraw of the labels keeps the buttons.
+        Repeater {
+            model: bar.items.length
+            delegate: Loader {
+                required property int index
+                readonly property var item: bar.items[index] || ({})
+                sourceComponent: item.action === "retryWithAnotherProvider" ? providerMenuButton : actionButton
+            }
+        }
+    }
+
+    Component {
+        id: actionButton
+        MessageActionButton {
+            objectName: "messageAction_" + parent.item.action
+            symbol: parent.item.icon
+            label: parent.item.label
+            enabled: parent.item.enabled
+            onClicked: {
+                switch (parent.item.action) {
+                case "copy": bar.copyRequested(); break
+                case "readAloud": TranscriptState.toggleSpeech(bar.entryID); break
+                case "editAndBranch": bar.editRequested(); break
+                case "retry": TranscriptState.retry(bar.entryID); break
+                case "branch": TranscriptState.branch(bar.entryID); break
+                }
+            }
+        }
+    }
+    Component {
+        id: providerMenuButton
+        MessageActionButton {
+            id: menuButton
+            objectName: "messageAction_retryWithAnotherProvider"
+            symbol: "arrow.left.arrow.right"
+            label: "Retry with another provider"
+            onClicked: {
+                providers.model = TranscriptState.providerMenu()
+                menu.popup(menuButton, 0, menuButton.height)
+            }
+            Menu {
+                id: menu
+                objectName: "retryProviderMenu"
+                Instantiator {
+                    id: providers
+                    model: []
+                    delegate: MenuItem {
+                        required property var modelData
+                        objectName: "providerMenuItem_" + modelData.provider
+                        text: modelData.title
+                        enabled: modelData.enabled
+                        onTriggered: TranscriptState.retryWith(bar.entryID, modelData.provider)
+                    }
+                    onObjectAdded: (index, object) => menu.insertItem(index, object)
+                    onObjectRemoved: (index, object) => menu.removeItem(object)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,199 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrove.Shell
+import Kestrove.Transcript
+
+// The transcript of the selected conversation. While the reader is at the latest content
+// (the end at most 44 points below the visible bottom) new and growing content keeps the
+// view at the bottom; once they scroll away nothing moves it until they come back or use
+// the jump button. Navigation requests centre their row.
+Item {
+    id: list
+    objectName: "messageList"
+    property bool isAtLatest: true
+    readonly property var items: TranscriptState.items
+    readonly property real columnWidth: Math.max(0, Math.min(800, width - 60))
+    property alias view: view
+
+    ListView {
+        id: view
+        objectName: "transcriptListView"
+        anchors.fill: parent
+        clip: true
+        model: list.items
+        spacing: 28
+        topMargin: 32
+        bottomMargin: 32
+        cacheBuffer: 600
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { }
+        delegate: Item {
+            id: slot
+            required property string kind
+            required property string itemID
+            required property string entryID
+            required property string text
+            required property var blocks
+            required property string providerBadge
+            required property string providerName
+            required property var attachments
+            required property string toolTitle
+            required property string statusIcon
+            required property string statusColor
+            required property string statusWord
+            required property int groupCount
+            required property var groupEntries
+            width: view.width
+            height: content.item ? content.item.implicitHeight : 0
+            Loader {
+                id: content
+                x: (view.width - list.columnWidth) / 2
+                width: list.columnWidth
+                sourceComponent: slot.kind === "group" ? groupCard : messageRow
+            }
+            Component {
+                id: messageRow
+                MessageRow {
+                    width: list.columnWidth
+                    kind: slot.kind
+                    entryID: slot.entryID
+                    text: slot.text
+                    blocks: slot.blocks
+                    providerBadge: slot.providerBadge
+                    providerName: slot.providerName
+                    attachments: slot.attachments
+                    toolTitle: slot.toolTitle
+                    statusIcon: slot.statusIcon
+                    statusColor: slot.statusColor
+                    statusWord: slot.statusWord
+                }
+            }
+            Component {
+                id: groupCard
+                Item {
+                    implicitHeight: card.implicitHeight
+                    ToolGroupCard {
+                        id: card
+                        objectName: "toolGroupCard_" + slot.itemID
+                        x: 38
+                        width: list.columnWidth - 38
+                        title: slot.toolTitle
+                        statusIcon: slot.statusIcon
+                        statusColor: slot.statusColor
+                        statusWord: slot.statusWord
+                        count: slot.groupCount
+                        entries: slot.groupEntries
+                    }
+                }
+            }
+        }
+        footer: Item {
+            width: view.width
+            height: TranscriptState.working ? working.height + 28 + 1 : 1
+            AgentWorkingStatusView {
+                id: working
+                visible: TranscriptState.working
+                x: (view.width - list.columnWidth) / 2 + 38
+                y: 28
+            }
+            // The end marker: the transcript's last point, which following keeps in view.
+            Item { objectName: "transcriptBottom"; y: parent.height - 1; width: parent.width; height: 1 }
+        }
+        onContentYChanged: list.measure()
+        // A reader at the end stays there when the list gets shorter (a plan strip opens).
+        onHeightChanged: {
+            if (list.isAtLatest)
+                Qt.callLater(list.followIfAtLatest)
+            else
+                list.measure()
+        }
+    }
+
+    JumpToLatestButton {
+        anchors.right: parent.right
+        anchors.rightMargin: 18
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 14
+        visible: opacity > 0
+        opacity: list.isAtLatest ? 0 : 1
+        scale: list.isAtLatest ? 0.86 : 1
+        Behavior on opacity { NumberAnimation { duration: 140; easing.type: Easing.OutQuad } }
+        Behavior on scale { NumberAnimation { duration: 140; easing.type: Easing.OutQuad } }
+        onClicked: list.jumpToLatest()
+    }
+
+    // The end marker's bottom edge below the visible top edge.
+    function endBottom() {
+        return view.originY + view.contentHeight - view.contentY
+    }
+    function measure() {
+        if (view.count === 0 && !TranscriptState.working)
+            return
+        const atLatest = TranscriptState.isAtLatest(endBottom(), view.height)
+        if (atLatest !== isAtLatest)
+            isAtLatest = atLatest
+    }
+    function scrollToEnd() {
+        view.positionViewAtEnd()
+        view.contentY = Math.max(view.originY - view.topMargin,
+                                 view.originY + view.contentHeight + view.bottomMargin - view.height)
+    }
+    function jumpToLatest() {
+        isAtLatest = true
+        scrollToEnd()
+    }
+
+    Component.onCompleted: Qt.callLater(scrollToEnd)
+    Connections {
+        target: list.items
+        function onConversationChanged() {
+            list.isAtLatest = true
+            Qt.callLater(list.scrollToEnd)
+        }
+        // A new entry, a streamed chunk or any edit of the last entry.
+        function onTailChanged() {
+            if (!list.isAtLatest || list.items.entryCount === 0)
+                return
+            Qt.callLater(list.followIfAtLatest)
+        }
+    }
+    function followIfAtLatest() {
+        if (isAtLatest)
+            scrollToEnd()
+    }
+    Connections {
+        target: view
+        // Rows laid out late (heights found as they are built) keep a reader at the end there.
+        function onContentHeightChanged() {
+            if (list.isAtLatest && !view.moving)
+                Qt.callLater(list.followIfAtLatest)
+        }
+    }
+
+    Connections {
+        target: TranscriptState
+        function onNavigationChanged() {
+            const entryID = TranscriptState.navigationEntryID
+            if (entryID.length === 0)
+                return
+            list.isAtLatest = false
+            const requestID = TranscriptState.navigationID()
+            Qt.callLater(function() {
+                const row = list.items.rowOfEntry(entryID)
+                if (row >= 0)
+                    view.positionViewAtIndex(row, ListView.Center)
+                list.isAtLatest = false
+            })
+            finishTimer.createObject(list, { requestID: requestID })
+        }
+    }
+    Component {
+        id: finishTimer
+        Timer {
+            property string requestID
+            interval: 2400
+            running: true
+            onTriggered: { TranscriptState.finishNavigation(requestID); destroy() }
+        }
+    }
+}

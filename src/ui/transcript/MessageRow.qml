@@ -1,0 +1,299 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrove.Shell
+import Kestrove.Transcript
+
+// One entry of the transcript, drawn by its kind: the user's prompt as a bubble on the
+// trailing side, an answer as a document, reasoning as a collapsed block, a tool call as
+// a card, a system note as a centred capsule. Prompts and answers end with their actions.
+Item {
+    id: row
+    objectName: "messageRow_" + entryID
+    property string kind
+    property string entryID
+    property string text
+    property var blocks: []
+    property string providerBadge: "sparkles"
+    property string providerName: "kestrove"
+    property var attachments: []
+    property string toolTitle
+    property string statusIcon
+    property string statusColor
+    property string statusWord
+    property bool copied: false
+    property bool editing: false
+    property string editedPrompt
+    readonly property bool hovered: hover.hovered
+    readonly property bool isNavigationTarget: TranscriptState.navigationEntryID.length > 0 && TranscriptState.navigationEntryID === entryID
+    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+
+    HoverHandler { id: hover }
+
+    function copyMessage() {
+        if (!TranscriptState.copyText(text))
+            return
+        copied = true
+        resetTimer.createObject(row)
+    }
+    Component {
+        id: resetTimer
+        Timer { interval: 1500; running: true; onTriggered: { row.copied = false; destroy() } }
+    }
+    function beginEdit() {
+        editedPrompt = text
+        editing = true
+    }
+
+    Loader {
+        id: loader
+        width: parent.width
+        sourceComponent: row.kind === "user" ? userRow
+                       : row.kind === "assistant" ? assistantRow
+                       : row.kind === "thought" ? thoughtRow
+                       : row.kind === "tool" ? toolRow : systemRow
+    }
+
+    Rectangle {
+        objectName: "navigationOutline"
+        anchors.fill: parent
+        anchors.margins: -8
+        radius: 12
+        color: "transparent"
+        border.color: KestroveTheme.acid
+        border.width: 1.5
+        visible: opacity > 0
+        opacity: row.isNavigationTarget ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
+    }
+
+    Component {
+        id: userRow
+        Column {
+            spacing: 5
+            Item {
+                width: parent.width
+                height: bubble.height
+                Rectangle {
+                    id: bubble
+                    objectName: "userBubble"
+                    anchors.right: parent.right
+                    width: Math.min(620, parent.width - 70, bubbleColumn.contentWidth + 28)
+                    height: bubbleColumn.implicitHeight + 20
+                    radius: 16
+                    color: KestroveTheme.panelRaised
+                    border.color: KestroveTheme.line
+                    Column {
+                        id: bubbleColumn
+                        readonly property real contentWidth: Math.max(row.attachments.length > 0 ? 280 : 0, promptText.implicitWidth)
+                        x: 14
+                        y: 10
+                        width: parent.width - 28
+                        spacing: 9
+                        TranscriptAttachmentGallery {
+                            width: parent.width
+                            visible: row.attachments.length > 0
+                            attachments: row.attachments
+                        }
+                        TextEdit {
+                            id: promptText
+                            objectName: "userText"
+                            width: parent.width
+                            text: row.text
+                            textFormat: TextEdit.PlainText
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.Wrap
+                            font.pixelSize: 13
+                            color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.9)
+                            selectionColor: KestroveTheme.selected
+                        }
+                    }
+                }
+            }
+            MessageActionBar {
+                width: parent.width
+                trailing: true
+                entryID: row.entryID
+                hovered: row.hovered
+                copied: row.copied
+                onCopyRequested: row.copyMessage()
+                onEditRequested: row.beginEdit()
+            }
+        }
+    }
+
+    Component {
+        id: assistantRow
+        Column {
+            spacing: 8
+            Row {
+                visible: TranscriptState.section === "build"
+                spacing: 7
+                Rectangle {
+                    width: 22
+                    height: 22
+                    radius: 6
+                    color: KestroveTheme.acidSoft
+                    ShellIcon { anchors.centerIn: parent; symbol: row.providerBadge; size: 11; color: KestroveTheme.acidInk }
+                }
+                Text {
+                    objectName: "providerName"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: row.providerName
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                    color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.72)
+                }
+            }
+            ResponseDocumentView {
+                width: parent.width
+                blocks: row.blocks
+            }
+            MessageActionBar {
+                width: parent.width
+                entryID: row.entryID
+                hovered: row.hovered
+                copied: row.copied
+                onCopyRequested: row.copyMessage()
+            }
+        }
+    }
+
+    Component {
+        id: thoughtRow
+        Column {
+            x: 30
+            width: row.width - 30
+            spacing: 7
+            DisclosureHeader {
+                id: reasoning
+                objectName: "reasoningHeader"
+                width: Math.min(parent.width, 200)
+                ShellIcon { symbol: "brain.head.profile"; size: 11; color: KestroveTheme.muted; anchors.verticalCenter: parent.verticalCenter }
+                Text { text: "Reasoning"; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.muted; anchors.verticalCenter: parent.verticalCenter }
+            }
+            TextEdit {
+                visible: reasoning.expanded
+                width: parent.width
+                text: row.text
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                font.pixelSize: 12
+                color: KestroveTheme.muted
+                selectionColor: KestroveTheme.selected
+            }
+        }
+    }
+
+    Component {
+        id: toolRow
+        Item {
+            implicitHeight: card.implicitHeight
+            ToolCard {
+                id: card
+                x: 30
+                width: row.width - 30
+                title: row.toolTitle
+                statusIcon: row.statusIcon
+                statusColor: row.statusColor
+                statusWord: row.statusWord
+                detail: row.text
+            }
+        }
+    }
+
+    Component {
+        id: systemRow
+        Item {
+            implicitHeight: capsule.height
+            Rectangle {
+                id: capsule
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(row.width, systemText.implicitWidth + 20)
+                height: systemText.implicitHeight + 12
+                radius: height / 2
+                color: KestroveTheme.panel
+                Text {
+                    id: systemText
+                    objectName: "systemText"
+                    x: 10
+                    y: 6
+                    width: parent.width - 20
+                    text: row.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    font.family: "monospace"
+                    font.pixelSize: 11
+                    color: KestroveTheme.muted
+                }
+            }
+        }
+    }
+
+    // Built only while it is shown.
+    Loader {
+        active: row.editing
+        sourceComponent: Component {
+            Dialog {
+                id: sheet
+                objectName: "editBranchSheet"
+                parent: Overlay.overlay
+                anchors.centerIn: parent
+                modal: true
+                visible: true
+                width: 520
+                padding: 22
+                closePolicy: Popup.CloseOnEscape
+                onClosed: row.editing = false
+                background: Rectangle { color: KestroveTheme.canvas; radius: 10; border.color: KestroveTheme.line }
+                contentItem: ColumnLayout {
+                    spacing: 14
+                    Text { text: "Edit and branch"; font.pixelSize: 18; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                    Text {
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: "kestrove keeps the original conversation, creates a branch before this message, and runs the edited prompt in an isolated worktree when Git is available."
+                        font.pixelSize: 11
+                        color: KestroveTheme.muted
+                    }
+                    ScrollView {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 130
+                        background: Rectangle { radius: 9; color: KestroveTheme.workspace; border.color: KestroveTheme.line }
+                        TextArea {
+                            objectName: "editBranchField"
+                            text: row.editedPrompt
+                            onTextChanged: row.editedPrompt = text
+                            textFormat: TextEdit.PlainText
+                            wrapMode: TextEdit.Wrap
+                            padding: 9
+                            font.pixelSize: 12
+                            color: KestroveTheme.text
+                            background: null
+                        }
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Item { Layout.fillWidth: true }
+                        Button { objectName: "cancelBranchButton"; text: "Cancel"; onClicked: row.editing = false }
+                        Button {
+                            objectName: "createBranchButton"
+                            text: "Create branch"
+                            highlighted: true
+                            enabled: TranscriptState.canCreateBranch(row.editedPrompt)
+                            onClicked: {
+                                TranscriptState.createBranch(row.entryID, row.editedPrompt)
+                                row.editing = false
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,106 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrove.Shell
+import Kestrove.Transcript
+
+// An agent's request for approval, as a modal sheet: Reject (Escape), and one button per
+// allowing answer the agent offered; "allow once" is the default (Return).
+Dialog {
+    id: sheet
+    objectName: "permissionSheet"
+    modal: true
+    width: 540
+    padding: 22
+    closePolicy: Popup.NoAutoClose
+    background: Rectangle { color: KestroveTheme.canvas; radius: 10; border.color: KestroveTheme.line }
+
+    readonly property var buttons: TranscriptState.permissionButtons
+    function defaultOption() {
+        for (let i = 0; i < buttons.length; ++i) {
+            if (buttons[i].isDefault)
+                return buttons[i].optionID
+        }
+        return ""
+    }
+    onOpened: keys.forceActiveFocus()
+
+    contentItem: ColumnLayout {
+        id: keys
+        spacing: 18
+        focus: true
+        Keys.onEscapePressed: TranscriptState.rejectPermission()
+        Keys.onPressed: (event) => {
+            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                const option = sheet.defaultOption()
+                if (option.length > 0)
+                    TranscriptState.respondToPermission(option)
+                event.accepted = true
+            }
+        }
+        RowLayout {
+            spacing: 13
+            ShellIcon { symbol: "checkmark.shield.fill"; size: 25; color: "orange"; Layout.alignment: Qt.AlignTop }
+            ColumnLayout {
+                spacing: 4
+                Layout.fillWidth: true
+                Text { objectName: "permissionHeader"; text: TranscriptState.permissionHeader; textFormat: Text.PlainText; font.pixelSize: 15; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                Text { objectName: "permissionTitle"; Layout.fillWidth: true; text: TranscriptState.permissionTitle; textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: 12; color: KestroveTheme.muted }
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.max(100, Math.min(260, detail.implicitHeight + 24))
+            radius: 10
+            color: Qt.rgba(1, 1, 1, 0.045)
+            Flickable {
+                anchors.fill: parent
+                anchors.margins: 12
+                contentHeight: detail.implicitHeight
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                TextEdit {
+                    id: detail
+                    objectName: "permissionDetail"
+                    width: parent.width
+                    text: TranscriptState.permissionDetail
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    font.family: "monospace"
+                    font.pixelSize: 12
+                    color: KestroveTheme.text
+                    selectionColor: KestroveTheme.selected
+                }
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Button {
+                id: rejectButton
+                objectName: "rejectPermissionButton"
+                text: "Reject"
+                onClicked: TranscriptState.rejectPermission()
+                contentItem: Text { text: rejectButton.text; color: KestroveTheme.text; font.pixelSize: 12; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                background: Rectangle { implicitWidth: 80; implicitHeight: 30; radius: 7; color: KestroveTheme.panel; border.color: KestroveTheme.lineBright }
+            }
+            Item { Layout.fillWidth: true }
+            Repeater {
+                model: sheet.buttons
+                delegate: Button {
+                    id: allowButton
+                    required property var modelData
+                    objectName: "allowPermissionButton_" + modelData.optionID
+                    text: modelData.title
+                    highlighted: modelData.prominent
+                    property bool isDefault: modelData.isDefault
+                    onClicked: TranscriptState.respondToPermission(modelData.optionID)
+                    contentItem: Text { text: allowButton.text; color: allowButton.highlighted ? KestroveTheme.acidInk : KestroveTheme.text; font.pixelSize: 12; font.weight: allowButton.highlighted ? Font.DemiBold : Font.Normal; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                    background: Rectangle { implicitWidth: 90; implicitHeight: 30; radius: 7; color: allowButton.highlighted ? KestroveTheme.acid : KestroveTheme.panel; border.color: allowButton.highlighted ? KestroveTheme.acid : KestroveTheme.lineBright }
+                }
+            }
+        }
+    }
+}

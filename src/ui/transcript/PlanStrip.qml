@@ -1,0 +1,51 @@
+import QtQuick
+import Kestrove.Shell
+import Kestrove.Transcript
+
+// The agent's plan above the composer: "Plan · done/total", opened to one row per step.
+Rectangle {
+    id: strip
+    objectName: "planStrip"
+    property var entries: []
+    property string header
+    implicitHeight: column.implicitHeight + 20
+    radius: 9
+    color: KestroveTheme.panel
+    border.color: KestroveTheme.line
+    Column {
+        id: column
+        x: 10
+        y: 10
+        width: parent.width - 20
+        spacing: 8
+        DisclosureHeader {
+            id: disclosure
+            objectName: "planHeader"
+            width: parent.width
+            ShellIcon { symbol: "checklist"; size: 11; color: KestroveTheme.muted; anchors.verticalCenter: parent.verticalCenter }
+            Text { objectName: "planHeaderText"; text: strip.header; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.muted; anchors.verticalCenter: parent.verticalCenter }
+        }
+        Column {
+            visible: disclosure.expanded
+            width: parent.width
+            spacing: 7
+            Repeater {
+                model: disclosure.expanded ? strip.entries : []
+                delegate: Row {
+                    required property var modelData
+                    objectName: "planRow"
+                    spacing: 8
+                    Item {
+                        width: 11
+                        height: 11
+                        anchors.verticalCenter: parent.verticalCenter
+                        ShellIcon { visible: modelData.icon !== "circle"; symbol: modelData.icon; size: 11; color: KestroveTheme[modelData.color] }
+                        // The empty circle of a step not started.
+                        Rectangle { visible: modelData.icon === "circle"; anchors.fill: parent; anchors.margins: 1; radius: width / 2; color: "transparent"; border.color: KestroveTheme[modelData.color] }
+                    }
+                    Text { text: modelData.content; textFormat: Text.PlainText; font.pixelSize: 11; color: KestroveTheme.muted }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrove.Shell
+import Kestrove.Transcript
+import Kestrove.Composer
+
+// The toolbar's pill: the model and provider the conversation runs with; a click opens
+// the run-with popover below it.
+AbstractButton {
+    id: pill
+    objectName: "providerStatusPill"
+    property bool showRunWith: false
+    implicitWidth: row.implicitWidth + 18
+    implicitHeight: row.implicitHeight + 12
+    ToolTip.visible: hovered && !showRunWith
+    ToolTip.text: TranscriptState.providerHelp
+    ToolTip.delay: 600
+    onClicked: showRunWith = !showRunWith
+    background: Rectangle { radius: 7; color: KestroveTheme.panelRaised; border.color: KestroveTheme.lineBright }
+    contentItem: Item {
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 6
+            Rectangle { width: 6; height: 6; radius: 3; color: KestroveTheme.acid; anchors.verticalCenter: parent.verticalCenter }
+            Text { objectName: "pillModel"; text: TranscriptState.sessionModelLabel; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.Medium; color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.82) }
+            Text { objectName: "pillProvider"; text: TranscriptState.providerPart; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.muted }
+            ShellIcon { symbol: "chevron.down"; size: 8; color: KestroveTheme.dim; anchors.verticalCenter: parent.verticalCenter }
+        }
+    }
+    Popup {
+        objectName: "pillRunWithPopup"
+        y: pill.height + 4
+        padding: 0
+        visible: pill.showRunWith
+        onClosed: pill.showRunWith = false
+        background: null
+        contentItem: RunWithPopover {
+            controls: TranscriptState.runControls
+            showUsage: false
+        }
+    }
+}

@@ -1,0 +1,134 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrove.Shell
+import Kestrove.Transcript
+
+// An answer drawn as a small document: one view per parsed block, 12 points apart.
+// Every text is selectable; links open only through the presenter's check.
+Column {
+    id: document
+    objectName: "responseDocument"
+    property var blocks: []
+    spacing: 12
+
+    // Counted, not listed: while an answer streams its block views stay and take the new
+    // texts; only a block of another kind is built anew.
+    Repeater {
+        model: document.blocks.length
+        delegate: Loader {
+            required property int index
+            readonly property var modelData: document.blocks[index] || ({ type: "paragraph", html: "" })
+            width: document.width
+            sourceComponent: {
+                switch (modelData.type) {
+                case "heading": return heading
+                case "bullet": return bullet
+                case "numbered": return numbered
+                case "checklist": return checklist
+                case "quote": return quote
+                case "divider": return divider
+                case "code": return code
+                case "table": return table
+                default: return paragraph
+                }
+            }
+            readonly property var block: modelData
+        }
+    }
+
+    Component {
+        id: heading
+        Item {
+            implicitHeight: text.implicitHeight + 3
+            InlineMarkdownText {
+                id: text
+                objectName: "block_heading"
+                y: 3
+                width: parent.width
+                html: parent.parent.block.html
+                font.pixelSize: parent.parent.block.level === 1 ? 17 : 14
+                font.weight: Font.DemiBold
+                color: KestroveTheme.text
+            }
+        }
+    }
+    Component {
+        id: paragraph
+        InlineMarkdownText { objectName: "block_paragraph"; html: parent.block.html }
+    }
+    Component {
+        id: bullet
+        Row {
+            objectName: "block_bullet"
+            leftPadding: parent.block.depth * 18
+            spacing: 9
+            Rectangle { width: 4; height: 4; radius: 2; y: 8; color: KestroveTheme.acidSoft }
+            InlineMarkdownText { width: parent.width - parent.leftPadding - 13; html: parent.parent.block.html }
+        }
+    }
+    Component {
+        id: numbered
+        Row {
+            objectName: "block_numbered"
+            leftPadding: parent.block.depth * 18
+            spacing: 9
+            Text {
+                width: Math.max(20, implicitWidth)
+                horizontalAlignment: Text.AlignRight
+                text: parent.parent.block.label
+                textFormat: Text.PlainText
+                font.family: "monospace"
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+                color: KestroveTheme.acidSoft
+                topPadding: 2
+            }
+            InlineMarkdownText { width: parent.width - parent.leftPadding - 29; html: parent.parent.block.html }
+        }
+    }
+    Component {
+        id: checklist
+        Row {
+            objectName: "block_checklist"
+            leftPadding: parent.block.depth * 18
+            spacing: 9
+            Item {
+                y: 3
+                width: 12
+                height: 12
+                ShellIcon { visible: parent.parent.parent.block.checked; symbol: "checkmark.circle.fill"; size: 12; color: KestroveTheme.acidSoft }
+                Rectangle { visible: !parent.parent.parent.block.checked; anchors.fill: parent; anchors.margins: 1; radius: width / 2; color: "transparent"; border.color: KestroveTheme.dim }
+            }
+            InlineMarkdownText {
+                width: parent.width - parent.leftPadding - 21
+                html: parent.parent.block.html
+                opacity: parent.parent.block.checked ? 0.64 / 0.88 : 1
+            }
+        }
+    }
+    Component {
+        id: quote
+        Row {
+            objectName: "block_quote"
+            spacing: 10
+            Rectangle { width: 2; height: quoteText.height; radius: 1; color: Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.6) }
+            InlineMarkdownText { id: quoteText; width: parent.width - 12; html: parent.parent.block.html; color: KestroveTheme.muted }
+        }
+    }
+    Component {
+        id: divider
+        Item {
+            objectName: "block_divider"
+            implicitHeight: 5
+            Rectangle { y: 2; width: parent.width; height: KestroveTheme.hairline; color: KestroveTheme.line }
+        }
+    }
+    Component {
+        id: code
+        ResponseCodeBlockView { language: parent.block.language; code: parent.block.code }
+    }
+    Component {
+        id: table
+        ResponseTableView { headers: parent.block.headers; rows: parent.block.rows }
+    }
+}

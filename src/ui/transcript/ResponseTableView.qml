@@ -1,0 +1,85 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrove.Shell
+import Kestrove.Transcript
+
+// A pipe table: header row raised, body rows alternating, cells 120 to 220 points wide,
+// scrolling sideways when wider than the answer.
+Flickable {
+    id: table
+    objectName: "tableBlock"
+    property var headers: []
+    property var rows: []
+    implicitHeight: frame.height + 2
+    contentWidth: frame.width
+    flickableDirection: Flickable.HorizontalFlick
+    boundsBehavior: Flickable.StopAtBounds
+    clip: true
+    ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
+
+    // Every column is one width inside the 120 to 220 points a cell may take, so the
+    // columns line up; longer cell text wraps.
+    readonly property real columnWidth: 170
+
+    Rectangle {
+        id: frame
+        width: grid.width
+        height: grid.height
+        radius: 8
+        color: KestroveTheme.panel
+        border.color: KestroveTheme.line
+        clip: true
+        Column {
+            id: grid
+            Row {
+                Repeater {
+                    model: table.headers
+                    delegate: Rectangle {
+                        required property string modelData
+                        width: table.columnWidth
+                        height: cell.implicitHeight + 16
+                        color: KestroveTheme.panelRaised
+                        TextEdit {
+                            id: cell
+                            objectName: "tableHeaderCell"
+                            x: 10; y: 8
+                            width: table.columnWidth - 20
+                            text: modelData; textFormat: TextEdit.RichText; readOnly: true; selectByMouse: true
+                            wrapMode: TextEdit.Wrap
+                            font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.text
+                        }
+                    }
+                }
+            }
+            Repeater {
+                model: table.rows
+                delegate: Column {
+                    required property var modelData
+                    required property int index
+                    Rectangle { width: grid.width; height: KestroveTheme.hairline; color: KestroveTheme.line }
+                    Row {
+                        Repeater {
+                            model: modelData
+                            delegate: Rectangle {
+                                required property string modelData
+                                width: table.columnWidth
+                                height: bodyCell.implicitHeight + 16
+                                color: index % 2 === 0 ? KestroveTheme.panel : KestroveTheme.workspace
+                                TextEdit {
+                                    id: bodyCell
+                                    objectName: "tableCell"
+                                    x: 10; y: 8
+                                    width: table.columnWidth - 20
+                                    text: modelData; textFormat: TextEdit.RichText; readOnly: true; selectByMouse: true
+                                    wrapMode: TextEdit.Wrap
+                                    font.pixelSize: 11
+                                    color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.84)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

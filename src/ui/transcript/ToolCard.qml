@@ -1,0 +1,56 @@
+import QtQuick
+import Kestrove.Shell
+import Kestrove.Transcript
+
+// One tool call: badge, title and status word; expanded, its input.
+Rectangle {
+    id: card
+    objectName: "toolCard"
+    property string title: "Tool"
+    property string statusIcon: "ellipsis"
+    property string statusColor: "warning"
+    property string statusWord: "Pending"
+    property string detail
+    property alias expanded: header.expanded
+    implicitHeight: column.implicitHeight + 20
+    radius: 9
+    color: KestroveTheme.panel
+    border.color: KestroveTheme.line
+    Column {
+        id: column
+        x: 10
+        y: 10
+        width: parent.width - 20
+        spacing: 9
+        DisclosureHeader {
+            id: header
+            objectName: "toolCardHeader"
+            width: parent.width
+            ToolBadge { symbol: card.statusIcon; tint: card.statusColor; anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                objectName: "toolTitle"
+                text: card.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                width: Math.min(implicitWidth, header.width - 140)
+                font.pixelSize: 11
+                font.weight: Font.Medium
+                color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.76)
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+        Text {
+            // The status word sits at the trailing end of the label row.
+            parent: header
+            objectName: "toolStatusWord"
+            anchors.right: parent.right
+            anchors.rightMargin: 22
+            anchors.verticalCenter: parent.verticalCenter
+            text: card.statusWord
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            color: KestroveTheme.dim
+        }
+        ToolDetail { width: parent.width; text: card.detail; visible: card.expanded && card.detail.length > 0 }
+    }
+}

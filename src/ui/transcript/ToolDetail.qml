@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrove.Shell
+import Kestrove.Transcript
+
+// A tool call's whole input, verbatim, never wrapped: long lines scroll sideways.
+Flickable {
+    property string text
+    visible: text.length > 0
+    height: visible ? detail.implicitHeight : 0
+    contentWidth: detail.implicitWidth
+    flickableDirection: Flickable.HorizontalFlick
+    boundsBehavior: Flickable.StopAtBounds
+    clip: true
+    ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
+    TextEdit {
+        id: detail
+        objectName: "toolDetail"
+        text: parent.parent.text
+        textFormat: TextEdit.PlainText
+        readOnly: true
+        selectByMouse: true
+        wrapMode: TextEdit.NoWrap
+        font.family: "monospace"
+        font.pixelSize: 11
+        color: KestroveTheme.muted
+        selectionColor: KestroveTheme.selected
+    }
+}

@@ -1,0 +1,11 @@
+import QtQuick
+import QtQuick.Controls
+
+// A tool tip for an item that is not a control.
+Item {
+    property string text
+    property bool hovered: false
+    ToolTip.visible: hovered
+    ToolTip.text: text
+    ToolTip.delay: 600
+}

@@ -1,0 +1,363 @@
+#include "ui/transcript/TranscriptListModel.h"
+
+#include "engine/AppModel.h"
+#include "model/ProviderRegistry.h"
+#include "model/ResponseFormatting.h"
+#include "model/ToolGrouping.h"
+#include "ui/transcript/InlineMarkdown.h"
+#include "ui/transcript/ToolStatusDisplay.h"
+
+#include <QLocale>
+
+namespace kestrove::ui::transcript {
+
+using model::ChatEntry;
+using model::ChatEntryKind;
+using model::ResponseBlock;
+using model::TranscriptItem;
+
+namespace {
+
+QString typeName(ResponseBlock::Type type)
+{
+    switch (type) {
+    case ResponseBlock::Type::heading: return QStringLiteral("heading");
+    case ResponseBlock::Type::bullet: return QStringLiteral("bullet");
+    case ResponseBlock::Type::numbered: return QStringLiteral("numbered");
+    case ResponseBlock::Type::checklist: return QStringLiteral("checklist");
+    case ResponseBlock::Type::code: return QStringLiteral("code");
+    case ResponseBlock::Type::table: return QStringLiteral("table");
+    case ResponseBlock::Type::paragraph: return QStringLiteral("paragraph");
+    case ResponseBlock::Type::quote: return QStringLiteral("quote");
+    case ResponseBlock::Type::divider: return QStringLiteral("divider");
+    }
+    return QStringLiteral("paragraph");
+}
+
+// The detail line of a file tile: what a folder is, else the size as file managers
+// show it (decimal units), else the stored type, else "File".
+QString attachmentDetail(const model::ChatAttachment &attachment)
+{
+    if (attachment.kind == model::ChatAttachmentKind::directory)
+        return QStringLiteral("Folder");
+    if (attachment.byteCount)
+        return QLocale().formattedDataSize(*attachment.byteCount, 1, QLocale::DataSizeSIFormat);
+    if (attachment.contentType)
+        return *attachment.contentType;
+    return QStringLiteral("File");
+}
+
+QVariantMap attachmentMap(const model::ChatAttachment &attachment)
+{
+    return {
+        { QStringLiteral("detail"), attachmentDetail(attachment) },
+        { QStringLiteral("id"), attachment.id.toString(QUuid::WithoutBraces) },
+        { QStringLiteral("displayName"), attachment.displayName },
+        { QStringLiteral("path"), attachment.path },
+        { QStringLiteral("kind"), model::rawValue(attachment.kind) },
+        { QStringLiteral("contentType"), attachment.contentType.value_or(QString()) },
+        { QStringLiteral("byteCount"),
+            attachment.byteCount ? QVariant(double(*attachment.byteCount)) : QVariant() },
+    };
+}
+
+QString kindName(const TranscriptItem &item)
+{
+    if (item.isGroup())
+        return QStringLiteral("group");
+    return model::rawValue(item.entry()->kind);
+}
+
+} // namespace
+
+TranscriptListModel::TranscriptListModel(engine::AppModel &model, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_model(model)
+{
+    // A change confined to one conversation is named first; any other change of the list
+    // may touch the selected conversation too.
+    connect(&m_model, &engine::AppModel::threadChanged, this,
+        [this](const QUuid &workspaceID, const QUuid &threadID) {
+            if (m_key && m_key->workspaceID == workspaceID && m_key->threadID == threadID)
+                refresh();
+        });
+    connect(&m_model, &engine::AppModel::workspacesChanged, this, [this] {
+        if (!m_model.changingThread())
+            refresh();
+    });
+    connect(&m_model, &engine::AppModel::selectedThreadIDChanged, this,
+        &TranscriptListModel::refresh);
+    connect(&m_model, &engine::AppModel::selectedWorkspaceIDChanged, this,
+        &TranscriptListModel::refresh);
+    refresh();
+}
+
+void TranscriptListModel::refresh()
+{
+    const auto key = m_model.selectedKey();
+    const auto thread = key ? m_model.thread(*key) : std::nullopt;
+    QList<ChatEntry> entries = thread ? thread->entries.list() : QList<ChatEntry>();
+    if (key != m_key) {
+        reset(key, std::move(entries));
+        return;
+    }
+    applyChange(std::move(entries));
+}
+
+void TranscriptListModel::reset(
+    const std::optional<engine::ThreadExecutionKey> &key, QList<ChatEntry> entries)
+{
+    const int before = rowCount();
+    beginResetModel();
+    m_key = key;
+    m_entries = std::move(entries);
+    m_items = model::ToolGrouping::transcriptItems(m_entries);
+    m_blocks.clear();
+    endResetModel();
+    if (before != rowCount())
+        Q_EMIT countChanged();
+    Q_EMIT conversationChanged();
+    noteTail();
+}
+
+void TranscriptListModel::applyChange(QList<ChatEntry> entries)
+{
+    // The first entry that differs, found from the end: everything before the last equal
+    // position is taken as unchanged.
+    const qsizetype common = std::min(m_entries.size(), entries.size());
+    qsizetype firstChanged = common;
+    if (m_entries.size() == entries.size()) {
+        for (qsizetype i = common - 1; i >= 0; --i) {
+            if (m_entries.at(i) == entries.at(i))
+                break;
+            firstChanged = i;
+        }
+    } else {
+        for (qsizetype i = common - 1; i >= 0; --i) {
+            if (m_entries.at(i) == entries.at(i))
+                break;
+            firstChanged = i;
+        }
+    }
+    if (firstChanged == entries.size() && entries.size() == m_entries.size())
+        return;
+
+    auto change = model::ToolGrouping::changedItems(m_items, m_entries.size(), entries, firstChanged);
+    m_entries = std::move(entries);
+    const qsizetype first = change.firstItem;
+    const qsizetype oldEnd = m_items.size();
+    const qsizetype newEnd = first + change.items.size();
+    const int countBefore = rowCount();
+
+    // Rows present before and after: changed in place when they keep their identity,
+    // replaced when they become something else (a tool call folded into a group).
+    const qsizetype overlapEnd = std::min(oldEnd, newEnd);
+    for (qsizetype row = first; row < overlapEnd; ++row) {
+        TranscriptItem &replacement = change.items[row - first];
+        if (m_items.at(row).id() == replacement.id()) {
+            if (!(m_items.at(row) == replacement)) {
+                m_items[row] = std::move(replacement);
+                const QModelIndex index = this->index(int(row));
+                Q_EMIT dataChanged(index, index);
+            }
+        } else {
+            beginRemoveRows({}, int(row), int(row));
+            m_items.removeAt(row);
+            endRemoveRows();
+            beginInsertRows({}, int(row), int(row));
+            m_items.insert(row, std::move(replacement));
+            endInsertRows();
+        }
+    }
+    if (newEnd > oldEnd) {
+        beginInsertRows({}, int(oldEnd), int(newEnd - 1));
+        for (qsizetype row = oldEnd; row < newEnd; ++row)
+            m_items.append(std::move(change.items[row - first]));
+        endInsertRows();
+    } else if (newEnd < oldEnd) {
+        beginRemoveRows({}, int(newEnd), int(oldEnd - 1));
+        m_items.remove(newEnd, oldEnd - newEnd);
+        endRemoveRows();
+    }
+    if (countBefore != rowCount())
+        Q_EMIT countChanged();
+    noteTail();
+}
+
+void TranscriptListModel::noteTail()
+{
+    const qsizetype count = m_entries.size();
+    const QString id = count ? m_entries.constLast().id : QString();
+    const QString text = count ? m_entries.constLast().text : QString();
+    if (count == m_tailCount && id == m_tailID && text == m_tailText)
+        return;
+    m_tailCount = count;
+    m_tailID = id;
+    m_tailText = text;
+    Q_EMIT tailChanged();
+}
+
+int TranscriptListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+int TranscriptListModel::rowOfEntry(const QString &entryID) const
+{
+    for (qsizetype row = m_items.size() - 1; row >= 0; --row) {
+        const TranscriptItem &item = m_items.at(row);
+        if (!item.isGroup() && item.entry()->id == entryID)
+            return int(row);
+    }
+    return -1;
+}
+
+QVariantList TranscriptListModel::blocksFor(const QString &text)
+{
+    QVariantList result;
+    const QList<ResponseBlock> blocks = model::ResponseFormatting::blocks(text);
+    result.reserve(blocks.size());
+    for (const ResponseBlock &block : blocks) {
+        QVariantMap map;
+        map.insert(QStringLiteral("id"), block.id.toString(QUuid::WithoutBraces));
+        map.insert(QStringLiteral("type"), typeName(block.kind.type));
+        map.insert(QStringLiteral("level"), block.kind.level);
+        map.insert(QStringLiteral("depth"), block.kind.depth);
+        map.insert(QStringLiteral("checked"), block.kind.checked);
+        switch (block.kind.type) {
+        case ResponseBlock::Type::code:
+            map.insert(QStringLiteral("code"), block.text);
+            map.insert(QStringLiteral("language"),
+                block.kind.language.value_or(QStringLiteral("code")).toUpper());
+            break;
+        case ResponseBlock::Type::table: {
+            QStringList headers;
+            for (const QString &cell : block.kind.table.headers)
+                headers.append(InlineMarkdown::toRichText(cell));
+            QVariantList rows;
+            for (const QStringList &row : block.kind.table.rows) {
+                QStringList cells;
+                for (const QString &cell : row)
+                    cells.append(InlineMarkdown::toRichText(cell));
+                rows.append(cells);
+            }
+            map.insert(QStringLiteral("headers"), headers);
+            map.insert(QStringLiteral("rows"), rows);
+            break;
+        }
+        case ResponseBlock::Type::numbered:
+            map.insert(QStringLiteral("label"), QString::number(block.kind.number) + u'.');
+            map.insert(QStringLiteral("html"), InlineMarkdown::toRichText(block.text));
+            break;
+        default:
+            map.insert(QStringLiteral("html"), InlineMarkdown::toRichText(block.text));
+            break;
+        }
+        result.append(map);
+    }
+    return result;
+}
+
+QVariantList TranscriptListModel::cachedBlocks(const ChatEntry &entry) const
+{
+    auto it = m_blocks.find(entry.id);
+    if (it != m_blocks.end() && it->text == entry.text)
+        return it->blocks;
+    ++m_parseCount;
+    QVariantList blocks = blocksFor(entry.text);
+    m_blocks.insert(entry.id, { entry.text, blocks });
+    return blocks;
+}
+
+QVariant TranscriptListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_items.size())
+        return {};
+    const TranscriptItem &item = m_items.at(index.row());
+    const ChatEntry *entry = item.entry();
+    const model::ToolEntryGroup *group = item.group();
+    switch (role) {
+    case ItemIDRole:
+        return item.id();
+    case KindRole:
+        return kindName(item);
+    case EntryIDRole:
+        return entry ? entry->id : QString();
+    case TextRole:
+        return entry ? entry->text : QString();
+    case BlocksRole:
+        if (entry && entry->kind == ChatEntryKind::assistant)
+            return cachedBlocks(*entry);
+        return QVariantList();
+    case ProviderBadgeRole:
+        return entry && entry->provider
+            ? model::ProviderRegistry::descriptor(*entry->provider).systemImage
+            : QStringLiteral("sparkles");
+    case ProviderNameRole:
+        return entry && entry->provider
+            ? model::ProviderRegistry::descriptor(*entry->provider).shortLabel
+            : QStringLiteral("kestrove");
+    case AttachmentsRole: {
+        QVariantList list;
+        if (entry) {
+            for (const auto &attachment : entry->attachments)
+                list.append(attachmentMap(attachment));
+        }
+        return list;
+    }
+    case ToolTitleRole:
+        if (group)
+            return model::ToolGrouping::displayTitle(
+                group->entries.isEmpty() ? nullptr : &group->entries.constFirst());
+        return entry ? ToolStatusDisplay::cardTitle(*entry) : QString();
+    case StatusIconRole:
+        return ToolStatusDisplay::icon(group ? std::optional(group->status()) : entry->status);
+    case StatusColorRole:
+        return ToolStatusDisplay::color(group ? std::optional(group->status()) : entry->status);
+    case StatusWordRole:
+        return ToolStatusDisplay::word(group ? std::optional(group->status()) : entry->status);
+    case GroupCountRole:
+        return group ? int(group->entries.size()) : 1;
+    case GroupEntriesRole: {
+        QVariantList list;
+        if (group) {
+            int position = 0;
+            for (const ChatEntry &member : group->entries) {
+                list.append(QVariantMap {
+                    { QStringLiteral("index"), ++position },
+                    { QStringLiteral("entryID"), member.id },
+                    { QStringLiteral("icon"), ToolStatusDisplay::icon(member.status) },
+                    { QStringLiteral("color"), ToolStatusDisplay::color(member.status) },
+                    { QStringLiteral("summary"), model::ToolGrouping::summary(member) },
+                    { QStringLiteral("statusWord"), ToolStatusDisplay::word(member.status) },
+                    { QStringLiteral("text"), member.text },
+                });
+            }
+        }
+        return list;
+    }
+    }
+    return {};
+}
+
+QHash<int, QByteArray> TranscriptListModel::roleNames() const
+{
+    return {
+        { ItemIDRole, "itemID" },
+        { KindRole, "kind" },
+        { EntryIDRole, "entryID" },
+        { TextRole, "text" },
+        { BlocksRole, "blocks" },
+        { ProviderBadgeRole, "providerBadge" },
+        { ProviderNameRole, "providerName" },
+        { AttachmentsRole, "attachments" },
+        { ToolTitleRole, "toolTitle" },
+        { StatusIconRole, "statusIcon" },
+        { StatusColorRole, "statusColor" },
+        { StatusWordRole, "statusWord" },
+        { GroupCountRole, "groupCount" },
+        { GroupEntriesRole, "groupEntries" },
+    };
+}
+
+} // namespace kestrove::ui::transcript

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "engine/ThreadExecutionKey.h"
+#include "model/TranscriptItem.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QPointer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestrove::engine {
+class AppModel;
+}
+
+namespace kestrove::ui::transcript {
+
+// The rows of the selected conversation: one per entry, runs of like tool calls folded
+// into one group row. It follows the model row by row: new entries insert rows, a changed
+// entry is one `dataChanged`, a tool call that joins its neighbour into a group replaces
+// one row; only selecting another conversation resets it. Changes are found by comparing
+// the entries from the end, so a streamed chunk costs the same in any transcript length.
+// An answer's blocks are parsed when a row is first shown and kept per (entry id, text).
+class TranscriptListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by the transcript presenter")
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+    Q_PROPERTY(int entryCount READ entryCount NOTIFY countChanged)
+public:
+    enum Role {
+        ItemIDRole = Qt::UserRole + 1,
+        KindRole,
+        EntryIDRole,
+        TextRole,
+        BlocksRole,
+        ProviderBadgeRole,
+        ProviderNameRole,
+        AttachmentsRole,
+        ToolTitleRole,
+        StatusIconRole,
+        StatusColorRole,
+        StatusWordRole,
+        GroupCountRole,
+        GroupEntriesRole,
+    };
+
+    explicit TranscriptListModel(engine::AppModel &model, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int entryCount() const { return int(m_entries.size()); }
+    const QList<model::ChatEntry> &entries() const { return m_entries; }
+    const QList<model::TranscriptItem> &items() const { return m_items; }
+    // The row that shows the entry as a row of its own; -1 when there is none (unknown, or
+    // shown only inside a group).
+    Q_INVOKABLE int rowOfEntry(const QString &entryID) const;
+
+    // The row's blocks, as the document view binds them (exposed for tests).
+    static QVariantList blocksFor(const QString &text);
+
+    // How many answers have been parsed (tests of the block cache).
+    int parseCount() const { return m_parseCount; }
+
+    // Brings the rows up to date with the selected conversation.
+    void refresh();
+
+Q_SIGNALS:
+    void countChanged();
+    // The end of the transcript changed: the entry count, the last entry's id or its text.
+    // Following the latest content watches this.
+    void tailChanged();
+    // Another conversation was selected (after the reset).
+    void conversationChanged();
+
+private:
+    void reset(const std::optional<engine::ThreadExecutionKey> &key, QList<model::ChatEntry> entries);
+    void applyChange(QList<model::ChatEntry> entries);
+    QVariantList cachedBlocks(const model::ChatEntry &entry) const;
+    void noteTail();
+
+    engine::AppModel &m_model;
+    std::optional<engine::ThreadExecutionKey> m_key;
+    QList<model::ChatEntry> m_entries;
+    QList<model::TranscriptItem> m_items;
+    struct CachedBlocks
+    {
+        QString text;
+        QVariantList blocks;
+    };
+    mutable QHash<QString, CachedBlocks> m_blocks;
+    mutable int m_parseCount = 0;
+    // What following the latest content watches: count, last id, last text.
+    qsizetype m_tailCount = 0;
+    QString m_tailID;
+    QString m_tailText;
+};
+
+} // namespace kestrove::ui::transcript

@@ -1,0 +1,212 @@
+#pragma once
+
+#include "ui/composer/RunControls.h"
+
+#include <QDateTime>
+
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace kestrove::engine {
+class AppModel;
+}
+namespace kestrove::platform {
+class MessageSpeechController;
+}
+namespace kestrove::model {
+struct ChatEntry;
+}
+
+namespace kestrove::ui::transcript {
+
+class TranscriptListModel;
+
+// The presenter of the conversation pane and everything in it: the transcript rows, the
+// message actions, read-aloud, the run status line and its clock, the empty greeting, the
+// plan strip, the inspector's placement, the permission sheet and the provider pill.
+// Views bind its properties and call its operations; the rules live here so that they
+// are tested without a window. Main thread only.
+class TranscriptState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QObject *items READ itemsObject CONSTANT)
+    Q_PROPERTY(QString section READ section NOTIFY stateChanged)
+    Q_PROPERTY(bool hasRunnableProvider READ hasRunnableProvider NOTIFY runnableChanged)
+    Q_PROPERTY(bool showsEmpty READ showsEmpty NOTIFY stateChanged)
+    Q_PROPERTY(QString emptyGreeting READ emptyGreeting NOTIFY stateChanged)
+    Q_PROPERTY(QString emptyDetail READ emptyDetail NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList starterChips READ starterChips NOTIFY stateChanged)
+    Q_PROPERTY(bool showsPlan READ showsPlan NOTIFY stateChanged)
+    Q_PROPERTY(QString planHeader READ planHeader NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList planEntries READ planEntries NOTIFY stateChanged)
+    Q_PROPERTY(bool working READ working NOTIFY stateChanged)
+    Q_PROPERTY(QVariantMap workingLine READ workingLine NOTIFY workingLineChanged)
+    Q_PROPERTY(QDateTime now READ now NOTIFY nowChanged)
+    Q_PROPERTY(QDateTime slowNow READ slowNow NOTIFY slowNowChanged)
+    Q_PROPERTY(QString speakingEntryID READ speakingEntryID NOTIFY speakingChanged)
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+    Q_PROPERTY(QString navigationEntryID READ navigationEntryID NOTIFY navigationChanged)
+    Q_PROPERTY(bool showsInspector READ showsInspector NOTIFY stateChanged)
+    Q_PROPERTY(double inspectorWidth READ inspectorWidth WRITE setInspectorWidth NOTIFY inspectorWidthChanged)
+    Q_PROPERTY(bool hasPermissionRequest READ hasPermissionRequest NOTIFY permissionChanged)
+    Q_PROPERTY(QString permissionHeader READ permissionHeader NOTIFY permissionChanged)
+    Q_PROPERTY(QString permissionTitle READ permissionTitle NOTIFY permissionChanged)
+    Q_PROPERTY(QString permissionDetail READ permissionDetail NOTIFY permissionChanged)
+    Q_PROPERTY(QVariantList permissionButtons READ permissionButtons NOTIFY permissionChanged)
+    Q_PROPERTY(QString sessionModelLabel READ sessionModelLabel NOTIFY pillChanged)
+    Q_PROPERTY(QString providerPart READ providerPart NOTIFY pillChanged)
+    Q_PROPERTY(QString providerHelp READ providerHelp NOTIFY pillChanged)
+    // The toolbar pill's run-with popover reads the same menus as the composer's.
+    Q_PROPERTY(QObject *runControls READ runControlsObject CONSTANT)
+public:
+    using RunnableProbe = std::function<bool()>;
+
+    TranscriptState(engine::AppModel &model, platform::MessageSpeechController &speech,
+        QObject *parent = nullptr);
+    ~TranscriptState() override;
+
+    // The instance QML sees; set by whoever creates the window.
+    static void setInstance(TranscriptState *state);
+    static TranscriptState *instance();
+    static TranscriptState *create(QQmlEngine *, QJSEngine *);
+
+    // Whether a provider of the routing order can take a turn. The default asks the prompt
+    // pipeline (which looks for files); tests give their own answer.
+    void setRunnableProbe(RunnableProbe probe);
+
+    TranscriptListModel &items() const { return *m_items; }
+    QObject *itemsObject() const;
+    QString section() const;
+    bool hasRunnableProvider() const { return m_hasRunnableProvider; }
+    // How many times the runnable state was looked up (it is cached between changes).
+    int runnableLookups() const { return m_runnableLookups; }
+    bool showsEmpty() const;
+    QString emptyGreeting() const;
+    QString emptyDetail() const;
+    QVariantList starterChips() const;
+    bool showsPlan() const;
+    QString planHeader() const;
+    QVariantList planEntries() const;
+    bool working() const;
+    QVariantMap workingLine() const;
+    QDateTime now() const { return m_now; }
+    QDateTime slowNow() const { return m_slowNow; }
+    QString speakingEntryID() const;
+    int revision() const { return m_revision; }
+    QString navigationEntryID() const;
+    bool showsInspector() const;
+    double inspectorWidth() const;
+    void setInspectorWidth(double width);
+    bool hasPermissionRequest() const;
+    QString permissionHeader() const;
+    QString permissionTitle() const;
+    QString permissionDetail() const;
+    QVariantList permissionButtons() const;
+    QString sessionModelLabel() const;
+    QString providerPart() const;
+    QString providerHelp() const;
+
+    // The status line's shared clocks: a view that shows a time asks for the tick it needs
+    // while it is on screen; the timers run only while someone watches.
+    Q_INVOKABLE void watchSeconds(bool on);
+    Q_INVOKABLE void watchQuarterMinutes(bool on);
+    bool secondsTicking() const { return m_secondTimer.isActive(); }
+    bool quarterMinutesTicking() const { return m_quarterTimer.isActive(); }
+    // One tick of each clock (the timers call these; tests call them directly).
+    void tickSeconds();
+    void tickQuarterMinutes();
+    Q_INVOKABLE QVariantMap inlineDetail(const QString &prefix, const QString &statusLabel,
+        const QDateTime &startedAt, const QDateTime &lastActivityAt, bool isActive,
+        const QDateTime &now) const;
+
+    // Message actions.
+    // `revision` is the presenter's revision the caller read, so that its binding is
+    // evaluated again whenever the bar's inputs change.
+    Q_INVOKABLE QVariantList actionItems(const QString &entryID, bool copied, int revision = 0) const;
+    Q_INVOKABLE QVariantList providerMenu() const;
+    Q_INVOKABLE bool copyText(const QString &text);
+    Q_INVOKABLE void toggleSpeech(const QString &entryID);
+    Q_INVOKABLE void retry(const QString &entryID);
+    Q_INVOKABLE void retryWith(const QString &entryID, const QString &provider);
+    Q_INVOKABLE void branch(const QString &entryID);
+    Q_INVOKABLE bool canCreateBranch(const QString &prompt) const;
+    Q_INVOKABLE void createBranch(const QString &entryID, const QString &prompt);
+    std::optional<QString> retryPrompt(const QString &entryID) const;
+
+    // Links and attachments.
+    Q_INVOKABLE bool openLink(const QString &url);
+    Q_INVOKABLE QString attachmentLocation(const QString &path) const;
+    Q_INVOKABLE void openAttachment(const QString &path);
+    // The picture of an image attachment; empty when it is not where it may be read.
+    Q_INVOKABLE QUrl attachmentImageURL(const QString &path) const;
+
+    // Empty conversation.
+    Q_INVOKABLE void sendStarter(const QString &text);
+
+    // Transcript navigation.
+    Q_INVOKABLE QString navigationID() const;
+    Q_INVOKABLE void finishNavigation(const QString &requestID);
+
+    // Pane layout.
+    Q_INVOKABLE bool docksInspector(double paneWidth) const;
+    Q_INVOKABLE double dockedInspectorWidth(double paneWidth, double storedWidth) const;
+    Q_INVOKABLE double floatingInspectorWidth(double paneWidth) const;
+    Q_INVOKABLE double draggedInspectorWidth(double widthAtDragStart, double movement) const;
+    Q_INVOKABLE bool isAtLatest(double endBottom, double visibleHeight) const;
+    Q_INVOKABLE void hideInspector();
+    Q_INVOKABLE void recheckRunnable();
+
+    // Permission sheet.
+    Q_INVOKABLE void rejectPermission();
+    Q_INVOKABLE void respondToPermission(const QString &optionID);
+
+Q_SIGNALS:
+    void stateChanged();
+    void runnableChanged();
+    void workingLineChanged();
+    void nowChanged();
+    void slowNowChanged();
+    void speakingChanged();
+    void revisionChanged();
+    void navigationChanged();
+    void inspectorWidthChanged();
+    void permissionChanged();
+    void pillChanged();
+    // The answer the permission sheet gave (an option id; empty: cancel the work).
+    void permissionAnswered(const QString &optionID);
+    // The pill asks for the run-with popover.
+    void runWithRequested();
+
+    QObject *runControlsObject() { return &m_runControls; }
+
+private:
+    void bumpRevision();
+    const model::ChatEntry *entry(const QString &entryID) const;
+
+    engine::AppModel &m_model;
+    composer::RunControls m_runControls;
+    platform::MessageSpeechController &m_speech;
+    TranscriptListModel *m_items = nullptr;
+    RunnableProbe m_probe;
+    bool m_hasRunnableProvider = false;
+    int m_runnableLookups = 0;
+    int m_revision = 0;
+    QDateTime m_now;
+    QDateTime m_slowNow;
+    QTimer m_secondTimer;
+    QTimer m_quarterTimer;
+    int m_secondWatchers = 0;
+    int m_quarterWatchers = 0;
+};
+
+} // namespace kestrove::ui::transcript

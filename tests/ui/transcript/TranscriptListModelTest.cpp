@@ -1,0 +1,210 @@
+// The transcript's list model: exact row signals for each kind of change.
+#include "TranscriptFixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+using namespace kestrove;
+using namespace kestrove::ui::transcript;
+using namespace kestrove::ui::transcript::testing;
+using model::ChatEntryKind;
+
+namespace {
+
+class TranscriptListModelTest : public TranscriptFixture
+{
+protected:
+    void SetUp() override
+    {
+        TranscriptFixture::SetUp();
+        startWithProject();
+        m_items = &m_state->items();
+        m_tester = std::make_unique<QAbstractItemModelTester>(
+            m_items, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+    void TearDown() override
+    {
+        m_tester.reset();
+        TranscriptFixture::TearDown();
+    }
+
+    struct Spies
+    {
+        explicit Spies(QAbstractItemModel *m)
+            : inserted(m, &QAbstractItemModel::rowsInserted)
+            , removed(m, &QAbstractItemModel::rowsRemoved)
+            , changed(m, &QAbstractItemModel::dataChanged)
+            , reset(m, &QAbstractItemModel::modelReset)
+        {
+        }
+        QSignalSpy inserted, removed, changed, reset;
+    };
+
+    static model::ChatEntry tool(const QString &id, const QString &text = {})
+    {
+        return entry(id, ChatEntryKind::tool, text, QStringLiteral("Run command"),
+            QStringLiteral("completed"));
+    }
+
+    TranscriptListModel *m_items = nullptr;
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
+};
+
+TEST_F(TranscriptListModelTest, EachChangeOfTheSelectedConversationIsTheSmallestRowChange)
+{
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Hi")) });
+    ASSERT_EQ(m_items->rowCount(), 1);
+
+    {
+        // A new entry inserts one row.
+        Spies spies(m_items);
+        appendEntry(entry(QStringLiteral("A1"), ChatEntryKind::assistant, QStringLiteral("Hel")));
+        EXPECT_EQ(spies.inserted.size(), 1);
+        EXPECT_EQ(spies.inserted.at(0).at(1).toInt(), 1);
+        EXPECT_EQ(spies.changed.size(), 0);
+        EXPECT_EQ(spies.reset.size(), 0);
+    }
+    {
+        // A streamed chunk changes that one row.
+        Spies spies(m_items);
+        appendToLast(QStringLiteral("lo"));
+        ASSERT_EQ(spies.changed.size(), 1);
+        EXPECT_EQ(spies.changed.at(0).at(0).toModelIndex().row(), 1);
+        EXPECT_EQ(spies.inserted.size() + spies.removed.size() + spies.reset.size(), 0);
+        EXPECT_EQ(m_items->data(m_items->index(1), TranscriptListModel::TextRole).toString(),
+            QStringLiteral("Hello"));
+    }
+    appendEntry(tool(QStringLiteral("T1")));
+    {
+        // A second like tool call folds the first into a group: one row replaced.
+        Spies spies(m_items);
+        appendEntry(tool(QStringLiteral("T2")));
+        EXPECT_EQ(m_items->rowCount(), 3);
+        EXPECT_EQ(spies.removed.size(), 1);
+        EXPECT_EQ(spies.inserted.size(), 1);
+        EXPECT_EQ(spies.reset.size(), 0);
+        EXPECT_EQ(m_items->data(m_items->index(2), TranscriptListModel::KindRole).toString(),
+            QStringLiteral("group"));
+        EXPECT_EQ(m_items->data(m_items->index(2), TranscriptListModel::GroupCountRole).toInt(), 2);
+    }
+    {
+        // A third joins the group: the group row changes.
+        Spies spies(m_items);
+        appendEntry(tool(QStringLiteral("T3")));
+        EXPECT_EQ(spies.changed.size(), 1);
+        EXPECT_EQ(spies.inserted.size() + spies.removed.size() + spies.reset.size(), 0);
+    }
+    {
+        // Another conversation: resets, never row by row.
+        Spies spies(m_items);
+        m_shell->newConversation();
+        EXPECT_GE(spies.reset.size(), 1);
+        EXPECT_EQ(spies.inserted.size() + spies.removed.size() + spies.changed.size(), 0);
+        EXPECT_EQ(m_items->rowCount(), 0);
+    }
+}
+
+TEST_F(TranscriptListModelTest, OtherConversationsLeaveTheRowsAlone)
+{
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Hi")) });
+    const auto mine = key();
+    m_shell->newConversation();
+    const auto other = key();
+    m_model->selectThread(mine.threadID, mine.workspaceID);
+    Spies spies(m_items);
+    m_model->updateThread(other, [](model::ChatThread &thread) {
+        thread.entries.append(entry(QStringLiteral("X"), ChatEntryKind::user, QStringLiteral("x")));
+    });
+    EXPECT_EQ(spies.inserted.size() + spies.removed.size() + spies.changed.size() + spies.reset.size(), 0);
+}
+
+TEST_F(TranscriptListModelTest, FollowingSeesANewEntryWithTheSameText)
+{
+    setEntries({ tool(QStringLiteral("T1")) });
+    QSignalSpy tail(m_items, &TranscriptListModel::tailChanged);
+    // Two empty tool calls: the last text stays empty, the count and id do not.
+    appendEntry(entry(QStringLiteral("T2"), ChatEntryKind::tool, QString()));
+    EXPECT_EQ(tail.size(), 1);
+    appendToLast(QString());
+    EXPECT_EQ(tail.size(), 1);
+    appendToLast(QStringLiteral("x"));
+    EXPECT_EQ(tail.size(), 2);
+}
+
+TEST_F(TranscriptListModelTest, AnAnswerIsParsedOncePerText)
+{
+    setEntries({ entry(QStringLiteral("A1"), ChatEntryKind::assistant, QStringLiteral("# One")) });
+    const QModelIndex index = m_items->index(0);
+    const QVariantList first = m_items->data(index, TranscriptListModel::BlocksRole).toList();
+    const QVariantList again = m_items->data(index, TranscriptListModel::BlocksRole).toList();
+    EXPECT_EQ(m_items->parseCount(), 1);
+    EXPECT_EQ(first, again);
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(first.at(0).toMap().value(QStringLiteral("type")).toString(), QStringLiteral("heading"));
+    appendToLast(QStringLiteral("\n\nTwo"));
+    EXPECT_EQ(m_items->data(m_items->index(0), TranscriptListModel::BlocksRole).toList().size(), 2);
+    EXPECT_EQ(m_items->parseCount(), 2);
+}
+
+TEST_F(TranscriptListModelTest, RunnableProvidersAreLookedUpOnlyWhenWhatTheyDependOnChanges)
+{
+    const int lookups = m_state->runnableLookups();
+    for (int i = 0; i < 5; ++i)
+        (void)m_state->hasRunnableProvider();
+    EXPECT_EQ(m_state->runnableLookups(), lookups);
+    m_model->setRoutingMode(model::ProviderRoutingMode::codex);
+    EXPECT_GT(m_state->runnableLookups(), lookups);
+    const int afterRouting = m_state->runnableLookups();
+    m_model->setNoMeteredAPIs(!m_model->noMeteredAPIs());
+    EXPECT_GT(m_state->runnableLookups(), afterRouting);
+}
+
+TEST_F(TranscriptListModelTest, StatusClocksTickOnlyWhileWatched)
+{
+    EXPECT_FALSE(m_state->secondsTicking());
+    m_state->watchSeconds(true);
+    m_state->watchSeconds(true);
+    EXPECT_TRUE(m_state->secondsTicking());
+    m_state->watchSeconds(false);
+    EXPECT_TRUE(m_state->secondsTicking());
+    m_state->watchSeconds(false);
+    EXPECT_FALSE(m_state->secondsTicking());
+    m_state->watchQuarterMinutes(true);
+    EXPECT_TRUE(m_state->quarterMinutesTicking());
+    m_state->watchQuarterMinutes(false);
+    EXPECT_FALSE(m_state->quarterMinutesTicking());
+}
+
+TEST_F(TranscriptListModelTest, TheWorkingLineNamesTheProviderOrAgent)
+{
+    m_model->setConnectionState(model::ConnectionState::working());
+    EXPECT_TRUE(m_state->working());
+    EXPECT_EQ(m_state->workingLine().value(QStringLiteral("title")).toString(),
+        QStringLiteral("Agent is working\u2026"));
+    m_model->setActiveProvider(model::AgentProvider::codex);
+    EXPECT_EQ(m_state->workingLine().value(QStringLiteral("title")).toString(),
+        QStringLiteral("Codex is working\u2026"));
+}
+
+TEST_F(TranscriptListModelTest, AttachmentsOpenInsideTheProjectAndWhatCouldRunIsRevealed)
+{
+    const QString project = *m_model->effectiveWorkspacePath();
+    kestrove::testing::writeFile(project + QStringLiteral("/notes.txt"), "notes");
+    kestrove::testing::writeFile(project + QStringLiteral("/run.sh"), "#!/bin/sh\necho\n");
+    QFile::setPermissions(project + QStringLiteral("/run.sh"),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString outside = makeFolder(QStringLiteral("outside"));
+    kestrove::testing::writeFile(outside + QStringLiteral("/secret.txt"), "x");
+
+    m_state->openAttachment(QStringLiteral("notes.txt"));
+    m_state->openAttachment(QStringLiteral("run.sh"));
+    m_state->openAttachment(QStringLiteral("../outside/secret.txt"));
+    m_state->openAttachment(outside + QStringLiteral("/secret.txt"));
+    const QString canonical = QFileInfo(project).canonicalFilePath();
+    EXPECT_EQ(m_handoff->calls(),
+        QStringList({ QStringLiteral("open:") + canonical + QStringLiteral("/notes.txt"),
+            QStringLiteral("reveal:") + canonical + QStringLiteral("/run.sh"),
+            QStringLiteral("open:") + outside + QStringLiteral("/secret.txt") }));
+}
+
+} // namespace

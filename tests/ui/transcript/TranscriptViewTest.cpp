@@ -1,0 +1,361 @@
+// The pane and its views, loaded offscreen and driven by clicks and keys.
+#include "TranscriptFixture.h"
+
+#include "engine/ForkAndCompare.h"
+#include "model/ProviderRegistry.h"
+
+#include <QQmlProperty>
+#include <QSignalSpy>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Kestrove_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_TranscriptPlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_ComposerPlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_InspectorPlugin)
+
+using namespace kestrove;
+using namespace kestrove::ui::transcript;
+using namespace kestrove::ui::transcript::testing;
+using model::ChatEntryKind;
+
+namespace {
+
+QString textOf(QObject *item)
+{
+    return item ? item->property("text").toString() : QString();
+}
+
+class TranscriptViewTest : public TranscriptFixture
+{
+};
+
+TEST_F(TranscriptViewTest, AnAnswerRendersItsBlocksCopiesCodeAndKeepsHtmlAndUnsafeLinksInert)
+{
+    startWithProject();
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Show me")),
+        entry(QStringLiteral("A1"), ChatEntryKind::assistant,
+            QStringLiteral("# Setup\n\n- first step\n- second step\n\n```js\nconsole.log(1)\n```\n\n"
+                           "| Name | Value |\n|---|---|\n| a | 1 |\n\n"
+                           "Click [here](javascript:alert(1)) or see <b>x</b>.")) });
+    show();
+    QQuickItem *answer = row(QStringLiteral("A1"));
+    if (!answer)
+        dump(m_window->contentItem());
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(find(QStringLiteral("block_heading"), answer));
+    EXPECT_EQ(findAll(QStringLiteral("block_bullet"), answer).size(), 2);
+    EXPECT_TRUE(find(QStringLiteral("tableBlock"), answer));
+    QQuickItem *code = find(QStringLiteral("codeBlock"), answer);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(textOf(find(QStringLiteral("codeLanguage"), code)), QStringLiteral("JS"));
+
+    QQuickItem *copy = find(QStringLiteral("copyCodeButton"), code);
+    EXPECT_EQ(textOf(copy), QStringLiteral("Copy"));
+    click(copy);
+    EXPECT_EQ(m_clipboard->text(), QStringLiteral("console.log(1)"));
+    EXPECT_EQ(textOf(copy), QStringLiteral("Copied"));
+
+    // The paragraph: the HTML shows as text, the javascript: link is no link at all.
+    QQuickItem *paragraph = nullptr;
+    for (QQuickItem *item : findAll(QStringLiteral("block_paragraph"), answer)) {
+        if (item->property("html").toString().contains(QStringLiteral("Click")))
+            paragraph = item;
+    }
+    ASSERT_TRUE(paragraph);
+    EXPECT_FALSE(paragraph->property("html").toString().contains(QStringLiteral("<a ")));
+    QString plain;
+    QMetaObject::invokeMethod(paragraph, "getText", Q_RETURN_ARG(QString, plain), Q_ARG(int, 0),
+        Q_ARG(int, paragraph->property("length").toInt()));
+    EXPECT_TRUE(plain.contains(QStringLiteral("<b>x</b>"))) << plain.toStdString();
+    EXPECT_FALSE(m_state->openLink(QStringLiteral("javascript:alert(1)")));
+    EXPECT_TRUE(m_handoff->calls().isEmpty());
+}
+
+TEST_F(TranscriptViewTest, AGroupOfTwoCompletedCallsAndOneFailedShowsTheFailure)
+{
+    startWithProject();
+    const auto call = [](const char *id, const char *status) {
+        return entry(QString::fromLatin1(id), ChatEntryKind::tool, QStringLiteral("{\"path\":\"a\"}"),
+            QStringLiteral("Read file"), QString::fromLatin1(status));
+    };
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Look")),
+        call("T1", "completed"), call("T2", "completed"), call("T3", "failed") });
+    show();
+    QQuickItem *card = find(QStringLiteral("toolGroupCard_tool-group-T1"));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(find(QStringLiteral("toolGroupBadge"), card)->property("symbol").toString(),
+        QStringLiteral("xmark"));
+    EXPECT_EQ(textOf(find(QStringLiteral("toolGroupCount"), card)), QStringLiteral("3"));
+    EXPECT_EQ(textOf(find(QStringLiteral("toolGroupStatus"), card)), QStringLiteral("Failed"));
+    EXPECT_TRUE(findAll(QStringLiteral("toolGroupItem"), card).isEmpty());
+
+    click(find(QStringLiteral("toolGroupHeader"), card));
+    EXPECT_TRUE(card->property("expanded").toBool());
+    const auto items = findAll(QStringLiteral("toolGroupItem"), card);
+    ASSERT_EQ(items.size(), 3);
+    QStringList indexes;
+    for (QQuickItem *item : items)
+        indexes.append(item->property("index").toString());
+    indexes.sort();
+    EXPECT_EQ(indexes, QStringList({ "1", "2", "3" }));
+}
+
+TEST_F(TranscriptViewTest, RetryBranchesWithTheNearestEarlierPromptAndTheProviderMenuListsSeven)
+{
+    startWithProject();
+    const QString title = m_model->selectedThread()->title;
+    setEntries({ entry(QStringLiteral("A0"), ChatEntryKind::assistant, QStringLiteral("Hello")),
+        entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Explain the router")),
+        entry(QStringLiteral("TH"), ChatEntryKind::thought, QStringLiteral("thinking")),
+        entry(QStringLiteral("A1"), ChatEntryKind::assistant, QStringLiteral("The router…")) });
+    show();
+    // An answer with no earlier prompt offers no retry.
+    EXPECT_FALSE(action(QStringLiteral("A0"), QStringLiteral("retry")));
+    EXPECT_FALSE(action(QStringLiteral("A0"), QStringLiteral("retryWithAnotherProvider")));
+
+    // All seven providers, the ones that cannot run disabled.
+    const QVariantList menu = m_state->providerMenu();
+    ASSERT_EQ(menu.size(), 7);
+    QStringList titles;
+    for (const QVariant &item : menu) {
+        const QVariantMap map = item.toMap();
+        titles.append(map.value(QStringLiteral("title")).toString());
+        const auto provider = model::fromRawValue<model::AgentProvider>(map.value(QStringLiteral("provider")).toString());
+        if (!m_model->providerAllowed(*provider)) {
+            EXPECT_FALSE(map.value(QStringLiteral("enabled")).toBool());
+        }
+    }
+    EXPECT_EQ(titles.first(), model::ProviderRegistry::descriptor(model::AgentProvider::grok).shortLabel);
+    click(action(QStringLiteral("A1"), QStringLiteral("retryWithAnotherProvider")));
+    auto *menuObject = findObject(QStringLiteral("retryProviderMenu"),
+        action(QStringLiteral("A1"), QStringLiteral("retryWithAnotherProvider")));
+    ASSERT_TRUE(menuObject);
+    EXPECT_EQ(QQmlProperty::read(menuObject, QStringLiteral("count")).toInt(), 7);
+    QMetaObject::invokeMethod(menuObject, "close");
+    settle();
+
+    QQuickItem *retry = action(QStringLiteral("A1"), QStringLiteral("retry"));
+    ASSERT_TRUE(retry);
+    EXPECT_TRUE(retry->isEnabled());
+    click(retry);
+    ASSERT_TRUE(kestrove::testing::waitUntil(
+        [&] { return m_model->selectedThread()->title == title + engine::ForkAndCompare::kBranchSuffix; }));
+    // The prompt is sent in the branch (it becomes its user entry, or waits in its queue).
+    const auto sent = [&] {
+        const auto branch = m_model->selectedThread();
+        for (const auto &e : branch->entries) {
+            if (e.kind == ChatEntryKind::user && e.text == QStringLiteral("Explain the router"))
+                return true;
+        }
+        for (const auto &queued : branch->queuedPrompts) {
+            if (queued.text == QStringLiteral("Explain the router"))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(kestrove::testing::waitUntil(sent, 3000));
+}
+
+TEST_F(TranscriptViewTest, CreateBranchStaysDisabledForABlankPrompt)
+{
+    startWithProject();
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Explain")) });
+    show();
+    click(action(QStringLiteral("U1"), QStringLiteral("editAndBranch")));
+    auto *sheet = findObject(QStringLiteral("editBranchSheet"), m_window);
+    ASSERT_TRUE(sheet);
+    auto *field = find(QStringLiteral("editBranchField"));
+    auto *create = find(QStringLiteral("createBranchButton"));
+    ASSERT_TRUE(field && create);
+    EXPECT_EQ(textOf(field), QStringLiteral("Explain"));
+    EXPECT_TRUE(create->isEnabled());
+    field->setProperty("text", QStringLiteral("  \n\t "));
+    settle();
+    EXPECT_FALSE(create->isEnabled());
+    EXPECT_FALSE(m_state->canCreateBranch(QStringLiteral(" \n ")));
+}
+
+TEST_F(TranscriptViewTest, ReadAloudShowsStopOnTheAnswerBeingReadOnlyUntilItEnds)
+{
+    startWithProject();
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Two answers")),
+        entry(QStringLiteral("A"), ChatEntryKind::assistant, QStringLiteral("First answer.")),
+        entry(QStringLiteral("B"), ChatEntryKind::assistant, QStringLiteral("Second answer.")) });
+    show();
+    const auto label = [&](const char *id) {
+        return action(QString::fromLatin1(id), QStringLiteral("readAloud"))->property("label").toString();
+    };
+    click(action(QStringLiteral("A"), QStringLiteral("readAloud")));
+    EXPECT_EQ(m_speech->speakingEntryID(), QStringLiteral("A")) << m_engine->spoken.join(u'|').toStdString();
+    EXPECT_EQ(label("A"), QStringLiteral("Stop reading"));
+    click(action(QStringLiteral("B"), QStringLiteral("readAloud")));
+    EXPECT_EQ(label("A"), QStringLiteral("Read aloud"));
+    EXPECT_EQ(label("B"), QStringLiteral("Stop reading"));
+    // A's cancel is reported late: B goes on.
+    m_engine->end(1);
+    settle();
+    EXPECT_EQ(label("B"), QStringLiteral("Stop reading"));
+    m_engine->end(2);
+    settle();
+    EXPECT_EQ(label("B"), QStringLiteral("Read aloud"));
+
+    // Selecting another conversation stops a reading.
+    click(action(QStringLiteral("B"), QStringLiteral("readAloud")));
+    EXPECT_EQ(m_speech->speakingEntryID(), QStringLiteral("B"));
+    const int stops = m_engine->stops;
+    m_shell->newConversation();
+    settle();
+    EXPECT_TRUE(m_speech->speakingEntryID().isEmpty());
+    EXPECT_GT(m_engine->stops, stops);
+}
+
+TEST_F(TranscriptViewTest, StreamingFollowsAtTheBottomAndLeavesAReaderWhoScrolledAway)
+{
+    startWithProject();
+    QList<model::ChatEntry> entries;
+    for (int i = 0; i < 30; ++i) {
+        entries.append(entry(QStringLiteral("U%1").arg(i), ChatEntryKind::user, QStringLiteral("Question %1").arg(i)));
+        entries.append(entry(QStringLiteral("A%1").arg(i), ChatEntryKind::assistant,
+            QStringLiteral("Answer %1 with a few words to make the row a little taller.").arg(i)));
+    }
+    setEntries(entries);
+    QQuickItem *root = show(900, 600);
+    auto *list = find(QStringLiteral("messageList"), root);
+    auto *view = find(QStringLiteral("transcriptListView"), root);
+    ASSERT_TRUE(list && view);
+    const auto endBottom = [&] {
+        return view->property("originY").toDouble() + view->property("contentHeight").toDouble()
+            - view->property("contentY").toDouble();
+    };
+    const auto atBottom = [&] { return endBottom() <= view->height(); };
+    EXPECT_TRUE(kestrove::testing::waitUntil(atBottom, 2000));
+    EXPECT_TRUE(list->property("isAtLatest").toBool());
+
+    for (int i = 0; i < 6; ++i) {
+        appendToLast(QStringLiteral("\n\nMore streamed text, chunk %1.").arg(i));
+        settle();
+    }
+    EXPECT_TRUE(kestrove::testing::waitUntil(atBottom, 2000)) << endBottom() << " " << view->height();
+
+    // 45 points up: no longer at the latest content.
+    view->setProperty("contentY", view->property("originY").toDouble()
+            + view->property("contentHeight").toDouble() - view->height() - 45);
+    settle();
+    EXPECT_FALSE(list->property("isAtLatest").toBool());
+    auto *jump = find(QStringLiteral("jumpToLatestButton"), root);
+    ASSERT_TRUE(jump);
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return jump->opacity() > 0.99; }, 2000));
+    const double contentY = view->property("contentY").toDouble();
+    appendToLast(QStringLiteral("\n\nStill streaming."));
+    settle(100);
+    EXPECT_DOUBLE_EQ(view->property("contentY").toDouble(), contentY);
+    EXPECT_FALSE(list->property("isAtLatest").toBool());
+
+    click(jump);
+    EXPECT_TRUE(list->property("isAtLatest").toBool());
+    EXPECT_TRUE(kestrove::testing::waitUntil(atBottom, 2000));
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !jump->isVisible(); }, 2000));
+}
+
+TEST_F(TranscriptViewTest, TheInspectorFloatsBelow840PointsAndDocksFromThere)
+{
+    startWithProject();
+    m_model->setSelectedSection(model::AppSection::build);
+    m_model->setInspectorVisible(true);
+    QQuickItem *root = show(839.9, 600);
+    auto *floating = find(QStringLiteral("floatingInspector"), root);
+    auto *docked = find(QStringLiteral("dockedInspector"), root);
+    ASSERT_TRUE(floating && docked);
+    EXPECT_TRUE(floating->isVisible());
+    EXPECT_FALSE(docked->isVisible());
+    EXPECT_DOUBLE_EQ(floating->width(), 400);
+
+    root->setWidth(840);
+    settle();
+    EXPECT_TRUE(docked->isVisible());
+    EXPECT_DOUBLE_EQ(docked->width(), std::min(0.48 * 840, 380.0));
+    EXPECT_TRUE(find(QStringLiteral("taskContextPanel"), docked));
+
+    root->setWidth(700);
+    settle(300);
+    auto *backdrop = find(QStringLiteral("inspectorBackdrop"), root);
+    ASSERT_TRUE(backdrop);
+    // A click inside the panel keeps it; one on the backdrop hides it.
+    click(floating);
+    EXPECT_TRUE(m_model->inspectorVisible());
+    QTest::mouseClick(m_window, Qt::LeftButton, {}, QPoint(20, 300));
+    settle();
+    EXPECT_FALSE(m_model->inspectorVisible());
+}
+
+TEST_F(TranscriptViewTest, ThePermissionSheetOffersTheAllowingAnswersAndEscapeRejects)
+{
+    startWithProject();
+    QQuickItem *root = show(1000, 700, "PermissionSheet { objectName: \"sheet\"; visible: true }");
+    Q_UNUSED(root);
+    model::PermissionRequest request;
+    request.id = 7;
+    request.title = QStringLiteral("Run npm test");
+    request.detail = QStringLiteral("npm test -- --watch=false");
+    request.options = { { QStringLiteral("once"), QStringLiteral("Allow once"), QStringLiteral("allow_once") },
+        { QStringLiteral("always"), QStringLiteral("Always allow"), QStringLiteral("allow_always") },
+        { QStringLiteral("deny"), QStringLiteral("Deny"), QStringLiteral("reject_once") } };
+    m_model->setPermissionRequest(request);
+    settle(100);
+    auto *once = find(QStringLiteral("allowPermissionButton_once"));
+    auto *always = find(QStringLiteral("allowPermissionButton_always"));
+    ASSERT_TRUE(once && always);
+    EXPECT_EQ(textOf(once), QStringLiteral("Allow once"));
+    EXPECT_TRUE(once->property("isDefault").toBool());
+    EXPECT_TRUE(once->property("highlighted").toBool());
+    EXPECT_EQ(textOf(always), QStringLiteral("Always allow"));
+    EXPECT_FALSE(always->property("isDefault").toBool());
+    EXPECT_FALSE(find(QStringLiteral("allowPermissionButton_deny")));
+    EXPECT_EQ(textOf(find(QStringLiteral("permissionHeader"))),
+        QStringLiteral("Agent needs permission"));
+
+    QSignalSpy answered(m_state.get(), &TranscriptState::permissionAnswered);
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    settle();
+    ASSERT_EQ(answered.size(), 1);
+    EXPECT_EQ(answered.at(0).at(0).toString(), QStringLiteral("deny"));
+}
+
+TEST_F(TranscriptViewTest, TheTranscriptAreaIsTheInstallCardTheGreetingOrTheList)
+{
+    startWithProject(false);
+    QQuickItem *root = show();
+    EXPECT_TRUE(find(QStringLiteral("installView"), root));
+    EXPECT_TRUE(find(QStringLiteral("chatComposer"), root));
+    m_runnable = true;
+    m_state->recheckRunnable();
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("installView"), root));
+    EXPECT_TRUE(find(QStringLiteral("emptyConversationView"), root));
+    appendEntry(entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Hi")));
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("messageList"), root));
+}
+
+TEST_F(TranscriptViewTest, ANavigationRequestCentresItsRowOutlinesItAndIsFinished)
+{
+    startWithProject();
+    QList<model::ChatEntry> entries;
+    for (int i = 0; i < 40; ++i)
+        entries.append(entry(QStringLiteral("N%1").arg(i), ChatEntryKind::user, QStringLiteral("Prompt %1").arg(i)));
+    setEntries(entries);
+    QQuickItem *root = show(900, 600);
+    auto *list = find(QStringLiteral("messageList"), root);
+    ASSERT_TRUE(list);
+    m_model->setTranscriptNavigation(model::TranscriptNavigationRequest::to(QStringLiteral("N3")));
+    settle(100);
+    EXPECT_FALSE(list->property("isAtLatest").toBool());
+    QQuickItem *target = row(QStringLiteral("N3"));
+    ASSERT_TRUE(target);
+    EXPECT_TRUE(target->property("isNavigationTarget").toBool());
+    EXPECT_FALSE(row(QStringLiteral("N4"))->property("isNavigationTarget").toBool());
+    // The request is finished 2.4 s later.
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !m_model->transcriptNavigation(); }, 5000));
+}
+
+} // namespace
