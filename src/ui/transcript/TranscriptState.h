@@ -169,6 +169,7 @@ public:
     // Permission sheet.
     Q_INVOKABLE void rejectPermission();
     Q_INVOKABLE void respondToPermission(const QString &optionID);
+    QObject *runControlsObject() { return &m_runControls; }
 
 Q_SIGNALS:
     void stateChanged();
@@ -187,16 +188,14 @@ Q_SIGNALS:
     // The pill asks for the run-with popover.
     void runWithRequested();
 
-    QObject *runControlsObject() { return &m_runControls; }
-
 private:
     void bumpRevision();
     const model::ChatEntry *entry(const QString &entryID) const;
 
     engine::AppModel &m_model;
-    composer::RunControls m_runControls;
     platform::MessageSpeechController &m_speech;
     TranscriptListModel *m_items = nullptr;
+    composer::RunControls m_runControls;
     RunnableProbe m_probe;
     bool m_hasRunnableProvider = false;
     int m_runnableLookups = 0;
