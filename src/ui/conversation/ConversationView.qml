@@ -1,5 +1,6 @@
 import QtQuick
 import Kestrove.Shell
+import Kestrove.Inspector
 
 // The conversation pane (transcript, plan strip, composer and inspector); its content
 // belongs to the conversation's own views.
@@ -7,4 +8,12 @@ Rectangle {
     objectName: "conversationView"
     property real inspectorWidth: 380
     color: KestroveTheme.workspace
+
+    TaskContextPanel {
+        visible: ShellState.model.inspectorVisible
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: parent.right
+        width: parent.inspectorWidth
+    }
 }
