@@ -45,7 +45,7 @@ ScrollView {
                     required property string key
                     required property string fileName
                     required property string displayPath
-                    required property string icon
+                    required property string symbol
                     required property string sourceLabel
                     objectName: "artifact_" + fileName
                     width: parent.width
@@ -64,7 +64,7 @@ ScrollView {
                             Layout.leftMargin: 8
                             width: 28; height: 28; radius: 7
                             color: Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.08)
-                            ShellIcon { anchors.centerIn: parent; symbol: row.icon; size: 12; color: KestroveTheme.acidSoft }
+                            ShellIcon { anchors.centerIn: parent; symbol: row.symbol; size: 12; color: KestroveTheme.acidSoft }
                         }
                         Column {
                             Layout.fillWidth: true

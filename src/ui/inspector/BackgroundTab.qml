@@ -21,9 +21,13 @@ ScrollView {
             Item { Layout.fillWidth: true }
             AbstractButton {
                 objectName: "stopButton"
-                visible: tab.inspector.working
+                // Kept in the row and only hidden, so the row never lays out again for it.
+                enabled: tab.inspector.working
+                opacity: tab.inspector.working ? 1 : 0
                 onClicked: tab.inspector.stop()
-                contentItem: Text { text: "Stop"; color: KestroveTheme.warning; font.pixelSize: 11; font.weight: Font.DemiBold }
+                implicitWidth: stopText.implicitWidth
+                implicitHeight: stopText.implicitHeight
+                contentItem: Text { id: stopText; text: "Stop"; color: KestroveTheme.warning; font.pixelSize: 11; font.weight: Font.DemiBold }
             }
         }
         RowLayout {
@@ -45,7 +49,16 @@ ScrollView {
                 x: 11; y: 11
                 width: parent.width - 22
                 spacing: 9
-                BusyIndicator { running: tab.inspector.working; implicitWidth: 16; implicitHeight: 16 }
+                Rectangle {
+                    width: 8; height: 8; radius: 4
+                    color: KestroveTheme.acid
+                    SequentialAnimation on opacity {
+                        running: tab.inspector.working
+                        loops: Animation.Infinite
+                        NumberAnimation { to: 0.3; duration: 600 }
+                        NumberAnimation { to: 1; duration: 600 }
+                    }
+                }
                 Column {
                     Layout.fillWidth: true
                     spacing: 2
@@ -97,7 +110,11 @@ ScrollView {
                     required property bool done
                     width: parent.width
                     spacing: 8
-                    ShellIcon { symbol: done ? "checkmark.circle.fill" : "circle"; size: 11; color: done ? KestroveTheme.acid : KestroveTheme.warning }
+                    Item {
+                        width: 11; height: 14
+                        ShellIcon { visible: done; anchors.centerIn: parent; symbol: "checkmark.circle.fill"; size: 11; color: KestroveTheme.acid }
+                        Rectangle { visible: !done; anchors.centerIn: parent; width: 9; height: 9; radius: 4.5; color: "transparent"; border.color: KestroveTheme.warning; border.width: 1.2 }
+                    }
                     Text { width: parent.width - 20; text: content; textFormat: Text.PlainText; wrapMode: Text.Wrap; maximumLineCount: 3; elide: Text.ElideRight; color: KestroveTheme.muted; font.pixelSize: 11 }
                 }
             }
@@ -113,7 +130,7 @@ ScrollView {
                     width: parent.width
                     title: model.title
                     summary: model.summary
-                    icon: model.icon
+                    icon: model.symbol
                     tint: model.color
                     word: model.word
                     count: model.count

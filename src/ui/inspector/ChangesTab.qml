@@ -52,6 +52,7 @@ ScrollView {
         InspectorCard {
             visible: !tab.inspector.gitRefreshing && !tab.inspector.isRepository
             objectName: "noRepository"
+            Layout.fillWidth: true
             radius: 10
             padding: 12
             spacing: 9
@@ -86,7 +87,7 @@ ScrollView {
                         id: checkpoint
                         required property string key
                         required property string label
-                        required property string icon
+                        required property string symbol
                         required property string time
                         required property string fileCount
                         objectName: "checkpoint_" + label
@@ -96,7 +97,7 @@ ScrollView {
                         background: Rectangle { radius: 7; color: KestroveTheme.workspace }
                         contentItem: RowLayout {
                             spacing: 8
-                            ShellIcon { Layout.leftMargin: 8; symbol: checkpoint.icon; size: 12; color: KestroveTheme.acidSoft }
+                            ShellIcon { Layout.leftMargin: 8; symbol: checkpoint.symbol; size: 12; color: KestroveTheme.acidSoft }
                             Column {
                                 Layout.fillWidth: true
                                 spacing: 2
@@ -289,7 +290,7 @@ ScrollView {
                                         text: tab.inspector.annotationDraft
                                         onTextChanged: if (text !== tab.inspector.annotationDraft) tab.inspector.annotationDraft = text
                                     }
-                                    Button { text: "Add"; highlighted: true; font.pixelSize: 10; onClicked: tab.inspector.addHunkNote() }
+                                    InspectorButton { text: "Add"; prominent: true; onClicked: tab.inspector.addHunkNote() }
                                 }
                             }
                         }

@@ -60,6 +60,7 @@ ScrollView {
                         readonly property bool current: tab.inspector.workspaceMode === modelData.mode
                         objectName: "mode" + modelData.title
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 1
                         Layout.minimumHeight: 30
                         enabled: modelData.mode === "shared" ? tab.inspector.sharedEnabled : tab.inspector.isolatedEnabled
                         opacity: enabled ? 1 : 0.45
@@ -117,7 +118,7 @@ ScrollView {
                 Layout.fillWidth: true
                 Text { text: "Shared with every provider and handoff"; color: KestroveTheme.dim; font.pixelSize: 11 }
                 Item { Layout.fillWidth: true }
-                Button { objectName: "saveInstructions"; text: "Save"; highlighted: true; font.pixelSize: 11; onClicked: tab.inspector.saveInstructions() }
+                InspectorButton { objectName: "saveInstructions"; text: "Save"; prominent: true; onClicked: tab.inspector.saveInstructions() }
             }
             Repeater {
                 model: tab.inspector.sourceRows
@@ -230,7 +231,7 @@ ScrollView {
                     required property string key
                     required property string title
                     required property string help
-                    required property string icon
+                    required property string symbol
                     required property bool selected
                     objectName: "route_" + key
                     Layout.fillWidth: true
@@ -250,7 +251,7 @@ ScrollView {
                     contentItem: Column {
                         spacing: 5
                         topPadding: 8
-                        ShellIcon { anchors.horizontalCenter: parent.horizontalCenter; symbol: route.icon; size: 12; color: route.selected ? KestroveTheme.acid : KestroveTheme.muted }
+                        ShellIcon { anchors.horizontalCenter: parent.horizontalCenter; symbol: route.symbol; size: 12; color: route.selected ? KestroveTheme.acid : KestroveTheme.muted }
                         Text { anchors.horizontalCenter: parent.horizontalCenter; text: route.title; color: route.selected ? KestroveTheme.acid : KestroveTheme.muted; font.pixelSize: 11; font.weight: Font.Medium }
                     }
                 }

@@ -9,7 +9,6 @@ Rectangle {
     property real spacing: 10
     default property alias content: column.data
     implicitHeight: column.implicitHeight + 2 * padding
-    implicitWidth: column.implicitWidth + 2 * padding
     color: KestroveTheme.panel
     border.color: KestroveTheme.line
     radius: 9

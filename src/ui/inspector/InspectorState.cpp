@@ -76,7 +76,7 @@ QVariantMap artifactRow(const safety::ProjectArtifact &artifact)
     return { { QStringLiteral("key"), artifact.id() },
         { QStringLiteral("fileName"), artifact.url.fileName() },
         { QStringLiteral("displayPath"), artifact.displayPath() },
-        { QStringLiteral("icon"), artifact.systemImage() },
+        { QStringLiteral("symbol"), artifact.systemImage() },
         { QStringLiteral("sourceLabel"), safety::rawValue(artifact.source) } };
 }
 
@@ -120,14 +120,14 @@ InspectorState::InspectorState(QObject *parent)
           { QStringLiteral("key"), QStringLiteral("path"), QStringLiteral("event") },
           QStringLiteral("key"), this))
     , m_routeRows(new RowListModel({ QStringLiteral("key"), QStringLiteral("title"),
-                                       QStringLiteral("help"), QStringLiteral("icon"),
+                                       QStringLiteral("help"), QStringLiteral("symbol"),
                                        QStringLiteral("selected") },
           QStringLiteral("key"), this))
     , m_providerRows(new RowListModel(
           { QStringLiteral("key"), QStringLiteral("label"), QStringLiteral("usable") },
           QStringLiteral("key"), this))
     , m_checkpointRows(new RowListModel({ QStringLiteral("key"), QStringLiteral("label"),
-                                            QStringLiteral("icon"), QStringLiteral("time"),
+                                            QStringLiteral("symbol"), QStringLiteral("time"),
                                             QStringLiteral("fileCount") },
           QStringLiteral("key"), this))
     , m_fileRows(new RowListModel({ QStringLiteral("key"), QStringLiteral("letter"),
@@ -141,16 +141,16 @@ InspectorState::InspectorState(QObject *parent)
           { QStringLiteral("key"), QStringLiteral("position"), QStringLiteral("summary") },
           QStringLiteral("key"), this))
     , m_activityRows(new RowListModel({ QStringLiteral("key"), QStringLiteral("title"),
-                                          QStringLiteral("summary"), QStringLiteral("icon"),
+                                          QStringLiteral("summary"), QStringLiteral("symbol"),
                                           QStringLiteral("color"), QStringLiteral("word"),
                                           QStringLiteral("count"), QStringLiteral("detail") },
           QStringLiteral("key"), this))
     , m_artifactRows(new RowListModel({ QStringLiteral("key"), QStringLiteral("fileName"),
-                                          QStringLiteral("displayPath"), QStringLiteral("icon"),
+                                          QStringLiteral("displayPath"), QStringLiteral("symbol"),
                                           QStringLiteral("sourceLabel") },
           QStringLiteral("key"), this))
     , m_previewRows(new RowListModel({ QStringLiteral("key"), QStringLiteral("fileName"),
-                                         QStringLiteral("displayPath"), QStringLiteral("icon"),
+                                         QStringLiteral("displayPath"), QStringLiteral("symbol"),
                                          QStringLiteral("sourceLabel") },
           QStringLiteral("key"), this))
 {
@@ -161,7 +161,7 @@ InspectorState::InspectorState(QObject *parent)
         routes.append({ { QStringLiteral("key"), model::rawValue(mode) },
             { QStringLiteral("title"), Rules::routingTitle(mode) },
             { QStringLiteral("help"), Rules::routingHelp(mode) },
-            { QStringLiteral("icon"), Rules::routingIcon(mode) },
+            { QStringLiteral("symbol"), Rules::routingIcon(mode) },
             { QStringLiteral("selected"), false } });
     }
     m_routeRows->setRows(routes);
@@ -397,7 +397,7 @@ void InspectorState::refreshChangesState()
         for (const auto &checkpoint : thread->checkpoints.mid(0, Rules::kVersionHistoryRows)) {
             checkpoints.append({ { QStringLiteral("key"), model::uuidText(checkpoint.id) },
                 { QStringLiteral("label"), checkpoint.label },
-                { QStringLiteral("icon"),
+                { QStringLiteral("symbol"),
                     checkpoint.kind == model::WorkspaceCheckpointKind::automatic
                         ? QStringLiteral("clock.arrow.circlepath")
                         : QStringLiteral("bookmark.fill") },
@@ -481,7 +481,7 @@ void InspectorState::refreshThread(const model::ChatThread *thread)
                 { QStringLiteral("title"),
                     model::ToolGrouping::displayTitle(&group->entries.first()) },
                 { QStringLiteral("summary"), model::ToolGrouping::summary(group->entries.last()) },
-                { QStringLiteral("icon"), ToolStatusDisplay::icon(status) },
+                { QStringLiteral("symbol"), ToolStatusDisplay::icon(status) },
                 { QStringLiteral("color"), ToolStatusDisplay::color(status) },
                 { QStringLiteral("word"), ToolStatusDisplay::word(status) },
                 { QStringLiteral("count"), int(group->entries.size()) },
@@ -490,7 +490,7 @@ void InspectorState::refreshThread(const model::ChatThread *thread)
             activity.append({ { QStringLiteral("key"), item.id() },
                 { QStringLiteral("title"), ToolStatusDisplay::cardTitle(*entry) },
                 { QStringLiteral("summary"), model::ToolGrouping::summary(*entry) },
-                { QStringLiteral("icon"), ToolStatusDisplay::icon(entry->status) },
+                { QStringLiteral("symbol"), ToolStatusDisplay::icon(entry->status) },
                 { QStringLiteral("color"), ToolStatusDisplay::color(entry->status) },
                 { QStringLiteral("word"), ToolStatusDisplay::word(entry->status) },
                 { QStringLiteral("count"), 1 }, { QStringLiteral("detail"), entry->text } });
@@ -636,30 +636,34 @@ void InspectorState::publishPreviewList()
             }
         }
     }
-    if (shown != m_preview) {
-        const bool sameFile = shown && m_preview && shown->id() == m_preview->id();
+    const bool sameFile = shown && m_preview && shown->id() == m_preview->id();
+    if (shown != m_preview || !shown) {
         m_preview = shown;
-        if (sameFile)
-            Q_EMIT previewChanged();
-        else
-            loadPreview();
+        loadPreview(sameFile);
+    } else {
+        // The same file again: read anew, quietly, since it may have changed on disk.
+        loadPreview(true);
     }
 }
 
-void InspectorState::loadPreview()
+void InspectorState::loadPreview(bool quiet)
 {
     const quint64 generation = ++m_previewGeneration;
     if (!m_preview) {
-        m_previewKind.clear();
-        m_previewText.clear();
-        Q_EMIT previewChanged();
+        if (!m_previewKind.isEmpty() || !m_previewText.isEmpty()) {
+            m_previewKind.clear();
+            m_previewText.clear();
+            Q_EMIT previewChanged();
+        }
         return;
     }
     const QString path = m_preview->id();
     const QString kind = Rules::previewKind(path);
-    m_previewKind = QStringLiteral("loading");
-    m_previewText.clear();
-    Q_EMIT previewChanged();
+    if (!quiet) {
+        m_previewKind = QStringLiteral("loading");
+        m_previewText.clear();
+        Q_EMIT previewChanged();
+    }
     QPointer<InspectorState> self(this);
     QThreadPool::globalInstance()->start([self, generation, path, kind] {
         PreviewLoad load = readPreview(path, kind);
@@ -667,6 +671,8 @@ void InspectorState::loadPreview()
             qApp,
             [self, generation, load = std::move(load)] {
                 if (!self || generation != self->m_previewGeneration)
+                    return;
+                if (self->m_previewKind == load.kind && self->m_previewText == load.text)
                     return;
                 self->m_previewKind = load.kind;
                 self->m_previewText = load.text;

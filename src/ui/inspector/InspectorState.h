@@ -282,7 +282,7 @@ private:
     void scheduleDiscovery(int delayMs);
     void startDiscovery();
     void publishPreviewList();
-    void loadPreview();
+    void loadPreview(bool quiet);
     std::optional<model::DiffHunk> hunkForKey(const QString &key) const;
     void emitIfChanged(bool changed);
 

@@ -32,7 +32,7 @@ Rectangle {
             contentItem: RowLayout {
                 id: head
                 spacing: 7
-                ShellIcon { symbol: card.icon; size: 11; color: card.statusColor }
+                Rectangle { width: 7; height: 7; radius: 3.5; color: card.statusColor }
                 Text { text: card.count > 1 ? card.title + " · " + card.count : card.title; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: 11; font.weight: Font.DemiBold }
                 Text { Layout.fillWidth: true; text: card.summary; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.dim; font.pixelSize: 11 }
                 Text { text: card.word; textFormat: Text.PlainText; color: card.statusColor; font.pixelSize: 10 }

@@ -115,8 +115,8 @@ Item {
             Layout.fillWidth: true
             Layout.margins: 10
             spacing: 7
-            Button { objectName: "previewOpen"; Layout.fillWidth: true; text: "Open"; highlighted: true; font.pixelSize: 11; font.weight: Font.DemiBold; onClicked: tab.inspector.openPreview() }
-            Button { objectName: "previewReveal"; Layout.fillWidth: true; text: "Reveal"; font.pixelSize: 11; font.weight: Font.DemiBold; onClicked: tab.inspector.revealPreview() }
+            InspectorButton { objectName: "previewOpen"; Layout.fillWidth: true; Layout.preferredWidth: 1; text: "Open"; symbol: "arrow.up.forward.app"; prominent: true; onClicked: tab.inspector.openPreview() }
+            InspectorButton { objectName: "previewReveal"; Layout.fillWidth: true; Layout.preferredWidth: 1; text: "Reveal"; symbol: "folder"; onClicked: tab.inspector.revealPreview() }
         }
     }
 }

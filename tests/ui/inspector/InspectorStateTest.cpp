@@ -118,7 +118,7 @@ TEST_F(InspectorStateTest, IsolationMovesTheTaskAndACheckpointHeadsTheHistory)
     ASSERT_GE(m_state->checkpointRows()->rowCount(), 1);
     EXPECT_EQ(m_state->checkpointRows()->get(0).value(QStringLiteral("label")),
         QStringLiteral("Manual checkpoint"));
-    EXPECT_EQ(m_state->checkpointRows()->get(0).value(QStringLiteral("icon")),
+    EXPECT_EQ(m_state->checkpointRows()->get(0).value(QStringLiteral("symbol")),
         QStringLiteral("bookmark.fill"));
 
     for (const auto &state : { ConnectionState::connecting(), ConnectionState::working() }) {
