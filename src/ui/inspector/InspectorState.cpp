@@ -191,6 +191,7 @@ void InspectorState::setModel(engine::AppModel *model)
     m_toolPathsThread.reset();
     m_draftPending = true;
     m_draftWorkspaceID.reset();
+    m_rowsBuilt = false;
     if (m_model) {
         m_draftWorkspaceID = m_model->selectedWorkspaceID();
         connectModel();
@@ -456,6 +457,16 @@ void InspectorState::refreshThread(const model::ChatThread *thread)
         Q_EMIT threadStateChanged();
     }
 
+    // A streamed chunk rarely touches the queue or the last tool calls: their rows are
+    // built again only when those inputs changed.
+    const QList<model::QueuedPrompt> prompts
+        = thread ? thread->queuedPrompts : QList<model::QueuedPrompt>();
+    if (prompts == m_shownPrompts && recent == m_shownToolEntries && m_rowsBuilt)
+        return;
+    m_rowsBuilt = true;
+    m_shownPrompts = prompts;
+    m_shownToolEntries = recent;
+
     QList<QVariantMap> queue;
     if (thread) {
         int position = 0;
@@ -539,8 +550,10 @@ void InspectorState::startDiscovery()
     const QList<model::GitChangedFile> files = model.gitSnapshot().files;
     const QList<model::ImagineItem> imagine = model.imagineItems();
 
-    // The paths of the tool entries, read once per entry id and text.
+    // The paths of the tool entries, read once per entry id and text: cached ones are
+    // taken here, the others are read on the worker and cached when it answers.
     QStringList agentPaths;
+    QList<model::ChatEntry> unread;
     if (workspace) {
         if (const auto thread = model.selectedThread()) {
             if (m_toolPathsThread != thread->id) {
@@ -550,18 +563,26 @@ void InspectorState::startDiscovery()
             for (const auto &entry : thread->entries.list()) {
                 if (entry.kind != model::ChatEntryKind::tool)
                     continue;
-                auto it = m_toolPaths.find(entry.id);
-                if (it == m_toolPaths.end() || it->text != entry.text)
-                    it = m_toolPaths.insert(
-                        entry.id, { entry.text, safety::ArtifactDiscovery::toolPaths(entry) });
-                agentPaths += it->paths;
+                const auto it = m_toolPaths.constFind(entry.id);
+                if (it != m_toolPaths.constEnd() && it->text == entry.text)
+                    agentPaths += it->paths;
+                else
+                    unread.append(entry);
             }
         }
     }
 
     const quint64 generation = ++m_discoveryGeneration;
+    const std::optional<QUuid> pathsThread = m_toolPathsThread;
     QPointer<InspectorState> self(this);
-    QThreadPool::globalInstance()->start([self, generation, workspace, files, agentPaths, imagine] {
+    QThreadPool::globalInstance()->start([self, generation, workspace, files, agentPaths, unread,
+                                             imagine, pathsThread]() mutable {
+        QHash<QString, CachedPaths> read;
+        for (const auto &entry : unread) {
+            const QStringList paths = safety::ArtifactDiscovery::toolPaths(entry);
+            agentPaths += paths;
+            read.insert(entry.id, { entry.text, paths });
+        }
         QList<safety::ProjectArtifact> found
             = safety::ArtifactDiscovery::artifactsFromPaths(workspace, files, agentPaths, imagine);
         QList<safety::ProjectArtifact> candidates;
@@ -575,8 +596,12 @@ void InspectorState::startDiscovery()
         QMetaObject::invokeMethod(
             qApp,
             [self, generation, found = std::move(found), candidates = std::move(candidates),
-                workspace] {
-                if (!self || generation != self->m_discoveryGeneration)
+                workspace, read = std::move(read), pathsThread] {
+                if (!self)
+                    return;
+                if (self->m_toolPathsThread == pathsThread)
+                    self->m_toolPaths.insert(read);
+                if (generation != self->m_discoveryGeneration)
                     return;
                 self->m_effectivePath = workspace;
                 if (found != self->m_artifacts) {

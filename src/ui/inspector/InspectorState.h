@@ -315,6 +315,9 @@ private:
     QString m_workingTitle;
     QString m_workingDetail;
     ThreadCounts m_thread;
+    QList<model::QueuedPrompt> m_shownPrompts;
+    QList<model::ChatEntry> m_shownToolEntries;
+    bool m_rowsBuilt = false;
 
     // Panel drafts.
     QString m_instructionsDraft;
