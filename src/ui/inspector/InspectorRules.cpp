@@ -3,8 +3,6 @@
 #include "model/ProviderRegistry.h"
 #include "safety/UnifiedDiffParser.h"
 
-#include <QFileInfo>
-#include <QImageReader>
 
 namespace kestrove::ui::inspector::InspectorRules {
 
@@ -177,16 +175,6 @@ QStringList previewCandidates()
         QStringLiteral("readme.md"), QStringLiteral("package.json"),
         QStringLiteral("public/index.html"), QStringLiteral("dist/index.html"),
         QStringLiteral("build/index.html") };
-}
-
-QString previewKind(const QString &path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("html") || suffix == QLatin1String("htm"))
-        return QStringLiteral("html");
-    if (!suffix.isEmpty() && QImageReader::supportedImageFormats().contains(suffix.toLatin1()))
-        return QStringLiteral("image");
-    return QStringLiteral("text");
 }
 
 } // namespace kestrove::ui::inspector::InspectorRules

@@ -67,8 +67,5 @@ QString noteStatus(const QList<model::ReviewAnnotation> &notes, const model::Dif
 
 // The project files the preview offers even when no task touched them, in order.
 QStringList previewCandidates();
-// How the preview shows a file: "image" (a format the image readers know), "html"
-// (shown as its source), else "text" (shown when it reads as text).
-QString previewKind(const QString &path);
 
 } // namespace kestrove::ui::inspector::InspectorRules

@@ -6,10 +6,12 @@
 #include "engine/ProjectContextOperations.h"
 #include "engine/PromptPipeline.h"
 #include "engine/ProviderRouting.h"
+#include "model/Graphemes.h"
 #include "model/ProviderRegistry.h"
 #include "model/ToolGrouping.h"
 #include "model/Uuid.h"
 #include "platform/DesktopHandoff.h"
+#include "platform/FilePreview.h"
 #include "safety/ArtifactDiscovery.h"
 #include "ui/inspector/InspectorRules.h"
 #include "ui/transcript/ToolStatusDisplay.h"
@@ -23,7 +25,6 @@
 #include <QLocale>
 #include <QMap>
 #include <QSet>
-#include <QStringDecoder>
 #include <QThreadPool>
 #include <QUrl>
 
@@ -78,34 +79,6 @@ QVariantMap artifactRow(const safety::ProjectArtifact &artifact)
         { QStringLiteral("displayPath"), artifact.displayPath() },
         { QStringLiteral("symbol"), artifact.systemImage() },
         { QStringLiteral("sourceLabel"), safety::rawValue(artifact.source) } };
-}
-
-// What the preview worker found: the text form of the file, or that it has none.
-struct PreviewLoad
-{
-    QString kind;
-    QString text;
-};
-
-PreviewLoad readPreview(const QString &path, const QString &kind)
-{
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir())
-        return { QStringLiteral("none"), {} };
-    if (kind == QLatin1String("image"))
-        return { kind, {} };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return { QStringLiteral("none"), {} };
-    const QByteArray bytes = file.read(Rules::kPreviewTextBytes);
-    if (bytes.contains('\0'))
-        return { QStringLiteral("none"), {} };
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(bytes);
-    // A cut at the cap may split the last character; only a fault before it means binary.
-    if (decoder.hasError() && bytes.size() < Rules::kPreviewTextBytes)
-        return { QStringLiteral("none"), {} };
-    return { kind, text };
 }
 
 } // namespace
@@ -192,6 +165,8 @@ void InspectorState::setModel(engine::AppModel *model)
     m_draftPending = true;
     m_draftWorkspaceID.reset();
     m_rowsBuilt = false;
+    m_discoveryInputs = {};
+    m_discoveryTimer.start(0);
     if (m_model) {
         m_draftWorkspaceID = m_model->selectedWorkspaceID();
         connectModel();
@@ -267,7 +242,20 @@ void InspectorState::refreshAll()
     refreshContext();
     refreshChangesState();
     refreshThread(thread ? &*thread : nullptr);
-    scheduleDiscovery(0);
+
+    // Discovery reruns at once when its other inputs changed (folder, Git state, Imagine
+    // media, the selected thread); a change of the thread itself comes through the
+    // coalesced path.
+    DiscoveryInputs inputs;
+    inputs.path = m_model->effectiveWorkspacePath();
+    inputs.files = m_model->gitSnapshot().files;
+    for (const auto &item : m_model->imagineItems())
+        inputs.imagine.append(item.localPath);
+    inputs.thread = m_model->selectedThreadID();
+    if (!(inputs == m_discoveryInputs)) {
+        m_discoveryInputs = std::move(inputs);
+        scheduleDiscovery(0);
+    }
 }
 
 void InspectorState::loadDraftIfPublished()
@@ -414,19 +402,23 @@ void InspectorState::refreshChangesState()
     if (diff != m_hunksDiff) {
         m_hunksDiff = diff;
         m_hunks = diff.isEmpty() ? QList<model::DiffHunk>() : Rules::reviewHunks(diff);
+        m_hunkBodies.clear();
+        for (const auto &hunk : m_hunks)
+            m_hunkBodies.append(model::graphemePrefix(hunk.body, Rules::kHunkCharacters));
     }
     const QList<model::ReviewAnnotation> notes = model.checkpoints().selectedReviewAnnotations();
     QList<QVariantMap> hunks;
     m_hunkKeys.clear();
     QHash<QString, int> seen;
-    for (const auto &hunk : m_hunks) {
+    for (qsizetype i = 0; i < m_hunks.size(); ++i) {
+        const model::DiffHunk &hunk = m_hunks.at(i);
         // Two hunks may share file and header; the second gets a suffix of its own.
         const int n = seen[hunk.id()]++;
         const QString key = n == 0 ? hunk.id() : hunk.id() + QLatin1Char('#') + QString::number(n);
         m_hunkKeys.append(key);
         hunks.append({ { QStringLiteral("key"), key }, { QStringLiteral("filePath"), hunk.filePath },
             { QStringLiteral("header"), hunk.header },
-            { QStringLiteral("body"), hunk.body.left(Rules::kHunkCharacters) },
+            { QStringLiteral("body"), m_hunkBodies.at(i) },
             { QStringLiteral("totals"),
                 QStringLiteral("+") + QString::number(hunk.additions) + QLatin1Char(' ') + minus()
                     + QString::number(hunk.deletions) },
@@ -683,15 +675,19 @@ void InspectorState::loadPreview(bool quiet)
         return;
     }
     const QString path = m_preview->id();
-    const QString kind = Rules::previewKind(path);
     if (!quiet) {
         m_previewKind = QStringLiteral("loading");
         m_previewText.clear();
         Q_EMIT previewChanged();
     }
     QPointer<InspectorState> self(this);
-    QThreadPool::globalInstance()->start([self, generation, path, kind] {
-        PreviewLoad load = readPreview(path, kind);
+    QThreadPool::globalInstance()->start([self, generation, path] {
+        const platform::FilePreview read = platform::FilePreview::read(path, Rules::kPreviewTextBytes);
+        struct
+        {
+            QString kind;
+            QString text;
+        } load { platform::FilePreview::kindName(read.kind), read.text };
         QMetaObject::invokeMethod(
             qApp,
             [self, generation, load = std::move(load)] {

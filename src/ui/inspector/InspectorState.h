@@ -266,6 +266,14 @@ private:
         bool backgroundEmpty = true;
         bool operator==(const ThreadCounts &) const = default;
     };
+    struct DiscoveryInputs
+    {
+        std::optional<QString> path;
+        QList<model::GitChangedFile> files;
+        QStringList imagine;
+        std::optional<QUuid> thread;
+        bool operator==(const DiscoveryInputs &) const = default;
+    };
     struct CachedPaths
     {
         QString text;
@@ -329,11 +337,13 @@ private:
     QString m_annotationDraft;
     QString m_hunksDiff;
     QList<model::DiffHunk> m_hunks;
+    QStringList m_hunkBodies; // capped for display
     QStringList m_hunkKeys;
     std::optional<QString> m_selectedPreview;
 
     // Discovery.
     QTimer m_discoveryTimer;
+    DiscoveryInputs m_discoveryInputs;
     QHash<QString, CachedPaths> m_toolPaths;
     std::optional<QUuid> m_toolPathsThread;
     quint64 m_discoveryGeneration = 0;
