@@ -68,6 +68,50 @@ TEST(InspectorRulesTest, NoteStatusFollowsTheNewestNoteOfTheHunk)
     EXPECT_EQ(Rules::noteStatus({ comment, approve }, hunk), QStringLiteral("Approved"));
 }
 
+TEST(InspectorRulesTest, CountsOfTheThread)
+{
+    model::ChatThread thread = model::ChatThread::create(QStringLiteral("t"));
+    EXPECT_EQ(Rules::sessionCount(nullptr), 0);
+    EXPECT_EQ(Rules::sessionCount(&thread), 0);
+    thread.sessionId = QStringLiteral("legacy");
+    thread.providerSessionIDs = QMap<QString, QString>();
+    EXPECT_EQ(Rules::sessionCount(&thread), 1);
+    thread.providerSessionIDs = QMap<QString, QString> { { QStringLiteral("codex"), QStringLiteral("a") },
+        { QStringLiteral("grok"), QStringLiteral("b") } };
+    EXPECT_EQ(Rules::sessionCount(&thread), 2);
+
+    for (int i = 0; i < 41; ++i) {
+        model::ChatEntry entry;
+        entry.id = QString::number(i);
+        entry.kind = i % 2 ? model::ChatEntryKind::assistant : model::ChatEntryKind::tool;
+        entry.status = i == 0 ? QStringLiteral("Completed") : QStringLiteral("completed");
+        thread.entries.append(entry);
+    }
+    const QList<model::PlanEntry> plan { { QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("completed"), {} },
+        { QStringLiteral("2"), QStringLiteral("b"), QStringLiteral("COMPLETED"), {} } };
+    // 21 tool entries, one of them "Completed" in other letters, plus one plan step.
+    EXPECT_EQ(Rules::completedTaskCount(plan, &thread), 21);
+    EXPECT_EQ(Rules::completedTaskCount(plan, nullptr), 1);
+    const auto recent = Rules::recentToolEntries(thread.entries.list(), 20);
+    ASSERT_EQ(recent.size(), 20);
+    EXPECT_EQ(recent.first().id, QStringLiteral("2"));
+    EXPECT_EQ(recent.last().id, QStringLiteral("40"));
+    EXPECT_EQ(Rules::backgroundBadge(nullptr, ConnectionState::working()), 1);
+    EXPECT_EQ(Rules::backgroundBadge(nullptr, ConnectionState::connecting()), 0);
+}
+
+TEST(InspectorRulesTest, StatusLettersAndRoutingTiles)
+{
+    EXPECT_EQ(Rules::statusColor(QStringLiteral("A")), QStringLiteral("acidSoft"));
+    EXPECT_EQ(Rules::statusColor(QStringLiteral("D")), QStringLiteral("red"));
+    EXPECT_EQ(Rules::statusColor(QStringLiteral("U")), QStringLiteral("warning"));
+    EXPECT_EQ(Rules::statusColor(QStringLiteral("R")), QStringLiteral("muted"));
+    EXPECT_EQ(Rules::routingTitle(model::ProviderRoutingMode::localFirst), QStringLiteral("Local first"));
+    EXPECT_EQ(Rules::routingTitle(model::ProviderRoutingMode::glm), QStringLiteral("GLM"));
+    EXPECT_EQ(Rules::routingIcon(model::ProviderRoutingMode::automatic), QStringLiteral("arrow.triangle.branch"));
+    EXPECT_EQ(Rules::hookEventLabel(model::ProjectHookEvent::taskFailed), QStringLiteral("When task fails"));
+}
+
 class InspectorStateTest : public InspectorFixture
 {
 };
