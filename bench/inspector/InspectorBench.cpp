@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -152,10 +153,11 @@ void BM_InspectorStreaming(benchmark::State &bench)
     const double coldMainMs = double(state.lastDiscoveryMainMicros()) / 1e3;
     const int artifacts = state.artifactCount();
 
-    int discoveries = 0;
-    QObject::connect(&state, &ui::inspector::InspectorState::artifactsChanged, &state, [&] { ++discoveries; });
+    // Each discovery started: its main-thread share is read right after it.
     qint64 discoveryMain = 0;
-    int discoveryRuns = 0;
+    qint64 discoveryCount = 0;
+    QObject::connect(&state, &ui::inspector::InspectorState::discoveryStarted, &state,
+        [&] { ++discoveryCount; });
     for (auto _ : bench) {
         perChunk.clear();
         perChunkCpu.clear();
@@ -166,12 +168,16 @@ void BM_InspectorStreaming(benchmark::State &bench)
             model.updateActiveThread([&](model::ChatThread &thread) {
                 thread.entries.edit().last().text += QStringLiteral("token %1 ").arg(i);
             });
-            const qint64 before = state.lastDiscoveryMainMicros();
-            QCoreApplication::processEvents();
-            if (state.lastDiscoveryMainMicros() != before) {
-                discoveryMain += state.lastDiscoveryMainMicros();
-                ++discoveryRuns;
-            }
+            // Chunks arrive about one a millisecond, as from a fast agent; the loop turns
+            // meanwhile, so the coalesced discovery runs as it would in the application.
+            QElapsedTimer pace;
+            pace.start();
+            do {
+                const qint64 before = discoveryCount;
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                if (discoveryCount != before)
+                    discoveryMain += state.lastDiscoveryMainMicros();
+            } while (pace.nsecsElapsed() < 1000000);
         }
         measuring = false;
         bench.counters["stream_ms"] = double(streaming.nsecsElapsed()) / 1e6;
@@ -206,11 +212,10 @@ void BM_InspectorStreaming(benchmark::State &bench)
     bench.counters["discovery_cold_total_ms"] = coldWholeMs;
     bench.counters["discovery_warm_main_ms"] = double(state.lastDiscoveryMainMicros()) / 1e3;
     bench.counters["discovery_warm_total_ms"] = warmWholeMs;
-    bench.counters["discoveries_while_streaming"] = discoveryRuns;
+    bench.counters["discoveries_while_streaming"] = double(discoveryCount);
     bench.counters["discovery_stream_main_ms_avg"]
-        = discoveryRuns ? double(discoveryMain) / 1e3 / discoveryRuns : 0;
+        = discoveryCount ? double(discoveryMain) / 1e3 / double(discoveryCount) : 0;
     bench.counters["artifacts"] = artifacts;
-    Q_UNUSED(discoveries)
     QThreadPool::globalInstance()->waitForDone();
 }
 

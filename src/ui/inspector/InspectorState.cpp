@@ -610,6 +610,7 @@ void InspectorState::startDiscovery()
             Qt::QueuedConnection);
     });
     m_lastDiscoveryMicros = clock.nsecsElapsed() / 1000;
+    Q_EMIT discoveryStarted();
 }
 
 void InspectorState::publishPreviewList()

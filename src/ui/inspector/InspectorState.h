@@ -252,6 +252,8 @@ Q_SIGNALS:
     void annotationChanged();
     void artifactsChanged();
     void previewChanged();
+    // A discovery was handed to the worker (its main-thread share is known by then).
+    void discoveryStarted();
     // The view opens its file dialog and answers with previewFileChosen (or nothing).
     void fileChooserRequested(const QString &folder);
 
