@@ -134,6 +134,15 @@ TEST_F(InspectorPanel, TheTabsShowTheirBadgesAndFollowTheModel)
     EXPECT_EQ(badge(QStringLiteral("Background")), QStringLiteral("4"));
     model.setConnectionState(kestrove::model::ConnectionState::idle());
 
+    // The routing grid holds the nine modes; the handoff menu one submenu per provider, a
+    // divider and "Follow Auto routing".
+    for (const char *mode : { "automatic", "local_first", "grok", "codex", "kimi", "glm", "claude",
+             "local", "tasklet" })
+        EXPECT_NE(find(QStringLiteral("route_") + QString::fromUtf8(mode)), nullptr) << mode;
+    auto *handoff = m_window->findChild<QObject *>(QStringLiteral("handoffMenu"));
+    ASSERT_NE(handoff, nullptr);
+    EXPECT_EQ(handoff->property("count").toInt(), 9);
+
     // A tab button selects the tab through the model.
     QMetaObject::invokeMethod(find(QStringLiteral("inspectorTabChanges")), "clicked");
     EXPECT_EQ(model.inspectorTab(), kestrove::model::InspectorTab::changes);

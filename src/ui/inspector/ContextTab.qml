@@ -276,6 +276,7 @@ ScrollView {
                     onClicked: handoffMenu.popup(handoffButton, 0, handoffButton.height)
                     Menu {
                         id: handoffMenu
+                        objectName: "handoffMenu"
                         Instantiator {
                             model: tab.inspector.providerRows
                             delegate: Menu {
