@@ -17,7 +17,9 @@ Rectangle {
     readonly property InspectorState inspector: InspectorState { model: panel.appModel }
     readonly property var tabOrder: ["Context", "Changes", "Preview", "Background", "Artifacts"]
 
+    // Each time the panel comes on screen the instructions draft is loaded again.
     Component.onCompleted: inspector.panelShown()
+    onVisibleChanged: if (visible) inspector.panelShown()
 
     ColumnLayout {
         anchors.fill: parent
