@@ -10,6 +10,7 @@
 #include "ui/shell/ShellIcons.h"
 
 #include <QDir>
+#include <QIcon>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -187,4 +188,23 @@ TEST_F(InspectorPanel, PreviewShowsTheProjectReadme)
         QStringLiteral("README.md"));
     EXPECT_EQ(find(QStringLiteral("previewText"))->property("text").toString(),
         QStringLiteral("# Project\n"));
+}
+
+TEST(InspectorIcons, EverySymbolOfTheInspectorHasADesktopIcon)
+{
+    kestrove::ui::shell::ShellIcons::installTheme();
+    for (const char *symbol : { "sidebar.right", "arrow.triangle.branch", "eye", "eye.slash",
+             "clock.arrow.circlepath", "clock", "shippingbox", "folder", "folder.fill",
+             "square.stack.3d.up.fill", "doc.badge.gearshape", "checkmark.circle.fill", "terminal",
+             "xmark", "plus", "point.3.connected.trianglepath.dotted", "checkmark.shield.fill",
+             "arrow.clockwise", "bookmark.fill", "arrow.uturn.backward", "arrow.up.forward",
+             "arrow.up.forward.app", "checkmark.bubble", "checkmark.circle", "person.2.wave.2",
+             "text.bubble", "arrow.left.arrow.right", "gauge.with.dots.needle.33percent", "photo",
+             "film", "doc.richtext", "safari", "doc.text", "doc", "archivebox", "chevron.down",
+             "chevron.right", "sparkles", "moon.stars.fill", "cube.transparent.fill",
+             "circle.hexagongrid.fill", "desktopcomputer", "cloud.fill" }) {
+        const QString icon = kestrove::ui::shell::ShellIcons::iconFor(QString::fromUtf8(symbol));
+        ASSERT_FALSE(icon.isEmpty()) << symbol;
+        EXPECT_TRUE(QIcon::hasThemeIcon(icon)) << symbol << " -> " << icon.toStdString();
+    }
 }
