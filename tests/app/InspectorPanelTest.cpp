@@ -190,6 +190,27 @@ TEST_F(InspectorPanel, PreviewShowsTheProjectReadme)
         QStringLiteral("# Project\n"));
 }
 
+TEST_F(InspectorPanel, IsolatedMovesTheTaskIntoItsWorktree)
+{
+    auto &model = m_app->model();
+    EXPECT_EQ(find(QStringLiteral("projectPath"))->property("text").toString(), m_project);
+    model.setConnectionState(kestrove::model::ConnectionState::connecting());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(find(QStringLiteral("modeIsolated"))->isEnabled());
+    model.setConnectionState(kestrove::model::ConnectionState::idle());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(find(QStringLiteral("modeIsolated"))->isEnabled());
+
+    QMetaObject::invokeMethod(find(QStringLiteral("modeIsolated")), "clicked");
+    ASSERT_TRUE(waitUntil([&] { return !model.taskSafetyWorking(); }, 30000));
+    const auto worktree = model.selectedThread()->isolatedWorkspacePath;
+    ASSERT_TRUE(worktree.has_value());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(find(QStringLiteral("projectPath"))->property("text").toString(), *worktree);
+    EXPECT_FALSE(find(QStringLiteral("modeShared"))->isEnabled());
+    EXPECT_TRUE(find(QStringLiteral("modeIsolated"))->isEnabled());
+}
+
 TEST(InspectorIcons, EverySymbolOfTheInspectorHasADesktopIcon)
 {
     kestrove::ui::shell::ShellIcons::installTheme();
