@@ -1152,6 +1152,20 @@ void AppModel::setTaskSafetyWorking(bool working)
     publish(m_taskSafetyWorking, working, &AppModel::taskSafetyWorkingChanged);
 }
 
+void AppModel::clearTaskProviderPreference()
+{
+    updateActiveThread([](model::ChatThread &thread) {
+        thread.preferredProvider.reset();
+        thread.nextMessageProvider.reset();
+    });
+    saveWorkspaces();
+}
+
+void AppModel::setRemoteClientCount(int count)
+{
+    publish(m_remoteClientCount, count, &AppModel::remoteClientCountChanged);
+}
+
 void AppModel::setInstallStatus(const model::GrokInstallStatus &status)
 {
     publish(m_installStatus, status, &AppModel::installStatusChanged);

@@ -346,6 +346,9 @@ public:
     void refreshGitSnapshot();
     bool taskSafetyWorking() const { return m_taskSafetyWorking; }
     void setTaskSafetyWorking(bool working);
+    // Clears both provider choices of the selected thread (routing decides again) and saves
+    // the list, also when no thread is selected.
+    Q_INVOKABLE void clearTaskProviderPreference();
 
     // ---- Imagine ----
     const QList<model::ImagineItem> &imagineItems() const { return m_imagineItems; }
@@ -373,6 +376,9 @@ public:
     const model::RemoteRelayState &remoteRelayState() const { return m_remoteRelayState; }
     void setRemoteHostState(const model::RemoteHostState &state);
     void setRemoteRelayState(const model::RemoteRelayState &state);
+    // The clients connected to this host's remote server, as the server reports them.
+    int remoteClientCount() const { return m_remoteClientCount; }
+    void setRemoteClientCount(int count);
     // The remote access key, once it has been loaded.
     const std::optional<QByteArray> &remoteSecret() const { return m_remoteSecret; }
     void broadcastRemoteSnapshot();
@@ -498,6 +504,7 @@ Q_SIGNALS:
     void focusComposerRequested();
     // A Tasklet webhook write (save or removal) has finished, successful or not.
     void taskletWebhookStored();
+    void remoteClientCountChanged();
 
 private:
     template <typename T>
@@ -575,6 +582,7 @@ private:
     std::optional<QUuid> m_projectContextWorkspaceID;
     QList<model::ReviewAnnotation> m_reviewAnnotations;
     bool m_taskSafetyWorking = false;
+    int m_remoteClientCount = 0;
 
     QList<model::ImagineItem> m_imagineItems;
     model::ConnectionState m_imagineState;

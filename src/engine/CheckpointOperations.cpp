@@ -94,7 +94,10 @@ void CheckpointOperations::restoreCheckpoint(const model::WorkspaceCheckpoint &c
         ? m_model.connectionState()
         : (m_model.existingExecution(*key) ? m_model.existingExecution(*key)->connectionState
                                            : model::ConnectionState::idle());
-    if (state.kind() == model::ConnectionState::Kind::working)
+    // A starting turn is as live as a running one: rewinding under it would cut the
+    // transcript it is about to extend.
+    if (state.kind() == model::ConnectionState::Kind::working
+        || state.kind() == model::ConnectionState::Kind::connecting)
         return;
 
     m_model.setTaskSafetyWorking(true);
@@ -161,6 +164,9 @@ void CheckpointOperations::setTaskWorkspaceMode(model::TaskWorkspaceMode mode)
             if (m_model.mirroredExecutionKey() == key)
                 m_model.captureMirroredExecution();
             if (ThreadExecutionRuntime *runtime = m_model.existingExecution(key)) {
+                // A turn still running in the old folder ends as cancelled, as a reset
+                // of the connection ends it.
+                m_model.turnPipeline().connectionWillReset(key);
                 const auto client = runtime->client;
                 m_model.removeExecution(key);
                 if (client)

@@ -183,6 +183,7 @@ void RemoteHost::configure()
         if (m_clientCount == count)
             return;
         m_clientCount = count;
+        m_model.setRemoteClientCount(count);
         Q_EMIT clientCountChanged();
     };
     server->onMessage = [this](const RemoteEnvelope &envelope) { handleRemote(envelope); };

@@ -64,9 +64,34 @@ void ArtifactDiscovery::add(const QString &path, ProjectArtifact::Source source,
     found.insert(standardized, artifact);
 }
 
+QStringList ArtifactDiscovery::toolPaths(const model::ChatEntry &entry)
+{
+    if (entry.kind != model::ChatEntryKind::tool)
+        return {};
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(entry.text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return {};
+    const QJsonValue root
+        = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    return paths(root);
+}
+
 QList<ProjectArtifact> ArtifactDiscovery::artifacts(const std::optional<QString> &workspacePath,
     const QList<model::GitChangedFile> &changedFiles, const QList<model::ChatEntry> &entries,
     const QList<model::ImagineItem> &imagineItems)
+{
+    QStringList agentPaths;
+    if (workspacePath) {
+        for (const auto &entry : entries)
+            agentPaths += toolPaths(entry);
+    }
+    return artifactsFromPaths(workspacePath, changedFiles, agentPaths, imagineItems);
+}
+
+QList<ProjectArtifact> ArtifactDiscovery::artifactsFromPaths(
+    const std::optional<QString> &workspacePath, const QList<model::GitChangedFile> &changedFiles,
+    const QStringList &agentPaths, const QList<model::ImagineItem> &imagineItems)
 {
     QMap<QString, ProjectArtifact> found;
     if (workspacePath) {
@@ -76,20 +101,10 @@ QList<ProjectArtifact> ArtifactDiscovery::artifacts(const std::optional<QString>
             add(appended(*workspacePath, file.path), ProjectArtifact::Source::changed,
                 workspacePath, found);
         }
-        for (const auto &entry : entries) {
-            if (entry.kind != model::ChatEntryKind::tool)
-                continue;
-            QJsonParseError error;
-            const QJsonDocument document = QJsonDocument::fromJson(entry.text.toUtf8(), &error);
-            if (error.error != QJsonParseError::NoError)
-                continue;
-            const QJsonValue root = document.isObject() ? QJsonValue(document.object())
-                                                        : QJsonValue(document.array());
-            for (const QString &path : paths(root)) {
-                const QString candidate
-                    = path.startsWith(QLatin1Char('/')) ? path : appended(*workspacePath, path);
-                add(candidate, ProjectArtifact::Source::agent, workspacePath, found);
-            }
+        for (const QString &path : agentPaths) {
+            const QString candidate
+                = path.startsWith(QLatin1Char('/')) ? path : appended(*workspacePath, path);
+            add(candidate, ProjectArtifact::Source::agent, workspacePath, found);
         }
     }
     for (const auto &item : imagineItems)

@@ -26,6 +26,13 @@ public:
 
     // The texts under a path-like key ("path", "file_path", "filePath", "outputPath", ...)
     // anywhere in `value`; array elements inherit the key of their array.
+    // The paths one tool entry names (none for another kind or text that is not JSON).
+    static QStringList toolPaths(const model::ChatEntry &entry);
+    // The same discovery with the tool entries' paths already read (see `toolPaths`):
+    // what a caller that caches those paths per entry hands to a worker thread.
+    static QList<ProjectArtifact> artifactsFromPaths(const std::optional<QString> &workspacePath,
+        const QList<model::GitChangedFile> &changedFiles, const QStringList &agentPaths,
+        const QList<model::ImagineItem> &imagineItems);
     static QStringList paths(const QJsonValue &value, const std::optional<QString> &key = {});
 
 private:

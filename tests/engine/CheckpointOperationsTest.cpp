@@ -104,6 +104,33 @@ TEST_F(CheckpointOperationsTest, RewindIsIgnoredWhileWorkingAndFailuresAreReport
     EXPECT_EQ(thread(model).checkpoints[0].label, QStringLiteral("Before rewind"));
 }
 
+TEST_F(CheckpointOperationsTest, RewindIsIgnoredWhileATurnIsStarting)
+{
+    AppModel &model = startInRepository(2);
+    model::WorkspaceCheckpoint bogus;
+    bogus.id = QUuid::createUuid();
+    bogus.archivePath = QStringLiteral("/tmp/not-ours");
+
+    model.setConnectionState(model::ConnectionState::connecting());
+    model.checkpoints().restoreCheckpoint(bogus);
+    EXPECT_FALSE(model.taskSafetyWorking());
+    EXPECT_FALSE(model.errorMessage().has_value());
+    EXPECT_EQ(thread(model).entries.size(), 2);
+    EXPECT_TRUE(thread(model).checkpoints.isEmpty());
+}
+
+TEST_F(CheckpointOperationsTest, IsolationEndsATurnStillRunningInTheOldFolder)
+{
+    AppModel &model = startInRepository(1);
+    model.execution(key());
+    model.setConnectionState(model::ConnectionState::working());
+    model.checkpoints().setTaskWorkspaceMode(model::TaskWorkspaceMode::isolated);
+    ASSERT_TRUE(waitUntil([&] { return !model.taskSafetyWorking(); }, 30000));
+    EXPECT_EQ(thread(model).workspaceMode, model::TaskWorkspaceMode::isolated);
+    EXPECT_EQ(m_pipeline->resets, QList<ThreadExecutionKey> { key() });
+    EXPECT_EQ(model.connectionState(), model::ConnectionState::idle());
+}
+
 TEST_F(CheckpointOperationsTest, SwitchingToIsolatedCreatesTheWorktreeAndNeverGoesBack)
 {
     AppModel &model = startInRepository(1);

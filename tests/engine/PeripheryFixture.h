@@ -31,6 +31,7 @@ struct PipelineRecord
     QList<Sent> sent;
     QSet<model::AgentProvider> available;
     int clientStarts = 0;
+    QList<ThreadExecutionKey> resets;
     std::function<void(const ThreadExecutionKey &, std::function<void()>)> onStartClient;
 };
 
@@ -59,6 +60,11 @@ public:
         ++m_record->clientStarts;
         if (m_record->onStartClient)
             m_record->onStartClient(key, std::move(afterReady));
+    }
+
+    void connectionWillReset(const ThreadExecutionKey &key) override
+    {
+        m_record->resets.append(key);
     }
 
 private:

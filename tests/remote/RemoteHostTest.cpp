@@ -227,6 +227,8 @@ TEST_F(RemoteHostTest, HelloPromptWithAttachmentsEventAndOff)
 
     auto client = pairedClient(port);
     EXPECT_TRUE(waitUntil([&] { return m_host->clientCount() == 1; }));
+    // The model publishes the count the host reports (the inspector's "Remote" tile).
+    EXPECT_EQ(model.remoteClientCount(), 1);
     const auto snapshot = *client->last(QStringLiteral("snapshot"))->snapshot;
     ASSERT_FALSE(snapshot.workspaces.isEmpty());
     EXPECT_EQ(snapshot.hostName, QStringLiteral("Test Box"));

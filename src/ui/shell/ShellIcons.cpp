@@ -124,6 +124,27 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("circle.dotted"), QStringLiteral("draw-circle") },
         { QStringLiteral("lightbulb"), QStringLiteral("games-hint") },
         { QStringLiteral("ladybug"), QStringLiteral("tools-report-bug") },
+        // The task inspector.
+        { QStringLiteral("sidebar.right"), QStringLiteral("view-right-new") },
+        { QStringLiteral("eye"), QStringLiteral("view-preview") },
+        { QStringLiteral("eye.slash"), QStringLiteral("view-hidden") },
+        { QStringLiteral("clock.arrow.circlepath"), QStringLiteral("chronometer") },
+        { QStringLiteral("shippingbox"), QStringLiteral("package") },
+        { QStringLiteral("doc.badge.gearshape"), QStringLiteral("code-context") },
+        { QStringLiteral("bookmark.fill"), QStringLiteral("bookmark-new") },
+        { QStringLiteral("arrow.uturn.backward"), QStringLiteral("edit-undo") },
+        { QStringLiteral("arrow.up.forward"), QStringLiteral("go-next") },
+        { QStringLiteral("arrow.up.forward.app"), QStringLiteral("document-open") },
+        { QStringLiteral("checkmark.bubble"), QStringLiteral("dialog-ok") },
+        { QStringLiteral("checkmark.circle"), QStringLiteral("dialog-ok") },
+        { QStringLiteral("person.2.wave.2"), QStringLiteral("dialog-messages") },
+        { QStringLiteral("text.bubble"), QStringLiteral("edit-comment") },
+        { QStringLiteral("photo"), QStringLiteral("image-x-generic") },
+        { QStringLiteral("film"), QStringLiteral("video-x-generic") },
+        { QStringLiteral("doc.richtext"), QStringLiteral("application-pdf") },
+        { QStringLiteral("safari"), QStringLiteral("text-html") },
+        { QStringLiteral("doc.text"), QStringLiteral("text-x-generic") },
+        { QStringLiteral("doc"), QStringLiteral("text-x-generic") },
     };
     return table.value(symbol);
 }

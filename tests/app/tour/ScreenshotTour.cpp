@@ -9,6 +9,9 @@
 #include "ui/shell/ShellState.h"
 #include "model/ProviderUsage.h"
 #include "ui/transcript/TranscriptState.h"
+#include "ui/inspector/InspectorState.h"
+#include "engine/CheckpointOperations.h"
+#include "engine/ProjectContextOperations.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -164,6 +167,93 @@ int main(int argc, char *argv[])
     shoot(QStringLiteral("compact-sidebar"));
     shell.closeCompactSidebar();
     g_window->resize(1180, 780);
+
+    // The task inspector beside the conversation, on each of its tabs.
+    {
+        using kestrove::model::InspectorTab;
+        auto *panel = g_window->findChild<QObject *>(QStringLiteral("taskContextPanel"));
+        auto *inspector = panel ? qobject_cast<kestrove::ui::inspector::InspectorState *>(
+                                      panel->property("inspector").value<QObject *>())
+                                : nullptr;
+        model.projectContextOperations().setProjectInstructions(
+            QStringLiteral("Keep the public routes backwards compatible. Prefer small, reviewed commits."),
+            std::nullopt);
+        if (inspector)
+            inspector->panelShown();
+        model.setPlan({ { QStringLiteral("p1"), QStringLiteral("Read the route handlers"),
+                            QStringLiteral("completed"), {} },
+            { QStringLiteral("p2"), QStringLiteral("Add cursor pagination to /items"),
+                QStringLiteral("in_progress"), {} },
+            { QStringLiteral("p3"), QStringLiteral("Cover the new query parameters with tests"),
+                QStringLiteral("pending"), {} } });
+        model.setInspectorTab(InspectorTab::context);
+        shoot(QStringLiteral("inspector-context"));
+
+        // A checkpoint, an edited file and the review canvas.
+        QSignalSpy safety(&model, &kestrove::engine::AppModel::taskSafetyWorkingChanged);
+        model.checkpoints().createCheckpoint(QStringLiteral("Manual checkpoint"));
+        while (model.taskSafetyWorking() && safety.wait(10000)) { }
+        QFile readme(project + QStringLiteral("/README.md"));
+        readme.open(QIODevice::WriteOnly);
+        readme.write("# lumen-api\n\nPaginated item routes with cursor tokens.\n");
+        readme.close();
+        model.refreshGitSnapshot();
+        while (model.gitRefreshing() && snapshot.wait(5000)) { }
+        model.setInspectorTab(InspectorTab::changes);
+        shoot(QStringLiteral("inspector-changes"));
+
+        if (inspector && !model.selectedThread()->checkpoints.isEmpty()) {
+            inspector->requestRestore(
+                model.selectedThread()->checkpoints.first().id.toString(QUuid::WithoutBraces));
+            shoot(QStringLiteral("restore-confirmation"));
+            inspector->cancelRestore();
+        }
+
+        // Work in the background: a running turn, a queue and recent tool calls.
+        model.updateActiveThread([&](kestrove::model::ChatThread &thread) {
+            thread.queuedPrompts.append({ QUuid::createUuid(),
+                QStringLiteral("Then document the cursor format in README.md"), {}, {} });
+            thread.queuedPrompts.append({ QUuid::createUuid(),
+                QStringLiteral("Run the integration tests"), {}, {} });
+            const char *calls[][3] = {
+                { "Read file", "{\"path\": \"routes.ts\"}", "completed" },
+                { "Read file", "{\"path\": \"server.ts\"}", "completed" },
+                { "Edit file", "{\"path\": \"routes.ts\"}", "completed" },
+                { "Run command", "{\"command\": \"npm test -- routes\"}", "in_progress" },
+            };
+            for (const auto &call : calls) {
+                kestrove::model::ChatEntry entry;
+                entry.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                entry.kind = kestrove::model::ChatEntryKind::tool;
+                entry.title = QString::fromUtf8(call[0]);
+                entry.text = QString::fromUtf8(call[1]);
+                entry.status = QString::fromUtf8(call[2]);
+                entry.createdAt = QDateTime::currentDateTimeUtc();
+                thread.entries.append(entry);
+            }
+        });
+        model.setActiveProvider(kestrove::model::AgentProvider::codex);
+        model.setConnectionState(kestrove::model::ConnectionState::working());
+        model.setInspectorTab(InspectorTab::background);
+        shoot(QStringLiteral("inspector-background"));
+        model.setConnectionState(kestrove::model::ConnectionState::idle());
+        model.setActiveProvider(std::nullopt);
+        model.setPlan({});
+
+        model.setInspectorTab(InspectorTab::artifacts);
+        shoot(QStringLiteral("inspector-artifacts"));
+        if (inspector)
+            inspector->selectPreview(project + QStringLiteral("/README.md"));
+        model.setInspectorTab(InspectorTab::preview);
+        shoot(QStringLiteral("inspector-preview"));
+
+        if (inspector) {
+            inspector->setShowCompare(true);
+            shoot(QStringLiteral("compare-sheet"));
+            inspector->setShowCompare(false);
+        }
+        model.setInspectorTab(InspectorTab::context);
+    }
 
     // Text size 150 %.
     model.setInterfaceScale(1.5);

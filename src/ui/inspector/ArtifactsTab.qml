@@ -1,0 +1,83 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrove.Shell
+
+// What the task produced or touched; a row opens it in the Preview tab.
+ScrollView {
+    id: tab
+    objectName: "artifactsTab"
+    required property QtObject inspector
+    contentWidth: availableWidth
+
+    ColumnLayout {
+        width: tab.availableWidth - 28
+        x: 14
+        spacing: 14
+        Item { Layout.preferredHeight: 0 }
+        RowLayout {
+            Layout.fillWidth: true
+            ContextHeading { text: "ARTIFACTS" }
+            Item { Layout.fillWidth: true }
+            Rectangle {
+                implicitHeight: 17
+                implicitWidth: countText.implicitWidth + 12
+                radius: height / 2
+                color: KestroveTheme.acidSoft
+                Text { id: countText; anchors.centerIn: parent; text: String(tab.inspector.artifactCount); color: KestroveTheme.acidInk; font.pixelSize: 11; font.bold: true }
+            }
+        }
+        InspectorEmptyState {
+            visible: tab.inspector.artifactCount === 0
+            Layout.fillWidth: true
+            Layout.preferredHeight: 240
+            icon: "shippingbox"
+            title: "No artifacts yet"
+            detail: "Files created or changed by the agent and Imagine output will collect here."
+        }
+        Column {
+            Layout.fillWidth: true
+            spacing: 6
+            Repeater {
+                model: tab.inspector.artifactRows
+                delegate: AbstractButton {
+                    id: row
+                    required property string key
+                    required property string fileName
+                    required property string displayPath
+                    required property string symbol
+                    required property string sourceLabel
+                    objectName: "artifact_" + fileName
+                    width: parent.width
+                    implicitHeight: 44
+                    onClicked: tab.inspector.showArtifact(key)
+                    TapHandler { acceptedButtons: Qt.RightButton; onTapped: rowMenu.popup() }
+                    Menu {
+                        id: rowMenu
+                        MenuItem { text: "Open"; onTriggered: tab.inspector.openArtifact(row.key) }
+                        MenuItem { text: "Reveal in File Manager"; onTriggered: tab.inspector.revealArtifact(row.key) }
+                    }
+                    background: Rectangle { radius: 8; color: KestroveTheme.panel; border.color: KestroveTheme.line }
+                    contentItem: RowLayout {
+                        spacing: 9
+                        Rectangle {
+                            Layout.leftMargin: 8
+                            width: 28; height: 28; radius: 7
+                            color: Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.08)
+                            ShellIcon { anchors.centerIn: parent; symbol: row.symbol; size: 12; color: KestroveTheme.acidSoft }
+                        }
+                        Column {
+                            Layout.fillWidth: true
+                            spacing: 3
+                            Text { width: parent.width; text: row.fileName; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.text; font.pixelSize: 11; font.weight: Font.DemiBold }
+                            Text { width: parent.width; text: row.displayPath; textFormat: Text.PlainText; elide: Text.ElideMiddle; color: KestroveTheme.dim; font.pixelSize: 11; font.family: "monospace" }
+                        }
+                        Text { text: row.sourceLabel; color: KestroveTheme.dim; font.pixelSize: 11; font.weight: Font.Medium }
+                        ShellIcon { Layout.rightMargin: 8; symbol: "chevron.right"; size: 11; color: KestroveTheme.dim }
+                    }
+                }
+            }
+        }
+        Item { Layout.preferredHeight: 8 }
+    }
+}

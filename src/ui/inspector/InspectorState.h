@@ -1,0 +1,378 @@
+#pragma once
+
+#include "engine/AppModel.h"
+#include "model/DiffHunk.h"
+#include "model/ChatThread.h"
+#include "safety/ProjectArtifact.h"
+#include "ui/inspector/RowListModel.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+
+namespace kestrove::ui::inspector {
+
+// Everything the task inspector shows, read from the application model: badges, texts,
+// enablement, capped lists and the panel's own drafts (instructions, review note, chosen
+// preview file, pending restore, compare sheet). Actions go to the model's operations as
+// typed. Lists change row by row; a change confined to the selected conversation (a
+// streamed chunk) touches only the rows and counts that depend on it, and artifact
+// discovery reruns for it at most every `kDiscoveryCoalesceMs`, with its file checks on a
+// worker thread. Main thread only.
+class InspectorState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelObjectChanged)
+
+    // Tabs and badges.
+    Q_PROPERTY(QString changesBadge READ changesBadge NOTIFY stateChanged)
+    Q_PROPERTY(QString backgroundBadge READ backgroundBadge NOTIFY threadStateChanged)
+    Q_PROPERTY(QString artifactsBadge READ artifactsBadge NOTIFY artifactsChanged)
+
+    // Context: project card, task safety, metrics.
+    Q_PROPERTY(QString projectName READ projectName NOTIFY stateChanged)
+    Q_PROPERTY(QString projectPath READ projectPath NOTIFY stateChanged)
+    Q_PROPERTY(QString workspaceMode READ workspaceMode NOTIFY stateChanged)
+    Q_PROPERTY(bool sharedEnabled READ sharedEnabled NOTIFY stateChanged)
+    Q_PROPERTY(bool isolatedEnabled READ isolatedEnabled NOTIFY stateChanged)
+    Q_PROPERTY(bool checkpointEnabled READ checkpointEnabled NOTIFY stateChanged)
+    Q_PROPERTY(QString modeDescription READ modeDescription NOTIFY stateChanged)
+    Q_PROPERTY(int messageCount READ messageCount NOTIFY threadStateChanged)
+    Q_PROPERTY(int sessionCount READ sessionCount NOTIFY threadStateChanged)
+    Q_PROPERTY(int remoteCount READ remoteCount NOTIFY stateChanged)
+    Q_PROPERTY(QString instructionsDraft READ instructionsDraft WRITE setInstructionsDraft NOTIFY instructionsDraftChanged)
+
+    // Context: routing and handoff.
+    Q_PROPERTY(QString routeTitle READ routeTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString routeReason READ routeReason NOTIFY stateChanged)
+    Q_PROPERTY(bool routingEnabled READ routingEnabled NOTIFY stateChanged)
+    Q_PROPERTY(bool showCompare READ showCompare WRITE setShowCompare NOTIFY showCompareChanged)
+
+    // Changes.
+    Q_PROPERTY(bool gitRefreshing READ gitRefreshing NOTIFY stateChanged)
+    Q_PROPERTY(bool isRepository READ isRepository NOTIFY stateChanged)
+    Q_PROPERTY(QString branch READ branch NOTIFY stateChanged)
+    Q_PROPERTY(int fileCount READ fileCount NOTIFY stateChanged)
+    Q_PROPERTY(QString additionsText READ additionsText NOTIFY stateChanged)
+    Q_PROPERTY(QString deletionsText READ deletionsText NOTIFY stateChanged)
+    Q_PROPERTY(bool hasDiff READ hasDiff NOTIFY stateChanged)
+    Q_PROPERTY(bool canReview READ canReview NOTIFY stateChanged)
+    Q_PROPERTY(bool restorePending READ restorePending NOTIFY pendingCheckpointChanged)
+    Q_PROPERTY(QString annotatingHunk READ annotatingHunk NOTIFY annotationChanged)
+    Q_PROPERTY(QString annotationDraft READ annotationDraft WRITE setAnnotationDraft NOTIFY annotationChanged)
+
+    // Background.
+    Q_PROPERTY(bool working READ working NOTIFY stateChanged)
+    Q_PROPERTY(QString workingTitle READ workingTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString workingDetail READ workingDetail NOTIFY stateChanged)
+    Q_PROPERTY(int queuedCount READ queuedCount NOTIFY threadStateChanged)
+    Q_PROPERTY(int doneCount READ doneCount NOTIFY threadStateChanged)
+    Q_PROPERTY(bool backgroundEmpty READ backgroundEmpty NOTIFY threadStateChanged)
+
+    // Preview and artifacts.
+    Q_PROPERTY(int artifactCount READ artifactCount NOTIFY artifactsChanged)
+    Q_PROPERTY(QString previewPath READ previewPath NOTIFY previewChanged)
+    Q_PROPERTY(QString previewFileName READ previewFileName NOTIFY previewChanged)
+    Q_PROPERTY(QString previewDisplayPath READ previewDisplayPath NOTIFY previewChanged)
+    Q_PROPERTY(QString previewIcon READ previewIcon NOTIFY previewChanged)
+    Q_PROPERTY(QString previewKind READ previewKind NOTIFY previewChanged)
+    Q_PROPERTY(QString previewText READ previewText NOTIFY previewChanged)
+
+    // Lists.
+    Q_PROPERTY(QObject *planRows READ planRows CONSTANT)
+    Q_PROPERTY(QObject *sourceRows READ sourceRows CONSTANT)
+    Q_PROPERTY(QObject *hookRows READ hookRows CONSTANT)
+    Q_PROPERTY(QObject *routeRows READ routeRows CONSTANT)
+    Q_PROPERTY(QObject *providerRows READ providerRows CONSTANT)
+    Q_PROPERTY(QObject *checkpointRows READ checkpointRows CONSTANT)
+    Q_PROPERTY(QObject *fileRows READ fileRows CONSTANT)
+    Q_PROPERTY(QObject *hunkRows READ hunkRows CONSTANT)
+    Q_PROPERTY(QObject *queueRows READ queueRows CONSTANT)
+    Q_PROPERTY(QObject *activityRows READ activityRows CONSTANT)
+    Q_PROPERTY(QObject *artifactRows READ artifactRows CONSTANT)
+    Q_PROPERTY(QObject *previewRows READ previewRows CONSTANT)
+
+public:
+    // The review prompt both review actions send.
+    static inline const QString kReviewPrompt = QStringLiteral(
+        "Review the current uncommitted changes. Prioritize correctness and regressions, and "
+        "identify any missing validation.");
+    static constexpr int kDiscoveryCoalesceMs = 150;
+
+    // Asks the user for one file to preview, starting in `folder` ("" for the default);
+    // `done` gets the path, or none when the user cancelled.
+    using FileChooser = std::function<void(
+        const QString &folder, std::function<void(const std::optional<QString> &)> done)>;
+
+    explicit InspectorState(QObject *parent = nullptr);
+    ~InspectorState() override;
+
+    void setModel(engine::AppModel *model);
+    engine::AppModel *model() const { return m_model; }
+    QObject *modelObject() const;
+    void setModelObject(QObject *object);
+    // Replaces the chooser (by default the view's file dialog, through fileChooserRequested).
+    void setFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
+
+    QString changesBadge() const { return m_changesBadge; }
+    QString backgroundBadge() const;
+    QString artifactsBadge() const;
+    QString projectName() const { return m_projectName; }
+    QString projectPath() const { return m_projectPath; }
+    QString workspaceMode() const { return m_workspaceMode; }
+    bool sharedEnabled() const { return m_sharedEnabled; }
+    bool isolatedEnabled() const { return m_isolatedEnabled; }
+    bool checkpointEnabled() const { return m_checkpointEnabled; }
+    QString modeDescription() const { return m_modeDescription; }
+    int messageCount() const { return m_thread.messages; }
+    int sessionCount() const { return m_thread.sessions; }
+    int remoteCount() const { return m_remoteCount; }
+    QString instructionsDraft() const { return m_instructionsDraft; }
+    void setInstructionsDraft(const QString &text);
+    QString routeTitle() const { return m_routeTitle; }
+    QString routeReason() const { return m_routeReason; }
+    bool routingEnabled() const { return m_routingEnabled; }
+    bool showCompare() const { return m_showCompare; }
+    void setShowCompare(bool shown);
+    bool gitRefreshing() const { return m_gitRefreshing; }
+    bool isRepository() const { return m_isRepository; }
+    QString branch() const { return m_branch; }
+    int fileCount() const { return m_fileCount; }
+    QString additionsText() const { return m_additionsText; }
+    QString deletionsText() const { return m_deletionsText; }
+    bool hasDiff() const { return m_hasDiff; }
+    bool canReview() const { return m_canReview; }
+    bool restorePending() const { return m_pendingCheckpoint.has_value(); }
+    QString annotatingHunk() const { return m_annotatingHunk; }
+    QString annotationDraft() const { return m_annotationDraft; }
+    void setAnnotationDraft(const QString &text);
+    bool working() const { return m_working; }
+    QString workingTitle() const { return m_workingTitle; }
+    QString workingDetail() const { return m_workingDetail; }
+    int queuedCount() const { return m_thread.queued; }
+    int doneCount() const { return m_thread.done; }
+    bool backgroundEmpty() const { return m_thread.backgroundEmpty; }
+    int artifactCount() const { return int(m_artifacts.size()); }
+    QString previewPath() const { return m_preview ? m_preview->id() : QString(); }
+    QString previewFileName() const;
+    QString previewDisplayPath() const { return m_preview ? m_preview->displayPath() : QString(); }
+    QString previewIcon() const { return m_preview ? m_preview->systemImage() : QString(); }
+    // "" (nothing shown), "loading", "image", "html", "text" or "none" (no preview).
+    QString previewKind() const { return m_previewKind; }
+    QString previewText() const { return m_previewText; }
+
+    RowListModel *planRows() const { return m_planRows; }
+    RowListModel *sourceRows() const { return m_sourceRows; }
+    RowListModel *hookRows() const { return m_hookRows; }
+    RowListModel *routeRows() const { return m_routeRows; }
+    RowListModel *providerRows() const { return m_providerRows; }
+    RowListModel *checkpointRows() const { return m_checkpointRows; }
+    RowListModel *fileRows() const { return m_fileRows; }
+    RowListModel *hunkRows() const { return m_hunkRows; }
+    RowListModel *queueRows() const { return m_queueRows; }
+    RowListModel *activityRows() const { return m_activityRows; }
+    RowListModel *artifactRows() const { return m_artifactRows; }
+    RowListModel *previewRows() const { return m_previewRows; }
+    const QList<safety::ProjectArtifact> &artifacts() const { return m_artifacts; }
+    const QList<safety::ProjectArtifact> &previewArtifacts() const { return m_previewArtifacts; }
+    std::optional<model::WorkspaceCheckpoint> pendingCheckpoint() const { return m_pendingCheckpoint; }
+
+    // Tabs.
+    Q_INVOKABLE void selectTab(const QString &tab);
+    // The panel came on screen: the instructions draft is loaded again.
+    Q_INVOKABLE void panelShown();
+
+    // Context.
+    Q_INVOKABLE void revealProject();
+    Q_INVOKABLE void setWorkspaceMode(const QString &mode);
+    Q_INVOKABLE void createCheckpoint();
+    Q_INVOKABLE void saveInstructions();
+    Q_INVOKABLE void addDecision(const QString &title, const QString &detail);
+    Q_INVOKABLE void addHook(const QString &path, const QString &event);
+    Q_INVOKABLE void removeHook(const QString &hookID);
+    Q_INVOKABLE void setRoutingMode(const QString &mode);
+    Q_INVOKABLE void handoff(const QString &provider, const QString &scope);
+    Q_INVOKABLE void followAutoRouting();
+
+    // Changes.
+    Q_INVOKABLE void refreshChanges();
+    Q_INVOKABLE void revealChangedFile(const QString &path);
+    Q_INVOKABLE void requestRestore(const QString &checkpointID);
+    Q_INVOKABLE void confirmRestore();
+    Q_INVOKABLE void cancelRestore();
+    Q_INVOKABLE void review();
+    Q_INVOKABLE void reviewWith(const QString &provider);
+    Q_INVOKABLE void openTerminal();
+    Q_INVOKABLE void approveHunk(const QString &key);
+    Q_INVOKABLE void commentHunk(const QString &key);
+    Q_INVOKABLE void addHunkNote();
+
+    // Compare sheet.
+    Q_INVOKABLE bool providerUsable(const QString &provider) const;
+    Q_INVOKABLE QString providerOption(const QString &provider) const;
+    Q_INVOKABLE bool comparisonEnabled(
+        const QString &prompt, const QString &first, const QString &second) const;
+    Q_INVOKABLE void runComparison(
+        const QString &prompt, const QString &first, const QString &second);
+
+    // Background.
+    Q_INVOKABLE void stop();
+    Q_INVOKABLE void removeQueuedPrompt(const QString &promptID);
+
+    // Preview and artifacts.
+    Q_INVOKABLE void choosePreviewFile();
+    Q_INVOKABLE void previewFileChosen(const QString &pathOrUrl);
+    Q_INVOKABLE void selectPreview(const QString &path);
+    Q_INVOKABLE void openPreview();
+    Q_INVOKABLE void revealPreview();
+    Q_INVOKABLE void showArtifact(const QString &path);
+    Q_INVOKABLE void openArtifact(const QString &path);
+    Q_INVOKABLE void revealArtifact(const QString &path);
+
+    // Runs a pending coalesced discovery now (tests, benchmarks).
+    void flushDiscovery();
+    // Time spent on the main thread by the last discovery, in microseconds.
+    qint64 lastDiscoveryMainMicros() const { return m_lastDiscoveryMicros; }
+
+Q_SIGNALS:
+    void modelObjectChanged();
+    void stateChanged();
+    void threadStateChanged();
+    void instructionsDraftChanged();
+    void showCompareChanged();
+    void pendingCheckpointChanged();
+    void annotationChanged();
+    void artifactsChanged();
+    void previewChanged();
+    // A discovery was handed to the worker (its main-thread share is known by then).
+    void discoveryStarted();
+    // The view opens its file dialog and answers with previewFileChosen (or nothing).
+    void fileChooserRequested(const QString &folder);
+
+private:
+    struct ThreadCounts
+    {
+        int messages = 0;
+        int sessions = 0;
+        int queued = 0;
+        int done = 0;
+        int background = 0;
+        bool backgroundEmpty = true;
+        bool operator==(const ThreadCounts &) const = default;
+    };
+    struct DiscoveryInputs
+    {
+        std::optional<QString> path;
+        QList<model::GitChangedFile> files;
+        QStringList imagine;
+        std::optional<QUuid> thread;
+        bool operator==(const DiscoveryInputs &) const = default;
+    };
+    struct CachedPaths
+    {
+        QString text;
+        QStringList paths;
+    };
+
+    void connectModel();
+    void onWorkspacesChanged();
+    void refreshAll();
+    void refreshContext();
+    void refreshChangesState();
+    void refreshThread(const model::ChatThread *thread);
+    void loadDraftIfPublished();
+    void scheduleDiscovery(int delayMs);
+    void startDiscovery();
+    void publishPreviewList();
+    void loadPreview(bool quiet);
+    std::optional<model::DiffHunk> hunkForKey(const QString &key) const;
+    void emitIfChanged(bool changed);
+
+    QPointer<engine::AppModel> m_model;
+    QList<QMetaObject::Connection> m_connections;
+    FileChooser m_fileChooser;
+
+    // Context and changes scalars.
+    QString m_changesBadge;
+    QString m_projectName;
+    QString m_projectPath;
+    QString m_workspaceMode;
+    bool m_sharedEnabled = true;
+    bool m_isolatedEnabled = true;
+    bool m_checkpointEnabled = true;
+    QString m_modeDescription;
+    int m_remoteCount = 0;
+    QString m_routeTitle;
+    QString m_routeReason;
+    bool m_routingEnabled = true;
+    bool m_gitRefreshing = false;
+    bool m_isRepository = false;
+    QString m_branch;
+    int m_fileCount = 0;
+    QString m_additionsText;
+    QString m_deletionsText;
+    bool m_hasDiff = false;
+    bool m_canReview = false;
+    bool m_working = false;
+    QString m_workingTitle;
+    QString m_workingDetail;
+    ThreadCounts m_thread;
+    QList<model::QueuedPrompt> m_shownPrompts;
+    QList<model::ChatEntry> m_shownToolEntries;
+    bool m_rowsBuilt = false;
+
+    // Panel drafts.
+    QString m_instructionsDraft;
+    std::optional<QUuid> m_draftWorkspaceID;
+    bool m_draftPending = true;
+    bool m_showCompare = false;
+    std::optional<model::WorkspaceCheckpoint> m_pendingCheckpoint;
+    QString m_annotatingHunk;
+    QString m_annotationDraft;
+    QString m_hunksDiff;
+    QList<model::DiffHunk> m_hunks;
+    QStringList m_hunkBodies; // capped for display
+    QStringList m_hunkKeys;
+    std::optional<QString> m_selectedPreview;
+
+    // Discovery.
+    QTimer m_discoveryTimer;
+    DiscoveryInputs m_discoveryInputs;
+    QHash<QString, CachedPaths> m_toolPaths;
+    std::optional<QUuid> m_toolPathsThread;
+    quint64 m_discoveryGeneration = 0;
+    qint64 m_lastDiscoveryMicros = 0;
+    QList<safety::ProjectArtifact> m_artifacts;
+    QList<safety::ProjectArtifact> m_candidates;
+    QList<safety::ProjectArtifact> m_previewArtifacts;
+    std::optional<QString> m_effectivePath;
+
+    // The shown preview.
+    std::optional<safety::ProjectArtifact> m_preview;
+    QString m_previewKind;
+    QString m_previewText;
+    quint64 m_previewGeneration = 0;
+
+    RowListModel *m_planRows;
+    RowListModel *m_sourceRows;
+    RowListModel *m_hookRows;
+    RowListModel *m_routeRows;
+    RowListModel *m_providerRows;
+    RowListModel *m_checkpointRows;
+    RowListModel *m_fileRows;
+    RowListModel *m_hunkRows;
+    RowListModel *m_queueRows;
+    RowListModel *m_activityRows;
+    RowListModel *m_artifactRows;
+    RowListModel *m_previewRows;
+};
+
+} // namespace kestrove::ui::inspector

@@ -1,0 +1,231 @@
+// The task inspector in the real window, offscreen, on a temporary Git project.
+#include "FakeUpdateFramework.h"
+#include "app/KestroveApp.h"
+#include "engine/AppModel.h"
+#include "engine/CheckpointOperations.h"
+#include "platform/AppPaths.h"
+#include "platform/SecretStore.h"
+#include "support/TestSupport.h"
+#include "ui/inspector/InspectorState.h"
+#include "ui/shell/ShellIcons.h"
+
+#include <QDir>
+#include <QIcon>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+using kestrove::app::KestroveApp;
+using kestrove::testing::waitUntil;
+
+namespace {
+
+class InspectorPanel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        kestrove::platform::SecretStore::setShared(
+            std::make_shared<kestrove::platform::MemorySecretStore>());
+        kestrove::ui::shell::ShellIcons::installTheme();
+        QDir(kestrove::platform::AppPaths::configDir()).removeRecursively();
+        QDir(kestrove::platform::AppPaths::dataDir()).removeRecursively();
+        ASSERT_TRUE(m_root.isValid());
+        m_project = QDir(m_root.path()).canonicalPath() + QStringLiteral("/project");
+        QDir().mkpath(m_project);
+        git({ QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main") });
+        kestrove::testing::writeFile(m_project + QStringLiteral("/README.md"), "# Project\n");
+        git({ QStringLiteral("add"), QStringLiteral(".") });
+        git({ QStringLiteral("-c"), QStringLiteral("user.name=T"), QStringLiteral("-c"),
+            QStringLiteral("user.email=t@example.invalid"), QStringLiteral("commit"),
+            QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("first") });
+        for (int i = 0; i < 100; ++i)
+            kestrove::testing::writeFile(
+                m_project + QStringLiteral("/new-%1.txt").arg(i), "x\n");
+
+        m_app = std::make_unique<KestroveApp>(std::make_unique<FakeUpdateFramework>());
+        ASSERT_TRUE(m_app->start());
+        m_window = qobject_cast<QQuickWindow *>(m_app->mainWindow());
+        ASSERT_NE(m_window, nullptr);
+        auto &model = m_app->model();
+        model.addWorkspace(m_project);
+        model.setSelectedSection(kestrove::model::AppSection::build);
+        ASSERT_TRUE(waitUntil(
+            [&] { return !model.gitRefreshing() && model.gitSnapshot().isRepository; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return panel() != nullptr; }));
+        m_inspector = qobject_cast<kestrove::ui::inspector::InspectorState *>(
+            panel()->property("inspector").value<QObject *>());
+        ASSERT_NE(m_inspector, nullptr);
+    }
+
+    void TearDown() override
+    {
+        m_app.reset();
+        while (!QThreadPool::globalInstance()->waitForDone(20))
+            QCoreApplication::processEvents();
+    }
+
+    void git(const QStringList &arguments)
+    {
+        QProcess process;
+        process.setWorkingDirectory(m_project);
+        process.start(QStringLiteral("git"), arguments);
+        ASSERT_TRUE(process.waitForFinished(20000));
+        ASSERT_EQ(process.exitCode(), 0);
+    }
+
+    static QQuickItem *findItem(QQuickItem *item, const QString &name)
+    {
+        if (!item)
+            return nullptr;
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    QQuickItem *find(const QString &name) const
+    {
+        if (auto *found = m_window->findChild<QQuickItem *>(name))
+            return found;
+        return findItem(m_window->contentItem(), name);
+    }
+
+    QObject *panel() const { return m_window->findChild<QObject *>(QStringLiteral("taskContextPanel")); }
+
+    // The badge of a tab: its text when shown, "" when hidden.
+    QString badge(const QString &tab) const
+    {
+        QQuickItem *badge = findItem(find(QStringLiteral("inspectorTab") + tab), QStringLiteral("badge"));
+        if (!badge || !badge->isVisible())
+            return {};
+        const auto children = badge->childItems();
+        return children.isEmpty() ? QString() : children.first()->property("text").toString();
+    }
+
+    QTemporaryDir m_root;
+    QString m_project;
+    std::unique_ptr<KestroveApp> m_app;
+    QQuickWindow *m_window = nullptr;
+    kestrove::ui::inspector::InspectorState *m_inspector = nullptr;
+};
+
+} // namespace
+
+TEST_F(InspectorPanel, TheTabsShowTheirBadgesAndFollowTheModel)
+{
+    auto &model = m_app->model();
+    EXPECT_TRUE(find(QStringLiteral("taskContextPanel"))->isVisible());
+    EXPECT_EQ(badge(QStringLiteral("Changes")), QStringLiteral("99+"));
+    EXPECT_EQ(badge(QStringLiteral("Context")), QString());
+    EXPECT_EQ(badge(QStringLiteral("Background")), QString());
+    model.updateActiveThread([](kestrove::model::ChatThread &t) {
+        for (int i = 0; i < 3; ++i)
+            t.queuedPrompts.append({ QUuid::createUuid(), QStringLiteral("later"), {}, {} });
+    });
+    model.setConnectionState(kestrove::model::ConnectionState::working());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(badge(QStringLiteral("Background")), QStringLiteral("4"));
+    model.setConnectionState(kestrove::model::ConnectionState::idle());
+
+    // The routing grid holds the nine modes; the handoff menu one submenu per provider, a
+    // divider and "Follow Auto routing".
+    for (const char *mode : { "automatic", "local_first", "grok", "codex", "kimi", "glm", "claude",
+             "local", "tasklet" })
+        EXPECT_NE(find(QStringLiteral("route_") + QString::fromUtf8(mode)), nullptr) << mode;
+    auto *handoff = m_window->findChild<QObject *>(QStringLiteral("handoffMenu"));
+    ASSERT_NE(handoff, nullptr);
+    EXPECT_EQ(handoff->property("count").toInt(), 9);
+
+    // A tab button selects the tab through the model.
+    QMetaObject::invokeMethod(find(QStringLiteral("inspectorTabChanges")), "clicked");
+    EXPECT_EQ(model.inspectorTab(), kestrove::model::InspectorTab::changes);
+    EXPECT_TRUE(find(QStringLiteral("changesTab"))->isVisible());
+    EXPECT_EQ(find(QStringLiteral("branch"))->property("text").toString(), QStringLiteral("main"));
+}
+
+TEST_F(InspectorPanel, ARestoreIsConfirmedFirstAndTheCompareSheetOpensOnCodexAndClaude)
+{
+    auto &model = m_app->model();
+    model.checkpoints().createCheckpoint(QStringLiteral("Start"));
+    ASSERT_TRUE(waitUntil([&] { return !model.taskSafetyWorking(); }, 30000));
+    m_inspector->requestRestore(
+        model.selectedThread()->checkpoints.first().id.toString(QUuid::WithoutBraces));
+    auto *dialog = m_window->findChild<QObject *>(QStringLiteral("restoreConfirmation"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return dialog->property("visible").toBool(); }));
+    EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Restore this checkpoint?"));
+    QMetaObject::invokeMethod(find(QStringLiteral("restoreCancel")), "clicked");
+    EXPECT_FALSE(m_inspector->restorePending());
+    EXPECT_EQ(model.selectedThread()->checkpoints.size(), 1);
+
+    m_inspector->setShowCompare(true);
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("picker_FIRST PROVIDER")) != nullptr; }));
+    EXPECT_TRUE(find(QStringLiteral("picker_FIRST PROVIDER"))
+                    ->property("currentText").toString().startsWith(QStringLiteral("Codex")));
+    EXPECT_TRUE(find(QStringLiteral("picker_SECOND PROVIDER"))
+                    ->property("currentText").toString().startsWith(QStringLiteral("Claude")));
+    // No runtime is installed here: the comparison cannot run.
+    EXPECT_FALSE(find(QStringLiteral("runComparison"))->isEnabled());
+    QMetaObject::invokeMethod(find(QStringLiteral("compareCancel")), "clicked");
+    ASSERT_TRUE(waitUntil([&] { return !m_inspector->showCompare(); }));
+}
+
+TEST_F(InspectorPanel, PreviewShowsTheProjectReadme)
+{
+    m_inspector->selectPreview(m_project + QStringLiteral("/README.md"));
+    m_app->model().setInspectorTab(kestrove::model::InspectorTab::preview);
+    ASSERT_TRUE(waitUntil([&] { return m_inspector->previewKind() == QLatin1String("text"); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(find(QStringLiteral("previewFileName"))->property("text").toString(),
+        QStringLiteral("README.md"));
+    EXPECT_EQ(find(QStringLiteral("previewText"))->property("text").toString(),
+        QStringLiteral("# Project\n"));
+}
+
+TEST_F(InspectorPanel, IsolatedMovesTheTaskIntoItsWorktree)
+{
+    auto &model = m_app->model();
+    EXPECT_EQ(find(QStringLiteral("projectPath"))->property("text").toString(), m_project);
+    model.setConnectionState(kestrove::model::ConnectionState::connecting());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(find(QStringLiteral("modeIsolated"))->isEnabled());
+    model.setConnectionState(kestrove::model::ConnectionState::idle());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(find(QStringLiteral("modeIsolated"))->isEnabled());
+
+    QMetaObject::invokeMethod(find(QStringLiteral("modeIsolated")), "clicked");
+    ASSERT_TRUE(waitUntil([&] { return !model.taskSafetyWorking(); }, 30000));
+    const auto worktree = model.selectedThread()->isolatedWorkspacePath;
+    ASSERT_TRUE(worktree.has_value());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(find(QStringLiteral("projectPath"))->property("text").toString(), *worktree);
+    EXPECT_FALSE(find(QStringLiteral("modeShared"))->isEnabled());
+    EXPECT_TRUE(find(QStringLiteral("modeIsolated"))->isEnabled());
+}
+
+TEST(InspectorIcons, EverySymbolOfTheInspectorHasADesktopIcon)
+{
+    kestrove::ui::shell::ShellIcons::installTheme();
+    for (const char *symbol : { "sidebar.right", "arrow.triangle.branch", "eye", "eye.slash",
+             "clock.arrow.circlepath", "clock", "shippingbox", "folder", "folder.fill",
+             "square.stack.3d.up.fill", "doc.badge.gearshape", "checkmark.circle.fill", "terminal",
+             "xmark", "plus", "point.3.connected.trianglepath.dotted", "checkmark.shield.fill",
+             "arrow.clockwise", "bookmark.fill", "arrow.uturn.backward", "arrow.up.forward",
+             "arrow.up.forward.app", "checkmark.bubble", "checkmark.circle", "person.2.wave.2",
+             "text.bubble", "arrow.left.arrow.right", "gauge.with.dots.needle.33percent", "photo",
+             "film", "doc.richtext", "safari", "doc.text", "doc", "archivebox", "chevron.down",
+             "chevron.right", "sparkles", "moon.stars.fill", "cube.transparent.fill",
+             "circle.hexagongrid.fill", "desktopcomputer", "cloud.fill" }) {
+        const QString icon = kestrove::ui::shell::ShellIcons::iconFor(QString::fromUtf8(symbol));
+        ASSERT_FALSE(icon.isEmpty()) << symbol;
+        EXPECT_TRUE(QIcon::hasThemeIcon(icon)) << symbol << " -> " << icon.toStdString();
+    }
+}
