@@ -77,7 +77,7 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("text.badge.star"), QStringLiteral("favorite") },
         { QStringLiteral("photo.on.rectangle.angled"), QStringLiteral("insert-image") },
         { QStringLiteral("paperclip"), QStringLiteral("mail-attachment") },
-        { QStringLiteral("terminal"), QStringLiteral("utilities-terminal") },
+        { QStringLiteral("terminal"), QStringLiteral("dialog-scripts") },
         { QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("code-context") },
         { QStringLiteral("doc.fill"), QStringLiteral("text-x-generic") },
         { QStringLiteral("photo.fill"), QStringLiteral("image-x-generic") },
