@@ -1,6 +1,7 @@
 #include "app/KestroveApp.h"
 
 #include "engine/AppModel.h"
+#include "fleet/FleetController.h"
 #include "providers/ProviderSetup.h"
 #include "gateway/PersonalGatewayController.h"
 #include "imagine/ImagineController.h"
@@ -41,6 +42,8 @@ engine::AppModelEnvironment productionEnvironment()
     environment.imagine = imagine::ImagineController::factory();
     environment.personalGateway = gateway::PersonalGatewayController::factory();
     environment.remoteHost = remote::RemoteHost::factory();
+    // Paired hosts need the remote client; until it is built they are never connected.
+    environment.fleet = fleet::FleetController::factory();
     return environment;
 }
 
