@@ -51,8 +51,12 @@ public:
         int starts = 0;
         int stops = 0;
         QList<remote::RemoteEnvelope> sent;
+        // The live client, whose callbacks the test calls as the host would; null once
+        // the fleet let it go.
+        FleetRemoteClient *client = nullptr;
     };
-    explicit ScriptedClient(std::shared_ptr<Log> log) : m_log(std::move(log)) {}
+    explicit ScriptedClient(std::shared_ptr<Log> log) : m_log(std::move(log)) { m_log->client = this; }
+    ~ScriptedClient() override { m_log->client = nullptr; }
     void start() override { ++m_log->starts; }
     void send(const remote::RemoteEnvelope &envelope) override { m_log->sent.append(envelope); }
     void stop() override { ++m_log->stops; }
@@ -77,7 +81,7 @@ public:
             scriptPath, m_record };
         if (tls)
             arguments << QStringLiteral("--cert") << cert << QStringLiteral("--key") << key;
-        m_process.start(QStringLiteral("python3"), arguments);
+        m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
         EXPECT_TRUE(m_process.waitForStarted(10000));
         while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) { }
         m_port = QString::fromUtf8(m_process.readLine()).trimmed().toInt();
