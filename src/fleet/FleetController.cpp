@@ -17,7 +17,6 @@
 #include "safety/GitWorkspaceService.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -529,23 +528,8 @@ void FleetController::refreshHost(
 
 void FleetController::warnIfPlain(const QUuid &hostID, const QUrl &url)
 {
-    if (url.scheme().toLower() != QLatin1String("http"))
-        return;
-    const QString hostName = url.host();
-    const QHostAddress address(hostName);
-    const bool loopback = address.isNull() ? hostName.compare(QLatin1String("localhost"),
-                                                 Qt::CaseInsensitive) == 0
-                                           : address.isLoopback();
-    if (loopback)
-        return;
-    const QString where = hostName + QLatin1Char(':') + QString::number(url.port(80));
-    const QString seen = hostID.toString(QUuid::WithoutBraces) + QLatin1Char(' ') + where;
-    if (m_plainWarnings.contains(seen))
-        return;
-    m_plainWarnings.insert(seen);
-    qCWarning(lcFleet).noquote() << "fleet host" << hostID.toString(QUuid::WithoutBraces)
-                                 << "is reached over plain HTTP at" << where
-                                 << "- its jobs key travels unencrypted";
+    if (const auto warning = m_plainWarnings.note(hostID, url))
+        qCWarning(lcFleet).noquote() << *warning;
 }
 
 void FleetController::pollStatus(

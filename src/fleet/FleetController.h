@@ -6,6 +6,7 @@
 #include "fleet/AutomationTicker.h"
 #include "fleet/CoalescedWriter.h"
 #include "fleet/FleetRemoteClient.h"
+#include "fleet/PlainHttpWarnings.h"
 
 #include "model/FleetEndpointCredential.h"
 #include "model/FleetHost.h"
@@ -191,7 +192,7 @@ private:
     QHash<QUuid, std::shared_ptr<FleetRemoteClient>> m_clients;
     QHash<QUuid, remote::RemoteSnapshot> m_snapshots;
     QHash<QUuid, PendingPrompt> m_pending;
-    QSet<QString> m_plainWarnings;
+    PlainHttpWarnings m_plainWarnings;
 };
 
 } // namespace kestrove::fleet
