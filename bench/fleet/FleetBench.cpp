@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -127,56 +128,99 @@ struct Fixture
     }
 };
 
+// Runs the event loop (idle waits cost no CPU) until `count` more replies are applied.
+bool awaitReplies(Fixture &f, int count)
+{
+    const int target = f.replies + count;
+    QEventLoop loop;
+    QObject::connect(f.fleet, &fleet::FleetController::hostReplyHandled, &loop, [&] {
+        if (f.replies >= target)
+            loop.quit();
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return f.replies >= target;
+}
+
+void idle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // One tick: every host's status and project list, until all 100 replies are applied.
+// Even rounds measure the main thread's CPU time; odd rounds the longest stretch in which
+// the event loop could not serve a 1 ms timer, as wall time (less the 1 ms; it includes
+// time the thread was not scheduled) and as the main thread's CPU time in that stretch.
 void BM_FleetTick50LinuxHosts(benchmark::State &state)
 {
     Fixture f;
     double cpuPerReply = 0;
     double longestStall = 0;
+    double longestBusy = 0;
+    double refreshCallMs = 0;
     double writesPerTick = 0;
     double wallMs = 0;
-    int ticks = 0;
+    int cpuRounds = 0;
+    int rounds = 0;
     for (auto _ : state) {
-        const int before = f.replies;
+        const bool measureStall = rounds % 2 == 1;
         const int writesBefore = f.fleet->fleetFileWrites();
-        // A zero-time heartbeat measures the longest stretch the event loop was busy.
         QElapsedTimer gap;
-        gap.start();
         double maxGap = 0;
+        double maxCpuGap = 0;
+        double lastCpu = 0;
         QTimer heartbeat;
-        heartbeat.setInterval(0);
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        heartbeat.setInterval(1);
         QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            maxGap = std::max(maxGap, gap.nsecsElapsed() / 1e6);
+            maxGap = std::max(maxGap, gap.nsecsElapsed() / 1e6 - 1.0);
             gap.restart();
+            const double now = threadCpuMs();
+            maxCpuGap = std::max(maxCpuGap, now - lastCpu);
+            lastCpu = now;
         });
-        heartbeat.start();
+        if (measureStall) {
+            gap.start();
+            lastCpu = threadCpuMs();
+            heartbeat.start();
+        }
         QElapsedTimer wall;
         wall.start();
         const double cpu0 = threadCpuMs();
         f.model->fleet().refreshFleet();
-        const bool all = Fixture::wait([&] { return f.replies - before >= 2 * kHosts; }, 20000);
+        refreshCallMs = std::max(refreshCallMs, threadCpuMs() - cpu0);
+        const bool all = awaitReplies(f, 2 * kHosts);
         const double cpu = threadCpuMs() - cpu0;
-        wallMs += wall.nsecsElapsed() / 1e6;
         heartbeat.stop();
         if (!all) {
             state.SkipWithError("not every host answered");
             break;
         }
+        wallMs += wall.nsecsElapsed() / 1e6;
+        if (measureStall) {
+            longestStall = std::max(longestStall, maxGap);
+            longestBusy = std::max(longestBusy, maxCpuGap);
+        } else {
+            cpuPerReply += cpu / (2 * kHosts);
+            ++cpuRounds;
+        }
         // The coalesced writes of this tick land within the write delay.
-        Fixture::wait([] { return false; }, 400);
-        cpuPerReply += cpu / (2 * kHosts);
-        longestStall = std::max(longestStall, maxGap);
+        idle(500);
         writesPerTick += f.fleet->fleetFileWrites() - writesBefore;
-        ++ticks;
+        ++rounds;
     }
-    if (ticks > 0) {
-        state.counters["main_cpu_ms_per_reply"] = cpuPerReply / ticks;
-        state.counters["longest_stall_ms"] = longestStall;
-        state.counters["fleet_json_writes_per_tick"] = writesPerTick / ticks;
-        state.counters["tick_wall_ms"] = wallMs / ticks;
+    if (rounds > 0) {
+        state.counters["main_cpu_ms_per_reply"] = cpuRounds ? cpuPerReply / cpuRounds : 0;
+        state.counters["longest_gap_wall_ms"] = longestStall;
+        state.counters["longest_busy_cpu_ms"] = longestBusy;
+        state.counters["refresh_call_cpu_ms"] = refreshCallMs;
+        state.counters["fleet_json_writes_per_tick"] = writesPerTick / rounds;
+        state.counters["tick_wall_ms"] = wallMs / rounds;
     }
 }
-BENCHMARK(BM_FleetTick50LinuxHosts)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FleetTick50LinuxHosts)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 void BM_FleetOverview(benchmark::State &state)
 {

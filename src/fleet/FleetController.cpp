@@ -143,6 +143,12 @@ FleetController::FleetController(engine::AppModel &model, FleetOptions options, 
     // Replies must not follow redirects: Qt would carry every header, the key included,
     // to wherever a 3xx points.
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_sendTimer.setSingleShot(true);
+    m_sendTimer.setInterval(0);
+    connect(&m_sendTimer, &QTimer::timeout, this, &FleetController::startQueuedRequests);
+    for (auto signal : { &engine::AppModel::installStatusChanged, &engine::AppModel::noMeteredAPIsChanged,
+             &engine::AppModel::taskletConfiguredChanged, &engine::AppModel::selectedWorkspaceIDChanged })
+        connect(&m_model, signal, this, [this] { m_availability.reset(); });
     if (auto *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &FleetController::flushWrites);
 }
@@ -353,7 +359,11 @@ void FleetController::saveAutomations()
 
 QList<model::FleetHost> FleetController::fleetOverview() const
 {
-    return remote::fleetOverview(m_model, m_computerName);
+    // Asking every connector whether it is available looks for executables on disk: the
+    // answer is kept until something it depends on changes, or the next tick.
+    if (!m_availability)
+        m_availability = remote::providerAvailability(m_model);
+    return remote::fleetOverview(m_model, m_computerName, *m_availability);
 }
 
 platform::SecretStore &FleetController::secrets() const
@@ -361,22 +371,29 @@ platform::SecretStore &FleetController::secrets() const
     return m_options.secrets ? *m_options.secrets : platform::SecretStore::shared();
 }
 
+FleetController::SecretRead FleetController::readSecretNow(
+    const QUuid &hostID, platform::SecretStore &store)
+{
+    SecretRead read;
+    read.value = model::FleetCredentialStore::load(hostID, store);
+    if (read.value) {
+        const QJsonDocument document = QJsonDocument::fromJson(read.value->toUtf8());
+        read.credential = document.isObject()
+            ? model::FleetEndpointCredential::fromJson(document.object())
+            : std::nullopt;
+        // Anything but the JSON form (a pairing link) is the address itself, without key.
+        if (!read.credential)
+            read.credential = model::FleetEndpointCredential { *read.value, std::nullopt };
+    }
+    return read;
+}
+
 void FleetController::readSecret(const QUuid &hostID, std::function<void(const SecretRead &)> then)
 {
     platform::SecretStore *store = &secrets();
     QPointer<FleetController> self(this);
     m_secretPool.start([self, store, hostID, then = std::move(then)] {
-        SecretRead read;
-        read.value = model::FleetCredentialStore::load(hostID, *store);
-        if (read.value) {
-            const QJsonDocument document = QJsonDocument::fromJson(read.value->toUtf8());
-            read.credential = document.isObject()
-                ? model::FleetEndpointCredential::fromJson(document.object())
-                : std::nullopt;
-            // Anything but the JSON form (a pairing link) is the address itself, without key.
-            if (!read.credential)
-                read.credential = model::FleetEndpointCredential { *read.value, std::nullopt };
-        }
+        const SecretRead read = readSecretNow(hostID, *store);
         platform::postToMain([self, then, read] {
             if (self)
                 then(read);
@@ -480,19 +497,31 @@ void FleetController::removeFleetHost(const QUuid &hostID)
 
 void FleetController::refreshFleet()
 {
+    m_availability.reset();
     dropExpiredPrompts();
-    const QList<model::FleetHost> hosts = m_model.fleetHosts();
-    for (const auto &candidate : hosts) {
-        if (!candidate.endpoint)
-            continue;
-        const QUuid id = candidate.id;
-        const QString storedEndpoint = *candidate.endpoint;
-        QPointer<FleetController> self(this);
-        readSecret(id, [self, id, storedEndpoint](const SecretRead &read) {
-            if (self)
-                self->refreshHost(id, storedEndpoint, read);
-        });
+    // One secret-store job for the whole registry, in order with every other use of the
+    // store; the answers come back together.
+    QList<QPair<QUuid, QString>> targets;
+    for (const auto &candidate : m_model.fleetHosts()) {
+        if (candidate.endpoint)
+            targets.append({ candidate.id, *candidate.endpoint });
     }
+    if (targets.isEmpty())
+        return;
+    platform::SecretStore *store = &secrets();
+    QPointer<FleetController> self(this);
+    m_secretPool.start([self, store, targets] {
+        QList<SecretRead> reads;
+        reads.reserve(targets.size());
+        for (const auto &target : targets)
+            reads.append(readSecretNow(target.first, *store));
+        platform::postToMain([self, targets, reads] {
+            if (!self)
+                return;
+            for (qsizetype i = 0; i < targets.size(); ++i)
+                self->refreshHost(targets.at(i).first, targets.at(i).second, reads.at(i));
+        });
+    });
 }
 
 void FleetController::refreshHost(
@@ -867,6 +896,26 @@ void FleetController::dispatchJob(const QUuid &hostID, const QString &prompt,
 
 void FleetController::send(const QByteArray &verb, QNetworkRequest request, const QByteArray &body,
     int timeoutMs, std::function<void(const HttpResult &)> done)
+{
+    // A refresh of many hosts would start every request in one pass of the event loop;
+    // they are started a few per pass instead, so the loop stays responsive.
+    m_sendQueue.append([this, verb, request, body, timeoutMs, done] {
+        startRequest(verb, request, body, timeoutMs, done);
+    });
+    if (!m_sendTimer.isActive())
+        m_sendTimer.start();
+}
+
+void FleetController::startQueuedRequests()
+{
+    for (int i = 0; i < kRequestsPerPass && !m_sendQueue.isEmpty(); ++i)
+        m_sendQueue.takeFirst()();
+    if (!m_sendQueue.isEmpty())
+        m_sendTimer.start();
+}
+
+void FleetController::startRequest(const QByteArray &verb, QNetworkRequest request,
+    const QByteArray &body, int timeoutMs, std::function<void(const HttpResult &)> done)
 {
     request.setAttribute(
         QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

@@ -24,6 +24,7 @@
 #include <QSet>
 #include <QSslConfiguration>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -173,12 +174,18 @@ private:
                      const QString &permissionMode, const SecretRead &read);
     QString chosenProvider() const;
 
+    static constexpr int kRequestsPerPass = 4;
+    static SecretRead readSecretNow(const QUuid &hostID, platform::SecretStore &store);
     void send(const QByteArray &verb, QNetworkRequest request, const QByteArray &body,
               int timeoutMs, std::function<void(const HttpResult &)> done);
+    void startQueuedRequests();
+    void startRequest(const QByteArray &verb, QNetworkRequest request, const QByteArray &body,
+                      int timeoutMs, std::function<void(const HttpResult &)> done);
 
     engine::AppModel &m_model;
     FleetOptions m_options;
     QString m_computerName;
+    mutable std::optional<QHash<model::AgentProvider, bool>> m_availability;
     // Declared first, so they outlive the writers that use them.
     QThreadPool m_secretPool;
     QThreadPool m_filePool;
@@ -186,6 +193,8 @@ private:
     std::unique_ptr<CoalescedWriter> m_automationsWriter;
     QNetworkAccessManager m_network;
     std::unique_ptr<AutomationTicker> m_ticker;
+    QTimer m_sendTimer;
+    QList<std::function<void()>> m_sendQueue;
 
     QSet<QUuid> m_checking;
     QHash<QUuid, engine::ThreadExecutionKey> m_recipeRuns;
