@@ -1,6 +1,7 @@
 #include "FakeUpdateFramework.h"
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
+#include "fleet/FleetController.h"
 #include "platform/AppPaths.h"
 #include "platform/DesktopTaskNotifications.h"
 #include "platform/SecretStore.h"
@@ -304,4 +305,13 @@ TEST_F(AppWindow, CheckForUpdatesWhileARunWorksAsksFirst)
     EXPECT_EQ(m_updater->replies.first(), kestrove::platform::UpdateChoice::dismiss);
     EXPECT_TRUE(m_app->shell().showsUpdateBanner());
     EXPECT_EQ(updates.label(), QStringLiteral("kestrove 2.0.0 available"));
+}
+
+TEST_F(AppWindow, TheModelRunsTheAutomationsAndTheFleet)
+{
+    auto *fleet = dynamic_cast<kestrove::fleet::FleetController *>(&m_app->model().fleet());
+    ASSERT_NE(fleet, nullptr);
+    const auto overview = fleet->fleetOverview();
+    ASSERT_EQ(overview.size(), 1);
+    EXPECT_TRUE(overview.first().preferred);
 }
