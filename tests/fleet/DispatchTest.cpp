@@ -99,26 +99,25 @@ TEST_F(DispatchTest, EveryRefusalHasItsMessage)
     hosts.last().workspacePaths = { QStringLiteral("p1|/srv/a") };
     m_model->setFleetHosts(hosts);
 
-    auto dispatch = [&](const QUuid &id, const QString &prompt, bool waits) {
+    // Polls started by the registrations may still answer meanwhile; only a dispatch sets
+    // the message.
+    auto dispatch = [&](const QUuid &id, const QString &prompt) {
         m_model->setErrorMessage(std::nullopt);
         m_model->fleet().dispatchTask(id, prompt);
-        if (waits)
-            EXPECT_TRUE(waitForReplies(id, 1));
-        else
-            EXPECT_TRUE(waitUntil([&] { return m_model->errorMessage().has_value(); }));
+        EXPECT_TRUE(waitUntil([&] { return m_model->errorMessage().has_value(); }));
         return m_model->errorMessage().value_or(QString());
     };
     const QString choose = QStringLiteral("Choose a registered host and enter a task first.");
-    EXPECT_EQ(dispatch(keyed, QStringLiteral(" \n\t "), false), choose);
-    EXPECT_EQ(dispatch(QUuid::createUuid(), QStringLiteral("Task"), false), choose);
-    EXPECT_EQ(dispatch(unkeyed, QStringLiteral("Task"), false),
+    EXPECT_EQ(dispatch(keyed, QStringLiteral(" \n\t ")), choose);
+    EXPECT_EQ(dispatch(QUuid::createUuid(), QStringLiteral("Task")), choose);
+    EXPECT_EQ(dispatch(unkeyed, QStringLiteral("Task")),
         QStringLiteral("This Linux host needs an authenticated jobs key. Edit or re-add it in Fleet & Automations."));
-    EXPECT_EQ(dispatch(noProjects, QStringLiteral("Task"), false),
+    EXPECT_EQ(dispatch(noProjects, QStringLiteral("Task")),
         QStringLiteral("No allowed project was returned by the Linux host. Check the key's project scope and refresh the fleet."));
-    EXPECT_EQ(dispatch(keyed, QStringLiteral("Task"), true), QStringLiteral("Linux host rejected the task: quota exceeded"));
-    EXPECT_EQ(dispatch(keyed, QStringLiteral("Task"), true), QStringLiteral("Linux host rejected the task: HTTP 409"));
-    EXPECT_EQ(dispatch(keyed, QStringLiteral("Task"), true), QStringLiteral("Linux host rejected the task: "));
-    EXPECT_TRUE(dispatch(refused, QStringLiteral("Task"), true)
+    EXPECT_EQ(dispatch(keyed, QStringLiteral("Task")), QStringLiteral("Linux host rejected the task: quota exceeded"));
+    EXPECT_EQ(dispatch(keyed, QStringLiteral("Task")), QStringLiteral("Linux host rejected the task: HTTP 409"));
+    EXPECT_EQ(dispatch(keyed, QStringLiteral("Task")), QStringLiteral("Linux host rejected the task: "));
+    EXPECT_TRUE(dispatch(refused, QStringLiteral("Task"))
                     .startsWith(QStringLiteral("Could not dispatch to the Linux host: ")));
     EXPECT_NE(host(keyed)->status, FleetHostStatus::busy);
 }
