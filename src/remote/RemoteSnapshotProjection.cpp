@@ -219,9 +219,9 @@ QString localComputerName()
     return plain.isEmpty() ? QStringLiteral("My Mac") : plain;
 }
 
-namespace {
-QList<model::FleetHost> fleetOverview(const engine::AppModel &model, const QString &computerName,
-    const QHash<model::AgentProvider, bool> &available);
+QHash<model::AgentProvider, bool> providerAvailability(const engine::AppModel &model)
+{
+    return availability(model);
 }
 
 QList<model::FleetHost> fleetOverview(const engine::AppModel &model, const QString &computerName)
@@ -229,7 +229,6 @@ QList<model::FleetHost> fleetOverview(const engine::AppModel &model, const QStri
     return fleetOverview(model, computerName, availability(model));
 }
 
-namespace {
 QList<model::FleetHost> fleetOverview(const engine::AppModel &model, const QString &computerName,
     const QHash<model::AgentProvider, bool> &available)
 {
@@ -263,7 +262,6 @@ QList<model::FleetHost> fleetOverview(const engine::AppModel &model, const QStri
     }
     return hosts;
 }
-} // namespace
 
 RemoteSnapshot projectSnapshot(const engine::AppModel &model, const QString &computerName)
 {

@@ -3,6 +3,7 @@
 #include "remote/wire/RemoteSnapshot.h"
 
 #include "model/ChatThread.h"
+#include "model/AgentProvider.h"
 #include "model/FleetHost.h"
 
 #include <QHash>
@@ -25,6 +26,11 @@ QString prettyHostName(const QByteArray &machineInfo);
 // The fleet as the user and remote clients see it: this computer first, then the
 // registered hosts without any that stands for this computer.
 QList<model::FleetHost> fleetOverview(const engine::AppModel &model, const QString &computerName);
+// The same with the providers' availability given (a caller that keeps it between reads).
+QList<model::FleetHost> fleetOverview(const engine::AppModel &model, const QString &computerName,
+    const QHash<model::AgentProvider, bool> &available);
+// Whether each provider is allowed and reported available for a context without a project.
+QHash<model::AgentProvider, bool> providerAvailability(const engine::AppModel &model);
 
 // The whole model as one snapshot for paired clients. Only reads; runs on the main thread.
 RemoteSnapshot projectSnapshot(const engine::AppModel &model, const QString &computerName);

@@ -1,6 +1,7 @@
 #include "FakeUpdateFramework.h"
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
+#include "fleet/FleetController.h"
 #include "platform/AppPaths.h"
 #include "platform/DesktopTaskNotifications.h"
 #include "platform/SecretStore.h"
@@ -335,4 +336,11 @@ TEST_F(AppWindow, CtrlCommaOpensTheSettingsWindowFreshEachTime)
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(settings->isVisible());
     EXPECT_EQ(headerTitle(), QStringLiteral("General"));
+TEST_F(AppWindow, TheModelRunsTheAutomationsAndTheFleet)
+{
+    auto *fleet = dynamic_cast<kestrove::fleet::FleetController *>(&m_app->model().fleet());
+    ASSERT_NE(fleet, nullptr);
+    const auto overview = fleet->fleetOverview();
+    ASSERT_EQ(overview.size(), 1);
+    EXPECT_TRUE(overview.first().preferred);
 }
