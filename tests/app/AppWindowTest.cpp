@@ -336,6 +336,8 @@ TEST_F(AppWindow, CtrlCommaOpensTheSettingsWindowFreshEachTime)
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(settings->isVisible());
     EXPECT_EQ(headerTitle(), QStringLiteral("General"));
+}
+
 TEST_F(AppWindow, TheModelRunsTheAutomationsAndTheFleet)
 {
     auto *fleet = dynamic_cast<kestrove::fleet::FleetController *>(&m_app->model().fleet());
