@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace kestrove::remote {
 
 MacRemoteModel::MacRemoteModel(bool autoConnect, QObject *parent)
@@ -104,33 +106,176 @@ void MacRemoteModel::newThread(const QString &)
         setErrorMessage(kSendRefused);
 }
 
-void MacRemoteModel::send(const QJsonObject &)
+void MacRemoteModel::send(const QJsonObject &envelope)
 {
-    if (!isConnected())
+    if (!isConnected()) {
         setErrorMessage(kSendRefused);
+        return;
+    }
+    QString error;
+    if (const auto decoded = RemoteEnvelope::fromJson(envelope, &error))
+        send(*decoded);
+    else
+        qDebug() << "remote: not a command:" << error;
+}
+
+void MacRemoteModel::send(const RemoteEnvelope &envelope)
+{
+    if (!isConnected()) {
+        setErrorMessage(kSendRefused);
+        return;
+    }
+    if (m_transport)
+        m_transport->send(envelope);
+}
+
+void MacRemoteModel::setTransport(std::shared_ptr<MacRemoteTransport> transport)
+{
+    m_transport = std::move(transport);
+}
+
+void MacRemoteModel::setConnectionState(const QString &state)
+{
+    if (state == m_connectionState)
+        return;
+    m_connectionState = state;
+    Q_EMIT connectionStateChanged();
+}
+
+void MacRemoteModel::setSnapshot(std::optional<RemoteSnapshot> snapshot)
+{
+    if (snapshot == m_snapshot)
+        return;
+    m_snapshot = std::move(snapshot);
+    Q_EMIT snapshotChanged();
+}
+
+void MacRemoteModel::setTranscriptNavigation(
+    std::optional<model::TranscriptNavigationRequest> request)
+{
+    if (request == m_transcriptNavigation)
+        return;
+    m_transcriptNavigation = std::move(request);
+    Q_EMIT transcriptNavigationChanged();
+}
+
+std::optional<RemoteWorkspace> MacRemoteModel::selectedWorkspace() const
+{
+    if (!m_snapshot)
+        return std::nullopt;
+    for (const RemoteWorkspace &workspace : m_snapshot->workspaces) {
+        if (workspace.id == m_selectedWorkspaceID)
+            return workspace;
+    }
+    return std::nullopt;
+}
+
+std::optional<RemoteThread> MacRemoteModel::selectedThread() const
+{
+    const auto workspace = selectedWorkspace();
+    if (!workspace)
+        return std::nullopt;
+    for (const RemoteThread &thread : workspace->threads) {
+        if (thread.id == m_selectedThreadID)
+            return thread;
+    }
+    return std::nullopt;
+}
+
+QString MacRemoteModel::selectedWorkspaceName() const
+{
+    const auto workspace = selectedWorkspace();
+    return workspace ? workspace->name : QString();
+}
+
+QString MacRemoteModel::selectedThreadTitle() const
+{
+    const auto thread = selectedThread();
+    return thread ? thread->title : QString();
+}
+
+bool MacRemoteModel::isHostWorking() const
+{
+    return m_snapshot
+        && (m_snapshot->connectionStatus == QLatin1String("working")
+            || m_snapshot->connectionStatus == QLatin1String("connecting"));
+}
+
+QList<model::ChatEntry> MacRemoteModel::entries() const
+{
+    QList<model::ChatEntry> entries;
+    const auto thread = selectedThread();
+    if (!thread)
+        return entries;
+    for (const RemoteChatEntry &remote : thread->entries) {
+        const auto kind = model::fromRawValue<model::ChatEntryKind>(remote.kind);
+        if (!kind)
+            continue;
+        model::ChatEntry entry;
+        entry.id = remote.id;
+        entry.kind = *kind;
+        entry.text = remote.text;
+        if (remote.provider)
+            entry.provider = model::fromRawValue<model::AgentProvider>(*remote.provider);
+        entry.createdAt = remote.createdAt;
+        entries.append(entry);
+    }
+    return entries;
+}
+
+QList<MacRemoteModel::RecentTaskReference> MacRemoteModel::recentTaskReferences() const
+{
+    QList<RecentTaskReference> references;
+    if (!m_snapshot)
+        return references;
+    for (const RemoteWorkspace &workspace : m_snapshot->workspaces) {
+        for (const RemoteThread &thread : workspace.threads) {
+            if (!thread.isArchived.value_or(false))
+                references.append({ workspace.id, thread.id, thread.updatedAt });
+        }
+    }
+    std::stable_sort(references.begin(), references.end(),
+        [](const RecentTaskReference &a, const RecentTaskReference &b) {
+            return a.updatedAt > b.updatedAt;
+        });
+    return references;
 }
 
 void MacRemoteModel::cancel()
 {
-    send({});
+    RemoteEnvelope envelope = RemoteEnvelope::make(QStringLiteral("cancel"));
+    envelope.workspaceID = m_selectedWorkspaceID;
+    envelope.threadID = m_selectedThreadID;
+    send(envelope);
 }
 
 void MacRemoteModel::selectThread(const QString &threadID, const QString &workspaceID)
 {
+    m_selectedWorkspaceID = workspaceID;
+    setTranscriptNavigation(std::nullopt);
     if (threadID != m_selectedThreadID) {
         m_selectedThreadID = threadID;
         Q_EMIT selectedThreadIDChanged();
     }
-    send({ { QStringLiteral("type"), QStringLiteral("select_thread") },
-        { QStringLiteral("threadID"), threadID }, { QStringLiteral("workspaceID"), workspaceID } });
+    RemoteEnvelope envelope = RemoteEnvelope::make(QStringLiteral("select_thread"));
+    envelope.workspaceID = workspaceID;
+    envelope.threadID = threadID;
+    send(envelope);
 }
 
 void MacRemoteModel::selectAdjacentRecentTask(int) { }
 
-void MacRemoteModel::branchAndSend(const QString &, const QString &prompt, const QString &)
+void MacRemoteModel::branchAndSend(
+    const QString &entryID, const QString &prompt, const QString &provider)
 {
-    if (!prompt.trimmed().isEmpty())
-        send({});
+    if (prompt.trimmed().isEmpty())
+        return;
+    RemoteEnvelope envelope = RemoteEnvelope::make(QStringLiteral("branch_and_send"));
+    envelope.entryID = entryID;
+    envelope.text = prompt.trimmed();
+    if (!provider.isEmpty())
+        envelope.providerID = provider;
+    send(envelope);
 }
 
 } // namespace kestrove::remote

@@ -1,13 +1,26 @@
 #pragma once
 
 #include "model/ChatEntry.h"
+#include "model/TranscriptNavigationRequest.h"
+#include "remote/wire/RemoteEnvelope.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include <memory>
+#include <optional>
+
 namespace kestrove::remote {
+
+// The link that carries the model's commands to the host (sealed, direct or relayed).
+class MacRemoteTransport
+{
+public:
+    virtual ~MacRemoteTransport() = default;
+    virtual void send(const RemoteEnvelope &envelope) = 0;
+};
 
 // The model of the paired host as the main window sees it. The transport to the host is
 // not part of this build: the model stays disconnected and has no host snapshot, keeps
@@ -40,16 +53,41 @@ public:
     QString pairingInput() const { return m_pairingInput; }
     void setPairingInput(const QString &input);
     QString pairingName() const { return m_pairingName; }
-    bool hasSnapshot() const { return false; }
-    QString hostName() const { return {}; }
-    bool hasSelectedWorkspace() const { return false; }
-    QString selectedWorkspaceName() const { return {}; }
-    bool hasSelectedThread() const { return false; }
-    QString selectedThreadTitle() const { return {}; }
+    bool hasSnapshot() const { return m_snapshot.has_value(); }
+    QString hostName() const { return m_snapshot ? m_snapshot->hostName : QString(); }
+    bool hasSelectedWorkspace() const { return selectedWorkspace().has_value(); }
+    QString selectedWorkspaceName() const;
+    bool hasSelectedThread() const { return selectedThread().has_value(); }
+    QString selectedThreadTitle() const;
     QString selectedThreadID() const { return m_selectedThreadID; }
-    bool isHostWorking() const { return false; }
-    QList<model::ChatEntry> entries() const { return {}; }
-    int recentTaskCount() const { return 0; }
+    bool isHostWorking() const;
+    QList<model::ChatEntry> entries() const;
+    int recentTaskCount() const { return int(recentTaskReferences().size()); }
+
+    // The host's latest published state; none before the first or after disconnecting.
+    const std::optional<RemoteSnapshot> &snapshot() const { return m_snapshot; }
+    std::optional<RemoteWorkspace> selectedWorkspace() const;
+    std::optional<RemoteThread> selectedThread() const;
+    struct RecentTaskReference
+    {
+        QString workspaceID;
+        QString threadID;
+        QDateTime updatedAt;
+    };
+    // The host's non-archived conversations, newest first.
+    QList<RecentTaskReference> recentTaskReferences() const;
+    const std::optional<model::TranscriptNavigationRequest> &transcriptNavigation() const
+    {
+        return m_transcriptNavigation;
+    }
+    void setTranscriptNavigation(std::optional<model::TranscriptNavigationRequest> request);
+
+    // What the link reports: its state and each snapshot the host sends.
+    void setConnectionState(const QString &state);
+    void setSnapshot(std::optional<RemoteSnapshot> snapshot);
+    void setTransport(std::shared_ptr<MacRemoteTransport> transport);
+    // Hands one command to the link while connected; otherwise refuses it.
+    void send(const RemoteEnvelope &envelope);
     QString errorMessage() const { return m_errorMessage; }
 
     // The pairing link saved by an earlier connect; empty when this computer is not paired.
@@ -78,6 +116,7 @@ Q_SIGNALS:
     void snapshotChanged();
     void selectedThreadIDChanged();
     void errorMessageChanged();
+    void transcriptNavigationChanged();
 
 private:
     void setPairingName(const QString &name);
@@ -86,6 +125,10 @@ private:
     QString m_pairingInput;
     QString m_pairingName = kDefaultPairingName;
     QString m_selectedThreadID;
+    QString m_selectedWorkspaceID;
+    std::optional<RemoteSnapshot> m_snapshot;
+    std::optional<model::TranscriptNavigationRequest> m_transcriptNavigation;
+    std::shared_ptr<MacRemoteTransport> m_transport;
     QString m_errorMessage;
 };
 

@@ -1,0 +1,89 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrove.Shell
+
+// The sheet in which the user writes a project's instructions. It knows neither the model
+// nor storage: the presenter sets the name, the optional context summary and the starting
+// text, connects `saved` and calls open(). "Save" hands over the text exactly as edited,
+// at most once per presentation; "Cancel" or any other close discards it.
+Dialog {
+    id: editor
+    objectName: "projectInstructionsEditor"
+    property string projectName
+    property string contextSummary
+    property string instructions
+    signal saved(string text)
+
+    property bool savedOnce: false
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    width: Math.max(520, implicitWidth)
+    height: Math.max(360, implicitHeight)
+    padding: 18
+    title: "Instructions for " + projectName
+
+    onAboutToShow: {
+        savedOnce = false
+        field.text = instructions
+        field.forceActiveFocus()
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 12
+        Text {
+            Layout.fillWidth: true
+            text: "Tell every model how to work in this project. These instructions are included when a new provider takes over or a conversation is handed off."
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: KestroveTheme.muted
+        }
+        RowLayout {
+            objectName: "instructionsSummary"
+            visible: editor.contextSummary.length > 0
+            spacing: 6
+            ShellIcon { symbol: "text.badge.star"; size: 11; color: KestroveTheme.acidSoft }
+            Text { text: editor.contextSummary; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.acidSoft }
+        }
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumHeight: 160
+            background: Rectangle { radius: 9; color: KestroveTheme.workspace; border.color: KestroveTheme.line; border.width: 1 }
+            TextArea {
+                id: field
+                objectName: "projectInstructionsField"
+                Accessible.name: "Project instructions"
+                padding: 9
+                font.pixelSize: 13
+                color: KestroveTheme.text
+                wrapMode: TextEdit.Wrap
+                background: null
+                textFormat: TextEdit.PlainText
+            }
+        }
+    }
+    footer: DialogButtonBox {
+        Button {
+            objectName: "instructionsCancelButton"
+            text: "Cancel"
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        Button {
+            objectName: "instructionsSaveButton"
+            text: "Save"
+            highlighted: true
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+        }
+    }
+    onAccepted: save()
+    function save() {
+        if (savedOnce)
+            return
+        savedOnce = true
+        editor.saved(field.text)
+        close()
+    }
+    Shortcut { sequences: ["Ctrl+Return", "Ctrl+Enter"]; enabled: editor.visible; onActivated: editor.accept() }
+}
