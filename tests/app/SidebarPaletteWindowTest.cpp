@@ -149,14 +149,15 @@ TEST_F(SidebarPaletteWindow, TypingSearchesAndReturnOpensTheEntryInChat)
     kestrove::model::ChatEntry hit;
     hit.id = QStringLiteral("HIT-1");
     hit.kind = ChatEntryKind::user;
-    hit.text = QString(100, QLatin1Char('x')) + QStringLiteral(" needle here");
+    hit.text = QString(100, QLatin1Char('x')) + QStringLiteral("needle here");
     hit.createdAt = QDateTime::currentDateTimeUtc();
     target.entries = QList<kestrove::model::ChatEntry> { hit };
     setThreads(project, { kestrove::model::ChatThread::create(QStringLiteral("other")), target });
     model().setSelectedSection(AppSection::imagine);
     model().setCommandPaletteVisible(true);
     settle();
-    QTest::keyClicks(m_window, QStringLiteral("  needle  "));
+    for (const char c : std::string("  needle  "))
+        QTest::keyClick(m_window, c);
     settle();
     auto *results = m_window->findChild<QObject *>(QStringLiteral("commandPaletteResults"));
     ASSERT_NE(results, nullptr);

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kestrove.Palette
 import Kestrove.Shell
 
 // The command palette sheet: a search field over one list of commands, recent tasks and

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Shell
+import Kestrove.Sidebar
 
 // The runs that deserve a look: one row each, with its live status line.
 ColumnLayout {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Kestrove.Shell
+import Kestrove.Sidebar
 
 // The pinned conversations.
 ColumnLayout {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Shell
+import Kestrove.Sidebar
 
 // The sheet in which the user writes a project's instructions. It knows neither the model
 // nor storage: the presenter sets the name, the optional context summary and the starting

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Shell
+import Kestrove.Sidebar
 
 // A full-width action with a symbol, a title and a shortcut hint (display text only).
 AbstractButton {

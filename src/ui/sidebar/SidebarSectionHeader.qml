@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Kestrove.Shell
+import Kestrove.Sidebar
 
 // The shared look of the sidebar's list headers: a symbol and an upper-case word.
 RowLayout {

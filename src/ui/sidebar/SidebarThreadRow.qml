@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Shell
+import Kestrove.Sidebar
 
 // One conversation: status mark, title with badges, second line; a click selects it and
 // the context menu pins, renames, forks, moves, archives or deletes it.

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Remote
 import Kestrove.Shell
+import Kestrove.Sidebar
 
 // The window's left column: identity, "New chat" and "Search", the section switch, the
 // navigator of the selected section and the footer. Lists and actions come from C++.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Shell
+import Kestrove.Sidebar
 
 // One project of the Code navigator: a header that opens and closes its open
 // conversations, a new-task button and the project menu.

@@ -175,7 +175,7 @@ TEST_F(CommandPalette, EmptyQueryListsFirstCommandRecentThenCommands)
 TEST_F(CommandPalette, SearchListsMessagesNewestFirstThenTasksProjectsAndCommands)
 {
     const QUuid project = addProject(QStringLiteral("needle-project"));
-    const QString long100 = QString(100, QLatin1Char('x')) + QStringLiteral(" needle ") + QString(200, QLatin1Char('y'));
+    const QString long100 = QString(100, QLatin1Char('x')) + QStringLiteral("needle ") + QString(200, QLatin1Char('y'));
     setThreads(project, {
         thread(QStringLiteral("needle task"), at(30), {
             entry(ChatEntryKind::user, QStringLiteral("old needle"), at(40)),

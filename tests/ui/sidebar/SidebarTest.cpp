@@ -1,5 +1,6 @@
 #include "ui/palette/ModelFixture.h"
 
+#include "engine/ThreadManagement.h"
 #include "ui/sidebar/SidebarLists.h"
 #include "ui/sidebar/SidebarPresenter.h"
 #include "ui/sidebar/SidebarProjectListModel.h"
