@@ -167,7 +167,9 @@ Rectangle {
                         }
                         RowLayout {
                             id: content
-                            anchors.fill: parent
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
                             anchors.leftMargin: 10
                             anchors.rightMargin: 10
                             spacing: 11

@@ -42,7 +42,7 @@ ColumnLayout {
                 Item {
                     Layout.preferredWidth: 13
                     Layout.preferredHeight: 13
-                    BusyIndicator { anchors.centerIn: parent; visible: modelData.symbol === "spinner"; running: visible; width: 13; height: 13; palette.dark: KestroveTheme.acid }
+                    SidebarSpinner { anchors.centerIn: parent; visible: modelData.symbol === "spinner" }
                     ShellIcon {
                         anchors.centerIn: parent
                         visible: modelData.symbol !== "spinner"

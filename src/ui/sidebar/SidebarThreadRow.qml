@@ -70,12 +70,10 @@ AbstractButton {
                 size: 11
                 color: row.status === "approval" ? KestroveTheme.warning : KestroveTheme.red
             }
-            BusyIndicator {
+            SidebarSpinner {
+                objectName: "threadSpinner"
                 anchors.centerIn: parent
                 visible: row.status === "running"
-                running: visible
-                width: 12
-                height: 12
             }
             ShellIcon {
                 anchors.centerIn: parent
