@@ -159,7 +159,10 @@ double chunkCost(Fixture &f, int chunks)
     timer.start();
     for (int i = 0; i < chunks; ++i) {
         f.model->updateThread(f.streaming, [](model::ChatThread &thread) {
-            thread.entries.edit().last().text += QStringLiteral(" token");
+            QList<model::ChatEntry> &entries = thread.entries.edit();
+            if (entries.isEmpty())
+                entries.append(model::ChatEntry {});
+            entries.last().text += QStringLiteral(" token");
         });
     }
     return double(timer.nsecsElapsed()) / 1e6 / chunks;

@@ -360,6 +360,7 @@ QList<CommandPaletteResult> CommandPaletteResults::remoteSearchResults()
         return rows;
     const remote::RemoteSnapshot &snapshot = *m_remote->snapshot();
     const QString folded = m_folding.fold(q);
+    const QByteArray needle = folded.toUtf8();
     struct Hit
     {
         bool message;
@@ -372,21 +373,19 @@ QList<CommandPaletteResult> CommandPaletteResults::remoteSearchResults()
     for (const remote::RemoteWorkspace &workspace : snapshot.workspaces) {
         for (const remote::RemoteThread &thread : workspace.threads) {
             bool gaveMessage = false;
-            for (const remote::RemoteChatEntry &entry : thread.entries) {
-                if (entry.kind == QLatin1String("tool") || entry.kind == QLatin1String("thought"))
-                    continue;
-                if (!CommandPaletteSearch::contains(entry.text, folded, m_folding))
-                    continue;
-                hits.append({ true, entry.createdAt, &workspace, &thread, &entry });
-                gaveMessage = true;
-            }
+            SearchFolding::find(
+                m_folding.entries(workspace.id + QLatin1Char(':') + thread.id, thread), needle,
+                [&](int i) {
+                    hits.append({ true, thread.entries.at(i).createdAt, &workspace, &thread,
+                        &thread.entries.at(i) });
+                    gaveMessage = true;
+                });
             if (!gaveMessage
                 && (CommandPaletteSearch::contains(workspace.name, folded, m_folding)
                     || CommandPaletteSearch::contains(thread.title, folded, m_folding)))
                 hits.append({ false, thread.updatedAt, &workspace, &thread, nullptr });
         }
     }
-    m_folding.sweep();
     std::stable_sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) {
         if (a.message != b.message)
             return a.message;
@@ -458,6 +457,9 @@ QList<CommandPaletteResult> CommandPaletteResults::assemble()
                 list.append(std::move(row));
         }
     }
+    // Folds of conversations no longer listed are dropped once a search has run.
+    if (!q.isEmpty())
+        m_folding.sweep();
     // Two rows of one list must never share an id, or the highlight lands on both: a
     // repeated id (one entry id held by two conversations) takes its conversation's id.
     QHash<QString, int> seen;

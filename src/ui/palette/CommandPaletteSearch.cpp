@@ -76,6 +76,7 @@ QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspac
     SearchFolding own;
     SearchFolding &folding = shared ? *shared : own;
     const QString folded = folding.fold(q);
+    const QByteArray needle = folded.toUtf8();
 
     struct Hit
     {
@@ -126,11 +127,9 @@ QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspac
                 match.date = thread.updatedAt;
                 hits.append({ match, nullptr });
             }
-            for (const model::ChatEntry &entry : thread.entries) {
-                if (entry.kind == ChatEntryKind::thought || entry.kind == ChatEntryKind::tool)
-                    continue;
-                if (!contains(entry.text, folded, folding))
-                    continue;
+            const QList<model::ChatEntry> &entries = thread.entries.list();
+            SearchFolding::find(folding.entries(thread.id, entries), needle, [&](int i) {
+                const model::ChatEntry &entry = entries.at(i);
                 CommandPaletteSearchMatch match;
                 match.kind = CommandPaletteSearchMatch::Kind::message;
                 match.entryKind = entry.kind;
@@ -141,10 +140,11 @@ QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspac
                 match.provider = entry.provider ? entry.provider : thread.lastProvider;
                 match.date = entry.createdAt;
                 hits.append({ match, &entry.text });
-            }
+            });
         }
     }
-    folding.sweep();
+    if (!shared)
+        folding.sweep();
     std::stable_sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) {
         const int ra = kindRank(a.match.kind);
         const int rb = kindRank(b.match.kind);

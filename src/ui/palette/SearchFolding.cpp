@@ -1,5 +1,8 @@
 #include "ui/palette/SearchFolding.h"
 
+#include <algorithm>
+#include <type_traits>
+
 namespace kestrove::ui::palette {
 
 SearchFolding::SearchFolding(const QLocale &locale)
@@ -40,8 +43,91 @@ const QString &SearchFolding::cached(const QString &text)
     return found->folded;
 }
 
+template <typename Item>
+SearchFolding::FoldedEntries SearchFolding::foldAll(const QList<Item> &entries) const
+{
+    FoldedEntries folded;
+    qsizetype total = 0;
+    for (const Item &entry : entries)
+        total += entry.text.size() + 1;
+    folded.text.reserve(total);
+    for (int i = 0; i < entries.size(); ++i) {
+        const Item &entry = entries.at(i);
+        if constexpr (std::is_same_v<Item, model::ChatEntry>) {
+            if (entry.kind == model::ChatEntryKind::thought || entry.kind == model::ChatEntryKind::tool)
+                continue;
+        } else {
+            if (entry.kind == QLatin1String("thought") || entry.kind == QLatin1String("tool"))
+                continue;
+        }
+        folded.starts.append(folded.text.size());
+        folded.items.append(i);
+        folded.text.append(fold(entry.text).toUtf8());
+        folded.text.append('\0');
+    }
+    return folded;
+}
+
+const SearchFolding::FoldedEntries &SearchFolding::entries(
+    const QUuid &threadID, const QList<model::ChatEntry> &entries)
+{
+    auto found = m_threads.find(threadID);
+    const bool fresh = found != m_threads.end() && found->entries.size() == entries.size()
+        && (entries.isEmpty() || found->entries.constData() == entries.constData());
+    if (!fresh)
+        found = m_threads.insert(threadID, LocalThread { entries, foldAll(entries), 0 });
+    found->pass = m_pass;
+    return found->folded;
+}
+
+const SearchFolding::FoldedEntries &SearchFolding::entries(
+    const QString &key, const remote::RemoteThread &thread)
+{
+    auto found = m_hostThreads.find(key);
+    const QString last = thread.entries.isEmpty() ? QString() : thread.entries.constLast().text;
+    const bool fresh = found != m_hostThreads.end() && found->updatedAt == thread.updatedAt
+        && found->count == thread.entries.size() && found->lastText == last;
+    if (!fresh) {
+        found = m_hostThreads.insert(
+            key, HostThread { thread.updatedAt, thread.entries.size(), last, foldAll(thread.entries), 0 });
+    }
+    found->pass = m_pass;
+    return found->folded;
+}
+
+void SearchFolding::find(
+    const FoldedEntries &folded, const QByteArray &needle, const std::function<void(int)> &hit)
+{
+    if (needle.isEmpty())
+        return;
+    const QByteArrayView haystack(folded.text);
+    qsizetype from = 0;
+    while (from < haystack.size()) {
+        const qsizetype at = haystack.indexOf(needle, from);
+        if (at < 0)
+            return;
+        // The entry that holds the hit; the search goes on after it: one hit per entry.
+        const auto next = std::upper_bound(folded.starts.begin(), folded.starts.end(), at);
+        const qsizetype k = (next - folded.starts.begin()) - 1;
+        hit(folded.items.at(k));
+        from = next == folded.starts.end() ? haystack.size() : *next;
+    }
+}
+
 void SearchFolding::sweep()
 {
+    for (auto it = m_threads.begin(); it != m_threads.end();) {
+        if (it->pass != m_pass)
+            it = m_threads.erase(it);
+        else
+            ++it;
+    }
+    for (auto it = m_hostThreads.begin(); it != m_hostThreads.end();) {
+        if (it->pass != m_pass)
+            it = m_hostThreads.erase(it);
+        else
+            ++it;
+    }
     if (m_entries.size() > 2 * m_used + 4096) {
         for (auto it = m_entries.begin(); it != m_entries.end();) {
             if (it->pass != m_pass)

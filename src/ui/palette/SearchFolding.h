@@ -1,8 +1,16 @@
 #pragma once
 
+#include "model/ChatEntry.h"
+#include "remote/wire/RemoteSnapshot.h"
+
+#include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QLocale>
 #include <QString>
+#include <QUuid>
+
+#include <functional>
 
 namespace kestrove::ui::palette {
 
@@ -26,6 +34,22 @@ public:
     void sweep();
     qsizetype size() const { return m_entries.size(); }
 
+    // The searchable entries of one conversation (thoughts and tool calls left out),
+    // folded into one contiguous UTF-8 text so that a keystroke scans memory in order.
+    struct FoldedEntries
+    {
+        QByteArray text;           // each entry's folded text, then a NUL
+        QList<qsizetype> starts;   // where each searchable entry begins in `text`
+        QList<int> items;          // its index in the conversation's entries
+    };
+    const FoldedEntries &entries(const QUuid &threadID, const QList<model::ChatEntry> &entries);
+    // A host conversation. Snapshots arrive whole and newly decoded, so the fold is kept
+    // while the conversation's update time, entry count and last entry stay the same.
+    const FoldedEntries &entries(const QString &key, const remote::RemoteThread &thread);
+    // Calls `hit` with each item whose folded text contains `needle` (folded UTF-8).
+    static void find(const FoldedEntries &folded, const QByteArray &needle,
+        const std::function<void(int item)> &hit);
+
     // Letter case and diacritics folded, with the position in `text` of every folded unit
     // (one past the end included): the excerpt's search.
     QString foldWithoutDiacritics(const QString &text, QList<qsizetype> *positions) const;
@@ -38,7 +62,26 @@ private:
         quint64 pass = 0;
     };
 
+    template <typename Item> FoldedEntries foldAll(const QList<Item> &entries) const;
+
+    struct LocalThread
+    {
+        QList<model::ChatEntry> entries; // holds the list: any edit detaches it
+        FoldedEntries folded;
+        quint64 pass = 0;
+    };
+    struct HostThread
+    {
+        QDateTime updatedAt;
+        qsizetype count = 0;
+        QString lastText;
+        FoldedEntries folded;
+        quint64 pass = 0;
+    };
+
     QLocale m_locale;
+    QHash<QUuid, LocalThread> m_threads;
+    QHash<QString, HostThread> m_hostThreads;
     bool m_asciiFastPath = true;
     QHash<const QChar *, Entry> m_entries;
     quint64 m_pass = 1;

@@ -269,3 +269,86 @@ TEST_F(CommandPalette, KeyboardSkipsDisabledRowsAndEscapeRunsNothing)
     EXPECT_EQ(m_model->workspaces(), workspaces);
     EXPECT_EQ(m_model->selectedSection(), AppSection::chat);
 }
+
+namespace {
+
+kestrove::remote::RemoteSnapshot hostSnapshot()
+{
+    using namespace kestrove::remote;
+    RemoteSnapshot snapshot;
+    snapshot.hostName = QStringLiteral("Studio");
+    RemoteWorkspace web;
+    web.id = QStringLiteral("W1");
+    web.name = QStringLiteral("Website");
+    RemoteWorkspace docs;
+    docs.id = QStringLiteral("W2");
+    docs.name = QStringLiteral("needle docs");
+    auto threadOf = [](const QString &id, const QString &title, int minutesAgo) {
+        RemoteThread thread;
+        thread.id = id;
+        thread.title = title;
+        thread.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo);
+        return thread;
+    };
+    RemoteThread withMessage = threadOf(QStringLiteral("T1"), QStringLiteral("needle title"), 5);
+    RemoteChatEntry message;
+    message.id = QStringLiteral("E1");
+    message.kind = QStringLiteral("assistant");
+    message.text = QStringLiteral("the needle is here");
+    message.provider = QStringLiteral("claude");
+    message.createdAt = withMessage.updatedAt;
+    withMessage.entries.append(message);
+    RemoteChatEntry tool = message;
+    tool.id = QStringLiteral("E2");
+    tool.kind = QStringLiteral("tool");
+    withMessage.entries.append(tool);
+    withMessage.preferredProvider = QStringLiteral("nonsense");
+    RemoteThread archived = threadOf(QStringLiteral("T2"), QStringLiteral("archived"), 1);
+    archived.isArchived = true;
+    web.threads = { withMessage, archived };
+    docs.threads = { threadOf(QStringLiteral("T3"), QStringLiteral("plain"), 10) };
+    snapshot.workspaces = { web, docs };
+    return snapshot;
+}
+
+} // namespace
+
+TEST_F(CommandPalette, HostRowsComeAfterLocalOnesAndOpenOnTheHost)
+{
+    m_remote->setSnapshot(hostSnapshot());
+    m_remote->setConnectionState(QStringLiteral("connected"));
+    // Empty query: the host's recent tasks leave archived conversations out.
+    const QStringList recent = idsOf(m_results->remoteRecentResults());
+    EXPECT_EQ(recent, (QStringList { QStringLiteral("remote-recent:W1:T1"), QStringLiteral("remote-recent:W2:T3") }));
+
+    m_results->setQuery(QStringLiteral("needle"));
+    const auto hosts = m_results->remoteSearchResults();
+    ASSERT_EQ(hosts.size(), 2);
+    EXPECT_EQ(hosts.at(0).id, QStringLiteral("remote-message:W1:T1:E1"));
+    EXPECT_EQ(hosts.at(0).detail, QStringLiteral("Website \u00b7 the needle is here"));
+    EXPECT_EQ(hosts.at(0).provider, kestrove::model::AgentProvider::claude);
+    // A matching message keeps its conversation from being a task hit; a project name match
+    // makes one for a conversation without matching messages.
+    EXPECT_EQ(hosts.at(1).id, QStringLiteral("remote-task:W2:T3"));
+    EXPECT_EQ(hosts.at(1).detail, QStringLiteral("Studio \u00b7 needle docs"));
+    EXPECT_FALSE(hosts.at(1).provider.has_value());
+
+    m_results->runResult(QStringLiteral("remote-message:W1:T1:E1"));
+    EXPECT_EQ(m_model->selectedSection(), AppSection::remote);
+    EXPECT_EQ(m_remote->selectedThreadID(), QStringLiteral("T1"));
+    ASSERT_TRUE(m_remote->transcriptNavigation().has_value());
+    EXPECT_EQ(m_remote->transcriptNavigation()->entryID, QStringLiteral("E1"));
+    EXPECT_EQ(m_remote->entries().size(), 2);
+
+    // The host project is selected and not General: the pin command acts on the host.
+    const auto actions = m_results->actions();
+    ASSERT_EQ(actions.at(2).title, QStringLiteral("Pin current project"));
+    EXPECT_EQ(actions.at(2).detail,
+        QStringLiteral("Keep Website near the top of the paired Mac project list."));
+    m_transport->sent.clear();
+    actions.at(2).perform();
+    ASSERT_EQ(m_transport->sent.size(), 1);
+    EXPECT_EQ(m_transport->sent.first().type, QStringLiteral("set_workspace_pinned"));
+    EXPECT_EQ(m_transport->sent.first().workspaceID, QStringLiteral("W1"));
+    EXPECT_EQ(m_transport->sent.first().isPinned, true);
+}
