@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 namespace kestrove::ui::palette {
 
@@ -364,37 +365,43 @@ QList<CommandPaletteResult> CommandPaletteResults::remoteSearchResults()
     struct Hit
     {
         bool message;
-        QDateTime date;
+        qint64 date;
+        qsizetype order;
         const remote::RemoteWorkspace *workspace;
         const remote::RemoteThread *thread;
         const remote::RemoteChatEntry *entry;
     };
-    QList<Hit> hits;
+    std::vector<Hit> hits;
     for (const remote::RemoteWorkspace &workspace : snapshot.workspaces) {
         for (const remote::RemoteThread &thread : workspace.threads) {
             bool gaveMessage = false;
             SearchFolding::find(
                 m_folding.entries(workspace.id + QLatin1Char(':') + thread.id, thread), needle,
                 [&](int i) {
-                    hits.append({ true, thread.entries.at(i).createdAt, &workspace, &thread,
-                        &thread.entries.at(i) });
+                    const remote::RemoteChatEntry &entry = thread.entries.at(i);
+                    hits.push_back({ true, entry.createdAt.toMSecsSinceEpoch(),
+                        qsizetype(hits.size()), &workspace, &thread, &entry });
                     gaveMessage = true;
                 });
             if (!gaveMessage
                 && (CommandPaletteSearch::contains(workspace.name, folded, m_folding)
                     || CommandPaletteSearch::contains(thread.title, folded, m_folding)))
-                hits.append({ false, thread.updatedAt, &workspace, &thread, nullptr });
+                hits.push_back({ false, thread.updatedAt.toMSecsSinceEpoch(),
+                    qsizetype(hits.size()), &workspace, &thread, nullptr });
         }
     }
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) {
+    const qsizetype kept = std::min<qsizetype>(kSearchLimit, qsizetype(hits.size()));
+    std::partial_sort(hits.begin(), hits.begin() + kept, hits.end(), [](const Hit &a, const Hit &b) {
         if (a.message != b.message)
             return a.message;
-        return a.date > b.date;
+        if (a.date != b.date)
+            return a.date > b.date;
+        return a.order < b.order;
     });
     QPointer<engine::AppModel> model = m_model;
     QPointer<remote::MacRemoteModel> remote = m_remote;
-    for (qsizetype i = 0; i < std::min<qsizetype>(kSearchLimit, hits.size()); ++i) {
-        const Hit &hit = hits.at(i);
+    for (qsizetype i = 0; i < kept; ++i) {
+        const Hit &hit = hits.at(size_t(i));
         CommandPaletteResult row;
         const QString wid = hit.workspace->id;
         const QString tid = hit.thread->id;

@@ -9,6 +9,8 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace kestrove::ui::palette {
 
@@ -30,19 +32,6 @@ namespace {
 
 const QString kImportedSession = QStringLiteral("imported session");
 const QString kDot = QStringLiteral(" \u00b7 ");
-
-int kindRank(CommandPaletteSearchMatch::Kind kind)
-{
-    switch (kind) {
-    case CommandPaletteSearchMatch::Kind::message:
-        return 0;
-    case CommandPaletteSearchMatch::Kind::task:
-        return 1;
-    case CommandPaletteSearchMatch::Kind::project:
-        return 2;
-    }
-    return 3;
-}
 
 // Boundaries of user-perceived characters: offsets[k] is where character k starts.
 QList<qsizetype> graphemeStarts(const QString &text)
@@ -78,87 +67,96 @@ QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspac
     const QString folded = folding.fold(q);
     const QByteArray needle = folded.toUtf8();
 
+    // Hits are kept light while the scan runs (a keystroke may find every message); only
+    // the `limit` that survive the sort become matches with texts and excerpts.
     struct Hit
     {
-        CommandPaletteSearchMatch match;
-        const QString *text = nullptr; // the message text, excerpted only if kept
+        int rank = 0; // messages, then conversations, then projects
+        qint64 date = 0;
+        qsizetype order = 0;
+        const model::Workspace *workspace = nullptr;
+        const model::ChatThread *thread = nullptr;
+        int entry = -1;
     };
-    QList<Hit> hits;
+    std::vector<Hit> hits;
+    const qint64 distantPast = std::numeric_limits<qint64>::min();
     for (const model::Workspace &workspace : workspaces) {
         if (contains(workspace.name, folded, folding) || contains(workspace.path, folded, folding)) {
-            CommandPaletteSearchMatch match;
-            match.kind = CommandPaletteSearchMatch::Kind::project;
-            match.workspaceID = workspace.id;
-            match.title = workspace.name;
-            match.detail = workspace.path;
-            QDateTime latest;
-            for (const model::ChatThread &thread : workspace.threads) {
-                if (!latest.isValid() || thread.updatedAt > latest)
-                    latest = thread.updatedAt;
-            }
             // A project without conversations sorts as the oldest.
-            match.date = latest.isValid()
-                ? latest
-                : QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
-            hits.append({ match, nullptr });
+            qint64 latest = distantPast;
+            for (const model::ChatThread &thread : workspace.threads)
+                latest = std::max(latest, thread.updatedAt.toMSecsSinceEpoch());
+            hits.push_back({ 2, latest, qsizetype(hits.size()), &workspace, nullptr, -1 });
         }
         for (const model::ChatThread &thread : workspace.threads) {
             QString providerText;
-            std::optional<model::ProviderDescriptor> descriptor;
             if (thread.lastProvider) {
-                descriptor = model::ProviderRegistry::descriptor(*thread.lastProvider);
-                providerText = descriptor->label + QLatin1Char(' ') + descriptor->shortLabel;
+                const auto descriptor = model::ProviderRegistry::descriptor(*thread.lastProvider);
+                providerText = descriptor.label + QLatin1Char(' ') + descriptor.shortLabel;
             }
             const bool taskHit = contains(thread.title, folded, folding)
                 || (!providerText.isEmpty() && folding.fold(providerText).contains(folded))
                 || (thread.importedSession && kImportedSession.contains(folded));
             if (taskHit) {
-                CommandPaletteSearchMatch match;
-                match.kind = CommandPaletteSearchMatch::Kind::task;
-                match.workspaceID = workspace.id;
-                match.threadID = thread.id;
-                match.title = thread.title;
-                match.detail = workspace.name;
-                if (descriptor)
-                    match.detail += kDot + descriptor->shortLabel;
-                if (thread.importedSession)
-                    match.detail += kDot + QStringLiteral("Imported session");
-                match.provider = thread.lastProvider;
-                match.date = thread.updatedAt;
-                hits.append({ match, nullptr });
+                hits.push_back({ 1, thread.updatedAt.toMSecsSinceEpoch(), qsizetype(hits.size()),
+                    &workspace, &thread, -1 });
             }
             const QList<model::ChatEntry> &entries = thread.entries.list();
             SearchFolding::find(folding.entries(thread.id, entries), needle, [&](int i) {
-                const model::ChatEntry &entry = entries.at(i);
-                CommandPaletteSearchMatch match;
-                match.kind = CommandPaletteSearchMatch::Kind::message;
-                match.entryKind = entry.kind;
-                match.workspaceID = workspace.id;
-                match.threadID = thread.id;
-                match.entryID = entry.id;
-                match.title = thread.title;
-                match.provider = entry.provider ? entry.provider : thread.lastProvider;
-                match.date = entry.createdAt;
-                hits.append({ match, &entry.text });
+                hits.push_back({ 0, entries.at(i).createdAt.toMSecsSinceEpoch(),
+                    qsizetype(hits.size()), &workspace, &thread, i });
             });
         }
     }
     if (!shared)
         folding.sweep();
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) {
-        const int ra = kindRank(a.match.kind);
-        const int rb = kindRank(b.match.kind);
-        if (ra != rb)
-            return ra < rb;
-        return a.match.date > b.match.date;
-    });
-    const qsizetype kept = std::min<qsizetype>(limit, hits.size());
+    // Equal keys keep the order of the scan, as a stable sort would.
+    const auto before = [](const Hit &a, const Hit &b) {
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        if (a.date != b.date)
+            return a.date > b.date;
+        return a.order < b.order;
+    };
+    const qsizetype kept = std::min<qsizetype>(limit, qsizetype(hits.size()));
+    std::partial_sort(hits.begin(), hits.begin() + kept, hits.end(), before);
     result.reserve(kept);
     for (qsizetype i = 0; i < kept; ++i) {
-        Hit &hit = hits[i];
-        if (hit.text)
-            hit.match.detail = snippet(*hit.text, q);
-        result.append(std::move(hit.match));
+        const Hit &hit = hits.at(size_t(i));
+        CommandPaletteSearchMatch match;
+        match.workspaceID = hit.workspace->id;
+        if (hit.rank == 2) {
+            match.kind = CommandPaletteSearchMatch::Kind::project;
+            match.title = hit.workspace->name;
+            match.detail = hit.workspace->path;
+            match.date = hit.date == distantPast
+                ? QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)
+                : QDateTime::fromMSecsSinceEpoch(hit.date, Qt::UTC);
+        } else if (hit.rank == 1) {
+            const model::ChatThread &thread = *hit.thread;
+            match.kind = CommandPaletteSearchMatch::Kind::task;
+            match.threadID = thread.id;
+            match.title = thread.title;
+            match.detail = hit.workspace->name;
+            if (thread.lastProvider)
+                match.detail += kDot + model::ProviderRegistry::descriptor(*thread.lastProvider).shortLabel;
+            if (thread.importedSession)
+                match.detail += kDot + QStringLiteral("Imported session");
+            match.provider = thread.lastProvider;
+            match.date = thread.updatedAt;
+        } else {
+            const model::ChatThread &thread = *hit.thread;
+            const model::ChatEntry &entry = thread.entries.at(hit.entry);
+            match.kind = CommandPaletteSearchMatch::Kind::message;
+            match.entryKind = entry.kind;
+            match.threadID = thread.id;
+            match.entryID = entry.id;
+            match.title = thread.title;
+            match.detail = snippet(entry.text, q);
+            match.provider = entry.provider ? entry.provider : thread.lastProvider;
+            match.date = entry.createdAt;
+        }
+        result.append(std::move(match));
     }
     return result;
 }

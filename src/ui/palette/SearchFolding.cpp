@@ -1,6 +1,7 @@
 #include "ui/palette/SearchFolding.h"
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 namespace kestrove::ui::palette {
@@ -100,17 +101,21 @@ void SearchFolding::find(
 {
     if (needle.isEmpty())
         return;
-    const QByteArrayView haystack(folded.text);
+    const char *haystack = folded.text.constData();
+    const qsizetype size = folded.text.size();
     qsizetype from = 0;
-    while (from < haystack.size()) {
-        const qsizetype at = haystack.indexOf(needle, from);
-        if (at < 0)
+    while (from < size) {
+        // The C library's substring search is several times faster than a generic one.
+        const void *found = ::memmem(haystack + from, size_t(size - from), needle.constData(),
+            size_t(needle.size()));
+        if (!found)
             return;
+        const qsizetype at = static_cast<const char *>(found) - haystack;
         // The entry that holds the hit; the search goes on after it: one hit per entry.
         const auto next = std::upper_bound(folded.starts.begin(), folded.starts.end(), at);
         const qsizetype k = (next - folded.starts.begin()) - 1;
         hit(folded.items.at(k));
-        from = next == folded.starts.end() ? haystack.size() : *next;
+        from = next == folded.starts.end() ? size : *next;
     }
 }
 
