@@ -69,7 +69,7 @@ SearchFolding::FoldedEntries SearchFolding::foldAll(const QList<Item> &entries) 
     return folded;
 }
 
-const SearchFolding::FoldedEntries &SearchFolding::entries(
+SearchFolding::FoldedEntries &SearchFolding::entries(
     const QUuid &threadID, const QList<model::ChatEntry> &entries)
 {
     auto found = m_threads.find(threadID);
@@ -81,7 +81,7 @@ const SearchFolding::FoldedEntries &SearchFolding::entries(
     return found->folded;
 }
 
-const SearchFolding::FoldedEntries &SearchFolding::entries(
+SearchFolding::FoldedEntries &SearchFolding::entries(
     const QString &key, const remote::RemoteThread &thread)
 {
     auto found = m_hostThreads.find(key);
@@ -97,26 +97,43 @@ const SearchFolding::FoldedEntries &SearchFolding::entries(
 }
 
 void SearchFolding::find(
-    const FoldedEntries &folded, const QByteArray &needle, const std::function<void(int)> &hit)
+    FoldedEntries &folded, const QByteArray &needle, const std::function<void(int)> &hit)
 {
     if (needle.isEmpty())
         return;
-    const char *haystack = folded.text.constData();
+    const char *text = folded.text.constData();
     const qsizetype size = folded.text.size();
-    qsizetype from = 0;
-    while (from < size) {
-        // The C library's substring search is several times faster than a generic one.
-        const void *found = ::memmem(haystack + from, size_t(size - from), needle.constData(),
-            size_t(needle.size()));
-        if (!found)
-            return;
-        const qsizetype at = static_cast<const char *>(found) - haystack;
-        // The entry that holds the hit; the search goes on after it: one hit per entry.
-        const auto next = std::upper_bound(folded.starts.begin(), folded.starts.end(), at);
-        const qsizetype k = (next - folded.starts.begin()) - 1;
-        hit(folded.items.at(k));
-        from = next == folded.starts.end() ? size : *next;
+    const qsizetype count = folded.starts.size();
+    auto endOf = [&](qsizetype k) { return k + 1 < count ? folded.starts.at(k + 1) : size; };
+    // The C library's substring search is several times faster than a generic one.
+    auto search = [&](qsizetype from, qsizetype to) -> qsizetype {
+        const void *found = ::memmem(
+            text + from, size_t(to - from), needle.constData(), size_t(needle.size()));
+        return found ? static_cast<const char *>(found) - text : -1;
+    };
+    QList<qsizetype> hits;
+    if (!folded.lastNeedle.isEmpty() && needle.startsWith(folded.lastNeedle)) {
+        for (const qsizetype k : std::as_const(folded.lastHits)) {
+            if (search(folded.starts.at(k), endOf(k)) >= 0)
+                hits.append(k);
+        }
+    } else {
+        qsizetype from = 0;
+        while (from < size) {
+            const qsizetype at = search(from, size);
+            if (at < 0)
+                break;
+            // The entry that holds the hit; the search goes on after it: one hit per entry.
+            const auto next = std::upper_bound(folded.starts.begin(), folded.starts.end(), at);
+            const qsizetype k = (next - folded.starts.begin()) - 1;
+            hits.append(k);
+            from = endOf(k);
+        }
     }
+    for (const qsizetype k : std::as_const(hits))
+        hit(folded.items.at(k));
+    folded.lastNeedle = needle;
+    folded.lastHits = std::move(hits);
 }
 
 void SearchFolding::sweep()

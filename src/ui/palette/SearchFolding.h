@@ -41,13 +41,17 @@ public:
         QByteArray text;           // each entry's folded text, then a NUL
         QList<qsizetype> starts;   // where each searchable entry begins in `text`
         QList<int> items;          // its index in the conversation's entries
+        // The last search: typing on extends the query, and a longer query can only match
+        // where the shorter one did.
+        QByteArray lastNeedle;
+        QList<qsizetype> lastHits; // positions in `starts`
     };
-    const FoldedEntries &entries(const QUuid &threadID, const QList<model::ChatEntry> &entries);
+    FoldedEntries &entries(const QUuid &threadID, const QList<model::ChatEntry> &entries);
     // A host conversation. Snapshots arrive whole and newly decoded, so the fold is kept
     // while the conversation's update time, entry count and last entry stay the same.
-    const FoldedEntries &entries(const QString &key, const remote::RemoteThread &thread);
+    FoldedEntries &entries(const QString &key, const remote::RemoteThread &thread);
     // Calls `hit` with each item whose folded text contains `needle` (folded UTF-8).
-    static void find(const FoldedEntries &folded, const QByteArray &needle,
+    static void find(FoldedEntries &folded, const QByteArray &needle,
         const std::function<void(int item)> &hit);
 
     // Letter case and diacritics folded, with the position in `text` of every folded unit

@@ -83,3 +83,37 @@ TEST(CommandPaletteSearchFolding, KeepsAFoldUntilTheTextChanges)
     text.append(QStringLiteral(" BETA")); // detaches from the cached storage
     EXPECT_EQ(folding.cached(text), QStringLiteral("alpha beta"));
 }
+
+TEST(CommandPaletteSearchFolding, TypingOnNarrowsToEarlierHitsWithoutLosingAny)
+{
+    using namespace kestrove::model;
+    Workspace workspace = Workspace::create(QStringLiteral("/tmp/project"));
+    ChatThread thread = ChatThread::create(QStringLiteral("t"));
+    QList<ChatEntry> entries;
+    const QStringList texts { QStringLiteral("needle"), QStringLiteral("nee"), QStringLiteral("NEEDLES"),
+        QStringLiteral("haystack"), QStringLiteral("a needle and a needle") };
+    for (int i = 0; i < texts.size(); ++i) {
+        ChatEntry entry;
+        entry.id = QString::number(i);
+        entry.kind = ChatEntryKind::user;
+        entry.text = texts.at(i);
+        entry.createdAt = QDateTime::currentDateTimeUtc().addSecs(i);
+        entries.append(entry);
+    }
+    thread.entries = entries;
+    workspace.threads = { thread };
+    const QList<Workspace> workspaces { workspace };
+    SearchFolding shared;
+    auto idsOf = [](const QList<kestrove::ui::palette::CommandPaletteSearchMatch> &matches) {
+        QStringList ids;
+        for (const auto &match : matches)
+            ids.append(match.entryID.value_or(QString()));
+        return ids;
+    };
+    for (const char *query : { "n", "ne", "nee", "needle", "needles", "nee", "e" }) {
+        const QString q = QString::fromLatin1(query);
+        EXPECT_EQ(idsOf(search::matches(workspaces, q, 48, &shared)),
+            idsOf(search::matches(workspaces, q, 48)))
+            << query;
+    }
+}
