@@ -1,4 +1,4 @@
-// 200 conversations of 500 realistic entries on this machine and a host snapshot of the
+// 200 conversations of 500 entries of prose-like text on this machine and a host snapshot of the
 // same size. Reports the main-thread time of one palette keystroke while a word is typed
 // (median and 99th percentile, after the first pass has folded every text) and the
 // sidebar's own cost per streamed chunk (the model's announcement with the sidebar's
@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -34,13 +35,47 @@ const char *const kWords[] = { "the", "cache", "layer", "returns", "stale", "val
     "migration", "fails", "on", "empty", "tables", "because", "index", "missing", "column",
     "build", "passes", "locally", "but", "ci", "reports", "flaky", "network", "errors" };
 
+// Words follow Zipf's law over a vocabulary of the common words above and 2,000 made-up
+// ones, as words in prose do: a few are everywhere, most are rare.
+const QStringList &vocabulary()
+{
+    static const QStringList words = [] {
+        QStringList list;
+        for (const char *word : kWords)
+            list.append(QString::fromLatin1(word));
+        const char *const syllables[] = { "ka", "lo", "mi", "ter", "son", "va", "dre", "pul",
+            "ix", "nor", "tha", "gen", "qua", "ber", "sil", "fo", "rin", "zel", "mon", "ut" };
+        QRandomGenerator random(11);
+        while (list.size() < int(std::size(kWords)) + 2000) {
+            QString word;
+            const int parts = 2 + random.bounded(2);
+            for (int i = 0; i < parts; ++i)
+                word += QLatin1String(syllables[random.bounded(int(std::size(syllables)))]);
+            list.append(word);
+        }
+        return list;
+    }();
+    return words;
+}
+
 QString sentence(QRandomGenerator &random, int words)
 {
+    static const std::vector<double> cumulative = [] {
+        std::vector<double> sums;
+        double sum = 0;
+        for (int rank = 0; rank < vocabulary().size(); ++rank) {
+            sum += 1.0 / (rank + 1);
+            sums.push_back(sum);
+        }
+        return sums;
+    }();
     QString text;
     for (int i = 0; i < words; ++i) {
         if (i)
             text += QLatin1Char(' ');
-        text += QLatin1String(kWords[random.bounded(int(std::size(kWords)))]);
+        const double pick = random.generateDouble() * cumulative.back();
+        const auto at = std::lower_bound(cumulative.begin(), cumulative.end(), pick);
+        text += vocabulary().at(int(std::min<size_t>(at - cumulative.begin(), cumulative.size() - 1)));
     }
     return text + QLatin1Char('.');
 }

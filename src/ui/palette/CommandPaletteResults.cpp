@@ -6,6 +6,7 @@
 #include "model/Uuid.h"
 #include "platform/MessageSpeechController.h"
 #include "remote/MacRemoteModel.h"
+#include "ui/palette/BestHits.h"
 #include "ui/palette/CommandPaletteCommands.h"
 #include "ui/palette/CommandPaletteSearch.h"
 
@@ -371,33 +372,33 @@ QList<CommandPaletteResult> CommandPaletteResults::remoteSearchResults()
         const remote::RemoteThread *thread;
         const remote::RemoteChatEntry *entry;
     };
-    std::vector<Hit> hits;
-    for (const remote::RemoteWorkspace &workspace : snapshot.workspaces) {
-        for (const remote::RemoteThread &thread : workspace.threads) {
-            bool gaveMessage = false;
-            SearchFolding::find(
-                m_folding.entries(workspace.id + QLatin1Char(':') + thread.id, thread), needle,
-                [&](int i) {
-                    const remote::RemoteChatEntry &entry = thread.entries.at(i);
-                    hits.push_back({ true, entry.createdAt.toMSecsSinceEpoch(),
-                        qsizetype(hits.size()), &workspace, &thread, &entry });
-                    gaveMessage = true;
-                });
-            if (!gaveMessage
-                && (CommandPaletteSearch::contains(workspace.name, folded, m_folding)
-                    || CommandPaletteSearch::contains(thread.title, folded, m_folding)))
-                hits.push_back({ false, thread.updatedAt.toMSecsSinceEpoch(),
-                    qsizetype(hits.size()), &workspace, &thread, nullptr });
-        }
-    }
-    const qsizetype kept = std::min<qsizetype>(kSearchLimit, qsizetype(hits.size()));
-    std::partial_sort(hits.begin(), hits.begin() + kept, hits.end(), [](const Hit &a, const Hit &b) {
+    const auto before = [](const Hit &a, const Hit &b) {
         if (a.message != b.message)
             return a.message;
         if (a.date != b.date)
             return a.date > b.date;
         return a.order < b.order;
-    });
+    };
+    BestHits<Hit, decltype(before)> best(kSearchLimit, before);
+    qsizetype order = 0;
+    for (const remote::RemoteWorkspace &workspace : snapshot.workspaces) {
+        for (const remote::RemoteThread &thread : workspace.threads) {
+            bool gaveMessage = false;
+            SearchFolding::find(
+                m_folding.entries(workspace.id + QLatin1Char(':') + thread.id, thread), needle,
+                [&](int i, qint64 date) {
+                    best.offer({ true, date, order++, &workspace, &thread, &thread.entries.at(i) });
+                    gaveMessage = true;
+                });
+            if (!gaveMessage
+                && (CommandPaletteSearch::contains(workspace.name, folded, m_folding)
+                    || CommandPaletteSearch::contains(thread.title, folded, m_folding)))
+                best.offer({ false, thread.updatedAt.toMSecsSinceEpoch(), order++, &workspace,
+                    &thread, nullptr });
+        }
+    }
+    const std::vector<Hit> hits = best.take();
+    const qsizetype kept = qsizetype(hits.size());
     QPointer<engine::AppModel> model = m_model;
     QPointer<remote::MacRemoteModel> remote = m_remote;
     for (qsizetype i = 0; i < kept; ++i) {

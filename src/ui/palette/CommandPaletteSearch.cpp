@@ -2,6 +2,7 @@
 
 #include "model/ProviderRegistry.h"
 #include "model/Uuid.h"
+#include "ui/palette/BestHits.h"
 #include "ui/palette/SearchFolding.h"
 
 #include <QRegularExpression>
@@ -78,7 +79,16 @@ QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspac
         const model::ChatThread *thread = nullptr;
         int entry = -1;
     };
-    std::vector<Hit> hits;
+    // Equal keys keep the order of the scan, as a stable sort would.
+    const auto before = [](const Hit &a, const Hit &b) {
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        if (a.date != b.date)
+            return a.date > b.date;
+        return a.order < b.order;
+    };
+    BestHits<Hit, decltype(before)> best(limit, before);
+    qsizetype order = 0;
     const qint64 distantPast = std::numeric_limits<qint64>::min();
     for (const model::Workspace &workspace : workspaces) {
         if (contains(workspace.name, folded, folding) || contains(workspace.path, folded, folding)) {
@@ -86,7 +96,7 @@ QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspac
             qint64 latest = distantPast;
             for (const model::ChatThread &thread : workspace.threads)
                 latest = std::max(latest, thread.updatedAt.toMSecsSinceEpoch());
-            hits.push_back({ 2, latest, qsizetype(hits.size()), &workspace, nullptr, -1 });
+            best.offer({ 2, latest, order++, &workspace, nullptr, -1 });
         }
         for (const model::ChatThread &thread : workspace.threads) {
             QString providerText;
@@ -98,28 +108,19 @@ QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspac
                 || (!providerText.isEmpty() && folding.fold(providerText).contains(folded))
                 || (thread.importedSession && kImportedSession.contains(folded));
             if (taskHit) {
-                hits.push_back({ 1, thread.updatedAt.toMSecsSinceEpoch(), qsizetype(hits.size()),
-                    &workspace, &thread, -1 });
+                best.offer({ 1, thread.updatedAt.toMSecsSinceEpoch(), order++, &workspace,
+                    &thread, -1 });
             }
             const QList<model::ChatEntry> &entries = thread.entries.list();
-            SearchFolding::find(folding.entries(thread.id, entries), needle, [&](int i) {
-                hits.push_back({ 0, entries.at(i).createdAt.toMSecsSinceEpoch(),
-                    qsizetype(hits.size()), &workspace, &thread, i });
+            SearchFolding::find(folding.entries(thread.id, entries), needle, [&](int i, qint64 date) {
+                best.offer({ 0, date, order++, &workspace, &thread, i });
             });
         }
     }
     if (!shared)
         folding.sweep();
-    // Equal keys keep the order of the scan, as a stable sort would.
-    const auto before = [](const Hit &a, const Hit &b) {
-        if (a.rank != b.rank)
-            return a.rank < b.rank;
-        if (a.date != b.date)
-            return a.date > b.date;
-        return a.order < b.order;
-    };
-    const qsizetype kept = std::min<qsizetype>(limit, qsizetype(hits.size()));
-    std::partial_sort(hits.begin(), hits.begin() + kept, hits.end(), before);
+    const std::vector<Hit> hits = best.take();
+    const qsizetype kept = qsizetype(hits.size());
     result.reserve(kept);
     for (qsizetype i = 0; i < kept; ++i) {
         const Hit &hit = hits.at(size_t(i));

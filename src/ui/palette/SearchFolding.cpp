@@ -63,6 +63,7 @@ SearchFolding::FoldedEntries SearchFolding::foldAll(const QList<Item> &entries) 
         }
         folded.starts.append(folded.text.size());
         folded.items.append(i);
+        folded.dates.append(entry.createdAt.toMSecsSinceEpoch());
         folded.text.append(fold(entry.text).toUtf8());
         folded.text.append('\0');
     }
@@ -96,11 +97,13 @@ SearchFolding::FoldedEntries &SearchFolding::entries(
     return found->folded;
 }
 
-void SearchFolding::find(
-    FoldedEntries &folded, const QByteArray &needle, const std::function<void(int)> &hit)
+const QList<qsizetype> &SearchFolding::search(FoldedEntries &folded, const QByteArray &needle)
 {
-    if (needle.isEmpty())
-        return;
+    if (needle.isEmpty()) {
+        folded.lastNeedle.clear();
+        folded.lastHits.clear();
+        return folded.lastHits;
+    }
     const char *text = folded.text.constData();
     const qsizetype size = folded.text.size();
     const qsizetype count = folded.starts.size();
@@ -130,10 +133,9 @@ void SearchFolding::find(
             from = endOf(k);
         }
     }
-    for (const qsizetype k : std::as_const(hits))
-        hit(folded.items.at(k));
     folded.lastNeedle = needle;
     folded.lastHits = std::move(hits);
+    return folded.lastHits;
 }
 
 void SearchFolding::sweep()

@@ -41,6 +41,7 @@ public:
         QByteArray text;           // each entry's folded text, then a NUL
         QList<qsizetype> starts;   // where each searchable entry begins in `text`
         QList<int> items;          // its index in the conversation's entries
+        QList<qint64> dates;       // its creation time, for ordering hits
         // The last search: typing on extends the query, and a longer query can only match
         // where the shorter one did.
         QByteArray lastNeedle;
@@ -50,9 +51,13 @@ public:
     // A host conversation. Snapshots arrive whole and newly decoded, so the fold is kept
     // while the conversation's update time, entry count and last entry stay the same.
     FoldedEntries &entries(const QString &key, const remote::RemoteThread &thread);
-    // Calls `hit` with each item whose folded text contains `needle` (folded UTF-8).
-    static void find(FoldedEntries &folded, const QByteArray &needle,
-        const std::function<void(int item)> &hit);
+    // Calls `hit(item, date)` with each item whose folded text contains `needle` (folded
+    // UTF-8), in order.
+    template <typename Hit> static void find(FoldedEntries &folded, const QByteArray &needle, Hit &&hit)
+    {
+        for (const qsizetype k : search(folded, needle))
+            hit(folded.items.at(k), folded.dates.at(k));
+    }
 
     // Letter case and diacritics folded, with the position in `text` of every folded unit
     // (one past the end included): the excerpt's search.
@@ -67,6 +72,8 @@ private:
     };
 
     template <typename Item> FoldedEntries foldAll(const QList<Item> &entries) const;
+    // Positions in `starts` of the entries that contain `needle`.
+    static const QList<qsizetype> &search(FoldedEntries &folded, const QByteArray &needle);
 
     struct LocalThread
     {
