@@ -64,6 +64,8 @@ public:
     // "Chat" in the Chat section, "Task" elsewhere.
     QString itemName() const;
 
+    // Elapsed times and quiet warnings of the activity rows move on without a model change.
+    Q_INVOKABLE void refreshActivities() { Q_EMIT changed(); }
     Q_INVOKABLE void newChat();
     Q_INVOKABLE void openSearch();
     Q_INVOKABLE void selectSection(const QString &section);

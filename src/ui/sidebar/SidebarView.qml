@@ -25,6 +25,12 @@ Rectangle {
         running: sidebar.visible
         onTriggered: { recentList.refreshTimes(); pinnedList.refreshTimes(); archivedList.refreshTimes() }
     }
+    Timer {
+        interval: 15000
+        repeat: true
+        running: sidebar.visible && sidebar.presenter.activities.length > 0
+        onTriggered: sidebar.presenter.refreshActivities()
+    }
 
     ColumnLayout {
         anchors.fill: parent
