@@ -182,6 +182,9 @@ Rectangle {
                             }
                             ColumnLayout {
                                 Layout.fillWidth: true
+                                // Its width comes from the row, never from its longest line,
+                                // so that a long detail wraps onto its second line.
+                                Layout.preferredWidth: 1
                                 spacing: 3
                                 RowLayout {
                                     spacing: 6
@@ -209,6 +212,7 @@ Rectangle {
                                 }
                                 Text {
                                     Layout.fillWidth: true
+                                    Layout.preferredWidth: 1
                                     text: rowItem.detail
                                     textFormat: Text.PlainText
                                     wrapMode: Text.Wrap
