@@ -122,12 +122,14 @@ Rectangle {
         parent: root
         modal: true
         width: 560
+        height: 500
+        padding: 0
         x: (root.width - width) / 2
         y: 60
         visible: ShellState.model.commandPaletteVisible
         onClosed: ShellState.model.commandPaletteVisible = false
         background: null
-        contentItem: CommandPaletteView {}
+        contentItem: CommandPaletteView { shown: palette.visible }
     }
 
     // Built only while it is shown.

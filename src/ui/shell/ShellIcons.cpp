@@ -145,6 +145,19 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("safari"), QStringLiteral("text-html") },
         { QStringLiteral("doc.text"), QStringLiteral("text-x-generic") },
         { QStringLiteral("doc"), QStringLiteral("text-x-generic") },
+        // The sidebar's and the palette's symbols.
+        { QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("dialog-messages") },
+        { QStringLiteral("bubble.left"), QStringLiteral("dialog-messages") },
+        { QStringLiteral("bolt.fill"), QStringLiteral("system-run") },
+        { QStringLiteral("pin.fill"), QStringLiteral("pin") },
+        { QStringLiteral("pin.slash"), QStringLiteral("window-unpin") },
+        { QStringLiteral("stop.circle.fill"), QStringLiteral("media-playback-stop") },
+        { QStringLiteral("person.fill"), QStringLiteral("user-identity") },
+        { QStringLiteral("info.circle"), QStringLiteral("dialog-information") },
+        { QStringLiteral("text.cursor"), QStringLiteral("insert-text") },
+        { QStringLiteral("bolt.horizontal.circle"), QStringLiteral("network-connect") },
+        { QStringLiteral("return"), QStringLiteral("key-enter") },
+        { QStringLiteral("arrow.down.to.line"), QStringLiteral("download") },
     };
     return table.value(symbol);
 }

@@ -2,9 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Shell
+import Kestrove.Sidebar
 
-// Edits the instructions every model receives in one project. The presenter sets the
-// three texts, connects `saved` and opens it; `saved` comes at most once per opening.
+// The sheet in which the user writes a project's instructions. It knows neither the model
+// nor storage: the presenter sets the name, the optional context summary and the starting
+// text, connects `saved` and calls open(). "Save" hands over the text exactly as edited,
+// at most once per presentation; "Cancel" or any other close discards it.
 Dialog {
     id: editor
     objectName: "projectInstructionsEditor"
@@ -14,57 +17,74 @@ Dialog {
     signal saved(string text)
 
     property bool savedOnce: false
+    parent: Overlay.overlay
+    anchors.centerIn: parent
     modal: true
-    width: 520
-    title: "Project Instructions"
+    width: Math.max(520, implicitWidth)
+    height: Math.max(360, implicitHeight)
+    padding: 18
+    title: "Instructions for " + projectName
+
     onAboutToShow: {
         savedOnce = false
         field.text = instructions
+        field.forceActiveFocus()
     }
-    background: Rectangle { color: KestroveTheme.panelRaised; radius: 12; border.color: KestroveTheme.line }
+
     contentItem: ColumnLayout {
-        spacing: 10
+        spacing: 12
         Text {
-            text: editor.projectName
-            textFormat: Text.PlainText
-            color: KestroveTheme.text
-            font.pixelSize: 14
-            font.weight: Font.DemiBold
-        }
-        Text {
-            visible: editor.contextSummary.length > 0
-            text: editor.contextSummary
-            textFormat: Text.PlainText
+            Layout.fillWidth: true
+            text: "Tell every model how to work in this project. These instructions are included when a new provider takes over or a conversation is handed off."
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
             color: KestroveTheme.muted
-            font.pixelSize: 11
+        }
+        RowLayout {
+            objectName: "instructionsSummary"
+            visible: editor.contextSummary.length > 0
+            spacing: 6
+            ShellIcon { symbol: "text.badge.star"; size: 11; color: KestroveTheme.acidSoft }
+            Text { text: editor.contextSummary; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.acidSoft }
         }
         ScrollView {
             Layout.fillWidth: true
-            Layout.preferredHeight: 220
-            background: Rectangle { color: KestroveTheme.workspace; radius: 8; border.color: KestroveTheme.line }
+            Layout.fillHeight: true
+            Layout.minimumHeight: 160
+            background: Rectangle { radius: 9; color: KestroveTheme.workspace; border.color: KestroveTheme.line; border.width: 1 }
             TextArea {
                 id: field
                 objectName: "projectInstructionsField"
-                textFormat: TextEdit.PlainText
-                wrapMode: TextEdit.Wrap
-                color: KestroveTheme.text
+                Accessible.name: "Project instructions"
+                padding: 9
                 font.pixelSize: 13
+                color: KestroveTheme.text
+                wrapMode: TextEdit.Wrap
                 background: null
+                textFormat: TextEdit.PlainText
             }
         }
     }
     footer: DialogButtonBox {
-        Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
         Button {
-            objectName: "projectInstructionsSave"
+            objectName: "instructionsCancelButton"
+            text: "Cancel"
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        Button {
+            objectName: "instructionsSaveButton"
             text: "Save"
+            highlighted: true
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
         }
     }
-    onAccepted: {
+    onAccepted: save()
+    function save() {
         if (savedOnce)
             return
         savedOnce = true
         editor.saved(field.text)
+        close()
     }
+    Shortcut { sequences: ["Ctrl+Return", "Ctrl+Enter"]; enabled: editor.visible; onActivated: editor.accept() }
 }

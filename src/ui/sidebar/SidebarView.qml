@@ -1,8 +1,356 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrove.Remote
 import Kestrove.Shell
+import Kestrove.Sidebar
 
-// The navigation sidebar; its content belongs to the sidebar's own views.
+// The window's left column: identity, "New chat" and "Search", the section switch, the
+// navigator of the selected section and the footer. Lists and actions come from C++.
 Rectangle {
+    id: sidebar
     objectName: "sidebarView"
     color: KestroveTheme.sidebar
+
+    property alias presenter: presenterObject
+    SidebarPresenter { id: presenterObject; objectName: "sidebarPresenter"; model: ShellState.model; remote: ShellState.remote }
+    SidebarThreadList { id: recentList; objectName: "recentThreadList"; model: ShellState.model; kind: "recent" }
+    SidebarThreadList { id: pinnedList; objectName: "pinnedThreadList"; model: ShellState.model; kind: "pinned" }
+    SidebarThreadList { id: archivedList; objectName: "archivedThreadList"; model: ShellState.model; kind: "archived" }
+    SidebarProjectList { id: projectList; objectName: "projectList"; model: ShellState.model }
+    // Relative times on the rows move on without a model change.
+    Timer {
+        interval: 60000
+        repeat: true
+        running: sidebar.visible
+        onTriggered: { recentList.refreshTimes(); pinnedList.refreshTimes(); archivedList.refreshTimes() }
+    }
+    Timer {
+        interval: 15000
+        repeat: true
+        running: sidebar.visible && sidebar.presenter.activities.length > 0
+        onTriggered: sidebar.presenter.refreshActivities()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            objectName: "sidebarIdentity"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 48
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            spacing: 10
+            KestroveMark { size: 28; includesBackground: true }
+            ColumnLayout {
+                spacing: 1
+                Text { text: "kestrove"; font.pixelSize: 13; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                Text { text: "Every model \u00b7 one workspace"; font.pixelSize: 11; color: KestroveTheme.dim }
+            }
+            Item { Layout.fillWidth: true }
+        }
+
+        ColumnLayout {
+            objectName: "primaryActions"
+            Layout.fillWidth: true
+            Layout.leftMargin: 8
+            Layout.rightMargin: 8
+            Layout.bottomMargin: 7
+            spacing: 2
+            SidebarPrimaryAction {
+                objectName: "sidebarNewChat"
+                Layout.fillWidth: true
+                text: "New chat"
+                symbol: "square.and.pencil"
+                shortcut: sidebar.presenter.newChatShortcut
+                enabled: sidebar.presenter.newChatEnabled
+                onClicked: sidebar.presenter.newChat()
+            }
+            SidebarPrimaryAction {
+                objectName: "sidebarSearch"
+                Layout.fillWidth: true
+                text: "Search"
+                symbol: "magnifyingglass"
+                shortcut: sidebar.presenter.searchShortcut
+                onClicked: sidebar.presenter.openSearch()
+            }
+        }
+
+        ColumnLayout {
+            objectName: "sectionPicker"
+            Layout.fillWidth: true
+            Layout.leftMargin: 8
+            Layout.rightMargin: 8
+            Layout.bottomMargin: 8
+            spacing: 2
+            Repeater {
+                model: [
+                    { title: "Chat", symbol: "bubble.left.and.bubble.right", section: "chat" },
+                    { title: "Code", symbol: "chevron.left.forwardslash.chevron.right", section: "build" },
+                    { title: "Imagine", symbol: "sparkles", section: "imagine" }
+                ]
+                delegate: SidebarSectionButton {
+                    required property var modelData
+                    objectName: "sectionButton:" + modelData.section
+                    Layout.fillWidth: true
+                    text: modelData.title
+                    symbol: modelData.symbol
+                    selected: sidebar.presenter.section === modelData.section
+                    onClicked: sidebar.presenter.selectSection(modelData.section)
+                }
+            }
+        }
+        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: KestroveTheme.hairline; color: KestroveTheme.line }
+
+        Loader {
+            objectName: "sidebarNavigator"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            sourceComponent: sidebar.presenter.section === "build" ? projectsNavigator
+                           : sidebar.presenter.section === "imagine" ? imagineNavigator
+                           : sidebar.presenter.section === "remote" ? remoteNavigator : chatNavigator
+        }
+
+        ColumnLayout {
+            objectName: "sidebarFooter"
+            Layout.fillWidth: true
+            spacing: 0
+            Rectangle { Layout.fillWidth: true; Layout.preferredHeight: KestroveTheme.hairline; color: KestroveTheme.line }
+            SidebarFooterLabel {
+                objectName: "sidebarOpenProject"
+                Layout.fillWidth: true
+                visible: sidebar.presenter.section === "build"
+                text: "Open project"
+                symbol: "folder.badge.plus"
+                onClicked: ShellState.chooseProject()
+            }
+            SidebarFooterLabel {
+                objectName: "sidebarSettings"
+                Layout.fillWidth: true
+                text: "Settings"
+                symbol: "gearshape.fill"
+                onClicked: ShellState.openSettings()
+            }
+        }
+    }
+
+    Component {
+        id: chatNavigator
+        ScrollView {
+            objectName: "recentConversations"
+            contentWidth: availableWidth
+            ColumnLayout {
+                width: parent.width
+                spacing: 15
+                Item { Layout.preferredHeight: 13 - 15 }
+                ActivityInboxSection {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 9
+                    Layout.rightMargin: 9
+                    visible: sidebar.presenter.activities.length > 0
+                    presenter: sidebar.presenter
+                }
+                PinnedThreadsSection {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 9
+                    Layout.rightMargin: 9
+                    visible: pinnedList.count > 0
+                    presenter: sidebar.presenter
+                    threads: pinnedList
+                }
+                ColumnLayout {
+                    objectName: "recentBlock"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 9
+                    Layout.rightMargin: 9
+                    spacing: 5
+                    Text {
+                        visible: recentList.count === 0
+                        text: "Your conversations will appear here."
+                        font.pixelSize: 11
+                        color: KestroveTheme.dim
+                        Layout.leftMargin: 9
+                        Layout.topMargin: 10
+                        Layout.bottomMargin: 10
+                    }
+                    Repeater {
+                        model: recentList
+                        delegate: ColumnLayout {
+                            id: recentRow
+                            required property var model
+                            required property bool groupHeader
+                            required property bool firstGroup
+                            required property string group
+                            Layout.fillWidth: true
+                            spacing: 5
+                            SidebarSectionHeader {
+                                objectName: "dayHeader:" + recentRow.group
+                                visible: recentRow.groupHeader
+                                Layout.leftMargin: 7
+                                Layout.topMargin: recentRow.firstGroup ? 0 : 8
+                                title: recentRow.group
+                            }
+                            SidebarThreadRow {
+                                Layout.fillWidth: true
+                                presenter: sidebar.presenter
+                                threadId: recentRow.model.threadId
+                                workspaceId: recentRow.model.workspaceId
+                                title: recentRow.model.title
+                                isPinned: recentRow.model.isPinned
+                                imported: recentRow.model.imported
+                                queuedCount: recentRow.model.queuedCount
+                                queueHelp: recentRow.model.queueHelp
+                                secondLine: recentRow.model.secondLine
+                                status: recentRow.model.status
+                                providerSymbol: recentRow.model.providerSymbol
+                                selected: recentRow.model.selected
+                            }
+                        }
+                    }
+                }
+                ColumnLayout {
+                    objectName: "archivedBlock"
+                    visible: archivedList.count > 0
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 9
+                    Layout.rightMargin: 9
+                    spacing: 5
+                    AbstractButton {
+                        objectName: "archivedToggle"
+                        Layout.fillWidth: true
+                        implicitHeight: 30
+                        leftPadding: 7
+                        rightPadding: 7
+                        onClicked: sidebar.presenter.showArchived = !sidebar.presenter.showArchived
+                        contentItem: RowLayout {
+                            spacing: 7
+                            ShellIcon { symbol: "archivebox"; size: 11; color: KestroveTheme.muted }
+                            Text { text: "ARCHIVED"; font.pixelSize: 11; font.weight: Font.DemiBold; font.family: "monospace"; font.letterSpacing: 0.8; color: KestroveTheme.muted }
+                            Text { text: archivedList.count; font.pixelSize: 11; font.weight: Font.DemiBold; font.family: "monospace"; color: KestroveTheme.dim }
+                            Item { Layout.fillWidth: true }
+                            ShellIcon { symbol: sidebar.presenter.showArchived ? "chevron.down" : "chevron.right"; size: 9; color: KestroveTheme.muted }
+                        }
+                    }
+                    Repeater {
+                        model: sidebar.presenter.showArchived ? archivedList : null
+                        delegate: SidebarThreadRow { Layout.fillWidth: true; presenter: sidebar.presenter }
+                    }
+                }
+                Item { Layout.preferredHeight: 13 - 15 }
+            }
+        }
+    }
+
+    Component {
+        id: projectsNavigator
+        ScrollView {
+            objectName: "projectsList"
+            contentWidth: availableWidth
+            ColumnLayout {
+                width: parent.width
+                spacing: 15
+                Item { Layout.preferredHeight: 13 - 15 }
+                ActivityInboxSection {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 9
+                    Layout.rightMargin: 9
+                    visible: sidebar.presenter.activities.length > 0
+                    presenter: sidebar.presenter
+                }
+                PinnedThreadsSection {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 9
+                    Layout.rightMargin: 9
+                    visible: pinnedList.count > 0
+                    presenter: sidebar.presenter
+                    threads: pinnedList
+                }
+                Repeater {
+                    model: projectList
+                    delegate: WorkspaceSection {
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 9
+                        Layout.rightMargin: 9
+                        presenter: sidebar.presenter
+                        projects: projectList
+                    }
+                }
+                Item { Layout.preferredHeight: 13 - 15 }
+            }
+        }
+    }
+
+    Component {
+        id: imagineNavigator
+        ColumnLayout {
+            spacing: 0
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.margins: 9
+                spacing: 10
+                Rectangle {
+                    objectName: "imagineLibrary"
+                    Layout.fillWidth: true
+                    implicitHeight: card.implicitHeight + 22
+                    radius: 9
+                    color: KestroveTheme.selected
+                    RowLayout {
+                        id: card
+                        anchors.fill: parent
+                        anchors.margins: 11
+                        spacing: 9
+                        Item {
+                            Layout.preferredWidth: 20
+                            Layout.preferredHeight: 20
+                            ShellIcon { anchors.centerIn: parent; symbol: "photo.on.rectangle.angled"; size: 16; color: KestroveTheme.acid }
+                        }
+                        ColumnLayout {
+                            spacing: 2
+                            Layout.fillWidth: true
+                            Text { text: "Creation library"; font.pixelSize: 12; font.weight: Font.Medium; color: KestroveTheme.text }
+                            Text { objectName: "imagineCountLine"; text: sidebar.presenter.imagineCountLine; font.pixelSize: 11; color: KestroveTheme.dim }
+                        }
+                    }
+                }
+                Text {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 5
+                    Layout.rightMargin: 5
+                    text: "Images and videos generated through Grok Build stay local and open in their native Mac apps."
+                    wrapMode: Text.Wrap
+                    lineHeight: 1.25
+                    font.pixelSize: 11
+                    color: KestroveTheme.muted
+                }
+                Item { Layout.fillHeight: true }
+            }
+            Rectangle { Layout.fillWidth: true; Layout.preferredHeight: KestroveTheme.hairline; color: KestroveTheme.line }
+            RowLayout {
+                objectName: "imagineFooter"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 44
+                Layout.leftMargin: 14
+                Layout.rightMargin: 14
+                spacing: 8
+                Rectangle {
+                    width: 6
+                    height: 6
+                    radius: 3
+                    color: sidebar.presenter.imagineStatusColor === "red" ? KestroveTheme.red
+                         : sidebar.presenter.imagineStatusColor === "acid" ? KestroveTheme.acid
+                         : sidebar.presenter.imagineStatusColor === "warning" ? KestroveTheme.warning : KestroveTheme.dim
+                }
+                Text { objectName: "imagineStatusLabel"; text: sidebar.presenter.imagineStatusLabel; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.muted }
+                Item { Layout.fillWidth: true }
+            }
+        }
+    }
+
+    Component {
+        id: remoteNavigator
+        MacRemoteSidebar { presenter: sidebar.presenter }
+    }
 }

@@ -3,6 +3,8 @@
 #include "../FakeUpdateFramework.h"
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
+#include "engine/ThreadManagement.h"
+#include "model/Uuid.h"
 #include "platform/SecretStore.h"
 #include "ui/shell/ShellIcons.h"
 #include "ui/shell/MenuCommands.h"
@@ -267,6 +269,89 @@ int main(int argc, char *argv[])
     shoot(QStringLiteral("menu-kestrove"));
     if (auto *menu = g_window->findChild<QObject *>(QStringLiteral("kestroveMenu")))
         QMetaObject::invokeMethod(menu, "close");
+
+    // The sidebar and the command palette over a lived-in history.
+    {
+        using namespace kestrove::model;
+        const QDateTime now = QDateTime::currentDateTime();
+        auto entryOf = [&](ChatEntryKind kind, const QString &text, const QDateTime &at) {
+            ChatEntry entry;
+            entry.id = uuidText(newUuid());
+            entry.kind = kind;
+            entry.text = text;
+            entry.createdAt = at;
+            return entry;
+        };
+        auto threadOf = [&](const QString &title, int hoursAgo, std::optional<AgentProvider> provider) {
+            ChatThread thread = ChatThread::create(title);
+            thread.updatedAt = now.addSecs(-hoursAgo * 3600);
+            thread.lastProvider = provider;
+            thread.entries = QList<ChatEntry> {
+                entryOf(ChatEntryKind::user, QStringLiteral("Why does the cache return stale values after a deploy?"), thread.updatedAt),
+                entryOf(ChatEntryKind::assistant, QStringLiteral("The cache key ignores the build id, so entries written by the old release are still read after the deploy. Add the build id to the key."), thread.updatedAt),
+            };
+            return thread;
+        };
+        QList<Workspace> list = model.workspaces();
+        for (Workspace &workspace : list) {
+            if (!model.isGeneralWorkspace(workspace))
+                continue;
+            ChatThread pinned = threadOf(QStringLiteral("Weekly planning notes"), 30, AgentProvider::claude);
+            pinned.isPinned = true;
+            ChatThread running = threadOf(QStringLiteral("Stale cache after deploy"), 0, AgentProvider::codex);
+            RunRecord run;
+            run.id = newUuid();
+            run.prompt = QStringLiteral("Find the stale cache");
+            run.provider = AgentProvider::codex;
+            run.status = RunRecordStatus::running;
+            run.startedAt = QDateTime::currentDateTimeUtc().addSecs(-95);
+            run.updatedAt = QDateTime::currentDateTimeUtc();
+            running.runs.append(run);
+            ChatThread queued = threadOf(QStringLiteral("Release checklist"), 2, AgentProvider::grok);
+            queued.queuedPrompts.append(QueuedPrompt { newUuid(), QStringLiteral("Then tag it"), {}, now });
+            ChatThread archived = threadOf(QStringLiteral("Old migration thread"), 400, std::nullopt);
+            archived.isArchived = true;
+            workspace.threads = { running, queued, pinned,
+                threadOf(QStringLiteral("Trip ideas for March"), 26, AgentProvider::kimi),
+                threadOf(QStringLiteral("Explain the flaky CI job"), 80, AgentProvider::glm),
+                threadOf(QStringLiteral("Recipe for focaccia"), 300, std::nullopt), archived };
+            model.selectThread(workspace.threads.at(1).id, workspace.id);
+        }
+        model.setWorkspaces(std::move(list));
+        model.setSelectedSection(AppSection::chat);
+        shoot(QStringLiteral("sidebar-chat"));
+
+        for (const char *name : { "design-system", "Project 10", "project 2" }) {
+            const QString folder = root + QStringLiteral("/Projects/") + QString::fromUtf8(name);
+            QDir().mkpath(folder);
+            model.addWorkspace(folder);
+        }
+        for (const Workspace &workspace : model.workspaces()) {
+            if (workspace.name == QLatin1String("design-system"))
+                model.threadManagement().setWorkspacePinned(workspace.id, true);
+        }
+        model.setSelectedSection(AppSection::build);
+        QTest::qWait(100);
+        const auto projectLists = g_window->findChildren<QObject *>(QStringLiteral("projectList"));
+        for (const Workspace &workspace : model.workspaces()) {
+            if (workspace.name == QLatin1String("lumen-api")) {
+                for (QObject *projects : projectLists)
+                    QMetaObject::invokeMethod(projects, "setExpanded", Q_ARG(QString, uuidText(workspace.id)), Q_ARG(bool, true));
+            }
+        }
+        shoot(QStringLiteral("sidebar-code"));
+
+        model.setSelectedSection(AppSection::imagine);
+        shoot(QStringLiteral("sidebar-imagine"));
+
+        model.setSelectedSection(AppSection::chat);
+        model.setCommandPaletteVisible(true);
+        shoot(QStringLiteral("palette-empty"));
+        for (const char c : std::string("cache"))
+            QTest::keyClick(g_window, c);
+        shoot(QStringLiteral("palette-search"));
+        model.setCommandPaletteVisible(false);
+    }
 
     // A scheduled check found a signed release: the banner offers it.
     fakeUpdater->findScheduledUpdate(QStringLiteral("2.0.0"));

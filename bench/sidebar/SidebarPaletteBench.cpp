@@ -1,0 +1,238 @@
+// 200 conversations of 500 entries of prose-like text on this machine and a host snapshot of the
+// same size. Reports the main-thread time of one palette keystroke while a word is typed
+// (median and 99th percentile, after the first pass has folded every text) and the
+// sidebar's own cost per streamed chunk (the model's announcement with the sidebar's
+// lists attached, less the same announcement without them).
+#include "engine/AppModel.h"
+#include "model/Uuid.h"
+#include "platform/SecretStore.h"
+#include "platform/UserDefaults.h"
+#include "remote/MacRemoteModel.h"
+#include "ui/palette/CommandPaletteResults.h"
+#include "ui/sidebar/SidebarProjectListModel.h"
+#include "ui/sidebar/SidebarThreadListModel.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using namespace kestrove;
+
+constexpr int kProjects = 20;
+constexpr int kThreadsPerProject = 10;
+constexpr int kEntries = 500;
+
+const char *const kWords[] = { "the", "cache", "layer", "returns", "stale", "values", "when",
+    "a", "request", "races", "with", "eviction", "we", "should", "refactor", "handler", "into",
+    "smaller", "pieces", "and", "add", "tests", "for", "timeout", "path", "database", "schema",
+    "migration", "fails", "on", "empty", "tables", "because", "index", "missing", "column",
+    "build", "passes", "locally", "but", "ci", "reports", "flaky", "network", "errors" };
+
+// Words follow Zipf's law over a vocabulary of the common words above and 2,000 made-up
+// ones, as words in prose do: a few are everywhere, most are rare.
+const QStringList &vocabulary()
+{
+    static const QStringList words = [] {
+        QStringList list;
+        for (const char *word : kWords)
+            list.append(QString::fromLatin1(word));
+        const char *const syllables[] = { "ka", "lo", "mi", "ter", "son", "va", "dre", "pul",
+            "ix", "nor", "tha", "gen", "qua", "ber", "sil", "fo", "rin", "zel", "mon", "ut" };
+        QRandomGenerator random(11);
+        while (list.size() < int(std::size(kWords)) + 2000) {
+            QString word;
+            const int parts = 2 + random.bounded(2);
+            for (int i = 0; i < parts; ++i)
+                word += QLatin1String(syllables[random.bounded(int(std::size(syllables)))]);
+            list.append(word);
+        }
+        return list;
+    }();
+    return words;
+}
+
+QString sentence(QRandomGenerator &random, int words)
+{
+    static const std::vector<double> cumulative = [] {
+        std::vector<double> sums;
+        double sum = 0;
+        for (int rank = 0; rank < vocabulary().size(); ++rank) {
+            sum += 1.0 / (rank + 1);
+            sums.push_back(sum);
+        }
+        return sums;
+    }();
+    QString text;
+    for (int i = 0; i < words; ++i) {
+        if (i)
+            text += QLatin1Char(' ');
+        const double pick = random.generateDouble() * cumulative.back();
+        const auto at = std::lower_bound(cumulative.begin(), cumulative.end(), pick);
+        text += vocabulary().at(int(std::min<size_t>(at - cumulative.begin(), cumulative.size() - 1)));
+    }
+    return text + QLatin1Char('.');
+}
+
+struct Fixture
+{
+    QTemporaryDir root;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<engine::AppModel> model;
+    std::unique_ptr<remote::MacRemoteModel> remote;
+    engine::ThreadExecutionKey streaming;
+
+    Fixture()
+    {
+        platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
+        defaults = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("d")));
+        engine::AppModelEnvironment environment;
+        environment.defaults = defaults.get();
+        environment.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot {}; };
+        model = std::make_unique<engine::AppModel>(std::move(environment));
+        remote = std::make_unique<remote::MacRemoteModel>(false);
+
+        QRandomGenerator random(7);
+        QList<model::Workspace> workspaces = model->workspaces();
+        remote::RemoteSnapshot snapshot;
+        snapshot.hostName = QStringLiteral("Studio");
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int p = 0; p < kProjects; ++p) {
+            model::Workspace workspace = model::Workspace::create(
+                root.filePath(QStringLiteral("project-%1").arg(p)));
+            remote::RemoteWorkspace host;
+            host.id = model::uuidText(model::newUuid());
+            host.name = workspace.name;
+            for (int t = 0; t < kThreadsPerProject; ++t) {
+                model::ChatThread thread = model::ChatThread::create(sentence(random, 4));
+                thread.updatedAt = now.addSecs(-random.bounded(86400 * 30));
+                QList<model::ChatEntry> entries;
+                remote::RemoteThread hostThread;
+                hostThread.id = model::uuidText(model::newUuid());
+                hostThread.title = thread.title;
+                hostThread.updatedAt = thread.updatedAt;
+                for (int e = 0; e < kEntries; ++e) {
+                    model::ChatEntry entry;
+                    entry.id = model::uuidText(model::newUuid());
+                    entry.kind = e % 2 ? model::ChatEntryKind::assistant : model::ChatEntryKind::user;
+                    entry.text = sentence(random, e % 2 ? 60 + random.bounded(120) : 8 + random.bounded(30));
+                    entry.createdAt = thread.updatedAt.addSecs(e - kEntries);
+                    entries.append(entry);
+                    remote::RemoteChatEntry hostEntry;
+                    hostEntry.id = entry.id;
+                    hostEntry.kind = model::rawValue(entry.kind);
+                    hostEntry.text = entry.text;
+                    hostEntry.createdAt = entry.createdAt;
+                    hostThread.entries.append(hostEntry);
+                }
+                thread.entries = entries;
+                workspace.threads.append(thread);
+                host.threads.append(hostThread);
+            }
+            workspaces.append(workspace);
+            snapshot.workspaces.append(host);
+        }
+        streaming = { workspaces.at(1).id, workspaces.at(1).threads.at(0).id };
+        model->setWorkspaces(std::move(workspaces));
+        remote->setSnapshot(snapshot);
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture instance;
+    return instance;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values.at(at);
+}
+
+void BM_PaletteKeystroke(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    ui::palette::CommandPaletteResults results;
+    results.setModels(f.model.get(), f.remote.get());
+    const QString word = QStringLiteral("refactor");
+    // The first pass folds every text once.
+    QElapsedTimer cold;
+    cold.start();
+    results.setQuery(word.left(1));
+    results.refresh();
+    const double coldMs = double(cold.nsecsElapsed()) / 1e6;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        for (int n = 1; n <= word.size(); ++n) {
+            QElapsedTimer timer;
+            timer.start();
+            results.setQuery(word.left(n));
+            results.refresh();
+            samples.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        results.setQuery(QString());
+        results.refresh();
+    }
+    state.counters["first_pass_ms"] = coldMs;
+    state.counters["keystroke_median_ms"] = percentile(samples, 0.5);
+    state.counters["keystroke_p99_ms"] = percentile(samples, 0.99);
+    state.counters["rows"] = results.count();
+}
+BENCHMARK(BM_PaletteKeystroke)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+double chunkCost(Fixture &f, int chunks)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < chunks; ++i) {
+        f.model->updateThread(f.streaming, [](model::ChatThread &thread) {
+            QList<model::ChatEntry> &entries = thread.entries.edit();
+            if (entries.isEmpty())
+                entries.append(model::ChatEntry {});
+            entries.last().text += QStringLiteral(" token");
+        });
+    }
+    return double(timer.nsecsElapsed()) / 1e6 / chunks;
+}
+
+void BM_SidebarPerStreamedChunk(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    constexpr int kChunks = 400;
+    double without = 0;
+    double with = 0;
+    for (auto _ : state) {
+        without = chunkCost(f, kChunks);
+        {
+            ui::sidebar::SidebarThreadListModel recent;
+            recent.setModel(f.model.get());
+            ui::sidebar::SidebarThreadListModel pinned;
+            pinned.setKind(ui::sidebar::SidebarThreadListModel::Kind::pinned);
+            pinned.setModel(f.model.get());
+            ui::sidebar::SidebarThreadListModel archived;
+            archived.setKind(ui::sidebar::SidebarThreadListModel::Kind::archived);
+            archived.setModel(f.model.get());
+            ui::sidebar::SidebarThreadListModel project;
+            project.setKind(ui::sidebar::SidebarThreadListModel::Kind::project);
+            project.setWorkspaceID(model::uuidText(f.streaming.workspaceID));
+            project.setModel(f.model.get());
+            ui::sidebar::SidebarProjectListModel projects;
+            projects.setModel(f.model.get());
+            with = chunkCost(f, kChunks);
+        }
+    }
+    state.counters["announce_alone_ms"] = without;
+    state.counters["with_sidebar_ms"] = with;
+    state.counters["sidebar_per_chunk_ms"] = with - without;
+}
+BENCHMARK(BM_SidebarPerStreamedChunk)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

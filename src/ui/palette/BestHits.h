@@ -1,0 +1,47 @@
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+namespace kestrove::ui::palette {
+
+// Keeps the `limit` best of a stream of hits (by `before`) without storing the rest: a
+// search that matches every message still holds only what it will list.
+template <typename Hit, typename Before> class BestHits
+{
+public:
+    BestHits(qsizetype limit, Before before)
+        : m_limit(limit)
+        , m_before(before)
+    {
+        m_heap.reserve(size_t(std::max<qsizetype>(0, limit)));
+    }
+
+    void offer(const Hit &hit)
+    {
+        if (m_limit <= 0)
+            return;
+        if (qsizetype(m_heap.size()) < m_limit) {
+            m_heap.push_back(hit);
+            std::push_heap(m_heap.begin(), m_heap.end(), m_before);
+        } else if (m_before(hit, m_heap.front())) {
+            std::pop_heap(m_heap.begin(), m_heap.end(), m_before);
+            m_heap.back() = hit;
+            std::push_heap(m_heap.begin(), m_heap.end(), m_before);
+        }
+    }
+
+    // The kept hits, best first.
+    std::vector<Hit> take()
+    {
+        std::sort_heap(m_heap.begin(), m_heap.end(), m_before);
+        return std::move(m_heap);
+    }
+
+private:
+    qsizetype m_limit;
+    Before m_before;
+    std::vector<Hit> m_heap;
+};
+
+} // namespace kestrove::ui::palette

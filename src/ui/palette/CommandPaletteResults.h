@@ -1,0 +1,140 @@
+#pragma once
+
+#include "ui/palette/CommandPaletteTypes.h"
+#include "ui/palette/SearchFolding.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+namespace kestrove::engine {
+class AppModel;
+}
+namespace kestrove::remote {
+class MacRemoteModel;
+}
+namespace kestrove::platform {
+class MessageSpeechController;
+}
+
+namespace kestrove::ui::palette {
+
+class CommandPaletteCommands;
+
+// The palette's rows for the current query and the models' state, with the highlighted
+// row. Rebuilt when the query or a model changes, at most once per turn of the event loop
+// (the operations that read the rows rebuild first when a change is pending).
+class CommandPaletteResults : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelChanged)
+    Q_PROPERTY(QObject *remote READ remoteObject WRITE setRemoteObject NOTIFY remoteChanged)
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(QString selectedResultID READ selectedResultID NOTIFY selectionChanged)
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(QString paletteShortcut READ paletteShortcut CONSTANT)
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        CategoryRole,
+        TitleRole,
+        DetailRole,
+        IconRole,
+        ProviderRole,
+        ShortcutRole,
+        AccentRole,
+        EnabledRole,
+        SelectedRole,
+        HeaderRole,
+        FirstRole,
+    };
+
+    static constexpr int kSearchLimit = 48;
+    static constexpr int kRecentLimit = 8;
+    static constexpr int kRemoteRecentLimit = 4;
+
+    explicit CommandPaletteResults(QObject *parent = nullptr);
+    ~CommandPaletteResults() override;
+
+    // For code that holds the models itself (tests, benchmarks).
+    void setModels(engine::AppModel *model, remote::MacRemoteModel *remote);
+    void setSpeech(platform::MessageSpeechController *speech);
+
+    QObject *modelObject() const;
+    void setModelObject(QObject *model);
+    QObject *remoteObject() const;
+    void setRemoteObject(QObject *remote);
+    bool active() const { return m_active; }
+    void setActive(bool active);
+    QString query() const { return m_query; }
+    void setQuery(const QString &query);
+    QString selectedResultID() const { return m_selectedResultID; }
+    int selectedIndex() const;
+    int count() const { return int(m_rows.size()); }
+    // The key that opens the palette, as its binding shows it.
+    static QString paletteShortcut();
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The rows as they stand (rebuilt first when a change is pending).
+    const QList<CommandPaletteResult> &results();
+    QList<CommandPaletteAction> actions() const;
+    QList<CommandPaletteResult> commandResults() const;
+    QList<CommandPaletteResult> recentResults() const;
+    QList<CommandPaletteResult> remoteRecentResults() const;
+    QList<CommandPaletteResult> searchResults();
+    QList<CommandPaletteResult> remoteSearchResults();
+
+    // The sheet came into view: empty query, first enabled row selected.
+    Q_INVOKABLE void appear();
+    // -1 up, +1 down; never wraps, never lands on a disabled row.
+    Q_INVOKABLE void moveSelection(int direction);
+    // The pointer entered a row: enabled rows take the highlight.
+    Q_INVOKABLE void hover(const QString &id);
+    Q_INVOKABLE void runSelectedResult();
+    Q_INVOKABLE void runResult(const QString &id);
+    Q_INVOKABLE void dismiss();
+    // Rebuilds now when a change is pending.
+    Q_INVOKABLE void refresh();
+
+Q_SIGNALS:
+    void modelChanged();
+    void remoteChanged();
+    void activeChanged();
+    void queryChanged();
+    void selectionChanged();
+    void countChanged();
+    // "Open project…" was run: the shell shows its folder chooser.
+    void chooseProjectRequested();
+
+private:
+    void scheduleRefresh();
+    void rebuild();
+    QList<CommandPaletteResult> assemble();
+    void select(const QString &id);
+    void selectFirstEnabled();
+    void run(const CommandPaletteResult &row);
+    std::unique_ptr<CommandPaletteCommands> commands() const;
+
+    QPointer<engine::AppModel> m_model;
+    QPointer<remote::MacRemoteModel> m_remote;
+    platform::MessageSpeechController *m_speech = nullptr;
+    QList<QMetaObject::Connection> m_connections;
+    QList<CommandPaletteResult> m_rows;
+    QString m_query;
+    QString m_selectedResultID;
+    bool m_active = true;
+    bool m_dirty = true;
+    bool m_refreshPosted = false;
+    bool m_selectFirstAfterRebuild = false;
+    SearchFolding m_folding;
+};
+
+} // namespace kestrove::ui::palette

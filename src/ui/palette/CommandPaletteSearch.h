@@ -1,0 +1,56 @@
+#pragma once
+
+#include "model/AgentProvider.h"
+#include "model/ChatEntry.h"
+#include "model/Workspace.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace kestrove::ui::palette {
+
+class SearchFolding;
+
+// One local search hit: a message, a conversation or a project.
+struct CommandPaletteSearchMatch
+{
+    enum class Kind { message, project, task };
+
+    Kind kind = Kind::project;
+    model::ChatEntryKind entryKind = model::ChatEntryKind::user; // messages only
+    QUuid workspaceID;
+    std::optional<QUuid> threadID;
+    std::optional<QString> entryID;
+    QString title;
+    QString detail;
+    std::optional<model::AgentProvider> provider;
+    QDateTime date;
+
+    // "message:<workspace>:<entry>", "task:<workspace>:<thread>" or "project:<workspace>".
+    QString id() const;
+    bool operator==(const CommandPaletteSearchMatch &) const = default;
+};
+
+// The palette's search over the in-memory workspace list: a linear scan, no index.
+namespace CommandPaletteSearch {
+
+// Hits for the trimmed query, messages before conversations before projects, newest first
+// within each kind, at most `limit`. `folding` keeps folded texts between calls; without
+// one every text is folded anew.
+QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspaces,
+    const QString &query, int limit, SearchFolding *folding = nullptr);
+
+// The excerpt of `text` around the first occurrence of `query` (case and diacritics
+// ignored), in user-perceived characters: 45 before the hit, 160 in all, "…" where cut.
+QString snippet(const QString &text, const QString &query);
+
+// True when `text` contains the already folded `foldedQuery` under the palette's folding.
+bool contains(const QString &text, const QString &foldedQuery, SearchFolding &folding);
+
+} // namespace CommandPaletteSearch
+
+} // namespace kestrove::ui::palette

@@ -1,0 +1,208 @@
+#include "ui/palette/SearchFolding.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+namespace kestrove::ui::palette {
+
+SearchFolding::SearchFolding(const QLocale &locale)
+    : m_locale(locale)
+{
+    // Turkic locales fold the ASCII "I" to a dotless i: no shortcut for them.
+    const auto language = m_locale.language();
+    m_asciiFastPath = language != QLocale::Turkish && language != QLocale::Azerbaijani;
+}
+
+QLocale SearchFolding::searchLocale()
+{
+    const QLocale system;
+    if (system.language() == QLocale::C)
+        return QLocale(QLocale::English, QLocale::UnitedStates);
+    return system;
+}
+
+QString SearchFolding::fold(const QString &text) const
+{
+    return m_locale.toLower(text);
+}
+
+const QString &SearchFolding::cached(const QString &text)
+{
+    static const QString empty;
+    if (text.isEmpty())
+        return empty;
+    auto found = m_entries.find(text.constData());
+    if (found == m_entries.end() || found->original.size() != text.size()
+        || found->original.constData() != text.constData()) {
+        found = m_entries.insert(text.constData(), Entry { text, fold(text), 0 });
+    }
+    if (found->pass != m_pass) {
+        found->pass = m_pass;
+        ++m_used;
+    }
+    return found->folded;
+}
+
+template <typename Item>
+SearchFolding::FoldedEntries SearchFolding::foldAll(const QList<Item> &entries) const
+{
+    FoldedEntries folded;
+    qsizetype total = 0;
+    for (const Item &entry : entries)
+        total += entry.text.size() + 1;
+    folded.text.reserve(total);
+    for (int i = 0; i < entries.size(); ++i) {
+        const Item &entry = entries.at(i);
+        if constexpr (std::is_same_v<Item, model::ChatEntry>) {
+            if (entry.kind == model::ChatEntryKind::thought || entry.kind == model::ChatEntryKind::tool)
+                continue;
+        } else {
+            if (entry.kind == QLatin1String("thought") || entry.kind == QLatin1String("tool"))
+                continue;
+        }
+        folded.starts.append(folded.text.size());
+        folded.items.append(i);
+        folded.dates.append(entry.createdAt.toMSecsSinceEpoch());
+        folded.text.append(fold(entry.text).toUtf8());
+        folded.text.append('\0');
+    }
+    return folded;
+}
+
+SearchFolding::FoldedEntries &SearchFolding::entries(
+    const QUuid &threadID, const QList<model::ChatEntry> &entries)
+{
+    auto found = m_threads.find(threadID);
+    const bool fresh = found != m_threads.end() && found->entries.size() == entries.size()
+        && (entries.isEmpty() || found->entries.constData() == entries.constData());
+    if (!fresh)
+        found = m_threads.insert(threadID, LocalThread { entries, foldAll(entries), 0 });
+    found->pass = m_pass;
+    return found->folded;
+}
+
+SearchFolding::FoldedEntries &SearchFolding::entries(
+    const QString &key, const remote::RemoteThread &thread)
+{
+    auto found = m_hostThreads.find(key);
+    const QString last = thread.entries.isEmpty() ? QString() : thread.entries.constLast().text;
+    const bool fresh = found != m_hostThreads.end() && found->updatedAt == thread.updatedAt
+        && found->count == thread.entries.size() && found->lastText == last;
+    if (!fresh) {
+        found = m_hostThreads.insert(
+            key, HostThread { thread.updatedAt, thread.entries.size(), last, foldAll(thread.entries), 0 });
+    }
+    found->pass = m_pass;
+    return found->folded;
+}
+
+const QList<qsizetype> &SearchFolding::search(FoldedEntries &folded, const QByteArray &needle)
+{
+    if (needle.isEmpty()) {
+        folded.lastNeedle.clear();
+        folded.lastHits.clear();
+        return folded.lastHits;
+    }
+    const char *text = folded.text.constData();
+    const qsizetype size = folded.text.size();
+    const qsizetype count = folded.starts.size();
+    auto endOf = [&](qsizetype k) { return k + 1 < count ? folded.starts.at(k + 1) : size; };
+    // The C library's substring search is several times faster than a generic one.
+    auto search = [&](qsizetype from, qsizetype to) -> qsizetype {
+        const void *found = ::memmem(
+            text + from, size_t(to - from), needle.constData(), size_t(needle.size()));
+        return found ? static_cast<const char *>(found) - text : -1;
+    };
+    QList<qsizetype> hits;
+    if (!folded.lastNeedle.isEmpty() && needle.startsWith(folded.lastNeedle)) {
+        for (const qsizetype k : std::as_const(folded.lastHits)) {
+            if (search(folded.starts.at(k), endOf(k)) >= 0)
+                hits.append(k);
+        }
+    } else {
+        qsizetype from = 0;
+        while (from < size) {
+            const qsizetype at = search(from, size);
+            if (at < 0)
+                break;
+            // The entry that holds the hit; the search goes on after it: one hit per entry.
+            const auto next = std::upper_bound(folded.starts.begin(), folded.starts.end(), at);
+            const qsizetype k = (next - folded.starts.begin()) - 1;
+            hits.append(k);
+            from = endOf(k);
+        }
+    }
+    folded.lastNeedle = needle;
+    folded.lastHits = std::move(hits);
+    return folded.lastHits;
+}
+
+void SearchFolding::sweep()
+{
+    for (auto it = m_threads.begin(); it != m_threads.end();) {
+        if (it->pass != m_pass)
+            it = m_threads.erase(it);
+        else
+            ++it;
+    }
+    for (auto it = m_hostThreads.begin(); it != m_hostThreads.end();) {
+        if (it->pass != m_pass)
+            it = m_hostThreads.erase(it);
+        else
+            ++it;
+    }
+    if (m_entries.size() > 2 * m_used + 4096) {
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            if (it->pass != m_pass)
+                it = m_entries.erase(it);
+            else
+                ++it;
+        }
+    }
+    ++m_pass;
+    m_used = 0;
+}
+
+QString SearchFolding::foldWithoutDiacritics(const QString &text, QList<qsizetype> *positions) const
+{
+    QString folded;
+    folded.reserve(text.size());
+    if (positions) {
+        positions->clear();
+        positions->reserve(text.size() + 1);
+    }
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        if (m_asciiFastPath && c.unicode() < 0x80) {
+            folded.append(c.toLower());
+            if (positions)
+                positions->append(i);
+            ++i;
+            continue;
+        }
+        const qsizetype width = (c.isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+        const QString decomposed
+            = text.mid(i, width).normalized(QString::NormalizationForm_D);
+        QString kept;
+        for (qsizetype k = 0; k < decomposed.size(); ++k) {
+            const QChar d = decomposed.at(k);
+            if (d.isMark())
+                continue;
+            kept.append(d);
+        }
+        const QString lowered = m_locale.toLower(kept);
+        for (qsizetype k = 0; k < lowered.size(); ++k) {
+            folded.append(lowered.at(k));
+            if (positions)
+                positions->append(i);
+        }
+        i += width;
+    }
+    if (positions)
+        positions->append(text.size());
+    return folded;
+}
+
+} // namespace kestrove::ui::palette

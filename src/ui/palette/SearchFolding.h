@@ -1,0 +1,102 @@
+#pragma once
+
+#include "model/ChatEntry.h"
+#include "remote/wire/RemoteSnapshot.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QLocale>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+
+namespace kestrove::ui::palette {
+
+// Case folding for the palette's search, under the user's locale (English under the C
+// locale, which folds nothing). Folding a long transcript on every keystroke would cost
+// more than the search itself, so folded texts are kept until the text changes: an entry
+// is keyed by the text's storage and holds a reference to it, so the owner's next edit
+// detaches into new storage and the stale entry is never matched again.
+class SearchFolding
+{
+public:
+    explicit SearchFolding(const QLocale &locale = searchLocale());
+
+    static QLocale searchLocale();
+
+    // Letter case folded, accents kept: the containment test.
+    QString fold(const QString &text) const;
+    // The folded form of `text`, from the cache when the text is unchanged.
+    const QString &cached(const QString &text);
+    // Drops what the last pass did not use, once the cache has grown well beyond it.
+    void sweep();
+    qsizetype size() const { return m_entries.size(); }
+
+    // The searchable entries of one conversation (thoughts and tool calls left out),
+    // folded into one contiguous UTF-8 text so that a keystroke scans memory in order.
+    struct FoldedEntries
+    {
+        QByteArray text;           // each entry's folded text, then a NUL
+        QList<qsizetype> starts;   // where each searchable entry begins in `text`
+        QList<int> items;          // its index in the conversation's entries
+        QList<qint64> dates;       // its creation time, for ordering hits
+        // The last search: typing on extends the query, and a longer query can only match
+        // where the shorter one did.
+        QByteArray lastNeedle;
+        QList<qsizetype> lastHits; // positions in `starts`
+    };
+    FoldedEntries &entries(const QUuid &threadID, const QList<model::ChatEntry> &entries);
+    // A host conversation. Snapshots arrive whole and newly decoded, so the fold is kept
+    // while the conversation's update time, entry count and last entry stay the same.
+    FoldedEntries &entries(const QString &key, const remote::RemoteThread &thread);
+    // Calls `hit(item, date)` with each item whose folded text contains `needle` (folded
+    // UTF-8), in order.
+    template <typename Hit> static void find(FoldedEntries &folded, const QByteArray &needle, Hit &&hit)
+    {
+        for (const qsizetype k : search(folded, needle))
+            hit(folded.items.at(k), folded.dates.at(k));
+    }
+
+    // Letter case and diacritics folded, with the position in `text` of every folded unit
+    // (one past the end included): the excerpt's search.
+    QString foldWithoutDiacritics(const QString &text, QList<qsizetype> *positions) const;
+
+private:
+    struct Entry
+    {
+        QString original;
+        QString folded;
+        quint64 pass = 0;
+    };
+
+    template <typename Item> FoldedEntries foldAll(const QList<Item> &entries) const;
+    // Positions in `starts` of the entries that contain `needle`.
+    static const QList<qsizetype> &search(FoldedEntries &folded, const QByteArray &needle);
+
+    struct LocalThread
+    {
+        QList<model::ChatEntry> entries; // holds the list: any edit detaches it
+        FoldedEntries folded;
+        quint64 pass = 0;
+    };
+    struct HostThread
+    {
+        QDateTime updatedAt;
+        qsizetype count = 0;
+        QString lastText;
+        FoldedEntries folded;
+        quint64 pass = 0;
+    };
+
+    QLocale m_locale;
+    QHash<QUuid, LocalThread> m_threads;
+    QHash<QString, HostThread> m_hostThreads;
+    bool m_asciiFastPath = true;
+    QHash<const QChar *, Entry> m_entries;
+    quint64 m_pass = 1;
+    qsizetype m_used = 0;
+};
+
+} // namespace kestrove::ui::palette

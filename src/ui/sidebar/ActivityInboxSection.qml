@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrove.Shell
+import Kestrove.Sidebar
+
+// The runs that deserve a look: one row each, with its live status line.
+ColumnLayout {
+    id: inbox
+    objectName: "activityInbox"
+    required property var presenter
+    spacing: 5
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 7
+        Layout.rightMargin: 7
+        spacing: 6
+        SidebarSectionHeader { symbol: "bolt.fill"; title: "Activity" }
+        Item { Layout.fillWidth: true }
+        Rectangle {
+            implicitWidth: Math.max(15, countText.implicitWidth + 10)
+            implicitHeight: 15
+            radius: 7.5
+            color: KestroveTheme.panel
+            Text { id: countText; anchors.centerIn: parent; text: inbox.presenter.activities.length; font.pixelSize: 11; font.bold: true; color: KestroveTheme.muted }
+        }
+    }
+    Repeater {
+        model: inbox.presenter.activities
+        delegate: AbstractButton {
+            required property var modelData
+            objectName: "activityRow"
+            Layout.fillWidth: true
+            implicitHeight: 42
+            leftPadding: 9
+            rightPadding: 9
+            onClicked: inbox.presenter.selectActivity(modelData.runId)
+            background: Rectangle { radius: 8; color: KestroveTheme.panel; opacity: 0.72 }
+            contentItem: RowLayout {
+                spacing: 8
+                Item {
+                    Layout.preferredWidth: 13
+                    Layout.preferredHeight: 13
+                    SidebarSpinner { anchors.centerIn: parent; visible: modelData.symbol === "spinner" }
+                    ShellIcon {
+                        anchors.centerIn: parent
+                        visible: modelData.symbol !== "spinner"
+                        size: 11
+                        symbol: modelData.symbol === "approval" ? "exclamationmark.circle.fill"
+                              : modelData.symbol === "completed" ? "checkmark.circle.fill"
+                              : modelData.symbol === "cancelled" ? "stop.circle" : "exclamationmark.triangle.fill"
+                        color: modelData.symbol === "approval" ? KestroveTheme.warning
+                             : modelData.symbol === "completed" ? KestroveTheme.acid
+                             : modelData.symbol === "cancelled" ? KestroveTheme.dim : KestroveTheme.red
+                    }
+                }
+                ColumnLayout {
+                    spacing: 2
+                    Layout.fillWidth: true
+                    Text { Layout.fillWidth: true; text: modelData.threadTitle; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.text }
+                    Row {
+                        spacing: 0
+                        Text { text: modelData.detail; textFormat: Text.PlainText; font.pixelSize: 11; color: KestroveTheme.dim }
+                        Text { visible: modelData.quiet; text: " \u00b7 quiet"; font.pixelSize: 11; color: KestroveTheme.warning }
+                    }
+                }
+                ShellIcon { symbol: "chevron.right"; size: 11; color: KestroveTheme.dim }
+            }
+        }
+    }
+}

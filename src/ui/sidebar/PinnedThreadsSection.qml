@@ -1,0 +1,18 @@
+import QtQuick
+import QtQuick.Layouts
+import Kestrove.Shell
+import Kestrove.Sidebar
+
+// The pinned conversations.
+ColumnLayout {
+    id: pinned
+    objectName: "pinnedSection"
+    required property var presenter
+    required property var threads
+    spacing: 5
+    SidebarSectionHeader { Layout.leftMargin: 7; symbol: "pin.fill"; title: "Pinned" }
+    Repeater {
+        model: pinned.threads
+        delegate: SidebarThreadRow { Layout.fillWidth: true; presenter: pinned.presenter }
+    }
+}

@@ -1,0 +1,25 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrove.Shell
+import Kestrove.Sidebar
+
+// A footer button: symbol and title.
+AbstractButton {
+    id: footer
+    property string symbol
+    implicitHeight: 39
+    leftPadding: 13
+    rightPadding: 13
+    hoverEnabled: true
+    background: Rectangle { color: footer.hovered ? KestroveTheme.panel : "transparent" }
+    contentItem: RowLayout {
+        spacing: 9
+        Item {
+            Layout.preferredWidth: 16
+            Layout.preferredHeight: 16
+            ShellIcon { anchors.centerIn: parent; symbol: footer.symbol; size: 13; color: KestroveTheme.acidSoft }
+        }
+        Text { text: footer.text; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.text; Layout.fillWidth: true }
+    }
+}

@@ -1,0 +1,167 @@
+#include "ui/sidebar/SidebarLists.h"
+
+#include <QLocale>
+
+#include <algorithm>
+
+namespace kestrove::ui::sidebar {
+
+SidebarNameOrder::SidebarNameOrder()
+{
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    m_collator = QCollator(locale);
+    m_collator.setNumericMode(true);
+    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+}
+
+namespace SidebarLists {
+
+namespace {
+
+void sortNewestFirst(QList<SidebarThreadReference> &list)
+{
+    std::stable_sort(list.begin(), list.end(),
+        [](const SidebarThreadReference &a, const SidebarThreadReference &b) {
+            return a.thread->updatedAt > b.thread->updatedAt;
+        });
+}
+
+template <typename Keep>
+QList<SidebarThreadReference> collect(const QList<model::Workspace> &workspaces, Keep keep)
+{
+    QList<SidebarThreadReference> list;
+    for (const model::Workspace &workspace : workspaces) {
+        for (const model::ChatThread &thread : workspace.threads) {
+            if (keep(workspace, thread))
+                list.append({ &workspace, &thread });
+        }
+    }
+    sortNewestFirst(list);
+    return list;
+}
+
+} // namespace
+
+QList<SidebarThreadReference> recentThreads(const QList<model::Workspace> &workspaces)
+{
+    QList<SidebarThreadReference> list = collect(workspaces,
+        [](const model::Workspace &, const model::ChatThread &thread) {
+            return !thread.isPinned && !thread.isArchived;
+        });
+    if (list.size() > kRecentLimit)
+        list.resize(kRecentLimit);
+    return list;
+}
+
+QString dayGroup(const QDateTime &date, const QDateTime &now, const QTimeZone &zone)
+{
+    const QDate today = now.toTimeZone(zone).date();
+    const QDateTime todayStart = today.startOfDay(zone);
+    QDateTime yesterdayStart = today.addDays(-1).startOfDay(zone);
+    if (!yesterdayStart.isValid())
+        yesterdayStart = todayStart;
+    QDateTime weekStart = today.addDays(-7).startOfDay(zone);
+    if (!weekStart.isValid())
+        weekStart = yesterdayStart;
+    if (date >= todayStart)
+        return QStringLiteral("Today");
+    if (date >= yesterdayStart)
+        return QStringLiteral("Yesterday");
+    if (date >= weekStart)
+        return QStringLiteral("Previous 7 days");
+    return QStringLiteral("Older");
+}
+
+QList<SidebarThreadGroup> recentThreadGroups(
+    const QList<SidebarThreadReference> &recent, const QDateTime &now, const QTimeZone &zone)
+{
+    QList<SidebarThreadGroup> groups {
+        { QStringLiteral("Today"), {} },
+        { QStringLiteral("Yesterday"), {} },
+        { QStringLiteral("Previous 7 days"), {} },
+        { QStringLiteral("Older"), {} },
+    };
+    for (const SidebarThreadReference &reference : recent) {
+        const QString title = dayGroup(reference.thread->updatedAt, now, zone);
+        for (SidebarThreadGroup &group : groups) {
+            if (group.title == title)
+                group.threads.append(reference);
+        }
+    }
+    groups.removeIf([](const SidebarThreadGroup &group) { return group.threads.isEmpty(); });
+    return groups;
+}
+
+QList<SidebarThreadReference> pinnedMatches(
+    const QList<model::Workspace> &workspaces, model::AppSection section, const IsGeneral &isGeneral)
+{
+    const bool chat = section == model::AppSection::chat;
+    return collect(workspaces, [&](const model::Workspace &workspace, const model::ChatThread &thread) {
+        return thread.isPinned && !thread.isArchived && (chat || !isGeneral(workspace));
+    });
+}
+
+QList<SidebarThreadReference> archivedThreads(const QList<model::Workspace> &workspaces)
+{
+    return collect(workspaces, [](const model::Workspace &, const model::ChatThread &thread) {
+        return thread.isArchived;
+    });
+}
+
+QList<const model::Workspace *> matchingWorkspaces(
+    const QList<model::Workspace> &workspaces, const IsGeneral &isGeneral)
+{
+    QList<const model::Workspace *> list;
+    for (const model::Workspace &workspace : workspaces) {
+        if (!isGeneral(workspace))
+            list.append(&workspace);
+    }
+    const SidebarNameOrder order;
+    std::stable_sort(list.begin(), list.end(),
+        [&](const model::Workspace *a, const model::Workspace *b) {
+            if (a->isPinned != b->isPinned)
+                return a->isPinned;
+            return order.before(a->name, b->name);
+        });
+    return list;
+}
+
+QList<const model::ChatThread *> visibleThreads(const model::Workspace &workspace)
+{
+    QList<const model::ChatThread *> list;
+    for (const model::ChatThread &thread : workspace.threads) {
+        if (!thread.isPinned && !thread.isArchived)
+            list.append(&thread);
+    }
+    std::stable_sort(list.begin(), list.end(),
+        [](const model::ChatThread *a, const model::ChatThread *b) {
+            return a->updatedAt > b->updatedAt;
+        });
+    return list;
+}
+
+QList<const model::Workspace *> moveDestinations(const QList<model::Workspace> &workspaces,
+    const model::Workspace &workspace, const IsGeneral &isGeneral)
+{
+    QList<const model::Workspace *> list;
+    for (const model::Workspace &candidate : workspaces) {
+        if (candidate.id != workspace.id)
+            list.append(&candidate);
+    }
+    const SidebarNameOrder order;
+    std::stable_sort(list.begin(), list.end(),
+        [&](const model::Workspace *a, const model::Workspace *b) {
+            const bool ga = isGeneral(*a);
+            const bool gb = isGeneral(*b);
+            if (ga != gb)
+                return ga;
+            return order.before(a->name, b->name);
+        });
+    return list;
+}
+
+} // namespace SidebarLists
+
+} // namespace kestrove::ui::sidebar

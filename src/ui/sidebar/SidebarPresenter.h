@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestrove::engine {
+class AppModel;
+}
+namespace kestrove::remote {
+class MacRemoteModel;
+}
+
+namespace kestrove::ui::sidebar {
+
+// What the sidebar shows beyond its conversation lists, and every action it takes: the
+// primary actions, the section switch, the activity inbox, the archived block, the Imagine
+// card and status, the conversation and project menus. Main thread only.
+class SidebarPresenter : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelChanged)
+    Q_PROPERTY(QObject *remote READ remoteObject WRITE setRemoteObject NOTIFY modelChanged)
+    Q_PROPERTY(QString section READ section NOTIFY changed)
+    Q_PROPERTY(bool newChatEnabled READ newChatEnabled NOTIFY changed)
+    Q_PROPERTY(QString newChatShortcut READ newChatShortcut CONSTANT)
+    Q_PROPERTY(QString searchShortcut READ searchShortcut CONSTANT)
+    Q_PROPERTY(bool showArchived READ showArchived WRITE setShowArchived NOTIFY showArchivedChanged)
+    Q_PROPERTY(QVariantList activities READ activities NOTIFY changed)
+    Q_PROPERTY(QString imagineCountLine READ imagineCountLine NOTIFY changed)
+    Q_PROPERTY(QString imagineStatusLabel READ imagineStatusLabel NOTIFY changed)
+    Q_PROPERTY(QString imagineStatusColor READ imagineStatusColor NOTIFY changed)
+    Q_PROPERTY(QString remoteConnectionLine READ remoteConnectionLine NOTIFY changed)
+    Q_PROPERTY(bool remoteConnected READ remoteConnected NOTIFY changed)
+public:
+    explicit SidebarPresenter(QObject *parent = nullptr);
+
+    void setModels(engine::AppModel *model, remote::MacRemoteModel *remote);
+    QObject *modelObject() const;
+    void setModelObject(QObject *model);
+    QObject *remoteObject() const;
+    void setRemoteObject(QObject *remote);
+
+    QString section() const;
+    bool newChatEnabled() const;
+    static QString newChatShortcut();
+    static QString searchShortcut();
+    bool showArchived() const { return m_showArchived; }
+    void setShowArchived(bool show);
+    QVariantList activities() const;
+    QString imagineCountLine() const;
+    QString imagineStatusLabel() const;
+    // A theme role name ("dim", "warning", "acid") or "red".
+    QString imagineStatusColor() const;
+    QString remoteConnectionLine() const;
+    bool remoteConnected() const;
+
+    // "Chat" in the Chat section, "Task" elsewhere.
+    QString itemName() const;
+
+    // Elapsed times and quiet warnings of the activity rows move on without a model change.
+    Q_INVOKABLE void refreshActivities() { Q_EMIT changed(); }
+    Q_INVOKABLE void newChat();
+    Q_INVOKABLE void openSearch();
+    Q_INVOKABLE void selectSection(const QString &section);
+    Q_INVOKABLE void selectActivity(const QString &runID);
+
+    // The conversation menu: titles, enabled flags and the move destinations.
+    Q_INVOKABLE QVariantMap threadMenu(const QString &threadID, const QString &workspaceID) const;
+    Q_INVOKABLE void selectThread(const QString &threadID, const QString &workspaceID);
+    Q_INVOKABLE void togglePin(const QString &threadID, const QString &workspaceID);
+    Q_INVOKABLE void renameThread(
+        const QString &threadID, const QString &workspaceID, const QString &title);
+    Q_INVOKABLE void forkThread(const QString &threadID, const QString &workspaceID);
+    Q_INVOKABLE void moveThread(
+        const QString &threadID, const QString &workspaceID, const QString &destinationID);
+    Q_INVOKABLE void setArchived(const QString &threadID, const QString &workspaceID, bool archived);
+    Q_INVOKABLE void deleteThread(const QString &threadID, const QString &workspaceID);
+
+    // The project menu of one section header.
+    Q_INVOKABLE QVariantMap projectMenu(const QString &workspaceID) const;
+    Q_INVOKABLE void setProjectPinned(const QString &workspaceID, bool pinned);
+    Q_INVOKABLE QString projectInstructions(const QString &workspaceID) const;
+    Q_INVOKABLE void saveProjectInstructions(const QString &text, const QString &workspaceID);
+    Q_INVOKABLE void archiveProjectConversations(const QString &workspaceID);
+    Q_INVOKABLE void removeProject(const QString &workspaceID);
+    Q_INVOKABLE void newTaskIn(const QString &workspaceID);
+
+Q_SIGNALS:
+    void modelChanged();
+    void changed();
+    void showArchivedChanged();
+
+private:
+    bool threadBusy(const QUuid &threadID, const QUuid &workspaceID) const;
+
+    QPointer<engine::AppModel> m_model;
+    QPointer<remote::MacRemoteModel> m_remote;
+    QList<QMetaObject::Connection> m_connections;
+    bool m_showArchived = false;
+};
+
+} // namespace kestrove::ui::sidebar

@@ -1,0 +1,31 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrove.Shell
+import Kestrove.Sidebar
+
+// A full-width action with a symbol, a title and a shortcut hint (display text only).
+AbstractButton {
+    id: action
+    property string symbol
+    property string shortcut
+    implicitHeight: 34
+    hoverEnabled: true
+    ToolTip.visible: hovered
+    ToolTip.text: text
+    ToolTip.delay: 600
+    opacity: enabled ? 1 : 0.4
+    background: Rectangle { radius: 8; color: action.hovered ? KestroveTheme.panel : "transparent" }
+    contentItem: RowLayout {
+        spacing: 10
+        Item {
+            Layout.preferredWidth: 18
+            Layout.preferredHeight: 18
+            ShellIcon { anchors.centerIn: parent; symbol: action.symbol; size: 12; color: KestroveTheme.text }
+        }
+        Text { text: action.text; font.pixelSize: 12; font.weight: Font.Medium; color: KestroveTheme.text; Layout.fillWidth: true }
+        Text { text: action.shortcut; font.pixelSize: 11; color: KestroveTheme.dim }
+    }
+    leftPadding: 10
+    rightPadding: 10
+}

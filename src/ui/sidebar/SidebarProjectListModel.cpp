@@ -1,0 +1,140 @@
+#include "ui/sidebar/SidebarProjectListModel.h"
+
+#include "engine/AppModel.h"
+#include "model/Uuid.h"
+#include "ui/sidebar/SidebarLists.h"
+
+namespace kestrove::ui::sidebar {
+
+SidebarProjectListModel::SidebarProjectListModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+QObject *SidebarProjectListModel::modelObject() const { return m_model.data(); }
+
+void SidebarProjectListModel::setModelObject(QObject *model)
+{
+    setModel(qobject_cast<engine::AppModel *>(model));
+}
+
+void SidebarProjectListModel::setModel(engine::AppModel *model)
+{
+    if (model == m_model)
+        return;
+    disconnect(m_connection);
+    beginResetModel();
+    m_model = model;
+    m_rows = currentRows();
+    if (model) {
+        m_connection = connect(model, &engine::AppModel::workspacesChanged, this, [this] {
+            // A change inside one conversation leaves names and pins as they were.
+            if (!m_model->changingThread())
+                update();
+        });
+    }
+    endResetModel();
+    Q_EMIT modelChanged();
+    Q_EMIT countChanged();
+}
+
+QList<SidebarProjectListModel::Row> SidebarProjectListModel::currentRows() const
+{
+    QList<Row> rows;
+    if (!m_model)
+        return rows;
+    const engine::AppModel *model = m_model.data();
+    for (const model::Workspace *workspace : SidebarLists::matchingWorkspaces(m_model->workspaces(),
+             [model](const model::Workspace &w) { return model->isGeneralWorkspace(w); }))
+        rows.append({ workspace->id, workspace->name, workspace->isPinned });
+    return rows;
+}
+
+void SidebarProjectListModel::update()
+{
+    const QList<Row> next = currentRows();
+    const int before = int(m_rows.size());
+    for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
+        const QUuid id = m_rows.at(i).id;
+        if (std::none_of(next.begin(), next.end(), [&](const Row &row) { return row.id == id; })) {
+            beginRemoveRows({}, int(i), int(i));
+            m_rows.removeAt(i);
+            m_expanded.remove(id);
+            endRemoveRows();
+        }
+    }
+    for (qsizetype i = 0; i < next.size(); ++i) {
+        if (i < m_rows.size() && m_rows.at(i).id == next.at(i).id)
+            continue;
+        qsizetype from = -1;
+        for (qsizetype j = i + 1; j < m_rows.size(); ++j) {
+            if (m_rows.at(j).id == next.at(i).id)
+                from = j;
+        }
+        if (from >= 0) {
+            beginMoveRows({}, int(from), int(from), {}, int(i));
+            m_rows.move(from, i);
+            endMoveRows();
+        } else {
+            beginInsertRows({}, int(i), int(i));
+            m_rows.insert(i, next.at(i));
+            endInsertRows();
+        }
+    }
+    for (qsizetype i = 0; i < next.size(); ++i) {
+        if (!(m_rows.at(i) == next.at(i))) {
+            m_rows[i] = next.at(i);
+            Q_EMIT dataChanged(index(int(i)), index(int(i)));
+        }
+    }
+    if (before != int(m_rows.size()))
+        Q_EMIT countChanged();
+}
+
+void SidebarProjectListModel::setExpanded(const QString &workspaceID, bool expanded)
+{
+    const QUuid id = model::parseUuid(workspaceID).value_or(QUuid());
+    if (m_expanded.contains(id) == expanded)
+        return;
+    if (expanded)
+        m_expanded.insert(id);
+    else
+        m_expanded.remove(id);
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).id == id)
+            Q_EMIT dataChanged(index(int(i)), index(int(i)), { ExpandedRole });
+    }
+}
+
+int SidebarProjectListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant SidebarProjectListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Row &row = m_rows.at(index.row());
+    switch (role) {
+    case WorkspaceIdRole:
+        return model::uuidText(row.id);
+    case Qt::DisplayRole:
+    case NameRole:
+        return row.name;
+    case IsPinnedRole:
+        return row.isPinned;
+    case ExpandedRole:
+        return m_expanded.contains(row.id);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> SidebarProjectListModel::roleNames() const
+{
+    return { { WorkspaceIdRole, "workspaceId" }, { NameRole, "name" },
+        { IsPinnedRole, "isPinned" }, { ExpandedRole, "expanded" } };
+}
+
+} // namespace kestrove::ui::sidebar

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestrove::engine {
+class AppModel;
+}
+
+namespace kestrove::ui::sidebar {
+
+// The projects of the Code navigator: every project but General, pinned first, then by
+// name. Each keeps whether its conversation list is open for as long as it is listed.
+class SidebarProjectListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(SidebarProjectList)
+    Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    enum Role { WorkspaceIdRole = Qt::UserRole + 1, NameRole, IsPinnedRole, ExpandedRole };
+
+    explicit SidebarProjectListModel(QObject *parent = nullptr);
+
+    void setModel(engine::AppModel *model);
+    QObject *modelObject() const;
+    void setModelObject(QObject *model);
+    int count() const { return int(m_rows.size()); }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    Q_INVOKABLE void setExpanded(const QString &workspaceID, bool expanded);
+
+Q_SIGNALS:
+    void modelChanged();
+    void countChanged();
+
+private:
+    struct Row
+    {
+        QUuid id;
+        QString name;
+        bool isPinned = false;
+        bool operator==(const Row &) const = default;
+    };
+
+    QList<Row> currentRows() const;
+    void update();
+
+    QPointer<engine::AppModel> m_model;
+    QMetaObject::Connection m_connection;
+    QList<Row> m_rows;
+    QSet<QUuid> m_expanded;
+};
+
+} // namespace kestrove::ui::sidebar

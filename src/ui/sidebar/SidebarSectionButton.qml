@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrove.Shell
+import Kestrove.Sidebar
+
+// One entry of the section switch.
+AbstractButton {
+    id: button
+    property string symbol
+    property bool selected: false
+    implicitHeight: 34
+    leftPadding: 10
+    rightPadding: 10
+    ToolTip.visible: hovered
+    ToolTip.text: text
+    ToolTip.delay: 600
+    hoverEnabled: true
+    background: Rectangle { radius: 7; color: button.selected ? KestroveTheme.selected : "transparent" }
+    contentItem: RowLayout {
+        spacing: 10
+        Item {
+            Layout.preferredWidth: 18
+            Layout.preferredHeight: 18
+            ShellIcon { anchors.centerIn: parent; symbol: button.symbol; size: 12; color: button.selected ? KestroveTheme.text : KestroveTheme.muted }
+        }
+        Text {
+            text: button.text
+            font.pixelSize: 12
+            font.weight: button.selected ? Font.DemiBold : Font.Medium
+            color: button.selected ? KestroveTheme.text : KestroveTheme.muted
+            Layout.fillWidth: true
+        }
+    }
+}

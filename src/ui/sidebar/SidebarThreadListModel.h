@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QPointer>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestrove::engine {
+class AppModel;
+}
+
+namespace kestrove::ui::sidebar {
+
+// One of the sidebar's conversation lists: the recent conversations (with their day
+// groups), the pinned ones, the archived ones, or one project's open ones. It follows the
+// model's announcements with row signals only: a streamed chunk gives its conversation's
+// row a change or a move, never a reset.
+class SidebarThreadListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(SidebarThreadList)
+    Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelChanged)
+    Q_PROPERTY(QString kind READ kindText WRITE setKindText NOTIFY kindChanged)
+    Q_PROPERTY(QString workspaceID READ workspaceID WRITE setWorkspaceID NOTIFY kindChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    enum class Kind { recent, pinned, archived, project };
+    enum Role {
+        ThreadIdRole = Qt::UserRole + 1,
+        WorkspaceIdRole,
+        TitleRole,
+        GroupRole,
+        GroupHeaderRole,
+        FirstGroupRole,
+        IsPinnedRole,
+        IsArchivedRole,
+        ImportedRole,
+        QueuedCountRole,
+        QueueHelpRole,
+        SecondLineRole,
+        StatusRole,
+        ProviderSymbolRole,
+        SelectedRole,
+        BusyRole,
+    };
+
+    explicit SidebarThreadListModel(QObject *parent = nullptr);
+
+    void setModel(engine::AppModel *model);
+    QObject *modelObject() const;
+    void setModelObject(QObject *model);
+    Kind kind() const { return m_kind; }
+    void setKind(Kind kind);
+    QString kindText() const;
+    void setKindText(const QString &kind);
+    QString workspaceID() const;
+    void setWorkspaceID(const QString &id);
+    int count() const { return int(m_rows.size()); }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    QUuid threadIDAt(int row) const { return m_rows.at(row).threadID; }
+    // The relative times moved on: every second line reads anew.
+    Q_INVOKABLE void refreshTimes();
+
+    // "now", "5 min ago", "3 hr ago", "2 days ago", …
+    static QString relativeTime(const QDateTime &date, const QDateTime &now);
+
+Q_SIGNALS:
+    void modelChanged();
+    void kindChanged();
+    void countChanged();
+
+private:
+    struct Row
+    {
+        QUuid threadID;
+        QUuid workspaceID;
+        QString title;
+        QString group;
+        bool groupHeader = false;
+        bool firstGroup = false;
+        bool isPinned = false;
+        bool isArchived = false;
+        bool imported = false;
+        QString sourceLabel;
+        int queued = 0;
+        bool entriesEmpty = true;
+        QDateTime updatedAt;
+        QString status;
+        QString providerSymbol;
+        bool busy = false;
+        bool operator==(const Row &) const = default;
+    };
+
+    QList<Row> currentRows() const;
+    void update();
+    void selectionChanged();
+
+    QPointer<engine::AppModel> m_model;
+    QList<QMetaObject::Connection> m_connections;
+    Kind m_kind = Kind::recent;
+    QUuid m_workspaceID;
+    QList<Row> m_rows;
+    QUuid m_selectedWorkspace;
+    QUuid m_selectedThread;
+};
+
+} // namespace kestrove::ui::sidebar

@@ -1,0 +1,221 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrove.Shell
+import Kestrove.Sidebar
+
+// One conversation: status mark, title with badges, second line; a click selects it and
+// the context menu pins, renames, forks, moves, archives or deletes it.
+AbstractButton {
+    id: row
+    required property var presenter
+    required property string threadId
+    required property string workspaceId
+    required property string title
+    required property bool isPinned
+    required property bool imported
+    required property int queuedCount
+    required property string queueHelp
+    required property string secondLine
+    required property string status
+    required property string providerSymbol
+    required property bool selected
+    objectName: "threadRow:" + threadId
+    hoverEnabled: true
+    implicitHeight: content.implicitHeight + 18
+    leftPadding: 10
+    rightPadding: 10
+    topPadding: 9
+    bottomPadding: 9
+    onClicked: presenter.selectThread(threadId, workspaceId)
+
+    property var menuState: ({})
+    property bool moveInMenu: true
+    function openMenu() {
+        menuState = presenter.threadMenu(threadId, workspaceId)
+        // "Move to Project" is offered only when there is somewhere to move to.
+        const hasMove = (menuState.moveDestinations || []).length > 0
+        if (hasMove && !moveInMenu) {
+            menu.insertMenu(3, moveMenu)
+            moveInMenu = true
+        } else if (!hasMove && moveInMenu) {
+            menu.takeMenu(3)
+            moveInMenu = false
+        }
+        menu.popup()
+    }
+    TapHandler { acceptedButtons: Qt.RightButton; onTapped: row.openMenu() }
+
+    background: Rectangle {
+        radius: 8
+        color: row.selected ? KestroveTheme.selected
+             : row.hovered ? Qt.rgba(KestroveTheme.panel.r, KestroveTheme.panel.g, KestroveTheme.panel.b, 0.75)
+             : "transparent"
+    }
+    contentItem: RowLayout {
+        id: content
+        spacing: 8
+        Item {
+            objectName: "threadStatus"
+            property string kind: row.status
+            Layout.preferredWidth: 10
+            Layout.preferredHeight: 12
+            Layout.alignment: Qt.AlignTop
+            Layout.topMargin: 2
+            ShellIcon {
+                objectName: "threadStatusMark"
+                anchors.centerIn: parent
+                visible: row.status === "approval" || row.status === "failed"
+                symbol: "exclamationmark.circle.fill"
+                size: 11
+                color: row.status === "approval" ? KestroveTheme.warning : KestroveTheme.red
+            }
+            SidebarSpinner {
+                objectName: "threadSpinner"
+                anchors.centerIn: parent
+                visible: row.status === "running"
+            }
+            ShellIcon {
+                anchors.centerIn: parent
+                visible: row.status === "provider"
+                symbol: row.providerSymbol
+                size: 11
+                color: row.selected ? KestroveTheme.acid : KestroveTheme.dim
+            }
+            Rectangle {
+                anchors.centerIn: parent
+                visible: row.status === "dot"
+                width: 6
+                height: 6
+                radius: 1.5
+                color: row.selected ? KestroveTheme.acid : KestroveTheme.dim
+            }
+        }
+        ColumnLayout {
+            spacing: 3
+            Layout.fillWidth: true
+            RowLayout {
+                spacing: 5
+                Layout.fillWidth: true
+                Text {
+                    objectName: "threadTitle"
+                    Layout.fillWidth: true
+                    text: row.title
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 12
+                    font.weight: row.selected ? Font.Medium : Font.Normal
+                    color: row.selected ? KestroveTheme.text : KestroveTheme.muted
+                }
+                ShellIcon { visible: row.isPinned; symbol: "pin.fill"; size: 11; color: KestroveTheme.acidSoft }
+                ShellIcon {
+                    visible: row.imported
+                    symbol: "arrow.down.to.line"
+                    size: 11
+                    color: KestroveTheme.acidSoft
+                    HoverHandler { id: importHover }
+                    ToolTip.visible: importHover.hovered
+                    ToolTip.text: "Linked from an existing provider session"
+                }
+                Rectangle {
+                    objectName: "queueBadge"
+                    visible: row.queuedCount > 0
+                    implicitWidth: Math.max(15, queueText.implicitWidth + 10)
+                    implicitHeight: 15
+                    radius: 7.5
+                    color: KestroveTheme.acidSoft
+                    Text { id: queueText; anchors.centerIn: parent; text: row.queuedCount; font.pixelSize: 11; font.bold: true; color: KestroveTheme.acidInk }
+                    HoverHandler { id: queueHover }
+                    ToolTip.visible: queueHover.hovered
+                    ToolTip.text: row.queueHelp
+                }
+            }
+            Text {
+                objectName: "threadSecondLine"
+                Layout.fillWidth: true
+                text: row.secondLine
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 11
+                color: KestroveTheme.dim
+            }
+        }
+    }
+
+    Menu {
+        id: menu
+        objectName: "threadMenu"
+        MenuItem {
+            objectName: "threadMenuPin"
+            text: row.menuState.pinTitle || ""
+            visible: row.menuState.showsPin === true
+            height: visible ? implicitHeight : 0
+            onTriggered: row.presenter.togglePin(row.threadId, row.workspaceId)
+        }
+        MenuItem {
+            objectName: "threadMenuRename"
+            text: row.menuState.renameTitle || ""
+            onTriggered: { renameField.text = row.menuState.title; renameDialog.open() }
+        }
+        MenuItem {
+            objectName: "threadMenuFork"
+            text: row.menuState.forkTitle || ""
+            onTriggered: row.presenter.forkThread(row.threadId, row.workspaceId)
+        }
+        Menu {
+            id: moveMenu
+            objectName: "threadMenuMove"
+            title: "Move to Project"
+            enabled: row.menuState.moveEnabled === true
+            Repeater {
+                model: row.menuState.moveDestinations || []
+                delegate: MenuItem {
+                    required property var modelData
+                    objectName: "moveDestination"
+                    text: modelData.label
+                    onTriggered: row.presenter.moveThread(row.threadId, row.workspaceId, modelData.id)
+                }
+            }
+        }
+        MenuItem {
+            objectName: "threadMenuArchive"
+            text: row.menuState.archiveTitle || ""
+            enabled: row.menuState.archiveEnabled === true
+            onTriggered: row.presenter.setArchived(row.threadId, row.workspaceId, !row.menuState.isArchived)
+        }
+        MenuSeparator {}
+        MenuItem {
+            objectName: "threadMenuDelete"
+            text: row.menuState.deleteTitle || ""
+            enabled: row.menuState.deleteEnabled === true
+            palette.text: KestroveTheme.red
+            onTriggered: row.presenter.deleteThread(row.threadId, row.workspaceId)
+        }
+    }
+
+    Dialog {
+        id: renameDialog
+        objectName: "threadRenameDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: 360
+        title: row.menuState.renameAlertTitle || ""
+        contentItem: ColumnLayout {
+            spacing: 10
+            TextField {
+                id: renameField
+                Layout.fillWidth: true
+                placeholderText: row.menuState.renamePlaceholder || ""
+                onAccepted: renameDialog.accept()
+            }
+            Text { text: "Use a short name that describes the outcome."; color: KestroveTheme.muted; wrapMode: Text.Wrap; Layout.fillWidth: true }
+        }
+        footer: DialogButtonBox {
+            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { text: "Rename"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        }
+        onAccepted: row.presenter.renameThread(row.threadId, row.workspaceId, renameField.text)
+    }
+}

@@ -1,0 +1,133 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrove.Shell
+import Kestrove.Sidebar
+
+// One project of the Code navigator: a header that opens and closes its open
+// conversations, a new-task button and the project menu.
+ColumnLayout {
+    id: section
+    required property var presenter
+    required property var projects
+    required property string workspaceId
+    required property string name
+    required property bool isPinned
+    required property bool expanded
+    objectName: "workspaceSection:" + name
+    spacing: 5
+
+    property var menuState: ({})
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 7
+        Layout.rightMargin: 7
+        spacing: 7
+        AbstractButton {
+            objectName: "workspaceExpandButton"
+            Layout.fillWidth: true
+            implicitHeight: 24
+            hoverEnabled: true
+            ToolTip.visible: hovered
+            ToolTip.text: (section.expanded ? "Collapse " : "Expand ") + section.name
+            ToolTip.delay: 600
+            onClicked: section.projects.setExpanded(section.workspaceId, !section.expanded)
+            contentItem: RowLayout {
+                spacing: 7
+                Item {
+                    Layout.preferredWidth: 8
+                    Layout.preferredHeight: 11
+                    ShellIcon { anchors.centerIn: parent; symbol: section.expanded ? "chevron.down" : "chevron.right"; size: 9; color: KestroveTheme.dim }
+                }
+                Rectangle { width: 6; height: 6; radius: 1.5; color: KestroveTheme.dim }
+                ShellIcon { visible: section.isPinned; symbol: "pin.fill"; size: 11; color: KestroveTheme.acidSoft }
+                Text {
+                    Layout.fillWidth: true
+                    text: section.name.toUpperCase()
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                    font.family: "monospace"
+                    font.letterSpacing: 0.8
+                    color: KestroveTheme.muted
+                }
+            }
+            TapHandler { acceptedButtons: Qt.RightButton; onTapped: section.openMenu() }
+        }
+        ToolButton {
+            objectName: "workspaceNewTaskButton"
+            implicitWidth: 20
+            implicitHeight: 20
+            flat: true
+            ToolTip.visible: hovered
+            ToolTip.text: "New task in " + section.name
+            contentItem: ShellIcon { symbol: "plus"; size: 11; color: KestroveTheme.dim }
+            background: null
+            onClicked: {
+                section.projects.setExpanded(section.workspaceId, true)
+                section.presenter.newTaskIn(section.workspaceId)
+            }
+        }
+    }
+
+    Loader {
+        Layout.fillWidth: true
+        active: section.expanded
+        visible: active
+        sourceComponent: ColumnLayout {
+            spacing: 5
+            SidebarThreadList { id: threads; model: section.presenter.model; kind: "project"; workspaceID: section.workspaceId }
+            Repeater {
+                model: threads
+                delegate: SidebarThreadRow { Layout.fillWidth: true; presenter: section.presenter }
+            }
+        }
+    }
+
+    function openMenu() {
+        menuState = presenter.projectMenu(workspaceId)
+        menu.popup()
+    }
+    Menu {
+        id: menu
+        objectName: "projectMenu"
+        MenuItem { text: section.menuState.pinTitle || ""; onTriggered: section.presenter.setProjectPinned(section.workspaceId, !section.menuState.isPinned) }
+        MenuItem {
+            objectName: "projectInstructionsItem"
+            text: "Project Instructions\u2026"
+            onTriggered: section.editInstructions()
+        }
+        MenuItem {
+            text: "Archive Project Conversations\u2026"
+            enabled: section.menuState.archiveEnabled === true
+            onTriggered: archiveDialog.open()
+        }
+        MenuSeparator {}
+        MenuItem { text: "Remove Project"; palette.text: KestroveTheme.red; onTriggered: section.presenter.removeProject(section.workspaceId) }
+    }
+    function editInstructions() {
+        instructionsEditor.projectName = name
+        instructionsEditor.contextSummary = ""
+        instructionsEditor.instructions = presenter.projectInstructions(workspaceId)
+        instructionsEditor.open()
+    }
+    ProjectInstructionsEditor {
+        id: instructionsEditor
+        onSaved: (text) => section.presenter.saveProjectInstructions(text, section.workspaceId)
+    }
+    Dialog {
+        id: archiveDialog
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: 400
+        title: section.menuState.archiveTitle || ""
+        contentItem: Text { text: "Finished conversations move to Archived. Project files are unchanged, and you can restore any conversation later."; wrapMode: Text.Wrap; color: KestroveTheme.muted }
+        footer: DialogButtonBox {
+            Button { text: "Archive Conversations"; onClicked: { section.presenter.archiveProjectConversations(section.workspaceId); archiveDialog.close() } }
+            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        }
+    }
+}

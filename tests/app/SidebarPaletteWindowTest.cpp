@@ -1,0 +1,260 @@
+// The sidebar and the command palette in the real window, offscreen.
+#include "FakeUpdateFramework.h"
+#include "app/KestroveApp.h"
+#include "engine/AppModel.h"
+#include "engine/ProjectContextOperations.h"
+#include "engine/ThreadManagement.h"
+#include "model/Uuid.h"
+#include "platform/AppPaths.h"
+#include "platform/SecretStore.h"
+#include "support/TestSupport.h"
+#include "ui/shell/ShellIcons.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+using kestrove::app::KestroveApp;
+using kestrove::model::AppSection;
+using kestrove::model::ChatEntryKind;
+
+namespace {
+
+class SidebarPaletteWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        kestrove::platform::SecretStore::setShared(
+            std::make_shared<kestrove::platform::MemorySecretStore>());
+        kestrove::ui::shell::ShellIcons::installTheme();
+        QDir(kestrove::platform::AppPaths::configDir()).removeRecursively();
+        QDir(kestrove::platform::AppPaths::dataDir()).removeRecursively();
+        m_app = std::make_unique<KestroveApp>(std::make_unique<FakeUpdateFramework>());
+        ASSERT_TRUE(m_app->start());
+        m_window = qobject_cast<QQuickWindow *>(m_app->mainWindow());
+        ASSERT_NE(m_window, nullptr);
+        m_window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
+    }
+    void TearDown() override
+    {
+        m_app.reset();
+        while (!QThreadPool::globalInstance()->waitForDone(20))
+            QCoreApplication::processEvents();
+    }
+
+    kestrove::engine::AppModel &model() { return m_app->model(); }
+
+    static void collect(QQuickItem *item, const std::function<bool(QQuickItem *)> &match,
+        QList<QQuickItem *> &found)
+    {
+        if (!item)
+            return;
+        if (match(item))
+            found.append(item);
+        for (QQuickItem *child : item->childItems())
+            collect(child, match, found);
+    }
+    QList<QQuickItem *> all(const std::function<bool(QQuickItem *)> &match, QQuickItem *under = nullptr)
+    {
+        QList<QQuickItem *> found;
+        collect(under ? under : m_window->contentItem(), match, found);
+        return found;
+    }
+    QQuickItem *find(const QString &name, QQuickItem *under = nullptr)
+    {
+        const auto found = all([&](QQuickItem *i) { return i->objectName() == name; }, under);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    QQuickItem *sidebar() { return find(QStringLiteral("sidebarColumn")); }
+    QList<QQuickItem *> visibleRows(QQuickItem *under)
+    {
+        return all([](QQuickItem *i) {
+            return i->objectName().startsWith(QLatin1String("threadRow:")) && i->isVisible();
+        }, under);
+    }
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        QTest::qWait(30);
+    }
+
+    QUuid addProject(const QString &name)
+    {
+        const QString path = m_root.filePath(name);
+        QDir().mkpath(path);
+        model().addWorkspace(path);
+        for (const auto &w : model().workspaces()) {
+            if (w.name == name)
+                return w.id;
+        }
+        return {};
+    }
+    void setThreads(const QUuid &workspaceID, const QList<kestrove::model::ChatThread> &threads)
+    {
+        auto list = model().workspaces();
+        for (auto &w : list) {
+            if (w.id == workspaceID)
+                w.threads = threads;
+        }
+        model().setWorkspaces(std::move(list));
+    }
+
+    QTemporaryDir m_root;
+    std::unique_ptr<KestroveApp> m_app;
+    QQuickWindow *m_window = nullptr;
+};
+
+} // namespace
+
+TEST_F(SidebarPaletteWindow, CtrlKFocusesTheSearchAndEscapeRunsNothing)
+{
+    const auto before = model().workspaces();
+    QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return model().commandPaletteVisible(); }));
+    settle();
+    auto *field = find(QStringLiteral("paletteSearchField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->hasActiveFocus());
+    auto *results = m_window->findChild<QObject *>(QStringLiteral("commandPaletteResults"));
+    ASSERT_NE(results, nullptr);
+    // General is selected: "New chat" is the first enabled row.
+    EXPECT_EQ(results->property("selectedResultID").toString(), QStringLiteral("command:New chat"));
+    // The headers of an empty query.
+    QStringList headers;
+    for (auto *header : all([](QQuickItem *i) {
+             return i->objectName() == QLatin1String("paletteHeader") && i->isVisible();
+         }))
+        headers.append(header->property("text").toString());
+    EXPECT_EQ(headers.first(), QStringLiteral("COMMANDS"));
+    EXPECT_TRUE(headers.contains(QStringLiteral("RECENT")));
+
+    QTest::keyClick(m_window, Qt::Key_Down);
+    EXPECT_NE(results->property("selectedResultID").toString(), QStringLiteral("command:New chat"));
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !model().commandPaletteVisible(); }));
+    EXPECT_EQ(model().workspaces(), before);
+}
+
+TEST_F(SidebarPaletteWindow, TypingSearchesAndReturnOpensTheEntryInChat)
+{
+    const QUuid project = addProject(QStringLiteral("api"));
+    auto target = kestrove::model::ChatThread::create(QStringLiteral("target"));
+    kestrove::model::ChatEntry hit;
+    hit.id = QStringLiteral("HIT-1");
+    hit.kind = ChatEntryKind::user;
+    hit.text = QString(100, QLatin1Char('x')) + QStringLiteral("needle here");
+    hit.createdAt = QDateTime::currentDateTimeUtc();
+    target.entries = QList<kestrove::model::ChatEntry> { hit };
+    setThreads(project, { kestrove::model::ChatThread::create(QStringLiteral("other")), target });
+    model().setSelectedSection(AppSection::imagine);
+    model().setCommandPaletteVisible(true);
+    settle();
+    for (const char c : std::string("  needle  "))
+        QTest::keyClick(m_window, c);
+    settle();
+    auto *results = m_window->findChild<QObject *>(QStringLiteral("commandPaletteResults"));
+    ASSERT_NE(results, nullptr);
+    const QString expectedID = QStringLiteral("message:") + kestrove::model::uuidText(project)
+        + QStringLiteral(":HIT-1");
+    EXPECT_EQ(results->property("selectedResultID").toString(), expectedID);
+    auto *row = find(QStringLiteral("paletteRow:") + expectedID);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->property("detail").toString(),
+        QStringLiteral("\u2026") + hit.text.mid(55, 160));
+    QTest::keyClick(m_window, Qt::Key_Return);
+    EXPECT_FALSE(model().commandPaletteVisible());
+    EXPECT_EQ(model().selectedSection(), AppSection::chat);
+    EXPECT_EQ(model().selectedThreadID(), target.id);
+    ASSERT_TRUE(model().transcriptNavigation().has_value());
+    EXPECT_EQ(model().transcriptNavigation()->entryID, QStringLiteral("HIT-1"));
+}
+
+TEST_F(SidebarPaletteWindow, ChatSidebarListsThirtyUnderDayHeaders)
+{
+    QList<kestrove::model::ChatThread> threads;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 31; ++i) {
+        auto t = kestrove::model::ChatThread::create(QStringLiteral("chat %1").arg(i));
+        t.updatedAt = now.addSecs(-i * 3600 * 9);
+        threads.append(t);
+    }
+    setThreads(model().generalWorkspace()->id, threads);
+    model().setSelectedSection(AppSection::chat);
+    settle();
+    auto *recent = find(QStringLiteral("recentBlock"), sidebar());
+    ASSERT_NE(recent, nullptr);
+    EXPECT_EQ(visibleRows(recent).size(), 30);
+    auto *today = find(QStringLiteral("dayHeader:Today"), sidebar());
+    ASSERT_NE(today, nullptr);
+    EXPECT_TRUE(today->isVisible());
+    auto *yesterday = find(QStringLiteral("dayHeader:Yesterday"), sidebar());
+    ASSERT_NE(yesterday, nullptr);
+    EXPECT_TRUE(yesterday->isVisible());
+}
+
+TEST_F(SidebarPaletteWindow, RowAwaitingApprovalShowsTheMarkAndDisablesItsMenu)
+{
+    const QUuid web = addProject(QStringLiteral("Website"));
+    auto waiting = kestrove::model::ChatThread::create(QStringLiteral("waiting"));
+    kestrove::model::RunRecord run;
+    run.id = kestrove::model::newUuid();
+    run.status = kestrove::model::RunRecordStatus::waitingApproval;
+    run.startedAt = QDateTime::currentDateTimeUtc();
+    run.updatedAt = run.startedAt;
+    waiting.runs.append(run);
+    setThreads(web, { waiting });
+    model().setSelectedSection(AppSection::chat);
+    settle();
+    auto *row = find(QStringLiteral("threadRow:") + kestrove::model::uuidText(waiting.id), sidebar());
+    ASSERT_NE(row, nullptr);
+    auto *mark = find(QStringLiteral("threadStatusMark"), row);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->isVisible());
+    QMetaObject::invokeMethod(row, "openMenu");
+    settle();
+    auto *menu = row->findChild<QObject *>(QStringLiteral("threadMenu"));
+    ASSERT_NE(menu, nullptr);
+    auto item = [&](const char *name) { return row->findChild<QObject *>(QString::fromLatin1(name)); };
+    EXPECT_EQ(item("threadMenuPin")->property("text").toString(), QStringLiteral("Pin Chat"));
+    EXPECT_FALSE(item("threadMenuArchive")->property("enabled").toBool());
+    EXPECT_FALSE(item("threadMenuDelete")->property("enabled").toBool());
+    EXPECT_FALSE(item("threadMenuMove")->property("enabled").toBool());
+    QMetaObject::invokeMethod(menu, "close");
+}
+
+TEST_F(SidebarPaletteWindow, InstructionsEditorSavesTrimmedAndCancelStoresNothing)
+{
+    const QUuid web = addProject(QStringLiteral("Website"));
+    model().setSelectedSection(AppSection::build);
+    settle();
+    auto *section = find(QStringLiteral("workspaceSection:Website"), sidebar());
+    ASSERT_NE(section, nullptr);
+    auto *editor = section->findChild<QObject *>(QStringLiteral("projectInstructionsEditor"));
+    ASSERT_NE(editor, nullptr);
+    auto edit = [&](const QString &text) {
+        QMetaObject::invokeMethod(section, "editInstructions");
+        settle();
+        EXPECT_TRUE(editor->property("visible").toBool());
+        EXPECT_EQ(editor->property("title").toString(), QStringLiteral("Instructions for Website"));
+        auto *field = editor->findChild<QObject *>(QStringLiteral("projectInstructionsField"));
+        field->setProperty("text", text);
+    };
+    edit(QStringLiteral("  Prefer small commits.  \n"));
+    QMetaObject::invokeMethod(editor->findChild<QObject *>(QStringLiteral("instructionsCancelButton")), "clicked");
+    settle();
+    EXPECT_EQ(model().projectContextOperations().projectInstructions(web), QString());
+
+    edit(QStringLiteral("  Prefer small commits.  \n"));
+    QMetaObject::invokeMethod(editor->findChild<QObject *>(QStringLiteral("instructionsSaveButton")), "clicked");
+    settle();
+    EXPECT_FALSE(editor->property("visible").toBool());
+    EXPECT_EQ(model().projectContextOperations().projectInstructions(web),
+        QStringLiteral("Prefer small commits."));
+}

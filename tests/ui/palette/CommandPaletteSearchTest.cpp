@@ -1,0 +1,119 @@
+#include "ui/palette/CommandPaletteSearch.h"
+#include "ui/palette/SearchFolding.h"
+
+#include "model/Uuid.h"
+
+#include <gtest/gtest.h>
+
+using kestrove::ui::palette::SearchFolding;
+namespace search = kestrove::ui::palette::CommandPaletteSearch;
+
+namespace {
+
+const QString kEllipsis = QStringLiteral("\u2026");
+
+QString letters(int count, char base = 'a')
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text.append(QChar(base + i % 20));
+    return text;
+}
+
+} // namespace
+
+TEST(CommandPaletteSnippet, CutsAroundTheFirstHitInCharacters)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QString query;
+        QString expected;
+    };
+    const QString before100 = letters(100);
+    const QString after = QStringLiteral(" ") + letters(200);
+    const QString hit100 = before100 + QStringLiteral("NEEDLE") + after;
+    const QString body300 = letters(10) + QStringLiteral("needle") + letters(284);
+    const Case cases[] = {
+        { "hit 100 in", hit100, QStringLiteral("needle"),
+            kEllipsis + hit100.mid(55, 160) + kEllipsis },
+        { "hit within 45", body300, QStringLiteral("needle"), body300.left(160) + kEllipsis },
+        { "short text whole", QStringLiteral("a needle here"), QStringLiteral("needle"),
+            QStringLiteral("a needle here") },
+        { "no hit: first 150, no ellipsis", letters(300), QStringLiteral("zzz"), letters(150) },
+        { "white space collapsed first",
+            QStringLiteral("one  two\n\nthree"), QStringLiteral("two  three"),
+            QStringLiteral("one two three") },
+        { "diacritics ignored", QStringLiteral("un caf\u00e9 noir"), QStringLiteral("CAFE"),
+            QStringLiteral("un caf\u00e9 noir") },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(search::snippet(c.text, c.query), c.expected) << c.name;
+}
+
+TEST(CommandPaletteSnippet, CountsUserPerceivedCharacters)
+{
+    // 50 flags (two code points, four UTF-16 units each) before the hit: 5 are dropped.
+    QString flags;
+    for (int i = 0; i < 50; ++i)
+        flags += QStringLiteral("\U0001F1EB\U0001F1F7");
+    const QString text = flags + QStringLiteral("needle");
+    const QString excerpt = search::snippet(text, QStringLiteral("needle"));
+    EXPECT_EQ(excerpt, kEllipsis + text.mid(5 * 4));
+}
+
+TEST(CommandPaletteSearchFolding, CaseFoldsUnderTheLocaleAndKeepsAccents)
+{
+    SearchFolding folding;
+    const QString needle = folding.fold(QStringLiteral("NeEdLe"));
+    EXPECT_TRUE(search::contains(QStringLiteral("a NEEDLE in"), needle, folding));
+    EXPECT_FALSE(search::contains(QStringLiteral("un caf\u00e9"), folding.fold(QStringLiteral("cafe")), folding));
+    EXPECT_TRUE(search::contains(QStringLiteral("UN CAF\u00c9"), folding.fold(QStringLiteral("caf\u00e9")), folding));
+}
+
+TEST(CommandPaletteSearchFolding, KeepsAFoldUntilTheTextChanges)
+{
+    SearchFolding folding;
+    QString text = QStringLiteral("Alpha");
+    EXPECT_EQ(folding.cached(text), QStringLiteral("alpha"));
+    const QString copy = text;
+    EXPECT_EQ(folding.cached(copy), QStringLiteral("alpha"));
+    EXPECT_EQ(folding.size(), 1);
+    text.append(QStringLiteral(" BETA")); // detaches from the cached storage
+    EXPECT_EQ(folding.cached(text), QStringLiteral("alpha beta"));
+}
+
+TEST(CommandPaletteSearchFolding, TypingOnNarrowsToEarlierHitsWithoutLosingAny)
+{
+    using namespace kestrove::model;
+    Workspace workspace = Workspace::create(QStringLiteral("/tmp/project"));
+    ChatThread thread = ChatThread::create(QStringLiteral("t"));
+    QList<ChatEntry> entries;
+    const QStringList texts { QStringLiteral("needle"), QStringLiteral("nee"), QStringLiteral("NEEDLES"),
+        QStringLiteral("haystack"), QStringLiteral("a needle and a needle") };
+    for (int i = 0; i < texts.size(); ++i) {
+        ChatEntry entry;
+        entry.id = QString::number(i);
+        entry.kind = ChatEntryKind::user;
+        entry.text = texts.at(i);
+        entry.createdAt = QDateTime::currentDateTimeUtc().addSecs(i);
+        entries.append(entry);
+    }
+    thread.entries = entries;
+    workspace.threads = { thread };
+    const QList<Workspace> workspaces { workspace };
+    SearchFolding shared;
+    auto idsOf = [](const QList<kestrove::ui::palette::CommandPaletteSearchMatch> &matches) {
+        QStringList ids;
+        for (const auto &match : matches)
+            ids.append(match.entryID.value_or(QString()));
+        return ids;
+    };
+    for (const char *query : { "n", "ne", "nee", "needle", "needles", "nee", "e" }) {
+        const QString q = QString::fromLatin1(query);
+        EXPECT_EQ(idsOf(search::matches(workspaces, q, 48, &shared)),
+            idsOf(search::matches(workspaces, q, 48)))
+            << query;
+    }
+}

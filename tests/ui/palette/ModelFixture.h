@@ -1,0 +1,123 @@
+#pragma once
+
+#include "engine/AppModel.h"
+#include "model/Uuid.h"
+#include "platform/SecretStore.h"
+#include "platform/UserDefaults.h"
+#include "remote/MacRemoteModel.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace kestrove::ui::testing {
+
+// Records every command the remote model hands to the link.
+class RecordingTransport final : public remote::MacRemoteTransport
+{
+public:
+    void send(const remote::RemoteEnvelope &envelope) override { sent.append(envelope); }
+    QList<remote::RemoteEnvelope> sent;
+};
+
+// The real application model over fixture defaults and the remote model, with helpers that
+// lay out projects and conversations.
+class ModelFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
+        QFile::remove(remote::MacRemoteModel::savedPairingPath());
+        m_defaults
+            = std::make_unique<platform::UserDefaults>(m_root.filePath(QStringLiteral("defaults")));
+        engine::AppModelEnvironment environment;
+        environment.defaults = m_defaults.get();
+        environment.gitSnapshot = [this](const QString &) {
+            model::GitWorkspaceSnapshot snapshot;
+            snapshot.isRepository = true;
+            snapshot.branch = QStringLiteral("main");
+            for (int i = 0; i < m_changedFiles; ++i)
+                snapshot.files.append(model::GitChangedFile {});
+            snapshot.refreshedAt = QDateTime::currentDateTimeUtc();
+            return snapshot;
+        };
+        m_model = std::make_unique<engine::AppModel>(std::move(environment));
+        m_remote = std::make_unique<remote::MacRemoteModel>(false);
+        m_transport = std::make_shared<RecordingTransport>();
+        m_remote->setTransport(m_transport);
+    }
+
+    void TearDown() override
+    {
+        m_remote.reset();
+        m_model.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+
+    // A project folder added to the model; its id.
+    QUuid addProject(const QString &name)
+    {
+        const QString path = m_root.filePath(QStringLiteral("projects/") + name);
+        QDir().mkpath(path);
+        m_model->addWorkspace(QDir::cleanPath(path));
+        for (const auto &workspace : m_model->workspaces()) {
+            if (workspace.name == name)
+                return workspace.id;
+        }
+        ADD_FAILURE() << "no project " << name.toStdString();
+        return {};
+    }
+
+    QUuid generalID() const { return m_model->generalWorkspace()->id; }
+
+    // Replaces the conversations of a workspace.
+    void setThreads(const QUuid &workspaceID, const QList<model::ChatThread> &threads)
+    {
+        QList<model::Workspace> list = m_model->workspaces();
+        for (auto &workspace : list) {
+            if (workspace.id == workspaceID)
+                workspace.threads = threads;
+        }
+        m_model->setWorkspaces(std::move(list));
+    }
+
+    static model::ChatThread thread(const QString &title, const QDateTime &updatedAt,
+        const QList<model::ChatEntry> &entries = {})
+    {
+        model::ChatThread thread = model::ChatThread::create(title);
+        thread.updatedAt = updatedAt;
+        thread.entries = entries;
+        return thread;
+    }
+
+    static model::ChatEntry entry(model::ChatEntryKind kind, const QString &text,
+        const QDateTime &createdAt, const QString &id = model::uuidText(model::newUuid()))
+    {
+        model::ChatEntry entry;
+        entry.id = id;
+        entry.kind = kind;
+        entry.text = text;
+        entry.createdAt = createdAt;
+        return entry;
+    }
+
+    QTemporaryDir m_root;
+    std::unique_ptr<platform::UserDefaults> m_defaults;
+    std::unique_ptr<engine::AppModel> m_model;
+    std::unique_ptr<remote::MacRemoteModel> m_remote;
+    std::shared_ptr<RecordingTransport> m_transport;
+    int m_changedFiles = 0;
+};
+
+} // namespace kestrove::ui::testing

@@ -1,0 +1,229 @@
+#include "ui/palette/ModelFixture.h"
+
+#include "engine/ThreadManagement.h"
+#include "ui/sidebar/SidebarLists.h"
+#include "ui/sidebar/SidebarPresenter.h"
+#include "ui/sidebar/SidebarProjectListModel.h"
+#include "ui/sidebar/SidebarThreadListModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+using kestrove::model::AppSection;
+using kestrove::ui::sidebar::SidebarPresenter;
+using kestrove::ui::sidebar::SidebarProjectListModel;
+using kestrove::ui::sidebar::SidebarThreadListModel;
+namespace lists = kestrove::ui::sidebar::SidebarLists;
+
+namespace {
+
+class Sidebar : public kestrove::ui::testing::ModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        m_presenter.setModels(m_model.get(), m_remote.get());
+    }
+
+    static QStringList column(const QAbstractItemModel &model, int role)
+    {
+        QStringList list;
+        for (int i = 0; i < model.rowCount(); ++i)
+            list.append(model.data(model.index(i, 0), role).toString());
+        return list;
+    }
+
+    SidebarPresenter m_presenter;
+};
+
+} // namespace
+
+TEST_F(Sidebar, RecentListShowsThirtyUnderDayGroups)
+{
+    QList<kestrove::model::ChatThread> threads;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 31; ++i)
+        threads.append(thread(QStringLiteral("chat %1").arg(i), now.addSecs(-i * 3600 * 9)));
+    setThreads(generalID(), threads);
+    SidebarThreadListModel recent;
+    recent.setModel(m_model.get());
+    QAbstractItemModelTester tester(&recent);
+    ASSERT_EQ(recent.rowCount(), 30);
+    EXPECT_FALSE(column(recent, SidebarThreadListModel::TitleRole).contains(QStringLiteral("chat 30")));
+    QStringList headers;
+    for (int i = 0; i < recent.rowCount(); ++i) {
+        if (recent.data(recent.index(i), SidebarThreadListModel::GroupHeaderRole).toBool())
+            headers.append(recent.data(recent.index(i), SidebarThreadListModel::GroupRole).toString());
+    }
+    ASSERT_GE(headers.size(), 3);
+    EXPECT_EQ(headers.first(), QStringLiteral("Today"));
+    EXPECT_EQ(headers.at(1), QStringLiteral("Yesterday"));
+    EXPECT_EQ(headers.last(), QStringLiteral("Older"));
+    EXPECT_TRUE(recent.data(recent.index(0), SidebarThreadListModel::FirstGroupRole).toBool());
+}
+
+TEST(SidebarDayGroups, StepByCalendarDays)
+{
+    const QTimeZone berlin("Europe/Berlin");
+    ASSERT_TRUE(berlin.isValid());
+    // The Monday after the spring change: Sunday had 23 hours.
+    const QDateTime now(QDate(2026, 3, 30), QTime(12, 0), berlin);
+    const QDateTime midnight(QDate(2026, 3, 30), QTime(0, 0), berlin);
+    const QDateTime weekStart(QDate(2026, 3, 23), QTime(0, 0), berlin);
+    struct Case
+    {
+        QDateTime date;
+        const char *group;
+    };
+    const Case cases[] = {
+        { now.addDays(2), "Today" },
+        { midnight, "Today" },
+        { midnight.addSecs(-1), "Yesterday" },
+        { QDateTime(QDate(2026, 3, 29), QTime(0, 0), berlin), "Yesterday" },
+        { QDateTime(QDate(2026, 3, 29), QTime(0, 0), berlin).addSecs(-1), "Previous 7 days" },
+        { weekStart, "Previous 7 days" },
+        { weekStart.addSecs(-1), "Older" },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(lists::dayGroup(c.date, now, berlin), QString::fromLatin1(c.group))
+            << c.date.toString(Qt::ISODate).toStdString();
+}
+
+TEST_F(Sidebar, ProjectsListPinnedFirstThenNaturalNameOrder)
+{
+    addProject(QStringLiteral("Project 10"));
+    addProject(QStringLiteral("project 2"));
+    const QUuid zeta = addProject(QStringLiteral("zeta"));
+    addProject(QStringLiteral("Alpha"));
+    m_model->threadManagement().setWorkspacePinned(zeta, true);
+    SidebarProjectListModel projects;
+    projects.setModel(m_model.get());
+    QAbstractItemModelTester tester(&projects);
+    EXPECT_EQ(column(projects, SidebarProjectListModel::NameRole),
+        (QStringList { QStringLiteral("zeta"), QStringLiteral("Alpha"), QStringLiteral("project 2"),
+            QStringLiteral("Project 10") }));
+}
+
+TEST_F(Sidebar, RowMenusNameTheSectionsItemAndOfferGeneralFirst)
+{
+    const QUuid web = addProject(QStringLiteral("Website"));
+    addProject(QStringLiteral("api"));
+    const auto chat = thread(QStringLiteral("a chat"), QDateTime::currentDateTime());
+    setThreads(web, { chat });
+    const QString tid = kestrove::model::uuidText(chat.id);
+    const QString wid = kestrove::model::uuidText(web);
+    m_model->setSelectedSection(AppSection::chat);
+    EXPECT_EQ(m_presenter.threadMenu(tid, wid).value(QStringLiteral("pinTitle")), QStringLiteral("Pin Chat"));
+    m_model->setSelectedSection(AppSection::build);
+    const QVariantMap menu = m_presenter.threadMenu(tid, wid);
+    EXPECT_EQ(menu.value(QStringLiteral("pinTitle")), QStringLiteral("Pin Task"));
+    EXPECT_EQ(menu.value(QStringLiteral("renameTitle")), QStringLiteral("Rename Task\u2026"));
+    const QVariantList destinations = menu.value(QStringLiteral("moveDestinations")).toList();
+    ASSERT_EQ(destinations.size(), 2);
+    EXPECT_EQ(destinations.at(0).toMap().value(QStringLiteral("label")), QStringLiteral("General chats"));
+    EXPECT_EQ(destinations.at(1).toMap().value(QStringLiteral("label")), QStringLiteral("api"));
+}
+
+TEST_F(Sidebar, RowAwaitingApprovalShowsTheWarningAndDisablesDestructiveItems)
+{
+    const QUuid web = addProject(QStringLiteral("Website"));
+    auto waiting = thread(QStringLiteral("waiting"), QDateTime::currentDateTime());
+    kestrove::model::RunRecord run;
+    run.id = kestrove::model::newUuid();
+    run.status = kestrove::model::RunRecordStatus::waitingApproval;
+    run.startedAt = QDateTime::currentDateTimeUtc();
+    run.updatedAt = run.startedAt;
+    waiting.runs.append(run);
+    waiting.lastProvider = kestrove::model::AgentProvider::codex;
+    setThreads(web, { waiting });
+    SidebarThreadListModel recent;
+    recent.setModel(m_model.get());
+    ASSERT_EQ(column(recent, SidebarThreadListModel::TitleRole).indexOf(QStringLiteral("waiting")), 0);
+    EXPECT_EQ(recent.data(recent.index(0), SidebarThreadListModel::StatusRole), QStringLiteral("approval"));
+    const QVariantMap menu = m_presenter.threadMenu(
+        kestrove::model::uuidText(waiting.id), kestrove::model::uuidText(web));
+    EXPECT_FALSE(menu.value(QStringLiteral("moveEnabled")).toBool());
+    EXPECT_FALSE(menu.value(QStringLiteral("archiveEnabled")).toBool());
+    EXPECT_FALSE(menu.value(QStringLiteral("deleteEnabled")).toBool());
+    EXPECT_FALSE(m_presenter.projectMenu(kestrove::model::uuidText(web))
+                     .value(QStringLiteral("archiveEnabled")).toBool());
+}
+
+TEST_F(Sidebar, AStreamedChunkChangesOrMovesOneRowAndNeverResets)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QList<kestrove::model::ChatThread> threads;
+    for (int i = 0; i < 5; ++i)
+        threads.append(thread(QStringLiteral("t%1").arg(i), now.addSecs(-60 * (i + 1)),
+            { entry(kestrove::model::ChatEntryKind::user, QStringLiteral("hi"), now) }));
+    setThreads(generalID(), threads);
+    SidebarThreadListModel recent;
+    recent.setModel(m_model.get());
+    QAbstractItemModelTester tester(&recent);
+    QSignalSpy resets(&recent, &QAbstractItemModel::modelReset);
+    QSignalSpy layouts(&recent, &QAbstractItemModel::layoutChanged);
+    QSignalSpy changes(&recent, &QAbstractItemModel::dataChanged);
+    QSignalSpy moves(&recent, &QAbstractItemModel::rowsMoved);
+    const kestrove::engine::ThreadExecutionKey key { generalID(), threads.at(2).id };
+
+    // Text streams in without touching the time: one row changes, nothing moves.
+    m_model->updateThread(key, [](kestrove::model::ChatThread &t) {
+        t.entries.edit().append(entry(kestrove::model::ChatEntryKind::assistant, QStringLiteral("x"), QDateTime::currentDateTime()));
+        t.title = QStringLiteral("renamed");
+    });
+    EXPECT_EQ(changes.size(), 1);
+    EXPECT_EQ(moves.size(), 0);
+    // The time moves on: the row moves to the top.
+    m_model->updateThread(key, [](kestrove::model::ChatThread &t) { t.updatedAt = QDateTime::currentDateTime(); });
+    EXPECT_EQ(moves.size(), 1);
+    EXPECT_EQ(recent.data(recent.index(0), SidebarThreadListModel::TitleRole), QStringLiteral("renamed"));
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(layouts.size(), 0);
+}
+
+TEST_F(Sidebar, ArchivedAndPinnedListsAndImagineLines)
+{
+    auto pinned = thread(QStringLiteral("pinned"), QDateTime::currentDateTime());
+    pinned.isPinned = true;
+    auto archived = thread(QStringLiteral("archived"), QDateTime::currentDateTime());
+    archived.isArchived = true;
+    archived.isPinned = true;
+    setThreads(generalID(), { pinned, archived, thread(QStringLiteral("open"), QDateTime::currentDateTime()) });
+    m_model->setSelectedSection(AppSection::chat);
+    SidebarThreadListModel pins;
+    pins.setKind(SidebarThreadListModel::Kind::pinned);
+    pins.setModel(m_model.get());
+    EXPECT_EQ(column(pins, SidebarThreadListModel::TitleRole), QStringList { QStringLiteral("pinned") });
+    m_model->setSelectedSection(AppSection::build);
+    EXPECT_EQ(pins.rowCount(), 0); // General's pins stay in Chat
+    SidebarThreadListModel archive;
+    archive.setKind(SidebarThreadListModel::Kind::archived);
+    archive.setModel(m_model.get());
+    EXPECT_EQ(column(archive, SidebarThreadListModel::TitleRole), QStringList { QStringLiteral("archived") });
+
+    EXPECT_EQ(m_presenter.imagineCountLine(), QStringLiteral("0 items on this Mac"));
+    m_model->setImagineState(kestrove::model::ConnectionState::failed(QStringLiteral("x")));
+    EXPECT_EQ(m_presenter.imagineStatusLabel(), QStringLiteral("Needs attention"));
+    EXPECT_EQ(m_presenter.imagineStatusColor(), QStringLiteral("red"));
+}
+
+TEST_F(Sidebar, NewChatInImagineSwitchesToChatAndIsDisabledForADisconnectedHost)
+{
+    m_model->setSelectedSection(AppSection::imagine);
+    m_presenter.newChat();
+    EXPECT_EQ(m_model->selectedSection(), AppSection::chat);
+    EXPECT_EQ(m_model->selectedThread()->title, QStringLiteral("New chat"));
+    m_model->setSelectedSection(AppSection::remote);
+    EXPECT_FALSE(m_presenter.newChatEnabled());
+    m_remote->setConnectionState(QStringLiteral("connected"));
+    EXPECT_TRUE(m_presenter.newChatEnabled());
+}
+
+TEST_F(Sidebar, ProjectInstructionsAreStoredTrimmed)
+{
+    const QUuid web = addProject(QStringLiteral("Website"));
+    const QString wid = kestrove::model::uuidText(web);
+    m_presenter.saveProjectInstructions(QStringLiteral("  Use tabs.  \n"), wid);
+    EXPECT_EQ(m_presenter.projectInstructions(wid), QStringLiteral("Use tabs."));
+}
