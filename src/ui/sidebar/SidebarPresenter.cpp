@@ -218,7 +218,7 @@ QString SidebarPresenter::remoteConnectionLine() const
 {
     if (!m_remote)
         return QStringLiteral("Not paired");
-    const QString state = m_remote->connectionState();
+    const QString state = m_remote->connectionState().name();
     const QString host = m_remote->pairingName();
     if (state == QLatin1String("connected"))
         return QStringLiteral("Connected to ") + host;

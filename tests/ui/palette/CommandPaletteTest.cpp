@@ -95,7 +95,7 @@ TEST_F(CommandPalette, CommandTableHasTwentyRowsForGeneralAndPinsAnyOtherProject
 
 TEST_F(CommandPalette, RefreshPairedMacSendsOneRefreshEnvelope)
 {
-    m_remote->setConnectionState(QStringLiteral("connected"));
+    connectHost();
     const auto actions = m_results->actions();
     const auto refresh = std::find_if(actions.begin(), actions.end(),
         [](const auto &a) { return a.title == QLatin1String("Refresh paired Mac"); });
@@ -315,8 +315,8 @@ kestrove::remote::RemoteSnapshot hostSnapshot()
 
 TEST_F(CommandPalette, HostRowsComeAfterLocalOnesAndOpenOnTheHost)
 {
-    m_remote->setSnapshot(hostSnapshot());
-    m_remote->setConnectionState(QStringLiteral("connected"));
+    connectHost();
+    deliverSnapshot(hostSnapshot());
     // Empty query: the host's recent tasks leave archived conversations out.
     const QStringList recent = idsOf(m_results->remoteRecentResults());
     EXPECT_EQ(recent, (QStringList { QStringLiteral("remote-recent:W1:T1"), QStringLiteral("remote-recent:W2:T3") }));

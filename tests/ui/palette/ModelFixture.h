@@ -20,11 +20,16 @@
 
 namespace kestrove::ui::testing {
 
-// Records every command the remote model hands to the link.
+// Stands in for the link to a paired host: records every command the remote model hands
+// to it and delivers states and messages the way the real client does.
 class RecordingTransport final : public remote::MacRemoteTransport
 {
 public:
+    void start(const remote::MacRemotePairing &) override { openGeneration(); }
+    void stop() override { deliverState(openGeneration(), remote::MacRemoteConnectionState::disconnected()); }
     void send(const remote::RemoteEnvelope &envelope) override { sent.append(envelope); }
+    void postState(const remote::MacRemoteConnectionState &state) { deliverState(currentGeneration(), state); }
+    void postMessage(const remote::RemoteEnvelope &envelope) { deliverMessage(currentGeneration(), envelope); }
     QList<remote::RemoteEnvelope> sent;
 };
 
@@ -52,9 +57,10 @@ protected:
             return snapshot;
         };
         m_model = std::make_unique<engine::AppModel>(std::move(environment));
-        m_remote = std::make_unique<remote::MacRemoteModel>(false);
-        m_transport = std::make_shared<RecordingTransport>();
-        m_remote->setTransport(m_transport);
+        auto transport = std::make_unique<RecordingTransport>();
+        m_transport = transport.get();
+        m_remote = std::make_unique<remote::MacRemoteModel>(std::move(transport), false);
+        m_remote->waitForStorage();
     }
 
     void TearDown() override
@@ -63,6 +69,27 @@ protected:
         m_model.reset();
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
+    }
+
+    // Paired with a loopback host and connected to it.
+    void connectHost()
+    {
+        const QByteArray key(32, 'k');
+        m_remote->setPairingInput(QStringLiteral("kestrove://pair?host=127.0.0.1&port=7420&key=")
+            + QString::fromLatin1(key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+            + QStringLiteral("&name=Studio"));
+        m_remote->connect();
+        m_transport->postState(remote::MacRemoteConnectionState::connected(remote::MacRemoteRoute::lan));
+        ASSERT_TRUE(kestrove::testing::waitUntil([&] { return m_remote->isConnected(); }));
+    }
+
+    // The host's snapshot arriving over the link.
+    void deliverSnapshot(const remote::RemoteSnapshot &snapshot)
+    {
+        auto envelope = remote::RemoteEnvelope::make(QStringLiteral("snapshot"));
+        envelope.snapshot = snapshot;
+        m_transport->postMessage(envelope);
+        ASSERT_TRUE(kestrove::testing::waitUntil([&] { return m_remote->snapshot() == snapshot; }));
     }
 
     // A project folder added to the model; its id.
@@ -116,7 +143,7 @@ protected:
     std::unique_ptr<platform::UserDefaults> m_defaults;
     std::unique_ptr<engine::AppModel> m_model;
     std::unique_ptr<remote::MacRemoteModel> m_remote;
-    std::shared_ptr<RecordingTransport> m_transport;
+    RecordingTransport *m_transport = nullptr;
     int m_changedFiles = 0;
 };
 

@@ -216,7 +216,7 @@ TEST_F(Sidebar, NewChatInImagineSwitchesToChatAndIsDisabledForADisconnectedHost)
     EXPECT_EQ(m_model->selectedThread()->title, QStringLiteral("New chat"));
     m_model->setSelectedSection(AppSection::remote);
     EXPECT_FALSE(m_presenter.newChatEnabled());
-    m_remote->setConnectionState(QStringLiteral("connected"));
+    connectHost();
     EXPECT_TRUE(m_presenter.newChatEnabled());
 }
 
