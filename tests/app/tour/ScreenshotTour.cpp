@@ -173,15 +173,18 @@ int main(int argc, char *argv[])
     // The task inspector beside the conversation, on each of its tabs.
     {
         using kestrove::model::InspectorTab;
-        auto *panel = g_window->findChild<QObject *>(QStringLiteral("taskContextPanel"));
-        auto *inspector = panel ? qobject_cast<kestrove::ui::inspector::InspectorState *>(
-                                      panel->property("inspector").value<QObject *>())
-                                : nullptr;
+        // Looked up each time: the pane builds the panel anew when its placement changes.
+        const auto inspector = [] {
+            auto *panel = g_window->findChild<QObject *>(QStringLiteral("taskContextPanel"));
+            return panel ? qobject_cast<kestrove::ui::inspector::InspectorState *>(
+                               panel->property("inspector").value<QObject *>())
+                         : nullptr;
+        };
         model.projectContextOperations().setProjectInstructions(
             QStringLiteral("Keep the public routes backwards compatible. Prefer small, reviewed commits."),
             std::nullopt);
-        if (inspector)
-            inspector->panelShown();
+        if (inspector())
+            inspector()->panelShown();
         model.setPlan({ { QStringLiteral("p1"), QStringLiteral("Read the route handlers"),
                             QStringLiteral("completed"), {} },
             { QStringLiteral("p2"), QStringLiteral("Add cursor pagination to /items"),
@@ -204,11 +207,11 @@ int main(int argc, char *argv[])
         model.setInspectorTab(InspectorTab::changes);
         shoot(QStringLiteral("inspector-changes"));
 
-        if (inspector && !model.selectedThread()->checkpoints.isEmpty()) {
-            inspector->requestRestore(
+        if (inspector() && !model.selectedThread()->checkpoints.isEmpty()) {
+            inspector()->requestRestore(
                 model.selectedThread()->checkpoints.first().id.toString(QUuid::WithoutBraces));
             shoot(QStringLiteral("restore-confirmation"));
-            inspector->cancelRestore();
+            inspector()->cancelRestore();
         }
 
         // Work in the background: a running turn, a queue and recent tool calls.
@@ -244,15 +247,15 @@ int main(int argc, char *argv[])
 
         model.setInspectorTab(InspectorTab::artifacts);
         shoot(QStringLiteral("inspector-artifacts"));
-        if (inspector)
-            inspector->selectPreview(project + QStringLiteral("/README.md"));
+        if (inspector())
+            inspector()->selectPreview(project + QStringLiteral("/README.md"));
         model.setInspectorTab(InspectorTab::preview);
         shoot(QStringLiteral("inspector-preview"));
 
-        if (inspector) {
-            inspector->setShowCompare(true);
+        if (inspector()) {
+            inspector()->setShowCompare(true);
             shoot(QStringLiteral("compare-sheet"));
-            inspector->setShowCompare(false);
+            inspector()->setShowCompare(false);
         }
         model.setInspectorTab(InspectorTab::context);
     }
