@@ -112,27 +112,7 @@ QString SessionControls::activeProviderLabel() const
 {
     if (const auto active = m_model.activeProvider())
         return model::ProviderRegistry::descriptor(*active).shortLabel;
-    switch (m_model.routingMode()) {
-    case model::ProviderRoutingMode::automatic:
-        return QStringLiteral("Auto");
-    case model::ProviderRoutingMode::localFirst:
-        return QStringLiteral("Local first");
-    case model::ProviderRoutingMode::grok:
-        return QStringLiteral("Grok");
-    case model::ProviderRoutingMode::codex:
-        return QStringLiteral("Codex");
-    case model::ProviderRoutingMode::kimi:
-        return QStringLiteral("Kimi");
-    case model::ProviderRoutingMode::glm:
-        return QStringLiteral("GLM");
-    case model::ProviderRoutingMode::claude:
-        return QStringLiteral("Claude");
-    case model::ProviderRoutingMode::local:
-        return QStringLiteral("Local");
-    case model::ProviderRoutingMode::tasklet:
-        return QStringLiteral("Tasklet");
-    }
-    return QStringLiteral("Auto");
+    return model::title(m_model.routingMode());
 }
 
 QList<model::ProviderModelOption> SessionControls::connectorOptions(

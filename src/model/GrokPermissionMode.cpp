@@ -96,4 +96,17 @@ QString detail(GrokPermissionMode mode, std::optional<AgentProvider> provider)
     return {};
 }
 
+QString title(GrokPermissionMode mode)
+{
+    switch (mode) {
+    case GrokPermissionMode::ask:
+        return QStringLiteral("Ask");
+    case GrokPermissionMode::auto_:
+        return QStringLiteral("Auto");
+    case GrokPermissionMode::fullAccess:
+        break;
+    }
+    return QStringLiteral("Full access");
+}
+
 } // namespace kestrove::model

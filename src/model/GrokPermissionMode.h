@@ -18,4 +18,7 @@ QStringList agentArguments(GrokPermissionMode mode, const std::optional<QString>
 // One sentence explaining what the mode means for `provider` (or for none in particular).
 QString detail(GrokPermissionMode mode, std::optional<AgentProvider> provider);
 
+// The mode's name in menus and labels: "Ask", "Auto" or "Full access".
+QString title(GrokPermissionMode mode);
+
 } // namespace kestrove::model

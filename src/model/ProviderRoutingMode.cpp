@@ -1,4 +1,5 @@
 #include "model/ProviderRoutingMode.h"
+#include "model/ProviderRegistry.h"
 
 namespace kestrove::model {
 
@@ -45,6 +46,51 @@ std::optional<AgentProvider> fixedProvider(ProviderRoutingMode mode)
         return AgentProvider::tasklet;
     }
     return std::nullopt;
+}
+
+QString title(ProviderRoutingMode mode)
+{
+    switch (mode) {
+    case ProviderRoutingMode::automatic:
+        return QStringLiteral("Auto");
+    case ProviderRoutingMode::localFirst:
+        return QStringLiteral("Local first");
+    default:
+        break;
+    }
+    const auto provider = fixedProvider(mode);
+    return provider ? ProviderRegistry::descriptor(*provider).shortLabel : QStringLiteral("Auto");
+}
+
+QString detail(ProviderRoutingMode mode)
+{
+    switch (mode) {
+    case ProviderRoutingMode::automatic:
+        return QStringLiteral(
+            "Use installed subscriptions first, then a local runtime, and only hand off "
+            "when an allowance is exhausted.");
+    case ProviderRoutingMode::localFirst:
+        return QStringLiteral(
+            "Prefer a detected local model, then hand off to installed subscriptions if "
+            "the local runtime is unavailable.");
+    case ProviderRoutingMode::grok:
+        return QStringLiteral("Always use the signed-in SuperGrok subscription.");
+    case ProviderRoutingMode::codex:
+        return QStringLiteral("Always use the signed-in ChatGPT subscription through Codex.");
+    case ProviderRoutingMode::kimi:
+        return QStringLiteral("Always use the signed-in Kimi membership through Kimi Code.");
+    case ProviderRoutingMode::glm:
+        return QStringLiteral("Always use the GLM Coding Plan configured in OpenCode.");
+    case ProviderRoutingMode::claude:
+        return QStringLiteral("Always use the signed-in Claude subscription through Claude Code.");
+    case ProviderRoutingMode::local:
+        return QStringLiteral("Always use a model served by Ollama, LM Studio, or another local "
+                              "OpenAI-compatible runtime.");
+    case ProviderRoutingMode::tasklet:
+        return QStringLiteral(
+            "Hand this task to the configured Tasklet webhook as cloud background work.");
+    }
+    return {};
 }
 
 } // namespace kestrove::model

@@ -15,4 +15,11 @@ bool allowsAutomaticHandoff(ProviderRoutingMode mode);
 // The provider a fixed mode pins the turn to; absent for the automatic modes.
 std::optional<AgentProvider> fixedProvider(ProviderRoutingMode mode);
 
+// The mode's short name in menus and labels: "Auto", "Local first" or the provider's
+// short label ("Codex").
+QString title(ProviderRoutingMode mode);
+
+// One sentence saying how the mode chooses the provider.
+QString detail(ProviderRoutingMode mode);
+
 } // namespace kestrove::model

@@ -54,15 +54,7 @@ std::optional<double> finite(const std::optional<double> &value)
 
 QString permissionModeLabel(model::GrokPermissionMode mode)
 {
-    switch (mode) {
-    case model::GrokPermissionMode::ask:
-        return QStringLiteral("Ask");
-    case model::GrokPermissionMode::auto_:
-        return QStringLiteral("Auto");
-    case model::GrokPermissionMode::fullAccess:
-        return QStringLiteral("Full access");
-    }
-    return {};
+    return model::title(mode);
 }
 
 QString workflowModeLabel(model::TaskWorkflowMode mode)

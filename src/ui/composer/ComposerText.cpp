@@ -58,15 +58,7 @@ QString workflowSymbol(model::TaskWorkflowMode mode)
 
 QString permissionTitle(model::GrokPermissionMode mode)
 {
-    switch (mode) {
-    case model::GrokPermissionMode::ask:
-        return QStringLiteral("Ask");
-    case model::GrokPermissionMode::auto_:
-        return QStringLiteral("Auto");
-    case model::GrokPermissionMode::fullAccess:
-        return QStringLiteral("Full access");
-    }
-    return {};
+    return model::title(mode);
 }
 
 QString permissionSymbol(model::GrokPermissionMode mode)
@@ -84,16 +76,7 @@ QString permissionSymbol(model::GrokPermissionMode mode)
 
 QString routingTitle(model::ProviderRoutingMode mode)
 {
-    switch (mode) {
-    case model::ProviderRoutingMode::automatic:
-        return QStringLiteral("Auto");
-    case model::ProviderRoutingMode::localFirst:
-        return QStringLiteral("Local first");
-    default:
-        break;
-    }
-    const auto provider = model::fixedProvider(mode);
-    return provider ? model::ProviderRegistry::descriptor(*provider).shortLabel : QString();
+    return model::title(mode);
 }
 
 QString routingSymbol(model::ProviderRoutingMode mode)

@@ -96,40 +96,12 @@ QString statusColor(const QString &statusLabel)
 
 QString routingTitle(model::ProviderRoutingMode mode)
 {
-    if (mode == model::ProviderRoutingMode::automatic)
-        return QStringLiteral("Auto");
-    if (mode == model::ProviderRoutingMode::localFirst)
-        return QStringLiteral("Local first");
-    return model::ProviderRegistry::descriptor(*model::fixedProvider(mode)).shortLabel;
+    return model::title(mode);
 }
 
 QString routingHelp(model::ProviderRoutingMode mode)
 {
-    using M = model::ProviderRoutingMode;
-    switch (mode) {
-    case M::automatic:
-        return QStringLiteral("Use installed subscriptions first, then a local runtime, and only "
-                              "hand off when an allowance is exhausted.");
-    case M::localFirst:
-        return QStringLiteral("Prefer a detected local model, then hand off to installed "
-                              "subscriptions if the local runtime is unavailable.");
-    case M::grok: return QStringLiteral("Always use the signed-in SuperGrok subscription.");
-    case M::codex:
-        return QStringLiteral("Always use the signed-in ChatGPT subscription through Codex.");
-    case M::kimi:
-        return QStringLiteral("Always use the signed-in Kimi membership through Kimi Code.");
-    case M::glm: return QStringLiteral("Always use the GLM Coding Plan configured in OpenCode.");
-    case M::claude:
-        return QStringLiteral(
-            "Always use the signed-in Claude subscription through Claude Code.");
-    case M::local:
-        return QStringLiteral("Always use a model served by Ollama, LM Studio, or another local "
-                              "OpenAI-compatible runtime.");
-    case M::tasklet:
-        return QStringLiteral(
-            "Hand this task to the configured Tasklet webhook as cloud background work.");
-    }
-    return {};
+    return model::detail(mode);
 }
 
 QString routingIcon(model::ProviderRoutingMode mode)

@@ -303,56 +303,12 @@ QVariantMap usagePanel(const model::ProviderUsage &usage, const QLocale &locale)
 
 QString routingLabel(ProviderRoutingMode mode)
 {
-    switch (mode) {
-    case ProviderRoutingMode::automatic:
-        return QStringLiteral("Auto");
-    case ProviderRoutingMode::localFirst:
-        return QStringLiteral("Local first");
-    case ProviderRoutingMode::grok:
-        return QStringLiteral("Grok");
-    case ProviderRoutingMode::codex:
-        return QStringLiteral("Codex");
-    case ProviderRoutingMode::kimi:
-        return QStringLiteral("Kimi");
-    case ProviderRoutingMode::glm:
-        return QStringLiteral("GLM");
-    case ProviderRoutingMode::claude:
-        return QStringLiteral("Claude");
-    case ProviderRoutingMode::local:
-        return QStringLiteral("Local");
-    case ProviderRoutingMode::tasklet:
-        return QStringLiteral("Tasklet");
-    }
-    return {};
+    return model::title(mode);
 }
 
 QString routingDetail(ProviderRoutingMode mode)
 {
-    switch (mode) {
-    case ProviderRoutingMode::automatic:
-        return QStringLiteral("Use installed subscriptions first, then a local runtime, and only "
-                              "hand off when an allowance is exhausted.");
-    case ProviderRoutingMode::localFirst:
-        return QStringLiteral("Prefer a detected local model, then hand off to installed "
-                              "subscriptions if the local runtime is unavailable.");
-    case ProviderRoutingMode::grok:
-        return QStringLiteral("Always use the signed-in SuperGrok subscription.");
-    case ProviderRoutingMode::codex:
-        return QStringLiteral("Always use the signed-in ChatGPT subscription through Codex.");
-    case ProviderRoutingMode::kimi:
-        return QStringLiteral("Always use the signed-in Kimi membership through Kimi Code.");
-    case ProviderRoutingMode::glm:
-        return QStringLiteral("Always use the GLM Coding Plan configured in OpenCode.");
-    case ProviderRoutingMode::claude:
-        return QStringLiteral("Always use the signed-in Claude subscription through Claude Code.");
-    case ProviderRoutingMode::local:
-        return QStringLiteral("Always use a model served by Ollama, LM Studio, or another local "
-                              "OpenAI-compatible runtime.");
-    case ProviderRoutingMode::tasklet:
-        return QStringLiteral("Hand this task to the configured Tasklet webhook as cloud "
-                              "background work.");
-    }
-    return {};
+    return model::detail(mode);
 }
 
 AgentProvider approvalHelpProvider(ProviderRoutingMode mode)
@@ -377,15 +333,7 @@ QString approvalSymbol(GrokPermissionMode mode)
 
 QString approvalLabel(GrokPermissionMode mode)
 {
-    switch (mode) {
-    case GrokPermissionMode::ask:
-        return QStringLiteral("Ask");
-    case GrokPermissionMode::auto_:
-        return QStringLiteral("Auto");
-    case GrokPermissionMode::fullAccess:
-        break;
-    }
-    return QStringLiteral("Full access");
+    return model::title(mode);
 }
 
 QString interfaceSizeHint()

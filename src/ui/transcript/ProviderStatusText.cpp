@@ -8,33 +8,7 @@ using model::ProviderRoutingMode;
 
 QString routingHelp(ProviderRoutingMode mode)
 {
-    switch (mode) {
-    case ProviderRoutingMode::automatic:
-        return QStringLiteral(
-            "Use installed subscriptions first, then a local runtime, and only hand off "
-            "when an allowance is exhausted.");
-    case ProviderRoutingMode::localFirst:
-        return QStringLiteral(
-            "Prefer a detected local model, then hand off to installed subscriptions if "
-            "the local runtime is unavailable.");
-    case ProviderRoutingMode::grok:
-        return QStringLiteral("Always use the signed-in SuperGrok subscription.");
-    case ProviderRoutingMode::codex:
-        return QStringLiteral("Always use the signed-in ChatGPT subscription through Codex.");
-    case ProviderRoutingMode::kimi:
-        return QStringLiteral("Always use the signed-in Kimi membership through Kimi Code.");
-    case ProviderRoutingMode::glm:
-        return QStringLiteral("Always use the GLM Coding Plan configured in OpenCode.");
-    case ProviderRoutingMode::claude:
-        return QStringLiteral("Always use the signed-in Claude subscription through Claude Code.");
-    case ProviderRoutingMode::local:
-        return QStringLiteral("Always use a model served by Ollama, LM Studio, or another local "
-                              "OpenAI-compatible runtime.");
-    case ProviderRoutingMode::tasklet:
-        return QStringLiteral(
-            "Hand this task to the configured Tasklet webhook as cloud background work.");
-    }
-    return {};
+    return model::detail(mode);
 }
 
 QString providerHelp(std::optional<model::AgentProvider> activeProvider,
