@@ -8,7 +8,8 @@ endfunction()
 # Precompiled headers: parsing Qt, the standard library and GoogleTest is most of the
 # compile time of a typical file here. Two small donor targets build one header each
 # (compiled with the same warnings and definitions as our code) and every area and test
-# program reuses it, so each is compiled once per build, not once per target.
+# program reuses it, so each is compiled once per build, not once per target. No Qt Test
+# header goes in: they read definitions that differ from one test folder to the next.
 option(KESTROVE_PCH "Reuse precompiled Qt, standard library and GoogleTest headers" ON)
 set(KESTROVE_PCH_CORE
   <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QJsonArray> <QJsonDocument>
@@ -33,8 +34,8 @@ function(kestrove_use_pch target donor)
         kestrove_pch_donor(kestrove_pch_core HEADERS ${KESTROVE_PCH_CORE} DEPENDS Qt6::Core)
       else()
         kestrove_pch_donor(kestrove_pch_tests
-          HEADERS ${KESTROVE_PCH_CORE} <QSignalSpy> <QTemporaryDir> <gmock/gmock.h> <gtest/gtest.h>
-          DEPENDS Qt6::Core Qt6::Gui Qt6::Test GTest::gtest GTest::gmock)
+          HEADERS ${KESTROVE_PCH_CORE} <QTemporaryDir> <gmock/gmock.h> <gtest/gtest.h>
+          DEPENDS Qt6::Core Qt6::Gui GTest::gtest GTest::gmock)
       endif()
     endif()
     target_precompile_headers(${target} REUSE_FROM ${donor})
