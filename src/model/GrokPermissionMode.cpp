@@ -109,4 +109,17 @@ QString title(GrokPermissionMode mode)
     return QStringLiteral("Full access");
 }
 
+QString symbol(GrokPermissionMode mode)
+{
+    switch (mode) {
+    case GrokPermissionMode::ask:
+        return QStringLiteral("hand.raised.fill");
+    case GrokPermissionMode::auto_:
+        return QStringLiteral("checkmark.shield.fill");
+    case GrokPermissionMode::fullAccess:
+        break;
+    }
+    return QStringLiteral("bolt.shield.fill");
+}
+
 } // namespace kestrove::model

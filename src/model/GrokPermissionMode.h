@@ -20,5 +20,7 @@ QString detail(GrokPermissionMode mode, std::optional<AgentProvider> provider);
 
 // The mode's name in menus and labels: "Ask", "Auto" or "Full access".
 QString title(GrokPermissionMode mode);
+// The mode's symbol name in menus and cards.
+QString symbol(GrokPermissionMode mode);
 
 } // namespace kestrove::model

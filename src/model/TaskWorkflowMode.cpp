@@ -44,4 +44,17 @@ QString preparedPrompt(TaskWorkflowMode mode, const QString &request)
     return prompt;
 }
 
+QString title(TaskWorkflowMode mode)
+{
+    switch (mode) {
+    case TaskWorkflowMode::build:
+        return QStringLiteral("Build");
+    case TaskWorkflowMode::plan:
+        return QStringLiteral("Plan");
+    case TaskWorkflowMode::review:
+        return QStringLiteral("Review");
+    }
+    return {};
+}
+
 } // namespace kestrove::model

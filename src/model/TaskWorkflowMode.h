@@ -12,4 +12,7 @@ KESTROVE_DECLARE_RAW_VALUES(TaskWorkflowMode)
 // the response style and the request itself, never trimmed or escaped.
 QString preparedPrompt(TaskWorkflowMode mode, const QString &request);
 
+// The mode's name in menus and labels: "Build", "Plan" or "Review".
+QString title(TaskWorkflowMode mode);
+
 } // namespace kestrove::model

@@ -59,15 +59,7 @@ QString permissionModeLabel(model::GrokPermissionMode mode)
 
 QString workflowModeLabel(model::TaskWorkflowMode mode)
 {
-    switch (mode) {
-    case model::TaskWorkflowMode::build:
-        return QStringLiteral("Build");
-    case model::TaskWorkflowMode::plan:
-        return QStringLiteral("Plan");
-    case model::TaskWorkflowMode::review:
-        return QStringLiteral("Review");
-    }
-    return {};
+    return model::title(mode);
 }
 
 struct RoutingText

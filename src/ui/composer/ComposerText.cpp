@@ -32,15 +32,7 @@ QString placeholder(model::AppSection section, model::TaskWorkflowMode workflow)
 
 QString workflowTitle(model::TaskWorkflowMode mode)
 {
-    switch (mode) {
-    case model::TaskWorkflowMode::build:
-        return QStringLiteral("Build");
-    case model::TaskWorkflowMode::plan:
-        return QStringLiteral("Plan");
-    case model::TaskWorkflowMode::review:
-        return QStringLiteral("Review");
-    }
-    return {};
+    return model::title(mode);
 }
 
 QString workflowSymbol(model::TaskWorkflowMode mode)
@@ -63,15 +55,7 @@ QString permissionTitle(model::GrokPermissionMode mode)
 
 QString permissionSymbol(model::GrokPermissionMode mode)
 {
-    switch (mode) {
-    case model::GrokPermissionMode::ask:
-        return QStringLiteral("hand.raised.fill");
-    case model::GrokPermissionMode::auto_:
-        return QStringLiteral("checkmark.shield.fill");
-    case model::GrokPermissionMode::fullAccess:
-        return QStringLiteral("bolt.shield.fill");
-    }
-    return {};
+    return model::symbol(mode);
 }
 
 QString routingTitle(model::ProviderRoutingMode mode)

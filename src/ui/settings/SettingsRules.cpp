@@ -320,15 +320,7 @@ AgentProvider approvalHelpProvider(ProviderRoutingMode mode)
 
 QString approvalSymbol(GrokPermissionMode mode)
 {
-    switch (mode) {
-    case GrokPermissionMode::ask:
-        return QStringLiteral("hand.raised.fill");
-    case GrokPermissionMode::auto_:
-        return QStringLiteral("checkmark.shield.fill");
-    case GrokPermissionMode::fullAccess:
-        break;
-    }
-    return QStringLiteral("bolt.shield.fill");
+    return model::symbol(mode);
 }
 
 QString approvalLabel(GrokPermissionMode mode)
