@@ -2,6 +2,7 @@
 
 #include "engine/AppModel.h"
 #include "fleet/FleetController.h"
+#include "fleet/PairedHostClients.h"
 #include "providers/ProviderSetup.h"
 #include "gateway/PersonalGatewayController.h"
 #include "imagine/ImagineController.h"
@@ -18,7 +19,6 @@
 #include "ui/settings/SettingsRules.h"
 #include "ui/transcript/TranscriptState.h"
 
-#include "remote/MacRemoteClient.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>
@@ -43,66 +43,6 @@ namespace {
 // The running program's collaborators: the model detects the installed runtimes, loads the
 // Imagine library, opens the gateway and, when remote access is on, the remote host as it
 // starts.
-// A paired fleet host reached through the same transport the remote window uses.
-class FleetMacRemoteClient final : public fleet::FleetRemoteClient
-{
-public:
-    explicit FleetMacRemoteClient(remote::MacRemotePairing pairing)
-        : m_pairing(std::move(pairing))
-    {
-        m_client.onStateChange = [this](const remote::MacRemoteConnectionState &state) {
-            if (onStateChange)
-                onStateChange(stateOf(state.kind));
-        };
-        m_client.onReady = [this] {
-            if (onReady)
-                onReady();
-        };
-        m_client.onMessage = [this](const remote::RemoteEnvelope &envelope) {
-            if (onMessage)
-                onMessage(envelope);
-        };
-    }
-    void start() override { m_client.start(m_pairing); }
-    void send(const remote::RemoteEnvelope &envelope) override { m_client.send(envelope); }
-    void stop() override { m_client.stop(); }
-
-private:
-    static State stateOf(remote::MacRemoteConnectionState::Kind kind)
-    {
-        using Kind = remote::MacRemoteConnectionState::Kind;
-        switch (kind) {
-        case Kind::connected:
-            return State::connected;
-        case Kind::reconnecting:
-            return State::reconnecting;
-        case Kind::failed:
-            return State::failed;
-        case Kind::connecting:
-            return State::connecting;
-        case Kind::waitingForHost:
-            return State::waitingForHost;
-        case Kind::disconnected:
-            break;
-        }
-        return State::disconnected;
-    }
-
-    remote::MacRemotePairing m_pairing;
-    remote::MacRemoteClient m_client;
-};
-
-// Paired fleet hosts: a client for every link that parses as a pairing link.
-fleet::FleetClientFactory pairedHostClients()
-{
-    return [](const QString &link) -> std::unique_ptr<fleet::FleetRemoteClient> {
-        auto pairing = remote::MacRemotePairing::parse(link);
-        if (!pairing)
-            return nullptr;
-        return std::make_unique<FleetMacRemoteClient>(std::move(*pairing));
-    };
-}
-
 engine::AppModelEnvironment productionEnvironment()
 {
     engine::AppModelEnvironment environment;
@@ -111,7 +51,7 @@ engine::AppModelEnvironment productionEnvironment()
     environment.personalGateway = gateway::PersonalGatewayController::factory();
     environment.remoteHost = remote::RemoteHost::factory();
     fleet::FleetOptions fleetOptions;
-    fleetOptions.clientFactory = pairedHostClients();
+    fleetOptions.clientFactory = fleet::pairedHostClients();
     environment.fleet = fleet::FleetController::factory(fleetOptions);
     return environment;
 }

@@ -214,6 +214,8 @@ protected:
             m_clientLogs.append(log);
             return std::make_unique<ScriptedClient>(log);
         };
+        if (m_clientFactory)
+            options.clientFactory = m_clientFactory;
         options.secrets = m_secrets.get();
         options.statusTimeoutMs = 3000;
         options.projectsTimeoutMs = 3000;
@@ -310,6 +312,8 @@ protected:
     std::function<model::GitWorkspaceSnapshot(const QString &)> m_gitSnapshot;
     std::function<void()> m_release;
     QList<std::shared_ptr<ScriptedClient::Log>> m_clientLogs;
+    // Replaces the scripted paired-host clients when set.
+    FleetClientFactory m_clientFactory;
 };
 
 } // namespace kestrove::fleet::testing

@@ -1,5 +1,8 @@
 #include "FleetFixture.h"
 
+#include "fleet/PairedHostClients.h"
+#include "remote/RemoteHost.h"
+
 using namespace kestrove;
 using namespace kestrove::fleet;
 using namespace kestrove::fleet::testing;
@@ -210,4 +213,114 @@ TEST_F(PairedHostTest, ASnapshotWithoutProjectsRefusesAndALinkThatDoesNotParseNe
     ASSERT_TRUE(waitUntil([&] { return m_model->errorMessage().has_value(); }));
     EXPECT_EQ(m_model->errorMessage(),
         QStringLiteral("This Linux host needs an authenticated jobs key. Edit or re-add it in Fleet & Automations."));
+}
+
+// The fleet's paired-host path over the real client against a second model hosting the
+// same project on 127.0.0.1, with a fake Grok behind it.
+class PairedHostOverLoopbackTest : public PairedHostTest
+{
+protected:
+    void TearDown() override
+    {
+        // The fleet lets its client go before the host it talks to ends.
+        m_model.reset();
+        m_fleet = nullptr;
+        m_hostModel.reset();
+        PairedHostTest::TearDown();
+    }
+
+    AppModel &startHost()
+    {
+        m_defaults->setValue(QStringLiteral("remoteHostEnabled.v1"), true);
+        AppModelEnvironment env;
+        env.defaults = m_defaults.get();
+        env.clock = m_clock;
+        env.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
+        env.grokModelsExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        env.codexDiscoveryExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        // The fleet's model owns the stored workspace list.
+        env.saveWorkspaces = [](const QList<model::Workspace> &) {};
+        env.turnPipeline = [this](AppModel &model) -> std::unique_ptr<TurnPipelineShare> {
+            return std::make_unique<PromptPipeline>(model, options());
+        };
+        remote::RemoteHost::Options host;
+        host.port = 0;
+        host.server.address = QHostAddress::LocalHost;
+        host.computerName = QStringLiteral("Studio Box");
+        remote::RemoteKeyStores stores;
+        stores.filePath = m_root.filePath(QStringLiteral("host/remote-pairing.key"));
+        stores.keychainLoad = [key = m_hostKey]() -> std::optional<QByteArray> { return key; };
+        stores.keychainSave = [](const QByteArray &) { return true; };
+        stores.keychainRemove = [] { return true; };
+        stores.defaults = m_defaults.get();
+        host.keyStores = stores;
+        env.remoteHost = [host](AppModel &model) { return remote::RemoteHost::create(model, host); };
+        m_hostModel = std::make_unique<AppModel>(std::move(env));
+        m_hostModel->addWorkspace(m_project);
+        m_host = m_hostModel->findChild<remote::RemoteHost *>();
+        return *m_hostModel;
+    }
+
+    QString hostLink()
+    {
+        EXPECT_TRUE(waitUntil([&] { return m_host->hostState().kind == remote::RemoteHostState::Kind::listening; }));
+        return remote::RemoteHost::pairingURL(m_hostKey, QStringLiteral("127.0.0.1"), m_host->hostState().port, {},
+            QStringLiteral("Studio")).toString(QUrl::FullyEncoded);
+    }
+
+    // The conversations of the host's copy of the project.
+    QList<model::ChatThread> hostThreads() const
+    {
+        for (const auto &w : m_hostModel->workspaces()) {
+            if (QDir::cleanPath(w.path) == m_project)
+                return w.threads;
+        }
+        return {};
+    }
+
+    const QByteArray m_hostKey = QByteArray(32, '\x07');
+    std::unique_ptr<AppModel> m_hostModel;
+    remote::RemoteHost *m_host = nullptr;
+};
+
+TEST_F(PairedHostOverLoopbackTest, ATaskReachesANewConversationOnTheHostingModel)
+{
+    installAgent(AgentProvider::grok, kestrove::testing::concat({ engine::testing::acpNewSession(), engine::testing::script(R"([
+        {"expect": {"method": "session/prompt"}, "name": "prompt"},
+        {"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}
+    ])") }));
+    startHost();
+    const QString link = hostLink();
+    const int threadsBefore = int(hostThreads().size());
+    m_clientFactory = pairedHostClients();
+    startFleet();
+
+    const QUuid id = addHost(link);
+    // Hello on ready, then the host's snapshot names it and lists its project.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto h = host(id);
+        return h && h->workspacePaths.contains(m_project);
+    }, 15000));
+    EXPECT_EQ(host(id)->name, QStringLiteral("Studio Box"));
+    EXPECT_NE(host(id)->status, FleetHostStatus::offline);
+    EXPECT_EQ(m_host->clientCount(), 1);
+    EXPECT_FALSE(fleetFile().contains("pair?"));
+
+    m_model->fleet().dispatchTask(id, QStringLiteral("  Ship it \n"));
+    // "new_thread" made a conversation there, and "prompt" ran in it, once.
+    ASSERT_TRUE(waitUntil([&] { return !engine::testing::acpPromptTexts(record(AgentProvider::grok)).isEmpty(); }, 20000));
+    EXPECT_TRUE(engine::testing::acpPromptTexts(record(AgentProvider::grok)).last().endsWith(QStringLiteral("Ship it")));
+    const auto threads = hostThreads();
+    ASSERT_EQ(threads.size(), threadsBefore + 1);
+    int prompted = 0;
+    for (const auto &thread : threads) {
+        for (const auto &entry : thread.entries)
+            prompted += entry.kind == model::ChatEntryKind::user && entry.text == u"Ship it" ? 1 : 0;
+    }
+    EXPECT_EQ(prompted, 1);
+    EXPECT_FALSE(m_fleet->hasPendingPrompt(id));
+
+    // Removing the host stops its client: the host sees its connection go.
+    m_model->fleet().removeFleetHost(id);
+    EXPECT_TRUE(waitUntil([&] { return m_host->clientCount() == 0; }, 10000));
 }
