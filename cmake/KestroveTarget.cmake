@@ -15,6 +15,25 @@ set(KESTROVE_PCH_CORE
   <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QJsonArray> <QJsonDocument>
   <QJsonObject> <QJsonValue> <QList> <QObject> <QPointer> <QSet> <QString> <QStringList>
   <QTimer> <QUuid> <algorithm> <functional> <memory> <optional> <utility>)
+# View modules: the QML caches and type registrations Qt generates for each QML file parse
+# the QML engine's private headers, which is most of their compile time.
+set(KESTROVE_PCH_UI
+  <QtQml/qqmlprivate.h> <QtQml/qqml.h> <QtQml/qqmlengine.h> <QtQml/qqmlcontext.h>
+  <QtQml/qqmlcomponent.h> <QtQml/qjsengine.h> <QtQml/qjsvalue.h> <QtQml/qjsprimitivevalue.h>
+  <QAbstractListModel> <QVariant> <QUrl> <cmath> <limits> <type_traits>)
+
+# Gives the QML module `module` (its C++ target, the QML cache Qt made beside it) the
+# view modules' precompiled header.
+function(kestrove_qml_module_pch module)
+  foreach(target ${module} ${module}_qmlcache)
+    if(TARGET ${target})
+      # The header is made with our definitions; Qt's keywords stay off here too.
+      target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
+      kestrove_use_pch(${target} kestrove_pch_ui)
+    endif()
+  endforeach()
+endfunction()
+
 function(kestrove_pch_donor name)
   cmake_parse_arguments(ARG "" "" "HEADERS;DEPENDS" ${ARGN})
   set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
@@ -32,6 +51,10 @@ function(kestrove_use_pch target donor)
     if(NOT TARGET ${donor})
       if(donor STREQUAL "kestrove_pch_core")
         kestrove_pch_donor(kestrove_pch_core HEADERS ${KESTROVE_PCH_CORE} DEPENDS Qt6::Core)
+      elseif(donor STREQUAL "kestrove_pch_ui")
+        kestrove_pch_donor(kestrove_pch_ui
+          HEADERS ${KESTROVE_PCH_CORE} ${KESTROVE_PCH_UI}
+          DEPENDS Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick)
       else()
         kestrove_pch_donor(kestrove_pch_tests
           HEADERS ${KESTROVE_PCH_CORE} <QTemporaryDir> <gmock/gmock.h> <gtest/gtest.h>
