@@ -30,6 +30,7 @@ function(kestrove_qml_module_pch module)
       # The header is made with our definitions; Qt's keywords stay off here too.
       target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
       kestrove_use_pch(${target} kestrove_pch_ui)
+      kestrove_unity(${target})
     endif()
   endforeach()
 endfunction()
@@ -65,6 +66,21 @@ function(kestrove_use_pch target donor)
   endif()
 endfunction()
 
+# Unity builds: most of a test file's compile time is instantiating and emitting the same
+# Qt, standard library and GoogleTest templates every other file of its program also uses;
+# compiled a few files at a time, that work is done once per batch.
+option(KESTROVE_UNITY "Compile test programs a few files at a time" ON)
+set(KESTROVE_UNITY_BATCH 6 CACHE STRING "Files per unity batch")
+function(kestrove_unity target)
+  if(KESTROVE_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${KESTROVE_UNITY_BATCH})
+    # Each file is included into its batch: a fixture in a file's anonymous namespace is
+    # then "from a header" to the compiler, which is what it should be here.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # One static library per area. Sources are collected from the area's folder so that
 # several people can add files to one area without touching its CMakeLists.
 function(kestrove_area name)
@@ -77,6 +93,7 @@ function(kestrove_area name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
   kestrove_warnings(${name})
   kestrove_use_pch(${name} kestrove_pch_core)
+  kestrove_unity(${name})
 endfunction()
 
 # One test program: every *.cpp under `dir`, the executable "<name>_tests" and the test "<name>".
@@ -91,6 +108,7 @@ function(kestrove_test_program name dir)
   target_link_libraries(${exe} PRIVATE kestrove_test_support ${ARG_DEPENDS})
   kestrove_warnings(${exe})
   kestrove_use_pch(${exe} kestrove_pch_tests)
+  kestrove_unity(${exe})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

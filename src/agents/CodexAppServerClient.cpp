@@ -1,4 +1,5 @@
 #include "agents/CodexAppServerClient.h"
+#include "agents/JsonRpc.h"
 #include "agents/TerminalEscapes.h"
 
 #include "agents/JsonArrays.h"
@@ -35,8 +36,6 @@ using model::GrokPermissionMode;
 
 namespace {
 
-const QString kJsonRpc = QStringLiteral("jsonrpc");
-const QString kVersion2 = QStringLiteral("2.0");
 
 QString textOf(const QJsonObject &object, const QString &key)
 {

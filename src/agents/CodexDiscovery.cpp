@@ -1,4 +1,5 @@
 #include "agents/CodexDiscovery.h"
+#include "agents/JsonRpc.h"
 
 #include "agents/JsonArrays.h"
 #include "agents/CodexAppServerClient.h"
@@ -12,13 +13,6 @@
 #include <QTimer>
 
 namespace kestrove::agents {
-
-namespace {
-
-const QString kJsonRpc = QStringLiteral("jsonrpc");
-const QString kVersion2 = QStringLiteral("2.0");
-
-} // namespace
 
 model::ProviderEffortOption CodexDiscovery::defaultEffort()
 {

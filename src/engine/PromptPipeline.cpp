@@ -31,10 +31,7 @@ bool isBusy(const ConnectionState &state)
         || state.kind() == ConnectionState::Kind::working;
 }
 
-QString shortLabel(AgentProvider provider)
-{
-    return model::ProviderRegistry::descriptor(provider).shortLabel;
-}
+using model::ProviderRegistry::shortLabel;
 
 const QString kNoProviderMessage = QStringLiteral(
     "No allowed runtime is ready. Connect a subscription, start a local runtime, or configure "

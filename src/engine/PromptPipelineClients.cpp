@@ -26,10 +26,7 @@ using model::RunRecordStatus;
 
 namespace {
 
-QString shortLabel(AgentProvider provider)
-{
-    return model::ProviderRegistry::descriptor(provider).shortLabel;
-}
+using model::ProviderRegistry::shortLabel;
 
 const QString kStoppedByYou = QStringLiteral("Stopped by you.");
 

@@ -27,10 +27,7 @@ namespace ProviderRouting {
 
 namespace {
 
-QString shortLabel(AgentProvider provider)
-{
-    return model::ProviderRegistry::descriptor(provider).shortLabel;
-}
+using model::ProviderRegistry::shortLabel;
 
 model::RoutingCandidate candidateFor(
     AgentProvider provider, bool available, const QMap<AgentProvider, model::ProviderUsage> &usage)

@@ -3,7 +3,7 @@
 namespace kestrove::model {
 
 namespace {
-const rawvalue_detail::RawValueRow<AgentProvider> kRows[] = {
+const rawvalue_detail::RawValueRow<AgentProvider> kAgentProviderRows[] = {
     {AgentProvider::grok, "grok"},     {AgentProvider::codex, "codex"},
     {AgentProvider::kimi, "kimi"},     {AgentProvider::glm, "glm"},
     {AgentProvider::claude, "claude"}, {AgentProvider::local, "local"},
@@ -11,6 +11,6 @@ const rawvalue_detail::RawValueRow<AgentProvider> kRows[] = {
 };
 } // namespace
 
-KESTROVE_DEFINE_RAW_VALUES(AgentProvider, kRows)
+KESTROVE_DEFINE_RAW_VALUES(AgentProvider, kAgentProviderRows)
 
 } // namespace kestrove::model

@@ -5,14 +5,14 @@
 namespace kestrove::model {
 
 namespace {
-const rawvalue_detail::RawValueRow<ChatAttachmentKind> kRows[] = {
+const rawvalue_detail::RawValueRow<ChatAttachmentKind> kChatAttachmentKindRows[] = {
     {ChatAttachmentKind::image, "image"},
     {ChatAttachmentKind::file, "file"},
     {ChatAttachmentKind::directory, "directory"},
 };
 } // namespace
 
-KESTROVE_DEFINE_RAW_VALUES(ChatAttachmentKind, kRows)
+KESTROVE_DEFINE_RAW_VALUES(ChatAttachmentKind, kChatAttachmentKindRows)
 
 QJsonObject ChatAttachment::toJson(DateForm) const
 {

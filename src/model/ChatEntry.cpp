@@ -3,14 +3,14 @@
 namespace kestrove::model {
 
 namespace {
-const rawvalue_detail::RawValueRow<ChatEntryKind> kRows[] = {
+const rawvalue_detail::RawValueRow<ChatEntryKind> kChatEntryKindRows[] = {
     {ChatEntryKind::user, "user"},     {ChatEntryKind::assistant, "assistant"},
     {ChatEntryKind::thought, "thought"}, {ChatEntryKind::tool, "tool"},
     {ChatEntryKind::system, "system"},
 };
 } // namespace
 
-KESTROVE_DEFINE_RAW_VALUES(ChatEntryKind, kRows)
+KESTROVE_DEFINE_RAW_VALUES(ChatEntryKind, kChatEntryKindRows)
 
 QJsonObject ChatEntry::toJson(DateForm form) const
 {

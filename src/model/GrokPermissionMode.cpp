@@ -3,7 +3,7 @@
 namespace kestrove::model {
 
 namespace {
-const rawvalue_detail::RawValueRow<GrokPermissionMode> kRows[] = {
+const rawvalue_detail::RawValueRow<GrokPermissionMode> kGrokPermissionModeRows[] = {
     {GrokPermissionMode::ask, "ask"},
     {GrokPermissionMode::auto_, "auto"},
     {GrokPermissionMode::fullAccess, "full_access"},
@@ -61,7 +61,7 @@ DetailRow detailRow(std::optional<AgentProvider> provider)
 }
 } // namespace
 
-KESTROVE_DEFINE_RAW_VALUES(GrokPermissionMode, kRows)
+KESTROVE_DEFINE_RAW_VALUES(GrokPermissionMode, kGrokPermissionModeRows)
 
 QStringList agentArguments(GrokPermissionMode mode, const std::optional<QString> &model,
                            const std::optional<QString> &effort)

@@ -3,12 +3,12 @@
 namespace kestrove::model {
 
 namespace {
-const rawvalue_detail::RawValueRow<ImagineKind> kRows[] = {
+const rawvalue_detail::RawValueRow<ImagineKind> kImagineKindRows[] = {
     {ImagineKind::image, "image"},
     {ImagineKind::video, "video"},
 };
 } // namespace
 
-KESTROVE_DEFINE_RAW_VALUES(ImagineKind, kRows)
+KESTROVE_DEFINE_RAW_VALUES(ImagineKind, kImagineKindRows)
 
 } // namespace kestrove::model

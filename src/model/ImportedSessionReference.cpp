@@ -3,7 +3,7 @@
 namespace kestrove::model {
 
 namespace {
-const rawvalue_detail::RawValueRow<ExternalSessionActivity> kRows[] = {
+const rawvalue_detail::RawValueRow<ExternalSessionActivity> kExternalSessionActivityRows[] = {
     {ExternalSessionActivity::active, "active"},
     {ExternalSessionActivity::idle, "idle"},
     {ExternalSessionActivity::recent, "recent"},
@@ -11,7 +11,7 @@ const rawvalue_detail::RawValueRow<ExternalSessionActivity> kRows[] = {
 };
 } // namespace
 
-KESTROVE_DEFINE_RAW_VALUES(ExternalSessionActivity, kRows)
+KESTROVE_DEFINE_RAW_VALUES(ExternalSessionActivity, kExternalSessionActivityRows)
 
 QJsonObject ImportedSessionReference::toJson(DateForm form) const
 {

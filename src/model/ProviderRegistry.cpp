@@ -78,6 +78,11 @@ ProviderDescriptor descriptor(AgentProvider provider)
     return {};
 }
 
+QString shortLabel(AgentProvider provider)
+{
+    return descriptor(provider).shortLabel;
+}
+
 QList<ProviderDescriptor> all()
 {
     QList<ProviderDescriptor> rows;

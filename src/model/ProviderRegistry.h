@@ -9,6 +9,8 @@ namespace kestrove::model::ProviderRegistry {
 // The fixed table of agent back ends. Computed from constants on every call; safe from
 // any thread.
 ProviderDescriptor descriptor(AgentProvider provider);
+// The provider's short name ("Grok", "Codex", …), as status lines and messages show it.
+QString shortLabel(AgentProvider provider);
 // One row per provider, in provider order.
 QList<ProviderDescriptor> all();
 // The providers to try for `mode`, first choice first. In the automatic modes the

@@ -4,7 +4,7 @@
 namespace kestrove::model {
 
 namespace {
-const rawvalue_detail::RawValueRow<ProviderRoutingMode> kRows[] = {
+const rawvalue_detail::RawValueRow<ProviderRoutingMode> kProviderRoutingModeRows[] = {
     {ProviderRoutingMode::automatic, "automatic"},
     {ProviderRoutingMode::localFirst, "local_first"},
     {ProviderRoutingMode::grok, "grok"},
@@ -17,7 +17,7 @@ const rawvalue_detail::RawValueRow<ProviderRoutingMode> kRows[] = {
 };
 } // namespace
 
-KESTROVE_DEFINE_RAW_VALUES(ProviderRoutingMode, kRows)
+KESTROVE_DEFINE_RAW_VALUES(ProviderRoutingMode, kProviderRoutingModeRows)
 
 bool allowsAutomaticHandoff(ProviderRoutingMode mode)
 {

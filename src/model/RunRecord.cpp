@@ -5,7 +5,7 @@
 namespace kestrove::model {
 
 namespace {
-const rawvalue_detail::RawValueRow<RunRecordStatus> kRows[] = {
+const rawvalue_detail::RawValueRow<RunRecordStatus> kRunRecordStatusRows[] = {
     {RunRecordStatus::starting, "starting"},
     {RunRecordStatus::running, "running"},
     {RunRecordStatus::waitingApproval, "waitingApproval"},
@@ -16,7 +16,7 @@ const rawvalue_detail::RawValueRow<RunRecordStatus> kRows[] = {
 };
 } // namespace
 
-KESTROVE_DEFINE_RAW_VALUES(RunRecordStatus, kRows)
+KESTROVE_DEFINE_RAW_VALUES(RunRecordStatus, kRunRecordStatusRows)
 
 bool isActive(RunRecordStatus status)
 {

@@ -3,14 +3,14 @@
 namespace kestrove::model {
 
 namespace {
-const rawvalue_detail::RawValueRow<TaskWorkflowMode> kRows[] = {
+const rawvalue_detail::RawValueRow<TaskWorkflowMode> kTaskWorkflowModeRows[] = {
     {TaskWorkflowMode::build, "build"},
     {TaskWorkflowMode::plan, "plan"},
     {TaskWorkflowMode::review, "review"},
 };
 } // namespace
 
-KESTROVE_DEFINE_RAW_VALUES(TaskWorkflowMode, kRows)
+KESTROVE_DEFINE_RAW_VALUES(TaskWorkflowMode, kTaskWorkflowModeRows)
 
 QString preparedPrompt(TaskWorkflowMode mode, const QString &request)
 {

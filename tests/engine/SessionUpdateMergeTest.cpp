@@ -11,7 +11,7 @@ using Change = SessionUpdateMerge::EntryChange;
 
 namespace {
 
-QJsonObject json(const char *text)
+QJsonObject jsonObject(const char *text)
 {
     return QJsonDocument::fromJson(QByteArray(text)).object();
 }
@@ -22,7 +22,7 @@ Change text(QList<model::ChatEntry> &entries, const char *update,
     ChatEntryKind kind = ChatEntryKind::assistant)
 {
     return SessionUpdateMerge::upsertText(
-        entries, json(update), kind, QStringLiteral("FALLBACK"), model::AgentProvider::codex, kNow);
+        entries, jsonObject(update), kind, QStringLiteral("FALLBACK"), model::AgentProvider::codex, kNow);
 }
 
 } // namespace
@@ -42,7 +42,7 @@ TEST(SessionUpdateMergeTest, KindsAreReadFromTheUpdate)
         { R"({})", K::invalid },
     };
     for (const auto &[update, kind] : cases)
-        EXPECT_EQ(SessionUpdateMerge::kindOf(json(update)), kind) << update;
+        EXPECT_EQ(SessionUpdateMerge::kindOf(jsonObject(update)), kind) << update;
 }
 
 TEST(SessionUpdateMergeTest, ChunksWithoutIdsCollectInTheFallbackEntry)
@@ -88,7 +88,7 @@ TEST(SessionUpdateMergeTest, EmptyOrMalformedTextChangesNothing)
 TEST(SessionUpdateMergeTest, ToolCallUpdatesKeepWhatTheyDoNotCarry)
 {
     QList<model::ChatEntry> entries;
-    SessionUpdateMerge::upsertTool(entries, json(R"({"toolCallId": "t1", "title": "Run tests",
+    SessionUpdateMerge::upsertTool(entries, jsonObject(R"({"toolCallId": "t1", "title": "Run tests",
         "status": "pending", "rawInput": {"b": 1, "a": "x"}})"),
         model::AgentProvider::grok, kNow);
     const QString input = entries[0].text;
@@ -97,7 +97,7 @@ TEST(SessionUpdateMergeTest, ToolCallUpdatesKeepWhatTheyDoNotCarry)
     EXPECT_TRUE(input.contains(QLatin1Char('\n')));
 
     const Change change = SessionUpdateMerge::upsertTool(entries,
-        json(R"({"toolCallId": "t1", "status": "completed"})"), model::AgentProvider::grok, kNow);
+        jsonObject(R"({"toolCallId": "t1", "status": "completed"})"), model::AgentProvider::grok, kNow);
     EXPECT_EQ(change, (Change { Change::Type::changed, 0 }));
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].kind, ChatEntryKind::tool);
@@ -110,25 +110,25 @@ TEST(SessionUpdateMergeTest, NewToolEntriesGetDefaults)
 {
     QList<model::ChatEntry> entries;
     SessionUpdateMerge::upsertTool(
-        entries, json(R"({"toolCallId": "t2", "rawInput": "ls"})"), std::nullopt, kNow);
+        entries, jsonObject(R"({"toolCallId": "t2", "rawInput": "ls"})"), std::nullopt, kNow);
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].title, QStringLiteral("Using a tool"));
     EXPECT_EQ(entries[0].status, QStringLiteral("pending"));
     EXPECT_EQ(entries[0].text, QString());
     EXPECT_EQ(
-        SessionUpdateMerge::upsertTool(entries, json(R"({"title": "x"})"), std::nullopt, kNow),
+        SessionUpdateMerge::upsertTool(entries, jsonObject(R"({"title": "x"})"), std::nullopt, kNow),
         Change {});
 }
 
 TEST(SessionUpdateMergeTest, PlanEntriesGetDefaultsByPosition)
 {
-    const auto plan = SessionUpdateMerge::planFrom(json(R"({"entries": [
+    const auto plan = SessionUpdateMerge::planFrom(jsonObject(R"({"entries": [
         {"id": "p", "content": "Read", "status": "completed", "priority": "high"}, {}]})"));
     ASSERT_EQ(plan.size(), 2);
     EXPECT_EQ(plan[0], (model::PlanEntry { "p", "Read", "completed", "high" }));
     EXPECT_EQ(plan[1], (model::PlanEntry { "plan-1", "Task", "pending", "medium" }));
-    EXPECT_TRUE(SessionUpdateMerge::planFrom(json(R"({})")).isEmpty());
-    EXPECT_TRUE(SessionUpdateMerge::planFrom(json(R"({"entries": {}})")).isEmpty());
+    EXPECT_TRUE(SessionUpdateMerge::planFrom(jsonObject(R"({})")).isEmpty());
+    EXPECT_TRUE(SessionUpdateMerge::planFrom(jsonObject(R"({"entries": {}})")).isEmpty());
 }
 
 TEST(SessionUpdateMergeTest, PlanListsHoldingAnythingButObjectsGiveAnEmptyPlan)
@@ -137,6 +137,6 @@ TEST(SessionUpdateMergeTest, PlanListsHoldingAnythingButObjectsGiveAnEmptyPlan)
              R"({"entries": [{"content": "Read"}, 7]})", R"({"entries": [null]})",
              R"({"entries": [[{"content": "nested"}]]})" }) {
         SCOPED_TRACE(update);
-        EXPECT_TRUE(SessionUpdateMerge::planFrom(json(update)).isEmpty());
+        EXPECT_TRUE(SessionUpdateMerge::planFrom(jsonObject(update)).isEmpty());
     }
 }

@@ -85,7 +85,7 @@ QList<QPair<QString, QJsonObject>> events(const QByteArray &body)
     return out;
 }
 
-const QJsonObject kToolCall {{"id", "call_1"}, {"type", "function"},
+const QJsonObject kCallOne {{"id", "call_1"}, {"type", "function"},
                              {"function", QJsonObject {{"name", "lookup"}, {"arguments", "{\"q\":\"x\"}"}}}};
 
 } // namespace
@@ -318,7 +318,7 @@ TEST(GatewayCompatibilityTest, ChatAnswerAndStreamChunk)
                                                                 {"X-Kestrove-Requested-Model", "gpt-4o"}}));
 
     chat.stream = true;
-    const QByteArray toolReply = reply({{"content", QJsonValue::Null}, {"tool_calls", QJsonArray {kToolCall, kToolCall}}},
+    const QByteArray toolReply = reply({{"content", QJsonValue::Null}, {"tool_calls", QJsonArray {kCallOne, kCallOne}}},
                                        {{"id", "r1"}, {"created", 5}});
     const auto stream = std::get<PersonalGatewayHTTPResponse>(compat::translate(toolReply, chat));
     EXPECT_EQ(stream.contentType, QStringLiteral("text/event-stream; charset=utf-8"));
@@ -338,7 +338,7 @@ TEST(GatewayCompatibilityTest, ChatAnswerAndStreamChunk)
 
 TEST(GatewayCompatibilityTest, ResponsesObjectAndStreamAnnounceItems)
 {
-    QJsonObject call = kToolCall;
+    QJsonObject call = kCallOne;
     call.insert("function", QJsonObject {{"name", "lookup"}, {"arguments", QJsonObject {{"q", "x"}}}});
     const QJsonObject object = compat::responsesObject({{"content", "Hello"}, {"tool_calls", QJsonArray {call}}},
                                                        QJsonObject {{"prompt_tokens", 10}, {"completion_tokens", 5.9}},
@@ -354,7 +354,7 @@ TEST(GatewayCompatibilityTest, ResponsesObjectAndStreamAnnounceItems)
 
     auto streamed = prepared(PersonalGatewayCompatibilityRoute::openAIResponses, true);
     const auto answer = std::get<PersonalGatewayHTTPResponse>(compat::translate(
-        reply({{"content", "Hello"}, {"tool_calls", QJsonArray {kToolCall}}}), streamed));
+        reply({{"content", "Hello"}, {"tool_calls", QJsonArray {kCallOne}}}), streamed));
     EXPECT_FALSE(answer.body.contains("[DONE]"));
     const auto list = events(answer.body);
     QStringList names;
@@ -374,20 +374,20 @@ TEST(GatewayCompatibilityTest, ResponsesObjectAndStreamAnnounceItems)
 
     // A tool-only reply has no text delta at all.
     const auto toolOnly = events(std::get<PersonalGatewayHTTPResponse>(compat::translate(
-        reply({{"content", ""}, {"tool_calls", QJsonArray {kToolCall}}}), streamed)).body);
+        reply({{"content", ""}, {"tool_calls", QJsonArray {kCallOne}}}), streamed)).body);
     EXPECT_EQ(toolOnly.size(), 4);
     EXPECT_EQ(toolOnly[1].second["item"]["type"], QJsonValue("function_call"));
 }
 
 TEST(GatewayCompatibilityTest, AnthropicObjectAndStream)
 {
-    QJsonObject textArgs = kToolCall;
+    QJsonObject textArgs = kCallOne;
     textArgs.insert("function", QJsonObject {{"name", "say"}, {"arguments", "not json"}});
-    QJsonObject noArgs = kToolCall;
+    QJsonObject noArgs = kCallOne;
     noArgs.remove("id");
     noArgs.insert("function", QJsonObject {{"name", "none"}});
     auto route = prepared(PersonalGatewayCompatibilityRoute::anthropicMessages, false);
-    const QByteArray body = reply({{"content", "Hi"}, {"tool_calls", QJsonArray {kToolCall, textArgs, noArgs}}},
+    const QByteArray body = reply({{"content", "Hi"}, {"tool_calls", QJsonArray {kCallOne, textArgs, noArgs}}},
                                   {{"usage", QJsonObject {{"prompt_tokens", 3}, {"completion_tokens", 4}}}});
     const QJsonObject object =
         QJsonDocument::fromJson(std::get<PersonalGatewayHTTPResponse>(compat::translate(body, route)).body).object();
@@ -402,7 +402,7 @@ TEST(GatewayCompatibilityTest, AnthropicObjectAndStream)
 
     route.stream = true;
     const auto list = events(std::get<PersonalGatewayHTTPResponse>(compat::translate(
-        reply({{"content", "Hi"}, {"tool_calls", QJsonArray {kToolCall, kToolCall}}}), route)).body);
+        reply({{"content", "Hi"}, {"tool_calls", QJsonArray {kCallOne, kCallOne}}}), route)).body);
     QStringList names;
     for (const auto &event : list)
         names.append(event.first);

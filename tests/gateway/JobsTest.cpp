@@ -31,8 +31,8 @@ using Status = PersonalGatewayJobStatus;
 
 namespace {
 
-const QDateTime kStart = QDateTime::fromSecsSinceEpoch(1767225600, Qt::UTC); // 2026-01-01
-const QString kSecret = QStringLiteral("ksv_jobs-test-secret");
+const QDateTime kJobsStart = QDateTime::fromSecsSinceEpoch(1767225600, Qt::UTC); // 2026-01-01
+const QString kJobsSecret = QStringLiteral("ksv_jobs-test-secret");
 const QString kOtherSecret = QStringLiteral("ksv_other-test-secret");
 
 QJsonArray steps(const char *text)
@@ -89,7 +89,7 @@ QJsonObject siteKey(const QUuid &id, const QString &secret, const QStringList &p
         {"allowedWorkspacePaths", QJsonArray::fromStringList(paths)},
         {"allowedProviders", providers},
         {"maximumPermissionMode", maximumMode},
-        {"createdAt", model::toIso8601(kStart)},
+        {"createdAt", model::toIso8601(kJobsStart)},
     };
 }
 
@@ -151,7 +151,7 @@ protected:
             {"enabled", enabled},
             {"listenMode", "localhost"},
             {"port", 0},
-            {"siteKeys", QJsonArray {siteKey(keyID, kSecret, {canonicalWorkspacePath(project)}, providers),
+            {"siteKeys", QJsonArray {siteKey(keyID, kJobsSecret, {canonicalWorkspacePath(project)}, providers),
                                      siteKey(otherKeyID, kOtherSecret,
                                              {canonicalWorkspacePath(project)}, providers, "full_access")}},
         };
@@ -191,7 +191,7 @@ protected:
     }
 
     RawReply call(const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
-                  const QString &secret = kSecret)
+                  const QString &secret = kJobsSecret)
     {
         QByteArray bytes = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
             + "Authorization: Bearer " + secret.toUtf8() + "\r\n";
@@ -214,7 +214,7 @@ protected:
             .toJson(QJsonDocument::Compact);
     }
 
-    QUuid create(AgentProvider provider = AgentProvider::kimi, const QString &secret = kSecret)
+    QUuid create(AgentProvider provider = AgentProvider::kimi, const QString &secret = kJobsSecret)
     {
         const RawReply reply = call("POST", "/v1/jobs", createBody(provider), secret);
         EXPECT_EQ(reply.status, 202) << reply.body.toStdString();
@@ -258,7 +258,7 @@ protected:
     QTemporaryDir folder;
     PersonalGatewayStore store;
     std::unique_ptr<platform::UserDefaults> defaults;
-    std::shared_ptr<platform::FakeClock> clock = std::make_shared<platform::FakeClock>(kStart);
+    std::shared_ptr<platform::FakeClock> clock = std::make_shared<platform::FakeClock>(kJobsStart);
     std::unique_ptr<PersonalGatewayController> controller;
     QString project;
     QString other;
@@ -371,7 +371,7 @@ TEST_F(GatewayJobsTest, CreationRefusalsComeInOrder)
         int status;
         QString code;
         QString message;
-        QString secret = kSecret;
+        QString secret = kJobsSecret;
     } cases[] = {
         {"not JSON", "hello", 400, "invalid_job", "Send project, provider, and prompt as JSON."},
         {"no prompt", body(R"("provider": "kimi")"), 400, "invalid_job", {}},
@@ -575,7 +575,7 @@ TEST_F(GatewayJobsTest, WithTheGatewayOffQueuedJobsStayQueued)
         {"id", model::uuidText(id)}, {"siteKeyID", model::uuidText(keyID)},
         {"projectID", model::uuidText(workspace.id)}, {"workspacePath", project},
         {"workspaceName", "project"}, {"provider", "kimi"}, {"prompt", "hi"},
-        {"permissionMode", "ask"}, {"createdAt", model::toIso8601(kStart)},
+        {"permissionMode", "ask"}, {"createdAt", model::toIso8601(kJobsStart)},
         {"status", "queued"}, {"output", ""}, {"events", QJsonArray {}},
     };
     writeFile(store.path(PersonalGatewayStore::kJobsFile), QJsonDocument(QJsonArray {queued}).toJson());
@@ -597,7 +597,7 @@ TEST_F(GatewayJobsTest, ACancelWhoseJobWasPrunedStillStartsTheNext)
             {"id", model::uuidText(id)}, {"siteKeyID", model::uuidText(key)},
             {"projectID", model::uuidText(workspace.id)}, {"workspacePath", project},
             {"workspaceName", "project"}, {"provider", "kimi"}, {"prompt", "hi"},
-            {"permissionMode", "ask"}, {"createdAt", model::toIso8601(kStart.addSecs(second))},
+            {"permissionMode", "ask"}, {"createdAt", model::toIso8601(kJobsStart.addSecs(second))},
             {"status", "queued"}, {"output", ""}, {"events", QJsonArray {}},
         };
     };

@@ -25,7 +25,7 @@ using kestrove::testing::writeFile;
 
 namespace {
 
-QDateTime at(const char *iso)
+QDateTime utcAt(const char *iso)
 {
     return *decodeStrictIsoDate(QString::fromLatin1(iso));
 }
@@ -118,7 +118,7 @@ TEST_F(OrchestrationStoreTest, FilesArePrettySortedWithWholeSecondDates)
 
     // It loads back with the date cut to the second.
     FleetHost expectedHost = host;
-    expectedHost.lastSeenAt = at("2024-01-02T03:04:05Z");
+    expectedHost.lastSeenAt = utcAt("2024-01-02T03:04:05Z");
     EXPECT_EQ(OrchestrationStore::loadFleet(), QList<FleetHost>({ expectedHost }));
 }
 
@@ -132,7 +132,7 @@ TEST_F(OrchestrationStoreTest, ListsRoundTrip)
     recipe.provider = AgentProvider::codex;
     recipe.trigger = AutomationTrigger::daily;
     recipe.enabled = true;
-    recipe.nextRunAt = at("2024-03-01T00:00:00Z");
+    recipe.nextRunAt = utcAt("2024-03-01T00:00:00Z");
     ASSERT_TRUE(OrchestrationStore::saveAutomations({ recipe }));
     EXPECT_EQ(OrchestrationStore::loadAutomations(), QList<AutomationRecipe>({ recipe }));
 
@@ -140,7 +140,7 @@ TEST_F(OrchestrationStoreTest, ListsRoundTrip)
     event.id = QUuid::createUuid();
     event.provider = AgentProvider::claude;
     event.usedPercent = 37.5;
-    event.recordedAt = at("2024-03-01T00:00:00Z");
+    event.recordedAt = utcAt("2024-03-01T00:00:00Z");
     ASSERT_TRUE(OrchestrationStore::saveUsageLedger({ event }));
     EXPECT_EQ(OrchestrationStore::loadUsageLedger(), QList<UsageLedgerEvent>({ event }));
     const QByteArray ledger
@@ -155,7 +155,7 @@ TEST_F(OrchestrationStoreTest, ListsRoundTrip)
     note.filePath = QStringLiteral("src/a.cpp");
     note.body = QStringLiteral("Looks good");
     note.decision = ReviewDecision::accepted;
-    note.createdAt = at("2024-03-02T00:00:00Z");
+    note.createdAt = utcAt("2024-03-02T00:00:00Z");
     ASSERT_TRUE(OrchestrationStore::saveReviewAnnotations({ note }));
     EXPECT_EQ(OrchestrationStore::loadReviewAnnotations(), QList<ReviewAnnotation>({ note }));
 }
@@ -168,7 +168,7 @@ TEST_F(OrchestrationStoreTest, UsageLedgerKeepsTheNewestThousand)
         event.id = QUuid::createUuid();
         event.provider = AgentProvider::grok;
         event.usedPercent = i;
-        event.recordedAt = at("2024-03-01T00:00:00Z").addSecs(i);
+        event.recordedAt = utcAt("2024-03-01T00:00:00Z").addSecs(i);
         events << event;
     }
     ASSERT_TRUE(OrchestrationStore::saveUsageLedger(events));
@@ -255,8 +255,8 @@ TEST_F(OrchestrationStoreTest, ProjectContextLivesInLowerCaseFileAndLoadsBack)
 
     ProjectContextProfile expected = profile;
     // The decision came last, so it dates the profile.
-    expected.updatedAt = at("2024-01-02T03:03:20Z");
-    expected.decisions[0].createdAt = at("2024-01-02T03:03:20Z");
+    expected.updatedAt = utcAt("2024-01-02T03:03:20Z");
+    expected.decisions[0].createdAt = utcAt("2024-01-02T03:03:20Z");
     const ProjectContextProfile loaded = OrchestrationStore::loadStoredProjectContext(workspace);
     EXPECT_EQ(loaded, expected) << OrchestrationStore::encode(loaded.toJson()).toStdString()
                                 << OrchestrationStore::encode(expected.toJson()).toStdString();
@@ -265,18 +265,18 @@ TEST_F(OrchestrationStoreTest, ProjectContextLivesInLowerCaseFileAndLoadsBack)
 
 TEST_F(OrchestrationStoreTest, MissingOrCorruptContextGivesEmptyProfileDatedNow)
 {
-    auto clock = std::make_shared<FakeClock>(at("2030-05-06T07:08:09Z"));
+    auto clock = std::make_shared<FakeClock>(utcAt("2030-05-06T07:08:09Z"));
     Clock::setShared(clock);
     const QUuid workspace = QUuid::createUuid();
     EXPECT_EQ(OrchestrationStore::loadStoredProjectContext(workspace),
-        ProjectContextProfile::createEmpty(at("2030-05-06T07:08:09Z")));
+        ProjectContextProfile::createEmpty(utcAt("2030-05-06T07:08:09Z")));
 
     const QString path = OrchestrationStore::url(OrchestrationStore::contextFileName(workspace));
     const QByteArray stored = R"({"instructions":"x","pinnedFiles":[],"decisions":[],)"
                               R"("discoveredSources":[]})"; // no updatedAt
     writeFile(path, stored);
     const ProjectContextProfile loaded = OrchestrationStore::loadStoredProjectContext(workspace);
-    EXPECT_EQ(loaded, ProjectContextProfile::createEmpty(at("2030-05-06T07:08:09Z")));
+    EXPECT_EQ(loaded, ProjectContextProfile::createEmpty(utcAt("2030-05-06T07:08:09Z")));
     const QStringList kept = corruptCopies(QFileInfo(path).path(), QFileInfo(path).fileName());
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(readFile(QFileInfo(path).path() + QLatin1Char('/') + kept.first()), stored);
@@ -427,7 +427,7 @@ TEST_F(GuidanceDiscoveryTest, LoadProjectContextReplacesDiscoveredSources)
 {
     QDir(OrchestrationStore::folder()).removeRecursively();
     const QUuid workspace = QUuid::createUuid();
-    ProjectContextProfile stored = ProjectContextProfile::createEmpty(at("2024-01-01T00:00:00Z"));
+    ProjectContextProfile stored = ProjectContextProfile::createEmpty(utcAt("2024-01-01T00:00:00Z"));
     stored.instructions = QStringLiteral("Keep it small.");
     stored.discoveredSources = { ProjectContextSource {
         QStringLiteral("OLD.md"), QStringLiteral("OLD"), QStringLiteral("stale"), std::nullopt } };

@@ -14,7 +14,7 @@ namespace {
 
 using model::AgentProvider;
 
-const QString kOpenCodeCall = QStringLiteral("opencode_session_list_--format_json_--max-count_100");
+const QString kOpenCodeListCall = QStringLiteral("opencode_session_list_--format_json_--max-count_100");
 
 class SessionImportModelTest : public testing::ProvidersFixture
 {
@@ -34,7 +34,7 @@ protected:
         for (const auto &[id, folder] : sessions)
             items.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("directory"), folder},
                 {QStringLiteral("title"), id}, {QStringLiteral("updatedAt"), updated--}});
-        answer(kOpenCodeCall, QJsonDocument(items).toJson());
+        answer(kOpenCodeListCall, QJsonDocument(items).toJson());
     }
 
     int listings() const
@@ -45,7 +45,7 @@ protected:
         return count;
     }
 
-    QString holdPath() const { return m_bin + QLatin1Char('/') + kOpenCodeCall + QStringLiteral(".hold"); }
+    QString holdPath() const { return m_bin + QLatin1Char('/') + kOpenCodeListCall + QStringLiteral(".hold"); }
 
     static const model::ChatThread *importedThread(const engine::AppModel &model, const QString &id)
     {

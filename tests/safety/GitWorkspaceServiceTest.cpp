@@ -13,7 +13,7 @@ using kestrove::testing::GitTestRepo;
 
 namespace {
 
-model::GitChangedFile changed(const QString &path, const QString &status,
+model::GitChangedFile changedFile(const QString &path, const QString &status,
     std::optional<qint64> additions = std::nullopt, std::optional<qint64> deletions = std::nullopt)
 {
     model::GitChangedFile file;
@@ -80,12 +80,12 @@ TEST(GitWorkspaceService, SnapshotOfAFixtureRepository)
         snapshot.branch, QString::fromUtf8(repo.git({ "rev-parse", "--short", "HEAD" })).trimmed());
     EXPECT_FALSE(snapshot.error);
     const QList<model::GitChangedFile> expected {
-        changed("b.txt", "R ", 2, 1),
-        changed("bin.dat", " M", 0, 0),
-        changed("conflict.txt", "UU", 4, 0),
-        changed("file9.txt", " M", 1, 0),
-        changed("file10.txt", " M", 0, 1),
-        changed("new.txt", "??"),
+        changedFile("b.txt", "R ", 2, 1),
+        changedFile("bin.dat", " M", 0, 0),
+        changedFile("conflict.txt", "UU", 4, 0),
+        changedFile("file9.txt", " M", 1, 0),
+        changedFile("file10.txt", " M", 0, 1),
+        changedFile("new.txt", "??"),
     };
     EXPECT_EQ(snapshot.files, expected) << describe(snapshot.files);
     EXPECT_TRUE(snapshot.diff.startsWith("STAGED CHANGES\n\n")) << snapshot.diff.toStdString();
@@ -180,13 +180,13 @@ TEST(GitWorkspaceService, StatusRecords)
     stats.insert("b.txt", { 1, 1 });
     const QString nul = z("R  b.txt\0a.txt\0?? file10\0?? File9\0 M x\0");
     const auto files = GitWorkspaceService::parseStatus(nul, stats);
-    const QList<model::GitChangedFile> expected { changed("b.txt", "R ", 1, 1),
-        changed("File9", "??"), changed("file10", "??"), changed("x", " M") };
+    const QList<model::GitChangedFile> expected { changedFile("b.txt", "R ", 1, 1),
+        changedFile("File9", "??"), changedFile("file10", "??"), changedFile("x", " M") };
     EXPECT_EQ(files, expected) << describe(files);
 
     const auto arrows = GitWorkspaceService::parseStatus("R  a.txt -> b.txt\nxy\n M c\n", stats);
-    const QList<model::GitChangedFile> expectedArrows { changed("b.txt", "R ", 1, 1),
-        changed("c", " M") };
+    const QList<model::GitChangedFile> expectedArrows { changedFile("b.txt", "R ", 1, 1),
+        changedFile("c", " M") };
     EXPECT_EQ(arrows, expectedArrows) << describe(arrows);
 }
 

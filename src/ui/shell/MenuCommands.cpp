@@ -24,7 +24,7 @@ using model::ChatEntryKind;
 
 namespace {
 
-MenuCommands *&sharedInstance()
+MenuCommands *&sharedCommands()
 {
     static MenuCommands *instance = nullptr;
     return instance;
@@ -65,18 +65,18 @@ MenuCommands::MenuCommands(engine::AppModel &model, remote::MacRemoteModel &remo
 
 MenuCommands::~MenuCommands()
 {
-    if (sharedInstance() == this)
-        sharedInstance() = nullptr;
+    if (sharedCommands() == this)
+        sharedCommands() = nullptr;
 }
 
 void MenuCommands::setInstance(MenuCommands *commands)
 {
-    sharedInstance() = commands;
+    sharedCommands() = commands;
 }
 
 MenuCommands *MenuCommands::create(QQmlEngine *, QJSEngine *)
 {
-    MenuCommands *commands = sharedInstance();
+    MenuCommands *commands = sharedCommands();
     if (commands)
         QJSEngine::setObjectOwnership(commands, QJSEngine::CppOwnership);
     return commands;

@@ -36,7 +36,7 @@ namespace {
 const QString kSidebarVisibleKey = QStringLiteral("kestrove.sidebarVisible.v1");
 constexpr int kCopiedResetMs = 1500;
 
-ShellState *&sharedInstance()
+ShellState *&sharedState()
 {
     static ShellState *instance = nullptr;
     return instance;
@@ -92,23 +92,23 @@ ShellState::ShellState(engine::AppModel &model, remote::MacRemoteModel &remote,
 
 ShellState::~ShellState()
 {
-    if (sharedInstance() == this)
-        sharedInstance() = nullptr;
+    if (sharedState() == this)
+        sharedState() = nullptr;
 }
 
 void ShellState::setInstance(ShellState *state)
 {
-    sharedInstance() = state;
+    sharedState() = state;
 }
 
 ShellState *ShellState::instance()
 {
-    return sharedInstance();
+    return sharedState();
 }
 
 ShellState *ShellState::create(QQmlEngine *, QJSEngine *)
 {
-    ShellState *state = sharedInstance();
+    ShellState *state = sharedState();
     if (state)
         QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     return state;

@@ -29,7 +29,7 @@ BreadcrumbInput local(
     return input;
 }
 
-BreadcrumbInput remote(
+BreadcrumbInput remoteInput(
     std::optional<QString> host, std::optional<QString> workspace, std::optional<QString> thread)
 {
     BreadcrumbInput input
@@ -65,12 +65,12 @@ TEST(WindowBreadcrumb, SegmentsFollowTheSectionAndTheSelection)
             local(AppSection::imagine, QStringLiteral("lumen"), QStringLiteral("x")),
             { QStringLiteral("sparkles.rectangle.stack.fill"),
                 { QStringLiteral("Imagine"), QStringLiteral("Local creation library") } } },
-        { "remote before the first snapshot", remote(std::nullopt, std::nullopt, std::nullopt),
+        { "remote before the first snapshot", remoteInput(std::nullopt, std::nullopt, std::nullopt),
             { QStringLiteral("desktopcomputer.and.macbook"), { QStringLiteral("Host Mac") } } },
-        { "remote, snapshot only", remote(QStringLiteral("studio"), std::nullopt, std::nullopt),
+        { "remote, snapshot only", remoteInput(QStringLiteral("studio"), std::nullopt, std::nullopt),
             { QStringLiteral("desktopcomputer.and.macbook"), { QStringLiteral("studio") } } },
         { "remote, workspace without thread",
-            remote(QStringLiteral("studio"), QStringLiteral("api"), std::nullopt),
+            remoteInput(QStringLiteral("studio"), QStringLiteral("api"), std::nullopt),
             { QStringLiteral("desktopcomputer.and.macbook"),
                 { QStringLiteral("studio"), QStringLiteral("api") } } },
         { "a thread with an empty title",

@@ -21,7 +21,7 @@ inline void PrintTo(const QString &text, std::ostream *os)
 
 namespace {
 
-ChatEntry entry(const QString &id, ChatEntryKind kind, const QString &text = QStringLiteral("text"))
+ChatEntry labelEntry(const QString &id, ChatEntryKind kind, const QString &text = QStringLiteral("text"))
 {
     ChatEntry e;
     e.id = id;
@@ -53,7 +53,7 @@ TEST(ToolStatusDisplay, IconColourAndWord)
         EXPECT_EQ(ToolStatusDisplay::color(c.status), QLatin1String(c.color)) << c.word;
         EXPECT_EQ(ToolStatusDisplay::word(c.status), QLatin1String(c.word));
     }
-    ChatEntry untitled = entry(QStringLiteral("t"), ChatEntryKind::tool);
+    ChatEntry untitled = labelEntry(QStringLiteral("t"), ChatEntryKind::tool);
     EXPECT_EQ(ToolStatusDisplay::cardTitle(untitled), QStringLiteral("Tool"));
     untitled.title = QStringLiteral("Read");
     EXPECT_EQ(ToolStatusDisplay::cardTitle(untitled), QStringLiteral("Read"));
@@ -209,19 +209,19 @@ TEST(ProviderStatusText, HelpText)
 
 TEST(MessageActions, RetryPrompt)
 {
-    const QList<ChatEntry> thread { entry(QStringLiteral("a0"), ChatEntryKind::assistant),
-        entry(QStringLiteral("u1"), ChatEntryKind::user, QStringLiteral("first")),
-        entry(QStringLiteral("t1"), ChatEntryKind::tool),
-        entry(QStringLiteral("h1"), ChatEntryKind::thought),
-        entry(QStringLiteral("a1"), ChatEntryKind::assistant) };
+    const QList<ChatEntry> thread { labelEntry(QStringLiteral("a0"), ChatEntryKind::assistant),
+        labelEntry(QStringLiteral("u1"), ChatEntryKind::user, QStringLiteral("first")),
+        labelEntry(QStringLiteral("t1"), ChatEntryKind::tool),
+        labelEntry(QStringLiteral("h1"), ChatEntryKind::thought),
+        labelEntry(QStringLiteral("a1"), ChatEntryKind::assistant) };
     EXPECT_EQ(MessageActions::retryPrompt(thread.at(4), &thread), QStringLiteral("first"));
     // An answer with no earlier prompt, one not in the conversation, or no conversation.
     EXPECT_FALSE(MessageActions::retryPrompt(thread.at(0), &thread));
     EXPECT_FALSE(MessageActions::retryPrompt(
-        entry(QStringLiteral("zz"), ChatEntryKind::assistant), &thread));
+        labelEntry(QStringLiteral("zz"), ChatEntryKind::assistant), &thread));
     EXPECT_FALSE(MessageActions::retryPrompt(thread.at(4), nullptr));
     EXPECT_EQ(MessageActions::retryPrompt(
-                  entry(QStringLiteral("u"), ChatEntryKind::user, QString()), nullptr),
+                  labelEntry(QStringLiteral("u"), ChatEntryKind::user, QString()), nullptr),
         QString());
     EXPECT_FALSE(MessageActions::retryPrompt(thread.at(2), &thread));
 }
@@ -229,10 +229,10 @@ TEST(MessageActions, RetryPrompt)
 TEST(MessageActions, ItemsByKindAndState)
 {
     using A = MessageActions::Action;
-    const QList<ChatEntry> thread { entry(QStringLiteral("a0"), ChatEntryKind::assistant,
+    const QList<ChatEntry> thread { labelEntry(QStringLiteral("a0"), ChatEntryKind::assistant,
                                         QStringLiteral("Hello.")),
-        entry(QStringLiteral("u1"), ChatEntryKind::user, QStringLiteral("go")),
-        entry(QStringLiteral("a1"), ChatEntryKind::assistant, QStringLiteral("<br> **")) };
+        labelEntry(QStringLiteral("u1"), ChatEntryKind::user, QStringLiteral("go")),
+        labelEntry(QStringLiteral("a1"), ChatEntryKind::assistant, QStringLiteral("<br> **")) };
     MessageActions::Context context;
     context.selectedThreadEntries = &thread;
     context.hasSelection = true;
