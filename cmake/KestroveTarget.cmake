@@ -66,10 +66,11 @@ function(kestrove_use_pch target donor)
   endif()
 endfunction()
 
-# Unity builds: most of a test file's compile time is instantiating and emitting the same
-# Qt, standard library and GoogleTest templates every other file of its program also uses;
-# compiled a few files at a time, that work is done once per batch.
-option(KESTROVE_UNITY "Compile test programs a few files at a time" ON)
+# Unity builds: most of a file's compile time is instantiating and emitting the same Qt,
+# standard library and GoogleTest templates every other file of its target also uses;
+# compiled a few files at a time, that work is done once per batch. Names local to a file
+# must therefore differ from those of the other files of its target.
+option(KESTROVE_UNITY "Compile areas, view modules and test programs a few files at a time" ON)
 set(KESTROVE_UNITY_BATCH 6 CACHE STRING "Files per unity batch")
 function(kestrove_unity target)
   if(KESTROVE_UNITY)
