@@ -7,11 +7,13 @@
 #include "model/Uuid.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
+#include "remote/MacRemoteClient.h"
 #include "remote/MacRemoteModel.h"
 #include "ui/palette/CommandPaletteResults.h"
 #include "ui/sidebar/SidebarProjectListModel.h"
 #include "ui/sidebar/SidebarThreadListModel.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -80,6 +82,30 @@ QString sentence(QRandomGenerator &random, int words)
     return text + QLatin1Char('.');
 }
 
+// The link to the host as the remote model sees it: this benchmark plays the host.
+class HostLink final : public remote::MacRemoteTransport
+{
+public:
+    void start(const remote::MacRemotePairing &) override { openGeneration(); }
+    void stop() override { deliverState(openGeneration(), remote::MacRemoteConnectionState::disconnected()); }
+    void send(const remote::RemoteEnvelope &) override {}
+    void connect() { deliverState(currentGeneration(), remote::MacRemoteConnectionState::connected(remote::MacRemoteRoute::lan)); }
+    void deliver(const remote::RemoteSnapshot &snapshot)
+    {
+        auto envelope = remote::RemoteEnvelope::make(QStringLiteral("snapshot"));
+        envelope.snapshot = snapshot;
+        deliverMessage(currentGeneration(), envelope);
+    }
+};
+
+template <typename Done> void waitFor(Done done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 struct Fixture
 {
     QTemporaryDir root;
@@ -96,7 +122,10 @@ struct Fixture
         environment.defaults = defaults.get();
         environment.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot {}; };
         model = std::make_unique<engine::AppModel>(std::move(environment));
-        remote = std::make_unique<remote::MacRemoteModel>(false);
+        auto link = std::make_unique<HostLink>();
+        HostLink *host = link.get();
+        remote = std::make_unique<remote::MacRemoteModel>(std::move(link), false);
+        remote->waitForStorage();
 
         QRandomGenerator random(7);
         QList<model::Workspace> workspaces = model->workspaces();
@@ -140,7 +169,16 @@ struct Fixture
         }
         streaming = { workspaces.at(1).id, workspaces.at(1).threads.at(0).id };
         model->setWorkspaces(std::move(workspaces));
-        remote->setSnapshot(snapshot);
+        // The host's snapshot arrives over a paired link.
+        const QByteArray key(32, 'k');
+        remote->setPairingInput(QStringLiteral("kestrove://pair?host=127.0.0.1&port=7420&key=")
+            + QString::fromLatin1(key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+            + QStringLiteral("&name=Studio"));
+        remote->connect();
+        host->connect();
+        waitFor([&] { return remote->isConnected(); });
+        host->deliver(snapshot);
+        waitFor([&] { return remote->snapshot().has_value(); });
     }
 };
 
