@@ -381,11 +381,24 @@ QList<CommandPaletteResult> CommandPaletteResults::remoteSearchResults()
     };
     BestHits<Hit, decltype(before)> best(kSearchLimit, before);
     qsizetype order = 0;
+    // Every host conversation is searched at once first, as the local ones are.
+    const auto key = [](const remote::RemoteWorkspace &workspace, const remote::RemoteThread &thread) {
+        return workspace.id + QLatin1Char(':') + thread.id;
+    };
+    for (const remote::RemoteWorkspace &workspace : snapshot.workspaces) {
+        for (const remote::RemoteThread &thread : workspace.threads)
+            m_folding.entries(key(workspace, thread), thread);
+    }
+    QList<SearchFolding::FoldedEntries *> conversations;
+    for (const remote::RemoteWorkspace &workspace : snapshot.workspaces) {
+        for (const remote::RemoteThread &thread : workspace.threads)
+            conversations.append(&m_folding.entries(key(workspace, thread), thread));
+    }
+    SearchFolding::prepare(conversations, needle);
     for (const remote::RemoteWorkspace &workspace : snapshot.workspaces) {
         for (const remote::RemoteThread &thread : workspace.threads) {
             bool gaveMessage = false;
-            SearchFolding::find(
-                m_folding.entries(workspace.id + QLatin1Char(':') + thread.id, thread), needle,
+            SearchFolding::find(m_folding.entries(key(workspace, thread), thread), needle,
                 [&](int i, qint64 date) {
                     best.offer({ true, date, order++, &workspace, &thread, &thread.entries.at(i) });
                     gaveMessage = true;

@@ -90,6 +90,18 @@ QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspac
     BestHits<Hit, decltype(before)> best(limit, before);
     qsizetype order = 0;
     const qint64 distantPast = std::numeric_limits<qint64>::min();
+    // Every conversation's messages are searched at once first (the second walk only finds
+    // what the first added, so the pointers stay valid).
+    for (const model::Workspace &workspace : workspaces) {
+        for (const model::ChatThread &thread : workspace.threads)
+            folding.entries(thread.id, thread.entries.list());
+    }
+    QList<SearchFolding::FoldedEntries *> conversations;
+    for (const model::Workspace &workspace : workspaces) {
+        for (const model::ChatThread &thread : workspace.threads)
+            conversations.append(&folding.entries(thread.id, thread.entries.list()));
+    }
+    SearchFolding::prepare(conversations, needle);
     for (const model::Workspace &workspace : workspaces) {
         if (contains(workspace.name, folded, folding) || contains(workspace.path, folded, folding)) {
             // A project without conversations sorts as the oldest.

@@ -1,10 +1,53 @@
 #include "ui/palette/SearchFolding.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 
 namespace kestrove::ui::palette {
+
+namespace {
+
+// The palette's own threads: the shared pool may be busy with Git snapshots and saves,
+// and a keystroke must not wait behind them.
+Q_GLOBAL_STATIC(QThreadPool, searchPool)
+
+// Runs `work(i)` for every i below `count` on the idle search threads and this one.
+template <typename Work> void parallelFor(qsizetype count, const Work &work)
+{
+    std::atomic<qsizetype> next { 0 };
+    const auto run = [&] {
+        for (qsizetype i = next.fetch_add(1); i < count; i = next.fetch_add(1))
+            work(i);
+    };
+    QSemaphore finished;
+    int helpers = 0;
+    const qsizetype wanted = std::min<qsizetype>(searchPool()->maxThreadCount(), count) - 1;
+    for (; helpers < wanted; ++helpers) {
+        if (!searchPool()->tryStart([&] {
+                run();
+                finished.release();
+            }))
+            break;
+    }
+    run();
+    finished.acquire(helpers);
+}
+
+void foldPending(SearchFolding::FoldedEntries &folded)
+{
+    if (!folded.pendingFold)
+        return;
+    const auto fold = std::move(folded.pendingFold);
+    folded.pendingFold = nullptr;
+    fold(folded);
+}
+
+} // namespace
 
 SearchFolding::SearchFolding(const QLocale &locale)
     : m_locale(locale)
@@ -76,8 +119,10 @@ SearchFolding::FoldedEntries &SearchFolding::entries(
     auto found = m_threads.find(threadID);
     const bool fresh = found != m_threads.end() && found->entries.size() == entries.size()
         && (entries.isEmpty() || found->entries.constData() == entries.constData());
-    if (!fresh)
-        found = m_threads.insert(threadID, LocalThread { entries, foldAll(entries), 0 });
+    if (!fresh) {
+        found = m_threads.insert(threadID, LocalThread { entries, {}, 0 });
+        found->folded.pendingFold = [this, entries](FoldedEntries &folded) { folded = foldAll(entries); };
+    }
     found->pass = m_pass;
     return found->folded;
 }
@@ -90,15 +135,34 @@ SearchFolding::FoldedEntries &SearchFolding::entries(
     const bool fresh = found != m_hostThreads.end() && found->updatedAt == thread.updatedAt
         && found->count == thread.entries.size() && found->lastText == last;
     if (!fresh) {
-        found = m_hostThreads.insert(
-            key, HostThread { thread.updatedAt, thread.entries.size(), last, foldAll(thread.entries), 0 });
+        found = m_hostThreads.insert(key, HostThread { thread.updatedAt, thread.entries.size(), last, {}, 0 });
+        found->folded.pendingFold
+            = [this, entries = thread.entries](FoldedEntries &folded) { folded = foldAll(entries); };
     }
     found->pass = m_pass;
     return found->folded;
 }
 
+void SearchFolding::prepare(const QList<FoldedEntries *> &conversations, const QByteArray &needle)
+{
+    // Two conversations with one id (a repeated id in a host's snapshot) share a fold: it
+    // is prepared once, never by two threads at a time.
+    QList<FoldedEntries *> distinct = conversations;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    parallelFor(distinct.size(), [&](qsizetype i) {
+        FoldedEntries &folded = *distinct.at(i);
+        foldPending(folded);
+        search(folded, needle);
+    });
+}
+
 const QList<qsizetype> &SearchFolding::search(FoldedEntries &folded, const QByteArray &needle)
 {
+    foldPending(folded);
+    // Prepared already.
+    if (!needle.isEmpty() && needle == folded.lastNeedle)
+        return folded.lastHits;
     if (needle.isEmpty()) {
         folded.lastNeedle.clear();
         folded.lastHits.clear();

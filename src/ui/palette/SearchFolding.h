@@ -46,11 +46,19 @@ public:
         // where the shorter one did.
         QByteArray lastNeedle;
         QList<qsizetype> lastHits; // positions in `starts`
+        // Set while the texts wait to be folded (by `prepare` or the first `find`).
+        std::function<void(FoldedEntries &)> pendingFold;
     };
     FoldedEntries &entries(const QUuid &threadID, const QList<model::ChatEntry> &entries);
     // A host conversation. Snapshots arrive whole and newly decoded, so the fold is kept
     // while the conversation's update time, entry count and last entry stay the same.
     FoldedEntries &entries(const QString &key, const remote::RemoteThread &thread);
+    // Folds the conversations that changed and searches each for `needle`, spread over the
+    // palette's worker threads with the calling thread taking part: a keystroke scans every
+    // message, and the scans are independent. `find` then only reads the results. The
+    // pointers must come from `entries` calls made after the last one that added a
+    // conversation.
+    static void prepare(const QList<FoldedEntries *> &conversations, const QByteArray &needle);
     // Calls `hit(item, date)` with each item whose folded text contains `needle` (folded
     // UTF-8), in order.
     template <typename Hit> static void find(FoldedEntries &folded, const QByteArray &needle, Hit &&hit)

@@ -117,3 +117,55 @@ TEST(CommandPaletteSearchFolding, TypingOnNarrowsToEarlierHitsWithoutLosingAny)
             << query;
     }
 }
+
+TEST(CommandPaletteSearchFolding, ConversationsSearchedTogetherFindWhatAScanFinds)
+{
+    using namespace kestrove::model;
+    // Enough conversations to spread over the search threads; two share one id (as a
+    // damaged list or a hostile host could have), with different texts.
+    QList<Workspace> workspaces;
+    QStringList words { QStringLiteral("cache"), QStringLiteral("Caché"), QStringLiteral("layer"),
+        QStringLiteral("refactor"), QStringLiteral("REFACTORING"), QStringLiteral("ref") };
+    int serial = 0;
+    const QUuid shared = QUuid::createUuid();
+    for (int w = 0; w < 4; ++w) {
+        Workspace workspace = Workspace::create(QStringLiteral("/tmp/project-%1").arg(w));
+        for (int t = 0; t < 16; ++t) {
+            ChatThread thread = ChatThread::create(QStringLiteral("t"));
+            if (t == 0 && w < 2)
+                thread.id = shared;
+            QList<ChatEntry> entries;
+            for (int e = 0; e < 30; ++e) {
+                ChatEntry entry;
+                entry.id = QString::number(serial++);
+                entry.kind = ChatEntryKind::user;
+                entry.text = words.at((e * 7 + t + w) % words.size()) + QLatin1Char(' ')
+                    + words.at((e + t * 3) % words.size());
+                entry.createdAt = QDateTime::fromSecsSinceEpoch(1800000000 + serial, Qt::UTC);
+                entries.append(entry);
+            }
+            thread.entries = entries;
+            workspace.threads.append(thread);
+        }
+        workspaces.append(workspace);
+    }
+    SearchFolding folding;
+    for (const char *query : { "r", "re", "ref", "refactor", "refactori", "cach", "caché", "x", "la" }) {
+        const QString q = QString::fromUtf8(query);
+        QSet<QString> expected;
+        for (const auto &workspace : workspaces) {
+            for (const auto &thread : workspace.threads) {
+                for (const auto &entry : thread.entries.list()) {
+                    if (entry.text.toLower().contains(q))
+                        expected.insert(entry.id);
+                }
+            }
+        }
+        QSet<QString> found;
+        for (const auto &match : search::matches(workspaces, q, 100000, &folding)) {
+            if (match.entryID)
+                found.insert(*match.entryID);
+        }
+        EXPECT_EQ(found, expected) << query;
+    }
+}
