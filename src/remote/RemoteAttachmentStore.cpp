@@ -9,8 +9,65 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <array>
 
 namespace kestrove::remote {
+
+namespace {
+
+// Standard Base64 with its padding, decoded straight from the envelope's text in one
+// pass: what every client sends, and several times faster than converting the text and
+// running Qt's decoder. Anything else (no padding, stray bits, a character outside the
+// alphabet) gives none, and Qt's decoder, whose rules stand, judges it.
+std::optional<QByteArray> decodePaddedBase64(QStringView text)
+{
+    static constexpr std::array<qint8, 128> kValues = [] {
+        std::array<qint8, 128> values {};
+        values.fill(-1);
+        for (int i = 0; i < 26; ++i) {
+            values['A' + i] = qint8(i);
+            values['a' + i] = qint8(26 + i);
+        }
+        for (int i = 0; i < 10; ++i)
+            values['0' + i] = qint8(52 + i);
+        values['+'] = 62;
+        values['/'] = 63;
+        return values;
+    }();
+    const qsizetype size = text.size();
+    if (size == 0 || size % 4 != 0)
+        return std::nullopt;
+    const char16_t *in = text.utf16();
+    const int padding = in[size - 1] != u'=' ? 0 : in[size - 2] != u'=' ? 1 : 2;
+    const auto value = [](char16_t c) { return c < 128 ? int(kValues[c]) : -1; };
+    QByteArray bytes(size / 4 * 3 - padding, Qt::Uninitialized);
+    char *out = bytes.data();
+    const qsizetype whole = padding ? size - 4 : size;
+    for (qsizetype i = 0; i < whole; i += 4) {
+        const int a = value(in[i]), b = value(in[i + 1]), c = value(in[i + 2]), d = value(in[i + 3]);
+        if ((a | b | c | d) < 0)
+            return std::nullopt;
+        const quint32 v = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+        *out++ = char(v >> 16);
+        *out++ = char(v >> 8);
+        *out++ = char(v);
+    }
+    if (padding) {
+        const int a = value(in[whole]), b = value(in[whole + 1]);
+        const int c = padding == 1 ? value(in[whole + 2]) : 0;
+        if ((a | b | c) < 0)
+            return std::nullopt;
+        const quint32 v = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6;
+        if (v & (padding == 2 ? 0xFFFFu : 0xFFu))
+            return std::nullopt;
+        *out++ = char(v >> 16);
+        if (padding == 1)
+            *out++ = char(v >> 8);
+    }
+    return bytes;
+}
+
+} // namespace
 
 QString RemoteAttachmentStore::description(StoreError error)
 {
@@ -69,6 +126,20 @@ void RemoteAttachmentStore::dropIdle(const QDateTime &now)
 RemoteAttachmentStore::IngestResult RemoteAttachmentStore::ingest(
     const RemoteEnvelope &chunk, const QString &workspacePath)
 {
+    AssembleResult assembled = assemble(chunk);
+    if (const auto *upload = std::get_if<Assembled>(&assembled)) {
+        auto stored = store(*upload, workspacePath);
+        if (auto *done = std::get_if<Complete>(&stored))
+            return std::move(*done);
+        return std::get<Failure>(std::move(stored));
+    }
+    if (auto *failed = std::get_if<Failure>(&assembled))
+        return std::move(*failed);
+    return Incomplete {};
+}
+
+RemoteAttachmentStore::AssembleResult RemoteAttachmentStore::assemble(const RemoteEnvelope &chunk)
+{
     const QDateTime now = m_now();
     dropIdle(now);
 
@@ -78,15 +149,18 @@ RemoteAttachmentStore::IngestResult RemoteAttachmentStore::ingest(
         || *chunk.chunkCount > kMaximumChunkCount || *chunk.chunkIndex < 0
         || *chunk.chunkIndex >= *chunk.chunkCount || !chunk.data)
         return failure(StoreError::invalidUpload);
-    const auto decoded = QByteArray::fromBase64Encoding(
-        chunk.data->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    bool isLatin1 = true;
-    for (const QChar c : *chunk.data)
-        isLatin1 = isLatin1 && c.unicode() < 128;
-    if (!decoded || !isLatin1)
-        return failure(StoreError::invalidUpload);
+    std::optional<QByteArray> bytes = decodePaddedBase64(*chunk.data);
+    if (!bytes) {
+        const auto decoded = QByteArray::fromBase64Encoding(
+            chunk.data->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const bool ascii = std::all_of(chunk.data->cbegin(), chunk.data->cend(),
+            [](QChar c) { return c.unicode() < 128; });
+        if (!decoded || !ascii)
+            return failure(StoreError::invalidUpload);
+        bytes = decoded.decoded;
+    }
     // 2. The chunk's size.
-    if (decoded.decoded.size() > kMaximumChunkBytes)
+    if (bytes->size() > kMaximumChunkBytes)
         return failure(StoreError::invalidChunk);
     // 3-4. The upload it belongs to.
     const QString safeName = safeFileName(*chunk.fileName);
@@ -113,8 +187,8 @@ RemoteAttachmentStore::IngestResult RemoteAttachmentStore::ingest(
     assembly.touchedAt = now;
     // 5. A repeated chunk keeps the first bytes.
     if (!assembly.chunks.contains(*chunk.chunkIndex)) {
-        assembly.chunks.insert(*chunk.chunkIndex, decoded.decoded);
-        assembly.byteCount += decoded.decoded.size();
+        assembly.byteCount += bytes->size();
+        assembly.chunks.insert(*chunk.chunkIndex, std::move(*bytes));
     }
     // 6. The size of the whole upload.
     if (assembly.byteCount > kMaximumUploadBytes) {
@@ -129,9 +203,14 @@ RemoteAttachmentStore::IngestResult RemoteAttachmentStore::ingest(
     joined.reserve(assembly.byteCount);
     for (const QByteArray &part : std::as_const(assembly.chunks))
         joined.append(part);
-    const QString fileName = assembly.fileName;
+    Assembled upload { std::move(joined), assembly.fileName, uploadID.left(8) + QLatin1Char('-') + assembly.fileName };
     m_assemblies.erase(found);
+    return upload;
+}
 
+std::variant<RemoteAttachmentStore::Complete, RemoteAttachmentStore::Failure> RemoteAttachmentStore::store(
+    const Assembled &upload, const QString &workspacePath)
+{
     // 10-12. The folder is created inside the project and judged by where it really leads,
     // so a ".kestrove" that is a link out of the project is refused.
     const auto realFolder = agents::ProjectFileAccess::resolveInside(workspacePath, kFolder);
@@ -142,12 +221,11 @@ RemoteAttachmentStore::IngestResult RemoteAttachmentStore::ingest(
     // Checked again once it exists: a link put in place meanwhile is refused too.
     if (agents::ProjectFileAccess::resolveInside(workspacePath, kFolder) != realFolder)
         return Failure { QStringLiteral("The attachments folder lies outside the project.") };
-    const QString storedName = uploadID.left(8) + QLatin1Char('-') + fileName;
     QString error;
-    if (!platform::AtomicFile::write(QDir(*realFolder).filePath(storedName), joined, &error, 0644, -1))
+    if (!platform::AtomicFile::write(QDir(*realFolder).filePath(upload.storedName), upload.bytes, &error, 0644, -1))
         return Failure { error.isEmpty() ? QStringLiteral("Could not write the attachment.") : error };
     // 13.
-    return Complete { kFolder + QLatin1Char('/') + storedName, fileName };
+    return Complete { kFolder + QLatin1Char('/') + upload.storedName, upload.fileName };
 }
 
 } // namespace kestrove::remote

@@ -15,7 +15,7 @@ namespace kestrove::remote {
 
 // Collects the chunks of files a paired client uploads for its prompts and, once every
 // chunk of one has arrived, writes it into the project under ".kestrove/attachments/".
-// Used on the main thread only.
+// An instance is used on one thread; `store` may run on any.
 class RemoteAttachmentStore
 {
 public:
@@ -44,9 +44,23 @@ public:
         QString description;
     };
     using IngestResult = std::variant<Incomplete, Complete, Failure>;
+    // Every chunk of one upload, joined in index order, and the name it is stored under.
+    struct Assembled
+    {
+        QByteArray bytes;
+        QString fileName;
+        QString storedName;
+    };
+    using AssembleResult = std::variant<Incomplete, Assembled, Failure>;
 
     explicit RemoteAttachmentStore(std::function<QDateTime()> now = {});
 
+    // Takes one chunk; the last one of an upload gives it whole.
+    AssembleResult assemble(const RemoteEnvelope &chunk);
+    // Writes an assembled upload into the project at `workspacePath` (any thread: a file
+    // of 20 MB and its flush to disk must not hold the window).
+    static std::variant<Complete, Failure> store(const Assembled &upload, const QString &workspacePath);
+    // Both at once.
     IngestResult ingest(const RemoteEnvelope &chunk, const QString &workspacePath);
     qsizetype uploadCount() const { return m_assemblies.size(); }
 

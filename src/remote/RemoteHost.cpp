@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QClipboard>
 #include <QPointer>
+#include <QThreadPool>
 #include <QUrlQuery>
 
 namespace kestrove::remote {
@@ -645,23 +646,43 @@ void RemoteHost::dispatch(const RemoteEnvelope &e)
             if (candidate.id == *ws)
                 workspace = candidate;
         }
-        const auto result = m_attachments.ingest(e, workspace->path);
+        auto result = m_attachments.assemble(e);
         if (std::holds_alternative<RemoteAttachmentStore::Incomplete>(result))
             return;
-        RemoteEnvelope answer;
-        if (const auto *done = std::get_if<RemoteAttachmentStore::Complete>(&result)) {
-            answer = RemoteEnvelope::make(QStringLiteral("attachment_ready"));
-            answer.text = done->relativePath;
-            answer.fileName = done->fileName;
-        } else {
-            answer = RemoteEnvelope::make(QStringLiteral("attachment_error"));
-            answer.text = std::get<RemoteAttachmentStore::Failure>(result).description;
-            answer.fileName = e.fileName;
+        const auto answer = [workspaceID = uuidText(*ws), threadID = uuidText(*th), mediaID = e.mediaID,
+                                fileName = e.fileName](
+                                const std::variant<RemoteAttachmentStore::Complete, RemoteAttachmentStore::Failure> &outcome) {
+            RemoteEnvelope envelope;
+            if (const auto *done = std::get_if<RemoteAttachmentStore::Complete>(&outcome)) {
+                envelope = RemoteEnvelope::make(QStringLiteral("attachment_ready"));
+                envelope.text = done->relativePath;
+                envelope.fileName = done->fileName;
+            } else {
+                envelope = RemoteEnvelope::make(QStringLiteral("attachment_error"));
+                envelope.text = std::get<RemoteAttachmentStore::Failure>(outcome).description;
+                envelope.fileName = fileName;
+            }
+            envelope.workspaceID = workspaceID;
+            envelope.threadID = threadID;
+            envelope.mediaID = mediaID;
+            return envelope;
+        };
+        auto *upload = std::get_if<RemoteAttachmentStore::Assembled>(&result);
+        if (!upload) {
+            reply(answer(std::get<RemoteAttachmentStore::Failure>(result)));
+            return;
         }
-        answer.workspaceID = uuidText(*ws);
-        answer.threadID = uuidText(*th);
-        answer.mediaID = e.mediaID;
-        reply(std::move(answer));
+        // Writing up to 20 MB and flushing it to disk would hold the window: it happens on
+        // a worker, and the answer comes back here.
+        QPointer<RemoteHost> self(this);
+        QThreadPool::globalInstance()->start(
+            [self, answer, upload = std::move(*upload), path = workspace->path] {
+                auto stored = RemoteAttachmentStore::store(upload, path);
+                platform::postToMain([self, envelope = answer(stored)]() mutable {
+                    if (self)
+                        self->reply(std::move(envelope));
+                });
+            });
     } else if (type == QLatin1String("imagine_generate")) {
         const auto kind = e.mediaKind ? model::fromRawValue<model::ImagineKind>(*e.mediaKind)
                                       : std::nullopt;

@@ -81,6 +81,41 @@ TEST_F(AttachmentStoreTest, BadMetadataLeavesTheUploadAsItWas)
     ASSERT_TRUE(std::holds_alternative<Store::Complete>(done));
 }
 
+// Chunk texts are judged by Qt's Base64 rules (standard alphabet, ASCII only), whichever
+// way they are decoded.
+TEST_F(AttachmentStoreTest, ChunkTextsFollowQtsBase64Rules)
+{
+    QStringList texts { QString(), QStringLiteral("QQ=="), QStringLiteral("QR=="), QStringLiteral("QUI="),
+        QStringLiteral("QUJ="), QStringLiteral("QUJD"), QStringLiteral("QUJ"), QStringLiteral("QQ"),
+        QStringLiteral("Q==="), QStringLiteral("===="), QStringLiteral("=QUJ"), QStringLiteral("QU=D"),
+        QStringLiteral("QUJD\n"), QStringLiteral("QUJ\u00e9"), QStringLiteral("QU\u0141D"),
+        QStringLiteral("QUJD-_8="), QStringLiteral("+/+/"), QStringLiteral("QUJDRA==QUJD") };
+    for (int n = 1; n < 12; ++n) {
+        QByteArray bytes;
+        for (int i = 0; i < n; ++i)
+            bytes.append(char(0x5A * (i + 1) + n));
+        texts << QString::fromLatin1(bytes.toBase64());
+    }
+    int k = 0;
+    for (const QString &text : texts) {
+        const auto qt = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 128; });
+        RemoteEnvelope e = chunk(QUuid::createUuid().toString(QUuid::WithoutBraces), {}, 0, 1,
+            QStringLiteral("f%1.bin").arg(k++));
+        e.data = text;
+        const auto result = m_store.ingest(e, m_dir.path());
+        if (qt && ascii) {
+            const auto *done = std::get_if<Store::Complete>(&result);
+            ASSERT_NE(done, nullptr) << text.toStdString();
+            QFile file(QDir(m_dir.path()).filePath(done->relativePath));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << text.toStdString();
+            EXPECT_EQ(file.readAll(), qt.decoded) << text.toStdString();
+        } else {
+            EXPECT_EQ(failureText(result), kInvalid) << text.toStdString();
+        }
+    }
+}
+
 TEST_F(AttachmentStoreTest, SizeLimits)
 {
     EXPECT_TRUE(std::holds_alternative<Store::Complete>(
