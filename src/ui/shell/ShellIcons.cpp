@@ -108,7 +108,7 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("slider.horizontal.3"), QStringLiteral("view-filter") },
         { QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("data-warning") },
         { QStringLiteral("exclamationmark.shield.fill"), QStringLiteral("security-medium") },
-        { QStringLiteral("xmark.circle.fill"), QStringLiteral("data-error") },
+        { QStringLiteral("xmark.circle.fill"), QStringLiteral("window-close") },
         { QStringLiteral("gauge.with.dots.needle.33percent"), QStringLiteral("office-chart-ring") },
         { QStringLiteral("arrow.counterclockwise.circle"), QStringLiteral("edit-undo") },
         { QStringLiteral("tray.full.fill"), QStringLiteral("mail-folder-inbox") },
