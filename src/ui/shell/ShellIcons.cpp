@@ -15,8 +15,11 @@ void ShellIcons::installTheme()
         if (!paths.contains(icons))
             paths.append(icons);
     }
+    // Our own theme (built in) draws the few symbols Breeze has only in two colours, which
+    // the views' one-colour tint would fill in; it inherits everything else from Breeze.
+    paths.prepend(QStringLiteral(":/icons"));
     QIcon::setThemeSearchPaths(paths);
-    QIcon::setThemeName(QStringLiteral("breeze-dark"));
+    QIcon::setThemeName(QStringLiteral("kestrove"));
 }
 
 QString ShellIcons::iconFor(const QString &symbol)
@@ -50,7 +53,7 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("sparkles.rectangle.stack.fill"),
             QStringLiteral("view-media-visualization") },
         { QStringLiteral("desktopcomputer.and.macbook"), QStringLiteral("computer") },
-        { QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("data-warning") },
+        { QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("kestrove-warning") },
         { QStringLiteral("xmark"), QStringLiteral("window-close") },
         { QStringLiteral("plus"), QStringLiteral("list-add") },
         { QStringLiteral("arrow.up"), QStringLiteral("arrow-up") },
@@ -106,7 +109,7 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("creditcard.fill"), QStringLiteral("wallet-open") },
         { QStringLiteral("creditcard.trianglebadge.exclamationmark"), QStringLiteral("wallet-open") },
         { QStringLiteral("slider.horizontal.3"), QStringLiteral("view-filter") },
-        { QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("data-warning") },
+        { QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("kestrove-warning-circle") },
         { QStringLiteral("exclamationmark.shield.fill"), QStringLiteral("security-medium") },
         { QStringLiteral("xmark.circle.fill"), QStringLiteral("window-close") },
         { QStringLiteral("gauge.with.dots.needle.33percent"), QStringLiteral("office-chart-ring") },

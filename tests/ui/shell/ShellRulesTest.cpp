@@ -167,7 +167,7 @@ TEST(ShellIcons, EverySymbolOfTheShellHasADesktopIcon)
              "folder.fill", "ellipsis.circle", "doc.on.doc", "square.and.arrow.up", "pin", "pencil",
              "archivebox", "trash", "xmark", "exclamationmark.triangle.fill", "chevron.right",
              "chevron.down", "bubble.left.and.bubble.right.fill", "desktopcomputer.and.macbook",
-             "plus", "arrow.up" }) {
+             "plus", "arrow.up", "exclamationmark.circle.fill", "xmark.circle.fill" }) {
         const QString icon = ShellIcons::iconFor(QString::fromUtf8(symbol));
         ASSERT_FALSE(icon.isEmpty()) << symbol;
         EXPECT_TRUE(QIcon::hasThemeIcon(icon)) << symbol << " -> " << icon.toStdString();
