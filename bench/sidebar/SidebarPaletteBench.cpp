@@ -1,6 +1,7 @@
 // 200 conversations of 500 entries of prose-like text on this machine and a host snapshot of the
-// same size. Reports the main-thread time of one palette keystroke while a word is typed
-// (median and 99th percentile, after the first pass has folded every text) and the
+// same size. Reports the main-thread time of one palette keystroke while a word is typed,
+// a key every 120 ms or so (median and 99th percentile after the first keystroke; that
+// one apart), for a common word and for one in no message, and the
 // sidebar's own cost per streamed chunk (the model's announcement with the sidebar's
 // lists attached, less the same announcement without them).
 #include "engine/AppModel.h"
@@ -195,12 +196,11 @@ double percentile(std::vector<double> values, double p)
     return values.at(at);
 }
 
-void BM_PaletteKeystroke(benchmark::State &state)
+void typeWord(benchmark::State &state, const QString &word)
 {
     Fixture &f = fixture();
     ui::palette::CommandPaletteResults results;
     results.setModels(f.model.get(), f.remote.get());
-    const QString word = QStringLiteral("refactor");
     // The first pass folds every text once.
     QElapsedTimer cold;
     cold.start();
@@ -215,6 +215,11 @@ void BM_PaletteKeystroke(benchmark::State &state)
             results.setQuery(word.left(n));
             results.refresh();
             samples.push_back(double(timer.nsecsElapsed()) / 1e6);
+            // A typist's pause before the next key: the event loop runs.
+            QElapsedTimer pause;
+            pause.start();
+            while (pause.elapsed() < 120)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         results.setQuery(QString());
         results.refresh();
@@ -224,7 +229,18 @@ void BM_PaletteKeystroke(benchmark::State &state)
     state.counters["keystroke_p99_ms"] = percentile(samples, 0.99);
     state.counters["rows"] = results.count();
 }
+// A common word: the newest conversations hold more hits than the list shows.
+void BM_PaletteKeystroke(benchmark::State &state)
+{
+    typeWord(state, QStringLiteral("refactor"));
+}
 BENCHMARK(BM_PaletteKeystroke)->Unit(benchmark::kMillisecond)->Iterations(5);
+// A word in no message: every conversation is read on every keystroke.
+void BM_PaletteKeystrokeNoMatch(benchmark::State &state)
+{
+    typeWord(state, QStringLiteral("quokka"));
+}
+BENCHMARK(BM_PaletteKeystrokeNoMatch)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 double chunkCost(Fixture &f, int chunks)
 {

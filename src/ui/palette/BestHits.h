@@ -1,9 +1,20 @@
 #pragma once
 
 #include <algorithm>
+#include <compare>
 #include <vector>
 
 namespace kestrove::ui::palette {
+
+// Where a hit stands in a scan of every project, its conversations and their entries in
+// list order: the tie-break between equal hits, whatever order the search ran in.
+struct ScanPosition
+{
+    int workspace = -1;
+    int thread = -1;
+    int item = -1;
+    auto operator<=>(const ScanPosition &) const = default;
+};
 
 // Keeps the `limit` best of a stream of hits (by `before`) without storing the rest: a
 // search that matches every message still holds only what it will list.
@@ -30,6 +41,10 @@ public:
             std::push_heap(m_heap.begin(), m_heap.end(), m_before);
         }
     }
+
+    // True once `limit` hits are held: a new one must then beat `worst()`.
+    bool full() const { return m_limit > 0 && qsizetype(m_heap.size()) >= m_limit; }
+    const Hit &worst() const { return m_heap.front(); }
 
     // The kept hits, best first.
     std::vector<Hit> take()

@@ -66,6 +66,14 @@ CommandPaletteResults::CommandPaletteResults(QObject *parent)
     : QAbstractListModel(parent)
     , m_speech(&platform::MessageSpeechController::shared())
 {
+    // A few conversations per event-loop turn keep each turn to a few milliseconds, so
+    // keystrokes are served between them.
+    m_foldAhead.setSingleShot(true);
+    m_foldAhead.setInterval(0);
+    QObject::connect(&m_foldAhead, &QTimer::timeout, this, [this] {
+        if (m_active && m_folding.foldAhead(8))
+            m_foldAhead.start();
+    });
 }
 
 CommandPaletteResults::~CommandPaletteResults() = default;
@@ -367,7 +375,7 @@ QList<CommandPaletteResult> CommandPaletteResults::remoteSearchResults()
     {
         bool message;
         qint64 date;
-        qsizetype order;
+        ScanPosition order;
         const remote::RemoteWorkspace *workspace;
         const remote::RemoteThread *thread;
         const remote::RemoteChatEntry *entry;
@@ -380,36 +388,48 @@ QList<CommandPaletteResult> CommandPaletteResults::remoteSearchResults()
         return a.order < b.order;
     };
     BestHits<Hit, decltype(before)> best(kSearchLimit, before);
-    qsizetype order = 0;
-    // Every host conversation is searched at once first, as the local ones are.
+    // Newest host conversations first, as the local ones are searched; a conversation
+    // without matching messages is a hit when its project or title matches. Once the list
+    // is full of messages newer than every conversation left, neither kind could enter.
     const auto key = [](const remote::RemoteWorkspace &workspace, const remote::RemoteThread &thread) {
         return workspace.id + QLatin1Char(':') + thread.id;
     };
-    for (const remote::RemoteWorkspace &workspace : snapshot.workspaces) {
-        for (const remote::RemoteThread &thread : workspace.threads)
-            m_folding.entries(key(workspace, thread), thread);
+    struct Conversation
+    {
+        int workspace;
+        int thread;
+    };
+    QList<Conversation> conversations;
+    QList<qint64> newest;
+    for (int w = 0; w < snapshot.workspaces.size(); ++w) {
+        const remote::RemoteWorkspace &workspace = snapshot.workspaces.at(w);
+        for (int t = 0; t < workspace.threads.size(); ++t) {
+            conversations.append({ w, t });
+            newest.append(m_folding.entries(key(workspace, workspace.threads.at(t)), workspace.threads.at(t)).newest);
+        }
     }
-    QList<SearchFolding::FoldedEntries *> conversations;
-    for (const remote::RemoteWorkspace &workspace : snapshot.workspaces) {
-        for (const remote::RemoteThread &thread : workspace.threads)
-            conversations.append(&m_folding.entries(key(workspace, thread), thread));
+    QList<SearchFolding::FoldedEntries *> folds;
+    for (const Conversation &c : std::as_const(conversations)) {
+        const remote::RemoteWorkspace &workspace = snapshot.workspaces.at(c.workspace);
+        folds.append(&m_folding.entries(key(workspace, workspace.threads.at(c.thread)), workspace.threads.at(c.thread)));
     }
-    SearchFolding::prepare(conversations, needle);
-    for (const remote::RemoteWorkspace &workspace : snapshot.workspaces) {
-        for (const remote::RemoteThread &thread : workspace.threads) {
+    SearchFolding::searchNewestFirst(folds, newest, needle,
+        [&](qsizetype k) {
+            const Conversation c = conversations.at(k);
+            const remote::RemoteWorkspace &workspace = snapshot.workspaces.at(c.workspace);
+            const remote::RemoteThread &thread = workspace.threads.at(c.thread);
             bool gaveMessage = false;
-            SearchFolding::find(m_folding.entries(key(workspace, thread), thread), needle,
-                [&](int i, qint64 date) {
-                    best.offer({ true, date, order++, &workspace, &thread, &thread.entries.at(i) });
-                    gaveMessage = true;
-                });
+            SearchFolding::find(m_folding.entries(key(workspace, thread), thread), needle, [&](int i, qint64 date) {
+                best.offer({ true, date, { c.workspace, c.thread, i }, &workspace, &thread, &thread.entries.at(i) });
+                gaveMessage = true;
+            });
             if (!gaveMessage
                 && (CommandPaletteSearch::contains(workspace.name, folded, m_folding)
                     || CommandPaletteSearch::contains(thread.title, folded, m_folding)))
-                best.offer({ false, thread.updatedAt.toMSecsSinceEpoch(), order++, &workspace,
+                best.offer({ false, thread.updatedAt.toMSecsSinceEpoch(), { c.workspace, c.thread, -1 }, &workspace,
                     &thread, nullptr });
-        }
-    }
+        },
+        [&](qint64 newestLeft) { return best.full() && best.worst().message && best.worst().date > newestLeft; });
     const std::vector<Hit> hits = best.take();
     const qsizetype kept = qsizetype(hits.size());
     QPointer<engine::AppModel> model = m_model;
@@ -497,6 +517,8 @@ void CommandPaletteResults::rebuild()
 {
     m_dirty = false;
     QList<CommandPaletteResult> next = assemble();
+    if (!m_query.trimmed().isEmpty())
+        m_foldAhead.start();
     bool sameIDs = next.size() == m_rows.size();
     for (qsizetype i = 0; sameIDs && i < next.size(); ++i)
         sameIDs = next.at(i).id == m_rows.at(i).id;

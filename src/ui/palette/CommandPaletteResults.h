@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QPointer>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -135,6 +136,8 @@ private:
     bool m_refreshPosted = false;
     bool m_selectFirstAfterRebuild = false;
     SearchFolding m_folding;
+    // Folds the conversations a search skipped, a few per event-loop turn while shown.
+    QTimer m_foldAhead;
 };
 
 } // namespace kestrove::ui::palette

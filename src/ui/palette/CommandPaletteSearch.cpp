@@ -74,7 +74,7 @@ QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspac
     {
         int rank = 0; // messages, then conversations, then projects
         qint64 date = 0;
-        qsizetype order = 0;
+        ScanPosition order;
         const model::Workspace *workspace = nullptr;
         const model::ChatThread *thread = nullptr;
         int entry = -1;
@@ -88,29 +88,19 @@ QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspac
         return a.order < b.order;
     };
     BestHits<Hit, decltype(before)> best(limit, before);
-    qsizetype order = 0;
     const qint64 distantPast = std::numeric_limits<qint64>::min();
-    // Every conversation's messages are searched at once first (the second walk only finds
-    // what the first added, so the pointers stay valid).
-    for (const model::Workspace &workspace : workspaces) {
-        for (const model::ChatThread &thread : workspace.threads)
-            folding.entries(thread.id, thread.entries.list());
-    }
-    QList<SearchFolding::FoldedEntries *> conversations;
-    for (const model::Workspace &workspace : workspaces) {
-        for (const model::ChatThread &thread : workspace.threads)
-            conversations.append(&folding.entries(thread.id, thread.entries.list()));
-    }
-    SearchFolding::prepare(conversations, needle);
-    for (const model::Workspace &workspace : workspaces) {
+    // Projects and conversations by their names.
+    for (int w = 0; w < workspaces.size(); ++w) {
+        const model::Workspace &workspace = workspaces.at(w);
         if (contains(workspace.name, folded, folding) || contains(workspace.path, folded, folding)) {
             // A project without conversations sorts as the oldest.
             qint64 latest = distantPast;
             for (const model::ChatThread &thread : workspace.threads)
                 latest = std::max(latest, thread.updatedAt.toMSecsSinceEpoch());
-            best.offer({ 2, latest, order++, &workspace, nullptr, -1 });
+            best.offer({ 2, latest, { w, -1, -1 }, &workspace, nullptr, -1 });
         }
-        for (const model::ChatThread &thread : workspace.threads) {
+        for (int t = 0; t < workspace.threads.size(); ++t) {
+            const model::ChatThread &thread = workspace.threads.at(t);
             QString providerText;
             if (thread.lastProvider) {
                 const auto descriptor = model::ProviderRegistry::descriptor(*thread.lastProvider);
@@ -119,16 +109,41 @@ QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspac
             const bool taskHit = contains(thread.title, folded, folding)
                 || (!providerText.isEmpty() && folding.fold(providerText).contains(folded))
                 || (thread.importedSession && kImportedSession.contains(folded));
-            if (taskHit) {
-                best.offer({ 1, thread.updatedAt.toMSecsSinceEpoch(), order++, &workspace,
-                    &thread, -1 });
-            }
-            const QList<model::ChatEntry> &entries = thread.entries.list();
-            SearchFolding::find(folding.entries(thread.id, entries), needle, [&](int i, qint64 date) {
-                best.offer({ 0, date, order++, &workspace, &thread, i });
-            });
+            if (taskHit)
+                best.offer({ 1, thread.updatedAt.toMSecsSinceEpoch(), { w, t, -1 }, &workspace, &thread, -1 });
         }
     }
+    // Messages, newest conversations first, until no older message could be listed. The
+    // second walk only finds what the first added, so the pointers stay valid.
+    struct Conversation
+    {
+        int workspace;
+        int thread;
+    };
+    QList<Conversation> conversations;
+    QList<qint64> newest;
+    for (int w = 0; w < workspaces.size(); ++w) {
+        for (int t = 0; t < workspaces.at(w).threads.size(); ++t) {
+            const model::ChatThread &thread = workspaces.at(w).threads.at(t);
+            conversations.append({ w, t });
+            newest.append(folding.entries(thread.id, thread.entries.list()).newest);
+        }
+    }
+    QList<SearchFolding::FoldedEntries *> folds;
+    for (const Conversation &c : std::as_const(conversations)) {
+        const model::ChatThread &thread = workspaces.at(c.workspace).threads.at(c.thread);
+        folds.append(&folding.entries(thread.id, thread.entries.list()));
+    }
+    SearchFolding::searchNewestFirst(folds, newest, needle,
+        [&](qsizetype k) {
+            const Conversation c = conversations.at(k);
+            const model::Workspace &workspace = workspaces.at(c.workspace);
+            const model::ChatThread &thread = workspace.threads.at(c.thread);
+            SearchFolding::find(folding.entries(thread.id, thread.entries.list()), needle, [&](int i, qint64 date) {
+                best.offer({ 0, date, { c.workspace, c.thread, i }, &workspace, &thread, i });
+            });
+        },
+        [&](qint64 newestLeft) { return best.full() && best.worst().rank == 0 && best.worst().date > newestLeft; });
     if (!shared)
         folding.sweep();
     const std::vector<Hit> hits = best.take();

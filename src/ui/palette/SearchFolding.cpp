@@ -87,6 +87,24 @@ const QString &SearchFolding::cached(const QString &text)
     return found->folded;
 }
 
+template <typename Item> bool SearchFolding::searchable(const Item &entry)
+{
+    if constexpr (std::is_same_v<Item, model::ChatEntry>)
+        return entry.kind != model::ChatEntryKind::thought && entry.kind != model::ChatEntryKind::tool;
+    else
+        return entry.kind != QLatin1String("thought") && entry.kind != QLatin1String("tool");
+}
+
+template <typename Item> qint64 SearchFolding::newestOf(const QList<Item> &entries)
+{
+    qint64 newest = std::numeric_limits<qint64>::min();
+    for (const Item &entry : entries) {
+        if (searchable(entry))
+            newest = std::max(newest, entry.createdAt.toMSecsSinceEpoch());
+    }
+    return newest;
+}
+
 template <typename Item>
 SearchFolding::FoldedEntries SearchFolding::foldAll(const QList<Item> &entries) const
 {
@@ -97,16 +115,12 @@ SearchFolding::FoldedEntries SearchFolding::foldAll(const QList<Item> &entries) 
     folded.text.reserve(total);
     for (int i = 0; i < entries.size(); ++i) {
         const Item &entry = entries.at(i);
-        if constexpr (std::is_same_v<Item, model::ChatEntry>) {
-            if (entry.kind == model::ChatEntryKind::thought || entry.kind == model::ChatEntryKind::tool)
-                continue;
-        } else {
-            if (entry.kind == QLatin1String("thought") || entry.kind == QLatin1String("tool"))
-                continue;
-        }
+        if (!searchable(entry))
+            continue;
         folded.starts.append(folded.text.size());
         folded.items.append(i);
         folded.dates.append(entry.createdAt.toMSecsSinceEpoch());
+        folded.newest = std::max(folded.newest, folded.dates.last());
         folded.text.append(fold(entry.text).toUtf8());
         folded.text.append('\0');
     }
@@ -121,6 +135,7 @@ SearchFolding::FoldedEntries &SearchFolding::entries(
         && (entries.isEmpty() || found->entries.constData() == entries.constData());
     if (!fresh) {
         found = m_threads.insert(threadID, LocalThread { entries, {}, 0 });
+        found->folded.newest = newestOf(entries);
         found->folded.pendingFold = [this, entries](FoldedEntries &folded) { folded = foldAll(entries); };
     }
     found->pass = m_pass;
@@ -136,6 +151,7 @@ SearchFolding::FoldedEntries &SearchFolding::entries(
         && found->count == thread.entries.size() && found->lastText == last;
     if (!fresh) {
         found = m_hostThreads.insert(key, HostThread { thread.updatedAt, thread.entries.size(), last, {}, 0 });
+        found->folded.newest = newestOf(thread.entries);
         found->folded.pendingFold
             = [this, entries = thread.entries](FoldedEntries &folded) { folded = foldAll(entries); };
     }
@@ -155,6 +171,28 @@ void SearchFolding::prepare(const QList<FoldedEntries *> &conversations, const Q
         foldPending(folded);
         search(folded, needle);
     });
+}
+
+bool SearchFolding::foldAhead(int count)
+{
+    QList<FoldedEntries *> waiting;
+    bool more = false;
+    const auto collect = [&](auto &table) {
+        for (auto &conversation : table) {
+            if (!conversation.folded.pendingFold)
+                continue;
+            if (waiting.size() == count) {
+                more = true;
+                return;
+            }
+            waiting.append(&conversation.folded);
+        }
+    };
+    collect(m_threads);
+    if (!more)
+        collect(m_hostThreads);
+    parallelFor(waiting.size(), [&](qsizetype i) { foldPending(*waiting.at(i)); });
+    return more;
 }
 
 const QList<qsizetype> &SearchFolding::search(FoldedEntries &folded, const QByteArray &needle)

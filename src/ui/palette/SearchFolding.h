@@ -10,7 +10,9 @@
 #include <QString>
 #include <QUuid>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 
 namespace kestrove::ui::palette {
 
@@ -46,6 +48,9 @@ public:
         // where the shorter one did.
         QByteArray lastNeedle;
         QList<qsizetype> lastHits; // positions in `starts`
+        // The creation time of the newest searchable entry (known before folding): no hit
+        // in this conversation is newer.
+        qint64 newest = std::numeric_limits<qint64>::min();
         // Set while the texts wait to be folded (by `prepare` or the first `find`).
         std::function<void(FoldedEntries &)> pendingFold;
     };
@@ -59,6 +64,37 @@ public:
     // pointers must come from `entries` calls made after the last one that added a
     // conversation.
     static void prepare(const QList<FoldedEntries *> &conversations, const QByteArray &needle);
+    // Folds up to `count` conversations a search listed but did not need to read, on the
+    // search threads; true while more wait. Run between keystrokes, so that a search that
+    // must read every conversation finds them folded.
+    bool foldAhead(int count);
+    // Searches conversations newest first (`newest` holds each one's newest searchable
+    // entry time), a wave at a time spread over the search threads, and calls `take(k)`
+    // for conversation k in that order. Stops before a conversation when `enough(newest)`
+    // says none of its hits could be kept any more: the few newest conversations usually
+    // hold every hit a list shows. Waves double in size, so a search that must see every
+    // conversation waits on the threads only a few times.
+    template <typename Take, typename Enough>
+    static void searchNewestFirst(const QList<FoldedEntries *> &conversations, const QList<qint64> &newest,
+        const QByteArray &needle, Take &&take, Enough &&enough)
+    {
+        QList<qsizetype> order(conversations.size());
+        for (qsizetype k = 0; k < order.size(); ++k)
+            order[k] = k;
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return newest.at(a) > newest.at(b); });
+        qsizetype wave = 4;
+        for (qsizetype next = 0; next < order.size(); wave *= 2) {
+            if (enough(newest.at(order.at(next))))
+                return;
+            const qsizetype end = std::min(order.size(), next + wave);
+            QList<FoldedEntries *> slice;
+            for (qsizetype i = next; i < end; ++i)
+                slice.append(conversations.at(order.at(i)));
+            prepare(slice, needle);
+            for (; next < end; ++next)
+                take(order.at(next));
+        }
+    }
     // Calls `hit(item, date)` with each item whose folded text contains `needle` (folded
     // UTF-8), in order.
     template <typename Hit> static void find(FoldedEntries &folded, const QByteArray &needle, Hit &&hit)
@@ -72,6 +108,10 @@ public:
     QString foldWithoutDiacritics(const QString &text, QList<qsizetype> *positions) const;
 
 private:
+    // Thoughts and tool calls are not searched.
+    template <typename Item> static bool searchable(const Item &entry);
+    template <typename Item> static qint64 newestOf(const QList<Item> &entries);
+
     struct Entry
     {
         QString original;

@@ -169,3 +169,73 @@ TEST(CommandPaletteSearchFolding, ConversationsSearchedTogetherFindWhatAScanFind
         EXPECT_EQ(found, expected) << query;
     }
 }
+
+TEST(CommandPaletteSearchFolding, StoppingAtTheNewestConversationsKeepsTheBestHits)
+{
+    using namespace kestrove::model;
+    // Many equal times across conversations, titles that match too, one project that
+    // matches by name, and conversations whose messages are all older than others'.
+    QList<Workspace> workspaces;
+    const QStringList words { QStringLiteral("cache"), QStringLiteral("layer"), QStringLiteral("cold"),
+        QStringLiteral("Cachet"), QStringLiteral("lay") };
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+    int serial = 0;
+    for (int w = 0; w < 3; ++w) {
+        Workspace workspace = Workspace::create(QStringLiteral("/tmp/%1").arg(w == 1 ? QStringLiteral("cache-site") : QStringLiteral("p%1").arg(w)));
+        for (int t = 0; t < 10; ++t) {
+            ChatThread thread = ChatThread::create(t % 4 == 0 ? QStringLiteral("Layer cake") : QStringLiteral("t"));
+            thread.updatedAt = base.addSecs(60 * ((t * 7 + w) % 5));
+            QList<ChatEntry> entries;
+            for (int e = 0; e < 20; ++e) {
+                ChatEntry entry;
+                entry.id = QString::number(serial++);
+                entry.kind = e % 3 == 2 ? ChatEntryKind::thought : ChatEntryKind::user;
+                entry.text = words.at((e + t + w) % words.size());
+                entry.createdAt = base.addSecs(60 * ((e % 5) + (t % 3) * 2 - w));
+                entries.append(entry);
+            }
+            thread.entries = entries;
+            workspace.threads.append(thread);
+        }
+        workspaces.append(workspace);
+    }
+    SearchFolding folding;
+    for (const char *query : { "c", "ca", "cache", "l", "lay", "layer", "cold", "zz" }) {
+        const QString q = QString::fromLatin1(query);
+        const auto all = search::matches(workspaces, q, 100000);
+        for (const int limit : { 1, 3, 10, 48 }) {
+            const auto kept = search::matches(workspaces, q, limit, &folding);
+            ASSERT_EQ(kept.size(), std::min<qsizetype>(limit, all.size())) << query << " " << limit;
+            for (qsizetype i = 0; i < kept.size(); ++i)
+                EXPECT_EQ(kept.at(i).id() + kept.at(i).date.toString(), all.at(i).id() + all.at(i).date.toString())
+                    << query << " " << limit << " #" << i;
+        }
+    }
+}
+
+TEST(CommandPaletteSearchFolding, ConversationsASearchSkippedAreFoldedAheadInSteps)
+{
+    using namespace kestrove::model;
+    QList<Workspace> workspaces { Workspace::create(QStringLiteral("/tmp/p")) };
+    workspaces[0].threads.clear();
+    for (int t = 0; t < 20; ++t) {
+        ChatThread thread = ChatThread::create(QStringLiteral("t"));
+        ChatEntry entry;
+        entry.id = QString::number(t);
+        entry.kind = ChatEntryKind::user;
+        entry.text = t == 0 ? QStringLiteral("the rare word") : QStringLiteral("common");
+        entry.createdAt = QDateTime::fromSecsSinceEpoch(1800000000 + t, Qt::UTC);
+        thread.entries = QList<ChatEntry> { entry };
+        workspaces[0].threads.append(thread);
+    }
+    SearchFolding folding;
+    // One hit is wanted: the first wave (the four newest conversations) has it, and the
+    // other sixteen wait unfolded, to be folded eight at a time.
+    ASSERT_EQ(search::matches(workspaces, QStringLiteral("common"), 1, &folding).size(), 1);
+    EXPECT_TRUE(folding.foldAhead(8));
+    EXPECT_FALSE(folding.foldAhead(8));
+    EXPECT_FALSE(folding.foldAhead(8));
+    const auto rare = search::matches(workspaces, QStringLiteral("rare"), 48, &folding);
+    ASSERT_EQ(rare.size(), 1);
+    EXPECT_EQ(rare.first().entryID, QStringLiteral("0"));
+}

@@ -352,3 +352,59 @@ TEST_F(CommandPalette, HostRowsComeAfterLocalOnesAndOpenOnTheHost)
     EXPECT_EQ(m_transport->sent.first().workspaceID, QStringLiteral("W1"));
     EXPECT_EQ(m_transport->sent.first().isPinned, true);
 }
+
+// A host with more matching messages than the list holds: the newest 48, ties in their
+// order on the host, whatever order the conversations were searched in.
+TEST_F(CommandPalette, HostSearchKeepsTheNewestMessagesInHostOrder)
+{
+    using namespace kestrove::remote;
+    connectHost();
+    RemoteSnapshot snapshot;
+    snapshot.hostName = QStringLiteral("Studio");
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+    struct Expected
+    {
+        qint64 date;
+        int workspace;
+        int thread;
+        int entry;
+        QString id;
+    };
+    QList<Expected> expected;
+    for (int w = 0; w < 3; ++w) {
+        RemoteWorkspace workspace;
+        workspace.id = QStringLiteral("W%1").arg(w);
+        workspace.name = QStringLiteral("project %1").arg(w);
+        for (int t = 0; t < 8; ++t) {
+            RemoteThread thread;
+            thread.id = QStringLiteral("T%1").arg(t);
+            thread.title = QStringLiteral("conversation");
+            thread.updatedAt = base;
+            for (int e = 0; e < 12; ++e) {
+                RemoteChatEntry entry;
+                entry.id = QStringLiteral("E%1").arg(e);
+                entry.kind = e % 4 == 3 ? QStringLiteral("tool") : QStringLiteral("user");
+                entry.text = e % 2 ? QStringLiteral("a needle here") : QStringLiteral("hay");
+                entry.createdAt = base.addSecs(60 * ((e + t * 3 + w) % 7));
+                thread.entries.append(entry);
+                if (entry.kind == u"user" && e % 2)
+                    expected.append({ entry.createdAt.toMSecsSinceEpoch(), w, t, e,
+                        QStringLiteral("remote-message:W%1:T%2:E%3").arg(w).arg(t).arg(e) });
+            }
+            workspace.threads.append(thread);
+        }
+        snapshot.workspaces.append(workspace);
+    }
+    deliverSnapshot(snapshot);
+    std::stable_sort(expected.begin(), expected.end(), [](const Expected &a, const Expected &b) {
+        return a.date > b.date;
+    });
+    QStringList newest;
+    for (qsizetype i = 0; i < std::min<qsizetype>(48, expected.size()); ++i)
+        newest << expected.at(i).id;
+    ASSERT_GT(expected.size(), 48);
+    for (const char *query : { "n", "ne", "needle" }) {
+        m_results->setQuery(QString::fromLatin1(query));
+        EXPECT_EQ(idsOf(m_results->remoteSearchResults()), newest) << query;
+    }
+}
