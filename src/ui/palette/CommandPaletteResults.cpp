@@ -391,35 +391,12 @@ QList<CommandPaletteResult> CommandPaletteResults::remoteSearchResults()
     // Newest host conversations first, as the local ones are searched; a conversation
     // without matching messages is a hit when its project or title matches. Once the list
     // is full of messages newer than every conversation left, neither kind could enter.
-    const auto key = [](const remote::RemoteWorkspace &workspace, const remote::RemoteThread &thread) {
-        return workspace.id + QLatin1Char(':') + thread.id;
-    };
-    struct Conversation
-    {
-        int workspace;
-        int thread;
-    };
-    QList<Conversation> conversations;
-    QList<qint64> newest;
-    for (int w = 0; w < snapshot.workspaces.size(); ++w) {
-        const remote::RemoteWorkspace &workspace = snapshot.workspaces.at(w);
-        for (int t = 0; t < workspace.threads.size(); ++t) {
-            conversations.append({ w, t });
-            newest.append(m_folding.entries(key(workspace, workspace.threads.at(t)), workspace.threads.at(t)).newest);
-        }
-    }
-    QList<SearchFolding::FoldedEntries *> folds;
-    for (const Conversation &c : std::as_const(conversations)) {
-        const remote::RemoteWorkspace &workspace = snapshot.workspaces.at(c.workspace);
-        folds.append(&m_folding.entries(key(workspace, workspace.threads.at(c.thread)), workspace.threads.at(c.thread)));
-    }
-    SearchFolding::searchNewestFirst(folds, newest, needle,
-        [&](qsizetype k) {
-            const Conversation c = conversations.at(k);
+    m_folding.searchNewestFirst(snapshot.workspaces, needle,
+        [&](const SearchFolding::Conversation &c, SearchFolding::FoldedEntries &fold) {
             const remote::RemoteWorkspace &workspace = snapshot.workspaces.at(c.workspace);
             const remote::RemoteThread &thread = workspace.threads.at(c.thread);
             bool gaveMessage = false;
-            SearchFolding::find(m_folding.entries(key(workspace, thread), thread), needle, [&](int i, qint64 date) {
+            SearchFolding::find(fold, needle, [&](int i, qint64 date) {
                 best.offer({ true, date, { c.workspace, c.thread, i }, &workspace, &thread, &thread.entries.at(i) });
                 gaveMessage = true;
             });

@@ -113,33 +113,12 @@ QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspac
                 best.offer({ 1, thread.updatedAt.toMSecsSinceEpoch(), { w, t, -1 }, &workspace, &thread, -1 });
         }
     }
-    // Messages, newest conversations first, until no older message could be listed. The
-    // second walk only finds what the first added, so the pointers stay valid.
-    struct Conversation
-    {
-        int workspace;
-        int thread;
-    };
-    QList<Conversation> conversations;
-    QList<qint64> newest;
-    for (int w = 0; w < workspaces.size(); ++w) {
-        for (int t = 0; t < workspaces.at(w).threads.size(); ++t) {
-            const model::ChatThread &thread = workspaces.at(w).threads.at(t);
-            conversations.append({ w, t });
-            newest.append(folding.entries(thread.id, thread.entries.list()).newest);
-        }
-    }
-    QList<SearchFolding::FoldedEntries *> folds;
-    for (const Conversation &c : std::as_const(conversations)) {
-        const model::ChatThread &thread = workspaces.at(c.workspace).threads.at(c.thread);
-        folds.append(&folding.entries(thread.id, thread.entries.list()));
-    }
-    SearchFolding::searchNewestFirst(folds, newest, needle,
-        [&](qsizetype k) {
-            const Conversation c = conversations.at(k);
+    // Messages, newest conversations first, until no older message could be listed.
+    folding.searchNewestFirst(workspaces, needle,
+        [&](const SearchFolding::Conversation &c, SearchFolding::FoldedEntries &fold) {
             const model::Workspace &workspace = workspaces.at(c.workspace);
             const model::ChatThread &thread = workspace.threads.at(c.thread);
-            SearchFolding::find(folding.entries(thread.id, thread.entries.list()), needle, [&](int i, qint64 date) {
+            SearchFolding::find(fold, needle, [&](int i, qint64 date) {
                 best.offer({ 0, date, { c.workspace, c.thread, i }, &workspace, &thread, i });
             });
         },

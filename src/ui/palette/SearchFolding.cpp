@@ -127,9 +127,10 @@ SearchFolding::FoldedEntries SearchFolding::foldAll(const QList<Item> &entries) 
     return folded;
 }
 
-SearchFolding::FoldedEntries &SearchFolding::entries(
-    const QUuid &threadID, const QList<model::ChatEntry> &entries)
+SearchFolding::FoldedEntries &SearchFolding::entries(const model::Workspace &, const model::ChatThread &thread)
 {
+    const QUuid &threadID = thread.id;
+    const QList<model::ChatEntry> &entries = thread.entries.list();
     auto found = m_threads.find(threadID);
     const bool fresh = found != m_threads.end() && found->entries.size() == entries.size()
         && (entries.isEmpty() || found->entries.constData() == entries.constData());
@@ -143,8 +144,9 @@ SearchFolding::FoldedEntries &SearchFolding::entries(
 }
 
 SearchFolding::FoldedEntries &SearchFolding::entries(
-    const QString &key, const remote::RemoteThread &thread)
+    const remote::RemoteWorkspace &workspace, const remote::RemoteThread &thread)
 {
+    const QString key = workspace.id + QLatin1Char(':') + thread.id;
     auto found = m_hostThreads.find(key);
     const QString last = thread.entries.isEmpty() ? QString() : thread.entries.constLast().text;
     const bool fresh = found != m_hostThreads.end() && found->updatedAt == thread.updatedAt

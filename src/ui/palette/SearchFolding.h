@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ChatEntry.h"
+#include "model/Workspace.h"
 #include "remote/wire/RemoteSnapshot.h"
 
 #include <QByteArray>
@@ -54,30 +55,50 @@ public:
         // Set while the texts wait to be folded (by `prepare` or the first `find`).
         std::function<void(FoldedEntries &)> pendingFold;
     };
-    FoldedEntries &entries(const QUuid &threadID, const QList<model::ChatEntry> &entries);
+    // The fold of a local conversation.
+    FoldedEntries &entries(const model::Workspace &workspace, const model::ChatThread &thread);
     // A host conversation. Snapshots arrive whole and newly decoded, so the fold is kept
     // while the conversation's update time, entry count and last entry stay the same.
-    FoldedEntries &entries(const QString &key, const remote::RemoteThread &thread);
+    FoldedEntries &entries(const remote::RemoteWorkspace &workspace, const remote::RemoteThread &thread);
     // Folds the conversations that changed and searches each for `needle`, spread over the
-    // palette's worker threads with the calling thread taking part: a keystroke scans every
-    // message, and the scans are independent. `find` then only reads the results. The
-    // pointers must come from `entries` calls made after the last one that added a
-    // conversation.
+    // palette's worker threads with the calling thread taking part: the scans are
+    // independent. `find` then only reads the results.
     static void prepare(const QList<FoldedEntries *> &conversations, const QByteArray &needle);
     // Folds up to `count` conversations a search listed but did not need to read, on the
     // search threads; true while more wait. Run between keystrokes, so that a search that
     // must read every conversation finds them folded.
     bool foldAhead(int count);
-    // Searches conversations newest first (`newest` holds each one's newest searchable
-    // entry time), a wave at a time spread over the search threads, and calls `take(k)`
-    // for conversation k in that order. Stops before a conversation when `enough(newest)`
-    // says none of its hits could be kept any more: the few newest conversations usually
-    // hold every hit a list shows. Waves double in size, so a search that must see every
-    // conversation waits on the threads only a few times.
-    template <typename Take, typename Enough>
-    static void searchNewestFirst(const QList<FoldedEntries *> &conversations, const QList<qint64> &newest,
-        const QByteArray &needle, Take &&take, Enough &&enough)
+
+    // Where a conversation stands in its workspace list.
+    struct Conversation
     {
+        int workspace = 0;
+        int thread = 0;
+    };
+    // Searches the conversations of `workspaces` (local or a host's) newest first, a wave
+    // at a time prepared on the search threads, and calls `take(conversation, fold)` for
+    // each in that order (`find` on the fold gives its hits). Stops before a conversation
+    // when `enough(newest)` says none of its hits, none newer than `newest`, could be kept
+    // any more: the few newest conversations usually hold every hit a list shows. Waves
+    // double in size, so a search that must read everything waits on the threads only a
+    // few times.
+    template <typename Workspaces, typename Take, typename Enough>
+    void searchNewestFirst(const Workspaces &workspaces, const QByteArray &needle, Take &&take, Enough &&enough)
+    {
+        QList<Conversation> conversations;
+        QList<qint64> newest;
+        for (int w = 0; w < int(workspaces.size()); ++w) {
+            for (int t = 0; t < int(workspaces.at(w).threads.size()); ++t) {
+                conversations.append({ w, t });
+                newest.append(entries(workspaces.at(w), workspaces.at(w).threads.at(t)).newest);
+            }
+        }
+        // Every conversation is listed now, so the lookups below add none and the folds
+        // they point at stay in place.
+        const auto fold = [&](qsizetype k) -> FoldedEntries & {
+            const auto &workspace = workspaces.at(conversations.at(k).workspace);
+            return entries(workspace, workspace.threads.at(conversations.at(k).thread));
+        };
         QList<qsizetype> order(conversations.size());
         for (qsizetype k = 0; k < order.size(); ++k)
             order[k] = k;
@@ -89,10 +110,11 @@ public:
             const qsizetype end = std::min(order.size(), next + wave);
             QList<FoldedEntries *> slice;
             for (qsizetype i = next; i < end; ++i)
-                slice.append(conversations.at(order.at(i)));
+                slice.append(&fold(order.at(i)));
             prepare(slice, needle);
+            // Looked up again: two conversations with one id share a fold, refolded for each.
             for (; next < end; ++next)
-                take(order.at(next));
+                take(conversations.at(order.at(next)), fold(order.at(next)));
         }
     }
     // Calls `hit(item, date)` with each item whose folded text contains `needle` (folded
