@@ -641,11 +641,6 @@ void RemoteHost::dispatch(const RemoteEnvelope &e)
     } else if (type == QLatin1String("attachment_chunk")) {
         if (!lookup() || !e.mediaID)
             return;
-        std::optional<model::Workspace> workspace;
-        for (const auto &candidate : model.workspaces()) {
-            if (candidate.id == *ws)
-                workspace = candidate;
-        }
         auto result = m_attachments.assemble(e);
         if (std::holds_alternative<RemoteAttachmentStore::Incomplete>(result))
             return;
@@ -672,11 +667,16 @@ void RemoteHost::dispatch(const RemoteEnvelope &e)
             reply(answer(std::get<RemoteAttachmentStore::Failure>(result)));
             return;
         }
+        QString path;
+        for (const auto &candidate : model.workspaces()) {
+            if (candidate.id == *ws)
+                path = candidate.path;
+        }
         // Writing up to 20 MB and flushing it to disk would hold the window: it happens on
         // a worker, and the answer comes back here.
         QPointer<RemoteHost> self(this);
         QThreadPool::globalInstance()->start(
-            [self, answer, upload = std::move(*upload), path = workspace->path] {
+            [self, answer, upload = std::move(*upload), path] {
                 auto stored = RemoteAttachmentStore::store(upload, path);
                 platform::postToMain([self, envelope = answer(stored)]() mutable {
                     if (self)
