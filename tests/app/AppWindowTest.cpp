@@ -2,13 +2,11 @@
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
 #include "fleet/FleetController.h"
-#include "platform/AppPaths.h"
+#include "FirstStart.h"
 #include "platform/DesktopTaskNotifications.h"
-#include "platform/SecretStore.h"
 #include "remote/MacRemoteModel.h"
 #include "support/TestSupport.h"
 #include "ui/shell/MenuCommands.h"
-#include "ui/shell/ShellIcons.h"
 #include "ui/shell/ShellState.h"
 #include "updates/UpdateController.h"
 
@@ -34,12 +32,7 @@ class AppWindow : public ::testing::Test
 protected:
     void SetUp() override
     {
-        kestrove::platform::SecretStore::setShared(
-            std::make_shared<kestrove::platform::MemorySecretStore>());
-        kestrove::ui::shell::ShellIcons::installTheme();
-        // Every test is a first start.
-        QDir(kestrove::platform::AppPaths::configDir()).removeRecursively();
-        QDir(kestrove::platform::AppPaths::dataDir()).removeRecursively();
+        kestrove::testing::prepareFirstStart();
         // No test reads a real update feed.
         auto updater = std::make_unique<FakeUpdateFramework>();
         m_updater = updater.get();

@@ -3,8 +3,7 @@
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
 #include "engine/CheckpointOperations.h"
-#include "platform/AppPaths.h"
-#include "platform/SecretStore.h"
+#include "FirstStart.h"
 #include "support/TestSupport.h"
 #include "ui/inspector/InspectorState.h"
 #include "ui/shell/ShellIcons.h"
@@ -29,11 +28,7 @@ class InspectorPanel : public ::testing::Test
 protected:
     void SetUp() override
     {
-        kestrove::platform::SecretStore::setShared(
-            std::make_shared<kestrove::platform::MemorySecretStore>());
-        kestrove::ui::shell::ShellIcons::installTheme();
-        QDir(kestrove::platform::AppPaths::configDir()).removeRecursively();
-        QDir(kestrove::platform::AppPaths::dataDir()).removeRecursively();
+        kestrove::testing::prepareFirstStart();
         ASSERT_TRUE(m_root.isValid());
         m_project = QDir(m_root.path()).canonicalPath() + QStringLiteral("/project");
         QDir().mkpath(m_project);

@@ -5,10 +5,8 @@
 #include "engine/ProjectContextOperations.h"
 #include "engine/ThreadManagement.h"
 #include "model/Uuid.h"
-#include "platform/AppPaths.h"
-#include "platform/SecretStore.h"
+#include "FirstStart.h"
 #include "support/TestSupport.h"
-#include "ui/shell/ShellIcons.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -30,11 +28,7 @@ class SidebarPaletteWindow : public ::testing::Test
 protected:
     void SetUp() override
     {
-        kestrove::platform::SecretStore::setShared(
-            std::make_shared<kestrove::platform::MemorySecretStore>());
-        kestrove::ui::shell::ShellIcons::installTheme();
-        QDir(kestrove::platform::AppPaths::configDir()).removeRecursively();
-        QDir(kestrove::platform::AppPaths::dataDir()).removeRecursively();
+        kestrove::testing::prepareFirstStart();
         m_app = std::make_unique<KestroveApp>(std::make_unique<FakeUpdateFramework>());
         ASSERT_TRUE(m_app->start());
         m_window = qobject_cast<QQuickWindow *>(m_app->mainWindow());
