@@ -4,6 +4,8 @@
 // in the client model (median and p99 over the host's broadcasts), and the rate of a
 // 20 MiB upload from `uploadAttachments` until the host reports the stored file. Entries
 // hold 24 characters, so the whole snapshot stays one frame.
+#include "LoopbackHost.h"
+
 #include "engine/AppModel.h"
 #include "remote/MacRemoteModel.h"
 #include "remote/RemoteHost.h"
@@ -101,31 +103,7 @@ struct ClientFixture
     {
         platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
         defaults = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
-        defaults->setValue(QStringLiteral("remoteHostEnabled.v1"), true);
-        engine::AppModelEnvironment env;
-        env.defaults = defaults.get();
-        env.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
-        env.saveWorkspaces = [](const QList<model::Workspace> &) {};
-        env.grokModelsExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
-        env.codexDiscoveryExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
-        remote::RemoteHost::Options options;
-        options.port = 0;
-        options.server.address = QHostAddress::LocalHost;
-        options.computerName = QStringLiteral("Bench");
-        remote::RemoteKeyStores stores;
-        stores.filePath = root.filePath(QStringLiteral("key"));
-        const QByteArray fixed = key;
-        stores.keychainLoad = [fixed]() -> std::optional<QByteArray> { return fixed; };
-        stores.keychainSave = [](const QByteArray &) { return true; };
-        stores.keychainRemove = [] { return true; };
-        stores.defaults = defaults.get();
-        options.keyStores = stores;
-        env.remoteHost = [this, options](engine::AppModel &m) -> std::unique_ptr<engine::RemoteHostShare> {
-            auto made = remote::RemoteHost::create(m, options);
-            host = m.findChild<remote::RemoteHost *>();
-            return made;
-        };
-        model = std::make_unique<engine::AppModel>(std::move(env));
+        model = bench::loopbackHostModel(root.filePath(QStringLiteral("key")), *defaults, key, host);
 
         const QDateTime at = QDateTime::fromSecsSinceEpoch(1760000000, Qt::UTC);
         // Short entries: 100,000 of them must still fit one frame (16 MiB sealed).

@@ -3,6 +3,8 @@
 // changed), its encoded size, the encode and seal times; then a stream of 20,000 answer
 // chunks with 8 LAN clients on loopback: main-thread time per chunk, snapshots per second,
 // the longest gap between snapshots at a client and the change-to-last-client latency.
+#include "LoopbackHost.h"
+
 #include "engine/AppModel.h"
 #include "remote/RemoteHost.h"
 #include "remote/RemoteSnapshotProjection.h"
@@ -65,31 +67,7 @@ struct Fixture
     {
         platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
         defaults = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
-        defaults->setValue(QStringLiteral("remoteHostEnabled.v1"), true);
-        engine::AppModelEnvironment env;
-        env.defaults = defaults.get();
-        env.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
-        env.saveWorkspaces = [](const QList<model::Workspace> &) {};
-        env.grokModelsExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
-        env.codexDiscoveryExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
-        remote::RemoteHost::Options options;
-        options.port = 0;
-        options.server.address = QHostAddress::LocalHost;
-        options.computerName = QStringLiteral("Bench");
-        remote::RemoteKeyStores stores;
-        stores.filePath = root.filePath(QStringLiteral("key"));
-        const QByteArray fixed = key;
-        stores.keychainLoad = [fixed]() -> std::optional<QByteArray> { return fixed; };
-        stores.keychainSave = [](const QByteArray &) { return true; };
-        stores.keychainRemove = [] { return true; };
-        stores.defaults = defaults.get();
-        options.keyStores = stores;
-        env.remoteHost = [this, options](engine::AppModel &m) -> std::unique_ptr<engine::RemoteHostShare> {
-            auto made = remote::RemoteHost::create(m, options);
-            host = m.findChild<remote::RemoteHost *>();
-            return made;
-        };
-        model = std::make_unique<engine::AppModel>(std::move(env));
+        model = bench::loopbackHostModel(root.filePath(QStringLiteral("key")), *defaults, key, host);
 
         const QDateTime at = QDateTime::fromSecsSinceEpoch(1760000000, Qt::UTC);
         const QString text(200, QLatin1Char('a'));
