@@ -244,15 +244,7 @@ void ACPClientCore::detachProcess()
     // before its stdin closes and it is signalled; the event loop that would write it
     // later may be about to end.
     process->flushInput(kFlushInputMs);
-    process->closeWriteChannel();
-    if (process->isRunning()) {
-        // SIGTERM to the runtime's group now; what is left of the group gets SIGKILL after
-        // the grace period, so the object stays until then.
-        process->stop(kStopGraceMs);
-        QTimer::singleShot(kStopGraceMs + 500, process, &QObject::deleteLater);
-    } else {
-        process->deleteLater();
-    }
+    process->retire(kStopGraceMs);
 }
 
 void ACPClientCore::handleMessage(const QJsonObject &message)

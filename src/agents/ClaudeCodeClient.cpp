@@ -305,16 +305,7 @@ void ClaudeCodeClient::releaseProcess()
     platform::ChildProcess *process = m_process.release();
     // From here on nothing the old child reports reaches this client.
     process->disconnect(m_context.get());
-    process->closeWriteChannel();
-    if (!process->isRunning()) {
-        process->deleteLater();
-        return;
-    }
-    process->stop();
-    // Kept until the group is gone, so the final SIGKILL of stop() can still fire.
-    QObject::connect(process, &platform::ChildProcess::finished, process, [process] {
-        QTimer::singleShot(3000, process, &QObject::deleteLater);
-    });
+    process->retire();
 }
 
 void ClaudeCodeClient::write(const QJsonObject &message)

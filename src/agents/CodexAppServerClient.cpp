@@ -370,14 +370,7 @@ void CodexAppServerClient::releaseProcess()
 {
     // The child gets SIGTERM (SIGKILL after the grace period); its object is freed once it
     // has ended, so the stop never waits on the main thread.
-    platform::ChildProcess *process = m_process.release();
-    process->closeWriteChannel();
-    if (!process->isRunning()) {
-        process->deleteLater();
-        return;
-    }
-    process->stop();
-    connect(process, &platform::ChildProcess::finished, process, &QObject::deleteLater);
+    m_process.release()->retire();
 }
 
 void CodexAppServerClient::stopOnQueue()

@@ -1,10 +1,12 @@
 #include "platform/ChildProcess.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -190,6 +192,28 @@ void ChildProcess::stop(int graceMs)
     // The group outlives its leader when a grandchild ignores SIGTERM, so the final
     // SIGKILL goes to the group even when the leader is already gone.
     QTimer::singleShot(grace, this, [pid] { signalGroup(pid, SIGKILL); });
+}
+
+void ChildProcess::retire(int graceMs)
+{
+    closeWriteChannel();
+    if (QCoreApplication *app = QCoreApplication::instance(); app && thread() == app->thread())
+        setParent(app);
+    else
+        connect(thread(), &QThread::finished, this, &QObject::deleteLater);
+    if (!isRunning()) {
+        deleteLater();
+        return;
+    }
+    const int grace = graceMs >= 0 ? graceMs : m_graceMs;
+    stop(grace);
+    // After the timer of stop() that sends the group its SIGKILL.
+    QTimer::singleShot(grace + 100, this, [this] {
+        if (isRunning())
+            connect(this, &ChildProcess::finished, this, &QObject::deleteLater);
+        else
+            deleteLater();
+    });
 }
 
 void ChildProcess::kill()

@@ -70,6 +70,13 @@ public:
     void stop(int graceMs = -1);
     // SIGKILL to the whole group now.
     void kill();
+    // For an owner that is done with the child: closes its stdin, stops the group (as
+    // stop()) and frees this object once the group's SIGKILL has been sent and the child
+    // has ended. Until then the application object (or, on a worker thread, the end of
+    // that thread) owns it, so a child still running when either ends is killed then.
+    // Called on the object's thread; the caller gives up its pointer and disconnects what
+    // it connected.
+    void retire(int graceMs = -1);
 
     // Blocks the calling thread; meant for tests and for worker threads.
     bool waitForFinished(int msecs = 30000);

@@ -3,6 +3,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -102,6 +103,41 @@ TEST(ChildProcess, ChildIgnoringTermIsKilledAfterGrace)
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 5000));
     EXPECT_GE(timer.elapsed(), 250);
     EXPECT_TRUE(finished.at(0).at(1).toBool()) << "expected a signal death";
+}
+
+// An owner hands its child over and forgets it: the group still gets its SIGKILL, the
+// object is freed afterwards, and nothing outlives the thread or the application.
+TEST(ChildProcess, RetiredChildIsKilledAfterGraceAndFreedOrEndsWithItsThread)
+{
+    const auto stubborn = shell(QStringLiteral("trap '' TERM; while :; do sleep 0.05; done"));
+    {
+        auto *child = new ChildProcess;
+        ASSERT_TRUE(child->start(stubborn));
+        const qint64 pid = child->processId();
+        const QPointer<ChildProcess> alive(child);
+        child->retire(200);
+        EXPECT_EQ(child->parent(), QCoreApplication::instance()) << "the application owns it meanwhile";
+        ASSERT_TRUE(waitUntil([&] { return alive.isNull(); }, 5000));
+        EXPECT_FALSE(processAlive(pid));
+    }
+    {
+        // On a worker thread whose end comes long before the grace period.
+        qint64 pid = 0;
+        QPointer<ChildProcess> alive;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            auto *child = new ChildProcess;
+            if (!child->start(stubborn))
+                return;
+            pid = child->processId();
+            alive = child;
+            child->retire(60000);
+        }));
+        worker->start();
+        ASSERT_TRUE(worker->wait(10000));
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(alive.isNull());
+        EXPECT_FALSE(processAlive(pid));
+    }
 }
 
 TEST(ChildProcess, BurstOfTwoMegabytesIsReadWithoutDeadlock)
