@@ -200,12 +200,11 @@ void CodexDiscovery::Runner::finish()
         if (completion)
             completion(result);
     });
-    if (m_process && m_process->isRunning()) {
-        // Freed once the child has gone (SIGKILL follows SIGTERM after the grace period).
-        m_process->closeWriteChannel();
-        connect(m_process.get(), &platform::ChildProcess::finished, this, &QObject::deleteLater);
-        m_process->stop();
-        return;
+    if (m_process) {
+        // The child is stopped (SIGKILL follows SIGTERM after the grace period) and freed
+        // once it has gone; this run has nothing more to hear from it.
+        m_process->disconnect(this);
+        m_process.release()->retire();
     }
     deleteLater();
 }
