@@ -2,7 +2,7 @@
 // through the real kestrove-relay (wss with a certificate made here), the model with its
 // hello, snapshot, prompt and uploads, and the back-off on a fake clock.
 
-#include "RemoteClientFixture.h"
+#include "RemoteHostFixture.h"
 
 #include "remote/MacRemoteModel.h"
 
@@ -30,12 +30,12 @@ QJsonArray acpTurn()
     ])");
 }
 
-class MacRemoteClientTest : public testing::RemoteClientFixture
+class MacRemoteClientTest : public testing::RemoteHostFixture
 {
 protected:
     void SetUp() override
     {
-        RemoteClientFixture::SetUp();
+        RemoteHostFixture::SetUp();
         QFile::remove(MacRemotePairingStore::defaultFilePath());
         QFile::remove(MacRemoteModel::composerDraftsPath());
     }
@@ -44,7 +44,7 @@ protected:
         if (m_remote)
             m_remote->waitForStorage();
         m_remote.reset();
-        RemoteClientFixture::TearDown();
+        RemoteHostFixture::TearDown();
     }
 
     MacRemoteModel &makeModel(MacRemoteClient::Options options = {})

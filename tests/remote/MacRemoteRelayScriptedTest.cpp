@@ -1,7 +1,7 @@
 // The client's side of the relay protocol against a scripted wss relay played by the
 // test (a certificate made here and trusted through Qt's default SSL configuration).
 
-#include "RemoteClientFixture.h"
+#include "RemoteHostFixture.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

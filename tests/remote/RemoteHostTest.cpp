@@ -1,9 +1,7 @@
 // The remote host in the running model: a real AppModel with fake runtimes over a
 // temporary Git project, and scripted clients speaking sealed frames over 127.0.0.1.
 
-#include "engine/PipelineFixture.h"
-
-#include "relay/RelayTestSupport.h"
+#include "RemoteHostFixture.h"
 
 #include "remote/RemoteHost.h"
 #include "remote/relay/RemotePairingCode.h"
@@ -104,81 +102,23 @@ private:
     FrameReader m_reader;
 };
 
-class RemoteHostTest : public engine::testing::PipelineFixture
+class RemoteHostTest : public testing::RemoteHostFixture
 {
 protected:
-    void SetUp() override
+    RemoteHost::Options hostOptions() override
     {
-        PipelineFixture::SetUp();
-        m_key = QByteArray(32, '\x07');
-        m_keychain = m_key;
-    }
-
-    RemoteHost::Options hostOptions()
-    {
-        RemoteHost::Options options;
-        options.port = 0;
-        options.server.address = QHostAddress::LocalHost;
+        RemoteHost::Options options = RemoteHostFixture::hostOptions();
         options.server.proofDeadlineMs = m_proofDeadlineMs;
-        options.computerName = QStringLiteral("Test Box");
         options.maximumWaitMs = m_maximumWaitMs;
-        options.server.relayURL = m_relayURL;
-        RemoteKeyStores stores;
-        stores.filePath = m_root.filePath(QStringLiteral("data/remote-pairing.key"));
-        stores.keychainLoad = [this]() -> std::optional<QByteArray> {
-            QMutexLocker lock(&m_keychainMutex);
-            return m_keychain;
-        };
-        stores.keychainSave = [this](const QByteArray &key) {
-            QMutexLocker lock(&m_keychainMutex);
-            m_keychain = key;
-            return true;
-        };
-        stores.keychainRemove = [this] {
-            QMutexLocker lock(&m_keychainMutex);
-            m_keychain.reset();
-            return true;
-        };
-        stores.defaults = m_defaults.get();
-        options.keyStores = stores;
         return options;
     }
 
-    engine::AppModel &startHost(bool enabled = true)
+    void hostMade() override
     {
-        m_defaults->setValue(QStringLiteral("remoteHostEnabled.v1"), enabled);
-        engine::AppModelEnvironment env;
-        env.defaults = m_defaults.get();
-        env.clock = m_clock;
-        env.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
-        env.grokModelsExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
-        env.codexDiscoveryExecutable
-            = [](const std::optional<QString> &) { return std::optional<QString>(); };
-        env.turnPipeline = [this](engine::AppModel &model) -> std::unique_ptr<engine::TurnPipelineShare> {
-            auto pipeline = std::make_unique<engine::PromptPipeline>(model, options());
-            m_pipeline = pipeline.get();
-            return pipeline;
-        };
-        const auto options = hostOptions();
-        env.remoteHost = [this, options](engine::AppModel &model) -> std::unique_ptr<engine::RemoteHostShare> {
-            auto share = RemoteHost::create(model, options);
-            m_host = model.findChild<RemoteHost *>();
-            QObject::connect(m_host, &RemoteHost::hostStateChanged, m_host,
-                [this] { m_states << m_host->hostState().label(); });
-            QObject::connect(m_host, &RemoteHost::relayStateChanged, m_host,
-                [this] { m_relayStates << m_host->relayState(); });
-            return share;
-        };
-        m_model = std::make_unique<engine::AppModel>(std::move(env));
-        m_model->addWorkspace(m_project);
-        return *m_model;
-    }
-
-    quint16 waitListening()
-    {
-        EXPECT_TRUE(waitUntil(
-            [&] { return m_host->hostState().kind == RemoteHostState::Kind::listening; }));
-        return m_host->hostState().port;
+        QObject::connect(m_host, &RemoteHost::hostStateChanged, m_host,
+            [this] { m_states << m_host->hostState().label(); });
+        QObject::connect(m_host, &RemoteHost::relayStateChanged, m_host,
+            [this] { m_relayStates << m_host->relayState(); });
     }
 
     // A client that has proven the key (its hello drew the snapshot).
@@ -206,13 +146,8 @@ protected:
         waitUntil([] { return false; }, 50);
     }
 
-    QByteArray m_key;
-    QMutex m_keychainMutex;
-    std::optional<QByteArray> m_keychain;
-    RemoteHost *m_host = nullptr;
     QStringList m_states;
     QList<RemoteRelayState> m_relayStates;
-    std::optional<QUrl> m_relayURL;
     int m_proofDeadlineMs = 10000;
     int m_maximumWaitMs = 300;
 };

@@ -162,7 +162,9 @@ public:
     QList<RemoteEnvelope> received;
 };
 
-class RemoteClientFixture : public engine::testing::PipelineFixture
+// The host side every remote test stands on; a test adjusts the host's options and
+// watches the host through the two hooks.
+class RemoteHostFixture : public engine::testing::PipelineFixture
 {
 protected:
     void SetUp() override
@@ -172,7 +174,7 @@ protected:
         m_keychain = m_key;
     }
 
-    RemoteHost::Options hostOptions()
+    virtual RemoteHost::Options hostOptions()
     {
         RemoteHost::Options options;
         options.port = 0;
@@ -200,9 +202,12 @@ protected:
         return options;
     }
 
-    engine::AppModel &startHost()
+    // Called once the model has made its host (m_host is set).
+    virtual void hostMade() {}
+
+    engine::AppModel &startHost(bool enabled = true)
     {
-        m_defaults->setValue(QStringLiteral("remoteHostEnabled.v1"), true);
+        m_defaults->setValue(QStringLiteral("remoteHostEnabled.v1"), enabled);
         engine::AppModelEnvironment env;
         env.defaults = m_defaults.get();
         env.clock = m_clock;
@@ -218,6 +223,7 @@ protected:
         env.remoteHost = [this, options](engine::AppModel &model) -> std::unique_ptr<engine::RemoteHostShare> {
             auto share = RemoteHost::create(model, options);
             m_host = model.findChild<RemoteHost *>();
+            hostMade();
             return share;
         };
         m_model = std::make_unique<engine::AppModel>(std::move(env));
