@@ -7,6 +7,8 @@
 #include "platform/UserDefaults.h"
 #include "remote/RemoteHost.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QHostAddress>
 
 #include <memory>
@@ -41,6 +43,36 @@ inline std::unique_ptr<engine::AppModel> loopbackHostModel(
         return made;
     };
     return std::make_unique<engine::AppModel>(std::move(env));
+}
+
+// `projects` folders "p0", "p1" … made under `root`, each with `tasks` tasks of `entries`
+// alternating user and assistant entries of `textLength` characters, a second apart.
+inline QList<model::Workspace> generatedWorkspaces(
+    const QDir &root, int projects, int tasks, int entries, int textLength)
+{
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(1760000000, Qt::UTC);
+    const QString text(textLength, QLatin1Char('a'));
+    QList<model::Workspace> list;
+    for (int w = 0; w < projects; ++w) {
+        const QString path = QDir::cleanPath(root.filePath(QStringLiteral("p%1").arg(w)));
+        QDir().mkpath(path);
+        model::Workspace workspace = model::Workspace::create(path);
+        workspace.threads.clear();
+        for (int t = 0; t < tasks; ++t) {
+            model::ChatThread thread = model::ChatThread::create(QStringLiteral("Task %1").arg(t));
+            for (int e = 0; e < entries; ++e) {
+                model::ChatEntry entry;
+                entry.id = model::uuidText(model::newUuid());
+                entry.kind = e % 2 ? model::ChatEntryKind::assistant : model::ChatEntryKind::user;
+                entry.text = text;
+                entry.createdAt = at.addSecs(e);
+                thread.entries.append(std::move(entry));
+            }
+            workspace.threads.append(std::move(thread));
+        }
+        list.append(std::move(workspace));
+    }
+    return list;
 }
 
 } // namespace kestrove::bench

@@ -105,29 +105,8 @@ struct ClientFixture
         defaults = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
         model = bench::loopbackHostModel(root.filePath(QStringLiteral("key")), *defaults, key, host);
 
-        const QDateTime at = QDateTime::fromSecsSinceEpoch(1760000000, Qt::UTC);
         // Short entries: 100,000 of them must still fit one frame (16 MiB sealed).
-        const QString text(24, QLatin1Char('a'));
-        QList<model::Workspace> list;
-        for (int w = 0; w < kProjects; ++w) {
-            const QString path = QDir::cleanPath(root.filePath(QStringLiteral("p%1").arg(w)));
-            QDir().mkpath(path);
-            model::Workspace workspace = model::Workspace::create(path);
-            workspace.threads.clear();
-            for (int t = 0; t < kTasks; ++t) {
-                model::ChatThread thread = model::ChatThread::create(QStringLiteral("Task %1").arg(t));
-                for (int e = 0; e < kEntries; ++e) {
-                    model::ChatEntry entry;
-                    entry.id = model::uuidText(model::newUuid());
-                    entry.kind = e % 2 ? model::ChatEntryKind::assistant : model::ChatEntryKind::user;
-                    entry.text = text;
-                    entry.createdAt = at.addSecs(e);
-                    thread.entries.append(std::move(entry));
-                }
-                workspace.threads.append(std::move(thread));
-            }
-            list.append(std::move(workspace));
-        }
+        QList<model::Workspace> list = bench::generatedWorkspaces(QDir(root.path()), kProjects, kTasks, kEntries, 24);
         const auto first = list[0].id;
         const auto firstThread = list[0].threads[0].id;
         model->setWorkspaces(std::move(list));

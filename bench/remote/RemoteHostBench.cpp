@@ -69,27 +69,7 @@ struct Fixture
         defaults = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
         model = bench::loopbackHostModel(root.filePath(QStringLiteral("key")), *defaults, key, host);
 
-        const QDateTime at = QDateTime::fromSecsSinceEpoch(1760000000, Qt::UTC);
-        const QString text(200, QLatin1Char('a'));
-        QList<model::Workspace> list;
-        for (int w = 0; w < kWorkspaces; ++w) {
-            model::Workspace workspace
-                = model::Workspace::create(QDir::cleanPath(root.filePath(QStringLiteral("p%1").arg(w))));
-            workspace.threads.clear();
-            for (int t = 0; t < kThreads; ++t) {
-                model::ChatThread thread = model::ChatThread::create(QStringLiteral("Task %1").arg(t));
-                for (int e = 0; e < kEntries; ++e) {
-                    model::ChatEntry entry;
-                    entry.id = model::uuidText(model::newUuid());
-                    entry.kind = e % 2 ? model::ChatEntryKind::assistant : model::ChatEntryKind::user;
-                    entry.text = text;
-                    entry.createdAt = at.addSecs(e);
-                    thread.entries.append(std::move(entry));
-                }
-                workspace.threads.append(std::move(thread));
-            }
-            list.append(std::move(workspace));
-        }
+        QList<model::Workspace> list = bench::generatedWorkspaces(QDir(root.path()), kWorkspaces, kThreads, kEntries, 200);
         changing = { list[7].id, list[7].threads[3].id };
         model->setWorkspaces(std::move(list));
         model->selectThread(changing.threadID, changing.workspaceID);
