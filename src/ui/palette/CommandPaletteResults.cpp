@@ -60,6 +60,21 @@ void enterLocalSection(engine::AppModel *model)
         model->setSelectedSection(AppSection::chat);
 }
 
+// Host rows open the task in the Remote section, at the message when one is given.
+std::function<void()> openHostTask(QPointer<engine::AppModel> model, QPointer<remote::MacRemoteModel> remote,
+    const QString &workspaceID, const QString &threadID, const std::optional<QString> &entryID = std::nullopt)
+{
+    return [model, remote, workspaceID, threadID, entryID] {
+        if (model)
+            model->setSelectedSection(AppSection::remote);
+        if (!remote)
+            return;
+        remote->selectThread(threadID, workspaceID);
+        if (entryID)
+            remote->setTranscriptNavigation(model::TranscriptNavigationRequest::to(*entryID));
+    };
+}
+
 } // namespace
 
 CommandPaletteResults::CommandPaletteResults(QObject *parent)
@@ -299,14 +314,7 @@ QList<CommandPaletteResult> CommandPaletteResults::remoteRecentResults() const
         row.icon = QStringLiteral("desktopcomputer.and.macbook");
         row.provider = providerOf(pair.thread->preferredProvider);
         row.threadID = pair.thread->id;
-        const QString wid = pair.workspace->id;
-        const QString tid = pair.thread->id;
-        row.perform = [model, remote, wid, tid] {
-            if (model)
-                model->setSelectedSection(AppSection::remote);
-            if (remote)
-                remote->selectThread(tid, wid);
-        };
+        row.perform = openHostTask(model, remote, pair.workspace->id, pair.thread->id);
         rows.append(std::move(row));
     }
     return rows;
@@ -426,27 +434,14 @@ QList<CommandPaletteResult> CommandPaletteResults::remoteSearchResults()
                 + CommandPaletteSearch::snippet(hit.entry->text, q);
             row.icon = hostMessageIcon(hit.entry->kind);
             row.provider = providerOf(hit.entry->provider);
-            const QString eid = hit.entry->id;
-            row.perform = [model, remote, wid, tid, eid] {
-                if (model)
-                    model->setSelectedSection(AppSection::remote);
-                if (!remote)
-                    return;
-                remote->selectThread(tid, wid);
-                remote->setTranscriptNavigation(model::TranscriptNavigationRequest::to(eid));
-            };
+            row.perform = openHostTask(model, remote, wid, tid, hit.entry->id);
         } else {
             row.id = QStringLiteral("remote-task:") + wid + QLatin1Char(':') + tid;
             row.category = QStringLiteral("Remote tasks");
             row.detail = snapshot.hostName + kDot + hit.workspace->name;
             row.icon = QStringLiteral("desktopcomputer.and.macbook");
             row.provider = providerOf(hit.thread->preferredProvider);
-            row.perform = [model, remote, wid, tid] {
-                if (model)
-                    model->setSelectedSection(AppSection::remote);
-                if (remote)
-                    remote->selectThread(tid, wid);
-            };
+            row.perform = openHostTask(model, remote, wid, tid);
         }
         rows.append(std::move(row));
     }
