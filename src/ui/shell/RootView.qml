@@ -73,6 +73,11 @@ Rectangle {
                     visible: opacity > 0
                     opacity: ShellState.errorMessage.length > 0 ? 1 : 0
                     Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+                    // Slides down from the top as it fades in, and back up as it goes.
+                    transform: Translate {
+                        y: ShellState.errorMessage.length > 0 ? 0 : -16
+                        Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+                    }
                     message: ShellState.errorMessage
                     onDismiss: ShellState.dismissError()
                 }
@@ -112,6 +117,10 @@ Rectangle {
         visible: opacity > 0
         opacity: ShellState.showsUpdateBanner ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+        transform: Translate {
+            y: ShellState.showsUpdateBanner ? 0 : -16
+            Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+        }
         status: ShellState.updates
         onAction: ShellState.resolveUpdateBanner()
     }
