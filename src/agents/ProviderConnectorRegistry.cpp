@@ -214,7 +214,9 @@ std::shared_ptr<AgentClient> taskletClient(const Context &context)
 {
     if (!context.taskletConfigured)
         return nullptr;
-    const auto url = TaskletConfiguration::validatedWebhookURL(TaskletConfiguration::loadWebhookURL());
+    const auto url = context.taskletWebhookURL
+        ? context.taskletWebhookURL
+        : TaskletConfiguration::validatedWebhookURL(TaskletConfiguration::loadWebhookURL());
     if (!url)
         return nullptr;
     return std::make_shared<TaskletClient>(*url, context.workspaceName);

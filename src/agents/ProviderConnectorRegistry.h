@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
@@ -27,6 +28,9 @@ struct ProviderConnectorContext
     model::GrokPermissionMode permissionMode = model::GrokPermissionMode::ask;
     LocalRuntimeStatus localRuntimeStatus = LocalRuntimeStatus::checking();
     bool taskletConfigured = false;           // a valid webhook is stored
+    // The stored webhook as the model last read it; without it the store is read here
+    // (only a worker or a store that answers at once can).
+    std::optional<QUrl> taskletWebhookURL;
 };
 
 // One provider's entry: whether it can take a turn now, how to build its client, which

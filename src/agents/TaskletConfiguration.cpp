@@ -23,6 +23,11 @@ QString TaskletConfiguration::loadWebhookURL(platform::SecretStore &store)
     QByteArray data;
     if (store.read(service, account, &data) != platform::SecretStore::Status::Ok)
         return {};
+    return decodedWebhook(data);
+}
+
+QString TaskletConfiguration::decodedWebhook(const QByteArray &data)
+{
     // Stateless: a stored value that ends inside a character is invalid.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(data);
@@ -37,9 +42,17 @@ QString TaskletConfiguration::loadWebhookURL()
 bool TaskletConfiguration::saveWebhookURL(const QString &text, platform::SecretStore &store)
 {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return store.remove(service, account) != platform::SecretStore::Status::Failed;
-    return store.write(service, account, trimmed.toUtf8()) == platform::SecretStore::Status::Ok;
+    if (trimmed.isEmpty()) {
+        const bool removed = store.remove(service, account) != platform::SecretStore::Status::Failed;
+        if (removed)
+            platform::SecretPresence::note(service, account, false);
+        return removed;
+    }
+    const bool written
+        = store.write(service, account, trimmed.toUtf8()) == platform::SecretStore::Status::Ok;
+    if (written)
+        platform::SecretPresence::note(service, account, true);
+    return written;
 }
 
 bool TaskletConfiguration::saveWebhookURL(const QString &text)

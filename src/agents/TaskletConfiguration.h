@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -21,7 +22,11 @@ public:
     // The trimmed text as a URL when it is https (any letter case) with a host.
     static std::optional<QUrl> validatedWebhookURL(const QString &text);
 
+    // The stored bytes as text, or "" when they are not UTF-8.
+    static QString decodedWebhook(const QByteArray &data);
+
     // The stored webhook text, or "" when there is none, the read fails or it is not UTF-8.
+    // A blocking read: from a worker thread (see platform::SecretStore).
     static QString loadWebhookURL();
     static QString loadWebhookURL(platform::SecretStore &store);
 

@@ -1,9 +1,12 @@
 #include "app/KestroveApp.h"
+#include "platform/AppPaths.h"
 #include "platform/ChildProcess.h"
+#include "platform/SecretStore.h"
 #include "platform/DesktopTaskNotifications.h"
 #include "platform/SingleInstance.h"
 #include "ui/shell/ShellIcons.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQuickStyle>
@@ -29,6 +32,10 @@ int main(int argc, char *argv[])
     if (instance.handOverOrListen(urls))
         return 0;
 
+    // A first start has no keyring items to read: nothing asks the keyring until the user
+    // stores something.
+    kestrove::platform::SecretPresence::setFirstStart(
+        !QFileInfo::exists(kestrove::platform::AppPaths::defaultsDir()));
     kestrove::app::KestroveApp kestroveApp;
     kestroveApp.attachNotifications(
         std::make_shared<kestrove::platform::DesktopTaskNotifications>());

@@ -14,6 +14,7 @@
 #include "engine/WorkspacePaths.h"
 
 #include "agents/TaskletConfiguration.h"
+#include "platform/SecretStore.h"
 
 #include "model/OrchestrationStore.h"
 #include "model/ProviderRegistry.h"
@@ -120,8 +121,10 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
         reloadProjectContext(*restored);
     // 11. The remote host's wiring (the server is not started here).
     m_remoteHost->configure();
-    // 12. The pairing key.
-    loadRemoteSecret();
+    // 12. The pairing key, only when remote access is on: otherwise nothing touches the
+    //     keyring for it until the user switches it on.
+    if (m_remoteEnabled)
+        loadRemoteSecret();
     // 13. Background refreshes.
     startRefreshes();
     // 14. Timers.
@@ -299,18 +302,24 @@ void AppModel::restoreSettings()
 
 void AppModel::loadTaskletConfiguration()
 {
-    // The webhook lives in the secret store, whose first read can wait on the keyring
-    // daemon; the flag is applied when the read comes back.
-    QPointer<AppModel> self(this);
-    QThreadPool::globalInstance()->start([self] {
-        const bool configured = agents::TaskletConfiguration::validatedWebhookURL(
-                                    agents::TaskletConfiguration::loadWebhookURL())
-                                    .has_value();
-        platform::postToMain([self, configured] {
-            if (self)
-                self->setTaskletConfigured(configured);
+    // The webhook lives in the secret store, which answers when the keyring does; the flag
+    // and the address are applied when the answer comes back. When no webhook was ever
+    // stored, the keyring is not asked.
+    using agents::TaskletConfiguration;
+    using Status = platform::SecretStore::Status;
+    if (platform::SecretPresence::known(TaskletConfiguration::service, TaskletConfiguration::account)
+        == false)
+        return;
+    platform::SecretStore::shared().readAsync(TaskletConfiguration::service,
+        TaskletConfiguration::account, this, [this](Status status, const QByteArray &data) {
+            if (status != Status::Failed)
+                platform::SecretPresence::note(TaskletConfiguration::service,
+                    TaskletConfiguration::account, status == Status::Ok);
+            QString text;
+            if (status == Status::Ok)
+                text = TaskletConfiguration::decodedWebhook(data);
+            setTaskletWebhook(TaskletConfiguration::validatedWebhookURL(text));
         });
-    });
 }
 
 void AppModel::loadOrchestrationRecords()
@@ -323,12 +332,17 @@ void AppModel::loadOrchestrationRecords()
 
 void AppModel::loadRemoteSecret()
 {
+    // Read once per run: after a failed rotation the old key must not come back by
+    // switching off and on.
+    if (m_remoteSecretRequested)
+        return;
+    m_remoteSecretRequested = true;
     QPointer<AppModel> self(this);
     std::shared_ptr<RemoteHostShare> remote = m_remoteHost;
     QThreadPool::globalInstance()->start([self, remote] {
         const auto secret = remote->loadOrCreateSecret();
         platform::postToMain([self, secret] {
-            if (!self || !secret)
+            if (!self || !secret || self->m_remoteSecret)
                 return;
             self->m_remoteSecret = secret;
             if (self->m_remoteEnabled) {
@@ -381,6 +395,7 @@ PersonalGatewayRuntimeContext AppModel::gatewayContext() const
     context.workspaces = m_workspaces;
     context.localRuntimeStatus = m_localRuntimeStatus;
     context.taskletConfigured = m_taskletConfigured;
+    context.taskletWebhookURL = m_taskletWebhookURL;
     context.noMeteredAPIs = m_noMeteredAPIs;
     return context;
 }
@@ -1100,6 +1115,12 @@ void AppModel::setInspectorTab(model::InspectorTab tab)
     publish(m_inspectorTab, tab, &AppModel::inspectorTabChanged);
 }
 
+void AppModel::setTaskletWebhook(const std::optional<QUrl> &url)
+{
+    m_taskletWebhookURL = url;
+    setTaskletConfigured(url.has_value());
+}
+
 void AppModel::setTaskletConfigured(bool configured)
 {
     publish(m_taskletConfigured, configured, &AppModel::taskletConfiguredChanged);
@@ -1354,6 +1375,8 @@ void AppModel::setRemoteEnabled(bool on)
     if (m_remoteSecret) {
         m_remoteHost->start(*m_remoteSecret);
         broadcastRemoteSnapshot();
+    } else {
+        loadRemoteSecret();
     }
 }
 
@@ -1383,6 +1406,7 @@ void AppModel::rotateRemoteAccessKey()
     // The old key stops working at once; until the new one is stored nothing starts.
     m_remoteHost->stop();
     m_remoteSecret.reset();
+    m_remoteSecretRequested = true;
     QPointer<AppModel> self(this);
     std::shared_ptr<RemoteHostShare> remote = m_remoteHost;
     QThreadPool::globalInstance()->start([self, remote] {

@@ -315,6 +315,10 @@ public:
     // ---- Providers, usage and records ----
     bool taskletConfigured() const { return m_taskletConfigured; }
     void setTaskletConfigured(bool configured);
+    // The stored webhook as read from the secret store (none when absent or invalid); the
+    // Tasklet client is made from it without another keyring read.
+    void setTaskletWebhook(const std::optional<QUrl> &url);
+    const std::optional<QUrl> &taskletWebhookURL() const { return m_taskletWebhookURL; }
     const QMap<model::AgentProvider, model::ProviderUsage> &providerUsage() const { return m_providerUsage; }
     void setProviderUsage(QMap<model::AgentProvider, model::ProviderUsage> usage);
     const QMap<model::AgentProvider, QList<model::ProviderModelOption>> &providerModelOptions() const
@@ -557,6 +561,8 @@ private:
     agents::LocalRuntimeStatus m_localRuntimeStatus = agents::LocalRuntimeStatus::checking();
     model::ConnectionState m_grokSignInState;
     bool m_taskletConfigured = false;
+    std::optional<QUrl> m_taskletWebhookURL;
+    bool m_remoteSecretRequested = false;
     std::optional<model::TranscriptNavigationRequest> m_transcriptNavigation;
     model::AppSection m_selectedSection;
     bool m_commandPaletteVisible = false;

@@ -4,6 +4,9 @@
 #include "model/Workspace.h"
 
 #include <QList>
+#include <QUrl>
+
+#include <optional>
 
 namespace kestrove::engine {
 
@@ -13,6 +16,7 @@ struct PersonalGatewayRuntimeContext
     QList<model::Workspace> workspaces;
     agents::LocalRuntimeStatus localRuntimeStatus;
     bool taskletConfigured = false;
+    std::optional<QUrl> taskletWebhookURL;
     bool noMeteredAPIs = true;
 };
 

@@ -697,6 +697,7 @@ agents::ProviderConnectorContext PromptPipeline::connectorContext(
     context.permissionMode = m_model.permissionMode();
     context.localRuntimeStatus = m_model.localRuntimeStatus();
     context.taskletConfigured = m_model.taskletConfigured();
+    context.taskletWebhookURL = m_model.taskletWebhookURL();
     return context;
 }
 
@@ -740,6 +741,7 @@ std::optional<agents::ProviderConnectorContext> PromptPipeline::threadConnectorC
     context.permissionMode = m_model.permissionMode();
     context.localRuntimeStatus = m_model.localRuntimeStatus();
     context.taskletConfigured = m_model.taskletConfigured();
+    context.taskletWebhookURL = m_model.taskletWebhookURL();
     return context;
 }
 

@@ -36,6 +36,7 @@ void PersonalGatewayController::processNextJob()
         context.permissionMode = next->permissionMode;
         context.localRuntimeStatus = runtime.localRuntimeStatus;
         context.taskletConfigured = runtime.taskletConfigured;
+        context.taskletWebhookURL = runtime.taskletWebhookURL;
         const agents::ProviderConnector &entry = connector(next->provider);
         std::shared_ptr<agents::AgentClient> client;
         if (entry.isAvailable && entry.isAvailable(context) && entry.makeClient)

@@ -1,11 +1,19 @@
 #include "platform/SecretStore.h"
 
+#include "platform/MainThread.h"
+#include "platform/UserDefaults.h"
+
 #include <QCoreApplication>
-#include <QEventLoop>
+#include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QPointer>
+#include <QTimer>
+#include <QWaitCondition>
 
 #include <qt6keychain/keychain.h>
+
+#include <atomic>
 
 namespace kestrove::platform {
 
@@ -16,18 +24,14 @@ namespace {
 QMutex g_sharedMutex;
 std::shared_ptr<SecretStore> g_shared;
 
-// QtKeychain jobs are asynchronous; the callers of the secret store expect an answer,
-// so each call runs its job in a local event loop on the calling thread.
-SecretStore::Status runJob(QKeychain::Job &job)
+// Set once the application starts to quit: pending keyring jobs are answered as failed and
+// no new one starts, so nothing holds the quit.
+std::atomic<bool> g_abandoned { false };
+
+using Answer = std::function<void(SecretStore::Status, const QByteArray &)>;
+
+SecretStore::Status statusOf(const QKeychain::Job &job)
 {
-    job.setAutoDelete(false);
-    // Never fall back to a plain-text settings file: a secret that cannot be kept in the
-    // keyring is not kept at all.
-    job.setInsecureFallback(false);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
     switch (job.error()) {
     case QKeychain::NoError:
         return SecretStore::Status::Ok;
@@ -39,6 +43,209 @@ SecretStore::Status runJob(QKeychain::Job &job)
     }
 }
 
+// Owns the keyring jobs in flight. It lives on the main thread: the Secret Service's
+// client (libsecret under QtKeychain) answers on the event loop of the thread that first
+// used it, so every job starts and finishes there, and nothing on that thread waits.
+class KeychainJobs final : public QObject
+{
+public:
+    static KeychainJobs *instance()
+    {
+        static QMutex mutex;
+        static KeychainJobs *jobs = nullptr;
+        static QPointer<QCoreApplication> servedApp;
+        QMutexLocker lock(&mutex);
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return nullptr;
+        if (!jobs) {
+            jobs = new KeychainJobs;
+            jobs->moveToThread(app->thread());
+        }
+        if (servedApp != app) {
+            // A new application object (tests make one after another): serve it afresh.
+            servedApp = app;
+            g_abandoned.store(false);
+            QObject::connect(app, &QCoreApplication::aboutToQuit, jobs, &KeychainJobs::abandonAll,
+                             Qt::DirectConnection);
+        }
+        return jobs;
+    }
+
+    // From any thread. `make` runs on the main thread and returns the job to start;
+    // `answer` runs there exactly once: with the job's result, or failed at the deadline
+    // or when the application quits.
+    void post(std::function<QKeychain::Job *()> make, std::chrono::milliseconds deadline,
+              Answer answer)
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [this, make = std::move(make), deadline, answer = std::move(answer)]() mutable {
+                start(make(), deadline, std::move(answer));
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    void start(QKeychain::Job *job, std::chrono::milliseconds deadline, Answer answer)
+    {
+        if (g_abandoned.load()) {
+            delete job;
+            answer(SecretStore::Status::Failed, {});
+            return;
+        }
+        const quint64 id = ++m_nextID;
+        m_pending.insert(id, std::move(answer));
+        // The job frees itself once it has finished; one that never finishes is left to
+        // the keyring's client, which may still call back into it.
+        job->setAutoDelete(true);
+        // Never fall back to a plain-text settings file: a secret that cannot be kept in the
+        // keyring is not kept at all.
+        job->setInsecureFallback(false);
+        connect(job, &QKeychain::Job::finished, this, [this, id](QKeychain::Job *finished) {
+            const Answer answer = m_pending.take(id);
+            if (!answer)
+                return; // answered at its deadline already: the late result is dropped
+            QByteArray data;
+            if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
+                data = read->binaryData();
+            answer(statusOf(*finished), data);
+        });
+        QTimer::singleShot(deadline, this, [this, id, deadline] {
+            const Answer answer = m_pending.take(id);
+            if (!answer)
+                return;
+            qCWarning(lcSecrets).noquote()
+                << QStringLiteral("the keyring did not answer within %1 ms").arg(deadline.count());
+            answer(SecretStore::Status::Failed, {});
+        });
+        job->start();
+    }
+
+    void abandonAll()
+    {
+        g_abandoned.store(true);
+        const auto pending = std::exchange(m_pending, {});
+        for (const Answer &answer : pending)
+            answer(SecretStore::Status::Failed, {});
+    }
+
+    QHash<quint64, Answer> m_pending;
+    quint64 m_nextID = 0;
+};
+
+void startJob(std::function<QKeychain::Job *()> make, std::chrono::milliseconds deadline,
+              Answer answer)
+{
+    KeychainJobs *jobs = g_abandoned.load() ? nullptr : KeychainJobs::instance();
+    if (!jobs) {
+        // Answered later all the same, so a caller never sees its answer inside its call.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            postTo(app, [answer] { answer(SecretStore::Status::Failed, {}); });
+        else
+            answer(SecretStore::Status::Failed, {});
+        return;
+    }
+    jobs->post(std::move(make), deadline, std::move(answer));
+}
+
+void startRead(const QString &service, const QString &account,
+               std::chrono::milliseconds deadline, Answer answer)
+{
+    startJob(
+        [service, account] {
+            auto *job = new QKeychain::ReadPasswordJob(service);
+            job->setKey(account);
+            return job;
+        },
+        deadline, std::move(answer));
+}
+
+void startWrite(const QString &service, const QString &account, const QByteArray &secret,
+                std::chrono::milliseconds deadline, Answer answer)
+{
+    // The Secret Service replaces an item with the same attributes in place.
+    startJob(
+        [service, account, secret] {
+            auto *job = new QKeychain::WritePasswordJob(service);
+            job->setKey(account);
+            job->setBinaryData(secret);
+            return job;
+        },
+        deadline, std::move(answer));
+}
+
+void startRemove(const QString &service, const QString &account,
+                 std::chrono::milliseconds deadline, Answer answer)
+{
+    // Read first: the Secret Service reports no difference between deleting an item and
+    // deleting nothing.
+    startRead(service, account, deadline,
+              [service, account, deadline, answer](SecretStore::Status found, const QByteArray &) {
+                  if (found != SecretStore::Status::Ok) {
+                      answer(found, {});
+                      return;
+                  }
+                  startJob(
+                      [service, account] {
+                          auto *job = new QKeychain::DeletePasswordJob(service);
+                          job->setKey(account);
+                          return job;
+                      },
+                      deadline, answer);
+              });
+}
+
+// Answers on the main thread go to `context` there, and nowhere once it is gone.
+Answer deliverTo(QObject *context, std::function<void(SecretStore::Status, const QByteArray &)> done)
+{
+    return [guard = QPointer<QObject>(context), hadContext = context != nullptr,
+            done = std::move(done)](SecretStore::Status status, const QByteArray &data) {
+        if (hadContext && !guard)
+            return;
+        if (done)
+            done(status, data);
+    };
+}
+
+// A worker's blocking call: it waits on its own thread, never past the deadline (with a
+// little slack for the hop to the main thread) and never once the application quits.
+SecretStore::Status waitFor(const std::function<void(Answer)> &start,
+                            std::chrono::milliseconds deadline, QByteArray *out)
+{
+    if (isMainThread()) {
+        qCWarning(lcSecrets) << "a blocking keyring call on the main thread was refused";
+        return SecretStore::Status::Failed;
+    }
+    struct Waiter
+    {
+        QMutex mutex;
+        QWaitCondition answered;
+        bool done = false;
+        SecretStore::Status status = SecretStore::Status::Failed;
+        QByteArray data;
+    };
+    auto waiter = std::make_shared<Waiter>();
+    start([waiter](SecretStore::Status status, const QByteArray &data) {
+        QMutexLocker lock(&waiter->mutex);
+        waiter->status = status;
+        waiter->data = data;
+        waiter->done = true;
+        waiter->answered.wakeAll();
+    });
+    const QDeadlineTimer limit(deadline + std::chrono::seconds(1));
+    QMutexLocker lock(&waiter->mutex);
+    while (!waiter->done && !limit.hasExpired() && !g_abandoned.load()
+           && !QCoreApplication::closingDown()) {
+        waiter->answered.wait(&waiter->mutex, QDeadlineTimer(50));
+    }
+    if (!waiter->done)
+        return SecretStore::Status::Failed;
+    if (out)
+        *out = waiter->data;
+    return waiter->status;
+}
+
 QString itemKey(const QString &service, const QString &account)
 {
     return service + QChar(0x1f) + account;
@@ -46,12 +253,53 @@ QString itemKey(const QString &service, const QString &account)
 
 } // namespace
 
+// ---- SecretStore ----
+
+void SecretStore::readAsync(const QString &service, const QString &account, QObject *context,
+                            ReadDone done)
+{
+    QByteArray value;
+    const Status status = read(service, account, &value);
+    const QPointer<QObject> guard(context);
+    postTo(context ? context : QCoreApplication::instance(), [guard, context, status, value, done] {
+        if ((!context || guard) && done)
+            done(status, value);
+    });
+}
+
+void SecretStore::writeAsync(const QString &service, const QString &account,
+                             const QByteArray &secret, QObject *context, Done done)
+{
+    const Status status = write(service, account, secret);
+    const QPointer<QObject> guard(context);
+    postTo(context ? context : QCoreApplication::instance(), [guard, context, status, done] {
+        if ((!context || guard) && done)
+            done(status);
+    });
+}
+
+void SecretStore::removeAsync(const QString &service, const QString &account, QObject *context,
+                              Done done)
+{
+    const Status status = remove(service, account);
+    const QPointer<QObject> guard(context);
+    postTo(context ? context : QCoreApplication::instance(), [guard, context, status, done] {
+        if ((!context || guard) && done)
+            done(status);
+    });
+}
+
 SecretStore &SecretStore::shared()
+{
+    return *sharedPointer();
+}
+
+std::shared_ptr<SecretStore> SecretStore::sharedPointer()
 {
     QMutexLocker lock(&g_sharedMutex);
     if (!g_shared)
         g_shared = std::make_shared<KeychainSecretStore>();
-    return *g_shared;
+    return g_shared;
 }
 
 void SecretStore::setShared(std::shared_ptr<SecretStore> store)
@@ -60,37 +308,96 @@ void SecretStore::setShared(std::shared_ptr<SecretStore> store)
     g_shared = std::move(store);
 }
 
+// ---- KeychainSecretStore ----
+
+KeychainSecretStore::KeychainSecretStore(std::chrono::milliseconds deadline)
+    : m_deadline(deadline)
+{
+}
+
 SecretStore::Status KeychainSecretStore::read(const QString &service, const QString &account,
                                               QByteArray *secret)
 {
-    QKeychain::ReadPasswordJob job(service);
-    job.setKey(account);
-    const Status status = runJob(job);
-    if (status == Status::Ok && secret)
-        *secret = job.binaryData();
-    return status;
+    return waitFor([&](Answer answer) { startRead(service, account, m_deadline, std::move(answer)); },
+                   m_deadline, secret);
 }
 
 SecretStore::Status KeychainSecretStore::write(const QString &service, const QString &account,
                                                const QByteArray &secret)
 {
-    // The Secret Service replaces an item with the same attributes in place.
-    QKeychain::WritePasswordJob job(service);
-    job.setKey(account);
-    job.setBinaryData(secret);
-    return runJob(job);
+    return waitFor(
+        [&](Answer answer) { startWrite(service, account, secret, m_deadline, std::move(answer)); },
+        m_deadline, nullptr);
 }
 
 SecretStore::Status KeychainSecretStore::remove(const QString &service, const QString &account)
 {
-    QByteArray existing;
-    const Status found = read(service, account, &existing);
-    if (found != Status::Ok)
-        return found;
-    QKeychain::DeletePasswordJob job(service);
-    job.setKey(account);
-    return runJob(job);
+    // Two jobs, one after the other: each has its own deadline.
+    return waitFor([&](Answer answer) { startRemove(service, account, m_deadline, std::move(answer)); },
+                   2 * m_deadline, nullptr);
 }
+
+void KeychainSecretStore::readAsync(const QString &service, const QString &account,
+                                    QObject *context, ReadDone done)
+{
+    startRead(service, account, m_deadline, deliverTo(context, std::move(done)));
+}
+
+void KeychainSecretStore::writeAsync(const QString &service, const QString &account,
+                                     const QByteArray &secret, QObject *context, Done done)
+{
+    startWrite(service, account, secret, m_deadline,
+               deliverTo(context, [done](Status status, const QByteArray &) {
+                   if (done)
+                       done(status);
+               }));
+}
+
+void KeychainSecretStore::removeAsync(const QString &service, const QString &account,
+                                      QObject *context, Done done)
+{
+    startRemove(service, account, m_deadline,
+                deliverTo(context, [done](Status status, const QByteArray &) {
+                    if (done)
+                        done(status);
+                }));
+}
+
+// ---- SecretPresence ----
+
+namespace {
+
+std::atomic<bool> g_firstStart { false };
+
+QString presenceKey(const QString &service, const QString &account)
+{
+    return QStringLiteral("secretStored.") + service + QLatin1Char('.') + account;
+}
+
+} // namespace
+
+void SecretPresence::setFirstStart(bool firstStart)
+{
+    g_firstStart.store(firstStart);
+}
+
+std::optional<bool> SecretPresence::known(const QString &service, const QString &account)
+{
+    const std::optional<QJsonValue> value
+        = UserDefaults::shared().value(presenceKey(service, account));
+    if (value && value->isBool())
+        return value->toBool();
+    if (g_firstStart.load())
+        return false;
+    return std::nullopt;
+}
+
+void SecretPresence::note(const QString &service, const QString &account, bool stored)
+{
+    UserDefaults::shared().setValue(presenceKey(service, account), stored);
+}
+
+// ---- MemorySecretStore ----
 
 SecretStore::Status MemorySecretStore::read(const QString &service, const QString &account,
                                             QByteArray *secret)

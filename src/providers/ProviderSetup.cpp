@@ -416,9 +416,8 @@ void ProviderSetup::configureTaskletWebhookURL(const QString &value)
     platform::SecretStore *store = &secretStore();
     m_secretQueue.start([self, store, value] {
         const bool saved = agents::TaskletConfiguration::saveWebhookURL(value, *store);
-        const bool configured
-            = agents::TaskletConfiguration::validatedWebhookURL(value).has_value();
-        platform::postToMain([self, saved, configured] {
+        const std::optional<QUrl> url = agents::TaskletConfiguration::validatedWebhookURL(value);
+        platform::postToMain([self, saved, url] {
             if (!self)
                 return;
             engine::AppModel &model = self->m_model;
@@ -428,7 +427,7 @@ void ProviderSetup::configureTaskletWebhookURL(const QString &value)
                 Q_EMIT model.taskletWebhookStored();
                 return;
             }
-            model.setTaskletConfigured(configured);
+            model.setTaskletWebhook(url);
             model.setErrorMessage(std::nullopt);
             // The next prompt builds a new Tasklet client with the new webhook.
             if (model.activeProvider() == AgentProvider::tasklet)

@@ -98,15 +98,10 @@ MacRemoteModel::MacRemoteModel(std::unique_ptr<MacRemoteTransport> client, bool 
 
 MacRemoteModel::~MacRemoteModel()
 {
-    // A forget or a new pairing just before the end must still reach the Secret Service,
-    // which answers on this thread: run its calls until this model's writes are done.
+    // The storage worker finishes a forget or a new pairing on its own: it never needs this
+    // thread, and a keyring that does not answer (or an application that quits) makes the
+    // link go to its stand-in file instead. Nothing here waits for it.
     m_storage->closing.store(true);
-    QDeadlineTimer deadline(std::chrono::seconds(6));
-    while (m_storage->pending.load() > 0 && !deadline.hasExpired()) {
-        if (QCoreApplication *app = QCoreApplication::instance())
-            QCoreApplication::sendPostedEvents(app, QEvent::MetaCall);
-        QThread::yieldCurrentThread();
-    }
     if (m_client) {
         m_client->onStateChange = nullptr;
         m_client->onReady = nullptr;
@@ -142,13 +137,9 @@ void MacRemoteModel::runStorage(std::function<void()> work)
     });
 }
 
-void MacRemoteModel::waitForStorage()
+bool MacRemoteModel::storagePending() const
 {
-    while (m_storage->pending.load() > 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    // Results are posted back to this thread: take them too.
-    QCoreApplication::sendPostedEvents(this);
-    QCoreApplication::processEvents();
+    return m_storage->pending.load() > 0;
 }
 
 void MacRemoteModel::applySavedPairing(const std::optional<QString> &link, bool autoConnect)

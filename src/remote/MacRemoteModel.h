@@ -235,8 +235,8 @@ public:
     static QString composerDraftsPath();
     const QHash<QString, MacRemoteComposerDraft> &composerDrafts() const { return m_composerDrafts; }
 
-    // Tests: runs the event loop until the saved pairing's reads and writes are done.
-    void waitForStorage();
+    // True while the saved pairing's reads or writes are still running.
+    bool storagePending() const;
 
 Q_SIGNALS:
     void connectionStateChanged();

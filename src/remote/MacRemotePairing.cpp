@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
 #include "remote/wire/RemotePairID.h"
+#include "platform/SecretStore.h"
 #include "remote/wire/RemoteSecretKeychain.h"
 
 #include <QFile>
@@ -175,7 +176,10 @@ bool MacRemotePairingStore::saveToFile(const QString &link, const QString &path)
 std::optional<QString> MacRemotePairingStore::load()
 {
     const QString path = defaultFilePath();
-    if (const auto item = RemoteSecretKeychain::loadItem(kService, kAccount)) {
+    // No link was ever kept in the Secret Service: only the stand-in file can hold one.
+    const bool mayBeInKeyring = platform::SecretPresence::known(kService, kAccount) != false;
+    if (const auto item = mayBeInKeyring ? RemoteSecretKeychain::loadItem(kService, kAccount)
+                                         : std::nullopt) {
         QStringDecoder decode(QStringDecoder::Utf8);
         const QString text = decode(*item);
         if (!decode.hasError() && MacRemotePairing::parse(text)) {
@@ -187,8 +191,10 @@ std::optional<QString> MacRemotePairingStore::load()
         }
     }
     const auto fromFile = loadFromFile(path);
-    if (fromFile && RemoteSecretKeychain::saveItem(kService, kAccount, fromFile->toUtf8()))
+    if (fromFile && RemoteSecretKeychain::saveItem(kService, kAccount, fromFile->toUtf8())) {
+        platform::SecretPresence::note(kService, kAccount, true);
         QFile::remove(path);
+    }
     return fromFile;
 }
 
@@ -198,12 +204,14 @@ bool MacRemotePairingStore::save(const QString &link)
         return false;
     const QString path = defaultFilePath();
     if (RemoteSecretKeychain::saveItem(kService, kAccount, link.toUtf8())) {
+        platform::SecretPresence::note(kService, kAccount, true);
         if (QFile::exists(path))
             QFile::remove(path);
         return true;
     }
     // The file stands in; an older link left in the Secret Service must not win over it.
-    RemoteSecretKeychain::removeItem(kService, kAccount);
+    if (RemoteSecretKeychain::removeItem(kService, kAccount))
+        platform::SecretPresence::note(kService, kAccount, false);
     return saveToFile(link, path);
 }
 
@@ -213,7 +221,8 @@ void MacRemotePairingStore::remove()
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
         QFile::remove(path);
-    RemoteSecretKeychain::removeItem(kService, kAccount);
+    if (RemoteSecretKeychain::removeItem(kService, kAccount))
+        platform::SecretPresence::note(kService, kAccount, false);
 }
 
 } // namespace kestrove::remote

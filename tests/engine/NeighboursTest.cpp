@@ -98,11 +98,14 @@ TEST_F(NeighboursTest, TaskEventsNotifyLocallyAndReachPairedClientsOnlyWhileRemo
     EXPECT_EQ(notifications->posted[0].threadID, w.threads[0].id);
     EXPECT_TRUE(remote->calls.isEmpty());
 
-    // The pairing key has been loaded in the background; switching on starts the host.
+    // Remote access off: the pairing key was never read. Switching on reads it in the
+    // background, then starts the host.
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
+    EXPECT_FALSE(model.remoteSecret().has_value());
     model.setRemoteEnabled(true);
     EXPECT_EQ(m_defaults->value(keys::remoteHostEnabled), QJsonValue(true));
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return remote->calls.contains("snapshot"); }));
     model.sendRemoteTaskEvent(QStringLiteral("needs_attention"), QStringLiteral("Stalled"), key);
     model.setRemoteEnabled(false);
     EXPECT_EQ(remote->calls, (QStringList{"start:key", "snapshot", "event:needs_attention:Stalled", "stop"}));

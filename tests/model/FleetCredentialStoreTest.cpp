@@ -1,6 +1,7 @@
 #include "model/FleetCredentialStore.h"
 
 #include "platform/SecretStore.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -128,24 +129,27 @@ TEST(FleetCredentialStore, RealKeyringRoundTrip)
 {
     if (qEnvironmentVariable("KESTROVE_REAL_KEYRING") != QStringLiteral("1"))
         GTEST_SKIP() << "runs inside the keyring wrapper of the test suite";
-    KeychainSecretStore keyring;
-    const QUuid host = QUuid::createUuid();
-    FleetCredentialStore::remove(host, keyring);
-    EXPECT_FALSE(FleetCredentialStore::load(host, keyring));
+    // Blocking keyring calls are for worker threads; the keyring answers on this one.
+    kestrove::testing::offMainThread([&] {
+        KeychainSecretStore keyring;
+        const QUuid host = QUuid::createUuid();
+        FleetCredentialStore::remove(host, keyring);
+        EXPECT_FALSE(FleetCredentialStore::load(host, keyring));
 
-    FleetCredentialStore::save(QStringLiteral("https://fleet.example/jobs"),
-        QStringLiteral(" secret-token "), host, keyring);
-    EXPECT_EQ(FleetCredentialStore::loadCredential(host, keyring),
-        FleetEndpointCredential(
-            { QStringLiteral("https://fleet.example/jobs"), QStringLiteral("secret-token") }));
-    // The item sits under the exact service and account.
-    EXPECT_TRUE(keyring.get(
-        QStringLiteral("com.local.kestrove.fleet"), host.toString(QUuid::WithoutBraces).toLower()));
+        FleetCredentialStore::save(QStringLiteral("https://fleet.example/jobs"),
+            QStringLiteral(" secret-token "), host, keyring);
+        EXPECT_EQ(FleetCredentialStore::loadCredential(host, keyring),
+            FleetEndpointCredential(
+                { QStringLiteral("https://fleet.example/jobs"), QStringLiteral("secret-token") }));
+        // The item sits under the exact service and account.
+        EXPECT_TRUE(keyring.get(
+            QStringLiteral("com.local.kestrove.fleet"), host.toString(QUuid::WithoutBraces).toLower()));
 
-    const QString link = QStringLiteral("kestrove://pair?code=\u00e9t\u00e9");
-    FleetCredentialStore::save(link, host, keyring);
-    EXPECT_EQ(FleetCredentialStore::load(host, keyring), link);
+        const QString link = QStringLiteral("kestrove://pair?code=\u00e9t\u00e9");
+        FleetCredentialStore::save(link, host, keyring);
+        EXPECT_EQ(FleetCredentialStore::load(host, keyring), link);
 
-    FleetCredentialStore::remove(host, keyring);
-    EXPECT_FALSE(FleetCredentialStore::load(host, keyring));
+        FleetCredentialStore::remove(host, keyring);
+        EXPECT_FALSE(FleetCredentialStore::load(host, keyring));
+    });
 }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -136,17 +137,68 @@ TEST(SecretStore, RealKeyringRoundTrip)
 {
     if (qEnvironmentVariable("KESTROVE_REAL_KEYRING") != QStringLiteral("1"))
         GTEST_SKIP() << "runs inside the keyring wrapper of the test suite";
+    // Blocking keyring calls are for worker threads; the keyring answers on this one.
+    kestrove::testing::offMainThread([&] {
+        KeychainSecretStore store;
+        const QString service = QStringLiteral("com.local.kestrove.test");
+        const QString account = QStringLiteral("round-trip");
+        store.remove(service, account);
+        ASSERT_EQ(store.write(service, account, "first-secret"), SecretStore::Status::Ok);
+        EXPECT_EQ(store.get(service, account).value_or("<none>"), "first-secret");
+        ASSERT_EQ(store.write(service, account, "updated-secret"), SecretStore::Status::Ok);
+        EXPECT_EQ(store.get(service, account).value_or("<none>"), "updated-secret");
+        EXPECT_EQ(store.remove(service, account), SecretStore::Status::Ok);
+        EXPECT_EQ(store.read(service, account, nullptr), SecretStore::Status::NotFound);
+        EXPECT_EQ(store.remove(service, account), SecretStore::Status::NotFound);
+    });
+}
+
+TEST(SecretStore, RealKeyringAnswersTheMainThreadLaterAndNeverMakesItWait)
+{
+    if (qEnvironmentVariable("KESTROVE_REAL_KEYRING") != QStringLiteral("1"))
+        GTEST_SKIP() << "runs inside the keyring wrapper of the test suite";
     KeychainSecretStore store;
     const QString service = QStringLiteral("com.local.kestrove.test");
-    const QString account = QStringLiteral("round-trip");
-    store.remove(service, account);
-    ASSERT_EQ(store.write(service, account, "first-secret"), SecretStore::Status::Ok);
-    EXPECT_EQ(store.get(service, account).value_or("<none>"), "first-secret");
-    ASSERT_EQ(store.write(service, account, "updated-secret"), SecretStore::Status::Ok);
-    EXPECT_EQ(store.get(service, account).value_or("<none>"), "updated-secret");
-    EXPECT_EQ(store.remove(service, account), SecretStore::Status::Ok);
-    EXPECT_EQ(store.read(service, account, nullptr), SecretStore::Status::NotFound);
-    EXPECT_EQ(store.remove(service, account), SecretStore::Status::NotFound);
+    const QString account = QStringLiteral("asynchronous");
+
+    // A blocking call here would freeze the window: it is refused at once.
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(store.read(service, account, nullptr), SecretStore::Status::Failed);
+    EXPECT_LT(timer.elapsed(), 1000);
+
+    QObject context;
+    bool returned = false;
+    std::optional<SecretStore::Status> written;
+    store.writeAsync(service, account, "async-secret", &context, [&](SecretStore::Status status) {
+        EXPECT_TRUE(returned) << "answered inside the call";
+        EXPECT_TRUE(isMainThread());
+        written = status;
+    });
+    returned = true;
+    ASSERT_TRUE(waitUntil([&] { return written.has_value(); }, 15000));
+    EXPECT_EQ(*written, SecretStore::Status::Ok);
+
+    std::optional<QByteArray> read;
+    store.readAsync(service, account, &context,
+        [&](SecretStore::Status status, const QByteArray &value) {
+            read = status == SecretStore::Status::Ok ? value : QByteArray("<failed>");
+        });
+    ASSERT_TRUE(waitUntil([&] { return read.has_value(); }, 15000));
+    EXPECT_EQ(*read, "async-secret");
+
+    // A context gone before the answer gets none.
+    bool answeredGone = false;
+    {
+        QObject gone;
+        store.readAsync(service, account, &gone,
+            [&](SecretStore::Status, const QByteArray &) { answeredGone = true; });
+    }
+    std::optional<SecretStore::Status> removed;
+    store.removeAsync(service, account, &context, [&](SecretStore::Status status) { removed = status; });
+    ASSERT_TRUE(waitUntil([&] { return removed.has_value(); }, 15000));
+    EXPECT_EQ(*removed, SecretStore::Status::Ok);
+    EXPECT_FALSE(answeredGone);
 }
 
 TEST(MainThread, PostsFromWorkersArriveInOrderOnTheMainThread)

@@ -246,10 +246,11 @@ TEST_F(DoctorModelTest, RepairRefreshesInOrderRestartsTheHostAndRerunsLater)
         env.remoteHost
             = [this](engine::AppModel &) { return std::make_unique<RecordingRemoteHost>(&m_log); };
     });
-    ASSERT_TRUE(waitUntil([&] { return model.remoteSecret().has_value(); }));
+    // Remote access off: the pairing key is not even read, and the host is left alone.
+    settle();
+    EXPECT_FALSE(model.remoteSecret().has_value());
     m_log.clear();
 
-    // Remote access off: the host is left alone.
     m_setup->repairCommonIssues();
     EXPECT_EQ(
         m_log.mid(0, 6), (QStringList { "grok", "codex", "kimi", "opencode", "claude", "local" }));
@@ -263,7 +264,9 @@ TEST_F(DoctorModelTest, RepairRefreshesInOrderRestartsTheHostAndRerunsLater)
     EXPECT_TRUE(model.diagnosticReport().isRunning);
     settle();
 
+    // Switching on reads the key in the background and then starts the host.
     model.setRemoteEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return model.remoteSecret().has_value(); }));
     m_log.clear();
     m_setup->repairCommonIssues();
     const qsizetype stop = m_log.indexOf("stop");

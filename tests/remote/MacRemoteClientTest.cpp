@@ -5,6 +5,7 @@
 #include "RemoteHostFixture.h"
 
 #include "remote/MacRemoteModel.h"
+#include "support/RemoteStorage.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -42,7 +43,7 @@ protected:
     void TearDown() override
     {
         if (m_remote)
-            m_remote->waitForStorage();
+            kestrove::testing::waitForStorage(*m_remote);
         m_remote.reset();
         RemoteHostFixture::TearDown();
     }
@@ -52,7 +53,7 @@ protected:
         auto client = std::make_unique<RecordingClient>(std::move(options));
         m_client = client.get();
         m_remote = std::make_unique<MacRemoteModel>(std::move(client), true);
-        m_remote->waitForStorage();
+        kestrove::testing::waitForStorage(*m_remote);
         QObject::connect(m_remote.get(), &MacRemoteModel::connectionStateChanged, m_remote.get(),
             [this] { m_states << m_remote->connectionStateText(); });
         return *m_remote;

@@ -5,6 +5,7 @@
 
 #include "platform/SecretStore.h"
 #include "platform/TaskNotifications.h"
+#include "support/RemoteStorage.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -123,7 +124,7 @@ protected:
     void TearDown() override
     {
         if (m_model)
-            m_model->waitForStorage();
+            kestrove::testing::waitForStorage(*m_model);
         m_model.reset();
         platform::TaskNotifications::setShared(nullptr);
         platform::SecretStore::setShared(nullptr);
@@ -132,12 +133,12 @@ protected:
     MacRemoteModel &makeModel(bool autoConnect = true)
     {
         if (m_model)
-            m_model->waitForStorage();
+            kestrove::testing::waitForStorage(*m_model);
         m_model.reset();
         auto transport = std::make_unique<FakeTransport>();
         m_transport = transport.get();
         m_model = std::make_unique<MacRemoteModel>(std::move(transport), autoConnect);
-        m_model->waitForStorage();
+        kestrove::testing::waitForStorage(*m_model);
         return *m_model;
     }
 
@@ -348,7 +349,7 @@ TEST_F(MacRemoteModelTest, ASavedPairingComesBackAndAFailingSecretServiceUsesAPr
     const QString link = linkFor('a', QStringLiteral("Alpha"));
     model.setPairingInput(link);
     model.connect();
-    model.waitForStorage();
+    kestrove::testing::waitForStorage(model);
     EXPECT_FALSE(model.errorMessage());
     const QString path = MacRemotePairingStore::defaultFilePath();
     struct stat st;
@@ -363,7 +364,7 @@ TEST_F(MacRemoteModelTest, ASavedPairingComesBackAndAFailingSecretServiceUsesAPr
     EXPECT_EQ(m_transport->started.first().link, link);
 
     again.disconnect(true);
-    again.waitForStorage();
+    kestrove::testing::waitForStorage(again);
     EXPECT_FALSE(QFile::exists(path));
     MacRemoteModel &third = makeModel();
     EXPECT_TRUE(third.pairingInput().isEmpty());

@@ -212,12 +212,15 @@ TEST_F(MacRemotePairingStoreTest, TheRealSecretServiceHoldsTheLink)
 {
     if (qEnvironmentVariable("KESTROVE_REAL_KEYRING") != QStringLiteral("1"))
         GTEST_SKIP() << "needs the Secret Service (run under tests/support/with-keyring.sh)";
-    platform::SecretStore::setShared(nullptr);
-    ASSERT_TRUE(MacRemotePairingStore::save(validLink(QStringLiteral("Real"))));
-    EXPECT_FALSE(QFile::exists(MacRemotePairingStore::defaultFilePath()));
-    EXPECT_EQ(MacRemotePairingStore::load(), validLink(QStringLiteral("Real")));
-    MacRemotePairingStore::remove();
-    EXPECT_FALSE(MacRemotePairingStore::load());
+    // Blocking keyring calls are for worker threads; the keyring answers on this one.
+    kestrove::testing::offMainThread([&] {
+        platform::SecretStore::setShared(nullptr);
+        ASSERT_TRUE(MacRemotePairingStore::save(validLink(QStringLiteral("Real"))));
+        EXPECT_FALSE(QFile::exists(MacRemotePairingStore::defaultFilePath()));
+        EXPECT_EQ(MacRemotePairingStore::load(), validLink(QStringLiteral("Real")));
+        MacRemotePairingStore::remove();
+        EXPECT_FALSE(MacRemotePairingStore::load());
+    });
 }
 
 } // namespace

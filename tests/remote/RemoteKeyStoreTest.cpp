@@ -198,18 +198,7 @@ TEST(RemoteKeyStore, KeyFileRefusesLinksOtherKindsAndOtherLengths)
 
 namespace {
 
-// The key store runs off the main thread, as the application runs it; the main thread
-// turns its event loop meanwhile (the keyring's calls are answered there).
-template <typename F> auto offMainThread(F work) -> decltype(work())
-{
-    std::optional<decltype(work())> result;
-    QThread *thread = QThread::create([&] { result = work(); });
-    thread->start();
-    EXPECT_TRUE(kestrove::testing::waitUntil([thread] { return thread->isFinished(); }, 30000));
-    thread->wait();
-    delete thread;
-    return *result;
-}
+using kestrove::testing::offMainThread;
 
 } // namespace
 
@@ -257,13 +246,15 @@ protected:
         SecretStore::setShared(nullptr);
         keyPath = RemoteSecretFile::defaultPath();
         QDir(kestrove::platform::AppPaths::dataDir()).removeRecursively();
-        ASSERT_TRUE(RemoteSecretKeychain::remove());
+        ASSERT_TRUE(offMainThread([] { return RemoteSecretKeychain::remove(); }));
     }
 
     std::optional<QByteArray> item()
     {
-        return KeychainSecretStore().get(
-            RemoteSecretKeychain::kService, RemoteSecretKeychain::kAccount);
+        return offMainThread([] {
+            return KeychainSecretStore().get(
+                RemoteSecretKeychain::kService, RemoteSecretKeychain::kAccount);
+        });
     }
 
     QTemporaryDir configDir;
@@ -291,8 +282,10 @@ TEST_F(RemoteKeyStoreKeyring, BadFileLinkAndShortItemAreIgnoredAndOverwritten)
 {
     // A 33-byte file and a 16-byte item: neither is a key.
     writeFile(keyPath, QByteArray(33, 'x'));
-    ASSERT_EQ(KeychainSecretStore().write(RemoteSecretKeychain::kService,
-                  RemoteSecretKeychain::kAccount, QByteArray(16, 's')),
+    ASSERT_EQ(offMainThread([] {
+        return KeychainSecretStore().write(RemoteSecretKeychain::kService,
+            RemoteSecretKeychain::kAccount, QByteArray(16, 's'));
+    }),
         SecretStore::Status::Ok);
     const QByteArray first
         = offMainThread([&] { return RemoteHostConfiguration::loadOrCreateSecret(defaults); });

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QThread>
+
+#include <optional>
+#include <type_traits>
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -22,6 +27,26 @@ QString testHome();
 
 // Spins the event loop until `condition` holds or `timeoutMs` passes.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
+
+// Runs `work` on a thread of its own while this (main) thread turns its event loop, as the
+// application runs blocking secret-store calls: the keyring answers on the main thread.
+template <typename F> auto offMainThread(F work) -> decltype(work())
+{
+    auto run = [](auto body) {
+        QThread *thread = QThread::create(body);
+        thread->start();
+        waitUntil([thread] { return thread->isFinished(); }, 60000);
+        thread->wait();
+        delete thread;
+    };
+    if constexpr (std::is_void_v<decltype(work())>) {
+        run(work);
+    } else {
+        std::optional<decltype(work())> result;
+        run([&] { result = work(); });
+        return *result;
+    }
+}
 
 // A fake command-line runtime: an executable `name` in `dir` that runs the scripted peer
 // with `script` (a JSON array of steps) and records what it receives to `recordPath`.

@@ -17,17 +17,19 @@ namespace kestrove::remote {
 
 namespace {
 
-// The Secret Service client (libsecret under QtKeychain) binds its connection to the
-// event loop of the thread that first used it, and calls from threads that come and go
-// never get their answers. So every call runs on the main thread, whose loop always turns;
-// a caller off the main thread waits at most `limit` for the answer, and a late answer
-// is dropped. On the main thread itself the call simply runs.
+// The store's asynchronous calls answer on the main thread (the keyring's client lives
+// there); a caller off the main thread waits on its own thread for at most `limit`, and a
+// late answer is dropped. On the main thread nothing waits: the store's blocking form
+// answers at once (the keyring refuses it there, so the window never freezes).
 template <typename T>
-std::optional<T> answerWithin(std::chrono::milliseconds limit, std::function<T()> call)
+std::optional<T> answerWithin(std::chrono::milliseconds limit,
+    const std::function<void(platform::SecretStore &, std::function<void(T)>)> &start,
+    const std::function<T(platform::SecretStore &)> &onMainThread)
 {
+    const std::shared_ptr<platform::SecretStore> store = platform::SecretStore::sharedPointer();
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
-        return call();
+        return onMainThread(*store);
 
     struct Answer
     {
@@ -36,15 +38,11 @@ std::optional<T> answerWithin(std::chrono::milliseconds limit, std::function<T()
         std::optional<T> value;
     };
     auto answer = std::make_shared<Answer>();
-    QMetaObject::invokeMethod(
-        app,
-        [answer, call = std::move(call)] {
-            T value = call();
-            QMutexLocker lock(&answer->mutex);
-            answer->value = std::move(value);
-            answer->arrived.wakeAll();
-        },
-        Qt::QueuedConnection);
+    start(*store, [answer](T value) {
+        QMutexLocker lock(&answer->mutex);
+        answer->value = std::move(value);
+        answer->arrived.wakeAll();
+    });
     const QDeadlineTimer deadline(limit);
     QMutexLocker lock(&answer->mutex);
     // A quitting application turns its loop no more: give up at once rather than hold the
@@ -74,27 +72,49 @@ bool RemoteSecretKeychain::remove(std::chrono::milliseconds limit)
 std::optional<QByteArray> RemoteSecretKeychain::loadItem(
     const QString &service, const QString &account, std::chrono::milliseconds limit)
 {
-    return answerWithin<std::optional<QByteArray>>(limit, [service, account] {
-        return platform::SecretStore::shared().get(service, account);
-    }).value_or(std::nullopt);
+    using Item = std::optional<QByteArray>;
+    return answerWithin<Item>(
+        limit,
+        [&](platform::SecretStore &store, std::function<void(Item)> done) {
+            store.readAsync(service, account, nullptr,
+                [done](platform::SecretStore::Status status, const QByteArray &value) {
+                    done(status == platform::SecretStore::Status::Ok ? Item(value) : Item());
+                });
+        },
+        [&](platform::SecretStore &store) { return store.get(service, account); })
+        .value_or(std::nullopt);
 }
 
 bool RemoteSecretKeychain::saveItem(const QString &service, const QString &account,
     const QByteArray &data, std::chrono::milliseconds limit)
 {
-    return answerWithin<bool>(limit, [service, account, data] {
-        return platform::SecretStore::shared().write(service, account, data)
-            == platform::SecretStore::Status::Ok;
-    }).value_or(false);
+    using Status = platform::SecretStore::Status;
+    return answerWithin<bool>(
+        limit,
+        [&](platform::SecretStore &store, std::function<void(bool)> done) {
+            store.writeAsync(service, account, data, nullptr,
+                [done](Status status) { done(status == Status::Ok); });
+        },
+        [&](platform::SecretStore &store) {
+            return store.write(service, account, data) == Status::Ok;
+        })
+        .value_or(false);
 }
 
 bool RemoteSecretKeychain::removeItem(
     const QString &service, const QString &account, std::chrono::milliseconds limit)
 {
-    return answerWithin<bool>(limit, [service, account] {
-        return platform::SecretStore::shared().remove(service, account)
-            != platform::SecretStore::Status::Failed;
-    }).value_or(false);
+    using Status = platform::SecretStore::Status;
+    return answerWithin<bool>(
+        limit,
+        [&](platform::SecretStore &store, std::function<void(bool)> done) {
+            store.removeAsync(service, account, nullptr,
+                [done](Status status) { done(status != Status::Failed); });
+        },
+        [&](platform::SecretStore &store) {
+            return store.remove(service, account) != Status::Failed;
+        })
+        .value_or(false);
 }
 
 } // namespace kestrove::remote

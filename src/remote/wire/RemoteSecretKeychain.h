@@ -9,9 +9,9 @@
 namespace kestrove::remote {
 
 // The Secret Service copy of the host pairing key (through platform::SecretStore). Called
-// off the main thread, every call is handed to the main thread and given up after
+// off the main thread, every call is answered on the main thread and given up after
 // `limit`: a keyring that does not answer counts as no item and as a failed write, and
-// never holds up the key store.
+// never holds up the key store. On the main thread nothing waits for the keyring.
 class RemoteSecretKeychain
 {
 public:

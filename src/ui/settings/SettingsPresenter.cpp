@@ -4,6 +4,7 @@
 
 #include "agents/GrokLocator.h"
 #include "agents/TaskletConfiguration.h"
+#include "platform/SecretStore.h"
 #include "engine/AppModel.h"
 #include "model/KestroveInterfaceScale.h"
 #include "model/ProviderRegistry.h"
@@ -257,16 +258,18 @@ void SettingsPresenter::setTaskletWebhookURL(const QString &text)
 
 void SettingsPresenter::loadWebhook()
 {
-    // The keyring can wait on its daemon: read on a worker, fill the field when it answers.
+    // The keyring answers when it can: the field is filled then, unless a later load (or
+    // the window's end) came first.
     const int generation = ++m_loadGeneration;
-    QPointer<SettingsPresenter> self(this);
-    QThreadPool::globalInstance()->start([self, generation] {
-        const QString value = agents::TaskletConfiguration::loadWebhookURL();
-        platform::postToMain([self, generation, value] {
-            if (self && self->m_loadGeneration == generation)
-                self->setTaskletWebhookURL(value);
+    platform::SecretStore::shared().readAsync(agents::TaskletConfiguration::service,
+        agents::TaskletConfiguration::account, this,
+        [this, generation](platform::SecretStore::Status status, const QByteArray &data) {
+            if (m_loadGeneration != generation)
+                return;
+            setTaskletWebhookURL(status == platform::SecretStore::Status::Ok
+                    ? agents::TaskletConfiguration::decodedWebhook(data)
+                    : QString());
         });
-    });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -38,6 +38,13 @@ ApplicationWindow {
         settings: window.settings
     }
 
+    // A window of its own closes from the keyboard too: Ctrl+W, as every window, and
+    // Escape, as a settings panel.
+    Shortcut {
+        sequences: [StandardKey.Close, "Escape"]
+        onActivated: window.close()
+    }
+
     // Answers the presenter when no other chooser was given.
     FileDialog {
         id: chooser

@@ -5,6 +5,7 @@
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "remote/MacRemoteModel.h"
+#include "support/RemoteStorage.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -60,7 +61,7 @@ protected:
         auto transport = std::make_unique<RecordingTransport>();
         m_transport = transport.get();
         m_remote = std::make_unique<remote::MacRemoteModel>(std::move(transport), false);
-        m_remote->waitForStorage();
+        kestrove::testing::waitForStorage(*m_remote);
     }
 
     void TearDown() override

@@ -1,0 +1,323 @@
+#!/usr/bin/env python3
+"""Drives the real kestrove program as a person would: an X display (Xvfb), a D-Bus
+session bus, a keyring or none, a stand-in Grok Build, and keys typed with xdotool.
+
+    window_e2e.py KESTROVE_BINARY MODE [OUTPUT_DIR]
+
+MODE is "unlocked" (GNOME Keyring, unlocked), "none" (no Secret Service on the bus) or
+"silent" (a Secret Service that takes calls and never answers). The run checks that a
+prompt typed into the composer reaches the runtime and is stored with its answer, that
+the command palette opens and closes, that Ctrl+Q quits promptly and cleanly, and that
+the same holds after the Settings window was opened and closed. It prints the time from
+start to the first answered prompt.
+"""
+import glob
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(os.path.dirname(HERE), "fixtures")
+
+SESSION_BUS_WITHOUT_SERVICES = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, condition, timeout, step=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(step)
+    raise Failure("timed out after %.1f s waiting for %s" % (timeout, what))
+
+
+def xdotool(*args, check=True):
+    result = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20)
+    if check and result.returncode != 0:
+        raise Failure("xdotool %s failed: %s" % (" ".join(args), result.stderr.strip()))
+    return result.stdout.strip()
+
+
+def windows_of(pid):
+    out = xdotool("search", "--onlyvisible", "--pid", str(pid), check=False)
+    return [w for w in out.split() if w]
+
+
+def screenshot(path):
+    subprocess.run(["import", "-window", "root", path], check=True, timeout=30,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def differing_pixels(a, b):
+    result = subprocess.run(["compare", "-metric", "AE", a, b, "null:"],
+                            capture_output=True, text=True, timeout=30)
+    try:
+        return int(float(result.stderr.strip().split()[0]))
+    except (ValueError, IndexError):
+        raise Failure("compare failed: " + result.stderr.strip())
+
+
+def stored_list(home):
+    files = glob.glob(os.path.join(home, ".config", "kestrove", "defaults", "savedWorkspaces.v1*"))
+    if not files:
+        return None
+    with open(files[0], "rb") as f:
+        return f.read()
+
+
+def prompts(record):
+    if not os.path.exists(record):
+        return []
+    with open(record, encoding="utf-8") as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+class App:
+    def __init__(self, binary, env, log):
+        self.started = time.monotonic()
+        self.log = open(log, "ab")
+        self.process = subprocess.Popen([binary], env=env, stdout=self.log, stderr=self.log,
+                                        stdin=subprocess.DEVNULL)
+        self.window = wait_for("the main window", lambda: windows_of(self.process.pid), 60)[0]
+        self.mapped = time.monotonic() - self.started
+
+    def focus(self, window=None):
+        xdotool("windowfocus", "--sync", window or self.window, check=False)
+
+    def keys(self, *keys):
+        self.focus()
+        xdotool("key", "--clearmodifiers", *keys)
+
+    def type(self, text):
+        self.focus()
+        xdotool("type", "--delay", "20", text)
+
+    def quit(self):
+        """Ctrl+Q; returns the seconds it took the process to exit."""
+        self.keys("ctrl+q")
+        asked = time.monotonic()
+        try:
+            code = self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise Failure("Ctrl+Q did not end the program within 5 s")
+        if code != 0:
+            raise Failure("the program exited with status %d" % code)
+        return time.monotonic() - asked
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+
+
+def check_stored(home, word, answers):
+    data = stored_list(home)
+    if data is None:
+        raise Failure("no stored list was written")
+    try:
+        json.loads(data)
+    except ValueError as error:
+        raise Failure("the stored list does not decode: %s" % error)
+    for needed in (word, "pong"):
+        if needed.encode() not in data:
+            raise Failure("the stored list lacks %r" % needed)
+    if data.count(b"pong") < answers:
+        raise Failure("the stored list holds %d answers, not %d" % (data.count(b"pong"), answers))
+
+
+def keyring_calls(monitor_log):
+    with open(monitor_log, errors="replace") as f:
+        # The keyring's client resolves the service's name once and then calls its unique
+        # name: count the calls by the Secret Service's path and interfaces.
+        return [line.strip() for line in f
+                if line.startswith("method call")
+                and ("path=/org/freedesktop/secrets" in line
+                     or "interface=org.freedesktop.Secret." in line
+                     or "destination=org.freedesktop.secrets" in line)]
+
+
+def session(binary, home, env, out, label, open_settings):
+    record = env["E2E_GROK_RECORD"]
+    before = len(prompts(record))
+    answers_before = (stored_list(home) or b"").count(b"pong")
+    # Everything the program asks of the Secret Service, to check that a start with
+    # nothing switched on asks nothing.
+    monitor_log = os.path.join(out, label + "-keyring-calls.txt")
+    monitor = subprocess.Popen(["dbus-monitor", "--session", "type='method_call'"],
+                               stdout=open(monitor_log, "w"), stderr=subprocess.DEVNULL)
+    app = App(binary, env, os.path.join(out, label + ".log"))
+    try:
+        if open_settings:
+            app.keys("ctrl+comma")
+            settings = wait_for("the Settings window",
+                                lambda: [w for w in windows_of(app.process.pid) if w != app.window], 15)[0]
+            screenshot(os.path.join(out, label + "-settings.png"))
+            app.focus(settings)
+            xdotool("key", "--clearmodifiers", "Escape")
+            wait_for("the Settings window to close",
+                     lambda: settings not in windows_of(app.process.pid), 15)
+        word = "ping"
+        # Until the window takes keys, the prompt goes nowhere: the first answered prompt
+        # is the measure of when a person can start to work.
+        app.keys("ctrl+l")
+        app.type(word)
+        app.keys("Return")
+        wait_for("the runtime to receive %r" % word,
+                 lambda: any(word in text for text in prompts(record)[before:]), 10)
+        answered = time.monotonic() - app.started
+        wait_for("the answer to be stored",
+                 lambda: (stored_list(home) or b"").count(b"pong") > answers_before, 15)
+
+        screenshot(os.path.join(out, label + "-before-palette.png"))
+        app.keys("ctrl+k")
+        shown = os.path.join(out, label + "-palette.png")
+
+        def palette_shown():
+            screenshot(shown)
+            return differing_pixels(os.path.join(out, label + "-before-palette.png"), shown) > 5000
+        wait_for("the command palette", palette_shown, 10, step=0.2)
+        app.keys("Escape")
+        closed = os.path.join(out, label + "-palette-closed.png")
+
+        def palette_closed():
+            screenshot(closed)
+            return differing_pixels(shown, closed) > 5000
+        wait_for("the command palette to close", palette_closed, 10, step=0.2)
+
+        quit_seconds = app.quit()
+        check_stored(home, word, answers_before + 1)
+        monitor.terminate()
+        monitor.wait()
+        calls = keyring_calls(monitor_log)
+        if not open_settings and calls:
+            raise Failure("a start with nothing switched on asked the keyring: %s" % calls[:3])
+        print("%s: window %.2f s, first prompt answered %.2f s after start, quit in %.2f s, "
+              "%d keyring calls" % (label, app.mapped, answered, quit_seconds, len(calls)), flush=True)
+    finally:
+        app.stop()
+        if monitor.poll() is None:
+            monitor.terminate()
+            monitor.wait()
+
+
+def inner(binary, mode, out):
+    home = os.environ["HOME"]
+    env = dict(os.environ)
+    helpers = []
+    try:
+        if mode == "unlocked":
+            result = subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"],
+                                    input=b"e2e-password", capture_output=True, timeout=30)
+            for line in result.stdout.decode().splitlines():
+                if "=" in line:
+                    key, value = line.split("=", 1)
+                    env[key] = value
+        elif mode == "silent":
+            # Debian's interpreter, whose D-Bus bindings scripts/bootstrap installs.
+            service = subprocess.Popen(["/usr/bin/python3", os.path.join(FIXTURES, "silent_secret_service.py")],
+                                       stdout=subprocess.PIPE, text=True)
+            helpers.append(service)
+            if service.stdout.readline().strip() != "ready":
+                raise Failure("the silent Secret Service did not start")
+        session(binary, home, env, out, mode + "-first", open_settings=False)
+        session(binary, home, env, out, mode + "-settings", open_settings=True)
+    finally:
+        for helper in helpers:
+            helper.send_signal(signal.SIGTERM)
+            helper.wait()
+        if mode == "unlocked":
+            subprocess.run(["pkill", "-u", str(os.getuid()), "-f", "gnome-keyring-daemon --unlock"],
+                           check=False)
+
+
+def outer(binary, mode, out):
+    os.makedirs(out, exist_ok=True)
+    home = tempfile.mkdtemp(prefix="kestrove-e2e-")
+    try:
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                            "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR")}
+        runtime = os.path.join(home, "run")
+        os.makedirs(runtime, mode=0o700)
+        bin_dir = os.path.join(home, "bin")
+        grok_dir = os.path.join(home, ".grok", "bin")
+        for folder in (bin_dir, grok_dir):
+            os.makedirs(folder)
+            shutil.copy(os.path.join(FIXTURES, "e2e_grok.py"), os.path.join(folder, "grok"))
+            os.chmod(os.path.join(folder, "grok"), 0o755)
+        env.update({
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_RUNTIME_DIR": runtime,
+            "PATH": bin_dir + os.pathsep + env.get("PATH", "/usr/bin:/bin"),
+            "E2E_GROK_RECORD": os.path.join(home, "grok-prompts.jsonl"),
+            "QT_QPA_PLATFORM": "xcb",
+            "NO_AT_BRIDGE": "1",
+        })
+        bus = ["dbus-run-session"]
+        if mode in ("none", "silent"):
+            config = os.path.join(home, "session-bus.conf")
+            with open(config, "w") as f:
+                f.write(SESSION_BUS_WITHOUT_SERVICES)
+            bus.append("--config-file=" + config)
+        command = ["xvfb-run", "-a", "-s", "-screen 0 1440x900x24 -nolisten tcp",
+                   *bus, "--", sys.executable, os.path.abspath(__file__), "--inner",
+                   binary, mode, out]
+        return subprocess.run(command, env=env, timeout=600).returncode
+    finally:
+        if not os.environ.get("E2E_KEEP_HOME"):
+            shutil.rmtree(home, ignore_errors=True)
+        else:
+            print("home kept at", home)
+
+
+def main():
+    args = sys.argv[1:]
+    if args and args[0] == "--inner":
+        _, binary, mode, out = args
+        try:
+            inner(binary, mode, out)
+        except Failure as failure:
+            print("FAILED (%s): %s" % (mode, failure), flush=True)
+            for log in sorted(glob.glob(os.path.join(out, mode + "-*.log"))):
+                with open(log, errors="replace") as f:
+                    tail = f.read()[-3000:]
+                print("--- %s ---\n%s" % (os.path.basename(log), tail), flush=True)
+            return 1
+        return 0
+    if len(args) < 2 or args[1] not in ("unlocked", "none", "silent"):
+        print(__doc__)
+        return 2
+    out = args[2] if len(args) > 2 else os.path.join(tempfile.gettempdir(), "kestrove-e2e-" + args[1])
+    return outer(os.path.abspath(args[0]), args[1], os.path.abspath(out))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
