@@ -2,7 +2,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/DesktopTaskNotifications.h"
 #include "platform/SingleInstance.h"
-#include "ui/shell/ShellIcons.h"
+#include "ui/controls/ShellIcons.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -20,7 +20,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationVersion(QStringLiteral(KESTROVE_VERSION));
     QGuiApplication::setOrganizationName(QStringLiteral("kestrove"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kestrove"));
-    kestrove::ui::shell::ShellIcons::installTheme();
+    kestrove::ui::controls::ShellIcons::installTheme();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
     // Links opened for the program arrive as arguments (the desktop file's %u).
