@@ -9,7 +9,7 @@
 #include "model/WorkspaceStore.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
-#include "ui/shell/ShellIcons.h"
+#include "ui/controls/ShellIcons.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -86,7 +86,7 @@ int runBare(int argc, char **argv)
 int runApp(int argc, char **argv, bool measureIdle)
 {
     QGuiApplication app(argc, argv);
-    ui::shell::ShellIcons::installTheme();
+    ui::controls::ShellIcons::installTheme();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
     const double beforeModel = double(g_sinceMain.nsecsElapsed()) / 1e6;

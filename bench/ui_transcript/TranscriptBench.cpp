@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <sys/resource.h>
 
+Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_TranscriptPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_ComposerPlugin)
@@ -137,7 +138,7 @@ struct Pane
         window = std::make_unique<QQuickWindow>();
         window->resize(1000, 760);
         QQmlComponent component(engine.get());
-        component.setData("import QtQuick\nimport Kestrove.Transcript\nConversationView {}\n",
+        component.setData("import QtQuick\nimport Kestrove.Shell\nConversationView {}\n",
             QUrl(QStringLiteral("qrc:/bench.qml")));
         item = qobject_cast<QQuickItem *>(component.create());
         if (!item)

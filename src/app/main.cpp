@@ -4,7 +4,7 @@
 #include "platform/SecretStore.h"
 #include "platform/DesktopTaskNotifications.h"
 #include "platform/SingleInstance.h"
-#include "ui/shell/ShellIcons.h"
+#include "ui/controls/ShellIcons.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -23,7 +23,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationVersion(QStringLiteral(KESTROVE_VERSION));
     QGuiApplication::setOrganizationName(QStringLiteral("kestrove"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kestrove"));
-    kestrove::ui::shell::ShellIcons::installTheme();
+    kestrove::ui::controls::ShellIcons::installTheme();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
     // Links opened for the program arrive as arguments (the desktop file's %u).

@@ -5,7 +5,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/SecretStore.h"
-#include "ui/shell/ShellIcons.h"
+#include "ui/controls/ShellIcons.h"
 
 #include <QDir>
 
@@ -16,7 +16,7 @@ namespace kestrove::testing {
 inline void prepareFirstStart()
 {
     platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
-    ui::shell::ShellIcons::installTheme();
+    ui::controls::ShellIcons::installTheme();
     QDir(platform::AppPaths::configDir()).removeRecursively();
     QDir(platform::AppPaths::dataDir()).removeRecursively();
 }

@@ -6,7 +6,7 @@
 #include "FirstStart.h"
 #include "support/TestSupport.h"
 #include "ui/inspector/InspectorState.h"
-#include "ui/shell/ShellIcons.h"
+#include "ui/controls/ShellIcons.h"
 
 #include <QDir>
 #include <QIcon>
@@ -208,7 +208,7 @@ TEST_F(InspectorPanel, IsolatedMovesTheTaskIntoItsWorktree)
 
 TEST(InspectorIcons, EverySymbolOfTheInspectorHasADesktopIcon)
 {
-    kestrove::ui::shell::ShellIcons::installTheme();
+    kestrove::ui::controls::ShellIcons::installTheme();
     for (const char *symbol : { "sidebar.right", "arrow.triangle.branch", "eye", "eye.slash",
              "clock.arrow.circlepath", "clock", "shippingbox", "folder", "folder.fill",
              "square.stack.3d.up.fill", "doc.badge.gearshape", "checkmark.circle.fill", "terminal",
@@ -219,7 +219,7 @@ TEST(InspectorIcons, EverySymbolOfTheInspectorHasADesktopIcon)
              "film", "doc.richtext", "safari", "doc.text", "doc", "archivebox", "chevron.down",
              "chevron.right", "sparkles", "moon.stars.fill", "cube.transparent.fill",
              "circle.hexagongrid.fill", "desktopcomputer", "cloud.fill" }) {
-        const QString icon = kestrove::ui::shell::ShellIcons::iconFor(QString::fromUtf8(symbol));
+        const QString icon = kestrove::ui::controls::ShellIcons::iconFor(QString::fromUtf8(symbol));
         ASSERT_FALSE(icon.isEmpty()) << symbol;
         EXPECT_TRUE(QIcon::hasThemeIcon(icon)) << symbol << " -> " << icon.toStdString();
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kestrove.Controls
 import Kestrove.Shell
 
 ApplicationWindow {
@@ -37,19 +38,19 @@ ApplicationWindow {
         id: item
         property string keys
         contentItem: Row {
-            spacing: 24
+            spacing: KestroveTheme.spacingXXL
             leftPadding: item.leftPadding
             Text {
                 text: item.text
                 color: item.enabled ? KestroveTheme.text : KestroveTheme.dim
-                font.pixelSize: 13
+                font.pixelSize: KestroveTheme.fontCallout
                 width: 230
                 elide: Text.ElideRight
             }
             Text {
                 text: item.keys.length > 0 ? MenuCommands.nativeShortcut(item.keys) : ""
                 color: KestroveTheme.dim
-                font.pixelSize: 12
+                font.pixelSize: KestroveTheme.fontBody
             }
         }
     }
@@ -146,7 +147,7 @@ ApplicationWindow {
         standardButtons: Dialog.Ok
         width: 320
         contentItem: Column {
-            spacing: 12
+            spacing: KestroveTheme.spacingL
             KestroveMark { size: 46; anchors.horizontalCenter: parent.horizontalCenter }
             Text { text: "kestrove " + Qt.application.version; color: KestroveTheme.text; anchors.horizontalCenter: parent.horizontalCenter }
         }

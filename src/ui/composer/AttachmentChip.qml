@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Composer
-import Kestrove.Shell
+import Kestrove.Controls
 
 // One pending attachment: thumbnail or symbol, name, remove button; the path is the tip.
 Rectangle {
@@ -63,7 +63,7 @@ Rectangle {
             textFormat: Text.PlainText
             elide: Text.ElideMiddle
             maximumLineCount: 1
-            font.pixelSize: 11
+            font.pixelSize: KestroveTheme.fontCaption
             font.weight: Font.Medium
             color: KestroveTheme.text
             opacity: 0.78

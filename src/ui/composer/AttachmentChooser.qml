@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Composer
-import Kestrove.Shell
+import Kestrove.Controls
 
 // The in-app chooser: files and folders together, or images only, several at once.
 Dialog {
@@ -22,17 +22,17 @@ Dialog {
     FolderListModel { id: entries }
 
     contentItem: ColumnLayout {
-        spacing: 8
+        spacing: KestroveTheme.spacingM
         RowLayout {
             Layout.fillWidth: true
-            ComposerSymbolButton { symbol: "arrow.up"; help: "Enclosing folder"; onClicked: entries.up() }
+            IconButton { variant: "framed"; symbol: "arrow.up"; help: "Enclosing folder"; onClicked: entries.up() }
             Text {
                 Layout.fillWidth: true
                 text: entries.folder
                 textFormat: Text.PlainText
                 elide: Text.ElideMiddle
                 color: KestroveTheme.muted
-                font.pixelSize: 12
+                font.pixelSize: KestroveTheme.fontBody
             }
         }
         ListView {
@@ -55,9 +55,9 @@ Dialog {
                 RowLayout {
                     anchors.fill: parent
                     anchors.leftMargin: 6
-                    spacing: 6
+                    spacing: KestroveTheme.spacingS
                     ShellIcon { symbol: isFolder ? "folder.fill" : "doc.fill"; size: 12; color: KestroveTheme.acidSoft }
-                    Text { Layout.fillWidth: true; text: name; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.text; font.pixelSize: 12 }
+                    Text { Layout.fillWidth: true; text: name; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontBody }
                 }
                 TapHandler { onTapped: entries.toggle(index) }
                 TapHandler { acceptedButtons: Qt.LeftButton; onDoubleTapped: entries.enter(index) }

@@ -2,8 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Composer
-import Kestrove.Shell
-import Kestrove.Sidebar
+import Kestrove.Controls
 
 // The prompt box at the foot of the conversation: the field, the pending attachments and
 // the toolbar, with their popovers and sheets. The logic lives in ComposerController.
@@ -13,12 +12,15 @@ Item {
     readonly property alias controller: controller
     readonly property alias field: field
 
+    // The app's model, from the view that places the composer.
+    property QtObject appModel
+
     implicitWidth: 780
     implicitHeight: frame.implicitHeight
 
     ComposerController {
         id: controller
-        model: ShellState.model
+        model: composer.appModel
         onFocusRequested: field.forceActiveFocus()
     }
     Component.onCompleted: controller.appear()
@@ -58,7 +60,7 @@ Item {
             id: column
             anchors.fill: parent
             anchors.margins: 11
-            spacing: 8
+            spacing: KestroveTheme.spacingM
 
             ScrollView {
                 id: fieldScroll
@@ -74,7 +76,7 @@ Item {
                     placeholderTextColor: KestroveTheme.dim
                     color: KestroveTheme.text
                     selectionColor: KestroveTheme.selected
-                    font.pixelSize: 13
+                    font.pixelSize: KestroveTheme.fontCallout
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     leftPadding: 4
@@ -94,7 +96,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 24
                 orientation: ListView.Horizontal
-                spacing: 6
+                spacing: KestroveTheme.spacingS
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 model: controller.attachments
@@ -109,9 +111,10 @@ Item {
                 Layout.fillWidth: true
                 spacing: 7
 
-                ComposerSymbolButton {
+                IconButton {
                     id: attachButton
                     objectName: "attachButton"
+                    variant: "framed"
                     symbol: "plus"
                     help: "Add project context"
                     onClicked: (controller.isCodeSection ? codeAttachMenu : chatAttachMenu).popup(attachButton, 0, -implicitHeight)
@@ -172,9 +175,10 @@ Item {
                     }
                 }
 
-                ComposerSymbolButton {
+                IconButton {
                     id: permissionButton
                     objectName: "permissionButton"
+                    variant: "framed"
                     visible: controller.isCodeSection
                     enabled: controller.permissionEnabled
                     opacity: enabled ? 1 : 0.5
@@ -216,7 +220,7 @@ Item {
                             Text {
                                 objectName: "queueCount"
                                 text: controller.queue.total
-                                font.pixelSize: 11
+                                font.pixelSize: KestroveTheme.fontCaption
                                 font.weight: Font.DemiBold
                                 color: KestroveTheme.acidSoft
                             }
@@ -239,8 +243,9 @@ Item {
 
                 Item { Layout.fillWidth: true }
 
-                ComposerSymbolButton {
+                IconButton {
                     objectName: "stopButton"
+                    variant: "framed"
                     visible: controller.showsStop
                     side: 29
                     cornerRadius: 8
@@ -252,8 +257,9 @@ Item {
                     onClicked: controller.stopAgent()
                 }
 
-                ComposerSymbolButton {
+                IconButton {
                     objectName: "microphoneButton"
+                    variant: "framed"
                     side: 29
                     cornerRadius: 8
                     symbol: controller.listening ? "waveform" : "mic.fill"
@@ -264,8 +270,9 @@ Item {
                     onClicked: controller.toggleDictation()
                 }
 
-                ComposerSymbolButton {
+                IconButton {
                     objectName: "sendButton"
+                    variant: "framed"
                     side: 29
                     cornerRadius: 8
                     symbol: controller.sendSymbol

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Kestrove.Composer
-import Kestrove.Shell
+import Kestrove.Controls
 
 // A small labelled capsule of the composer's toolbar: neutral, highlighted or warning,
 // with or without a drop-down chevron. It draws only; its owner is the button.
@@ -37,7 +37,7 @@ Rectangle {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
-            font.pixelSize: 11
+            font.pixelSize: KestroveTheme.fontCaption
             font.weight: Font.Medium
             color: chip.tint
         }

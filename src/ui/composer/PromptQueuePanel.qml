@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Composer
-import Kestrove.Shell
+import Kestrove.Controls
 
 // The selected conversation's queued prompts: the count, run-next and clear, and the
 // first four prompts with move-to-front and remove.
@@ -25,7 +25,7 @@ Rectangle {
         anchors.rightMargin: 9
         anchors.topMargin: 8
         anchors.bottomMargin: 8
-        spacing: 6
+        spacing: KestroveTheme.spacingS
 
         RowLayout {
             Layout.fillWidth: true
@@ -34,7 +34,7 @@ Rectangle {
             Text {
                 objectName: "queueHeader"
                 text: panel.queue.header
-                font.pixelSize: 11
+                font.pixelSize: KestroveTheme.fontCaption
                 font.weight: Font.DemiBold
                 color: KestroveTheme.acidSoft
             }
@@ -43,14 +43,14 @@ Rectangle {
                 objectName: "runNextButton"
                 visible: panel.queue.showsRunNext
                 focusPolicy: Qt.NoFocus
-                contentItem: Text { text: "Run next"; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.acidSoft }
+                contentItem: Text { text: "Run next"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; color: KestroveTheme.acidSoft }
                 background: null
                 onClicked: panel.queue.runNext()
             }
             AbstractButton {
                 objectName: "clearQueueButton"
                 focusPolicy: Qt.NoFocus
-                contentItem: Text { text: "Clear"; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.dim }
+                contentItem: Text { text: "Clear"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.dim }
                 background: null
                 onClicked: panel.queue.clear()
             }
@@ -73,7 +73,7 @@ Rectangle {
                     Text {
                         anchors.centerIn: parent
                         text: position
-                        font.pixelSize: 11
+                        font.pixelSize: KestroveTheme.fontCaption
                         font.bold: true
                         font.family: "monospace"
                         color: KestroveTheme.acidInk
@@ -85,10 +85,11 @@ Rectangle {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: 11
+                    font.pixelSize: KestroveTheme.fontCaption
                     color: KestroveTheme.muted
                 }
-                ComposerSymbolButton {
+                IconButton {
+                    variant: "framed"
                     visible: movesToFront
                     side: 16
                     symbol: "arrow.up.to.line"
@@ -98,7 +99,8 @@ Rectangle {
                     stroke: "transparent"
                     onClicked: panel.queue.moveToFront(promptID)
                 }
-                ComposerSymbolButton {
+                IconButton {
+                    variant: "framed"
                     side: 16
                     symbol: "xmark"
                     help: "Remove from queue"
@@ -114,7 +116,7 @@ Rectangle {
             visible: panel.queue.showsOverflow
             Layout.leftMargin: 24
             text: panel.queue.overflow
-            font.pixelSize: 11
+            font.pixelSize: KestroveTheme.fontCaption
             color: KestroveTheme.dim
         }
     }

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Composer
-import Kestrove.Shell
+import Kestrove.Controls
 
 // How the selected conversation runs: routing, model and effort menus, the routing
 // preview, and the entry into the usage popover. The presenter owns `showUsage`.
@@ -34,16 +34,16 @@ Pane {
     }
 
     contentItem: ColumnLayout {
-        spacing: 12
+        spacing: KestroveTheme.spacingL
 
         ColumnLayout {
             spacing: 3
-            Text { text: "Run with"; font.pixelSize: 14; font.weight: Font.DemiBold; color: KestroveTheme.text }
+            Text { text: "Run with"; font.pixelSize: KestroveTheme.fontSubheading; font.weight: Font.DemiBold; color: KestroveTheme.text }
             Text {
                 Layout.fillWidth: true
                 text: "Choose how this conversation uses your connected models."
                 wrapMode: Text.Wrap
-                font.pixelSize: 11
+                font.pixelSize: KestroveTheme.fontCaption
                 color: KestroveTheme.muted
             }
         }
@@ -83,10 +83,10 @@ Pane {
         }
 
         ColumnLayout {
-            spacing: 6
+            spacing: KestroveTheme.spacingS
             Layout.fillWidth: true
             RowLayout {
-                spacing: 6
+                spacing: KestroveTheme.spacingS
                 Rectangle {
                     implicitWidth: 6
                     implicitHeight: 6
@@ -96,7 +96,7 @@ Pane {
                 Text {
                     objectName: "previewTitle"
                     text: popover.controls.previewTitle
-                    font.pixelSize: 11
+                    font.pixelSize: KestroveTheme.fontCaption
                     font.weight: Font.DemiBold
                     color: KestroveTheme.text
                 }
@@ -106,7 +106,7 @@ Pane {
                 text: popover.controls.previewReason
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 11
+                font.pixelSize: KestroveTheme.fontCaption
                 color: KestroveTheme.dim
             }
             Repeater {
@@ -114,13 +114,13 @@ Pane {
                 delegate: RowLayout {
                     required property var modelData
                     Layout.fillWidth: true
-                    spacing: 6
+                    spacing: KestroveTheme.spacingS
                     ShellIcon {
                         symbol: modelData.ready ? "checkmark.circle.fill" : "circle.slash"
                         size: 11
                         color: modelData.ready ? KestroveTheme.acidSoft : KestroveTheme.dim
                     }
-                    Text { text: modelData.label; font.pixelSize: 11; color: KestroveTheme.muted }
+                    Text { text: modelData.label; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.muted }
                     Item { Layout.fillWidth: true }
                     Text {
                         text: modelData.detail
@@ -128,7 +128,7 @@ Pane {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         Layout.maximumWidth: 200
-                        font.pixelSize: 11
+                        font.pixelSize: KestroveTheme.fontCaption
                         color: KestroveTheme.dim
                     }
                 }
@@ -148,13 +148,13 @@ Pane {
                 spacing: 9
                 ShellIcon { symbol: "chart.bar.xaxis"; size: 13; color: KestroveTheme.acidSoft }
                 ColumnLayout {
-                    spacing: 2
-                    Text { text: "Usage and resets"; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                    spacing: KestroveTheme.spacingXXS
+                    Text { text: "Usage and resets"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; color: KestroveTheme.text }
                     Text {
                         objectName: "usageRowLabel"
                         text: popover.controls.usageLabel
                         textFormat: Text.PlainText
-                        font.pixelSize: 11
+                        font.pixelSize: KestroveTheme.fontCaption
                         color: KestroveTheme.muted
                     }
                 }

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Composer
-import Kestrove.Shell
+import Kestrove.Controls
 
 // The face of one run-with menu: what it chooses, the current choice, and its symbol.
 AbstractButton {
@@ -32,16 +32,16 @@ AbstractButton {
             ShellIcon { anchors.centerIn: parent; symbol: row.symbol; size: 11; color: KestroveTheme.acidSoft }
         }
         ColumnLayout {
-            spacing: 2
+            spacing: KestroveTheme.spacingXXS
             Layout.fillWidth: true
-            Text { text: row.title; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.dim }
+            Text { text: row.title; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.dim }
             Text {
                 Layout.fillWidth: true
                 text: row.value
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 11
+                font.pixelSize: KestroveTheme.fontCaption
                 font.weight: Font.DemiBold
                 color: KestroveTheme.text
             }

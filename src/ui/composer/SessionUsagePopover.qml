@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Composer
-import Kestrove.Shell
+import Kestrove.Controls
 
 // The session provider's allowance: its windows, the reset time, a manual reset behind a
 // confirmation, and every routing candidate's state.
@@ -23,19 +23,20 @@ Pane {
             spacing: 9
             ShellIcon { symbol: popover.controls.providerSymbol; size: 15; color: KestroveTheme.acid }
             ColumnLayout {
-                spacing: 2
+                spacing: KestroveTheme.spacingXXS
                 Layout.fillWidth: true
-                Text { text: popover.controls.usageTitle; font.pixelSize: 13; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                Text { text: popover.controls.usageTitle; font.pixelSize: KestroveTheme.fontCallout; font.weight: Font.DemiBold; color: KestroveTheme.text }
                 Text {
                     Layout.fillWidth: true
                     text: popover.controls.usageDetail
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    font.pixelSize: 11
+                    font.pixelSize: KestroveTheme.fontCaption
                     color: KestroveTheme.muted
                 }
             }
-            ComposerSymbolButton {
+            IconButton {
+                variant: "framed"
                 symbol: "arrow.clockwise"
                 help: "Refresh usage"
                 fill: "transparent"
@@ -50,7 +51,7 @@ Pane {
             Layout.fillWidth: true
             text: popover.controls.hasUsage ? "" : "Usage becomes available when the provider reports subscription limits. Refresh to check again."
             wrapMode: Text.Wrap
-            font.pixelSize: 11
+            font.pixelSize: KestroveTheme.fontCaption
             color: KestroveTheme.muted
         }
 
@@ -62,9 +63,9 @@ Pane {
                 spacing: 5
                 RowLayout {
                     Layout.fillWidth: true
-                    Text { text: modelData.title; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.text; opacity: 0.82 }
+                    Text { text: modelData.title; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.text; opacity: 0.82 }
                     Item { Layout.fillWidth: true }
-                    Text { text: modelData.label; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.text; opacity: 0.82 }
+                    Text { text: modelData.label; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.text; opacity: 0.82 }
                 }
                 Rectangle {
                     Layout.fillWidth: true
@@ -84,7 +85,7 @@ Pane {
         Text {
             visible: popover.controls.stateLine.length > 0
             text: popover.controls.stateLine
-            font.pixelSize: 11
+            font.pixelSize: KestroveTheme.fontCaption
             color: popover.controls.stateLineIsLimit ? KestroveTheme.red : KestroveTheme.muted
         }
 
@@ -92,7 +93,7 @@ Pane {
             visible: popover.controls.resetsText.length > 0
             spacing: 5
             ShellIcon { symbol: "clock"; size: 11; color: KestroveTheme.muted }
-            Text { text: popover.controls.resetsText; font.pixelSize: 11; color: KestroveTheme.muted }
+            Text { text: popover.controls.resetsText; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.muted }
         }
 
         Rectangle {
@@ -106,9 +107,9 @@ Pane {
             visible: popover.controls.showsResetRow
             Layout.fillWidth: true
             ColumnLayout {
-                spacing: 2
-                Text { text: "Manual reset"; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.text }
-                Text { objectName: "creditLine"; text: popover.controls.creditLine; font.pixelSize: 11; color: KestroveTheme.muted }
+                spacing: KestroveTheme.spacingXXS
+                Text { text: "Manual reset"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                Text { objectName: "creditLine"; text: popover.controls.creditLine; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.muted }
             }
             Item { Layout.fillWidth: true }
             Button {
@@ -126,7 +127,7 @@ Pane {
 
         Text {
             text: "ALL PROVIDERS"
-            font.pixelSize: 11
+            font.pixelSize: KestroveTheme.fontCaption
             font.weight: Font.DemiBold
             font.family: "monospace"
             color: KestroveTheme.dim
@@ -144,14 +145,14 @@ Pane {
                     color: modelData.exhausted ? KestroveTheme.red
                          : modelData.available ? KestroveTheme.acidSoft : KestroveTheme.dim
                 }
-                Text { text: modelData.label; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.muted }
+                Text { text: modelData.label; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; color: KestroveTheme.muted }
                 Item { Layout.fillWidth: true }
                 Text {
                     text: modelData.detail
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     Layout.maximumWidth: 190
-                    font.pixelSize: 11
+                    font.pixelSize: KestroveTheme.fontCaption
                     color: KestroveTheme.dim
                 }
             }

@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 
 // The Imagine section's gallery and generator; its content belongs to Imagine's own views.
 Rectangle {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Shell
+import Kestrove.Controls
 
 // What the task produced or touched; a row opens it in the Preview tab.
 ScrollView {
@@ -24,7 +24,7 @@ ScrollView {
                 implicitWidth: countText.implicitWidth + 12
                 radius: height / 2
                 color: KestroveTheme.acidSoft
-                Text { id: countText; anchors.centerIn: parent; text: String(tab.inspector.artifactCount); color: KestroveTheme.acidInk; font.pixelSize: 11; font.bold: true }
+                Text { id: countText; anchors.centerIn: parent; text: String(tab.inspector.artifactCount); color: KestroveTheme.acidInk; font.pixelSize: KestroveTheme.fontCaption; font.bold: true }
             }
         }
         InspectorEmptyState {
@@ -37,7 +37,7 @@ ScrollView {
         }
         Column {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: KestroveTheme.spacingS
             Repeater {
                 model: tab.inspector.artifactRows
                 delegate: AbstractButton {
@@ -69,10 +69,10 @@ ScrollView {
                         Column {
                             Layout.fillWidth: true
                             spacing: 3
-                            Text { width: parent.width; text: row.fileName; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.text; font.pixelSize: 11; font.weight: Font.DemiBold }
-                            Text { width: parent.width; text: row.displayPath; textFormat: Text.PlainText; elide: Text.ElideMiddle; color: KestroveTheme.dim; font.pixelSize: 11; font.family: "monospace" }
+                            Text { width: parent.width; text: row.fileName; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
+                            Text { width: parent.width; text: row.displayPath; textFormat: Text.PlainText; elide: Text.ElideMiddle; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption; font.family: "monospace" }
                         }
-                        Text { text: row.sourceLabel; color: KestroveTheme.dim; font.pixelSize: 11; font.weight: Font.Medium }
+                        Text { text: row.sourceLabel; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium }
                         ShellIcon { Layout.rightMargin: 8; symbol: "chevron.right"; size: 11; color: KestroveTheme.dim }
                     }
                 }

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Shell
+import Kestrove.Controls
 
 // The work around the task: the running turn, the queue, the plan and recent tool calls.
 ScrollView {
@@ -27,12 +27,12 @@ ScrollView {
                 onClicked: tab.inspector.stop()
                 implicitWidth: stopText.implicitWidth
                 implicitHeight: stopText.implicitHeight
-                contentItem: Text { id: stopText; text: "Stop"; color: KestroveTheme.warning; font.pixelSize: 11; font.weight: Font.DemiBold }
+                contentItem: Text { id: stopText; text: "Stop"; color: KestroveTheme.warning; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
             }
         }
         RowLayout {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: KestroveTheme.spacingS
             ContextMetric { value: tab.inspector.working ? "1" : "0"; label: "Active" }
             ContextMetric { value: String(tab.inspector.queuedCount); label: "Queued" }
             ContextMetric { value: String(tab.inspector.doneCount); label: "Done" }
@@ -61,9 +61,9 @@ ScrollView {
                 }
                 Column {
                     Layout.fillWidth: true
-                    spacing: 2
-                    Text { text: tab.inspector.workingTitle; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: 11; font.weight: Font.DemiBold }
-                    Text { width: parent.width; text: tab.inspector.workingDetail; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.dim; font.pixelSize: 11 }
+                    spacing: KestroveTheme.spacingXXS
+                    Text { text: tab.inspector.workingTitle; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
+                    Text { width: parent.width; text: tab.inspector.workingDetail; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption }
                 }
             }
         }
@@ -90,9 +90,9 @@ ScrollView {
                         Rectangle {
                             width: 18; height: 18; radius: 5
                             color: KestroveTheme.acidSoft
-                            Text { anchors.centerIn: parent; text: String(queued.position); color: KestroveTheme.acidInk; font.pixelSize: 11; font.bold: true; font.family: "monospace" }
+                            Text { anchors.centerIn: parent; text: String(queued.position); color: KestroveTheme.acidInk; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; font.family: "monospace" }
                         }
-                        Text { Layout.fillWidth: true; text: queued.summary; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1; color: KestroveTheme.muted; font.pixelSize: 11 }
+                        Text { Layout.fillWidth: true; text: queued.summary; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption }
                         IconButton { symbol: "xmark"; help: "Remove from queue"; implicitWidth: 20; implicitHeight: 20; onClicked: tab.inspector.removeQueuedPrompt(queued.key) }
                     }
                 }
@@ -109,13 +109,13 @@ ScrollView {
                     required property string content
                     required property bool done
                     width: parent.width
-                    spacing: 8
+                    spacing: KestroveTheme.spacingM
                     Item {
                         width: 11; height: 14
                         ShellIcon { visible: done; anchors.centerIn: parent; symbol: "checkmark.circle.fill"; size: 11; color: KestroveTheme.acid }
                         Rectangle { visible: !done; anchors.centerIn: parent; width: 9; height: 9; radius: 4.5; color: "transparent"; border.color: KestroveTheme.warning; border.width: 1.2 }
                     }
-                    Text { width: parent.width - 20; text: content; textFormat: Text.PlainText; wrapMode: Text.Wrap; maximumLineCount: 3; elide: Text.ElideRight; color: KestroveTheme.muted; font.pixelSize: 11 }
+                    Text { width: parent.width - 20; text: content; textFormat: Text.PlainText; wrapMode: Text.Wrap; maximumLineCount: 3; elide: Text.ElideRight; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption }
                 }
             }
         }
@@ -123,7 +123,7 @@ ScrollView {
         Column {
             visible: tab.inspector.activityRows.count > 0
             Layout.fillWidth: true
-            spacing: 6
+            spacing: KestroveTheme.spacingS
             Repeater {
                 model: tab.inspector.activityRows
                 delegate: InspectorToolCard {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Shell
+import Kestrove.Controls
 
 // The Git state of the task's folder: branch, version history, totals, changed files,
 // the review actions and the review canvas.
@@ -24,9 +24,9 @@ ScrollView {
                                     id: action
                                     property string symbol
                                     contentItem: Row {
-                                        spacing: 4
+                                        spacing: KestroveTheme.spacingXS
                                         ShellIcon { anchors.verticalCenter: parent.verticalCenter; symbol: action.symbol; size: 11 }
-                                        Text { text: action.text; color: KestroveTheme.muted; font.pixelSize: 11; font.weight: Font.DemiBold }
+                                        Text { text: action.text; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
                                     }
                                 }
 
@@ -44,12 +44,12 @@ ScrollView {
 
         RowLayout {
             visible: tab.inspector.gitRefreshing
-            spacing: 8
+            spacing: KestroveTheme.spacingM
             BusyIndicator { running: tab.inspector.gitRefreshing; implicitWidth: 16; implicitHeight: 16 }
-            Text { text: "Reading project changes…"; color: KestroveTheme.muted; font.pixelSize: 11 }
+            Text { text: "Reading project changes…"; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption }
         }
 
-        InspectorCard {
+        KestroveCard {
             visible: !tab.inspector.gitRefreshing && !tab.inspector.isRepository
             objectName: "noRepository"
             Layout.fillWidth: true
@@ -57,9 +57,14 @@ ScrollView {
             padding: 12
             spacing: 9
             Layout.maximumWidth: parent.width
-            ShellIcon { symbol: "arrow.triangle.branch"; color: KestroveTheme.dim }
-            Text { text: "No Git repository"; color: KestroveTheme.text; font.pixelSize: 12; font.weight: Font.DemiBold }
-            Text { Layout.preferredWidth: Math.min(implicitWidth, tab.availableWidth - 52); wrapMode: Text.Wrap; text: "Initialize Git to unlock branch status and a reviewable diff in kestrove."; color: KestroveTheme.muted; font.pixelSize: 11 }
+            compact: true
+            ColumnLayout {
+                width: parent.width
+                spacing: parent.spacing
+                ShellIcon { symbol: "arrow.triangle.branch"; color: KestroveTheme.dim }
+                Text { text: "No Git repository"; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontBody; font.weight: Font.DemiBold }
+                Text { Layout.preferredWidth: Math.min(implicitWidth, tab.availableWidth - 52); wrapMode: Text.Wrap; text: "Initialize Git to unlock branch status and a reviewable diff in kestrove."; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption }
+            }
         }
 
         ColumnLayout {
@@ -72,7 +77,7 @@ ScrollView {
                 Layout.fillWidth: true
                 spacing: 7
                 ShellIcon { symbol: "arrow.triangle.branch"; size: 12; color: KestroveTheme.acidSoft }
-                Text { objectName: "branch"; Layout.fillWidth: true; text: tab.inspector.branch; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.text; font.pixelSize: 11; font.weight: Font.DemiBold; font.family: "monospace" }
+                Text { objectName: "branch"; Layout.fillWidth: true; text: tab.inspector.branch; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; font.family: "monospace" }
                 IconButton { symbol: "arrow.clockwise"; help: "Refresh changes"; implicitWidth: 24; implicitHeight: 24; onClicked: tab.inspector.refreshChanges() }
             }
 
@@ -96,15 +101,15 @@ ScrollView {
                         onClicked: tab.inspector.requestRestore(key)
                         background: Rectangle { radius: 7; color: KestroveTheme.workspace }
                         contentItem: RowLayout {
-                            spacing: 8
+                            spacing: KestroveTheme.spacingM
                             ShellIcon { Layout.leftMargin: 8; symbol: checkpoint.symbol; size: 12; color: KestroveTheme.acidSoft }
                             Column {
                                 Layout.fillWidth: true
-                                spacing: 2
-                                Text { width: parent.width; text: checkpoint.label; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.muted; font.pixelSize: 11 }
-                                Text { text: checkpoint.time; textFormat: Text.PlainText; color: KestroveTheme.dim; font.pixelSize: 11 }
+                                spacing: KestroveTheme.spacingXXS
+                                Text { width: parent.width; text: checkpoint.label; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption }
+                                Text { text: checkpoint.time; textFormat: Text.PlainText; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption }
                             }
-                            Text { text: checkpoint.fileCount; color: KestroveTheme.dim; font.pixelSize: 11; font.family: "monospace" }
+                            Text { text: checkpoint.fileCount; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption; font.family: "monospace" }
                             ShellIcon { Layout.rightMargin: 8; symbol: "arrow.uturn.backward"; size: 12 }
                         }
                     }
@@ -113,7 +118,7 @@ ScrollView {
 
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 6
+                spacing: KestroveTheme.spacingS
                 ContextMetric { objectName: "metricFiles"; value: String(tab.inspector.fileCount); label: "Files" }
                 ContextMetric { value: tab.inspector.additionsText; label: "Added" }
                 ContextMetric { value: tab.inspector.deletionsText; label: "Removed" }
@@ -128,9 +133,9 @@ ScrollView {
                 border.color: KestroveTheme.line
                 Row {
                     x: 11; anchors.verticalCenter: parent.verticalCenter
-                    spacing: 6
+                    spacing: KestroveTheme.spacingS
                     ShellIcon { symbol: "checkmark.circle.fill"; size: 12; color: KestroveTheme.acidSoft }
-                    Text { text: "Working tree is clean"; color: KestroveTheme.acidSoft; font.pixelSize: 11; font.weight: Font.Medium }
+                    Text { text: "Working tree is clean"; color: KestroveTheme.acidSoft; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium }
                 }
             }
 
@@ -138,7 +143,7 @@ ScrollView {
             Column {
                 Layout.fillWidth: true
                 visible: tab.inspector.fileCount > 0
-                spacing: 4
+                spacing: KestroveTheme.spacingXS
                 Repeater {
                     model: tab.inspector.fileRows
                     delegate: AbstractButton {
@@ -152,16 +157,16 @@ ScrollView {
                         onClicked: tab.inspector.revealChangedFile(key)
                         background: Rectangle { radius: 7; color: KestroveTheme.panel; border.color: KestroveTheme.line }
                         contentItem: RowLayout {
-                            spacing: 8
+                            spacing: KestroveTheme.spacingM
                             Rectangle {
                                 Layout.leftMargin: 8
                                 width: 20; height: 20; radius: 5
                                 readonly property color tint: tab.themeColor(fileRow.color)
                                 color: Qt.rgba(tint.r, tint.g, tint.b, 0.12)
-                                Text { anchors.centerIn: parent; text: fileRow.letter; color: parent.tint; font.pixelSize: 11; font.bold: true; font.family: "monospace" }
+                                Text { anchors.centerIn: parent; text: fileRow.letter; color: parent.tint; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; font.family: "monospace" }
                             }
-                            Text { Layout.fillWidth: true; text: fileRow.key; textFormat: Text.PlainText; elide: Text.ElideMiddle; color: KestroveTheme.text; opacity: 0.76; font.pixelSize: 11; font.family: "monospace" }
-                            Text { Layout.rightMargin: 8; visible: fileRow.summary.length > 0; text: fileRow.summary; textFormat: Text.PlainText; color: KestroveTheme.dim; font.pixelSize: 11; font.family: "monospace" }
+                            Text { Layout.fillWidth: true; text: fileRow.key; textFormat: Text.PlainText; elide: Text.ElideMiddle; color: KestroveTheme.text; opacity: 0.76; font.pixelSize: KestroveTheme.fontCaption; font.family: "monospace" }
+                            Text { Layout.rightMargin: 8; visible: fileRow.summary.length > 0; text: fileRow.summary; textFormat: Text.PlainText; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption; font.family: "monospace" }
                         }
                     }
                 }
@@ -180,10 +185,10 @@ ScrollView {
                     onClicked: tab.inspector.review()
                     background: Rectangle { radius: 8; color: KestroveTheme.acid }
                     contentItem: Row {
-                        spacing: 6
+                        spacing: KestroveTheme.spacingS
                         leftPadding: Math.max(0, (parent.width - 70) / 2)
                         ShellIcon { anchors.verticalCenter: parent.verticalCenter; symbol: "checkmark.bubble"; size: 12; color: KestroveTheme.acidInk }
-                        Text { anchors.verticalCenter: parent.verticalCenter; text: "Review"; color: KestroveTheme.acidInk; font.pixelSize: 11; font.weight: Font.DemiBold }
+                        Text { anchors.verticalCenter: parent.verticalCenter; text: "Review"; color: KestroveTheme.acidInk; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
                     }
                 }
                 IconTile { symbol: "terminal"; help: "Open project in Terminal"; onClicked: tab.inspector.openTerminal() }
@@ -213,7 +218,7 @@ ScrollView {
             Column {
                 Layout.fillWidth: true
                 visible: tab.inspector.hasDiff
-                spacing: 8
+                spacing: KestroveTheme.spacingM
                 Repeater {
                     model: tab.inspector.hunkRows
                     delegate: Rectangle {
@@ -234,14 +239,14 @@ ScrollView {
                             id: hunkColumn
                             x: 10; y: 10
                             width: parent.width - 20
-                            spacing: 8
+                            spacing: KestroveTheme.spacingM
                             RowLayout {
                                 Layout.fillWidth: true
-                                spacing: 6
-                                Text { Layout.fillWidth: true; text: hunk.filePath; textFormat: Text.PlainText; elide: Text.ElideMiddle; color: KestroveTheme.text; font.pixelSize: 11; font.weight: Font.DemiBold; font.family: "monospace" }
-                                Text { text: hunk.totals; textFormat: Text.PlainText; color: KestroveTheme.dim; font.pixelSize: 11; font.weight: Font.DemiBold; font.family: "monospace" }
+                                spacing: KestroveTheme.spacingS
+                                Text { Layout.fillWidth: true; text: hunk.filePath; textFormat: Text.PlainText; elide: Text.ElideMiddle; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; font.family: "monospace" }
+                                Text { text: hunk.totals; textFormat: Text.PlainText; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; font.family: "monospace" }
                             }
-                            Text { Layout.fillWidth: true; text: hunk.header; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.acidSoft; font.pixelSize: 11; font.family: "monospace" }
+                            Text { Layout.fillWidth: true; text: hunk.header; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.acidSoft; font.pixelSize: KestroveTheme.fontCaption; font.family: "monospace" }
                             ScrollView {
                                 Layout.fillWidth: true
                                 Layout.preferredHeight: Math.min(220, bodyText.implicitHeight + 4)
@@ -253,13 +258,13 @@ ScrollView {
                                     textFormat: TextEdit.PlainText
                                     text: hunk.body
                                     color: KestroveTheme.muted
-                                    font.pixelSize: 11
+                                    font.pixelSize: KestroveTheme.fontCaption
                                     font.family: "monospace"
                                 }
                             }
                             RowLayout {
                                 Layout.fillWidth: true
-                                spacing: 8
+                                spacing: KestroveTheme.spacingM
                                 CardAction { objectName: "approve"; text: "Approve"; symbol: "checkmark.circle"; onClicked: tab.inspector.approveHunk(hunk.key) }
                                 CardAction { objectName: "comment"; text: "Comment"; symbol: "text.bubble"; onClicked: tab.inspector.commentHunk(hunk.key) }
                                 Item { Layout.fillWidth: true }
@@ -268,7 +273,7 @@ ScrollView {
                                     visible: hunk.status.length > 0
                                     text: hunk.status
                                     color: hunk.status === "Approved" ? KestroveTheme.acidSoft : KestroveTheme.warning
-                                    font.pixelSize: 11; font.weight: Font.DemiBold
+                                    font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold
                                 }
                             }
                             Rectangle {
@@ -284,13 +289,13 @@ ScrollView {
                                     TextField {
                                         Layout.fillWidth: true
                                         placeholderText: "Leave review feedback…"
-                                        font.pixelSize: 11
+                                        font.pixelSize: KestroveTheme.fontCaption
                                         color: KestroveTheme.text; placeholderTextColor: KestroveTheme.dim
                                         background: null; padding: 0
                                         text: tab.inspector.annotationDraft
                                         onTextChanged: if (text !== tab.inspector.annotationDraft) tab.inspector.annotationDraft = text
                                     }
-                                    InspectorButton { text: "Add"; prominent: true; onClicked: tab.inspector.addHunkNote() }
+                                    KestroveButton { variant: "inline"; text: "Add"; prominent: true; onClicked: tab.inspector.addHunkNote() }
                                 }
                             }
                         }

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Kestrove.Shell
+import Kestrove.Controls
 
 // A value over its upper-case caption, in a card; shares its row's width.
 Rectangle {
@@ -16,7 +16,7 @@ Rectangle {
         id: column
         x: 9; y: 9
         spacing: 3
-        Text { objectName: "metricValue"; text: metric.value; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: 15; font.weight: Font.DemiBold }
-        Text { text: metric.label.toUpperCase(); textFormat: Text.PlainText; color: KestroveTheme.dim; font.pixelSize: 11; font.weight: Font.Medium; font.family: "monospace"; font.letterSpacing: 0.45 }
+        Text { objectName: "metricValue"; text: metric.value; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontHeading; font.weight: Font.DemiBold }
+        Text { text: metric.label.toUpperCase(); textFormat: Text.PlainText; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; font.family: "monospace"; font.letterSpacing: 0.45 }
     }
 }

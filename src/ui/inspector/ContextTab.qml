@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Shell
+import Kestrove.Controls
 
 // Where the task works and how safely, the project's shared context, who takes the next
 // turn, and the task's counts and plan.
@@ -30,192 +30,207 @@ ScrollView {
             Layout.fillWidth: true
             implicitHeight: projectCard.implicitHeight
             onClicked: tab.inspector.revealProject()
-            contentItem: InspectorCard {
+            contentItem: KestroveCard {
                 id: projectCard
                 radius: 10
-                spacing: 8
-                RowLayout {
-                    Layout.fillWidth: true
-                    ShellIcon { symbol: "folder.fill"; color: KestroveTheme.acidSoft }
-                    Item { Layout.fillWidth: true }
-                    ShellIcon { symbol: "arrow.up.forward"; size: 11; color: KestroveTheme.dim }
+                spacing: KestroveTheme.spacingM
+                compact: true
+                ColumnLayout {
+                    width: parent.width
+                    spacing: parent.spacing
+                    RowLayout {
+                        Layout.fillWidth: true
+                        ShellIcon { symbol: "folder.fill"; color: KestroveTheme.acidSoft }
+                        Item { Layout.fillWidth: true }
+                        ShellIcon { symbol: "arrow.up.forward"; size: 11; color: KestroveTheme.dim }
+                    }
+                    Text { Layout.fillWidth: true; objectName: "projectName"; text: tab.inspector.projectName; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCallout; font.weight: Font.DemiBold }
+                    Text { Layout.fillWidth: true; objectName: "projectPath"; text: tab.inspector.projectPath; textFormat: Text.PlainText; elide: Text.ElideMiddle; maximumLineCount: 2; wrapMode: Text.WrapAnywhere; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption; font.family: "monospace" }
                 }
-                Text { Layout.fillWidth: true; objectName: "projectName"; text: tab.inspector.projectName; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.text; font.pixelSize: 13; font.weight: Font.DemiBold }
-                Text { Layout.fillWidth: true; objectName: "projectPath"; text: tab.inspector.projectPath; textFormat: Text.PlainText; elide: Text.ElideMiddle; maximumLineCount: 2; wrapMode: Text.WrapAnywhere; color: KestroveTheme.dim; font.pixelSize: 11; font.family: "monospace" }
             }
         }
 
         ContextHeading { text: "TASK SAFETY" }
-        InspectorCard {
+        KestroveCard {
             Layout.fillWidth: true
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 7
-                Repeater {
-                    model: [ { mode: "shared", title: "Shared", symbol: "folder" },
-                             { mode: "isolated", title: "Isolated", symbol: "square.stack.3d.up.fill" } ]
-                    delegate: AbstractButton {
-                        id: modeButton
-                        required property var modelData
-                        readonly property bool current: tab.inspector.workspaceMode === modelData.mode
-                        objectName: "mode" + modelData.title
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
-                        Layout.minimumHeight: 30
-                        enabled: modelData.mode === "shared" ? tab.inspector.sharedEnabled : tab.inspector.isolatedEnabled
-                        opacity: enabled ? 1 : 0.45
-                        onClicked: tab.inspector.setWorkspaceMode(modelData.mode)
-                        background: Rectangle { radius: 8; color: modeButton.current ? KestroveTheme.acid : KestroveTheme.panel; border.color: modeButton.current ? "transparent" : KestroveTheme.line }
-                        contentItem: Row {
-                            spacing: 6
-                            Item { width: Math.max(0, (modeButton.width - modeIcon.width - modeTitle.implicitWidth - 6) / 2); height: 1 }
-                            ShellIcon { id: modeIcon; anchors.verticalCenter: parent.verticalCenter; symbol: modeButton.modelData.symbol; size: 12; color: modeButton.current ? KestroveTheme.acidInk : KestroveTheme.muted }
-                            Text { id: modeTitle; anchors.verticalCenter: parent.verticalCenter; text: modeButton.modelData.title; color: modeButton.current ? KestroveTheme.acidInk : KestroveTheme.muted; font.pixelSize: 11; font.weight: Font.DemiBold }
+            compact: true
+            ColumnLayout {
+                width: parent.width
+                spacing: parent.spacing
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 7
+                    Repeater {
+                        model: [ { mode: "shared", title: "Shared", symbol: "folder" },
+                                 { mode: "isolated", title: "Isolated", symbol: "square.stack.3d.up.fill" } ]
+                        delegate: AbstractButton {
+                            id: modeButton
+                            required property var modelData
+                            readonly property bool current: tab.inspector.workspaceMode === modelData.mode
+                            objectName: "mode" + modelData.title
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            Layout.minimumHeight: 30
+                            enabled: modelData.mode === "shared" ? tab.inspector.sharedEnabled : tab.inspector.isolatedEnabled
+                            opacity: enabled ? 1 : 0.45
+                            onClicked: tab.inspector.setWorkspaceMode(modelData.mode)
+                            background: Rectangle { radius: 8; color: modeButton.current ? KestroveTheme.acid : KestroveTheme.panel; border.color: modeButton.current ? "transparent" : KestroveTheme.line }
+                            contentItem: Row {
+                                spacing: KestroveTheme.spacingS
+                                Item { width: Math.max(0, (modeButton.width - modeIcon.width - modeTitle.implicitWidth - 6) / 2); height: 1 }
+                                ShellIcon { id: modeIcon; anchors.verticalCenter: parent.verticalCenter; symbol: modeButton.modelData.symbol; size: 12; color: modeButton.current ? KestroveTheme.acidInk : KestroveTheme.muted }
+                                Text { id: modeTitle; anchors.verticalCenter: parent.verticalCenter; text: modeButton.modelData.title; color: modeButton.current ? KestroveTheme.acidInk : KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
+                            }
                         }
                     }
                 }
-            }
-            Text { Layout.fillWidth: true; text: tab.inspector.modeDescription; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: KestroveTheme.dim; font.pixelSize: 11 }
-            AbstractButton {
-                objectName: "createCheckpoint"
-                enabled: tab.inspector.checkpointEnabled
-                opacity: enabled ? 1 : 0.45
-                onClicked: tab.inspector.createCheckpoint()
-                contentItem: Row {
-                    spacing: 6
-                    ShellIcon { symbol: "clock.arrow.circlepath"; size: 12; color: KestroveTheme.acidSoft }
-                    Text { text: "Create checkpoint"; color: KestroveTheme.acidSoft; font.pixelSize: 11; font.weight: Font.DemiBold }
+                Text { Layout.fillWidth: true; text: tab.inspector.modeDescription; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption }
+                AbstractButton {
+                    objectName: "createCheckpoint"
+                    enabled: tab.inspector.checkpointEnabled
+                    opacity: enabled ? 1 : 0.45
+                    onClicked: tab.inspector.createCheckpoint()
+                    contentItem: Row {
+                        spacing: KestroveTheme.spacingS
+                        ShellIcon { symbol: "clock.arrow.circlepath"; size: 12; color: KestroveTheme.acidSoft }
+                        Text { text: "Create checkpoint"; color: KestroveTheme.acidSoft; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
+                    }
                 }
             }
         }
 
         ContextHeading { text: "PROJECT CONTEXT" }
-        InspectorCard {
+        KestroveCard {
             Layout.fillWidth: true
-            Rectangle {
-                Layout.fillWidth: true
-                Layout.minimumHeight: 72
-                implicitHeight: Math.max(72, instructions.implicitHeight + 14)
-                radius: 7
-                color: KestroveTheme.workspace
-                border.color: KestroveTheme.line
-                TextArea {
-                    id: instructions
-                    objectName: "instructionsEditor"
-                    anchors.fill: parent
-                    anchors.margins: 7
-                    padding: 0
-                    wrapMode: TextEdit.Wrap
-                    textFormat: TextEdit.PlainText
-                    color: KestroveTheme.text
-                    font.pixelSize: 11
-                    background: null
-                    text: tab.inspector.instructionsDraft
-                    onTextChanged: if (text !== tab.inspector.instructionsDraft) tab.inspector.instructionsDraft = text
-                }
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                Text { text: "Shared with every provider and handoff"; color: KestroveTheme.dim; font.pixelSize: 11 }
-                Item { Layout.fillWidth: true }
-                InspectorButton { objectName: "saveInstructions"; text: "Save"; prominent: true; onClicked: tab.inspector.saveInstructions() }
-            }
-            Repeater {
-                model: tab.inspector.sourceRows
-                delegate: RowLayout {
-                    required property string key
+            compact: true
+            ColumnLayout {
+                width: parent.width
+                spacing: parent.spacing
+                Rectangle {
                     Layout.fillWidth: true
-                    spacing: 6
-                    ShellIcon { symbol: "doc.badge.gearshape"; size: 11 }
-                    Text { Layout.fillWidth: true; text: key; textFormat: Text.PlainText; elide: Text.ElideMiddle; color: KestroveTheme.muted; font.pixelSize: 11 }
-                    ShellIcon { symbol: "checkmark.circle.fill"; size: 11; color: KestroveTheme.acidSoft }
-                }
-            }
-            Rectangle { Layout.fillWidth: true; height: 1; color: KestroveTheme.line }
-            TextField {
-                objectName: "decisionTitle"
-                Layout.fillWidth: true
-                placeholderText: "Decision title"
-                font.pixelSize: 11; font.weight: Font.DemiBold
-                color: KestroveTheme.text; placeholderTextColor: KestroveTheme.dim
-                background: null; padding: 0
-                text: tab.decisionTitle
-                onTextChanged: tab.decisionTitle = text
-            }
-            TextField {
-                objectName: "decisionDetail"
-                Layout.fillWidth: true
-                placeholderText: "What should future agents remember?"
-                font.pixelSize: 11
-                color: KestroveTheme.text; placeholderTextColor: KestroveTheme.dim
-                background: null; padding: 0
-                text: tab.decisionDetail
-                onTextChanged: tab.decisionDetail = text
-            }
-            AbstractButton {
-                objectName: "addDecision"
-                contentItem: Text { text: "Add decision"; color: KestroveTheme.acidSoft; font.pixelSize: 11; font.weight: Font.DemiBold }
-                onClicked: {
-                    tab.inspector.addDecision(tab.decisionTitle, tab.decisionDetail)
-                    tab.decisionTitle = ""
-                    tab.decisionDetail = ""
-                }
-            }
-            Rectangle { Layout.fillWidth: true; height: 1; color: KestroveTheme.line; visible: tab.inspector.hookRows.count > 0 }
-            Repeater {
-                model: tab.inspector.hookRows
-                delegate: RowLayout {
-                    required property string key
-                    required property string path
-                    required property string event
-                    Layout.fillWidth: true
-                    spacing: 6
-                    ShellIcon { symbol: "terminal"; size: 11 }
-                    Column {
-                        Layout.fillWidth: true
-                        spacing: 1
-                        Text { width: parent.width; text: path; textFormat: Text.PlainText; elide: Text.ElideMiddle; color: KestroveTheme.muted; font.pixelSize: 11 }
-                        Text { text: event; textFormat: Text.PlainText; color: KestroveTheme.dim; font.pixelSize: 11 }
+                    Layout.minimumHeight: 72
+                    implicitHeight: Math.max(72, instructions.implicitHeight + 14)
+                    radius: 7
+                    color: KestroveTheme.workspace
+                    border.color: KestroveTheme.line
+                    TextArea {
+                        id: instructions
+                        objectName: "instructionsEditor"
+                        anchors.fill: parent
+                        anchors.margins: 7
+                        padding: 0
+                        wrapMode: TextEdit.Wrap
+                        textFormat: TextEdit.PlainText
+                        color: KestroveTheme.text
+                        font.pixelSize: KestroveTheme.fontCaption
+                        background: null
+                        text: tab.inspector.instructionsDraft
+                        onTextChanged: if (text !== tab.inspector.instructionsDraft) tab.inspector.instructionsDraft = text
                     }
-                    IconButton { symbol: "xmark"; help: "Remove hook"; onClicked: tab.inspector.removeHook(key) }
                 }
-            }
-            Rectangle { Layout.fillWidth: true; height: 1; color: KestroveTheme.line }
-            RowLayout {
-                Layout.fillWidth: true
-                TextField {
-                    objectName: "hookPath"
+                RowLayout {
                     Layout.fillWidth: true
-                    placeholderText: ".kestrove/hooks/after-task"
-                    font.pixelSize: 11; font.family: "monospace"
+                    Text { text: "Shared with every provider and handoff"; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption }
+                    Item { Layout.fillWidth: true }
+                    KestroveButton { objectName: "saveInstructions"; variant: "inline"; text: "Save"; prominent: true; onClicked: tab.inspector.saveInstructions() }
+                }
+                Repeater {
+                    model: tab.inspector.sourceRows
+                    delegate: RowLayout {
+                        required property string key
+                        Layout.fillWidth: true
+                        spacing: KestroveTheme.spacingS
+                        ShellIcon { symbol: "doc.badge.gearshape"; size: 11 }
+                        Text { Layout.fillWidth: true; text: key; textFormat: Text.PlainText; elide: Text.ElideMiddle; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption }
+                        ShellIcon { symbol: "checkmark.circle.fill"; size: 11; color: KestroveTheme.acidSoft }
+                    }
+                }
+                Rectangle { Layout.fillWidth: true; height: 1; color: KestroveTheme.line }
+                TextField {
+                    objectName: "decisionTitle"
+                    Layout.fillWidth: true
+                    placeholderText: "Decision title"
+                    font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold
                     color: KestroveTheme.text; placeholderTextColor: KestroveTheme.dim
                     background: null; padding: 0
-                    text: tab.hookPath
-                    onTextChanged: tab.hookPath = text
+                    text: tab.decisionTitle
+                    onTextChanged: tab.decisionTitle = text
                 }
-                ComboBox {
-                    objectName: "hookEvent"
-                    Layout.preferredWidth: 105
-                    font.pixelSize: 11
-                    textRole: "label"
-                    valueRole: "event"
-                    model: [ { event: "beforeTask", label: "Before task" },
-                             { event: "afterTask", label: "After task" },
-                             { event: "taskFailed", label: "When task fails" } ]
-                    Component.onCompleted: currentIndex = indexOfValue(tab.hookEvent)
-                    onActivated: tab.hookEvent = currentValue
+                TextField {
+                    objectName: "decisionDetail"
+                    Layout.fillWidth: true
+                    placeholderText: "What should future agents remember?"
+                    font.pixelSize: KestroveTheme.fontCaption
+                    color: KestroveTheme.text; placeholderTextColor: KestroveTheme.dim
+                    background: null; padding: 0
+                    text: tab.decisionDetail
+                    onTextChanged: tab.decisionDetail = text
                 }
-                IconButton {
-                    objectName: "addHook"
-                    symbol: "plus"
-                    help: "Add hook"
+                AbstractButton {
+                    objectName: "addDecision"
+                    contentItem: Text { text: "Add decision"; color: KestroveTheme.acidSoft; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
                     onClicked: {
-                        tab.inspector.addHook(tab.hookPath, tab.hookEvent)
-                        tab.hookPath = ""
+                        tab.inspector.addDecision(tab.decisionTitle, tab.decisionDetail)
+                        tab.decisionTitle = ""
+                        tab.decisionDetail = ""
                     }
                 }
+                Rectangle { Layout.fillWidth: true; height: 1; color: KestroveTheme.line; visible: tab.inspector.hookRows.count > 0 }
+                Repeater {
+                    model: tab.inspector.hookRows
+                    delegate: RowLayout {
+                        required property string key
+                        required property string path
+                        required property string event
+                        Layout.fillWidth: true
+                        spacing: KestroveTheme.spacingS
+                        ShellIcon { symbol: "terminal"; size: 11 }
+                        Column {
+                            Layout.fillWidth: true
+                            spacing: 1
+                            Text { width: parent.width; text: path; textFormat: Text.PlainText; elide: Text.ElideMiddle; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption }
+                            Text { text: event; textFormat: Text.PlainText; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption }
+                        }
+                        IconButton { symbol: "xmark"; help: "Remove hook"; onClicked: tab.inspector.removeHook(key) }
+                    }
+                }
+                Rectangle { Layout.fillWidth: true; height: 1; color: KestroveTheme.line }
+                RowLayout {
+                    Layout.fillWidth: true
+                    TextField {
+                        objectName: "hookPath"
+                        Layout.fillWidth: true
+                        placeholderText: ".kestrove/hooks/after-task"
+                        font.pixelSize: KestroveTheme.fontCaption; font.family: "monospace"
+                        color: KestroveTheme.text; placeholderTextColor: KestroveTheme.dim
+                        background: null; padding: 0
+                        text: tab.hookPath
+                        onTextChanged: tab.hookPath = text
+                    }
+                    ComboBox {
+                        objectName: "hookEvent"
+                        Layout.preferredWidth: 105
+                        font.pixelSize: KestroveTheme.fontCaption
+                        textRole: "label"
+                        valueRole: "event"
+                        model: [ { event: "beforeTask", label: "Before task" },
+                                 { event: "afterTask", label: "After task" },
+                                 { event: "taskFailed", label: "When task fails" } ]
+                        Component.onCompleted: currentIndex = indexOfValue(tab.hookEvent)
+                        onActivated: tab.hookEvent = currentValue
+                    }
+                    IconButton {
+                        objectName: "addHook"
+                        symbol: "plus"
+                        help: "Add hook"
+                        onClicked: {
+                            tab.inspector.addHook(tab.hookPath, tab.hookEvent)
+                            tab.hookPath = ""
+                        }
+                    }
+                }
+                Text { Layout.fillWidth: true; wrapMode: Text.Wrap; text: "Only executable files inside the project run; hooks time out after 30 seconds."; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption }
             }
-            Text { Layout.fillWidth: true; wrapMode: Text.Wrap; text: "Only executable files inside the project run; hooks time out after 30 seconds."; color: KestroveTheme.dim; font.pixelSize: 11 }
         }
 
         ContextHeading { text: "USE MODEL" }
@@ -252,77 +267,87 @@ ScrollView {
                         spacing: 5
                         topPadding: 8
                         ShellIcon { anchors.horizontalCenter: parent.horizontalCenter; symbol: route.symbol; size: 12; color: route.selected ? KestroveTheme.acid : KestroveTheme.muted }
-                        Text { anchors.horizontalCenter: parent.horizontalCenter; text: route.title; color: route.selected ? KestroveTheme.acid : KestroveTheme.muted; font.pixelSize: 11; font.weight: Font.Medium }
+                        Text { anchors.horizontalCenter: parent.horizontalCenter; text: route.title; color: route.selected ? KestroveTheme.acid : KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium }
                     }
                 }
             }
         }
-        InspectorCard {
+        KestroveCard {
             Layout.fillWidth: true
             padding: 10
-            spacing: 8
+            spacing: KestroveTheme.spacingM
             radius: 8
-            RowLayout {
-                Layout.fillWidth: true
-                ShellIcon { symbol: "point.3.connected.trianglepath.dotted"; size: 12; color: KestroveTheme.text }
-                Text { objectName: "routeTitle"; text: tab.inspector.routeTitle; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: 11; font.weight: Font.DemiBold }
-                Item { Layout.fillWidth: true }
-                Button {
-                    id: handoffButton
-                    objectName: "handoffMenuButton"
-                    text: "Handoff"
-                    flat: true
-                    font.pixelSize: 11
-                    onClicked: handoffMenu.popup(handoffButton, 0, handoffButton.height)
-                    Menu {
-                        id: handoffMenu
-                        objectName: "handoffMenu"
-                        Instantiator {
-                            model: tab.inspector.providerRows
-                            delegate: Menu {
-                                required property string key
-                                required property string label
-                                required property bool usable
-                                title: label
-                                enabled: usable
-                                MenuItem { text: "Next message only"; onTriggered: tab.inspector.handoff(key, "next_message") }
-                                MenuItem { text: "Continue this task"; onTriggered: tab.inspector.handoff(key, "continue_task") }
+            compact: true
+            ColumnLayout {
+                width: parent.width
+                spacing: parent.spacing
+                RowLayout {
+                    Layout.fillWidth: true
+                    ShellIcon { symbol: "point.3.connected.trianglepath.dotted"; size: 12; color: KestroveTheme.text }
+                    Text { objectName: "routeTitle"; text: tab.inspector.routeTitle; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
+                    Item { Layout.fillWidth: true }
+                    Button {
+                        id: handoffButton
+                        objectName: "handoffMenuButton"
+                        text: "Handoff"
+                        flat: true
+                        font.pixelSize: KestroveTheme.fontCaption
+                        onClicked: handoffMenu.popup(handoffButton, 0, handoffButton.height)
+                        Menu {
+                            id: handoffMenu
+                            objectName: "handoffMenu"
+                            Instantiator {
+                                model: tab.inspector.providerRows
+                                delegate: Menu {
+                                    required property string key
+                                    required property string label
+                                    required property bool usable
+                                    title: label
+                                    enabled: usable
+                                    MenuItem { text: "Next message only"; onTriggered: tab.inspector.handoff(key, "next_message") }
+                                    MenuItem { text: "Continue this task"; onTriggered: tab.inspector.handoff(key, "continue_task") }
+                                }
+                                onObjectAdded: (index, object) => handoffMenu.insertMenu(index, object)
+                                onObjectRemoved: (index, object) => handoffMenu.removeMenu(object)
                             }
-                            onObjectAdded: (index, object) => handoffMenu.insertMenu(index, object)
-                            onObjectRemoved: (index, object) => handoffMenu.removeMenu(object)
+                            MenuSeparator {}
+                            MenuItem { text: "Follow Auto routing"; onTriggered: tab.inspector.followAutoRouting() }
                         }
-                        MenuSeparator {}
-                        MenuItem { text: "Follow Auto routing"; onTriggered: tab.inspector.followAutoRouting() }
+                    }
+                }
+                Text { Layout.fillWidth: true; objectName: "routeReason"; text: tab.inspector.routeReason; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption }
+                AbstractButton {
+                    objectName: "branchAndCompare"
+                    onClicked: tab.inspector.showCompare = true
+                    contentItem: Row {
+                        spacing: KestroveTheme.spacingS
+                        ShellIcon { symbol: "arrow.triangle.branch"; size: 12; color: KestroveTheme.acidSoft }
+                        Text { text: "Branch & compare two providers"; color: KestroveTheme.acidSoft; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
                     }
                 }
             }
-            Text { Layout.fillWidth: true; objectName: "routeReason"; text: tab.inspector.routeReason; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: KestroveTheme.dim; font.pixelSize: 11 }
-            AbstractButton {
-                objectName: "branchAndCompare"
-                onClicked: tab.inspector.showCompare = true
-                contentItem: Row {
-                    spacing: 6
-                    ShellIcon { symbol: "arrow.triangle.branch"; size: 12; color: KestroveTheme.acidSoft }
-                    Text { text: "Branch & compare two providers"; color: KestroveTheme.acidSoft; font.pixelSize: 11; font.weight: Font.DemiBold }
-                }
-            }
         }
-        InspectorCard {
+        KestroveCard {
             Layout.fillWidth: true
             padding: 10
             radius: 8
-            RowLayout {
-                spacing: 6
-                ShellIcon { symbol: "checkmark.shield.fill"; size: 12; color: KestroveTheme.acid }
-                Text { text: "Context preserved"; color: KestroveTheme.text; opacity: 0.84; font.pixelSize: 11; font.weight: Font.DemiBold }
-                Item { Layout.fillWidth: true }
+            compact: true
+            ColumnLayout {
+                width: parent.width
+                spacing: parent.spacing
+                RowLayout {
+                    spacing: KestroveTheme.spacingS
+                    ShellIcon { symbol: "checkmark.shield.fill"; size: 12; color: KestroveTheme.acid }
+                    Text { text: "Context preserved"; color: KestroveTheme.text; opacity: 0.84; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
+                    Item { Layout.fillWidth: true }
+                }
             }
         }
 
         ContextHeading { text: "TASK CONTEXT" }
         RowLayout {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: KestroveTheme.spacingS
             ContextMetric { objectName: "metricMessages"; value: String(tab.inspector.messageCount); label: "Messages" }
             ContextMetric { objectName: "metricSessions"; value: String(tab.inspector.sessionCount); label: "Sessions" }
             ContextMetric { objectName: "metricRemote"; value: String(tab.inspector.remoteCount); label: "Remote" }
@@ -339,9 +364,9 @@ ScrollView {
                     required property string content
                     required property bool done
                     width: parent.width
-                    spacing: 8
+                    spacing: KestroveTheme.spacingM
                     Rectangle { y: 4; width: 6; height: 6; radius: 3; color: done ? KestroveTheme.acid : KestroveTheme.dim }
-                    Text { width: parent.width - 14; text: content; textFormat: Text.PlainText; wrapMode: Text.Wrap; maximumLineCount: 3; elide: Text.ElideRight; color: KestroveTheme.muted; font.pixelSize: 11 }
+                    Text { width: parent.width - 14; text: content; textFormat: Text.PlainText; wrapMode: Text.Wrap; maximumLineCount: 3; elide: Text.ElideRight; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption }
                 }
             }
         }

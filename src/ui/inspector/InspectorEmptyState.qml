@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Shell
+import Kestrove.Controls
 
 // A centred icon, title, detail and optional action for a tab with nothing to show.
 Item {
@@ -19,13 +19,13 @@ Item {
         width: Math.min(parent.width - 44, 230)
         spacing: 10
         ShellIcon { anchors.horizontalCenter: parent.horizontalCenter; symbol: empty.icon; size: 22; color: KestroveTheme.dim }
-        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: empty.title; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: 12; font.weight: Font.DemiBold }
-        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; lineHeight: 1.2; text: empty.detail; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: 11 }
+        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: empty.title; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontBody; font.weight: Font.DemiBold }
+        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; lineHeight: 1.2; text: empty.detail; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption }
         Button {
             anchors.horizontalCenter: parent.horizontalCenter
             visible: empty.hasAction && empty.actionTitle.length > 0
             text: empty.actionTitle
-            font.pixelSize: 11
+            font.pixelSize: KestroveTheme.fontCaption
             font.weight: Font.DemiBold
             onClicked: empty.action()
         }

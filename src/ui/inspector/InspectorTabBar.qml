@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Shell
+import Kestrove.Controls
 
 // The five tabs with their symbols and count badges.
 Item {
@@ -21,7 +21,7 @@ Item {
         id: row
         anchors.fill: parent
         anchors.margins: 7
-        spacing: 4
+        spacing: KestroveTheme.spacingXS
         Repeater {
             model: bar.tabs
             delegate: AbstractButton {
@@ -53,7 +53,7 @@ Item {
                             width: Math.max(15, badgeText.implicitWidth + 6)
                             radius: height / 2
                             color: KestroveTheme.acidSoft
-                            Text { id: badgeText; anchors.centerIn: parent; text: tab.badge; textFormat: Text.PlainText; color: KestroveTheme.acidInk; font.pixelSize: 10; font.bold: true }
+                            Text { id: badgeText; anchors.centerIn: parent; text: tab.badge; textFormat: Text.PlainText; color: KestroveTheme.acidInk; font.pixelSize: KestroveTheme.fontMini; font.bold: true }
                         }
                     }
                     Text {
@@ -63,7 +63,7 @@ Item {
                         elide: Text.ElideRight
                         width: Math.min(implicitWidth, tab.width - 2)
                         color: tab.current ? KestroveTheme.text : KestroveTheme.dim
-                        font.pixelSize: 11
+                        font.pixelSize: KestroveTheme.fontCaption
                         font.weight: tab.current ? Font.DemiBold : Font.Normal
                     }
                 }

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Shell
+import Kestrove.Controls
 
 // One tool call, or a run of like tool calls, of the Background tab's activity; starts
 // collapsed and keeps its own expansion while the list changes around it.
@@ -24,7 +24,7 @@ Rectangle {
         id: column
         x: 9; y: 8
         width: parent.width - 18
-        spacing: 6
+        spacing: KestroveTheme.spacingS
         AbstractButton {
             width: parent.width
             implicitHeight: head.implicitHeight
@@ -33,9 +33,9 @@ Rectangle {
                 id: head
                 spacing: 7
                 Rectangle { width: 7; height: 7; radius: 3.5; color: card.statusColor }
-                Text { text: card.count > 1 ? card.title + " · " + card.count : card.title; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: 11; font.weight: Font.DemiBold }
-                Text { Layout.fillWidth: true; text: card.summary; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.dim; font.pixelSize: 11 }
-                Text { text: card.word; textFormat: Text.PlainText; color: card.statusColor; font.pixelSize: 10 }
+                Text { text: card.count > 1 ? card.title + " · " + card.count : card.title; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
+                Text { Layout.fillWidth: true; text: card.summary; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption }
+                Text { text: card.word; textFormat: Text.PlainText; color: card.statusColor; font.pixelSize: KestroveTheme.fontMini }
                 ShellIcon { symbol: card.expanded ? "chevron.down" : "chevron.right"; size: 10; color: KestroveTheme.dim }
             }
         }
@@ -46,7 +46,7 @@ Rectangle {
             textFormat: Text.PlainText
             wrapMode: Text.WrapAnywhere
             color: KestroveTheme.muted
-            font.pixelSize: 11
+            font.pixelSize: KestroveTheme.fontCaption
             font.family: "monospace"
         }
     }

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Shell
+import Kestrove.Controls
 
 // One file of the task, previewed by our own means: images decoded at display size, text
 // and HTML source as plain text; anything else gets Open and Reveal only. Nothing is run
@@ -18,7 +18,7 @@ Item {
         RowLayout {
             Layout.fillWidth: true
             Layout.leftMargin: 12; Layout.rightMargin: 12; Layout.topMargin: 10; Layout.bottomMargin: 10
-            spacing: 8
+            spacing: KestroveTheme.spacingM
             ContextHeading { text: "PREVIEW" }
             Item { Layout.fillWidth: true }
             IconButton { objectName: "choosePreview"; symbol: "plus"; help: "Choose a file to preview"; implicitWidth: 24; implicitHeight: 24; onClicked: tab.inspector.choosePreviewFile() }
@@ -46,9 +46,9 @@ Item {
                 ShellIcon { symbol: tab.inspector.previewIcon; color: KestroveTheme.acidSoft }
                 Column {
                     Layout.fillWidth: true
-                    spacing: 2
-                    Text { objectName: "previewFileName"; width: parent.width; text: tab.inspector.previewFileName; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.text; font.pixelSize: 11; font.weight: Font.DemiBold }
-                    Text { width: parent.width; text: tab.inspector.previewDisplayPath; textFormat: Text.PlainText; elide: Text.ElideMiddle; color: KestroveTheme.dim; font.pixelSize: 11; font.family: "monospace" }
+                    spacing: KestroveTheme.spacingXXS
+                    Text { objectName: "previewFileName"; width: parent.width; text: tab.inspector.previewFileName; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
+                    Text { width: parent.width; text: tab.inspector.previewDisplayPath; textFormat: Text.PlainText; elide: Text.ElideMiddle; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption; font.family: "monospace" }
                 }
                 ShellIcon { symbol: "chevron.down"; size: 11; color: KestroveTheme.dim }
             }
@@ -96,7 +96,7 @@ Item {
                     wrapMode: TextEdit.Wrap
                     text: tab.inspector.previewText
                     color: KestroveTheme.muted
-                    font.pixelSize: 11
+                    font.pixelSize: KestroveTheme.fontCaption
                     font.family: "monospace"
                     background: null
                 }
@@ -115,8 +115,8 @@ Item {
             Layout.fillWidth: true
             Layout.margins: 10
             spacing: 7
-            InspectorButton { objectName: "previewOpen"; Layout.fillWidth: true; Layout.preferredWidth: 1; text: "Open"; symbol: "arrow.up.forward.app"; prominent: true; onClicked: tab.inspector.openPreview() }
-            InspectorButton { objectName: "previewReveal"; Layout.fillWidth: true; Layout.preferredWidth: 1; text: "Reveal"; symbol: "folder"; onClicked: tab.inspector.revealPreview() }
+            KestroveButton { objectName: "previewOpen"; variant: "inline"; Layout.fillWidth: true; Layout.preferredWidth: 1; text: "Open"; symbol: "arrow.up.forward.app"; prominent: true; onClicked: tab.inspector.openPreview() }
+            KestroveButton { objectName: "previewReveal"; variant: "inline"; Layout.fillWidth: true; Layout.preferredWidth: 1; text: "Reveal"; symbol: "folder"; onClicked: tab.inspector.revealPreview() }
         }
     }
 }

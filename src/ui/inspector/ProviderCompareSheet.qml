@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Shell
+import Kestrove.Controls
 
 // Runs the same next prompt with two providers, each in a fork of its own. Made anew for
 // every presentation: an empty prompt and the pair Codex / Claude.
@@ -26,11 +26,11 @@ Popup {
         signal picked(string provider)
         Layout.fillWidth: true
         spacing: 7
-        Text { text: picker.title; color: KestroveTheme.dim; font.pixelSize: 11; font.weight: Font.DemiBold; font.family: "monospace" }
+        Text { text: picker.title; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; font.family: "monospace" }
         ComboBox {
             objectName: "picker_" + picker.title
             Layout.fillWidth: true
-            font.pixelSize: 11
+            font.pixelSize: KestroveTheme.fontCaption
             model: sheet.providers.map(p => ({ value: p, text: sheet.inspector.providerOption(p) }))
             textRole: "text"
             valueRole: "value"
@@ -43,11 +43,11 @@ Popup {
         spacing: 18
         ColumnLayout {
             spacing: 5
-            Text { text: "Branch & compare"; color: KestroveTheme.text; font.pixelSize: 21; font.weight: Font.DemiBold }
-            Text { Layout.fillWidth: true; wrapMode: Text.Wrap; text: "Fork this conversation, run the same next step with two providers, and compare their answers and working trees independently."; color: KestroveTheme.muted; font.pixelSize: 11 }
+            Text { text: "Branch & compare"; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontTitleLarge; font.weight: Font.DemiBold }
+            Text { Layout.fillWidth: true; wrapMode: Text.Wrap; text: "Fork this conversation, run the same next step with two providers, and compare their answers and working trees independently."; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption }
         }
         RowLayout {
-            spacing: 12
+            spacing: KestroveTheme.spacingL
             ProviderPicker { title: "FIRST PROVIDER"; selection: sheet.first; onPicked: (p) => sheet.first = p }
             ShellIcon { Layout.alignment: Qt.AlignBottom; Layout.bottomMargin: 8; symbol: "arrow.left.arrow.right"; color: KestroveTheme.dim }
             ProviderPicker { title: "SECOND PROVIDER"; selection: sheet.second; onPicked: (p) => sheet.second = p }
@@ -67,14 +67,14 @@ Popup {
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.PlainText
                 color: KestroveTheme.text
-                font.pixelSize: 12
+                font.pixelSize: KestroveTheme.fontBody
                 background: null
             }
         }
         RowLayout {
             Layout.fillWidth: true
             ShellIcon { symbol: "gauge.with.dots.needle.33percent"; size: 11; color: KestroveTheme.dim }
-            Text { text: "Two subscription allowances may be used"; color: KestroveTheme.dim; font.pixelSize: 11 }
+            Text { text: "Two subscription allowances may be used"; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption }
             Item { Layout.fillWidth: true }
             Button { objectName: "compareCancel"; text: "Cancel"; onClicked: sheet.close() }
             Button {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Inspector
 
 // The task inspector: tab bar, hairline and the selected tab, with the restore
@@ -12,7 +12,8 @@ Rectangle {
     color: KestroveTheme.canvas
     clip: true
 
-    property QtObject appModel: ShellState.model
+    // The app's model, from the view that places the panel.
+    property QtObject appModel
     readonly property string selection: appModel ? appModel.inspectorTab : "Context"
     readonly property InspectorState inspector: InspectorState { model: panel.appModel }
     readonly property var tabOrder: ["Context", "Changes", "Preview", "Background", "Artifacts"]
@@ -58,16 +59,16 @@ Rectangle {
         background: Rectangle { color: KestroveTheme.panel; border.color: KestroveTheme.line; radius: 10 }
         header: Text {
             text: restoreDialog.title; textFormat: Text.PlainText
-            color: KestroveTheme.text; font.pixelSize: 13; font.weight: Font.DemiBold
+            color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCallout; font.weight: Font.DemiBold
             leftPadding: 18; rightPadding: 18; topPadding: 16
         }
         contentItem: Text {
             text: "kestrove will first save a recovery checkpoint, then restore the files and conversation to this point."
             textFormat: Text.PlainText; wrapMode: Text.Wrap
-            color: KestroveTheme.muted; font.pixelSize: 11
+            color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption
         }
         footer: RowLayout {
-            spacing: 8
+            spacing: KestroveTheme.spacingM
             Item { Layout.fillWidth: true }
             Button { objectName: "restoreCancel"; text: "Cancel"; onClicked: panel.inspector.cancelRestore() }
             Button {

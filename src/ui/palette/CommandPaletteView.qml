@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Palette
-import Kestrove.Shell
+import Kestrove.Controls
 
 // The command palette sheet: a search field over one list of commands, recent tasks and
 // search hits. The rows and the selection live in CommandPaletteResults; this view lays
@@ -19,14 +19,18 @@ Rectangle {
     property alias results: results
     // Set by the presenter: true while the sheet is shown.
     property bool shown: false
+    // The app's model and the remote connection, from the shell that places the sheet.
+    property QtObject appModel
+    property QtObject remote
+    signal chooseProjectRequested()
 
     CommandPaletteResults {
         id: results
         objectName: "commandPaletteResults"
-        model: ShellState.model
-        remote: ShellState.remote
+        model: sheet.appModel
+        remote: sheet.remote
         active: sheet.shown
-        onChooseProjectRequested: ShellState.chooseProject()
+        onChooseProjectRequested: sheet.chooseProjectRequested()
     }
 
     onShownChanged: if (shown) appear()
@@ -54,7 +58,7 @@ Rectangle {
                 Layout.fillWidth: true
                 placeholderText: "Search projects, tasks, messages, or commands"
                 placeholderTextColor: KestroveTheme.dim
-                font.pixelSize: 15
+                font.pixelSize: KestroveTheme.fontHeading
                 font.weight: Font.Medium
                 color: KestroveTheme.text
                 background: null
@@ -83,7 +87,7 @@ Rectangle {
                     id: hint
                     anchors.centerIn: parent
                     text: results.paletteShortcut
-                    font.pixelSize: 11
+                    font.pixelSize: KestroveTheme.fontCaption
                     font.weight: Font.DemiBold
                     font.family: "monospace"
                     color: KestroveTheme.dim
@@ -101,9 +105,9 @@ Rectangle {
                 visible: results.count === 0
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: 42
-                spacing: 8
+                spacing: KestroveTheme.spacingM
                 ShellIcon { anchors.horizontalCenter: parent.horizontalCenter; symbol: "magnifyingglass"; size: 12; color: KestroveTheme.muted }
-                Text { text: "No matching projects, tasks, messages, or commands"; font.pixelSize: 12; color: KestroveTheme.muted }
+                Text { text: "No matching projects, tasks, messages, or commands"; font.pixelSize: KestroveTheme.fontBody; color: KestroveTheme.muted }
             }
 
             ListView {
@@ -146,7 +150,7 @@ Rectangle {
                         topPadding: rowItem.first ? 3 : 10
                         bottomPadding: 3
                         text: rowItem.category.toUpperCase()
-                        font.pixelSize: 11
+                        font.pixelSize: KestroveTheme.fontCaption
                         font.weight: Font.DemiBold
                         font.family: "monospace"
                         font.letterSpacing: 0.8
@@ -187,7 +191,7 @@ Rectangle {
                                 Layout.preferredWidth: 1
                                 spacing: 3
                                 RowLayout {
-                                    spacing: 6
+                                    spacing: KestroveTheme.spacingS
                                     Layout.fillWidth: true
                                     Text {
                                         Layout.fillWidth: rowItem.providerLabel.length === 0
@@ -196,7 +200,7 @@ Rectangle {
                                         textFormat: Text.PlainText
                                         elide: Text.ElideRight
                                         maximumLineCount: 1
-                                        font.pixelSize: 12
+                                        font.pixelSize: KestroveTheme.fontBody
                                         font.weight: Font.Medium
                                         color: KestroveTheme.text
                                     }
@@ -206,7 +210,7 @@ Rectangle {
                                         implicitHeight: 18
                                         radius: 9
                                         color: Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.08)
-                                        Text { id: badge; anchors.centerIn: parent; text: rowItem.providerLabel; font.pixelSize: 11; font.bold: true; font.family: "monospace"; color: KestroveTheme.acidSoft }
+                                        Text { id: badge; anchors.centerIn: parent; text: rowItem.providerLabel; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; font.family: "monospace"; color: KestroveTheme.acidSoft }
                                     }
                                     Item { Layout.fillWidth: rowItem.providerLabel.length > 0 }
                                 }
@@ -218,14 +222,14 @@ Rectangle {
                                     wrapMode: Text.Wrap
                                     maximumLineCount: 2
                                     elide: Text.ElideRight
-                                    font.pixelSize: 11
+                                    font.pixelSize: KestroveTheme.fontCaption
                                     color: KestroveTheme.dim
                                 }
                             }
                             Text {
                                 visible: rowItem.shortcut.length > 0
                                 text: rowItem.shortcut
-                                font.pixelSize: 11
+                                font.pixelSize: KestroveTheme.fontCaption
                                 font.weight: Font.Medium
                                 font.family: "monospace"
                                 color: KestroveTheme.dim

@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 
 // The Remote section's detail (pairing, host, host task); its content belongs to the
 // remote client's own views.

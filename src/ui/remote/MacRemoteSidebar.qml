@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Kestrove.Shell
+import Kestrove.Controls
 
 // The paired host's sidebar, least form: an empty state and the connection line.
 ColumnLayout {
@@ -15,7 +15,7 @@ ColumnLayout {
         ColumnLayout {
             anchors.centerIn: parent
             width: parent.width - 36
-            spacing: 8
+            spacing: KestroveTheme.spacingM
             ShellIcon { Layout.alignment: Qt.AlignHCenter; symbol: "desktopcomputer.and.macbook"; size: 22; color: KestroveTheme.dim }
             Text {
                 objectName: "remoteEmptyState"
@@ -24,7 +24,7 @@ ColumnLayout {
                 wrapMode: Text.Wrap
                 text: remoteSidebar.presenter && remoteSidebar.presenter.remoteConnected
                       ? "No tasks on the paired Mac yet." : "Pair with a host Mac to see its tasks here."
-                font.pixelSize: 11
+                font.pixelSize: KestroveTheme.fontCaption
                 color: KestroveTheme.muted
             }
         }
@@ -35,13 +35,13 @@ ColumnLayout {
         Layout.preferredHeight: 44
         Layout.leftMargin: 14
         Layout.rightMargin: 14
-        spacing: 8
+        spacing: KestroveTheme.spacingM
         Rectangle { width: 6; height: 6; radius: 3; color: remoteSidebar.presenter && remoteSidebar.presenter.remoteConnected ? KestroveTheme.acid : KestroveTheme.dim }
         Text {
             objectName: "remoteConnectionLine"
             text: remoteSidebar.presenter ? remoteSidebar.presenter.remoteConnectionLine : ""
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pixelSize: KestroveTheme.fontCaption
             font.weight: Font.Medium
             color: KestroveTheme.muted
         }

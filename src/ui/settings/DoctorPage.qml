@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Kestrove.Shell
+import Kestrove.Controls
 
 // The Connection & Provider Doctor: the model's last report and the two actions.
 Column {
@@ -8,7 +8,7 @@ Column {
     objectName: "doctorPage"
     required property QtObject settings
     readonly property var doctor: settings.doctor
-    spacing: 16
+    spacing: KestroveTheme.spacingXL
 
     SettingsSectionTitle {
         title: "Connection & Provider Doctor"
@@ -19,8 +19,8 @@ Column {
         height: 28
         Row {
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
-            SettingsSpinner {
+            spacing: KestroveTheme.spacingM
+            KestroveSpinner {
                 objectName: "doctorSpinner"
                 visible: page.doctor.running
                 running: visible
@@ -38,7 +38,7 @@ Column {
         Row {
             id: actions
             anchors.right: parent.right
-            spacing: 8
+            spacing: KestroveTheme.spacingM
             KestroveButton { objectName: "repairButton"; text: "Repair & rerun"; compact: true; onClicked: page.settings.model.repairCommonIssues() }
             KestroveButton {
                 objectName: "runDiagnosticsButton"
@@ -49,7 +49,7 @@ Column {
             }
         }
     }
-    SettingsCard {
+    KestroveCard {
         SettingsNotice {
             objectName: "doctorNotice"
             visible: !page.doctor.hasChecks
@@ -78,7 +78,7 @@ Column {
                         id: texts
                         x: 34
                         width: parent.width - x
-                        spacing: 4
+                        spacing: KestroveTheme.spacingXS
                         SettingsRowTitle { text: modelData.title }
                         SettingsRowDetail { width: parent.width; text: modelData.detail }
                         Text {
@@ -87,7 +87,7 @@ Column {
                             width: parent.width
                             wrapMode: Text.Wrap
                             text: modelData.remediation
-                            font.pixelSize: 11
+                            font.pixelSize: KestroveTheme.fontCaption
                             font.weight: Font.Medium
                             color: KestroveTheme.warning
                         }

@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 
 // A runtime's executable path: typed (stored on every keystroke) or chosen.
 Column {
@@ -9,11 +9,11 @@ Column {
     property string path
     signal edited(string text)
     signal choose()
-    spacing: 6
+    spacing: KestroveTheme.spacingS
     SettingsFieldLabel { text: field.title }
     Row {
         width: field.width
-        spacing: 8
+        spacing: KestroveTheme.spacingM
         KestroveTextField {
             objectName: "executablePathField"
             width: parent.width - 38
@@ -21,8 +21,9 @@ Column {
             text: field.path
             onTextEdited: field.edited(text)
         }
-        KestroveSquareButton {
+        IconButton {
             objectName: "chooseExecutableButton"
+            variant: "square"
             symbol: "folder"
             help: "Choose executable"
             onClicked: field.choose()

@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 
 // Workspace defaults (shown only), the interface size, and the about card.
 Column {
@@ -7,13 +7,13 @@ Column {
     objectName: "generalPage"
     required property QtObject settings
     readonly property var general: settings.general
-    spacing: 16
+    spacing: KestroveTheme.spacingXL
 
     SettingsSectionTitle {
         title: "Workspace defaults"
         detail: "The choices kestrove uses when you start a new task."
     }
-    SettingsCard {
+    KestroveCard {
         SettingsRow {
             objectName: "defaultModelRow"
             icon: "arrow.triangle.branch"
@@ -35,7 +35,7 @@ Column {
         title: "Appearance"
         detail: "Adjust the entire kestrove workspace without changing project content."
     }
-    SettingsCard {
+    KestroveCard {
         Item {
             width: parent.width
             height: 32
@@ -50,9 +50,10 @@ Column {
             Row {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 6
-                KestroveSquareButton {
+                spacing: KestroveTheme.spacingS
+                IconButton {
                     objectName: "scaleMinus"
+                    variant: "square"
                     symbol: "minus"
                     help: "Decrease interface size"
                     enabled: page.general.canDecrease
@@ -64,12 +65,13 @@ Column {
                     anchors.verticalCenter: parent.verticalCenter
                     horizontalAlignment: Text.AlignHCenter
                     text: page.general.percentText
-                    font.pixelSize: 11
+                    font.pixelSize: KestroveTheme.fontCaption
                     font.weight: Font.DemiBold
                     color: KestroveTheme.text
                 }
-                KestroveSquareButton {
+                IconButton {
                     objectName: "scalePlus"
+                    variant: "square"
                     symbol: "plus"
                     help: "Increase interface size"
                     enabled: page.general.canIncrease
@@ -91,7 +93,7 @@ Column {
         title: "About kestrove"
         detail: "One workspace for the subscriptions you already pay for."
     }
-    SettingsCard {
+    KestroveCard {
         Item {
             width: parent.width
             height: Math.max(48, about.implicitHeight)
@@ -104,7 +106,7 @@ Column {
                 Text {
                     objectName: "aboutVersion"
                     text: "kestrove " + page.settings.appVersion
-                    font.pixelSize: 14
+                    font.pixelSize: KestroveTheme.fontSubheading
                     font.weight: Font.DemiBold
                     color: KestroveTheme.text
                 }
@@ -112,7 +114,7 @@ Column {
                     width: parent.width
                     wrapMode: Text.Wrap
                     text: "Free, independent research software. kestrove does not provide or resell model access, and is not affiliated with the connected providers."
-                    font.pixelSize: 11
+                    font.pixelSize: KestroveTheme.fontCaption
                     color: KestroveTheme.muted
                 }
             }

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Kestrove.Shell
+import Kestrove.Controls
 
 // A vendor's install command, shortened in the middle when it does not fit; Copy puts the
 // whole command on the clipboard. Nothing here runs it.
@@ -26,7 +26,7 @@ Item {
         readOnly: true
         selectByMouse: true
         font.family: "monospace"
-        font.pixelSize: 11
+        font.pixelSize: KestroveTheme.fontCaption
         color: KestroveTheme.muted
         clip: true
         visible: metrics.width <= width
@@ -48,11 +48,11 @@ Item {
         anchors.right: parent.right
         anchors.rightMargin: 9
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 4
+        spacing: KestroveTheme.spacingXS
         ShellIcon { symbol: "doc.on.doc"; size: 11; color: KestroveTheme.acidSoft; anchors.verticalCenter: parent.verticalCenter }
-        Text { text: "Copy"; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.acidSoft }
+        Text { text: "Copy"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; color: KestroveTheme.acidSoft }
         TapHandler { onTapped: install.copy() }
     }
     HoverHandler { id: hover }
-    ToolTipText { visible: hover.hovered; text: install.command }
+    KestroveToolTip { visible: hover.hovered; text: install.command }
 }

@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 
 // One approval mode as an option card; full access is drawn in the warning colour.
 Rectangle {
@@ -23,16 +23,16 @@ Rectangle {
         x: 13
         y: 13
         width: card.width - 26
-        spacing: 8
+        spacing: KestroveTheme.spacingM
         ShellIcon { objectName: "approvalIcon"; symbol: card.choice.icon || ""; size: 15; color: card.selected ? card.accent : KestroveTheme.muted }
-        Text { text: card.choice.title || ""; font.pixelSize: 12; font.weight: Font.DemiBold; color: KestroveTheme.text }
+        Text { text: card.choice.title || ""; font.pixelSize: KestroveTheme.fontBody; font.weight: Font.DemiBold; color: KestroveTheme.text }
         Text {
             width: parent.width
             text: card.choice.detail || ""
             wrapMode: Text.Wrap
             maximumLineCount: 3
             elide: Text.ElideRight
-            font.pixelSize: 11
+            font.pixelSize: KestroveTheme.fontCaption
             color: KestroveTheme.dim
         }
     }

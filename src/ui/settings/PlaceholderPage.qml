@@ -1,10 +1,10 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 
 // A destination whose page is not built yet.
 Column {
     property string title
     objectName: "settingsPlaceholderPage"
-    spacing: 16
+    spacing: KestroveTheme.spacingXL
     SettingsSectionTitle { title: parent.title; detail: "This page is not available yet." }
 }

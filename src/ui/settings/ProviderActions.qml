@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 
 // "Refresh" and, while the runtime is installed, its sign-in button, at the trailing edge.
 Item {
@@ -11,7 +11,7 @@ Item {
     height: 28
     Row {
         anchors.right: parent.right
-        spacing: 8
+        spacing: KestroveTheme.spacingM
         KestroveButton { objectName: "providerRefreshButton"; text: "Refresh"; compact: true; onClicked: actions.refresh() }
         KestroveButton {
             objectName: "providerPrimaryButton"

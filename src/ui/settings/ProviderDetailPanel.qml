@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 
 // The selected provider: header with status, usage when reported, its configuration box and
 // the credentials note.
@@ -7,7 +7,7 @@ Column {
     id: panel
     property var summary: ({})
     default property alias content: box.data
-    spacing: 16
+    spacing: KestroveTheme.spacingXL
 
     Item {
         width: panel.width
@@ -27,7 +27,7 @@ Column {
             spacing: 3
             Row {
                 spacing: 7
-                Text { objectName: "providerDetailTitle"; text: panel.summary.title || ""; font.pixelSize: 16; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                Text { objectName: "providerDetailTitle"; text: panel.summary.title || ""; font.pixelSize: KestroveTheme.fontTitleSmall; font.weight: Font.DemiBold; color: KestroveTheme.text }
                 Rectangle {
                     visible: !!panel.summary.experimental
                     anchors.verticalCenter: parent.verticalCenter
@@ -37,10 +37,10 @@ Column {
                     color: Qt.rgba(KestroveTheme.warning.r, KestroveTheme.warning.g, KestroveTheme.warning.b, 0.08)
                     border.width: 1
                     border.color: Qt.rgba(KestroveTheme.warning.r, KestroveTheme.warning.g, KestroveTheme.warning.b, 0.2)
-                    Text { id: experimental; anchors.centerIn: parent; text: "EXPERIMENTAL"; font.pixelSize: 10; font.weight: Font.Bold; font.letterSpacing: 0.5; color: KestroveTheme.warning }
+                    Text { id: experimental; anchors.centerIn: parent; text: "EXPERIMENTAL"; font.pixelSize: KestroveTheme.fontMini; font.weight: Font.Bold; font.letterSpacing: 0.5; color: KestroveTheme.warning }
                 }
             }
-            Text { width: parent.width; elide: Text.ElideRight; text: panel.summary.subtitle || ""; font.pixelSize: 11; color: KestroveTheme.muted }
+            Text { width: parent.width; elide: Text.ElideRight; text: panel.summary.subtitle || ""; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.muted }
         }
         StatusPill {
             id: pill
@@ -74,7 +74,7 @@ Column {
             y: 14
             width: parent.width - 28
             spacing: 13
-            Text { text: "RUNTIME CONFIGURATION"; font.pixelSize: 11; font.weight: Font.Bold; font.letterSpacing: 0.75; color: KestroveTheme.dim }
+            Text { text: "RUNTIME CONFIGURATION"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Bold; font.letterSpacing: 0.75; color: KestroveTheme.dim }
             Column {
                 id: box
                 width: parent.width
@@ -85,14 +85,14 @@ Column {
 
     Row {
         width: panel.width
-        spacing: 8
+        spacing: KestroveTheme.spacingM
         ShellIcon { symbol: "lock.shield.fill"; size: 12; color: KestroveTheme.acidSoft }
         Text {
             objectName: "credentialsNote"
             width: parent.width - 20
             wrapMode: Text.Wrap
             text: panel.summary.credentialsNote || ""
-            font.pixelSize: 11
+            font.pixelSize: KestroveTheme.fontCaption
             color: KestroveTheme.dim
         }
     }

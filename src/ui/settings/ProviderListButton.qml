@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 
 // One provider in the list: its tile, title, status and usage; the whole row is the button.
 Item {
@@ -41,22 +41,22 @@ Item {
         x: tile.x + tile.width + 10
         width: parent.width - x - 28
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 4
+        spacing: KestroveTheme.spacingXS
         clip: true
         Row {
             spacing: 5
-            Text { text: button.summary.title || ""; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.text }
-            Text { visible: !!button.summary.experimental; text: "BETA"; font.pixelSize: 11; font.weight: Font.Bold; font.letterSpacing: 0.4; color: KestroveTheme.warning }
+            Text { text: button.summary.title || ""; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; color: KestroveTheme.text }
+            Text { visible: !!button.summary.experimental; text: "BETA"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Bold; font.letterSpacing: 0.4; color: KestroveTheme.warning }
         }
         Row {
             spacing: 5
             ShellIcon { symbol: button.status.icon || ""; size: 11; color: button.tint; anchors.verticalCenter: parent.verticalCenter }
-            Text { objectName: "providerStatusLabel"; text: button.status.label || ""; font.pixelSize: 11; font.weight: Font.Medium; color: button.tint }
-            Text { visible: !!button.summary.hasUsage; text: "·"; font.pixelSize: 11; color: button.tint }
+            Text { objectName: "providerStatusLabel"; text: button.status.label || ""; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: button.tint }
+            Text { visible: !!button.summary.hasUsage; text: "·"; font.pixelSize: KestroveTheme.fontCaption; color: button.tint }
             Text {
                 visible: !!button.summary.hasUsage
                 text: button.summary.usageCompact || ""
-                font.pixelSize: 11
+                font.pixelSize: KestroveTheme.fontCaption
                 font.weight: Font.Medium
                 color: button.summary.usageExhausted ? KestroveTheme.red : KestroveTheme.dim
             }

@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 
 // The Providers page's top bar: how many runtimes were found, the metered-API badge and
 // "Refresh all".
@@ -31,9 +31,9 @@ Item {
     Column {
         x: tile.x + tile.width + 13
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 2
-        Text { text: "Provider runtimes"; font.pixelSize: 13; font.weight: Font.DemiBold; color: KestroveTheme.text }
-        Text { objectName: "providerCountLine"; text: bar.countLine; font.pixelSize: 11; color: KestroveTheme.muted }
+        spacing: KestroveTheme.spacingXXS
+        Text { text: "Provider runtimes"; font.pixelSize: KestroveTheme.fontCallout; font.weight: Font.DemiBold; color: KestroveTheme.text }
+        Text { objectName: "providerCountLine"; text: bar.countLine; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.muted }
     }
     Row {
         anchors.right: parent.right
@@ -53,7 +53,7 @@ Item {
                 anchors.centerIn: parent
                 spacing: 5
                 ShellIcon { symbol: "creditcard.fill"; size: 12; color: KestroveTheme.acidSoft; anchors.verticalCenter: parent.verticalCenter }
-                Text { text: "Metered APIs blocked"; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.acidSoft; anchors.verticalCenter: parent.verticalCenter }
+                Text { text: "Metered APIs blocked"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; color: KestroveTheme.acidSoft; anchors.verticalCenter: parent.verticalCenter }
             }
         }
         KestroveButton {

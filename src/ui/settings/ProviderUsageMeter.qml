@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 
 // One usage window: its title, the percentage and a thin bar.
 Column {
@@ -9,13 +9,13 @@ Column {
     Item {
         width: meter.width
         height: label.implicitHeight
-        Text { text: meter.meterData.title || ""; font.pixelSize: 11; color: KestroveTheme.muted }
+        Text { text: meter.meterData.title || ""; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.muted }
         Text {
             id: label
             objectName: "usagePercent"
             anchors.right: parent.right
             text: meter.meterData.percentText || ""
-            font.pixelSize: 11
+            font.pixelSize: KestroveTheme.fontCaption
             font.weight: Font.DemiBold
             color: KestroveTheme.muted
         }

@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 
 // A provider's last reported subscription usage: plan, limit badge, meters, reset time and
 // reset credits. Read-only.
@@ -27,24 +27,24 @@ Item {
             width: parent.width
             height: 16
             Row {
-                spacing: 8
+                spacing: KestroveTheme.spacingM
                 ShellIcon { symbol: "gauge.with.dots.needle.33percent"; size: 12; color: KestroveTheme.text; anchors.verticalCenter: parent.verticalCenter }
-                Text { text: "Subscription usage"; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.text }
-                Text { visible: (panel.usage.plan || "").length > 0; text: panel.usage.plan || ""; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.dim }
+                Text { text: "Subscription usage"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                Text { visible: (panel.usage.plan || "").length > 0; text: panel.usage.plan || ""; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.dim }
             }
             Text {
                 objectName: "usageLimitBadge"
                 anchors.right: parent.right
                 visible: !!panel.usage.limitReached
                 text: "LIMIT REACHED"
-                font.pixelSize: 11
+                font.pixelSize: KestroveTheme.fontCaption
                 font.weight: Font.Bold
                 color: KestroveTheme.red
             }
         }
         Row {
             width: parent.width
-            spacing: 12
+            spacing: KestroveTheme.spacingL
             visible: panel.meters.length > 0
             Repeater {
                 model: panel.meters
@@ -61,23 +61,23 @@ Item {
             objectName: "usageMessage"
             visible: panel.meters.length === 0
             text: panel.usage.message || ""
-            font.pixelSize: 11
+            font.pixelSize: KestroveTheme.fontCaption
             color: KestroveTheme[panel.usage.messageColor || "muted"]
         }
         Row {
-            spacing: 12
+            spacing: KestroveTheme.spacingL
             visible: (panel.usage.resets || "").length > 0 || (panel.usage.credits || "").length > 0
             Row {
-                spacing: 4
+                spacing: KestroveTheme.spacingXS
                 visible: (panel.usage.resets || "").length > 0
                 ShellIcon { symbol: "clock"; size: 11; color: KestroveTheme.dim; anchors.verticalCenter: parent.verticalCenter }
-                Text { text: panel.usage.resets || ""; font.pixelSize: 11; color: KestroveTheme.dim }
+                Text { text: panel.usage.resets || ""; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.dim }
             }
             Row {
-                spacing: 4
+                spacing: KestroveTheme.spacingXS
                 visible: (panel.usage.credits || "").length > 0
                 ShellIcon { symbol: "arrow.counterclockwise.circle"; size: 11; color: KestroveTheme.dim; anchors.verticalCenter: parent.verticalCenter }
-                Text { objectName: "usageCredits"; text: panel.usage.credits || ""; font.pixelSize: 11; color: KestroveTheme.dim }
+                Text { objectName: "usageCredits"; text: panel.usage.credits || ""; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.dim }
             }
         }
     }

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Kestrove.Shell
+import Kestrove.Controls
 
 // The Providers destination: the overview bar, then the grouped provider list beside the
 // selected provider's detail panel.
@@ -63,7 +63,7 @@ Item {
                                     topPadding: 14
                                     bottomPadding: 7
                                     text: modelData.title
-                                    font.pixelSize: 11
+                                    font.pixelSize: KestroveTheme.fontCaption
                                     font.weight: Font.Bold
                                     font.letterSpacing: 0.8
                                     color: KestroveTheme.dim
@@ -87,13 +87,13 @@ Item {
                     id: listHint
                     anchors.bottom: parent.bottom
                     padding: 15
-                    spacing: 6
+                    spacing: KestroveTheme.spacingS
                     ShellIcon { symbol: "slider.horizontal.3"; size: 11; color: KestroveTheme.dim }
                     Text {
                         width: listColumn.width - 30 - 17
                         wrapMode: Text.Wrap
                         text: "Select a connector to configure it"
-                        font.pixelSize: 11
+                        font.pixelSize: KestroveTheme.fontCaption
                         font.weight: Font.Medium
                         color: KestroveTheme.dim
                     }
@@ -163,7 +163,7 @@ Item {
             Column {
                 visible: page.pane.provider === "glm"
                 width: parent.width
-                spacing: 6
+                spacing: KestroveTheme.spacingS
                 SettingsFieldLabel { text: "Coding Plan model" }
                 KestroveTextField {
                     objectName: "glmModelField"
@@ -181,7 +181,7 @@ Item {
             Column {
                 visible: page.pane.provider === "claude"
                 width: parent.width
-                spacing: 6
+                spacing: KestroveTheme.spacingS
                 SettingsFieldLabel { text: "Model" }
                 KestroveTextField {
                     objectName: "claudeModelField"
@@ -220,7 +220,7 @@ Item {
             spacing: 13
             Column {
                 width: parent.width
-                spacing: 6
+                spacing: KestroveTheme.spacingS
                 SettingsFieldLabel { text: "Runtime" }
                 ComboBox {
                     objectName: "localRuntimeKindPicker"
@@ -237,7 +237,7 @@ Item {
             Column {
                 visible: !!page.pane.showsServerURL
                 width: parent.width
-                spacing: 6
+                spacing: KestroveTheme.spacingS
                 SettingsFieldLabel { text: "Server URL" }
                 KestroveTextField {
                     objectName: "serverURLField"
@@ -249,7 +249,7 @@ Item {
                 SettingsHint { text: "HTTP is accepted only for localhost and private-network addresses. Remote hosts must use HTTPS." }
             }
             Row {
-                spacing: 8
+                spacing: KestroveTheme.spacingM
                 KestroveButton { objectName: "refreshDetectionButton"; text: "Refresh detection"; compact: true; onClicked: page.settings.refreshProvider("local") }
                 SettingsHint {
                     objectName: "localStatusLine"
@@ -283,7 +283,7 @@ Item {
             spacing: 13
             Column {
                 width: parent.width
-                spacing: 6
+                spacing: KestroveTheme.spacingS
                 SettingsFieldLabel { text: "Inbound webhook" }
                 KestroveTextField {
                     objectName: "webhookField"
@@ -301,7 +301,7 @@ Item {
                 width: parent.width
                 height: 28
                 Row {
-                    spacing: 8
+                    spacing: KestroveTheme.spacingM
                     KestroveButton { objectName: "saveWebhookButton"; text: "Save webhook"; prominent: true; compact: true; onClicked: page.settings.saveWebhook() }
                     KestroveButton { objectName: "removeWebhookButton"; text: "Remove"; compact: true; onClicked: page.settings.removeWebhook() }
                 }

@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 
 // One routing mode as an option card; the whole card is the button.
 Rectangle {
@@ -21,7 +21,7 @@ Rectangle {
         x: 13
         y: 13
         width: card.width - 26
-        spacing: 8
+        spacing: KestroveTheme.spacingM
         Item {
             width: parent.width
             height: 16
@@ -33,14 +33,14 @@ Rectangle {
                 color: card.selected ? KestroveTheme.acid : KestroveTheme.dim
             }
         }
-        Text { text: card.choice.title || ""; font.pixelSize: 12; font.weight: Font.DemiBold; color: KestroveTheme.text }
+        Text { text: card.choice.title || ""; font.pixelSize: KestroveTheme.fontBody; font.weight: Font.DemiBold; color: KestroveTheme.text }
         Text {
             width: parent.width
             text: card.choice.detail || ""
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
-            font.pixelSize: 11
+            font.pixelSize: KestroveTheme.fontCaption
             color: KestroveTheme.dim
         }
     }

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Kestrove.Shell
+import Kestrove.Controls
 
 // Routing mode, the handoff policy, metered APIs, the session inbox and the approval mode.
 Column {
@@ -8,7 +8,7 @@ Column {
     objectName: "routingPage"
     required property QtObject settings
     readonly property var routing: settings.routing
-    spacing: 16
+    spacing: KestroveTheme.spacingXL
 
     SettingsSectionTitle {
         title: "Default model"
@@ -31,7 +31,7 @@ Column {
             }
         }
     }
-    SettingsCard {
+    KestroveCard {
         accent: true
         SettingsRow {
             icon: "arrow.triangle.branch"
@@ -40,7 +40,7 @@ Column {
             ValuePill { text: "Context preserved" }
         }
     }
-    SettingsCard {
+    KestroveCard {
         accent: page.routing.noMeteredAPIs
         SettingsRow {
             icon: "creditcard.trianglebadge.exclamationmark"
@@ -59,7 +59,7 @@ Column {
         title: "Session inbox"
         detail: "Bring recent tasks from supported provider runtimes into the matching kestrove project."
     }
-    SettingsCard {
+    KestroveCard {
         objectName: "sessionInboxCard"
         accent: page.routing.importEnabled
         Item {
@@ -71,13 +71,13 @@ Column {
                 x: inboxIcon.width + 13
                 width: parent.width - x - inboxControls.width - 13
                 spacing: 3
-                Text { text: "Automatically import active sessions"; font.pixelSize: 12; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                Text { text: "Automatically import active sessions"; font.pixelSize: KestroveTheme.fontBody; font.weight: Font.DemiBold; color: KestroveTheme.text }
                 Text {
                     objectName: "inboxScanHint"
                     width: parent.width
                     wrapMode: Text.Wrap
                     text: "Scans local provider indexes every 30 seconds. No credentials or transcripts are copied."
-                    font.pixelSize: 11
+                    font.pixelSize: KestroveTheme.fontCaption
                     color: KestroveTheme.muted
                 }
             }
@@ -86,7 +86,7 @@ Column {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 13
-                SettingsSpinner {
+                KestroveSpinner {
                     visible: page.routing.scanning
                     running: visible
                     width: 18
@@ -131,7 +131,7 @@ Column {
                         x: rowIcon.width + 9
                         anchors.verticalCenter: parent.verticalCenter
                         text: modelData.label
-                        font.pixelSize: 11
+                        font.pixelSize: KestroveTheme.fontCaption
                         font.weight: Font.Medium
                         color: KestroveTheme.text
                     }
@@ -152,7 +152,7 @@ Column {
                     objectName: "inboxLastChecked"
                     property int tick: 0
                     text: { tick; page.routing; return page.settings.lastCheckedText() }
-                    font.pixelSize: 11
+                    font.pixelSize: KestroveTheme.fontCaption
                     color: KestroveTheme.dim
                     Timer { interval: 10000; repeat: true; running: parent.visible; onTriggered: parent.tick++ }
                 }
@@ -160,7 +160,7 @@ Column {
                     objectName: "inboxNewCount"
                     visible: text.length > 0
                     text: page.routing.newText
-                    font.pixelSize: 11
+                    font.pixelSize: KestroveTheme.fontCaption
                     color: KestroveTheme.acidSoft
                 }
             }

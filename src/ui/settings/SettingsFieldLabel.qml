@@ -1,9 +1,9 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 
 // The caption above a form field.
 Text {
-    font.pixelSize: 11
+    font.pixelSize: KestroveTheme.fontCaption
     font.weight: Font.DemiBold
     color: KestroveTheme.muted
 }

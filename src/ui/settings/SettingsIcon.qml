@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 
 // A symbol on a 32-point tile; the selected tile is accented.
 Rectangle {

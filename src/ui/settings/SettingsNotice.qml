@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 
 // A tinted notice: every colour comes from the one `color` its page passes.
 Item {
@@ -33,7 +33,7 @@ Item {
         y: 13
         width: notice.width - x - 13
         spacing: 3
-        Text { objectName: "noticeTitle"; text: notice.title; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.text }
-        Text { text: notice.detail; width: parent.width; wrapMode: Text.Wrap; font.pixelSize: 11; color: KestroveTheme.muted }
+        Text { objectName: "noticeTitle"; text: notice.title; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; color: KestroveTheme.text }
+        Text { text: notice.detail; width: parent.width; wrapMode: Text.Wrap; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.muted }
     }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import Kestrove.Shell
 
 // An icon tile, a title over its detail, and a trailing control at the far edge.
 Item {

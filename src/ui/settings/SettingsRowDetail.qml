@@ -1,8 +1,8 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 
 Text {
-    font.pixelSize: 11
+    font.pixelSize: KestroveTheme.fontCaption
     color: KestroveTheme.muted
     wrapMode: Text.Wrap
 }

@@ -1,8 +1,8 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 
 Text {
-    font.pixelSize: 12
+    font.pixelSize: KestroveTheme.fontBody
     font.weight: Font.DemiBold
     color: KestroveTheme.text
 }

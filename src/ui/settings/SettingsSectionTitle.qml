@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 
 // A page's section heading: a title over its one-line explanation.
 Column {
@@ -12,7 +12,7 @@ Column {
     Text {
         objectName: "sectionTitle"
         text: title
-        font.pixelSize: 13
+        font.pixelSize: KestroveTheme.fontCallout
         font.weight: Font.DemiBold
         color: KestroveTheme.text
     }
@@ -20,7 +20,7 @@ Column {
         text: detail
         width: parent.width - 4
         wrapMode: Text.Wrap
-        font.pixelSize: 11
+        font.pixelSize: KestroveTheme.fontCaption
         color: KestroveTheme.muted
     }
 }

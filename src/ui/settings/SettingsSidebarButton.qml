@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 
 // One destination in the settings sidebar; the whole row takes the click.
 Rectangle {
@@ -26,7 +26,7 @@ Rectangle {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: entry.title
-            font.pixelSize: 12
+            font.pixelSize: KestroveTheme.fontBody
             font.weight: entry.selected ? Font.DemiBold : Font.Normal
             color: entry.selected ? KestroveTheme.text : KestroveTheme.muted
         }

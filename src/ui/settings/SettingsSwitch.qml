@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Kestrove.Shell
+import Kestrove.Controls
 
 // An on/off switch without a visible label; on is drawn in the accent colour.
 Switch {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Kestrove.Shell
+import Kestrove.Controls
 
 // The settings window's content: the destinations on the left, the selected one's header and
 // page on the right. Everything it shows comes from `settings`, made fresh for each opening.
@@ -28,8 +28,8 @@ Rectangle {
             Column {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 1
-                Text { text: "kestrove"; font.pixelSize: 14; font.weight: Font.Bold; color: KestroveTheme.text }
-                Text { text: "Settings"; font.pixelSize: 11; color: KestroveTheme.dim }
+                Text { text: "kestrove"; font.pixelSize: KestroveTheme.fontSubheading; font.weight: Font.Bold; color: KestroveTheme.text }
+                Text { text: "Settings"; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.dim }
             }
         }
 
@@ -39,7 +39,7 @@ Rectangle {
             x: 9
             y: brand.y + brand.height + 22
             width: sidebar.width - 18
-            spacing: 4
+            spacing: KestroveTheme.spacingXS
             Repeater {
                 model: view.settings.destinations
                 SettingsSidebarButton {
@@ -64,20 +64,20 @@ Rectangle {
             Row {
                 spacing: 5
                 ShellIcon { symbol: "lock.shield.fill"; size: 12; color: KestroveTheme.acidSoft; anchors.verticalCenter: parent.verticalCenter }
-                Text { text: "Local-first"; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.acidSoft }
+                Text { text: "Local-first"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; color: KestroveTheme.acidSoft }
             }
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: "Credentials stay with each provider runtime on this Mac."
-                font.pixelSize: 11
+                font.pixelSize: KestroveTheme.fontCaption
                 color: KestroveTheme.dim
             }
             Text {
                 objectName: "settingsVersion"
                 topPadding: 5
                 text: "Version " + view.settings.appVersion
-                font.pixelSize: 11
+                font.pixelSize: KestroveTheme.fontCaption
                 color: KestroveTheme.dim
                 opacity: 0.8
             }
@@ -117,18 +117,18 @@ Rectangle {
                 }
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 2
+                    spacing: KestroveTheme.spacingXXS
                     Text {
                         objectName: "settingsHeaderTitle"
                         text: view.settings.currentDestination.title || ""
-                        font.pixelSize: 18
+                        font.pixelSize: KestroveTheme.fontTitle
                         font.weight: Font.DemiBold
                         color: KestroveTheme.text
                     }
                     Text {
                         objectName: "settingsHeaderSubtitle"
                         text: view.settings.currentDestination.subtitle || ""
-                        font.pixelSize: 11
+                        font.pixelSize: KestroveTheme.fontCaption
                         color: KestroveTheme.muted
                     }
                 }

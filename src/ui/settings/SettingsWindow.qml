@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
-import Kestrove.Shell
+import Kestrove.Controls
 
 // The settings window, fixed at 880 × 650; `settings` is made fresh each time it opens.
 ApplicationWindow {

@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 
 // A provider status as a capsule: symbol and label in the status colour.
 Item {
@@ -22,14 +22,14 @@ Item {
     Row {
         id: row
         anchors.centerIn: parent
-        spacing: 6
+        spacing: KestroveTheme.spacingS
         ShellIcon { anchors.verticalCenter: parent.verticalCenter; symbol: pill.status.icon || ""; size: 12; color: pill.tint }
         Text {
             id: labelText
             objectName: "statusPillLabel"
             anchors.verticalCenter: parent.verticalCenter
             text: pill.status.label || ""
-            font.pixelSize: 11
+            font.pixelSize: KestroveTheme.fontCaption
             font.weight: Font.DemiBold
             color: pill.tint
             maximumLineCount: 1
@@ -37,5 +37,5 @@ Item {
         }
     }
     HoverHandler { id: hover }
-    ToolTipText { visible: hover.hovered && pill.help.length > 0; text: pill.help }
+    KestroveToolTip { visible: hover.hovered && pill.help.length > 0; text: pill.help }
 }

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Kestrove.Shell
+import Kestrove.Controls
 
 // Software updates: the running version, the update in progress, automatic checks and the
 // feed address. Everything is the update controller's.
@@ -10,13 +10,13 @@ Column {
     required property QtObject settings
     readonly property QtObject updates: settings.updates
     readonly property bool busy: ["checking", "downloading", "extracting", "installing"].indexOf(updates.phase) >= 0
-    spacing: 16
+    spacing: KestroveTheme.spacingXL
 
     SettingsSectionTitle {
         title: "Software Updates"
         detail: "Signed releases delivered through kestrove’s stable update channel."
     }
-    SettingsCard {
+    KestroveCard {
         accent: true
         Item {
             width: parent.width
@@ -26,8 +26,8 @@ Column {
                 x: mark.width + 16
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 3
-                Text { objectName: "updatesVersion"; text: "kestrove " + page.settings.appVersion; font.pixelSize: 15; font.weight: Font.DemiBold; color: KestroveTheme.text }
-                Text { text: "Stable channel"; font.pixelSize: 11; color: KestroveTheme.muted }
+                Text { objectName: "updatesVersion"; text: "kestrove " + page.settings.appVersion; font.pixelSize: KestroveTheme.fontHeading; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                Text { text: "Stable channel"; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.muted }
             }
             KestroveButton {
                 objectName: "checkForUpdatesButton"
@@ -40,7 +40,7 @@ Column {
             }
         }
     }
-    SettingsCard {
+    KestroveCard {
         objectName: "updateStatusCard"
         visible: page.updates.phase !== "idle"
         Item {
@@ -51,7 +51,7 @@ Column {
                 width: 18
                 height: 18
                 anchors.verticalCenter: parent.verticalCenter
-                SettingsSpinner {
+                KestroveSpinner {
                     anchors.fill: parent
                     visible: page.busy
                     running: visible
@@ -70,7 +70,7 @@ Column {
                 x: stateMark.width + 10
                 width: parent.width - x - notNow.width - 10
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 2
+                spacing: KestroveTheme.spacingXXS
                 SettingsRowTitle { objectName: "updateStatusLabel"; text: page.updates.label }
                 SettingsRowDetail { width: parent.width; text: page.updates.message }
             }
@@ -93,7 +93,7 @@ Column {
             value: visible ? page.updates.progress : 0
         }
     }
-    SettingsCard {
+    KestroveCard {
         SettingsRow {
             icon: "arrow.clockwise"
             title: "Automatically check for updates"
@@ -111,14 +111,14 @@ Column {
         title: "Update source"
         detail: "Advanced: the appcast feed the signed updater reads its releases from."
     }
-    SettingsCard {
+    KestroveCard {
         Column {
             width: parent.width
-            spacing: 8
+            spacing: KestroveTheme.spacingM
             SettingsFieldLabel { text: "Appcast URL" }
             Row {
                 width: parent.width
-                spacing: 8
+                spacing: KestroveTheme.spacingM
                 KestroveTextField {
                     objectName: "feedURLField"
                     width: parent.width - feedReset.width - 8
@@ -136,7 +136,7 @@ Column {
                 }
             }
             Row {
-                spacing: 6
+                spacing: KestroveTheme.spacingS
                 ShellIcon {
                     objectName: "feedStatusIcon"
                     anchors.verticalCenter: parent.verticalCenter
@@ -147,7 +147,7 @@ Column {
                 Text {
                     objectName: "feedStatusLine"
                     text: page.updates.statusMessage
-                    font.pixelSize: 11
+                    font.pixelSize: KestroveTheme.fontCaption
                     color: page.updates.isConfigured ? KestroveTheme.acidSoft : KestroveTheme.warning
                 }
             }

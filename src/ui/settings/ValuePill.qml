@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 
 // A small value capsule, in the soft accent or, as a warning, in the warning colour.
 Rectangle {
@@ -16,7 +16,7 @@ Rectangle {
         id: label
         anchors.centerIn: parent
         text: pill.text
-        font.pixelSize: 11
+        font.pixelSize: KestroveTheme.fontCaption
         font.weight: Font.DemiBold
         color: pill.tint
     }

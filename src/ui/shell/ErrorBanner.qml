@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Kestrove.Controls
 import Kestrove.Shell
 
 // The floating card that shows the application's error message with a close button.
@@ -28,7 +29,7 @@ Rectangle {
             text: banner.message
             textFormat: Text.PlainText
             color: KestroveTheme.text
-            font.pixelSize: 13
+            font.pixelSize: KestroveTheme.fontCallout
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight

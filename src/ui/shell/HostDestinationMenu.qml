@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kestrove.Controls
 import Kestrove.Shell
 
 // Where the window's conversations run: this computer or the paired host.
@@ -20,7 +21,7 @@ Item {
     Row {
         id: label
         anchors.centerIn: parent
-        spacing: 6
+        spacing: KestroveTheme.spacingS
         Rectangle { width: 6; height: 6; radius: 3; color: ShellState.hostColor; anchors.verticalCenter: parent.verticalCenter }
         Text {
             visible: !host.compact
@@ -28,7 +29,7 @@ Item {
             text: ShellState.hostLabel
             textFormat: Text.PlainText
             color: KestroveTheme.muted
-            font.pixelSize: 11
+            font.pixelSize: KestroveTheme.fontCaption
             font.weight: Font.Medium
             anchors.verticalCenter: parent.verticalCenter
         }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kestrove.Controls
 import Kestrove.Shell
 import Kestrove.Transcript
 
@@ -14,13 +15,13 @@ Item {
         height: install.height
         spacing: 18
         Item { Layout.fillHeight: true }
-        Text { text: "CONNECT A RUNTIME"; color: KestroveTheme.acid; font.pixelSize: 11; font.weight: Font.DemiBold; font.family: "monospace"; font.letterSpacing: 1.2 }
+        Text { text: "CONNECT A RUNTIME"; color: KestroveTheme.acid; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; font.family: "monospace"; font.letterSpacing: 1.2 }
         ColumnLayout {
             spacing: 7
-            Text { text: "Connect a subscription provider"; color: KestroveTheme.text; font.pixelSize: 30; font.weight: Font.DemiBold; font.letterSpacing: -1.2; Layout.fillWidth: true; wrapMode: Text.Wrap }
+            Text { text: "Connect a subscription provider"; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontDisplay; font.weight: Font.DemiBold; font.letterSpacing: -1.2; Layout.fillWidth: true; wrapMode: Text.Wrap }
             Text {
                 text: "Use Grok Build, Codex, or Kimi Code with your existing subscription.\nkestrove removes API-key variables and never uses metered API billing."
-                color: KestroveTheme.muted; font.pixelSize: 13; lineHeight: 1.3; Layout.fillWidth: true; wrapMode: Text.Wrap
+                color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCallout; lineHeight: 1.3; Layout.fillWidth: true; wrapMode: Text.Wrap
             }
         }
         ColumnLayout {
@@ -44,10 +45,10 @@ Item {
                     textFormat: TextEdit.PlainText
                     color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.8)
                     font.family: "monospace"
-                    font.pixelSize: 12
+                    font.pixelSize: KestroveTheme.fontBody
                 }
             }
-            Text { text: "The button copies this official command and opens Terminal. Paste it, run it, then return here."; color: KestroveTheme.muted; font.pixelSize: 11; Layout.fillWidth: true; wrapMode: Text.Wrap }
+            Text { text: "The button copies this official command and opens Terminal. Paste it, run it, then return here."; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption; Layout.fillWidth: true; wrapMode: Text.Wrap }
         }
         Row {
             spacing: 9
@@ -59,7 +60,7 @@ Item {
                 rightPadding: 13
                 text: "Copy Command & Open Terminal"
                 onClicked: ShellState.copyInstallCommandAndOpenTerminal()
-                contentItem: Text { text: copyButton.text; color: KestroveTheme.acidInk; font.pixelSize: 11; font.weight: Font.DemiBold; verticalAlignment: Text.AlignVCenter }
+                contentItem: Text { text: copyButton.text; color: KestroveTheme.acidInk; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; verticalAlignment: Text.AlignVCenter }
                 background: Rectangle { radius: 9; color: KestroveTheme.acid }
             }
             Button {
@@ -71,11 +72,11 @@ Item {
                 text: "Check Again"
                 // The transcript looks again at once whether a provider can run.
                 onClicked: { ShellState.checkInstallAgain(); TranscriptState.recheckRunnable() }
-                contentItem: Text { text: checkButton.text; color: KestroveTheme.text; font.pixelSize: 11; font.weight: Font.DemiBold; verticalAlignment: Text.AlignVCenter }
+                contentItem: Text { text: checkButton.text; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; verticalAlignment: Text.AlignVCenter }
                 background: Rectangle { radius: 9; color: KestroveTheme.panel; border.color: KestroveTheme.lineBright }
             }
         }
-        Text { text: "Codex and Kimi Code are also detected automatically from installed apps and your PATH."; color: KestroveTheme.dim; font.pixelSize: 11; Layout.fillWidth: true; wrapMode: Text.Wrap }
+        Text { text: "Codex and Kimi Code are also detected automatically from installed apps and your PATH."; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption; Layout.fillWidth: true; wrapMode: Text.Wrap }
         Item { Layout.fillHeight: true }
     }
 }

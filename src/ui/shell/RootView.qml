@@ -6,6 +6,7 @@ import Kestrove.Transcript
 import Kestrove.Imagine
 import Kestrove.Palette
 import Kestrove.Remote
+import Kestrove.Controls
 import Kestrove.Shell
 import Kestrove.Sidebar
 
@@ -38,7 +39,7 @@ Rectangle {
             id: mainRow
             anchors.fill: parent
             spacing: 0
-            SidebarView {
+            ShellSidebar {
                 objectName: "sidebarColumn"
                 visible: ShellState.sidebarVisible && !ShellState.compactLayout
                 Layout.preferredWidth: ShellState.sidebarWidth
@@ -93,7 +94,7 @@ Rectangle {
             Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
             MouseArea { anchors.fill: parent; onClicked: ShellState.closeCompactSidebar() }
         }
-        SidebarView {
+        ShellSidebar {
             objectName: "compactSidebar"
             readonly property bool shown: ShellState.compactLayout && ShellState.compactSidebarVisible
             width: Math.max(0, Math.min(body.width - 46, 264))
@@ -102,6 +103,16 @@ Rectangle {
             visible: shown || x > -width
             Behavior on x { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
         }
+    }
+
+    // The sidebar over the app's model, with the Remote section's navigator.
+    component ShellSidebar: SidebarView {
+        id: shellSidebar
+        appModel: ShellState.model
+        remote: ShellState.remote
+        remoteNavigator: Component { MacRemoteSidebar { presenter: shellSidebar.presenter } }
+        onChooseProjectRequested: ShellState.chooseProject()
+        onSettingsRequested: ShellState.openSettings()
     }
 
     Component { id: remoteDetail; MacRemoteDetail {} }
@@ -138,7 +149,12 @@ Rectangle {
         visible: ShellState.model.commandPaletteVisible
         onClosed: ShellState.model.commandPaletteVisible = false
         background: null
-        contentItem: CommandPaletteView { shown: palette.visible }
+        contentItem: CommandPaletteView {
+            shown: palette.visible
+            appModel: ShellState.model
+            remote: ShellState.remote
+            onChooseProjectRequested: ShellState.chooseProject()
+        }
     }
 
     // Built only while it is shown.

@@ -11,7 +11,7 @@
 #include "model/RunRecord.h"
 #include "platform/UserDefaults.h"
 #include "remote/MacRemoteModel.h"
-#include "ui/shell/KestroveTheme.h"
+#include "ui/controls/KestroveTheme.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -30,6 +30,7 @@ namespace kestrove::ui::shell {
 
 using model::AppSection;
 using Kind = model::ConnectionState::Kind;
+using controls::KestroveTheme;
 
 namespace {
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kestrove.Controls
 import Kestrove.Shell
 
 // The floating card that follows a software update: label, message, indicator and at
@@ -59,14 +60,14 @@ Rectangle {
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
-            Text { text: banner.status ? banner.status.label : ""; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: 11; font.weight: Font.DemiBold }
+            spacing: KestroveTheme.spacingXXS
+            Text { text: banner.status ? banner.status.label : ""; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
             Text {
                 Layout.fillWidth: true
                 text: banner.status ? banner.status.message : ""
                 textFormat: Text.PlainText
                 color: KestroveTheme.muted
-                font.pixelSize: 11
+                font.pixelSize: KestroveTheme.fontCaption
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kestrove.Controls
 import Kestrove.Shell
 
 // The start screen of the Chat and Code sections while no workspace is selected.
@@ -32,9 +33,9 @@ Rectangle {
         leftPadding: 11
         rightPadding: 11
         contentItem: Row {
-            spacing: 6
+            spacing: KestroveTheme.spacingS
             ShellIcon { symbol: small.symbol; size: 12; color: small.down ? KestroveTheme.text : KestroveTheme.muted; anchors.verticalCenter: parent.verticalCenter }
-            Text { text: small.text; color: small.down ? KestroveTheme.text : KestroveTheme.muted; font.pixelSize: 11; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: small.text; color: small.down ? KestroveTheme.text : KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
         }
         background: Rectangle { radius: height / 2; color: small.down ? KestroveTheme.selected : KestroveTheme.panel; border.color: KestroveTheme.line }
     }
@@ -59,7 +60,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 text: "What do you want to build?"
                 color: KestroveTheme.text
-                font.pixelSize: 31
+                font.pixelSize: KestroveTheme.fontDisplayLarge
                 font.weight: Font.DemiBold
                 font.letterSpacing: -1.2
                 wrapMode: Text.Wrap
@@ -70,7 +71,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 text: "Start in a project, then choose the best model for each turn."
                 color: KestroveTheme.muted
-                font.pixelSize: 13
+                font.pixelSize: KestroveTheme.fontCallout
                 wrapMode: Text.Wrap
             }
             Button {
@@ -83,12 +84,12 @@ Rectangle {
                 rightPadding: 10
                 onClicked: ShellState.startTask()
                 contentItem: RowLayout {
-                    spacing: 12
+                    spacing: KestroveTheme.spacingL
                     Rectangle {
                         Layout.preferredWidth: 30; Layout.preferredHeight: 30; radius: 15; color: KestroveTheme.panelRaised
                         ShellIcon { anchors.centerIn: parent; symbol: "plus"; size: 12; color: KestroveTheme.muted }
                     }
-                    Text { text: "Open a project and start a task"; color: KestroveTheme.muted; font.pixelSize: 13; Layout.fillWidth: true }
+                    Text { text: "Open a project and start a task"; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCallout; Layout.fillWidth: true }
                     Rectangle {
                         Layout.preferredWidth: 30; Layout.preferredHeight: 30; radius: 15; color: KestroveTheme.acid
                         ShellIcon { anchors.centerIn: parent; symbol: "arrow.up"; size: 12; color: KestroveTheme.acidInk }
@@ -99,7 +100,7 @@ Rectangle {
             Row {
                 Layout.topMargin: 12
                 Layout.alignment: Qt.AlignHCenter
-                spacing: 8
+                spacing: KestroveTheme.spacingM
                 SmallAction { objectName: "openProjectAction"; text: "Open project"; symbol: "folder.badge.plus"; onClicked: ShellState.chooseProject() }
                 SmallAction { objectName: "searchAction"; text: "Search"; symbol: "magnifyingglass"; onClicked: ShellState.openPalette() }
                 SmallAction { objectName: "connectModelsAction"; text: "Connect models"; symbol: "point.3.connected.trianglepath.dotted"; onClicked: ShellState.openSettings() }
@@ -110,10 +111,10 @@ Rectangle {
                 Layout.topMargin: 34
                 Layout.fillWidth: true
                 spacing: 9
-                Text { text: "RECENT PROJECTS"; color: KestroveTheme.dim; font.pixelSize: 11; font.weight: Font.DemiBold; font.family: "monospace"; font.letterSpacing: 1 }
+                Text { text: "RECENT PROJECTS"; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; font.family: "monospace"; font.letterSpacing: 1 }
                 RowLayout {
                     Layout.fillWidth: true
-                    spacing: 8
+                    spacing: KestroveTheme.spacingM
                     Repeater {
                         model: ShellState.recentProjectNames.length
                         Button {
@@ -128,7 +129,7 @@ Rectangle {
                             contentItem: RowLayout {
                                 spacing: 7
                                 ShellIcon { symbol: "folder.fill"; size: 11; color: KestroveTheme.acidSoft }
-                                Text { text: ShellState.recentProjectNames[chip.index]; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: 11; font.weight: Font.Medium; elide: Text.ElideRight; Layout.fillWidth: true }
+                                Text { text: ShellState.recentProjectNames[chip.index]; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; elide: Text.ElideRight; Layout.fillWidth: true }
                             }
                             background: Rectangle { radius: 9; color: KestroveTheme.panel }
                         }
@@ -164,13 +165,13 @@ Rectangle {
                                 Rectangle {
                                     Layout.preferredWidth: 30; Layout.preferredHeight: 30; radius: 8
                                     color: KestroveTheme.selected; border.color: KestroveTheme.lineBright
-                                    Text { anchors.centerIn: parent; text: modelData[0]; color: KestroveTheme.acidSoft; font.pixelSize: 11; font.bold: true; font.family: "monospace" }
+                                    Text { anchors.centerIn: parent; text: modelData[0]; color: KestroveTheme.acidSoft; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; font.family: "monospace" }
                                 }
-                                Text { text: modelData[1]; color: KestroveTheme.text; opacity: 0.82; font.pixelSize: 11; font.weight: Font.DemiBold }
+                                Text { text: modelData[1]; color: KestroveTheme.text; opacity: 0.82; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
                                 Row {
                                     spacing: 5
                                     Rectangle { width: 5; height: 5; radius: 2.5; color: KestroveTheme.acidSoft; anchors.verticalCenter: parent.verticalCenter }
-                                    Text { text: "Provider connector"; color: KestroveTheme.dim; font.pixelSize: 11 }
+                                    Text { text: "Provider connector"; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption }
                                 }
                             }
                             Rectangle { anchors.right: parent.right; width: KestroveTheme.hairline; height: parent.height; color: KestroveTheme.line }
@@ -201,8 +202,8 @@ Rectangle {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 3
-                            Text { text: modelData[1]; color: KestroveTheme.text; opacity: 0.82; font.pixelSize: 11; font.weight: Font.DemiBold }
-                            Text { text: modelData[2]; color: KestroveTheme.dim; font.pixelSize: 11; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                            Text { text: modelData[1]; color: KestroveTheme.text; opacity: 0.82; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
+                            Text { text: modelData[2]; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption; wrapMode: Text.Wrap; Layout.fillWidth: true }
                         }
                     }
                 }

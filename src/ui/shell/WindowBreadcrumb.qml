@@ -1,4 +1,5 @@
 import QtQuick
+import Kestrove.Controls
 import Kestrove.Shell
 
 // The window title: the section icon, then up to three segments with chevrons between.
@@ -25,7 +26,7 @@ Row {
                 anchors.verticalCenter: parent.verticalCenter
                 text: crumb.segments[index]
                 textFormat: Text.PlainText
-                font.pixelSize: 11
+                font.pixelSize: KestroveTheme.fontCaption
                 font.weight: last ? Font.DemiBold : Font.Normal
                 color: last ? KestroveTheme.text : KestroveTheme.muted
                 elide: Text.ElideRight

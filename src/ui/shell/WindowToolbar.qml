@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Kestrove.Controls
 import Kestrove.Shell
 
 // The window toolbar: sidebar, palette (or host refresh) and new-conversation buttons,
@@ -15,7 +16,7 @@ Rectangle {
         anchors.left: parent.left
         anchors.leftMargin: 10
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 4
+        spacing: KestroveTheme.spacingXS
         IconButton {
             objectName: "sidebarToggle"
             symbol: "sidebar.left"

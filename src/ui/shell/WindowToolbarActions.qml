@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Transcript
+import Kestrove.Controls
 import Kestrove.Shell
 
 // The trailing toolbar cluster: remote link state, Imagine progress, or the selected
@@ -17,9 +18,9 @@ RowLayout {
     Row {
         objectName: "remoteStatus"
         visible: actions.section === "remote"
-        spacing: 6
+        spacing: KestroveTheme.spacingS
         Rectangle { width: 6; height: 6; radius: 3; anchors.verticalCenter: parent.verticalCenter; color: ShellState.remoteConnected ? KestroveTheme.acid : KestroveTheme.warning }
-        Text { text: ShellState.remoteStatusText; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: 11; anchors.verticalCenter: parent.verticalCenter }
+        Text { text: ShellState.remoteStatusText; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption; anchors.verticalCenter: parent.verticalCenter }
     }
     IconButton {
         objectName: "remoteConnectionButton"
@@ -41,7 +42,7 @@ RowLayout {
         text: ShellState.model.imagineProgress
         textFormat: Text.PlainText
         color: KestroveTheme.muted
-        font.pixelSize: 11
+        font.pixelSize: KestroveTheme.fontCaption
     }
 
     // Chat and Code sections.
@@ -51,7 +52,7 @@ RowLayout {
         visible: ShellState.showsConnectionState
         spacing: 5
         Rectangle { width: 6; height: 6; radius: 3; anchors.verticalCenter: parent.verticalCenter; color: ShellState.connectionColor }
-        Text { objectName: "connectionLabel"; text: ShellState.model.connectionLabel; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: 11; anchors.verticalCenter: parent.verticalCenter }
+        Text { objectName: "connectionLabel"; text: ShellState.model.connectionLabel; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption; anchors.verticalCenter: parent.verticalCenter }
     }
     ToolButton {
         id: gitButton
@@ -70,7 +71,7 @@ RowLayout {
             id: gitContent
             spacing: 5
             ShellIcon { symbol: "arrow.triangle.branch"; size: 13; anchors.verticalCenter: parent.verticalCenter }
-            Text { objectName: "gitBranch"; text: ShellState.gitBranch; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: 11; anchors.verticalCenter: parent.verticalCenter }
+            Text { objectName: "gitBranch"; text: ShellState.gitBranch; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption; anchors.verticalCenter: parent.verticalCenter }
             Rectangle {
                 objectName: "gitChangeBadge"
                 visible: ShellState.gitChangeCount > 0
@@ -79,7 +80,7 @@ RowLayout {
                 width: Math.max(17, badgeText.implicitWidth + 8)
                 radius: height / 2
                 color: KestroveTheme.acid
-                Text { id: badgeText; anchors.centerIn: parent; text: ShellState.gitChangeCount; color: KestroveTheme.acidInk; font.pixelSize: 11; font.bold: true; font.family: "monospace" }
+                Text { id: badgeText; anchors.centerIn: parent; text: ShellState.gitChangeCount; color: KestroveTheme.acidInk; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; font.family: "monospace" }
             }
         }
         background: Rectangle { radius: 6; color: gitButton.hovered ? KestroveTheme.panel : "transparent" }

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Sidebar
 
 // The runs that deserve a look: one row each, with its live status line.
@@ -15,7 +15,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 7
         Layout.rightMargin: 7
-        spacing: 6
+        spacing: KestroveTheme.spacingS
         SidebarSectionHeader { symbol: "bolt.fill"; title: "Activity" }
         Item { Layout.fillWidth: true }
         Rectangle {
@@ -23,7 +23,7 @@ ColumnLayout {
             implicitHeight: 15
             radius: 7.5
             color: KestroveTheme.panel
-            Text { id: countText; anchors.centerIn: parent; text: inbox.presenter.activities.length; font.pixelSize: 11; font.bold: true; color: KestroveTheme.muted }
+            Text { id: countText; anchors.centerIn: parent; text: inbox.presenter.activities.length; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; color: KestroveTheme.muted }
         }
     }
     Repeater {
@@ -38,11 +38,11 @@ ColumnLayout {
             onClicked: inbox.presenter.selectActivity(modelData.runId)
             background: Rectangle { radius: 8; color: KestroveTheme.panel; opacity: 0.72 }
             contentItem: RowLayout {
-                spacing: 8
+                spacing: KestroveTheme.spacingM
                 Item {
                     Layout.preferredWidth: 13
                     Layout.preferredHeight: 13
-                    SidebarSpinner { anchors.centerIn: parent; visible: modelData.symbol === "spinner" }
+                    KestroveSpinner { variant: "dot"; anchors.centerIn: parent; visible: modelData.symbol === "spinner" }
                     ShellIcon {
                         anchors.centerIn: parent
                         visible: modelData.symbol !== "spinner"
@@ -56,13 +56,13 @@ ColumnLayout {
                     }
                 }
                 ColumnLayout {
-                    spacing: 2
+                    spacing: KestroveTheme.spacingXXS
                     Layout.fillWidth: true
-                    Text { Layout.fillWidth: true; text: modelData.threadTitle; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.text }
+                    Text { Layout.fillWidth: true; text: modelData.threadTitle; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.text }
                     Row {
                         spacing: 0
-                        Text { text: modelData.detail; textFormat: Text.PlainText; font.pixelSize: 11; color: KestroveTheme.dim }
-                        Text { visible: modelData.quiet; text: " \u00b7 quiet"; font.pixelSize: 11; color: KestroveTheme.warning }
+                        Text { text: modelData.detail; textFormat: Text.PlainText; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.dim }
+                        Text { visible: modelData.quiet; text: " \u00b7 quiet"; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.warning }
                     }
                 }
                 ShellIcon { symbol: "chevron.right"; size: 11; color: KestroveTheme.dim }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import Kestrove.Shell
 import Kestrove.Sidebar
 
 // The pinned conversations.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Sidebar
 
 // A footer button: symbol and title.
@@ -20,6 +20,6 @@ AbstractButton {
             Layout.preferredHeight: 16
             ShellIcon { anchors.centerIn: parent; symbol: footer.symbol; size: 13; color: KestroveTheme.acidSoft }
         }
-        Text { text: footer.text; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.text; Layout.fillWidth: true }
+        Text { text: footer.text; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.text; Layout.fillWidth: true }
     }
 }

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Sidebar
 
 // A full-width action with a symbol, a title and a shortcut hint (display text only).
@@ -23,8 +23,8 @@ AbstractButton {
             Layout.preferredHeight: 18
             ShellIcon { anchors.centerIn: parent; symbol: action.symbol; size: 12; color: KestroveTheme.text }
         }
-        Text { text: action.text; font.pixelSize: 12; font.weight: Font.Medium; color: KestroveTheme.text; Layout.fillWidth: true }
-        Text { text: action.shortcut; font.pixelSize: 11; color: KestroveTheme.dim }
+        Text { text: action.text; font.pixelSize: KestroveTheme.fontBody; font.weight: Font.Medium; color: KestroveTheme.text; Layout.fillWidth: true }
+        Text { text: action.shortcut; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.dim }
     }
     leftPadding: 10
     rightPadding: 10

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Sidebar
 
 // One entry of the section switch.
@@ -26,7 +26,7 @@ AbstractButton {
         }
         Text {
             text: button.text
-            font.pixelSize: 12
+            font.pixelSize: KestroveTheme.fontBody
             font.weight: button.selected ? Font.DemiBold : Font.Medium
             color: button.selected ? KestroveTheme.text : KestroveTheme.muted
             Layout.fillWidth: true

@@ -1,17 +1,17 @@
 import QtQuick
 import QtQuick.Layouts
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Sidebar
 
 // The shared look of the sidebar's list headers: a symbol and an upper-case word.
 RowLayout {
     property string symbol
     property string title
-    spacing: 6
+    spacing: KestroveTheme.spacingS
     ShellIcon { visible: parent.symbol.length > 0; symbol: parent.symbol; size: 11; color: KestroveTheme.muted }
     Text {
         text: parent.title.toUpperCase()
-        font.pixelSize: 11
+        font.pixelSize: KestroveTheme.fontCaption
         font.weight: Font.DemiBold
         font.family: "monospace"
         font.letterSpacing: 0.8

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Sidebar
 
 // One conversation: status mark, title with badges, second line; a click selects it and
@@ -54,7 +54,7 @@ AbstractButton {
     }
     contentItem: RowLayout {
         id: content
-        spacing: 8
+        spacing: KestroveTheme.spacingM
         Item {
             objectName: "threadStatus"
             property string kind: row.status
@@ -70,8 +70,9 @@ AbstractButton {
                 size: 11
                 color: row.status === "approval" ? KestroveTheme.warning : KestroveTheme.red
             }
-            SidebarSpinner {
+            KestroveSpinner {
                 objectName: "threadSpinner"
+                variant: "dot"
                 anchors.centerIn: parent
                 visible: row.status === "running"
             }
@@ -104,7 +105,7 @@ AbstractButton {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: 12
+                    font.pixelSize: KestroveTheme.fontBody
                     font.weight: row.selected ? Font.Medium : Font.Normal
                     color: row.selected ? KestroveTheme.text : KestroveTheme.muted
                 }
@@ -125,7 +126,7 @@ AbstractButton {
                     implicitHeight: 15
                     radius: 7.5
                     color: KestroveTheme.acidSoft
-                    Text { id: queueText; anchors.centerIn: parent; text: row.queuedCount; font.pixelSize: 11; font.bold: true; color: KestroveTheme.acidInk }
+                    Text { id: queueText; anchors.centerIn: parent; text: row.queuedCount; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; color: KestroveTheme.acidInk }
                     HoverHandler { id: queueHover }
                     ToolTip.visible: queueHover.hovered
                     ToolTip.text: row.queueHelp
@@ -137,7 +138,7 @@ AbstractButton {
                 text: row.secondLine
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.pixelSize: 11
+                font.pixelSize: KestroveTheme.fontCaption
                 color: KestroveTheme.dim
             }
         }

@@ -1,8 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Remote
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Sidebar
 
 // The window's left column: identity, "New chat" and "Search", the section switch, the
@@ -12,12 +11,21 @@ Rectangle {
     objectName: "sidebarView"
     color: KestroveTheme.sidebar
 
+    // The app's model and the remote connection, from the shell that places the sidebar.
+    property QtObject appModel
+    property QtObject remote
+    // The navigator of the Remote section, made by the shell (the remote views sit above
+    // the sidebar); it is shown with this sidebar's presenter.
+    property Component remoteNavigator
+    signal chooseProjectRequested()
+    signal settingsRequested()
+
     property alias presenter: presenterObject
-    SidebarPresenter { id: presenterObject; objectName: "sidebarPresenter"; model: ShellState.model; remote: ShellState.remote }
-    SidebarThreadList { id: recentList; objectName: "recentThreadList"; model: ShellState.model; kind: "recent" }
-    SidebarThreadList { id: pinnedList; objectName: "pinnedThreadList"; model: ShellState.model; kind: "pinned" }
-    SidebarThreadList { id: archivedList; objectName: "archivedThreadList"; model: ShellState.model; kind: "archived" }
-    SidebarProjectList { id: projectList; objectName: "projectList"; model: ShellState.model }
+    SidebarPresenter { id: presenterObject; objectName: "sidebarPresenter"; model: sidebar.appModel; remote: sidebar.remote }
+    SidebarThreadList { id: recentList; objectName: "recentThreadList"; model: sidebar.appModel; kind: "recent" }
+    SidebarThreadList { id: pinnedList; objectName: "pinnedThreadList"; model: sidebar.appModel; kind: "pinned" }
+    SidebarThreadList { id: archivedList; objectName: "archivedThreadList"; model: sidebar.appModel; kind: "archived" }
+    SidebarProjectList { id: projectList; objectName: "projectList"; model: sidebar.appModel }
     // Relative times on the rows move on without a model change.
     Timer {
         interval: 60000
@@ -46,8 +54,8 @@ Rectangle {
             KestroveMark { size: 28; includesBackground: true }
             ColumnLayout {
                 spacing: 1
-                Text { text: "kestrove"; font.pixelSize: 13; font.weight: Font.DemiBold; color: KestroveTheme.text }
-                Text { text: "Every model \u00b7 one workspace"; font.pixelSize: 11; color: KestroveTheme.dim }
+                Text { text: "kestrove"; font.pixelSize: KestroveTheme.fontCallout; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                Text { text: "Every model \u00b7 one workspace"; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.dim }
             }
             Item { Layout.fillWidth: true }
         }
@@ -58,7 +66,7 @@ Rectangle {
             Layout.leftMargin: 8
             Layout.rightMargin: 8
             Layout.bottomMargin: 7
-            spacing: 2
+            spacing: KestroveTheme.spacingXXS
             SidebarPrimaryAction {
                 objectName: "sidebarNewChat"
                 Layout.fillWidth: true
@@ -84,7 +92,7 @@ Rectangle {
             Layout.leftMargin: 8
             Layout.rightMargin: 8
             Layout.bottomMargin: 8
-            spacing: 2
+            spacing: KestroveTheme.spacingXXS
             Repeater {
                 model: [
                     { title: "Chat", symbol: "bubble.left.and.bubble.right", section: "chat" },
@@ -110,7 +118,7 @@ Rectangle {
             Layout.fillHeight: true
             sourceComponent: sidebar.presenter.section === "build" ? projectsNavigator
                            : sidebar.presenter.section === "imagine" ? imagineNavigator
-                           : sidebar.presenter.section === "remote" ? remoteNavigator : chatNavigator
+                           : sidebar.presenter.section === "remote" ? sidebar.remoteNavigator : chatNavigator
         }
 
         ColumnLayout {
@@ -124,14 +132,14 @@ Rectangle {
                 visible: sidebar.presenter.section === "build"
                 text: "Open project"
                 symbol: "folder.badge.plus"
-                onClicked: ShellState.chooseProject()
+                onClicked: sidebar.chooseProjectRequested()
             }
             SidebarFooterLabel {
                 objectName: "sidebarSettings"
                 Layout.fillWidth: true
                 text: "Settings"
                 symbol: "gearshape.fill"
-                onClicked: ShellState.openSettings()
+                onClicked: sidebar.settingsRequested()
             }
         }
     }
@@ -169,7 +177,7 @@ Rectangle {
                     Text {
                         visible: recentList.count === 0
                         text: "Your conversations will appear here."
-                        font.pixelSize: 11
+                        font.pixelSize: KestroveTheme.fontCaption
                         color: KestroveTheme.dim
                         Layout.leftMargin: 9
                         Layout.topMargin: 10
@@ -227,8 +235,8 @@ Rectangle {
                         contentItem: RowLayout {
                             spacing: 7
                             ShellIcon { symbol: "archivebox"; size: 11; color: KestroveTheme.muted }
-                            Text { text: "ARCHIVED"; font.pixelSize: 11; font.weight: Font.DemiBold; font.family: "monospace"; font.letterSpacing: 0.8; color: KestroveTheme.muted }
-                            Text { text: archivedList.count; font.pixelSize: 11; font.weight: Font.DemiBold; font.family: "monospace"; color: KestroveTheme.dim }
+                            Text { text: "ARCHIVED"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; font.family: "monospace"; font.letterSpacing: 0.8; color: KestroveTheme.muted }
+                            Text { text: archivedList.count; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; font.family: "monospace"; color: KestroveTheme.dim }
                             Item { Layout.fillWidth: true }
                             ShellIcon { symbol: sidebar.presenter.showArchived ? "chevron.down" : "chevron.right"; size: 9; color: KestroveTheme.muted }
                         }
@@ -308,10 +316,10 @@ Rectangle {
                             ShellIcon { anchors.centerIn: parent; symbol: "photo.on.rectangle.angled"; size: 16; color: KestroveTheme.acid }
                         }
                         ColumnLayout {
-                            spacing: 2
+                            spacing: KestroveTheme.spacingXXS
                             Layout.fillWidth: true
-                            Text { text: "Creation library"; font.pixelSize: 12; font.weight: Font.Medium; color: KestroveTheme.text }
-                            Text { objectName: "imagineCountLine"; text: sidebar.presenter.imagineCountLine; font.pixelSize: 11; color: KestroveTheme.dim }
+                            Text { text: "Creation library"; font.pixelSize: KestroveTheme.fontBody; font.weight: Font.Medium; color: KestroveTheme.text }
+                            Text { objectName: "imagineCountLine"; text: sidebar.presenter.imagineCountLine; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.dim }
                         }
                     }
                 }
@@ -322,7 +330,7 @@ Rectangle {
                     text: "Images and videos generated through Grok Build stay local and open in their native Mac apps."
                     wrapMode: Text.Wrap
                     lineHeight: 1.25
-                    font.pixelSize: 11
+                    font.pixelSize: KestroveTheme.fontCaption
                     color: KestroveTheme.muted
                 }
                 Item { Layout.fillHeight: true }
@@ -334,7 +342,7 @@ Rectangle {
                 Layout.preferredHeight: 44
                 Layout.leftMargin: 14
                 Layout.rightMargin: 14
-                spacing: 8
+                spacing: KestroveTheme.spacingM
                 Rectangle {
                     width: 6
                     height: 6
@@ -343,14 +351,9 @@ Rectangle {
                          : sidebar.presenter.imagineStatusColor === "acid" ? KestroveTheme.acid
                          : sidebar.presenter.imagineStatusColor === "warning" ? KestroveTheme.warning : KestroveTheme.dim
                 }
-                Text { objectName: "imagineStatusLabel"; text: sidebar.presenter.imagineStatusLabel; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.muted }
+                Text { objectName: "imagineStatusLabel"; text: sidebar.presenter.imagineStatusLabel; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.muted }
                 Item { Layout.fillWidth: true }
             }
         }
-    }
-
-    Component {
-        id: remoteNavigator
-        MacRemoteSidebar { presenter: sidebar.presenter }
     }
 }

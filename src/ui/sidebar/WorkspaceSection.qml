@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Sidebar
 
 // One project of the Code navigator: a header that opens and closes its open
@@ -47,7 +47,7 @@ ColumnLayout {
                     text: section.name.toUpperCase()
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    font.pixelSize: 11
+                    font.pixelSize: KestroveTheme.fontCaption
                     font.weight: Font.DemiBold
                     font.family: "monospace"
                     font.letterSpacing: 0.8

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Transcript
 
 // The live status of a working agent, redrawn by the shared one-second tick: who works,
@@ -50,21 +50,21 @@ Row {
             objectName: "workingTitle"
             text: status.line.title
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pixelSize: KestroveTheme.fontCaption
             font.weight: Font.Medium
             color: KestroveTheme.muted
         }
         Row {
-            spacing: 6
-            Text { objectName: "workingRunning"; text: status.line.running; textFormat: Text.PlainText; font.family: "monospace"; font.pixelSize: 11; color: KestroveTheme.dim }
-            Text { objectName: "workingActivity"; text: status.line.activityMark; textFormat: Text.PlainText; font.family: "monospace"; font.pixelSize: 11; color: KestroveTheme[status.line.activityMarkColor] }
+            spacing: KestroveTheme.spacingS
+            Text { objectName: "workingRunning"; text: status.line.running; textFormat: Text.PlainText; font.family: "monospace"; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.dim }
+            Text { objectName: "workingActivity"; text: status.line.activityMark; textFormat: Text.PlainText; font.family: "monospace"; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme[status.line.activityMarkColor] }
             Text {
                 objectName: "workingQuiet"
                 visible: text.length > 0
                 text: status.line.quietLabel
                 textFormat: Text.PlainText
                 font.family: "monospace"
-                font.pixelSize: 11
+                font.pixelSize: KestroveTheme.fontCaption
                 color: status.line.quietLabelColor ? KestroveTheme[status.line.quietLabelColor] : KestroveTheme.dim
             }
         }

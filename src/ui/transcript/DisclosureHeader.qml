@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Transcript
 
 // The label row of a disclosure group: its content, then the indicator that flips it.
@@ -17,7 +17,7 @@ AbstractButton {
             anchors.right: chevron.left
             anchors.rightMargin: 6
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
+            spacing: KestroveTheme.spacingM
         }
         ShellIcon {
             id: chevron

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Transcript
 
 // The greeting of an empty conversation, with three starter prompts for the section.
@@ -44,12 +44,12 @@ Item {
             }
             ColumnLayout {
                 Layout.alignment: Qt.AlignHCenter
-                spacing: 8
+                spacing: KestroveTheme.spacingM
                 Text {
                     objectName: "emptyGreeting"
                     Layout.alignment: Qt.AlignHCenter
                     text: TranscriptState.emptyGreeting
-                    font.pixelSize: 30
+                    font.pixelSize: KestroveTheme.fontDisplay
                     font.weight: Font.DemiBold
                     font.letterSpacing: -1.05
                     color: KestroveTheme.text
@@ -64,13 +64,13 @@ Item {
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     lineHeight: 1.25
-                    font.pixelSize: 12
+                    font.pixelSize: KestroveTheme.fontBody
                     color: KestroveTheme.muted
                 }
             }
             Row {
                 Layout.alignment: Qt.AlignHCenter
-                spacing: 8
+                spacing: KestroveTheme.spacingM
                 Repeater {
                     model: TranscriptState.starterChips
                     delegate: PromptChip {

@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Transcript
 
 // One block's inline Markdown, already turned into escaped rich text by the presenter:
@@ -15,7 +15,7 @@ TextEdit {
     color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.88)
     selectionColor: KestroveTheme.selected
     selectedTextColor: KestroveTheme.text
-    font.pixelSize: 13
+    font.pixelSize: KestroveTheme.fontCallout
     onLinkActivated: (link) => TranscriptState.openLink(link)
     HoverHandler { cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor }
 }

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Transcript
 
 // The actions under a message: copy, read aloud, edit and branch, send again or retry,
@@ -23,7 +23,7 @@ Item {
 
     Row {
         id: row
-        spacing: 2
+        spacing: KestroveTheme.spacingXXS
         anchors.right: bar.trailing ? parent.right : undefined
         anchors.left: bar.trailing ? undefined : parent.left
         // Counted, not listed: a redraw of the labels keeps the buttons.
@@ -39,8 +39,9 @@ Item {
 
     Component {
         id: actionButton
-        MessageActionButton {
+        IconButton {
             objectName: "messageAction_" + parent.item.action
+            variant: "compact"
             symbol: parent.item.icon
             label: parent.item.label
             enabled: parent.item.enabled
@@ -57,9 +58,10 @@ Item {
     }
     Component {
         id: providerMenuButton
-        MessageActionButton {
+        IconButton {
             id: menuButton
             objectName: "messageAction_retryWithAnotherProvider"
+            variant: "compact"
             symbol: "arrow.left.arrow.right"
             label: "Retry with another provider"
             onClicked: {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Kestrove.Shell
 import Kestrove.Transcript
 
 // The transcript of the selected conversation. While the reader is at the latest content

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Transcript
 
 // One entry of the transcript, drawn by its kind: the user's prompt as a bubble on the
@@ -104,7 +104,7 @@ Item {
                             readOnly: true
                             selectByMouse: true
                             wrapMode: TextEdit.Wrap
-                            font.pixelSize: 13
+                            font.pixelSize: KestroveTheme.fontCallout
                             color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.9)
                             selectionColor: KestroveTheme.selected
                         }
@@ -126,7 +126,7 @@ Item {
     Component {
         id: assistantRow
         Column {
-            spacing: 8
+            spacing: KestroveTheme.spacingM
             Row {
                 visible: TranscriptState.section === "build"
                 spacing: 7
@@ -142,7 +142,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     text: row.providerName
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
+                    font.pixelSize: KestroveTheme.fontCaption
                     font.weight: Font.DemiBold
                     color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.72)
                 }
@@ -172,7 +172,7 @@ Item {
                 objectName: "reasoningHeader"
                 width: Math.min(parent.width, 200)
                 ShellIcon { symbol: "brain.head.profile"; size: 11; color: KestroveTheme.muted; anchors.verticalCenter: parent.verticalCenter }
-                Text { text: "Reasoning"; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.muted; anchors.verticalCenter: parent.verticalCenter }
+                Text { text: "Reasoning"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.muted; anchors.verticalCenter: parent.verticalCenter }
             }
             TextEdit {
                 visible: reasoning.expanded
@@ -182,7 +182,7 @@ Item {
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
-                font.pixelSize: 12
+                font.pixelSize: KestroveTheme.fontBody
                 color: KestroveTheme.muted
                 selectionColor: KestroveTheme.selected
             }
@@ -228,7 +228,7 @@ Item {
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     font.family: "monospace"
-                    font.pixelSize: 11
+                    font.pixelSize: KestroveTheme.fontCaption
                     color: KestroveTheme.muted
                 }
             }
@@ -253,12 +253,12 @@ Item {
                 background: Rectangle { color: KestroveTheme.canvas; radius: 10; border.color: KestroveTheme.line }
                 contentItem: ColumnLayout {
                     spacing: 14
-                    Text { text: "Edit and branch"; font.pixelSize: 18; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                    Text { text: "Edit and branch"; font.pixelSize: KestroveTheme.fontTitle; font.weight: Font.DemiBold; color: KestroveTheme.text }
                     Text {
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: "kestrove keeps the original conversation, creates a branch before this message, and runs the edited prompt in an isolated worktree when Git is available."
-                        font.pixelSize: 11
+                        font.pixelSize: KestroveTheme.fontCaption
                         color: KestroveTheme.muted
                     }
                     ScrollView {
@@ -272,7 +272,7 @@ Item {
                             textFormat: TextEdit.PlainText
                             wrapMode: TextEdit.Wrap
                             padding: 9
-                            font.pixelSize: 12
+                            font.pixelSize: KestroveTheme.fontBody
                             color: KestroveTheme.text
                             background: null
                         }

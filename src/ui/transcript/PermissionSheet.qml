@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Transcript
 
 // An agent's request for approval, as a modal sheet: Reject (Escape), and one button per
@@ -42,10 +42,10 @@ Dialog {
             spacing: 13
             ShellIcon { symbol: "checkmark.shield.fill"; size: 25; color: "orange"; Layout.alignment: Qt.AlignTop }
             ColumnLayout {
-                spacing: 4
+                spacing: KestroveTheme.spacingXS
                 Layout.fillWidth: true
-                Text { objectName: "permissionHeader"; text: TranscriptState.permissionHeader; textFormat: Text.PlainText; font.pixelSize: 15; font.weight: Font.DemiBold; color: KestroveTheme.text }
-                Text { objectName: "permissionTitle"; Layout.fillWidth: true; text: TranscriptState.permissionTitle; textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: 12; color: KestroveTheme.muted }
+                Text { objectName: "permissionHeader"; text: TranscriptState.permissionHeader; textFormat: Text.PlainText; font.pixelSize: KestroveTheme.fontHeading; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                Text { objectName: "permissionTitle"; Layout.fillWidth: true; text: TranscriptState.permissionTitle; textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: KestroveTheme.fontBody; color: KestroveTheme.muted }
             }
         }
         Rectangle {
@@ -70,7 +70,7 @@ Dialog {
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
                     font.family: "monospace"
-                    font.pixelSize: 12
+                    font.pixelSize: KestroveTheme.fontBody
                     color: KestroveTheme.text
                     selectionColor: KestroveTheme.selected
                 }
@@ -83,7 +83,7 @@ Dialog {
                 objectName: "rejectPermissionButton"
                 text: "Reject"
                 onClicked: TranscriptState.rejectPermission()
-                contentItem: Text { text: rejectButton.text; color: KestroveTheme.text; font.pixelSize: 12; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                contentItem: Text { text: rejectButton.text; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontBody; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 background: Rectangle { implicitWidth: 80; implicitHeight: 30; radius: 7; color: KestroveTheme.panel; border.color: KestroveTheme.lineBright }
             }
             Item { Layout.fillWidth: true }
@@ -97,7 +97,7 @@ Dialog {
                     highlighted: modelData.prominent
                     property bool isDefault: modelData.isDefault
                     onClicked: TranscriptState.respondToPermission(modelData.optionID)
-                    contentItem: Text { text: allowButton.text; color: allowButton.highlighted ? KestroveTheme.acidInk : KestroveTheme.text; font.pixelSize: 12; font.weight: allowButton.highlighted ? Font.DemiBold : Font.Normal; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                    contentItem: Text { text: allowButton.text; color: allowButton.highlighted ? KestroveTheme.acidInk : KestroveTheme.text; font.pixelSize: KestroveTheme.fontBody; font.weight: allowButton.highlighted ? Font.DemiBold : Font.Normal; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                     background: Rectangle { implicitWidth: 90; implicitHeight: 30; radius: 7; color: allowButton.highlighted ? KestroveTheme.acid : KestroveTheme.panel; border.color: allowButton.highlighted ? KestroveTheme.acid : KestroveTheme.lineBright }
                 }
             }

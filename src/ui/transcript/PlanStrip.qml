@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Transcript
 
 // The agent's plan above the composer: "Plan · done/total", opened to one row per step.
@@ -17,13 +17,13 @@ Rectangle {
         x: 10
         y: 10
         width: parent.width - 20
-        spacing: 8
+        spacing: KestroveTheme.spacingM
         DisclosureHeader {
             id: disclosure
             objectName: "planHeader"
             width: parent.width
             ShellIcon { symbol: "checklist"; size: 11; color: KestroveTheme.muted; anchors.verticalCenter: parent.verticalCenter }
-            Text { objectName: "planHeaderText"; text: strip.header; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.muted; anchors.verticalCenter: parent.verticalCenter }
+            Text { objectName: "planHeaderText"; text: strip.header; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.muted; anchors.verticalCenter: parent.verticalCenter }
         }
         Column {
             visible: disclosure.expanded
@@ -34,7 +34,7 @@ Rectangle {
                 delegate: Row {
                     required property var modelData
                     objectName: "planRow"
-                    spacing: 8
+                    spacing: KestroveTheme.spacingM
                     Item {
                         width: 11
                         height: 11
@@ -43,7 +43,7 @@ Rectangle {
                         // The empty circle of a step not started.
                         Rectangle { visible: modelData.icon === "circle"; anchors.fill: parent; anchors.margins: 1; radius: width / 2; color: "transparent"; border.color: KestroveTheme[modelData.color] }
                     }
-                    Text { text: modelData.content; textFormat: Text.PlainText; font.pixelSize: 11; color: KestroveTheme.muted }
+                    Text { text: modelData.content; textFormat: Text.PlainText; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.muted }
                 }
             }
         }

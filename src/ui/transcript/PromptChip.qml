@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Transcript
 
 // A starter prompt: a click sends its text as the first prompt.
@@ -25,7 +25,7 @@ AbstractButton {
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
-                font.pixelSize: 11
+                font.pixelSize: KestroveTheme.fontCaption
                 font.weight: Font.Medium
                 color: KestroveTheme.text
             }

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Transcript
 import Kestrove.Composer
 
@@ -21,10 +21,10 @@ AbstractButton {
         Row {
             id: row
             anchors.centerIn: parent
-            spacing: 6
+            spacing: KestroveTheme.spacingS
             Rectangle { width: 6; height: 6; radius: 3; color: KestroveTheme.acid; anchors.verticalCenter: parent.verticalCenter }
-            Text { objectName: "pillModel"; text: TranscriptState.sessionModelLabel; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.Medium; color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.82) }
-            Text { objectName: "pillProvider"; text: TranscriptState.providerPart; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.muted }
+            Text { objectName: "pillModel"; text: TranscriptState.sessionModelLabel; textFormat: Text.PlainText; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.82) }
+            Text { objectName: "pillProvider"; text: TranscriptState.providerPart; textFormat: Text.PlainText; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.muted }
             ShellIcon { symbol: "chevron.down"; size: 8; color: KestroveTheme.dim; anchors.verticalCenter: parent.verticalCenter }
         }
     }

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Transcript
 
 // A code block: language label, Copy button, and the code verbatim, scrolling sideways.
@@ -41,7 +41,7 @@ Rectangle {
                 text: block.language
                 textFormat: Text.PlainText
                 font.family: "monospace"
-                font.pixelSize: 11
+                font.pixelSize: KestroveTheme.fontCaption
                 font.weight: Font.DemiBold
                 color: KestroveTheme.dim
             }
@@ -58,9 +58,9 @@ Rectangle {
                 onClicked: block.copyCode()
                 contentItem: Row {
                     id: copyRow
-                    spacing: 4
+                    spacing: KestroveTheme.spacingXS
                     ShellIcon { symbol: block.copied ? "checkmark" : "doc.on.doc"; size: 11; color: block.copied ? KestroveTheme.acidSoft : KestroveTheme.muted; anchors.verticalCenter: parent.verticalCenter }
-                    Text { text: copyButton.text; font.pixelSize: 11; font.weight: Font.Medium; color: block.copied ? KestroveTheme.acidSoft : KestroveTheme.muted }
+                    Text { text: copyButton.text; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: block.copied ? KestroveTheme.acidSoft : KestroveTheme.muted }
                 }
             }
         }
@@ -84,7 +84,7 @@ Rectangle {
                 selectByMouse: true
                 wrapMode: TextEdit.NoWrap
                 font.family: "monospace"
-                font.pixelSize: 11
+                font.pixelSize: KestroveTheme.fontCaption
                 color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.84)
                 selectionColor: KestroveTheme.selected
             }

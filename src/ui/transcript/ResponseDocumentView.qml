@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Transcript
 
 // An answer drawn as a small document: one view per parsed block, 12 points apart.
@@ -9,7 +9,7 @@ Column {
     id: document
     objectName: "responseDocument"
     property var blocks: []
-    spacing: 12
+    spacing: KestroveTheme.spacingL
 
     // Counted, not listed: while an answer streams its block views stay and take the new
     // texts; only a block of another kind is built anew.
@@ -46,7 +46,7 @@ Column {
                 y: 3
                 width: parent.width
                 html: parent.parent.block.html
-                font.pixelSize: parent.parent.block.level === 1 ? 17 : 14
+                font.pixelSize: parent.parent.block.level === 1 ? KestroveTheme.fontTitleMedium : KestroveTheme.fontSubheading
                 font.weight: Font.DemiBold
                 color: KestroveTheme.text
             }
@@ -78,7 +78,7 @@ Column {
                 text: parent.parent.block.label
                 textFormat: Text.PlainText
                 font.family: "monospace"
-                font.pixelSize: 11
+                font.pixelSize: KestroveTheme.fontCaption
                 font.weight: Font.DemiBold
                 color: KestroveTheme.acidSoft
                 topPadding: 2

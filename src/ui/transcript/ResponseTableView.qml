@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Transcript
 
 // A pipe table: header row raised, body rows alternating, cells 120 to 220 points wide,
@@ -46,7 +46,7 @@ Flickable {
                             width: table.columnWidth - 20
                             text: modelData; textFormat: TextEdit.RichText; readOnly: true; selectByMouse: true
                             wrapMode: TextEdit.Wrap
-                            font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.text
+                            font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; color: KestroveTheme.text
                         }
                     }
                 }
@@ -72,7 +72,7 @@ Flickable {
                                     width: table.columnWidth - 20
                                     text: modelData; textFormat: TextEdit.RichText; readOnly: true; selectByMouse: true
                                     wrapMode: TextEdit.Wrap
-                                    font.pixelSize: 11
+                                    font.pixelSize: KestroveTheme.fontCaption
                                     color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.84)
                                 }
                             }

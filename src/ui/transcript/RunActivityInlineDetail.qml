@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Transcript
 
 // A run in one line for lists, redrawn by the shared fifteen-second tick. The caller's

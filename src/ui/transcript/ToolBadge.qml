@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Transcript
 
 // A tool call's status badge: its symbol on a circle of its colour at 12 %.

@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Transcript
 
 // One tool call: badge, title and status word; expanded, its input.
@@ -33,7 +33,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 width: Math.min(implicitWidth, header.width - 140)
-                font.pixelSize: 11
+                font.pixelSize: KestroveTheme.fontCaption
                 font.weight: Font.Medium
                 color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.76)
                 anchors.verticalCenter: parent.verticalCenter
@@ -48,7 +48,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: card.statusWord
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pixelSize: KestroveTheme.fontCaption
             color: KestroveTheme.dim
         }
         ToolDetail { width: parent.width; text: card.detail; visible: card.expanded && card.detail.length > 0 }

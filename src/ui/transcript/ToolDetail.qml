@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Transcript
 
 // A tool call's whole input, verbatim, never wrapped: long lines scroll sideways.
@@ -22,7 +22,7 @@ Flickable {
         selectByMouse: true
         wrapMode: TextEdit.NoWrap
         font.family: "monospace"
-        font.pixelSize: 11
+        font.pixelSize: KestroveTheme.fontCaption
         color: KestroveTheme.muted
         selectionColor: KestroveTheme.selected
     }

@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Transcript
 
 // A run of like tool calls: one badge for the group, the kind of work, the count and the
@@ -33,7 +33,7 @@ Rectangle {
                 objectName: "toolGroupTitle"
                 text: card.title
                 textFormat: Text.PlainText
-                font.pixelSize: 11
+                font.pixelSize: KestroveTheme.fontCaption
                 font.weight: Font.Medium
                 color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.76)
                 anchors.verticalCenter: parent.verticalCenter
@@ -49,7 +49,7 @@ Rectangle {
                     objectName: "toolGroupCount"
                     anchors.centerIn: parent
                     text: card.count
-                    font.pixelSize: 11
+                    font.pixelSize: KestroveTheme.fontCaption
                     font.weight: Font.Bold
                     color: KestroveTheme.acidInk
                 }
@@ -63,13 +63,13 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: card.statusWord
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pixelSize: KestroveTheme.fontCaption
             color: KestroveTheme.dim
         }
         Column {
             visible: card.expanded
             width: parent.width
-            spacing: 6
+            spacing: KestroveTheme.spacingS
             Repeater {
                 model: card.expanded ? card.entries : []
                 delegate: ToolGroupItem {

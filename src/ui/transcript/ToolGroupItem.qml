@@ -1,5 +1,5 @@
 import QtQuick
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Transcript
 
 // One call of a group: its index, status symbol, one-line summary and status word;
@@ -33,7 +33,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignRight
                 text: item.index
                 font.family: "monospace"
-                font.pixelSize: 11
+                font.pixelSize: KestroveTheme.fontCaption
                 font.weight: Font.DemiBold
                 color: KestroveTheme.dim
                 anchors.verticalCenter: parent.verticalCenter
@@ -46,7 +46,7 @@ Rectangle {
                 maximumLineCount: 1
                 width: header.width - 140
                 font.family: "monospace"
-                font.pixelSize: 11
+                font.pixelSize: KestroveTheme.fontCaption
                 color: KestroveTheme.muted
                 anchors.verticalCenter: parent.verticalCenter
             }
@@ -59,7 +59,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: item.statusWord
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pixelSize: KestroveTheme.fontCaption
             color: KestroveTheme.dim
         }
         ToolDetail { width: parent.width; text: item.detail; visible: item.expanded && item.detail.length > 0 }

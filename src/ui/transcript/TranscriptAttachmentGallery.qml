@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Kestrove.Shell
+import Kestrove.Controls
 import Kestrove.Transcript
 
 // A prompt's attachments as tiles: a picture that loads is drawn with its name on it,
@@ -51,7 +51,7 @@ Flow {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             color: "white"
-                            font.pixelSize: 11
+                            font.pixelSize: KestroveTheme.fontCaption
                             font.weight: Font.Medium
                         }
                     }
@@ -67,7 +67,7 @@ Flow {
                         x: 9
                         width: parent.width - 18
                         anchors.verticalCenter: parent.verticalCenter
-                        spacing: 8
+                        spacing: KestroveTheme.spacingM
                         Item {
                             width: 22
                             height: 22
@@ -80,9 +80,9 @@ Flow {
                         }
                         Column {
                             width: parent.width - 30
-                            spacing: 2
-                            Text { width: parent.width; text: modelData.displayName; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.text }
-                            Text { objectName: "attachmentDetail"; width: parent.width; text: modelData.detail; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: 11; color: KestroveTheme.dim }
+                            spacing: KestroveTheme.spacingXXS
+                            Text { width: parent.width; text: modelData.displayName; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.text }
+                            Text { objectName: "attachmentDetail"; width: parent.width; text: modelData.detail; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.dim }
                         }
                     }
                 }

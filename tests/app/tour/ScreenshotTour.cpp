@@ -6,7 +6,7 @@
 #include "engine/ThreadManagement.h"
 #include "model/Uuid.h"
 #include "platform/SecretStore.h"
-#include "ui/shell/ShellIcons.h"
+#include "ui/controls/ShellIcons.h"
 #include "ui/shell/MenuCommands.h"
 #include "ui/shell/ShellState.h"
 #include "model/ProviderUsage.h"
@@ -121,7 +121,7 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("kestrove"));
     QGuiApplication::setOrganizationName(QStringLiteral("kestrove"));
-    kestrove::ui::shell::ShellIcons::installTheme();
+    kestrove::ui::controls::ShellIcons::installTheme();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     g_output = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(g_output);

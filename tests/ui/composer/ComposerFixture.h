@@ -8,7 +8,7 @@
 #include "platform/SpeechDictationController.h"
 #include "remote/MacRemoteModel.h"
 #include "ui/composer/ComposerController.h"
-#include "ui/shell/ShellIcons.h"
+#include "ui/controls/ShellIcons.h"
 #include "ui/shell/ShellState.h"
 #include "updates/UpdateController.h"
 
@@ -100,12 +100,14 @@ protected:
             import QtQuick
             import QtQuick.Window
             import Kestrove.Composer
+            import Kestrove.Shell
             Window {
                 width: 900
                 height: 640
                 visible: true
                 ChatComposer {
                     objectName: "composerUnderTest"
+                    appModel: ShellState.model
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.bottom: parent.bottom

@@ -9,6 +9,7 @@
 #include <QInputMethodEvent>
 #include <QSignalSpy>
 
+Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_SidebarPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_ComposerPlugin)

@@ -4,7 +4,7 @@
 #include "providers/ProvidersFixture.h"
 
 #include "ui/settings/SettingsPresenter.h"
-#include "ui/shell/ShellIcons.h"
+#include "ui/controls/ShellIcons.h"
 #include "updates/UpdateController.h"
 
 #include <QQmlComponent>
@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         ProvidersFixture::SetUp();
-        ui::shell::ShellIcons::installTheme();
+        ui::controls::ShellIcons::installTheme();
     }
 
     void TearDown() override

@@ -2,10 +2,11 @@
 
 #include "agents/TaskletConfiguration.h"
 #include "model/ProviderUsage.h"
-#include "ui/shell/KestroveTheme.h"
+#include "ui/controls/KestroveTheme.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
+Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_SidebarPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_PalettePlugin)
@@ -20,7 +21,7 @@ namespace kestrove::ui::settings::testing {
 namespace {
 
 using kestrove::testing::waitUntil;
-using Theme = ui::shell::KestroveTheme;
+using Theme = ui::controls::KestroveTheme;
 
 class SettingsWindowTest : public SettingsFixture
 {

@@ -1,12 +1,13 @@
 #include "ui/shell/ShellRules.h"
-#include "ui/shell/KestroveTheme.h"
-#include "ui/shell/ShellIcons.h"
+#include "ui/controls/KestroveTheme.h"
+#include "ui/controls/ShellIcons.h"
 
 #include <QIcon>
 
 #include <gtest/gtest.h>
 
 using namespace kestrove::ui::shell;
+using namespace kestrove::ui::controls;
 using kestrove::model::AppSection;
 
 namespace {

@@ -124,7 +124,8 @@ protected:
         m_window = new QQuickWindow;
         m_window->resize(int(width), int(height));
         QQmlComponent component(m_qml.get());
-        component.setData("import QtQuick\nimport Kestrove.Transcript\nItem {\n" + qml + "\n}\n",
+        component.setData(
+            "import QtQuick\nimport Kestrove.Shell\nimport Kestrove.Transcript\nItem {\n" + qml + "\n}\n",
             QUrl(QStringLiteral("qrc:/transcript-test.qml")));
         auto *root = qobject_cast<QQuickItem *>(component.create());
         EXPECT_TRUE(root) << component.errorString().toStdString();

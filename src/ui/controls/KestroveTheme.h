@@ -7,10 +7,10 @@
 class QQmlEngine;
 class QJSEngine;
 
-namespace kestrove::ui::shell {
+namespace kestrove::ui::controls {
 
-// The one dark palette every view draws with, and the width of a one-device-pixel line.
-// Views name colours only through these members.
+// The one dark palette every view draws with, its type sizes and spacing steps, and the
+// width of a one-device-pixel line. Views name colours and sizes only through these members.
 class KestroveTheme : public QObject
 {
     Q_OBJECT
@@ -34,6 +34,25 @@ class KestroveTheme : public QObject
     Q_PROPERTY(QColor warning READ warning CONSTANT)
     Q_PROPERTY(QColor red READ red CONSTANT)
     Q_PROPERTY(double hairline READ hairline CONSTANT)
+    Q_PROPERTY(int fontMini READ fontMini CONSTANT)
+    Q_PROPERTY(int fontCaption READ fontCaption CONSTANT)
+    Q_PROPERTY(int fontBody READ fontBody CONSTANT)
+    Q_PROPERTY(int fontCallout READ fontCallout CONSTANT)
+    Q_PROPERTY(int fontSubheading READ fontSubheading CONSTANT)
+    Q_PROPERTY(int fontHeading READ fontHeading CONSTANT)
+    Q_PROPERTY(int fontTitleSmall READ fontTitleSmall CONSTANT)
+    Q_PROPERTY(int fontTitleMedium READ fontTitleMedium CONSTANT)
+    Q_PROPERTY(int fontTitle READ fontTitle CONSTANT)
+    Q_PROPERTY(int fontTitleLarge READ fontTitleLarge CONSTANT)
+    Q_PROPERTY(int fontDisplay READ fontDisplay CONSTANT)
+    Q_PROPERTY(int fontDisplayLarge READ fontDisplayLarge CONSTANT)
+    Q_PROPERTY(int spacingXXS READ spacingXXS CONSTANT)
+    Q_PROPERTY(int spacingXS READ spacingXS CONSTANT)
+    Q_PROPERTY(int spacingS READ spacingS CONSTANT)
+    Q_PROPERTY(int spacingM READ spacingM CONSTANT)
+    Q_PROPERTY(int spacingL READ spacingL CONSTANT)
+    Q_PROPERTY(int spacingXL READ spacingXL CONSTANT)
+    Q_PROPERTY(int spacingXXL READ spacingXXL CONSTANT)
 public:
     static QColor canvas() { return QColor::fromRgbF(0.055f, 0.059f, 0.051f); }
     static QColor workspace() { return QColor::fromRgbF(0.059f, 0.063f, 0.055f); }
@@ -53,6 +72,30 @@ public:
     static QColor warning() { return QColor::fromRgbF(0.96f, 0.647f, 0.31f); }
     // The system red of failures (not one of the palette's own tones).
     static QColor red() { return QColor::fromRgbF(1.0f, 0.271f, 0.227f); }
+    // Type sizes in pixels, smallest first: mini for badges and counters, caption for the
+    // everyday small text (row details, hints, buttons, fields), body for row titles,
+    // callout for message text, subheading to title for headings of rows, panes, sheets
+    // and pages, display for the one line of an empty screen and the welcome title.
+    static constexpr int fontMini() { return 10; }
+    static constexpr int fontCaption() { return 11; }
+    static constexpr int fontBody() { return 12; }
+    static constexpr int fontCallout() { return 13; }
+    static constexpr int fontSubheading() { return 14; }
+    static constexpr int fontHeading() { return 15; }
+    static constexpr int fontTitleSmall() { return 16; }
+    static constexpr int fontTitleMedium() { return 17; }
+    static constexpr int fontTitle() { return 18; }
+    static constexpr int fontTitleLarge() { return 21; }
+    static constexpr int fontDisplay() { return 30; }
+    static constexpr int fontDisplayLarge() { return 31; }
+    // Spacing steps between and around items, in points.
+    static constexpr int spacingXXS() { return 2; }
+    static constexpr int spacingXS() { return 4; }
+    static constexpr int spacingS() { return 6; }
+    static constexpr int spacingM() { return 8; }
+    static constexpr int spacingL() { return 12; }
+    static constexpr int spacingXL() { return 16; }
+    static constexpr int spacingXXL() { return 24; }
     // One device pixel of the primary screen at first use, in points; 0.5 without a screen.
     static double hairline();
     // Backing scale -> hairline; the rule behind `hairline()`.
@@ -61,4 +104,4 @@ public:
     static KestroveTheme *create(QQmlEngine *, QJSEngine *);
 };
 
-} // namespace kestrove::ui::shell
+} // namespace kestrove::ui::controls

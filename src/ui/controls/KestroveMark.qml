@@ -10,17 +10,20 @@ Item {
     height: size
     Accessible.ignored: true
 
+    // The pieces are sized in units of the mark's side, which each is given.
     component Card: Rectangle {
+        required property real unit
         property real dx
         property real dy
-        width: 0.58 * mark.size
-        height: 0.54 * mark.size
-        radius: 0.095 * mark.size
-        x: (mark.size - width) / 2 + dx * mark.size
-        y: (mark.size - height) / 2 + dy * mark.size
+        width: 0.58 * unit
+        height: 0.54 * unit
+        radius: 0.095 * unit
+        x: (unit - width) / 2 + dx * unit
+        y: (unit - height) / 2 + dy * unit
     }
     component Sparkle: Shape {
         id: star
+        required property real unit
         property real w
         property real h
         property real dx
@@ -29,10 +32,10 @@ Item {
         readonly property real cy: height / 2
         readonly property real kx: 0.14 * width
         readonly property real ky: 0.14 * height
-        width: w * mark.size
-        height: h * mark.size
-        x: (mark.size - width) / 2 + dx * mark.size
-        y: (mark.size - height) / 2 + dy * mark.size
+        width: w * unit
+        height: h * unit
+        x: (unit - width) / 2 + dx * unit
+        y: (unit - height) / 2 + dy * unit
         layer.enabled: true
         layer.samples: 4
         ShapePath {
@@ -52,9 +55,9 @@ Item {
         radius: 0.22 * mark.size
         color: Qt.rgba(0.043, 0.047, 0.043, 1)
     }
-    Card { dx: 0.14; dy: -0.14; color: Qt.rgba(0.545, 0.561, 0.518, 1) }
-    Card { dx: 0; dy: 0; color: Qt.rgba(0.851, 1.0, 0.388, 1) }
-    Card { dx: -0.14; dy: 0.14; color: Qt.rgba(0.945, 0.945, 0.922, 1) }
-    Sparkle { w: 0.22; h: 0.30; dx: -0.2; dy: 0.1 }
-    Sparkle { w: 0.11; h: 0.16; dx: -0.03; dy: 0.04 }
+    Card { unit: mark.size; dx: 0.14; dy: -0.14; color: Qt.rgba(0.545, 0.561, 0.518, 1) }
+    Card { unit: mark.size; dx: 0; dy: 0; color: Qt.rgba(0.851, 1.0, 0.388, 1) }
+    Card { unit: mark.size; dx: -0.14; dy: 0.14; color: Qt.rgba(0.945, 0.945, 0.922, 1) }
+    Sparkle { unit: mark.size; w: 0.22; h: 0.30; dx: -0.2; dy: 0.1 }
+    Sparkle { unit: mark.size; w: 0.11; h: 0.16; dx: -0.03; dy: 0.04 }
 }

@@ -1,9 +1,9 @@
-#include "ui/shell/KestroveTheme.h"
+#include "ui/controls/KestroveTheme.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
-namespace kestrove::ui::shell {
+namespace kestrove::ui::controls {
 
 double KestroveTheme::hairlineFor(double devicePixelRatio)
 {
@@ -24,4 +24,4 @@ KestroveTheme *KestroveTheme::create(QQmlEngine *, QJSEngine *)
     return new KestroveTheme;
 }
 
-} // namespace kestrove::ui::shell
+} // namespace kestrove::ui::controls

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-namespace kestrove::ui::shell {
+namespace kestrove::ui::controls {
 
 // The one table from the symbol names the views speak of ("sidebar.left", "doc.on.doc")
 // to icons of the desktop theme (breeze).
@@ -22,4 +22,4 @@ public:
     Q_INVOKABLE QString name(const QString &symbol) const { return iconFor(symbol); }
 };
 
-} // namespace kestrove::ui::shell
+} // namespace kestrove::ui::controls

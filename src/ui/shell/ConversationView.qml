@@ -1,9 +1,10 @@
 import QtQuick
 import QtQuick.Layouts
-import Kestrove.Shell
-import Kestrove.Transcript
+import Kestrove.Controls
 import Kestrove.Composer
 import Kestrove.Inspector
+import Kestrove.Shell
+import Kestrove.Transcript
 
 // The conversation pane: transcript area, plan strip and composer, with the task
 // inspector docked beside them from 840 points of width, floating over them below that.
@@ -45,6 +46,7 @@ Rectangle {
                 entries: TranscriptState.planEntries
             }
             ChatComposer {
+                appModel: ShellState.model
                 Layout.fillWidth: true
                 Layout.leftMargin: 20
                 Layout.rightMargin: 20
@@ -71,7 +73,7 @@ Rectangle {
         Loader {
             anchors.fill: parent
             active: pane.showsDocked
-            sourceComponent: TaskContextPanel {}
+            sourceComponent: TaskContextPanel { appModel: ShellState.model }
         }
         // The resize handle over the inspector's leading edge.
         MouseArea {
@@ -133,7 +135,7 @@ Rectangle {
         Loader {
             anchors.fill: parent
             active: pane.showsFloating
-            sourceComponent: TaskContextPanel {}
+            sourceComponent: TaskContextPanel { appModel: ShellState.model }
         }
     }
 

@@ -1,10 +1,10 @@
-#include "ui/shell/ShellIcons.h"
+#include "ui/controls/ShellIcons.h"
 
 #include <QHash>
 #include <QIcon>
 #include <QStandardPaths>
 
-namespace kestrove::ui::shell {
+namespace kestrove::ui::controls {
 
 void ShellIcons::installTheme()
 {
@@ -165,4 +165,4 @@ QString ShellIcons::iconFor(const QString &symbol)
     return table.value(symbol);
 }
 
-} // namespace kestrove::ui::shell
+} // namespace kestrove::ui::controls

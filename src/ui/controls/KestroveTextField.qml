@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Kestrove.Shell
+import Kestrove.Controls
 
 // The settings text field look: 30 high on the workspace colour with a bright outline.
 TextField {
@@ -10,7 +10,7 @@ TextField {
     topPadding: 0
     bottomPadding: 0
     verticalAlignment: TextInput.AlignVCenter
-    font.pixelSize: 11
+    font.pixelSize: KestroveTheme.fontCaption
     color: KestroveTheme.text
     placeholderTextColor: KestroveTheme.dim
     selectByMouse: true

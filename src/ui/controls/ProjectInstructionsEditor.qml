@@ -1,8 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Shell
-import Kestrove.Sidebar
+import Kestrove.Controls
 
 // The sheet in which the user writes a project's instructions. It knows neither the model
 // nor storage: the presenter sets the name, the optional context summary and the starting
@@ -32,20 +31,20 @@ Dialog {
     }
 
     contentItem: ColumnLayout {
-        spacing: 12
+        spacing: KestroveTheme.spacingL
         Text {
             Layout.fillWidth: true
             text: "Tell every model how to work in this project. These instructions are included when a new provider takes over or a conversation is handed off."
             wrapMode: Text.Wrap
-            font.pixelSize: 12
+            font.pixelSize: KestroveTheme.fontBody
             color: KestroveTheme.muted
         }
         RowLayout {
             objectName: "instructionsSummary"
             visible: editor.contextSummary.length > 0
-            spacing: 6
+            spacing: KestroveTheme.spacingS
             ShellIcon { symbol: "text.badge.star"; size: 11; color: KestroveTheme.acidSoft }
-            Text { text: editor.contextSummary; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.acidSoft }
+            Text { text: editor.contextSummary; textFormat: Text.PlainText; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; color: KestroveTheme.acidSoft }
         }
         ScrollView {
             Layout.fillWidth: true
@@ -57,7 +56,7 @@ Dialog {
                 objectName: "projectInstructionsField"
                 Accessible.name: "Project instructions"
                 padding: 9
-                font.pixelSize: 13
+                font.pixelSize: KestroveTheme.fontCallout
                 color: KestroveTheme.text
                 wrapMode: TextEdit.Wrap
                 background: null

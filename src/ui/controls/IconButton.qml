@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrove.Controls
+
+// The one icon-only button. Its help text is its tool tip and accessible name; `label`, when
+// set, is its text and the help text's default. The variant gives the look of its place:
+// "flat" (toolbars, banners, inspector rows: no fill until hovered), "framed" (the
+// composer's toolbar: filled and outlined, `side` square), "compact" (a message's actions:
+// a 25 by 23 hover chip with a dim symbol) and "square" (settings fields: a raised
+// 30-point square drawn at 0.72 while pressed). Every look can be adjusted one property at
+// a time (`side`, `symbolSize`, `tint`, `fill`, `hoverFill`, `downFill`, `stroke`,
+// `cornerRadius`).
+AbstractButton {
+    id: button
+    property string variant: "flat"
+    property string symbol
+    property string label
+    property string help: label
+    readonly property bool framed: variant === "framed" || variant === "square"
+    property real side: variant === "framed" ? 27 : variant === "square" ? 30 : variant === "compact" ? 25 : 28
+    property real symbolSize: variant === "flat" ? 15 : variant === "square" ? 13 : 11
+    property color tint: variant === "square" ? KestroveTheme.text : variant === "compact" ? KestroveTheme.dim : KestroveTheme.muted
+    property color fill: variant === "framed" ? KestroveTheme.panel : variant === "square" ? KestroveTheme.panelRaised : "transparent"
+    property color hoverFill: framed ? fill : KestroveTheme.panel
+    property color downFill: framed ? fill : variant === "compact" ? KestroveTheme.panel : KestroveTheme.selected
+    property color stroke: variant === "framed" ? KestroveTheme.line : variant === "square" ? KestroveTheme.lineBright : "transparent"
+    property real cornerRadius: variant === "framed" ? 7 : variant === "square" ? 8 : variant === "compact" ? 5 : 6
+
+    text: label
+    implicitWidth: side
+    implicitHeight: variant === "compact" ? side - 2 : side
+    padding: 0
+    // The composer's buttons always track the pointer and never take the keyboard focus
+    // from its field; the others keep the style's defaults.
+    Binding on hoverEnabled { when: button.variant === "framed"; value: true }
+    Binding on focusPolicy { when: button.variant === "framed"; value: Qt.NoFocus }
+    // A framed button dims as a whole; the others dim their symbol.
+    opacity: variant === "square" ? (down ? 0.72 : 1) * (enabled ? 1 : 0.45) : 1
+    Accessible.name: variant === "square" && help.length === 0 ? symbol : help
+    ToolTip.visible: hovered && help.length > 0
+    ToolTip.text: help
+    ToolTip.delay: 600
+    contentItem: Item {
+        ShellIcon {
+            anchors.centerIn: parent
+            symbol: button.symbol
+            size: button.symbolSize
+            color: button.tint
+            opacity: button.framed || button.enabled ? 1 : 0.4
+        }
+    }
+    background: Rectangle {
+        radius: button.cornerRadius
+        color: button.down ? button.downFill : button.hovered ? button.hoverFill : button.fill
+        border.width: button.stroke.a > 0 ? 1 : 0
+        border.color: button.stroke
+    }
+}

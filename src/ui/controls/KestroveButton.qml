@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrove.Controls
+
+// The one text button, with an optional symbol before its text: plain or `prominent`
+// (accent fill). The regular button (settings) is 34 high, or 28 when `compact`, and is
+// drawn at 0.72 while pressed; the "inline" variant (small actions inside a panel, as in
+// the inspector) is 26 high, outlined in the panel's line colour, and darkens its fill
+// while pressed.
+Button {
+    id: button
+    property string variant: "regular"
+    property bool prominent: false
+    property bool compact: false
+    property string symbol
+    readonly property bool inline: variant === "inline"
+    readonly property color ink: prominent ? KestroveTheme.acidInk : KestroveTheme.text
+    implicitHeight: inline ? 26 : compact ? 28 : 34
+    implicitWidth: content.implicitWidth + (inline || compact ? 20 : 26)
+    padding: 0
+    opacity: inline ? (enabled ? 1 : 0.5) : (down ? 0.72 : 1) * (enabled ? 1 : 0.45)
+    contentItem: Item {
+        Row {
+            id: content
+            anchors.centerIn: parent
+            spacing: button.inline ? 5 : KestroveTheme.spacingS
+            ShellIcon {
+                visible: button.symbol.length > 0
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: button.symbol
+                size: button.inline ? 11 : 12
+                color: button.ink
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: button.text
+                font.pixelSize: KestroveTheme.fontCaption
+                font.weight: Font.DemiBold
+                color: button.ink
+            }
+        }
+    }
+    background: Rectangle {
+        radius: button.inline ? 6 : button.compact ? 7 : 9
+        color: button.inline ? (button.prominent ? (button.down ? KestroveTheme.acidSoft : KestroveTheme.acid)
+                                                 : (button.down ? KestroveTheme.selected : KestroveTheme.panel))
+                             : button.prominent ? KestroveTheme.acid : KestroveTheme.panelRaised
+        border.width: button.prominent ? 0 : 1
+        border.color: button.inline ? KestroveTheme.line : KestroveTheme.lineBright
+    }
+}

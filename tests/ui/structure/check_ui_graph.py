@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Checks the structure of the view modules.
+
+Reads the link graph of the ui_<area> targets that CMake wrote at configure time
+(`area: dependency dependency ...`, one area a line) and the Kestrove imports of each
+area's QML files, and fails when
+  - the link graph has a cycle;
+  - an area's QML imports a Kestrove module its target does not link (directly or
+    through an area it links), so the import works only when something else pulls it in;
+  - the controls module imports or links any other area.
+Usage: check_ui_graph.py <graph file> <source root>
+"""
+import pathlib
+import re
+import sys
+
+
+def read_graph(path):
+    graph = {}
+    for line in pathlib.Path(path).read_text().splitlines():
+        if ':' not in line:
+            continue
+        area, deps = line.split(':', 1)
+        graph[area.strip()] = [d for d in deps.split() if d]
+    return graph
+
+
+def find_cycle(graph):
+    state = {}
+    stack = []
+
+    def visit(node):
+        state[node] = 'open'
+        stack.append(node)
+        for dep in graph.get(node, []):
+            if state.get(dep) == 'open':
+                return stack[stack.index(dep):] + [dep]
+            if dep not in state:
+                cycle = visit(dep)
+                if cycle:
+                    return cycle
+        stack.pop()
+        state[node] = 'done'
+        return None
+
+    for node in sorted(graph):
+        if node not in state:
+            cycle = visit(node)
+            if cycle:
+                return cycle
+    return None
+
+
+def reachable(graph, start):
+    seen = set()
+    todo = [start]
+    while todo:
+        node = todo.pop()
+        for dep in graph.get(node, []):
+            if dep not in seen:
+                seen.add(dep)
+                todo.append(dep)
+    return seen
+
+
+def module_target(uri):
+    # Kestrove.Controls -> ui_controls
+    return 'ui_' + uri.split('.', 1)[1].lower()
+
+
+def main():
+    graph = read_graph(sys.argv[1])
+    source = pathlib.Path(sys.argv[2])
+    faults = []
+
+    cycle = find_cycle(graph)
+    if cycle:
+        faults.append('the view modules link in a circle: ' + ' -> '.join(cycle))
+
+    for area in sorted(graph):
+        folder = source / 'src' / 'ui' / area[len('ui_'):]
+        below = reachable(graph, area)
+        for qml in sorted(folder.glob('*.qml')):
+            for uri in re.findall(r'^import (Kestrove\.\w+)\s*$', qml.read_text(), re.M):
+                target = module_target(uri)
+                if target == area:
+                    continue
+                if target not in graph:
+                    faults.append(f'{qml.relative_to(source)} imports {uri}, which is no view module')
+                elif target not in below:
+                    faults.append(f'{qml.relative_to(source)} imports {uri}, '
+                                  f'but {area} does not link {target}')
+    if graph.get('ui_controls'):
+        faults.append('the controls module links other areas: ' + ' '.join(graph['ui_controls']))
+
+    for fault in faults:
+        print(fault)
+    if not faults:
+        print(f'{len(graph)} view modules, no cycle, every import linked')
+    return 1 if faults else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
