@@ -24,10 +24,9 @@ Item {
         color: KestroveTheme.panel
     }
 
-    MouseArea {
-        anchors.fill: parent
+    TapHandler {
         acceptedButtons: Qt.RightButton
-        onClicked: (mouse) => card.menuRequested(mouse.x, mouse.y)
+        onTapped: (point) => card.menuRequested(point.position.x, point.position.y)
     }
 
     ImaginePreview {

@@ -29,8 +29,6 @@ Rectangle {
                 objectName: "imagineKind_" + modelData.value
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                checkable: true
-                checked: chosen
                 padding: 0
                 Accessible.name: modelData.label
                 onClicked: picker.presenter.kind = modelData.value

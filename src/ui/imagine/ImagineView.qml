@@ -14,14 +14,14 @@ Rectangle {
     property Component installCard: null
 
     ImagineSectionPresenter {
-        id: presenter
+        id: section
         objectName: "imagineSectionPresenter"
         library: ImagineLibraryModel
     }
 
     Loader {
         anchors.fill: parent
-        sourceComponent: presenter.showsInstall ? view.installCard : library
+        sourceComponent: section.showsInstall ? view.installCard : library
     }
 
     Component {
@@ -31,10 +31,10 @@ Rectangle {
             Loader {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                sourceComponent: presenter.showsEmpty ? emptyState : gallery
+                sourceComponent: section.showsEmpty ? emptyState : gallery
             }
             ImagineGeneratorBar {
-                presenter: presenter
+                presenter: section
                 Layout.fillWidth: true
                 Layout.leftMargin: 20
                 Layout.rightMargin: 20
@@ -44,5 +44,5 @@ Rectangle {
     }
 
     Component { id: emptyState; ImagineEmptyState {} }
-    Component { id: gallery; ImagineGallery { presenter: presenter } }
+    Component { id: gallery; ImagineGallery { presenter: section } }
 }
