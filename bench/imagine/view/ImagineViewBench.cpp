@@ -167,13 +167,21 @@ struct Section
             frame.wait(5000);
     }
 
+    // Items by object name through the visual tree (the grid's cards are not object children).
+    static QList<QQuickItem *> named(QQuickItem *under, const QString &name)
+    {
+        QList<QQuickItem *> found;
+        if (under->objectName() == name)
+            found.append(under);
+        for (QQuickItem *child : under->childItems())
+            found += named(child, name);
+        return found;
+    }
+
     QQuickItem *grid() const
     {
-        for (QQuickItem *child : item->findChildren<QQuickItem *>()) {
-            if (child->objectName() == QLatin1String("imagineGrid"))
-                return child;
-        }
-        return nullptr;
+        const auto found = named(item, QStringLiteral("imagineGrid"));
+        return found.isEmpty() ? nullptr : found.first();
     }
 };
 
@@ -182,6 +190,7 @@ void BM_SelectImagineSection(benchmark::State &state)
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     Section section;
     double totalMs = 0;
+    double createMs = 0;
     int runs = 0;
     int cards = 0;
     for (auto _ : state) {
@@ -191,6 +200,7 @@ void BM_SelectImagineSection(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         section.show();
+        createMs += double(timer.nsecsElapsed()) / 1e6;
         section.window->requestUpdate();
         if (frame.isEmpty())
             frame.wait(10000);
@@ -198,11 +208,10 @@ void BM_SelectImagineSection(benchmark::State &state)
         state.SetIterationTime(ms / 1000.0);
         totalMs += ms;
         ++runs;
-        cards = 0;
-        for (QQuickItem *child : section.item->findChildren<QQuickItem *>())
-            cards += child->objectName() == QLatin1String("imagineCard") ? 1 : 0;
+        cards = int(Section::named(section.item, QStringLiteral("imagineCard")).size());
     }
     state.counters["first_frame_ms"] = totalMs / std::max(1, runs);
+    state.counters["create_ms"] = createMs / std::max(1, runs);
     state.counters["items"] = section.library->rowCount();
     state.counters["cards_built"] = cards;
     state.counters["peak_rss_MB"] = peakResidentMegabytes();

@@ -62,13 +62,15 @@ Item {
                 Layout.alignment: Qt.AlignVCenter
             }
             Item { Layout.fillWidth: true }
-            IconButton {
+            // A plain button: the symbol alone. Drawn as a glyph with a tap handler, since a
+            // full button per card doubles the time a screenful of cards takes to build.
+            ShellIcon {
                 objectName: "imagineOpenButton"
                 symbol: "arrow.up.forward.square"
-                implicitWidth: 20
-                implicitHeight: 20
+                size: 15
+                Accessible.role: Accessible.Button
                 Accessible.name: "Open"
-                onClicked: card.openRequested()
+                TapHandler { onTapped: card.openRequested() }
             }
         }
         Text {
