@@ -85,15 +85,16 @@ protected:
         QImage image(64, 48, QImage::Format_RGB32);
         image.fill(color);
         const QString path = m_work.filePath(name);
-        image.save(path);
+        EXPECT_TRUE(image.save(path)) << path.toStdString();
         return path;
     }
 
     // A library item already stored before the start, its file a real picture.
-    kestrove::model::ImagineItem storeItem(const QString &prompt, Qt::GlobalColor color)
+    kestrove::model::ImagineItem storeItem(
+        const QString &prompt, Qt::GlobalColor color, const QString &format = QStringLiteral("png"))
     {
         const auto item = kestrove::imagine::ImagineStore::importMedia(
-            picture(prompt + QStringLiteral(".png"), color), prompt);
+            picture(prompt + QLatin1Char('.') + format, color), prompt);
         EXPECT_TRUE(item.has_value());
         m_stored.prepend(*item);
         kestrove::imagine::ImagineStore::save(m_stored);
@@ -152,7 +153,9 @@ protected:
     QQuickItem *card(const kestrove::model::ImagineItem &item) const
     {
         for (QQuickItem *each : itemsNamed(m_window->contentItem(), QStringLiteral("imagineCard"))) {
-            if (each->property("itemID").toString() == kestrove::model::uuidText(item.id))
+            // Cards scrolled out or removed wait, hidden, to be reused.
+            if (each->isVisible()
+                && each->property("itemID").toString() == kestrove::model::uuidText(item.id))
                 return each;
         }
         return nullptr;
@@ -305,6 +308,8 @@ TEST_F(ImagineWindow, GeneratedMediaBecomeTheFirstCards)
 
     // A video: its own prompt prefix, and a placeholder instead of a picture.
     ASSERT_TRUE(waitUntil([&] { return !model.permissionRequest(); }));
+    // The question's sheet goes with a deferred delete; its modal shade with it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     settle();
     click(find(QStringLiteral("imagineKind_video")));
     EXPECT_EQ(presenter()->kindText(), QStringLiteral("video"));
@@ -368,18 +373,25 @@ TEST_F(ImagineWindow, CardsOpenTheirFileAndMoveToTheTrash)
     installGrok("[" HANDSHAKE "]");
     const auto fox = storeItem(QStringLiteral("a red fox"), Qt::red);
     const auto owl = storeItem(QStringLiteral("an owl"), Qt::blue);
+    const auto heron = storeItem(QStringLiteral("a heron"), Qt::gray, QStringLiteral("webp"));
     start();
     auto &library = m_app->imagineLibrary();
-    ASSERT_EQ(library.count(), 2);
-    ASSERT_TRUE(waitUntil([&] { return card(fox) && card(owl); }));
+    ASSERT_EQ(library.count(), 3);
+    ASSERT_TRUE(waitUntil([&] { return card(fox) && card(owl) && card(heron); }));
+    // Every picture decodes, WebP too.
+    for (const auto &item : { fox, owl, heron }) {
+        QQuickItem *image = find(QStringLiteral("imaginePreviewImage"), card(item));
+        EXPECT_TRUE(waitUntil([&] { return image->property("status").toInt() == 1; }))
+            << item.fileName.toStdString();
+    }
 
     // The grid: adaptive columns, centred inside the insets.
     settle();
     QQuickItem *grid = find(QStringLiteral("imagineGrid"));
     const auto layout = ImagineSectionPresenter::gridLayoutFor(grid->width());
-    EXPECT_DOUBLE_EQ(card(owl)->width(), layout.tileWidth);
-    const QPointF first = card(owl)->mapToItem(grid, QPointF());
-    const QPointF second = card(fox)->mapToItem(grid, QPointF());
+    EXPECT_DOUBLE_EQ(card(heron)->width(), layout.tileWidth);
+    const QPointF first = card(heron)->mapToItem(grid, QPointF());
+    const QPointF second = card(owl)->mapToItem(grid, QPointF());
     EXPECT_NEAR(first.x(), layout.leading, 0.5);
     EXPECT_NEAR(first.y(), 18, 0.5);
     if (layout.columns > 1) {
@@ -417,10 +429,11 @@ TEST_F(ImagineWindow, CardsOpenTheirFileAndMoveToTheTrash)
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
     click(find(QStringLiteral("imagineTrashMenuItem")));
-    ASSERT_TRUE(waitUntil([&] { return library.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return library.count() == 2; }));
     EXPECT_EQ(removed.count(), 1);
     EXPECT_EQ(reset.count(), 0);
-    EXPECT_EQ(card(fox), nullptr);
+    // The card leaves with the grid's next layout.
+    EXPECT_TRUE(waitUntil([&] { return card(fox) == nullptr; }));
     EXPECT_FALSE(QFileInfo::exists(fox.localPath));
     const QString trash = QDir(kestrove::platform::AppPaths::dataDir()).filePath(QStringLiteral("../Trash/files/") + fox.fileName);
     EXPECT_TRUE(QFileInfo::exists(QDir::cleanPath(trash))) << trash.toStdString();

@@ -32,8 +32,6 @@ GridView {
     topMargin: 18
     bottomMargin: 18 - 14
     cacheBuffer: cellHeight
-    // Cards that scroll out are handed to the ones scrolling in, not built anew.
-    reuseItems: true
     ScrollBar.vertical: ScrollBar { objectName: "imagineGridScrollBar"; policy: ScrollBar.AsNeeded }
 
     delegate: ImagineCard {
