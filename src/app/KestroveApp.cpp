@@ -13,6 +13,7 @@
 #include "platform/UserDefaults.h"
 #include "remote/MacRemoteModel.h"
 #include "remote/RemoteHost.h"
+#include "ui/imagine/ImagineLibraryModel.h"
 #include "ui/shell/MenuCommands.h"
 #include "ui/shell/ShellState.h"
 #include "ui/settings/SettingsPresenter.h"
@@ -91,6 +92,9 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
     ui::shell::MenuCommands::setInstance(m_menus.get());
     m_transcript = std::make_unique<ui::transcript::TranscriptState>(*m_model, *m_speech);
     ui::transcript::TranscriptState::setInstance(m_transcript.get());
+    // The library is made once, so opening the section builds no list.
+    m_imagineLibrary = std::make_unique<ui::imagine::ImagineLibraryModel>(*m_model);
+    ui::imagine::ImagineLibraryModel::setInstance(m_imagineLibrary.get());
     connect(
         m_shell.get(), &ui::shell::ShellState::settingsRequested, this, &KestroveApp::openSettings);
 
@@ -108,6 +112,7 @@ KestroveApp::~KestroveApp()
     ui::shell::ShellState::setInstance(nullptr);
     ui::shell::MenuCommands::setInstance(nullptr);
     ui::transcript::TranscriptState::setInstance(nullptr);
+    ui::imagine::ImagineLibraryModel::setInstance(nullptr);
 }
 
 bool KestroveApp::start()

@@ -22,6 +22,9 @@ namespace kestrove::platform {
 class DesktopTaskNotifications;
 class MessageSpeechController;
 } // namespace kestrove::platform
+namespace kestrove::ui::imagine {
+class ImagineLibraryModel;
+} // namespace kestrove::ui::imagine
 namespace kestrove::ui::settings {
 class SettingsPresenter;
 } // namespace kestrove::ui::settings
@@ -73,6 +76,7 @@ public:
     ui::shell::ShellState &shell() const { return *m_shell; }
     ui::shell::MenuCommands &menus() const { return *m_menus; }
     ui::transcript::TranscriptState &transcript() const { return *m_transcript; }
+    ui::imagine::ImagineLibraryModel &imagineLibrary() const { return *m_imagineLibrary; }
 
     // Installs the desktop notification service; clicks select the task.
     void attachNotifications(std::shared_ptr<platform::DesktopTaskNotifications> notifications);
@@ -98,6 +102,7 @@ private:
     std::unique_ptr<ui::shell::ShellState> m_shell;
     std::unique_ptr<ui::shell::MenuCommands> m_menus;
     std::unique_ptr<ui::transcript::TranscriptState> m_transcript;
+    std::unique_ptr<ui::imagine::ImagineLibraryModel> m_imagineLibrary;
     std::shared_ptr<platform::DesktopTaskNotifications> m_notifications;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QObject *m_mainWindow = nullptr;

@@ -144,6 +144,10 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("text.bubble"), QStringLiteral("edit-comment") },
         { QStringLiteral("photo"), QStringLiteral("image-x-generic") },
         { QStringLiteral("film"), QStringLiteral("video-x-generic") },
+        // Imagine.
+        { QStringLiteral("video"), QStringLiteral("camera-video-symbolic") },
+        { QStringLiteral("play.circle.fill"), QStringLiteral("kestrove-play-circle") },
+        { QStringLiteral("arrow.up.forward.square"), QStringLiteral("kestrove-open-square") },
         { QStringLiteral("doc.richtext"), QStringLiteral("application-pdf") },
         { QStringLiteral("safari"), QStringLiteral("text-html") },
         { QStringLiteral("doc.text"), QStringLiteral("text-x-generic") },

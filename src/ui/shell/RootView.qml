@@ -116,7 +116,8 @@ Rectangle {
     }
 
     Component { id: remoteDetail; MacRemoteDetail {} }
-    Component { id: imagineDetail; ImagineView {} }
+    Component { id: imagineDetail; ImagineView { installCard: imagineInstallCard } }
+    Component { id: imagineInstallCard; InstallView {} }
     Component { id: welcomeDetail; WelcomeView {} }
     Component { id: conversationDetail; ConversationView {} }
 

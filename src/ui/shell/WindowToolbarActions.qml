@@ -38,6 +38,7 @@ RowLayout {
         Layout.preferredHeight: 16
     }
     Text {
+        objectName: "imagineProgressText"
         visible: actions.section === "imagine" && ShellState.model.imagineProgress.length > 0
         text: ShellState.model.imagineProgress
         textFormat: Text.PlainText

@@ -14,11 +14,13 @@
 #include "ui/inspector/InspectorState.h"
 #include "engine/CheckpointOperations.h"
 #include "engine/ProjectContextOperations.h"
+#include "imagine/ImagineStore.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -356,6 +358,74 @@ int main(int argc, char *argv[])
         model.setCommandPaletteVisible(false);
     }
 
+    // Imagine: the install card while Grok Build is missing, the empty library, a gallery
+    // of pictures and a video, and a generation at work.
+    {
+        using kestrove::model::ImagineKind;
+        model.setSelectedSection(kestrove::model::AppSection::imagine);
+        model.setInstallStatus(kestrove::model::GrokInstallStatus::missing());
+        shoot(QStringLiteral("imagine-install"));
+
+        model.setInstallStatus(kestrove::model::GrokInstallStatus::installed(
+            QStringLiteral("/usr/local/bin/grok"), QStringLiteral("1.0.0")));
+        model.setImagineItems({});
+        shoot(QStringLiteral("imagine-empty"));
+
+        // Pictures as the agent might have made them: a sky, a sun and a horizon each.
+        const QString media = root + QStringLiteral("/Generated");
+        QDir().mkpath(media);
+        const auto paint = [&](int i) {
+            QImage image(960, 720 - (i % 3) * 120, QImage::Format_RGB32);
+            QLinearGradient sky(0, 0, 0, image.height());
+            sky.setColorAt(0, QColor::fromHsv((200 + i * 37) % 360, 140, 90));
+            sky.setColorAt(1, QColor::fromHsv((20 + i * 53) % 360, 170, 230));
+            QPainter painter(&image);
+            painter.fillRect(image.rect(), sky);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor::fromHsv((40 + i * 29) % 360, 120, 255));
+            painter.drawEllipse(QPointF(image.width() * (0.3 + 0.1 * (i % 4)), image.height() * 0.42), 90, 90);
+            painter.setBrush(QColor::fromHsv((160 + i * 41) % 360, 150, 60));
+            painter.drawRect(0, int(image.height() * 0.68), image.width(), image.height());
+            painter.end();
+            const QString path = media + QStringLiteral("/render-%1.png").arg(i);
+            image.save(path);
+            return path;
+        };
+        const QStringList prompts { QStringLiteral("A lighthouse at dusk, long exposure, the sea in soft blur"),
+            QStringLiteral("Neon street market in the rain"),
+            QStringLiteral("Slow pan across a desert at sunrise"),
+            QStringLiteral("An isometric greenhouse full of ferns, warm morning light through the glass panes"),
+            QStringLiteral("A paper fox in a moonlit forest"),
+            QStringLiteral("Aurora over a frozen lake") };
+        QList<kestrove::model::ImagineItem> items;
+        for (int i = 0; i < prompts.size(); ++i) {
+            QString path;
+            if (i == 2) {
+                path = media + QStringLiteral("/desert.mp4");
+                QFile clip(path);
+                clip.open(QIODevice::WriteOnly);
+                clip.write("video");
+            } else {
+                path = paint(i);
+            }
+            if (auto item = kestrove::imagine::ImagineStore::importMedia(path, prompts.at(i))) {
+                item->createdAt = QDateTime::currentDateTimeUtc().addSecs(-(i * i * 1500 + 30));
+                items.append(*item);
+            }
+        }
+        model.setImagineItems(items);
+        shoot(QStringLiteral("imagine-grid"));
+
+        model.setImagineState(kestrove::model::ConnectionState::working());
+        model.setImagineProgress(QStringLiteral("Grok is generating an image…"));
+        shoot(QStringLiteral("imagine-working"));
+        // The states after these see the home as it was: no Grok Build, no library.
+        model.setImagineState(kestrove::model::ConnectionState::idle());
+        model.setImagineProgress(QString());
+        model.setImagineItems({});
+        model.setInstallStatus(kestrove::model::GrokInstallStatus::missing());
+        model.setSelectedSection(kestrove::model::AppSection::chat);
+    }
     // A scheduled check found a signed release: the banner offers it.
     fakeUpdater->findScheduledUpdate(QStringLiteral("2.0.0"));
     shoot(QStringLiteral("update-available"));
@@ -668,5 +738,6 @@ int main(int argc, char *argv[])
     // No provider can run: the install card.
     transcript.setRunnableProbe([] { return false; });
     shoot(QStringLiteral("install-card"));
+
     return 0;
 }

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "model/ImagineKind.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestrove::ui::imagine {
+
+class ImagineLibraryModel;
+
+// The Imagine section's state and actions: the prompt and format being composed (they
+// live as long as the section's view), which of install card, empty state or gallery and
+// which of Generate or Stop is shown, the generation itself, opening and trashing items,
+// and the gallery's columns. Acts only through the application model's Imagine
+// operations. Main thread only.
+class ImagineSectionPresenter : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(kestrove::ui::imagine::ImagineLibraryModel *library READ library WRITE setLibrary
+            NOTIFY libraryChanged)
+    Q_PROPERTY(QString prompt READ prompt WRITE setPrompt NOTIFY promptChanged)
+    Q_PROPERTY(QString kind READ kindText WRITE setKindText NOTIFY kindChanged)
+    Q_PROPERTY(QVariantList kinds READ kinds CONSTANT)
+    Q_PROPERTY(bool canGenerate READ canGenerate NOTIFY canGenerateChanged)
+    Q_PROPERTY(bool showsStop READ showsStop NOTIFY showsStopChanged)
+    Q_PROPERTY(bool showsInstall READ showsInstall NOTIFY showsInstallChanged)
+    Q_PROPERTY(bool showsEmpty READ showsEmpty NOTIFY showsEmptyChanged)
+public:
+    // The gallery's adaptive columns: tiles 230 to 360 wide, 14 apart, inside an inset of
+    // 18, the columns centred in the width.
+    static constexpr double kMinimumTile = 230;
+    static constexpr double kMaximumTile = 360;
+    static constexpr double kSpacing = 14;
+    static constexpr double kInset = 18;
+
+    struct GridLayout
+    {
+        int columns = 1;
+        double tileWidth = 0;
+        // From the gallery's leading edge to the first column (inset and centring).
+        double leading = kInset;
+    };
+    // For the gallery's whole width (the inset included).
+    static GridLayout gridLayoutFor(double width);
+
+    explicit ImagineSectionPresenter(QObject *parent = nullptr);
+
+    ImagineLibraryModel *library() const { return m_library; }
+    void setLibrary(ImagineLibraryModel *library);
+
+    QString prompt() const { return m_prompt; }
+    void setPrompt(const QString &prompt);
+    model::ImagineKind kind() const { return m_kind; }
+    void setKind(model::ImagineKind kind);
+    QString kindText() const;
+    void setKindText(const QString &kind);
+    static QVariantList kinds();
+
+    bool canGenerate() const;
+    bool showsStop() const { return m_showsStop; }
+    bool showsInstall() const { return m_showsInstall; }
+    bool showsEmpty() const { return m_showsEmpty; }
+
+    // Generate, or Return in the field: the trimmed prompt goes to the model and the field
+    // empties; nothing happens for a blank prompt or while a generation works.
+    Q_INVOKABLE void generate();
+    // Return in the field: true when the section took the key. The input method keeps
+    // Return while it is composing; otherwise Return never breaks the line.
+    Q_INVOKABLE bool handleReturn(bool inputMethodComposing);
+    Q_INVOKABLE void stop();
+    // Hands the item's file to the desktop, only while the file is there.
+    Q_INVOKABLE void open(const QString &itemID);
+    Q_INVOKABLE void moveToTrash(const QString &itemID);
+    // { columns, tileWidth, leading } for the gallery's width.
+    Q_INVOKABLE QVariantMap gridLayout(double width) const;
+
+Q_SIGNALS:
+    void libraryChanged();
+    void promptChanged();
+    void kindChanged();
+    void canGenerateChanged();
+    void showsStopChanged();
+    void showsInstallChanged();
+    void showsEmptyChanged();
+
+private:
+    void refreshState();
+    void refreshInstall();
+    void refreshEmpty();
+
+    QPointer<ImagineLibraryModel> m_library;
+    QString m_prompt;
+    model::ImagineKind m_kind = model::ImagineKind::image;
+    bool m_showsStop = false;
+    bool m_showsInstall = false;
+    bool m_showsEmpty = true;
+};
+
+} // namespace kestrove::ui::imagine
