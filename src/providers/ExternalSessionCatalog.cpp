@@ -426,6 +426,7 @@ std::optional<ExternalSessionCatalog::Sessions> ExternalSessionCatalog::discover
             *error = ExternalSessionCatalogError::other(startError);
         return std::nullopt;
     }
+    probe->setClock(m_options.requestClock);
     // The probe closes itself on every path when it goes out of scope.
     const QJsonObject initialize{
         {QStringLiteral("clientInfo"),
@@ -489,6 +490,7 @@ std::optional<ExternalSessionCatalog::Sessions> ExternalSessionCatalog::discover
             *error = ExternalSessionCatalogError::other(startError);
         return std::nullopt;
     }
+    probe->setClock(m_options.requestClock);
     const QJsonObject initialize{{QStringLiteral("protocolVersion"), 1},
         {QStringLiteral("clientCapabilities"),
             QJsonObject{{QStringLiteral("fs"),

@@ -594,10 +594,8 @@ TEST_F(AcpClientTest, StopFailsWhatIsPendingAndLaterPromptsAtOnce)
             QStringLiteral("The model runtime disconnected."));
         EXPECT_EQ(result.error().code(), int(ACPClientError::Case::disconnected));
     }
-    // The child goes away and no unexpected-termination report follows a stop.
-    QCoreApplication::processEvents();
-    QThread::msleep(300);
-    QCoreApplication::processEvents();
+    // No unexpected-termination report follows a stop: the stop lets go of the child before
+    // it fails the prompt, and a report of an earlier end would have come before that failure.
     EXPECT_TRUE(m_recorder.terminations.isEmpty());
     EXPECT_EQ(receivedWithMethod(QStringLiteral("session/prompt")).size(), 1);
 }

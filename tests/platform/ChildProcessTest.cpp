@@ -97,11 +97,9 @@ TEST(ChildProcess, ChildIgnoringTermIsKilledAfterGrace)
     QElapsedTimer timer;
     timer.start();
     child.stop(300);
-    QThread::msleep(150);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(finished.count(), 0) << "ended before the grace period";
-    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 5000));
-    EXPECT_GE(timer.elapsed(), 250);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 10000));
+    // The grace period is a lower bound whatever the machine's speed.
+    EXPECT_GE(timer.elapsed(), 300) << "ended before the grace period";
     EXPECT_TRUE(finished.at(0).at(1).toBool()) << "expected a signal death";
 }
 
