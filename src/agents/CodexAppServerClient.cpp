@@ -202,6 +202,7 @@ std::optional<AgentRuntimeError> CodexAppServerClient::launchProcess()
     options.workingDirectory = m_workspacePath;
     options.environment = CodexLocator::subscriptionEnvironment();
     options.splitStdoutLines = true;
+    options.maxLineBytes = kMaxRuntimeLineBytes;
     options.keepStdinOpen = true;
     connect(
         process.get(), &platform::ChildProcess::stdoutLine, this, &CodexAppServerClient::consume);
@@ -211,6 +212,10 @@ std::optional<AgentRuntimeError> CodexAppServerClient::launchProcess()
         [this](int exitCode, bool) { onProcessFinished(exitCode); });
     connect(process.get(), &platform::ChildProcess::writeFailed, this,
         [this](const QString &error) { failPending(writeError(error)); });
+    connect(process.get(), &platform::ChildProcess::lineTooLong, this, [this] {
+        failPending(AgentError(AgentRuntimeError { AgentProvider::codex,
+            AgentRuntimeError::Kind::protocolError, oversizedLineMessage(QStringLiteral("Codex")) }));
+    });
     if (!process->start(options)) {
         const QString message = process->errorString();
         process->disconnect(this);
