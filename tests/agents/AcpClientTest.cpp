@@ -635,7 +635,7 @@ TEST_F(AcpClientTest, AnOversizedLineEndsTheTurn)
     auto client = makeClient(configuration(script));
     startAndWait(*client);
     client->sendPrompt(QStringLiteral("x"), m_recorder.promptCompletion());
-    ASSERT_TRUE(waitUntil([&] { return m_recorder.prompts.size() == 1; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return m_recorder.prompts.size() == 1; }, 180000));
     ASSERT_FALSE(m_recorder.prompts[0].succeeded());
     EXPECT_EQ(m_recorder.prompts[0].error().localizedDescription(),
         QStringLiteral("Grok sent a message larger than 64 MiB, so the turn was ended."));

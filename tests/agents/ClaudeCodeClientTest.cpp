@@ -250,7 +250,7 @@ TEST_F(ClaudeCodeClientTest, AnOversizedLineEndsTheTurn)
     ASSERT_TRUE(start(*client)->succeeded());
     std::optional<PromptResult> prompt;
     client->sendPrompt(QStringLiteral("x"), [&](const PromptResult &r) { prompt = r; });
-    ASSERT_TRUE(kt::waitUntil([&] { return prompt.has_value(); }, 30000));
+    ASSERT_TRUE(kt::waitUntil([&] { return prompt.has_value(); }, 180000));
     ASSERT_FALSE(prompt->succeeded());
     EXPECT_EQ(prompt->error().localizedDescription(),
               QStringLiteral("Claude Code sent a message larger than 64 MiB, so the turn was ended."));

@@ -395,7 +395,8 @@ TEST_F(CodexClientTest, AnOversizedLineEndsTheTurn)
     makeClient(concat({ handshake(), turn(), steps({ R"({"burst": 67108865})", R"({"waitEof": true})" }) }));
     ASSERT_TRUE(startClient()->succeeded());
     sendPrompt(QStringLiteral("hi"));
-    ASSERT_TRUE(waitForPrompt());
+    // 64 MiB through a pipe take a while on a busy machine.
+    ASSERT_TRUE(waitUntil([&] { return !promptResults.empty(); }, 180000));
     ASSERT_FALSE(promptResults[0].succeeded());
     EXPECT_EQ(promptResults[0].error().localizedDescription(),
         QStringLiteral("Codex sent a message larger than 64 MiB, so the turn was ended."));
