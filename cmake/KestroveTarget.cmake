@@ -78,7 +78,7 @@ function(kestrove_unity target)
       UNITY_BUILD_BATCH_SIZE ${KESTROVE_UNITY_BATCH})
     # Each file is included into its batch: a fixture in a file's anonymous namespace is
     # then "from a header" to the compiler, which is what it should be here.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 

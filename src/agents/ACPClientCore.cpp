@@ -118,6 +118,9 @@ std::optional<ACPClientError> ACPClientCore::launch()
         [this](const QString &error) { failPending(ACPClientError::processFailed(error)); });
     connect(process, &platform::ChildProcess::finished, this,
         [this, process](int exitCode, bool) { onFinished(process, exitCode); });
+    connect(process, &platform::ChildProcess::lineTooLong, this, [this] {
+        failPending(ACPClientError::invalidResponse(oversizedLineMessage(m_config.runtimeName)));
+    });
 
     platform::ChildProcess::Options options;
     options.program = m_config.executable;
@@ -125,6 +128,7 @@ std::optional<ACPClientError> ACPClientCore::launch()
     options.workingDirectory = m_config.workspacePath;
     options.environment = m_config.processEnvironment;
     options.splitStdoutLines = true;
+    options.maxLineBytes = kMaxRuntimeLineBytes;
     options.keepStdinOpen = true;
     options.terminateGraceMs = kStopGraceMs;
     if (!process->start(options)) {

@@ -113,6 +113,14 @@ using PromptResult = AgentResult<QJsonObject>;
 using StartCompletion = std::function<void(const StartResult &)>;
 using PromptCompletion = std::function<void(const PromptResult &)>;
 
+// A runtime writes one JSON message a line; a line longer than this is not read (it would
+// take gigabytes to parse) and ends the turn with oversizedLineMessage().
+inline constexpr qint64 kMaxRuntimeLineBytes = qint64(64) * 1024 * 1024;
+inline QString oversizedLineMessage(const QString &runtimeName)
+{
+    return runtimeName + QStringLiteral(" sent a message larger than 64 MiB, so the turn was ended.");
+}
+
 // The one interface through which every agent back end is driven.
 //
 // Holders keep clients as std::shared_ptr<AgentClient> and compare them by identity.

@@ -182,6 +182,7 @@ std::optional<AgentError> ClaudeCodeClient::launchProcess(const QString &session
     options.workingDirectory = m_config.workspacePath;
     options.environment = ClaudeLocator::subscriptionEnvironment();
     options.splitStdoutLines = true;
+    options.maxLineBytes = kMaxRuntimeLineBytes;
     options.keepStdinOpen = true;
 
     auto process = std::make_unique<platform::ChildProcess>();
@@ -194,6 +195,10 @@ std::optional<AgentError> ClaudeCodeClient::launchProcess(const QString &session
                      [this](int exitCode, bool) { processFinished(exitCode); });
     QObject::connect(process.get(), &platform::ChildProcess::writeFailed, context,
                      [this](const QString &error) { failPending(writeFailure(error)); });
+    QObject::connect(process.get(), &platform::ChildProcess::lineTooLong, context, [this] {
+        failPending(ClaudeCodeClientError::make(ClaudeCodeClientError::Kind::protocolError,
+                                                oversizedLineMessage(QStringLiteral("Claude Code"))));
+    });
     if (!process->start(options))
         return ClaudeCodeClientError::make(ClaudeCodeClientError::Kind::processFailed,
                                            process->errorString());

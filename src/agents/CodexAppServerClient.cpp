@@ -202,6 +202,7 @@ std::optional<AgentRuntimeError> CodexAppServerClient::launchProcess()
     options.workingDirectory = m_workspacePath;
     options.environment = CodexLocator::subscriptionEnvironment();
     options.splitStdoutLines = true;
+    options.maxLineBytes = kMaxRuntimeLineBytes;
     options.keepStdinOpen = true;
     connect(
         process.get(), &platform::ChildProcess::stdoutLine, this, &CodexAppServerClient::consume);
@@ -211,6 +212,10 @@ std::optional<AgentRuntimeError> CodexAppServerClient::launchProcess()
         [this](int exitCode, bool) { onProcessFinished(exitCode); });
     connect(process.get(), &platform::ChildProcess::writeFailed, this,
         [this](const QString &error) { failPending(writeError(error)); });
+    connect(process.get(), &platform::ChildProcess::lineTooLong, this, [this] {
+        failPending(AgentError(AgentRuntimeError { AgentProvider::codex,
+            AgentRuntimeError::Kind::protocolError, oversizedLineMessage(QStringLiteral("Codex")) }));
+    });
     if (!process->start(options)) {
         const QString message = process->errorString();
         process->disconnect(this);
@@ -562,6 +567,9 @@ void CodexAppServerClient::completeTurn(const QJsonObject &params)
     if (!idValue.isString())
         return;
     const QString turnID = idValue.toString();
+    // A turn already ended by an error without retry is not ended twice.
+    if (m_failedTurns.erase(turnID) > 0)
+        return;
     m_currentTurnID.reset();
     const QJsonValue statusValue = turn.value(QStringLiteral("status"));
     const QString status
@@ -667,19 +675,47 @@ void CodexAppServerClient::handleNotification(const QString &method, const QJson
                 callback(usage);
         });
     } else if (method == QLatin1String("error")) {
-        if (params.value(QStringLiteral("willRetry")) == QJsonValue(true))
+        const QJsonValue error = params.value(QStringLiteral("error"));
+        const AgentRuntimeError failure = runtimeError(
+            error.isObject() ? error.toObject() : QJsonObject(), QStringLiteral("Codex turn failed."));
+        // Offline, the runtime retries for minutes; its count ("Reconnecting... 2/5") is
+        // the only word of why the turn does not move.
+        if (params.value(QStringLiteral("willRetry")) == QJsonValue(true)) {
+            emitNotice(failure.message);
             return;
+        }
         const QJsonValue turnID = params.value(QStringLiteral("turnId"));
         if (!turnID.isString())
             return;
-        const QJsonValue error = params.value(QStringLiteral("error"));
-        m_turnErrors.insert_or_assign(turnID.toString(),
-            runtimeError(error.isObject() ? error.toObject() : QJsonObject(),
-                QStringLiteral("Codex turn failed.")));
+        // No retry follows: the turn is over, whether or not the runtime still ends it.
+        m_turnErrors.insert_or_assign(turnID.toString(), failure);
+        failTurn(turnID.toString());
+    } else if (method == QLatin1String("warning")) {
+        const QJsonValue message = params.value(QStringLiteral("message"));
+        const QJsonObject inner = params.value(QStringLiteral("error")).toObject();
+        if (message.isString())
+            emitNotice(message.toString());
+        else if (inner.value(QStringLiteral("message")).isString())
+            emitNotice(inner.value(QStringLiteral("message")).toString());
     } else if (method == QLatin1String("turn/completed")) {
         completeTurn(params);
         refreshUsage();
     }
+}
+
+void CodexAppServerClient::failTurn(const QString &turnID)
+{
+    completeTurn(QJsonObject { { QStringLiteral("turn"),
+        QJsonObject { { QStringLiteral("id"), turnID }, { QStringLiteral("status"), QStringLiteral("failed") } } } });
+    m_failedTurns.insert(turnID);
+}
+
+void CodexAppServerClient::emitNotice(const QString &message)
+{
+    if (message.trimmed().isEmpty())
+        return;
+    emitUpdate(SessionUpdate { { QStringLiteral("sessionUpdate"), QStringLiteral("runtime_notice") },
+        { QStringLiteral("message"), message } });
 }
 
 void CodexAppServerClient::emitUpdate(const SessionUpdate &update)

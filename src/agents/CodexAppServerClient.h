@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -103,6 +104,8 @@ private:
     void createThread(StartCompletion completion);
     void finishThreadStart(const RequestResult &result, bool replayed, StartCompletion completion);
     void completeTurn(const QJsonObject &params);
+    void failTurn(const QString &turnID);
+    void emitNotice(const QString &message);
     void onProcessFinished(int exitCode);
     void stopOnQueue();
     void releaseProcess();
@@ -143,6 +146,7 @@ private:
     std::map<qint64, PendingApproval> m_pendingApprovals;
     std::map<QString, PromptCompletion> m_turnCompletions;
     std::map<QString, AgentRuntimeError> m_turnErrors;
+    std::set<QString> m_failedTurns;
     std::map<QString, PromptResult> m_completedBeforeRegistration;
     QSet<QString> m_streamedItems;
     bool m_stopping = false;

@@ -1,5 +1,6 @@
 #include "app/KestroveApp.h"
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/ChildProcess.h"
 #include "platform/SecretStore.h"
 #include "platform/DesktopTaskNotifications.h"
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQuickStyle>
+#include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(KestrovePlugin)
@@ -31,6 +33,12 @@ int main(int argc, char *argv[])
     kestrove::platform::SingleInstance instance;
     if (instance.handOverOrListen(urls))
         return 0;
+    // What a kill left of a save in a folder that is never written again would stay for
+    // good; the one running instance clears it once, away from the window's thread.
+    QThreadPool::globalInstance()->start([] {
+        kestrove::platform::AtomicFile::sweepLeftoversUnder(
+            { kestrove::platform::AppPaths::dataDir(), kestrove::platform::AppPaths::configDir() });
+    });
 
     // A first start has no keyring items to read: nothing asks the keyring until the user
     // stores something.

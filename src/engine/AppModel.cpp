@@ -540,8 +540,16 @@ bool AppModel::selectExecution(const std::optional<QUuid> &workspaceID,
                                const std::optional<QUuid> &threadID)
 {
     captureMirroredExecution();
-    publish(m_selectedWorkspaceID, workspaceID, &AppModel::selectedWorkspaceIDChanged);
-    publish(m_selectedThreadID, threadID, &AppModel::selectedThreadIDChanged);
+    // Both fields change before either is announced, so nobody sees a selection made of
+    // the new project and the old conversation.
+    const bool workspaceChanged = m_selectedWorkspaceID != workspaceID;
+    const bool threadChanged = m_selectedThreadID != threadID;
+    m_selectedWorkspaceID = workspaceID;
+    m_selectedThreadID = threadID;
+    if (workspaceChanged)
+        announce(&AppModel::selectedWorkspaceIDChanged);
+    if (threadChanged)
+        announce(&AppModel::selectedThreadIDChanged);
     storeUuid(*m_defaults, keys::selectedWorkspace, workspaceID);
     storeUuid(*m_defaults, keys::selectedThread, threadID);
     publishExecution(ThreadExecutionKey::make(workspaceID, threadID));

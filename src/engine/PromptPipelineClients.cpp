@@ -343,6 +343,15 @@ void PromptPipeline::handleUpdate(
     case Kind::plan:
         runtime->plan = SessionUpdateMerge::planFrom(update);
         break;
+    case Kind::runtimeNotice: {
+        // A retry or a warning is no progress of the turn, but it is why nothing moves.
+        const QJsonValue message = update.value(QStringLiteral("message"));
+        if (message.isString() && !message.toString().trimmed().isEmpty())
+            updateRun(runtime->activeRunID, key,
+                [&](model::RunRecord &run) { run.statusMessage = message.toString().trimmed(); });
+        m_model.publishExecutionIfSelected(key);
+        return;
+    }
     case Kind::other:
     case Kind::invalid:
         break;

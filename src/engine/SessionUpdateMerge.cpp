@@ -43,6 +43,8 @@ UpdateKind kindOf(const QJsonObject &update)
         return UpdateKind::toolCall;
     if (kind == QLatin1String("plan"))
         return UpdateKind::plan;
+    if (kind == QLatin1String("runtime_notice"))
+        return UpdateKind::runtimeNotice;
     return UpdateKind::other;
 }
 

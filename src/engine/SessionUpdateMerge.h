@@ -25,6 +25,7 @@ enum class UpdateKind {
     agentThought, // "agent_thought_chunk"
     toolCall, // "tool_call" and "tool_call_update"
     plan, // "plan"
+    runtimeNotice, // "runtime_notice": the runtime's word on a stalled turn ("message")
     other, // any other kind: no change, no activity
 };
 

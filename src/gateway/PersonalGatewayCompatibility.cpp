@@ -671,7 +671,9 @@ QList<QJsonObject> responsesEvents(const QJsonObject &response)
             QJsonObject {{QStringLiteral("id"), response.value(QStringLiteral("id"))},
                          {QStringLiteral("object"), QStringLiteral("response")},
                          {QStringLiteral("status"), QStringLiteral("in_progress")},
-                         {QStringLiteral("model"), response.value(QStringLiteral("model"))}}}});
+                         {QStringLiteral("model"), response.value(QStringLiteral("model"))},
+                         // Readers build the answer on this object: the items come later.
+                         {QStringLiteral("output"), QJsonArray {}}}}});
     // Stream readers assemble the answer from announced items: each item of the final
     // object is announced before its events and closed after them.
     int outputIndex = 0;
@@ -685,14 +687,27 @@ QList<QJsonObject> responsesEvents(const QJsonObject &response)
         event("response.output_item.added",
               {{QStringLiteral("output_index"), outputIndex}, {QStringLiteral("item"), announced}});
         if (isMessage) {
+            // Readers add text to a part they were told of: each part is announced empty,
+            // filled by its delta and closed whole.
             const QJsonArray parts = item.value(QStringLiteral("content")).toArray();
-            const QJsonValue text = parts.isEmpty() ? QJsonValue(QString())
-                                                    : parts.first().toObject().value(QStringLiteral("text"));
-            event("response.output_text.delta",
-                  {{QStringLiteral("item_id"), item.value(QStringLiteral("id"))},
-                   {QStringLiteral("output_index"), outputIndex},
-                   {QStringLiteral("content_index"), 0},
-                   {QStringLiteral("delta"), text}});
+            for (int contentIndex = 0; contentIndex < parts.size(); ++contentIndex) {
+                const QJsonObject part = parts.at(contentIndex).toObject();
+                const QJsonObject where {{QStringLiteral("item_id"), item.value(QStringLiteral("id"))},
+                                         {QStringLiteral("output_index"), outputIndex},
+                                         {QStringLiteral("content_index"), contentIndex}};
+                const auto with = [&](const QString &key, const QJsonValue &value) {
+                    QJsonObject fields = where;
+                    fields.insert(key, value);
+                    return fields;
+                };
+                event("response.content_part.added",
+                      with(QStringLiteral("part"),
+                           QJsonObject {{QStringLiteral("type"), part.value(QStringLiteral("type"))},
+                                        {QStringLiteral("text"), QString()},
+                                        {QStringLiteral("annotations"), QJsonArray {}}}));
+                event("response.output_text.delta", with(QStringLiteral("delta"), part.value(QStringLiteral("text"))));
+                event("response.content_part.done", with(QStringLiteral("part"), part));
+            }
         }
         event("response.output_item.done",
               {{QStringLiteral("output_index"), outputIndex}, {QStringLiteral("item"), item}});

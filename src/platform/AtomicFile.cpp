@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -151,6 +152,19 @@ void syncFolder(const QString &dir)
 }
 
 } // namespace
+
+void AtomicFile::sweepLeftoversUnder(const QStringList &roots)
+{
+    for (const QString &root : roots) {
+        if (!QFileInfo(root).isDir())
+            continue;
+        sweepLeftovers(QDir(root).absolutePath());
+        QDirIterator folders(root, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                             QDirIterator::Subdirectories);
+        while (folders.hasNext())
+            sweepLeftovers(QDir(folders.next()).absolutePath());
+    }
+}
 
 bool AtomicFile::ensureDir(const QString &path, int mode)
 {

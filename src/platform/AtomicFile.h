@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace kestrove::platform {
 
@@ -29,6 +30,12 @@ public:
     // "<name>.corrupt-<yyyyMMdd-HHmmss>" before anything is written over it.
     // Returns the new path, or an empty string when there was nothing to move.
     static QString moveAside(const QString &path);
+
+    // Removes the temporary files that killed earlier processes left in `roots` and every
+    // folder below them (symbolic links are not followed). Folders are otherwise swept
+    // only when first written to, so one that is never written again would keep its
+    // leftovers for good. Blocking: for a worker thread.
+    static void sweepLeftoversUnder(const QStringList &roots);
 };
 
 } // namespace kestrove::platform

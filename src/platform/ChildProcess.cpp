@@ -83,6 +83,8 @@ ChildProcess::~ChildProcess()
 {
     if (m_process) {
         m_process->disconnect(this);
+        if (m_process->state() != QProcess::NotRunning)
+            finishRetiringNow();
         if (m_process->state() != QProcess::NotRunning) {
             signalGroup(m_pid, SIGKILL);
             m_process->waitForFinished(2000);
@@ -100,6 +102,8 @@ bool ChildProcess::start(const Options &options)
     m_lineBuffer.clear();
     m_scanFrom = 0;
     m_splitLines = options.splitStdoutLines;
+    m_maxLineBytes = options.maxLineBytes;
+    m_skippingLine = false;
     m_graceMs = options.terminateGraceMs;
     m_error.clear();
     m_writeError.clear();
@@ -196,6 +200,9 @@ void ChildProcess::stop(int graceMs)
 
 void ChildProcess::retire(int graceMs)
 {
+    if (m_retirement != Retirement::none)
+        return;
+    // Qt closes the pipe once the queued bytes are in it, so the child reads all of them.
     closeWriteChannel();
     if (QCoreApplication *app = QCoreApplication::instance(); app && thread() == app->thread())
         setParent(app);
@@ -205,7 +212,40 @@ void ChildProcess::retire(int graceMs)
         deleteLater();
         return;
     }
-    const int grace = graceMs >= 0 ? graceMs : m_graceMs;
+    m_retireGraceMs = graceMs >= 0 ? graceMs : m_graceMs;
+    // Whatever it was told last (a cancel, an answer) is read before any signal: a child
+    // with default SIGTERM handling would die with it unread. It reads until its stdin
+    // ends and, as most do, ends by itself; one that does not is stopped after a moment.
+    connect(this, &ChildProcess::finished, this, &ChildProcess::terminateRetired);
+    connect(this, &ChildProcess::writeFailed, this, &ChildProcess::terminateRetired);
+    m_retirement = Retirement::draining;
+    m_retireDeadline = QDeadlineTimer(kDrainLimitMs);
+    if (m_process->bytesToWrite() == 0) {
+        inputDrained();
+        return;
+    }
+    connect(m_process.get(), &QProcess::bytesWritten, this, [this] {
+        if (m_process && m_process->bytesToWrite() == 0)
+            inputDrained();
+    });
+    QTimer::singleShot(kDrainLimitMs, this, &ChildProcess::terminateRetired);
+}
+
+void ChildProcess::inputDrained()
+{
+    if (m_retirement != Retirement::draining)
+        return;
+    m_retirement = Retirement::reading;
+    m_retireDeadline = QDeadlineTimer(kReadGraceMs);
+    QTimer::singleShot(kReadGraceMs, this, &ChildProcess::terminateRetired);
+}
+
+void ChildProcess::terminateRetired()
+{
+    if (m_retirement == Retirement::none || m_retirement == Retirement::terminated)
+        return;
+    m_retirement = Retirement::terminated;
+    const int grace = m_retireGraceMs;
     stop(grace);
     // After the timer of stop() that sends the group its SIGKILL.
     QTimer::singleShot(grace + 100, this, [this] {
@@ -214,6 +254,27 @@ void ChildProcess::retire(int graceMs)
         else
             deleteLater();
     });
+}
+
+// The owning thread or the application is ending while a retired child still has input to
+// read: the rest of the sequence, blocking, so nothing it was told is lost on the way out.
+void ChildProcess::finishRetiringNow()
+{
+    if (m_retirement == Retirement::draining) {
+        while (m_process->bytesToWrite() > 0 && !m_retireDeadline.hasExpired()
+               && m_process->waitForBytesWritten(int(m_retireDeadline.remainingTime()))) {
+        }
+        m_retireDeadline = QDeadlineTimer(kReadGraceMs);
+        m_retirement = Retirement::reading;
+    }
+    if (m_retirement == Retirement::reading) {
+        if (!m_retireDeadline.hasExpired())
+            m_process->waitForFinished(int(m_retireDeadline.remainingTime()));
+        if (m_process->state() != QProcess::NotRunning) {
+            signalGroup(m_pid, SIGTERM);
+            m_process->waitForFinished(qMin(m_retireGraceMs, kReadGraceMs));
+        }
+    }
 }
 
 void ChildProcess::kill()
@@ -241,6 +302,61 @@ void ChildProcess::readStdout()
         Q_EMIT stdoutData(chunk);
         return;
     }
+    if (m_maxLineBytes >= 0) {
+        takeLimited(chunk);
+        return;
+    }
+    takeLines(chunk);
+}
+
+// Lines under a limit: the part of a line past the limit is never kept, so a runtime that
+// writes an endless line costs no more memory than the limit.
+void ChildProcess::takeLimited(const QByteArray &chunk)
+{
+    const QPointer<ChildProcess> alive(this);
+    qsizetype from = 0;
+    while (from < chunk.size()) {
+        const qsizetype end = chunk.indexOf('\n', from);
+        if (m_skippingLine) {
+            if (end < 0)
+                return;
+            m_skippingLine = false;
+            from = end + 1;
+            continue;
+        }
+        // The bytes of the first line of the rest that are not yet in the buffer; with no
+        // line end in sight, the whole rest up to the limit decides.
+        const qsizetype lineEnd = end < 0 ? chunk.size() : end;
+        if (m_lineBuffer.size() + (lineEnd - from) > m_maxLineBytes) {
+            m_lineBuffer.clear();
+            m_scanFrom = 0;
+            m_skippingLine = true;
+            Q_EMIT lineTooLong(m_maxLineBytes);
+            if (!alive || !m_process)
+                return;
+            continue;
+        }
+        // Every following line that fits goes in one piece: up to the last line end before
+        // a line over the limit, or to the end of the chunk.
+        qsizetype upTo = end < 0 ? chunk.size() : end + 1;
+        while (end >= 0 && upTo < chunk.size()) {
+            const qsizetype next = chunk.indexOf('\n', upTo);
+            const qsizetype nextEnd = next < 0 ? chunk.size() : next;
+            if (nextEnd - upTo > m_maxLineBytes)
+                break;
+            upTo = next < 0 ? chunk.size() : next + 1;
+            if (next < 0)
+                break;
+        }
+        takeLines(from == 0 && upTo == chunk.size() ? chunk : chunk.mid(from, upTo - from));
+        if (!alive || !m_process)
+            return;
+        from = upTo;
+    }
+}
+
+void ChildProcess::takeLines(const QByteArray &chunk)
+{
     // Doubling through reserve() lets a long line grow in place (realloc) instead of
     // being copied to fresh memory at every read.
     const qsizetype needed = m_lineBuffer.size() + chunk.size();

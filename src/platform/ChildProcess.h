@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -29,6 +30,9 @@ public:
         QString workingDirectory;   // empty: the current folder
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         bool splitStdoutLines = false;  // emit stdoutLine per '\n'-ended line instead of stdoutData
+        // With split lines: a line longer than this is dropped whole and lineTooLong is
+        // emitted once for it; the lines after it are split as usual. Negative: no limit.
+        qint64 maxLineBytes = -1;
         bool keepStdinOpen = false;     // false: stdin reads /dev/null
         bool mergeStderr = false;       // stderr joins stdout in one pipe, in write order
         int terminateGraceMs = 2000;
@@ -70,13 +74,17 @@ public:
     void stop(int graceMs = -1);
     // SIGKILL to the whole group now.
     void kill();
-    // For an owner that is done with the child: closes its stdin, stops the group (as
-    // stop()) and frees this object once the group's SIGKILL has been sent and the child
-    // has ended. Until then the application object (or, on a worker thread, the end of
-    // that thread) owns it, so a child still running when either ends is killed then.
-    // Called on the object's thread; the caller gives up its pointer and disconnects what
-    // it connected.
+    // For an owner that is done with the child: closes its stdin once what is queued for
+    // it is written, gives it kReadGraceMs from then to read that and end by itself, then
+    // stops the group (as stop()) and frees this object once the group's SIGKILL has been
+    // sent and the child has ended. Until then the application object (or, on a worker
+    // thread, the end of that thread) owns it; a child still running when either ends
+    // gets the rest of that sequence at once, blocking. Called on the object's thread; the
+    // caller gives up its pointer and disconnects what it connected.
     void retire(int graceMs = -1);
+    static constexpr int kReadGraceMs = 500;
+    // How long queued input may take to reach a child that does not read it.
+    static constexpr int kDrainLimitMs = 1000;
 
     // Blocks the calling thread; meant for tests and for worker threads.
     bool waitForFinished(int msecs = 30000);
@@ -97,6 +105,7 @@ public:
 Q_SIGNALS:
     void stdoutData(const QByteArray &bytes);
     void stdoutLine(const QByteArray &line);   // without the trailing '\n'
+    void lineTooLong(qint64 maxLineBytes);
     void stderrData(const QByteArray &bytes);
     void finished(int exitCode, bool crashed);
     void startFailed(const QString &error);
@@ -106,18 +115,30 @@ Q_SIGNALS:
 private:
     void readStdout();
     void readStderr();
+    void takeLimited(const QByteArray &chunk);
+    void takeLines(const QByteArray &chunk);
     void onFinished(int exitCode, QProcess::ExitStatus status);
     void onError(QProcess::ProcessError error);
     static void prepare(QProcess &process, const Options &options, QString *resolved);
+    void inputDrained();
+    void terminateRetired();
+    void finishRetiringNow();
+
+    enum class Retirement { none, draining, reading, terminated };
 
     std::unique_ptr<QProcess> m_process;
     QByteArray m_lineBuffer;
     qsizetype m_scanFrom = 0;
     bool m_splitLines = false;
+    qint64 m_maxLineBytes = -1;
+    bool m_skippingLine = false;   // the rest of a line over the limit is read and dropped
     int m_graceMs = 2000;
     qint64 m_pid = 0;
     QString m_error;
     QString m_writeError;
+    Retirement m_retirement = Retirement::none;
+    int m_retireGraceMs = 0;
+    QDeadlineTimer m_retireDeadline;   // ends the stage the retirement is in
 };
 
 } // namespace kestrove::platform

@@ -318,12 +318,15 @@ std::optional<ExternalSessionCatalog::Sessions> ExternalSessionCatalog::parseOpe
         session.sessionID = *id;
         session.workspacePath = *path;
         session.title = nonempty(item.value(QStringLiteral("title"))).value_or(QStringLiteral("GLM session"));
-        const QJsonValue creation = time.contains(QStringLiteral("created"))
-            ? time.value(QStringLiteral("created"))
-            : item.value(QStringLiteral("createdAt"));
-        const QJsonValue update = time.contains(QStringLiteral("updated"))
-            ? time.value(QStringLiteral("updated"))
-            : item.value(QStringLiteral("updatedAt"));
+        // Current OpenCode puts the times (milliseconds) at the top of each item; older
+        // releases kept them inside "time".
+        const auto firstPresent = [&](const QString &key, const QString &fallback) {
+            if (item.contains(key))
+                return item.value(key);
+            return time.contains(key) ? time.value(key) : item.value(fallback);
+        };
+        const QJsonValue creation = firstPresent(QStringLiteral("created"), QStringLiteral("createdAt"));
+        const QJsonValue update = firstPresent(QStringLiteral("updated"), QStringLiteral("updatedAt"));
         const auto created = date(creation);
         session.createdAt = created.value_or(distantPast());
         session.updatedAt = date(update).value_or(created.value_or(distantPast()));
@@ -426,6 +429,7 @@ std::optional<ExternalSessionCatalog::Sessions> ExternalSessionCatalog::discover
             *error = ExternalSessionCatalogError::other(startError);
         return std::nullopt;
     }
+    probe->setClock(m_options.requestClock);
     // The probe closes itself on every path when it goes out of scope.
     const QJsonObject initialize{
         {QStringLiteral("clientInfo"),
@@ -489,6 +493,7 @@ std::optional<ExternalSessionCatalog::Sessions> ExternalSessionCatalog::discover
             *error = ExternalSessionCatalogError::other(startError);
         return std::nullopt;
     }
+    probe->setClock(m_options.requestClock);
     const QJsonObject initialize{{QStringLiteral("protocolVersion"), 1},
         {QStringLiteral("clientCapabilities"),
             QJsonObject{{QStringLiteral("fs"),

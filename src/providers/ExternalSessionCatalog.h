@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace kestrove::providers {
@@ -45,6 +46,8 @@ struct ExternalSessionDiscoveryOptions
     // The user's home folder; QDir::homePath() when empty.
     QString homePath;
     int requestTimeoutMs = JSONLineRPCProbe::kRequestTimeoutMs;
+    // The clock request time-outs are measured on; none: the monotonic timer.
+    std::shared_ptr<platform::Clock> requestClock;
     // A session-list command that runs longer is stopped with its process group.
     int runTimeoutMs = 30000;
 };

@@ -1,6 +1,7 @@
 #include "providers/JSONLineRPCProbe.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/Clock.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
@@ -147,14 +148,11 @@ std::optional<QJsonObject> JSONLineRPCProbe::request(const QString &method,
     }
 
     QMutexLocker lock(&m_mutex);
-    QDeadlineTimer deadline(m_timeoutMs);
-    while (m_waiters.contains(id) && !m_responses.contains(id)) {
-        if (!m_answered.wait(&m_mutex, deadline) && !m_responses.contains(id)) {
-            m_waiters.remove(id);
-            if (error)
-                *error = ExternalSessionCatalogError::timedOut();
-            return std::nullopt;
-        }
+    if (!waitForAnswer(id)) {
+        m_waiters.remove(id);
+        if (error)
+            *error = ExternalSessionCatalogError::timedOut();
+        return std::nullopt;
     }
     m_waiters.remove(id);
     const auto found = m_responses.find(id);
@@ -169,6 +167,28 @@ std::optional<QJsonObject> JSONLineRPCProbe::request(const QString &method,
     if (!answer.result && error)
         *error = answer.error;
     return answer.result;
+}
+
+// Called with m_mutex held; false when the request time-out passed first.
+bool JSONLineRPCProbe::waitForAnswer(qint64 id)
+{
+    const auto answered = [&] { return !m_waiters.contains(id) || m_responses.contains(id); };
+    if (!m_clock) {
+        const QDeadlineTimer deadline(m_timeoutMs);
+        while (!answered()) {
+            if (!m_answered.wait(&m_mutex, deadline))
+                return answered();
+        }
+        return true;
+    }
+    // A clock that is moved by hand wakes nobody: look at it now and then.
+    const QDateTime deadline = m_clock->now().addMSecs(m_timeoutMs);
+    while (!answered()) {
+        if (m_clock->now() >= deadline)
+            return false;
+        m_answered.wait(&m_mutex, QDeadlineTimer(20));
+    }
+    return true;
 }
 
 bool JSONLineRPCProbe::write(const QJsonObject &object, QString *error)

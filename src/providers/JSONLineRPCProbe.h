@@ -14,6 +14,10 @@
 #include <memory>
 #include <optional>
 
+namespace kestrove::platform {
+class Clock;
+}
+
 namespace kestrove::providers {
 
 // Why a provider's session listing failed; its description becomes the provider's
@@ -77,6 +81,9 @@ public:
 
     qint64 bufferedBytes() const;
 
+    // Request deadlines read this clock instead of the monotonic timer (tests move it).
+    void setClock(std::shared_ptr<platform::Clock> clock) { m_clock = std::move(clock); }
+
 private:
     struct Answer
     {
@@ -87,8 +94,11 @@ private:
 
     void take(const QByteArray &line);
 
+    bool waitForAnswer(qint64 id);
+
     Writer m_writer;
     int m_timeoutMs;
+    std::shared_ptr<platform::Clock> m_clock;
     std::unique_ptr<Host> m_host;
 
     mutable QMutex m_bufferMutex;

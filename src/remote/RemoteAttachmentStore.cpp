@@ -1,5 +1,7 @@
 #include "remote/RemoteAttachmentStore.h"
 
+#include "model/Uuid.h"
+
 #include "agents/ProjectFileAccess.h"
 #include "model/Graphemes.h"
 #include "platform/AtomicFile.h"
@@ -144,7 +146,9 @@ RemoteAttachmentStore::AssembleResult RemoteAttachmentStore::assemble(const Remo
     dropIdle(now);
 
     // 1. The metadata.
-    if (!chunk.mediaID || QUuid::fromString(*chunk.mediaID).isNull() || !chunk.fileName
+    // The media id names the stored file: only its canonical form is taken.
+    if (!chunk.mediaID || !model::parseUuid(*chunk.mediaID) || model::parseUuid(*chunk.mediaID)->isNull()
+        || !chunk.fileName
         || !chunk.chunkIndex || !chunk.chunkCount || *chunk.chunkCount < 1
         || *chunk.chunkCount > kMaximumChunkCount || *chunk.chunkIndex < 0
         || *chunk.chunkIndex >= *chunk.chunkCount || !chunk.data)

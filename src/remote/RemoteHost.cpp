@@ -1,5 +1,7 @@
 #include "remote/RemoteHost.h"
 
+#include "model/Uuid.h"
+
 #include "remote/RemoteSnapshotProjection.h"
 #include "remote/relay/RemoteRelayEndpoint.h"
 #include "remote/wire/RemotePairID.h"
@@ -34,10 +36,11 @@ QString uuidText(const QUuid &id)
 
 std::optional<QUuid> uuid(const std::optional<QString> &text)
 {
+    // Only the canonical 36-character form names anything; "{…}" and other spellings do not.
     if (!text)
         return std::nullopt;
-    const QUuid id = QUuid::fromString(*text);
-    if (id.isNull())
+    const std::optional<QUuid> id = model::parseUuid(*text);
+    if (!id || id->isNull())
         return std::nullopt;
     return id;
 }

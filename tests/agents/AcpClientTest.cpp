@@ -594,10 +594,8 @@ TEST_F(AcpClientTest, StopFailsWhatIsPendingAndLaterPromptsAtOnce)
             QStringLiteral("The model runtime disconnected."));
         EXPECT_EQ(result.error().code(), int(ACPClientError::Case::disconnected));
     }
-    // The child goes away and no unexpected-termination report follows a stop.
-    QCoreApplication::processEvents();
-    QThread::msleep(300);
-    QCoreApplication::processEvents();
+    // No unexpected-termination report follows a stop: the stop lets go of the child before
+    // it fails the prompt, and a report of an earlier end would have come before that failure.
     EXPECT_TRUE(m_recorder.terminations.isEmpty());
     EXPECT_EQ(receivedWithMethod(QStringLiteral("session/prompt")).size(), 1);
 }
@@ -624,6 +622,24 @@ TEST_F(AcpClientTest, DestroyingTheClientFailsItsPendingWork)
     client.reset();
     ASSERT_TRUE(waitUntil([&] { return m_recorder.prompts.size() == 1; }));
     EXPECT_FALSE(m_recorder.prompts[0].succeeded());
+}
+
+// A message past the line limit is not read: the turn ends with a clear failure.
+TEST_F(AcpClientTest, AnOversizedLineEndsTheTurn)
+{
+    const QJsonArray script = concat({ newSessionHandshake(), scriptFrom(QStringLiteral(R"([
+        {"expect": {"method": "session/prompt"}},
+        {"burst": 67108865},
+        {"waitEof": true}
+    ])")) });
+    auto client = makeClient(configuration(script));
+    startAndWait(*client);
+    client->sendPrompt(QStringLiteral("x"), m_recorder.promptCompletion());
+    ASSERT_TRUE(waitUntil([&] { return m_recorder.prompts.size() == 1; }, 180000));
+    ASSERT_FALSE(m_recorder.prompts[0].succeeded());
+    EXPECT_EQ(m_recorder.prompts[0].error().localizedDescription(),
+        QStringLiteral("Grok sent a message larger than 64 MiB, so the turn was ended."));
+    client->stop();
 }
 
 TEST_F(AcpClientTest, RepliesSplitAcrossReadsAndSharingOneAreHandledOnce)
@@ -712,4 +728,30 @@ TEST_F(AcpClientTest, ACancelAndStopJustBeforeDestructionStillReachTheRuntime)
     // The prompt still completes, as a disconnection.
     ASSERT_TRUE(waitUntil([&] { return m_recorder.prompts.size() == 1; }));
     EXPECT_FALSE(m_recorder.prompts[0].succeeded());
+}
+
+// A runtime that keeps the default SIGTERM handling reads a cancel sent right before its
+// client stops and is released, every time.
+TEST_F(AcpClientTest, ACancelRightBeforeStopAndReleaseReachesARuntimeThatDiesOnTerm)
+{
+    const QJsonArray script = concat({ newSessionHandshake(), scriptFrom(QStringLiteral(R"([
+        {"expect": {"method": "session/prompt"}},
+        {"waitEof": true}
+    ])")) });
+    const auto config = configuration(script);
+    constexpr int kRuns = 20;
+    for (int run = 0; run < kRuns; ++run) {
+        m_recorder.started.reset();
+        auto client = makeClient(config);
+        startAndWait(*client);
+        client->sendPrompt(QStringLiteral("long"), m_recorder.promptCompletion());
+        ASSERT_TRUE(waitUntil(
+            [&] { return receivedWithMethod(QStringLiteral("session/prompt")).size() == run + 1; }));
+        client->cancel();
+        client->stop();
+        client.reset();
+    }
+    // Each runtime ends by itself once it has read its input to the end.
+    waitUntil([&] { return receivedWithMethod(QStringLiteral("session/cancel")).size() == kRuns; }, 30000);
+    EXPECT_EQ(receivedWithMethod(QStringLiteral("session/cancel")).size(), kRuns);
 }

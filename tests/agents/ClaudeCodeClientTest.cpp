@@ -239,6 +239,24 @@ TEST_F(ClaudeCodeClientTest, AssistantTextIsUsedWhenNothingWasStreamed)
     client->stop();
 }
 
+// A message past the line limit is not read: the turn ends with a clear failure.
+TEST_F(ClaudeCodeClientTest, AnOversizedLineEndsTheTurn)
+{
+    auto client = makeClient(withHandshake(R"(
+        {"expect": {"type": "user"}},
+        {"burst": 67108865},
+        {"waitEof": true}
+    )"));
+    ASSERT_TRUE(start(*client)->succeeded());
+    std::optional<PromptResult> prompt;
+    client->sendPrompt(QStringLiteral("x"), [&](const PromptResult &r) { prompt = r; });
+    ASSERT_TRUE(kt::waitUntil([&] { return prompt.has_value(); }, 180000));
+    ASSERT_FALSE(prompt->succeeded());
+    EXPECT_EQ(prompt->error().localizedDescription(),
+              QStringLiteral("Claude Code sent a message larger than 64 MiB, so the turn was ended."));
+    client->stop();
+}
+
 TEST_F(ClaudeCodeClientTest, PermissionQuestionsAllowDenyAndUnsupportedRequests)
 {
     auto client = makeClient(withHandshake(R"(

@@ -350,6 +350,58 @@ TEST_F(CodexClientTest, FailedTurnCarriesTheLastErrorNotificationUnlessItRetries
     EXPECT_TRUE(error.isUsageLimitFailure());
 }
 
+// What codex 0.171 sends offline while it retries (recorded, ids renamed), then an error
+// without retry: every retry and warning is passed on as a notice, and the last error ends
+// the turn though no turn/completed follows.
+TEST_F(CodexClientTest, OfflineRetriesAreNoticesAndAnErrorWithoutRetryEndsTheTurn)
+{
+    QJsonArray notifications;
+    QStringList expected;
+    const QByteArray recorded = readFile(QStringLiteral(KESTROVE_FIXTURES_DIR "/codex/offline-turn-notifications.jsonl"));
+    for (const QByteArray &line : recorded.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        notifications.append(QJsonObject { { QStringLiteral("raw"), QString::fromUtf8(line) } });
+        const QJsonObject params = QJsonDocument::fromJson(line).object().value(QStringLiteral("params")).toObject();
+        if (params.value(QStringLiteral("willRetry")) != QJsonValue(false))
+            expected << (params.contains(QStringLiteral("message"))
+                    ? params.value(QStringLiteral("message")).toString()
+                    : params.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString());
+    }
+    ASSERT_EQ(expected.size(), 7);
+    // A late turn/completed of the ended turn changes nothing.
+    notifications.append(turnCompleted("U1", "failed"));
+    makeClient(concat({ handshake(), turn(), notifications }));
+    ASSERT_TRUE(startClient()->succeeded());
+    sendPrompt(QStringLiteral("hi"));
+    ASSERT_TRUE(waitForPrompt());
+    ASSERT_FALSE(promptResults[0].succeeded());
+    EXPECT_EQ(promptResults[0].error().localizedDescription(),
+        QStringLiteral("stream disconnected before completion: Connection refused (os error 111)"));
+    QStringList notices;
+    for (const SessionUpdate &update : updates) {
+        if (update.value(QStringLiteral("sessionUpdate")) == QJsonValue(QStringLiteral("runtime_notice")))
+            notices << update.value(QStringLiteral("message")).toString();
+    }
+    EXPECT_EQ(notices, expected);
+    EXPECT_EQ(notices.first(), QStringLiteral("Reconnecting... 2/5"));
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(promptResults.size(), 1u);
+}
+
+// A message past the line limit is not read: the turn ends with a clear failure.
+TEST_F(CodexClientTest, AnOversizedLineEndsTheTurn)
+{
+    makeClient(concat({ handshake(), turn(), steps({ R"({"burst": 67108865})", R"({"waitEof": true})" }) }));
+    ASSERT_TRUE(startClient()->succeeded());
+    sendPrompt(QStringLiteral("hi"));
+    // 64 MiB through a pipe take a while on a busy machine.
+    ASSERT_TRUE(waitUntil([&] { return !promptResults.empty(); }, 180000));
+    ASSERT_FALSE(promptResults[0].succeeded());
+    EXPECT_EQ(promptResults[0].error().localizedDescription(),
+        QStringLiteral("Codex sent a message larger than 64 MiB, so the turn was ended."));
+}
+
 TEST_F(CodexClientTest, TurnEndingWithoutErrorUsesTheStatusText)
 {
     makeClient(concat({ handshake(), turn(), QJsonArray { turnCompleted("U1", "interrupted") } }));

@@ -67,7 +67,8 @@ QList<QJsonObject> readToml(const QStringList &paths)
                                             "        out.append(tomllib.load(f))\n"
                                             "print(json.dumps(out))\n")}
                      + paths);
-    EXPECT_TRUE(python.waitForFinished(20000));
+    // An interpreter's start is slow on a busy machine; the wait ends when it is done.
+    EXPECT_TRUE(python.waitForFinished(180000));
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     QList<QJsonObject> result;
     for (const QJsonValue &value : QJsonDocument::fromJson(python.readAllStandardOutput()).array())

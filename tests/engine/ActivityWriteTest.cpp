@@ -95,3 +95,28 @@ TEST_F(ActivityWriteTest, StreamedActivityReachesTheRunAtMostEveryFifteenSeconds
     EXPECT_EQ(lastRun().status, RunRecordStatus::completed);
     EXPECT_EQ(lastRun().statusMessage, QStringLiteral("Codex finished the task."));
 }
+
+// A runtime retrying in silence says why through a notice: the run shows it as its status
+// while it stays running, and the notice counts as no activity.
+TEST_F(ActivityWriteTest, ARuntimeNoticeBecomesTheRunsStatusWithoutCountingAsActivity)
+{
+    m_unavailable.insert(model::AgentProvider::codex, steppedConnector());
+    m_enabled.remove(model::AgentProvider::codex);
+    AppModel &model = start();
+    model.setRoutingMode(model::ProviderRoutingMode::codex);
+    m_pipeline->send(QStringLiteral("Offline"));
+    ASSERT_TRUE(waitForRun(RunRecordStatus::running));
+    ASSERT_TRUE(lastClient() && lastClient()->turn);
+    const auto activity = lastRun().lastActivityAt;
+
+    for (const char *notice : {"Reconnecting... 1/5", "Reconnecting... 2/5"}) {
+        m_clock->advance(20000);
+        lastClient()->onSessionUpdate(QJsonObject {
+            { QStringLiteral("sessionUpdate"), QStringLiteral("runtime_notice") },
+            { QStringLiteral("message"), QString::fromUtf8(notice) } });
+        EXPECT_EQ(lastRun().statusMessage, QString::fromUtf8(notice));
+    }
+    EXPECT_EQ(lastRun().status, RunRecordStatus::running);
+    EXPECT_EQ(lastRun().lastActivityAt, activity);
+    EXPECT_TRUE(thread()->entries.isEmpty() || thread()->entries.last().kind == model::ChatEntryKind::user);
+}

@@ -258,7 +258,8 @@ TEST_F(GatewayCompatibilityEndToEndTest, ModelsListsAndResponsesAndAnthropicStre
     const RawReply responses = call("POST", "/openai/v1/responses", R"({"model":"m","stream":true,"input":"hi"})");
     ASSERT_EQ(responses.status, 200);
     EXPECT_EQ(eventNames(responses.body),
-              (QStringList {"response.created", "response.output_item.added", "response.output_text.delta",
+              (QStringList {"response.created", "response.output_item.added", "response.content_part.added",
+                            "response.output_text.delta", "response.content_part.done",
                             "response.output_item.done", "response.completed"}));
     const RawReply anthropic = call("POST", "/anthropic/v1/messages",
                                     R"({"stream":true,"max_tokens":5,"messages":[{"role":"user","content":"hi"}]})");

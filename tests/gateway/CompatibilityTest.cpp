@@ -363,14 +363,29 @@ TEST(GatewayCompatibilityTest, ResponsesObjectAndStreamAnnounceItems)
         EXPECT_EQ(list[i].second["type"].toString(), list[i].first);
         EXPECT_EQ(list[i].second["sequence_number"], QJsonValue(i));
     }
-    EXPECT_EQ(names, (QStringList {"response.created", "response.output_item.added", "response.output_text.delta",
-                                   "response.output_item.done", "response.output_item.added",
-                                   "response.output_item.done", "response.completed"}));
+    // The order a stream reader needs: an item, then its part announced empty, the text
+    // added to that part, the part closed whole, the item closed with its content.
+    EXPECT_EQ(names, (QStringList {"response.created", "response.output_item.added",
+                                   "response.content_part.added", "response.output_text.delta",
+                                   "response.content_part.done", "response.output_item.done",
+                                   "response.output_item.added", "response.output_item.done",
+                                   "response.completed"}));
     const QJsonObject final = list.last().second["response"].toObject();
-    EXPECT_EQ(list[2].second["item_id"], final["output"][0]["id"]);
-    EXPECT_EQ(list[2].second["delta"], QJsonValue("Hello"));
-    EXPECT_EQ(list[4].second["item"]["id"], final["output"][1]["id"]);
-    EXPECT_EQ(list[4].second["output_index"], QJsonValue(1));
+    const QJsonObject message = final["output"][0].toObject();
+    EXPECT_EQ(list[0].second["response"]["output"], QJsonValue(QJsonArray {}));
+    EXPECT_EQ(list[1].second["item"]["content"], QJsonValue(QJsonArray {}));
+    for (int i : {2, 3, 4}) {
+        EXPECT_EQ(list[i].second["item_id"], message["id"]) << i;
+        EXPECT_EQ(list[i].second["output_index"], QJsonValue(0)) << i;
+        EXPECT_EQ(list[i].second["content_index"], QJsonValue(0)) << i;
+    }
+    EXPECT_EQ(list[2].second["part"].toObject(),
+              (QJsonObject {{"type", "output_text"}, {"text", ""}, {"annotations", QJsonArray {}}}));
+    EXPECT_EQ(list[3].second["delta"], QJsonValue("Hello"));
+    EXPECT_EQ(list[4].second["part"], message["content"][0]);
+    EXPECT_EQ(list[5].second["item"].toObject(), message);
+    EXPECT_EQ(list[6].second["item"]["id"], final["output"][1]["id"]);
+    EXPECT_EQ(list[6].second["output_index"], QJsonValue(1));
 
     // A tool-only reply has no text delta at all.
     const auto toolOnly = events(std::get<PersonalGatewayHTTPResponse>(compat::translate(

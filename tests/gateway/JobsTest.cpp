@@ -506,6 +506,25 @@ TEST_F(GatewayJobsTest, CancellingQueuedAndRunningJobs)
     EXPECT_FALSE(job(first).error.has_value());
 }
 
+// A runtime that keeps the default SIGTERM handling still reads the cancel of its running
+// job, every time, though its client is stopped and released right after.
+TEST_F(GatewayJobsTest, EveryCancelOfARunningJobReachesARuntimeThatDiesOnTerm)
+{
+    installKimi(concat({handshake(), hangingTurn()}));
+    start();
+    constexpr int kJobs = 20;
+    QList<QUuid> ids;
+    for (int k = 0; k < kJobs; ++k)
+        ids << create();
+    for (int k = 0; k < kJobs; ++k) {
+        ASSERT_TRUE(waitFor(ids[k], Status::working));
+        ASSERT_TRUE(waitUntil([&] { return methodsReceived().count(QStringLiteral("session/prompt")) == k + 1; }));
+        ASSERT_EQ(call("POST", jobPath(ids[k], "/cancel"), "").status, 200);
+    }
+    waitUntil([&] { return methodsReceived().count(QStringLiteral("session/cancel")) == kJobs; }, 30000);
+    EXPECT_EQ(methodsReceived().count(QStringLiteral("session/cancel")), kJobs);
+}
+
 TEST_F(GatewayJobsTest, RevokingAKeyStopsItsRunningJobAndStartsAnotherKeys)
 {
     installKimi(concat({handshake(), hangingTurn()}));

@@ -97,11 +97,9 @@ TEST(ChildProcess, ChildIgnoringTermIsKilledAfterGrace)
     QElapsedTimer timer;
     timer.start();
     child.stop(300);
-    QThread::msleep(150);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(finished.count(), 0) << "ended before the grace period";
-    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 5000));
-    EXPECT_GE(timer.elapsed(), 250);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 10000));
+    // The grace period is a lower bound whatever the machine's speed.
+    EXPECT_GE(timer.elapsed(), 300) << "ended before the grace period";
     EXPECT_TRUE(finished.at(0).at(1).toBool()) << "expected a signal death";
 }
 
@@ -137,6 +135,56 @@ TEST(ChildProcess, RetiredChildIsKilledAfterGraceAndFreedOrEndsWithItsThread)
         ASSERT_GT(pid, 0);
         EXPECT_TRUE(alive.isNull());
         EXPECT_FALSE(processAlive(pid));
+    }
+}
+
+// What an owner wrote last (a cancel) reaches a child that keeps the default SIGTERM
+// handling, whether the child ends at the end of its input or has to be stopped, and on
+// the main thread as on a worker thread that ends at once.
+TEST(ChildProcess, ARetiredChildReadsWhatWasWrittenLastBeforeItIsStopped)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char *name;
+        const char *script;   // $0: the record file
+        bool onWorker;
+    };
+    constexpr int kRuns = 10;
+    const Case cases[] = {
+        {"ends at the end of its input", "echo ready; cat >> \"$0\"", false},
+        {"lingers after its input", "echo ready; cat >> \"$0\"; sleep 30", false},
+        {"on a worker thread", "echo ready; cat >> \"$0\"; sleep 30", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString record = dir.filePath(QString::fromLatin1(c.name));
+        const auto retireOne = [&](int k) {
+            auto *child = new ChildProcess;
+            ChildProcess::Options options = shell(QString::fromLatin1(c.script));
+            options.arguments << record;
+            options.keepStdinOpen = true;
+            QByteArray out;
+            QObject::connect(child, &ChildProcess::stdoutData, [&](const QByteArray &b) { out += b; });
+            if (!child->start(options) || !waitUntil([&] { return out.contains("ready"); }))
+                return;
+            QObject::disconnect(child, nullptr, nullptr, nullptr);
+            child->write("cancel " + QByteArray::number(k) + "\n");
+            child->retire(200);
+        };
+        for (int k = 0; k < kRuns; ++k) {
+            if (c.onWorker) {
+                std::unique_ptr<QThread> worker(QThread::create([&] {
+                    retireOne(k);
+                }));
+                worker->start();
+                ASSERT_TRUE(worker->wait(20000));
+            } else {
+                retireOne(k);
+            }
+        }
+        waitUntil([&] { return readFile(record).count("cancel ") == kRuns; }, 20000);
+        EXPECT_EQ(readFile(record).count("cancel "), kRuns);
     }
 }
 

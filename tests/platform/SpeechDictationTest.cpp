@@ -113,7 +113,9 @@ TEST(SpeechDictation, DebiansRecordingIsTranscribedAfterTheFieldsText)
     QString field = QStringLiteral("Hello");
     dictation.toggle(field, [&field](const QString &text) { field = text; });
     EXPECT_TRUE(dictation.isListening());
-    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return !dictation.isListening(); }, 20000));
+    // Recognition is CPU work: on a busy machine it takes many times its usual second, and
+    // the wait ends as soon as it is done.
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return !dictation.isListening(); }, 180000));
     EXPECT_EQ(field, QStringLiteral("Hello go forward ten meters"));
     EXPECT_FALSE(dictation.isShowingError());
 }

@@ -6,8 +6,10 @@
 #include "platform/UserDefaults.h"
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
@@ -67,6 +69,41 @@ TEST(AtomicFile, CrashBeforeRenameLeavesThePreviousValue)
     }
     ::chmod(QFile::encodeName(root.path()).constData(), 0700);
     EXPECT_EQ(readFile(path), "kept");
+}
+
+// What a kill left in a folder that is never written again goes at start-up; a file of
+// another shape, one written while this process runs and one outside the roots stay.
+TEST(AtomicFile, LeftoversAreSweptFromEveryFolderUnderTheRoots)
+{
+    QTemporaryDir root;
+    QTemporaryDir outside;
+    const auto make = [](const QString &path, bool old) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writeFile(path, "half");
+        if (old) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1), QFileDevice::FileModificationTime));
+        }
+    };
+    const QString top = root.filePath(QStringLiteral(".defaults.json.tmp-Ab12Cd"));
+    const QString deep = root.filePath(QStringLiteral("imagine/.history.json.tmp-x9Y8z7"));
+    const QString hidden = root.filePath(QStringLiteral(".cache/a/.b.tmp-QQQQQQ"));
+    const QString fresh = root.filePath(QStringLiteral("imagine/.history.json.tmp-new123"));
+    const QString otherShape = root.filePath(QStringLiteral("imagine/history.json.tmp-x9Y8z7"));
+    const QString away = outside.filePath(QStringLiteral(".history.json.tmp-x9Y8z7"));
+    for (const QString &path : {top, deep, hidden, otherShape, away})
+        make(path, true);
+    make(fresh, false);
+    QFile::link(outside.path(), root.filePath(QStringLiteral("link")));
+
+    AtomicFile::sweepLeftoversUnder({root.path()});
+    EXPECT_FALSE(QFile::exists(top));
+    EXPECT_FALSE(QFile::exists(deep));
+    EXPECT_FALSE(QFile::exists(hidden));
+    EXPECT_TRUE(QFile::exists(fresh));
+    EXPECT_TRUE(QFile::exists(otherShape));
+    EXPECT_TRUE(QFile::exists(away));
 }
 
 TEST(AtomicFile, MoveAsideKeepsTheCorruptFile)

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 
 #include <csignal>
@@ -20,6 +21,7 @@ namespace {
 
 using kestrove::testing::makeScriptedPeer;
 using kestrove::testing::readPeerRecord;
+using kestrove::testing::waitUntil;
 using kestrove::testing::writeFile;
 using model::AgentProvider;
 using model::ExternalSessionDiscoveryState;
@@ -31,7 +33,8 @@ const QString kGrokCall = QStringLiteral("grok_sessions_list_--limit_100");
 class SessionDiscoveryTest : public testing::ProvidersFixture
 {
 protected:
-    ExternalSessionCatalog catalog(int requestTimeoutMs = 5000, int runTimeoutMs = 5000)
+    ExternalSessionCatalog catalog(int requestTimeoutMs = 5000, int runTimeoutMs = 5000,
+                                   std::shared_ptr<platform::Clock> requestClock = {})
     {
         ExternalSessionDiscoveryOptions options;
         options.baseEnvironment = ProvidersFixture::options().environment();
@@ -39,6 +42,7 @@ protected:
         options.homePath = QDir::homePath();
         options.requestTimeoutMs = requestTimeoutMs;
         options.runTimeoutMs = runTimeoutMs;
+        options.requestClock = std::move(requestClock);
         return ExternalSessionCatalog(options);
     }
 
@@ -141,8 +145,21 @@ TEST_F(SessionDiscoveryTest, AnUnansweredCodexInitializeTimesOutAndStopsTheServe
     script.append(QJsonObject{{QStringLiteral("sleep"), 30}});
     const QString codex = peer(QStringLiteral("codex"), script);
 
+    // The time-out runs on a clock of the test's, moved only once the peer has the request,
+    // however long the peer takes to start.
+    auto clock = std::make_shared<platform::FakeClock>();
+    const ExternalSessionCatalog scanner = catalog(300, 5000, clock);
     ExternalSessionCatalogError error;
-    EXPECT_FALSE(catalog(300).discoverCodex(codex, &error));
+    std::optional<ExternalSessionCatalog::Sessions> found;
+    std::unique_ptr<QThread> worker(QThread::create([&] { found = scanner.discoverCodex(codex, &error); }));
+    worker->start();
+    ASSERT_TRUE(waitUntil([&] { return !kestrove::testing::readFile(pidFile).isEmpty(); }, 60000));
+    clock->advance(299);
+    EXPECT_FALSE(worker->wait(100)) << "timed out before its time";
+    clock->advance(1);
+    ASSERT_TRUE(worker->wait(30000));
+
+    EXPECT_FALSE(found);
     EXPECT_EQ(error.description(), QStringLiteral("The provider did not answer the session-list request in time."));
     EXPECT_EQ(readPeerRecord(m_record).received.size(), 1);
     const QByteArray pid = kestrove::testing::readFile(pidFile);

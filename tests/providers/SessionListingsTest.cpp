@@ -1,5 +1,7 @@
 #include "providers/ExternalSessionCatalog.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -140,6 +142,29 @@ TEST(SessionListingsTest, OpenCodeForms)
         EXPECT_FALSE(Catalog::parseOpenCode(output, &error)) << output.toStdString();
         EXPECT_FALSE(error.isEmpty());
     }
+}
+
+// What opencode 1.19.5 prints for `session list --format json` after one `opencode run`:
+// the times, in milliseconds, at the top of each item.
+TEST(SessionListingsTest, OpenCodeTimesAtTheTopComeBeforeThoseInsideTime)
+{
+    QString error;
+    const auto real = Catalog::parseOpenCode(
+        kestrove::testing::readFile(QStringLiteral(KESTROVE_FIXTURES_DIR "/listings/opencode-1.19.5-session-list.json")),
+        &error);
+    ASSERT_TRUE(real) << error.toStdString();
+    ASSERT_EQ(real->size(), 1);
+    EXPECT_EQ(real->at(0).sessionID, QStringLiteral("ses_d8e92f806ffe4eT7ZgMDlUq7Tb"));
+    EXPECT_EQ(real->at(0).workspacePath, QStringLiteral("/tmp/oc/proj"));
+    EXPECT_EQ(real->at(0).createdAt, QDateTime::fromMSecsSinceEpoch(1797199300602, Qt::UTC));
+    EXPECT_EQ(real->at(0).updatedAt, QDateTime::fromMSecsSinceEpoch(1797199354398, Qt::UTC));
+
+    const auto both = Catalog::parseOpenCode(R"([{"id":"o1","directory":"/w","created":1700000000000,
+        "updated":1700000000000,"time":{"created":1,"updated":2}}])", &error);
+    ASSERT_TRUE(both);
+    ASSERT_EQ(both->size(), 1);
+    EXPECT_EQ(both->at(0).createdAt, kMoment);
+    EXPECT_EQ(both->at(0).updatedAt, kMoment);
 }
 
 } // namespace

@@ -33,6 +33,8 @@ public:
         server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server, &QWebSocketServer::newConnection, &server, [this] {
             socket = server.nextPendingConnection();
+            // The caller owns an accepted socket; the server frees it with itself.
+            socket->setParent(&server);
             QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
                 [this](const QString &text) { texts << QJsonDocument::fromJson(text.toUtf8()).object(); });
         });

@@ -67,7 +67,10 @@ TEST_F(AttachmentStoreTest, BadMetadataLeavesTheUploadAsItWas)
 {
     ASSERT_TRUE(std::holds_alternative<Store::Incomplete>(m_store.ingest(chunk(id(), "x", 0, 2), m_dir.path())));
     std::vector<RemoteEnvelope> bad = { chunk(id(), "x", 0, 0), chunk(id(), "x", 0, 161),
-        chunk(id(), "x", 2, 2), chunk(id(), "x", -1, 2), chunk(QStringLiteral("nope"), "x", 0, 2) };
+        chunk(id(), "x", 2, 2), chunk(id(), "x", -1, 2), chunk(QStringLiteral("nope"), "x", 0, 2),
+        // The media id names the stored file: only the canonical 36 characters are taken.
+        chunk(QLatin1Char('{') + id() + QLatin1Char('}'), "x", 0, 2),
+        chunk(QString(id()).remove(QLatin1Char('-')), "x", 0, 2) };
     RemoteEnvelope noData = chunk(id(), "x", 1, 2);
     noData.data.reset();
     bad.push_back(noData);

@@ -300,6 +300,33 @@ TEST_F(RemoteHostTest, RefusalsReachEveryClientInOrder)
     EXPECT_EQ(first->last(QStringLiteral("ack"))->acknowledgesID, full.id);
 }
 
+// Ids are taken in their canonical 36-character form only: braces or missing hyphens
+// name nothing.
+TEST_F(RemoteHostTest, OnlyCanonicalIdsNameAThread)
+{
+    engine::AppModel &model = startHost(false);
+    const auto first = *model.selectedKey();
+    model.threadManagement().newThread(first.workspaceID);
+    const auto second = *model.selectedKey();
+    ASSERT_NE(first.threadID, second.threadID);
+
+    const auto select = [&](const QString &workspace, const QString &thread) {
+        RemoteEnvelope e = RemoteEnvelope::make(QStringLiteral("select_thread"));
+        e.workspaceID = workspace;
+        e.threadID = thread;
+        m_host->handleRemote(e);
+        return model.selectedKey()->threadID;
+    };
+    const QString ws = upper(first.workspaceID);
+    const QString th = upper(first.threadID);
+    const auto braced = [](const QString &id) { return QLatin1Char('{') + id + QLatin1Char('}'); };
+    EXPECT_EQ(select(braced(ws), braced(th)), second.threadID);
+    EXPECT_EQ(select(ws, braced(th)), second.threadID);
+    EXPECT_EQ(select(QString(ws).remove(QLatin1Char('-')), th), second.threadID);
+    EXPECT_EQ(select(ws, th), first.threadID);
+    EXPECT_EQ(select(upper(second.workspaceID).toLower(), upper(second.threadID).toLower()), second.threadID);
+}
+
 TEST_F(RemoteHostTest, ChunksOutOfOrderBecomeOneAttachment)
 {
     engine::AppModel &model = startHost();

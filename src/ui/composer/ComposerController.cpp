@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 
@@ -126,8 +128,12 @@ QString ComposerController::draftThreadIDText() const
 
 bool ComposerController::handleReturn(int modifiers, bool inputMethodComposing)
 {
-    if (inputMethodComposing)
-        return false;
+    // Return ends the input method's composition, as it does in every other editor: the
+    // input method commits its text, and no line break or send follows.
+    if (inputMethodComposing) {
+        QGuiApplication::inputMethod()->commit();
+        return true;
+    }
     if (modifiers & Qt::ShiftModifier)
         return false;
     submit();

@@ -8,6 +8,7 @@
 #include "engine/ThreadManagement.h"
 #include "updates/UpdateController.h"
 #include "model/ConversationText.h"
+#include "model/Uuid.h"
 #include "model/RunRecord.h"
 #include "platform/UserDefaults.h"
 #include "remote/MacRemoteModel.h"
@@ -296,7 +297,7 @@ void ShellState::openPalette()
 void ShellState::refreshHost()
 {
     m_remote.send({ { QStringLiteral("version"), 1 },
-        { QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces) },
+        { QStringLiteral("id"), model::uuidText(QUuid::createUuid()) },
         { QStringLiteral("type"), QStringLiteral("refresh") } });
 }
 

@@ -124,18 +124,21 @@ TEST_F(ComposerViewTest, ShiftReturnBreaksTheLineCtrlReturnSendsAndAPreeditKeeps
     EXPECT_EQ(field()->property("text").toString(), QStringLiteral("line one\ntwo"));
     EXPECT_TRUE(thread()->runs.isEmpty());
 
-    // Text being composed by the input method: Return belongs to it.
+    // Text being composed by the input method: Return belongs to it alone, no line break
+    // and no send.
     field()->forceActiveFocus();
-    QInputMethodEvent preedit(QStringLiteral("ni"), {});
+    QInputMethodEvent preedit(QStringLiteral("にほん"), {});
     QCoreApplication::sendEvent(field(), &preedit);
     ASSERT_TRUE(field()->property("inputMethodComposing").toBool());
     press(Qt::Key_Return);
     QCoreApplication::processEvents();
+    EXPECT_EQ(field()->property("text").toString(), QStringLiteral("line one\ntwo"));
     EXPECT_TRUE(thread()->runs.isEmpty());
     EXPECT_TRUE(thread()->queuedPrompts.isEmpty());
     QInputMethodEvent commit;
-    commit.setCommitString(QString());
+    commit.setCommitString(QStringLiteral("日本"));
     QCoreApplication::sendEvent(field(), &commit);
+    EXPECT_EQ(field()->property("text").toString(), QStringLiteral("line one\ntwo日本"));
 
     field()->setProperty("text", QStringLiteral("ship it"));
     press(Qt::Key_Return, Qt::ControlModifier);

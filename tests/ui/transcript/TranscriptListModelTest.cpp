@@ -3,6 +3,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using namespace kestrove;
 using namespace kestrove::ui::transcript;
@@ -116,6 +117,28 @@ TEST_F(TranscriptListModelTest, OtherConversationsLeaveTheRowsAlone)
         thread.entries.append(entry(QStringLiteral("X"), ChatEntryKind::user, QStringLiteral("x")));
     });
     EXPECT_EQ(spies.inserted.size() + spies.removed.size() + spies.changed.size() + spies.reset.size(), 0);
+}
+
+// A conversation of another project: the project and the conversation change together,
+// and the list is reset once, straight to that conversation's rows.
+TEST_F(TranscriptListModelTest, AConversationOfAnotherProjectResetsTheListOnce)
+{
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Hi")) });
+    const auto mine = key();
+    QTemporaryDir otherProject;
+    m_model->addWorkspace(otherProject.path());
+    m_shell->newConversation();
+    const auto other = key();
+    ASSERT_NE(other.workspaceID, mine.workspaceID);
+    ASSERT_EQ(m_items->rowCount(), 0);
+
+    Spies spies(m_items);
+    int rowsAtReset = -1;
+    QObject::connect(m_items, &QAbstractItemModel::modelReset, [&] { rowsAtReset = m_items->rowCount(); });
+    m_model->selectThread(mine.threadID, mine.workspaceID);
+    EXPECT_EQ(spies.reset.size(), 1);
+    EXPECT_EQ(rowsAtReset, 1);
+    EXPECT_EQ(spies.inserted.size() + spies.removed.size() + spies.changed.size(), 0);
 }
 
 TEST_F(TranscriptListModelTest, FollowingSeesANewEntryWithTheSameText)
