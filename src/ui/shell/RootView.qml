@@ -40,6 +40,7 @@ Rectangle {
             spacing: 0
             SidebarView {
                 objectName: "sidebarColumn"
+                remoteNavigator: remoteSidebar
                 visible: ShellState.sidebarVisible && !ShellState.compactLayout
                 Layout.preferredWidth: ShellState.sidebarWidth
                 Layout.fillHeight: true
@@ -95,6 +96,7 @@ Rectangle {
         }
         SidebarView {
             objectName: "compactSidebar"
+            remoteNavigator: remoteSidebar
             readonly property bool shown: ShellState.compactLayout && ShellState.compactSidebarVisible
             width: Math.max(0, Math.min(body.width - 46, 264))
             height: body.height
@@ -105,6 +107,7 @@ Rectangle {
     }
 
     Component { id: remoteDetail; MacRemoteDetail {} }
+    Component { id: remoteSidebar; MacRemoteSidebar {} }
     Component { id: imagineDetail; ImagineView {} }
     Component { id: welcomeDetail; WelcomeView {} }
     Component { id: conversationDetail; ConversationView {} }

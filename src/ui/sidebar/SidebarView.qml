@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Remote
 import Kestrove.Shell
 import Kestrove.Sidebar
 
@@ -13,6 +12,8 @@ Rectangle {
     color: KestroveTheme.sidebar
 
     property alias presenter: presenterObject
+    // The Remote section's navigator; the shell gives the remote client's own.
+    property Component remoteNavigator: null
     SidebarPresenter { id: presenterObject; objectName: "sidebarPresenter"; model: ShellState.model; remote: ShellState.remote }
     SidebarThreadList { id: recentList; objectName: "recentThreadList"; model: ShellState.model; kind: "recent" }
     SidebarThreadList { id: pinnedList; objectName: "pinnedThreadList"; model: ShellState.model; kind: "pinned" }
@@ -110,7 +111,7 @@ Rectangle {
             Layout.fillHeight: true
             sourceComponent: sidebar.presenter.section === "build" ? projectsNavigator
                            : sidebar.presenter.section === "imagine" ? imagineNavigator
-                           : sidebar.presenter.section === "remote" ? remoteNavigator : chatNavigator
+                           : sidebar.presenter.section === "remote" ? sidebar.remoteNavigator : chatNavigator
         }
 
         ColumnLayout {
@@ -347,10 +348,5 @@ Rectangle {
                 Item { Layout.fillWidth: true }
             }
         }
-    }
-
-    Component {
-        id: remoteNavigator
-        MacRemoteSidebar { presenter: sidebar.presenter }
     }
 }
