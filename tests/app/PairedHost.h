@@ -29,6 +29,7 @@ public:
     // that it is given a pairing code.
     explicit PairedHost(const QString &computerName = QStringLiteral("Studio"),
         const std::optional<QUrl> &relay = std::nullopt)
+        : m_relay(relay)
     {
         m_defaults = std::make_unique<platform::UserDefaults>(m_dir.filePath(QStringLiteral("defaults")));
         m_defaults->setValue(QStringLiteral("remoteHostEnabled.v1"), true);
@@ -74,11 +75,13 @@ public:
         return true;
     }
 
-    // The link a client pairs with: the LAN address, and the relay when there is one.
+    // The link a client pairs with: 127.0.0.1 and the port the host listens on, and the
+    // relay only when there is one (never the public relay).
     QString link() const
     {
-        const auto url = m_host->pairingURL();
-        return url ? url->toString(QUrl::FullyEncoded) : QString();
+        return remote::RemoteHost::pairingURL(m_key, QStringLiteral("127.0.0.1"), m_host->hostState().port,
+            m_relay ? m_relay->toString(QUrl::FullyEncoded) : QString(), m_host->computerName())
+            .toString(QUrl::FullyEncoded);
     }
 
     // A project folder under the host's own folder, added to the host; its id.
@@ -123,6 +126,7 @@ public:
     }
 
 private:
+    std::optional<QUrl> m_relay;
     QTemporaryDir m_dir;
     QByteArray m_key = QByteArray(32, '\x2a');
     std::unique_ptr<platform::UserDefaults> m_defaults;

@@ -236,7 +236,7 @@ Rectangle {
                             required property string projectLine
                             required property string snippet
                             required property string time
-                            required property string icon
+                            required property string symbol
                             required property string tooltip
                             required property bool isMessage
                             objectName: "remoteSearchHit:" + hitId
@@ -257,7 +257,7 @@ Rectangle {
                                     Layout.preferredWidth: 15
                                     Layout.preferredHeight: 17
                                     Layout.alignment: Qt.AlignTop
-                                    ShellIcon { anchors.centerIn: parent; symbol: hit.icon; size: 11; color: KestroveTheme.acidSoft }
+                                    ShellIcon { anchors.centerIn: parent; symbol: hit.symbol; size: 11; color: KestroveTheme.acidSoft }
                                 }
                                 ColumnLayout {
                                     Layout.fillWidth: true

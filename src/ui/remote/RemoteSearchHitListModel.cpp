@@ -39,7 +39,7 @@ QHash<int, QByteArray> RemoteSearchHitListModel::roleNames() const
 {
     return { { HitIdRole, "hitId" }, { WorkspaceIdRole, "workspaceId" }, { ThreadIdRole, "threadId" },
         { EntryIdRole, "entryId" }, { TitleRole, "title" }, { ProjectLineRole, "projectLine" },
-        { SnippetRole, "snippet" }, { TimeRole, "time" }, { IconRole, "icon" }, { TooltipRole, "tooltip" },
+        { SnippetRole, "snippet" }, { TimeRole, "time" }, { IconRole, "symbol" }, { TooltipRole, "tooltip" },
         { IsMessageRole, "isMessage" } };
 }
 
