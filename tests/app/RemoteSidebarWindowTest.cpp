@@ -3,6 +3,8 @@
 #include "FakeUpdateFramework.h"
 #include "FirstStart.h"
 #include "PairedHost.h"
+#include "relay/RelayTestSupport.h"
+#include "relay/TrustedLoopbackCertificate.h"
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
 #include "remote/MacRemoteModel.h"
@@ -244,4 +246,35 @@ TEST_F(RemoteSidebarWindow, ListsTheHostAndOpensItsWork)
     EXPECT_FALSE(find(QStringLiteral("remoteNewTask"))->isEnabled());
     EXPECT_FALSE(find(QStringLiteral("remoteRefreshButton"))->isEnabled());
     EXPECT_EQ(text(QStringLiteral("remoteConnectionLine")), QStringLiteral("Reconnecting\u2026"));
+}
+
+TEST_F(RemoteSidebarWindow, AShortCodeIsLookedUpAtTheRelay)
+{
+    kestrove::remote::testing::TrustedLoopbackCertificate certificate;
+    ASSERT_TRUE(certificate.make());
+    kestrove::testing::RelayProcess relay;
+    relay.setExtraArguments(certificate.relayArguments());
+    ASSERT_TRUE(relay.start());
+    PairedHost coded(QStringLiteral("Coded"), relay.url());
+    ASSERT_TRUE(coded.waitListening());
+    ASSERT_TRUE(waitUntil([&] { return !coded.host().pairingCodeText().isEmpty(); }, 10000));
+    const QString code = coded.host().pairingCodeText();
+    qputenv("KESTROVE_RELAY_URL", relay.url().toString().toUtf8());
+
+    // Typed the way people type it: lower case, with a hyphen.
+    focusAndType(QStringLiteral("remotePairingField"), code.left(4).toLower() + QLatin1Char('-') + code.mid(4).toLower());
+    QTest::keyClick(m_window, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return remote().hasSnapshot(); }, 15000));
+    qunsetenv("KESTROVE_RELAY_URL");
+    settle();
+    EXPECT_EQ(remote().hostName(), QStringLiteral("Coded"));
+    EXPECT_EQ(text(QStringLiteral("remoteHostName")), QStringLiteral("Coded"));
+    EXPECT_TRUE(remote().pairingInput().startsWith(QStringLiteral("kestrove://")));
+    // The resolved link stays in the model; the screen, back after a disconnect, masks its key.
+    remote().disconnect(false);
+    settle();
+    const QString key = QUrlQuery(QUrl(remote().pairingInput())).queryItemValue(QStringLiteral("key"));
+    ASSERT_FALSE(key.isEmpty());
+    EXPECT_FALSE(text(QStringLiteral("remotePairingField")).contains(key));
+    EXPECT_EQ(text(QStringLiteral("remoteConnectTitle")), QStringLiteral("Connect to host Mac"));
 }
