@@ -1,6 +1,7 @@
 // A second kestrove hosting on 127.0.0.1 with a few projects, for pairing `make run` by
 // hand: prints its pairing link and serves until it is stopped.
 #include "PairedHost.h"
+#include "platform/SecretStore.h"
 
 #include <QGuiApplication>
 #include <QStandardPaths>
@@ -14,7 +15,12 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    // It shows no window, so it needs no display either.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // Nor the user's keyring.
+    kestrove::platform::SecretStore::setShared(std::make_shared<kestrove::platform::MemorySecretStore>());
     kestrove::testing::PairedHost host(QStringLiteral("Paired Host"));
     using Host = kestrove::testing::PairedHost;
     const QDateTime now = QDateTime::currentDateTimeUtc();
