@@ -277,4 +277,8 @@ TEST_F(RemoteSidebarWindow, AShortCodeIsLookedUpAtTheRelay)
     ASSERT_FALSE(key.isEmpty());
     EXPECT_FALSE(text(QStringLiteral("remotePairingField")).contains(key));
     EXPECT_EQ(text(QStringLiteral("remoteConnectTitle")), QStringLiteral("Connect to host Mac"));
+    // A keystroke in the masked field starts a new entry.
+    focusAndType(QStringLiteral("remotePairingField"), QStringLiteral("x"));
+    EXPECT_EQ(text(QStringLiteral("remotePairingField")), QStringLiteral("x"));
+    EXPECT_EQ(remote().pairingInput(), QStringLiteral("x"));
 }
