@@ -285,7 +285,7 @@ void RemoteSidebarPresenter::refreshTimes()
 {
     for (RemoteTaskListModel *list : std::as_const(m_tasks))
         updateTasks(*list);
-    updateHits();
+    updateHits(true);
     Q_EMIT activitiesChanged();
 }
 
@@ -305,11 +305,37 @@ QString RemoteSidebarPresenter::content() const
     return m_content;
 }
 
-void RemoteSidebarPresenter::updateHits()
+namespace {
+
+// A digest of what the search reads: a conversation counts as changed when its update
+// time, entry count or last entry changes, as the search's folds do.
+size_t searchDigest(const RemoteSnapshot &snapshot)
+{
+    size_t seed = qHash(snapshot.hostName);
+    for (const RemoteWorkspace &w : snapshot.workspaces) {
+        seed = qHashMulti(seed, w.id, w.name, w.threads.size());
+        for (const RemoteThread &t : w.threads) {
+            seed = qHashMulti(seed, t.id, t.title, t.updatedAt.toMSecsSinceEpoch(), t.entries.size(),
+                t.entries.isEmpty() ? QString() : t.entries.constLast().id);
+        }
+    }
+    return seed;
+}
+
+} // namespace
+
+void RemoteSidebarPresenter::updateHits(bool force)
 {
     QList<RemoteSearchHitRow> rows;
     const QString q = query();
     const RemoteSnapshot *s = snapshot();
+    // A snapshot that changed nothing the search reads (a run's progress, the selection)
+    // keeps the hits as they are.
+    const size_t digest = s && !q.isEmpty() ? searchDigest(*s) : 0;
+    if (!force && s && !q.isEmpty() && q == m_searchedQuery && digest == m_searchedDigest && m_content != u"lists")
+        return;
+    m_searchedQuery = q;
+    m_searchedDigest = digest;
     if (s && !q.isEmpty()) {
         const auto results = rules::searchResults(*s, m_searchText, m_folding);
         rows.reserve(results.size());

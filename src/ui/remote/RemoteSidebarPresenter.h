@@ -127,7 +127,8 @@ private:
     void snapshotArrived();
     void updateProjects();
     void updateTasks(RemoteTaskListModel &list);
-    void updateHits();
+    // `force`: also when neither the query nor what the search reads has changed.
+    void updateHits(bool force = false);
 
     QPointer<kestrove::remote::MacRemoteModel> m_remote;
     QList<QMetaObject::Connection> m_connections;
@@ -137,6 +138,10 @@ private:
     RemoteSearchHitListModel m_hits;
     QHash<QString, RemoteTaskListModel *> m_tasks; // "<project id>/active" or "/archived"
     palette::SearchFolding m_folding;
+    // What the last search read: the query and a digest of the snapshot's names, titles and
+    // conversations (as the folds tell a changed conversation).
+    QString m_searchedQuery;
+    size_t m_searchedDigest = 0;
 };
 
 } // namespace kestrove::ui::remote

@@ -194,6 +194,20 @@ TEST_F(RemoteSidebar, SearchHitsOpenTheirTask)
     m_presenter.openHit(hits.rows().first().id);
     EXPECT_FALSE(m_remote->transcriptNavigation().has_value());
 
+    // Snapshots keep the hits unless what the search reads changed.
+    auto snapshot = hostSnapshot({ project });
+    snapshot.generatedAt = at(500);
+    QSignalSpy hitChanges(&hits, &QAbstractItemModel::dataChanged);
+    QSignalSpy hitInserts(&hits, &QAbstractItemModel::rowsInserted);
+    deliverSnapshot(snapshot);
+    EXPECT_EQ(hitChanges.count() + hitInserts.count(), 0);
+    snapshot.workspaces[0].threads[0].entries.append(hostEntry(QStringLiteral("assistant"), QStringLiteral("Atlas again"), 9));
+    deliverSnapshot(snapshot);
+    // The task's own hit gives way to its message's.
+    ASSERT_EQ(hits.count(), 1);
+    EXPECT_TRUE(hits.rows().first().isMessage);
+    EXPECT_EQ(hitInserts.count(), 1);
+
     m_presenter.setSearchText(QStringLiteral("no such words"));
     EXPECT_EQ(m_presenter.content(), QStringLiteral("noHits"));
     m_presenter.setSearchText(QStringLiteral("   "));
