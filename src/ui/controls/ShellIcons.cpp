@@ -165,6 +165,11 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("bolt.horizontal.circle"), QStringLiteral("network-connect") },
         { QStringLiteral("return"), QStringLiteral("key-enter") },
         { QStringLiteral("arrow.down.to.line"), QStringLiteral("download") },
+        // The remote sidebar's and the pairing screen's symbols.
+        { QStringLiteral("lock.fill"), QStringLiteral("object-locked") },
+        { QStringLiteral("link"), QStringLiteral("insert-link") },
+        { QStringLiteral("text.magnifyingglass"), QStringLiteral("edit-find") },
+        { QStringLiteral("arrow.right"), QStringLiteral("arrow-right") },
     };
     return table.value(symbol);
 }

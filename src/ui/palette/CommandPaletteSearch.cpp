@@ -168,7 +168,7 @@ QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspac
     return result;
 }
 
-QString snippet(const QString &text, const QString &query)
+QString snippet(const QString &text, const QString &query, const SnippetShape &shape)
 {
     static const QRegularExpression whitespace(QStringLiteral("\\s+"));
     QString collapsed = text;
@@ -189,13 +189,13 @@ QString snippet(const QString &text, const QString &query)
         return collapsed.mid(begin, end - begin);
     };
     if (found < 0)
-        return cut(0, 150);
+        return cut(0, shape.unmatched);
 
     const qsizetype unit = positions.at(found);
     // Characters before the hit: the grapheme starts that lie before its first unit.
     const qsizetype before = std::lower_bound(starts.begin(), starts.end(), unit) - starts.begin();
-    const qsizetype start = before > 45 ? before - 45 : 0;
-    const qsizetype length = std::min<qsizetype>(160, total - start);
+    const qsizetype start = before > shape.before ? before - shape.before : 0;
+    const qsizetype length = std::min<qsizetype>(shape.length, total - start);
     QString excerpt = cut(start, length);
     if (start != 0)
         excerpt.prepend(QChar(0x2026));

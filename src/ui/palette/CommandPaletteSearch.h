@@ -44,9 +44,18 @@ namespace CommandPaletteSearch {
 QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspaces,
     const QString &query, int limit, SearchFolding *folding = nullptr);
 
-// The excerpt of `text` around the first occurrence of `query` (case and diacritics
-// ignored), in user-perceived characters: 45 before the hit, 160 in all, "…" where cut.
-QString snippet(const QString &text, const QString &query);
+// How an excerpt is cut, in user-perceived characters: `before` ahead of the hit, `length`
+// in all, and the first `unmatched` when the query is not found (no "…" then).
+struct SnippetShape
+{
+    int before = 45;
+    int length = 160;
+    int unmatched = 150;
+};
+
+// The excerpt of `text` (white space runs collapsed) around the first occurrence of
+// `query` (case and diacritics ignored), "…" where cut.
+QString snippet(const QString &text, const QString &query, const SnippetShape &shape = {});
 
 // True when `text` contains the already folded `foldedQuery` under the palette's folding.
 bool contains(const QString &text, const QString &foldedQuery, SearchFolding &folding);

@@ -16,26 +16,33 @@ namespace {
 // and a keystroke must not wait behind them.
 Q_GLOBAL_STATIC(QThreadPool, searchPool)
 
-// Runs `work(i)` for every i below `count` on the idle search threads and this one.
+// Runs `work(i)` for every i below `count` on the idle search threads and this one. This
+// thread waits for the items, not for the helpers: on a busy machine a helper may start
+// only after every item is done, and then finds nothing left (it touches only the shared
+// counter, never `work`).
 template <typename Work> void parallelFor(qsizetype count, const Work &work)
 {
-    std::atomic<qsizetype> next { 0 };
-    const auto run = [&] {
-        for (qsizetype i = next.fetch_add(1); i < count; i = next.fetch_add(1))
-            work(i);
+    if (count <= 0)
+        return;
+    struct Shared
+    {
+        std::atomic<qsizetype> next { 0 };
+        QSemaphore done;
     };
-    QSemaphore finished;
-    int helpers = 0;
+    const auto shared = std::make_shared<Shared>();
+    const auto run = [shared, count, &work] {
+        for (qsizetype i = shared->next.fetch_add(1); i < count; i = shared->next.fetch_add(1)) {
+            work(i);
+            shared->done.release();
+        }
+    };
     const qsizetype wanted = std::min<qsizetype>(searchPool()->maxThreadCount(), count) - 1;
-    for (; helpers < wanted; ++helpers) {
-        if (!searchPool()->tryStart([&] {
-                run();
-                finished.release();
-            }))
+    for (qsizetype helpers = 0; helpers < wanted; ++helpers) {
+        if (!searchPool()->tryStart(run))
             break;
     }
     run();
-    finished.acquire(helpers);
+    shared->done.acquire(int(count));
 }
 
 void foldPending(SearchFolding::FoldedEntries &folded)
@@ -67,6 +74,10 @@ QLocale SearchFolding::searchLocale()
 
 QString SearchFolding::fold(const QString &text) const
 {
+    // Plain ASCII lowers the same in every locale but the Turkic ones, without the cost of
+    // the locale's case mapping (a host snapshot brings every name and title anew).
+    if (m_asciiFastPath && QtPrivate::isAscii(QStringView(text)))
+        return text.toLower();
     return m_locale.toLower(text);
 }
 

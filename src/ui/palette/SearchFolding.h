@@ -59,7 +59,7 @@ public:
     FoldedEntries &entries(const model::Workspace &workspace, const model::ChatThread &thread);
     // A host conversation. Snapshots arrive whole and newly decoded, so the fold is kept
     // while the conversation's update time, entry count and last entry stay the same.
-    FoldedEntries &entries(const remote::RemoteWorkspace &workspace, const remote::RemoteThread &thread);
+    FoldedEntries &entries(const kestrove::remote::RemoteWorkspace &workspace, const kestrove::remote::RemoteThread &thread);
     // Folds the conversations that changed and searches each for `needle`, spread over the
     // palette's worker threads with the calling thread taking part: the scans are
     // independent. `find` then only reads the results.

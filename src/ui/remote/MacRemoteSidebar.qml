@@ -1,50 +1,386 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Controls
+import Kestrove.Sidebar
+import Kestrove.Remote
 
-// The paired host's sidebar, least form: an empty state and the connection line.
-ColumnLayout {
+// The paired host in the sidebar: the link in the header, New task and the search over
+// the host's tasks and messages, then the hits or the activity inbox and one section per
+// host project, and the link in words at the bottom. Without a snapshot an empty state
+// takes the place of the controls and the lists. Everything comes from the presenter.
+Rectangle {
     id: remoteSidebar
     objectName: "macRemoteSidebar"
-    // Anything with `remoteConnectionLine` and `remoteConnected`.
-    property var presenter
-    spacing: 0
-    Item {
-        Layout.fillWidth: true
-        Layout.fillHeight: true
+    color: KestroveTheme.sidebar
+
+    property alias presenter: presenterObject
+    RemoteSidebarPresenter { id: presenterObject; objectName: "remoteSidebarPresenter"; remote: ShellState.remote }
+
+    function tone(name) {
+        return name === "acid" ? KestroveTheme.acid
+             : name === "warning" ? KestroveTheme.warning
+             : name === "red" ? KestroveTheme.red : KestroveTheme.dim
+    }
+
+    // Relative times and the inbox's elapsed times move on without a snapshot.
+    Timer {
+        interval: 60000
+        repeat: true
+        running: remoteSidebar.visible && remoteSidebar.presenter.hasSnapshot
+        onTriggered: remoteSidebar.presenter.refreshTimes()
+    }
+    Timer {
+        interval: 15000
+        repeat: true
+        running: remoteSidebar.visible && remoteSidebar.presenter.activities.length > 0
+        onTriggered: remoteSidebar.presenter.refreshActivities()
+    }
+
+    Component {
+        id: remoteTaskRow
+        SidebarThreadRow {
+            required property string secondLineTone
+            Layout.fillWidth: true
+            presenter: remoteSidebar.presenter
+            secondLineColor: remoteSidebar.tone(secondLineTone)
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // The header: "REMOTE", refresh, the link's dot, the host's name and the route.
+        Item {
+            objectName: "remoteSidebarHeader"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 64
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 13
+                anchors.rightMargin: 13
+                spacing: 7
+                Item { Layout.fillHeight: true }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Text { text: "REMOTE"; font.pixelSize: 11; font.weight: Font.DemiBold; font.family: "monospace"; font.letterSpacing: 1.1; color: KestroveTheme.muted }
+                    Item { Layout.fillWidth: true }
+                    ToolButton {
+                        objectName: "remoteRefreshButton"
+                        implicitWidth: 20
+                        implicitHeight: 20
+                        flat: true
+                        enabled: remoteSidebar.presenter.connected
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Refresh host"
+                        contentItem: ShellIcon { symbol: "arrow.clockwise"; size: 11; color: KestroveTheme.muted; opacity: parent.enabled ? 1 : 0.45 }
+                        background: null
+                        onClicked: remoteSidebar.presenter.refresh()
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 7
+                    Rectangle { objectName: "remoteStatusDot"; property string tone: remoteSidebar.presenter.dotColor; width: 6; height: 6; radius: 3; color: remoteSidebar.tone(tone) }
+                    Text {
+                        objectName: "remoteHostName"
+                        Layout.fillWidth: true
+                        text: remoteSidebar.presenter.hostTitle
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: 11
+                        font.weight: Font.Medium
+                        color: KestroveTheme.text
+                    }
+                    Text {
+                        objectName: "remoteRouteBadge"
+                        visible: text !== ""
+                        text: remoteSidebar.presenter.routeBadge
+                        font.pixelSize: 11
+                        font.bold: true
+                        font.family: "monospace"
+                        color: KestroveTheme.acid
+                    }
+                }
+                Item { Layout.fillHeight: true }
+            }
+        }
+        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: KestroveTheme.hairline; color: KestroveTheme.line }
+
+        // New task and the search field.
         ColumnLayout {
-            anchors.centerIn: parent
-            width: parent.width - 36
-            spacing: KestroveTheme.spacingM
-            ShellIcon { Layout.alignment: Qt.AlignHCenter; symbol: "desktopcomputer.and.macbook"; size: 22; color: KestroveTheme.dim }
-            Text {
-                objectName: "remoteEmptyState"
+            objectName: "remoteNavigatorControls"
+            visible: remoteSidebar.presenter.hasSnapshot
+            Layout.fillWidth: true
+            Layout.margins: 9
+            spacing: 8
+            AbstractButton {
+                objectName: "remoteNewTask"
                 Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                text: remoteSidebar.presenter && remoteSidebar.presenter.remoteConnected
-                      ? "No tasks on the paired Mac yet." : "Pair with a host Mac to see its tasks here."
-                font.pixelSize: KestroveTheme.fontCaption
+                implicitHeight: 34
+                leftPadding: 10
+                rightPadding: 10
+                enabled: remoteSidebar.presenter.newTaskEnabled
+                opacity: enabled ? 1 : 0.5
+                onClicked: remoteSidebar.presenter.newTask()
+                background: Rectangle { radius: 8; color: KestroveTheme.panelRaised; border.color: KestroveTheme.line; border.width: 1 }
+                contentItem: RowLayout {
+                    spacing: 8
+                    ShellIcon { symbol: "square.and.pencil"; size: 11; color: KestroveTheme.text }
+                    Text { text: "New task"; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                    Item { Layout.fillWidth: true }
+                    Text {
+                        objectName: "remoteNewTaskTarget"
+                        Layout.maximumWidth: 120
+                        text: remoteSidebar.presenter.newTaskTarget
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: 11
+                        color: KestroveTheme.dim
+                    }
+                }
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 34
+                radius: 8
+                color: KestroveTheme.panel
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 10
+                    anchors.rightMargin: 10
+                    spacing: 7
+                    ShellIcon { symbol: "magnifyingglass"; size: 11; color: KestroveTheme.dim }
+                    TextField {
+                        id: searchField
+                        objectName: "remoteSearchField"
+                        Layout.fillWidth: true
+                        placeholderText: "Search host tasks and messages"
+                        placeholderTextColor: KestroveTheme.dim
+                        text: remoteSidebar.presenter.searchText
+                        onTextEdited: remoteSidebar.presenter.searchText = text
+                        font.pixelSize: 11
+                        color: KestroveTheme.text
+                        background: null
+                        leftPadding: 0
+                        rightPadding: 0
+                    }
+                    ToolButton {
+                        objectName: "remoteSearchClear"
+                        visible: remoteSidebar.presenter.searchText !== ""
+                        implicitWidth: 16
+                        implicitHeight: 16
+                        flat: true
+                        background: null
+                        contentItem: ShellIcon { symbol: "xmark.circle.fill"; size: 11; color: KestroveTheme.dim }
+                        onClicked: remoteSidebar.presenter.clearSearch()
+                    }
+                }
+            }
+        }
+        Rectangle { visible: remoteSidebar.presenter.hasSnapshot; Layout.fillWidth: true; Layout.preferredHeight: KestroveTheme.hairline; color: KestroveTheme.line }
+
+        ScrollView {
+            objectName: "remoteNavigatorContent"
+            visible: remoteSidebar.presenter.hasSnapshot
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            ScrollBar.vertical.policy: ScrollBar.AsNeeded
+            ColumnLayout {
+                width: parent.width
+                spacing: 15
+                Item { Layout.preferredHeight: 13 - 15 }
+
+                ColumnLayout {
+                    objectName: "remoteNoHits"
+                    visible: remoteSidebar.presenter.content === "noHits"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 28 - 13
+                    spacing: 8
+                    ShellIcon { Layout.alignment: Qt.AlignHCenter; symbol: "magnifyingglass"; size: 16; color: KestroveTheme.dim }
+                    Text { Layout.alignment: Qt.AlignHCenter; text: "No matching host tasks"; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.muted }
+                }
+
+                ColumnLayout {
+                    objectName: "remoteSearchResults"
+                    visible: remoteSidebar.presenter.content === "results"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 9
+                    Layout.rightMargin: 9
+                    spacing: 5
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 7
+                        Layout.rightMargin: 7
+                        Layout.bottomMargin: 3
+                        spacing: 6
+                        SidebarSectionHeader { symbol: "text.magnifyingglass"; title: "Results" }
+                        Item { Layout.fillWidth: true }
+                        Rectangle {
+                            implicitWidth: Math.max(15, countText.implicitWidth + 10)
+                            implicitHeight: 15
+                            radius: 7.5
+                            color: KestroveTheme.panel
+                            Text { id: countText; objectName: "remoteResultCount"; anchors.centerIn: parent; text: remoteSidebar.presenter.hits.count; font.pixelSize: 11; font.bold: true; color: KestroveTheme.muted }
+                        }
+                    }
+                    Repeater {
+                        model: remoteSidebar.presenter.content === "results" ? remoteSidebar.presenter.hits : null
+                        delegate: AbstractButton {
+                            id: hit
+                            required property string hitId
+                            required property string title
+                            required property string projectLine
+                            required property string snippet
+                            required property string time
+                            required property string symbol
+                            required property string tooltip
+                            required property bool isMessage
+                            objectName: "remoteSearchHit:" + hitId
+                            Layout.fillWidth: true
+                            hoverEnabled: true
+                            leftPadding: 9
+                            rightPadding: 9
+                            topPadding: 8
+                            bottomPadding: 8
+                            ToolTip.visible: hovered
+                            ToolTip.delay: 600
+                            ToolTip.text: tooltip
+                            onClicked: remoteSidebar.presenter.openHit(hitId)
+                            background: Rectangle { radius: 8; color: Qt.rgba(KestroveTheme.panel.r, KestroveTheme.panel.g, KestroveTheme.panel.b, 0.66) }
+                            contentItem: RowLayout {
+                                spacing: 8
+                                Item {
+                                    Layout.preferredWidth: 15
+                                    Layout.preferredHeight: 17
+                                    Layout.alignment: Qt.AlignTop
+                                    ShellIcon { anchors.centerIn: parent; symbol: hit.symbol; size: 11; color: KestroveTheme.acidSoft }
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 3
+                                    RowLayout {
+                                        Layout.fillWidth: true
+                                        spacing: 4
+                                        Text { objectName: "remoteHitTitle"; Layout.maximumWidth: implicitWidth; Layout.fillWidth: true; text: hit.title; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.text }
+                                        Text { Layout.fillWidth: true; text: hit.projectLine; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1; font.pixelSize: 11; color: KestroveTheme.dim }
+                                    }
+                                    Text { objectName: "remoteHitSnippet"; Layout.fillWidth: true; text: hit.snippet; textFormat: Text.PlainText; wrapMode: Text.Wrap; maximumLineCount: 2; elide: Text.ElideRight; font.pixelSize: 11; color: KestroveTheme.muted }
+                                    Text { text: hit.time; textFormat: Text.PlainText; font.pixelSize: 11; color: KestroveTheme.dim }
+                                }
+                                ShellIcon { visible: hit.isMessage; Layout.alignment: Qt.AlignTop; Layout.topMargin: 4; symbol: "arrow.right"; size: 11; color: KestroveTheme.dim }
+                            }
+                        }
+                    }
+                }
+
+                ActivityInboxSection {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 9
+                    Layout.rightMargin: 9
+                    visible: remoteSidebar.presenter.content === "lists" && remoteSidebar.presenter.activities.length > 0
+                    presenter: remoteSidebar.presenter
+                }
+                Repeater {
+                    model: remoteSidebar.presenter.content === "lists" ? remoteSidebar.presenter.projects : null
+                    delegate: WorkspaceSection {
+                        id: project
+                        required property bool showArchived
+                        required property int archivedCount
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 9
+                        Layout.rightMargin: 9
+                        presenter: remoteSidebar.presenter
+                        projects: remoteSidebar.presenter.projects
+                        symbol: "folder.fill"
+                        newTaskEnabled: remoteSidebar.presenter.connected
+                        newTaskHelp: ""
+                        threadsContent: Component {
+                            ColumnLayout {
+                                spacing: 5
+                                Repeater {
+                                    model: remoteSidebar.presenter.taskList(project.workspaceId, false)
+                                    delegate: remoteTaskRow
+                                }
+                                AbstractButton {
+                                    objectName: "remoteArchivedToggle"
+                                    visible: project.archivedCount > 0
+                                    Layout.fillWidth: true
+                                    implicitHeight: 30
+                                    leftPadding: 9
+                                    rightPadding: 9
+                                    onClicked: remoteSidebar.presenter.projects.setShowArchived(project.workspaceId, !project.showArchived)
+                                    contentItem: RowLayout {
+                                        spacing: 7
+                                        ShellIcon { symbol: "archivebox"; size: 11; color: KestroveTheme.muted }
+                                        Text { text: "Archived"; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.muted }
+                                        Text { text: project.archivedCount; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.dim }
+                                        Item { Layout.fillWidth: true }
+                                        ShellIcon { symbol: project.showArchived ? "chevron.down" : "chevron.right"; size: 9; color: KestroveTheme.muted }
+                                    }
+                                }
+                                Repeater {
+                                    model: project.archivedCount > 0 && project.showArchived
+                                           ? remoteSidebar.presenter.taskList(project.workspaceId, true) : null
+                                    delegate: remoteTaskRow
+                                }
+                            }
+                        }
+                    }
+                }
+                Item { Layout.preferredHeight: 13 - 15 }
+            }
+        }
+
+        // Without a snapshot: the link in words.
+        Item {
+            visible: !remoteSidebar.presenter.hasSnapshot
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            ColumnLayout {
+                anchors.centerIn: parent
+                width: parent.width - 40
+                spacing: 9
+                ShellIcon { Layout.alignment: Qt.AlignHCenter; symbol: "desktopcomputer.and.macbook"; size: 22; color: KestroveTheme.dim }
+                Text {
+                    objectName: "remoteEmptyState"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: remoteSidebar.presenter.connectionLabel
+                    font.pixelSize: 11
+                    font.weight: Font.Medium
+                    color: KestroveTheme.muted
+                }
+            }
+        }
+
+        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: KestroveTheme.hairline; color: KestroveTheme.line }
+        RowLayout {
+            objectName: "remoteSidebarFooter"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 44
+            Layout.leftMargin: 13
+            Layout.rightMargin: 13
+            spacing: 8
+            ShellIcon {
+                objectName: "remoteFooterIcon"
+                symbol: remoteSidebar.presenter.footerSymbol
+                size: 11
+                color: remoteSidebar.presenter.connected ? KestroveTheme.acidSoft : KestroveTheme.dim
+            }
+            Text {
+                objectName: "remoteConnectionLine"
+                Layout.fillWidth: true
+                text: remoteSidebar.presenter.connectionLabel
+                elide: Text.ElideRight
+                font.pixelSize: 11
+                font.weight: Font.Medium
                 color: KestroveTheme.muted
             }
         }
-    }
-    Rectangle { Layout.fillWidth: true; Layout.preferredHeight: KestroveTheme.hairline; color: KestroveTheme.line }
-    RowLayout {
-        Layout.fillWidth: true
-        Layout.preferredHeight: 44
-        Layout.leftMargin: 14
-        Layout.rightMargin: 14
-        spacing: KestroveTheme.spacingM
-        Rectangle { width: 6; height: 6; radius: 3; color: remoteSidebar.presenter && remoteSidebar.presenter.remoteConnected ? KestroveTheme.acid : KestroveTheme.dim }
-        Text {
-            objectName: "remoteConnectionLine"
-            text: remoteSidebar.presenter ? remoteSidebar.presenter.remoteConnectionLine : ""
-            textFormat: Text.PlainText
-            font.pixelSize: KestroveTheme.fontCaption
-            font.weight: Font.Medium
-            color: KestroveTheme.muted
-        }
-        Item { Layout.fillWidth: true }
     }
 }

@@ -41,6 +41,7 @@ Rectangle {
             spacing: 0
             ShellSidebar {
                 objectName: "sidebarColumn"
+                remoteNavigator: remoteSidebar
                 visible: ShellState.sidebarVisible && !ShellState.compactLayout
                 Layout.preferredWidth: ShellState.sidebarWidth
                 Layout.fillHeight: true
@@ -96,6 +97,7 @@ Rectangle {
         }
         ShellSidebar {
             objectName: "compactSidebar"
+            remoteNavigator: remoteSidebar
             readonly property bool shown: ShellState.compactLayout && ShellState.compactSidebarVisible
             width: Math.max(0, Math.min(body.width - 46, 264))
             height: body.height
@@ -110,7 +112,7 @@ Rectangle {
         id: shellSidebar
         appModel: ShellState.model
         remote: ShellState.remote
-        remoteNavigator: Component { MacRemoteSidebar { presenter: shellSidebar.presenter } }
+        remoteNavigator: Component { MacRemoteSidebar {} }
         onChooseProjectRequested: ShellState.chooseProject()
         onSettingsRequested: ShellState.openSettings()
     }

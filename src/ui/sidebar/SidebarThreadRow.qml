@@ -5,7 +5,8 @@ import Kestrove.Controls
 import Kestrove.Sidebar
 
 // One conversation: status mark, title with badges, second line; a click selects it and
-// the context menu pins, renames, forks, moves, archives or deletes it.
+// the context menu pins, renames, forks, moves, archives or deletes it. The presenter
+// (local or a paired host's) gives the menu's texts and what it shows.
 AbstractButton {
     id: row
     required property var presenter
@@ -20,6 +21,8 @@ AbstractButton {
     required property string status
     required property string providerSymbol
     required property bool selected
+    // The second line's colour; a host task's run status has its own.
+    property color secondLineColor: KestroveTheme.dim
     objectName: "threadRow:" + threadId
     hoverEnabled: true
     implicitHeight: content.implicitHeight + 18
@@ -69,6 +72,13 @@ AbstractButton {
                 symbol: "exclamationmark.circle.fill"
                 size: 11
                 color: row.status === "approval" ? KestroveTheme.warning : KestroveTheme.red
+            }
+            ShellIcon {
+                anchors.centerIn: parent
+                visible: row.status === "stopped" || row.status === "completed"
+                symbol: row.status === "completed" ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
+                size: 11
+                color: row.status === "completed" ? KestroveTheme.acid : KestroveTheme.red
             }
             KestroveSpinner {
                 objectName: "threadSpinner"
@@ -128,7 +138,7 @@ AbstractButton {
                     color: KestroveTheme.acidSoft
                     Text { id: queueText; anchors.centerIn: parent; text: row.queuedCount; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; color: KestroveTheme.acidInk }
                     HoverHandler { id: queueHover }
-                    ToolTip.visible: queueHover.hovered
+                    ToolTip.visible: queueHover.hovered && row.queueHelp !== ""
                     ToolTip.text: row.queueHelp
                 }
             }
@@ -139,7 +149,7 @@ AbstractButton {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: KestroveTheme.fontCaption
-                color: KestroveTheme.dim
+                color: row.secondLineColor
             }
         }
     }
@@ -150,7 +160,7 @@ AbstractButton {
         MenuItem {
             objectName: "threadMenuPin"
             text: row.menuState.pinTitle || ""
-            visible: row.menuState.showsPin === true
+            visible: row.menuState.showsPin === true && row.menuState.pinAfterRename !== true
             height: visible ? implicitHeight : 0
             onTriggered: row.presenter.togglePin(row.threadId, row.workspaceId)
         }
@@ -160,8 +170,17 @@ AbstractButton {
             onTriggered: { renameField.text = row.menuState.title; renameDialog.open() }
         }
         MenuItem {
+            objectName: "threadMenuPinAfterRename"
+            text: row.menuState.pinTitle || ""
+            visible: row.menuState.showsPin === true && row.menuState.pinAfterRename === true
+            height: visible ? implicitHeight : 0
+            onTriggered: row.presenter.togglePin(row.threadId, row.workspaceId)
+        }
+        MenuItem {
             objectName: "threadMenuFork"
             text: row.menuState.forkTitle || ""
+            visible: row.menuState.showsFork !== false
+            height: visible ? implicitHeight : 0
             onTriggered: row.presenter.forkThread(row.threadId, row.workspaceId)
         }
         Menu {
@@ -191,7 +210,12 @@ AbstractButton {
             text: row.menuState.deleteTitle || ""
             enabled: row.menuState.deleteEnabled === true
             palette.text: KestroveTheme.red
-            onTriggered: row.presenter.deleteThread(row.threadId, row.workspaceId)
+            onTriggered: {
+                if (row.menuState.deleteConfirmTitle)
+                    deleteDialog.open()
+                else
+                    row.presenter.deleteThread(row.threadId, row.workspaceId)
+            }
         }
     }
 
@@ -211,12 +235,32 @@ AbstractButton {
                 placeholderText: row.menuState.renamePlaceholder || ""
                 onAccepted: renameDialog.accept()
             }
-            Text { text: "Use a short name that describes the outcome."; color: KestroveTheme.muted; wrapMode: Text.Wrap; Layout.fillWidth: true }
+            Text { objectName: "threadRenameMessage"; text: row.menuState.renameMessage || "Use a short name that describes the outcome."; color: KestroveTheme.muted; wrapMode: Text.Wrap; Layout.fillWidth: true }
         }
         footer: DialogButtonBox {
             Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { text: "Rename"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+            Button {
+                objectName: "threadRenameConfirm"
+                text: "Rename"
+                enabled: row.presenter.canRename ? row.presenter.canRename(renameField.text) : true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
         }
         onAccepted: row.presenter.renameThread(row.threadId, row.workspaceId, renameField.text)
+    }
+
+    Dialog {
+        id: deleteDialog
+        objectName: "threadDeleteDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: 380
+        title: row.menuState.deleteConfirmTitle || ""
+        contentItem: Text { text: row.menuState.deleteConfirmMessage || ""; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: KestroveTheme.muted }
+        footer: DialogButtonBox {
+            Button { text: row.menuState.deleteConfirmButton || ""; palette.buttonText: KestroveTheme.red; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: { row.presenter.deleteThread(row.threadId, row.workspaceId); deleteDialog.close() } }
+            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        }
     }
 }

@@ -4,8 +4,10 @@ import QtQuick.Layouts
 import Kestrove.Controls
 import Kestrove.Sidebar
 
-// One project of the Code navigator: a header that opens and closes its open
-// conversations, a new-task button and the project menu.
+// One project of the Code navigator, or of a paired host: a header that opens and closes
+// its conversations, a new-task button and the project menu. The presenter gives the
+// menu's texts; `threadsContent` lays out what an open section lists (by default the
+// project's open local conversations).
 ColumnLayout {
     id: section
     required property var presenter
@@ -14,6 +16,11 @@ ColumnLayout {
     required property string name
     required property bool isPinned
     required property bool expanded
+    // The header's project symbol; empty for the small square.
+    property string symbol: ""
+    property bool newTaskEnabled: true
+    property string newTaskHelp: "New task in " + name
+    property Component threadsContent: localThreads
     objectName: "workspaceSection:" + name
     spacing: 5
 
@@ -40,7 +47,8 @@ ColumnLayout {
                     Layout.preferredHeight: 11
                     ShellIcon { anchors.centerIn: parent; symbol: section.expanded ? "chevron.down" : "chevron.right"; size: 9; color: KestroveTheme.dim }
                 }
-                Rectangle { width: 6; height: 6; radius: 1.5; color: KestroveTheme.dim }
+                Rectangle { visible: section.symbol === ""; width: 6; height: 6; radius: 1.5; color: KestroveTheme.dim }
+                ShellIcon { visible: section.symbol !== ""; symbol: section.symbol; size: 11; color: KestroveTheme.dim }
                 ShellIcon { visible: section.isPinned; symbol: "pin.fill"; size: 11; color: KestroveTheme.acidSoft }
                 Text {
                     Layout.fillWidth: true
@@ -61,8 +69,9 @@ ColumnLayout {
             implicitWidth: 20
             implicitHeight: 20
             flat: true
-            ToolTip.visible: hovered
-            ToolTip.text: "New task in " + section.name
+            enabled: section.newTaskEnabled
+            ToolTip.visible: hovered && section.newTaskHelp !== ""
+            ToolTip.text: section.newTaskHelp
             contentItem: ShellIcon { symbol: "plus"; size: 11; color: KestroveTheme.dim }
             background: null
             onClicked: {
@@ -76,7 +85,11 @@ ColumnLayout {
         Layout.fillWidth: true
         active: section.expanded
         visible: active
-        sourceComponent: ColumnLayout {
+        sourceComponent: section.threadsContent
+    }
+    Component {
+        id: localThreads
+        ColumnLayout {
             spacing: 5
             SidebarThreadList { id: threads; model: section.presenter.model; kind: "project"; workspaceID: section.workspaceId }
             Repeater {
@@ -88,6 +101,9 @@ ColumnLayout {
 
     function openMenu() {
         menuState = presenter.projectMenu(workspaceId)
+        // A project without a menu (a host's General project) opens nothing.
+        if (menuState.hasMenu === false)
+            return
         menu.popup()
     }
     Menu {
@@ -97,15 +113,23 @@ ColumnLayout {
         MenuItem {
             objectName: "projectInstructionsItem"
             text: "Project Instructions\u2026"
+            enabled: section.menuState.instructionsEnabled !== false
             onTriggered: section.editInstructions()
         }
         MenuItem {
+            objectName: "projectArchiveItem"
             text: "Archive Project Conversations\u2026"
             enabled: section.menuState.archiveEnabled === true
             onTriggered: archiveDialog.open()
         }
-        MenuSeparator {}
-        MenuItem { text: "Remove Project"; palette.text: KestroveTheme.red; onTriggered: section.presenter.removeProject(section.workspaceId) }
+        MenuSeparator { visible: section.menuState.showsRemove !== false; height: visible ? implicitHeight : 0 }
+        MenuItem {
+            text: "Remove Project"
+            visible: section.menuState.showsRemove !== false
+            height: visible ? implicitHeight : 0
+            palette.text: KestroveTheme.red
+            onTriggered: section.presenter.removeProject(section.workspaceId)
+        }
     }
     function editInstructions() {
         instructionsEditor.projectName = name
@@ -123,8 +147,9 @@ ColumnLayout {
         anchors.centerIn: parent
         modal: true
         width: 400
+        objectName: "projectArchiveDialog"
         title: section.menuState.archiveTitle || ""
-        contentItem: Text { text: "Finished conversations move to Archived. Project files are unchanged, and you can restore any conversation later."; wrapMode: Text.Wrap; color: KestroveTheme.muted }
+        contentItem: Text { text: section.menuState.archiveMessage || "Finished conversations move to Archived. Project files are unchanged, and you can restore any conversation later."; wrapMode: Text.Wrap; color: KestroveTheme.muted }
         footer: DialogButtonBox {
             Button { text: "Archive Conversations"; onClicked: { section.presenter.archiveProjectConversations(section.workspaceId); archiveDialog.close() } }
             Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }

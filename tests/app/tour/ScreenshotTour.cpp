@@ -1,6 +1,7 @@
 // Renders named states of the real application offscreen into <output>/<state>.png.
 // Runs in a fixture home of its own; nothing of the user's is read or written.
 #include "../FakeUpdateFramework.h"
+#include "../PairedHost.h"
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
 #include "engine/ThreadManagement.h"
@@ -15,6 +16,7 @@
 #include "engine/CheckpointOperations.h"
 #include "engine/ProjectContextOperations.h"
 #include "imagine/ImagineStore.h"
+#include "remote/MacRemoteModel.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -739,5 +741,71 @@ int main(int argc, char *argv[])
     transcript.setRunnableProbe([] { return false; });
     shoot(QStringLiteral("install-card"));
 
+    // The Remote section: pairing, then a second kestrove hosting on loopback.
+    {
+        auto &remote = kestrove.remote();
+        const auto waitFor = [](const std::function<bool()> &done) {
+            for (int i = 0; i < 300 && !done(); ++i)
+                QTest::qWait(50);
+        };
+        model.setSelectedSection(kestrove::model::AppSection::remote);
+        shoot(QStringLiteral("remote-pairing"));
+
+        remote.setPairingInput(QStringLiteral("kestrove://pair?host=studio.local"));
+        remote.connect();
+        waitFor([&] { return remote.connectionStateText() == u"failed"; });
+        shoot(QStringLiteral("remote-pairing-failed"));
+        remote.disconnect(true);
+        remote.setErrorMessage(QString());
+
+        using Host = kestrove::testing::PairedHost;
+        Host host(QStringLiteral("Studio"));
+        host.waitListening();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QUuid atlas = host.addProject(QStringLiteral("Atlas"));
+        auto parser = Host::thread(QStringLiteral("Refactor the parser"),
+            { QStringLiteral("Split the lexer out of the parser, keep the public API."),
+                QStringLiteral("Done: the lexer lives in lexer.ts and the parser imports it.") },
+            now.addSecs(-300));
+        auto notes = Host::thread(QStringLiteral("Write release notes"), {}, now.addSecs(-900));
+        notes.isPinned = true;
+        auto old = Host::thread(QStringLiteral("Spike: streaming parser"), { QStringLiteral("Try a streaming parser.") },
+            now.addSecs(-86400 * 3));
+        old.isArchived = true;
+        host.setThreads(atlas, { parser, notes, old });
+        const QUuid beacon = host.addProject(QStringLiteral("Beacon"));
+        host.setThreads(beacon,
+            { Host::thread(QStringLiteral("Fix the login page"),
+                { QStringLiteral("The login button does nothing on Firefox."),
+                    QStringLiteral("The parser of the form was bound twice; fixed.") },
+                now.addSecs(-7200)) });
+        host.addProject(QStringLiteral("project 2"));
+        host.addProject(QStringLiteral("Project 10"));
+
+        remote.setPairingInput(host.link());
+        remote.connect();
+        waitFor([&] { return remote.hasSnapshot(); });
+        QTest::qWait(200);
+        auto *presenter = g_window->findChild<QObject *>(QStringLiteral("remoteSidebarPresenter"));
+        if (presenter) {
+            auto *projects = presenter->property("projects").value<QObject *>();
+            const QString atlasID = kestrove::model::uuidText(atlas);
+            QMetaObject::invokeMethod(projects, "setExpanded", Q_ARG(QString, atlasID), Q_ARG(bool, true));
+            QMetaObject::invokeMethod(projects, "setShowArchived", Q_ARG(QString, atlasID), Q_ARG(bool, true));
+        }
+        remote.selectThread(kestrove::model::uuidText(parser.id), kestrove::model::uuidText(atlas));
+        shoot(QStringLiteral("remote-sidebar"));
+
+        if (presenter)
+            presenter->setProperty("searchText", QStringLiteral("parser"));
+        shoot(QStringLiteral("remote-sidebar-search"));
+        if (presenter)
+            presenter->setProperty("searchText", QString());
+
+        host.model().setRemoteEnabled(false);
+        waitFor([&] { return !remote.isConnected(); });
+        shoot(QStringLiteral("remote-sidebar-reconnecting"));
+        remote.disconnect(true);
+    }
     return 0;
 }

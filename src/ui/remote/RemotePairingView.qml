@@ -1,0 +1,185 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrove.Controls
+import Kestrove.Remote
+
+// The Remote section's detail while no host snapshot is here: what remote control does, the
+// pairing field with Paste, Connect and Forget, and the state of the link. Created with no
+// arguments; the one remote model is reached through the shell.
+Rectangle {
+    id: pairing
+    objectName: "remotePairingView"
+    color: KestroveTheme.workspace
+
+    property alias presenter: presenterObject
+    RemotePairingPresenter { id: presenterObject; objectName: "remotePairingPresenter"; remote: ShellState.remote }
+
+    // The acid glow from the top trailing corner.
+    Rectangle {
+        anchors.fill: parent
+        gradient: null
+        color: "transparent"
+        Canvas {
+            anchors.fill: parent
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                const g = ctx.createRadialGradient(width, 0, 10, width, 0, 470)
+                g.addColorStop(0, Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.065))
+                g.addColorStop(1, "transparent")
+                ctx.fillStyle = g
+                ctx.fillRect(0, 0, width, height)
+            }
+            onWidthChanged: requestPaint()
+            onHeightChanged: requestPaint()
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 34
+        anchors.rightMargin: 34
+        spacing: 20
+        Item { Layout.fillHeight: true }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 12
+            Text { text: "MAC REMOTE"; font.pixelSize: 11; font.weight: Font.DemiBold; font.family: "monospace"; font.letterSpacing: 1.25; color: KestroveTheme.acid }
+            Text { text: "Control another Mac."; font.pixelSize: 36; font.weight: Font.DemiBold; font.letterSpacing: -1.4; color: KestroveTheme.text }
+            Text {
+                Layout.fillWidth: true
+                Layout.maximumWidth: 570
+                text: "Run your subscriptions and agents on the host Mac, then follow tasks, queue prompts, switch models, and approve actions from this Mac."
+                wrapMode: Text.Wrap
+                lineHeight: 1.3
+                font.pixelSize: 13
+                color: KestroveTheme.muted
+            }
+        }
+
+        KestroveCard {
+            objectName: "remotePairingCard"
+            cornerRadius: 12
+            Layout.fillWidth: true
+            Layout.maximumWidth: 590
+            implicitHeight: cardContent.implicitHeight + 30
+            ColumnLayout {
+                id: cardContent
+                x: 15
+                y: 15
+                width: parent.width - 30
+                spacing: 13
+                RowLayout {
+                    Layout.fillWidth: true
+                    ShellIcon { symbol: "lock.fill"; size: 11; color: KestroveTheme.text }
+                    Text { text: "Pairing code or secure link"; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                    Item { Layout.fillWidth: true }
+                    ToolButton {
+                        objectName: "remotePasteButton"
+                        flat: true
+                        background: null
+                        contentItem: Text { text: "Paste"; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.acidSoft }
+                        onClicked: pairing.presenter.paste()
+                    }
+                }
+                TextField {
+                    id: field
+                    objectName: "remotePairingField"
+                    Layout.fillWidth: true
+                    implicitHeight: 38
+                    leftPadding: 11
+                    rightPadding: 11
+                    placeholderText: "ABCD-EFGH or kestrove://pair?\u2026"
+                    placeholderTextColor: KestroveTheme.dim
+                    font.pixelSize: 13
+                    font.family: "monospace"
+                    color: KestroveTheme.text
+                    text: pairing.presenter.fieldText
+                    background: Rectangle { radius: 8; color: KestroveTheme.workspace; border.color: KestroveTheme.line; border.width: 1 }
+                    onTextEdited: pairing.presenter.edit(text)
+                    onAccepted: pairing.presenter.connect()
+                    // A masked link is never edited in place: a keystroke starts a new entry
+                    // and a paste replaces it.
+                    Keys.onPressed: (event) => {
+                        if (!pairing.presenter.masked)
+                            return
+                        if (event.matches(StandardKey.Paste)) {
+                            pairing.presenter.paste()
+                            event.accepted = true
+                        } else if (event.key === Qt.Key_Backspace || event.key === Qt.Key_Delete) {
+                            pairing.presenter.typeIntoMasked("")
+                            event.accepted = true
+                        } else if (event.text.length > 0 && event.text >= " " && !(event.modifiers & Qt.ControlModifier)) {
+                            pairing.presenter.typeIntoMasked(event.text)
+                            event.accepted = true
+                        }
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 10
+                    AbstractButton {
+                        objectName: "remoteConnectButton"
+                        Layout.fillWidth: true
+                        implicitHeight: 36
+                        enabled: pairing.presenter.connectEnabled
+                        opacity: enabled ? 1 : 0.55
+                        onClicked: pairing.presenter.connect()
+                        background: Rectangle { radius: 8; color: KestroveTheme.acid }
+                        contentItem: Item {
+                            RowLayout {
+                                anchors.centerIn: parent
+                                spacing: 8
+                                BusyIndicator {
+                                    objectName: "remoteConnectSpinner"
+                                    visible: pairing.presenter.showsSpinner
+                                    running: visible
+                                    implicitWidth: 14
+                                    implicitHeight: 14
+                                    palette.dark: KestroveTheme.acidInk
+                                }
+                                ShellIcon { visible: !pairing.presenter.showsSpinner; symbol: "desktopcomputer.and.macbook"; size: 11; color: KestroveTheme.acidInk }
+                                Text { objectName: "remoteConnectTitle"; text: pairing.presenter.connectTitle; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.acidInk }
+                            }
+                        }
+                    }
+                    ToolButton {
+                        objectName: "remoteForgetButton"
+                        visible: pairing.presenter.showsForget
+                        flat: true
+                        leftPadding: 12
+                        rightPadding: 12
+                        background: null
+                        contentItem: Text { text: "Forget"; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.muted }
+                        onClicked: pairing.presenter.forget()
+                    }
+                }
+                RowLayout {
+                    objectName: "remotePairingStatus"
+                    visible: pairing.presenter.showsStatus
+                    spacing: 7
+                    Rectangle { width: 6; height: 6; radius: 3; color: pairing.presenter.statusColor === "acid" ? KestroveTheme.acid : KestroveTheme.warning }
+                    Text { objectName: "remotePairingStatusText"; text: pairing.presenter.statusText; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.muted }
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.maximumWidth: 590
+            spacing: 10
+            ShellIcon { Layout.alignment: Qt.AlignTop; symbol: "info.circle"; size: 13; color: KestroveTheme.acidSoft }
+            Text {
+                Layout.fillWidth: true
+                text: "On the host Mac, open kestrove \u2192 Settings \u2192 Remote Access and type its short pairing code. Codes expire after 10 minutes and rotate after use. The QR code and full link remain available."
+                wrapMode: Text.Wrap
+                lineHeight: 1.2
+                font.pixelSize: 11
+                color: KestroveTheme.muted
+            }
+        }
+        Item { Layout.fillHeight: true }
+    }
+}

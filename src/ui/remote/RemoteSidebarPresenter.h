@@ -1,0 +1,147 @@
+#pragma once
+
+#include "ui/palette/SearchFolding.h"
+#include "ui/remote/RemoteProjectListModel.h"
+#include "ui/remote/RemoteSearchHitListModel.h"
+#include "ui/remote/RemoteTaskListModel.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace kestrove::remote {
+class MacRemoteModel;
+struct RemoteSnapshot;
+struct RemoteWorkspace;
+struct RemoteThread;
+} // namespace kestrove::remote
+
+namespace kestrove::ui::remote {
+
+// The paired host's sidebar: the link in the header and footer, New task, the search with
+// its hits, the activity inbox, the project sections and their task rows, and every
+// command they send. Everything shown follows the remote model's snapshot and link; every
+// action is one of its operations or an envelope handed to it. Main thread only.
+class RemoteSidebarPresenter : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QObject *remote READ remoteObject WRITE setRemoteObject NOTIFY remoteChanged)
+    Q_PROPERTY(QString hostTitle READ hostTitle NOTIFY linkChanged)
+    Q_PROPERTY(QString connectionLabel READ connectionLabel NOTIFY linkChanged)
+    Q_PROPERTY(QString dotColor READ dotColor NOTIFY linkChanged)
+    Q_PROPERTY(QString routeBadge READ routeBadge NOTIFY linkChanged)
+    Q_PROPERTY(bool connected READ connected NOTIFY linkChanged)
+    Q_PROPERTY(QString footerSymbol READ footerSymbol NOTIFY linkChanged)
+    Q_PROPERTY(bool hasSnapshot READ hasSnapshot NOTIFY snapshotChanged)
+    Q_PROPERTY(bool newTaskEnabled READ newTaskEnabled NOTIFY controlsChanged)
+    Q_PROPERTY(QString newTaskTarget READ newTaskTarget NOTIFY controlsChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(QString content READ content NOTIFY contentChanged)
+    Q_PROPERTY(QString query READ query NOTIFY contentChanged)
+    Q_PROPERTY(QVariantList activities READ activities NOTIFY activitiesChanged)
+    Q_PROPERTY(QObject *projects READ projects CONSTANT)
+    Q_PROPERTY(QObject *hits READ hits CONSTANT)
+public:
+    explicit RemoteSidebarPresenter(QObject *parent = nullptr);
+    ~RemoteSidebarPresenter() override;
+
+    void setRemote(kestrove::remote::MacRemoteModel *remote);
+    QObject *remoteObject() const;
+    void setRemoteObject(QObject *remote);
+
+    QString hostTitle() const;
+    QString connectionLabel() const;
+    // A theme colour name: "acid", "warning", "red" or "dim".
+    QString dotColor() const;
+    // "LAN" or "RELAY" while connected, else empty.
+    QString routeBadge() const;
+    bool connected() const;
+    // "lock.fill" while connected, else "link".
+    QString footerSymbol() const;
+    bool hasSnapshot() const;
+    bool newTaskEnabled() const;
+    QString newTaskTarget() const;
+    QString searchText() const { return m_searchText; }
+    void setSearchText(const QString &text);
+    // "lists" (no query), "results" or "noHits".
+    QString content() const;
+    QString query() const { return m_searchText.trimmed(); }
+    QVariantList activities() const;
+    RemoteProjectListModel *projectList() { return &m_projects; }
+    QObject *projects() { return &m_projects; }
+    RemoteSearchHitListModel *hitList() { return &m_hits; }
+    QObject *hits() { return &m_hits; }
+
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void newTask();
+    Q_INVOKABLE void clearSearch() { setSearchText(QString()); }
+    Q_INVOKABLE void openHit(const QString &hitID);
+    Q_INVOKABLE void selectActivity(const QString &activityID);
+    // Relative times and elapsed times moved on.
+    Q_INVOKABLE void refreshTimes();
+    Q_INVOKABLE void refreshActivities() { Q_EMIT activitiesChanged(); }
+
+    // The active or archived task rows of one project, kept for as long as the presenter.
+    Q_INVOKABLE QObject *taskList(const QString &workspaceID, bool archived);
+    RemoteTaskListModel *tasks(const QString &workspaceID, bool archived);
+
+    // The task row's menu: titles, what is shown and enabled, the move destinations.
+    Q_INVOKABLE QVariantMap threadMenu(const QString &threadID, const QString &workspaceID) const;
+    Q_INVOKABLE void selectThread(const QString &threadID, const QString &workspaceID);
+    Q_INVOKABLE void togglePin(const QString &threadID, const QString &workspaceID);
+    Q_INVOKABLE bool canRename(const QString &title) const { return !title.trimmed().isEmpty(); }
+    Q_INVOKABLE void renameThread(const QString &threadID, const QString &workspaceID, const QString &title);
+    Q_INVOKABLE void moveThread(const QString &threadID, const QString &workspaceID, const QString &destinationID);
+    Q_INVOKABLE void setArchived(const QString &threadID, const QString &workspaceID, bool archived);
+    Q_INVOKABLE void deleteThread(const QString &threadID, const QString &workspaceID);
+
+    // The project section's menu and actions.
+    Q_INVOKABLE QVariantMap projectMenu(const QString &workspaceID) const;
+    Q_INVOKABLE void setProjectPinned(const QString &workspaceID, bool pinned);
+    Q_INVOKABLE QString projectInstructions(const QString &workspaceID) const;
+    Q_INVOKABLE void saveProjectInstructions(const QString &text, const QString &workspaceID);
+    Q_INVOKABLE void archiveProjectConversations(const QString &workspaceID);
+    Q_INVOKABLE void newTaskIn(const QString &workspaceID);
+
+Q_SIGNALS:
+    void remoteChanged();
+    void linkChanged();
+    void snapshotChanged();
+    void controlsChanged();
+    void searchTextChanged();
+    void contentChanged();
+    void activitiesChanged();
+
+private:
+    const kestrove::remote::RemoteSnapshot *snapshot() const;
+    const kestrove::remote::RemoteWorkspace *workspace(const QString &workspaceID) const;
+    const kestrove::remote::RemoteThread *thread(const QString &threadID, const QString &workspaceID) const;
+    bool busy(const QString &threadID, const QString &workspaceID) const;
+    void snapshotArrived();
+    void updateProjects();
+    void updateTasks(RemoteTaskListModel &list);
+    // `force`: also when neither the query nor what the search reads has changed.
+    void updateHits(bool force = false);
+
+    QPointer<kestrove::remote::MacRemoteModel> m_remote;
+    QList<QMetaObject::Connection> m_connections;
+    QString m_searchText;
+    QString m_content = QStringLiteral("lists");
+    RemoteProjectListModel m_projects;
+    RemoteSearchHitListModel m_hits;
+    QHash<QString, RemoteTaskListModel *> m_tasks; // "<project id>/active" or "/archived"
+    palette::SearchFolding m_folding;
+    // What the last search read: the query and a digest of the snapshot's names, titles and
+    // conversations (as the folds tell a changed conversation).
+    QString m_searchedQuery;
+    size_t m_searchedDigest = 0;
+};
+
+} // namespace kestrove::ui::remote
