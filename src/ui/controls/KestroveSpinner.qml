@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import Kestrove.Controls
 
@@ -17,81 +15,75 @@ Item {
     implicitWidth: variant === "arc" ? 16 : 12
     implicitHeight: implicitWidth
 
-    Loader {
+    Canvas {
+        id: ring
+        readonly property bool thin: spinner.variant === "thin"
         anchors.fill: parent
-        sourceComponent: spinner.variant === "dot" ? dotMark : arcMark
+        visible: spinner.variant !== "dot"
+        Connections {
+            target: spinner
+            function onProgressChanged() { ring.requestPaint() }
+        }
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            ctx.lineWidth = thin ? 1.6 : 2
+            ctx.strokeStyle = spinner.tint
+            if (!thin)
+                ctx.lineCap = "round"
+            ctx.beginPath()
+            const r = Math.min(width, height) / 2 - (thin ? 1 : 1.5)
+            if (spinner.determinate) {
+                ctx.globalAlpha = 0.25
+                ctx.beginPath()
+                ctx.arc(width / 2, height / 2, r, 0, Math.PI * 2)
+                ctx.stroke()
+                ctx.globalAlpha = 1
+                ctx.beginPath()
+                ctx.arc(width / 2, height / 2, r, -Math.PI / 2,
+                        -Math.PI / 2 + Math.PI * 2 * Math.max(0, Math.min(1, spinner.progress)))
+                ctx.stroke()
+                return
+            }
+            ctx.arc(width / 2, height / 2, r, 0, Math.PI * 1.5)
+            ctx.stroke()
+        }
+        RotationAnimator on rotation {
+            from: 0
+            to: 360
+            duration: 900
+            loops: Animation.Infinite
+            running: ring.visible && spinner.running && !spinner.determinate
+        }
     }
 
-    Component {
-        id: arcMark
-        Canvas {
-            id: ring
-            readonly property bool thin: spinner.variant === "thin"
-            Connections {
-                target: spinner
-                function onProgressChanged() { ring.requestPaint() }
-            }
-            onPaint: {
-                const ctx = getContext("2d")
-                ctx.reset()
-                ctx.lineWidth = thin ? 1.6 : 2
-                ctx.strokeStyle = spinner.tint
-                if (!thin)
-                    ctx.lineCap = "round"
-                ctx.beginPath()
-                const r = Math.min(width, height) / 2 - (thin ? 1 : 1.5)
-                if (spinner.determinate) {
-                    ctx.globalAlpha = 0.25
-                    ctx.beginPath()
-                    ctx.arc(width / 2, height / 2, r, 0, Math.PI * 2)
-                    ctx.stroke()
-                    ctx.globalAlpha = 1
-                    ctx.beginPath()
-                    ctx.arc(width / 2, height / 2, r, -Math.PI / 2,
-                            -Math.PI / 2 + Math.PI * 2 * Math.max(0, Math.min(1, spinner.progress)))
-                    ctx.stroke()
-                    return
-                }
-                ctx.arc(width / 2, height / 2, r, 0, Math.PI * 1.5)
-                ctx.stroke()
+    Item {
+        id: dot
+        anchors.fill: parent
+        visible: spinner.variant === "dot"
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            color: "transparent"
+            border.width: 1.5
+            border.color: Qt.rgba(spinner.tint.r, spinner.tint.g, spinner.tint.b, 0.25)
+        }
+        Item {
+            anchors.fill: parent
+            Rectangle {
+                x: (parent.width - width) / 2
+                y: 0
+                width: 3
+                height: 3
+                radius: 1.5
+                color: spinner.tint
             }
             RotationAnimator on rotation {
                 from: 0
                 to: 360
                 duration: 900
                 loops: Animation.Infinite
-                running: spinner.running && !spinner.determinate
-            }
-        }
-    }
-
-    Component {
-        id: dotMark
-        Item {
-            Rectangle {
-                anchors.fill: parent
-                radius: width / 2
-                color: "transparent"
-                border.width: 1.5
-                border.color: Qt.rgba(spinner.tint.r, spinner.tint.g, spinner.tint.b, 0.25)
-            }
-            Item {
-                anchors.fill: parent
-                Rectangle {
-                    x: (parent.width - width) / 2
-                    y: 0
-                    width: 3
-                    height: 3
-                    radius: 1.5
-                    color: spinner.tint
-                }
-                RotationAnimator on rotation {
-                    from: 0
-                    to: 360
-                    duration: 900
-                    loops: Animation.Infinite
-                    running: spinner.running
-                }
+                running: dot.visible && spinner.running
             }
         }
     }
