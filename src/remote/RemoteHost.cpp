@@ -191,7 +191,20 @@ void RemoteHost::configure()
         m_pairingCode = code;
         Q_EMIT pairingCodeChanged();
     };
-    connect(&m_model, &engine::AppModel::modelChanged, this, &RemoteHost::scheduleSnapshot);
+    // Only a change of what a snapshot carries schedules one: the palette, the inspector, the
+    // agent's log or the Git status change nothing a client sees.
+    for (auto published : { &engine::AppModel::workspacesChanged, &engine::AppModel::selectedWorkspaceIDChanged,
+             &engine::AppModel::selectedThreadIDChanged, &engine::AppModel::connectionStateChanged,
+             &engine::AppModel::activeProviderChanged, &engine::AppModel::permissionRequestChanged,
+             &engine::AppModel::permissionModeChanged, &engine::AppModel::routingModeChanged,
+             &engine::AppModel::workflowModeChanged, &engine::AppModel::noMeteredAPIsChanged,
+             &engine::AppModel::providerModelOptionsChanged, &engine::AppModel::providerUsageChanged,
+             &engine::AppModel::installStatusChanged, &engine::AppModel::taskletConfiguredChanged,
+             &engine::AppModel::projectContextChanged, &engine::AppModel::imagineStateChanged,
+             &engine::AppModel::imagineProgressChanged, &engine::AppModel::imagineItemsChanged,
+             &engine::AppModel::hostUpdateStatusChanged, &engine::AppModel::fleetHostsChanged,
+             &engine::AppModel::automationsChanged, &engine::AppModel::diagnosticReportChanged })
+        connect(&m_model, published, this, &RemoteHost::scheduleSnapshot);
     // Switched on before the key has loaded: the key's arrival starts the host.
     connect(&m_model, &engine::AppModel::remoteEnabledChanged, this, [this] {
         if (m_model.remoteEnabled() && !m_key)

@@ -95,6 +95,8 @@ public:
     QString pairingURLText() const;
     QString computerName() const { return m_computerName; }
     int snapshotCount() const { return m_snapshotCount; }
+    // A change waits for its snapshot.
+    bool snapshotPending() const { return m_debounce.isActive(); }
 
     // The link for a key: kestrove://pair?host&port&key&pair&relay&name.
     static QUrl pairingURL(const QByteArray &key, const QString &host, quint16 port,
