@@ -389,6 +389,7 @@ TEST_F(UpdateControllerTest, BusyPhasesAndTheBannerButton)
     };
     shows(false, "");
     c.requestUpdate();
+    driver().showUserInitiatedUpdateCheck();
     EXPECT_EQ(c.remoteStatus().phase, HostUpdatePhase::checking);
     shows(true, "");
     found(QStringLiteral("2.0.0"));
