@@ -377,7 +377,7 @@ TEST_F(RemoteHostTest, ABurstOfChangesGivesOneSnapshot)
     waitQuiet();
     QSignalSpy spy(m_host, &RemoteHost::snapshotBroadcast);
     for (int i = 0; i < 20; ++i) {
-        model.setNoMeteredAPIs(i % 2 == 0);
+        model.setImagineProgress(QStringLiteral("Step %1").arg(i));
         waitUntil([] { return false; }, 10);
     }
     EXPECT_TRUE(waitUntil([&] { return spy.count() >= 1; }));
@@ -394,7 +394,7 @@ TEST_F(RemoteHostTest, ChangesThatNeverPauseStillSendSnapshots)
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; timer.elapsed() < 1000; ++i) {
-        model.setNoMeteredAPIs(i % 2 == 0);
+        model.setImagineProgress(QStringLiteral("Step %1").arg(i));
         waitUntil([] { return false; }, 20);
     }
     EXPECT_GE(spy.count(), 2);
