@@ -11,6 +11,7 @@
 #include "engine/PromptPipeline.h"
 #include "engine/SettingsKeys.h"
 #include "engine/WorkspaceListModel.h"
+#include "engine/WorkspaceLookup.h"
 #include "engine/WorkspacePaths.h"
 
 #include "agents/TaskletConfiguration.h"
@@ -239,25 +240,16 @@ void AppModel::restoreWorkspaces()
 void AppModel::restoreSelection()
 {
     const auto storedWorkspace = storedUuid(*m_defaults, keys::selectedWorkspace);
-    const model::Workspace *restored = nullptr;
-    for (const auto &workspace : std::as_const(m_workspaces)) {
-        if (storedWorkspace && workspace.id == *storedWorkspace) {
-            restored = &workspace;
-            break;
-        }
-    }
+    const qsizetype stored = storedWorkspace ? lookup::workspaceIndex(m_workspaces, *storedWorkspace) : -1;
+    const model::Workspace *restored = stored >= 0 ? &m_workspaces.at(stored) : nullptr;
     if (!restored && !m_workspaces.isEmpty())
         restored = &m_workspaces.constFirst();
 
     std::optional<QUuid> threadID;
     if (restored) {
         const auto storedThread = storedUuid(*m_defaults, keys::selectedThread);
-        for (const auto &thread : restored->threads) {
-            if (storedThread && thread.id == *storedThread) {
-                threadID = thread.id;
-                break;
-            }
-        }
+        if (storedThread && lookup::threadIndex(*restored, *storedThread) >= 0)
+            threadID = *storedThread;
         if (!threadID && !restored->threads.isEmpty())
             threadID = restored->threads.constFirst().id;
     }
@@ -405,13 +397,10 @@ PersonalGatewayRuntimeContext AppModel::gatewayContext() const
 
 std::optional<model::Workspace> AppModel::selectedWorkspace() const
 {
-    if (!m_selectedWorkspaceID)
+    const qsizetype w = m_selectedWorkspaceID ? lookup::workspaceIndex(m_workspaces, *m_selectedWorkspaceID) : -1;
+    if (w < 0)
         return std::nullopt;
-    for (const auto &workspace : m_workspaces) {
-        if (workspace.id == *m_selectedWorkspaceID)
-            return workspace;
-    }
-    return std::nullopt;
+    return m_workspaces.at(w);
 }
 
 bool AppModel::isGeneralWorkspace(const model::Workspace &workspace) const
@@ -432,16 +421,10 @@ std::optional<model::ChatThread> AppModel::selectedThread() const
 {
     if (!m_selectedWorkspaceID || !m_selectedThreadID)
         return std::nullopt;
-    for (const auto &workspace : m_workspaces) {
-        if (workspace.id != *m_selectedWorkspaceID)
-            continue;
-        for (const auto &thread : workspace.threads) {
-            if (thread.id == *m_selectedThreadID)
-                return thread;
-        }
+    const auto *thread = lookup::findThread(m_workspaces, *m_selectedWorkspaceID, *m_selectedThreadID);
+    if (!thread)
         return std::nullopt;
-    }
-    return std::nullopt;
+    return *thread;
 }
 
 std::optional<QString> AppModel::effectiveWorkspacePath() const
@@ -493,12 +476,8 @@ void AppModel::selectWorkspace(const QUuid &workspaceID)
     if (m_selectedWorkspaceID == workspaceID && m_selectedThreadID)
         return;
     std::optional<model::Workspace> target;
-    for (const auto &workspace : std::as_const(m_workspaces)) {
-        if (workspace.id == workspaceID) {
-            target = workspace;
-            break;
-        }
-    }
+    if (const qsizetype w = lookup::workspaceIndex(m_workspaces, workspaceID); w >= 0)
+        target = m_workspaces.at(w);
     std::optional<QUuid> threadID;
     if (target && !target->threads.isEmpty())
         threadID = target->threads.constFirst().id;
@@ -637,25 +616,18 @@ void AppModel::updateProjectContext(
 
 std::optional<model::Workspace> AppModel::workspace(const ThreadExecutionKey &key) const
 {
-    for (const auto &workspace : m_workspaces) {
-        if (workspace.id == key.workspaceID)
-            return workspace;
-    }
-    return std::nullopt;
+    const qsizetype w = lookup::workspaceIndex(m_workspaces, key.workspaceID);
+    if (w < 0)
+        return std::nullopt;
+    return m_workspaces.at(w);
 }
 
 std::optional<model::ChatThread> AppModel::thread(const ThreadExecutionKey &key) const
 {
-    for (const auto &workspace : m_workspaces) {
-        if (workspace.id != key.workspaceID)
-            continue;
-        for (const auto &thread : workspace.threads) {
-            if (thread.id == key.threadID)
-                return thread;
-        }
+    const auto *thread = lookup::findThread(m_workspaces, key.workspaceID, key.threadID);
+    if (!thread)
         return std::nullopt;
-    }
-    return std::nullopt;
+    return *thread;
 }
 
 ThreadExecutionRuntime &AppModel::execution(const ThreadExecutionKey &key)
@@ -685,23 +657,16 @@ std::optional<ThreadExecutionKey> AppModel::selectedKey() const
 void AppModel::updateThread(const ThreadExecutionKey &key,
                             const std::function<void(model::ChatThread &)> &mutation)
 {
-    for (qsizetype w = 0; w < m_workspaces.size(); ++w) {
-        if (m_workspaces.at(w).id != key.workspaceID)
-            continue;
-        const auto &threads = m_workspaces.at(w).threads;
-        for (qsizetype t = 0; t < threads.size(); ++t) {
-            if (threads.at(t).id != key.threadID)
-                continue;
-            mutation(m_workspaces[w].threads[t]);
-            Q_EMIT threadChanged(key.workspaceID, key.threadID);
-            // Restored afterwards: an observer may itself change another conversation.
-            const auto outer = std::exchange(m_changingThread, key);
-            announce(&AppModel::workspacesChanged);
-            m_changingThread = outer;
-            return;
-        }
+    const qsizetype w = lookup::workspaceIndex(m_workspaces, key.workspaceID);
+    const qsizetype t = w < 0 ? -1 : lookup::threadIndex(m_workspaces.at(w), key.threadID);
+    if (t < 0)
         return;
-    }
+    mutation(m_workspaces[w].threads[t]);
+    Q_EMIT threadChanged(key.workspaceID, key.threadID);
+    // Restored afterwards: an observer may itself change another conversation.
+    const auto outer = std::exchange(m_changingThread, key);
+    announce(&AppModel::workspacesChanged);
+    m_changingThread = outer;
 }
 
 void AppModel::updateActiveThread(const std::function<void(model::ChatThread &)> &mutation)

@@ -1,5 +1,7 @@
 #include "engine/SessionControls.h"
 
+#include "engine/WorkspaceLookup.h"
+
 #include "engine/AppModel.h"
 
 #include "agents/CodexAppServerClient.h"
@@ -67,7 +69,33 @@ SessionControls::SessionControls(AppModel &model, Locators locators, QObject *pa
     , m_model(model)
     , m_locators(std::move(locators))
 {
-    connect(&m_model, &AppModel::modelChanged, this, &SessionControls::controlsChanged);
+    for (auto signal : { &AppModel::routingModeChanged, &AppModel::activeProviderChanged,
+             &AppModel::providerModelOptionsChanged, &AppModel::selectedWorkspaceIDChanged,
+             &AppModel::selectedThreadIDChanged, &AppModel::connectionStateChanged,
+             &AppModel::gatesChanged })
+        connect(&m_model, signal, this, &SessionControls::announce);
+    // A change inside the conversations reaches the controls only through the selected
+    // one's choices.
+    connect(&m_model, &AppModel::workspacesChanged, this, [this] {
+        if (!(selectedChoices() == m_shownChoices))
+            announce();
+    });
+    m_shownChoices = selectedChoices();
+}
+
+SessionControls::Choices SessionControls::selectedChoices() const
+{
+    const auto key = m_model.selectedKey();
+    const auto *thread = key ? lookup::findThread(m_model.workspaces(), key->workspaceID, key->threadID) : nullptr;
+    if (!thread)
+        return {};
+    return { thread->lastProvider, thread->providerModelIDs, thread->providerEfforts };
+}
+
+void SessionControls::announce()
+{
+    m_shownChoices = selectedChoices();
+    Q_EMIT controlsChanged();
 }
 
 QList<model::ProviderEffortOption> SessionControls::fallbackEfforts()

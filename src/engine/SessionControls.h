@@ -67,7 +67,8 @@ public:
     void setLocators(Locators locators) { m_locators = std::move(locators); }
 
 Q_SIGNALS:
-    // Anything the labels are read from may have changed.
+    // The provider, the routing, the option lists or the selected conversation's choices
+    // changed: the labels and lists may read anew. A streamed chunk is none of these.
     void controlsChanged();
 
 private:
@@ -75,9 +76,21 @@ private:
     QString selectedEffortID(model::AgentProvider provider) const;
     QList<model::ProviderModelOption> connectorOptions(model::AgentProvider provider) const;
     void finishReset(bool succeeded, const QString &outcomeOrError);
+    // The selected conversation's part in the controls: its last provider and its model
+    // and effort choices.
+    struct Choices
+    {
+        std::optional<model::AgentProvider> lastProvider;
+        std::optional<QMap<QString, QString>> models;
+        std::optional<QMap<QString, QString>> efforts;
+        bool operator==(const Choices &) const = default;
+    };
+    Choices selectedChoices() const;
+    void announce();
 
     AppModel &m_model;
     Locators m_locators;
+    Choices m_shownChoices;
 };
 
 } // namespace kestrove::engine

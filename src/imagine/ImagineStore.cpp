@@ -5,6 +5,7 @@
 #include "platform/AtomicFile.h"
 
 #include <QDir>
+#include <QThreadPool>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -16,7 +17,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include <cerrno>
 #include <cstring>
@@ -198,7 +198,9 @@ struct HistoryWriter
             return;
         writing = true;
         lock.unlock();
-        std::thread([this] { drain(); }).detach();
+        // A pool task, not a thread of its own: the pool ends it before the program does,
+        // and whoever waits for the pool waits for the write.
+        QThreadPool::globalInstance()->start([this] { drain(); });
     }
 
     void drain()

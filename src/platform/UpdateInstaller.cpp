@@ -18,6 +18,7 @@
 #include <QSslConfiguration>
 #include <QThreadPool>
 #include <QUuid>
+#include <QVersionNumber>
 #include <QXmlStreamReader>
 
 #include <archive.h>
@@ -27,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -111,20 +113,19 @@ QString archiveError(struct archive *a)
     return text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown error");
 }
 
-std::optional<QList<int>> versionParts(const QString &version)
+// The whole text as dotted numbers ("1.10", "2.0.0"), trailing zero parts dropped so that
+// "2.0" and "2" are the same version; none when any part is not a number.
+std::optional<QVersionNumber> versionNumber(const QString &version)
 {
     const QString trimmed = version.trimmed();
-    if (trimmed.isEmpty())
+    // Signs and spaces inside a part are not versions, though a number parser takes them.
+    if (std::any_of(trimmed.begin(), trimmed.end(), [](QChar c) { return (c < u'0' || c > u'9') && c != u'.'; }))
         return std::nullopt;
-    QList<int> parts;
-    for (const QString &part : trimmed.split(QLatin1Char('.'))) {
-        bool ok = false;
-        const int value = part.toInt(&ok);
-        if (!ok || value < 0 || part.startsWith(QLatin1Char('+')))
-            return std::nullopt;
-        parts.append(value);
-    }
-    return parts;
+    qsizetype end = 0;
+    const QVersionNumber number = QVersionNumber::fromString(trimmed, &end);
+    if (number.isNull() || end != trimmed.size())
+        return std::nullopt;
+    return number.normalized();
 }
 
 } // namespace
@@ -135,18 +136,12 @@ namespace appcast {
 
 std::optional<int> compareVersions(const QString &a, const QString &b)
 {
-    const auto left = versionParts(a);
-    const auto right = versionParts(b);
+    const auto left = versionNumber(a);
+    const auto right = versionNumber(b);
     if (!left || !right)
         return std::nullopt;
-    const qsizetype n = std::max(left->size(), right->size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const int x = i < left->size() ? left->at(i) : 0;
-        const int y = i < right->size() ? right->at(i) : 0;
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return 0;
+    const int order = QVersionNumber::compare(*left, *right);
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
 std::optional<QList<AppcastItem>> parse(const QByteArray &document, QString *error)
@@ -197,7 +192,7 @@ std::optional<QList<AppcastItem>> parse(const QByteArray &document, QString *err
                     item->edSignature = decoded.decoded;
             }
         } else if (xml.isEndElement() && xml.name() == QStringLiteral("item") && item) {
-            const bool versionOk = versionParts(item->version).has_value();
+            const bool versionOk = versionNumber(item->version).has_value();
             const bool archiveOk = item->enclosureURL.isValid() && item->enclosureLength > 0 && hasSignature;
             if (versionOk && (archiveOk || item->informationalUpdate)) {
                 if (item->shortVersionString.isEmpty())
@@ -219,7 +214,7 @@ std::optional<QList<AppcastItem>> parse(const QByteArray &document, QString *err
 
 std::optional<AppcastItem> newestAbove(const QList<AppcastItem> &items, const QString &runningVersion)
 {
-    const QString running = versionParts(runningVersion) ? runningVersion : QStringLiteral("0");
+    const QString running = versionNumber(runningVersion) ? runningVersion : QStringLiteral("0");
     std::optional<AppcastItem> best;
     for (const AppcastItem &item : items) {
         if (compareVersions(item.version, running).value_or(0) <= 0)

@@ -13,8 +13,10 @@
 #include "engine/PromptPipeline.h"
 #include "engine/SessionControls.h"
 #include "engine/ThreadManagement.h"
+#include "engine/WorkspaceLookup.h"
 #include "updates/UpdateController.h"
 #include "model/ConversationText.h"
+#include "model/Uuid.h"
 #include "platform/MainThread.h"
 
 #include <QDir>
@@ -28,11 +30,6 @@
 namespace kestrove::remote {
 
 namespace {
-
-QString uuidText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
 
 std::optional<QUuid> uuid(const std::optional<QString> &text)
 {
@@ -197,7 +194,20 @@ void RemoteHost::configure()
         m_pairingCode = code;
         Q_EMIT pairingCodeChanged();
     };
-    connect(&m_model, &engine::AppModel::modelChanged, this, &RemoteHost::scheduleSnapshot);
+    // Only a change of what a snapshot carries schedules one: the palette, the inspector, the
+    // agent's log or the Git status change nothing a client sees.
+    for (auto published : { &engine::AppModel::workspacesChanged, &engine::AppModel::selectedWorkspaceIDChanged,
+             &engine::AppModel::selectedThreadIDChanged, &engine::AppModel::connectionStateChanged,
+             &engine::AppModel::activeProviderChanged, &engine::AppModel::permissionRequestChanged,
+             &engine::AppModel::permissionModeChanged, &engine::AppModel::routingModeChanged,
+             &engine::AppModel::workflowModeChanged, &engine::AppModel::noMeteredAPIsChanged,
+             &engine::AppModel::providerModelOptionsChanged, &engine::AppModel::providerUsageChanged,
+             &engine::AppModel::installStatusChanged, &engine::AppModel::taskletConfiguredChanged,
+             &engine::AppModel::projectContextChanged, &engine::AppModel::imagineStateChanged,
+             &engine::AppModel::imagineProgressChanged, &engine::AppModel::imagineItemsChanged,
+             &engine::AppModel::hostUpdateStatusChanged, &engine::AppModel::fleetHostsChanged,
+             &engine::AppModel::automationsChanged, &engine::AppModel::diagnosticReportChanged })
+        connect(&m_model, published, this, &RemoteHost::scheduleSnapshot);
     // Switched on before the key has loaded: the key's arrival starts the host.
     connect(&m_model, &engine::AppModel::remoteEnabledChanged, this, [this] {
         if (m_model.remoteEnabled() && !m_key)
@@ -312,8 +322,8 @@ void RemoteHost::sendTaskEvent(
     const QString &kind, const QString &message, const engine::ThreadExecutionKey &key)
 {
     RemoteEnvelope event = RemoteEnvelope::make(QStringLiteral("task_event"));
-    event.workspaceID = uuidText(key.workspaceID);
-    event.threadID = uuidText(key.threadID);
+    event.workspaceID = model::uuidText(key.workspaceID);
+    event.threadID = model::uuidText(key.threadID);
     event.eventKind = kind;
     const auto thread = m_model.thread(key);
     event.title = thread ? thread->title : QStringLiteral("Task");
@@ -352,7 +362,7 @@ void RemoteHost::sendRemoteMedia(const QUuid &id)
         if (item.id != id)
             continue;
         RemoteEnvelope head;
-        head.mediaID = uuidText(item.id);
+        head.mediaID = model::uuidText(item.id);
         head.mediaKind = item.kind == model::ImagineKind::video ? QStringLiteral("video")
                                                                 : QStringLiteral("image");
         head.mimeType = mimeType(item.localPath);
@@ -421,295 +431,492 @@ void RemoteHost::handleRemote(const RemoteEnvelope &envelope)
     }
 }
 
-void RemoteHost::dispatch(const RemoteEnvelope &e)
+// One incoming command and what its handler needs: the ids it names, converted, and the
+// checks the commands share.
+class RemoteCommand
 {
-    using model::AgentProvider;
-    engine::AppModel &model = m_model;
-    const QString &type = e.type;
-    const auto ws = uuid(e.workspaceID);
-    const auto th = uuid(e.threadID);
-    const auto lookup = [&]() -> std::optional<model::ChatThread> {
+public:
+    RemoteCommand(RemoteHost &host, const RemoteEnvelope &envelope)
+        : host(host)
+        , model(host.m_model)
+        , e(envelope)
+        , ws(uuid(envelope.workspaceID))
+        , th(uuid(envelope.threadID))
+    {
+    }
+
+    // The thread the ids name, in the workspace they name; none when either is missing.
+    const model::ChatThread *thread() const
+    {
         if (!ws || !th)
-            return std::nullopt;
-        for (const auto &workspace : model.workspaces()) {
-            if (workspace.id != *ws)
-                continue;
-            for (const auto &thread : workspace.threads) {
-                if (thread.id == *th)
-                    return thread;
-            }
-            return std::nullopt;
-        }
-        return std::nullopt;
-    };
-    const auto hasEntry = [&](const model::ChatThread &thread) {
-        for (const auto &entry : thread.entries) {
-            if (entry.id == *e.entryID)
-                return true;
-        }
-        return false;
-    };
-    // Texts compared exactly: an absent field matches only an absent selection.
-    const auto sameText = [](const std::optional<QUuid> &selected, const std::optional<QString> &text) {
-        if (!selected || !text)
-            return !selected && !text;
-        return uuidText(*selected) == *text;
-    };
-    const auto selectionMatches = [&] {
+            return nullptr;
+        return engine::lookup::findThread(model.workspaces(), *ws, *th);
+    }
+    // The thread holds the entry the envelope names.
+    bool hasEntry(const model::ChatThread &thread) const
+    {
+        return std::any_of(thread.entries.begin(), thread.entries.end(),
+            [&](const model::ChatEntry &entry) { return entry.id == *e.entryID; });
+    }
+    // The client names the selected thread, by the exact texts of both ids; an absent field
+    // matches only an absent selection.
+    bool selectionMatches() const
+    {
+        const auto sameText = [](const std::optional<QUuid> &selected, const std::optional<QString> &text) {
+            if (!selected || !text)
+                return !selected && !text;
+            return model::uuidText(*selected) == *text;
+        };
         return sameText(model.selectedWorkspaceID(), e.workspaceID)
             && sameText(model.selectedThreadID(), e.threadID);
-    };
-    const bool working = model.connectionState().kind() == model::ConnectionState::Kind::working;
-    engine::PromptPipeline *pipeline = model.promptPipeline();
-
-    if (type == QLatin1String("hello") || type == QLatin1String("refresh")) {
-        model.broadcastRemoteSnapshot();
-    } else if (type == QLatin1String("select_thread")) {
-        if (ws && th)
-            model.selectThread(*th, *ws);
-    } else if (type == QLatin1String("new_thread")) {
-        model.threadManagement().newThread(ws);
-    } else if (type == QLatin1String("prompt")) {
-        if (!ws || !th || !e.text)
-            return;
-        model.selectThread(*th, *ws);
-        const auto parsed = model::ChatAttachmentPrompt::parse(*e.text);
-        QList<model::ChatAttachment> attachments;
-        for (const QString &path : parsed.paths)
-            attachments.append(remoteAttachment(path));
-        model.send(parsed.text, attachments);
-    } else if (type == QLatin1String("branch_thread")) {
-        if (!e.entryID)
-            return;
-        const auto thread = lookup();
-        if (thread && hasEntry(*thread))
-            model.forkAndCompare().forkThread(*th, *ws, *e.entryID, true);
-    } else if (type == QLatin1String("branch_and_send")) {
-        if (!e.entryID || !e.text)
-            return;
-        const auto thread = lookup();
-        if (!thread || !hasEntry(*thread))
-            return;
-        std::optional<AgentProvider> provider;
-        if (e.providerID) {
-            provider = model::fromRawValue<AgentProvider>(*e.providerID);
-            if (!provider || !model.turnPipeline().providerAvailable(*provider)) {
-                sendError(QStringLiteral("The requested retry provider is not available on this Mac."));
-                return;
-            }
-        }
-        model.selectThread(*th, *ws);
-        model.forkAndCompare().branchAndSend(*e.entryID, *e.text, provider);
-    } else if (type == QLatin1String("rename_thread")) {
-        if (ws && th && e.text)
-            model.threadManagement().renameThread(*th, *ws, *e.text);
-    } else if (type == QLatin1String("move_thread")) {
-        const auto destination = uuid(e.destinationWorkspaceID);
-        if (!ws || !th || !destination)
-            return;
-        if (!model.threadManagement().moveThread(*th, *ws, *destination)) {
-            sendError(model.errorMessage().value_or(QStringLiteral("This conversation could not be moved.")));
-            model.broadcastRemoteSnapshot();
-        }
-    } else if (type == QLatin1String("set_workspace_pinned")) {
-        if (ws && e.isPinned)
-            model.threadManagement().setWorkspacePinned(*ws, *e.isPinned);
-    } else if (type == QLatin1String("set_workspace_instructions")) {
-        if (ws && e.text)
-            model.projectContextOperations().setProjectInstructions(*e.text, ws);
-    } else if (type == QLatin1String("archive_workspace_threads")) {
-        if (ws && !model.threadManagement().archiveWorkspaceThreads(*ws))
-            sendError(model.errorMessage().value_or(
-                QStringLiteral("This project's conversations could not be archived.")));
-    } else if (type == QLatin1String("set_thread_pinned")) {
-        if (!e.isPinned || !lookup())
-            return;
-        QList<model::Workspace> workspaces = model.workspaces();
-        for (auto &workspace : workspaces) {
-            if (workspace.id != *ws)
-                continue;
-            for (auto &thread : workspace.threads) {
-                if (thread.id == *th)
-                    thread.isPinned = *e.isPinned;
-            }
-        }
-        model.setWorkspaces(std::move(workspaces));
-        model.saveWorkspaces();
-    } else if (type == QLatin1String("set_thread_archived")) {
-        if (ws && th && e.isArchived)
-            model.threadManagement().setThreadArchived(*th, *ws, *e.isArchived);
-    } else if (type == QLatin1String("delete_thread")) {
-        if (lookup())
-            model.threadManagement().deleteThread(*th, *ws);
-    } else if (type == QLatin1String("queue_remove")) {
-        const auto promptID = uuid(e.queuePromptID);
-        if (selectionMatches() && promptID && pipeline)
-            pipeline->removeQueuedPrompt(*promptID);
-    } else if (type == QLatin1String("queue_run_next")) {
-        if (selectionMatches() && pipeline)
-            pipeline->runNextQueuedPrompt();
-    } else if (type == QLatin1String("queue_clear")) {
-        if (selectionMatches() && pipeline) {
-            pipeline->clearQueuedPrompts();
-            model.saveWorkspaces();
-        }
-    } else if (type == QLatin1String("cancel")) {
-        if (e.mediaKind == QLatin1String("image") || e.mediaKind == QLatin1String("imagine")) {
-            model.cancelImagine();
-            return;
-        }
-        if (e.threadID) {
-            const auto selected = model.selectedThreadID();
-            if (!selected || uuidText(*selected) != *e.threadID)
-                return;
-        }
-        model.stopWorking();
-    } else if (type == QLatin1String("permission_response")) {
-        const auto &request = model.permissionRequest();
-        if (!request || !e.requestID || *e.requestID != request->id || !e.optionID)
-            return;
-        for (const auto &option : request->options) {
-            if (option.id != *e.optionID)
-                continue;
-            if (option.kind == QLatin1String("allow_once") || option.kind.startsWith(QLatin1String("reject")))
-                model.respondToPermission(*e.optionID);
-            return;
-        }
-    } else if (type == QLatin1String("set_permission_mode")) {
-        const auto mode = e.permissionMode
-            ? model::fromRawValue<model::GrokPermissionMode>(*e.permissionMode)
-            : std::nullopt;
-        if (!mode)
-            return;
-        if (*mode == model::GrokPermissionMode::fullAccess)
-            sendError(QStringLiteral("Full Access can only be enabled on the Mac after confirmation."));
-        else if (model.canChangePermissionMode())
-            model.setPermissionMode(*mode);
-        else
-            sendError(QStringLiteral("Wait for the agent to finish before changing permission mode."));
-    } else if (type == QLatin1String("set_provider_mode")) {
-        const auto mode = e.providerMode
-            ? model::fromRawValue<model::ProviderRoutingMode>(*e.providerMode)
-            : std::nullopt;
-        if (!mode)
-            return;
-        if (model.canChangePermissionMode())
-            model.setRoutingMode(*mode);
-        else
-            sendError(QStringLiteral("Wait for the agent to finish before changing providers."));
-    } else if (type == QLatin1String("set_session_model")) {
-        if (e.modelID && model.canChangePermissionMode())
-            model.sessionControls().setSessionModel(*e.modelID);
-        else
-            sendError(QStringLiteral("Wait for the agent to finish before changing models."));
-    } else if (type == QLatin1String("set_session_effort")) {
-        if (e.effort && model.canChangePermissionMode())
-            model.sessionControls().setSessionEffort(*e.effort);
-        else
-            sendError(QStringLiteral("Wait for the agent to finish before changing effort."));
-    } else if (type == QLatin1String("set_workflow_mode")) {
-        const auto mode = e.workflowMode ? model::fromRawValue<model::TaskWorkflowMode>(*e.workflowMode)
-                                         : std::nullopt;
-        if (mode && model.canChangePermissionMode())
-            model.setWorkflowMode(*mode);
-        else
-            sendError(QStringLiteral("Wait for the agent to finish before changing task mode."));
-    } else if (type == QLatin1String("set_task_workspace_mode")) {
-        const auto mode = e.workspaceMode
-            ? model::fromRawValue<model::TaskWorkspaceMode>(*e.workspaceMode)
-            : std::nullopt;
-        if (mode && !working)
-            model.checkpoints().setTaskWorkspaceMode(*mode);
-        else
-            sendError(QStringLiteral("Wait for the agent to finish before changing workspace isolation."));
-    } else if (type == QLatin1String("create_checkpoint")) {
-        if (working)
-            sendError(QStringLiteral("Wait for the agent to finish before creating a manual checkpoint."));
-        else
-            model.checkpoints().createCheckpoint(e.text.value_or(QStringLiteral("Remote checkpoint")));
-    } else if (type == QLatin1String("provider_handoff")) {
-        const auto provider = e.providerMode ? model::fromRawValue<AgentProvider>(*e.providerMode)
-                                             : std::nullopt;
-        std::optional<engine::ProviderHandoffScope> scope;
-        if (e.handoffScope == QLatin1String("next_message"))
-            scope = engine::ProviderHandoffScope::nextMessage;
-        else if (e.handoffScope == QLatin1String("continue_task"))
-            scope = engine::ProviderHandoffScope::continueTask;
-        if (provider && scope && pipeline)
-            pipeline->handoff(*provider, *scope);
-    } else if (type == QLatin1String("usage_refresh")) {
-        model.sessionControls().refreshSessionUsage();
-    } else if (type == QLatin1String("usage_reset")) {
-        model.sessionControls().resetSessionUsage();
-    } else if (type == QLatin1String("attachment_chunk")) {
-        if (!lookup() || !e.mediaID)
-            return;
-        auto result = m_attachments.assemble(e);
-        if (std::holds_alternative<RemoteAttachmentStore::Incomplete>(result))
-            return;
-        const auto answer = [workspaceID = uuidText(*ws), threadID = uuidText(*th), mediaID = e.mediaID,
-                                fileName = e.fileName](
-                                const std::variant<RemoteAttachmentStore::Complete, RemoteAttachmentStore::Failure> &outcome) {
-            RemoteEnvelope envelope;
-            if (const auto *done = std::get_if<RemoteAttachmentStore::Complete>(&outcome)) {
-                envelope = RemoteEnvelope::make(QStringLiteral("attachment_ready"));
-                envelope.text = done->relativePath;
-                envelope.fileName = done->fileName;
-            } else {
-                envelope = RemoteEnvelope::make(QStringLiteral("attachment_error"));
-                envelope.text = std::get<RemoteAttachmentStore::Failure>(outcome).description;
-                envelope.fileName = fileName;
-            }
-            envelope.workspaceID = workspaceID;
-            envelope.threadID = threadID;
-            envelope.mediaID = mediaID;
-            return envelope;
-        };
-        auto *upload = std::get_if<RemoteAttachmentStore::Assembled>(&result);
-        if (!upload) {
-            reply(answer(std::get<RemoteAttachmentStore::Failure>(result)));
-            return;
-        }
-        QString path;
-        for (const auto &candidate : model.workspaces()) {
-            if (candidate.id == *ws)
-                path = candidate.path;
-        }
-        // Writing up to 20 MB and flushing it to disk would hold the window: it happens on
-        // a worker, and the answer comes back here.
-        QPointer<RemoteHost> self(this);
-        QThreadPool::globalInstance()->start(
-            [self, answer, upload = std::move(*upload), path] {
-                auto stored = RemoteAttachmentStore::store(upload, path);
-                platform::postToMain([self, envelope = answer(stored)]() mutable {
-                    if (self)
-                        self->reply(std::move(envelope));
-                });
-            });
-    } else if (type == QLatin1String("imagine_generate")) {
-        const auto kind = e.mediaKind ? model::fromRawValue<model::ImagineKind>(*e.mediaKind)
-                                      : std::nullopt;
-        if (e.text && kind) {
-            model.setSelectedSection(model::AppSection::imagine);
-            model.generateImagine(*e.text, *kind);
-        }
-    } else if (type == QLatin1String("media_request")) {
-        if (const auto id = uuid(e.mediaID))
-            sendRemoteMedia(*id);
-    } else if (type == QLatin1String("host_update_request")) {
-        if (auto *updates = model.updateController())
-            updates->requestUpdate();
-        else
-            sendError(QStringLiteral("The Mac updater is not ready yet."));
-    } else if (type == QLatin1String("host_update_decision")) {
-        // Before the window wires the updater, or with an unknown option, it is ignored.
-        const auto decision = e.optionID
-            ? model::fromRawValue<model::HostUpdateDecision>(*e.optionID)
-            : std::nullopt;
-        if (auto *updates = model.updateController(); updates && decision)
-            updates->resolveSafetyDecision(*decision);
     }
-    // "ack" and unknown types: nothing.
+    bool working() const
+    {
+        return model.connectionState().kind() == model::ConnectionState::Kind::working;
+    }
+    engine::PromptPipeline *pipeline() const { return model.promptPipeline(); }
+    void sendError(const QString &text) { host.sendError(text); }
+    void reply(RemoteEnvelope envelope) { host.reply(std::move(envelope)); }
+    // A reply that comes later, on the main thread; dropped if the host has gone by then.
+    std::function<void(RemoteEnvelope)> laterReply() const
+    {
+        return [self = QPointer<RemoteHost>(&host)](RemoteEnvelope envelope) {
+            if (self)
+                self->reply(std::move(envelope));
+        };
+    }
+    RemoteAttachmentStore &attachments() { return host.m_attachments; }
+
+    RemoteHost &host;
+    engine::AppModel &model;
+    const RemoteEnvelope &e;
+    const std::optional<QUuid> ws;
+    const std::optional<QUuid> th;
+};
+
+// The handlers, one per command type (a namespace of their own: the area's files are
+// compiled a few at a time, and short names like `cancel` would meet other files' names).
+namespace command_handlers {
+
+using model::AgentProvider;
+
+void snapshot(RemoteCommand &c)
+{
+    c.model.broadcastRemoteSnapshot();
+}
+
+void selectThread(RemoteCommand &c)
+{
+    if (c.ws && c.th)
+        c.model.selectThread(*c.th, *c.ws);
+}
+
+void newThread(RemoteCommand &c)
+{
+    c.model.threadManagement().newThread(c.ws);
+}
+
+void prompt(RemoteCommand &c)
+{
+    if (!c.ws || !c.th || !c.e.text)
+        return;
+    c.model.selectThread(*c.th, *c.ws);
+    const auto parsed = model::ChatAttachmentPrompt::parse(*c.e.text);
+    QList<model::ChatAttachment> attachments;
+    for (const QString &path : parsed.paths)
+        attachments.append(c.host.remoteAttachment(path));
+    c.model.send(parsed.text, attachments);
+}
+
+void branchThread(RemoteCommand &c)
+{
+    if (!c.e.entryID)
+        return;
+    const auto *thread = c.thread();
+    if (thread && c.hasEntry(*thread))
+        c.model.forkAndCompare().forkThread(*c.th, *c.ws, *c.e.entryID, true);
+}
+
+void branchAndSend(RemoteCommand &c)
+{
+    if (!c.e.entryID || !c.e.text)
+        return;
+    const auto *thread = c.thread();
+    if (!thread || !c.hasEntry(*thread))
+        return;
+    std::optional<AgentProvider> provider;
+    if (c.e.providerID) {
+        provider = model::fromRawValue<AgentProvider>(*c.e.providerID);
+        if (!provider || !c.model.turnPipeline().providerAvailable(*provider)) {
+            c.sendError(QStringLiteral("The requested retry provider is not available on this Mac."));
+            return;
+        }
+    }
+    c.model.selectThread(*c.th, *c.ws);
+    c.model.forkAndCompare().branchAndSend(*c.e.entryID, *c.e.text, provider);
+}
+
+void renameThread(RemoteCommand &c)
+{
+    if (c.ws && c.th && c.e.text)
+        c.model.threadManagement().renameThread(*c.th, *c.ws, *c.e.text);
+}
+
+void moveThread(RemoteCommand &c)
+{
+    const auto destination = uuid(c.e.destinationWorkspaceID);
+    if (!c.ws || !c.th || !destination)
+        return;
+    if (!c.model.threadManagement().moveThread(*c.th, *c.ws, *destination)) {
+        c.sendError(c.model.errorMessage().value_or(QStringLiteral("This conversation could not be moved.")));
+        c.model.broadcastRemoteSnapshot();
+    }
+}
+
+void setWorkspacePinned(RemoteCommand &c)
+{
+    if (c.ws && c.e.isPinned)
+        c.model.threadManagement().setWorkspacePinned(*c.ws, *c.e.isPinned);
+}
+
+void setWorkspaceInstructions(RemoteCommand &c)
+{
+    if (c.ws && c.e.text)
+        c.model.projectContextOperations().setProjectInstructions(*c.e.text, c.ws);
+}
+
+void archiveWorkspaceThreads(RemoteCommand &c)
+{
+    if (c.ws && !c.model.threadManagement().archiveWorkspaceThreads(*c.ws))
+        c.sendError(c.model.errorMessage().value_or(
+            QStringLiteral("This project's conversations could not be archived.")));
+}
+
+// Only the pin flag changes: the thread's update time stays as it was.
+void setThreadPinned(RemoteCommand &c)
+{
+    if (!c.e.isPinned || !c.thread())
+        return;
+    QList<model::Workspace> workspaces = c.model.workspaces();
+    const qsizetype w = engine::lookup::workspaceIndex(workspaces, *c.ws);
+    const qsizetype t = engine::lookup::threadIndex(workspaces.at(w), *c.th);
+    workspaces[w].threads[t].isPinned = *c.e.isPinned;
+    c.model.setWorkspaces(std::move(workspaces));
+    c.model.saveWorkspaces();
+}
+
+void setThreadArchived(RemoteCommand &c)
+{
+    if (c.ws && c.th && c.e.isArchived)
+        c.model.threadManagement().setThreadArchived(*c.th, *c.ws, *c.e.isArchived);
+}
+
+void deleteThread(RemoteCommand &c)
+{
+    if (c.thread())
+        c.model.threadManagement().deleteThread(*c.th, *c.ws);
+}
+
+void queueRemove(RemoteCommand &c)
+{
+    const auto promptID = uuid(c.e.queuePromptID);
+    if (c.selectionMatches() && promptID && c.pipeline())
+        c.pipeline()->removeQueuedPrompt(*promptID);
+}
+
+void queueRunNext(RemoteCommand &c)
+{
+    if (c.selectionMatches() && c.pipeline())
+        c.pipeline()->runNextQueuedPrompt();
+}
+
+void queueClear(RemoteCommand &c)
+{
+    if (c.selectionMatches() && c.pipeline()) {
+        c.pipeline()->clearQueuedPrompts();
+        c.model.saveWorkspaces();
+    }
+}
+
+void cancel(RemoteCommand &c)
+{
+    if (c.e.mediaKind == QLatin1String("image") || c.e.mediaKind == QLatin1String("imagine")) {
+        c.model.cancelImagine();
+        return;
+    }
+    if (c.e.threadID) {
+        const auto selected = c.model.selectedThreadID();
+        if (!selected || model::uuidText(*selected) != *c.e.threadID)
+            return;
+    }
+    c.model.stopWorking();
+}
+
+// Only answers a client may give without looking at the Mac: once, or a refusal.
+void permissionResponse(RemoteCommand &c)
+{
+    const auto &request = c.model.permissionRequest();
+    if (!request || !c.e.requestID || *c.e.requestID != request->id || !c.e.optionID)
+        return;
+    for (const auto &option : request->options) {
+        if (option.id != *c.e.optionID)
+            continue;
+        if (option.kind == QLatin1String("allow_once") || option.kind.startsWith(QLatin1String("reject")))
+            c.model.respondToPermission(*c.e.optionID);
+        return;
+    }
+}
+
+void setPermissionMode(RemoteCommand &c)
+{
+    const auto mode = c.e.permissionMode
+        ? model::fromRawValue<model::GrokPermissionMode>(*c.e.permissionMode)
+        : std::nullopt;
+    if (!mode)
+        return;
+    if (*mode == model::GrokPermissionMode::fullAccess)
+        c.sendError(QStringLiteral("Full Access can only be enabled on the Mac after confirmation."));
+    else if (c.model.canChangePermissionMode())
+        c.model.setPermissionMode(*mode);
+    else
+        c.sendError(QStringLiteral("Wait for the agent to finish before changing permission mode."));
+}
+
+void setProviderMode(RemoteCommand &c)
+{
+    const auto mode = c.e.providerMode
+        ? model::fromRawValue<model::ProviderRoutingMode>(*c.e.providerMode)
+        : std::nullopt;
+    if (!mode)
+        return;
+    if (c.model.canChangePermissionMode())
+        c.model.setRoutingMode(*mode);
+    else
+        c.sendError(QStringLiteral("Wait for the agent to finish before changing providers."));
+}
+
+void setSessionModel(RemoteCommand &c)
+{
+    if (c.e.modelID && c.model.canChangePermissionMode())
+        c.model.sessionControls().setSessionModel(*c.e.modelID);
+    else
+        c.sendError(QStringLiteral("Wait for the agent to finish before changing models."));
+}
+
+void setSessionEffort(RemoteCommand &c)
+{
+    if (c.e.effort && c.model.canChangePermissionMode())
+        c.model.sessionControls().setSessionEffort(*c.e.effort);
+    else
+        c.sendError(QStringLiteral("Wait for the agent to finish before changing effort."));
+}
+
+void setWorkflowMode(RemoteCommand &c)
+{
+    const auto mode = c.e.workflowMode ? model::fromRawValue<model::TaskWorkflowMode>(*c.e.workflowMode)
+                                       : std::nullopt;
+    if (mode && c.model.canChangePermissionMode())
+        c.model.setWorkflowMode(*mode);
+    else
+        c.sendError(QStringLiteral("Wait for the agent to finish before changing task mode."));
+}
+
+void setTaskWorkspaceMode(RemoteCommand &c)
+{
+    const auto mode = c.e.workspaceMode
+        ? model::fromRawValue<model::TaskWorkspaceMode>(*c.e.workspaceMode)
+        : std::nullopt;
+    if (mode && !c.working())
+        c.model.checkpoints().setTaskWorkspaceMode(*mode);
+    else
+        c.sendError(QStringLiteral("Wait for the agent to finish before changing workspace isolation."));
+}
+
+void createCheckpoint(RemoteCommand &c)
+{
+    if (c.working())
+        c.sendError(QStringLiteral("Wait for the agent to finish before creating a manual checkpoint."));
+    else
+        c.model.checkpoints().createCheckpoint(c.e.text.value_or(QStringLiteral("Remote checkpoint")));
+}
+
+void providerHandoff(RemoteCommand &c)
+{
+    const auto provider = c.e.providerMode ? model::fromRawValue<AgentProvider>(*c.e.providerMode)
+                                           : std::nullopt;
+    std::optional<engine::ProviderHandoffScope> scope;
+    if (c.e.handoffScope == QLatin1String("next_message"))
+        scope = engine::ProviderHandoffScope::nextMessage;
+    else if (c.e.handoffScope == QLatin1String("continue_task"))
+        scope = engine::ProviderHandoffScope::continueTask;
+    if (provider && scope && c.pipeline())
+        c.pipeline()->handoff(*provider, *scope);
+}
+
+void usageRefresh(RemoteCommand &c)
+{
+    c.model.sessionControls().refreshSessionUsage();
+}
+
+void usageReset(RemoteCommand &c)
+{
+    c.model.sessionControls().resetSessionUsage();
+}
+
+void attachmentChunk(RemoteCommand &c)
+{
+    if (!c.thread() || !c.e.mediaID)
+        return;
+    auto result = c.attachments().assemble(c.e);
+    if (std::holds_alternative<RemoteAttachmentStore::Incomplete>(result))
+        return;
+    const auto answer = [workspaceID = model::uuidText(*c.ws), threadID = model::uuidText(*c.th), mediaID = c.e.mediaID,
+                            fileName = c.e.fileName](
+                            const std::variant<RemoteAttachmentStore::Complete, RemoteAttachmentStore::Failure> &outcome) {
+        RemoteEnvelope envelope;
+        if (const auto *done = std::get_if<RemoteAttachmentStore::Complete>(&outcome)) {
+            envelope = RemoteEnvelope::make(QStringLiteral("attachment_ready"));
+            envelope.text = done->relativePath;
+            envelope.fileName = done->fileName;
+        } else {
+            envelope = RemoteEnvelope::make(QStringLiteral("attachment_error"));
+            envelope.text = std::get<RemoteAttachmentStore::Failure>(outcome).description;
+            envelope.fileName = fileName;
+        }
+        envelope.workspaceID = workspaceID;
+        envelope.threadID = threadID;
+        envelope.mediaID = mediaID;
+        return envelope;
+    };
+    auto *upload = std::get_if<RemoteAttachmentStore::Assembled>(&result);
+    if (!upload) {
+        c.reply(answer(std::get<RemoteAttachmentStore::Failure>(result)));
+        return;
+    }
+    const qsizetype w = engine::lookup::workspaceIndex(c.model.workspaces(), *c.ws);
+    const QString path = c.model.workspaces().at(w).path;
+    // Writing up to 20 MB and flushing it to disk would hold the window: it happens on
+    // a worker, and the answer comes back here.
+    QThreadPool::globalInstance()->start(
+        [send = c.laterReply(), answer, upload = std::move(*upload), path] {
+            auto stored = RemoteAttachmentStore::store(upload, path);
+            platform::postToMain([send, envelope = answer(stored)]() mutable { send(std::move(envelope)); });
+        });
+}
+
+void imagineGenerate(RemoteCommand &c)
+{
+    const auto kind = c.e.mediaKind ? model::fromRawValue<model::ImagineKind>(*c.e.mediaKind)
+                                    : std::nullopt;
+    if (c.e.text && kind) {
+        c.model.setSelectedSection(model::AppSection::imagine);
+        c.model.generateImagine(*c.e.text, *kind);
+    }
+}
+
+void mediaRequest(RemoteCommand &c)
+{
+    if (const auto id = uuid(c.e.mediaID))
+        c.host.sendRemoteMedia(*id);
+}
+
+void hostUpdateRequest(RemoteCommand &c)
+{
+    if (auto *updates = c.model.updateController())
+        updates->requestUpdate();
+    else
+        c.sendError(QStringLiteral("The Mac updater is not ready yet."));
+}
+
+// Before the window wires the updater, or with an unknown option, it is ignored.
+void hostUpdateDecision(RemoteCommand &c)
+{
+    const auto decision = c.e.optionID
+        ? model::fromRawValue<model::HostUpdateDecision>(*c.e.optionID)
+        : std::nullopt;
+    if (auto *updates = c.model.updateController(); updates && decision)
+        updates->resolveSafetyDecision(*decision);
+}
+
+void nothing(RemoteCommand &) { }
+
+struct Command
+{
+    const char *type;
+    void (*run)(RemoteCommand &);
+};
+
+constexpr Command kCommands[] = {
+    { "hello", snapshot },
+    { "refresh", snapshot },
+    { "ack", nothing },
+    { "select_thread", selectThread },
+    { "new_thread", newThread },
+    { "prompt", prompt },
+    { "branch_thread", branchThread },
+    { "branch_and_send", branchAndSend },
+    { "rename_thread", renameThread },
+    { "move_thread", moveThread },
+    { "set_workspace_pinned", setWorkspacePinned },
+    { "set_workspace_instructions", setWorkspaceInstructions },
+    { "archive_workspace_threads", archiveWorkspaceThreads },
+    { "set_thread_pinned", setThreadPinned },
+    { "set_thread_archived", setThreadArchived },
+    { "delete_thread", deleteThread },
+    { "queue_remove", queueRemove },
+    { "queue_run_next", queueRunNext },
+    { "queue_clear", queueClear },
+    { "cancel", cancel },
+    { "permission_response", permissionResponse },
+    { "set_permission_mode", setPermissionMode },
+    { "set_provider_mode", setProviderMode },
+    { "set_session_model", setSessionModel },
+    { "set_session_effort", setSessionEffort },
+    { "set_workflow_mode", setWorkflowMode },
+    { "set_task_workspace_mode", setTaskWorkspaceMode },
+    { "create_checkpoint", createCheckpoint },
+    { "provider_handoff", providerHandoff },
+    { "usage_refresh", usageRefresh },
+    { "usage_reset", usageReset },
+    { "attachment_chunk", attachmentChunk },
+    { "imagine_generate", imagineGenerate },
+    { "media_request", mediaRequest },
+    { "host_update_request", hostUpdateRequest },
+    { "host_update_decision", hostUpdateDecision },
+};
+
+const QHash<QString, void (*)(RemoteCommand &)> &commandTable()
+{
+    static const QHash<QString, void (*)(RemoteCommand &)> table = [] {
+        QHash<QString, void (*)(RemoteCommand &)> byType;
+        for (const Command &command : kCommands)
+            byType.insert(QLatin1String(command.type), command.run);
+        return byType;
+    }();
+    return table;
+}
+
+} // namespace command_handlers
+
+QStringList RemoteHost::commandTypes()
+{
+    using command_handlers::Command;
+    using command_handlers::kCommands;
+    QStringList types;
+    for (const Command &command : kCommands)
+        types << QLatin1String(command.type);
+    return types;
+}
+
+// Types are compared exactly; one that names no command does nothing.
+void RemoteHost::dispatch(const RemoteEnvelope &envelope)
+{
+    const auto &table = command_handlers::commandTable();
+    const auto handler = table.constFind(envelope.type);
+    if (handler == table.constEnd())
+        return;
+    RemoteCommand command(*this, envelope);
+    (*handler)(command);
 }
 
 } // namespace kestrove::remote

@@ -95,6 +95,8 @@ public:
     QString pairingURLText() const;
     QString computerName() const { return m_computerName; }
     int snapshotCount() const { return m_snapshotCount; }
+    // A change waits for its snapshot.
+    bool snapshotPending() const { return m_debounce.isActive(); }
 
     // The link for a key: kestrove://pair?host&port&key&pair&relay&name.
     static QUrl pairingURL(const QByteArray &key, const QString &host, quint16 port,
@@ -105,6 +107,9 @@ public:
     void handleRemote(const RemoteEnvelope &envelope);
     // The attachment for one path of a remote prompt.
     model::ChatAttachment remoteAttachment(const QString &path) const;
+    // The command types the host runs, in the order of its table; every other type is
+    // acknowledged and otherwise ignored.
+    static QStringList commandTypes();
     // Streams one Imagine item to the clients.
     void sendRemoteMedia(const QUuid &id);
     static QString mimeType(const QString &path);
@@ -127,6 +132,7 @@ private:
     void reply(RemoteEnvelope envelope);
     void sendError(const QString &text);
     void dispatch(const RemoteEnvelope &envelope);
+    friend class RemoteCommand;
 
     engine::AppModel &m_model;
     Options m_options;

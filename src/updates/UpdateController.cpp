@@ -616,4 +616,28 @@ void KestroveUpdateUserDriver::showUpdateInstalledAndRelaunched(bool, std::funct
         acknowledgement();
 }
 
+bool UpdateController::busy() const
+{
+    switch (m_remoteStatus.phase) {
+    case model::HostUpdatePhase::checking:
+    case model::HostUpdatePhase::downloading:
+    case model::HostUpdatePhase::extracting:
+    case model::HostUpdatePhase::installing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString UpdateController::actionTitle() const
+{
+    if (m_remoteStatus.waitingUntilIdle)
+        return QStringLiteral("Not now");
+    if (m_remoteStatus.phase == model::HostUpdatePhase::failed)
+        return QStringLiteral("Try again");
+    if (m_remoteStatus.phase == model::HostUpdatePhase::available)
+        return QStringLiteral("Update now");
+    return {};
+}
+
 } // namespace kestrove::updates

@@ -65,6 +65,10 @@ class UpdateController : public QObject
     Q_PROPERTY(int activeWorkCount READ activeWorkCount NOTIFY remoteStatusChanged)
     Q_PROPERTY(int queuedTaskCount READ queuedTaskCount NOTIFY remoteStatusChanged)
     Q_PROPERTY(bool waitingUntilIdle READ waitingUntilIdle NOTIFY remoteStatusChanged)
+    // A check, a download, the unpacking or the install is under way.
+    Q_PROPERTY(bool busy READ busy NOTIFY remoteStatusChanged)
+    // The update banner's one button ("" for none).
+    Q_PROPERTY(QString actionTitle READ actionTitle NOTIFY remoteStatusChanged)
 
 public:
     // Starts a repeating one-second timer that calls `tick`; the timer stops when the
@@ -121,6 +125,10 @@ public:
     int activeWorkCount() const { return m_remoteStatus.activeWorkCount; }
     int queuedTaskCount() const { return m_remoteStatus.queuedTaskCount; }
     bool waitingUntilIdle() const { return m_remoteStatus.waitingUntilIdle; }
+    bool busy() const;
+    // "Not now" while the update waits for the work to end, "Try again" after a failure,
+    // "Update now" when a version is available.
+    QString actionTitle() const;
 
 Q_SIGNALS:
     void feedURLChanged();

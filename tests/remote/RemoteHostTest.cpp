@@ -404,7 +404,7 @@ TEST_F(RemoteHostTest, ABurstOfChangesGivesOneSnapshot)
     waitQuiet();
     QSignalSpy spy(m_host, &RemoteHost::snapshotBroadcast);
     for (int i = 0; i < 20; ++i) {
-        model.setCommandPaletteVisible(i % 2 == 0);
+        model.setImagineProgress(QStringLiteral("Step %1").arg(i));
         waitUntil([] { return false; }, 10);
     }
     EXPECT_TRUE(waitUntil([&] { return spy.count() >= 1; }));
@@ -421,10 +421,24 @@ TEST_F(RemoteHostTest, ChangesThatNeverPauseStillSendSnapshots)
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; timer.elapsed() < 1000; ++i) {
-        model.setCommandPaletteVisible(i % 2 == 0);
+        model.setImagineProgress(QStringLiteral("Step %1").arg(i));
         waitUntil([] { return false; }, 20);
     }
     EXPECT_GE(spy.count(), 2);
+}
+
+TEST_F(RemoteHostTest, OnlyChangesOfPublishedDataScheduleASnapshot)
+{
+    engine::AppModel &model = startHost();
+    waitListening();
+    waitQuiet();
+    ASSERT_FALSE(m_host->snapshotPending());
+    model.setCommandPaletteVisible(true);
+    model.setInspectorVisible(!model.inspectorVisible());
+    model.setCliLog(QStringLiteral("working\n"));
+    EXPECT_FALSE(m_host->snapshotPending());
+    model.setNoMeteredAPIs(!model.noMeteredAPIs());
+    EXPECT_TRUE(m_host->snapshotPending());
 }
 
 TEST_F(RemoteHostTest, TaskEventForADeletedThreadIsTitledTask)

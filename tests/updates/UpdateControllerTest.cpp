@@ -379,6 +379,33 @@ TEST_F(UpdateControllerTest, ProgressIsNoneUntilTheLengthIsKnownAndClamped)
     EXPECT_EQ(c.remoteStatus().label, QStringLiteral("Update installed"));
 }
 
+// The banner and the settings page read the busy state and the button from here.
+TEST_F(UpdateControllerTest, BusyPhasesAndTheBannerButton)
+{
+    UpdateController &c = make();
+    const auto shows = [&](bool busy, const char *title) {
+        EXPECT_EQ(c.busy(), busy) << model::rawValue(c.remoteStatus().phase).toStdString();
+        EXPECT_EQ(c.actionTitle(), QString::fromUtf8(title)) << model::rawValue(c.remoteStatus().phase).toStdString();
+    };
+    shows(false, "");
+    c.requestUpdate();
+    driver().showUserInitiatedUpdateCheck();
+    EXPECT_EQ(c.remoteStatus().phase, HostUpdatePhase::checking);
+    shows(true, "");
+    found(QStringLiteral("2.0.0"));
+    driver().showDownloadInitiated();
+    shows(true, "");
+    driver().showDownloadDidStartExtractingUpdate();
+    shows(true, "");
+    driver().showUpdaterError(QStringLiteral("The signature does not match."), [] { });
+    shows(false, "Try again");
+
+    m_activity = { 1, 0 };
+    c.requestUpdate();
+    c.resolveSafetyDecision(HostUpdateDecision::wait_until_idle);
+    shows(false, "Not now");
+}
+
 TEST_F(UpdateControllerTest, FailuresClearTheAuthorisation)
 {
     UpdateController &c = make();

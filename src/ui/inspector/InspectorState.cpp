@@ -63,15 +63,6 @@ QString localPath(const QString &pathOrUrl)
     return pathOrUrl;
 }
 
-safety::ProjectArtifact projectFile(const QString &path, const std::optional<QString> &workspace)
-{
-    safety::ProjectArtifact artifact;
-    artifact.url = QUrl::fromLocalFile(standardized(path));
-    artifact.source = safety::ProjectArtifact::Source::project;
-    artifact.workspacePath = workspace;
-    return artifact;
-}
-
 QVariantMap artifactRow(const safety::ProjectArtifact &artifact)
 {
     return { { QStringLiteral("key"), artifact.id() },
@@ -129,6 +120,8 @@ InspectorState::InspectorState(QObject *parent)
 {
     m_discoveryTimer.setSingleShot(true);
     connect(&m_discoveryTimer, &QTimer::timeout, this, &InspectorState::startDiscovery);
+    connect(&m_artifactService, &safety::ArtifactService::discovered, this, &InspectorState::discovered);
+    connect(&m_artifactService, &safety::ArtifactService::previewRead, this, &InspectorState::previewRead);
     QList<QVariantMap> routes;
     for (const auto mode : model::allCases<model::ProviderRoutingMode>()) {
         routes.append({ { QStringLiteral("key"), model::rawValue(mode) },
@@ -160,8 +153,7 @@ void InspectorState::setModel(engine::AppModel *model)
         disconnect(connection);
     m_connections.clear();
     m_model = model;
-    m_toolPaths.clear();
-    m_toolPathsThread.reset();
+    m_artifactService.forgetToolPaths();
     m_draftPending = true;
     m_draftWorkspaceID.reset();
     m_rowsBuilt = false;
@@ -235,10 +227,6 @@ void InspectorState::refreshAll()
     loadDraftIfPublished();
 
     const auto thread = m_model->selectedThread();
-    if (thread && m_toolPathsThread != thread->id) {
-        m_toolPaths.clear();
-        m_toolPathsThread = thread->id;
-    }
     refreshContext();
     refreshChangesState();
     refreshThread(thread ? &*thread : nullptr);
@@ -538,79 +526,33 @@ void InspectorState::startDiscovery()
     QElapsedTimer clock;
     clock.start();
     engine::AppModel &model = *m_model;
-    const std::optional<QString> workspace = model.effectiveWorkspacePath();
-    const QList<model::GitChangedFile> files = model.gitSnapshot().files;
-    const QList<model::ImagineItem> imagine = model.imagineItems();
-
-    // The paths of the tool entries, read once per entry id and text: cached ones are
-    // taken here, the others are read on the worker and cached when it answers.
-    QStringList agentPaths;
-    QList<model::ChatEntry> unread;
-    if (workspace) {
-        if (const auto thread = model.selectedThread()) {
-            if (m_toolPathsThread != thread->id) {
-                m_toolPaths.clear();
-                m_toolPathsThread = thread->id;
-            }
-            for (const auto &entry : thread->entries.list()) {
-                if (entry.kind != model::ChatEntryKind::tool)
-                    continue;
-                const auto it = m_toolPaths.constFind(entry.id);
-                if (it != m_toolPaths.constEnd() && it->text == entry.text)
-                    agentPaths += it->paths;
-                else
-                    unread.append(entry);
-            }
-        }
+    safety::ArtifactService::DiscoveryRequest request;
+    request.workspacePath = model.effectiveWorkspacePath();
+    request.changedFiles = model.gitSnapshot().files;
+    request.imagineItems = model.imagineItems();
+    request.candidateNames = Rules::previewCandidates();
+    if (const auto thread = model.selectedThread()) {
+        request.threadID = thread->id;
+        request.entries = thread->entries.list();
     }
-
-    const quint64 generation = ++m_discoveryGeneration;
-    const std::optional<QUuid> pathsThread = m_toolPathsThread;
-    QPointer<InspectorState> self(this);
-    QThreadPool::globalInstance()->start([self, generation, workspace, files, agentPaths, unread,
-                                             imagine, pathsThread]() mutable {
-        QHash<QString, CachedPaths> read;
-        for (const auto &entry : unread) {
-            const QStringList paths = safety::ArtifactDiscovery::toolPaths(entry);
-            agentPaths += paths;
-            read.insert(entry.id, { entry.text, paths });
-        }
-        QList<safety::ProjectArtifact> found
-            = safety::ArtifactDiscovery::artifactsFromPaths(workspace, files, agentPaths, imagine);
-        QList<safety::ProjectArtifact> candidates;
-        if (workspace) {
-            for (const QString &candidate : Rules::previewCandidates()) {
-                const QFileInfo info(*workspace + QLatin1Char('/') + candidate);
-                if (info.exists() && !info.isDir())
-                    candidates.append(projectFile(info.filePath(), workspace));
-            }
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, generation, found = std::move(found), candidates = std::move(candidates),
-                workspace, read = std::move(read), pathsThread] {
-                if (!self)
-                    return;
-                if (self->m_toolPathsThread == pathsThread)
-                    self->m_toolPaths.insert(read);
-                if (generation != self->m_discoveryGeneration)
-                    return;
-                self->m_effectivePath = workspace;
-                if (found != self->m_artifacts) {
-                    self->m_artifacts = found;
-                    QList<QVariantMap> rows;
-                    for (const auto &artifact : found)
-                        rows.append(artifactRow(artifact));
-                    self->m_artifactRows->setRows(rows);
-                    Q_EMIT self->artifactsChanged();
-                }
-                self->m_candidates = candidates;
-                self->publishPreviewList();
-            },
-            Qt::QueuedConnection);
-    });
+    m_artifactService.discover(std::move(request));
     m_lastDiscoveryMicros = clock.nsecsElapsed() / 1000;
     Q_EMIT discoveryStarted();
+}
+
+void InspectorState::discovered(const safety::ArtifactService::Discovery &discovery)
+{
+    m_effectivePath = discovery.workspacePath;
+    if (discovery.artifacts != m_artifacts) {
+        m_artifacts = discovery.artifacts;
+        QList<QVariantMap> rows;
+        for (const auto &artifact : std::as_const(m_artifacts))
+            rows.append(artifactRow(artifact));
+        m_artifactRows->setRows(rows);
+        Q_EMIT artifactsChanged();
+    }
+    m_candidates = discovery.candidates;
+    publishPreviewList();
 }
 
 void InspectorState::publishPreviewList()
@@ -624,7 +566,7 @@ void InspectorState::publishPreviewList()
             keyed.insert(candidate.id(), candidate);
     }
     if (m_selectedPreview) {
-        const auto chosen = projectFile(*m_selectedPreview, m_effectivePath);
+        const auto chosen = safety::ArtifactService::projectFile(*m_selectedPreview, m_effectivePath);
         if (!keyed.contains(chosen.id()))
             keyed.insert(chosen.id(), chosen);
     }
@@ -666,8 +608,8 @@ void InspectorState::publishPreviewList()
 
 void InspectorState::loadPreview(bool quiet)
 {
-    const quint64 generation = ++m_previewGeneration;
     if (!m_preview) {
+        m_artifactService.cancelPreview();
         if (!m_previewKind.isEmpty() || !m_previewText.isEmpty()) {
             m_previewKind.clear();
             m_previewText.clear();
@@ -675,33 +617,21 @@ void InspectorState::loadPreview(bool quiet)
         }
         return;
     }
-    const QString path = m_preview->id();
     if (!quiet) {
         m_previewKind = QStringLiteral("loading");
         m_previewText.clear();
         Q_EMIT previewChanged();
     }
-    QPointer<InspectorState> self(this);
-    QThreadPool::globalInstance()->start([self, generation, path] {
-        const platform::FilePreview read = platform::FilePreview::read(path, Rules::kPreviewTextBytes);
-        struct
-        {
-            QString kind;
-            QString text;
-        } load { platform::FilePreview::kindName(read.kind), read.text };
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, generation, load = std::move(load)] {
-                if (!self || generation != self->m_previewGeneration)
-                    return;
-                if (self->m_previewKind == load.kind && self->m_previewText == load.text)
-                    return;
-                self->m_previewKind = load.kind;
-                self->m_previewText = load.text;
-                Q_EMIT self->previewChanged();
-            },
-            Qt::QueuedConnection);
-    });
+    m_artifactService.readPreview(m_preview->id(), Rules::kPreviewTextBytes);
+}
+
+void InspectorState::previewRead(const safety::ArtifactService::Preview &preview)
+{
+    if (m_previewKind == preview.kind && m_previewText == preview.text)
+        return;
+    m_previewKind = preview.kind;
+    m_previewText = preview.text;
+    Q_EMIT previewChanged();
 }
 
 QString InspectorState::previewFileName() const

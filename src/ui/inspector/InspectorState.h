@@ -3,6 +3,7 @@
 #include "engine/AppModel.h"
 #include "model/DiffHunk.h"
 #include "model/ChatThread.h"
+#include "safety/ArtifactService.h"
 #include "safety/ProjectArtifact.h"
 #include "ui/inspector/RowListModel.h"
 
@@ -276,12 +277,6 @@ private:
         std::optional<QUuid> thread;
         bool operator==(const DiscoveryInputs &) const = default;
     };
-    struct CachedPaths
-    {
-        QString text;
-        QStringList paths;
-    };
-
     void connectModel();
     void onWorkspacesChanged();
     void refreshAll();
@@ -291,6 +286,8 @@ private:
     void loadDraftIfPublished();
     void scheduleDiscovery(int delayMs);
     void startDiscovery();
+    void discovered(const safety::ArtifactService::Discovery &discovery);
+    void previewRead(const safety::ArtifactService::Preview &preview);
     void publishPreviewList();
     void loadPreview(bool quiet);
     std::optional<model::DiffHunk> hunkForKey(const QString &key) const;
@@ -346,9 +343,8 @@ private:
     // Discovery.
     QTimer m_discoveryTimer;
     DiscoveryInputs m_discoveryInputs;
-    QHash<QString, CachedPaths> m_toolPaths;
-    std::optional<QUuid> m_toolPathsThread;
-    quint64 m_discoveryGeneration = 0;
+    // Discovery and preview reading, off the main thread.
+    safety::ArtifactService m_artifactService;
     qint64 m_lastDiscoveryMicros = 0;
     QList<safety::ProjectArtifact> m_artifacts;
     QList<safety::ProjectArtifact> m_candidates;
@@ -359,7 +355,6 @@ private:
     std::optional<safety::ProjectArtifact> m_preview;
     QString m_previewKind;
     QString m_previewText;
-    quint64 m_previewGeneration = 0;
 
     RowListModel *m_planRows;
     RowListModel *m_sourceRows;

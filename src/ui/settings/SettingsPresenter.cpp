@@ -1,5 +1,7 @@
 #include "ui/settings/SettingsPresenter.h"
 
+#include "model/RelativeTimeText.h"
+
 #include "ui/settings/SettingsRules.h"
 
 #include "agents/GrokLocator.h"
@@ -689,17 +691,8 @@ QString SettingsPresenter::lastCheckedText() const
     const auto at = m_model.externalSessionLastRefresh();
     if (!at)
         return {};
-    const qint64 seconds = std::max<qint64>(0, at->secsTo(QDateTime::currentDateTimeUtc()));
-    QString elapsed;
-    if (seconds < 60)
-        elapsed = QString::number(seconds) + QStringLiteral(" sec. ago");
-    else if (seconds < 3600)
-        elapsed = QString::number(seconds / 60) + QStringLiteral(" min. ago");
-    else if (seconds < 86400)
-        elapsed = QString::number(seconds / 3600) + QStringLiteral(" hr. ago");
-    else
-        elapsed = QString::number(seconds / 86400)
-            + (seconds / 86400 == 1 ? QStringLiteral(" day ago") : QStringLiteral(" days ago"));
+    const QString elapsed = model::relativeTimeText(
+        *at, QDateTime::currentDateTimeUtc(), model::RelativeTimeStyle::elapsed);
     return QStringLiteral("Last checked ") + elapsed;
 }
 

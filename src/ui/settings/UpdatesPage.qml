@@ -9,7 +9,7 @@ Column {
     objectName: "updatesPage"
     required property QtObject settings
     readonly property QtObject updates: settings.updates
-    readonly property bool busy: ["checking", "downloading", "extracting", "installing"].indexOf(updates.phase) >= 0
+    readonly property bool busy: updates.busy
     spacing: KestroveTheme.spacingXL
 
     SettingsSectionTitle {

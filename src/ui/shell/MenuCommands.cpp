@@ -54,13 +54,20 @@ MenuCommands::MenuCommands(engine::AppModel &model, remote::MacRemoteModel &remo
     for (auto signal :
         { &engine::AppModel::workspacesChanged, &engine::AppModel::selectedSectionChanged })
         connect(&m_model, signal, this, [this] { m_localRecentCount = -1; });
-    connect(&m_model, &engine::AppModel::modelChanged, this, &MenuCommands::changed);
+    connect(&m_model, &engine::AppModel::modelChanged, this, &MenuCommands::refresh);
     connect(
-        &m_remote, &remote::MacRemoteModel::connectionStateChanged, this, &MenuCommands::changed);
-    connect(&m_remote, &remote::MacRemoteModel::snapshotChanged, this, &MenuCommands::changed);
-    connect(&m_updates, &updates::UpdateController::remoteStatusChanged, this, &MenuCommands::changed);
+        &m_remote, &remote::MacRemoteModel::connectionStateChanged, this, &MenuCommands::refresh);
+    connect(&m_remote, &remote::MacRemoteModel::snapshotChanged, this, &MenuCommands::refresh);
+    connect(&m_updates, &updates::UpdateController::remoteStatusChanged, this, &MenuCommands::refresh);
     connect(&m_speech, &platform::MessageSpeechController::speakingEntryIDChanged, this,
-        &MenuCommands::changed);
+        &MenuCommands::refresh);
+    m_groups.emplace(*this, QList<QMetaMethod> { QMetaMethod::fromSignal(&MenuCommands::changed) });
+}
+
+void MenuCommands::refresh()
+{
+    if (m_groups)
+        m_groups->refresh();
 }
 
 MenuCommands::~MenuCommands()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/shell/PropertyGroups.h"
+
 #include "model/ChatEntry.h"
 
 #include <QObject>
@@ -97,12 +99,14 @@ public:
     Q_INVOKABLE QString nativeShortcut(const QString &portable) const;
 
 Q_SIGNALS:
+    // A title or an enablement changed; goes out only when one reads differently.
     void changed();
     // The folder chooser should open.
     void chooseProjectRequested();
 
 private:
     bool inRemote() const;
+    void refresh();
     void selectAdjacentRecentTask(int offset);
 
     // The local recent-task count walks every thread: counted once per change of the list.
@@ -111,6 +115,7 @@ private:
     remote::MacRemoteModel &m_remote;
     updates::UpdateController &m_updates;
     platform::MessageSpeechController &m_speech;
+    std::optional<PropertyGroups> m_groups;
 };
 
 } // namespace kestrove::ui::shell

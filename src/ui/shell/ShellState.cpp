@@ -65,10 +65,11 @@ ShellState::ShellState(engine::AppModel &model, remote::MacRemoteModel &remote,
     m_launcher = [](const QString &program, const QStringList &arguments, const QString &dir) {
         return QProcess::startDetached(program, arguments, dir);
     };
-    connect(&m_model, &engine::AppModel::modelChanged, this, &ShellState::stateChanged);
-    connect(&m_model, &engine::AppModel::selectedSectionChanged, this, &ShellState::sectionChanged);
+    connect(&m_model, &engine::AppModel::selectedSectionChanged, this, &ShellState::onSectionChanged);
     connect(&m_model, &engine::AppModel::selectedThreadIDChanged, this,
-        &ShellState::selectedThreadChanged);
+        &ShellState::onSelectedThreadChanged);
+    // Follows every published field of the model: what a group reads is compared, not guessed.
+    connect(&m_model, &engine::AppModel::modelChanged, this, &ShellState::refresh);
     connect(&m_model, &engine::AppModel::connectionStateChanged, this, [this] {
         const Kind kind = m_model.connectionState().kind();
         if (kind != Kind::connecting && kind != Kind::working)
@@ -80,16 +81,29 @@ ShellState::ShellState(engine::AppModel &model, remote::MacRemoteModel &remote,
              &remote::MacRemoteModel::pairingInputChanged,
              &remote::MacRemoteModel::pairingNameChanged, &remote::MacRemoteModel::snapshotChanged,
              &remote::MacRemoteModel::errorMessageChanged })
-        connect(&m_remote, signal, this, &ShellState::stateChanged);
+        connect(&m_remote, signal, this, &ShellState::refresh);
     connect(&m_remote, &remote::MacRemoteModel::selectedThreadIDChanged, this, [this] {
         closeCompactSidebar();
-        Q_EMIT stateChanged();
+        refresh();
     });
-    connect(&m_updates, &updates::UpdateController::remoteStatusChanged, this, &ShellState::stateChanged);
+    connect(&m_updates, &updates::UpdateController::remoteStatusChanged, this, &ShellState::refresh);
     connect(&m_defaults, &platform::UserDefaults::changed, this, [this](const QString &key) {
         if (key == kSidebarVisibleKey)
             Q_EMIT layoutChanged();
     });
+    const QMetaObject &meta = staticMetaObject;
+    QList<QMetaMethod> groups;
+    for (const char *signal : { "navigationChanged()", "recentProjectsChanged()", "breadcrumbChanged()",
+             "remoteLinkChanged()", "connectionChanged()", "gitChanged()", "inspectorChanged()",
+             "conversationChanged()", "errorChanged()", "updateBannerChanged()" })
+        groups.append(meta.method(meta.indexOfSignal(signal)));
+    m_groups.emplace(*this, groups);
+}
+
+void ShellState::refresh()
+{
+    if (m_groups)
+        m_groups->refresh();
 }
 
 ShellState::~ShellState()
@@ -217,7 +231,7 @@ void ShellState::updateLayout(double width)
     m_compactLayout = compact;
     m_compactSidebarVisible = false;
     Q_EMIT layoutChanged();
-    Q_EMIT stateChanged();
+    refresh();
 }
 
 void ShellState::toggleSidebar()
@@ -239,7 +253,7 @@ void ShellState::closeCompactSidebar()
     Q_EMIT layoutChanged();
 }
 
-void ShellState::sectionChanged()
+void ShellState::onSectionChanged()
 {
     closeCompactSidebar();
     switch (section()) {
@@ -262,16 +276,16 @@ void ShellState::sectionChanged()
     case AppSection::remote:
         break;
     }
-    Q_EMIT stateChanged();
+    refresh();
 }
 
-void ShellState::selectedThreadChanged()
+void ShellState::onSelectedThreadChanged()
 {
     closeCompactSidebar();
     m_copiedConversation = false;
     m_renaming = false;
     m_confirmingDelete = false;
-    Q_EMIT stateChanged();
+    refresh();
 }
 
 void ShellState::normalizeChatModeIfNeeded()
@@ -538,14 +552,14 @@ void ShellState::copyConversation()
     clipboard->clear();
     clipboard->setText(conversationMarkdown());
     m_copiedConversation = true;
-    Q_EMIT stateChanged();
+    refresh();
     // Every copy resets the mark on its own schedule, also after a later copy.
     QPointer<ShellState> self(this);
     m_scheduler(kCopiedResetMs, [self] {
         if (!self)
             return;
         self->m_copiedConversation = false;
-        Q_EMIT self->stateChanged();
+        self->refresh();
     });
 }
 
@@ -573,7 +587,7 @@ void ShellState::setRenaming(bool renaming)
     if (renaming == m_renaming)
         return;
     m_renaming = renaming;
-    Q_EMIT stateChanged();
+    refresh();
 }
 
 void ShellState::setRenameTitle(const QString &title)
@@ -581,7 +595,7 @@ void ShellState::setRenameTitle(const QString &title)
     if (title == m_renameTitle)
         return;
     m_renameTitle = title;
-    Q_EMIT stateChanged();
+    refresh();
 }
 
 bool ShellState::renameEnabled() const
@@ -594,7 +608,7 @@ void ShellState::setConfirmingDelete(bool confirming)
     if (confirming == m_confirmingDelete)
         return;
     m_confirmingDelete = confirming;
-    Q_EMIT stateChanged();
+    refresh();
 }
 
 void ShellState::beginRename()
@@ -604,7 +618,7 @@ void ShellState::beginRename()
         return;
     m_renameTitle = thread->title;
     m_renaming = true;
-    Q_EMIT stateChanged();
+    refresh();
 }
 
 void ShellState::commitRename()

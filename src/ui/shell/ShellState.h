@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AppSection.h"
+#include "ui/shell/PropertyGroups.h"
 #include "ui/shell/ShellRules.h"
 
 #include <QColor>
@@ -11,6 +12,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <optional>
 
 class QQmlEngine;
 class QJSEngine;
@@ -45,14 +47,14 @@ class ShellState : public QObject
     Q_PROPERTY(QObject *remote READ remoteObject CONSTANT)
     Q_PROPERTY(QObject *updates READ updatesObject CONSTANT)
 
-    Q_PROPERTY(QString section READ sectionText NOTIFY stateChanged)
-    Q_PROPERTY(bool hasWorkspace READ hasWorkspace NOTIFY stateChanged)
-    Q_PROPERTY(bool showsWelcome READ showsWelcome NOTIFY stateChanged)
-    Q_PROPERTY(QStringList recentProjectNames READ recentProjectNames NOTIFY stateChanged)
-    Q_PROPERTY(QStringList recentProjectIDs READ recentProjectIDs NOTIFY stateChanged)
+    Q_PROPERTY(QString section READ sectionText NOTIFY navigationChanged)
+    Q_PROPERTY(bool hasWorkspace READ hasWorkspace NOTIFY navigationChanged)
+    Q_PROPERTY(bool showsWelcome READ showsWelcome NOTIFY navigationChanged)
+    Q_PROPERTY(QStringList recentProjectNames READ recentProjectNames NOTIFY recentProjectsChanged)
+    Q_PROPERTY(QStringList recentProjectIDs READ recentProjectIDs NOTIFY recentProjectsChanged)
 
-    Q_PROPERTY(QString breadcrumbIcon READ breadcrumbIcon NOTIFY stateChanged)
-    Q_PROPERTY(QStringList breadcrumbSegments READ breadcrumbSegments NOTIFY stateChanged)
+    Q_PROPERTY(QString breadcrumbIcon READ breadcrumbIcon NOTIFY breadcrumbChanged)
+    Q_PROPERTY(QStringList breadcrumbSegments READ breadcrumbSegments NOTIFY breadcrumbChanged)
 
     Q_PROPERTY(bool compactLayout READ compactLayout NOTIFY layoutChanged)
     Q_PROPERTY(bool sidebarVisible READ sidebarVisible NOTIFY layoutChanged)
@@ -61,45 +63,45 @@ class ShellState : public QObject
     Q_PROPERTY(QString sidebarHelp READ sidebarHelp NOTIFY layoutChanged)
     Q_PROPERTY(double sidebarWidth READ sidebarWidth CONSTANT)
 
-    Q_PROPERTY(QString newConversationHelp READ newConversationHelp NOTIFY stateChanged)
-    Q_PROPERTY(bool newConversationEnabled READ newConversationEnabled NOTIFY stateChanged)
+    Q_PROPERTY(QString newConversationHelp READ newConversationHelp NOTIFY navigationChanged)
+    Q_PROPERTY(bool newConversationEnabled READ newConversationEnabled NOTIFY navigationChanged)
     Q_PROPERTY(QString paletteHelp READ paletteHelp CONSTANT)
 
-    Q_PROPERTY(QString remoteStatusText READ remoteStatusText NOTIFY stateChanged)
-    Q_PROPERTY(bool remoteConnected READ remoteConnected NOTIFY stateChanged)
-    Q_PROPERTY(QString remoteButton READ remoteButton NOTIFY stateChanged)
-    Q_PROPERTY(bool showsConversationTools READ showsConversationTools NOTIFY stateChanged)
-    Q_PROPERTY(QColor connectionColor READ connectionColor NOTIFY stateChanged)
-    Q_PROPERTY(bool showsConnectionState READ showsConnectionState NOTIFY stateChanged)
-    Q_PROPERTY(bool showsGitReview READ showsGitReview NOTIFY stateChanged)
-    Q_PROPERTY(QString gitBranch READ gitBranch NOTIFY stateChanged)
-    Q_PROPERTY(int gitChangeCount READ gitChangeCount NOTIFY stateChanged)
-    Q_PROPERTY(bool showsInspectorToggle READ showsInspectorToggle NOTIFY stateChanged)
-    Q_PROPERTY(QString inspectorHelp READ inspectorHelp NOTIFY stateChanged)
-    Q_PROPERTY(bool showsFinder READ showsFinder NOTIFY stateChanged)
-    Q_PROPERTY(bool showsConversationMenu READ showsConversationMenu NOTIFY stateChanged)
-    Q_PROPERTY(QString conversationMenuHelp READ conversationMenuHelp NOTIFY stateChanged)
-    Q_PROPERTY(bool copiedConversation READ copiedConversation NOTIFY stateChanged)
-    Q_PROPERTY(QString copyTitle READ copyTitle NOTIFY stateChanged)
-    Q_PROPERTY(QString pinTitle READ pinTitle NOTIFY stateChanged)
-    Q_PROPERTY(bool archiveEnabled READ archiveEnabled NOTIFY stateChanged)
-    Q_PROPERTY(bool renaming READ renaming WRITE setRenaming NOTIFY stateChanged)
-    Q_PROPERTY(QString renameTitle READ renameTitle WRITE setRenameTitle NOTIFY stateChanged)
-    Q_PROPERTY(bool renameEnabled READ renameEnabled NOTIFY stateChanged)
+    Q_PROPERTY(QString remoteStatusText READ remoteStatusText NOTIFY remoteLinkChanged)
+    Q_PROPERTY(bool remoteConnected READ remoteConnected NOTIFY remoteLinkChanged)
+    Q_PROPERTY(QString remoteButton READ remoteButton NOTIFY remoteLinkChanged)
+    Q_PROPERTY(bool showsConversationTools READ showsConversationTools NOTIFY navigationChanged)
+    Q_PROPERTY(QColor connectionColor READ connectionColor NOTIFY connectionChanged)
+    Q_PROPERTY(bool showsConnectionState READ showsConnectionState NOTIFY navigationChanged)
+    Q_PROPERTY(bool showsGitReview READ showsGitReview NOTIFY gitChanged)
+    Q_PROPERTY(QString gitBranch READ gitBranch NOTIFY gitChanged)
+    Q_PROPERTY(int gitChangeCount READ gitChangeCount NOTIFY gitChanged)
+    Q_PROPERTY(bool showsInspectorToggle READ showsInspectorToggle NOTIFY navigationChanged)
+    Q_PROPERTY(QString inspectorHelp READ inspectorHelp NOTIFY inspectorChanged)
+    Q_PROPERTY(bool showsFinder READ showsFinder NOTIFY navigationChanged)
+    Q_PROPERTY(bool showsConversationMenu READ showsConversationMenu NOTIFY navigationChanged)
+    Q_PROPERTY(QString conversationMenuHelp READ conversationMenuHelp NOTIFY conversationChanged)
+    Q_PROPERTY(bool copiedConversation READ copiedConversation NOTIFY conversationChanged)
+    Q_PROPERTY(QString copyTitle READ copyTitle NOTIFY conversationChanged)
+    Q_PROPERTY(QString pinTitle READ pinTitle NOTIFY conversationChanged)
+    Q_PROPERTY(bool archiveEnabled READ archiveEnabled NOTIFY conversationChanged)
+    Q_PROPERTY(bool renaming READ renaming WRITE setRenaming NOTIFY conversationChanged)
+    Q_PROPERTY(QString renameTitle READ renameTitle WRITE setRenameTitle NOTIFY conversationChanged)
+    Q_PROPERTY(bool renameEnabled READ renameEnabled NOTIFY conversationChanged)
     Q_PROPERTY(
-        bool confirmingDelete READ confirmingDelete WRITE setConfirmingDelete NOTIFY stateChanged)
+        bool confirmingDelete READ confirmingDelete WRITE setConfirmingDelete NOTIFY conversationChanged)
 
-    Q_PROPERTY(QString hostLabel READ hostLabel NOTIFY stateChanged)
-    Q_PROPERTY(QColor hostColor READ hostColor NOTIFY stateChanged)
-    Q_PROPERTY(QString remoteEntryTitle READ remoteEntryTitle NOTIFY stateChanged)
-    Q_PROPERTY(bool showsRemoteConnectionEntry READ showsRemoteConnectionEntry NOTIFY stateChanged)
+    Q_PROPERTY(QString hostLabel READ hostLabel NOTIFY remoteLinkChanged)
+    Q_PROPERTY(QColor hostColor READ hostColor NOTIFY remoteLinkChanged)
+    Q_PROPERTY(QString remoteEntryTitle READ remoteEntryTitle NOTIFY remoteLinkChanged)
+    Q_PROPERTY(bool showsRemoteConnectionEntry READ showsRemoteConnectionEntry NOTIFY remoteLinkChanged)
     Q_PROPERTY(
-        QString remoteConnectionEntryTitle READ remoteConnectionEntryTitle NOTIFY stateChanged)
+        QString remoteConnectionEntryTitle READ remoteConnectionEntryTitle NOTIFY remoteLinkChanged)
 
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
-    Q_PROPERTY(bool showsUpdateBanner READ showsUpdateBanner NOTIFY stateChanged)
-    Q_PROPERTY(bool showsUpdateDecision READ showsUpdateDecision NOTIFY stateChanged)
-    Q_PROPERTY(QString updateDecisionMessage READ updateDecisionText NOTIFY stateChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorChanged)
+    Q_PROPERTY(bool showsUpdateBanner READ showsUpdateBanner NOTIFY updateBannerChanged)
+    Q_PROPERTY(bool showsUpdateDecision READ showsUpdateDecision NOTIFY updateBannerChanged)
+    Q_PROPERTY(QString updateDecisionMessage READ updateDecisionText NOTIFY updateBannerChanged)
 
     Q_PROPERTY(
         bool askingToReplacePairing READ askingToReplacePairing NOTIFY pairingQuestionChanged)
@@ -244,7 +246,23 @@ public:
     Q_INVOKABLE void openTaskNotification(const QVariantMap &userInfo);
 
 Q_SIGNALS:
-    void stateChanged();
+    // Each group of properties has the signal of what changes it, and it goes out only when
+    // a value of the group changed: a streamed chunk, which changes none, wakes no binding.
+    // The section, the selection and what the layout shows of the toolbar.
+    void navigationChanged();
+    // The first projects of the list, on the welcome screen.
+    void recentProjectsChanged();
+    void breadcrumbChanged();
+    // The link to a remote host: the toolbar's status and the host menu.
+    void remoteLinkChanged();
+    // The selected conversation's run state.
+    void connectionChanged();
+    void gitChanged();
+    void inspectorChanged();
+    // The selected conversation's menu: copy mark, pin, archive, rename and delete.
+    void conversationChanged();
+    void errorChanged();
+    void updateBannerChanged();
     void layoutChanged();
     void pairingQuestionChanged();
     // The folder chooser ("Choose a project", "Open Project") should open.
@@ -252,8 +270,10 @@ Q_SIGNALS:
     void settingsRequested();
 
 private:
-    void sectionChanged();
-    void selectedThreadChanged();
+    void onSectionChanged();
+    void onSelectedThreadChanged();
+    // Reads every group again and announces those that changed.
+    void refresh();
     void normalizeChatModeIfNeeded();
     void applyPairingLink(const QString &link);
     bool activeRun() const;
@@ -272,6 +292,7 @@ private:
     bool m_confirmingDelete = false;
     QString m_renameTitle;
     QString m_pendingPairingLink;
+    std::optional<PropertyGroups> m_groups;
 };
 
 } // namespace kestrove::ui::shell

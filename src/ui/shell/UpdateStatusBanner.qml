@@ -12,13 +12,10 @@ Rectangle {
     property QtObject status
     signal action()
     readonly property string phase: status ? status.phase : "idle"
-    readonly property bool busy: ["checking", "downloading", "extracting", "installing"].indexOf(phase) >= 0
+    readonly property bool busy: !!status && status.busy
     // No progress value: the indicator turns without a measure.
     readonly property bool hasProgress: !!status && status.progress !== undefined && status.progress !== null
-    readonly property string buttonText: !status ? ""
-        : status.waitingUntilIdle ? "Not now"
-        : phase === "failed" ? "Try again"
-        : phase === "available" ? "Update now" : ""
+    readonly property string buttonText: status ? status.actionTitle : ""
     implicitHeight: row.implicitHeight + 20
     radius: 12
     color: Qt.rgba(KestroveTheme.panel.r, KestroveTheme.panel.g, KestroveTheme.panel.b, 0.97)

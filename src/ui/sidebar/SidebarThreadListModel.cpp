@@ -1,5 +1,7 @@
 #include "ui/sidebar/SidebarThreadListModel.h"
 
+#include "model/RelativeTimeText.h"
+
 #include "engine/AppModel.h"
 #include "model/ProviderRegistry.h"
 #include "model/Uuid.h"
@@ -275,23 +277,6 @@ void SidebarThreadListModel::refreshTimes()
         Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), { SecondLineRole });
 }
 
-QString SidebarThreadListModel::relativeTime(const QDateTime &date, const QDateTime &now)
-{
-    const qint64 seconds = date.secsTo(now);
-    if (seconds < 60)
-        return QStringLiteral("now");
-    if (seconds < 3600)
-        return QStringLiteral("%1 min ago").arg(seconds / 60);
-    if (seconds < 86400)
-        return QStringLiteral("%1 hr ago").arg(seconds / 3600);
-    const qint64 days = seconds / 86400;
-    if (days < 7)
-        return days == 1 ? QStringLiteral("1 day ago") : QStringLiteral("%1 days ago").arg(days);
-    if (days < 35)
-        return QStringLiteral("%1 wk ago").arg(days / 7);
-    return QLocale().toString(date.toLocalTime().date(), QLocale::ShortFormat);
-}
-
 int SidebarThreadListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
@@ -328,7 +313,8 @@ QVariant SidebarThreadListModel::data(const QModelIndex &index, int role) const
         return QString::number(row.queued) + QStringLiteral(" queued task")
             + (row.queued == 1 ? QString() : QStringLiteral("s"));
     case SecondLineRole: {
-        const QString relative = relativeTime(row.updatedAt, platform::Clock::shared()->now());
+        const QString relative = model::relativeTimeText(
+            row.updatedAt, platform::Clock::shared()->now(), model::RelativeTimeStyle::list);
         if (row.imported)
             return QStringLiteral("Linked from ") + row.sourceLabel + QStringLiteral(" \u00b7 ")
                 + relative;

@@ -66,9 +66,6 @@ public:
     // The relative times moved on: every second line reads anew.
     Q_INVOKABLE void refreshTimes();
 
-    // "now", "5 min ago", "3 hr ago", "2 days ago", …
-    static QString relativeTime(const QDateTime &date, const QDateTime &now);
-
 Q_SIGNALS:
     void modelChanged();
     void kindChanged();

@@ -1,0 +1,253 @@
+// The whole main window, offscreen, while an answer streams into the selected conversation:
+// per streamed chunk, the change notifications that reach a receiver (a QML binding or a
+// connection; each is one re-evaluation or one slot run), the main-thread time of the
+// chunk, and the remote snapshots it scheduled. Also the snapshots that changes to data
+// the remote clients never see (the command palette, the inspector) schedule.
+#include "app/KestroveApp.h"
+#include "engine/AppModel.h"
+#include "platform/SecretStore.h"
+#include "platform/UserDefaults.h"
+#include "remote/MacRemoteModel.h"
+#include "remote/RemoteHost.h"
+#include "ui/shell/MenuCommands.h"
+#include "ui/shell/ShellState.h"
+#include "ui/transcript/TranscriptState.h"
+#include "updates/UpdateController.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMetaMethod>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(KestrovePlugin)
+
+namespace {
+
+using namespace kestrove;
+
+// QObject::receivers() is protected; a pointer to it taken in a subclass is a pointer to
+// QObject's own member and may be called on any object.
+struct ReceiverCount : QObject
+{
+    static int of(const QObject *object, const QMetaMethod &signal)
+    {
+        constexpr auto receivers = &ReceiverCount::receivers;
+        const QByteArray signature = "2" + signal.methodSignature();
+        return (object->*receivers)(signature.constData());
+    }
+};
+
+// Every change signal of the window's objects that something listens to, with the number
+// of its listeners (QML bindings included), counted while a phase runs.
+class NotificationCounter
+{
+public:
+    explicit NotificationCounter(const QList<QObject *> &objects)
+    {
+        for (QObject *object : objects) {
+            const QMetaObject *meta = object->metaObject();
+            for (int i = 0; i < meta->methodCount(); ++i) {
+                const QMetaMethod method = meta->method(i);
+                if (method.methodType() != QMetaMethod::Signal || method.name() == "destroyed"
+                    || method.name() == "objectNameChanged")
+                    continue;
+                const int listeners = ReceiverCount::of(object, method);
+                if (listeners == 0)
+                    continue;
+                m_watched.push_back({ listeners, std::make_unique<QSignalSpy>(object, method) });
+            }
+        }
+    }
+    void reset()
+    {
+        for (auto &watched : m_watched)
+            watched.spy->clear();
+    }
+    // Listener runs since the last reset.
+    qint64 woken() const
+    {
+        qint64 total = 0;
+        for (const auto &watched : m_watched)
+            total += qint64(watched.spy->count()) * watched.listeners;
+        return total;
+    }
+    qint64 emitted() const
+    {
+        qint64 total = 0;
+        for (const auto &watched : m_watched)
+            total += watched.spy->count();
+        return total;
+    }
+    int watchedSignals() const { return int(m_watched.size()); }
+
+private:
+    struct Watched
+    {
+        int listeners;
+        std::unique_ptr<QSignalSpy> spy;
+    };
+    std::vector<Watched> m_watched;
+};
+
+struct Window
+{
+    QTemporaryDir root;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<app::KestroveApp> app;
+    remote::RemoteHost *host = nullptr;
+    QQuickWindow *window = nullptr;
+
+    Window()
+    {
+        platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
+        defaults = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
+        platform::UserDefaults::setShared(defaults.get());
+        defaults->setValue(QStringLiteral("remoteHostEnabled.v1"), true);
+        engine::AppModelEnvironment environment;
+        environment.defaults = defaults.get();
+        environment.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot {}; };
+        remote::RemoteHost::Options options;
+        options.port = 0;
+        options.server.address = QHostAddress::LocalHost;
+        options.server.relayURL = std::nullopt;
+        options.computerName = QStringLiteral("Bench");
+        remote::RemoteKeyStores stores;
+        stores.filePath = root.filePath(QStringLiteral("remote-pairing.key"));
+        stores.keychainLoad = []() -> std::optional<QByteArray> { return QByteArray(32, '\x07'); };
+        stores.keychainSave = [](const QByteArray &) { return true; };
+        stores.keychainRemove = [] { return true; };
+        stores.defaults = defaults.get();
+        options.keyStores = stores;
+        environment.remoteHost = remote::RemoteHost::factory(options);
+        app = std::make_unique<app::KestroveApp>(std::move(environment));
+        const QString project = root.filePath(QStringLiteral("project"));
+        QDir().mkpath(project);
+        app->model().addWorkspace(project);
+        if (!app->start())
+            qFatal("the window did not load");
+        window = qobject_cast<QQuickWindow *>(app->mainWindow());
+        host = app->model().findChild<remote::RemoteHost *>();
+        settle();
+    }
+
+    ~Window()
+    {
+        app.reset();
+        while (!QThreadPool::globalInstance()->waitForDone(20))
+            QCoreApplication::processEvents();
+        platform::UserDefaults::setShared(nullptr);
+    }
+
+    // Lets queued work and pending snapshots finish, and draws a frame.
+    void settle()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
+    // Every object a binding of the window may read: the window's own tree, the model with
+    // its collaborators, and the presenters the composition root made.
+    QList<QObject *> objects() const
+    {
+        QList<QObject *> all;
+        all << window << &app->model() << &app->remote() << &app->updates() << &app->shell() << &app->menus()
+            << &app->transcript();
+        all += window->findChildren<QObject *>();
+        all += app->model().findChildren<QObject *>();
+        all += app->findChildren<QObject *>();
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        return all;
+    }
+};
+
+void BM_StreamedChunkInTheWindow(benchmark::State &state)
+{
+    Window w;
+    engine::AppModel &model = w.app->model();
+    const auto key = *model.selectedKey();
+    QList<model::ChatEntry> entries;
+    for (int i = 0; i < 200; ++i) {
+        model::ChatEntry entry;
+        entry.id = QStringLiteral("E%1").arg(i);
+        entry.kind = i % 2 ? model::ChatEntryKind::assistant : model::ChatEntryKind::user;
+        entry.text = QStringLiteral("Entry %1 with a few words of text.").arg(i);
+        entries.append(entry);
+    }
+    model::ChatEntry answer;
+    answer.id = QStringLiteral("streamed");
+    answer.kind = model::ChatEntryKind::assistant;
+    entries.append(answer);
+    model.updateThread(key, [&](model::ChatThread &thread) { thread.entries = entries; });
+    w.settle();
+
+    NotificationCounter counter(w.objects());
+    QSignalSpy snapshots(w.host, &remote::RemoteHost::snapshotBroadcast);
+    const int chunksPerRun = int(state.range(0));
+    QList<double> chunkMs;
+    qint64 woken = 0;
+    qint64 emitted = 0;
+    int chunks = 0;
+    int chunkSnapshots = 0;
+    for (auto _ : state) {
+        counter.reset();
+        snapshots.clear();
+        for (int chunk = 0; chunk < chunksPerRun; ++chunk) {
+            QElapsedTimer work;
+            work.start();
+            model.updateThread(key, [&](model::ChatThread &thread) {
+                QList<model::ChatEntry> list = thread.entries.list();
+                list.last().text += QStringLiteral("word%1 ").arg(chunk);
+                thread.entries = list;
+            });
+            chunkMs.append(double(work.nsecsElapsed()) / 1e6);
+            // 50 chunks a second: the window draws and the debounced work runs between them.
+            QElapsedTimer gap;
+            gap.start();
+            while (gap.elapsed() < 20)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        w.settle();
+        woken += counter.woken();
+        emitted += counter.emitted();
+        chunks += chunksPerRun;
+        chunkSnapshots += int(snapshots.count());
+    }
+
+    // Changes that no snapshot carries: the palette and the inspector opening and closing.
+    counter.reset();
+    snapshots.clear();
+    for (int i = 0; i < 10; ++i) {
+        model.setCommandPaletteVisible(i % 2 == 0);
+        model.setInspectorVisible(i % 2 == 0);
+        w.settle();
+    }
+    const int unpublishedSnapshots = int(snapshots.count());
+
+    std::sort(chunkMs.begin(), chunkMs.end());
+    const auto percentile = [&](double p) {
+        return chunkMs.isEmpty() ? 0.0 : chunkMs.at(std::min<qsizetype>(chunkMs.size() - 1, qsizetype(p * chunkMs.size())));
+    };
+    state.counters["watched_signals"] = counter.watchedSignals();
+    state.counters["notifications_per_chunk"] = double(emitted) / std::max(1, chunks);
+    state.counters["receivers_woken_per_chunk"] = double(woken) / std::max(1, chunks);
+    state.counters["chunk_main_p50_ms"] = percentile(0.5);
+    state.counters["chunk_main_p90_ms"] = percentile(0.9);
+    state.counters["snapshots_per_100_chunks"] = 100.0 * chunkSnapshots / std::max(1, chunks);
+    state.counters["snapshots_for_10_unpublished_changes"] = unpublishedSnapshots;
+}
+BENCHMARK(BM_StreamedChunkInTheWindow)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
