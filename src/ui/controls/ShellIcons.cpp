@@ -161,6 +161,16 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("bolt.horizontal.circle"), QStringLiteral("network-connect") },
         { QStringLiteral("return"), QStringLiteral("key-enter") },
         { QStringLiteral("arrow.down.to.line"), QStringLiteral("download") },
+        // Remote Access, Personal Gateway and Fleet & Automations.
+        { QStringLiteral("qrcode"), QStringLiteral("view-barcode-qr") },
+        { QStringLiteral("network"), QStringLiteral("network-workgroup") },
+        { QStringLiteral("wifi"), QStringLiteral("network-wireless") },
+        { QStringLiteral("lock.fill"), QStringLiteral("lock") },
+        { QStringLiteral("key.fill"), QStringLiteral("dialog-password") },
+        { QStringLiteral("cpu.fill"), QStringLiteral("cpu") },
+        { QStringLiteral("slash.circle.fill"), QStringLiteral("process-stop") },
+        { QStringLiteral("pc"), QStringLiteral("computer") },
+        { QStringLiteral("clock.badge.checkmark.fill"), QStringLiteral("view-calendar-tasks") },
     };
     return table.value(symbol);
 }
