@@ -3,6 +3,7 @@
 #include "model/AgentProvider.h"
 #include "model/GrokPermissionMode.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>

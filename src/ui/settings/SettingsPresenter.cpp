@@ -21,6 +21,9 @@
 #include <QDateTime>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <utility>
+
 namespace kestrove::ui::settings {
 
 using model::AgentProvider;

@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QUuid>
 #include <QMap>
 #include <QString>
 #include <QVariantList>

@@ -51,7 +51,7 @@ TEST(SettingsPagesRules, RemoteListenerAndRelayDescriptors)
 
 TEST(SettingsPagesRules, RelativeAge)
 {
-    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::UTC);
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
     const std::pair<qint64, const char *> cases[] = { { -30, "0 sec. ago" }, { 0, "0 sec. ago" },
         { 59, "59 sec. ago" }, { 60, "1 min. ago" }, { 3599, "59 min. ago" }, { 3600, "1 hr. ago" },
         { 86399, "23 hr. ago" }, { 86400, "1 day ago" }, { 3 * 86400, "3 days ago" } };
@@ -128,7 +128,7 @@ TEST(SettingsPagesRules, GatewayJobRows)
 
     // Twelve jobs: the newest eight, equal times in list order.
     QList<gateway::PersonalGatewayJob> jobs;
-    const QDateTime base = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::UTC);
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
     for (int i = 0; i < 12; ++i) {
         gateway::PersonalGatewayJob job;
         job.createdAt = base.addSecs(i == 11 ? 10 : i);
@@ -175,7 +175,7 @@ TEST(SettingsPagesRules, RecipeRowsAndDispatch)
         labels << rules::triggerLabel(trigger);
     EXPECT_EQ(labels, (QStringList { "Manual", "Hourly", "Daily", "Weekly", "When project changes" }));
 
-    const QDateTime now = QDateTime(QDate(2026, 3, 4), QTime(9, 30), QTimeZone::UTC);
+    const QDateTime now = QDateTime(QDate(2026, 3, 4), QTime(9, 30), Qt::UTC);
     EXPECT_FALSE(rules::firstRunAt(model::AutomationTrigger::manual, now).has_value());
     EXPECT_EQ(*rules::firstRunAt(model::AutomationTrigger::hourly, now), now.addSecs(3600));
     EXPECT_EQ(*rules::firstRunAt(model::AutomationTrigger::weekly, now), now.addSecs(604800));
