@@ -338,7 +338,7 @@ Column {
                             objectName: "projectChip"
                             width: (projectGrid.width - 7) / 2
                             text: modelData.title
-                            icon: modelData.icon
+                            symbol: modelData.icon
                             selected: modelData.selected
                             onClicked: page.gateway.toggleWorkspace(modelData.path)
                         }
@@ -362,7 +362,7 @@ Column {
                             objectName: "providerChip_" + modelData.provider
                             width: (providerGrid.width - 14) / 3
                             text: modelData.title
-                            icon: modelData.icon
+                            symbol: modelData.icon
                             selected: modelData.selected
                             onClicked: page.gateway.toggleProvider(modelData.provider)
                         }

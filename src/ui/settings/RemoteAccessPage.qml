@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
+import Kestrove.Settings
 
 // Remote control of this computer: the switch, the routes, the one-time code, the pairing
 // link and its QR code. `remote` is the page's presenter, made when the page is shown.

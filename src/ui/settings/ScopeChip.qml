@@ -5,7 +5,7 @@ import Kestrove.Controls
 // A plain toggle of a site key's scope: symbol, title and a check mark when selected.
 AbstractButton {
     id: chip
-    property string icon
+    property string symbol
     property bool selected: false
     readonly property color tint: selected ? KestroveTheme.acidSoft : KestroveTheme.muted
     implicitHeight: 30
@@ -15,7 +15,7 @@ AbstractButton {
     Accessible.checkable: true
     Accessible.checked: selected
     contentItem: Item {
-        ShellIcon { id: lead; x: 9; anchors.verticalCenter: parent.verticalCenter; symbol: chip.icon; size: 11; color: chip.tint }
+        ShellIcon { id: lead; x: 9; anchors.verticalCenter: parent.verticalCenter; symbol: chip.symbol; size: 11; color: chip.tint }
         Text {
             x: lead.x + lead.width + 7
             width: mark.x - x - 7
