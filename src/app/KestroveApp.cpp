@@ -166,6 +166,9 @@ void KestroveApp::openSettings()
     ui::settings::SettingsPresenter::Options options;
     options.shortVersion = QCoreApplication::applicationVersion();
     options.build = ui::settings::rules::buildNumber();
+    // The pages drive the real gateway and fleet the model was built with.
+    options.gateway = dynamic_cast<gateway::PersonalGatewayController *>(&m_model->personalGateway());
+    options.fleet = &m_model->fleet();
     m_settingsPresenter = new ui::settings::SettingsPresenter(
         *m_model, *m_updates, m_model->defaults(), std::move(options), this);
     QQmlComponent component(

@@ -23,6 +23,7 @@
 #include "model/WorkspaceStore.h"
 
 #include "platform/MainThread.h"
+#include "platform/TerminalHandoff.h"
 #include "platform/TaskNotifications.h"
 
 #include "safety/GitWorkspaceService.h"
@@ -337,6 +338,7 @@ void AppModel::loadRemoteSecret()
             if (!self || !secret || self->m_remoteSecret)
                 return;
             self->m_remoteSecret = secret;
+            Q_EMIT self->remotePairingURLChanged();
             if (self->m_remoteEnabled) {
                 self->m_remoteHost->start(*secret);
                 if (self->m_remoteEnabled)
@@ -1365,13 +1367,32 @@ void AppModel::refreshRemoteRoutes()
     if (address == m_remoteAdvertisedHost)
         return;
     publish(m_remoteAdvertisedHost, address, &AppModel::remoteAdvertisedHostChanged);
+    if (m_remoteSecret)
+        Q_EMIT remotePairingURLChanged();
     if (m_remoteEnabled && m_remoteSecret)
         m_remoteHost->start(*m_remoteSecret);
 }
 
 void AppModel::copyPairingCode()
 {
-    m_remoteHost->copyPairingCode();
+    if (m_remotePairingCode)
+        platform::Clipboard::shared().setText(*m_remotePairingCode);
+}
+
+void AppModel::setRemotePairingCode(const std::optional<QString> &code)
+{
+    // Not part of the snapshot: no model change for the remote clients.
+    if (m_remotePairingCode == code)
+        return;
+    m_remotePairingCode = code;
+    Q_EMIT remotePairingCodeChanged();
+}
+
+std::optional<QUrl> AppModel::remotePairingURL() const
+{
+    if (!m_remoteSecret)
+        return std::nullopt;
+    return m_remoteHost->pairingURL(*m_remoteSecret);
 }
 
 void AppModel::rotateRemoteAccessKey()
@@ -1380,6 +1401,7 @@ void AppModel::rotateRemoteAccessKey()
     m_remoteHost->stop();
     m_remoteSecret.reset();
     m_remoteSecretRequested = true;
+    Q_EMIT remotePairingURLChanged();
     QPointer<AppModel> self(this);
     std::shared_ptr<RemoteHostShare> remote = m_remoteHost;
     QThreadPool::globalInstance()->start([self, remote] {
@@ -1392,6 +1414,7 @@ void AppModel::rotateRemoteAccessKey()
                 return;
             }
             self->m_remoteSecret = secret;
+            Q_EMIT self->remotePairingURLChanged();
             if (self->m_remoteEnabled) {
                 self->m_remoteHost->start(*secret);
                 self->m_remoteHost->broadcastSnapshot();

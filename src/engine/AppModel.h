@@ -46,6 +46,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QUrl>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -388,7 +389,14 @@ public:
     void broadcastRemoteSnapshot();
     // Asks for the address to advertise again; a new one restarts a running host.
     void refreshRemoteRoutes();
+    // Puts the relay's one-time pairing code on the clipboard when there is one.
     void copyPairingCode();
+    // The relay's current one-time pairing code; none while there is none.
+    const std::optional<QString> &remotePairingCode() const { return m_remotePairingCode; }
+    void setRemotePairingCode(const std::optional<QString> &code);
+    // This host's pairing link (host, port, key, pair, relay, name); none while the access
+    // key is not loaded.
+    std::optional<QUrl> remotePairingURL() const;
     // Drops every paired client and replaces the pairing key.
     void rotateRemoteAccessKey();
     // Posts a local task notification and, while remote access is on, a task event to the
@@ -491,6 +499,9 @@ Q_SIGNALS:
     void imagineProgressChanged();
     void remoteEnabledChanged();
     void remoteAdvertisedHostChanged();
+    void remotePairingCodeChanged();
+    // The pairing link changed: a key was loaded or dropped, or the address changed.
+    void remotePairingURLChanged();
     void externalSessionImportEnabledChanged();
     void installStatusChanged();
     void grokSignInStateChanged();
@@ -589,6 +600,7 @@ private:
     QList<model::ReviewAnnotation> m_reviewAnnotations;
     bool m_taskSafetyWorking = false;
     int m_remoteClientCount = 0;
+    std::optional<QString> m_remotePairingCode;
 
     QList<model::ImagineItem> m_imagineItems;
     model::ConnectionState m_imagineState;

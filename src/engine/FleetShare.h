@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/AutomationRecipe.h"
 #include "model/FleetHost.h"
 #include "model/FleetPlatform.h"
 
@@ -38,6 +39,8 @@ public:
     // Runs one recipe now, whether or not it is enabled or due.
     virtual void runAutomation(const QUuid &recipeID) { Q_UNUSED(recipeID) }
     virtual void removeAutomation(const QUuid &recipeID) { Q_UNUSED(recipeID) }
+    // Appends a recipe to the model's list and writes the list to its file.
+    virtual void addAutomation(const model::AutomationRecipe &recipe) { Q_UNUSED(recipe) }
 };
 
 } // namespace kestrove::engine

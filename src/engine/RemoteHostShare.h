@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -47,6 +48,12 @@ public:
     virtual void rotationFailed() {}
     // Puts the relay's one-time pairing code on the clipboard when there is one.
     virtual void copyPairingCode() {}
+    // The pairing link of this host for `key` at the model's advertised address.
+    virtual std::optional<QUrl> pairingURL(const QByteArray &key) const
+    {
+        Q_UNUSED(key)
+        return std::nullopt;
+    }
 };
 
 } // namespace kestrove::engine

@@ -348,6 +348,14 @@ void FleetController::removeAutomation(const QUuid &recipeID)
     saveAutomations();
 }
 
+void FleetController::addAutomation(const model::AutomationRecipe &recipe)
+{
+    QList<model::AutomationRecipe> recipes = m_model.automations();
+    recipes.append(recipe);
+    m_model.setAutomations(std::move(recipes));
+    saveAutomations();
+}
+
 void FleetController::saveAutomations()
 {
     const QList<model::AutomationRecipe> recipes = m_model.automations();

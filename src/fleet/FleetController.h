@@ -104,6 +104,7 @@ public:
     void dispatchTask(const QUuid &hostID, const QString &prompt) override;
     void runAutomation(const QUuid &recipeID) override;
     void removeAutomation(const QUuid &recipeID) override;
+    void addAutomation(const model::AutomationRecipe &recipe) override;
 
     // Writes what waits of the record files now and waits for every write (quit, tests).
     void flushWrites();

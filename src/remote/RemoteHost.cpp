@@ -18,11 +18,11 @@
 #include "model/ConversationText.h"
 #include "model/Uuid.h"
 #include "platform/MainThread.h"
+#include "platform/TerminalHandoff.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QClipboard>
 #include <QPointer>
 #include <QThreadPool>
 #include <QUrlQuery>
@@ -124,6 +124,12 @@ public:
         if (m_host)
             m_host->copyPairingCode();
     }
+    std::optional<QUrl> pairingURL(const QByteArray &key) const override
+    {
+        if (!m_host)
+            return std::nullopt;
+        return m_host->pairingURLFor(key);
+    }
 
 private:
     QPointer<RemoteHost> m_host;
@@ -192,6 +198,7 @@ void RemoteHost::configure()
         if (m_pairingCode == code)
             return;
         m_pairingCode = code;
+        m_model.setRemotePairingCode(code);
         Q_EMIT pairingCodeChanged();
     };
     // Only a change of what a snapshot carries schedules one: the palette, the inspector, the
@@ -260,6 +267,7 @@ void RemoteHost::stop()
     m_server->stop();
     if (m_pairingCode) {
         m_pairingCode.reset();
+        m_model.setRemotePairingCode(std::nullopt);
         Q_EMIT pairingCodeChanged();
     }
 }
@@ -268,8 +276,7 @@ void RemoteHost::copyPairingCode()
 {
     if (!m_pairingCode)
         return;
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        app->clipboard()->setText(*m_pairingCode);
+    platform::Clipboard::shared().setText(*m_pairingCode);
 }
 
 QUrl RemoteHost::pairingURL(const QByteArray &key, const QString &host, quint16 port,
@@ -297,12 +304,17 @@ std::optional<QUrl> RemoteHost::pairingURL() const
 {
     if (!m_key)
         return std::nullopt;
+    return pairingURLFor(*m_key);
+}
+
+QUrl RemoteHost::pairingURLFor(const QByteArray &key) const
+{
     const QString host = m_model.remoteAdvertisedHost().isEmpty() ? QStringLiteral("127.0.0.1")
                                                                   : m_model.remoteAdvertisedHost();
     const QString relay = m_options.server.relayURL
         ? m_options.server.relayURL->toString(QUrl::FullyEncoded)
         : kRelayURL;
-    return pairingURL(*m_key, host, kDefaultPort, relay, m_computerName);
+    return pairingURL(key, host, kDefaultPort, relay, m_computerName);
 }
 
 QString RemoteHost::pairingURLText() const

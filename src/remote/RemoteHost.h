@@ -89,6 +89,8 @@ public:
     const std::optional<QString> &pairingCode() const { return m_pairingCode; }
     // The pairing link; none until a key was given to start.
     std::optional<QUrl> pairingURL() const;
+    // The link for `key` at the model's advertised address.
+    QUrl pairingURLFor(const QByteArray &key) const;
     QString hostStateLabel() const { return m_hostState.label(); }
     QString hostStateMessage() const { return m_hostState.message; }
     QString pairingCodeText() const { return m_pairingCode.value_or(QString()); }

@@ -170,6 +170,15 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("link"), QStringLiteral("insert-link") },
         { QStringLiteral("text.magnifyingglass"), QStringLiteral("edit-find") },
         { QStringLiteral("arrow.right"), QStringLiteral("arrow-right") },
+        // Remote Access, Personal Gateway and Fleet & Automations.
+        { QStringLiteral("qrcode"), QStringLiteral("view-barcode-qr") },
+        { QStringLiteral("network"), QStringLiteral("network-workgroup") },
+        { QStringLiteral("wifi"), QStringLiteral("network-wireless") },
+        { QStringLiteral("key.fill"), QStringLiteral("dialog-password") },
+        { QStringLiteral("cpu.fill"), QStringLiteral("cpu") },
+        { QStringLiteral("slash.circle.fill"), QStringLiteral("process-stop") },
+        { QStringLiteral("pc"), QStringLiteral("computer") },
+        { QStringLiteral("clock.badge.checkmark.fill"), QStringLiteral("view-calendar-tasks") },
     };
     return table.value(symbol);
 }

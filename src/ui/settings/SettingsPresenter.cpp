@@ -1,6 +1,9 @@
 #include "ui/settings/SettingsPresenter.h"
 
 #include "model/RelativeTimeText.h"
+#include "ui/settings/FleetPresenter.h"
+#include "ui/settings/GatewayPresenter.h"
+#include "ui/settings/RemoteAccessPresenter.h"
 
 #include "ui/settings/SettingsRules.h"
 
@@ -8,6 +11,8 @@
 #include "agents/TaskletConfiguration.h"
 #include "platform/SecretStore.h"
 #include "engine/AppModel.h"
+#include "engine/FleetShare.h"
+#include "gateway/PersonalGatewayController.h"
 #include "model/KestroveInterfaceScale.h"
 #include "model/ProviderRegistry.h"
 #include "platform/MainThread.h"
@@ -17,6 +22,9 @@
 
 #include <QDateTime>
 #include <QThreadPool>
+
+#include <algorithm>
+#include <utility>
 
 namespace kestrove::ui::settings {
 
@@ -156,7 +164,47 @@ SettingsPresenter::SettingsPresenter(engine::AppModel &model, updates::UpdateCon
     loadWebhook();
 }
 
-SettingsPresenter::~SettingsPresenter() = default;
+SettingsPresenter::~SettingsPresenter()
+{
+    windowClosed();
+}
+
+void SettingsPresenter::windowClosed()
+{
+    // A new key's secret stays up across page switches, never past the window.
+    if (auto *controller = gateway(); controller && controller->revealedSiteKey())
+        controller->setRevealedSiteKey(std::nullopt);
+    if (auto *remote = qobject_cast<RemoteAccessPresenter *>(m_page))
+        remote->coverQRCode();
+}
+
+gateway::PersonalGatewayController *SettingsPresenter::gateway() const
+{
+    if (m_options.gateway)
+        return m_options.gateway;
+    return dynamic_cast<gateway::PersonalGatewayController *>(&m_model.personalGateway());
+}
+
+engine::FleetShare &SettingsPresenter::fleet() const
+{
+    return m_options.fleet ? *m_options.fleet : m_model.fleet();
+}
+
+void SettingsPresenter::makePage()
+{
+    QObject *page = nullptr;
+    if (m_destination == QLatin1String("remote")) {
+        page = new RemoteAccessPresenter(m_model, this);
+    } else if (m_destination == QLatin1String("gateway")) {
+        if (auto *controller = gateway())
+            page = new GatewayPresenter(m_model, *controller, this);
+    } else if (m_destination == QLatin1String("orchestration")) {
+        page = new FleetPresenter(m_model, fleet(), this);
+    }
+    m_page = page;
+    if (m_page)
+        Q_EMIT pageChanged();
+}
 
 QObject *SettingsPresenter::modelObject() const
 {
@@ -188,8 +236,14 @@ void SettingsPresenter::setDestination(const QString &id)
 {
     if (id == m_destination || !SettingsDestination::fromRawValue(id))
         return;
+    // The old page goes first, so no page is ever shown over another page's presenter.
+    if (QObject *old = std::exchange(m_page, nullptr)) {
+        Q_EMIT pageChanged();
+        old->deleteLater();
+    }
     m_destination = id;
     Q_EMIT destinationChanged();
+    makePage();
     // The Remote Access page looks for the current routes each time it is shown.
     if (id == QLatin1String("remote"))
         m_model.refreshRemoteRoutes();
@@ -720,6 +774,68 @@ QVariantMap SettingsPresenter::doctor() const
         { QStringLiteral("summary"), rules::doctorSummary(report) },
         { QStringLiteral("hasChecks"), !report.checks.isEmpty() },
         { QStringLiteral("rows"), rows } };
+}
+
+// ---------------------------------------------------------------------------------------
+// Fleet & Automations
+
+bool SettingsPresenter::canDispatch() const
+{
+    return rules::canDispatch(m_fleetDispatchPrompt, m_fleetDispatchHost);
+}
+
+void SettingsPresenter::addFleetHost()
+{
+    const auto platform = model::fromRawValue<model::FleetPlatform>(m_fleetPlatform)
+                              .value_or(model::FleetPlatform::linux_);
+    // Trimming, checking and storing the key belong to the fleet; the fields empty after
+    // every press.
+    fleet().addFleetHost(m_fleetName, platform, m_fleetEndpoint, m_fleetToken);
+    m_fleetEndpoint.clear();
+    m_fleetToken.clear();
+    Q_EMIT formChanged();
+}
+
+void SettingsPresenter::dispatchFleetTask()
+{
+    const auto host = rules::hostID(m_fleetDispatchHost);
+    if (!host)
+        return;
+    fleet().dispatchTask(*host, m_fleetDispatchPrompt);
+    m_fleetDispatchPrompt.clear();
+    Q_EMIT formChanged();
+}
+
+void SettingsPresenter::createRecipe()
+{
+    const auto workspaceID = m_model.selectedWorkspaceID();
+    if (!workspaceID)
+        return;
+    const QString name = m_automationName.trimmed();
+    const QString prompt = m_automationPrompt.trimmed();
+    const bool known = std::any_of(m_model.workspaces().begin(), m_model.workspaces().end(),
+        [&](const model::Workspace &workspace) { return workspace.id == *workspaceID; });
+    if (!name.isEmpty() && !prompt.isEmpty() && known) {
+        const auto trigger = model::fromRawValue<model::AutomationTrigger>(m_automationTrigger)
+                                 .value_or(model::AutomationTrigger::manual);
+        model::AutomationRecipe recipe;
+        recipe.id = QUuid::createUuid();
+        recipe.name = name;
+        recipe.prompt = prompt;
+        recipe.workspaceID = *workspaceID;
+        recipe.provider = model::fromRawValue<AgentProvider>(m_automationProvider)
+                              .value_or(AgentProvider::codex);
+        recipe.trigger = trigger;
+        recipe.enabled = true;
+        recipe.nextRunAt = rules::firstRunAt(trigger, m_model.now());
+        recipe.requiresApproval = true;
+        recipe.preferredHostID = rules::hostID(m_automationHost);
+        // The fleet appends it to the model and writes the file off the main thread.
+        fleet().addAutomation(recipe);
+    }
+    m_automationName.clear();
+    m_automationPrompt.clear();
+    Q_EMIT formChanged();
 }
 
 } // namespace kestrove::ui::settings

@@ -15,6 +15,10 @@
 
 namespace kestrove::engine {
 class AppModel;
+class FleetShare;
+}
+namespace kestrove::gateway {
+class PersonalGatewayController;
 }
 namespace kestrove::updates {
 class UpdateController;
@@ -53,6 +57,9 @@ class SettingsPresenter : public QObject
     Q_PROPERTY(QVariantList destinations READ destinations CONSTANT)
     Q_PROPERTY(QString destination READ destination WRITE setDestination NOTIFY destinationChanged)
     Q_PROPERTY(QVariantMap currentDestination READ currentDestination NOTIFY destinationChanged)
+    // The presenter of the page shown, made when it is shown (Remote Access, Personal
+    // Gateway, Fleet & Automations); null for the other pages.
+    Q_PROPERTY(QObject *page READ page NOTIFY pageChanged)
 
     // The nine stored settings, as typed.
     Q_PROPERTY(QString grokExecutablePath READ grokExecutablePath WRITE setGrokExecutablePath NOTIFY storedSettingsChanged)
@@ -81,6 +88,7 @@ class SettingsPresenter : public QObject
     Q_PROPERTY(QString fleetPlatform MEMBER m_fleetPlatform NOTIFY formChanged)
     Q_PROPERTY(QString fleetDispatchPrompt MEMBER m_fleetDispatchPrompt NOTIFY formChanged)
     Q_PROPERTY(QString fleetDispatchHost MEMBER m_fleetDispatchHost NOTIFY formChanged)
+    Q_PROPERTY(bool canDispatch READ canDispatch NOTIFY formChanged)
 
     // General.
     Q_PROPERTY(QVariantMap general READ general NOTIFY changed)
@@ -108,6 +116,9 @@ public:
         QString build;
         // Null: the window's own file dialog answers (see `executableChooserRequested`).
         ExecutableChooser *chooser = nullptr;
+        // The gateway and the fleet the pages drive; the model's own when null.
+        gateway::PersonalGatewayController *gateway = nullptr;
+        engine::FleetShare *fleet = nullptr;
     };
 
     SettingsPresenter(engine::AppModel &model, updates::UpdateController &updates,
@@ -122,6 +133,15 @@ public:
     QString destination() const { return m_destination; }
     void setDestination(const QString &id);
     QVariantMap currentDestination() const;
+    QObject *page() const { return m_page; }
+    // The window is closing: the QR code is covered and a new site key's secret is gone.
+    Q_INVOKABLE void windowClosed();
+
+    // Fleet & Automations actions over the form fields.
+    bool canDispatch() const;
+    Q_INVOKABLE void addFleetHost();
+    Q_INVOKABLE void dispatchFleetTask();
+    Q_INVOKABLE void createRecipe();
 
     QString grokExecutablePath() const { return stored(0); }
     QString codexExecutablePath() const { return stored(1); }
@@ -183,6 +203,7 @@ public:
 
 Q_SIGNALS:
     void destinationChanged();
+    void pageChanged();
     void storedSettingsChanged();
     void selectedProviderChanged();
     void taskletWebhookURLChanged();
@@ -197,12 +218,16 @@ private:
     void storedKeyChanged(const QString &key);
     void loadWebhook();
     std::optional<model::AgentProvider> providerNamed(const QString &text) const;
+    void makePage();
+    gateway::PersonalGatewayController *gateway() const;
+    engine::FleetShare &fleet() const;
 
     engine::AppModel &m_model;
     updates::UpdateController &m_updates;
     platform::UserDefaults &m_defaults;
     Options m_options;
     QString m_destination = QStringLiteral("general");
+    QObject *m_page = nullptr;
     model::AgentProvider m_selectedProvider = model::AgentProvider::grok;
     QString m_taskletWebhookURL;
     QString m_automationName;

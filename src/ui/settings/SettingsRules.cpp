@@ -1,12 +1,18 @@
 #include "ui/settings/SettingsRules.h"
 
+#include "model/RelativeTimeText.h"
+
 #include "agents/TaskletConfiguration.h"
+#include "model/AutomationTrigger.h"
+#include "model/FleetHostStatus.h"
+#include "model/FleetPlatform.h"
 #include "model/ProviderRegistry.h"
 #include "providers/ProviderSetup.h"
 
 #include <QKeySequence>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrove::ui::settings {
@@ -472,6 +478,346 @@ std::optional<QString> installCommand(AgentProvider provider)
         break;
     }
     return std::nullopt;
+}
+
+QString relativeAge(const QDateTime &at, const QDateTime &now)
+{
+    return model::relativeTimeText(at, now, model::RelativeTimeStyle::elapsed);
+}
+
+namespace {
+
+// "needs attention" → "Needs Attention": every word's first letter up, the rest down.
+QString titleCased(const QString &text)
+{
+    QStringList words = text.split(QLatin1Char(' '));
+    for (QString &word : words) {
+        if (!word.isEmpty())
+            word = word.left(1).toUpper() + word.mid(1).toLower();
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+const QString kAttentionIcon = QStringLiteral("exclamationmark.circle.fill");
+const QString kFailedIcon = QStringLiteral("xmark.circle.fill");
+
+} // namespace
+
+ProviderStatusDescriptor remoteStatus(const model::RemoteHostState &state)
+{
+    const QString label = state.label();
+    switch (state.kind) {
+    case model::RemoteHostState::Kind::listening:
+        return ready(label);
+    case model::RemoteHostState::Kind::failed:
+        return { label, kFailedIcon, QStringLiteral("red"), State::missing };
+    case model::RemoteHostState::Kind::disabled:
+        return neutral(label);
+    case model::RemoteHostState::Kind::starting:
+        break;
+    }
+    return { label, kAttentionIcon, QStringLiteral("warning"), State::attention };
+}
+
+ProviderStatusDescriptor remoteRelayStatus(const model::RemoteRelayState &state)
+{
+    using Kind = model::RemoteRelayState::Kind;
+    switch (state.kind) {
+    case Kind::connected:
+        return ready(QStringLiteral("Internet relay ready"));
+    case Kind::connecting:
+        return { QStringLiteral("Connecting…"), kAttentionIcon, QStringLiteral("warning"),
+            State::attention };
+    case Kind::waiting:
+        return { QStringLiteral("Reconnecting…"), kAttentionIcon, QStringLiteral("warning"),
+            State::attention };
+    case Kind::failed:
+        return { QStringLiteral("Needs attention"), kFailedIcon, QStringLiteral("red"),
+            State::missing };
+    case Kind::disabled:
+        break;
+    }
+    return neutral(QStringLiteral("Off"));
+}
+
+QString remoteConnectedText(int clients)
+{
+    if (clients < 1)
+        return {};
+    return QStringLiteral("· ") + QString::number(clients) + QStringLiteral(" connected");
+}
+
+QString remoteLANRoute(const QString &advertisedHost)
+{
+    return advertisedHost + QStringLiteral(":43765");
+}
+
+QString gatewayStateText(const gateway::PersonalGatewayServerState &state)
+{
+    switch (state.kind) {
+    case gateway::PersonalGatewayServerState::stopped:
+        return QStringLiteral("Off");
+    case gateway::PersonalGatewayServerState::starting:
+        return QStringLiteral("Starting…");
+    case gateway::PersonalGatewayServerState::listening:
+        return QStringLiteral("Ready");
+    case gateway::PersonalGatewayServerState::failed:
+        break;
+    }
+    return QStringLiteral("Unavailable");
+}
+
+QString gatewayStateColor(const gateway::PersonalGatewayServerState &state)
+{
+    switch (state.kind) {
+    case gateway::PersonalGatewayServerState::stopped:
+        return QStringLiteral("dim");
+    case gateway::PersonalGatewayServerState::starting:
+        return QStringLiteral("warning");
+    case gateway::PersonalGatewayServerState::listening:
+        return QStringLiteral("acidSoft");
+    case gateway::PersonalGatewayServerState::failed:
+        break;
+    }
+    return QStringLiteral("red");
+}
+
+QString gatewayActiveText(int count)
+{
+    if (count <= 0)
+        return {};
+    return QStringLiteral("· ") + QString::number(count) + QStringLiteral(" active");
+}
+
+QString gatewayListenDetail(gateway::PersonalGatewayListenMode mode)
+{
+    return mode == gateway::PersonalGatewayListenMode::privateNetwork
+        ? QStringLiteral("Other devices on your LAN or private VPN can connect with a site key.")
+        : QStringLiteral("Only backends and tools running on this Mac can connect.");
+}
+
+QVariantList gatewayEndpoints(const QString &baseURL)
+{
+    const auto row = [&](const char *name, const char *detail, const char *path) {
+        return QVariantMap { { QStringLiteral("name"), QString::fromUtf8(name) },
+            { QStringLiteral("detail"), QString::fromUtf8(detail) },
+            { QStringLiteral("url"), baseURL + QString::fromUtf8(path) } };
+    };
+    return { row("Anthropic", "ANTHROPIC_BASE_URL", "/anthropic"),
+        row("OpenAI", "OPENAI_BASE_URL", "/openai/v1"),
+        row("xAI", "OpenAI-compatible base URL", "/xai/v1") };
+}
+
+QString permissionCeilingLabel(GrokPermissionMode mode)
+{
+    switch (mode) {
+    case GrokPermissionMode::ask:
+        return QStringLiteral("Ask");
+    case GrokPermissionMode::auto_:
+        return QStringLiteral("Auto");
+    case GrokPermissionMode::fullAccess:
+        break;
+    }
+    return QStringLiteral("Full access");
+}
+
+QString siteKeyScopeLine(const gateway::PersonalGatewaySiteKey &key)
+{
+    const qsizetype projects = key.allowedWorkspacePaths.size();
+    QStringList providers;
+    for (AgentProvider provider : key.allowedProviders)
+        providers.append(model::ProviderRegistry::shortLabel(provider));
+    return QString::number(projects) + QStringLiteral(" project")
+        + (projects == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" · ")
+        + providers.join(QStringLiteral(", ")) + QStringLiteral(" · up to ")
+        + permissionCeilingLabel(key.maximumPermissionMode);
+}
+
+QString siteKeyUsageLine(const gateway::PersonalGatewaySiteKey &key, const QDateTime &now)
+{
+    if (!key.lastUsedAt)
+        return QStringLiteral("Not used yet");
+    return QStringLiteral("Last used ") + relativeAge(*key.lastUsedAt, now);
+}
+
+GatewayJobStatusLook gatewayJobStatus(gateway::PersonalGatewayJobStatus status)
+{
+    using S = gateway::PersonalGatewayJobStatus;
+    GatewayJobStatusLook look;
+    look.pill = titleCased(model::rawValue(status).replace(QLatin1Char('_'), QLatin1Char(' ')));
+    switch (status) {
+    case S::queued:
+        look.symbol = QStringLiteral("clock.fill");
+        look.color = QStringLiteral("dim");
+        break;
+    case S::starting:
+    case S::working:
+        look.symbol = QStringLiteral("bolt.fill");
+        look.color = QStringLiteral("acid");
+        break;
+    case S::waitingForApproval:
+        look.symbol = QStringLiteral("hand.raised.fill");
+        look.color = QStringLiteral("warning");
+        look.warning = true;
+        break;
+    case S::completed:
+        look.symbol = kReadyIcon;
+        look.color = QStringLiteral("acidSoft");
+        break;
+    case S::failed:
+        look.symbol = kFailedIcon;
+        look.color = QStringLiteral("red");
+        look.warning = true;
+        break;
+    case S::cancelled:
+        look.symbol = QStringLiteral("slash.circle.fill");
+        look.color = QStringLiteral("dim");
+        break;
+    }
+    return look;
+}
+
+QString gatewayJobTitle(const gateway::PersonalGatewayJob &job)
+{
+    return model::ProviderRegistry::shortLabel(job.provider) + QStringLiteral(" · ")
+        + job.workspaceName;
+}
+
+QString oneLine(const QString &text)
+{
+    QString line = text;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (QChar &c : line) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0x2028)
+            || c == QChar(0x2029) || c == QChar(0x0B) || c == QChar(0x0C) || c == QChar(0x85))
+            c = QLatin1Char(' ');
+    }
+    return line;
+}
+
+QList<int> recentJobs(const QList<gateway::PersonalGatewayJob> &jobs, int limit)
+{
+    QList<int> order(jobs.size());
+    for (int i = 0; i < jobs.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+        [&](int a, int b) { return jobs[a].createdAt > jobs[b].createdAt; });
+    if (order.size() > limit)
+        order.resize(limit);
+    return order;
+}
+
+QString fleetStatusColor(model::FleetHostStatus status)
+{
+    switch (status) {
+    case model::FleetHostStatus::online:
+        return QStringLiteral("acidSoft");
+    case model::FleetHostStatus::busy:
+        return QStringLiteral("warning");
+    case model::FleetHostStatus::offline:
+    case model::FleetHostStatus::needsAttention:
+        break;
+    }
+    return QStringLiteral("dim");
+}
+
+QString fleetStatusPill(model::FleetHostStatus status)
+{
+    return titleCased(model::rawValue(status).replace(
+        QStringLiteral("needsAttention"), QStringLiteral("needs attention")));
+}
+
+QString platformSymbol(model::FleetPlatform platform)
+{
+    switch (platform) {
+    case model::FleetPlatform::windows:
+        return QStringLiteral("pc");
+    case model::FleetPlatform::linux_:
+        return QStringLiteral("server.rack");
+    case model::FleetPlatform::macOS:
+    case model::FleetPlatform::android:
+        break;
+    }
+    return QStringLiteral("desktopcomputer");
+}
+
+QString platformPickerLabel(model::FleetPlatform platform)
+{
+    return titleCased(model::rawValue(platform));
+}
+
+QString fleetHostDetail(const model::FleetHost &host)
+{
+    return model::rawValue(host.platform) + QStringLiteral(" · ")
+        + (host.capabilities.isEmpty() ? QStringLiteral("Capabilities discovered when connected")
+                                       : host.capabilities.join(QStringLiteral(", ")));
+}
+
+QString triggerLabel(model::AutomationTrigger trigger)
+{
+    switch (trigger) {
+    case model::AutomationTrigger::manual:
+        return QStringLiteral("Manual");
+    case model::AutomationTrigger::hourly:
+        return QStringLiteral("Hourly");
+    case model::AutomationTrigger::daily:
+        return QStringLiteral("Daily");
+    case model::AutomationTrigger::weekly:
+        return QStringLiteral("Weekly");
+    case model::AutomationTrigger::projectChange:
+        break;
+    }
+    return QStringLiteral("When project changes");
+}
+
+std::optional<QDateTime> firstRunAt(model::AutomationTrigger trigger, const QDateTime &now)
+{
+    // The project-change recipe first records its project five minutes after creation.
+    const auto interval = model::intervalSeconds(trigger);
+    if (!interval)
+        return std::nullopt;
+    return now.addSecs(*interval);
+}
+
+QString recipeDetail(const model::AutomationRecipe &recipe, const QList<model::FleetHost> &hosts,
+    const QLocale &locale)
+{
+    QString host = QStringLiteral("This Mac");
+    if (recipe.preferredHostID) {
+        for (const model::FleetHost &candidate : hosts) {
+            if (candidate.id == *recipe.preferredHostID) {
+                host = candidate.name;
+                break;
+            }
+        }
+    }
+    QString text = triggerLabel(recipe.trigger) + QStringLiteral(" · ")
+        + (recipe.provider ? model::ProviderRegistry::shortLabel(*recipe.provider)
+                           : QStringLiteral("Auto"))
+        + QStringLiteral(" · ") + host;
+    if (recipe.nextRunAt) {
+        const QDateTime local = recipe.nextRunAt->toLocalTime();
+        // The abbreviated date ("Mar 4, 2026") and the short time of the user's locale.
+        QString date = locale.toString(local.date(), QStringLiteral("MMM d, yyyy"));
+        if (locale.language() != QLocale::English)
+            date = locale.toString(local.date(), QLocale::ShortFormat);
+        text += QStringLiteral(" · next ") + date + QStringLiteral(", ")
+            + locale.toString(local.time(), QLocale::ShortFormat);
+    }
+    return text;
+}
+
+std::optional<QUuid> hostID(const QString &text)
+{
+    const QUuid id = QUuid::fromString(text);
+    if (id.isNull())
+        return std::nullopt;
+    return id;
+}
+
+bool canDispatch(const QString &prompt, const QString &hostText)
+{
+    return !prompt.trimmed().isEmpty() && hostID(hostText).has_value();
 }
 
 } // namespace rules

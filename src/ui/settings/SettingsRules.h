@@ -1,6 +1,11 @@
 #pragma once
 
 #include "agents/LocalRuntimeService.h"
+#include "gateway/PersonalGatewayConfiguration.h"
+#include "gateway/PersonalGatewayHTTP.h"
+#include "gateway/PersonalGatewayJob.h"
+#include "model/AutomationRecipe.h"
+#include "model/FleetHost.h"
 #include "model/AgentProvider.h"
 #include "model/DiagnosticReport.h"
 #include "model/ExternalProviderSession.h"
@@ -8,9 +13,12 @@
 #include "model/InstallStatus.h"
 #include "model/ProviderRoutingMode.h"
 #include "model/ProviderUsage.h"
+#include "model/RemoteHostState.h"
+#include "model/RemoteRelayState.h"
 
 #include <QDateTime>
 #include <QList>
+#include <QUuid>
 #include <QMap>
 #include <QString>
 #include <QVariantList>
@@ -107,6 +115,66 @@ QString newSessionsText(int count);
 // Doctor page.
 QString doctorSummary(const model::DiagnosticReport &report);
 QVariantMap doctorRow(const model::DiagnosticCheck &check);
+
+// The time since `at` as the settings pages show it ("12 sec. ago", "5 min. ago",
+// "3 hr. ago", "1 day ago"); a time in the future counts as now.
+QString relativeAge(const QDateTime &at, const QDateTime &now);
+
+// Remote Access page.
+ProviderStatusDescriptor remoteStatus(const model::RemoteHostState &state);
+// The page's own texts: the relay's message (what the Doctor shows) never appears here.
+ProviderStatusDescriptor remoteRelayStatus(const model::RemoteRelayState &state);
+// "· 2 connected" while clients are connected, else empty.
+QString remoteConnectedText(int clients);
+// The LAN route's value: the advertised address and the fixed remote-control port.
+QString remoteLANRoute(const QString &advertisedHost);
+
+// Personal Gateway page.
+QString gatewayStateText(const gateway::PersonalGatewayServerState &state);
+QString gatewayStateColor(const gateway::PersonalGatewayServerState &state);
+// "· 3 active" while jobs are unfinished, else empty.
+QString gatewayActiveText(int count);
+QString gatewayListenDetail(gateway::PersonalGatewayListenMode mode);
+// The three compatibility endpoint rows: name, detail, url.
+QVariantList gatewayEndpoints(const QString &baseURL);
+QString permissionCeilingLabel(model::GrokPermissionMode mode);
+QString siteKeyScopeLine(const gateway::PersonalGatewaySiteKey &key);
+QString siteKeyUsageLine(const gateway::PersonalGatewaySiteKey &key, const QDateTime &now);
+// A job's status as its symbol, symbol colour, pill text and whether the pill warns.
+struct GatewayJobStatusLook
+{
+    QString symbol;
+    QString color;
+    QString pill;
+    bool warning = false;
+};
+GatewayJobStatusLook gatewayJobStatus(gateway::PersonalGatewayJobStatus status);
+// The provider's short label and the project: a job row's title.
+QString gatewayJobTitle(const gateway::PersonalGatewayJob &job);
+// A prompt on one line: every line break becomes a space.
+QString oneLine(const QString &text);
+// Positions in `jobs` of the rows shown: the newest `limit` by creation time, equal times
+// in list order.
+QList<int> recentJobs(const QList<gateway::PersonalGatewayJob> &jobs, int limit = 8);
+
+// Fleet & Automations page.
+QString fleetStatusColor(model::FleetHostStatus status);
+// The status's raw value title-cased: "Online", "Needs Attention".
+QString fleetStatusPill(model::FleetHostStatus status);
+QString platformSymbol(model::FleetPlatform platform);
+// The platform picker's entry: the raw value title-cased ("Macos", "Linux").
+QString platformPickerLabel(model::FleetPlatform platform);
+// "linux · Grok, Codex", or the platform and the note that capabilities come later.
+QString fleetHostDetail(const model::FleetHost &host);
+QString triggerLabel(model::AutomationTrigger trigger);
+// A new recipe's first due time; none for a manual one.
+std::optional<QDateTime> firstRunAt(model::AutomationTrigger trigger, const QDateTime &now);
+// "Daily · Codex · This Mac · next Mar 4, 2026, 9:30 AM".
+QString recipeDetail(const model::AutomationRecipe &recipe, const QList<model::FleetHost> &hosts,
+    const QLocale &locale = QLocale());
+// A UUID from its text; none for "local", the empty text or anything else.
+std::optional<QUuid> hostID(const QString &text);
+bool canDispatch(const QString &prompt, const QString &hostText);
 
 // The vendors' one-line installers; none for Codex.
 std::optional<QString> installCommand(model::AgentProvider provider);

@@ -174,6 +174,9 @@ Rectangle {
                         case "routing": return routingPage
                         case "doctor": return doctorPage
                         case "updates": return updatesPage
+                        case "remote": return view.settings.page ? remotePage : null
+                        case "gateway": return view.settings.page ? gatewayPage : null
+                        case "orchestration": return view.settings.page ? fleetPage : null
                         case "providers": return null
                         default: return placeholderPage
                         }
@@ -187,6 +190,9 @@ Rectangle {
     Component { id: routingPage; RoutingPage { settings: view.settings } }
     Component { id: doctorPage; DoctorPage { settings: view.settings } }
     Component { id: updatesPage; UpdatesPage { settings: view.settings } }
+    Component { id: remotePage; RemoteAccessPage { settings: view.settings; remote: view.settings.page } }
+    Component { id: gatewayPage; PersonalGatewayPage { settings: view.settings; gateway: view.settings.page } }
+    Component { id: fleetPage; FleetPage { settings: view.settings; fleet: view.settings.page } }
     Component {
         id: placeholderPage
         PlaceholderPage { title: view.settings.currentDestination.title || "" }

@@ -33,6 +33,9 @@ ApplicationWindow {
     palette.toolTipBase: KestroveTheme.panelRaised
     palette.toolTipText: KestroveTheme.text
 
+    // Closing covers the QR code and forgets a new site key's secret.
+    onClosing: window.settings.windowClosed()
+
     SettingsView {
         anchors.fill: parent
         settings: window.settings

@@ -17,6 +17,14 @@
 #include "engine/ProjectContextOperations.h"
 #include "imagine/ImagineStore.h"
 #include "remote/MacRemoteModel.h"
+#include "fleet/FleetController.h"
+#include "fleet/PairedHostClients.h"
+#include "gateway/PersonalGatewayConfiguration.h"
+#include "gateway/PersonalGatewayController.h"
+#include "gateway/PersonalGatewayStore.h"
+#include "imagine/ImagineController.h"
+#include "providers/ProviderSetup.h"
+#include "remote/RemoteHost.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -28,6 +36,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -136,7 +145,30 @@ int main(int argc, char *argv[])
     // Updates come from a fake updater: the tour never reads a feed.
     auto updater = std::make_unique<FakeUpdateFramework>();
     FakeUpdateFramework *fakeUpdater = updater.get();
-    kestrove::app::KestroveApp kestrove(std::move(updater));
+    // The production collaborators, with the remote host on loopback and no internet relay,
+    // and the gateway on a free port of its own.
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        kestrove::gateway::PersonalGatewayConfiguration gateway;
+        gateway.port = probe.serverPort();
+        kestrove::gateway::PersonalGatewayStore::live().write(
+            gateway.toJson(), kestrove::gateway::PersonalGatewayStore::kConfigurationFile);
+    }
+    kestrove::engine::AppModelEnvironment environment;
+    environment.providerSetup = kestrove::providers::ProviderSetup::factory();
+    environment.imagine = kestrove::imagine::ImagineController::factory();
+    environment.personalGateway = kestrove::gateway::PersonalGatewayController::factory();
+    {
+        kestrove::remote::RemoteHost::Options remote;
+        remote.port = 0;
+        remote.server.address = QHostAddress::LocalHost;
+        environment.remoteHost = kestrove::remote::RemoteHost::factory(remote);
+        kestrove::fleet::FleetOptions fleet;
+        fleet.clientFactory = kestrove::fleet::pairedHostClients();
+        environment.fleet = kestrove::fleet::FleetController::factory(fleet);
+    }
+    kestrove::app::KestroveApp kestrove(std::move(environment), nullptr, std::move(updater));
     if (!kestrove.start())
         return 1;
     g_window = qobject_cast<QQuickWindow *>(kestrove.mainWindow());
@@ -606,6 +638,73 @@ int main(int argc, char *argv[])
     shoot(QStringLiteral("settings-doctor"), settingsWindow);
     go("updates");
     shoot(QStringLiteral("settings-updates"), settingsWindow);
+
+    // Remote Access: off, on (the states a paired phone and the relay would give), and with
+    // the QR code shown.
+    const auto scrollSettings = [&](double y) {
+        for (QObject *scroll : settingsWindow->findChildren<QObject *>(QStringLiteral("settingsPageScroll"))) {
+            if (auto *flickable = scroll->property("contentItem").value<QObject *>())
+                flickable->setProperty("contentY", y);
+        }
+    };
+    go("remote");
+    shoot(QStringLiteral("settings-remote-off"), settingsWindow);
+    model.setRemoteEnabled(true);
+    QTest::qWait(500);
+    model.setRemoteHostState(kestrove::model::RemoteHostState::listening(43765));
+    model.setRemoteRelayState(kestrove::model::RemoteRelayState::connected());
+    model.setRemoteClientCount(1);
+    model.setRemotePairingCode(QStringLiteral("7KQ4M2XD"));
+    shoot(QStringLiteral("settings-remote-on"), settingsWindow);
+    if (QObject *remotePage = settings->property("page").value<QObject *>())
+        QMetaObject::invokeMethod(remotePage, "showQRCode");
+    scrollSettings(260);
+    shoot(QStringLiteral("settings-remote-qr"), settingsWindow);
+    model.setRemoteEnabled(false);
+
+    // The Personal Gateway: off, on with keys and jobs, and a new key's secret.
+    go("gateway");
+    shoot(QStringLiteral("settings-gateway-off"), settingsWindow);
+    if (auto *gateway = dynamic_cast<kestrove::gateway::PersonalGatewayController *>(&model.personalGateway())) {
+        gateway->setEnabled(true);
+        QTest::qWait(500);
+        gateway->createSiteKey(QStringLiteral("Docs site"), { project },
+            { kestrove::model::AgentProvider::codex, kestrove::model::AgentProvider::local },
+            kestrove::model::GrokPermissionMode::ask);
+        gateway->createSiteKey(QStringLiteral("Release bot"), { project },
+            { kestrove::model::AgentProvider::claude }, kestrove::model::GrokPermissionMode::auto_);
+        gateway->setRevealedSiteKey(std::nullopt);
+        go("general");
+        go("gateway");
+        scrollSettings(420);
+        shoot(QStringLiteral("settings-gateway-keys"), settingsWindow);
+        gateway->createSiteKey(QStringLiteral("Preview app"), { project },
+            { kestrove::model::AgentProvider::grok }, kestrove::model::GrokPermissionMode::ask);
+        scrollSettings(420);
+        shoot(QStringLiteral("settings-gateway-new-key"), settingsWindow);
+        gateway->setRevealedSiteKey(std::nullopt);
+        gateway->setEnabled(false);
+    }
+
+    // Fleet & Automations: a registered Linux host and two recipes.
+    model.fleet().addFleetHost(QStringLiteral("build-box"), kestrove::model::FleetPlatform::linux_,
+        QStringLiteral("http://127.0.0.1:9"), QString());
+    for (const auto &workspace : model.workspaces()) {
+        if (workspace.path == project)
+            model.selectWorkspace(workspace.id);
+    }
+    go("orchestration");
+    settings->setProperty("automationName", QStringLiteral("Nightly test sweep"));
+    settings->setProperty("automationPrompt", QStringLiteral("Run the test suite and summarise failures."));
+    settings->setProperty("automationTrigger", QStringLiteral("daily"));
+    QMetaObject::invokeMethod(settings, "createRecipe");
+    settings->setProperty("automationName", QStringLiteral("Dependency review"));
+    settings->setProperty("automationPrompt", QStringLiteral("List outdated dependencies."));
+    settings->setProperty("automationTrigger", QStringLiteral("manual"));
+    QMetaObject::invokeMethod(settings, "createRecipe");
+    QTest::qWait(500);
+    shoot(QStringLiteral("settings-fleet"), settingsWindow);
+    model.selectExecution(std::nullopt, std::nullopt);
     // The conversation pane, with a provider that can run.
     shell.resolveUpdateDecision(QStringLiteral("not_now"));
     auto &transcript = kestrove.transcript();

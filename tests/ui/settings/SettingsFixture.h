@@ -76,6 +76,7 @@ protected:
         }
         QQmlComponent component(m_engine.get(),
             QUrl(QStringLiteral("qrc:/qt/qml/Kestrove/Settings/SettingsWindow.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
         QObject *object = component.createWithInitialProperties(
             { { QStringLiteral("settings"), QVariant::fromValue<QObject *>(m_presenter.get()) } });
         ASSERT_NE(object, nullptr) << component.errorString().toStdString();

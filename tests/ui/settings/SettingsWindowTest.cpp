@@ -65,10 +65,14 @@ TEST_F(SettingsWindowTest, TheWindowListsEightDestinationsAndNamesTheSelectedOne
     EXPECT_EQ(text("settingsHeaderTitle"), QStringLiteral("Doctor"));
     EXPECT_EQ(text("settingsHeaderSubtitle"),
         QStringLiteral("Diagnose providers, relay, updates, and project safety"));
-    // The later pages' destinations exist, their pages are placeholders.
+    // Every destination has its own page.
     click("settingsDestination_gateway");
     EXPECT_EQ(text("settingsHeaderTitle"), QStringLiteral("Personal Gateway"));
-    EXPECT_NE(find("settingsPlaceholderPage"), nullptr);
+    EXPECT_EQ(find("settingsPlaceholderPage"), nullptr);
+    click("settingsDestination_remote");
+    EXPECT_NE(find("remoteAccessPage"), nullptr);
+    click("settingsDestination_orchestration");
+    EXPECT_NE(find("fleetPage"), nullptr);
 }
 
 TEST_F(SettingsWindowTest, GeneralChangesTheInterfaceSizeInSteps)

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestrove::engine {
+class AppModel;
+class FleetShare;
+}
+
+namespace kestrove::ui::settings {
+
+class SettingsListModel;
+
+// The Fleet & Automations page while it is shown: the machines that can run work and the
+// recipes as row-exact lists, and the pickers' entries. The page's form fields belong to
+// the settings window (they survive page switches); its actions are the window
+// presenter's. Main thread only.
+class FleetPresenter : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the settings window when the Fleet & Automations page is shown.")
+
+    Q_PROPERTY(QObject *hosts READ hosts CONSTANT)
+    Q_PROPERTY(QObject *recipes READ recipes CONSTANT)
+    Q_PROPERTY(bool hasRegisteredHosts READ hasRegisteredHosts NOTIFY registeredHostsChanged)
+    // {name, id} of each registered host, for the dispatch and recipe host pickers.
+    Q_PROPERTY(QVariantList hostChoices READ hostChoices NOTIFY registeredHostsChanged)
+    Q_PROPERTY(QVariantList platformChoices READ platformChoices CONSTANT)
+    Q_PROPERTY(QVariantList triggerChoices READ triggerChoices CONSTANT)
+    Q_PROPERTY(QVariantList providerChoices READ providerChoices CONSTANT)
+
+public:
+    FleetPresenter(engine::AppModel &model, engine::FleetShare &fleet, QObject *parent = nullptr);
+
+    QObject *hosts() const;
+    QObject *recipes() const;
+    SettingsListModel *hostList() const { return m_hosts; }
+    SettingsListModel *recipeList() const { return m_recipes; }
+    bool hasRegisteredHosts() const;
+    QVariantList hostChoices() const;
+    static QVariantList platformChoices();
+    static QVariantList triggerChoices();
+    static QVariantList providerChoices();
+
+    Q_INVOKABLE void removeHost(const QString &id);
+    Q_INVOKABLE void runAutomation(const QString &id);
+    Q_INVOKABLE void removeAutomation(const QString &id);
+
+    void refreshHosts();
+    void refreshRecipes();
+
+Q_SIGNALS:
+    void registeredHostsChanged();
+
+private:
+    engine::AppModel &m_model;
+    engine::FleetShare &m_fleet;
+    SettingsListModel *m_hosts;
+    SettingsListModel *m_recipes;
+    // Bursts of model changes (a streaming answer) redraw the host rows once.
+    QTimer m_hostRefresh;
+};
+
+} // namespace kestrove::ui::settings

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestrove::engine {
+class AppModel;
+}
+
+namespace kestrove::ui::settings {
+
+// The Remote Access page while it is shown: the application model's remote state as the
+// page's texts and colours, and its remote operations. The QR code of the pairing link
+// (which holds the long-lived key) stays covered until the user asks for it, and is
+// covered again when the key changes; a new presenter, made each time the page is shown,
+// starts covered. Main thread only.
+class RemoteAccessPresenter : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the settings window when the Remote Access page is shown.")
+
+    Q_PROPERTY(bool enabled READ enabled NOTIFY enabledChanged)
+    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY hostStateChanged)
+    Q_PROPERTY(QString statusColor READ statusColor NOTIFY hostStateChanged)
+    Q_PROPERTY(QString connectedText READ connectedText NOTIFY clientCountChanged)
+    Q_PROPERTY(QString relayLabel READ relayLabel NOTIFY hostStateChanged)
+    Q_PROPERTY(QString relayColor READ relayColor NOTIFY hostStateChanged)
+    Q_PROPERTY(QString lanRoute READ lanRoute NOTIFY advertisedHostChanged)
+    Q_PROPERTY(QString pairingCode READ pairingCode NOTIFY pairingCodeChanged)
+    Q_PROPERTY(bool hasPairingCode READ hasPairingCode NOTIFY pairingCodeChanged)
+    Q_PROPERTY(bool hasPairingLink READ hasPairingLink NOTIFY pairingLinkChanged)
+    Q_PROPERTY(bool qrRevealed READ qrRevealed NOTIFY qrChanged)
+    // The link's text while the code is shown; empty while it is covered.
+    Q_PROPERTY(QString qrValue READ qrValue NOTIFY qrChanged)
+
+public:
+    explicit RemoteAccessPresenter(engine::AppModel &model, QObject *parent = nullptr);
+
+    bool enabled() const;
+    QString statusLabel() const;
+    QString statusColor() const;
+    QString connectedText() const;
+    QString relayLabel() const;
+    QString relayColor() const;
+    QString lanRoute() const;
+    QString pairingCode() const;
+    bool hasPairingCode() const;
+    bool hasPairingLink() const;
+    bool qrRevealed() const { return m_revealed && hasPairingLink(); }
+    QString qrValue() const;
+
+    Q_INVOKABLE void setEnabled(bool on);
+    // The link's fully encoded text, as the QR code holds it; nothing without a link.
+    Q_INVOKABLE void copyPairingLink();
+    Q_INVOKABLE void copyCode();
+    Q_INVOKABLE void rotateAccessKey();
+    Q_INVOKABLE void showQRCode();
+    // Covers the code again (the page is left, the window closes).
+    Q_INVOKABLE void coverQRCode();
+
+Q_SIGNALS:
+    void enabledChanged();
+    void hostStateChanged();
+    void clientCountChanged();
+    void advertisedHostChanged();
+    void pairingCodeChanged();
+    void pairingLinkChanged();
+    void qrChanged();
+
+private:
+    QString linkText() const;
+    void linkMayHaveChanged();
+
+    engine::AppModel &m_model;
+    QString m_link;
+    bool m_revealed = false;
+};
+
+} // namespace kestrove::ui::settings
