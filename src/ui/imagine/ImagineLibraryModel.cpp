@@ -1,9 +1,9 @@
 #include "ui/imagine/ImagineLibraryModel.h"
 
+#include "model/RelativeTimeText.h"
 #include "engine/AppModel.h"
 #include "model/Uuid.h"
 #include "platform/Clock.h"
-#include "ui/sidebar/SidebarThreadListModel.h"
 
 #include <QQmlEngine>
 #include <QSet>
@@ -105,8 +105,8 @@ QVariant ImagineLibraryModel::data(const QModelIndex &index, int role) const
         return item.kind == model::ImagineKind::image ? QUrl::fromLocalFile(item.localPath)
                                                       : QUrl();
     case RelativeTimeRole:
-        return sidebar::SidebarThreadListModel::relativeTime(
-            item.createdAt, platform::Clock::shared()->now());
+        return model::relativeTimeText(
+            item.createdAt, platform::Clock::shared()->now(), model::RelativeTimeStyle::list);
     default:
         return {};
     }

@@ -1,5 +1,6 @@
 #include "ui/remote/RemoteSidebarPresenter.h"
 
+#include "model/RelativeTimeText.h"
 #include "platform/Clock.h"
 #include "remote/MacRemoteModel.h"
 #include "ui/remote/RemoteSidebarRules.h"
@@ -28,7 +29,7 @@ QDateTime now()
 
 QString relativeTime(const QDateTime &date)
 {
-    return sidebar::SidebarThreadListModel::relativeTime(date, now());
+    return model::relativeTimeText(date, now(), model::RelativeTimeStyle::list);
 }
 
 const RemoteRunActivity *activityOf(const RemoteSnapshot &snapshot, const QString &workspaceID, const QString &threadID)
