@@ -97,7 +97,7 @@ def prompts(record):
 class App:
     def __init__(self, binary, env, log):
         self.started = time.monotonic()
-        self.log = open(log, "ab")
+        self.log = open(log, "wb")
         self.process = subprocess.Popen([binary], env=env, stdout=self.log, stderr=self.log,
                                         stdin=subprocess.DEVNULL)
         self.window = wait_for("the main window", lambda: windows_of(self.process.pid), 60)[0]
@@ -193,20 +193,30 @@ def session(binary, home, env, out, label, open_settings):
         wait_for("the answer to be stored",
                  lambda: (stored_list(home) or b"").count(b"pong") > answers_before, 15)
 
-        screenshot(os.path.join(out, label + "-before-palette.png"))
-        app.keys("ctrl+k")
+        before_shot = os.path.join(out, label + "-before-palette.png")
+        scratch = os.path.join(out, label + "-settling.png")
+
+        def settled():
+            # Two pictures alike in a row: the window has finished drawing the answer.
+            screenshot(before_shot)
+            screenshot(scratch)
+            return differing_pixels(before_shot, scratch) < 500
+        wait_for("the window to settle", settled, 15, step=0.2)
+
         shown = os.path.join(out, label + "-palette.png")
 
         def palette_shown():
             screenshot(shown)
-            return differing_pixels(os.path.join(out, label + "-before-palette.png"), shown) > 5000
+            return differing_pixels(before_shot, shown) > 5000
+        app.keys("ctrl+k")
         wait_for("the command palette", palette_shown, 10, step=0.2)
-        app.keys("Escape")
+
         closed = os.path.join(out, label + "-palette-closed.png")
 
         def palette_closed():
             screenshot(closed)
-            return differing_pixels(shown, closed) > 5000
+            return differing_pixels(before_shot, closed) < 2000
+        app.keys("Escape")
         wait_for("the command palette to close", palette_closed, 10, step=0.2)
 
         quit_seconds = app.quit()

@@ -154,7 +154,7 @@ TEST_F(AttachmentStoreTest, IdleUploadsAreDroppedAndAtMostSixteenAreHeld)
     m_store.ingest(chunk(id(), "x", 0, 2), m_dir.path());
     m_now = m_now.addSecs(599);
     for (int i = 0; i < 16; ++i)
-        m_store.ingest(chunk(QUuid::createUuid().toString(), "x", 0, 2), m_dir.path());
+        m_store.ingest(chunk(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), "x", 0, 2), m_dir.path());
     EXPECT_EQ(m_store.uploadCount(), 16); // the oldest gave way
     m_now = m_now.addSecs(600);
     m_store.ingest(chunk(id(), "x", 0, 2), m_dir.path());

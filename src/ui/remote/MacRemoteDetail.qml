@@ -5,11 +5,14 @@ import Kestrove.Remote
 // The Remote section's detail (pairing, host, host task); its content belongs to the
 // remote client's own views.
 Rectangle {
+    id: detail
     objectName: "macRemoteDetail"
     color: KestroveTheme.workspace
+    // The one remote model, handed in by the shell that places this view.
+    property QtObject remote
     Loader {
         anchors.fill: parent
-        active: !(ShellState.remote && ShellState.remote.hasSnapshot)
-        sourceComponent: RemotePairingView {}
+        active: !(detail.remote && detail.remote.hasSnapshot)
+        sourceComponent: RemotePairingView { remote: detail.remote }
     }
 }

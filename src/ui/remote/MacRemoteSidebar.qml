@@ -14,8 +14,10 @@ Rectangle {
     objectName: "macRemoteSidebar"
     color: KestroveTheme.sidebar
 
+    // The one remote model, handed in by the shell that places this view.
+    property QtObject remote
     property alias presenter: presenterObject
-    RemoteSidebarPresenter { id: presenterObject; objectName: "remoteSidebarPresenter"; remote: ShellState.remote }
+    RemoteSidebarPresenter { id: presenterObject; objectName: "remoteSidebarPresenter"; remote: remoteSidebar.remote }
 
     function tone(name) {
         return name === "acid" ? KestroveTheme.acid

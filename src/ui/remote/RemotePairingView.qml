@@ -6,14 +6,16 @@ import Kestrove.Remote
 
 // The Remote section's detail while no host snapshot is here: what remote control does, the
 // pairing field with Paste, Connect and Forget, and the state of the link. Created with no
-// arguments; the one remote model is reached through the shell.
+// arguments but the remote model, which the shell hands in.
 Rectangle {
     id: pairing
     objectName: "remotePairingView"
     color: KestroveTheme.workspace
 
+    // The one remote model, handed in by whoever places this view.
+    property QtObject remote
     property alias presenter: presenterObject
-    RemotePairingPresenter { id: presenterObject; objectName: "remotePairingPresenter"; remote: ShellState.remote }
+    RemotePairingPresenter { id: presenterObject; objectName: "remotePairingPresenter"; remote: pairing.remote }
 
     // The acid glow from the top trailing corner.
     Rectangle {
@@ -61,7 +63,7 @@ Rectangle {
 
         KestroveCard {
             objectName: "remotePairingCard"
-            cornerRadius: 12
+            radius: 12
             Layout.fillWidth: true
             Layout.maximumWidth: 590
             implicitHeight: cardContent.implicitHeight + 30

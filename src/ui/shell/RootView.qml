@@ -41,7 +41,6 @@ Rectangle {
             spacing: 0
             ShellSidebar {
                 objectName: "sidebarColumn"
-                remoteNavigator: remoteSidebar
                 visible: ShellState.sidebarVisible && !ShellState.compactLayout
                 Layout.preferredWidth: ShellState.sidebarWidth
                 Layout.fillHeight: true
@@ -97,7 +96,6 @@ Rectangle {
         }
         ShellSidebar {
             objectName: "compactSidebar"
-            remoteNavigator: remoteSidebar
             readonly property bool shown: ShellState.compactLayout && ShellState.compactSidebarVisible
             width: Math.max(0, Math.min(body.width - 46, 264))
             height: body.height
@@ -112,12 +110,12 @@ Rectangle {
         id: shellSidebar
         appModel: ShellState.model
         remote: ShellState.remote
-        remoteNavigator: Component { MacRemoteSidebar {} }
+        remoteNavigator: Component { MacRemoteSidebar { remote: ShellState.remote } }
         onChooseProjectRequested: ShellState.chooseProject()
         onSettingsRequested: ShellState.openSettings()
     }
 
-    Component { id: remoteDetail; MacRemoteDetail {} }
+    Component { id: remoteDetail; MacRemoteDetail { remote: ShellState.remote } }
     Component { id: imagineDetail; ImagineView { installCard: imagineInstallCard } }
     Component { id: imagineInstallCard; InstallView {} }
     Component { id: welcomeDetail; WelcomeView {} }

@@ -5,6 +5,7 @@
 #include "model/WorkspaceStore.h"
 #include "platform/MessageSpeechController.h"
 #include "platform/SecretStore.h"
+#include "support/RemoteStorage.h"
 #include "platform/UserDefaults.h"
 #include "remote/MacRemoteModel.h"
 #include "support/TestSupport.h"
@@ -43,6 +44,9 @@ protected:
     {
         m_menus.reset();
         m_shell.reset();
+        // The saved pairing's writes finish before the next test lays its own files.
+        if (m_remote)
+            kestrove::testing::waitForStorage(*m_remote);
         m_remote.reset();
         m_updates.reset();
         m_model.reset();
