@@ -6,9 +6,7 @@
 
 namespace kestrove::ui::remote {
 
-namespace {
-
-composer::PromptQueueModel::Look hostLook()
+composer::PromptQueueModel::Look RemotePromptQueueModel::hostLook()
 {
     Look look;
     look.collapsible = true;
@@ -23,8 +21,6 @@ composer::PromptQueueModel::Look hostLook()
     look.offersMoveToFront = false;
     return look;
 }
-
-} // namespace
 
 RemotePromptQueueModel::RemotePromptQueueModel(QObject *parent)
     : PromptQueueModel(hostLook(), parent)

@@ -34,6 +34,8 @@ public:
     void refresh() override;
 
 private:
+    static Look hostLook();
+
     QPointer<kestrove::remote::MacRemoteModel> m_remote;
 };
 
