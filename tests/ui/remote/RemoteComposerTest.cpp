@@ -11,9 +11,11 @@
 #include "ui/composer/ComposerController.h"
 #include "ui/remote/RemoteComposerController.h"
 #include "updates/UpdateController.h"
+#include "engine/ThreadManagement.h"
 
 #include <QAbstractItemModelTester>
 #include <QInputMethodEvent>
+#include <QDir>
 #include <QJsonDocument>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -60,6 +62,21 @@ QJsonArray quickTurn()
             {"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "Done"}}}}},
         {"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}
     ])");
+}
+
+// An item by object name through the visual tree (a repeater's rows are not object
+// children).
+QQuickItem *itemNamed(QQuickItem *under, const QString &name)
+{
+    if (!under)
+        return nullptr;
+    if (under->objectName() == name && under->isVisible())
+        return under;
+    for (QQuickItem *child : under->childItems()) {
+        if (QQuickItem *found = itemNamed(child, name))
+            return found;
+    }
+    return nullptr;
 }
 
 class RemoteComposerTest : public remote::testing::RemoteHostFixture
@@ -278,7 +295,7 @@ TEST_F(RemoteComposerTest, AWorkingHostQueuesStopsAndTakesQueueCommands)
     ASSERT_TRUE(waitUntil([&] { return queue.rowCount() == 1; }, 10000));
     ASSERT_TRUE(waitUntil([&] { return find("queueTitle") != nullptr; }));
     EXPECT_EQ(find("queueTitle")->property("text").toString(), QStringLiteral("1 queued task"));
-    EXPECT_EQ(find("queueRowText"), nullptr);
+    EXPECT_EQ(itemNamed(m_window->contentItem(), QStringLiteral("queueRowText")), nullptr);
 
     // One more queued prompt inserts one row; a snapshot that leaves the queue alone
     // touches none.
@@ -290,18 +307,24 @@ TEST_F(RemoteComposerTest, AWorkingHostQueuesStopsAndTakesQueueCommands)
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return queue.rowCount() == 2; }, 10000));
     EXPECT_EQ(inserted.size(), 1);
+    EXPECT_EQ(removed.size(), 0);
+    EXPECT_EQ(reset.size(), 0);
     EXPECT_EQ(find("queueTitle")->property("text").toString(), QStringLiteral("2 queued tasks"));
+    inserted.clear();
+    changed.clear();
     m_client->send(remote::RemoteEnvelope::make(QStringLiteral("refresh")));
     const int snapshots = m_client->receivedCount(QStringLiteral("snapshot"));
     ASSERT_TRUE(waitUntil([&] { return m_client->receivedCount(QStringLiteral("snapshot")) > snapshots; }, 10000));
-    EXPECT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted.size(), 0);
     EXPECT_EQ(removed.size(), 0);
     EXPECT_EQ(changed.size(), 0);
     EXPECT_EQ(reset.size(), 0);
 
     // Opened: every prompt with its remove button, then "Run next now" and "Clear queue".
-    QMetaObject::invokeMethod(find("queueDisclosure"), "clicked");
-    ASSERT_TRUE(waitUntil([&] { return find("queueRowText") != nullptr; }));
+    QQuickItem *disclosure = find("queueDisclosure");
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
+        disclosure->mapToScene(QPointF(10, disclosure->height() / 2)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return itemNamed(m_window->contentItem(), QStringLiteral("queueRowText")) != nullptr; })) << find("promptQueuePanel")->property("expanded").toBool();
     EXPECT_EQ(find("runNextNowButton")->property("contentItem").value<QQuickItem *>()->property("text").toString(),
         QStringLiteral("Run next now"));
     const QString firstID = queue.data(queue.index(0), ui::composer::PromptQueueModel::PromptIDRole).toString();
@@ -326,7 +349,10 @@ TEST_F(RemoteComposerTest, DraftsStayWithTheirTaskAcrossSwitchesRestartsAndQuitt
     pairWithHost(quickTurn());
     const QString workspace = *m_remote->selectedWorkspaceID();
     const QString a = *m_remote->selectedThreadID();
-    // A second task on the host.
+    // A second task on the host (an empty task is reused, so A has a turn first).
+    ASSERT_TRUE(m_remote->sendPrompt(QStringLiteral("hello")));
+    ASSERT_TRUE(waitUntil([&] { return hostPrompts().size() == 1 && !m_remote->isHostWorking(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return m_remote->selectedThread() && !m_remote->selectedThread()->entries.isEmpty(); }, 20000));
     m_remote->newThread(workspace);
     ASSERT_TRUE(waitUntil([&] { return m_remote->selectedThreadID() && *m_remote->selectedThreadID() != a; }, 10000));
     const QString b = *m_remote->selectedThreadID();
@@ -352,9 +378,32 @@ TEST_F(RemoteComposerTest, DraftsStayWithTheirTaskAcrossSwitchesRestartsAndQuitt
     field()->setProperty("text", QStringLiteral("before quitting"));
     ASSERT_TRUE(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
     EXPECT_EQ(m_remote->composerDraft(a, workspace), QStringLiteral("before quitting"));
-    MacRemoteModel reread(std::make_unique<RecordingClient>(), false);
-    EXPECT_EQ(reread.composerDraft(a, workspace), QStringLiteral("before quitting"));
-    reread.waitForStorage();
+    {
+        MacRemoteModel reread(std::make_unique<RecordingClient>(), false);
+        reread.waitForStorage();
+        EXPECT_EQ(reread.composerDraft(a, workspace), QStringLiteral("before quitting"));
+    }
+
+    // The host moves A to another project: the text follows it there.
+    const QString other = QDir::cleanPath(m_root.filePath(QStringLiteral("other")));
+    QDir().mkpath(other);
+    m_model->addWorkspace(other);
+    m_remote->selectThread(a, workspace);
+    QString otherID;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto &w : m_remote->snapshot()->workspaces)
+            if (w.path == other)
+                otherID = w.id;
+        return !otherID.isEmpty();
+    }, 10000));
+    m_remote->selectThread(a, workspace);
+    EXPECT_EQ(text(), QStringLiteral("before quitting"));
+    field()->setProperty("text", QStringLiteral("moving along"));
+    ASSERT_TRUE(m_model->threadManagement().moveThread(a, workspace, otherID));
+    ASSERT_TRUE(waitUntil([&] { return m_remote->selectedThreadID() != a || m_remote->selectedWorkspaceID() != workspace; }, 10000));
+    EXPECT_EQ(m_remote->composerDraft(a, otherID), QStringLiteral("moving along"));
+    m_remote->selectThread(a, otherID);
+    EXPECT_EQ(text(), QStringLiteral("moving along"));
 }
 
 TEST_F(RemoteComposerTest, UploadsShowTheirStateAndJoinThePrompt)
