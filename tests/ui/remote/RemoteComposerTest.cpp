@@ -4,6 +4,7 @@
 #include "../../remote/RemoteHostFixture.h"
 
 // The shell's header names the remote model's namespace as seen from its own.
+#include "ui/shell/ShellIcons.h"
 #include "ui/shell/ShellState.h"
 
 #include "platform/SpeechDictationController.h"
@@ -87,6 +88,7 @@ protected:
         RemoteHostFixture::SetUp();
         static const bool styled = [] {
             QQuickStyle::setStyle(QStringLiteral("Basic"));
+            ui::shell::ShellIcons::installTheme();
             return true;
         }();
         Q_UNUSED(styled);
@@ -154,6 +156,16 @@ protected:
         m_window.reset(qobject_cast<QQuickWindow *>(object));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
         m_window->requestActivate();
+    }
+
+    // Pictures of the composer for whoever changes it: set KESTROVE_VIEW_PICTURES to a folder.
+    void picture(const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("KESTROVE_VIEW_PICTURES");
+        if (folder.isEmpty())
+            return;
+        QTest::qWait(200);
+        m_window->grabWindow().save(folder + u'/' + name + QStringLiteral(".png"));
     }
 
     void closeView()
@@ -320,6 +332,7 @@ TEST_F(RemoteComposerTest, AWorkingHostQueuesStopsAndTakesQueueCommands)
     EXPECT_EQ(changed.size(), 0);
     EXPECT_EQ(reset.size(), 0);
 
+    picture(QStringLiteral("remote-composer-working-queue-closed"));
     // Opened: every prompt with its remove button, then "Run next now" and "Clear queue".
     QQuickItem *disclosure = find("queueDisclosure");
     QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
@@ -327,6 +340,7 @@ TEST_F(RemoteComposerTest, AWorkingHostQueuesStopsAndTakesQueueCommands)
     ASSERT_TRUE(waitUntil([&] { return itemNamed(m_window->contentItem(), QStringLiteral("queueRowText")) != nullptr; })) << find("promptQueuePanel")->property("expanded").toBool();
     EXPECT_EQ(find("runNextNowButton")->property("contentItem").value<QQuickItem *>()->property("text").toString(),
         QStringLiteral("Run next now"));
+    picture(QStringLiteral("remote-composer-working-queue"));
     const QString firstID = queue.data(queue.index(0), ui::composer::PromptQueueModel::PromptIDRole).toString();
     queue.remove(firstID);
     ASSERT_EQ(sentCount("queue_remove"), 1);
@@ -434,11 +448,13 @@ TEST_F(RemoteComposerTest, UploadsShowTheirStateAndJoinThePrompt)
     EXPECT_EQ(help(1), path2);
     EXPECT_NE(path1, one);
     ASSERT_TRUE(find("sendButton")->isEnabled());
+    picture(QStringLiteral("remote-composer-attachments"));
 
     // Too large: the chip says why and sending waits until it is removed.
     controller().addPaths({ huge });
     ASSERT_TRUE(waitUntil([&] { return symbol(2) == u"exclamationmark.triangle.fill"; }, 10000));
     EXPECT_EQ(help(2), QStringLiteral("Attachments are limited to 20 MB each."));
+    picture(QStringLiteral("remote-composer-attachment-too-large"));
     EXPECT_FALSE(find("sendButton")->isEnabled());
     press(Qt::Key_Return);
     EXPECT_EQ(sentCount("prompt"), 0);
@@ -459,7 +475,14 @@ TEST_F(RemoteComposerTest, RunControlsFollowTheHostAndTheLink)
 {
     pairWithHost(turnUntilCancelled());
     showComposer();
+    picture(QStringLiteral("remote-composer"));
     auto &c = controller();
+    c.setProperty("showRunWith", true);
+    picture(QStringLiteral("remote-run-with"));
+    c.setProperty("showUsage", true);
+    picture(QStringLiteral("remote-usage"));
+    c.setProperty("showUsage", false);
+    c.setProperty("showRunWith", false);
     EXPECT_EQ(c.runWithTitle(), QStringLiteral("Run with \u00B7 ") + m_remote->snapshot()->providerModeLabel);
     EXPECT_TRUE(c.controlsEnabled());
     EXPECT_TRUE(c.permissionEnabled());
