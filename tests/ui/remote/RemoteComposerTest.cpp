@@ -483,6 +483,12 @@ TEST_F(RemoteComposerTest, RunControlsFollowTheHostAndTheLink)
     picture(QStringLiteral("remote-usage"));
     c.setProperty("showUsage", false);
     c.setProperty("showRunWith", false);
+
+    // The application's request to focus the prompt box reaches it while a task is selected.
+    field()->setFocus(false);
+    ASSERT_FALSE(field()->hasActiveFocus());
+    Q_EMIT m_model->focusComposerRequested();
+    EXPECT_TRUE(field()->hasActiveFocus());
     EXPECT_EQ(c.runWithTitle(), QStringLiteral("Run with \u00B7 ") + m_remote->snapshot()->providerModeLabel);
     EXPECT_TRUE(c.controlsEnabled());
     EXPECT_TRUE(c.permissionEnabled());
@@ -527,6 +533,11 @@ TEST_F(RemoteComposerTest, RunControlsFollowTheHostAndTheLink)
     EXPECT_FALSE(c.permissionWarning());
     EXPECT_EQ(c.instructionsTitle(), QStringLiteral("Host project"));
     EXPECT_EQ(c.instructionsSymbol(), QStringLiteral("folder.fill"));
+    // No task selected: the focus request is left alone.
+    field()->setFocus(false);
+    ASSERT_FALSE(field()->hasActiveFocus());
+    Q_EMIT m_model->focusComposerRequested();
+    EXPECT_FALSE(field()->hasActiveFocus());
     // With nothing to edit, the instructions sheet does not open.
     c.setShowProjectInstructions(true);
     EXPECT_FALSE(c.showProjectInstructions());
