@@ -495,6 +495,29 @@ TEST_F(RemoteComposerTest, RunControlsFollowTheHostAndTheLink)
     EXPECT_TRUE(find("instructionsChip")->isVisible());
     EXPECT_EQ(c.instructionsTitle(), m_remote->selectedWorkspaceName());
 
+    // The chooser uploads files only, several at once.
+    QMetaObject::invokeMethod(find<QObject>("composerUnderTest"), "chooseAttachments");
+    auto *chooser = find<QObject>("attachmentChooser");
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->property("title").toString(), QStringLiteral("Upload photos or files to the host Mac"));
+    EXPECT_EQ(chooser->property("acceptText").toString(), QStringLiteral("Upload"));
+    EXPECT_TRUE(chooser->property("filesOnly").toBool());
+    EXPECT_FALSE(chooser->property("imagesOnly").toBool());
+    QMetaObject::invokeMethod(chooser, "close");
+
+    // The General project has no project chip.
+    QString general;
+    for (const auto &w : m_remote->snapshot()->workspaces)
+        if (w.isGeneral.value_or(false))
+            general = w.id;
+    ASSERT_FALSE(general.isEmpty());
+    const QString project = *m_remote->selectedWorkspaceID();
+    const QString task = *m_remote->selectedThreadID();
+    m_remote->selectThread(QStringLiteral("none"), general);
+    EXPECT_FALSE(find("instructionsChip")->isVisible());
+    m_remote->selectThread(task, project);
+    EXPECT_TRUE(find("instructionsChip")->isVisible());
+
     // The host's permission mode, marked and shown as the chip.
     m_model->setPermissionMode(model::GrokPermissionMode::auto_);
     ASSERT_TRUE(waitUntil([&] { return m_remote->snapshot()->permissionMode == u"auto"; }, 10000));
