@@ -14,15 +14,16 @@
 
 namespace kestrove::ui::remote {
 
-using kestrove::remote::MacRemoteModel;
 using composer::ComposerText::checked;
+using kestrove::remote::MacRemoteModel;
 
 RemoteComposerController::RemoteComposerController(QObject *parent)
     : QObject(parent)
 {
     // The last chance to keep what the field holds: the application is quitting.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &RemoteComposerController::persistDraft);
-    connect(this, &RemoteComposerController::textChanged, this, &RemoteComposerController::stateChanged);
+    connect(this, &RemoteComposerController::textChanged, this,
+        &RemoteComposerController::stateChanged);
     connect(&m_attachments, &RemoteAttachmentListModel::countChanged, this,
         &RemoteComposerController::stateChanged);
     // An upload that finishes or fails changes whether the prompt can go.
@@ -216,8 +217,9 @@ void RemoteComposerController::onWorkspaceSelectionChanged()
 
 QString RemoteComposerController::placeholder() const
 {
-    return m_remote && m_remote->isHostWorking() ? QStringLiteral("Add the next task to the queue\u2026")
-                                                 : QStringLiteral("Ask the host agent anything\u2026");
+    return m_remote && m_remote->isHostWorking()
+        ? QStringLiteral("Add the next task to the queue\u2026")
+        : QStringLiteral("Ask the host agent anything\u2026");
 }
 
 bool RemoteComposerController::showsQueue() const
@@ -237,13 +239,14 @@ bool RemoteComposerController::listening() const
 
 QString RemoteComposerController::microphoneHelp() const
 {
-    return listening() ? QStringLiteral("Stop voice dictation") : QStringLiteral("Start voice dictation");
+    return listening() ? QStringLiteral("Stop voice dictation")
+                       : QStringLiteral("Start voice dictation");
 }
 
 bool RemoteComposerController::canSubmit() const
 {
-    return m_remote && m_remote->isConnected() && selectedThreadIn(*m_remote) && m_attachments.allReady()
-        && !m_text.trimmed().isEmpty();
+    return m_remote && m_remote->isConnected() && selectedThreadIn(*m_remote)
+        && m_attachments.allReady() && !m_text.trimmed().isEmpty();
 }
 
 QString RemoteComposerController::sendHelp() const
@@ -290,7 +293,8 @@ QVariantList RemoteComposerController::workflowRows() const
         rows.append(QVariantMap {
             { QStringLiteral("mode"), model::rawValue(mode) },
             { QStringLiteral("title"),
-                checked(composer::ComposerText::workflowTitle(mode), current == model::rawValue(mode)) },
+                checked(composer::ComposerText::workflowTitle(mode),
+                    current == model::rawValue(mode)) },
             { QStringLiteral("symbol"), composer::ComposerText::workflowSymbol(mode) },
         });
     }
@@ -330,7 +334,8 @@ QString RemoteComposerController::contextSummary() const
 
 QString RemoteComposerController::instructionsSymbol() const
 {
-    return instructionsHighlight() ? QStringLiteral("text.badge.star") : QStringLiteral("folder.fill");
+    return instructionsHighlight() ? QStringLiteral("text.badge.star")
+                                   : QStringLiteral("folder.fill");
 }
 
 bool RemoteComposerController::instructionsHighlight() const
@@ -342,8 +347,9 @@ bool RemoteComposerController::instructionsHighlight() const
 QString RemoteComposerController::instructionsHelp() const
 {
     const auto *workspace = m_remote ? selectedWorkspaceIn(*m_remote) : nullptr;
-    return workspace && workspace->projectContextSummary ? *workspace->projectContextSummary
-                                                         : QStringLiteral("Add host project instructions");
+    return workspace && workspace->projectContextSummary
+        ? *workspace->projectContextSummary
+        : QStringLiteral("Add host project instructions");
 }
 
 QString RemoteComposerController::projectName() const

@@ -59,7 +59,8 @@ class RemoteComposerController : public QObject
     Q_PROPERTY(bool sendEnabled READ canSubmit NOTIFY stateChanged)
     Q_PROPERTY(QString sendHelp READ sendHelp NOTIFY stateChanged)
     Q_PROPERTY(QString sendSymbol READ sendSymbol NOTIFY stateChanged)
-    Q_PROPERTY(bool showingDictationError READ showingDictationError WRITE setShowingDictationError NOTIFY stateChanged)
+    Q_PROPERTY(bool showingDictationError READ showingDictationError WRITE setShowingDictationError
+            NOTIFY stateChanged)
     Q_PROPERTY(QString dictationError READ dictationError NOTIFY stateChanged)
 
     // Run controls.
@@ -81,7 +82,8 @@ class RemoteComposerController : public QObject
     Q_PROPERTY(QVariantList permissionRows READ permissionRows NOTIFY stateChanged)
 
 public:
-    static inline const QString kChooserTitle = QStringLiteral("Upload photos or files to the host Mac");
+    static inline const QString kChooserTitle
+        = QStringLiteral("Upload photos or files to the host Mac");
 
     explicit RemoteComposerController(QObject *parent = nullptr);
     ~RemoteComposerController() override;

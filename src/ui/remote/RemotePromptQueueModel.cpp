@@ -37,7 +37,8 @@ void RemotePromptQueueModel::setRemote(kestrove::remote::MacRemoteModel *remote)
     if (m_remote) {
         using kestrove::remote::MacRemoteModel;
         connect(m_remote, &MacRemoteModel::snapshotChanged, this, &RemotePromptQueueModel::refresh);
-        connect(m_remote, &MacRemoteModel::selectedThreadIDChanged, this, &RemotePromptQueueModel::refresh);
+        connect(m_remote, &MacRemoteModel::selectedThreadIDChanged, this,
+            &RemotePromptQueueModel::refresh);
         connect(m_remote, &MacRemoteModel::selectedWorkspaceIDChanged, this,
             &RemotePromptQueueModel::refresh);
     }

@@ -14,11 +14,11 @@
 
 namespace kestrove::ui::remote {
 
+using composer::ComposerText::checked;
 using kestrove::remote::MacRemoteModel;
 using kestrove::remote::RemoteProviderUsage;
 using kestrove::remote::RemoteRoutingOption;
 using kestrove::remote::RemoteSnapshot;
-using composer::ComposerText::checked;
 
 namespace {
 
@@ -57,7 +57,8 @@ void RemoteRunControls::setRemote(MacRemoteModel *remote)
     m_remote = remote;
     if (m_remote) {
         connect(m_remote, &MacRemoteModel::snapshotChanged, this, &RemoteRunControls::changed);
-        connect(m_remote, &MacRemoteModel::connectionStateChanged, this, &RemoteRunControls::changed);
+        connect(
+            m_remote, &MacRemoteModel::connectionStateChanged, this, &RemoteRunControls::changed);
     }
     Q_EMIT changed();
 }
@@ -84,7 +85,8 @@ QList<RemoteRoutingOption> RemoteRunControls::builtInRoutingOptions()
             "Always use the signed-in ChatGPT subscription through Codex." },
         { model::ProviderRoutingMode::kimi,
             "Always use the signed-in Kimi membership through Kimi Code." },
-        { model::ProviderRoutingMode::glm, "Always use the GLM Coding Plan configured in OpenCode." },
+        { model::ProviderRoutingMode::glm,
+            "Always use the GLM Coding Plan configured in OpenCode." },
         { model::ProviderRoutingMode::claude,
             "Always use the signed-in Claude subscription through Claude Code." },
         { model::ProviderRoutingMode::local,
@@ -291,7 +293,8 @@ QString RemoteRunControls::usageLabel() const
     if (record->exhausted)
         return QStringLiteral("Allowance reached");
     if (record->primaryUsedPercent)
-        return roundedPercent(*record->primaryUsedPercent) + QStringLiteral("% used in current window");
+        return roundedPercent(*record->primaryUsedPercent)
+            + QStringLiteral("% used in current window");
     if (record->resetsAt)
         return QStringLiteral("Resets ") + resetInstant(*record->resetsAt);
     return QStringLiteral("Allowance available");

@@ -6,7 +6,8 @@ namespace kestrove::ui::remote {
 
 // The selected host project and task inside the model's snapshot, without copying them
 // (a task carries its whole transcript); null when absent.
-inline const kestrove::remote::RemoteWorkspace *selectedWorkspaceIn(const kestrove::remote::MacRemoteModel &remote)
+inline const kestrove::remote::RemoteWorkspace *selectedWorkspaceIn(
+    const kestrove::remote::MacRemoteModel &remote)
 {
     const auto &snapshot = remote.snapshot();
     const auto &id = remote.selectedWorkspaceID();
@@ -19,7 +20,8 @@ inline const kestrove::remote::RemoteWorkspace *selectedWorkspaceIn(const kestro
     return nullptr;
 }
 
-inline const kestrove::remote::RemoteThread *selectedThreadIn(const kestrove::remote::MacRemoteModel &remote)
+inline const kestrove::remote::RemoteThread *selectedThreadIn(
+    const kestrove::remote::MacRemoteModel &remote)
 {
     const auto *workspace = selectedWorkspaceIn(remote);
     const auto &id = remote.selectedThreadID();
