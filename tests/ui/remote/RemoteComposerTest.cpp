@@ -331,6 +331,16 @@ TEST_F(RemoteComposerTest, AWorkingHostQueuesStopsAndTakesQueueCommands)
     EXPECT_EQ(removed.size(), 0);
     EXPECT_EQ(changed.size(), 0);
     EXPECT_EQ(reset.size(), 0);
+    // Nor does one that changes another task (a new one on the host).
+    const QString task = *m_remote->selectedThreadID();
+    const qsizetype tasks = m_remote->selectedWorkspace()->threads.size();
+    m_model->threadManagement().newThread(m_model->selectedWorkspaceID());
+    ASSERT_TRUE(waitUntil([&] { return m_remote->selectedWorkspace()->threads.size() == tasks + 1; }, 10000));
+    EXPECT_EQ(m_remote->selectedThreadID(), task);
+    EXPECT_EQ(inserted.size(), 0);
+    EXPECT_EQ(removed.size(), 0);
+    EXPECT_EQ(changed.size(), 0);
+    EXPECT_EQ(reset.size(), 0);
 
     picture(QStringLiteral("remote-composer-working-queue-closed"));
     // Opened: every prompt with its remove button, then "Run next now" and "Clear queue".
