@@ -3,14 +3,12 @@
 
 #include "../../remote/RemoteHostFixture.h"
 
-// The shell's header names the remote model's namespace as seen from its own.
-#include "ui/shell/ShellIcons.h"
-#include "ui/shell/ShellState.h"
-
 #include "platform/SpeechDictationController.h"
 #include "remote/MacRemoteModel.h"
 #include "ui/composer/ComposerController.h"
 #include "ui/remote/RemoteComposerController.h"
+#include "ui/shell/ShellIcons.h"
+#include "ui/shell/ShellState.h"
 #include "updates/UpdateController.h"
 #include "engine/ThreadManagement.h"
 
