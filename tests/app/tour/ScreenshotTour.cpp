@@ -976,7 +976,8 @@ int main(int argc, char *argv[])
         controller->setProperty("showRunWith", false);
         window.reset();
         remote.disconnect(true);
-        remote.waitForStorage();
+        while (remote.storagePending())
+            QTest::qWait(20);
     }
 
     return 0;

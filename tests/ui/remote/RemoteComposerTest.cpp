@@ -2,6 +2,7 @@
 // real host (an application model with a scripted runtime) on 127.0.0.1.
 
 #include "../../remote/RemoteHostFixture.h"
+#include "support/RemoteStorage.h"
 
 #include "platform/SpeechDictationController.h"
 #include "remote/MacRemoteModel.h"
@@ -100,7 +101,7 @@ protected:
         m_shell.reset();
         m_updates.reset();
         if (m_remote)
-            m_remote->waitForStorage();
+            kestrove::testing::waitForStorage(*m_remote);
         m_remote.reset();
         RemoteHostFixture::TearDown();
     }
@@ -114,7 +115,7 @@ protected:
         auto client = std::make_unique<RecordingClient>();
         m_client = client.get();
         m_remote = std::make_unique<MacRemoteModel>(std::move(client), true);
-        m_remote->waitForStorage();
+        kestrove::testing::waitForStorage(*m_remote);
         m_remote->setPairingInput(linkFor(port));
         m_remote->connect();
         ASSERT_TRUE(waitUntil([&] { return m_remote->hasSnapshot() && m_remote->selectedThreadID(); }, 10000));
@@ -402,7 +403,7 @@ TEST_F(RemoteComposerTest, DraftsStayWithTheirTaskAcrossSwitchesRestartsAndQuitt
     EXPECT_EQ(m_remote->composerDraft(a, workspace), QStringLiteral("before quitting"));
     {
         MacRemoteModel reread(std::make_unique<RecordingClient>(), false);
-        reread.waitForStorage();
+        kestrove::testing::waitForStorage(reread);
         EXPECT_EQ(reread.composerDraft(a, workspace), QStringLiteral("before quitting"));
     }
 

@@ -4,6 +4,7 @@
 #include "ui/remote/RemoteRunControls.h"
 
 #include "platform/SecretStore.h"
+#include "support/RemoteStorage.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ protected:
         auto link = std::make_unique<ScriptedLink>();
         m_link = link.get();
         m_remote = std::make_unique<MacRemoteModel>(std::move(link), false);
-        m_remote->waitForStorage();
+        kestrove::testing::waitForStorage(*m_remote);
         m_controls.setRemote(m_remote.get());
         m_remote->setPairingInput(QStringLiteral("kestrove://pair?host=a.local&port=7420&key=")
             + QString::fromLatin1(QByteArray(32, 'a').toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
@@ -65,7 +66,7 @@ protected:
     }
     void TearDown() override
     {
-        m_remote->waitForStorage();
+        kestrove::testing::waitForStorage(*m_remote);
         m_controls.setRemote(nullptr);
         m_remote.reset();
         platform::SecretStore::setShared(nullptr);
