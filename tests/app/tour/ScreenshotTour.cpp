@@ -912,6 +912,7 @@ int main(int argc, char *argv[])
         component.setData(R"(
             import QtQuick
             import QtQuick.Window
+            import Kestrove.Controls
             import Kestrove.Remote
             import Kestrove.Shell
             Window {
@@ -921,6 +922,8 @@ int main(int argc, char *argv[])
                 color: KestroveTheme.workspace
                 RemoteComposer {
                     objectName: "remoteComposerUnderTour"
+                    remote: ShellState.remote
+                    appModel: ShellState.model
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.bottom: parent.bottom

@@ -8,7 +8,7 @@
 #include "remote/MacRemoteModel.h"
 #include "ui/composer/ComposerController.h"
 #include "ui/remote/RemoteComposerController.h"
-#include "ui/shell/ShellIcons.h"
+#include "ui/controls/ShellIcons.h"
 #include "ui/shell/ShellState.h"
 #include "updates/UpdateController.h"
 #include "engine/ThreadManagement.h"
@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_SidebarPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_ComposerPlugin)
@@ -87,7 +88,7 @@ protected:
         RemoteHostFixture::SetUp();
         static const bool styled = [] {
             QQuickStyle::setStyle(QStringLiteral("Basic"));
-            ui::shell::ShellIcons::installTheme();
+            ui::controls::ShellIcons::installTheme();
             return true;
         }();
         Q_UNUSED(styled);
@@ -136,12 +137,15 @@ protected:
             import QtQuick
             import QtQuick.Window
             import Kestrove.Remote
+            import Kestrove.Shell
             Window {
                 width: 900
                 height: 640
                 visible: true
                 RemoteComposer {
                     objectName: "composerUnderTest"
+                    remote: ShellState.remote
+                    appModel: ShellState.model
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.bottom: parent.bottom
