@@ -908,19 +908,33 @@ void MacRemoteModel::saveComposerDraft(const QString &text, const QString &threa
     }
     // Text is kept only for a task the current host has: a composer that saves after the
     // host was forgotten or replaced must not file its text under a host it no longer shows.
-    bool known = false;
-    if (m_snapshot) {
-        for (const auto &workspace : m_snapshot->workspaces) {
-            if (workspace.id != workspaceID)
-                continue;
-            known = std::any_of(workspace.threads.begin(), workspace.threads.end(),
-                [&](const RemoteThread &thread) { return thread.id == threadID; });
-        }
-    }
-    if (!known)
+    // A task the host moved to another project keeps its text there.
+    const std::optional<QString> home = m_snapshot ? workspaceHolding(*m_snapshot, threadID, workspaceID)
+                                                   : std::nullopt;
+    if (!home)
         return;
-    m_composerDrafts.insert(key, { firstCharacters(text, kDraftTextLimit), QDateTime::currentDateTimeUtc() });
+    if (*home != workspaceID)
+        m_composerDrafts.remove(key);
+    m_composerDrafts.insert(draftKey(*home, threadID),
+        { firstCharacters(text, kDraftTextLimit), QDateTime::currentDateTimeUtc() });
     writeComposerDrafts();
+}
+
+std::optional<QString> MacRemoteModel::workspaceHolding(
+    const RemoteSnapshot &snapshot, const QString &threadID, const QString &preferredWorkspaceID)
+{
+    std::optional<QString> found;
+    for (const auto &workspace : snapshot.workspaces) {
+        const bool holds = std::any_of(workspace.threads.begin(), workspace.threads.end(),
+            [&](const RemoteThread &thread) { return thread.id == threadID; });
+        if (!holds)
+            continue;
+        if (workspace.id == preferredWorkspaceID)
+            return workspace.id;
+        if (!found)
+            found = workspace.id;
+    }
+    return found;
 }
 
 void MacRemoteModel::pruneComposerDrafts(const RemoteSnapshot &snapshot)
@@ -936,11 +950,31 @@ void MacRemoteModel::pruneComposerDrafts(const RemoteSnapshot &snapshot)
         for (const auto &thread : workspace.threads)
             valid.insert(prefix + workspace.id + u'|' + thread.id);
     }
-    const qsizetype before = m_composerDrafts.size();
-    m_composerDrafts.removeIf([&](const QHash<QString, MacRemoteComposerDraft>::iterator it) {
-        return it.key().startsWith(prefix) && !valid.contains(it.key());
-    });
-    if (m_composerDrafts.size() != before)
+    // A draft whose task the host moved to another project follows it there; the rest of
+    // the drafts whose task is gone are dropped.
+    QHash<QString, MacRemoteComposerDraft> moved;
+    bool changed = false;
+    for (auto it = m_composerDrafts.begin(); it != m_composerDrafts.end();) {
+        if (!it.key().startsWith(prefix) || valid.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        const QStringView rest = QStringView(it.key()).mid(prefix.size());
+        const qsizetype bar = rest.indexOf(u'|');
+        if (bar >= 0) {
+            const QString workspaceID = rest.left(bar).toString();
+            const QString threadID = rest.mid(bar + 1).toString();
+            if (const auto home = workspaceHolding(snapshot, threadID, workspaceID)) {
+                const QString key = prefix + *home + u'|' + threadID;
+                if (!m_composerDrafts.contains(key) && !moved.contains(key))
+                    moved.insert(key, it.value());
+            }
+        }
+        it = m_composerDrafts.erase(it);
+        changed = true;
+    }
+    m_composerDrafts.insert(moved);
+    if (changed)
         writeComposerDrafts();
 }
 

@@ -273,6 +273,10 @@ private:
     QString composerDraftHostID() const;
     QString draftKey(const QString &workspaceID, const QString &threadID) const;
     void pruneComposerDrafts(const RemoteSnapshot &snapshot);
+    // The project of `snapshot` that holds the task: `preferredWorkspaceID` when it does,
+    // else the first that does (a task the host moved keeps its id).
+    static std::optional<QString> workspaceHolding(
+        const RemoteSnapshot &snapshot, const QString &threadID, const QString &preferredWorkspaceID);
     void removeComposerDraftsForCurrentHost();
     void writeComposerDrafts();
     void loadComposerDrafts();

@@ -442,5 +442,35 @@ TEST_F(MacRemoteModelTest, AnUndecodableDraftsFileIsMovedAsideBeforeTheNextWrite
     EXPECT_EQ(moved.readAll(), QByteArray("{not json"));
 }
 
+TEST_F(MacRemoteModelTest, ADraftFollowsItsTaskToAnotherProject)
+{
+    MacRemoteModel &model = makeModel();
+    const QString a = linkFor('a', QStringLiteral("Alpha"));
+    pairAndConnect(a, snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("T", 10), thread("U", 9) }), workspace("Z", {}) }));
+    model.saveComposerDraft(QStringLiteral("draft A  "), QStringLiteral("T"), QStringLiteral("W"));
+    const QString pair = MacRemotePairing::parse(a)->pairID;
+
+    // The host moves T to Z: its stored draft moves with it, in the same file format.
+    m_transport->postMessage(snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("U", 9) }), workspace("Z", { thread("T", 11) }) }));
+    ASSERT_TRUE(waitUntil([&] { return model.snapshot()->workspaces[1].threads.size() == 1; }));
+    EXPECT_EQ(model.composerDraft(QStringLiteral("T"), QStringLiteral("Z")), QStringLiteral("draft A  "));
+    EXPECT_EQ(model.composerDraft(QStringLiteral("T"), QStringLiteral("W")), QString());
+    const QJsonObject disk = draftsOnDisk();
+    EXPECT_EQ(disk.keys(), QStringList { pair + QStringLiteral("|Z|T") });
+    EXPECT_EQ(disk.value(pair + QStringLiteral("|Z|T")).toObject().value(QStringLiteral("text")).toString(),
+        QStringLiteral("draft A  "));
+
+    // A composer still holding the old pair saves under the task's new project.
+    model.saveComposerDraft(QStringLiteral("draft A, more"), QStringLiteral("T"), QStringLiteral("W"));
+    EXPECT_EQ(model.composerDraft(QStringLiteral("T"), QStringLiteral("Z")), QStringLiteral("draft A, more"));
+    EXPECT_EQ(draftsOnDisk().keys(), QStringList { pair + QStringLiteral("|Z|T") });
+
+    // A task the host deleted takes its draft with it.
+    m_transport->postMessage(snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("U", 9) }), workspace("Z", {}) }));
+    ASSERT_TRUE(waitUntil([&] { return model.snapshot()->workspaces[1].threads.isEmpty(); }));
+    EXPECT_TRUE(draftsOnDisk().isEmpty());
+}
+
+
 } // namespace
 } // namespace kestrove::remote

@@ -4,7 +4,9 @@ import QtQuick.Layouts
 import Kestrove.Composer
 import Kestrove.Controls
 
-// One pending attachment: thumbnail or symbol, name, remove button; the path is the tip.
+// One pending attachment: thumbnail or symbol, name, remove button. Its model says the
+// tip and, for a file that is uploaded first, the upload's state: "uploading" shows a
+// spinner, "ready" and "failed" tint the symbol.
 Rectangle {
     id: chip
     required property string attachmentID
@@ -13,6 +15,8 @@ Rectangle {
     required property string kind
     required property string symbol
     required property string thumbnail
+    required property string status
+    required property string help
     signal remove()
 
     implicitWidth: Math.min(row.implicitWidth + 14, 220)
@@ -24,7 +28,7 @@ Rectangle {
 
     HoverHandler { id: hover }
     ToolTip.visible: hover.hovered
-    ToolTip.text: chip.path
+    ToolTip.text: chip.help
     ToolTip.delay: 600
 
     RowLayout {
@@ -50,11 +54,22 @@ Rectangle {
                 layer.enabled: visible
             }
             ShellIcon {
+                objectName: "attachmentStatusIcon"
                 anchors.centerIn: parent
-                visible: thumb.status !== Image.Ready
+                visible: thumb.status !== Image.Ready && chip.status !== "uploading"
                 symbol: chip.symbol
                 size: 11
-                color: KestroveTheme.acidSoft
+                color: chip.status === "ready" ? KestroveTheme.acid
+                     : chip.status === "failed" ? KestroveTheme.warning : KestroveTheme.acidSoft
+            }
+            BusyIndicator {
+                objectName: "attachmentUploading"
+                anchors.centerIn: parent
+                visible: chip.status === "uploading"
+                running: visible
+                implicitWidth: 14
+                implicitHeight: 14
+                padding: 0
             }
         }
         Text {

@@ -9,6 +9,7 @@ Dialog {
     id: chooser
     objectName: "attachmentChooser"
     property alias imagesOnly: entries.imagesOnly
+    property alias filesOnly: entries.filesOnly
     property alias folder: entries.folder
     property string acceptText: "Attach"
     signal chosen(var paths)

@@ -40,6 +40,10 @@ QVariant AttachmentListModel::data(const QModelIndex &index, int role) const
         return {};
     case ThumbnailRole:
         return thumbnailSource(item);
+    case StatusRole:
+        return QString();
+    case HelpRole:
+        return item.path;
     default:
         return {};
     }
@@ -54,6 +58,8 @@ QHash<int, QByteArray> AttachmentListModel::roleNames() const
         { KindRole, "kind" },
         { SymbolRole, "symbol" },
         { ThumbnailRole, "thumbnail" },
+        { StatusRole, "status" },
+        { HelpRole, "help" },
     };
 }
 

@@ -27,6 +27,9 @@ public:
         KindRole,
         SymbolRole,
         ThumbnailRole,
+        // The shared chip's upload state ("" here: a local file needs no upload) and tip.
+        StatusRole,
+        HelpRole,
     };
 
     explicit AttachmentListModel(QObject *parent = nullptr);

@@ -10,13 +10,13 @@ Item {
     id: composer
     objectName: "chatComposer"
     readonly property alias controller: controller
-    readonly property alias field: field
+    readonly property alias field: fieldScroll.field
 
     // The app's model, from the view that places the composer.
     property QtObject appModel
 
     implicitWidth: 780
-    implicitHeight: frame.implicitHeight
+    implicitHeight: card.implicitHeight
 
     ComposerController {
         id: controller
@@ -26,68 +26,28 @@ Item {
     Component.onCompleted: controller.appear()
     Component.onDestruction: controller.disappear()
 
-    Rectangle {
-        // The composer's shadow, below and behind it.
-        anchors.fill: frame
-        anchors.topMargin: 9
-        anchors.bottomMargin: -9
-        radius: 18
-        color: "black"
-        opacity: 0.24
+    // Files and folders dropped anywhere on the composer; a web link is refused.
+    DropArea {
+        objectName: "composerDropArea"
+        parent: card.frameItem
+        anchors.fill: parent
+        onDropped: (drop) => {
+            if (drop.hasUrls && controller.acceptDroppedURLs(drop.urls))
+                drop.acceptProposedAction()
+        }
     }
 
-    Rectangle {
-        id: frame
-        width: Math.min(composer.width, 780)
-        anchors.horizontalCenter: parent.horizontalCenter
-        implicitHeight: column.implicitHeight + 22
-        radius: 18
-        color: KestroveTheme.panelRaised
-        border.width: 1
-        border.color: field.activeFocus ? KestroveTheme.lineBright : KestroveTheme.line
+    ComposerCard {
+        id: card
+        anchors.fill: parent
+        focused: field.activeFocus
 
-        // Files and folders dropped anywhere on the composer; a web link is refused.
-        DropArea {
-            objectName: "composerDropArea"
-            anchors.fill: parent
-            onDropped: (drop) => {
-                if (drop.hasUrls && controller.acceptDroppedURLs(drop.urls))
-                    drop.acceptProposedAction()
-            }
+        ComposerField {
+            id: fieldScroll
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            controller: composer.controller
         }
-
-        ColumnLayout {
-            id: column
-            anchors.fill: parent
-            anchors.margins: 11
-            spacing: KestroveTheme.spacingM
-
-            ScrollView {
-                id: fieldScroll
-                Layout.fillWidth: true
-                // One to eight lines, then it scrolls.
-                Layout.preferredHeight: Math.min(field.implicitHeight, field.font.pixelSize * 1.35 * 8 + 6)
-                TextArea {
-                    id: field
-                    objectName: "composerField"
-                    text: controller.text
-                    onTextChanged: controller.text = text
-                    placeholderText: controller.placeholder
-                    placeholderTextColor: KestroveTheme.dim
-                    color: KestroveTheme.text
-                    selectionColor: KestroveTheme.selected
-                    font.pixelSize: KestroveTheme.fontCallout
-                    textFormat: TextEdit.PlainText
-                    wrapMode: TextEdit.Wrap
-                    leftPadding: 4
-                    rightPadding: 4
-                    topPadding: 3
-                    bottomPadding: 3
-                    background: null
-                    Keys.onReturnPressed: (event) => { event.accepted = controller.handleReturn(event.modifiers, field.inputMethodComposing) }
-                    Keys.onEnterPressed: (event) => { event.accepted = controller.handleReturn(event.modifiers, field.inputMethodComposing) }
-                }
-            }
 
             ListView {
                 id: strip
@@ -96,7 +56,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 24
                 orientation: ListView.Horizontal
-                spacing: KestroveTheme.spacingS
+                spacing: 6
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 model: controller.attachments
@@ -112,9 +72,9 @@ Item {
                 spacing: 7
 
                 IconButton {
+                    variant: "framed"
                     id: attachButton
                     objectName: "attachButton"
-                    variant: "framed"
                     symbol: "plus"
                     help: "Add project context"
                     onClicked: (controller.isCodeSection ? codeAttachMenu : chatAttachMenu).popup(attachButton, 0, -implicitHeight)
@@ -176,9 +136,9 @@ Item {
                 }
 
                 IconButton {
+                    variant: "framed"
                     id: permissionButton
                     objectName: "permissionButton"
-                    variant: "framed"
                     visible: controller.isCodeSection
                     enabled: controller.permissionEnabled
                     opacity: enabled ? 1 : 0.5
@@ -191,7 +151,7 @@ Item {
                         id: permissionMenu
                         objectName: "permissionMenu"
                     }
-                    MenuRows {
+                    ComposerMenuRows {
                         menu: permissionMenu
                         model: controller.permissionRows
                         choose: (mode) => controller.choosePermission(mode)
@@ -220,7 +180,7 @@ Item {
                             Text {
                                 objectName: "queueCount"
                                 text: controller.queue.total
-                                font.pixelSize: KestroveTheme.fontCaption
+                                font.pixelSize: 11
                                 font.weight: Font.DemiBold
                                 color: KestroveTheme.acidSoft
                             }
@@ -243,50 +203,8 @@ Item {
 
                 Item { Layout.fillWidth: true }
 
-                IconButton {
-                    objectName: "stopButton"
-                    variant: "framed"
-                    visible: controller.showsStop
-                    side: 29
-                    cornerRadius: 8
-                    symbol: "stop.fill"
-                    help: "Stop agent"
-                    tint: KestroveTheme.text
-                    fill: KestroveTheme.panelRaised
-                    stroke: KestroveTheme.lineBright
-                    onClicked: controller.stopAgent()
-                }
-
-                IconButton {
-                    objectName: "microphoneButton"
-                    variant: "framed"
-                    side: 29
-                    cornerRadius: 8
-                    symbol: controller.listening ? "waveform" : "mic.fill"
-                    help: controller.microphoneHelp
-                    tint: controller.listening ? KestroveTheme.acidInk : KestroveTheme.muted
-                    fill: controller.listening ? KestroveTheme.acid : KestroveTheme.panel
-                    stroke: controller.listening ? KestroveTheme.acid : KestroveTheme.line
-                    onClicked: controller.toggleDictation()
-                }
-
-                IconButton {
-                    objectName: "sendButton"
-                    variant: "framed"
-                    side: 29
-                    cornerRadius: 8
-                    symbol: controller.sendSymbol
-                    symbolSize: 12
-                    help: controller.sendHelp
-                    enabled: controller.sendEnabled
-                    opacity: enabled ? 1 : 0.34
-                    tint: KestroveTheme.acidInk
-                    fill: KestroveTheme.acid
-                    stroke: "transparent"
-                    onClicked: controller.submit()
-                }
+                ComposerSendButtons { controller: composer.controller }
             }
-        }
     }
 
     Menu {
@@ -309,29 +227,11 @@ Item {
     }
 
     // The workflow rows stand after the two pickers and their divider.
-    MenuRows {
+    ComposerMenuRows {
         menu: codeAttachMenu
         first: 3
         model: controller.workflowRows
         choose: (mode) => controller.chooseWorkflow(mode)
-    }
-
-    // Menu entries made from a list of {mode, title, symbol} rows.
-    component MenuRows: Instantiator {
-        id: rows
-        required property Menu menu
-        property int first: 0
-        property var choose
-        delegate: Component {
-            MenuItem {
-                required property var modelData
-                text: modelData.title
-                icon.name: ShellIcons.name(modelData.symbol)
-                onTriggered: rows.choose(modelData.mode)
-            }
-        }
-        onObjectAdded: (index, object) => menu.insertItem(first + index, object)
-        onObjectRemoved: (index, object) => menu.removeItem(object)
     }
 
     function choosePhotos() {
@@ -402,7 +302,7 @@ Item {
         visible: controller.runControls.confirmReset
         onClosed: controller.runControls.confirmReset = false
         contentItem: Text {
-            text: "This consumes one earned Codex reset credit and resets any currently eligible allowance windows."
+            text: controller.runControls.resetMessage
             wrapMode: Text.Wrap
             color: KestroveTheme.text
         }

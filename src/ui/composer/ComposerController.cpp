@@ -55,13 +55,18 @@ void ComposerController::setDictationFactory(DictationFactory factory)
     dictationFactory() = std::move(factory);
 }
 
+std::unique_ptr<platform::SpeechDictationController> ComposerController::makeDictation()
+{
+    return dictationFactory() ? dictationFactory()()
+                              : std::make_unique<platform::SpeechDictationController>();
+}
+
 platform::SpeechDictationController &ComposerController::dictation()
 {
     // Made on first use: the recogniser's language model is only loaded for someone who
     // dictates.
     if (!m_dictation) {
-        m_dictation = dictationFactory() ? dictationFactory()()
-                                         : std::make_unique<platform::SpeechDictationController>();
+        m_dictation = makeDictation();
         connect(m_dictation.get(), &platform::SpeechDictationController::isListeningChanged, this,
             &ComposerController::stateChanged);
         connect(m_dictation.get(), &platform::SpeechDictationController::errorChanged, this,

@@ -64,6 +64,7 @@ class ComposerController : public QObject
     Q_PROPERTY(QVariantList workflowRows READ workflowRows NOTIFY stateChanged)
     Q_PROPERTY(bool showsQueueButton READ showsQueueButton NOTIFY stateChanged)
     Q_PROPERTY(bool showsStop READ showsStop NOTIFY stateChanged)
+    Q_PROPERTY(QString stopHelp READ stopHelp CONSTANT)
     Q_PROPERTY(bool listening READ listening NOTIFY stateChanged)
     Q_PROPERTY(QString microphoneHelp READ microphoneHelp NOTIFY stateChanged)
     Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY stateChanged)
@@ -81,6 +82,9 @@ public:
     // Every composer made after this call gets its dictation from `factory` (tests);
     // none restores the microphone.
     static void setDictationFactory(DictationFactory factory);
+    // A dictation controller from the factory, else one on the microphone; every prompt
+    // box makes its own this way.
+    static std::unique_ptr<platform::SpeechDictationController> makeDictation();
 
     QObject *modelObject() const;
     void setModelObject(QObject *model);
@@ -111,6 +115,7 @@ public:
     QVariantList workflowRows() const;
     bool showsQueueButton() const;
     bool showsStop() const;
+    QString stopHelp() const { return QStringLiteral("Stop agent"); }
     bool listening() const;
     QString microphoneHelp() const;
     bool sendEnabled() const;

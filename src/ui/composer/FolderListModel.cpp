@@ -65,6 +65,15 @@ void FolderListModel::setImagesOnly(bool imagesOnly)
     Q_EMIT folderChanged();
 }
 
+void FolderListModel::setFilesOnly(bool filesOnly)
+{
+    if (filesOnly == m_filesOnly)
+        return;
+    m_filesOnly = filesOnly;
+    reload();
+    Q_EMIT folderChanged();
+}
+
 QString FolderListModel::picturesFolder()
 {
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
@@ -117,6 +126,8 @@ void FolderListModel::clearSelection()
 
 bool FolderListModel::selectable(const QFileInfo &info) const
 {
+    if (m_filesOnly && !info.isFile())
+        return false;
     if (!m_imagesOnly)
         return true;
     static const QMimeDatabase mimes;

@@ -17,6 +17,8 @@ class FolderListModel : public QAbstractListModel
     QML_ELEMENT
     Q_PROPERTY(QString folder READ folder WRITE setFolder NOTIFY folderChanged)
     Q_PROPERTY(bool imagesOnly READ imagesOnly WRITE setImagesOnly NOTIFY folderChanged)
+    // Folders are entered but never chosen.
+    Q_PROPERTY(bool filesOnly READ filesOnly WRITE setFilesOnly NOTIFY folderChanged)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
 public:
     enum Role { NameRole = Qt::UserRole + 1, PathRole, IsFolderRole, SelectedRole, SelectableRole };
@@ -31,6 +33,8 @@ public:
     void setFolder(const QString &folder);
     bool imagesOnly() const { return m_imagesOnly; }
     void setImagesOnly(bool imagesOnly);
+    bool filesOnly() const { return m_filesOnly; }
+    void setFilesOnly(bool filesOnly);
     int selectedCount() const { return int(m_selected.size()); }
 
     // The user's pictures folder (the photo chooser starts there).
@@ -53,6 +57,7 @@ private:
 
     QString m_folder;
     bool m_imagesOnly = false;
+    bool m_filesOnly = false;
     QList<QFileInfo> m_entries;
     QSet<QString> m_selected;
 };

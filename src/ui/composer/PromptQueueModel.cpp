@@ -9,7 +9,13 @@
 namespace kestrove::ui::composer {
 
 PromptQueueModel::PromptQueueModel(QObject *parent)
+    : PromptQueueModel(Look {}, parent)
+{
+}
+
+PromptQueueModel::PromptQueueModel(const Look &look, QObject *parent)
     : QAbstractListModel(parent)
+    , m_look(look)
 {
 }
 
@@ -41,13 +47,13 @@ QVariant PromptQueueModel::data(const QModelIndex &index, int role) const
     const Row &row = m_rows.at(index.row());
     switch (role) {
     case PromptIDRole:
-        return row.id.toString(QUuid::WithoutBraces).toUpper();
+        return row.id;
     case PositionRole:
         return index.row() + 1;
     case PreviewRole:
-        return ComposerText::queuePreview(row.text);
+        return m_look.wholeText ? row.text : ComposerText::queuePreview(row.text);
     case MovesToFrontRole:
-        return index.row() > 0;
+        return m_look.offersMoveToFront && index.row() > 0;
     default:
         return {};
     }
@@ -75,7 +81,7 @@ QString PromptQueueModel::help() const
 
 QString PromptQueueModel::overflow() const
 {
-    return QStringLiteral("+") + QString::number(m_total - kRowLimit) + QStringLiteral(" more");
+    return QStringLiteral("+") + QString::number(m_total - m_look.rowLimit) + QStringLiteral(" more");
 }
 
 void PromptQueueModel::refresh()
@@ -92,16 +98,21 @@ void PromptQueueModel::refresh()
         if (const auto thread = m_model->selectedThread()) {
             total = int(thread->queuedPrompts.size());
             for (int i = 0; i < total && i < kRowLimit; ++i)
-                wanted.append({ thread->queuedPrompts.at(i).id, thread->queuedPrompts.at(i).text });
+                wanted.append({ thread->queuedPrompts.at(i).id.toString(QUuid::WithoutBraces).toUpper(),
+                    thread->queuedPrompts.at(i).text });
         }
         const auto kind = m_model->connectionState().kind();
         busy = kind == model::ConnectionState::Kind::connecting
             || kind == model::ConnectionState::Kind::working;
     }
+    applyRows(wanted, total, busy);
+}
 
+void PromptQueueModel::applyRows(const QList<Row> &wanted, int total, bool busy)
+{
     // Rows that left the first places go first, then each place is matched in order.
     for (int row = int(m_rows.size()) - 1; row >= 0; --row) {
-        const QUuid id = m_rows.at(row).id;
+        const QString id = m_rows.at(row).id;
         const bool kept = std::any_of(
             wanted.cbegin(), wanted.cend(), [&](const Row &w) { return w.id == id; });
         if (!kept) {

@@ -4,37 +4,65 @@ import QtQuick.Layouts
 import Kestrove.Composer
 import Kestrove.Controls
 
-// The selected conversation's queued prompts: the count, run-next and clear, and the
-// first four prompts with move-to-front and remove.
+// A conversation's queued prompts: the count, run-next and clear, and the prompts with
+// remove (and move-to-front where the queue offers it). A collapsible queue opens from
+// its count and has its actions under the prompts; the queue says which it is.
 Rectangle {
     id: panel
     objectName: "promptQueuePanel"
     required property var queue
+    // A collapsible queue starts closed each time the panel is made.
+    property bool expanded: !queue.collapsible
 
     implicitWidth: 320
-    implicitHeight: column.implicitHeight + 16
-    radius: 9
-    color: Qt.rgba(KestroveTheme.workspace.r, KestroveTheme.workspace.g, KestroveTheme.workspace.b, 0.75)
+    implicitHeight: column.implicitHeight + 2 * column.anchors.topMargin
+    radius: panel.queue.collapsible ? 8 : 9
+    color: panel.queue.collapsible ? KestroveTheme.panel
+                                   : Qt.rgba(KestroveTheme.workspace.r, KestroveTheme.workspace.g, KestroveTheme.workspace.b, 0.75)
     border.color: KestroveTheme.line
-    border.width: 1
+    border.width: panel.queue.collapsible ? 0 : 1
 
     ColumnLayout {
         id: column
         anchors.fill: parent
         anchors.leftMargin: 9
         anchors.rightMargin: 9
-        anchors.topMargin: 8
-        anchors.bottomMargin: 8
-        spacing: KestroveTheme.spacingS
+        anchors.topMargin: panel.queue.collapsible ? 9 : 8
+        anchors.bottomMargin: anchors.topMargin
+        spacing: 6
+
+        AbstractButton {
+            id: disclosure
+            objectName: "queueDisclosure"
+            visible: panel.queue.collapsible
+            Layout.fillWidth: true
+            focusPolicy: Qt.NoFocus
+            background: null
+            onClicked: panel.expanded = !panel.expanded
+            contentItem: RowLayout {
+                spacing: 6
+                ShellIcon { symbol: panel.expanded ? "chevron.down" : "chevron.right"; size: 9; color: KestroveTheme.dim }
+                ShellIcon { symbol: panel.queue.headerSymbol; size: 11; color: KestroveTheme.muted }
+                Text {
+                    objectName: "queueTitle"
+                    text: panel.queue.header
+                    font.pixelSize: 11
+                    font.weight: Font.Medium
+                    color: KestroveTheme.muted
+                }
+                Item { Layout.fillWidth: true }
+            }
+        }
 
         RowLayout {
+            visible: !panel.queue.collapsible
             Layout.fillWidth: true
             spacing: 7
-            ShellIcon { symbol: "text.line.first.and.arrowtriangle.forward"; size: 11; color: KestroveTheme.acidSoft }
+            ShellIcon { symbol: panel.queue.headerSymbol; size: 11; color: KestroveTheme.acidSoft }
             Text {
                 objectName: "queueHeader"
                 text: panel.queue.header
-                font.pixelSize: KestroveTheme.fontCaption
+                font.pixelSize: 11
                 font.weight: Font.DemiBold
                 color: KestroveTheme.acidSoft
             }
@@ -43,29 +71,39 @@ Rectangle {
                 objectName: "runNextButton"
                 visible: panel.queue.showsRunNext
                 focusPolicy: Qt.NoFocus
-                contentItem: Text { text: "Run next"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; color: KestroveTheme.acidSoft }
+                contentItem: Text { text: panel.queue.runNextTitle; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.acidSoft }
                 background: null
                 onClicked: panel.queue.runNext()
             }
             AbstractButton {
                 objectName: "clearQueueButton"
                 focusPolicy: Qt.NoFocus
-                contentItem: Text { text: "Clear"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.dim }
+                contentItem: Text { text: panel.queue.clearTitle; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.dim }
                 background: null
                 onClicked: panel.queue.clear()
             }
         }
 
         Repeater {
-            model: panel.queue
+            objectName: "queueRows"
+            model: panel.expanded ? panel.queue : null
             delegate: RowLayout {
                 required property string promptID
                 required property int position
                 required property string preview
                 required property bool movesToFront
+                objectName: "queueRow"
                 Layout.fillWidth: true
-                spacing: 7
+                Layout.topMargin: panel.queue.collapsible && position === 1 ? 7 : 0
+                spacing: panel.queue.collapsible ? 8 : 7
+                ShellIcon {
+                    visible: panel.queue.rowSymbol.length > 0
+                    symbol: panel.queue.rowSymbol
+                    size: 11
+                    color: KestroveTheme.acidSoft
+                }
                 Rectangle {
+                    visible: panel.queue.rowSymbol.length === 0
                     implicitWidth: 17
                     implicitHeight: 17
                     radius: 5
@@ -73,19 +111,21 @@ Rectangle {
                     Text {
                         anchors.centerIn: parent
                         text: position
-                        font.pixelSize: KestroveTheme.fontCaption
+                        font.pixelSize: 11
                         font.bold: true
                         font.family: "monospace"
                         color: KestroveTheme.acidInk
                     }
                 }
                 Text {
+                    objectName: "queueRowText"
                     Layout.fillWidth: true
                     text: preview
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    maximumLineCount: 1
-                    font.pixelSize: KestroveTheme.fontCaption
+                    wrapMode: panel.queue.previewLines > 1 ? Text.Wrap : Text.NoWrap
+                    maximumLineCount: panel.queue.previewLines
+                    font.pixelSize: 11
                     color: KestroveTheme.muted
                 }
                 IconButton {
@@ -101,6 +141,7 @@ Rectangle {
                 }
                 IconButton {
                     variant: "framed"
+                    objectName: "removeQueuedButton"
                     side: 16
                     symbol: "xmark"
                     help: "Remove from queue"
@@ -116,8 +157,28 @@ Rectangle {
             visible: panel.queue.showsOverflow
             Layout.leftMargin: 24
             text: panel.queue.overflow
-            font.pixelSize: KestroveTheme.fontCaption
+            font.pixelSize: 11
             color: KestroveTheme.dim
+        }
+
+        RowLayout {
+            visible: panel.queue.collapsible && panel.expanded
+            Layout.fillWidth: true
+            AbstractButton {
+                objectName: "runNextNowButton"
+                focusPolicy: Qt.NoFocus
+                contentItem: Text { text: panel.queue.runNextTitle; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.acidSoft }
+                background: null
+                onClicked: panel.queue.runNext()
+            }
+            Item { Layout.fillWidth: true }
+            AbstractButton {
+                objectName: "clearQueueNowButton"
+                focusPolicy: Qt.NoFocus
+                contentItem: Text { text: panel.queue.clearTitle; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.acidSoft }
+                background: null
+                onClicked: panel.queue.clear()
+            }
         }
     }
 }

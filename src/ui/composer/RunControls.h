@@ -52,6 +52,14 @@ class RunControls : public QObject
     Q_PROPERTY(QString resetTitle READ resetTitle NOTIFY changed)
     Q_PROPERTY(bool resetEnabled READ resetEnabled NOTIFY changed)
     Q_PROPERTY(bool confirmReset READ confirmReset WRITE setConfirmReset NOTIFY changed)
+    // The texts and parts that the popovers of another source (a host) word or leave out
+    // differently.
+    Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
+    Q_PROPERTY(bool showsPreview READ showsPreview NOTIFY changed)
+    Q_PROPERTY(QString noUsageText READ noUsageText CONSTANT)
+    Q_PROPERTY(bool showsCandidates READ showsCandidates CONSTANT)
+    Q_PROPERTY(QString resetHeading READ resetHeading CONSTANT)
+    Q_PROPERTY(QString resetMessage READ resetMessage CONSTANT)
 public:
     static inline const QString kNoUsage = QStringLiteral(
         "Usage becomes available when the provider reports subscription limits. Refresh to "
@@ -92,10 +100,26 @@ public:
     bool confirmReset() const { return m_confirmReset; }
     void setConfirmReset(bool confirm);
 
+    QString subtitle() const
+    {
+        return QStringLiteral("Choose how this conversation uses your connected models.");
+    }
+    bool showsPreview() const { return true; }
+    QString noUsageText() const { return kNoUsage; }
+    bool showsCandidates() const { return true; }
+    QString resetHeading() const { return QStringLiteral("Manual reset"); }
+    QString resetMessage() const
+    {
+        return QStringLiteral("This consumes one earned Codex reset credit and resets any currently "
+                              "eligible allowance windows.");
+    }
+
     Q_INVOKABLE void chooseRouting(const QString &rawValue);
     Q_INVOKABLE void chooseModel(const QString &id);
     Q_INVOKABLE void chooseEffort(const QString &id);
     Q_INVOKABLE void refreshUsage();
+    // The usage popover was opened; the local provider's usage is kept current anyway.
+    Q_INVOKABLE void usageOpened() { }
     // The confirmation's "Reset usage": closes it and spends one credit.
     Q_INVOKABLE void confirmResetUsage();
 

@@ -25,6 +25,7 @@ Pane {
             MenuItem {
                 required property var modelData
                 text: modelData.title
+                enabled: modelData.enabled !== false
                 icon.name: ShellIcons.name(modelData.symbol)
                 onTriggered: rows.choose(modelData.id)
             }
@@ -34,16 +35,17 @@ Pane {
     }
 
     contentItem: ColumnLayout {
-        spacing: KestroveTheme.spacingL
+        spacing: 12
 
         ColumnLayout {
             spacing: 3
-            Text { text: "Run with"; font.pixelSize: KestroveTheme.fontSubheading; font.weight: Font.DemiBold; color: KestroveTheme.text }
+            Text { text: "Run with"; font.pixelSize: 14; font.weight: Font.DemiBold; color: KestroveTheme.text }
             Text {
                 Layout.fillWidth: true
-                text: "Choose how this conversation uses your connected models."
+                objectName: "runWithSubtitle"
+                text: popover.controls.subtitle
                 wrapMode: Text.Wrap
-                font.pixelSize: KestroveTheme.fontCaption
+                font.pixelSize: 11
                 color: KestroveTheme.muted
             }
         }
@@ -83,10 +85,12 @@ Pane {
         }
 
         ColumnLayout {
-            spacing: KestroveTheme.spacingS
+            objectName: "routingPreview"
+            visible: popover.controls.showsPreview
+            spacing: 6
             Layout.fillWidth: true
             RowLayout {
-                spacing: KestroveTheme.spacingS
+                spacing: 6
                 Rectangle {
                     implicitWidth: 6
                     implicitHeight: 6
@@ -96,7 +100,7 @@ Pane {
                 Text {
                     objectName: "previewTitle"
                     text: popover.controls.previewTitle
-                    font.pixelSize: KestroveTheme.fontCaption
+                    font.pixelSize: 11
                     font.weight: Font.DemiBold
                     color: KestroveTheme.text
                 }
@@ -106,7 +110,7 @@ Pane {
                 text: popover.controls.previewReason
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: KestroveTheme.fontCaption
+                font.pixelSize: 11
                 color: KestroveTheme.dim
             }
             Repeater {
@@ -114,13 +118,13 @@ Pane {
                 delegate: RowLayout {
                     required property var modelData
                     Layout.fillWidth: true
-                    spacing: KestroveTheme.spacingS
+                    spacing: 6
                     ShellIcon {
                         symbol: modelData.ready ? "checkmark.circle.fill" : "circle.slash"
                         size: 11
                         color: modelData.ready ? KestroveTheme.acidSoft : KestroveTheme.dim
                     }
-                    Text { text: modelData.label; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.muted }
+                    Text { text: modelData.label; font.pixelSize: 11; color: KestroveTheme.muted }
                     Item { Layout.fillWidth: true }
                     Text {
                         text: modelData.detail
@@ -128,7 +132,7 @@ Pane {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         Layout.maximumWidth: 200
-                        font.pixelSize: KestroveTheme.fontCaption
+                        font.pixelSize: 11
                         color: KestroveTheme.dim
                     }
                 }
@@ -148,13 +152,13 @@ Pane {
                 spacing: 9
                 ShellIcon { symbol: "chart.bar.xaxis"; size: 13; color: KestroveTheme.acidSoft }
                 ColumnLayout {
-                    spacing: KestroveTheme.spacingXXS
-                    Text { text: "Usage and resets"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                    spacing: 2
+                    Text { text: "Usage and resets"; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.text }
                     Text {
                         objectName: "usageRowLabel"
                         text: popover.controls.usageLabel
                         textFormat: Text.PlainText
-                        font.pixelSize: KestroveTheme.fontCaption
+                        font.pixelSize: 11
                         color: KestroveTheme.muted
                     }
                 }
@@ -169,6 +173,7 @@ Pane {
                 margins: 8
                 padding: 0
                 visible: popover.showUsage
+                onOpened: popover.controls.usageOpened()
                 onClosed: if (popover.showUsage) popover.toggleUsage()
                 background: null
                 contentItem: SessionUsagePopover { controls: popover.controls }

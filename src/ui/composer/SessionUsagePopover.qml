@@ -21,22 +21,24 @@ Pane {
         RowLayout {
             Layout.fillWidth: true
             spacing: 9
-            ShellIcon { symbol: popover.controls.providerSymbol; size: 15; color: KestroveTheme.acid }
+            ShellIcon { visible: popover.controls.providerSymbol.length > 0; symbol: popover.controls.providerSymbol; size: 15; color: KestroveTheme.acid }
             ColumnLayout {
-                spacing: KestroveTheme.spacingXXS
+                spacing: 2
                 Layout.fillWidth: true
-                Text { text: popover.controls.usageTitle; font.pixelSize: KestroveTheme.fontCallout; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                Text { objectName: "usageTitle"; text: popover.controls.usageTitle; textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.DemiBold; color: KestroveTheme.text }
                 Text {
                     Layout.fillWidth: true
+                    objectName: "usageDetail"
                     text: popover.controls.usageDetail
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    font.pixelSize: KestroveTheme.fontCaption
+                    font.pixelSize: 11
                     color: KestroveTheme.muted
                 }
             }
             IconButton {
                 variant: "framed"
+                objectName: "refreshUsageButton"
                 symbol: "arrow.clockwise"
                 help: "Refresh usage"
                 fill: "transparent"
@@ -47,11 +49,12 @@ Pane {
         }
 
         Text {
+            objectName: "noUsageText"
             visible: !popover.controls.hasUsage
             Layout.fillWidth: true
-            text: popover.controls.hasUsage ? "" : "Usage becomes available when the provider reports subscription limits. Refresh to check again."
+            text: popover.controls.hasUsage ? "" : popover.controls.noUsageText
             wrapMode: Text.Wrap
-            font.pixelSize: KestroveTheme.fontCaption
+            font.pixelSize: 11
             color: KestroveTheme.muted
         }
 
@@ -63,9 +66,9 @@ Pane {
                 spacing: 5
                 RowLayout {
                     Layout.fillWidth: true
-                    Text { text: modelData.title; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.text; opacity: 0.82 }
+                    Text { objectName: "meterTitle"; text: modelData.title; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.text; opacity: 0.82 }
                     Item { Layout.fillWidth: true }
-                    Text { text: modelData.label; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.text; opacity: 0.82 }
+                    Text { objectName: "meterLabel"; text: modelData.label; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.text; opacity: 0.82 }
                 }
                 Rectangle {
                     Layout.fillWidth: true
@@ -83,9 +86,10 @@ Pane {
         }
 
         Text {
+            objectName: "usageStateLine"
             visible: popover.controls.stateLine.length > 0
             text: popover.controls.stateLine
-            font.pixelSize: KestroveTheme.fontCaption
+            font.pixelSize: 11
             color: popover.controls.stateLineIsLimit ? KestroveTheme.red : KestroveTheme.muted
         }
 
@@ -93,7 +97,7 @@ Pane {
             visible: popover.controls.resetsText.length > 0
             spacing: 5
             ShellIcon { symbol: "clock"; size: 11; color: KestroveTheme.muted }
-            Text { text: popover.controls.resetsText; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.muted }
+            Text { objectName: "usageResetsText"; text: popover.controls.resetsText; font.pixelSize: 11; color: KestroveTheme.muted }
         }
 
         Rectangle {
@@ -107,9 +111,9 @@ Pane {
             visible: popover.controls.showsResetRow
             Layout.fillWidth: true
             ColumnLayout {
-                spacing: KestroveTheme.spacingXXS
-                Text { text: "Manual reset"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; color: KestroveTheme.text }
-                Text { objectName: "creditLine"; text: popover.controls.creditLine; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.muted }
+                spacing: 2
+                Text { visible: popover.controls.resetHeading.length > 0; text: popover.controls.resetHeading; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                Text { objectName: "creditLine"; text: popover.controls.creditLine; font.pixelSize: 11; font.weight: popover.controls.resetHeading.length > 0 ? Font.Normal : Font.Medium; color: popover.controls.resetHeading.length > 0 ? KestroveTheme.muted : KestroveTheme.text }
             }
             Item { Layout.fillWidth: true }
             Button {
@@ -123,17 +127,18 @@ Pane {
             }
         }
 
-        Rectangle { Layout.fillWidth: true; implicitHeight: KestroveTheme.hairline; color: KestroveTheme.line }
+        Rectangle { visible: popover.controls.showsCandidates; Layout.fillWidth: true; implicitHeight: KestroveTheme.hairline; color: KestroveTheme.line }
 
         Text {
+            visible: popover.controls.showsCandidates
             text: "ALL PROVIDERS"
-            font.pixelSize: KestroveTheme.fontCaption
+            font.pixelSize: 11
             font.weight: Font.DemiBold
             font.family: "monospace"
             color: KestroveTheme.dim
         }
         Repeater {
-            model: popover.controls.candidateRows
+            model: popover.controls.showsCandidates ? popover.controls.candidateRows : []
             delegate: RowLayout {
                 required property var modelData
                 Layout.fillWidth: true
@@ -145,14 +150,14 @@ Pane {
                     color: modelData.exhausted ? KestroveTheme.red
                          : modelData.available ? KestroveTheme.acidSoft : KestroveTheme.dim
                 }
-                Text { text: modelData.label; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; color: KestroveTheme.muted }
+                Text { text: modelData.label; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.muted }
                 Item { Layout.fillWidth: true }
                 Text {
                     text: modelData.detail
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     Layout.maximumWidth: 190
-                    font.pixelSize: KestroveTheme.fontCaption
+                    font.pixelSize: 11
                     color: KestroveTheme.dim
                 }
             }

@@ -111,7 +111,7 @@ public:
     // Runs `action` once, `milliseconds` later, on the main thread.
     using Scheduler = std::function<void(int milliseconds, std::function<void()> action)>;
 
-    ShellState(engine::AppModel &model, remote::MacRemoteModel &remote,
+    ShellState(engine::AppModel &model, kestrove::remote::MacRemoteModel &remote,
         updates::UpdateController &updates, platform::UserDefaults &defaults,
         QObject *parent = nullptr);
     ~ShellState() override;
@@ -279,7 +279,7 @@ private:
     bool activeRun() const;
 
     engine::AppModel &m_model;
-    remote::MacRemoteModel &m_remote;
+    kestrove::remote::MacRemoteModel &m_remote;
     updates::UpdateController &m_updates;
     platform::UserDefaults &m_defaults;
     Scheduler m_scheduler;

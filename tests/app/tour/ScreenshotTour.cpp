@@ -25,9 +25,13 @@
 #include "imagine/ImagineController.h"
 #include "providers/ProviderSetup.h"
 #include "remote/RemoteHost.h"
+#include "remote/RemoteHostServer.h"
+#include "ui/remote/RemoteComposerController.h"
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
@@ -110,6 +114,67 @@ QList<QQuickItem *> itemsNamed(QQuickItem *under, const QString &name)
     for (QQuickItem *child : under->childItems())
         found += itemsNamed(child, name);
     return found;
+}
+
+// The snapshot of a scripted host on 127.0.0.1 for the remote composer's states: one
+// project with a task, a second task queued behind a running one when `working`.
+kestrove::remote::RemoteSnapshot hostSnapshot(bool working)
+{
+    using namespace kestrove::remote;
+    RemoteThread thread;
+    thread.id = QStringLiteral("T1");
+    thread.title = QStringLiteral("Paginate the items route");
+    thread.createdAt = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+    thread.updatedAt = thread.createdAt;
+    if (working) {
+        thread.queuedPrompts = {
+            { QStringLiteral("Q1"), QStringLiteral("Then cover the cursor with tests"), thread.createdAt },
+            { QStringLiteral("Q2"), QStringLiteral("Update the API notes in README.md and mention the new limit parameter"),
+                thread.createdAt },
+        };
+    }
+    RemoteWorkspace workspace;
+    workspace.id = QStringLiteral("W1");
+    workspace.name = QStringLiteral("lumen-api");
+    workspace.path = QStringLiteral("/Users/studio/Projects/lumen-api");
+    workspace.projectContextSummary = QStringLiteral("Instructions and AGENTS.md");
+    workspace.threads = { thread };
+    RemoteSnapshot snapshot;
+    snapshot.hostName = QStringLiteral("Studio");
+    snapshot.generatedAt = thread.createdAt;
+    snapshot.connectionStatus = working ? QStringLiteral("working") : QStringLiteral("ready");
+    snapshot.connectionLabel = working ? QStringLiteral("Working") : QStringLiteral("Ready");
+    snapshot.selectedWorkspaceID = workspace.id;
+    snapshot.selectedThreadID = thread.id;
+    snapshot.workspaces = { workspace };
+    snapshot.permissionMode = QStringLiteral("auto");
+    snapshot.permissionModeLabel = QStringLiteral("Auto");
+    snapshot.providerMode = QStringLiteral("codex");
+    snapshot.providerModeLabel = QStringLiteral("Codex");
+    snapshot.workflowMode = QStringLiteral("build");
+    snapshot.activeProvider = QStringLiteral("codex");
+    snapshot.activeProviderLabel = QStringLiteral("Codex");
+    snapshot.routingReason = QStringLiteral("Codex is signed in and has allowance left in its current window.");
+    snapshot.sessionProvider = QStringLiteral("codex");
+    snapshot.sessionProviderLabel = QStringLiteral("Codex");
+    snapshot.sessionModelID = QStringLiteral("gpt-5-codex");
+    snapshot.sessionModelLabel = QStringLiteral("GPT-5 Codex");
+    snapshot.sessionModelOptions = QList<RemoteModelOption> {
+        { QStringLiteral("default"), QStringLiteral("Default"), {}, true },
+        { QStringLiteral("gpt-5-codex"), QStringLiteral("GPT-5 Codex"), {}, false } };
+    snapshot.sessionEffort = QStringLiteral("high");
+    snapshot.sessionEffortLabel = QStringLiteral("High");
+    snapshot.sessionEffortOptions = QList<RemoteEffortOption> {
+        { QStringLiteral("default"), QStringLiteral("Default"), {} }, { QStringLiteral("high"), QStringLiteral("High"), {} } };
+    RemoteProviderUsage usage;
+    usage.provider = QStringLiteral("codex");
+    usage.label = QStringLiteral("Codex");
+    usage.primaryUsedPercent = 42.5;
+    usage.secondaryUsedPercent = 18;
+    usage.resetsAt = QDateTime::fromSecsSinceEpoch(1800018000, Qt::UTC);
+    usage.manualResetCredits = 1;
+    snapshot.providerUsages = { usage };
+    return snapshot;
 }
 
 } // namespace
@@ -906,5 +971,115 @@ int main(int argc, char *argv[])
         shoot(QStringLiteral("remote-sidebar-reconnecting"));
         remote.disconnect(true);
     }
+    // The remote composer over a scripted host on 127.0.0.1 that speaks the sealed protocol:
+    // idle, working with a queue, with uploads, and its run-with and usage popovers.
+    {
+        using namespace kestrove::remote;
+        RemoteHostServer::Options options;
+        options.address = QHostAddress::LocalHost;
+        RemoteHostServer host(options);
+        const QByteArray key(32, '\x2a');
+        quint16 port = 0;
+        host.onStateChange = [&](const kestrove::model::RemoteHostState &state) {
+            if (state.kind == kestrove::model::RemoteHostState::Kind::listening)
+                port = state.port;
+        };
+        host.onMessage = [&](const RemoteEnvelope &envelope) {
+            // Each upload is stored when its last chunk arrives.
+            if (envelope.type == u"attachment_chunk" && envelope.mediaID
+                && envelope.chunkIndex.value_or(0) + 1 == envelope.chunkCount.value_or(1)) {
+                RemoteEnvelope ready = RemoteEnvelope::make(QStringLiteral("attachment_ready"));
+                ready.mediaID = envelope.mediaID;
+                ready.text = QStringLiteral(".kestrove/uploads/") + envelope.fileName.value_or(QString());
+                host.send(ready);
+            }
+        };
+        host.update(hostSnapshot(false));
+        host.start(key, 0);
+        while (port == 0)
+            QTest::qWait(20);
+        MacRemoteModel &remote = kestrove.remote();
+        remote.setPairingInput(
+            RemoteHost::pairingURL(key, QStringLiteral("127.0.0.1"), port, QString(), QStringLiteral("Studio"))
+                .toString(QUrl::FullyEncoded));
+        remote.connect();
+        for (int i = 0; i < 250 && !(remote.hasSnapshot() && remote.selectedThreadID()); ++i)
+            QTest::qWait(20);
+
+        QQmlComponent component(qmlEngine(g_window));
+        component.setData(R"(
+            import QtQuick
+            import QtQuick.Window
+            import Kestrove.Controls
+            import Kestrove.Remote
+            import Kestrove.Shell
+            Window {
+                width: 900
+                height: 620
+                visible: true
+                color: KestroveTheme.workspace
+                RemoteComposer {
+                    objectName: "remoteComposerUnderTour"
+                    remote: ShellState.remote
+                    appModel: ShellState.model
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.margins: 14
+                }
+            }
+        )",
+            QUrl(QStringLiteral("qrc:/remote-composer-tour.qml")));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
+        if (!window) {
+            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+            return 1;
+        }
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            return 1;
+        auto *controller = window->findChild<QObject *>(QStringLiteral("remoteComposerUnderTour"))
+                               ->property("controller")
+                               .value<kestrove::ui::remote::RemoteComposerController *>();
+        controller->setText(QStringLiteral("Add cursor pagination to /items"));
+        shoot(QStringLiteral("remote-composer"), window.get());
+
+        controller->setText(QString());
+        host.update(hostSnapshot(true));
+        for (int i = 0; i < 250 && !remote.isHostWorking(); ++i)
+            QTest::qWait(20);
+        for (QQuickItem *item : itemsNamed(window->contentItem(), QStringLiteral("queueDisclosure")))
+            QMetaObject::invokeMethod(item, "clicked");
+        shoot(QStringLiteral("remote-composer-working-queue"), window.get());
+
+        host.update(hostSnapshot(false));
+        for (int i = 0; i < 250 && remote.isHostWorking(); ++i)
+            QTest::qWait(20);
+        const QString notes = root + QStringLiteral("/notes.md");
+        const QString screen = root + QStringLiteral("/screen.png");
+        for (const QString &path : { notes, screen }) {
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write("attachment\n");
+        }
+        controller->setText(QStringLiteral("Compare the layout with this screenshot"));
+        controller->addPaths({ notes, screen });
+        for (int i = 0; i < 250 && !controller->canSubmit(); ++i)
+            QTest::qWait(20);
+        shoot(QStringLiteral("remote-composer-attachments"), window.get());
+        remote.setDraftAttachments({});
+        controller->setText(QString());
+
+        controller->setProperty("showRunWith", true);
+        shoot(QStringLiteral("remote-run-with"), window.get());
+        controller->setProperty("showUsage", true);
+        shoot(QStringLiteral("remote-usage"), window.get());
+        controller->setProperty("showUsage", false);
+        controller->setProperty("showRunWith", false);
+        window.reset();
+        remote.disconnect(true);
+        while (remote.storagePending())
+            QTest::qWait(20);
+    }
+
     return 0;
 }

@@ -1,0 +1,48 @@
+import QtQuick
+import QtQuick.Layouts
+import Kestrove.Composer
+import Kestrove.Controls
+
+// The prompt box's card: a raised, outlined panel with its shadow, holding the box's rows
+// one under the other. The outline brightens while the field has the focus.
+Item {
+    id: card
+    property bool focused: false
+    property real maximumWidth: 780
+    property real cornerRadius: 18
+    readonly property alias frameItem: frame
+    default property alias content: column.data
+
+    implicitWidth: maximumWidth
+    implicitHeight: frame.implicitHeight
+
+    Rectangle {
+        // The shadow, below and behind the card.
+        anchors.fill: frame
+        anchors.topMargin: 9
+        anchors.bottomMargin: -9
+        radius: card.cornerRadius
+        color: "black"
+        opacity: 0.24
+    }
+
+    Rectangle {
+        id: frame
+        objectName: "composerCard"
+        width: Math.min(card.width, card.maximumWidth)
+        height: card.height
+        anchors.horizontalCenter: parent.horizontalCenter
+        implicitHeight: column.implicitHeight + 22
+        radius: card.cornerRadius
+        color: KestroveTheme.panelRaised
+        border.width: 1
+        border.color: card.focused ? KestroveTheme.lineBright : KestroveTheme.line
+
+        ColumnLayout {
+            id: column
+            anchors.fill: parent
+            anchors.margins: 11
+            spacing: 8
+        }
+    }
+}

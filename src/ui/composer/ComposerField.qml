@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrove.Composer
+import Kestrove.Controls
+
+// The prompt field: one to eight lines, then it scrolls. Its controller holds the text and
+// the placeholder and decides what Return does (`handleReturn`).
+ScrollView {
+    id: scroll
+    required property var controller
+    readonly property alias field: area
+
+    // One to eight lines, then it scrolls.
+    implicitHeight: Math.min(area.implicitHeight, area.font.pixelSize * 1.35 * 8 + 6)
+
+    TextArea {
+        id: area
+        objectName: "composerField"
+        text: scroll.controller.text
+        onTextChanged: scroll.controller.text = text
+        placeholderText: scroll.controller.placeholder
+        placeholderTextColor: KestroveTheme.dim
+        color: KestroveTheme.text
+        selectionColor: KestroveTheme.selected
+        font.pixelSize: 13
+        textFormat: TextEdit.PlainText
+        wrapMode: TextEdit.Wrap
+        leftPadding: 4
+        rightPadding: 4
+        topPadding: 3
+        bottomPadding: 3
+        background: null
+        Keys.onReturnPressed: (event) => { event.accepted = scroll.controller.handleReturn(event.modifiers, area.inputMethodComposing) }
+        Keys.onEnterPressed: (event) => { event.accepted = scroll.controller.handleReturn(event.modifiers, area.inputMethodComposing) }
+    }
+}

@@ -1,0 +1,22 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrove.Controls
+
+// Menu entries made from a list of {mode, title, symbol} rows, inserted into `menu` from
+// place `first` on; `choose` is called with the chosen row's mode.
+Instantiator {
+    id: rows
+    required property Menu menu
+    property int first: 0
+    property var choose
+    delegate: Component {
+        MenuItem {
+            required property var modelData
+            text: modelData.title
+            icon.name: ShellIcons.name(modelData.symbol)
+            onTriggered: rows.choose(modelData.mode)
+        }
+    }
+    onObjectAdded: (index, object) => menu.insertItem(first + index, object)
+    onObjectRemoved: (index, object) => menu.removeItem(object)
+}

@@ -1,0 +1,278 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrove.Composer
+import Kestrove.Remote
+import Kestrove.Controls
+
+// The selected host task's prompt box: the composer's card, field, chips, queue panel,
+// buttons and popovers over the remote presenter, which holds the logic and reaches the
+// paired host through the one remote model.
+Item {
+    id: composer
+    objectName: "remoteComposer"
+    readonly property alias controller: controller
+    readonly property alias field: fieldScroll.field
+
+    // The one remote model and the app's model, from the view that places the composer
+    // (the shell hands them down; an area never reaches up for them).
+    property QtObject remote
+    property QtObject appModel
+
+    implicitWidth: 780
+    implicitHeight: card.implicitHeight
+
+    RemoteComposerController {
+        id: controller
+        remote: composer.remote
+        model: composer.appModel
+        onFocusRequested: composer.field.forceActiveFocus()
+    }
+    Component.onCompleted: controller.appear()
+    Component.onDestruction: controller.disappear()
+
+    ComposerCard {
+        id: card
+        anchors.fill: parent
+        maximumWidth: composer.width
+        cornerRadius: 12
+        focused: composer.field.activeFocus
+
+        ComposerField {
+            id: fieldScroll
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            controller: composer.controller
+        }
+
+        ListView {
+            objectName: "attachmentStrip"
+            visible: controller.attachments.count > 0
+            Layout.fillWidth: true
+            Layout.preferredHeight: 25
+            orientation: ListView.Horizontal
+            spacing: 6
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: controller.attachments
+            delegate: AttachmentChip {
+                onRemove: controller.removeAttachment(attachmentID)
+            }
+        }
+
+        // Made anew (closed) each time the task's queue stops being empty.
+        Loader {
+            objectName: "queueLoader"
+            active: controller.showsQueue
+            visible: active
+            Layout.fillWidth: true
+            sourceComponent: PromptQueuePanel { queue: controller.queue }
+        }
+
+        RowLayout {
+            objectName: "composerToolbar"
+            Layout.fillWidth: true
+            spacing: 7
+
+            IconButton {
+                variant: "framed"
+                id: taskModeButton
+                objectName: "taskModeButton"
+                symbol: "plus"
+                help: "Add photos, files, or change task mode"
+                enabled: controller.controlsEnabled
+                opacity: enabled ? 1 : 0.5
+                onClicked: taskModeMenu.popup(taskModeButton, 0, -implicitHeight)
+            }
+
+            Button {
+                objectName: "instructionsChip"
+                visible: controller.showsInstructionsChip
+                enabled: controller.controlsEnabled
+                opacity: enabled ? 1 : 0.5
+                flat: true
+                padding: 0
+                background: null
+                focusPolicy: Qt.NoFocus
+                Layout.maximumWidth: 200
+                ToolTip.visible: hovered
+                ToolTip.text: controller.instructionsHelp
+                ToolTip.delay: 600
+                contentItem: ComposerChip {
+                    title: controller.instructionsTitle
+                    icon: controller.instructionsSymbol
+                    highlight: controller.instructionsHighlight
+                    showsChevron: true
+                }
+                onClicked: controller.showProjectInstructions = true
+            }
+
+            Button {
+                id: runWithChip
+                objectName: "runWithChip"
+                enabled: controller.controlsEnabled
+                opacity: enabled ? 1 : 0.5
+                flat: true
+                padding: 0
+                background: null
+                focusPolicy: Qt.NoFocus
+                Layout.maximumWidth: 220
+                ToolTip.visible: hovered
+                ToolTip.text: "Choose host provider, model, effort, and view usage"
+                ToolTip.delay: 600
+                contentItem: ComposerChip {
+                    title: controller.runWithTitle
+                    icon: controller.runWithSymbol
+                    showsChevron: true
+                }
+                onClicked: controller.showRunWith = !controller.showRunWith
+                Popup {
+                    objectName: "runWithPopup"
+                    y: -implicitHeight - 8
+                    margins: 8
+                    padding: 0
+                    visible: controller.showRunWith
+                    onClosed: controller.showRunWith = false
+                    background: null
+                    contentItem: RunWithPopover {
+                        controls: controller.runControls
+                        showUsage: controller.showUsage
+                        onToggleUsage: controller.showUsage = !controller.showUsage
+                    }
+                }
+            }
+
+            Button {
+                id: permissionChip
+                objectName: "permissionChip"
+                enabled: controller.permissionEnabled
+                opacity: enabled ? 1 : 0.5
+                flat: true
+                padding: 0
+                background: null
+                focusPolicy: Qt.NoFocus
+                contentItem: ComposerChip {
+                    title: controller.permissionTitle
+                    icon: controller.permissionSymbol
+                    warning: controller.permissionWarning
+                    showsChevron: true
+                }
+                onClicked: permissionMenu.popup(permissionChip, 0, -implicitHeight)
+            }
+
+            Item { Layout.fillWidth: true }
+
+            ComposerSendButtons { controller: composer.controller }
+        }
+    }
+
+    Menu {
+        id: taskModeMenu
+        objectName: "taskModeMenu"
+        MenuItem {
+            objectName: "uploadItem"
+            text: "Upload Photos or Files\u2026"
+            icon.name: ShellIcons.name("photo.on.rectangle.angled")
+            onTriggered: composer.chooseAttachments()
+        }
+        MenuSeparator {}
+    }
+    ComposerMenuRows {
+        menu: taskModeMenu
+        first: 2
+        model: controller.workflowRows
+        choose: (mode) => controller.chooseWorkflow(mode)
+    }
+
+    Menu {
+        id: permissionMenu
+        objectName: "permissionMenu"
+        MenuSeparator {}
+        MenuItem { text: "Full Access can only be enabled on the host Mac"; enabled: false }
+    }
+    ComposerMenuRows {
+        menu: permissionMenu
+        model: controller.permissionRows
+        choose: (mode) => controller.choosePermission(mode)
+    }
+
+    function chooseAttachments() {
+        chooser.title = controller.chooserTitle()
+        chooser.acceptText = "Upload"
+        chooser.imagesOnly = false
+        chooser.filesOnly = true
+        chooser.folder = controller.chooserFolder()
+        chooser.open()
+    }
+
+    AttachmentChooser {
+        id: chooser
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        onChosen: (paths) => {
+            controller.addPaths(paths)
+            composer.field.forceActiveFocus()
+        }
+    }
+
+    // The usage popover's reset asks here, in the window's own layer.
+    Dialog {
+        objectName: "resetConfirmation"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: 380
+        title: "Use a manual reset credit?"
+        visible: controller.runControls.confirmReset
+        onClosed: controller.runControls.confirmReset = false
+        contentItem: Text {
+            text: controller.runControls.resetMessage
+            wrapMode: Text.Wrap
+            color: KestroveTheme.text
+        }
+        footer: DialogButtonBox {
+            Button { objectName: "cancelResetButton"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button {
+                objectName: "confirmResetButton"
+                text: "Reset usage"
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                onClicked: controller.runControls.confirmResetUsage()
+            }
+        }
+    }
+
+    Dialog {
+        objectName: "dictationErrorDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: 380
+        title: "Voice dictation unavailable"
+        visible: controller.showingDictationError
+        onClosed: controller.showingDictationError = false
+        contentItem: Text { text: controller.dictationError; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: KestroveTheme.text }
+        footer: DialogButtonBox {
+            Button { text: "OK"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        }
+    }
+
+    ProjectInstructionsEditor {
+        id: instructionsEditor
+        projectName: controller.projectName
+        contextSummary: controller.contextSummary
+        onSaved: (text) => controller.saveProjectInstructions(text)
+        onClosed: controller.showProjectInstructions = false
+    }
+    Connections {
+        target: controller
+        function onFlagsChanged() {
+            // The sheet edits the selected project; it closes when there is none to edit.
+            if (controller.showProjectInstructions && !instructionsEditor.visible) {
+                instructionsEditor.instructions = controller.projectInstructions()
+                instructionsEditor.open()
+            } else if (!controller.showProjectInstructions && instructionsEditor.visible) {
+                instructionsEditor.close()
+            }
+        }
+    }
+}

@@ -1,0 +1,196 @@
+#pragma once
+
+#include "ui/remote/RemoteAttachmentListModel.h"
+#include "ui/remote/RemotePromptQueueModel.h"
+#include "ui/remote/RemoteRunControls.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace kestrove::engine {
+class AppModel;
+}
+namespace kestrove::platform {
+class SpeechDictationController;
+}
+namespace kestrove::remote {
+class MacRemoteModel;
+}
+
+namespace kestrove::ui::remote {
+
+// The presenter of the selected host task's prompt box, under the local composer's names
+// so that the same card, field, buttons, chips, queue panel and popovers show it: the
+// text and its draft per host task, Return, sending, uploads, the host's queue, and the
+// four run controls (task mode, project instructions, run with, permissions). Everything
+// it changes goes through the remote model. Typing writes nothing: the draft is saved when
+// the selected task changes, when the box goes away and before the application quits.
+// Main thread only.
+class RemoteComposerController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QObject *remote READ remoteObject WRITE setRemoteObject NOTIFY remoteChanged)
+    // The application model, for its request to focus the prompt box.
+    Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelChanged)
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(RemoteAttachmentListModel *attachments READ attachments CONSTANT)
+    Q_PROPERTY(RemotePromptQueueModel *queue READ queue CONSTANT)
+    Q_PROPERTY(RemoteRunControls *runControls READ runControls CONSTANT)
+
+    Q_PROPERTY(bool showRunWith MEMBER m_showRunWith NOTIFY flagsChanged)
+    Q_PROPERTY(bool showUsage MEMBER m_showUsage NOTIFY flagsChanged)
+    Q_PROPERTY(bool showProjectInstructions READ showProjectInstructions WRITE
+            setShowProjectInstructions NOTIFY flagsChanged)
+
+    Q_PROPERTY(QString draftThreadID READ draftThreadIDText NOTIFY draftChanged)
+    Q_PROPERTY(QString draftWorkspaceID READ draftWorkspaceIDText NOTIFY draftChanged)
+    Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged)
+    Q_PROPERTY(bool showsQueue READ showsQueue NOTIFY stateChanged)
+    Q_PROPERTY(bool showsStop READ showsStop NOTIFY stateChanged)
+    Q_PROPERTY(QString stopHelp READ stopHelp CONSTANT)
+    Q_PROPERTY(bool listening READ listening NOTIFY stateChanged)
+    Q_PROPERTY(QString microphoneHelp READ microphoneHelp NOTIFY stateChanged)
+    Q_PROPERTY(bool sendEnabled READ canSubmit NOTIFY stateChanged)
+    Q_PROPERTY(QString sendHelp READ sendHelp NOTIFY stateChanged)
+    Q_PROPERTY(QString sendSymbol READ sendSymbol NOTIFY stateChanged)
+    Q_PROPERTY(bool showingDictationError READ showingDictationError WRITE setShowingDictationError
+            NOTIFY stateChanged)
+    Q_PROPERTY(QString dictationError READ dictationError NOTIFY stateChanged)
+
+    // Run controls.
+    Q_PROPERTY(bool controlsEnabled READ controlsEnabled NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList workflowRows READ workflowRows NOTIFY stateChanged)
+    Q_PROPERTY(bool showsInstructionsChip READ showsInstructionsChip NOTIFY stateChanged)
+    Q_PROPERTY(QString instructionsTitle READ instructionsTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString instructionsSymbol READ instructionsSymbol NOTIFY stateChanged)
+    Q_PROPERTY(bool instructionsHighlight READ instructionsHighlight NOTIFY stateChanged)
+    Q_PROPERTY(QString instructionsHelp READ instructionsHelp NOTIFY stateChanged)
+    Q_PROPERTY(QString projectName READ projectName NOTIFY stateChanged)
+    Q_PROPERTY(QString contextSummary READ contextSummary NOTIFY stateChanged)
+    Q_PROPERTY(QString runWithTitle READ runWithTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString runWithSymbol READ runWithSymbol NOTIFY stateChanged)
+    Q_PROPERTY(QString permissionTitle READ permissionTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString permissionSymbol READ permissionSymbol NOTIFY stateChanged)
+    Q_PROPERTY(bool permissionWarning READ permissionWarning NOTIFY stateChanged)
+    Q_PROPERTY(bool permissionEnabled READ permissionEnabled NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList permissionRows READ permissionRows NOTIFY stateChanged)
+
+public:
+    static inline const QString kChooserTitle
+        = QStringLiteral("Upload photos or files to the host Mac");
+
+    explicit RemoteComposerController(QObject *parent = nullptr);
+    ~RemoteComposerController() override;
+
+    QObject *remoteObject() const;
+    void setRemoteObject(QObject *remote);
+    QObject *modelObject() const;
+    void setModelObject(QObject *model);
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    RemoteAttachmentListModel *attachments() { return &m_attachments; }
+    RemotePromptQueueModel *queue() { return &m_queue; }
+    RemoteRunControls *runControls() { return &m_runControls; }
+    platform::SpeechDictationController &dictation();
+
+    bool showProjectInstructions() const { return m_showProjectInstructions; }
+    // Opens the instructions sheet only for a project that can have instructions.
+    void setShowProjectInstructions(bool show);
+
+    std::optional<QString> draftThreadID() const { return m_draftThreadID; }
+    std::optional<QString> draftWorkspaceID() const { return m_draftWorkspaceID; }
+    QString draftThreadIDText() const { return m_draftThreadID.value_or(QString()); }
+    QString draftWorkspaceIDText() const { return m_draftWorkspaceID.value_or(QString()); }
+    QString placeholder() const;
+    bool showsQueue() const;
+    bool showsStop() const;
+    QString stopHelp() const { return QStringLiteral("Stop host agent"); }
+    bool listening() const;
+    QString microphoneHelp() const;
+    // Connected, a host task selected, every attachment uploaded, and text that is not blank.
+    bool canSubmit() const;
+    QString sendHelp() const;
+    QString sendSymbol() const;
+    bool showingDictationError() const;
+    void setShowingDictationError(bool showing);
+    QString dictationError() const;
+
+    bool controlsEnabled() const;
+    QVariantList workflowRows() const;
+    bool showsInstructionsChip() const;
+    QString instructionsTitle() const;
+    QString instructionsSymbol() const;
+    bool instructionsHighlight() const;
+    QString instructionsHelp() const;
+    // The project the instructions sheet edits; empty for none and for General.
+    QString projectName() const;
+    QString contextSummary() const;
+    QString runWithTitle() const;
+    QString runWithSymbol() const;
+    QString permissionTitle() const;
+    QString permissionSymbol() const;
+    bool permissionWarning() const;
+    bool permissionEnabled() const;
+    QVariantList permissionRows() const;
+
+    // Return in the prompt field, as in the local composer: Shift-Return and Return while
+    // an input method composes go to the field; any other Return sends (or finds nothing
+    // to send) and is taken.
+    Q_INVOKABLE bool handleReturn(int modifiers, bool inputMethodComposing);
+    Q_INVOKABLE void submit();
+    Q_INVOKABLE void loadSelectedDraft();
+    Q_INVOKABLE void persistDraft();
+    Q_INVOKABLE void appear();
+    Q_INVOKABLE void disappear();
+
+    Q_INVOKABLE void stopAgent();
+    Q_INVOKABLE void toggleDictation();
+    Q_INVOKABLE void chooseWorkflow(const QString &rawValue);
+    Q_INVOKABLE void choosePermission(const QString &rawValue);
+    // Files chosen in the chooser, as local paths, in order: uploaded to the host.
+    Q_INVOKABLE void addPaths(const QStringList &paths);
+    Q_INVOKABLE void removeAttachment(const QString &attachmentID);
+    Q_INVOKABLE QString chooserFolder() const;
+    Q_INVOKABLE QString chooserTitle() const { return kChooserTitle; }
+    Q_INVOKABLE QString projectInstructions() const;
+    Q_INVOKABLE void saveProjectInstructions(const QString &text);
+
+Q_SIGNALS:
+    void remoteChanged();
+    void modelChanged();
+    void textChanged();
+    void flagsChanged();
+    void draftChanged();
+    void stateChanged();
+    void focusRequested();
+
+private:
+    void onThreadSelectionChanged();
+    void onWorkspaceSelectionChanged();
+    const kestrove::remote::RemoteSnapshot *hostSnapshot() const;
+    // The selected project unless it is General.
+    const kestrove::remote::RemoteWorkspace *editableWorkspace() const;
+
+    QPointer<kestrove::remote::MacRemoteModel> m_remote;
+    QPointer<engine::AppModel> m_model;
+    QString m_text;
+    RemoteAttachmentListModel m_attachments;
+    RemotePromptQueueModel m_queue;
+    RemoteRunControls m_runControls;
+    std::unique_ptr<platform::SpeechDictationController> m_dictation;
+    std::optional<QString> m_draftThreadID;
+    std::optional<QString> m_draftWorkspaceID;
+    bool m_showRunWith = false;
+    bool m_showUsage = false;
+    bool m_showProjectInstructions = false;
+    bool m_visible = false;
+};
+
+} // namespace kestrove::ui::remote
