@@ -1,0 +1,7 @@
+import QtQuick
+
+// The host task's composer's place; filled by the remote composer.
+Item {
+    objectName: "remoteComposer"
+    implicitHeight: 0
+}
