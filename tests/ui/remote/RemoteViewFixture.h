@@ -219,10 +219,26 @@ public:
         QCoreApplication::processEvents();
     }
 
+    // By object name, through the object tree and then the visual tree (list rows and
+    // repeated items are only the latter's children).
     template<typename T = QQuickItem>
     T *find(const QString &name) const
     {
-        return m_rootItem ? m_rootItem->findChild<T *>(name) : nullptr;
+        if (!m_rootItem)
+            return nullptr;
+        if (T *found = m_rootItem->findChild<T *>(name))
+            return found;
+        return qobject_cast<T *>(findVisual(m_rootItem, name));
+    }
+    static QQuickItem *findVisual(QQuickItem *under, const QString &name)
+    {
+        if (under->objectName() == name)
+            return under;
+        for (QQuickItem *child : under->childItems()) {
+            if (QQuickItem *found = findVisual(child, name))
+                return found;
+        }
+        return nullptr;
     }
     QString textOf(const QString &name) const
     {
