@@ -191,8 +191,12 @@ struct WindowFixture
         frameMs = 0;
         window->requestUpdate();
         pumpUntil([&] { return frameMs > 0; }, 2000);
+        messageTimes.push_back(client->lastMs);
+        frameTimes.push_back(frameMs);
         return client->lastMs + frameMs;
     }
+    std::vector<double> messageTimes;
+    std::vector<double> frameTimes;
 };
 
 WindowFixture &fixture()
@@ -201,13 +205,21 @@ WindowFixture &fixture()
     return f;
 }
 
-void report(benchmark::State &state, std::vector<double> times, const Counts &counts, int steps)
+void percentiles(benchmark::State &state, const std::string &name, std::vector<double> times)
 {
     std::sort(times.begin(), times.end());
-    if (!times.empty()) {
-        state.counters["main_median_ms"] = times[times.size() / 2];
-        state.counters["main_p99_ms"] = times[std::min(times.size() - 1, size_t(double(times.size()) * 0.99))];
-    }
+    if (times.empty())
+        return;
+    state.counters[name + "_median_ms"] = times[times.size() / 2];
+    state.counters[name + "_p99_ms"] = times[std::min(times.size() - 1, size_t(double(times.size()) * 0.99))];
+}
+
+void report(benchmark::State &state, std::vector<double> times, const Counts &counts, int steps)
+{
+    percentiles(state, "main", std::move(times));
+    // The same time split: the snapshot's handling, and the frame after it.
+    percentiles(state, "snapshot", fixture().messageTimes);
+    percentiles(state, "frame", fixture().frameTimes);
     state.counters["rows_changed"] = double(counts.changed) / std::max(1, steps);
     state.counters["rows_inserted"] = double(counts.inserted) / std::max(1, steps);
     state.counters["rows_removed"] = double(counts.removed) / std::max(1, steps);
@@ -219,6 +231,8 @@ void run(benchmark::State &state, const std::function<void(WindowFixture &, int)
 {
     WindowFixture &f = fixture();
     f.counts = {};
+    f.messageTimes.clear();
+    f.frameTimes.clear();
     std::vector<double> times;
     int n = 0;
     for (auto _ : state) {
