@@ -137,7 +137,7 @@ protected:
     {
         tearDownParts();
         if (m_remote)
-            m_remote->waitForStorage();
+            kestrove::testing::waitForStorage(*m_remote);
         m_remote.reset();
         RemoteHostFixture::TearDown();
     }
@@ -148,7 +148,7 @@ protected:
         auto client = std::make_unique<RecordingClient>();
         m_client = client.get();
         m_remote = std::make_unique<MacRemoteModel>(std::move(client), true);
-        m_remote->waitForStorage();
+        kestrove::testing::waitForStorage(*m_remote);
         m_remote->setPairingInput(linkFor(port));
         m_remote->connect();
         EXPECT_TRUE(waitUntil([&] { return m_remote->hasSnapshot() && m_remote->hasSelectedThread(); }, 10000));

@@ -9,6 +9,7 @@
 #include "platform/MessageSpeechController.h"
 #include "platform/TerminalHandoff.h"
 #include "remote/MacRemoteModel.h"
+#include "support/RemoteStorage.h"
 #include "ui/remote/RemoteDeferred.h"
 #include "ui/remote/RemoteTranscriptPresenter.h"
 
@@ -281,12 +282,12 @@ protected:
         auto transport = std::make_unique<SnapshotTransport>();
         m_transport = transport.get();
         m_remote = std::make_unique<MacRemoteModel>(std::move(transport), false);
-        m_remote->waitForStorage();
+        kestrove::testing::waitForStorage(*m_remote);
     }
     void TearDown() override
     {
         tearDownParts();
-        m_remote->waitForStorage();
+        kestrove::testing::waitForStorage(*m_remote);
         m_remote.reset();
         QFile::remove(MacRemoteModel::savedPairingPath());
         platform::SecretStore::setShared(nullptr);
