@@ -10,13 +10,11 @@ KestroveCard {
     id: card
     objectName: "remotePermissionCard"
     required property RemoteTaskPresenter presenter
-    cornerRadius: 10
-    implicitHeight: row.implicitHeight + 22
+    compact: true
+    radius: 10
     RowLayout {
         id: row
-        x: 11
-        y: 11
-        width: card.width - 22
+        width: card.width - 2 * card.padding
         spacing: 11
         Rectangle {
             Layout.alignment: Qt.AlignTop
