@@ -59,9 +59,7 @@ ChatAttachmentPrompt::Parsed ChatAttachmentPrompt::parse(const QString &composed
 QString ConversationMarkdown::render(const QString &title, const std::optional<QString> &workspaceName,
                                      const QList<ChatEntry> &entries)
 {
-    QStringList blocks{QStringLiteral("# ") + title};
-    if (workspaceName && !workspaceName->isEmpty())
-        blocks << QStringLiteral("_Workspace: ") + *workspaceName + QLatin1Char('_');
+    QList<Section> sections;
     for (const ChatEntry &entry : entries) {
         QString heading;
         switch (entry.kind) {
@@ -87,10 +85,29 @@ QString ConversationMarkdown::render(const QString &title, const std::optional<Q
             const QString list = lines.join(QLatin1Char('\n'));
             body = body.isEmpty() ? list : body + QStringLiteral("\n\n") + list;
         }
-        if (!body.isEmpty())
-            blocks << QStringLiteral("## ") + heading + QStringLiteral("\n\n") + body;
+        sections.append({heading, body});
+    }
+    return compose(title, workspaceName, sections);
+}
+
+QString ConversationMarkdown::compose(const QString &title, const std::optional<QString> &workspaceName,
+                                      const QList<Section> &sections)
+{
+    QStringList blocks{QStringLiteral("# ") + title};
+    if (workspaceName && !workspaceName->isEmpty())
+        blocks << QStringLiteral("_Workspace: ") + *workspaceName + QLatin1Char('_');
+    for (const Section &section : sections) {
+        if (!section.body.isEmpty())
+            blocks << QStringLiteral("## ") + section.label + QStringLiteral("\n\n") + section.body;
     }
     return blocks.join(QStringLiteral("\n\n")) + QLatin1Char('\n');
+}
+
+QUrl ConversationMarkdown::mailURL(const QString &subject, const QString &markdown)
+{
+    const QByteArray mail = "mailto:?subject=" + QUrl::toPercentEncoding(subject)
+        + "&body=" + QUrl::toPercentEncoding(markdown);
+    return QUrl::fromEncoded(mail, QUrl::StrictMode);
 }
 
 QString SpokenText::render(const QString &markdown)

@@ -4,6 +4,7 @@
 #include "model/ChatEntry.h"
 
 #include <QStringList>
+#include <QUrl>
 
 namespace kestrove::model {
 
@@ -27,6 +28,21 @@ namespace ConversationMarkdown {
 // The conversation as one Markdown document (thoughts and tool calls left out).
 QString render(const QString &title, const std::optional<QString> &workspaceName,
                const QList<ChatEntry> &entries);
+
+// One labelled section of the document.
+struct Section
+{
+    QString label;
+    QString body; // already trimmed; an empty body leaves the section out
+};
+// The document from its sections: "# title", the workspace line when the name is not
+// empty, then "## label" and the body per section, a blank line between parts and one
+// newline at the end.
+QString compose(const QString &title, const std::optional<QString> &workspaceName,
+                const QList<Section> &sections);
+
+// The mail hand-off of a conversation where the desktop has no share service.
+QUrl mailURL(const QString &subject, const QString &markdown);
 } // namespace ConversationMarkdown
 
 namespace SpokenText {

@@ -330,19 +330,28 @@ QList<model::ChatEntry> MacRemoteModel::entries() const
         return list;
     list.reserve(thread->entries.size());
     for (const auto &remote : thread->entries) {
-        const auto kind = model::fromRawValue<model::ChatEntryKind>(remote.kind);
-        if (!kind)
-            continue;
-        model::ChatEntry entry;
-        entry.id = remote.id;
-        entry.kind = *kind;
-        entry.text = remote.text;
-        entry.title = remote.title;
-        entry.status = remote.status;
-        if (remote.provider)
-            entry.provider = model::fromRawValue<model::AgentProvider>(*remote.provider);
-        entry.createdAt = remote.createdAt;
-        for (const auto &attachment : remote.attachments.value_or(QList<RemoteChatAttachment>())) {
+        if (auto entry = chatEntry(remote))
+            list.append(std::move(*entry));
+    }
+    return list;
+}
+
+std::optional<model::ChatEntry> MacRemoteModel::chatEntry(const RemoteChatEntry &remote)
+{
+    const auto kind = model::fromRawValue<model::ChatEntryKind>(remote.kind);
+    if (!kind)
+        return std::nullopt;
+    model::ChatEntry entry;
+    entry.id = remote.id;
+    entry.kind = *kind;
+    entry.text = remote.text;
+    entry.title = remote.title;
+    entry.status = remote.status;
+    if (remote.provider)
+        entry.provider = model::fromRawValue<model::AgentProvider>(*remote.provider);
+    entry.createdAt = remote.createdAt;
+    if (remote.attachments) {
+        for (const auto &attachment : *remote.attachments) {
             const QUuid id = QUuid::fromString(attachment.id);
             const auto attachmentKind = model::fromRawValue<model::ChatAttachmentKind>(attachment.kind);
             if (id.isNull() || !attachmentKind)
@@ -356,9 +365,8 @@ QList<model::ChatEntry> MacRemoteModel::entries() const
             local.byteCount = attachment.byteCount;
             entry.attachments.append(local);
         }
-        list.append(entry);
     }
-    return list;
+    return entry;
 }
 
 bool MacRemoteModel::isHostWorking() const

@@ -164,6 +164,8 @@ public:
     bool hasSelectedThread() const { return selectedThread().has_value(); }
     QString selectedThreadTitle() const;
     QList<model::ChatEntry> entries() const;
+    // A host entry as this computer's entry; none for a kind it does not know.
+    static std::optional<model::ChatEntry> chatEntry(const RemoteChatEntry &remote);
     bool isHostWorking() const;
     std::optional<RemoteRunActivity> selectedActivity() const;
     QList<RemoteTaskReference> recentTaskReferences() const;

@@ -101,6 +101,9 @@ QString ShellIcons::iconFor(const QString &symbol)
         // Settings window.
         { QStringLiteral("gearshape.fill"), QStringLiteral("configure") },
         { QStringLiteral("square.stack.3d.up.fill"), QStringLiteral("view-process-all") },
+        { QStringLiteral("square.stack.3d.up"), QStringLiteral("view-process-all") },
+        { QStringLiteral("wrench.and.screwdriver"), QStringLiteral("tools") },
+        { QStringLiteral("folder.badge.questionmark"), QStringLiteral("folder-important") },
         { QStringLiteral("server.rack"), QStringLiteral("server-database") },
         { QStringLiteral("stethoscope"), QStringLiteral("tools-report-bug") },
         { QStringLiteral("lock.shield.fill"), QStringLiteral("object-locked") },

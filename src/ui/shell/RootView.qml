@@ -115,7 +115,7 @@ Rectangle {
         onSettingsRequested: ShellState.openSettings()
     }
 
-    Component { id: remoteDetail; MacRemoteDetail { remote: ShellState.remote } }
+    Component { id: remoteDetail; MacRemoteDetail { remote: ShellState.remote; appModel: ShellState.model } }
     Component { id: imagineDetail; ImagineView { installCard: imagineInstallCard } }
     Component { id: imagineInstallCard; InstallView {} }
     Component { id: welcomeDetail; WelcomeView {} }

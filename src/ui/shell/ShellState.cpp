@@ -569,9 +569,7 @@ void ShellState::shareConversation()
     if (!thread)
         return;
     // No share service on this desktop: the mail program takes the text.
-    const QByteArray mail = "mailto:?subject=" + QUrl::toPercentEncoding(thread->title)
-        + "&body=" + QUrl::toPercentEncoding(conversationMarkdown());
-    QDesktopServices::openUrl(QUrl::fromEncoded(mail, QUrl::StrictMode));
+    QDesktopServices::openUrl(model::ConversationMarkdown::mailURL(thread->title, conversationMarkdown()));
 }
 
 void ShellState::togglePin()

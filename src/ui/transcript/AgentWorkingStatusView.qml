@@ -9,10 +9,13 @@ Row {
     id: status
     objectName: "agentWorkingStatus"
     // The line's texts and colours, as the presenter composes them for the current tick.
-    property var line: TranscriptState.workingLine
+    property QtObject presenter: TranscriptState
+    property var line: presenter.workingLine
     spacing: 9
-    Component.onCompleted: TranscriptState.watchSeconds(true)
-    Component.onDestruction: TranscriptState.watchSeconds(false)
+    // The presenter's clock runs while this line is shown.
+    property QtObject watched: null
+    Component.onCompleted: { watched = presenter; watched.watchSeconds(true) }
+    Component.onDestruction: if (watched) watched.watchSeconds(false)
 
     Item {
         width: 16

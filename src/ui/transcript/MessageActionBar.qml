@@ -9,6 +9,7 @@ import Kestrove.Transcript
 Item {
     id: bar
     objectName: "messageActionBar"
+    property QtObject presenter: TranscriptState
     property string entryID
     property bool trailing: false
     property bool hovered: false
@@ -19,7 +20,7 @@ Item {
     opacity: hovered ? 1 : 0.42
     Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
 
-    readonly property var items: TranscriptState.actionItems(entryID, copied, TranscriptState.revision)
+    readonly property var items: presenter.actionItems(entryID, copied, presenter.revision)
 
     Row {
         id: row
@@ -48,13 +49,17 @@ Item {
             onClicked: {
                 switch (parent.item.action) {
                 case "copy": bar.copyRequested(); break
-                case "readAloud": TranscriptState.toggleSpeech(bar.entryID); break
+                case "readAloud": bar.presenter.toggleSpeech(bar.entryID); break
                 case "editAndBranch": bar.editRequested(); break
-                case "retry": TranscriptState.retry(bar.entryID); break
-                case "branch": TranscriptState.branch(bar.entryID); break
+                case "retry": bar.presenter.retry(bar.entryID); break
+                case "branch": bar.presenter.branch(bar.entryID); break
                 }
             }
         }
+    }
+    Component {
+        id: dividerLine
+        Item { Rectangle { anchors.verticalCenter: parent.verticalCenter; width: parent.width; height: 1; color: KestroveTheme.line } }
     }
     Component {
         id: providerMenuButton
@@ -63,9 +68,10 @@ Item {
             objectName: "messageAction_retryWithAnotherProvider"
             variant: "compact"
             symbol: "arrow.left.arrow.right"
-            label: "Retry with another provider"
+            label: parent.item.label
+            enabled: parent.item.enabled
             onClicked: {
-                providers.model = TranscriptState.providerMenu()
+                providers.model = bar.presenter.providerMenu()
                 menu.popup(menuButton, 0, menuButton.height)
             }
             Menu {
@@ -76,10 +82,14 @@ Item {
                     model: []
                     delegate: MenuItem {
                         required property var modelData
-                        objectName: "providerMenuItem_" + modelData.provider
-                        text: modelData.title
-                        enabled: modelData.enabled
-                        onTriggered: TranscriptState.retryWith(bar.entryID, modelData.provider)
+                        // A divider is a thin item of its own.
+                        readonly property bool divider: modelData.separator === true
+                        objectName: divider ? "providerMenuDivider" : "providerMenuItem_" + modelData.provider
+                        text: divider ? "" : modelData.title
+                        enabled: !divider && modelData.enabled
+                        height: divider ? 9 : implicitHeight
+                        Component.onCompleted: if (divider) contentItem = dividerLine.createObject(this)
+                        onTriggered: bar.presenter.retryWith(bar.entryID, modelData.provider)
                     }
                     onObjectAdded: (index, object) => menu.insertItem(index, object)
                     onObjectRemoved: (index, object) => menu.removeItem(object)

@@ -8,6 +8,19 @@ namespace kestrove::ui::MessageActions {
 using model::ChatEntry;
 using model::ChatEntryKind;
 
+QString actionName(Action action)
+{
+    switch (action) {
+    case Action::copy: return QStringLiteral("copy");
+    case Action::readAloud: return QStringLiteral("readAloud");
+    case Action::editAndBranch: return QStringLiteral("editAndBranch");
+    case Action::retry: return QStringLiteral("retry");
+    case Action::retryWithAnotherProvider: return QStringLiteral("retryWithAnotherProvider");
+    case Action::branch: return QStringLiteral("branch");
+    }
+    return {};
+}
+
 std::optional<QString> retryPrompt(
     const ChatEntry &entry, const QList<ChatEntry> *selectedThreadEntries)
 {
@@ -59,6 +72,33 @@ QList<Item> items(const ChatEntry &entry, const Context &context)
         result.append({ Action::branch, QStringLiteral("arrow.triangle.branch"),
             QStringLiteral("Branch conversation"), true });
     }
+    return result;
+}
+
+QList<Item> hostItems(const ChatEntry &entry, const HostContext &context)
+{
+    QList<Item> result;
+    result.append(
+        { Action::copy, context.copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
+            context.copied ? QStringLiteral("Copied") : QStringLiteral("Copy"), true });
+    if (entry.kind == ChatEntryKind::user) {
+        result.append({ Action::editAndBranch, QStringLiteral("pencil"),
+            QStringLiteral("Edit and branch"), context.canBranch });
+    } else if (entry.kind == ChatEntryKind::assistant) {
+        const bool reading = context.speakingEntryID == entry.id;
+        result.append({ Action::readAloud,
+            reading ? QStringLiteral("stop.circle") : QStringLiteral("speaker.wave.2"),
+            reading ? QStringLiteral("Stop reading") : QStringLiteral("Read aloud"),
+            !model::SpokenText::render(entry.text).isEmpty() });
+    }
+    if (retryPrompt(entry, context.entries)) {
+        result.append({ Action::retry, QStringLiteral("arrow.clockwise"),
+            QStringLiteral("Retry on host"), context.canBranch });
+        result.append({ Action::retryWithAnotherProvider, QStringLiteral("arrow.left.arrow.right"),
+            QStringLiteral("Retry with another host provider"), context.canBranch });
+    }
+    result.append({ Action::branch, QStringLiteral("arrow.triangle.branch"),
+        QStringLiteral("Branch here"), context.canBranch });
     return result;
 }
 

@@ -14,6 +14,8 @@ std::optional<QString> retryPrompt(
     const model::ChatEntry &entry, const QList<model::ChatEntry> *selectedThreadEntries);
 
 enum class Action { copy, readAloud, editAndBranch, retry, retryWithAnotherProvider, branch };
+// The name the views know an action by ("copy", "readAloud", …).
+QString actionName(Action action);
 
 // One item of a message's action bar. The provider menu is an item too: its icon is its
 // face, and its own entries come from `providerMenu`.
@@ -41,6 +43,21 @@ struct Context
 
 // The bar's items in order, without the flexible spaces of its alignment.
 QList<Item> items(const model::ChatEntry &entry, const Context &context);
+
+// What the bar under a host task's entry depends on besides the entry.
+struct HostContext
+{
+    bool copied = false;
+    std::optional<QString> speakingEntryID;
+    // Connected to the host and the host is idle.
+    bool canBranch = false;
+    // The shown host task's entries.
+    const QList<model::ChatEntry> *entries = nullptr;
+};
+
+// The bar under an entry of a host task: copy; edit (prompts) or read aloud (answers);
+// retry on the host and the retry-with menu while there is a prompt to retry; branch.
+QList<Item> hostItems(const model::ChatEntry &entry, const HostContext &context);
 
 struct ProviderMenuEntry
 {

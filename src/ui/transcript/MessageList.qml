@@ -10,7 +10,11 @@ Item {
     id: list
     objectName: "messageList"
     property bool isAtLatest: true
-    readonly property var items: TranscriptState.items
+    // The conversation's presenter: the local one unless a host task's is given.
+    property QtObject presenter: TranscriptState
+    // Shown above the rows while the conversation has no entries (nothing by default).
+    property Component emptyContent: null
+    readonly property var items: presenter.items
     readonly property real columnWidth: Math.max(0, Math.min(800, width - 60))
     property alias view: view
 
@@ -24,6 +28,7 @@ Item {
         topMargin: 32
         bottomMargin: 32
         cacheBuffer: 600
+        header: list.emptyContent && list.items && list.items.entryCount === 0 ? list.emptyContent : null
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { }
         delegate: Item {
@@ -54,6 +59,7 @@ Item {
                 id: messageRow
                 MessageRow {
                     width: list.columnWidth
+                    presenter: list.presenter
                     kind: slot.kind
                     entryID: slot.entryID
                     text: slot.text
@@ -88,10 +94,11 @@ Item {
         }
         footer: Item {
             width: view.width
-            height: TranscriptState.working ? working.height + 28 + 1 : 1
+            height: list.presenter.working ? working.height + 28 + 1 : 1
             AgentWorkingStatusView {
                 id: working
-                visible: TranscriptState.working
+                presenter: list.presenter
+                visible: list.presenter.working
                 x: (view.width - list.columnWidth) / 2 + 38
                 y: 28
             }
@@ -126,9 +133,9 @@ Item {
         return view.originY + view.contentHeight - view.contentY
     }
     function measure() {
-        if (view.count === 0 && !TranscriptState.working)
+        if (view.count === 0 && !presenter.working)
             return
-        const atLatest = TranscriptState.isAtLatest(endBottom(), view.height)
+        const atLatest = presenter.isAtLatest(endBottom(), view.height)
         if (atLatest !== isAtLatest)
             isAtLatest = atLatest
     }
@@ -142,7 +149,13 @@ Item {
         scrollToEnd()
     }
 
-    Component.onCompleted: Qt.callLater(scrollToEnd)
+    Component.onCompleted: {
+        Qt.callLater(scrollToEnd)
+        // A request set before the list appeared (a search hit that also switched the
+        // section) is carried out now.
+        if (presenter.navigatesOnAppearance === true && presenter.navigationEntryID.length > 0)
+            Qt.callLater(navigate)
+    }
     Connections {
         target: list.items
         function onConversationChanged() {
@@ -170,21 +183,23 @@ Item {
     }
 
     Connections {
-        target: TranscriptState
-        function onNavigationChanged() {
-            const entryID = TranscriptState.navigationEntryID
-            if (entryID.length === 0)
-                return
+        target: list.presenter
+        function onNavigationChanged() { list.navigate() }
+    }
+    function navigate() {
+        const entryID = presenter.navigationEntryID
+        if (entryID.length === 0)
+            return
+        isAtLatest = false
+        const requestID = presenter.navigationID()
+        Qt.callLater(function() {
+            const row = list.items.rowOfEntry(entryID)
+            if (row >= 0)
+                view.positionViewAtIndex(row, ListView.Center)
             list.isAtLatest = false
-            const requestID = TranscriptState.navigationID()
-            Qt.callLater(function() {
-                const row = list.items.rowOfEntry(entryID)
-                if (row >= 0)
-                    view.positionViewAtIndex(row, ListView.Center)
-                list.isAtLatest = false
-            })
+        })
+        if (presenter.releasesNavigation !== true)
             finishTimer.createObject(list, { requestID: requestID })
-        }
     }
     Component {
         id: finishTimer
@@ -192,7 +207,7 @@ Item {
             property string requestID
             interval: 2400
             running: true
-            onTriggered: { TranscriptState.finishNavigation(requestID); destroy() }
+            onTriggered: { list.presenter.finishNavigation(requestID); destroy() }
         }
     }
 }

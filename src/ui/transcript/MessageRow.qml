@@ -21,17 +21,25 @@ Item {
     property string statusIcon
     property string statusColor
     property string statusWord
+    property QtObject presenter: TranscriptState
     property bool copied: false
+    // A presenter that keeps the copied marks itself has them reset after the row is gone.
+    readonly property bool tracksCopies: presenter.copiedEntryIDs !== undefined
+    readonly property bool showsCopied: tracksCopies ? presenter.copiedEntryIDs.indexOf(entryID) >= 0 : copied
     property bool editing: false
     property string editedPrompt
     readonly property bool hovered: hover.hovered
-    readonly property bool isNavigationTarget: TranscriptState.navigationEntryID.length > 0 && TranscriptState.navigationEntryID === entryID
+    readonly property bool isNavigationTarget: presenter.navigationEntryID.length > 0 && presenter.navigationEntryID === entryID
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
 
     HoverHandler { id: hover }
 
     function copyMessage() {
-        if (!TranscriptState.copyText(text))
+        if (tracksCopies) {
+            presenter.copyEntry(entryID)
+            return
+        }
+        if (!presenter.copyText(text))
             return
         copied = true
         resetTimer.createObject(row)
@@ -92,6 +100,7 @@ Item {
                         spacing: 9
                         TranscriptAttachmentGallery {
                             width: parent.width
+                            presenter: row.presenter
                             visible: row.attachments.length > 0
                             attachments: row.attachments
                         }
@@ -114,9 +123,10 @@ Item {
             MessageActionBar {
                 width: parent.width
                 trailing: true
+                presenter: row.presenter
                 entryID: row.entryID
                 hovered: row.hovered
-                copied: row.copied
+                copied: row.showsCopied
                 onCopyRequested: row.copyMessage()
                 onEditRequested: row.beginEdit()
             }
@@ -128,7 +138,7 @@ Item {
         Column {
             spacing: KestroveTheme.spacingM
             Row {
-                visible: TranscriptState.section === "build"
+                visible: row.presenter.section === "build"
                 spacing: 7
                 Rectangle {
                     width: 22
@@ -153,9 +163,10 @@ Item {
             }
             MessageActionBar {
                 width: parent.width
+                presenter: row.presenter
                 entryID: row.entryID
                 hovered: row.hovered
-                copied: row.copied
+                copied: row.showsCopied
                 onCopyRequested: row.copyMessage()
             }
         }
@@ -253,11 +264,11 @@ Item {
                 background: Rectangle { color: KestroveTheme.canvas; radius: 10; border.color: KestroveTheme.line }
                 contentItem: ColumnLayout {
                     spacing: 14
-                    Text { text: "Edit and branch"; font.pixelSize: KestroveTheme.fontTitle; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                    Text { objectName: "editBranchTitle"; text: row.presenter.editSheetTitle || "Edit and branch"; font.pixelSize: KestroveTheme.fontTitle; font.weight: Font.DemiBold; color: KestroveTheme.text }
                     Text {
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
-                        text: "kestrove keeps the original conversation, creates a branch before this message, and runs the edited prompt in an isolated worktree when Git is available."
+                        text: row.presenter.editSheetDetail || "kestrove keeps the original conversation, creates a branch before this message, and runs the edited prompt in an isolated worktree when Git is available."
                         font.pixelSize: KestroveTheme.fontCaption
                         color: KestroveTheme.muted
                     }
@@ -285,9 +296,9 @@ Item {
                             objectName: "createBranchButton"
                             text: "Create branch"
                             highlighted: true
-                            enabled: TranscriptState.canCreateBranch(row.editedPrompt)
+                            enabled: row.presenter.canCreateBranch(row.editedPrompt)
                             onClicked: {
-                                TranscriptState.createBranch(row.entryID, row.editedPrompt)
+                                row.presenter.createBranch(row.entryID, row.editedPrompt)
                                 row.editing = false
                             }
                         }

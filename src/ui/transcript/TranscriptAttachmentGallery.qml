@@ -10,6 +10,7 @@ Flow {
     id: gallery
     objectName: "attachmentGallery"
     property var attachments: []
+    property QtObject presenter: TranscriptState
     readonly property real available: Math.min(560, width)
     readonly property int columns: Math.max(1, Math.floor((available + 7) / (132 + 7)))
     readonly property real tileWidth: Math.min(210, (available - 7 * (columns - 1)) / columns)
@@ -23,10 +24,13 @@ Flow {
             objectName: "attachmentTile"
             width: gallery.tileWidth
             height: picture.status === Image.Ready ? 112 : Math.max(48, fileRow.implicitHeight + 12)
-            ToolTip.visible: hovered
-            ToolTip.text: TranscriptState.attachmentLocation(modelData.path)
+            readonly property string location: gallery.presenter.attachmentLocation(modelData.path)
+            // Files that live elsewhere (on a host) are only named, never opened.
+            enabled: gallery.presenter.opensAttachments !== false
+            ToolTip.visible: hovered && location.length > 0
+            ToolTip.text: location
             ToolTip.delay: 600
-            onClicked: TranscriptState.openAttachment(modelData.path)
+            onClicked: gallery.presenter.openAttachment(modelData.path)
             readonly property bool isImage: modelData.kind === "image"
             contentItem: Item {
                 Image {
@@ -36,7 +40,7 @@ Flow {
                     asynchronous: true
                     fillMode: Image.PreserveAspectCrop
                     sourceSize.width: 420
-                    source: tile.isImage ? TranscriptState.attachmentImageURL(modelData.path) : ""
+                    source: tile.isImage ? gallery.presenter.attachmentImageURL(modelData.path) : ""
                     Rectangle {
                         anchors.left: parent.left
                         anchors.right: parent.right

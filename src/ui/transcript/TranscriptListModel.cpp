@@ -1,13 +1,11 @@
 #include "ui/transcript/TranscriptListModel.h"
 
-#include "engine/AppModel.h"
 #include "model/ProviderRegistry.h"
 #include "model/ResponseFormatting.h"
 #include "model/ToolGrouping.h"
 #include "ui/transcript/InlineMarkdown.h"
 #include "ui/transcript/ToolStatusDisplay.h"
-
-#include <QLocale>
+#include "ui/transcript/TranscriptEntriesSource.h"
 
 namespace kestrove::ui::transcript {
 
@@ -34,23 +32,10 @@ QString typeName(ResponseBlock::Type type)
     return QStringLiteral("paragraph");
 }
 
-// The detail line of a file tile: what a folder is, else the size as file managers
-// show it (decimal units), else the stored type, else "File".
-QString attachmentDetail(const model::ChatAttachment &attachment)
-{
-    if (attachment.kind == model::ChatAttachmentKind::directory)
-        return QStringLiteral("Folder");
-    if (attachment.byteCount)
-        return QLocale().formattedDataSize(*attachment.byteCount, 1, QLocale::DataSizeSIFormat);
-    if (attachment.contentType)
-        return *attachment.contentType;
-    return QStringLiteral("File");
-}
-
-QVariantMap attachmentMap(const model::ChatAttachment &attachment)
+QVariantMap attachmentMap(const model::ChatAttachment &attachment, const TranscriptRowRules &rules)
 {
     return {
-        { QStringLiteral("detail"), attachmentDetail(attachment) },
+        { QStringLiteral("detail"), rules.attachmentDetail(attachment) },
         { QStringLiteral("id"), attachment.id.toString(QUuid::WithoutBraces) },
         { QStringLiteral("displayName"), attachment.displayName },
         { QStringLiteral("path"), attachment.path },
@@ -72,31 +57,31 @@ QString kindName(const TranscriptItem &item)
 
 TranscriptListModel::TranscriptListModel(engine::AppModel &model, QObject *parent)
     : QAbstractListModel(parent)
-    , m_model(model)
+    , m_ownSource(std::make_unique<ThreadEntriesSource>(model))
+    , m_source(*m_ownSource)
+    , m_rules(std::make_unique<TranscriptRowRules>())
 {
-    // A change confined to one conversation is named first; any other change of the list
-    // may touch the selected conversation too.
-    connect(&m_model, &engine::AppModel::threadChanged, this,
-        [this](const QUuid &workspaceID, const QUuid &threadID) {
-            if (m_key && m_key->workspaceID == workspaceID && m_key->threadID == threadID)
-                refresh();
-        });
-    connect(&m_model, &engine::AppModel::workspacesChanged, this, [this] {
-        if (!m_model.changingThread())
-            refresh();
-    });
-    connect(&m_model, &engine::AppModel::selectedThreadIDChanged, this,
-        &TranscriptListModel::refresh);
-    connect(&m_model, &engine::AppModel::selectedWorkspaceIDChanged, this,
-        &TranscriptListModel::refresh);
+    connect(&m_source, &TranscriptEntriesSource::changed, this, &TranscriptListModel::refresh);
     refresh();
 }
 
+TranscriptListModel::TranscriptListModel(
+    TranscriptEntriesSource &source, std::unique_ptr<TranscriptRowRules> rules, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_source(source)
+    , m_rules(rules ? std::move(rules) : std::make_unique<TranscriptRowRules>())
+{
+    connect(&m_source, &TranscriptEntriesSource::changed, this, &TranscriptListModel::refresh);
+    connect(&m_source, &TranscriptEntriesSource::tailReplaced, this, &TranscriptListModel::replaceTail);
+    refresh();
+}
+
+TranscriptListModel::~TranscriptListModel() = default;
+
 void TranscriptListModel::refresh()
 {
-    const auto key = m_model.selectedKey();
-    const auto thread = key ? m_model.thread(*key) : std::nullopt;
-    QList<ChatEntry> entries = thread ? thread->entries.list() : QList<ChatEntry>();
+    const QString key = m_source.conversationKey();
+    QList<ChatEntry> entries = m_source.entries();
     if (key != m_key) {
         reset(key, std::move(entries));
         return;
@@ -104,8 +89,7 @@ void TranscriptListModel::refresh()
     applyChange(std::move(entries));
 }
 
-void TranscriptListModel::reset(
-    const std::optional<engine::ThreadExecutionKey> &key, QList<ChatEntry> entries)
+void TranscriptListModel::reset(const QString &key, QList<ChatEntry> entries)
 {
     const int before = rowCount();
     beginResetModel();
@@ -142,8 +126,34 @@ void TranscriptListModel::applyChange(QList<ChatEntry> entries)
     if (firstChanged == entries.size() && entries.size() == m_entries.size())
         return;
 
-    auto change = model::ToolGrouping::changedItems(m_items, m_entries.size(), entries, firstChanged);
+    const qsizetype oldEntryCount = m_entries.size();
     m_entries = std::move(entries);
+    applyItems(oldEntryCount, firstChanged);
+}
+
+void TranscriptListModel::replaceTail(qsizetype keep, const QList<ChatEntry> &tail)
+{
+    if (m_source.conversationKey() != m_key) {
+        refresh();
+        return;
+    }
+    keep = std::clamp<qsizetype>(keep, 0, m_entries.size());
+    // Entries of the new tail that equal the old ones at their places change nothing.
+    qsizetype firstChanged = keep;
+    while (firstChanged - keep < tail.size() && firstChanged < m_entries.size()
+        && m_entries.at(firstChanged) == tail.at(firstChanged - keep))
+        ++firstChanged;
+    if (firstChanged - keep == tail.size() && keep + tail.size() == m_entries.size())
+        return;
+    const qsizetype oldEntryCount = m_entries.size();
+    m_entries.resize(keep);
+    m_entries.append(tail);
+    applyItems(oldEntryCount, firstChanged);
+}
+
+void TranscriptListModel::applyItems(qsizetype oldEntryCount, qsizetype firstChanged)
+{
+    auto change = model::ToolGrouping::changedItems(m_items, oldEntryCount, m_entries, firstChanged);
     const qsizetype first = change.firstItem;
     const qsizetype oldEnd = m_items.size();
     const qsizetype newEnd = first + change.items.size();
@@ -296,12 +306,12 @@ QVariant TranscriptListModel::data(const QModelIndex &index, int role) const
     case ProviderNameRole:
         return entry && entry->provider
             ? model::ProviderRegistry::descriptor(*entry->provider).shortLabel
-            : QStringLiteral("kestrove");
+            : m_rules->unnamedProviderName();
     case AttachmentsRole: {
         QVariantList list;
         if (entry) {
             for (const auto &attachment : entry->attachments)
-                list.append(attachmentMap(attachment));
+                list.append(attachmentMap(attachment, *m_rules));
         }
         return list;
     }
@@ -309,13 +319,13 @@ QVariant TranscriptListModel::data(const QModelIndex &index, int role) const
         if (group)
             return model::ToolGrouping::displayTitle(
                 group->entries.isEmpty() ? nullptr : &group->entries.constFirst());
-        return entry ? ToolStatusDisplay::cardTitle(*entry) : QString();
+        return entry ? m_rules->toolTitle(*entry) : QString();
     case StatusIconRole:
-        return ToolStatusDisplay::icon(group ? std::optional(group->status()) : entry->status);
+        return group ? ToolStatusDisplay::icon(group->status()) : m_rules->toolStatusIcon(entry->status);
     case StatusColorRole:
-        return ToolStatusDisplay::color(group ? std::optional(group->status()) : entry->status);
+        return group ? ToolStatusDisplay::color(group->status()) : m_rules->toolStatusColor(entry->status);
     case StatusWordRole:
-        return ToolStatusDisplay::word(group ? std::optional(group->status()) : entry->status);
+        return group ? ToolStatusDisplay::word(group->status()) : m_rules->toolStatusWord(entry->status);
     case GroupCountRole:
         return group ? int(group->entries.size()) : 1;
     case GroupEntriesRole: {

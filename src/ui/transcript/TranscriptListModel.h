@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/ThreadExecutionKey.h"
 #include "model/TranscriptItem.h"
+#include "ui/transcript/TranscriptRowRules.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -9,13 +9,17 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
 namespace kestrove::engine {
 class AppModel;
 }
 
 namespace kestrove::ui::transcript {
 
-// The rows of the selected conversation: one per entry, runs of like tool calls folded
+class TranscriptEntriesSource;
+
+// The rows of one conversation: one per entry, runs of like tool calls folded
 // into one group row. It follows the model row by row: new entries insert rows, a changed
 // entry is one `dataChanged`, a tool call that joins its neighbour into a group replaces
 // one row; only selecting another conversation resets it. Changes are found by comparing
@@ -46,7 +50,12 @@ public:
         GroupEntriesRole,
     };
 
+    // The selected local conversation.
     explicit TranscriptListModel(engine::AppModel &model, QObject *parent = nullptr);
+    // The conversation of `source` (kept alive by the caller), with its own row texts.
+    TranscriptListModel(TranscriptEntriesSource &source, std::unique_ptr<TranscriptRowRules> rules,
+        QObject *parent = nullptr);
+    ~TranscriptListModel() override;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -65,7 +74,7 @@ public:
     // How many answers have been parsed (tests of the block cache).
     int parseCount() const { return m_parseCount; }
 
-    // Brings the rows up to date with the selected conversation.
+    // Brings the rows up to date with the source.
     void refresh();
 
 Q_SIGNALS:
@@ -77,13 +86,17 @@ Q_SIGNALS:
     void conversationChanged();
 
 private:
-    void reset(const std::optional<engine::ThreadExecutionKey> &key, QList<model::ChatEntry> entries);
+    void reset(const QString &key, QList<model::ChatEntry> entries);
     void applyChange(QList<model::ChatEntry> entries);
+    void replaceTail(qsizetype keep, const QList<model::ChatEntry> &tail);
+    void applyItems(qsizetype oldEntryCount, qsizetype firstChanged);
     QVariantList cachedBlocks(const model::ChatEntry &entry) const;
     void noteTail();
 
-    engine::AppModel &m_model;
-    std::optional<engine::ThreadExecutionKey> m_key;
+    std::unique_ptr<TranscriptEntriesSource> m_ownSource;
+    TranscriptEntriesSource &m_source;
+    std::unique_ptr<TranscriptRowRules> m_rules;
+    QString m_key;
     QList<model::ChatEntry> m_entries;
     QList<model::TranscriptItem> m_items;
     struct CachedBlocks

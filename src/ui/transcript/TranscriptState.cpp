@@ -38,18 +38,7 @@ namespace {
 
 QPointer<TranscriptState> g_instance;
 
-QString actionName(MessageActions::Action action)
-{
-    switch (action) {
-    case MessageActions::Action::copy: return QStringLiteral("copy");
-    case MessageActions::Action::readAloud: return QStringLiteral("readAloud");
-    case MessageActions::Action::editAndBranch: return QStringLiteral("editAndBranch");
-    case MessageActions::Action::retry: return QStringLiteral("retry");
-    case MessageActions::Action::retryWithAnotherProvider: return QStringLiteral("retryWithAnotherProvider");
-    case MessageActions::Action::branch: return QStringLiteral("branch");
-    }
-    return {};
-}
+using MessageActions::actionName;
 
 } // namespace
 

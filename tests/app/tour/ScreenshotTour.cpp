@@ -1081,5 +1081,103 @@ int main(int argc, char *argv[])
             QTest::qWait(20);
     }
 
+    // The Remote section's task screen, paired with a second kestrove hosting on loopback.
+    {
+        using kestrove::remote::MacRemoteModel;
+        kestrove::testing::PairedHost paired;
+        auto &host = paired.model();
+        host.setWorkspaces({});
+        auto &remote = kestrove.remote();
+        model.setSelectedSection(kestrove::model::AppSection::remote);
+        const auto delivered = [&](const std::function<bool(const kestrove::remote::RemoteSnapshot &)> &check) {
+            paired.host().broadcastSnapshot();
+            if (!QTest::qWaitFor([&] { return remote.snapshot() && check(*remote.snapshot()); }, 10000))
+                std::fprintf(stderr, "the host's snapshot did not arrive\n");
+        };
+        if (!paired.waitListening())
+            std::fprintf(stderr, "the paired host did not listen\n");
+        remote.setPairingInput(paired.link());
+        remote.connect();
+        if (!QTest::qWaitFor([&] { return remote.hasSnapshot(); }, 10000))
+            std::fprintf(stderr, "the remote client did not pair\n");
+        delivered([](const auto &s) { return s.workspaces.isEmpty(); });
+        shoot(QStringLiteral("remote-empty-host"));
+
+        // A host project with a worked task and an empty one.
+        const QString hostProject = root + QStringLiteral("/Host/lumen-api");
+        QDir().mkpath(hostProject);
+        kestrove::model::Workspace workspace = kestrove::model::Workspace::create(hostProject);
+        workspace.threads.clear();
+        kestrove::model::ChatThread task = kestrove::model::ChatThread::create(QStringLiteral("Add rate limiting to the API"));
+        auto prompt = chatEntry(QStringLiteral("R-U1"), Kind::user,
+            QStringLiteral("Add rate limiting to the public routes. The logs from last night are attached."));
+        kestrove::model::ChatAttachment log;
+        log.id = QUuid::createUuid();
+        log.kind = kestrove::model::ChatAttachmentKind::file;
+        log.displayName = QStringLiteral("access.log");
+        log.path = hostProject + QStringLiteral("/access.log");
+        log.byteCount = 1500000;
+        kestrove::model::ChatAttachment folder = log;
+        folder.id = QUuid::createUuid();
+        folder.kind = kestrove::model::ChatAttachmentKind::directory;
+        folder.displayName = QStringLiteral("routes");
+        folder.path = hostProject + QStringLiteral("/routes");
+        prompt.attachments = { log, folder };
+        auto read = chatEntry(QStringLiteral("R-T1"), Kind::tool, QStringLiteral("cat routes/public.ts"));
+        read.title = QStringLiteral("Read routes/public.ts");
+        read.status = QStringLiteral("completed");
+        auto answer = chatEntry(QStringLiteral("R-A1"), Kind::assistant,
+            QStringLiteral("I added a **token bucket** in front of the public routes:\n\n- 60 requests per minute per key\n- `429` with a `Retry-After` header when the bucket is empty\n\nThe tests cover both paths."));
+        answer.provider = kestrove::model::AgentProvider::codex;
+        auto edit = chatEntry(QStringLiteral("R-T2"), Kind::tool, QStringLiteral("npm test"));
+        edit.title = QStringLiteral("Run the tests");
+        edit.status = QStringLiteral("in_progress");
+        task.entries = QList<kestrove::model::ChatEntry> { prompt, read, answer,
+            chatEntry(QStringLiteral("R-U2"), Kind::user, QStringLiteral("Run the whole suite once more.")), edit };
+        kestrove::model::ChatThread empty = kestrove::model::ChatThread::create(QStringLiteral("New task"));
+        workspace.threads = { task, empty };
+        const auto workspaceID = workspace.id;
+        const auto taskID = task.id;
+        host.setWorkspaces({ workspace });
+        host.selectThread(taskID, workspaceID);
+        const QString remoteTask = kestrove::model::uuidText(taskID);
+        delivered([&](const auto &s) { return !s.workspaces.isEmpty(); });
+        remote.selectThread(remoteTask, kestrove::model::uuidText(workspaceID));
+        delivered([&](const auto &) { return remote.selectedThreadIDText() == remoteTask; });
+        shoot(QStringLiteral("remote-task"));
+
+        host.setConnectionState(kestrove::model::ConnectionState::working());
+        delivered([](const auto &s) { return s.connectionStatus == QStringLiteral("working"); });
+        shoot(QStringLiteral("remote-task-working"));
+        host.setConnectionState(kestrove::model::ConnectionState::idle());
+        delivered([](const auto &s) { return s.connectionStatus != QStringLiteral("working"); });
+
+        // The actions menu of the task header.
+        for (QQuickItem *button : itemsNamed(g_window->contentItem(), QStringLiteral("remoteTaskMenuButton")))
+            QMetaObject::invokeMethod(button, "clicked");
+        shoot(QStringLiteral("remote-task-menu"));
+        for (QObject *menu : g_window->findChildren<QObject *>(QStringLiteral("remoteTaskMenu")))
+            QMetaObject::invokeMethod(menu, "close");
+
+        // Edit and branch on a prompt.
+        for (QQuickItem *row : itemsNamed(g_window->contentItem(), QStringLiteral("messageRow_R-U2"))) {
+            row->setProperty("editedPrompt", QStringLiteral("Run the whole suite once more, with coverage."));
+            row->setProperty("editing", true);
+        }
+        shoot(QStringLiteral("remote-edit-branch"));
+        for (QQuickItem *row : itemsNamed(g_window->contentItem(), QStringLiteral("messageRow_R-U2")))
+            row->setProperty("editing", false);
+
+        remote.setErrorMessage(MacRemoteModel::kHostErrorText);
+        shoot(QStringLiteral("remote-error-banner"));
+        remote.setErrorMessage({});
+
+        remote.selectThread(kestrove::model::uuidText(empty.id), kestrove::model::uuidText(workspaceID));
+        delivered([&](const auto &) { return remote.selectedThreadIDText() == kestrove::model::uuidText(empty.id); });
+        shoot(QStringLiteral("remote-empty-task"));
+        remote.disconnect(true);
+        while (remote.storagePending())
+            QTest::qWait(20);
+    }
     return 0;
 }

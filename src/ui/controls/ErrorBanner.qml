@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import Kestrove.Controls
-import Kestrove.Shell
 
 // The floating card that shows the application's error message with a close button.
 Rectangle {

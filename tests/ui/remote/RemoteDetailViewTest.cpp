@@ -1,0 +1,232 @@
+#include "RemoteViewFixture.h"
+
+#include "ui/remote/RemoteTaskPresenter.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Kestrove_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_RemotePlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_TranscriptPlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_ComposerPlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_InspectorPlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_SidebarPlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_PalettePlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_ImaginePlugin)
+
+namespace kestrove::ui::remote::testing {
+namespace {
+
+using engine::testing::acpNewSession;
+using engine::testing::script;
+using kestrove::remote::testing::RecordingClient;
+using kestrove::testing::concat;
+using model::AgentProvider;
+using kestrove::remote::testing::RemoteHostFixture;
+using kestrove::remote::testing::upper;
+
+QJsonArray acpTurn()
+{
+    return script(R"([
+        {"expect": {"method": "session/prompt"}, "name": "prompt"},
+        {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S1", "update":
+            {"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "Hello"}}}}},
+        {"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}
+    ])");
+}
+
+// The detail pane over a snapshot-fed model.
+class RemoteDetailScreensTest : public RemoteSnapshotFixture
+{
+};
+
+TEST_F(RemoteDetailScreensTest, TheScreenFollowsTheSnapshotAndTheBannerFloatsOverEachOne)
+{
+    ASSERT_TRUE(showDetail(*m_remote));
+    connectHost();
+    settle();
+    // Connected, but the host's first snapshot has not come yet.
+    EXPECT_TRUE(shown(QStringLiteral("remotePairingView")));
+    EXPECT_FALSE(find(QStringLiteral("remoteEmptyWorkspaceView")));
+
+    m_remote->setErrorMessage(QStringLiteral("The host Mac could not complete that action."));
+    settle();
+    EXPECT_TRUE(shown(QStringLiteral("remoteErrorBanner")));
+    EXPECT_EQ(textOf(QStringLiteral("errorBannerText")), QStringLiteral("The host Mac could not complete that action."));
+    click(find(QStringLiteral("errorBannerClose")));
+    EXPECT_FALSE(m_remote->errorMessage());
+    EXPECT_FALSE(shown(QStringLiteral("remoteErrorBanner")));
+
+    // No projects: the empty host with the host's name.
+    deliver(hostSnapshot({}));
+    settle();
+    EXPECT_TRUE(shown(QStringLiteral("remoteEmptyWorkspaceView")));
+    EXPECT_EQ(textOf(QStringLiteral("remoteEmptyHostTitle")), QStringLiteral("No projects on the host Mac"));
+    EXPECT_EQ(textOf(QStringLiteral("remoteEmptyHostDetail")),
+        QStringLiteral("Open a project on Test Box and it will appear here automatically."));
+    click(find(QStringLiteral("remoteEmptyHostRefresh")));
+    EXPECT_EQ(m_transport->sentTypes().last(), QStringLiteral("refresh"));
+
+    // Disconnected: refresh sends nothing and the banner says why.
+    m_transport->postState(MacRemoteConnectionState::disconnected());
+    ASSERT_TRUE(waitUntil([&] { return !m_remote->isConnected(); }));
+    const auto sent = m_transport->sent.size();
+    click(find(QStringLiteral("remoteEmptyHostRefresh")));
+    EXPECT_EQ(m_transport->sent.size(), sent);
+    EXPECT_EQ(textOf(QStringLiteral("errorBannerText")), QStringLiteral("Reconnect to the host Mac before sending commands."));
+    EXPECT_TRUE(shown(QStringLiteral("remoteErrorBanner")));
+}
+
+TEST_F(RemoteDetailScreensTest, AnEmptyTaskOffersThreeStartersThatSendTheirTitles)
+{
+    connectHost();
+    deliver(hostSnapshot({ hostWorkspace(QStringLiteral("W"), { hostThread(QStringLiteral("T")) }) }));
+    ASSERT_TRUE(showDetail(*m_remote));
+    EXPECT_TRUE(shown(QStringLiteral("remoteWorkspace")));
+    EXPECT_EQ(textOf(QStringLiteral("remoteTaskTitle")), QStringLiteral("Fix the parser"));
+    EXPECT_TRUE(shown(QStringLiteral("remoteComposer")));
+    EXPECT_FALSE(find(QStringLiteral("remotePermissionCard")));
+    EXPECT_EQ(textOf(QStringLiteral("remoteEmptyTaskEyebrow")), QStringLiteral("HOST PROJECT READY"));
+    EXPECT_EQ(textOf(QStringLiteral("remoteEmptyTaskDetail")), QStringLiteral("Commands run on Test Box inside atlas."));
+    for (const QString &title : { QStringLiteral("Explain this project"), QStringLiteral("Find and fix a bug"), QStringLiteral("Run the tests") }) {
+        click(find(QStringLiteral("remoteStarter_") + title));
+        ASSERT_EQ(m_transport->sentTypes().last(), QStringLiteral("prompt"));
+        EXPECT_EQ(m_transport->sent.last().text, title);
+    }
+}
+
+TEST_F(RemoteDetailScreensTest, ASearchHitCentresAndRingsItsRowAndIsReleasedLaterEvenAfterLeaving)
+{
+    connectHost();
+    QList<RemoteChatEntry> entries;
+    for (int i = 0; i < 80; ++i)
+        entries << hostEntry(QStringLiteral("e%1").arg(i), i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"), QStringLiteral("Line %1").arg(i));
+    deliver(hostSnapshot({ hostWorkspace(QStringLiteral("W"), { hostThread(QStringLiteral("T"), entries) }) }));
+
+    // The hit is set before the list appears (another section was shown).
+    m_remote->setTranscriptNavigation(model::TranscriptNavigationRequest::to(QStringLiteral("e10")));
+    ASSERT_TRUE(showDetail(*m_remote));
+    settle(200);
+    auto *row = find(QStringLiteral("messageRow_e10"));
+    ASSERT_TRUE(row);
+    auto *list = find(QStringLiteral("transcriptListView"));
+    const QPointF centre = row->mapToItem(list, QPointF(0, row->height() / 2));
+    EXPECT_NEAR(centre.y(), list->height() / 2, list->height() / 4);
+    auto *ring = row->findChild<QQuickItem *>(QStringLiteral("navigationOutline"));
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(waitUntil([&] { return ring->opacity() == 1.0; }));
+
+    // Leaving the section does not keep the request.
+    delete m_rootItem;
+    m_rootItem = nullptr;
+    EXPECT_EQ(runDeferred(RemoteNavigationRelease::kReleaseMs), 1);
+    EXPECT_FALSE(m_remote->transcriptNavigation());
+}
+
+// The pane paired with a real host on loopback.
+class RemoteDetailHostTest : public RemoteHostFixture, public RemoteViewParts
+{
+protected:
+    void SetUp() override
+    {
+        RemoteHostFixture::SetUp();
+        QFile::remove(MacRemoteModel::savedPairingPath());
+        QFile::remove(MacRemoteModel::composerDraftsPath());
+        setUpParts();
+    }
+    void TearDown() override
+    {
+        tearDownParts();
+        if (m_remote)
+            kestrove::testing::waitForStorage(*m_remote);
+        m_remote.reset();
+        RemoteHostFixture::TearDown();
+    }
+
+    MacRemoteModel &pair()
+    {
+        const quint16 port = waitListening();
+        auto client = std::make_unique<RecordingClient>();
+        m_client = client.get();
+        m_remote = std::make_unique<MacRemoteModel>(std::move(client), true);
+        kestrove::testing::waitForStorage(*m_remote);
+        m_remote->setPairingInput(linkFor(port));
+        m_remote->connect();
+        EXPECT_TRUE(waitUntil([&] { return m_remote->hasSnapshot() && m_remote->hasSelectedThread(); }, 10000));
+        return *m_remote;
+    }
+
+    QStringList sentTypes() const { return m_client->sentTypes(); }
+
+    std::unique_ptr<MacRemoteModel> m_remote;
+    RecordingClient *m_client = nullptr;
+};
+
+TEST_F(RemoteDetailHostTest, APermissionAskedOnTheHostIsAnsweredFromTheCard)
+{
+    installAgent(AgentProvider::grok, concat({ acpNewSession(), script(R"([
+        {"expect": {"method": "session/prompt"}, "name": "prompt"},
+        {"send": {"jsonrpc": "2.0", "id": 41, "method": "session/request_permission", "params": {"sessionId": "S1",
+            "toolCall": {"toolCallId": "t3", "title": "Run ls", "rawInput": {"command": "ls"}},
+            "options": [{"optionId": "ok", "name": "Allow", "kind": "allow_once"},
+                        {"optionId": "always", "name": "Always allow", "kind": "allow_always"},
+                        {"optionId": "no", "name": "Reject", "kind": "reject_once"}]}}},
+        {"expect": {"id": 41}, "name": "answer"},
+        {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S1",
+            "update": {"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "Listed."}}}}},
+        {"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}
+    ])") }));
+    startHost();
+    MacRemoteModel &remote = pair();
+    ASSERT_TRUE(showDetail(remote));
+    ASSERT_TRUE(remote.sendPrompt(QStringLiteral("List the files")));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("remotePermissionCard")) != nullptr; }, 10000));
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("remotePermissionButton_ok")));
+    EXPECT_TRUE(find(QStringLiteral("remotePermissionButton_no")));
+    EXPECT_FALSE(find(QStringLiteral("remotePermissionButton_always")));
+    EXPECT_EQ(textOf(QStringLiteral("remotePermissionTitle")), remote.snapshot()->permission->title);
+
+    click(find(QStringLiteral("remotePermissionButton_ok")));
+    EXPECT_EQ(sentTypes().count(QStringLiteral("permission_response")), 1);
+    const RemoteEnvelope answer = m_client->sent.last();
+    EXPECT_EQ(answer.optionID, QStringLiteral("ok"));
+    EXPECT_EQ(answer.requestID, remote.snapshot()->permission->requestID);
+    // The next snapshot drops the card; the answer streams in.
+    ASSERT_TRUE(waitUntil([&] { return !find(QStringLiteral("remotePermissionCard")); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("messageRow_") + remote.entries().constLast().id) && remote.entries().constLast().text == QStringLiteral("Listed."); }, 10000));
+}
+
+TEST_F(RemoteDetailHostTest, TheHeaderCopiesTheConversationAndHandsTheTaskToAnotherProvider)
+{
+    installAgent(AgentProvider::grok, concat({ acpNewSession(), acpTurn() }));
+    engine::AppModel &host = startHost();
+    MacRemoteModel &remote = pair();
+    ASSERT_TRUE(showDetail(remote));
+    EXPECT_EQ(textOf(QStringLiteral("remoteTaskSubtitle")), QStringLiteral("Shared workspace"));
+    ASSERT_TRUE(remote.sendPrompt(QStringLiteral("Say hello")));
+    ASSERT_TRUE(waitUntil([&] { return remote.entries().size() >= 2 && !remote.isHostWorking(); }, 10000));
+    settle();
+    const auto task = *remote.selectedThread();
+    EXPECT_EQ(textOf(QStringLiteral("remoteTaskTitle")), task.title);
+
+    auto *presenter = m_rootItem->findChild<RemoteTaskPresenter *>();
+    ASSERT_TRUE(presenter);
+    presenter->copyConversation();
+    EXPECT_EQ(m_clipboard->text(), presenter->conversationMarkdown());
+    EXPECT_TRUE(m_clipboard->text()->startsWith(QStringLiteral("# ") + task.title + QStringLiteral("\n\n_Workspace: ")));
+    EXPECT_TRUE(m_clipboard->text()->contains(QStringLiteral("## You\n\nSay hello")));
+    EXPECT_EQ(presenter->copyTitle(), QStringLiteral("Copied"));
+    presenter->copyConversation();
+    EXPECT_EQ(runDeferred(RemoteTaskPresenter::kCopiedResetMs), 2);
+    EXPECT_EQ(presenter->copyTitle(), QStringLiteral("Copy conversation"));
+
+    presenter->handoff(QStringLiteral("claude"), QStringLiteral("continue_task"));
+    const RemoteEnvelope handoff = m_client->sent.last();
+    EXPECT_EQ(handoff.type, QStringLiteral("provider_handoff"));
+    EXPECT_EQ(handoff.providerMode, QStringLiteral("claude"));
+    EXPECT_EQ(handoff.handoffScope, QStringLiteral("continue_task"));
+    Q_UNUSED(host);
+}
+
+} // namespace
+} // namespace kestrove::ui::remote::testing
