@@ -23,15 +23,15 @@ namespace kestrove::ui::testing {
 
 // Stands in for the link to a paired host: records every command the remote model hands
 // to it and delivers states and messages the way the real client does.
-class RecordingTransport final : public remote::MacRemoteTransport
+class RecordingTransport final : public kestrove::remote::MacRemoteTransport
 {
 public:
-    void start(const remote::MacRemotePairing &) override { openGeneration(); }
-    void stop() override { deliverState(openGeneration(), remote::MacRemoteConnectionState::disconnected()); }
-    void send(const remote::RemoteEnvelope &envelope) override { sent.append(envelope); }
-    void postState(const remote::MacRemoteConnectionState &state) { deliverState(currentGeneration(), state); }
-    void postMessage(const remote::RemoteEnvelope &envelope) { deliverMessage(currentGeneration(), envelope); }
-    QList<remote::RemoteEnvelope> sent;
+    void start(const kestrove::remote::MacRemotePairing &) override { openGeneration(); }
+    void stop() override { deliverState(openGeneration(), kestrove::remote::MacRemoteConnectionState::disconnected()); }
+    void send(const kestrove::remote::RemoteEnvelope &envelope) override { sent.append(envelope); }
+    void postState(const kestrove::remote::MacRemoteConnectionState &state) { deliverState(currentGeneration(), state); }
+    void postMessage(const kestrove::remote::RemoteEnvelope &envelope) { deliverMessage(currentGeneration(), envelope); }
+    QList<kestrove::remote::RemoteEnvelope> sent;
 };
 
 // The real application model over fixture defaults and the remote model, with helpers that
@@ -43,7 +43,7 @@ protected:
     {
         ASSERT_TRUE(m_root.isValid());
         platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
-        QFile::remove(remote::MacRemoteModel::savedPairingPath());
+        QFile::remove(kestrove::remote::MacRemoteModel::savedPairingPath());
         m_defaults
             = std::make_unique<platform::UserDefaults>(m_root.filePath(QStringLiteral("defaults")));
         engine::AppModelEnvironment environment;
@@ -60,7 +60,7 @@ protected:
         m_model = std::make_unique<engine::AppModel>(std::move(environment));
         auto transport = std::make_unique<RecordingTransport>();
         m_transport = transport.get();
-        m_remote = std::make_unique<remote::MacRemoteModel>(std::move(transport), false);
+        m_remote = std::make_unique<kestrove::remote::MacRemoteModel>(std::move(transport), false);
         kestrove::testing::waitForStorage(*m_remote);
     }
 
@@ -80,14 +80,14 @@ protected:
             + QString::fromLatin1(key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
             + QStringLiteral("&name=Studio"));
         m_remote->connect();
-        m_transport->postState(remote::MacRemoteConnectionState::connected(remote::MacRemoteRoute::lan));
+        m_transport->postState(kestrove::remote::MacRemoteConnectionState::connected(kestrove::remote::MacRemoteRoute::lan));
         ASSERT_TRUE(kestrove::testing::waitUntil([&] { return m_remote->isConnected(); }));
     }
 
     // The host's snapshot arriving over the link.
-    void deliverSnapshot(const remote::RemoteSnapshot &snapshot)
+    void deliverSnapshot(const kestrove::remote::RemoteSnapshot &snapshot)
     {
-        auto envelope = remote::RemoteEnvelope::make(QStringLiteral("snapshot"));
+        auto envelope = kestrove::remote::RemoteEnvelope::make(QStringLiteral("snapshot"));
         envelope.snapshot = snapshot;
         m_transport->postMessage(envelope);
         ASSERT_TRUE(kestrove::testing::waitUntil([&] { return m_remote->snapshot() == snapshot; }));
@@ -143,7 +143,7 @@ protected:
     QTemporaryDir m_root;
     std::unique_ptr<platform::UserDefaults> m_defaults;
     std::unique_ptr<engine::AppModel> m_model;
-    std::unique_ptr<remote::MacRemoteModel> m_remote;
+    std::unique_ptr<kestrove::remote::MacRemoteModel> m_remote;
     RecordingTransport *m_transport = nullptr;
     int m_changedFiles = 0;
 };

@@ -24,13 +24,6 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
-Q_IMPORT_QML_PLUGIN(Kestrove_ShellPlugin)
-Q_IMPORT_QML_PLUGIN(Kestrove_SidebarPlugin)
-Q_IMPORT_QML_PLUGIN(Kestrove_ComposerPlugin)
-Q_IMPORT_QML_PLUGIN(Kestrove_RemotePlugin)
 
 using namespace kestrove;
 using namespace kestrove::engine::testing;

@@ -2,17 +2,6 @@
 
 #include "ui/remote/RemoteTaskPresenter.h"
 
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Kestrove_ShellPlugin)
-Q_IMPORT_QML_PLUGIN(Kestrove_RemotePlugin)
-Q_IMPORT_QML_PLUGIN(Kestrove_TranscriptPlugin)
-Q_IMPORT_QML_PLUGIN(Kestrove_ComposerPlugin)
-Q_IMPORT_QML_PLUGIN(Kestrove_InspectorPlugin)
-Q_IMPORT_QML_PLUGIN(Kestrove_SidebarPlugin)
-Q_IMPORT_QML_PLUGIN(Kestrove_PalettePlugin)
-Q_IMPORT_QML_PLUGIN(Kestrove_ImaginePlugin)
-
 namespace kestrove::ui::remote::testing {
 namespace {
 

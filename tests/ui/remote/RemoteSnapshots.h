@@ -20,9 +20,9 @@ inline QDateTime at(qint64 seconds)
     return QDateTime::fromSecsSinceEpoch(1760000000 + seconds, Qt::UTC);
 }
 
-inline remote::RemoteChatEntry hostEntry(const QString &kind, const QString &text, qint64 seconds)
+inline kestrove::remote::RemoteChatEntry hostEntry(const QString &kind, const QString &text, qint64 seconds)
 {
-    remote::RemoteChatEntry entry;
+    kestrove::remote::RemoteChatEntry entry;
     entry.id = hostID();
     entry.kind = kind;
     entry.text = text;
@@ -30,9 +30,9 @@ inline remote::RemoteChatEntry hostEntry(const QString &kind, const QString &tex
     return entry;
 }
 
-inline remote::RemoteThread hostThread(const QString &title, qint64 updated, QList<remote::RemoteChatEntry> entries = {})
+inline kestrove::remote::RemoteThread hostThread(const QString &title, qint64 updated, QList<kestrove::remote::RemoteChatEntry> entries = {})
 {
-    remote::RemoteThread thread;
+    kestrove::remote::RemoteThread thread;
     thread.id = hostID();
     thread.title = title;
     thread.createdAt = at(0);
@@ -41,9 +41,9 @@ inline remote::RemoteThread hostThread(const QString &title, qint64 updated, QLi
     return thread;
 }
 
-inline remote::RemoteWorkspace hostProject(const QString &name, QList<remote::RemoteThread> threads = {})
+inline kestrove::remote::RemoteWorkspace hostProject(const QString &name, QList<kestrove::remote::RemoteThread> threads = {})
 {
-    remote::RemoteWorkspace workspace;
+    kestrove::remote::RemoteWorkspace workspace;
     workspace.id = hostID();
     workspace.name = name;
     workspace.path = QStringLiteral("/host/") + name;
@@ -51,10 +51,10 @@ inline remote::RemoteWorkspace hostProject(const QString &name, QList<remote::Re
     return workspace;
 }
 
-inline remote::RemoteRunActivity hostActivity(
-    const remote::RemoteWorkspace &workspace, const remote::RemoteThread &thread, const QString &status)
+inline kestrove::remote::RemoteRunActivity hostActivity(
+    const kestrove::remote::RemoteWorkspace &workspace, const kestrove::remote::RemoteThread &thread, const QString &status)
 {
-    remote::RemoteRunActivity activity;
+    kestrove::remote::RemoteRunActivity activity;
     activity.id = hostID();
     activity.workspaceID = workspace.id;
     activity.workspaceName = workspace.name;
@@ -66,9 +66,9 @@ inline remote::RemoteRunActivity hostActivity(
     return activity;
 }
 
-inline remote::RemoteSnapshot hostSnapshot(QList<remote::RemoteWorkspace> workspaces, const QString &host = QStringLiteral("Studio"))
+inline kestrove::remote::RemoteSnapshot hostSnapshot(QList<kestrove::remote::RemoteWorkspace> workspaces, const QString &host = QStringLiteral("Studio"))
 {
-    remote::RemoteSnapshot snapshot;
+    kestrove::remote::RemoteSnapshot snapshot;
     snapshot.hostName = host;
     snapshot.generatedAt = at(0);
     snapshot.connectionStatus = QStringLiteral("ready");
