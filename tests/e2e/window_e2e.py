@@ -10,6 +10,11 @@ prompt typed into the composer reaches the runtime and is stored with its answer
 the command palette opens and closes, that Ctrl+Q quits promptly and cleanly, and that
 the same holds after the Settings window was opened and closed. It prints the time from
 start to the first answered prompt.
+
+MODE "paired" (no Secret Service; the environment's E2E_PAIRED_HOST names the paired-host
+program) starts a second kestrove hosting on 127.0.0.1, switches the window to the remote
+Mac with the keyboard, types the host's pairing link and Return, then types a prompt into
+the host task's composer: the host's runtime must receive it and its answer must be shown.
 """
 import glob
 import json
@@ -195,13 +200,7 @@ def session(binary, home, env, out, label, open_settings):
 
         before_shot = os.path.join(out, label + "-before-palette.png")
         scratch = os.path.join(out, label + "-settling.png")
-
-        def settled():
-            # Two pictures alike in a row: the window has finished drawing the answer.
-            screenshot(before_shot)
-            screenshot(scratch)
-            return differing_pixels(before_shot, scratch) < 500
-        wait_for("the window to settle", settled, 15, step=0.2)
+        wait_for("the window to settle", lambda: settled_picture(before_shot, scratch), 15, step=0.2)
 
         shown = os.path.join(out, label + "-palette.png")
 
@@ -235,10 +234,96 @@ def session(binary, home, env, out, label, open_settings):
             monitor.wait()
 
 
+def paired_session(binary, env, out):
+    host_log = open(os.path.join(out, "paired-host.log"), "wb")
+    host = subprocess.Popen([env["E2E_PAIRED_HOST"]], env=env, stdout=subprocess.PIPE,
+                            stderr=host_log, stdin=subprocess.DEVNULL)
+    app = None
+    try:
+        link = host.stdout.readline().decode().strip()
+        if not link.startswith("kestrove://"):
+            raise Failure("the paired host gave no pairing link")
+        record = env["E2E_GROK_RECORD"]
+        before = len(prompts(record))
+        app = App(binary, env, os.path.join(out, "paired.log"))
+        width, height = window_size(app.window)
+        first = os.path.join(out, "paired-start.png")
+        wait_for("the window to settle", lambda: settled_picture(first, os.path.join(out, "paired-scratch.png")),
+                 15, step=0.2)
+        # The toolbar's run-location switcher, at the window's top right; its second item
+        # is the remote Mac.
+        app.focus()
+        xdotool("mousemove", "--window", app.window, str(width - 56), "62", "click", "1")
+        time.sleep(0.3)
+        app.keys("Down")
+        app.keys("Down")
+        app.keys("Return")
+        pairing = os.path.join(out, "paired-pairing.png")
+
+        def pairing_shown():
+            screenshot(pairing)
+            return differing_pixels(first, pairing) > 20000
+        wait_for("the pairing screen", pairing_shown, 10, step=0.2)
+        # The pairing field has the keys as the screen appears.
+        app.type(link)
+        app.keys("Return")
+        task = os.path.join(out, "paired-task.png")
+
+        def task_shown():
+            screenshot(task)
+            return differing_pixels(pairing, task) > 20000
+        wait_for("the host's task screen", task_shown, 20, step=0.3)
+        wait_for("the window to settle", lambda: settled_picture(task, os.path.join(out, "paired-scratch.png")),
+                 15, step=0.2)
+        # The host task's prompt box, at the bottom of the detail pane.
+        xdotool("mousemove", "--window", app.window, str((264 + width) // 2), str(height - 74), "click", "1")
+        word = "ping from the remote"
+        app.type(word)
+        app.keys("Return")
+        wait_for("the host's runtime to receive %r" % word,
+                 lambda: any(word in text for text in prompts(record)[before:]), 20)
+        answered = os.path.join(out, "paired-answered.png")
+
+        def answer_shown():
+            # Changed, and still: the working line animates until the host's turn ends.
+            return (settled_picture(answered, os.path.join(out, "paired-scratch.png"))
+                    and differing_pixels(task, answered) > 2000)
+        wait_for("the host's answer in the window", answer_shown, 20, step=0.3)
+        quit_seconds = app.quit()
+        print("paired: window %.2f s, prompt run by the host, quit in %.2f s" % (app.mapped, quit_seconds),
+              flush=True)
+    finally:
+        if app:
+            app.stop()
+        host.terminate()
+        try:
+            host.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            host.kill()
+            host.wait()
+        host_log.close()
+
+
+def window_size(window):
+    geometry = xdotool("getwindowgeometry", "--shell", window)
+    values = dict(line.split("=", 1) for line in geometry.splitlines() if "=" in line)
+    return int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def settled_picture(path, scratch):
+    """Two pictures alike in a row: the window has finished drawing."""
+    screenshot(path)
+    screenshot(scratch)
+    return differing_pixels(path, scratch) < 500
+
+
 def inner(binary, mode, out):
     home = os.environ["HOME"]
     env = dict(os.environ)
     helpers = []
+    if mode == "paired":
+        paired_session(binary, env, out)
+        return
     try:
         if mode == "unlocked":
             result = subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"],
@@ -292,7 +377,7 @@ def outer(binary, mode, out):
             "NO_AT_BRIDGE": "1",
         })
         bus = ["dbus-run-session"]
-        if mode in ("none", "silent"):
+        if mode in ("none", "silent", "paired"):
             config = os.path.join(home, "session-bus.conf")
             with open(config, "w") as f:
                 f.write(SESSION_BUS_WITHOUT_SERVICES)
@@ -322,7 +407,7 @@ def main():
                 print("--- %s ---\n%s" % (os.path.basename(log), tail), flush=True)
             return 1
         return 0
-    if len(args) < 2 or args[1] not in ("unlocked", "none", "silent"):
+    if len(args) < 2 or args[1] not in ("unlocked", "none", "silent", "paired"):
         print(__doc__)
         return 2
     out = args[2] if len(args) > 2 else os.path.join(tempfile.gettempdir(), "kestrove-e2e-" + args[1])

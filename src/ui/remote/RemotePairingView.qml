@@ -102,6 +102,9 @@ Rectangle {
                     background: Rectangle { radius: 8; color: KestroveTheme.workspace; border.color: KestroveTheme.line; border.width: 1 }
                     onTextEdited: pairing.presenter.edit(text)
                     onAccepted: pairing.presenter.connect()
+                    // The screen's one input takes the keys as it appears, so a code can be
+                    // typed or pasted straight away.
+                    Component.onCompleted: forceActiveFocus()
                     // A masked link is never edited in place: a keystroke starts a new entry
                     // and a paste replaces it.
                     Keys.onPressed: (event) => {
