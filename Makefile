@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 # suite builds in a few minutes on two cores.
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1
 
-.PHONY: run test test-asan bench build configure bootstrap clean screenshots install
+.PHONY: run test test-asan bench build configure bootstrap clean screenshots install format format-check
 
 bootstrap:
 	@bash scripts/bootstrap
@@ -63,6 +63,13 @@ install: build
 screenshots: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target screenshot_tour
 	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/tests/app/screenshot_tour $(BUILD_DIR)/screenshots
+
+# The C++ sources in the project's one format (.clang-format): `format` rewrites them,
+# `format-check` fails on the first file that differs, without writing.
+format: bootstrap
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
+format-check: bootstrap
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(ASAN_DIR)
