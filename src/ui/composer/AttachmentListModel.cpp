@@ -51,6 +51,11 @@ QVariant AttachmentListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> AttachmentListModel::roleNames() const
 {
+    return chipRoleNames();
+}
+
+QHash<int, QByteArray> AttachmentListModel::chipRoleNames()
+{
     return {
         { IDRole, "attachmentID" },
         { DisplayNameRole, "displayName" },

@@ -37,6 +37,8 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+    // The roles the attachment chip reads, for every list that feeds it.
+    static QHash<int, QByteArray> chipRoleNames();
 
     int count() const { return int(m_items.size()); }
     const QList<model::ChatAttachment> &items() const { return m_items; }

@@ -19,12 +19,6 @@ namespace kestrove::ui::composer {
 
 namespace {
 
-ComposerController::DictationFactory &dictationFactory()
-{
-    static ComposerController::DictationFactory factory;
-    return factory;
-}
-
 bool busy(const model::ConnectionState &state)
 {
     return state.kind() == model::ConnectionState::Kind::connecting
@@ -34,47 +28,19 @@ bool busy(const model::ConnectionState &state)
 } // namespace
 
 ComposerController::ComposerController(QObject *parent)
-    : QObject(parent)
+    : ComposerInput(parent)
 {
     // The last chance to keep what the field holds: before the model's final save.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &ComposerController::persistDraft);
     connect(&m_attachments, &AttachmentListModel::countChanged, this,
         &ComposerController::stateChanged);
     connect(&m_queue, &PromptQueueModel::queueChanged, this, &ComposerController::stateChanged);
-    connect(this, &ComposerController::textChanged, this, &ComposerController::stateChanged);
 }
 
 ComposerController::~ComposerController()
 {
     if (m_visible)
         disappear();
-}
-
-void ComposerController::setDictationFactory(DictationFactory factory)
-{
-    dictationFactory() = std::move(factory);
-}
-
-std::unique_ptr<platform::SpeechDictationController> ComposerController::makeDictation()
-{
-    return dictationFactory() ? dictationFactory()()
-                              : std::make_unique<platform::SpeechDictationController>();
-}
-
-platform::SpeechDictationController &ComposerController::dictation()
-{
-    // Made on first use: the recogniser's language model is only loaded for someone who
-    // dictates.
-    if (!m_dictation) {
-        m_dictation = makeDictation();
-        connect(m_dictation.get(), &platform::SpeechDictationController::isListeningChanged, this,
-            &ComposerController::stateChanged);
-        connect(m_dictation.get(), &platform::SpeechDictationController::errorChanged, this,
-            &ComposerController::stateChanged);
-        connect(m_dictation.get(), &platform::SpeechDictationController::textChanged, this,
-            &ComposerController::setText);
-    }
-    return *m_dictation;
 }
 
 QObject *ComposerController::modelObject() const
@@ -115,14 +81,6 @@ void ComposerController::setModelObject(QObject *object)
     Q_EMIT stateChanged();
 }
 
-void ComposerController::setText(const QString &text)
-{
-    if (text == m_text)
-        return;
-    m_text = text;
-    Q_EMIT textChanged();
-}
-
 QString ComposerController::draftThreadIDText() const
 {
     return m_draftThreadID ? m_draftThreadID->toString(QUuid::WithoutBraces).toUpper() : QString();
@@ -131,27 +89,12 @@ QString ComposerController::draftThreadIDText() const
 // ---------------------------------------------------------------------------------------
 // Return, submit and drafts
 
-bool ComposerController::handleReturn(int modifiers, bool inputMethodComposing)
-{
-    // Return ends the input method's composition, as it does in every other editor: the
-    // input method commits its text, and no line break or send follows.
-    if (inputMethodComposing) {
-        QGuiApplication::inputMethod()->commit();
-        return true;
-    }
-    if (modifiers & Qt::ShiftModifier)
-        return false;
-    submit();
-    return true;
-}
-
 void ComposerController::submit()
 {
-    const QString prompt = m_text.trimmed();
+    const QString prompt = text().trimmed();
     if (prompt.isEmpty() || !m_model || !m_model->canSubmitPrompt())
         return;
-    if (m_dictation)
-        m_dictation->stop();
+    stopDictation();
     if (m_draftThreadID && m_draftWorkspaceID)
         m_model->drafts().saveComposerDraft({}, {}, *m_draftThreadID, *m_draftWorkspaceID);
     const QList<model::ChatAttachment> taken = m_attachments.items();
@@ -183,7 +126,7 @@ void ComposerController::persistDraft()
 {
     if (m_model && m_draftThreadID && m_draftWorkspaceID)
         m_model->drafts().saveComposerDraft(
-            m_text, m_attachments.items(), *m_draftThreadID, *m_draftWorkspaceID);
+            text(), m_attachments.items(), *m_draftThreadID, *m_draftWorkspaceID);
 }
 
 void ComposerController::appear()
@@ -196,8 +139,7 @@ void ComposerController::appear()
 void ComposerController::disappear()
 {
     persistDraft();
-    if (m_dictation)
-        m_dictation->stop();
+    stopDictation();
     m_visible = false;
 }
 
@@ -205,8 +147,7 @@ void ComposerController::onThreadSelectionChanged()
 {
     persistDraft();
     loadSelectedDraft();
-    if (m_dictation)
-        m_dictation->stop();
+    stopDictation();
     Q_EMIT focusRequested();
     Q_EMIT stateChanged();
 }
@@ -341,20 +282,9 @@ bool ComposerController::showsStop() const
     return m_model && m_model->connectionState().kind() == model::ConnectionState::Kind::working;
 }
 
-bool ComposerController::listening() const
-{
-    return m_dictation && m_dictation->isListening();
-}
-
-QString ComposerController::microphoneHelp() const
-{
-    return listening() ? QStringLiteral("Stop voice dictation")
-                       : QStringLiteral("Start voice dictation");
-}
-
 bool ComposerController::sendEnabled() const
 {
-    return !m_text.trimmed().isEmpty() && m_model && m_model->canSubmitPrompt();
+    return !text().trimmed().isEmpty() && m_model && m_model->canSubmitPrompt();
 }
 
 QString ComposerController::sendHelp() const
@@ -365,22 +295,6 @@ QString ComposerController::sendHelp() const
 QString ComposerController::sendSymbol() const
 {
     return isBusy() ? QStringLiteral("text.badge.plus") : QStringLiteral("arrow.up");
-}
-
-bool ComposerController::showingDictationError() const
-{
-    return m_dictation && m_dictation->isShowingError();
-}
-
-void ComposerController::setShowingDictationError(bool showing)
-{
-    if (m_dictation)
-        m_dictation->setShowingError(showing);
-}
-
-QString ComposerController::dictationError() const
-{
-    return m_dictation ? m_dictation->errorMessage() : QString();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -439,12 +353,6 @@ void ComposerController::stopAgent()
 {
     if (m_model)
         m_model->stopWorking();
-}
-
-void ComposerController::toggleDictation()
-{
-    dictation().toggle(m_text);
-    Q_EMIT focusRequested();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "engine/AppModel.h"
 
 #include "ui/composer/AttachmentListModel.h"
+#include "ui/composer/ComposerInput.h"
 #include "ui/composer/PromptQueueModel.h"
 #include "ui/composer/RunControls.h"
 
@@ -31,12 +32,11 @@ namespace kestrove::ui::composer {
 // and the composer's sheets. Drafts are written only when the selection changes, when
 // the composer goes away and before the application's last save; typing writes nothing
 // to the model. Main thread only.
-class ComposerController : public QObject
+class ComposerController : public ComposerInput
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelObjectChanged)
-    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(AttachmentListModel *attachments READ attachments CONSTANT)
     Q_PROPERTY(PromptQueueModel *queue READ queue CONSTANT)
     Q_PROPERTY(RunControls *runControls READ runControls CONSTANT)
@@ -65,37 +65,21 @@ class ComposerController : public QObject
     Q_PROPERTY(bool showsQueueButton READ showsQueueButton NOTIFY stateChanged)
     Q_PROPERTY(bool showsStop READ showsStop NOTIFY stateChanged)
     Q_PROPERTY(QString stopHelp READ stopHelp CONSTANT)
-    Q_PROPERTY(bool listening READ listening NOTIFY stateChanged)
-    Q_PROPERTY(QString microphoneHelp READ microphoneHelp NOTIFY stateChanged)
     Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY stateChanged)
     Q_PROPERTY(QString sendHelp READ sendHelp NOTIFY stateChanged)
     Q_PROPERTY(QString sendSymbol READ sendSymbol NOTIFY stateChanged)
-    Q_PROPERTY(bool showingDictationError READ showingDictationError WRITE setShowingDictationError NOTIFY stateChanged)
-    Q_PROPERTY(QString dictationError READ dictationError NOTIFY stateChanged)
 
 public:
-    using DictationFactory = std::function<std::unique_ptr<platform::SpeechDictationController>()>;
-
     explicit ComposerController(QObject *parent = nullptr);
     ~ComposerController() override;
-
-    // Every composer made after this call gets its dictation from `factory` (tests);
-    // none restores the microphone.
-    static void setDictationFactory(DictationFactory factory);
-    // A dictation controller from the factory, else one on the microphone; every prompt
-    // box makes its own this way.
-    static std::unique_ptr<platform::SpeechDictationController> makeDictation();
 
     QObject *modelObject() const;
     void setModelObject(QObject *model);
     engine::AppModel *appModel() const { return m_model; }
 
-    QString text() const { return m_text; }
-    void setText(const QString &text);
     AttachmentListModel *attachments() { return &m_attachments; }
     PromptQueueModel *queue() { return &m_queue; }
     RunControls *runControls() { return &m_runControls; }
-    platform::SpeechDictationController &dictation();
 
     std::optional<QUuid> draftThreadID() const { return m_draftThreadID; }
     QString draftThreadIDText() const;
@@ -116,21 +100,12 @@ public:
     bool showsQueueButton() const;
     bool showsStop() const;
     QString stopHelp() const { return QStringLiteral("Stop agent"); }
-    bool listening() const;
-    QString microphoneHelp() const;
     bool sendEnabled() const;
     QString sendHelp() const;
     QString sendSymbol() const;
-    bool showingDictationError() const;
-    void setShowingDictationError(bool showing);
-    QString dictationError() const;
     bool showFullAccessConfirmation() const { return m_showFullAccessConfirmation; }
 
-    // Return in the prompt field: true when the composer took the key (it sent, or found
-    // nothing to send); false lets the field have it (Shift-Return breaks the line, and
-    // the input method keeps Return while it is composing).
-    Q_INVOKABLE bool handleReturn(int modifiers, bool inputMethodComposing);
-    Q_INVOKABLE void submit();
+    void submit() override;
     Q_INVOKABLE void loadSelectedDraft();
     Q_INVOKABLE void persistDraft();
     // The composer came into view / is going away.
@@ -144,7 +119,6 @@ public:
     Q_INVOKABLE void openProjectInTerminal();
     Q_INVOKABLE void continueInCode();
     Q_INVOKABLE void stopAgent();
-    Q_INVOKABLE void toggleDictation();
 
     // Files and folders chosen in the chooser, as local paths, in order.
     Q_INVOKABLE void addPaths(const QStringList &paths);
@@ -164,12 +138,8 @@ public:
 
 Q_SIGNALS:
     void modelObjectChanged();
-    void textChanged();
     void flagsChanged();
     void draftChanged();
-    void stateChanged();
-    // The prompt field should take the keyboard focus.
-    void focusRequested();
 
 private:
     void onThreadSelectionChanged();
@@ -177,11 +147,9 @@ private:
     std::optional<model::Workspace> projectWorkspace() const;
 
     QPointer<engine::AppModel> m_model;
-    QString m_text;
     AttachmentListModel m_attachments;
     PromptQueueModel m_queue;
     RunControls m_runControls;
-    std::unique_ptr<platform::SpeechDictationController> m_dictation;
     std::optional<QUuid> m_draftThreadID;
     std::optional<QUuid> m_draftWorkspaceID;
     bool m_showFullAccessConfirmation = false;

@@ -78,16 +78,7 @@ QVariant RemoteAttachmentListModel::data(const QModelIndex &index, int role) con
 
 QHash<int, QByteArray> RemoteAttachmentListModel::roleNames() const
 {
-    return {
-        { IDRole, "attachmentID" },
-        { DisplayNameRole, "displayName" },
-        { PathRole, "path" },
-        { KindRole, "kind" },
-        { SymbolRole, "symbol" },
-        { ThumbnailRole, "thumbnail" },
-        { StatusRole, "status" },
-        { HelpRole, "help" },
-    };
+    return composer::AttachmentListModel::chipRoleNames();
 }
 
 bool RemoteAttachmentListModel::allReady() const

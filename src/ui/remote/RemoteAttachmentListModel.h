@@ -1,6 +1,7 @@
 #pragma once
 
 #include "remote/MacRemoteModel.h"
+#include "ui/composer/AttachmentListModel.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -22,16 +23,8 @@ class RemoteAttachmentListModel : public QAbstractListModel
 public:
     static inline const QString kUploadingHelp = QStringLiteral("Uploading to the host Mac");
 
-    enum Role {
-        IDRole = Qt::UserRole + 1,
-        DisplayNameRole,
-        PathRole,
-        KindRole,
-        SymbolRole,
-        ThumbnailRole,
-        StatusRole,
-        HelpRole,
-    };
+    // The roles of the composer's attachment list, which the chip reads.
+    using enum composer::AttachmentListModel::Role;
 
     explicit RemoteAttachmentListModel(QObject *parent = nullptr);
 

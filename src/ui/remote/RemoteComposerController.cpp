@@ -18,12 +18,10 @@ using composer::ComposerText::checked;
 using kestrove::remote::MacRemoteModel;
 
 RemoteComposerController::RemoteComposerController(QObject *parent)
-    : QObject(parent)
+    : composer::ComposerInput(parent)
 {
     // The last chance to keep what the field holds: the application is quitting.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &RemoteComposerController::persistDraft);
-    connect(this, &RemoteComposerController::textChanged, this,
-        &RemoteComposerController::stateChanged);
     connect(&m_attachments, &RemoteAttachmentListModel::countChanged, this,
         &RemoteComposerController::stateChanged);
     // An upload that finishes or fails changes whether the prompt can go.
@@ -37,20 +35,6 @@ RemoteComposerController::~RemoteComposerController()
 {
     if (m_visible)
         disappear();
-}
-
-platform::SpeechDictationController &RemoteComposerController::dictation()
-{
-    if (!m_dictation) {
-        m_dictation = composer::ComposerController::makeDictation();
-        connect(m_dictation.get(), &platform::SpeechDictationController::isListeningChanged, this,
-            &RemoteComposerController::stateChanged);
-        connect(m_dictation.get(), &platform::SpeechDictationController::errorChanged, this,
-            &RemoteComposerController::stateChanged);
-        connect(m_dictation.get(), &platform::SpeechDictationController::textChanged, this,
-            &RemoteComposerController::setText);
-    }
-    return *m_dictation;
 }
 
 QObject *RemoteComposerController::remoteObject() const
@@ -111,14 +95,6 @@ void RemoteComposerController::setModelObject(QObject *object)
     Q_EMIT modelChanged();
 }
 
-void RemoteComposerController::setText(const QString &text)
-{
-    if (text == m_text)
-        return;
-    m_text = text;
-    Q_EMIT textChanged();
-}
-
 void RemoteComposerController::setShowProjectInstructions(bool show)
 {
     if (show && !editableWorkspace())
@@ -132,23 +108,12 @@ void RemoteComposerController::setShowProjectInstructions(bool show)
 // ---------------------------------------------------------------------------------------
 // Return, submit and drafts
 
-bool RemoteComposerController::handleReturn(int modifiers, bool inputMethodComposing)
-{
-    if (inputMethodComposing)
-        return false;
-    if (modifiers & Qt::ShiftModifier)
-        return false;
-    submit();
-    return true;
-}
-
 void RemoteComposerController::submit()
 {
-    const QString prompt = m_text.trimmed();
+    const QString prompt = text().trimmed();
     if (!canSubmit())
         return;
-    if (m_dictation)
-        m_dictation->stop();
+    stopDictation();
     // The text and its draft go only once the host has the prompt: a refused prompt keeps
     // them, as it keeps its attachments.
     if (!m_remote->sendPrompt(prompt))
@@ -177,7 +142,7 @@ void RemoteComposerController::loadSelectedDraft()
 void RemoteComposerController::persistDraft()
 {
     if (m_remote && m_draftThreadID && m_draftWorkspaceID)
-        m_remote->saveComposerDraft(m_text, *m_draftThreadID, *m_draftWorkspaceID);
+        m_remote->saveComposerDraft(text(), *m_draftThreadID, *m_draftWorkspaceID);
 }
 
 void RemoteComposerController::appear()
@@ -190,8 +155,7 @@ void RemoteComposerController::appear()
 void RemoteComposerController::disappear()
 {
     persistDraft();
-    if (m_dictation)
-        m_dictation->stop();
+    stopDictation();
     m_visible = false;
 }
 
@@ -199,8 +163,7 @@ void RemoteComposerController::onThreadSelectionChanged()
 {
     persistDraft();
     loadSelectedDraft();
-    if (m_dictation)
-        m_dictation->stop();
+    stopDictation();
     Q_EMIT focusRequested();
     Q_EMIT stateChanged();
 }
@@ -232,21 +195,10 @@ bool RemoteComposerController::showsStop() const
     return m_remote && m_remote->isHostWorking();
 }
 
-bool RemoteComposerController::listening() const
-{
-    return m_dictation && m_dictation->isListening();
-}
-
-QString RemoteComposerController::microphoneHelp() const
-{
-    return listening() ? QStringLiteral("Stop voice dictation")
-                       : QStringLiteral("Start voice dictation");
-}
-
 bool RemoteComposerController::canSubmit() const
 {
     return m_remote && m_remote->isConnected() && selectedThreadIn(*m_remote)
-        && m_attachments.allReady() && !m_text.trimmed().isEmpty();
+        && m_attachments.allReady() && !text().trimmed().isEmpty();
 }
 
 QString RemoteComposerController::sendHelp() const
@@ -257,22 +209,6 @@ QString RemoteComposerController::sendHelp() const
 QString RemoteComposerController::sendSymbol() const
 {
     return showsStop() ? QStringLiteral("text.badge.plus") : QStringLiteral("arrow.up");
-}
-
-bool RemoteComposerController::showingDictationError() const
-{
-    return m_dictation && m_dictation->isShowingError();
-}
-
-void RemoteComposerController::setShowingDictationError(bool showing)
-{
-    if (m_dictation)
-        m_dictation->setShowingError(showing);
-}
-
-QString RemoteComposerController::dictationError() const
-{
-    return m_dictation ? m_dictation->errorMessage() : QString();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -415,12 +351,6 @@ void RemoteComposerController::stopAgent()
 {
     if (m_remote)
         m_remote->cancel();
-}
-
-void RemoteComposerController::toggleDictation()
-{
-    dictation().toggle(m_text);
-    Q_EMIT focusRequested();
 }
 
 void RemoteComposerController::chooseWorkflow(const QString &rawValue)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/composer/ComposerInput.h"
 #include "ui/remote/RemoteAttachmentListModel.h"
 #include "ui/remote/RemotePromptQueueModel.h"
 #include "ui/remote/RemoteRunControls.h"
@@ -15,9 +16,6 @@
 namespace kestrove::engine {
 class AppModel;
 }
-namespace kestrove::platform {
-class SpeechDictationController;
-}
 namespace kestrove::remote {
 class MacRemoteModel;
 }
@@ -31,14 +29,13 @@ namespace kestrove::ui::remote {
 // it changes goes through the remote model. Typing writes nothing: the draft is saved when
 // the selected task changes, when the box goes away and before the application quits.
 // Main thread only.
-class RemoteComposerController : public QObject
+class RemoteComposerController : public composer::ComposerInput
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *remote READ remoteObject WRITE setRemoteObject NOTIFY remoteChanged)
     // The application model, for its request to focus the prompt box.
     Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelChanged)
-    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(RemoteAttachmentListModel *attachments READ attachments CONSTANT)
     Q_PROPERTY(RemotePromptQueueModel *queue READ queue CONSTANT)
     Q_PROPERTY(RemoteRunControls *runControls READ runControls CONSTANT)
@@ -54,14 +51,9 @@ class RemoteComposerController : public QObject
     Q_PROPERTY(bool showsQueue READ showsQueue NOTIFY stateChanged)
     Q_PROPERTY(bool showsStop READ showsStop NOTIFY stateChanged)
     Q_PROPERTY(QString stopHelp READ stopHelp CONSTANT)
-    Q_PROPERTY(bool listening READ listening NOTIFY stateChanged)
-    Q_PROPERTY(QString microphoneHelp READ microphoneHelp NOTIFY stateChanged)
     Q_PROPERTY(bool sendEnabled READ canSubmit NOTIFY stateChanged)
     Q_PROPERTY(QString sendHelp READ sendHelp NOTIFY stateChanged)
     Q_PROPERTY(QString sendSymbol READ sendSymbol NOTIFY stateChanged)
-    Q_PROPERTY(bool showingDictationError READ showingDictationError WRITE setShowingDictationError
-            NOTIFY stateChanged)
-    Q_PROPERTY(QString dictationError READ dictationError NOTIFY stateChanged)
 
     // Run controls.
     Q_PROPERTY(bool controlsEnabled READ controlsEnabled NOTIFY stateChanged)
@@ -93,12 +85,9 @@ public:
     QObject *modelObject() const;
     void setModelObject(QObject *model);
 
-    QString text() const { return m_text; }
-    void setText(const QString &text);
     RemoteAttachmentListModel *attachments() { return &m_attachments; }
     RemotePromptQueueModel *queue() { return &m_queue; }
     RemoteRunControls *runControls() { return &m_runControls; }
-    platform::SpeechDictationController &dictation();
 
     bool showProjectInstructions() const { return m_showProjectInstructions; }
     // Opens the instructions sheet only for a project that can have instructions.
@@ -112,15 +101,10 @@ public:
     bool showsQueue() const;
     bool showsStop() const;
     QString stopHelp() const { return QStringLiteral("Stop host agent"); }
-    bool listening() const;
-    QString microphoneHelp() const;
     // Connected, a host task selected, every attachment uploaded, and text that is not blank.
     bool canSubmit() const;
     QString sendHelp() const;
     QString sendSymbol() const;
-    bool showingDictationError() const;
-    void setShowingDictationError(bool showing);
-    QString dictationError() const;
 
     bool controlsEnabled() const;
     QVariantList workflowRows() const;
@@ -140,18 +124,13 @@ public:
     bool permissionEnabled() const;
     QVariantList permissionRows() const;
 
-    // Return in the prompt field, as in the local composer: Shift-Return and Return while
-    // an input method composes go to the field; any other Return sends (or finds nothing
-    // to send) and is taken.
-    Q_INVOKABLE bool handleReturn(int modifiers, bool inputMethodComposing);
-    Q_INVOKABLE void submit();
+    void submit() override;
     Q_INVOKABLE void loadSelectedDraft();
     Q_INVOKABLE void persistDraft();
     Q_INVOKABLE void appear();
     Q_INVOKABLE void disappear();
 
     Q_INVOKABLE void stopAgent();
-    Q_INVOKABLE void toggleDictation();
     Q_INVOKABLE void chooseWorkflow(const QString &rawValue);
     Q_INVOKABLE void choosePermission(const QString &rawValue);
     // Files chosen in the chooser, as local paths, in order: uploaded to the host.
@@ -165,11 +144,8 @@ public:
 Q_SIGNALS:
     void remoteChanged();
     void modelChanged();
-    void textChanged();
     void flagsChanged();
     void draftChanged();
-    void stateChanged();
-    void focusRequested();
 
 private:
     void onThreadSelectionChanged();
@@ -180,11 +156,9 @@ private:
 
     QPointer<kestrove::remote::MacRemoteModel> m_remote;
     QPointer<engine::AppModel> m_model;
-    QString m_text;
     RemoteAttachmentListModel m_attachments;
     RemotePromptQueueModel m_queue;
     RemoteRunControls m_runControls;
-    std::unique_ptr<platform::SpeechDictationController> m_dictation;
     std::optional<QString> m_draftThreadID;
     std::optional<QString> m_draftWorkspaceID;
     bool m_showRunWith = false;
