@@ -107,11 +107,18 @@ qint64 RelayServer::queuedBytes() const
 
 RelayServer::~RelayServer()
 {
-    for (auto it = m_connections.keyBegin(); it != m_connections.keyEnd(); ++it) {
-        (*it)->disconnect(this);
-        (*it)->abort();
-        (*it)->deleteLater();
+    // Each WebSocket goes before the TCP connection under it, which is this object's
+    // child and would otherwise be destroyed first.
+    const QList<QWebSocket *> sockets = m_connections.keys();
+    m_connections.clear();
+    for (QWebSocket *socket : sockets) {
+        socket->disconnect(this);
+        socket->abort();
+        delete socket;
     }
+    for (auto it = m_links.keyBegin(); it != m_links.keyEnd(); ++it)
+        (*it)->disconnect(this);
+    m_links.clear();
     qDeleteAll(m_pairs);
 }
 

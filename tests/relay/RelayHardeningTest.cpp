@@ -101,9 +101,9 @@ int stillOpen(std::vector<std::unique_ptr<QTcpSocket>> &sockets)
     return open;
 }
 
-qint64 residentKiB()
+qint64 residentKiB(const QString &process = QStringLiteral("self"))
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(QStringLiteral("/proc/%1/status").arg(process));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
@@ -314,6 +314,45 @@ TEST(RelayHardeningTest, AClientThatNeverReadsIsClosedBeforeItsQueueOutgrowsTheC
                 "test process %lld KiB before, %lld KiB after %d x %lld bytes\n",
                 static_cast<long long>(mostQueued), static_cast<long long>(options.maxQueuedBytesPerPeer),
                 static_cast<long long>(residentBefore), static_cast<long long>(residentKiB()), kMessages,
+                static_cast<long long>(kMessageBytes));
+    ::close(stuck);
+}
+
+TEST(RelayHardeningTest, TheRelayProgramStaysSmallBesideAClientThatNeverReads)
+{
+    kestrove::testing::RelayProcess relay;
+    ASSERT_TRUE(relay.start());
+    const QString program = QString::number(relay.processId());
+    const QString pairID = remotePairID(QByteArray(32, '\x24'));
+    Peer host(relay.url(), pairHostHello(pairID));
+    ASSERT_TRUE(waitUntil([&] { return host.got("ready"); }));
+    const int stuck = nonReadingClient(relay.port(), pairClientHello(pairID));
+    ASSERT_GE(stuck, 0);
+    auto peerCount = [&] {
+        int count = -1;
+        for (const QJsonObject &t : host.texts)
+            if (t.value("type").toString() == u"peer_count")
+                count = t.value("count").toInt();
+        return count;
+    };
+    ASSERT_TRUE(waitUntil([&] { return peerCount() == 1; }));
+    const qint64 before = residentKiB(program);
+    qint64 most = before;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { most = std::max(most, residentKiB(program)); });
+    sampler.start(5);
+    constexpr int kMessages = 12;
+    constexpr qsizetype kMessageBytes = 8 * 1024 * 1024;
+    const QByteArray message(kMessageBytes, '\x5b');
+    for (int i = 0; i < kMessages; ++i)
+        host.socket.sendBinaryMessage(message);
+    EXPECT_TRUE(waitUntil([&] { return peerCount() == 0; }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return host.socket.bytesToWrite() == 0; }, 30000));
+    sampler.stop();
+    EXPECT_FALSE(host.closed);
+    std::printf("[figure] slow reader: kestrove-relay resident size %lld KiB before, at most %lld KiB while the host "
+                "sent %d x %lld bytes\n",
+                static_cast<long long>(before), static_cast<long long>(most), kMessages,
                 static_cast<long long>(kMessageBytes));
     ::close(stuck);
 }
