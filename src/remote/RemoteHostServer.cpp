@@ -364,8 +364,7 @@ private:
         m_accepted.push_back(std::move(envelope));
     }
 
-    // The ids are on disk before their messages reach the owner, so a command that ran
-    // is known after a restart.
+    // The ids of one read are handed to the writer before their messages reach the owner.
     void deliver()
     {
         if (m_accepted.empty())

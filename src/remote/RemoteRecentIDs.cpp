@@ -7,6 +7,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QThreadPool>
+#include <QWaitCondition>
+
+#include <optional>
 
 namespace kestrove::remote {
 
@@ -19,6 +24,15 @@ constexpr qsizetype kLongestPlainID = 64;
 constexpr qint64 kLargestFile = qint64(RemoteRecentIDs::kStored) * 70 + 16;
 
 } // namespace
+
+struct RemoteRecentIDs::Writer
+{
+    QString path;
+    QMutex mutex;
+    QWaitCondition idle;
+    std::optional<QByteArray> pending;
+    bool busy = false;
+};
 
 QString RemoteRecentIDs::key(const QString &id)
 {
@@ -64,7 +78,9 @@ QStringList RemoteRecentIDs::readStored(const QString &path, QString *problem)
 
 RemoteRecentIDs::RemoteRecentIDs(QString path)
     : m_path(std::move(path))
+    , m_writer(std::make_shared<Writer>())
 {
+    m_writer->path = m_path;
     if (m_path.isEmpty())
         return;
     QString problem;
@@ -120,10 +136,39 @@ void RemoteRecentIDs::save()
     QJsonArray array;
     for (const QString &id : m_stored)
         array.append(id);
-    QString error;
-    if (!platform::AtomicFile::write(m_path, QJsonDocument(array).toJson(QJsonDocument::Compact), &error))
-        qCWarning(lcRecentIDs, "Could not keep the recent remote message ids at %s: %s",
-            qPrintable(m_path), qPrintable(error));
+    const std::shared_ptr<Writer> writer = m_writer;
+    QMutexLocker lock(&writer->mutex);
+    writer->pending = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    if (writer->busy)
+        return;
+    writer->busy = true;
+    lock.unlock();
+    QThreadPool::globalInstance()->start([writer] {
+        for (;;) {
+            QByteArray bytes;
+            {
+                QMutexLocker lock(&writer->mutex);
+                if (!writer->pending) {
+                    writer->busy = false;
+                    writer->idle.wakeAll();
+                    return;
+                }
+                bytes = std::move(*writer->pending);
+                writer->pending.reset();
+            }
+            QString error;
+            if (!platform::AtomicFile::write(writer->path, bytes, &error))
+                qCWarning(lcRecentIDs, "Could not keep the recent remote message ids at %s: %s",
+                    qPrintable(writer->path), qPrintable(error));
+        }
+    });
+}
+
+void RemoteRecentIDs::waitUntilWritten()
+{
+    QMutexLocker lock(&m_writer->mutex);
+    while (m_writer->busy)
+        m_writer->idle.wait(&m_writer->mutex);
 }
 
 } // namespace kestrove::remote

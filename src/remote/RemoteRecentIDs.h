@@ -5,15 +5,17 @@
 #include <QStringList>
 
 #include <deque>
+#include <memory>
 
 namespace kestrove::remote {
 
 // The ids of the messages the host accepted lately, so that a frame recorded off the
 // network and sent again is not run twice. The memory holds at most 2,048 ids; the one
 // that would make it 2,049 cuts it back to the newest 1,024. The newest 2,048 ids are also
-// kept in a file (mode 0600) so that a restart of the host does not forget them; a file
-// that cannot be read as such a list is logged, set aside and replaced, and the memory
-// starts empty. Not thread-safe: the server uses it on its own thread only.
+// kept in a file (mode 0600) so that a restart of the host does not forget them; it is
+// written on a pool thread, so neither the main thread nor the network thread waits for
+// the disk. A file that cannot be read as such a list is logged, set aside and replaced,
+// and the memory starts empty. Not thread-safe: the server uses it on its own thread only.
 class RemoteRecentIDs
 {
 public:
@@ -29,9 +31,11 @@ public:
     bool contains(const QString &id) const;
     int size() const { return int(m_order.size()); }
 
-    // Writes the newest ids when they changed since the last write. Blocks on the disk:
-    // never call it on the main thread.
+    // Hands the newest ids, when they changed since the last call, to a writer on a pool
+    // thread; returns at once. Writes that pile up while one runs collapse into the last.
     void save();
+    // Blocks until every handed-over write is on disk (tests).
+    void waitUntilWritten();
 
     // What the file holds, oldest first (tests).
     static QStringList readStored(const QString &path, QString *problem = nullptr);
@@ -41,7 +45,10 @@ private:
     // a fixed bound whatever a client sends.
     static QString key(const QString &id);
 
+    struct Writer;
+
     QString m_path;
+    std::shared_ptr<Writer> m_writer;
     std::deque<QString> m_order;
     QSet<QString> m_set;
     std::deque<QString> m_stored;

@@ -235,6 +235,8 @@ TEST(RemoteHostServerHardening, ACommandReplayedAfterARestartIsNotRunAgain)
         client.sendRaw(recorded);
         ASSERT_TRUE(waitUntil([&] { return host.messageIDs().contains(rename.id); }));
     }
+    // The ids reach the disk on a pool thread, just after the command.
+    ASSERT_TRUE(waitUntil([&] { return RemoteRecentIDs::readStored(options.recentIDsPath).contains(rename.id); }));
     EXPECT_EQ(kestrove::testing::fileMode(options.recentIDsPath), 0600);
 
     // The host comes back: the recorded frame is dropped, a new command still runs.
@@ -262,6 +264,7 @@ TEST(RemoteRecentIDs, KeepsTheNewestIdsBoundedAndStartsEmptyFromADamagedFile)
         EXPECT_EQ(ids.size(), 2100 - 2048 + 1024 - 1);
         ids.insert(QString(5000, QLatin1Char('L')));
         ids.save();
+        ids.waitUntilWritten();
     }
     const QStringList stored = RemoteRecentIDs::readStored(path);
     ASSERT_EQ(stored.size(), RemoteRecentIDs::kStored);
@@ -299,6 +302,7 @@ TEST(RemoteRecentIDs, KeepsTheNewestIdsBoundedAndStartsEmptyFromADamagedFile)
         EXPECT_TRUE(log.contains(QStringLiteral("is damaged")));
         EXPECT_TRUE(ids->insert(QStringLiteral("after")));
         ids->save();
+        ids->waitUntilWritten();
         EXPECT_EQ(RemoteRecentIDs::readStored(path), QStringList { QStringLiteral("after") });
     }
 }
