@@ -39,7 +39,8 @@ QString RemoteRecentIDs::key(const QString &id)
     if (id.size() <= kLongestPlainID)
         return id;
     return QLatin1Char('#')
-        + QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex());
+        + QString::fromLatin1(
+            QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 QStringList RemoteRecentIDs::readStored(const QString &path, QString *problem)
@@ -69,7 +70,8 @@ QStringList RemoteRecentIDs::readStored(const QString &path, QString *problem)
         return fail("it holds too many ids");
     QStringList ids;
     for (const QJsonValue &value : array) {
-        if (!value.isString() || value.toString().isEmpty() || value.toString().size() > kLongestPlainID + 1)
+        if (!value.isString() || value.toString().isEmpty()
+            || value.toString().size() > kLongestPlainID + 1)
             return fail("it holds an entry that is not an id");
         ids.append(value.toString());
     }
@@ -86,8 +88,9 @@ RemoteRecentIDs::RemoteRecentIDs(QString path)
     QString problem;
     const QStringList ids = readStored(m_path, &problem);
     if (!problem.isEmpty()) {
-        qCWarning(lcRecentIDs, "The list of recent remote message ids at %s is damaged (%s); "
-                               "the host starts with an empty list.",
+        qCWarning(lcRecentIDs,
+            "The list of recent remote message ids at %s is damaged (%s); "
+            "the host starts with an empty list.",
             qPrintable(m_path), qPrintable(problem));
         platform::AtomicFile::moveAside(m_path);
         return;

@@ -39,18 +39,18 @@ struct Peer
     explicit Peer(const QUrl &url, const QJsonObject &hello)
     {
         QObject::connect(&socket, &QWebSocket::sslErrors, &socket,
-                         [this](const QList<QSslError> &) { socket.ignoreSslErrors(); });
+            [this](const QList<QSslError> &) { socket.ignoreSslErrors(); });
         QObject::connect(&socket, &QWebSocket::connected, &socket,
-                         [this, hello] { socket.sendTextMessage(compact(hello)); });
+            [this, hello] { socket.sendTextMessage(compact(hello)); });
         QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
-                         [this](const QString &t) { texts.append(parseObject(t)); });
+            [this](const QString &t) { texts.append(parseObject(t)); });
         QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] { closed = true; });
         socket.open(url);
     }
     bool got(const QString &type) const
     {
         return std::any_of(texts.begin(), texts.end(),
-                           [&](const QJsonObject &t) { return t.value("type").toString() == type; });
+            [&](const QJsonObject &t) { return t.value("type").toString() == type; });
     }
     QWebSocket socket;
     QList<QJsonObject> texts;
@@ -71,7 +71,8 @@ QJsonObject pairClientHello(const QString &pairID)
 }
 
 // Raw TCP connections that send `first` (maybe nothing) and then nothing more.
-std::vector<std::unique_ptr<QTcpSocket>> idleConnections(quint16 port, int count, const QByteArray &first = {})
+std::vector<std::unique_ptr<QTcpSocket>> idleConnections(
+    quint16 port, int count, const QByteArray &first = {})
 {
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     for (int i = 0; i < count; ++i) {
@@ -147,16 +148,17 @@ int nonReadingClient(quint16 port, const QJsonObject &hello)
     // The hello follows the server's answer to the upgrade, as the protocol asks.
     const qsizetype request = bytes.indexOf("\r\n\r\n") + 4;
     QByteArray answer;
-    const bool upgraded = ::send(fd, bytes.constData(), size_t(request), MSG_NOSIGNAL) == request
-        && waitUntil([&] {
-               char chunk[512];
-               const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-               if (n > 0)
-                   answer.append(chunk, n);
-               return answer.contains("\r\n\r\n");
-           });
+    const bool upgraded
+        = ::send(fd, bytes.constData(), size_t(request), MSG_NOSIGNAL) == request && waitUntil([&] {
+              char chunk[512];
+              const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+              if (n > 0)
+                  answer.append(chunk, n);
+              return answer.contains("\r\n\r\n");
+          });
     const QByteArray frame = bytes.mid(request);
-    if (!upgraded || ::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL) != frame.size()) {
+    if (!upgraded
+        || ::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL) != frame.size()) {
         ::close(fd);
         return -1;
     }
@@ -178,9 +180,10 @@ TEST(RelayHardeningTest, ConnectionsThatNeverFinishTheirHandshakeAreClosedAtTheH
         QByteArray first;
     };
     for (const Case &c : { Case { "plain, silent", false, {} },
-                           Case { "plain, half an upgrade request", false, "GET /remote/connect HTTP/1.1\r\nHo" },
-                           Case { "TLS, never starts", true, {} },
-                           Case { "TLS, half a client hello", true, QByteArray("\x16\x03\x01\x02\x00\x01", 6) } }) {
+             Case { "plain, half an upgrade request", false, "GET /remote/connect HTTP/1.1\r\nHo" },
+             Case { "TLS, never starts", true, {} },
+             Case {
+                 "TLS, half a client hello", true, QByteArray("\x16\x03\x01\x02\x00\x01", 6) } }) {
         SCOPED_TRACE(c.name);
         RelayServerOptions options;
         options.helloTimeoutMs = 300;
@@ -192,7 +195,8 @@ TEST(RelayHardeningTest, ConnectionsThatNeverFinishTheirHandshakeAreClosedAtTheH
         QString error;
         ASSERT_TRUE(server.listen(&error)) << error.toStdString();
         // Fewer than one address's share, so only the deadline closes them.
-        auto sockets = idleConnections(quint16(server.url().port()), options.maxHandshakesPerAddress, c.first);
+        auto sockets = idleConnections(
+            quint16(server.url().port()), options.maxHandshakesPerAddress, c.first);
         ASSERT_EQ(int(sockets.size()), options.maxHandshakesPerAddress);
         // Well past the deadline, well before any fixed handshake time-out of 10 s.
         EXPECT_TRUE(waitUntil([&] { return stillOpen(sockets) == 0; }, 8000)) << stillOpen(sockets);
@@ -215,7 +219,8 @@ TEST(RelayHardeningTest, APairConnectsPastAFloodOfConnectionsThatNeverStartTLS)
     auto flood = idleConnections(quint16(server.url().port()), kFlood);
     ASSERT_EQ(int(flood.size()), kFlood);
     // The flood keeps only its address's share of handshakes.
-    EXPECT_TRUE(waitUntil([&] { return stillOpen(flood) <= options.maxHandshakesPerAddress; }, 8000))
+    EXPECT_TRUE(
+        waitUntil([&] { return stillOpen(flood) <= options.maxHandshakesPerAddress; }, 8000))
         << stillOpen(flood);
 
     const QString pairID = remotePairID(QByteArray(32, '\x21'));
@@ -226,8 +231,9 @@ TEST(RelayHardeningTest, APairConnectsPastAFloodOfConnectionsThatNeverStartTLS)
     // The flood's own handshakes have 10 s: the pair must not wait for them.
     ASSERT_TRUE(waitUntil([&] { return host.got("ready") && client.got("ready"); }, 8000));
     const qint64 elapsed = timer.elapsed();
-    std::printf("[figure] wss host and client both ready %lld ms after connecting beside %d idle TCP connections\n",
-                static_cast<long long>(elapsed), kFlood);
+    std::printf("[figure] wss host and client both ready %lld ms after connecting beside %d idle "
+                "TCP connections\n",
+        static_cast<long long>(elapsed), kFlood);
     EXPECT_TRUE(client.texts[0].value("hostOnline").toBool() || host.got("peer_count"));
 }
 
@@ -262,7 +268,7 @@ TEST(RelayHardeningTest, PairingCodeLookupsAreThrottledPerAddress)
     const QJsonObject refused = lookUp(code);
     EXPECT_EQ(refused.value("type").toString(), QStringLiteral("error"));
     EXPECT_EQ(refused.value("message").toString(),
-              QStringLiteral("Too many pairing code lookups. Try again in a minute."));
+        QStringLiteral("Too many pairing code lookups. Try again in a minute."));
     EXPECT_FALSE(refused.contains("link"));
 
     // A minute after the first guesses the address may look up again.
@@ -295,7 +301,8 @@ TEST(RelayHardeningTest, AClientThatNeverReadsIsClosedBeforeItsQueueOutgrowsTheC
     const qint64 residentBefore = residentKiB();
     qint64 mostQueued = 0;
     QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&] { mostQueued = std::max(mostQueued, server.queuedBytes()); });
+    QObject::connect(&sampler, &QTimer::timeout,
+        [&] { mostQueued = std::max(mostQueued, server.queuedBytes()); });
     sampler.start(5);
     constexpr int kMessages = 12;
     constexpr qsizetype kMessageBytes = 8 * 1024 * 1024;
@@ -310,11 +317,12 @@ TEST(RelayHardeningTest, AClientThatNeverReadsIsClosedBeforeItsQueueOutgrowsTheC
     EXPECT_LE(mostQueued, options.maxQueuedBytesPerPeer + kMessageBytes);
     EXPECT_FALSE(host.closed);
     EXPECT_EQ(server.connectionCount(), 1);
-    std::printf("[figure] slow reader: at most %lld bytes queued in the relay (cap %lld); resident size of the "
+    std::printf("[figure] slow reader: at most %lld bytes queued in the relay (cap %lld); resident "
+                "size of the "
                 "test process %lld KiB before, %lld KiB after %d x %lld bytes\n",
-                static_cast<long long>(mostQueued), static_cast<long long>(options.maxQueuedBytesPerPeer),
-                static_cast<long long>(residentBefore), static_cast<long long>(residentKiB()), kMessages,
-                static_cast<long long>(kMessageBytes));
+        static_cast<long long>(mostQueued), static_cast<long long>(options.maxQueuedBytesPerPeer),
+        static_cast<long long>(residentBefore), static_cast<long long>(residentKiB()), kMessages,
+        static_cast<long long>(kMessageBytes));
     ::close(stuck);
 }
 
@@ -339,7 +347,8 @@ TEST(RelayHardeningTest, TheRelayProgramStaysSmallBesideAClientThatNeverReads)
     const qint64 before = residentKiB(program);
     qint64 most = before;
     QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&] { most = std::max(most, residentKiB(program)); });
+    QObject::connect(
+        &sampler, &QTimer::timeout, [&] { most = std::max(most, residentKiB(program)); });
     sampler.start(5);
     constexpr int kMessages = 12;
     constexpr qsizetype kMessageBytes = 8 * 1024 * 1024;
@@ -350,9 +359,10 @@ TEST(RelayHardeningTest, TheRelayProgramStaysSmallBesideAClientThatNeverReads)
     EXPECT_TRUE(waitUntil([&] { return host.socket.bytesToWrite() == 0; }, 30000));
     sampler.stop();
     EXPECT_FALSE(host.closed);
-    std::printf("[figure] slow reader: kestrove-relay resident size %lld KiB before, at most %lld KiB while the host "
+    std::printf("[figure] slow reader: kestrove-relay resident size %lld KiB before, at most %lld "
+                "KiB while the host "
                 "sent %d x %lld bytes\n",
-                static_cast<long long>(before), static_cast<long long>(most), kMessages,
-                static_cast<long long>(kMessageBytes));
+        static_cast<long long>(before), static_cast<long long>(most), kMessages,
+        static_cast<long long>(kMessageBytes));
     ::close(stuck);
 }

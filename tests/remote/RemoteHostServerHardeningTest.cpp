@@ -45,7 +45,10 @@ public:
         m_socket.connectToHost(QHostAddress::LocalHost, port);
     }
     bool connected() { return m_socket.waitForConnected(5000); }
-    void send(const RemoteEnvelope &envelope) { sendRaw(RemoteCrypto::seal(*envelope.encode(), m_key).value()); }
+    void send(const RemoteEnvelope &envelope)
+    {
+        sendRaw(RemoteCrypto::seal(*envelope.encode(), m_key).value());
+    }
     void sendRaw(const QByteArray &bytes)
     {
         m_socket.write(bytes);
@@ -53,7 +56,8 @@ public:
     }
     bool has(const QString &type) const
     {
-        return std::any_of(received.begin(), received.end(), [&](const RemoteEnvelope &e) { return e.type == type; });
+        return std::any_of(received.begin(), received.end(),
+            [&](const RemoteEnvelope &e) { return e.type == type; });
     }
 
     QList<RemoteEnvelope> received;
@@ -80,7 +84,8 @@ struct ServerUnderTest
     quint16 start()
     {
         server->start(key, 0);
-        EXPECT_TRUE(waitUntil([&] { return state && state->kind == RemoteHostState::Kind::listening; }));
+        EXPECT_TRUE(
+            waitUntil([&] { return state && state->kind == RemoteHostState::Kind::listening; }));
         return state ? state->port : 0;
     }
     QStringList messageIDs() const
@@ -110,11 +115,15 @@ public:
     ~CapturedLog() { qInstallMessageHandler(m_previous); }
     bool contains(const QString &text) const
     {
-        return std::any_of(s_lines.begin(), s_lines.end(), [&](const QString &l) { return l.contains(text); });
+        return std::any_of(
+            s_lines.begin(), s_lines.end(), [&](const QString &l) { return l.contains(text); });
     }
 
 private:
-    static void handle(QtMsgType, const QMessageLogContext &, const QString &message) { s_lines << message; }
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        s_lines << message;
+    }
     static inline QStringList s_lines;
     QtMessageHandler m_previous = nullptr;
 };
@@ -153,12 +162,14 @@ TEST(RemoteHostServerHardening, AClientWithTheKeyGetsInPastAFloodOfIdleConnectio
     FrameClient paired(port, host.key);
     ASSERT_TRUE(paired.connected());
     paired.send(RemoteEnvelope::make(QStringLiteral("hello")));
-    ASSERT_TRUE(waitUntil([&] { return paired.has(QStringLiteral("snapshot")) || paired.closed; }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return paired.has(QStringLiteral("snapshot")) || paired.closed; }, 10000));
     const qint64 elapsed = timer.elapsed();
     EXPECT_TRUE(paired.has(QStringLiteral("snapshot")));
     EXPECT_FALSE(paired.closed);
     EXPECT_TRUE(waitUntil([&] { return host.count == 1; }));
-    std::printf("[figure] paired client got its snapshot %lld ms after connecting beside %d idle connections\n",
+    std::printf("[figure] paired client got its snapshot %lld ms after connecting beside %d idle "
+                "connections\n",
         static_cast<long long>(elapsed), kFlood);
 
     // The flood holds no more than one address's share of unproven places.
@@ -170,7 +181,8 @@ TEST(RemoteHostServerHardening, AClientWithTheKeyGetsInPastAFloodOfIdleConnectio
         }
         return n;
     };
-    EXPECT_TRUE(waitUntil([&] { return open() <= RemoteHostServer::Options().maximumUnprovenPerAddress; }, 10000))
+    EXPECT_TRUE(waitUntil(
+        [&] { return open() <= RemoteHostServer::Options().maximumUnprovenPerAddress; }, 10000))
         << open();
 }
 
@@ -187,7 +199,9 @@ TEST(RemoteHostServerHardening, AFrameTheHostSentProvesNothingWhenSentBack)
     RemoteEnvelope ack = RemoteEnvelope::make(QStringLiteral("ack"));
     ack.acknowledgesID = QStringLiteral("X");
     host.server->send(ack);
-    ASSERT_TRUE(waitUntil([&] { return paired.has(QStringLiteral("snapshot")) && paired.has(QStringLiteral("ack")); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return paired.has(QStringLiteral("snapshot")) && paired.has(QStringLiteral("ack"));
+    }));
     const int firstLength = qFromBigEndian<quint32>(paired.raw.constData()) + 4;
     const QByteArray firstFrame = paired.raw.left(firstLength);
     const QByteArray secondFrame = paired.raw.mid(firstLength);
@@ -198,8 +212,9 @@ TEST(RemoteHostServerHardening, AFrameTheHostSentProvesNothingWhenSentBack)
         const char *name;
         QByteArray frame;
     };
-    for (const Case &c : { Case { "snapshot", paired.received[0].type == u"snapshot" ? firstFrame : secondFrame },
-             Case { "ack", paired.received[0].type == u"ack" ? firstFrame : secondFrame } }) {
+    for (const Case &c :
+        { Case { "snapshot", paired.received[0].type == u"snapshot" ? firstFrame : secondFrame },
+            Case { "ack", paired.received[0].type == u"ack" ? firstFrame : secondFrame } }) {
         SCOPED_TRACE(c.name);
         const qsizetype before = host.messages.size();
         FrameClient reflector(port, QByteArray(32, '\x00'));
@@ -236,7 +251,8 @@ TEST(RemoteHostServerHardening, ACommandReplayedAfterARestartIsNotRunAgain)
         ASSERT_TRUE(waitUntil([&] { return host.messageIDs().contains(rename.id); }));
     }
     // The ids reach the disk on a pool thread, just after the command.
-    ASSERT_TRUE(waitUntil([&] { return RemoteRecentIDs::readStored(options.recentIDsPath).contains(rename.id); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return RemoteRecentIDs::readStored(options.recentIDsPath).contains(rename.id); }));
     EXPECT_EQ(kestrove::testing::fileMode(options.recentIDsPath), 0600);
 
     // The host comes back: the recorded frame is dropped, a new command still runs.
@@ -289,7 +305,8 @@ TEST(RemoteRecentIDs, KeepsTheNewestIdsBoundedAndStartsEmptyFromADamagedFile)
         for (int i = 0; i < 2049; ++i)
             many << QString::number(i);
         return many;
-    }())).toJson();
+    }()))
+                                   .toJson();
     for (const Case &c : { Case { "not JSON", "garbage\x01" }, Case { "an object", "{\"a\":1}" },
              Case { "a number in the list", "[\"a\",2]" }, Case { "too many ids", tooMany },
              Case { "an overlong entry", "[\"" + QByteArray(300, 'x') + "\"]" } }) {
