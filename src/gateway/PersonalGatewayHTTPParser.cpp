@@ -84,11 +84,15 @@ qsizetype PersonalGatewayHTTPParser::headEnd(const QByteArray &bytes, qsizetype 
 
 qint64 PersonalGatewayHTTPParser::messageLength(const QByteArray &bytes, qsizetype end)
 {
+    // A NUL in the head, or two Content-Length values that disagree, would be read one
+    // way here and another way by a proxy in front: such a head is refused, not guessed at.
+    if (QByteArrayView(bytes.constData(), end).contains('\0'))
+        return kInvalid;
     const std::optional<QString> head = decodeHead(bytes, end);
     if (!head)
         return kInvalid;
     const QStringList lines = head->split(QStringLiteral("\r\n"));
-    qint64 contentLength = 0;
+    std::optional<qint64> contentLength;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QStringList pieces = splitOnce(lines.at(i), QLatin1Char(':'));
         if (pieces.size() != 2 || pieces.at(0).toLower() != QLatin1String("content-length"))
@@ -97,9 +101,11 @@ qint64 PersonalGatewayHTTPParser::messageLength(const QByteArray &bytes, qsizety
         const std::optional<qint64> length = decimal(value);
         if (!length || *length < 0 || *length > kMaximumContentLength)
             return kInvalid;
+        if (contentLength && *contentLength != *length)
+            return kInvalid;
         contentLength = *length;
     }
-    return qint64(end) + contentLength;
+    return qint64(end) + contentLength.value_or(0);
 }
 
 std::optional<qint64> PersonalGatewayHTTPParser::expectedMessageLength(const QByteArray &bytes)

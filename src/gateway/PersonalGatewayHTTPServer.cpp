@@ -3,6 +3,7 @@
 #include "gateway/PersonalGatewayHTTPParser.h"
 #include "platform/MainThread.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,6 +59,7 @@ public:
         : m_settings(settings), m_gate(std::make_shared<PersonalGatewayWorkerGate>())
     {
         m_gate->worker = this;
+        m_clock.start();
     }
     ~PersonalGatewayServerWorker() override;
 
@@ -70,10 +73,15 @@ public:
     void dispatch(quint64 id, PersonalGatewayHTTPRequest request);
 
     const PersonalGatewayHTTPServer::Settings &settings() const { return m_settings; }
+    qint64 now() const { return m_clock.elapsed(); }
 
 private:
     void acceptPending();
     void updateAccepting();
+    bool connectionWaiting() const;
+    // Closes the incomplete head (from `address` only, when given) that has gone longest
+    // without a new byte; false when there is none.
+    bool evictStalestHead(std::optional<quint32> address);
 
     PersonalGatewayHTTPServer::Settings m_settings;
     std::shared_ptr<PersonalGatewayWorkerGate> m_gate;
@@ -82,6 +90,7 @@ private:
     QSocketNotifier *m_acceptNotifier = nullptr;
     QHash<quint64, PersonalGatewayConnection *> m_connections;
     quint64 m_nextId = 1;
+    QElapsedTimer m_clock;
 };
 
 // One accepted connection: reads and frames one request, hands it over, writes the one
@@ -91,8 +100,10 @@ class PersonalGatewayConnection : public QObject
 public:
     enum class Phase { reading, waiting, writing, lingering, closed };
 
-    PersonalGatewayConnection(PersonalGatewayServerWorker *worker, quint64 id, int fd)
-        : QObject(worker), m_worker(worker), m_id(id), m_fd(fd),
+    PersonalGatewayConnection(PersonalGatewayServerWorker *worker, quint64 id, int fd,
+                              quint32 address)
+        : QObject(worker), m_worker(worker), m_id(id), m_fd(fd), m_address(address),
+          m_lastProgress(worker->now()),
           m_readNotifier(fd, QSocketNotifier::Read, this),
           m_writeNotifier(fd, QSocketNotifier::Write, this)
     {
@@ -105,6 +116,20 @@ public:
     }
 
     ~PersonalGatewayConnection() override { closeSocket(); }
+
+    quint32 address() const { return m_address; }
+    quint64 id() const { return m_id; }
+    // Still waiting for the end of its head: the only kind of connection given up for a
+    // newcomer, since every other one has a request in hand.
+    bool headIncomplete() const { return m_phase == Phase::reading && !m_framer.headComplete(); }
+    qint64 lastProgress() const { return m_lastProgress; }
+    void evict() { close(); }
+    // Takes in what has already arrived, so bytes waiting in the system count as progress.
+    void readArrived()
+    {
+        if (m_phase == Phase::reading)
+            onReadable();
+    }
 
     void respond(const PersonalGatewayHTTPResponse &response)
     {
@@ -127,6 +152,7 @@ private:
             const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
             if (n > 0) {
                 if (m_phase == Phase::reading) {
+                    m_lastProgress = m_worker->now();
                     m_buffer.append(chunk, n);
                     if (!frame(false))
                         return;
@@ -271,6 +297,8 @@ private:
     PersonalGatewayServerWorker *m_worker;
     quint64 m_id;
     int m_fd;
+    quint32 m_address;
+    qint64 m_lastProgress;
     QSocketNotifier m_readNotifier;
     QSocketNotifier m_writeNotifier;
     QTimer m_deadline;
@@ -342,10 +370,48 @@ void PersonalGatewayServerWorker::closeListener()
     }
 }
 
+bool PersonalGatewayServerWorker::connectionWaiting() const
+{
+    pollfd listening {m_listenFd, POLLIN, 0};
+    return ::poll(&listening, 1, 0) > 0 && (listening.revents & POLLIN);
+}
+
+bool PersonalGatewayServerWorker::evictStalestHead(std::optional<quint32> address)
+{
+    // A head whose bytes have arrived but were not read yet is not stale: read them first.
+    QList<QPointer<PersonalGatewayConnection>> candidates;
+    for (PersonalGatewayConnection *connection : std::as_const(m_connections)) {
+        if (connection->headIncomplete() && (!address || connection->address() == *address))
+            candidates.append(connection);
+    }
+    for (const QPointer<PersonalGatewayConnection> &candidate : std::as_const(candidates)) {
+        if (candidate && m_connections.contains(candidate->id()))
+            candidate->readArrived();
+    }
+    PersonalGatewayConnection *stalest = nullptr;
+    for (PersonalGatewayConnection *connection : std::as_const(m_connections)) {
+        if (!connection->headIncomplete() || (address && connection->address() != *address))
+            continue;
+        if (!stalest || connection->lastProgress() < stalest->lastProgress())
+            stalest = connection;
+    }
+    if (!stalest)
+        return false;
+    stalest->evict();
+    return true;
+}
+
 void PersonalGatewayServerWorker::acceptPending()
 {
-    while (m_listenFd >= 0 && m_connections.size() < m_settings.maxConnections) {
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    while (m_listenFd >= 0) {
+        // Full: a waiting newcomer takes the place of the stalest head, if there is one.
+        if (m_connections.size() >= m_settings.maxConnections
+            && (!connectionWaiting() || !evictStalestHead(std::nullopt)))
+            break;
+        sockaddr_in peer {};
+        socklen_t peerLength = sizeof peer;
+        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &peerLength,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
@@ -354,17 +420,28 @@ void PersonalGatewayServerWorker::acceptPending()
                           qPrintable(systemError(errno)));
             break;
         }
+        const quint32 address = peer.sin_addr.s_addr;
+        int incompleteHeads = 0;
+        for (PersonalGatewayConnection *connection : std::as_const(m_connections))
+            incompleteHeads += connection->headIncomplete() && connection->address() == address;
+        if (incompleteHeads >= m_settings.maxIncompleteHeadsPerAddress)
+            evictStalestHead(address);
         const quint64 id = m_nextId++;
-        m_connections.insert(id, new PersonalGatewayConnection(this, id, fd));
+        m_connections.insert(id, new PersonalGatewayConnection(this, id, fd, address));
     }
     updateAccepting();
 }
 
 void PersonalGatewayServerWorker::updateAccepting()
 {
-    // At the limit the listener stops accepting; later peers wait in the backlog.
-    if (m_acceptNotifier)
-        m_acceptNotifier->setEnabled(m_connections.size() < m_settings.maxConnections);
+    // At the limit the listener keeps accepting only while some head is still arriving
+    // (a newcomer can take its place); otherwise later peers wait in the backlog.
+    if (!m_acceptNotifier)
+        return;
+    bool accepting = m_connections.size() < m_settings.maxConnections;
+    for (auto it = m_connections.cbegin(); !accepting && it != m_connections.cend(); ++it)
+        accepting = (*it)->headIncomplete();
+    m_acceptNotifier->setEnabled(accepting);
 }
 
 void PersonalGatewayServerWorker::connectionClosed(quint64 id)

@@ -28,8 +28,13 @@ public:
         // a connection and its buffer for ever.
         int headTimeoutMs = 10000;
         int bodyTimeoutMs = 30000;
-        // Beyond this many open connections new ones wait in the kernel's backlog.
+        // At this many open connections a newcomer takes the place of the connection whose
+        // head has gone longest without a new byte; when every connection has sent its whole
+        // head, new ones wait in the kernel's backlog.
         int maxConnections = 64;
+        // Heads still arriving from one address; past it, that address's stalest one goes,
+        // so one address cannot hold the places that others need.
+        int maxIncompleteHeadsPerAddress = 8;
         // After an answer the write side is shut and input discarded this long at most,
         // so a peer still sending does not reset the connection and lose the answer.
         int lingerMs = 1000;

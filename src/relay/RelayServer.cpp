@@ -7,6 +7,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
@@ -14,6 +15,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace kestrove::relay {
@@ -46,6 +48,33 @@ void log(const QString &line)
     std::fflush(stderr);
 }
 
+// Takes every connection as it comes, without the pending queue whose fixed limit a flood
+// of connections that never finish their handshakes would fill.
+class RelayListener final : public QTcpServer
+{
+public:
+    std::function<void(qintptr)> onIncoming;
+
+protected:
+    void incomingConnection(qintptr descriptor) override { onIncoming(descriptor); }
+};
+
+// What one sender is counted as: an IPv4 address, or the /64 network of an IPv6 one (a
+// single host is usually given a whole /64).
+QString addressKey(const QHostAddress &address)
+{
+    bool v4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&v4);
+    if (v4)
+        return QHostAddress(ipv4).toString();
+    const Q_IPV6ADDR ipv6 = address.toIPv6Address();
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(ipv6.c), 8).toHex())
+        + QStringLiteral("/64");
+}
+
+constexpr qint64 kLookupWindowMs = 60000;
+constexpr qsizetype kLookupTableSweep = 4096;
+
 } // namespace
 
 RelayServer::RelayServer(RelayServerOptions options, QObject *parent)
@@ -55,17 +84,41 @@ RelayServer::RelayServer(RelayServerOptions options, QObject *parent)
                m_options.tlsCertificatePath.isEmpty() ? QWebSocketServer::NonSecureMode
                                                       : QWebSocketServer::SecureMode)
 {
-    m_server.setHandshakeTimeout(std::max(m_options.helloTimeoutMs, 10000));
+    m_server.setHandshakeTimeout(m_options.helloTimeoutMs);
     QObject::connect(&m_server, &QWebSocketServer::newConnection, this, &RelayServer::accept);
+}
+
+qint64 RelayServer::now() const
+{
+    if (m_options.clock)
+        return m_options.clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+qint64 RelayServer::queuedBytes() const
+{
+    qint64 total = 0;
+    for (auto it = m_connections.keyBegin(); it != m_connections.keyEnd(); ++it)
+        total += (*it)->bytesToWrite();
+    return total;
 }
 
 RelayServer::~RelayServer()
 {
-    for (auto it = m_connections.keyBegin(); it != m_connections.keyEnd(); ++it) {
-        (*it)->disconnect(this);
-        (*it)->abort();
-        (*it)->deleteLater();
+    // Each WebSocket goes before the TCP connection under it, which is this object's
+    // child and would otherwise be destroyed first.
+    const QList<QWebSocket *> sockets = m_connections.keys();
+    m_connections.clear();
+    for (QWebSocket *socket : sockets) {
+        socket->disconnect(this);
+        socket->abort();
+        delete socket;
     }
+    for (auto it = m_links.keyBegin(); it != m_links.keyEnd(); ++it)
+        (*it)->disconnect(this);
+    m_links.clear();
     qDeleteAll(m_pairs);
 }
 
@@ -103,28 +156,151 @@ bool RelayServer::listen(QString *error)
         config.setPrivateKey(usedKey);
         config.setPeerVerifyMode(QSslSocket::VerifyNone);
         m_server.setSslConfiguration(config);
+        m_tls = config;
     }
-    if (secure) {
-        if (!m_server.listen(m_options.address, m_options.port)) {
-            *error = m_server.errorString();
-            return false;
-        }
-        return true;
-    }
-    // Plain ws: the relay accepts the TCP connections itself so that it can turn Nagle off.
-    // Messages are forwarded as they come; otherwise the last segment of each waits for the
-    // receiver's delayed acknowledgement.
-    QObject::connect(&m_tcpServer, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *tcp = m_tcpServer.nextPendingConnection()) {
-            tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            m_server.handleConnection(tcp);
-        }
-    });
-    if (!m_tcpServer.listen(m_options.address, m_options.port)) {
-        *error = m_tcpServer.errorString();
+    // The relay accepts the TCP connections itself, for ws and wss alike: each gets its own
+    // deadline for the TLS and WebSocket handshakes and the hello, and one address cannot
+    // hold more than its share. It also turns Nagle off: messages are forwarded as they
+    // come; otherwise the last segment of each waits for the receiver's delayed
+    // acknowledgement.
+    auto listener = std::make_unique<RelayListener>();
+    listener->onIncoming = [this](qintptr descriptor) { incoming(descriptor); };
+    m_tcpServer = std::move(listener);
+    // Connections are taken as soon as they arrive; the system's queue only has to absorb
+    // a burst between two turns of the event loop.
+    m_tcpServer->setListenBacklogSize(1024);
+    if (!m_tcpServer->listen(m_options.address, m_options.port)) {
+        *error = m_tcpServer->errorString();
         return false;
     }
     return true;
+}
+
+void RelayServer::incoming(qintptr descriptor)
+{
+    const bool secure = m_server.secureMode() == QWebSocketServer::SecureMode;
+    QTcpSocket *tcp = secure ? new QSslSocket(this) : new QTcpSocket(this);
+    if (!tcp->setSocketDescriptor(descriptor)) {
+        delete tcp;
+        return;
+    }
+    tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    admit(tcp);
+}
+
+void RelayServer::admit(QTcpSocket *tcp)
+{
+    const QString address = addressKey(tcp->peerAddress());
+    int fromAddress = 0;
+    int unfinished = 0;
+    QTcpSocket *oldestUnfinished = nullptr;
+    quint64 oldestOrder = 0;
+    for (auto it = m_links.cbegin(); it != m_links.cend(); ++it) {
+        if (it->address != address)
+            continue;
+        ++fromAddress;
+        if (it->greeted)
+            continue;
+        ++unfinished;
+        if (!oldestUnfinished || it->order < oldestOrder) {
+            oldestUnfinished = it.key();
+            oldestOrder = it->order;
+        }
+    }
+    // The newcomer takes the place of its own address's oldest connection that has not
+    // said hello yet: a flood from one address holds only a few handshakes at a time.
+    if (unfinished >= m_options.maxHandshakesPerAddress && oldestUnfinished) {
+        dropLink(oldestUnfinished);
+        --fromAddress;
+    }
+    if (fromAddress >= m_options.maxConnectionsPerAddress) {
+        tcp->abort();
+        tcp->deleteLater();
+        return;
+    }
+    m_links.insert(tcp, { address, ++m_linkOrder, nullptr, false });
+    QObject::connect(tcp, &QObject::destroyed, this, [this, tcp] { m_links.remove(tcp); });
+    QObject::connect(tcp, &QAbstractSocket::disconnected, this, [this, tcp] {
+        // Before the upgrade nobody else ends the connection.
+        if (const auto it = m_links.constFind(tcp); it != m_links.cend() && !it->socket)
+            tcp->deleteLater();
+    });
+    QTimer::singleShot(m_options.helloTimeoutMs, tcp, [this, tcp] {
+        const auto it = m_links.constFind(tcp);
+        if (it == m_links.cend() || it->greeted)
+            return;
+        if (it->socket) {
+            if (!m_connections.value(it->socket).closing)
+                reject(it->socket, QStringLiteral("No hello was received in time."));
+        } else {
+            dropLink(tcp);
+        }
+    });
+    if (auto *ssl = qobject_cast<QSslSocket *>(tcp)) {
+        ssl->setSslConfiguration(m_tls);
+        QObject::connect(ssl, &QSslSocket::encrypted, this, [this, ssl] { m_server.handleConnection(ssl); });
+        QObject::connect(ssl, &QSslSocket::errorOccurred, this, [this, ssl](QAbstractSocket::SocketError) {
+            if (const auto it = m_links.constFind(ssl); it != m_links.cend() && !it->socket)
+                dropLink(ssl);
+        });
+        ssl->startServerEncryption();
+    } else {
+        m_server.handleConnection(tcp);
+    }
+}
+
+void RelayServer::dropLink(QTcpSocket *tcp)
+{
+    const auto it = m_links.find(tcp);
+    if (it == m_links.end())
+        return;
+    if (QWebSocket *socket = it->socket) {
+        socket->abort();
+        return;
+    }
+    m_links.erase(it);
+    tcp->disconnect(this);
+    tcp->abort();
+    tcp->deleteLater();
+}
+
+bool RelayServer::allowLookup(const QString &address)
+{
+    const qint64 t = now();
+    if (m_lookups.size() > kLookupTableSweep) {
+        for (auto it = m_lookups.begin(); it != m_lookups.end();) {
+            if (it->empty() || t - it->back() >= kLookupWindowMs)
+                it = m_lookups.erase(it);
+            else
+                ++it;
+        }
+    }
+    std::deque<qint64> &times = m_lookups[address];
+    while (!times.empty() && t - times.front() >= kLookupWindowMs)
+        times.pop_front();
+    if (qsizetype(times.size()) >= m_options.lookupsPerMinute)
+        return false;
+    times.push_back(t);
+    return true;
+}
+
+void RelayServer::greeted(QWebSocket *socket)
+{
+    if (auto it = m_links.find(m_connections.value(socket).tcp); it != m_links.end())
+        it->greeted = true;
+}
+
+void RelayServer::forward(QWebSocket *to, const QByteArray &data)
+{
+    if (m_connections.value(to).closing)
+        return;
+    // A peer that does not read would make the relay hold everything sent to it.
+    if (to->bytesToWrite() + data.size() > m_options.maxQueuedBytesPerPeer) {
+        log(QStringLiteral("closed a peer that was not reading"));
+        reject(to, QStringLiteral("The connection is not reading its messages."));
+        return;
+    }
+    to->sendBinaryMessage(data);
 }
 
 QUrl RelayServer::url() const
@@ -132,9 +308,8 @@ QUrl RelayServer::url() const
     QUrl url;
     url.setScheme(m_server.secureMode() == QWebSocketServer::SecureMode ? QStringLiteral("wss")
                                                                         : QStringLiteral("ws"));
-    const bool secure = m_server.secureMode() == QWebSocketServer::SecureMode;
-    url.setHost((secure ? m_server.serverAddress() : m_tcpServer.serverAddress()).toString());
-    url.setPort(secure ? m_server.serverPort() : m_tcpServer.serverPort());
+    url.setHost(m_tcpServer ? m_tcpServer->serverAddress().toString() : m_options.address.toString());
+    url.setPort(m_tcpServer ? m_tcpServer->serverPort() : m_options.port);
     url.setPath(kPath.toString());
     return url;
 }
@@ -160,7 +335,16 @@ void RelayServer::accept()
     while (QWebSocket *socket = m_server.nextPendingConnection()) {
         socket->setParent(this);
         socket->setMaxAllowedIncomingMessageSize(kMaxBinaryBytes + kMaxTextBytes);
-        m_connections.insert(socket, {});
+        Connection connection;
+        for (auto it = m_links.begin(); it != m_links.end(); ++it) {
+            if (!it->socket && it.key()->peerPort() == socket->peerPort()
+                && it.key()->peerAddress() == socket->peerAddress()) {
+                it->socket = socket;
+                connection.tcp = it.key();
+                break;
+            }
+        }
+        m_connections.insert(socket, connection);
         QObject::connect(socket, &QWebSocket::textMessageReceived, this,
                          [this, socket](const QString &text) { onText(socket, text); });
         QObject::connect(socket, &QWebSocket::binaryMessageReceived, this,
@@ -175,6 +359,8 @@ void RelayServer::accept()
             reject(socket, QStringLiteral("Unknown path."));
             continue;
         }
+        if (connection.tcp)
+            continue; // its deadline runs from the TCP connection's arrival
         QPointer<QWebSocket> guarded(socket);
         QTimer::singleShot(m_options.helloTimeoutMs, this, [this, guarded] {
             if (guarded && m_connections.value(guarded).role == Role::none
@@ -230,10 +416,11 @@ void RelayServer::onBinary(QWebSocket *socket, const QByteArray &data)
     if (!pair)
         return;
     if (connection.role == Role::host && pair->host == socket) {
-        for (QWebSocket *client : std::as_const(pair->clients))
-            client->sendBinaryMessage(data);
+        const QList<QWebSocket *> clients = pair->clients;
+        for (QWebSocket *client : clients)
+            forward(client, data);
     } else if (connection.role == Role::client && pair->host) {
-        pair->host->sendBinaryMessage(data);
+        forward(pair->host, data);
     }
 }
 
@@ -255,6 +442,15 @@ void RelayServer::hello(QWebSocket *socket, const QByteArray &text)
             return;
         }
         m_connections[socket].role = Role::resolve;
+        greeted(socket);
+        if (!allowLookup(addressKey(socket->peerAddress()))) {
+            sendJson(socket, { { QStringLiteral("type"), QStringLiteral("error") },
+                               { QStringLiteral("message"),
+                                 QStringLiteral("Too many pairing code lookups. Try again in a minute.") } });
+            m_connections[socket].closing = true;
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
+            return;
+        }
         const QString pairID = m_codes.value(code.toString());
         Pair *pair = pairID.isEmpty() ? nullptr : m_pairs.value(pairID);
         if (pair && pair->host && !pair->link.isEmpty()) {
@@ -288,7 +484,9 @@ void RelayServer::hello(QWebSocket *socket, const QByteArray &text)
         pair = new Pair;
         m_pairs.insert(pairID, pair);
     }
-    m_connections[socket] = { isHost ? Role::host : Role::client, pairID };
+    m_connections[socket].role = isHost ? Role::host : Role::client;
+    m_connections[socket].pairID = pairID;
+    greeted(socket);
 
     if (isHost) {
         if (QWebSocket *older = pair->host) {
@@ -364,6 +562,11 @@ void RelayServer::onGone(QWebSocket *socket)
     const Connection connection = *it;
     m_connections.erase(it);
     socket->deleteLater();
+    // The TCP connection goes with it, whether or not the WebSocket owns it.
+    if (connection.tcp) {
+        m_links.remove(connection.tcp);
+        connection.tcp->deleteLater();
+    }
     Pair *pair = m_pairs.value(connection.pairID);
     if (!pair)
         return;

@@ -1,5 +1,7 @@
 #include "remote/RemoteHost.h"
 
+#include "platform/AppPaths.h"
+
 #include "model/Uuid.h"
 
 #include "remote/RemoteSnapshotProjection.h"
@@ -58,6 +60,7 @@ RemoteHost::Options RemoteHost::Options::fromEnvironment()
     if (ok && port >= 0 && port <= 65535)
         options.port = quint16(port);
     options.server.relayURL = defaultRelayURL();
+    options.server.recentIDsPath = platform::AppPaths::dataPath(QStringLiteral("Remote/recent-message-ids.json"));
     return options;
 }
 
@@ -138,13 +141,25 @@ private:
 
 } // namespace
 
+namespace {
+
+// Every type a client sends proves the key; "ack" does not, since the host sends it too.
+RemoteHostServer::Options withProofTypes(RemoteHostServer::Options options)
+{
+    options.proofTypes = RemoteHost::commandTypes();
+    options.proofTypes.removeAll(QStringLiteral("ack"));
+    return options;
+}
+
+} // namespace
+
 RemoteHost::RemoteHost(engine::AppModel &model, Options options)
     : QObject(&model)
     , m_model(model)
     , m_options(std::move(options))
     , m_computerName(m_options.computerName.isEmpty() ? localComputerName() : m_options.computerName)
     , m_keyStores(m_options.keyStores ? *m_options.keyStores : RemoteKeyStores::standard(model.defaults()))
-    , m_server(std::make_unique<RemoteHostServer>(m_options.server))
+    , m_server(std::make_unique<RemoteHostServer>(withProofTypes(m_options.server)))
     , m_attachments(m_options.now)
 {
     m_debounce.setSingleShot(true);

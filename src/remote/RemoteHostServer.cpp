@@ -1,5 +1,7 @@
 #include "remote/RemoteHostServer.h"
 
+#include "remote/RemoteRecentIDs.h"
+
 #include "remote/wire/FrameReader.h"
 #include "remote/wire/RemoteCrypto.h"
 
@@ -15,19 +17,21 @@
 #include <QUuid>
 
 #include <deque>
+#include <vector>
 #include <optional>
 
 namespace kestrove::remote {
 
 namespace {
 
-constexpr int kRecentIDLimit = 2048;
-constexpr int kRecentIDKeep = 1024;
 constexpr qint64 kSnapshotBacklog = 1024 * 1024;
 
 struct Peer
 {
     QUuid id;
+    // Acceptance order: among unproven connections the oldest gives way first.
+    quint64 order = 0;
+    QHostAddress address;
     QTcpSocket *socket = nullptr;
     QTimer *deadline = nullptr;
     FrameReader reader;
@@ -59,6 +63,9 @@ public:
         , m_options(options)
     {
     }
+
+    // The kept ids are read on the server's thread, never on the owner's.
+    void loadRecentIDs() { m_recent = RemoteRecentIDs(m_options.recentIDsPath); }
 
     void start(const QByteArray &key, quint16 port)
     {
@@ -119,7 +126,11 @@ public:
     void setRelay(RemoteRelayClient *relay) { m_relay = relay; }
 
     // An envelope a relay client sent: the same checks as one from the LAN.
-    void receiveFromRelay(RemoteEnvelope envelope) { receive(std::move(envelope)); }
+    void receiveFromRelay(RemoteEnvelope envelope)
+    {
+        receive(std::move(envelope));
+        deliver();
+    }
 
     // The relay's count of clients of this pair, added to the proven LAN connections.
     void setRelayCount(int count)
@@ -218,20 +229,58 @@ private:
 
     int provenCount() const { return int(m_peers.size()) - unprovenCount(); }
 
+    static bool sameAddress(const QHostAddress &a, const QHostAddress &b)
+    {
+        return a.isEqual(b, QHostAddress::TolerantConversion);
+    }
+
+    int unprovenFrom(const QHostAddress &address) const
+    {
+        int count = 0;
+        for (const auto &peer : m_peers)
+            count += !peer->proven && sameAddress(peer->address, address) ? 1 : 0;
+        return count;
+    }
+
+    // Closes the oldest unproven connection (of that address only, when given); false
+    // when there is none.
+    bool dropOldestUnproven(const std::optional<QHostAddress> &address)
+    {
+        std::shared_ptr<Peer> oldest;
+        for (const auto &peer : std::as_const(m_peers)) {
+            if (peer->proven || (address && !sameAddress(peer->address, *address)))
+                continue;
+            if (!oldest || peer->order < oldest->order)
+                oldest = peer;
+        }
+        if (!oldest)
+            return false;
+        close(oldest, true);
+        return true;
+    }
+
     void acceptPending()
     {
         while (m_listener && m_listener->hasPendingConnections()) {
             QTcpSocket *socket = m_listener->nextPendingConnection();
             if (!socket)
                 return;
-            if (unprovenCount() >= m_options.maximumUnproven
-                || m_peers.size() >= m_options.maximumConnections) {
+            const QHostAddress address = socket->peerAddress();
+            // A newcomer always gets a place while any is held by a connection that has
+            // not proven the key: the oldest such one gives way, its own address's first.
+            if (unprovenFrom(address) >= m_options.maximumUnprovenPerAddress)
+                dropOldestUnproven(address);
+            else if (unprovenCount() >= m_options.maximumUnproven)
+                dropOldestUnproven(std::nullopt);
+            if (m_peers.size() >= m_options.maximumConnections && !dropOldestUnproven(std::nullopt)) {
                 socket->abort();
                 socket->deleteLater();
                 continue;
             }
             auto peer = std::make_shared<Peer>();
             peer->id = QUuid::createUuid();
+            peer->order = ++m_acceptOrder;
+            peer->address = address;
             peer->socket = socket;
             peer->key = m_key;
             peer->deadline = new QTimer(socket);
@@ -277,40 +326,58 @@ private:
         QList<RemoteEnvelope> received;
         const auto failure = peer->reader.read(
             peer->key, [&](RemoteEnvelope &&envelope) { received.append(std::move(envelope)); });
-        if (!received.isEmpty() && !peer->proven) {
-            peer->proven = true;
-            peer->deadline->stop();
-            notifyClientCount();
-            if (m_latestSnapshot)
-                write(*peer, *m_latestSnapshot);
-            else if (m_snapshotTooLarge)
-                write(*peer, tooLargeError());
-        }
-        for (auto &envelope : received)
+        bool refused = false;
+        for (auto &envelope : received) {
+            if (!peer->proven) {
+                // Only what a client sends proves the key: a frame of the host's own sent
+                // back proves that someone saw it, not that they hold the key.
+                if (!m_options.proofTypes.contains(envelope.type)) {
+                    refused = true;
+                    break;
+                }
+                prove(*peer);
+            }
             receive(std::move(envelope));
-        if (failure)
+        }
+        deliver();
+        if (failure || refused)
             close(peer, true);
+    }
+
+    void prove(Peer &peer)
+    {
+        peer.proven = true;
+        peer.deadline->stop();
+        notifyClientCount();
+        if (m_latestSnapshot)
+            write(peer, *m_latestSnapshot);
+        else if (m_snapshotTooLarge)
+            write(peer, tooLargeError());
     }
 
     void receive(RemoteEnvelope envelope)
     {
         if (envelope.version != RemoteEnvelope::kVersion)
             return;
-        if (m_recentSet.contains(envelope.id))
+        if (!m_recent.insert(envelope.id))
             return;
-        m_recentSet.insert(envelope.id);
-        m_recent.push_back(envelope.id);
-        if (m_recent.size() > kRecentIDLimit) {
-            while (m_recent.size() > kRecentIDKeep) {
-                m_recentSet.remove(m_recent.front());
-                m_recent.pop_front();
-            }
-        }
+        m_accepted.push_back(std::move(envelope));
+    }
+
+    // The ids of one read are handed to the writer before their messages reach the owner.
+    void deliver()
+    {
+        if (m_accepted.empty())
+            return;
+        m_recent.save();
         RemoteHostServer *owner = &m_owner;
-        m_owner.report([owner, envelope = std::move(envelope)] {
-            if (owner->onMessage)
-                owner->onMessage(envelope);
-        });
+        for (auto &envelope : m_accepted) {
+            m_owner.report([owner, envelope = std::move(envelope)] {
+                if (owner->onMessage)
+                    owner->onMessage(envelope);
+            });
+        }
+        m_accepted.clear();
     }
 
     void close(const std::shared_ptr<Peer> &peer, bool notify)
@@ -432,8 +499,10 @@ private:
     RemoteHostServer::Options m_options;
     QTcpServer *m_listener = nullptr;
     QHash<QUuid, std::shared_ptr<Peer>> m_peers;
-    std::deque<QString> m_recent;
-    QSet<QString> m_recentSet;
+    RemoteRecentIDs m_recent;
+    // Accepted from the last read, waiting for their ids to be kept.
+    std::vector<RemoteEnvelope> m_accepted;
+    quint64 m_acceptOrder = 0;
     std::optional<QByteArray> m_latestSnapshot;
     // The same snapshot for the relay, which seals envelopes itself.
     std::optional<RemoteEnvelope> m_latestEnvelope;
@@ -482,6 +551,8 @@ RemoteHostServer::RemoteHostServer(Options options, QObject *parent)
     }
     m_worker->moveToThread(&m_thread);
     m_thread.start();
+    RemoteHostServerWorker *loading = m_worker;
+    QMetaObject::invokeMethod(loading, [loading] { loading->loadRecentIDs(); });
 }
 
 RemoteHostServer::~RemoteHostServer()

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QUrl>
 
@@ -37,9 +38,20 @@ public:
         QHostAddress address = QHostAddress::Any;
         // A connection that has not sent one frame that opens is closed after this time.
         int proofDeadlineMs = 10000;
-        // Connections not yet proven, and connections in all.
+        // Connections not yet proven, those of one address, and connections in all. When
+        // either unproven limit is reached, a newcomer takes the place of the oldest
+        // unproven connection (of its own address first), so idle connections cannot
+        // keep a client with the key out.
         int maximumUnproven = 8;
+        int maximumUnprovenPerAddress = 4;
         int maximumConnections = 64;
+        // The message types a client sends; only one of these, as a connection's first
+        // message, proves the key. A frame the host itself sent (a snapshot, an ack) and
+        // that comes back on a new connection proves nothing.
+        QStringList proofTypes = { QStringLiteral("hello") };
+        // Where the ids of recently accepted messages are kept across restarts (mode 0600,
+        // written on the server's thread); empty: in memory only.
+        QString recentIDsPath;
         // Media chunks waiting in one connection's write buffer before the next is read.
         int mediaChunksInFlight = 3;
         // The internet relay; none: no relay connection, the relay stays `disabled`.

@@ -6,11 +6,15 @@
 #include "gateway/PersonalGatewayHTTPServer.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMutex>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -98,9 +102,15 @@ TEST_F(HTTPServerTest, FramingEdgeCasesOverRealSockets)
          {}, "/s", 3},
         {"any letter case frames the body", {"POST /d HTTP/1.1\r\ncOnTeNt-LeNgTh: 3\r\n\r\nabc"},
          false, 200, {}, "/d", 3},
-        {"a later Content-Length wins",
-         {"POST /l HTTP/1.1\r\nContent-Length: 9\r\nContent-Length: 2\r\n\r\nab"}, false, 200, {},
+        {"two Content-Length values that differ",
+         {"POST /l HTTP/1.1\r\nContent-Length: 9\r\nContent-Length: 2\r\n\r\nab"}, false, 400,
+         "bad_request", {}, 0},
+        {"the same Content-Length twice",
+         {"POST /l HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\nab"}, false, 200, {},
          "/l", 2},
+        {"NUL in a header value",
+         {QByteArray("GET /n HTTP/1.1\r\nX-A: a\0b\r\n\r\n", 29)}, false, 400, "bad_request", {},
+         0},
         {"space before the colon is not Content-Length",
          {"POST /e HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc"}, false, 200, {}, "/e", 0},
         {"header without colon", {"GET / HTTP/1.1\r\nNoColon\r\n\r\n"}, false, 400, "bad_request",
@@ -196,17 +206,38 @@ TEST_F(HTTPServerTest, SilentAndTricklingClientsAreAnsweredAtTheirDeadline)
     }
 }
 
-TEST_F(HTTPServerTest, SixtyFifthConnectionIsServedOnceOneCloses)
+TEST_F(HTTPServerTest, WhenEveryPlaceHoldsARequestTheNextWaitsUntilOneIsAnswered)
 {
-    start();
-    QList<int> idle;
+    // Connections whose requests are in the owner's hands are never given up for a newcomer.
+    QMutex mutex;
+    QList<PersonalGatewayHTTPServer::Completion> held;
+    server = std::make_unique<PersonalGatewayHTTPServer>();
+    server->onRequest = [&](PersonalGatewayHTTPRequest request,
+                            PersonalGatewayHTTPServer::Completion completion) {
+        if (request.path == QLatin1String("/late")) {
+            completion(PersonalGatewayHTTPResponse::json(QJsonObject {{"path", request.path}}, 200));
+            return;
+        }
+        QMutexLocker lock(&mutex);
+        held.append(std::move(completion));
+    };
+    ASSERT_FALSE(server->start(PersonalGatewayListenMode::localhost, 0));
+    port = server->listeningPort();
+    auto heldCount = [&] {
+        QMutexLocker lock(&mutex);
+        return held.size();
+    };
+    QList<int> busy;
+    const QByteArray held_request = "GET /held HTTP/1.1\r\n\r\n";
     for (int i = 0; i < 64; ++i) {
         const int fd = openConnection(port);
         ASSERT_GE(fd, 0);
-        idle.append(fd);
+        ASSERT_EQ(::send(fd, held_request.constData(), size_t(held_request.size()), 0),
+                  held_request.size());
+        busy.append(fd);
     }
-    // Prove the 64 are taken: each of them is being read (an answered request on one of
-    // them would free a place, so they stay silent).
+    ASSERT_TRUE(waitUntil([&] { return heldCount() == 64; }, 20000));
+
     const int waiting = openConnection(port);
     ASSERT_GE(waiting, 0);
     const QByteArray request = "GET /late HTTP/1.1\r\n\r\n";
@@ -215,12 +246,69 @@ TEST_F(HTTPServerTest, SixtyFifthConnectionIsServedOnceOneCloses)
     EXPECT_TRUE(early.bytes.isEmpty());
     EXPECT_FALSE(early.closedByServer);
 
-    ::close(idle.takeFirst());
+    {
+        QMutexLocker lock(&mutex);
+        held.takeFirst()(PersonalGatewayHTTPResponse::json(QJsonObject {}, 200));
+    }
     const RawReply served = readToEnd(waiting, 5000);
     ::close(waiting);
     EXPECT_EQ(served.status, 200);
     EXPECT_EQ(served.json().value(QStringLiteral("path")).toString(), QStringLiteral("/late"));
-    for (int fd : idle)
+    {
+        QMutexLocker lock(&mutex);
+        for (const auto &completion : std::as_const(held))
+            completion(PersonalGatewayHTTPResponse::json(QJsonObject {}, 200));
+    }
+    for (int fd : busy)
+        ::close(fd);
+}
+
+TEST_F(HTTPServerTest, TricklingHeadsGiveWayToAValidRequest)
+{
+    // The tricklers' own deadline is far beyond the test: only giving way can serve the
+    // valid request in time.
+    PersonalGatewayHTTPServer::Settings settings;
+    settings.headTimeoutMs = 600000;
+    start(settings);
+    constexpr int kTricklers = 150;
+    QList<int> tricklers;
+    for (int i = 0; i < kTricklers; ++i) {
+        const int fd = openConnection(port);
+        ASSERT_GE(fd, 0);
+        const QByteArray start = "GET /slow HTTP/1.1\r\nX-Slow: ";
+        ::send(fd, start.constData(), size_t(start.size()), MSG_NOSIGNAL);
+        tricklers.append(fd);
+    }
+    // One more byte from each, as a trickler would send.
+    for (int fd : std::as_const(tricklers))
+        ::send(fd, "s", 1, MSG_NOSIGNAL);
+
+    QElapsedTimer waited;
+    waited.start();
+    RawExchange valid;
+    valid.pieces = {"GET /valid HTTP/1.1\r\n\r\n"};
+    valid.timeoutMs = 20000;
+    const RawReply reply = exchange(port, valid);
+    const qint64 waitMs = waited.elapsed();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.json().value(QStringLiteral("path")).toString(), QStringLiteral("/valid"));
+    std::printf("[figure] valid request answered after %lld ms beside %d trickling heads\n",
+                static_cast<long long>(waitMs), kTricklers);
+
+    // One address keeps only a few heads in the making; the others were closed.
+    auto closedCount = [&] {
+        int closed = 0;
+        for (int fd : std::as_const(tricklers)) {
+            char byte;
+            const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            closed += n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+        return closed;
+    };
+    EXPECT_TRUE(waitUntil([&] { return closedCount() >= kTricklers - settings.maxIncompleteHeadsPerAddress; },
+                          20000))
+        << closedCount();
+    for (int fd : tricklers)
         ::close(fd);
 }
 

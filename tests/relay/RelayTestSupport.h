@@ -66,6 +66,7 @@ public:
     void kill();
     QUrl url() const { return m_url; }
     quint16 port() const { return quint16(m_url.port()); }
+    qint64 processId() const { return m_process.processId(); }
     // Everything the relay wrote to stdout and stderr so far.
     QByteArray output();
 

@@ -20,6 +20,7 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrove::remote {
@@ -234,16 +235,19 @@ TEST_F(RemoteHostTest, BadFramesAndSilenceCloseOnlyThatConnection)
     EXPECT_TRUE(good->waitFor(QStringLiteral("snapshot"), 2));
 }
 
-TEST_F(RemoteHostTest, UnprovenConnectionsAreLimited)
+TEST_F(RemoteHostTest, UnprovenConnectionsAreLimitedAndTheOldestGivesWay)
 {
     startHost();
     const quint16 port = waitListening();
     std::vector<std::unique_ptr<TestClient>> waiting;
     for (int i = 0; i < 9; ++i)
         waiting.push_back(std::make_unique<TestClient>(port, m_key));
-    EXPECT_TRUE(waitUntil([&] { return waiting.back()->closed; }));
+    // One address keeps its newest four unproven connections.
+    EXPECT_TRUE(waitUntil([&] {
+        return std::all_of(waiting.begin(), waiting.begin() + 5, [](const auto &c) { return c->closed; });
+    }));
     m_host->server().flush();
-    for (int i = 0; i < 8; ++i)
+    for (int i = 5; i < 9; ++i)
         EXPECT_FALSE(waiting[i]->closed) << i;
     EXPECT_EQ(m_host->clientCount(), 0);
 }
