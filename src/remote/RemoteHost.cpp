@@ -193,7 +193,14 @@ QString RemoteHost::suggestedAddress() const
 void RemoteHost::configure()
 {
     RemoteHostServer *server = m_server.get();
-    server->onStateChange = [this](const RemoteHostState &state) { setHostState(state); };
+    server->onStateChange = [this](const RemoteHostState &state) {
+        // The server's report that it stopped can come after a key that could not be
+        // replaced: the failure stays what the user sees until the host is started or
+        // stopped again.
+        if (m_rotationFailed && state.kind == RemoteHostState::Kind::disabled)
+            return;
+        setHostState(state);
+    };
     server->onRelayStateChange = [this](const RemoteRelayState &state) {
         if (m_relayState == state)
             return;
@@ -261,6 +268,7 @@ void RemoteHost::scheduleSnapshot()
 
 void RemoteHost::rotationFailed()
 {
+    m_rotationFailed = true;
     m_key.reset();
     Q_EMIT pairingURLChanged();
     setHostState(RemoteHostState::failed(QStringLiteral("Could not replace the old pairing key.")));
@@ -268,6 +276,7 @@ void RemoteHost::rotationFailed()
 
 void RemoteHost::start(const QByteArray &secret)
 {
+    m_rotationFailed = false;
     const bool changed = m_key != secret;
     m_key = secret;
     if (changed)
@@ -279,6 +288,7 @@ void RemoteHost::start(const QByteArray &secret)
 
 void RemoteHost::stop()
 {
+    m_rotationFailed = false;
     m_server->stop();
     if (m_pairingCode) {
         m_pairingCode.reset();

@@ -148,6 +148,7 @@ private:
     int m_clientCount = 0;
     std::optional<QString> m_pairingCode;
     std::optional<QByteArray> m_key;
+    bool m_rotationFailed = false;
     QTimer m_debounce;
     QElapsedTimer m_pendingSince;
     int m_snapshotCount = 0;
