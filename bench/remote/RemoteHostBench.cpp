@@ -37,7 +37,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWorkspaces = 200;
 constexpr int kThreads = 50;
 constexpr int kEntries = 3;
-constexpr int kClients = 8;
+// REMOTE_BENCH_CLIENTS=1 gives the one-client regime.
+const int kClients = qEnvironmentVariableIntValue("REMOTE_BENCH_CLIENTS") > 0
+    ? qEnvironmentVariableIntValue("REMOTE_BENCH_CLIENTS") : 8;
 const int kChunks = qEnvironmentVariableIntValue("REMOTE_BENCH_CHUNKS") > 0
     ? qEnvironmentVariableIntValue("REMOTE_BENCH_CHUNKS") : 20000;
 
