@@ -138,6 +138,8 @@ private:
     SearchFolding m_folding;
     // Folds the conversations a search skipped, a few per event-loop turn while shown.
     QTimer m_foldAhead;
+    // Conversations folded in the background join the shown results at this pace.
+    QTimer m_foldsArrived;
 };
 
 } // namespace kestrove::ui::palette

@@ -1,5 +1,9 @@
 #include "ui/palette/SearchFolding.h"
 
+#include "model/StoredListReader.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QSemaphore>
 #include <QThreadPool>
 
@@ -138,20 +142,181 @@ SearchFolding::FoldedEntries SearchFolding::foldAll(const QList<Item> &entries) 
     return folded;
 }
 
+namespace {
+// Where each element of the JSON array in [begin, end) starts, and one past the last
+// element's end; empty when the bytes are no array. An element ends before the comma
+// and white space that precede the next one's start. Strings are skipped whole, so
+// brackets and commas inside texts do not count.
+QList<qsizetype> elementOffsets(const char *begin, const char *end)
+{
+    QList<qsizetype> offsets;
+    const char *p = begin;
+    while (p < end && *p != '[')
+        ++p;
+    if (p == end)
+        return {};
+    ++p;
+    int depth = 0;
+    bool inString = false;
+    const char *elementStart = nullptr;
+    const char *lastValueEnd = nullptr;
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (c == '\\')
+                ++p;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
+            continue;
+        if (!elementStart && depth == 0 && c != ']' && c != ',')
+            elementStart = p;
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0) {   // the array's own end
+                if (elementStart)
+                    offsets.append(elementStart - begin);
+                if (!offsets.isEmpty())
+                    offsets.append(lastValueEnd - begin);
+                return offsets;
+            }
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            if (!elementStart)
+                return {};
+            offsets.append(elementStart - begin);
+            elementStart = nullptr;
+            continue;
+        }
+        lastValueEnd = p + 1;
+    }
+    return {};
+}
+} // namespace
+
+SearchFolding::FoldedEntries SearchFolding::foldStored(const model::ChatEntryList &stored) const
+{
+    const QByteArrayView bytes = stored.storedBytes();
+    const auto decoded = model::storedlist::decodeEntries(bytes.data(), bytes.data() + bytes.size());
+    if (!decoded)
+        return FoldedEntries();   // an unreadable transcript has nothing to find
+    FoldedEntries folded = foldAll(*decoded);
+    folded.stored = stored;
+    folded.storedOffsets = elementOffsets(bytes.data(), bytes.data() + bytes.size());
+    // Offsets that do not pair with the entries are worth nothing: the thread's own
+    // entries are read for a hit then.
+    if (folded.storedOffsets.size() != decoded->size() + 1)
+        folded.storedOffsets.clear();
+    return folded;
+}
+
+std::optional<model::ChatEntry> SearchFolding::storedEntry(const FoldedEntries &folded, int item)
+{
+    if (!folded.stored.isStored() || item < 0 || item + 1 >= folded.storedOffsets.size())
+        return std::nullopt;
+    const QByteArrayView bytes = folded.stored.storedBytes();
+    const qsizetype begin = folded.storedOffsets.at(item);
+    qsizetype end = folded.storedOffsets.at(item + 1);
+    // The next entry's start: back over the comma and white space between them.
+    while (end > begin && (bytes.at(end - 1) == ',' || bytes.at(end - 1) == ' ' || bytes.at(end - 1) == '\n'
+                           || bytes.at(end - 1) == '\r' || bytes.at(end - 1) == '\t'))
+        --end;
+    QByteArray one;
+    one.reserve(end - begin + 2);
+    one += '[';
+    one += bytes.sliced(begin, end - begin);
+    one += ']';
+    const auto decoded = model::storedlist::decodeEntries(one.constData(), one.constData() + one.size());
+    if (!decoded || decoded->size() != 1)
+        return std::nullopt;
+    return decoded->constFirst();
+}
+
+void SearchFolding::setBackgroundFolds(std::function<void()> folded)
+{
+    m_backgroundFolded = std::move(folded);
+}
+
+SearchFolding::~SearchFolding()
+{
+    m_alive->store(false);
+}
+
+qsizetype SearchFolding::backgroundFoldsWaiting() const
+{
+    return m_backgroundWaiting->load();
+}
+
 SearchFolding::FoldedEntries &SearchFolding::entries(const model::Workspace &, const model::ChatThread &thread)
 {
     const QUuid &threadID = thread.id;
-    const QList<model::ChatEntry> &entries = thread.entries.list();
+    const model::ChatEntryList &list = thread.entries;
     auto found = m_threads.find(threadID);
-    const bool fresh = found != m_threads.end() && found->entries.size() == entries.size()
-        && (entries.isEmpty() || found->entries.constData() == entries.constData());
+    bool fresh = false;
+    if (found != m_threads.end()) {
+        if (list.isStored()) {
+            fresh = found->entries.stored() == list.stored();
+        } else {
+            const QList<model::ChatEntry> &entries = list.list();
+            const QList<model::ChatEntry> &kept = found->entries.list();
+            fresh = !found->entries.isStored() && kept.size() == entries.size()
+                && (entries.isEmpty() || kept.constData() == entries.constData());
+        }
+    }
     if (!fresh) {
-        found = m_threads.insert(threadID, LocalThread { entries, {}, 0 });
-        found->folded.newest = newestOf(entries);
-        found->folded.pendingFold = [this, entries](FoldedEntries &folded) { folded = foldAll(entries); };
+        found = m_threads.insert(threadID, LocalThread { list, {}, 0 });
+        if (list.isStored() && !list.isDecoded()) {
+            // Still its stored bytes: folded from them, never decoded into the thread.
+            if (m_backgroundFolded) {
+                found->folded.waiting = true;
+                startBackgroundFold(threadID, list);
+            } else {
+                found->folded.newest = std::numeric_limits<qint64>::max();   // known once folded
+                found->folded.pendingFold = [this, list](FoldedEntries &folded) { folded = foldStored(list); };
+            }
+        } else {
+            const QList<model::ChatEntry> &entries = list.list();
+            found->folded.newest = newestOf(entries);
+            found->folded.pendingFold = [this, entries](FoldedEntries &folded) { folded = foldAll(entries); };
+        }
     }
     found->pass = m_pass;
     return found->folded;
+}
+
+void SearchFolding::startBackgroundFold(const QUuid &threadID, const model::ChatEntryList &list)
+{
+    // The job folds with a copy of the locale and touches nothing of this object; its
+    // result comes back on the main thread, where this object is checked to be alive.
+    const QLocale locale = m_locale;
+    const auto alive = m_alive;
+    const auto waiting = m_backgroundWaiting;
+    waiting->fetch_add(1);
+    searchPool()->start([this, alive, waiting, threadID, list, locale] {
+        if (!alive->load()) {
+            waiting->fetch_sub(1);
+            return;
+        }
+        const SearchFolding folder(locale);
+        FoldedEntries folded = folder.foldStored(list);
+        QMetaObject::invokeMethod(QCoreApplication::instance(),
+            [this, alive, waiting, threadID, list, folded = std::move(folded)]() mutable {
+                waiting->fetch_sub(1);
+                if (!alive->load())
+                    return;
+                const auto found = m_threads.find(threadID);
+                if (found == m_threads.end() || found->entries.stored() != list.stored() || !found->folded.waiting)
+                    return;   // changed or dropped meanwhile
+                found->folded = std::move(folded);
+                if (m_backgroundFolded)
+                    m_backgroundFolded();
+            });
+    });
 }
 
 SearchFolding::FoldedEntries &SearchFolding::entries(
