@@ -86,6 +86,9 @@ public:
 
     // The rows as they stand (rebuilt first when a change is pending).
     const QList<CommandPaletteResult> &results();
+    // Conversations still being folded on the palette's threads (their hits are not listed
+    // yet).
+    qsizetype foldsWaiting() const { return m_folding.backgroundFoldsWaiting(); }
     QList<CommandPaletteAction> actions() const;
     QList<CommandPaletteResult> commandResults() const;
     QList<CommandPaletteResult> recentResults() const;

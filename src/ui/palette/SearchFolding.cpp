@@ -1,9 +1,11 @@
 #include "ui/palette/SearchFolding.h"
 
 #include "model/StoredListReader.h"
+#include "platform/MappedFile.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QMutexLocker>
 #include <QSemaphore>
 #include <QThreadPool>
 
@@ -208,6 +210,10 @@ SearchFolding::FoldedEntries SearchFolding::foldStored(const model::ChatEntryLis
     FoldedEntries folded = foldAll(*decoded);
     folded.stored = stored;
     folded.storedOffsets = elementOffsets(bytes.data(), bytes.data() + bytes.size());
+    // The bytes go back to the page cache: a first search reads the whole history once
+    // and must not keep it resident.
+    if (const platform::MappedFile *file = stored.stored() ? stored.stored()->file() : nullptr)
+        file->release(bytes.data(), bytes.data() + bytes.size());
     // Offsets that do not pair with the entries are worth nothing: the thread's own
     // entries are read for a hit then.
     if (folded.storedOffsets.size() != decoded->size() + 1)
@@ -291,31 +297,61 @@ SearchFolding::FoldedEntries &SearchFolding::entries(const model::Workspace &, c
 
 void SearchFolding::startBackgroundFold(const QUuid &threadID, const model::ChatEntryList &list)
 {
-    // The job folds with a copy of the locale and touches nothing of this object; its
-    // result comes back on the main thread, where this object is checked to be alive.
+    // One queue, drained by as many jobs as the palette's pool has threads: a first search
+    // over thousands of stored conversations hands them over without a job each.
+    const auto queue = m_backgroundQueue;
+    m_backgroundWaiting->fetch_add(1);
+    int starting = 0;
+    {
+        QMutexLocker lock(&queue->mutex);
+        queue->waiting.append({ threadID, list });
+        if (queue->workers < searchPool()->maxThreadCount()) {
+            ++queue->workers;
+            starting = 1;
+        }
+    }
+    if (!starting)
+        return;
+    // The jobs fold with a copy of the locale and touch nothing of this object; results
+    // come back on the main thread, where this object is checked to be alive.
     const QLocale locale = m_locale;
     const auto alive = m_alive;
     const auto waiting = m_backgroundWaiting;
-    waiting->fetch_add(1);
-    searchPool()->start([this, alive, waiting, threadID, list, locale] {
-        if (!alive->load()) {
-            waiting->fetch_sub(1);
-            return;
-        }
+    searchPool()->start([this, queue, alive, waiting, locale] {
         const SearchFolding folder(locale);
-        FoldedEntries folded = folder.foldStored(list);
-        QMetaObject::invokeMethod(QCoreApplication::instance(),
-            [this, alive, waiting, threadID, list, folded = std::move(folded)]() mutable {
-                waiting->fetch_sub(1);
-                if (!alive->load())
-                    return;
-                const auto found = m_threads.find(threadID);
-                if (found == m_threads.end() || found->entries.stored() != list.stored() || !found->folded.waiting)
-                    return;   // changed or dropped meanwhile
-                found->folded = std::move(folded);
-                if (m_backgroundFolded)
-                    m_backgroundFolded();
-            });
+        model::ChatEntryList last;
+        for (;;) {
+            BackgroundQueue::Job job;
+            {
+                QMutexLocker lock(&queue->mutex);
+                if (queue->waiting.isEmpty() || !alive->load()) {
+                    waiting->fetch_sub(queue->waiting.size());
+                    queue->waiting.clear();
+                    --queue->workers;
+                    break;
+                }
+                job = queue->waiting.takeFirst();
+            }
+            last = job.list;
+            FoldedEntries folded = folder.foldStored(job.list);
+            QMetaObject::invokeMethod(QCoreApplication::instance(),
+                [this, alive, waiting, job, folded = std::move(folded)]() mutable {
+                    waiting->fetch_sub(1);
+                    if (!alive->load())
+                        return;
+                    const auto found = m_threads.find(job.threadID);
+                    if (found == m_threads.end() || found->entries.stored() != job.list.stored()
+                        || !found->folded.waiting)
+                        return;   // changed or dropped meanwhile
+                    found->folded = std::move(folded);
+                    if (m_backgroundFolded)
+                        m_backgroundFolded();
+                });
+        }
+        // Each transcript is far smaller than the blocks the mapping gives back, so the
+        // stored list read for the folds is given back whole once the queue is drained.
+        if (const platform::MappedFile *file = last.stored() ? last.stored()->file() : nullptr)
+            file->release(file->data(), file->data() + file->size());
     });
 }
 

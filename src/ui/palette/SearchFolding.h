@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QLocale>
+#include <QMutex>
 #include <QString>
 #include <QUuid>
 
@@ -198,6 +199,18 @@ private:
     // Read by background folds, on their threads and when their results come back.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<std::atomic<qsizetype>> m_backgroundWaiting = std::make_shared<std::atomic<qsizetype>>(0);
+    struct BackgroundQueue
+    {
+        struct Job
+        {
+            QUuid threadID;
+            model::ChatEntryList list;
+        };
+        QMutex mutex;
+        QList<Job> waiting;
+        int workers = 0;
+    };
+    std::shared_ptr<BackgroundQueue> m_backgroundQueue = std::make_shared<BackgroundQueue>();
     QHash<QString, HostThread> m_hostThreads;
     bool m_asciiFastPath = true;
     QHash<const QChar *, Entry> m_entries;
