@@ -22,9 +22,10 @@ namespace kestrove::bench {
 inline constexpr int kWorkspaces = 200;
 inline constexpr int kThreads = 50;
 inline constexpr int kEntries = 200;
-inline const int kLargeThreadEntries = qEnvironmentVariableIntValue("KESTROVE_BENCH_LONG_ENTRIES") > 0
-    ? qEnvironmentVariableIntValue("KESTROVE_BENCH_LONG_ENTRIES") : 100000;
-
+inline const int kLargeThreadEntries
+    = qEnvironmentVariableIntValue("KESTROVE_BENCH_LONG_ENTRIES") > 0
+    ? qEnvironmentVariableIntValue("KESTROVE_BENCH_LONG_ENTRIES")
+    : 100000;
 
 // The peak resident memory of this process image: VmHWM, which starts afresh at exec
 // (getrusage's ru_maxrss keeps the peak of the forked parent's copy across it).
@@ -34,10 +35,10 @@ inline double peakResidentMegabytes()
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray &line : status.readAll().split('\n')) {
             if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;   // kB
+                return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0; // kB
         }
     }
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
@@ -82,27 +83,31 @@ struct StoredList
 
     StoredList()
     {
-        defaults = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
+        defaults
+            = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
         // A list stored by an earlier run starts with the General workspace, so loading
         // has nothing to repair (a first start would add it and write the list back).
-        model::Workspace general = model::Workspace::create(model::WorkspaceStore::generalWorkspacePath());
+        model::Workspace general
+            = model::Workspace::create(model::WorkspaceStore::generalWorkspacePath());
         general.name = QStringLiteral("General");
-        general.threads = {model::ChatThread::create(QStringLiteral("New chat"))};
-        storedList = model::WorkspaceStore::encodeList({general}).chopped(1);
+        general.threads = { model::ChatThread::create(QStringLiteral("New chat")) };
+        storedList = model::WorkspaceStore::encodeList({ general }).chopped(1);
         for (int w = 0; w < kWorkspaces; ++w) {
             const QString path = root.filePath(QStringLiteral("projects/p%1").arg(w));
             QDir().mkpath(path);
             model::Workspace workspace = model::Workspace::create(QDir::cleanPath(path));
             workspace.threads.clear();
             for (int t = 0; t < kThreads; ++t)
-                workspace.threads.append(makeThread(QStringLiteral("Task %1").arg(t), kEntries, t == kThreads - 1));
+                workspace.threads.append(
+                    makeThread(QStringLiteral("Task %1").arg(t), kEntries, t == kThreads - 1));
             if (w == kWorkspaces - 1) {
-                workspace.threads.append(makeThread(QStringLiteral("Long task"), kLargeThreadEntries, false));
+                workspace.threads.append(
+                    makeThread(QStringLiteral("Long task"), kLargeThreadEntries, false));
                 largeThread = workspace.threads.constLast().id;
             }
             lastWorkspace = workspace.id;
             storedList += ',';
-            storedList += model::WorkspaceStore::encodeList({workspace}).mid(1).chopped(1);
+            storedList += model::WorkspaceStore::encodeList({ workspace }).mid(1).chopped(1);
         }
         storedList += ']';
         restore();
@@ -126,6 +131,5 @@ inline StoredList &stored()
     static StoredList list;
     return list;
 }
-
 
 } // namespace kestrove::bench

@@ -257,7 +257,8 @@ void BM_SaveAfterOneChunk(benchmark::State &state)
         if (workspaces[w].id == list.lastWorkspace)
             open = w;
     }
-    (void)workspaces[open].threads.first().entries.edit();   // opened and streaming already: decoded once
+    (void)workspaces[open].threads.first().entries.edit(); // opened and streaming already: decoded
+                                                           // once
     double mainMs = 0;
     double writerMs = 0;
     double encodeMs = 0;
@@ -266,7 +267,8 @@ void BM_SaveAfterOneChunk(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         const auto countsBefore = store.writeCounts();
-        workspaces[open].threads.first().entries.last().text += QStringLiteral(" and one more streamed chunk of text");
+        workspaces[open].threads.first().entries.last().text
+            += QStringLiteral(" and one more streamed chunk of text");
         store.saveInBackground(workspaces);
         mainMs += double(timer.nsecsElapsed()) / 1e6;
         state.PauseTiming();
@@ -274,8 +276,8 @@ void BM_SaveAfterOneChunk(benchmark::State &state)
         store.flush();
         writerMs += double(timer.nsecsElapsed()) / 1e6;
         const auto countsAfter = store.writeCounts();
-        bytes += double(countsAfter.journalBytes - countsBefore.journalBytes + countsAfter.wholeBytes
-                        - countsBefore.wholeBytes);
+        bytes += double(countsAfter.journalBytes - countsBefore.journalBytes
+            + countsAfter.wholeBytes - countsBefore.wholeBytes);
         // The writer's encoding alone (it also writes and syncs the file).
         timer.restart();
         benchmark::DoNotOptimize(store.encode(workspaces).size());
@@ -317,7 +319,7 @@ namespace {
 // journal into the list when the turn ends. The first iteration is reported apart.
 void BM_StreamingSavesOnTheStoredList(benchmark::State &state)
 {
-    constexpr int kChunks = 3000;   // a minute at 50 chunks a second
+    constexpr int kChunks = 3000; // a minute at 50 chunks a second
     constexpr int kChunksPerSave = 12;
     StoredList &list = stored();
     int iteration = 0;
@@ -348,7 +350,7 @@ void BM_StreamingSavesOnTheStoredList(benchmark::State &state)
                 }
             }
         }
-        (void)workspaces[wi].threads[ti].entries.edit();   // the open thread is decoded
+        (void)workspaces[wi].threads[ti].entries.edit(); // the open thread is decoded
         const auto before = store.writeCounts();
         state.ResumeTiming();
 
@@ -408,14 +410,16 @@ void BM_StreamingSavesOnTheStoredList(benchmark::State &state)
         state.PauseTiming();
 
         const double chunkBytes = double(streamed.journalBytes - before.journalBytes
-                                         + streamed.wholeBytes - before.wholeBytes) / kChunks;
+                                      + streamed.wholeBytes - before.wholeBytes)
+            / kChunks;
         const double oldChunkBytes = double(whole.wholeBytes - folded.wholeBytes) / kChunksPerSave;
         const QString prefix = iteration == 0 ? QStringLiteral("first_") : QString();
         auto put = [&](const char *name, double value) {
             state.counters[(prefix + QString::fromLatin1(name)).toStdString()] = value;
         };
         put("bytes_written_per_chunk", chunkBytes);
-        put("whole_list_rewrites_while_streaming", double(streamed.wholeWrites - before.wholeWrites));
+        put("whole_list_rewrites_while_streaming",
+            double(streamed.wholeWrites - before.wholeWrites));
         put("journal_records", double(streamed.journalRecords - before.journalRecords));
         put("writer_ms_per_save", writerWaitMs / (kChunks / kChunksPerSave));
         put("longest_main_thread_step_ms", longestStepMs);
@@ -427,6 +431,9 @@ void BM_StreamingSavesOnTheStoredList(benchmark::State &state)
     }
     state.counters["stored_MB"] = double(list.storedList.size()) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_StreamingSavesOnTheStoredList)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StreamingSavesOnTheStoredList)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

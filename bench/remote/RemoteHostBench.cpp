@@ -39,7 +39,8 @@ constexpr int kThreads = 50;
 constexpr int kEntries = 3;
 // REMOTE_BENCH_CLIENTS=1 gives the one-client regime.
 const int kClients = qEnvironmentVariableIntValue("REMOTE_BENCH_CLIENTS") > 0
-    ? qEnvironmentVariableIntValue("REMOTE_BENCH_CLIENTS") : 8;
+    ? qEnvironmentVariableIntValue("REMOTE_BENCH_CLIENTS")
+    : 8;
 const int kChunks = qEnvironmentVariableIntValue("REMOTE_BENCH_CHUNKS") > 0
     ? qEnvironmentVariableIntValue("REMOTE_BENCH_CHUNKS") : 20000;
 
@@ -310,7 +311,7 @@ double residentMegabytes()
 
 double cpuSeconds()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -327,7 +328,8 @@ struct StreamFigures
 // 50 chunks a second into the stored history's long thread for `seconds`, the main
 // thread's event loop turning in between: its longest stall, the memory it added and the
 // cores it kept busy.
-StreamFigures streamIntoLongThread(engine::AppModel &model, const bench::StoredList &list, int seconds)
+StreamFigures streamIntoLongThread(
+    engine::AppModel &model, const bench::StoredList &list, int seconds)
 {
     engine::ThreadExecutionKey key;
     for (const auto &workspace : model.workspaces()) {
@@ -356,7 +358,8 @@ StreamFigures streamIntoLongThread(engine::AppModel &model, const bench::StoredL
         if (wall.elapsed() >= chunk * 20) {
             ++chunk;
             model.updateThread(key, [&](model::ChatThread &thread) {
-                thread.entries.last().text += QStringLiteral("another streamed chunk, %1 ").arg(chunk);
+                thread.entries.last().text
+                    += QStringLiteral("another streamed chunk, %1 ").arg(chunk);
             });
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -388,7 +391,8 @@ void BM_RemoteAccessOnTheStoredHistory(benchmark::State &state)
             list.defaults->setValue(QStringLiteral("remoteHostEnabled.v1"), false);
             engine::AppModelEnvironment env;
             env.defaults = list.defaults.get();
-            env.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
+            env.gitSnapshot
+                = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
             env.saveWorkspaces = [](const QList<model::Workspace> &) {};
             auto model = std::make_unique<engine::AppModel>(std::move(env));
             off = streamIntoLongThread(*model, list, 10);
@@ -401,11 +405,12 @@ void BM_RemoteAccessOnTheStoredHistory(benchmark::State &state)
         {
             QTemporaryDir keyDir;
             remote::RemoteHost *host = nullptr;
-            auto model = bench::loopbackHostModel(keyDir.filePath(QStringLiteral("key")), *list.defaults,
-                QByteArray(32, '\x2a'), host);
+            auto model = bench::loopbackHostModel(keyDir.filePath(QStringLiteral("key")),
+                *list.defaults, QByteArray(32, '\x2a'), host);
             QElapsedTimer wait;
             wait.start();
-            while (host->hostState().kind != remote::RemoteHostState::Kind::listening && wait.elapsed() < 10000)
+            while (host->hostState().kind != remote::RemoteHostState::Kind::listening
+                && wait.elapsed() < 10000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             on = streamIntoLongThread(*model, list, 10);
 
@@ -413,14 +418,18 @@ void BM_RemoteAccessOnTheStoredHistory(benchmark::State &state)
             const qint64 decodes = model::StoredEntries::decodeCount();
             QElapsedTimer timer;
             timer.start();
-            const bool fits = projector.projectWithin(*model, QStringLiteral("Bench"),
-                remote::RemoteCrypto::kMaximumPlaintextSize).has_value();
+            const bool fits = projector
+                                  .projectWithin(*model, QStringLiteral("Bench"),
+                                      remote::RemoteCrypto::kMaximumPlaintextSize)
+                                  .has_value();
             refuseMs = fits ? -1 : double(timer.nsecsElapsed()) / 1e6;
             refuseDecodes = double(model::StoredEntries::decodeCount() - decodes);
-            model->updateThread({ model->workspaces().constLast().id, model->workspaces().constLast().threads.constLast().id },
+            model->updateThread({ model->workspaces().constLast().id,
+                                    model->workspaces().constLast().threads.constLast().id },
                 [](model::ChatThread &thread) { thread.title += QStringLiteral(" changed"); });
             timer.restart();
-            projector.projectWithin(*model, QStringLiteral("Bench"), remote::RemoteCrypto::kMaximumPlaintextSize);
+            projector.projectWithin(
+                *model, QStringLiteral("Bench"), remote::RemoteCrypto::kMaximumPlaintextSize);
             secondRefuseMs = double(timer.nsecsElapsed()) / 1e6;
         }
         state.counters["off_longest_stall_ms"] = off.longestStallMs;
@@ -437,6 +446,9 @@ void BM_RemoteAccessOnTheStoredHistory(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_RemoteAccessOnTheStoredHistory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RemoteAccessOnTheStoredHistory)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

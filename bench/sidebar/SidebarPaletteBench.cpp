@@ -369,6 +369,9 @@ void BM_PaletteFirstKeystrokeOnTheStoredList(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_PaletteFirstKeystrokeOnTheStoredList)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PaletteFirstKeystrokeOnTheStoredList)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace

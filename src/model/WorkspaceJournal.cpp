@@ -61,7 +61,10 @@ void syncFolderOf(const QString &path)
 }
 } // namespace
 
-WorkspaceJournal::WorkspaceJournal(QString path) : m_path(std::move(path)) {}
+WorkspaceJournal::WorkspaceJournal(QString path)
+    : m_path(std::move(path))
+{
+}
 
 WorkspaceJournal::~WorkspaceJournal()
 {
@@ -88,12 +91,13 @@ QList<qint64> WorkspaceJournal::recordEnds(const QByteArray &bytes, QList<QByteA
     qsizetype at = 0;
     while (bytes.size() - at >= kHeaderSize) {
         const QByteArrayView header(bytes.constData() + at, kHeaderSize);
-        if (!header.startsWith(QByteArrayView(kMagic, kMagicSize)) || header.at(kMagicSize + 16) != ' '
-            || header.at(kHeaderSize - 1) != '\n')
+        if (!header.startsWith(QByteArrayView(kMagic, kMagicSize))
+            || header.at(kMagicSize + 16) != ' ' || header.at(kHeaderSize - 1) != '\n')
             break;
         quint64 length = 0;
         quint64 sum = 0;
-        if (!parseHex(header.sliced(kMagicSize, 16), &length) || !parseHex(header.sliced(kMagicSize + 17, 16), &sum))
+        if (!parseHex(header.sliced(kMagicSize, 16), &length)
+            || !parseHex(header.sliced(kMagicSize + 17, 16), &sum))
             break;
         const qsizetype payloadAt = at + kHeaderSize;
         if (length > quint64(bytes.size() - payloadAt - 1))
@@ -116,10 +120,12 @@ bool WorkspaceJournal::open()
     const bool existed = QFileInfo::exists(m_path);
     platform::AtomicFile::ensureDir(QFileInfo(m_path).absolutePath());
     m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
-                  platform::AtomicFile::kPrivateFileMode);
+        platform::AtomicFile::kPrivateFileMode);
     if (m_fd < 0)
         return false;
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat(m_fd, &info) != 0) {
         close();
         return false;

@@ -416,7 +416,8 @@ std::optional<QByteArray> record(const QList<Workspace> &before, const QList<Wor
 class Replay
 {
 public:
-    explicit Replay(QList<Workspace> list) : m_structure(std::move(list))
+    explicit Replay(QList<Workspace> list)
+        : m_structure(std::move(list))
     {
         for (auto &workspace : m_structure) {
             for (auto &thread : workspace.threads) {
@@ -428,7 +429,7 @@ public:
 
     bool apply(const QByteArray &payload)
     {
-        QJsonParseError parseError{};
+        QJsonParseError parseError {};
         const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);
         if (parseError.error != QJsonParseError::NoError || !document.isObject())
             return false;
@@ -474,8 +475,8 @@ public:
             const QJsonValue keep = o.value(QStringLiteral("keep"));
             if (!keep.isDouble() || keep.toDouble() < 0)
                 return false;
-            auto thread = ChatThread::fromJson(o.value(QStringLiteral("thread")), nullptr,
-                                               DateForm::referenceSeconds);
+            auto thread = ChatThread::fromJson(
+                o.value(QStringLiteral("thread")), nullptr, DateForm::referenceSeconds);
             if (!thread)
                 return false;
             changes.append({ qsizetype(keep.toDouble()), std::move(*thread) });
@@ -533,8 +534,9 @@ constexpr qint64 kCompactionIntervalMs = 60 * 1000;
 constexpr qint64 kCompactionMinimumBytes = qint64(16) << 20;
 } // namespace
 
-WorkspaceStore::WorkspaceStore(platform::UserDefaults &defaults) : m_defaults(defaults),
-      m_journal(defaults.pathForKey(QString::fromLatin1(kJournalKey)))
+WorkspaceStore::WorkspaceStore(platform::UserDefaults &defaults)
+    : m_defaults(defaults)
+    , m_journal(defaults.pathForKey(QString::fromLatin1(kJournalKey)))
 {
     m_sinceWholeWrite.start();
 }
@@ -633,8 +635,8 @@ QList<Workspace> WorkspaceStore::withHeldBack(const QList<Workspace> &workspaces
     return all;
 }
 
-QByteArray WorkspaceStore::encode(const QList<Workspace> &workspaces, QByteArray &&buffer,
-                                  qsizetype reserve) const
+QByteArray WorkspaceStore::encode(
+    const QList<Workspace> &workspaces, QByteArray &&buffer, qsizetype reserve) const
 {
     return encodeList(withHeldBack(workspaces), std::move(buffer), reserve);
 }
@@ -715,16 +717,17 @@ bool WorkspaceStore::writeSnapshot(const QList<Workspace> &all, bool whole)
         if (!whole && m_journal.size() > 0) {
             const qint64 share = std::max(kCompactionMinimumBytes, qint64(m_lastSize / 2));
             whole = turnEnded
-                || (m_sinceWholeWrite.hasExpired(kCompactionIntervalMs) && m_journal.size() >= share);
+                || (m_sinceWholeWrite.hasExpired(kCompactionIntervalMs)
+                    && m_journal.size() >= share);
         }
         if (!whole || m_journal.size() == 0)
-            return true;   // with an empty journal the list already holds this state
+            return true; // with an empty journal the list already holds this state
     }
     // Sized by the last whole write, so a list of hundreds of megabytes is not grown piece
     // by piece.
     m_buffer = encodeList(all, std::move(m_buffer), m_lastSize);
     const bool written = writeEncoded(m_buffer);
-    m_buffer = QByteArray();   // whole writes are rare: the memory is not kept for the next
+    m_buffer = QByteArray(); // whole writes are rare: the memory is not kept for the next
     if (!written) {
         // The journal still holds what it held; without a record of this state the next
         // save must try the whole list again.
@@ -736,7 +739,7 @@ bool WorkspaceStore::writeSnapshot(const QList<Workspace> &all, bool whole)
     if (m_journal.clear())
         m_journaled = all;
     else
-        m_journaled.reset();   // records left over: only a whole write may follow them
+        m_journaled.reset(); // records left over: only a whole write may follow them
     return true;
 }
 
@@ -839,7 +842,7 @@ QList<Workspace> WorkspaceStore::load()
         if (file)
             decoded = storedlist::decode(file, state);
         else if (mapError.isEmpty())
-            decoded.emplace();   // no list yet, only what the journal holds
+            decoded.emplace(); // no list yet, only what the journal holds
         if (decoded && !records.isEmpty()) {
             journal::Replay replay(std::move(*decoded));
             qsizetype applied = 0;

@@ -131,13 +131,13 @@ private:
     QWaitCondition m_work;
     QWaitCondition m_idle;
     std::thread m_writer;   // started with the first background save
-    mutable QMutex m_writeMutex;   // serialises the writes themselves and guards what follows
+    mutable QMutex m_writeMutex; // serialises the writes themselves and guards what follows
     WorkspaceJournal m_journal;
     // The state the list and the journal hold together; none when unknown (before the
     // first save after a load that replayed or repaired, after a write error), and the
     // next save then writes the whole list.
     std::optional<QList<Workspace>> m_journaled;
-    bool m_journaledRunning = false;   // a run was active in the last journaled state
+    bool m_journaledRunning = false; // a run was active in the last journaled state
     QElapsedTimer m_sinceWholeWrite;
     WriteCounts m_counts;
 };

@@ -357,7 +357,8 @@ void RemoteHost::broadcastSnapshot()
     m_snapshotOwed = false;
     // The size is known from the cached projection before a snapshot is built: a state
     // that cannot be sent costs no conversion and no encoding.
-    if (auto snapshot = m_projector.projectWithin(m_model, m_computerName, RemoteCrypto::kMaximumPlaintextSize))
+    if (auto snapshot
+        = m_projector.projectWithin(m_model, m_computerName, RemoteCrypto::kMaximumPlaintextSize))
         m_server->update(std::move(*snapshot));
     else
         m_server->refuseTooLarge();

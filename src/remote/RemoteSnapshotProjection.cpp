@@ -269,8 +269,7 @@ std::optional<RemoteSnapshot> RemoteSnapshotProjector::projectWithin(
 }
 
 namespace {
-template <typename T>
-qint64 encodedSize(const T &record)
+template <typename T> qint64 encodedSize(const T &record)
 {
     RemoteJsonWriter writer;
     record.write(writer);
@@ -373,7 +372,8 @@ bool RemoteSnapshotProjector::refresh(const engine::AppModel &model, qint64 limi
     return true;
 }
 
-RemoteSnapshot RemoteSnapshotProjector::build(const engine::AppModel &model, const QString &computerName) const
+RemoteSnapshot RemoteSnapshotProjector::build(
+    const engine::AppModel &model, const QString &computerName) const
 {
     RemoteSnapshot s;
     s.hostName = computerName;

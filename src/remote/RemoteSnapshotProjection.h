@@ -7,10 +7,10 @@
 #include "model/FleetHost.h"
 
 #include <QHash>
-#include <optional>
 #include <QList>
-#include <QUuid>
 #include <QString>
+#include <QUuid>
+#include <optional>
 
 namespace kestrove::engine {
 class AppModel;
@@ -61,8 +61,8 @@ private:
     {
         model::ChatThread source;
         RemoteThread projected;
-        QList<qint64> entrySizes;   // each projected entry's encoded size
-        qint64 size = 0;   // the projected task's encoded size
+        QList<qint64> entrySizes; // each projected entry's encoded size
+        qint64 size = 0; // the projected task's encoded size
     };
     // Brings the cache to the model's tasks; false as soon as the tasks alone are known
     // to exceed `limit` (then nothing was converted that could be spared).

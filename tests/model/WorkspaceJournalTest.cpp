@@ -34,7 +34,8 @@ const QDateTime kStart = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC
 
 QUuid fixedUuid(const QString &name)
 {
-    return QUuid::createUuidV5(QUuid(QStringLiteral("{6f1c1a52-3d0e-4f4e-9a55-0c1d2b3a4f5e}")), name);
+    return QUuid::createUuidV5(
+        QUuid(QStringLiteral("{6f1c1a52-3d0e-4f4e-9a55-0c1d2b3a4f5e}")), name);
 }
 
 ChatEntry entry(const QString &id, ChatEntryKind kind, const QString &text)
@@ -57,7 +58,9 @@ ChatThread thread(const QString &name, int entries)
     for (int i = 0; i < entries; ++i)
         t.entries.append(entry(QStringLiteral("%1-%2").arg(name).arg(i),
             i % 2 ? ChatEntryKind::assistant : ChatEntryKind::user,
-            QStringLiteral("Entry %1 of %2, with some text to make it look like a message.").arg(i).arg(name)));
+            QStringLiteral("Entry %1 of %2, with some text to make it look like a message.")
+                .arg(i)
+                .arg(name)));
     return t;
 }
 
@@ -82,7 +85,8 @@ void step(Workspace &w, int j)
     t.title = QStringLiteral("step %1").arg(j);
     QList<ChatEntry> &entries = t.entries.edit();
     if (j % 10 == 0 || entries.isEmpty())
-        entries.append(entry(QStringLiteral("e%1").arg(j), ChatEntryKind::assistant, QStringLiteral("e%1").arg(j)));
+        entries.append(entry(
+            QStringLiteral("e%1").arg(j), ChatEntryKind::assistant, QStringLiteral("e%1").arg(j)));
     else
         entries.last().text += QStringLiteral(" c%1").arg(j);
     if (j % 37 == 0)
@@ -128,7 +132,10 @@ class WorkspaceJournalTest : public ::testing::Test
 {
 protected:
     QString key() const { return QString::fromLatin1(WorkspaceStore::kStorageKey); }
-    QString journalPath() const { return m_defaults.pathForKey(QString::fromLatin1(WorkspaceStore::kJournalKey)); }
+    QString journalPath() const
+    {
+        return m_defaults.pathForKey(QString::fromLatin1(WorkspaceStore::kJournalKey));
+    }
     QByteArray stored() const { return m_defaults.data(key()).value_or(QByteArray()); }
     qint64 journalSize() const { return QFileInfo(journalPath()).size(); }
     QString project(const QString &name) const
@@ -185,7 +192,8 @@ TEST(WorkspaceJournalFile, AWholeRecordIsKeptAndADamagedTailIsCutAtTheLastWholeR
         // The next record follows the last whole one, not the fragment.
         ASSERT_TRUE(journal.append("{\"threads\":[2]}")) << c.name;
         WorkspaceJournal again(path);
-        EXPECT_EQ(again.readAll(), (QList<QByteArray>{ "{\"threads\":[]}", "{\"threads\":[2]}" })) << c.name;
+        EXPECT_EQ(again.readAll(), (QList<QByteArray> { "{\"threads\":[]}", "{\"threads\":[2]}" }))
+            << c.name;
     }
 }
 
@@ -205,7 +213,8 @@ TEST_F(WorkspaceJournalTest, StreamedChunksAppendSmallRecordsAndTheListIsNotRewr
     run.startedAt = kStart;
     run.updatedAt = kStart;
     list.last().threads[1].runs.append(run);
-    list.last().threads[1].entries.append(entry(QStringLiteral("answer"), ChatEntryKind::assistant, QString()));
+    list.last().threads[1].entries.append(
+        entry(QStringLiteral("answer"), ChatEntryKind::assistant, QString()));
     for (int chunk = 0; chunk < 200; ++chunk) {
         // Through list.last() each time: the saved snapshot shares the list, and only a
         // non-const access gives this side a copy of its own.
@@ -248,7 +257,8 @@ TEST_F(WorkspaceJournalTest, TheJournalIsFoldedIntoTheListWhenATurnEndsAndAtQuit
         run.updatedAt = kStart;
         list.last().threads[0].runs.append(run);
         store.saveInBackground(list);
-        list.last().threads[0].entries.append(entry(QStringLiteral("a"), ChatEntryKind::assistant, QStringLiteral("Hi")));
+        list.last().threads[0].entries.append(
+            entry(QStringLiteral("a"), ChatEntryKind::assistant, QStringLiteral("Hi")));
         store.saveInBackground(list);
         store.flush();
         EXPECT_GT(journalSize(), 0);
@@ -282,7 +292,8 @@ TEST_F(WorkspaceJournalTest, TheFoldedListIsTheStoredFormatAndDecodesAsBefore)
     QList<Workspace> list = store.load();
     list.append(workspace(project(QStringLiteral("p")), QStringLiteral("p"), 3, 20));
     store.saveInBackground(list);
-    list.last().threads[2].entries.append(entry(QStringLiteral("x"), ChatEntryKind::user, QStringLiteral("hello")));
+    list.last().threads[2].entries.append(
+        entry(QStringLiteral("x"), ChatEntryKind::user, QStringLiteral("hello")));
     list.last().threads.removeFirst();
     store.saveInBackground(list);
     store.flush();
@@ -349,7 +360,8 @@ TEST_F(WorkspaceJournalTest, AJournalBesideAListThatDoesNotDecodeGoesAsideWithIt
     const QList<Workspace> loaded = store.load();
     store.flush();
     ASSERT_EQ(loaded.size(), 1);
-    const QStringList aside = QDir(m_defaultsDir.path()).entryList({ QStringLiteral("*.corrupt-*") }, QDir::Files);
+    const QStringList aside
+        = QDir(m_defaultsDir.path()).entryList({ QStringLiteral("*.corrupt-*") }, QDir::Files);
     EXPECT_EQ(aside.size(), 2) << aside.join(QLatin1Char(' ')).toStdString();
 }
 
@@ -387,7 +399,8 @@ TEST_F(WorkspaceJournalTest, AKillAtAnyMomentOfStreamingSavesLosesNothingSaved)
     const int kills = qEnvironmentVariableIsSet("KESTROVE_JOURNAL_KILLS")
         ? qEnvironmentVariableIntValue("KESTROVE_JOURNAL_KILLS")
         : 2000;
-    Workspace expected = workspace(project(QStringLiteral("crash")), QStringLiteral("crash"), 3, 30);
+    Workspace expected
+        = workspace(project(QStringLiteral("crash")), QStringLiteral("crash"), 3, 30);
     {
         WorkspaceStore store(m_defaults);
         QList<Workspace> list = store.load();
@@ -437,7 +450,9 @@ TEST_F(WorkspaceJournalTest, AKillAtAnyMomentOfStreamingSavesLosesNothingSaved)
         while (expectedStep < loadedStep)
             step(expected, ++expectedStep);
         ASSERT_EQ(*found, expected) << "round " << round << " step " << loadedStep;
-        EXPECT_TRUE(QDir(m_defaultsDir.path()).entryList({ QStringLiteral("*.corrupt-*") }, QDir::Files).isEmpty());
+        EXPECT_TRUE(QDir(m_defaultsDir.path())
+                        .entryList({ QStringLiteral("*.corrupt-*") }, QDir::Files)
+                        .isEmpty());
     }
     EXPECT_GT(expectedStep, kills / 2);
 }

@@ -3,11 +3,11 @@
 
 #include "RemoteHostFixture.h"
 
-#include "remote/RemoteHost.h"
 #include "model/WorkspaceStore.h"
+#include "remote/RemoteHost.h"
+#include "remote/RemoteSnapshotProjection.h"
 #include "remote/relay/RemotePairingCode.h"
 #include "remote/relay/RemotePairingCodeResolver.h"
-#include "remote/RemoteSnapshotProjection.h"
 #include "remote/wire/FrameReader.h"
 #include "remote/wire/RemoteCrypto.h"
 #include "remote/wire/RemotePairID.h"
@@ -647,7 +647,8 @@ TEST_F(RemoteHostTest, ProjectorMeasuresBeforeItConvertsAndReusesWhatDidNotChang
     ASSERT_GE(workspaceIndex, 0);
     const engine::ThreadExecutionKey key { model.workspaces()[workspaceIndex].id,
         model.workspaces()[workspaceIndex].threads[2].id };
-    model.updateThread(key, [](model::ChatThread &thread) { thread.entries.last().text += QStringLiteral(" more"); });
+    model.updateThread(key,
+        [](model::ChatThread &thread) { thread.entries.last().text += QStringLiteral(" more"); });
     const auto after = projector.projectWithin(model, QStringLiteral("Box"), 16 << 20);
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(projector.convertedThreads(), converted + 1);
@@ -655,7 +656,8 @@ TEST_F(RemoteHostTest, ProjectorMeasuresBeforeItConvertsAndReusesWhatDidNotChang
     ASSERT_EQ(after->workspaces.size(), fresh.workspaces.size());
     for (qsizetype i = 0; i < fresh.workspaces.size(); ++i)
         EXPECT_EQ(after->workspaces[i].threads, fresh.workspaces[i].threads);
-    EXPECT_TRUE(after->workspaces[workspaceIndex].threads[2].entries.last().text.endsWith(QStringLiteral(" more")));
+    EXPECT_TRUE(after->workspaces[workspaceIndex].threads[2].entries.last().text.endsWith(
+        QStringLiteral(" more")));
 }
 
 TEST(RemoteComputerName, PrettyHostNameFromMachineInfo)

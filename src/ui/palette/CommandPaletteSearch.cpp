@@ -116,15 +116,19 @@ QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspac
         }
     }
     // Messages, newest conversations first, until no older message could be listed.
-    folding.searchNewestFirst(workspaces, needle,
+    folding.searchNewestFirst(
+        workspaces, needle,
         [&](const SearchFolding::Conversation &c, SearchFolding::FoldedEntries &fold) {
             const model::Workspace &workspace = workspaces.at(c.workspace);
             const model::ChatThread &thread = workspace.threads.at(c.thread);
             SearchFolding::find(fold, needle, [&](int i, qint64 date) {
-                best.offer({ 0, date, { c.workspace, c.thread, i }, &workspace, &thread, i, &fold });
+                best.offer(
+                    { 0, date, { c.workspace, c.thread, i }, &workspace, &thread, i, &fold });
             });
         },
-        [&](qint64 newestLeft) { return best.full() && best.worst().rank == 0 && best.worst().date > newestLeft; });
+        [&](qint64 newestLeft) {
+            return best.full() && best.worst().rank == 0 && best.worst().date > newestLeft;
+        });
     const std::vector<Hit> hits = best.take();
     const qsizetype kept = qsizetype(hits.size());
     result.reserve(kept);
@@ -171,7 +175,7 @@ QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspac
         result.append(std::move(match));
     }
     if (!shared)
-        folding.sweep();   // after the rows: the hits point into the folds
+        folding.sweep(); // after the rows: the hits point into the folds
     return result;
 }
 

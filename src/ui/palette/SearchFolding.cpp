@@ -180,7 +180,7 @@ QList<qsizetype> elementOffsets(const char *begin, const char *end)
         } else if (c == '{' || c == '[') {
             ++depth;
         } else if (c == '}' || c == ']') {
-            if (depth == 0) {   // the array's own end
+            if (depth == 0) { // the array's own end
                 if (elementStart)
                     offsets.append(elementStart - begin);
                 if (!offsets.isEmpty())
@@ -204,9 +204,10 @@ QList<qsizetype> elementOffsets(const char *begin, const char *end)
 SearchFolding::FoldedEntries SearchFolding::foldStored(const model::ChatEntryList &stored) const
 {
     const QByteArrayView bytes = stored.storedBytes();
-    const auto decoded = model::storedlist::decodeEntries(bytes.data(), bytes.data() + bytes.size());
+    const auto decoded
+        = model::storedlist::decodeEntries(bytes.data(), bytes.data() + bytes.size());
     if (!decoded)
-        return FoldedEntries();   // an unreadable transcript has nothing to find
+        return FoldedEntries(); // an unreadable transcript has nothing to find
     FoldedEntries folded = foldAll(*decoded);
     folded.stored = stored;
     folded.storedOffsets = elementOffsets(bytes.data(), bytes.data() + bytes.size());
@@ -229,15 +230,17 @@ std::optional<model::ChatEntry> SearchFolding::storedEntry(const FoldedEntries &
     const qsizetype begin = folded.storedOffsets.at(item);
     qsizetype end = folded.storedOffsets.at(item + 1);
     // The next entry's start: back over the comma and white space between them.
-    while (end > begin && (bytes.at(end - 1) == ',' || bytes.at(end - 1) == ' ' || bytes.at(end - 1) == '\n'
-                           || bytes.at(end - 1) == '\r' || bytes.at(end - 1) == '\t'))
+    while (end > begin
+        && (bytes.at(end - 1) == ',' || bytes.at(end - 1) == ' ' || bytes.at(end - 1) == '\n'
+            || bytes.at(end - 1) == '\r' || bytes.at(end - 1) == '\t'))
         --end;
     QByteArray one;
     one.reserve(end - begin + 2);
     one += '[';
     one += bytes.sliced(begin, end - begin);
     one += ']';
-    const auto decoded = model::storedlist::decodeEntries(one.constData(), one.constData() + one.size());
+    const auto decoded
+        = model::storedlist::decodeEntries(one.constData(), one.constData() + one.size());
     if (!decoded || decoded->size() != 1)
         return std::nullopt;
     return decoded->constFirst();
@@ -282,13 +285,15 @@ SearchFolding::FoldedEntries &SearchFolding::entries(const model::Workspace &, c
                 found->folded.waiting = true;
                 startBackgroundFold(threadID, list);
             } else {
-                found->folded.newest = std::numeric_limits<qint64>::max();   // known once folded
-                found->folded.pendingFold = [this, list](FoldedEntries &folded) { folded = foldStored(list); };
+                found->folded.newest = std::numeric_limits<qint64>::max(); // known once folded
+                found->folded.pendingFold
+                    = [this, list](FoldedEntries &folded) { folded = foldStored(list); };
             }
         } else {
             const QList<model::ChatEntry> &entries = list.list();
             found->folded.newest = newestOf(entries);
-            found->folded.pendingFold = [this, entries](FoldedEntries &folded) { folded = foldAll(entries); };
+            found->folded.pendingFold
+                = [this, entries](FoldedEntries &folded) { folded = foldAll(entries); };
         }
     }
     found->pass = m_pass;
@@ -342,7 +347,7 @@ void SearchFolding::startBackgroundFold(const QUuid &threadID, const model::Chat
                     const auto found = m_threads.find(job.threadID);
                     if (found == m_threads.end() || found->entries.stored() != job.list.stored()
                         || !found->folded.waiting)
-                        return;   // changed or dropped meanwhile
+                        return; // changed or dropped meanwhile
                     found->folded = std::move(folded);
                     if (m_backgroundFolded)
                         m_backgroundFolded();

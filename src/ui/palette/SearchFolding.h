@@ -15,10 +15,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
-#include <optional>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <optional>
 
 namespace kestrove::ui::palette {
 
@@ -114,9 +114,10 @@ public:
         QList<qint64> newest;
         for (int w = 0; w < int(workspaces.size()); ++w) {
             for (int t = 0; t < int(workspaces.at(w).threads.size()); ++t) {
-                const FoldedEntries &folded = entries(workspaces.at(w), workspaces.at(w).threads.at(t));
+                const FoldedEntries &folded
+                    = entries(workspaces.at(w), workspaces.at(w).threads.at(t));
                 if (folded.waiting)
-                    continue;   // searched once folded
+                    continue; // searched once folded
                 conversations.append({ w, t });
                 newest.append(folded.newest);
             }
@@ -198,7 +199,8 @@ private:
     std::function<void()> m_backgroundFolded;
     // Read by background folds, on their threads and when their results come back.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
-    std::shared_ptr<std::atomic<qsizetype>> m_backgroundWaiting = std::make_shared<std::atomic<qsizetype>>(0);
+    std::shared_ptr<std::atomic<qsizetype>> m_backgroundWaiting
+        = std::make_shared<std::atomic<qsizetype>>(0);
     struct BackgroundQueue
     {
         struct Job

@@ -249,7 +249,8 @@ TEST(CommandPaletteSearchFolding, ConversationsASearchSkippedAreFoldedAheadInSte
 namespace {
 // A stored list whose transcripts stay their stored bytes when loaded: two conversations
 // with messages that hold "needle", one without.
-QList<kestrove::model::Workspace> storedWorkspaces(kestrove::model::WorkspaceStore &store, const QString &project)
+QList<kestrove::model::Workspace> storedWorkspaces(
+    kestrove::model::WorkspaceStore &store, const QString &project)
 {
     using namespace kestrove::model;
     QList<Workspace> list = store.load();
@@ -262,7 +263,7 @@ QList<kestrove::model::Workspace> storedWorkspaces(kestrove::model::WorkspaceSto
             entry.id = QStringLiteral("t%1-e%2").arg(t).arg(e);
             entry.kind = e % 2 ? ChatEntryKind::assistant : ChatEntryKind::user;
             entry.text = (t < 2 && e % 10 == 3) ? QStringLiteral("a \"needle\", [here] {%1}").arg(e)
-                                                 : QStringLiteral("plain text, [nothing] {to see}");
+                                                : QStringLiteral("plain text, [nothing] {to see}");
             entry.createdAt = QDateTime::fromSecsSinceEpoch(1800000000 + t * 1000 + e, Qt::UTC);
             thread.entries.append(entry);
         }
