@@ -300,6 +300,12 @@ SearchFolding::FoldedEntries &SearchFolding::entries(const model::Workspace &, c
     return found->folded;
 }
 
+void SearchFolding::noteNeedle(const QByteArray &needle)
+{
+    QMutexLocker lock(&m_backgroundQueue->mutex);
+    m_backgroundQueue->needle = needle;
+}
+
 void SearchFolding::startBackgroundFold(const QUuid &threadID, const model::ChatEntryList &list)
 {
     // One queue, drained by as many jobs as the palette's pool has threads: a first search
@@ -339,6 +345,12 @@ void SearchFolding::startBackgroundFold(const QUuid &threadID, const model::Chat
             }
             last = job.list;
             FoldedEntries folded = folder.foldStored(job.list);
+            QByteArray needle;
+            {
+                QMutexLocker lock(&queue->mutex);
+                needle = queue->needle;
+            }
+            search(folded, needle);
             QMetaObject::invokeMethod(QCoreApplication::instance(),
                 [this, alive, waiting, job, folded = std::move(folded)]() mutable {
                     waiting->fetch_sub(1);

@@ -110,6 +110,7 @@ public:
     template <typename Workspaces, typename Take, typename Enough>
     void searchNewestFirst(const Workspaces &workspaces, const QByteArray &needle, Take &&take, Enough &&enough)
     {
+        noteNeedle(needle);
         QList<Conversation> conversations;
         QList<qint64> newest;
         for (int w = 0; w < int(workspaces.size()); ++w) {
@@ -175,6 +176,9 @@ private:
     // entry lies in the bytes. Any thread.
     FoldedEntries foldStored(const model::ChatEntryList &stored) const;
     void startBackgroundFold(const QUuid &threadID, const model::ChatEntryList &list);
+    // The query being searched: background folds search their conversation for it too, so
+    // the search that takes them in only reads their hits.
+    void noteNeedle(const QByteArray &needle);
     // Positions in `starts` of the entries that contain `needle`.
     static const QList<qsizetype> &search(FoldedEntries &folded, const QByteArray &needle);
 
@@ -211,6 +215,7 @@ private:
         QMutex mutex;
         QList<Job> waiting;
         int workers = 0;
+        QByteArray needle;
     };
     std::shared_ptr<BackgroundQueue> m_backgroundQueue = std::make_shared<BackgroundQueue>();
     QHash<QString, HostThread> m_hostThreads;
