@@ -1,11 +1,13 @@
 // Start-up of the application model over a large stored workspace list: 200 workspaces of
-// 50 threads of 200 entries each, plus one thread of 10,000 entries. Reports, side by side
+// 50 threads of 200 entries each, plus one thread of 100,000 entries. Reports, side by side
 // in one run on the same file:
 //  - the time from construction until the first selection is published, and the peak
 //    memory, each in a fresh process (the fixture's own memory would hide start-up's),
 //    against python3's json.load of the same file;
-//  - opening the 10,000-entry thread (its entries decoded and published);
+//  - opening the 100,000-entry thread (its entries decoded and published);
 //  - a save after one streamed chunk: the main thread's part, and the writer's bytes/s.
+#include "StoredHistory.h"
+
 #include "engine/AppModel.h"
 
 #include "model/Uuid.h"
@@ -34,115 +36,11 @@ namespace {
 
 using namespace kestrove;
 
-constexpr int kWorkspaces = 200;
-constexpr int kThreads = 50;
-constexpr int kEntries = 200;
-constexpr int kLargeThreadEntries = 10000;
-
 const char kChildDefaults[] = "KESTROVE_STARTUP_CHILD_DEFAULTS";
 const char kChildDataHome[] = "KESTROVE_STARTUP_CHILD_DATA_HOME";
 const char kChildResult[] = "KESTROVE_STARTUP_CHILD_RESULT";
 
-// The peak resident memory of this process image: VmHWM, which starts afresh at exec
-// (getrusage's ru_maxrss keeps the peak of the forked parent's copy across it).
-double peakResidentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;   // kB
-        }
-    }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
-}
-
-model::ChatThread makeThread(const QString &title, int entries, bool running)
-{
-    const QDateTime at = QDateTime::fromSecsSinceEpoch(1760000000, Qt::UTC);
-    const QString text = QStringLiteral(
-        "Refactor the parser so that tokens carry their source range; keep the tests green.");
-    model::ChatThread thread = model::ChatThread::create(title);
-    thread.entries.reserve(entries);
-    for (int e = 0; e < entries; ++e) {
-        model::ChatEntry entry;
-        entry.id = model::uuidText(model::newUuid());
-        entry.kind = e % 2 ? model::ChatEntryKind::assistant : model::ChatEntryKind::user;
-        entry.text = text;
-        entry.provider = e % 2 ? std::optional(model::AgentProvider::codex) : std::nullopt;
-        entry.createdAt = at.addSecs(e);
-        thread.entries.append(std::move(entry));
-    }
-    model::RunRecord run;
-    run.id = model::newUuid();
-    run.prompt = text;
-    run.provider = model::AgentProvider::codex;
-    run.status = running ? model::RunRecordStatus::running : model::RunRecordStatus::completed;
-    run.startedAt = at;
-    run.updatedAt = at;
-    thread.runs.append(run);
-    return thread;
-}
-
-// The stored list, built once, a workspace at a time (the whole list is never held):
-// General first, every workspace folder exists, every thread holds a run, and the last
-// thread of each workspace was left running (so start-up marks and saves).
-struct StoredList
-{
-    QTemporaryDir root;
-    std::unique_ptr<platform::UserDefaults> defaults;
-    QByteArray storedList;
-    QUuid lastWorkspace;
-    QUuid largeThread;
-
-    StoredList()
-    {
-        defaults = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
-        // A list stored by an earlier run starts with the General workspace, so loading
-        // has nothing to repair (a first start would add it and write the list back).
-        model::Workspace general = model::Workspace::create(model::WorkspaceStore::generalWorkspacePath());
-        general.name = QStringLiteral("General");
-        general.threads = {model::ChatThread::create(QStringLiteral("New chat"))};
-        storedList = model::WorkspaceStore::encodeList({general}).chopped(1);
-        for (int w = 0; w < kWorkspaces; ++w) {
-            const QString path = root.filePath(QStringLiteral("projects/p%1").arg(w));
-            QDir().mkpath(path);
-            model::Workspace workspace = model::Workspace::create(QDir::cleanPath(path));
-            workspace.threads.clear();
-            for (int t = 0; t < kThreads; ++t)
-                workspace.threads.append(makeThread(QStringLiteral("Task %1").arg(t), kEntries, t == kThreads - 1));
-            if (w == kWorkspaces - 1) {
-                workspace.threads.append(makeThread(QStringLiteral("Long task"), kLargeThreadEntries, false));
-                largeThread = workspace.threads.constLast().id;
-            }
-            lastWorkspace = workspace.id;
-            storedList += ',';
-            storedList += model::WorkspaceStore::encodeList({workspace}).mid(1).chopped(1);
-        }
-        storedList += ']';
-        restore();
-    }
-
-    // Puts the list back as first stored (start-up rewrites it with the runs interrupted).
-    void restore()
-    {
-        defaults->setData(QString::fromLatin1(model::WorkspaceStore::kStorageKey), storedList);
-        defaults->setValue(QStringLiteral("selectedWorkspace.v1"), model::uuidText(lastWorkspace));
-        defaults->remove(QStringLiteral("selectedThread.v1"));
-    }
-    QString file() const
-    {
-        return defaults->pathForKey(QString::fromLatin1(model::WorkspaceStore::kStorageKey));
-    }
-};
-
-StoredList &stored()
-{
-    static StoredList list;
-    return list;
-}
+using namespace kestrove::bench;
 
 // Runs in a fresh process started by BM_StartupToFirstSelection: one start-up, measured.
 void BM_StartupChild(benchmark::State &state)
@@ -286,7 +184,7 @@ void BM_StartupToFirstSelection(benchmark::State &state)
 }
 BENCHMARK(BM_StartupToFirstSelection)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Opening the 10,000-entry thread: selecting it and reading its entries, which decodes
+// Opening the 100,000-entry thread: selecting it and reading its entries, which decodes
 // them (the selection starts the decode off the main thread; the read waits for it).
 void BM_OpenLargeThread(benchmark::State &state)
 {
@@ -318,7 +216,7 @@ void BM_OpenLargeThread(benchmark::State &state)
 }
 BENCHMARK(BM_OpenLargeThread)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The decoding alone of the 10,000-entry transcript, on the calling thread.
+// The decoding alone of the 100,000-entry transcript, on the calling thread.
 void BM_DecodeLargeTranscript(benchmark::State &state)
 {
     StoredList &list = stored();
@@ -344,7 +242,7 @@ BENCHMARK(BM_DecodeLargeTranscript)->Iterations(5)->Unit(benchmark::kMillisecond
 
 // A save after one streamed chunk: the chunk lands in the open thread's last entry and
 // the list is handed to the writer. The main thread's part is the hand-over; the writer
-// copies every untouched transcript's stored bytes and encodes the changed thread.
+// journals the changed entry. The encoding of the whole list is reported beside it.
 void BM_SaveAfterOneChunk(benchmark::State &state)
 {
     StoredList &list = stored();
@@ -352,12 +250,15 @@ void BM_SaveAfterOneChunk(benchmark::State &state)
     model::WorkspaceStore store(*list.defaults);
     QList<model::Workspace> workspaces = store.load();
     store.flush();
-    model::ChatThread *open = nullptr;
-    for (auto &workspace : workspaces) {
-        if (workspace.id == list.lastWorkspace)
-            open = &workspace.threads.first();
+    // Reached through the list each time: a pointer kept into it would change the copy
+    // the writer holds as well.
+    qsizetype open = 0;
+    for (qsizetype w = 0; w < workspaces.size(); ++w) {
+        if (workspaces[w].id == list.lastWorkspace)
+            open = w;
     }
-    (void)open->entries.edit();   // opened and streaming already: decoded once
+    (void)workspaces[open].threads.first().entries.edit(); // opened and streaming already: decoded
+                                                           // once
     double mainMs = 0;
     double writerMs = 0;
     double encodeMs = 0;
@@ -365,14 +266,18 @@ void BM_SaveAfterOneChunk(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        open->entries.last().text += QStringLiteral(" and one more streamed chunk of text");
+        const auto countsBefore = store.writeCounts();
+        workspaces[open].threads.first().entries.last().text
+            += QStringLiteral(" and one more streamed chunk of text");
         store.saveInBackground(workspaces);
         mainMs += double(timer.nsecsElapsed()) / 1e6;
         state.PauseTiming();
         timer.restart();
         store.flush();
         writerMs += double(timer.nsecsElapsed()) / 1e6;
-        bytes += double(QFileInfo(list.file()).size());
+        const auto countsAfter = store.writeCounts();
+        bytes += double(countsAfter.journalBytes - countsBefore.journalBytes
+            + countsAfter.wholeBytes - countsBefore.wholeBytes);
         // The writer's encoding alone (it also writes and syncs the file).
         timer.restart();
         benchmark::DoNotOptimize(store.encode(workspaces).size());
@@ -400,5 +305,135 @@ void BM_WorkspaceStoreLoad(benchmark::State &state)
     }
 }
 BENCHMARK(BM_WorkspaceStoreLoad)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// An answer streaming into the long thread of the stored list at 50 chunks a second,
+// saved as the engine saves it (a background save every 250 ms, so every 12th chunk, and
+// at once when the run starts and ends). Side by side in one run: what the journal
+// writes per chunk and how often the whole list is rewritten, against one whole-list
+// rewrite (each save's cost before the journal); the longest main-thread step (a chunk's
+// change, which may copy a shared list, or a save's hand-over); and the fold of the
+// journal into the list when the turn ends. The first iteration is reported apart.
+void BM_StreamingSavesOnTheStoredList(benchmark::State &state)
+{
+    constexpr int kChunks = 3000; // a minute at 50 chunks a second
+    constexpr int kChunksPerSave = 12;
+    StoredList &list = stored();
+    int iteration = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.restore();
+        model::WorkspaceStore store(*list.defaults);
+        QList<model::Workspace> workspaces = store.load();
+        store.flush();
+        // As the engine starts: runs left running by the stored list are interrupted.
+        for (auto &workspace : workspaces) {
+            for (auto &thread : workspace.threads) {
+                for (auto &run : thread.runs) {
+                    if (model::isActive(run.status))
+                        run.status = model::RunRecordStatus::interrupted;
+                }
+            }
+        }
+        store.saveInBackground(workspaces);
+        store.flush();
+        qsizetype wi = -1;
+        qsizetype ti = -1;
+        for (qsizetype w = 0; w < workspaces.size(); ++w) {
+            for (qsizetype t = 0; t < workspaces[w].threads.size(); ++t) {
+                if (workspaces[w].threads[t].id == list.largeThread) {
+                    wi = w;
+                    ti = t;
+                }
+            }
+        }
+        (void)workspaces[wi].threads[ti].entries.edit(); // the open thread is decoded
+        const auto before = store.writeCounts();
+        state.ResumeTiming();
+
+        QElapsedTimer timer;
+        double longestStepMs = 0;
+        auto step = [&](auto &&f) {
+            timer.restart();
+            f();
+            longestStepMs = std::max(longestStepMs, double(timer.nsecsElapsed()) / 1e6);
+        };
+        model::RunRecord run;
+        run.id = model::newUuid();
+        run.status = model::RunRecordStatus::running;
+        run.startedAt = QDateTime::currentDateTimeUtc();
+        run.updatedAt = run.startedAt;
+        step([&] {
+            auto &thread = workspaces[wi].threads[ti];
+            thread.runs.append(run);
+            model::ChatEntry answer;
+            answer.id = model::uuidText(model::newUuid());
+            answer.kind = model::ChatEntryKind::assistant;
+            answer.createdAt = run.startedAt;
+            thread.entries.append(answer);
+            store.saveInBackground(workspaces);
+        });
+        double writerWaitMs = 0;
+        for (int chunk = 1; chunk <= kChunks; ++chunk) {
+            step([&] {
+                workspaces[wi].threads[ti].entries.last().text
+                    += QStringLiteral("another streamed chunk of the answer, %1 ").arg(chunk);
+            });
+            if (chunk % kChunksPerSave == 0) {
+                step([&] { store.saveInBackground(workspaces); });
+                QElapsedTimer wait;
+                wait.start();
+                store.flush();
+                writerWaitMs += double(wait.nsecsElapsed()) / 1e6;
+            }
+        }
+        store.flush();
+        const auto streamed = store.writeCounts();
+
+        // The turn ends: the journal is folded into the list.
+        timer.restart();
+        workspaces[wi].threads[ti].runs.last().status = model::RunRecordStatus::completed;
+        store.saveInBackground(workspaces);
+        store.flush();
+        const double foldMs = double(timer.nsecsElapsed()) / 1e6;
+        const auto folded = store.writeCounts();
+
+        // Before the journal every save rewrote the whole list: one such save.
+        timer.restart();
+        workspaces[wi].threads[ti].title = QStringLiteral("renamed");
+        store.save(workspaces);
+        const double wholeSaveMs = double(timer.nsecsElapsed()) / 1e6;
+        const auto whole = store.writeCounts();
+        state.PauseTiming();
+
+        const double chunkBytes = double(streamed.journalBytes - before.journalBytes
+                                      + streamed.wholeBytes - before.wholeBytes)
+            / kChunks;
+        const double oldChunkBytes = double(whole.wholeBytes - folded.wholeBytes) / kChunksPerSave;
+        const QString prefix = iteration == 0 ? QStringLiteral("first_") : QString();
+        auto put = [&](const char *name, double value) {
+            state.counters[(prefix + QString::fromLatin1(name)).toStdString()] = value;
+        };
+        put("bytes_written_per_chunk", chunkBytes);
+        put("whole_list_rewrites_while_streaming",
+            double(streamed.wholeWrites - before.wholeWrites));
+        put("journal_records", double(streamed.journalRecords - before.journalRecords));
+        put("writer_ms_per_save", writerWaitMs / (kChunks / kChunksPerSave));
+        put("longest_main_thread_step_ms", longestStepMs);
+        put("fold_at_turn_end_ms", foldMs);
+        put("before_bytes_written_per_chunk", oldChunkBytes);
+        put("before_whole_save_ms", wholeSaveMs);
+        ++iteration;
+        state.ResumeTiming();
+    }
+    state.counters["stored_MB"] = double(list.storedList.size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_StreamingSavesOnTheStoredList)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

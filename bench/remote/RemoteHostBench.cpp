@@ -37,7 +37,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWorkspaces = 200;
 constexpr int kThreads = 50;
 constexpr int kEntries = 3;
-constexpr int kClients = 8;
+// REMOTE_BENCH_CLIENTS=1 gives the one-client regime.
+const int kClients = qEnvironmentVariableIntValue("REMOTE_BENCH_CLIENTS") > 0
+    ? qEnvironmentVariableIntValue("REMOTE_BENCH_CLIENTS")
+    : 8;
 const int kChunks = qEnvironmentVariableIntValue("REMOTE_BENCH_CHUNKS") > 0
     ? qEnvironmentVariableIntValue("REMOTE_BENCH_CHUNKS") : 20000;
 
@@ -285,5 +288,167 @@ void BM_StreamingWithEightClients(benchmark::State &state)
     }
 }
 BENCHMARK(BM_StreamingWithEightClients)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+#include "StoredHistory.h"
+
+#include <QFile>
+
+namespace {
+
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        }
+    }
+    return -1;
+}
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct StreamFigures
+{
+    double longestStallMs = 0;
+    double rssGrowthMB = 0;
+    double cores = 0;
+    double firstSecondLongestStallMs = 0;
+};
+
+// 50 chunks a second into the stored history's long thread for `seconds`, the main
+// thread's event loop turning in between: its longest stall, the memory it added and the
+// cores it kept busy.
+StreamFigures streamIntoLongThread(
+    engine::AppModel &model, const bench::StoredList &list, int seconds)
+{
+    engine::ThreadExecutionKey key;
+    for (const auto &workspace : model.workspaces()) {
+        for (const auto &thread : workspace.threads) {
+            if (thread.id == list.largeThread)
+                key = { workspace.id, thread.id };
+        }
+    }
+    model.selectThread(key.threadID, key.workspaceID);
+    model.updateThread(key, [](model::ChatThread &thread) {
+        model::ChatEntry answer;
+        answer.id = model::uuidText(model::newUuid());
+        answer.kind = model::ChatEntryKind::assistant;
+        answer.createdAt = QDateTime::currentDateTimeUtc();
+        thread.entries.append(answer);
+    });
+    StreamFigures f;
+    const double rssBefore = residentMegabytes();
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QElapsedTimer step;
+    int chunk = 0;
+    while (wall.elapsed() < seconds * 1000) {
+        step.restart();
+        if (wall.elapsed() >= chunk * 20) {
+            ++chunk;
+            model.updateThread(key, [&](model::ChatThread &thread) {
+                thread.entries.last().text
+                    += QStringLiteral("another streamed chunk, %1 ").arg(chunk);
+            });
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double ms = double(step.nsecsElapsed()) / 1e6;
+        f.longestStallMs = std::max(f.longestStallMs, ms);
+        if (wall.elapsed() < 1000)
+            f.firstSecondLongestStallMs = std::max(f.firstSecondLongestStallMs, ms);
+        QThread::usleep(500);
+    }
+    f.cores = (cpuSeconds() - cpuBefore) / (double(wall.nsecsElapsed()) / 1e9);
+    f.rssGrowthMB = residentMegabytes() - rssBefore;
+    return f;
+}
+
+// The stored history (about 390 MB, one 100,000-entry thread) with remote access off and
+// on, side by side in one run, no client connected: 50 chunks a second into the long
+// thread for 10 seconds each. Then, on the same model, what a snapshot costs once a
+// client is there: the projector's answer for this history (over the frame limit) and
+// how many stored transcripts it decoded to give it.
+void BM_RemoteAccessOnTheStoredHistory(benchmark::State &state)
+{
+    platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
+    bench::StoredList &list = bench::stored();
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.restore();
+        StreamFigures off;
+        {
+            list.defaults->setValue(QStringLiteral("remoteHostEnabled.v1"), false);
+            engine::AppModelEnvironment env;
+            env.defaults = list.defaults.get();
+            env.gitSnapshot
+                = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
+            env.saveWorkspaces = [](const QList<model::Workspace> &) {};
+            auto model = std::make_unique<engine::AppModel>(std::move(env));
+            off = streamIntoLongThread(*model, list, 10);
+        }
+        list.restore();
+        StreamFigures on;
+        double refuseMs = -1;
+        double refuseDecodes = -1;
+        double secondRefuseMs = -1;
+        {
+            QTemporaryDir keyDir;
+            remote::RemoteHost *host = nullptr;
+            auto model = bench::loopbackHostModel(keyDir.filePath(QStringLiteral("key")),
+                *list.defaults, QByteArray(32, '\x2a'), host);
+            QElapsedTimer wait;
+            wait.start();
+            while (host->hostState().kind != remote::RemoteHostState::Kind::listening
+                && wait.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            on = streamIntoLongThread(*model, list, 10);
+
+            remote::RemoteSnapshotProjector projector;
+            const qint64 decodes = model::StoredEntries::decodeCount();
+            QElapsedTimer timer;
+            timer.start();
+            const bool fits = projector
+                                  .projectWithin(*model, QStringLiteral("Bench"),
+                                      remote::RemoteCrypto::kMaximumPlaintextSize)
+                                  .has_value();
+            refuseMs = fits ? -1 : double(timer.nsecsElapsed()) / 1e6;
+            refuseDecodes = double(model::StoredEntries::decodeCount() - decodes);
+            model->updateThread({ model->workspaces().constLast().id,
+                                    model->workspaces().constLast().threads.constLast().id },
+                [](model::ChatThread &thread) { thread.title += QStringLiteral(" changed"); });
+            timer.restart();
+            projector.projectWithin(
+                *model, QStringLiteral("Bench"), remote::RemoteCrypto::kMaximumPlaintextSize);
+            secondRefuseMs = double(timer.nsecsElapsed()) / 1e6;
+        }
+        state.counters["off_longest_stall_ms"] = off.longestStallMs;
+        state.counters["off_rss_growth_MB"] = off.rssGrowthMB;
+        state.counters["off_cores"] = off.cores;
+        state.counters["on_longest_stall_ms"] = on.longestStallMs;
+        state.counters["on_first_second_longest_stall_ms"] = on.firstSecondLongestStallMs;
+        state.counters["on_rss_growth_MB"] = on.rssGrowthMB;
+        state.counters["on_cores"] = on.cores;
+        state.counters["over_limit_refusal_ms"] = refuseMs;
+        state.counters["over_limit_refusal_decodes"] = refuseDecodes;
+        state.counters["over_limit_refusal_after_a_change_ms"] = secondRefuseMs;
+        state.counters["stored_MB"] = double(list.storedList.size()) / (1024.0 * 1024.0);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RemoteAccessOnTheStoredHistory)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

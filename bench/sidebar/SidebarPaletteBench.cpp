@@ -126,7 +126,12 @@ struct Fixture
         auto link = std::make_unique<HostLink>();
         HostLink *host = link.get();
         remote = std::make_unique<remote::MacRemoteModel>(std::move(link), false);
-        remote->waitForStorage();
+        // The saved pairing is read asynchronously: wait until the model has it.
+        QElapsedTimer storage;
+        storage.start();
+        while (remote->storagePending() && storage.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents();
 
         QRandomGenerator random(7);
         QList<model::Workspace> workspaces = model->workspaces();
@@ -288,5 +293,85 @@ void BM_SidebarPerStreamedChunk(benchmark::State &state)
     state.counters["sidebar_per_chunk_ms"] = with - without;
 }
 BENCHMARK(BM_SidebarPerStreamedChunk)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+#include "../StoredHistory.h"
+
+#include <QFile>
+
+namespace {
+
+double residentMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        }
+    }
+    return -1;
+}
+
+// The first keystroke on the stored history (about 390 MB, transcripts left in their
+// stored bytes at start-up): its main-thread time, the rows it shows, how long until every
+// conversation's hits have joined (folded on the palette's threads), the memory that
+// added, and a keystroke after that.
+void BM_PaletteFirstKeystrokeOnTheStoredList(benchmark::State &state)
+{
+    platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
+    bench::StoredList &list = bench::stored();
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.restore();
+        engine::AppModelEnvironment env;
+        env.defaults = list.defaults.get();
+        env.saveWorkspaces = [](const QList<model::Workspace> &) {};
+        auto model = std::make_unique<engine::AppModel>(std::move(env));
+        QCoreApplication::processEvents();
+        const double rssBefore = residentMB();
+        ui::palette::CommandPaletteResults results;
+        results.setModels(model.get(), nullptr);
+        results.setActive(true);
+        state.ResumeTiming();
+
+        QElapsedTimer timer;
+        timer.start();
+        results.setQuery(QStringLiteral("r"));
+        results.refresh();
+        const double firstMs = double(timer.nsecsElapsed()) / 1e6;
+        const int firstRows = results.count();
+        QElapsedTimer all;
+        all.start();
+        double longestTurnMs = 0;
+        while (results.foldsWaiting() > 0 && all.elapsed() < 600000) {
+            QElapsedTimer turn;
+            turn.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            longestTurnMs = std::max(longestTurnMs, double(turn.nsecsElapsed()) / 1e6);
+        }
+        const double allMs = double(all.nsecsElapsed()) / 1e6;
+        const double rssAfter = residentMB();
+        timer.restart();
+        results.setQuery(QStringLiteral("re"));
+        results.refresh();
+        const double secondMs = double(timer.nsecsElapsed()) / 1e6;
+        state.PauseTiming();
+        state.counters["first_keystroke_main_thread_ms"] = firstMs;
+        state.counters["first_keystroke_rows"] = firstRows;
+        state.counters["all_hits_joined_after_ms"] = allMs;
+        state.counters["longest_event_loop_turn_while_folding_ms"] = longestTurnMs;
+        state.counters["rss_growth_MB"] = rssAfter - rssBefore;
+        state.counters["next_keystroke_ms"] = secondMs;
+        state.counters["rows_after"] = results.count();
+        state.counters["stored_MB"] = double(list.storedList.size()) / (1024.0 * 1024.0);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PaletteFirstKeystrokeOnTheStoredList)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -202,6 +203,15 @@ public:
         w.endObject();
     }
 
+    // A thread whose transcript is written as `entries` in place of its own.
+    void write(const ChatThread &t, const QList<ChatEntry> &entries)
+    {
+        m_entriesInstead = &entries;
+        write(t);
+        m_entriesInstead = nullptr;
+    }
+    JsonTextWriter &out() { return w; }
+
     QByteArray take(const QList<Workspace> &workspaces)
     {
         w.beginArray();
@@ -217,6 +227,10 @@ private:
     // and encoded again (an unreadable one is so kept as the user had it).
     void entries(const ChatEntryList &entries)
     {
+        if (m_entriesInstead) {
+            list("entries", *m_entriesInstead);
+            return;
+        }
         if (const StoredEntries *stored = entries.stored()) {
             w.key("entries");
             w.raw(stored->bytes());
@@ -263,13 +277,269 @@ private:
     }
 
     JsonTextWriter w;
+    const QList<ChatEntry> *m_entriesInstead = nullptr;
     const platform::MappedFile *m_file = nullptr;
     const char *m_copiedBegin = nullptr;
     const char *m_copiedEnd = nullptr;
 };
 } // namespace
 
-WorkspaceStore::WorkspaceStore(platform::UserDefaults &defaults) : m_defaults(defaults) {}
+namespace {
+// The write-ahead journal beside the stored list. Each record holds what changed since
+// the one before: the threads that changed, each as its fields and its transcript after
+// the entries it keeps from its previous state, and the workspaces with their threads'
+// order when that changed. Replaying every record over the stored list gives the last
+// state journaled; since the list is only rewritten with a state that was journaled
+// first, replaying over a list rewritten just before a crash gives that same state.
+namespace journal {
+
+bool sameExceptEntries(const ChatThread &a, const ChatThread &b)
+{
+    ChatThread x = a;
+    ChatThread y = b;
+    x.entries = ChatEntryList();
+    y.entries = ChatEntryList();
+    return x == y;
+}
+
+// -1 when the two transcripts are equal, else how many leading entries they share.
+qsizetype sharedPrefix(const ChatEntryList &before, const ChatEntryList &after)
+{
+    if (before.stored() && before.stored() == after.stored())
+        return -1;
+    const QList<ChatEntry> &a = before.list();
+    const QList<ChatEntry> &b = after.list();
+    if (a.size() == b.size() && a.constData() == b.constData())
+        return -1;
+    const qsizetype n = std::min(a.size(), b.size());
+    qsizetype i = 0;
+    while (i < n && a.at(i) == b.at(i))
+        ++i;
+    if (i == a.size() && i == b.size())
+        return -1;
+    return i;
+}
+
+bool sameStructure(const QList<Workspace> &a, const QList<Workspace> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const Workspace &x = a.at(i);
+        const Workspace &y = b.at(i);
+        if (x.id != y.id || x.name != y.name || x.path != y.path || x.isPinned != y.isPinned
+            || x.threads.size() != y.threads.size())
+            return false;
+        for (qsizetype t = 0; t < x.threads.size(); ++t) {
+            if (x.threads.at(t).id != y.threads.at(t).id)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool hasActiveRun(const QList<Workspace> &list)
+{
+    for (const auto &workspace : list) {
+        for (const auto &thread : workspace.threads) {
+            for (const auto &run : thread.runs) {
+                if (isActive(run.status))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The record that turns `before` into `after`; nothing when they are equal.
+std::optional<QByteArray> record(const QList<Workspace> &before, const QList<Workspace> &after)
+{
+    QHash<QUuid, const ChatThread *> previous;
+    for (const auto &workspace : before) {
+        for (const auto &thread : workspace.threads)
+            previous.insert(thread.id, &thread);
+    }
+    const bool structureChanged = !sameStructure(before, after);
+    ListWriter writer(4096);
+    JsonTextWriter &w = writer.out();
+    bool any = structureChanged;
+    w.beginObject();
+    if (structureChanged) {
+        w.key("workspaces");
+        w.beginArray();
+        for (const auto &workspace : after) {
+            w.beginObject();
+            writer.uuid("id", workspace.id);
+            writer.text("name", workspace.name);
+            writer.text("path", workspace.path);
+            writer.flag("isPinned", workspace.isPinned);
+            w.key("threads");
+            w.beginArray();
+            for (const auto &thread : workspace.threads)
+                w.string(uuidText(thread.id));
+            w.endArray();
+            w.endObject();
+        }
+        w.endArray();
+    }
+    w.key("threads");
+    w.beginArray();
+    for (const auto &workspace : after) {
+        for (const auto &thread : workspace.threads) {
+            const ChatThread *old = previous.value(thread.id);
+            qsizetype keep = 0;
+            if (old) {
+                keep = sharedPrefix(old->entries, thread.entries);
+                if (keep < 0 && sameExceptEntries(*old, thread))
+                    continue;
+                if (keep < 0)
+                    keep = thread.entries.size();
+            }
+            any = true;
+            w.beginObject();
+            w.key("keep");
+            w.integer(keep);
+            w.key("thread");
+            writer.write(thread, thread.entries.list().mid(keep));
+            w.endObject();
+        }
+    }
+    w.endArray();
+    w.endObject();
+    if (!any)
+        return std::nullopt;
+    return w.take();
+}
+
+// Replays records over a decoded list. A record is checked whole before any of it is
+// applied, so one that does not decode changes nothing.
+class Replay
+{
+public:
+    explicit Replay(QList<Workspace> list)
+        : m_structure(std::move(list))
+    {
+        for (auto &workspace : m_structure) {
+            for (auto &thread : workspace.threads) {
+                m_threads.insert(thread.id, thread);
+                thread = idOnly(thread.id);
+            }
+        }
+    }
+
+    bool apply(const QByteArray &payload)
+    {
+        QJsonParseError parseError {};
+        const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);
+        if (parseError.error != QJsonParseError::NoError || !document.isObject())
+            return false;
+        const QJsonObject object = document.object();
+        std::optional<QList<Workspace>> structure;
+        if (object.contains(QStringLiteral("workspaces"))) {
+            const QJsonValue value = object.value(QStringLiteral("workspaces"));
+            if (!value.isArray())
+                return false;
+            structure.emplace();
+            for (const QJsonValue &item : value.toArray()) {
+                const QJsonObject o = item.toObject();
+                Workspace workspace;
+                const auto id = parseUuid(o.value(QStringLiteral("id")).toString());
+                const QJsonValue threads = o.value(QStringLiteral("threads"));
+                if (!id || !o.value(QStringLiteral("name")).isString()
+                    || !o.value(QStringLiteral("path")).isString() || !threads.isArray())
+                    return false;
+                workspace.id = *id;
+                workspace.name = o.value(QStringLiteral("name")).toString();
+                workspace.path = o.value(QStringLiteral("path")).toString();
+                workspace.isPinned = o.value(QStringLiteral("isPinned")).toBool();
+                for (const QJsonValue &threadID : threads.toArray()) {
+                    const auto parsed = parseUuid(threadID.toString());
+                    if (!parsed)
+                        return false;
+                    workspace.threads.append(idOnly(*parsed));
+                }
+                structure->append(std::move(workspace));
+            }
+        }
+        struct Change
+        {
+            qsizetype keep;
+            ChatThread thread;
+        };
+        QList<Change> changes;
+        const QJsonValue threads = object.value(QStringLiteral("threads"));
+        if (!threads.isArray())
+            return false;
+        for (const QJsonValue &item : threads.toArray()) {
+            const QJsonObject o = item.toObject();
+            const QJsonValue keep = o.value(QStringLiteral("keep"));
+            if (!keep.isDouble() || keep.toDouble() < 0)
+                return false;
+            auto thread = ChatThread::fromJson(
+                o.value(QStringLiteral("thread")), nullptr, DateForm::referenceSeconds);
+            if (!thread)
+                return false;
+            changes.append({ qsizetype(keep.toDouble()), std::move(*thread) });
+        }
+
+        if (structure)
+            m_structure = std::move(*structure);
+        for (auto &change : changes) {
+            QList<ChatEntry> entries;
+            if (change.keep > 0) {
+                const auto it = m_threads.constFind(change.thread.id);
+                if (it != m_threads.constEnd())
+                    entries = it->entries.list().first(std::min(change.keep, it->entries.size()));
+            }
+            entries.append(change.thread.entries.list());
+            change.thread.entries = ChatEntryList(std::move(entries));
+            m_threads.insert(change.thread.id, std::move(change.thread));
+        }
+        return true;
+    }
+
+    QList<Workspace> result() const
+    {
+        QList<Workspace> list = m_structure;
+        for (auto &workspace : list) {
+            QList<ChatThread> threads;
+            threads.reserve(workspace.threads.size());
+            for (const auto &thread : std::as_const(workspace.threads)) {
+                const auto it = m_threads.constFind(thread.id);
+                if (it != m_threads.constEnd())
+                    threads.append(*it);
+            }
+            workspace.threads = std::move(threads);
+        }
+        return list;
+    }
+
+private:
+    static ChatThread idOnly(const QUuid &id)
+    {
+        ChatThread thread;
+        thread.id = id;
+        return thread;
+    }
+
+    QList<Workspace> m_structure;
+    QHash<QUuid, ChatThread> m_threads;
+};
+
+} // namespace journal
+
+// While agents stream, the list is rewritten at most this often, and only once the
+// journal has grown past a share of the list: each rewrite costs the whole list.
+constexpr qint64 kCompactionIntervalMs = 60 * 1000;
+constexpr qint64 kCompactionMinimumBytes = qint64(16) << 20;
+} // namespace
+
+WorkspaceStore::WorkspaceStore(platform::UserDefaults &defaults)
+    : m_defaults(defaults)
+    , m_journal(defaults.pathForKey(QString::fromLatin1(kJournalKey)))
+{
+    m_sinceWholeWrite.start();
+}
 
 WorkspaceStore::~WorkspaceStore()
 {
@@ -280,6 +550,10 @@ WorkspaceStore::~WorkspaceStore()
     }
     if (m_writer.joinable())
         m_writer.join();
+    // Quitting: the next start reads one list, not a list and its journal.
+    QMutexLocker writeLock(&m_writeMutex);
+    if (m_journaled && m_journal.size() > 0)
+        writeSnapshot(*m_journaled, true);
 }
 
 QString WorkspaceStore::generalWorkspacePath()
@@ -340,8 +614,7 @@ QByteArray WorkspaceStore::encode(const QList<Workspace> &workspaces) const
     return encode(workspaces, QByteArray(), 0);
 }
 
-QByteArray WorkspaceStore::encode(const QList<Workspace> &workspaces, QByteArray &&buffer,
-                                  qsizetype reserve) const
+QList<Workspace> WorkspaceStore::withHeldBack(const QList<Workspace> &workspaces) const
 {
     QList<Workspace> heldBack;
     {
@@ -349,7 +622,7 @@ QByteArray WorkspaceStore::encode(const QList<Workspace> &workspaces, QByteArray
         heldBack = m_heldBack;
     }
     if (heldBack.isEmpty())
-        return encodeList(workspaces, std::move(buffer), reserve);
+        return workspaces;
     // A workspace the caller has again (same id) is written once, as the caller has it.
     QSet<QUuid> present;
     for (const auto &workspace : workspaces)
@@ -359,7 +632,13 @@ QByteArray WorkspaceStore::encode(const QList<Workspace> &workspaces, QByteArray
         if (!present.contains(workspace.id))
             all.append(workspace);
     }
-    return encodeList(all, std::move(buffer), reserve);
+    return all;
+}
+
+QByteArray WorkspaceStore::encode(
+    const QList<Workspace> &workspaces, QByteArray &&buffer, qsizetype reserve) const
+{
+    return encodeList(withHeldBack(workspaces), std::move(buffer), reserve);
 }
 
 bool WorkspaceStore::saveEncoded(const QByteArray &bytes)
@@ -372,12 +651,18 @@ bool WorkspaceStore::saveEncoded(const QByteArray &bytes)
         while (m_writing)
             m_idle.wait(&m_mutex);
     }
-    return writeEncoded(bytes);
+    QMutexLocker writeLock(&m_writeMutex);
+    if (!writeEncoded(bytes))
+        return false;
+    // What the bytes hold is not known here: the journal must not be replayed over them,
+    // and the next background save writes the whole list again.
+    m_journaled.reset();
+    m_journal.clear();
+    return true;
 }
 
 bool WorkspaceStore::writeEncoded(const QByteArray &bytes)
 {
-    QMutexLocker writeLock(&m_writeMutex);
     std::shared_ptr<StoredListState> loaded;
     {
         QMutexLocker lock(&m_mutex);
@@ -395,7 +680,67 @@ bool WorkspaceStore::writeEncoded(const QByteArray &bytes)
             return false;
         }
     }
-    return m_defaults.setData(key, bytes);
+    if (!m_defaults.setData(key, bytes))
+        return false;
+    ++m_counts.wholeWrites;
+    m_counts.wholeBytes += bytes.size();
+    m_lastSize = bytes.size();
+    return true;
+}
+
+bool WorkspaceStore::writeSnapshot(const QList<Workspace> &all, bool whole)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_writesBlocked)
+            return false;
+    }
+    // The change goes to the journal first, even when the whole list follows: a crash
+    // between the list's replacement and the journal's emptying then replays records
+    // whose last state is the one the new list holds.
+    bool journaled = false;
+    if (m_journaled) {
+        const auto record = journal::record(*m_journaled, all);
+        if (!record) {
+            journaled = true;
+        } else if (m_journal.append(*record)) {
+            journaled = true;
+            ++m_counts.journalRecords;
+            m_counts.journalBytes += WorkspaceJournal::frame(*record).size();
+        }
+    }
+    const bool running = journal::hasActiveRun(all);
+    const bool turnEnded = m_journaledRunning && !running;
+    m_journaledRunning = running;
+    if (journaled) {
+        m_journaled = all;
+        if (!whole && m_journal.size() > 0) {
+            const qint64 share = std::max(kCompactionMinimumBytes, qint64(m_lastSize / 2));
+            whole = turnEnded
+                || (m_sinceWholeWrite.hasExpired(kCompactionIntervalMs)
+                    && m_journal.size() >= share);
+        }
+        if (!whole || m_journal.size() == 0)
+            return true; // with an empty journal the list already holds this state
+    }
+    // Sized by the last whole write, so a list of hundreds of megabytes is not grown piece
+    // by piece.
+    m_buffer = encodeList(all, std::move(m_buffer), m_lastSize);
+    const bool written = writeEncoded(m_buffer);
+    m_buffer = QByteArray(); // whole writes are rare: the memory is not kept for the next
+    if (!written) {
+        // The journal still holds what it held; without a record of this state the next
+        // save must try the whole list again.
+        if (!journaled)
+            m_journaled.reset();
+        return journaled;
+    }
+    m_sinceWholeWrite.restart();
+    if (m_journal.clear())
+        m_journaled = all;
+    else
+        m_journaled.reset(); // records left over: only a whole write may follow them
+    return true;
 }
 
 bool WorkspaceStore::save(const QList<Workspace> &workspaces)
@@ -407,8 +752,9 @@ bool WorkspaceStore::save(const QList<Workspace> &workspaces)
         while (m_writing)
             m_idle.wait(&m_mutex);
     }
-    QByteArray bytes = encode(workspaces);
-    return writeEncoded(bytes);
+    const QList<Workspace> all = withHeldBack(workspaces);
+    QMutexLocker writeLock(&m_writeMutex);
+    return writeSnapshot(all, true);
 }
 
 void WorkspaceStore::saveInBackground(const QList<Workspace> &workspaces)
@@ -435,16 +781,22 @@ void WorkspaceStore::writerLoop()
         m_pending.reset();
         m_writing = true;
         lock.unlock();
-        // One buffer serves every background save: it is sized by the last one, so a
-        // list of hundreds of megabytes is not grown piece by piece on every save.
-        m_buffer = encode(snapshot, std::move(m_buffer), m_lastSize);
-        m_lastSize = m_buffer.size();
-        writeEncoded(m_buffer);
-        snapshot = {};
+        {
+            const QList<Workspace> all = withHeldBack(snapshot);
+            snapshot = {};
+            QMutexLocker writeLock(&m_writeMutex);
+            writeSnapshot(all, false);
+        }
         lock.relock();
         m_writing = false;
         m_idle.wakeAll();
     }
+}
+
+WorkspaceStore::WriteCounts WorkspaceStore::writeCounts() const
+{
+    QMutexLocker writeLock(&m_writeMutex);
+    return m_counts;
 }
 
 void WorkspaceStore::flush()
@@ -478,23 +830,48 @@ QList<Workspace> WorkspaceStore::load()
     // and a save replaces the file by rename, so the mapping keeps the bytes loaded here.
     QString mapError;
     const auto file = platform::MappedFile::open(m_defaults.pathForKey(key), &mapError);
-    if (file || !mapError.isEmpty()) {
+    QMutexLocker writeLock(&m_writeMutex);
+    QList<qint64> recordEnds;
+    const QList<QByteArray> records = m_journal.readAll(&recordEnds);
+    m_journaled.reset();
+    m_journaledRunning = false;
+    bool replayed = false;
+    std::optional<QList<Workspace>> stored;
+    if (file || !mapError.isEmpty() || !records.isEmpty()) {
         std::optional<QList<Workspace>> decoded;
         if (file)
             decoded = storedlist::decode(file, state);
+        else if (mapError.isEmpty())
+            decoded.emplace(); // no list yet, only what the journal holds
+        if (decoded && !records.isEmpty()) {
+            journal::Replay replay(std::move(*decoded));
+            qsizetype applied = 0;
+            while (applied < records.size() && replay.apply(records.at(applied)))
+                ++applied;
+            // A record that does not decode ends the journal: what follows it was
+            // written after it and cannot be applied without it.
+            if (applied < records.size())
+                m_journal.truncate(applied == 0 ? 0 : recordEnds.at(applied - 1));
+            decoded = replay.result();
+            replayed = applied > 0;
+        }
         if (decoded) {
-            repaired = false;
-            for (auto &workspace : *decoded) {
+            repaired = replayed;
+            stored = *decoded;
+            for (const auto &workspace : std::as_const(*decoded)) {
                 // The General folder is ours and was just created; a missing project
                 // folder (unmounted disk, renamed folder) must not cost its conversations.
                 if (standardized(workspace.path) == generalPath || QFileInfo::exists(workspace.path))
-                    workspaces.append(std::move(workspace));
+                    workspaces.append(workspace);
                 else
-                    heldBack.append(std::move(workspace));
+                    heldBack.append(workspace);
             }
         } else {
-            // Keep what the user had before the General-only list is written over it.
+            // Keep what the user had before the General-only list is written over it;
+            // the journal's records belong to that list and go aside with it.
             keptAsideFailed = m_defaults.moveAside(key).isEmpty() && m_defaults.contains(key);
+            if (!records.isEmpty())
+                m_journal.moveAside();
         }
     }
     {
@@ -529,6 +906,12 @@ QList<Workspace> WorkspaceStore::load()
     // The repaired list goes to the writer thread: the caller is starting up, and the
     // list can be hundreds of megabytes. Until it is written the snapshot is pending, so
     // the next save (or flush()) still supersedes or writes it.
+    // A replayed journal is folded into the list by the first save, which then writes
+    // the whole list.
+    if (!repaired)
+        m_journaled = stored;
+    m_sinceWholeWrite.restart();
+    writeLock.unlock();
     if (repaired)
         saveInBackground(workspaces);
     return workspaces;

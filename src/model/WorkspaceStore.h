@@ -2,8 +2,10 @@
 
 #include "model/ChatEntryList.h"
 #include "model/Workspace.h"
+#include "model/WorkspaceJournal.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QWaitCondition>
 
@@ -27,6 +29,15 @@ namespace kestrove::model {
 //  - encode(list) may run on any thread and saveEncoded(bytes) writes from any thread,
 //    for callers that schedule their own work.
 //
+// A background save does not rewrite the whole list: it appends what changed since the
+// last save (the changed threads, each transcript after the entries it kept) to a
+// journal beside the list, "savedWorkspaces.v1.journal", and waits until that is on
+// disk. The journal is folded into the list (one whole write, then the journal is
+// emptied) when nothing runs any more after a run was journaled (a turn ended), once it
+// has grown past a share of the list and a minute has passed since the last whole write,
+// on save() and when the store goes away. load() replays it over the list; a tail that
+// is not a whole record, or a record that does not decode, is cut off there.
+//
 // Nothing the user had is dropped by a save: workspaces whose folder was missing at
 // load() are held back from the loaded list but written with every save, and a stored
 // list that does not decode is moved aside before anything is written over it.
@@ -34,9 +45,12 @@ class WorkspaceStore
 {
 public:
     static constexpr char kStorageKey[] = "savedWorkspaces.v1";
+    static constexpr char kJournalKey[] = "savedWorkspaces.v1.journal";
 
     explicit WorkspaceStore(platform::UserDefaults &defaults);
-    ~WorkspaceStore();   // writes a pending background save, then stops the writer
+    // Writes a pending background save, stops the writer and folds the journal into the
+    // list.
+    ~WorkspaceStore();
     WorkspaceStore(const WorkspaceStore &) = delete;
     WorkspaceStore &operator=(const WorkspaceStore &) = delete;
 
@@ -54,7 +68,8 @@ public:
     // every save, and has the stored list kept aside before it is first written over.
     QList<Workspace> load();
 
-    // Supersedes any background save not yet written.
+    // Writes the whole list and empties the journal. Supersedes any background save not
+    // yet written.
     bool save(const QList<Workspace> &workspaces);
     void saveInBackground(const QList<Workspace> &workspaces);
     // Blocks until every background save handed in so far has been written.
@@ -77,6 +92,16 @@ public:
     static std::optional<QList<Workspace>> decodeList(const QByteArray &bytes,
                                                       QString *error = nullptr);
 
+    // What the saves have written so far, for measurements.
+    struct WriteCounts
+    {
+        qint64 journalRecords = 0;
+        qint64 journalBytes = 0;
+        qint64 wholeWrites = 0;
+        qint64 wholeBytes = 0;
+    };
+    WriteCounts writeCounts() const;
+
     // Workspaces kept in storage but left out of load() because their folder was missing.
     QList<Workspace> heldBack() const;
     // The held-back workspace for `path` (compared standardized), no longer held back:
@@ -86,6 +111,10 @@ public:
 private:
     void writerLoop();
     bool writeEncoded(const QByteArray &bytes);
+    // With m_writeMutex held: journals `all` (the caller's list with the held-back
+    // workspaces) and folds the journal into the list when that is due or `whole`.
+    bool writeSnapshot(const QList<Workspace> &all, bool whole);
+    QList<Workspace> withHeldBack(const QList<Workspace> &workspaces) const;
     QByteArray encode(const QList<Workspace> &workspaces, QByteArray &&buffer,
                       qsizetype reserve) const;
 
@@ -102,7 +131,15 @@ private:
     QWaitCondition m_work;
     QWaitCondition m_idle;
     std::thread m_writer;   // started with the first background save
-    QMutex m_writeMutex;   // serialises the writes themselves
+    mutable QMutex m_writeMutex; // serialises the writes themselves and guards what follows
+    WorkspaceJournal m_journal;
+    // The state the list and the journal hold together; none when unknown (before the
+    // first save after a load that replayed or repaired, after a write error), and the
+    // next save then writes the whole list.
+    std::optional<QList<Workspace>> m_journaled;
+    bool m_journaledRunning = false; // a run was active in the last journaled state
+    QElapsedTimer m_sinceWholeWrite;
+    WriteCounts m_counts;
 };
 
 } // namespace kestrove::model

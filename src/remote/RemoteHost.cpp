@@ -6,6 +6,7 @@
 
 #include "remote/RemoteSnapshotProjection.h"
 #include "remote/relay/RemoteRelayEndpoint.h"
+#include "remote/wire/RemoteCrypto.h"
 #include "remote/wire/RemotePairID.h"
 
 #include "engine/AppModel.h"
@@ -211,9 +212,16 @@ void RemoteHost::configure()
     server->onClientCountChange = [this](int count) {
         if (m_clientCount == count)
             return;
+        const bool first = m_clientCount == 0 && count > 0;
         m_clientCount = count;
         m_model.setRemoteClientCount(count);
         Q_EMIT clientCountChanged();
+        // Nothing was projected while nobody listened: the newcomer gets the state now.
+        if (first && m_snapshotOwed) {
+            m_debounce.stop();
+            m_pendingSince.invalidate();
+            broadcastSnapshot();
+        }
     };
     server->onMessage = [this](const RemoteEnvelope &envelope) { handleRemote(envelope); };
     server->onPairingCodeChange = [this](const std::optional<QString> &code) {
@@ -350,7 +358,20 @@ QString RemoteHost::pairingURLText() const
 
 void RemoteHost::broadcastSnapshot()
 {
-    m_server->update(m_projector.project(m_model, m_computerName));
+    // With no proven client nothing is projected or encoded: the first client to arrive
+    // asks for the state then.
+    if (m_clientCount == 0) {
+        m_snapshotOwed = true;
+        return;
+    }
+    m_snapshotOwed = false;
+    // The size is known from the cached projection before a snapshot is built: a state
+    // that cannot be sent costs no conversion and no encoding.
+    if (auto snapshot
+        = m_projector.projectWithin(m_model, m_computerName, RemoteCrypto::kMaximumPlaintextSize))
+        m_server->update(std::move(*snapshot));
+    else
+        m_server->refuseTooLarge();
     ++m_snapshotCount;
     Q_EMIT snapshotBroadcast();
 }

@@ -152,6 +152,8 @@ private:
     QTimer m_debounce;
     QElapsedTimer m_pendingSince;
     int m_snapshotCount = 0;
+    // Changes came while no client was proven: none was projected.
+    bool m_snapshotOwed = true;
 };
 
 } // namespace kestrove::remote

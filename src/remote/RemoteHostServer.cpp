@@ -160,12 +160,7 @@ public:
         if (!json)
             return; // the projection leaves non-finite numbers out; nothing to send otherwise
         if (json->size() > RemoteCrypto::kMaximumPlaintextSize) {
-            m_latestSnapshot.reset();
-            m_latestEnvelope.reset();
-            m_snapshotTooLarge = true;
-            broadcastJson(tooLargeError());
-            if (m_relay)
-                m_relay->send(tooLargeEnvelope());
+            refuseTooLarge();
             return;
         }
         m_snapshotTooLarge = false;
@@ -184,6 +179,21 @@ public:
             else
                 write(*peer, *json);
         }
+    }
+
+    // The state does not fit in a frame. Clients hear it once when it stops fitting, not
+    // with every change after (a streaming answer changes it several times a second);
+    // one that connects meanwhile hears it when it is proven.
+    void refuseTooLarge()
+    {
+        m_latestSnapshot.reset();
+        m_latestEnvelope.reset();
+        if (m_snapshotTooLarge)
+            return;
+        m_snapshotTooLarge = true;
+        broadcastJson(tooLargeError());
+        if (m_relay)
+            m_relay->send(tooLargeEnvelope());
     }
 
     void send(const RemoteEnvelope &envelope)
@@ -602,6 +612,17 @@ void RemoteHostServer::update(RemoteSnapshot snapshot)
     QMetaObject::invokeMethod(worker, [this, worker, sequence, snapshot = std::move(snapshot)]() mutable {
         if (sequence == m_snapshotSequence.load())
             worker->update(std::move(snapshot));
+    });
+}
+
+void RemoteHostServer::refuseTooLarge()
+{
+    RemoteHostServerWorker *worker = m_worker;
+    // Supersedes any snapshot still waiting to be encoded: it is older than this state.
+    const quint64 sequence = ++m_snapshotSequence;
+    QMetaObject::invokeMethod(worker, [this, worker, sequence] {
+        if (sequence == m_snapshotSequence.load())
+            worker->refuseTooLarge();
     });
 }
 

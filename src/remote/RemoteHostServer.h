@@ -85,6 +85,9 @@ public:
     // Keeps the snapshot as the latest and sends it to every proven client. Encoding
     // happens once, on the server's thread; each client gets its own seal.
     void update(RemoteSnapshot snapshot);
+    // The latest state is too large to send: clients are told so (once while it stays so)
+    // instead of being sent a snapshot. The caller has measured it; nothing is encoded.
+    void refuseTooLarge();
     // Sends one envelope to every proven client and through the relay.
     void send(RemoteEnvelope envelope);
     // Streams a file as "media_chunk" envelopes built from `head` (its other fields), a

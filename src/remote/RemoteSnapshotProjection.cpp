@@ -8,15 +8,18 @@
 #include "model/ProviderRegistry.h"
 #include "model/WorkspaceStore.h"
 #include "remote/wire/RemoteHostUpdateStatus.h"
+#include "remote/wire/RemoteJson.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QSysInfo>
 #include <QUuid>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kestrove::remote {
 
@@ -126,7 +129,8 @@ RemoteChatEntry entryOf(const model::ChatEntry &entry)
     return out;
 }
 
-RemoteThread threadOf(const model::ChatThread &thread)
+// A task's fields without its entries.
+RemoteThread threadWithoutEntries(const model::ChatThread &thread)
 {
     RemoteThread out;
     out.id = uuidText(thread.id);
@@ -134,9 +138,6 @@ RemoteThread threadOf(const model::ChatThread &thread)
     out.sessionID = thread.sessionId;
     out.createdAt = thread.createdAt;
     out.updatedAt = thread.updatedAt;
-    out.entries.reserve(thread.entries.size());
-    for (const auto &entry : thread.entries)
-        out.entries.append(entryOf(entry));
     for (const auto &queued : thread.queuedPrompts)
         out.queuedPrompts.append({ uuidText(queued.id), queued.text, queued.createdAt });
     out.workspaceMode = model::rawValue(thread.workspaceMode);
@@ -255,6 +256,125 @@ RemoteSnapshot projectSnapshot(const engine::AppModel &model, const QString &com
 
 RemoteSnapshot RemoteSnapshotProjector::project(const engine::AppModel &model, const QString &computerName)
 {
+    refresh(model, std::numeric_limits<qint64>::max());
+    return build(model, computerName);
+}
+
+std::optional<RemoteSnapshot> RemoteSnapshotProjector::projectWithin(
+    const engine::AppModel &model, const QString &computerName, qint64 limit)
+{
+    if (!refresh(model, limit))
+        return std::nullopt;
+    return build(model, computerName);
+}
+
+namespace {
+template <typename T> qint64 encodedSize(const T &record)
+{
+    RemoteJsonWriter writer;
+    record.write(writer);
+    return writer.take().size();
+}
+
+bool sameExceptEntries(const model::ChatThread &a, const model::ChatThread &b)
+{
+    model::ChatThread x = a;
+    model::ChatThread y = b;
+    x.entries = model::ChatEntryList();
+    y.entries = model::ChatEntryList();
+    return x == y;
+}
+
+// Whether two transcripts are the same value without reading either: the same stored
+// bytes, or the same shared list.
+bool sameEntries(const model::ChatEntryList &a, const model::ChatEntryList &b)
+{
+    if (a.isStored() || b.isStored())
+        return a.stored() == b.stored();
+    return a.list().constData() == b.list().constData() && a.list().size() == b.list().size();
+}
+
+// At least this many bytes of JSON for a transcript still in its stored bytes: the
+// projection carries every field of every entry under the same keys.
+qint64 storedLowerBound(const model::ChatEntryList &entries)
+{
+    return entries.isDecoded() ? 0 : entries.storedBytes().size() / 2;
+}
+} // namespace
+
+bool RemoteSnapshotProjector::refresh(const engine::AppModel &model, qint64 limit)
+{
+    // Known sizes of unchanged tasks, and lower bounds of the changed ones, first: a
+    // state far over the limit is refused before any transcript is converted.
+    QList<const model::ChatThread *> changed;
+    qint64 known = 0;
+    qint64 atLeast = 0;
+    QSet<QUuid> present;
+    for (const auto &workspace : model.workspaces()) {
+        for (const auto &thread : workspace.threads) {
+            present.insert(thread.id);
+            const auto it = m_threads.constFind(thread.id);
+            if (it != m_threads.constEnd() && sameEntries(it->source.entries, thread.entries)
+                && sameExceptEntries(it->source, thread)) {
+                known += it->size;
+                continue;
+            }
+            changed.append(&thread);
+            atLeast += storedLowerBound(thread.entries);
+        }
+    }
+    for (auto it = m_threads.begin(); it != m_threads.end();) {
+        if (present.contains(it.key()))
+            ++it;
+        else
+            it = m_threads.erase(it);
+    }
+    if (known + atLeast > limit)
+        return false;
+
+    for (const model::ChatThread *thread : changed) {
+        CachedThread cached;
+        const auto previous = m_threads.constFind(thread->id);
+        cached.source = *thread;
+        cached.projected = threadWithoutEntries(*thread);
+        RemoteThread &out = cached.projected;
+        const qint64 shellSize = encodedSize(out);
+
+        // Entries before the first that differs from the last projection are kept as
+        // they were projected: a streaming answer converts only its last entry.
+        const QList<model::ChatEntry> &entries = thread->entries.list();
+        qsizetype keep = 0;
+        if (previous != m_threads.constEnd()) {
+            const QList<model::ChatEntry> &before = previous->source.entries.list();
+            const qsizetype n = std::min(before.size(), entries.size());
+            while (keep < n && before.at(keep) == entries.at(keep))
+                ++keep;
+            out.entries = previous->projected.entries.first(keep);
+            cached.entrySizes = previous->entrySizes.first(keep);
+        }
+        out.entries.reserve(entries.size());
+        cached.entrySizes.reserve(entries.size());
+        for (qsizetype i = keep; i < entries.size(); ++i) {
+            out.entries.append(entryOf(entries.at(i)));
+            cached.entrySizes.append(encodedSize(out.entries.constLast()));
+        }
+        // The task without its entries, then each entry and the comma before it.
+        cached.size = shellSize + std::max<qsizetype>(0, entries.size() - 1);
+        for (const qint64 size : std::as_const(cached.entrySizes))
+            cached.size += size;
+        known += cached.size;
+        atLeast -= storedLowerBound(thread->entries);
+        ++m_convertedThreads;
+        m_threads.insert(thread->id, std::move(cached));
+        if (known + atLeast > limit)
+            return false;
+    }
+    return true;
+}
+
+RemoteSnapshot RemoteSnapshotProjector::build(
+    const engine::AppModel &model, const QString &computerName) const
+{
     RemoteSnapshot s;
     s.hostName = computerName;
     s.generatedAt = QDateTime::currentDateTimeUtc();
@@ -266,7 +386,6 @@ RemoteSnapshot RemoteSnapshotProjector::project(const engine::AppModel &model, c
         s.selectedThreadID = uuidText(*id);
 
     const QString generalPath = model::WorkspaceStore::generalWorkspacePath();
-    QHash<QUuid, CachedWorkspace> cache;
     s.workspaces.reserve(model.workspaces().size());
     for (const auto &workspace : model.workspaces()) {
         RemoteWorkspace out;
@@ -276,25 +395,9 @@ RemoteSnapshot RemoteSnapshotProjector::project(const engine::AppModel &model, c
         const bool general = QDir::cleanPath(workspace.path) == QDir::cleanPath(generalPath);
         out.isGeneral = general;
         out.isPinned = workspace.isPinned;
-        CachedWorkspace &cached = cache[workspace.id];
-        const CachedWorkspace previous = m_workspaces.value(workspace.id);
-        if (previous.source == workspace.threads) {
-            cached = previous;
-        } else {
-            QHash<QUuid, qsizetype> before;
-            for (qsizetype i = 0; i < previous.source.size(); ++i)
-                before.insert(previous.source[i].id, i);
-            cached.source = workspace.threads;
-            cached.threads.reserve(workspace.threads.size());
-            for (const auto &thread : workspace.threads) {
-                const auto at = before.constFind(thread.id);
-                if (at != before.constEnd() && previous.source[*at] == thread)
-                    cached.threads.append(previous.threads[*at]);
-                else
-                    cached.threads.append(threadOf(thread));
-            }
-        }
-        out.threads = cached.threads;
+        out.threads.reserve(workspace.threads.size());
+        for (const auto &thread : workspace.threads)
+            out.threads.append(m_threads.value(thread.id).projected);
         if (!general) {
             const model::ProjectContextProfile context = model.selectedWorkspaceID() == workspace.id
                 ? model.projectContext()
@@ -427,7 +530,6 @@ RemoteSnapshot RemoteSnapshotProjector::project(const engine::AppModel &model, c
     s.automationCount = model.automations().size();
     s.diagnosticIssueCount = model.diagnosticReport().issueCount();
     s.projectContextSummary = model.projectContext().summary();
-    m_workspaces = std::move(cache);
     const engine::PromptPipeline *pipeline = model.promptPipeline();
     s.routingReason = pipeline ? pipeline->routingPreview().summary : QString();
     return s;

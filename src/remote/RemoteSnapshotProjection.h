@@ -8,8 +8,9 @@
 
 #include <QHash>
 #include <QList>
-#include <QUuid>
 #include <QString>
+#include <QUuid>
+#include <optional>
 
 namespace kestrove::engine {
 class AppModel;
@@ -35,21 +36,41 @@ QHash<model::AgentProvider, bool> providerAvailability(const engine::AppModel &m
 // The whole model as one snapshot for paired clients. Only reads; runs on the main thread.
 RemoteSnapshot projectSnapshot(const engine::AppModel &model, const QString &computerName);
 
-// The same projection, keeping the projected tasks of the last call: a task whose stored
-// value is unchanged (shared lists compare by pointer) is not converted again, so a
-// snapshot after one task changed costs little more than walking the list.
+// The same projection, keeping each task's projected form and its encoded size from the
+// calls before. A task whose stored value is unchanged (its transcript the same stored
+// bytes or the same list, its other fields equal) is not converted again; a task whose
+// transcript only grew or changed near its end keeps the projected entries before the
+// change. The size of a snapshot is so known before it is built: `projectWithin` gives
+// none, converting as little as it can, for a state that would encode to more than the
+// limit.
 class RemoteSnapshotProjector
 {
 public:
     RemoteSnapshot project(const engine::AppModel &model, const QString &computerName);
+    // None when the snapshot would not fit in `limit` bytes of JSON. A transcript still
+    // in its stored bytes counts at least half their size without being decoded, so a
+    // history far over the limit is refused without reading it.
+    std::optional<RemoteSnapshot> projectWithin(
+        const engine::AppModel &model, const QString &computerName, qint64 limit);
+
+    // Tasks converted (whole or from a kept prefix) by the calls so far; for tests.
+    qint64 convertedThreads() const { return m_convertedThreads; }
 
 private:
-    struct CachedWorkspace
+    struct CachedThread
     {
-        QList<model::ChatThread> source;
-        QList<RemoteThread> threads;
+        model::ChatThread source;
+        RemoteThread projected;
+        QList<qint64> entrySizes; // each projected entry's encoded size
+        qint64 size = 0; // the projected task's encoded size
     };
-    QHash<QUuid, CachedWorkspace> m_workspaces;
+    // Brings the cache to the model's tasks; false as soon as the tasks alone are known
+    // to exceed `limit` (then nothing was converted that could be spared).
+    bool refresh(const engine::AppModel &model, qint64 limit);
+    RemoteSnapshot build(const engine::AppModel &model, const QString &computerName) const;
+
+    QHash<QUuid, CachedThread> m_threads;
+    qint64 m_convertedThreads = 0;
 };
 
 } // namespace kestrove::remote

@@ -85,7 +85,8 @@ def differing_pixels(a, b):
 
 
 def stored_list(home):
-    files = glob.glob(os.path.join(home, ".config", "kestrove", "defaults", "savedWorkspaces.v1*"))
+    # The list itself, not the save journal beside it.
+    files = glob.glob(os.path.join(home, ".config", "kestrove", "defaults", "savedWorkspaces.v1"))
     if not files:
         return None
     with open(files[0], "rb") as f:

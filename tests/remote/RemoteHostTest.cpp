@@ -3,10 +3,11 @@
 
 #include "RemoteHostFixture.h"
 
+#include "model/WorkspaceStore.h"
 #include "remote/RemoteHost.h"
+#include "remote/RemoteSnapshotProjection.h"
 #include "remote/relay/RemotePairingCode.h"
 #include "remote/relay/RemotePairingCodeResolver.h"
-#include "remote/RemoteSnapshotProjection.h"
 #include "remote/wire/FrameReader.h"
 #include "remote/wire/RemoteCrypto.h"
 #include "remote/wire/RemotePairID.h"
@@ -404,7 +405,8 @@ TEST_F(RemoteHostTest, ABurstOfChangesGivesOneSnapshot)
 {
     m_maximumWaitMs = 5000;
     engine::AppModel &model = startHost();
-    waitListening();
+    // Snapshots are made only for a proven client.
+    const auto client = pairedClient(waitListening());
     waitQuiet();
     QSignalSpy spy(m_host, &RemoteHost::snapshotBroadcast);
     for (int i = 0; i < 20; ++i) {
@@ -419,7 +421,8 @@ TEST_F(RemoteHostTest, ABurstOfChangesGivesOneSnapshot)
 TEST_F(RemoteHostTest, ChangesThatNeverPauseStillSendSnapshots)
 {
     engine::AppModel &model = startHost();
-    waitListening();
+    // Snapshots are made only for a proven client.
+    const auto client = pairedClient(waitListening());
     waitQuiet();
     QSignalSpy spy(m_host, &RemoteHost::snapshotBroadcast);
     QElapsedTimer timer;
@@ -429,6 +432,24 @@ TEST_F(RemoteHostTest, ChangesThatNeverPauseStillSendSnapshots)
         waitUntil([] { return false; }, 20);
     }
     EXPECT_GE(spy.count(), 2);
+}
+
+TEST_F(RemoteHostTest, NothingIsProjectedWithoutAClientAndTheFirstClientGetsTheState)
+{
+    engine::AppModel &model = startHost();
+    const quint16 port = waitListening();
+    waitQuiet();
+    const int before = m_host->snapshotCount();
+    for (int i = 0; i < 5; ++i) {
+        model.setImagineProgress(QStringLiteral("Step %1").arg(i));
+        waitUntil([] { return false; }, 100);
+    }
+    EXPECT_EQ(m_host->snapshotCount(), before);
+
+    auto client = pairedClient(port);
+    const auto snapshot = client->last(QStringLiteral("snapshot"));
+    ASSERT_TRUE(snapshot && snapshot->snapshot);
+    EXPECT_EQ(snapshot->snapshot->imagineLabel, QStringLiteral("Step 4"));
 }
 
 TEST_F(RemoteHostTest, OnlyChangesOfPublishedDataScheduleASnapshot)
@@ -540,11 +561,20 @@ TEST(RemoteHostServer, ASnapshotOverTheFrameLimitSendsTheErrorInstead)
     ASSERT_TRUE(late.waitFor(QStringLiteral("error")));
     EXPECT_EQ(late.types(), QStringList { QStringLiteral("error") });
 
+    // While the state stays too large, its later changes send nothing more.
+    RemoteSnapshot bigger = huge;
+    bigger.hostName += QStringLiteral("h");
+    server.update(bigger);
+    server.refuseTooLarge();
+    server.flush();
+
     RemoteSnapshot small = huge;
     small.hostName = QStringLiteral("Box");
     server.update(small);
     EXPECT_TRUE(early.waitFor(QStringLiteral("snapshot")));
     EXPECT_TRUE(late.waitFor(QStringLiteral("snapshot")));
+    EXPECT_EQ(early.types().count(QStringLiteral("error")), 1);
+    EXPECT_EQ(late.types().count(QStringLiteral("error")), 1);
     EXPECT_FALSE(early.closed || late.closed);
 
     server.stop();
@@ -573,6 +603,61 @@ TEST_F(RemoteHostTest, ProjectorSeesEveryChangeAndKeepsTheRest)
     }
     EXPECT_TRUE(renamed);
     EXPECT_NE(before.workspaces, after.workspaces);
+}
+
+// A history over the frame limit is refused from the sizes of its stored transcripts,
+// none of them decoded; under the limit, a streamed chunk converts only the entry it
+// changed, and the result equals a fresh projection.
+TEST_F(RemoteHostTest, ProjectorMeasuresBeforeItConvertsAndReusesWhatDidNotChange)
+{
+    {
+        model::WorkspaceStore store(*m_defaults);
+        QList<model::Workspace> list = store.load();
+        model::Workspace big = model::Workspace::create(m_project);
+        big.threads.clear();
+        for (int t = 0; t < 4; ++t) {
+            model::ChatThread thread = model::ChatThread::create(QStringLiteral("Big %1").arg(t));
+            for (int e = 0; e < 200; ++e) {
+                model::ChatEntry entry;
+                entry.id = QStringLiteral("e%1-%2").arg(t).arg(e);
+                entry.kind = model::ChatEntryKind::assistant;
+                entry.text = QString(2000, QLatin1Char('x'));
+                entry.createdAt = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+                thread.entries.append(entry);
+            }
+            big.threads.append(thread);
+        }
+        list.append(big);
+        ASSERT_TRUE(store.save(list));
+    }
+    engine::AppModel &model = startHost(false);
+    RemoteSnapshotProjector projector;
+    const qint64 decodedBefore = model::StoredEntries::decodeCount();
+    EXPECT_FALSE(projector.projectWithin(model, QStringLiteral("Box"), 100000).has_value());
+    EXPECT_EQ(model::StoredEntries::decodeCount(), decodedBefore);
+    EXPECT_EQ(projector.convertedThreads(), 0);
+
+    ASSERT_TRUE(projector.projectWithin(model, QStringLiteral("Box"), 16 << 20).has_value());
+    const qint64 converted = projector.convertedThreads();
+    qsizetype workspaceIndex = -1;
+    for (qsizetype i = 0; i < model.workspaces().size(); ++i) {
+        if (model.workspaces()[i].threads.size() == 4)
+            workspaceIndex = i;
+    }
+    ASSERT_GE(workspaceIndex, 0);
+    const engine::ThreadExecutionKey key { model.workspaces()[workspaceIndex].id,
+        model.workspaces()[workspaceIndex].threads[2].id };
+    model.updateThread(key,
+        [](model::ChatThread &thread) { thread.entries.last().text += QStringLiteral(" more"); });
+    const auto after = projector.projectWithin(model, QStringLiteral("Box"), 16 << 20);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(projector.convertedThreads(), converted + 1);
+    const RemoteSnapshot fresh = projectSnapshot(model, QStringLiteral("Box"));
+    ASSERT_EQ(after->workspaces.size(), fresh.workspaces.size());
+    for (qsizetype i = 0; i < fresh.workspaces.size(); ++i)
+        EXPECT_EQ(after->workspaces[i].threads, fresh.workspaces[i].threads);
+    EXPECT_TRUE(after->workspaces[workspaceIndex].threads[2].entries.last().text.endsWith(
+        QStringLiteral(" more")));
 }
 
 TEST(RemoteComputerName, PrettyHostNameFromMachineInfo)

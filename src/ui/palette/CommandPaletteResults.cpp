@@ -89,6 +89,18 @@ CommandPaletteResults::CommandPaletteResults(QObject *parent)
         if (m_active && m_folding.foldAhead(8))
             m_foldAhead.start();
     });
+    // Transcripts still in their stored bytes are folded on the palette's threads, never on
+    // this one; the list shows their hits as they come.
+    m_foldsArrived.setSingleShot(true);
+    m_foldsArrived.setInterval(100);
+    QObject::connect(&m_foldsArrived, &QTimer::timeout, this, [this] {
+        if (!m_query.trimmed().isEmpty())
+            scheduleRefresh();
+    });
+    m_folding.setBackgroundFolds([this] {
+        if (!m_foldsArrived.isActive())
+            m_foldsArrived.start();
+    });
 }
 
 CommandPaletteResults::~CommandPaletteResults() = default;

@@ -86,6 +86,9 @@ public:
 
     // The rows as they stand (rebuilt first when a change is pending).
     const QList<CommandPaletteResult> &results();
+    // Conversations still being folded on the palette's threads (their hits are not listed
+    // yet).
+    qsizetype foldsWaiting() const { return m_folding.backgroundFoldsWaiting(); }
     QList<CommandPaletteAction> actions() const;
     QList<CommandPaletteResult> commandResults() const;
     QList<CommandPaletteResult> recentResults() const;
@@ -138,6 +141,8 @@ private:
     SearchFolding m_folding;
     // Folds the conversations a search skipped, a few per event-loop turn while shown.
     QTimer m_foldAhead;
+    // Conversations folded in the background join the shown results at this pace.
+    QTimer m_foldsArrived;
 };
 
 } // namespace kestrove::ui::palette

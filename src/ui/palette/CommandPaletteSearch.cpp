@@ -78,6 +78,8 @@ QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspac
         const model::Workspace *workspace = nullptr;
         const model::ChatThread *thread = nullptr;
         int entry = -1;
+        // Messages: the conversation's fold, which can read the entry from stored bytes.
+        const SearchFolding::FoldedEntries *fold = nullptr;
     };
     // Equal keys keep the order of the scan, as a stable sort would.
     const auto before = [](const Hit &a, const Hit &b) {
@@ -114,17 +116,19 @@ QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspac
         }
     }
     // Messages, newest conversations first, until no older message could be listed.
-    folding.searchNewestFirst(workspaces, needle,
+    folding.searchNewestFirst(
+        workspaces, needle,
         [&](const SearchFolding::Conversation &c, SearchFolding::FoldedEntries &fold) {
             const model::Workspace &workspace = workspaces.at(c.workspace);
             const model::ChatThread &thread = workspace.threads.at(c.thread);
             SearchFolding::find(fold, needle, [&](int i, qint64 date) {
-                best.offer({ 0, date, { c.workspace, c.thread, i }, &workspace, &thread, i });
+                best.offer(
+                    { 0, date, { c.workspace, c.thread, i }, &workspace, &thread, i, &fold });
             });
         },
-        [&](qint64 newestLeft) { return best.full() && best.worst().rank == 0 && best.worst().date > newestLeft; });
-    if (!shared)
-        folding.sweep();
+        [&](qint64 newestLeft) {
+            return best.full() && best.worst().rank == 0 && best.worst().date > newestLeft;
+        });
     const std::vector<Hit> hits = best.take();
     const qsizetype kept = qsizetype(hits.size());
     result.reserve(kept);
@@ -153,7 +157,12 @@ QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspac
             match.date = thread.updatedAt;
         } else {
             const model::ChatThread &thread = *hit.thread;
-            const model::ChatEntry &entry = thread.entries.at(hit.entry);
+            // A transcript still in its stored bytes is not decoded for one row: its entry
+            // is read alone.
+            std::optional<model::ChatEntry> alone;
+            if (!thread.entries.isDecoded() && hit.fold)
+                alone = SearchFolding::storedEntry(*hit.fold, hit.entry);
+            const model::ChatEntry &entry = alone ? *alone : thread.entries.at(hit.entry);
             match.kind = CommandPaletteSearchMatch::Kind::message;
             match.entryKind = entry.kind;
             match.threadID = thread.id;
@@ -165,6 +174,8 @@ QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspac
         }
         result.append(std::move(match));
     }
+    if (!shared)
+        folding.sweep(); // after the rows: the hits point into the folds
     return result;
 }
 

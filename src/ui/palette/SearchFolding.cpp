@@ -1,5 +1,11 @@
 #include "ui/palette/SearchFolding.h"
 
+#include "model/StoredListReader.h"
+#include "platform/MappedFile.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QMutexLocker>
 #include <QSemaphore>
 #include <QThreadPool>
 
@@ -138,20 +144,232 @@ SearchFolding::FoldedEntries SearchFolding::foldAll(const QList<Item> &entries) 
     return folded;
 }
 
+namespace {
+// Where each element of the JSON array in [begin, end) starts, and one past the last
+// element's end; empty when the bytes are no array. An element ends before the comma
+// and white space that precede the next one's start. Strings are skipped whole, so
+// brackets and commas inside texts do not count.
+QList<qsizetype> elementOffsets(const char *begin, const char *end)
+{
+    QList<qsizetype> offsets;
+    const char *p = begin;
+    while (p < end && *p != '[')
+        ++p;
+    if (p == end)
+        return {};
+    ++p;
+    int depth = 0;
+    bool inString = false;
+    const char *elementStart = nullptr;
+    const char *lastValueEnd = nullptr;
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (c == '\\')
+                ++p;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
+            continue;
+        if (!elementStart && depth == 0 && c != ']' && c != ',')
+            elementStart = p;
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0) { // the array's own end
+                if (elementStart)
+                    offsets.append(elementStart - begin);
+                if (!offsets.isEmpty())
+                    offsets.append(lastValueEnd - begin);
+                return offsets;
+            }
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            if (!elementStart)
+                return {};
+            offsets.append(elementStart - begin);
+            elementStart = nullptr;
+            continue;
+        }
+        lastValueEnd = p + 1;
+    }
+    return {};
+}
+} // namespace
+
+SearchFolding::FoldedEntries SearchFolding::foldStored(const model::ChatEntryList &stored) const
+{
+    const QByteArrayView bytes = stored.storedBytes();
+    const auto decoded
+        = model::storedlist::decodeEntries(bytes.data(), bytes.data() + bytes.size());
+    if (!decoded)
+        return FoldedEntries(); // an unreadable transcript has nothing to find
+    FoldedEntries folded = foldAll(*decoded);
+    folded.stored = stored;
+    folded.storedOffsets = elementOffsets(bytes.data(), bytes.data() + bytes.size());
+    // The bytes go back to the page cache: a first search reads the whole history once
+    // and must not keep it resident.
+    if (const platform::MappedFile *file = stored.stored() ? stored.stored()->file() : nullptr)
+        file->release(bytes.data(), bytes.data() + bytes.size());
+    // Offsets that do not pair with the entries are worth nothing: the thread's own
+    // entries are read for a hit then.
+    if (folded.storedOffsets.size() != decoded->size() + 1)
+        folded.storedOffsets.clear();
+    return folded;
+}
+
+std::optional<model::ChatEntry> SearchFolding::storedEntry(const FoldedEntries &folded, int item)
+{
+    if (!folded.stored.isStored() || item < 0 || item + 1 >= folded.storedOffsets.size())
+        return std::nullopt;
+    const QByteArrayView bytes = folded.stored.storedBytes();
+    const qsizetype begin = folded.storedOffsets.at(item);
+    qsizetype end = folded.storedOffsets.at(item + 1);
+    // The next entry's start: back over the comma and white space between them.
+    while (end > begin
+        && (bytes.at(end - 1) == ',' || bytes.at(end - 1) == ' ' || bytes.at(end - 1) == '\n'
+            || bytes.at(end - 1) == '\r' || bytes.at(end - 1) == '\t'))
+        --end;
+    QByteArray one;
+    one.reserve(end - begin + 2);
+    one += '[';
+    one += bytes.sliced(begin, end - begin);
+    one += ']';
+    const auto decoded
+        = model::storedlist::decodeEntries(one.constData(), one.constData() + one.size());
+    if (!decoded || decoded->size() != 1)
+        return std::nullopt;
+    return decoded->constFirst();
+}
+
+void SearchFolding::setBackgroundFolds(std::function<void()> folded)
+{
+    m_backgroundFolded = std::move(folded);
+}
+
+SearchFolding::~SearchFolding()
+{
+    m_alive->store(false);
+}
+
+qsizetype SearchFolding::backgroundFoldsWaiting() const
+{
+    return m_backgroundWaiting->load();
+}
+
 SearchFolding::FoldedEntries &SearchFolding::entries(const model::Workspace &, const model::ChatThread &thread)
 {
     const QUuid &threadID = thread.id;
-    const QList<model::ChatEntry> &entries = thread.entries.list();
+    const model::ChatEntryList &list = thread.entries;
     auto found = m_threads.find(threadID);
-    const bool fresh = found != m_threads.end() && found->entries.size() == entries.size()
-        && (entries.isEmpty() || found->entries.constData() == entries.constData());
+    bool fresh = false;
+    if (found != m_threads.end()) {
+        if (list.isStored()) {
+            fresh = found->entries.stored() == list.stored();
+        } else {
+            const QList<model::ChatEntry> &entries = list.list();
+            const QList<model::ChatEntry> &kept = found->entries.list();
+            fresh = !found->entries.isStored() && kept.size() == entries.size()
+                && (entries.isEmpty() || kept.constData() == entries.constData());
+        }
+    }
     if (!fresh) {
-        found = m_threads.insert(threadID, LocalThread { entries, {}, 0 });
-        found->folded.newest = newestOf(entries);
-        found->folded.pendingFold = [this, entries](FoldedEntries &folded) { folded = foldAll(entries); };
+        found = m_threads.insert(threadID, LocalThread { list, {}, 0 });
+        if (list.isStored() && !list.isDecoded()) {
+            // Still its stored bytes: folded from them, never decoded into the thread.
+            if (m_backgroundFolded) {
+                found->folded.waiting = true;
+                startBackgroundFold(threadID, list);
+            } else {
+                found->folded.newest = std::numeric_limits<qint64>::max(); // known once folded
+                found->folded.pendingFold
+                    = [this, list](FoldedEntries &folded) { folded = foldStored(list); };
+            }
+        } else {
+            const QList<model::ChatEntry> &entries = list.list();
+            found->folded.newest = newestOf(entries);
+            found->folded.pendingFold
+                = [this, entries](FoldedEntries &folded) { folded = foldAll(entries); };
+        }
     }
     found->pass = m_pass;
     return found->folded;
+}
+
+void SearchFolding::noteNeedle(const QByteArray &needle)
+{
+    QMutexLocker lock(&m_backgroundQueue->mutex);
+    m_backgroundQueue->needle = needle;
+}
+
+void SearchFolding::startBackgroundFold(const QUuid &threadID, const model::ChatEntryList &list)
+{
+    // One queue, drained by as many jobs as the palette's pool has threads: a first search
+    // over thousands of stored conversations hands them over without a job each.
+    const auto queue = m_backgroundQueue;
+    m_backgroundWaiting->fetch_add(1);
+    int starting = 0;
+    {
+        QMutexLocker lock(&queue->mutex);
+        queue->waiting.append({ threadID, list });
+        if (queue->workers < searchPool()->maxThreadCount()) {
+            ++queue->workers;
+            starting = 1;
+        }
+    }
+    if (!starting)
+        return;
+    // The jobs fold with a copy of the locale and touch nothing of this object; results
+    // come back on the main thread, where this object is checked to be alive.
+    const QLocale locale = m_locale;
+    const auto alive = m_alive;
+    const auto waiting = m_backgroundWaiting;
+    searchPool()->start([this, queue, alive, waiting, locale] {
+        const SearchFolding folder(locale);
+        model::ChatEntryList last;
+        for (;;) {
+            BackgroundQueue::Job job;
+            {
+                QMutexLocker lock(&queue->mutex);
+                if (queue->waiting.isEmpty() || !alive->load()) {
+                    waiting->fetch_sub(queue->waiting.size());
+                    queue->waiting.clear();
+                    --queue->workers;
+                    break;
+                }
+                job = queue->waiting.takeFirst();
+            }
+            last = job.list;
+            FoldedEntries folded = folder.foldStored(job.list);
+            QByteArray needle;
+            {
+                QMutexLocker lock(&queue->mutex);
+                needle = queue->needle;
+            }
+            search(folded, needle);
+            QMetaObject::invokeMethod(QCoreApplication::instance(),
+                [this, alive, waiting, job, folded = std::move(folded)]() mutable {
+                    waiting->fetch_sub(1);
+                    if (!alive->load())
+                        return;
+                    const auto found = m_threads.find(job.threadID);
+                    if (found == m_threads.end() || found->entries.stored() != job.list.stored()
+                        || !found->folded.waiting)
+                        return; // changed or dropped meanwhile
+                    found->folded = std::move(folded);
+                    if (m_backgroundFolded)
+                        m_backgroundFolded();
+                });
+        }
+        // Each transcript is far smaller than the blocks the mapping gives back, so the
+        // stored list read for the folds is given back whole once the queue is drained.
+        if (const platform::MappedFile *file = last.stored() ? last.stored()->file() : nullptr)
+            file->release(file->data(), file->data() + file->size());
+    });
 }
 
 SearchFolding::FoldedEntries &SearchFolding::entries(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ChatEntry.h"
+#include "model/ChatEntryList.h"
 #include "model/Workspace.h"
 #include "remote/wire/RemoteSnapshot.h"
 
@@ -8,12 +9,16 @@
 #include <QHash>
 #include <QList>
 #include <QLocale>
+#include <QMutex>
 #include <QString>
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <optional>
 
 namespace kestrove::ui::palette {
 
@@ -26,6 +31,9 @@ class SearchFolding
 {
 public:
     explicit SearchFolding(const QLocale &locale = searchLocale());
+    ~SearchFolding();
+    SearchFolding(const SearchFolding &) = delete;
+    SearchFolding &operator=(const SearchFolding &) = delete;
 
     static QLocale searchLocale();
 
@@ -54,7 +62,24 @@ public:
         qint64 newest = std::numeric_limits<qint64>::min();
         // Set while the texts wait to be folded (by `prepare` or the first `find`).
         std::function<void(FoldedEntries &)> pendingFold;
+        // A stored transcript being folded on the palette's threads: not searched yet.
+        bool waiting = false;
+        // A transcript folded from its stored bytes (never decoded into its thread): where
+        // each entry lies in those bytes, one past the last included, so that a hit's entry
+        // alone is decoded for its row.
+        model::ChatEntryList stored;
+        QList<qsizetype> storedOffsets;
     };
+    // Folds transcripts that are still their stored bytes on the palette's threads instead
+    // of in the search: a search skips them until they are folded, and `folded` is called
+    // on the main thread each time one is (search again to show its hits). Without this
+    // they are folded in the search, from their stored bytes as well.
+    void setBackgroundFolds(std::function<void()> folded);
+    // Folds started in the background and not finished yet.
+    qsizetype backgroundFoldsWaiting() const;
+    // The entry `item` of a conversation folded from its stored bytes; none when it cannot
+    // be read. Decodes that entry alone.
+    static std::optional<model::ChatEntry> storedEntry(const FoldedEntries &folded, int item);
     // The fold of a local conversation.
     FoldedEntries &entries(const model::Workspace &workspace, const model::ChatThread &thread);
     // A host conversation. Snapshots arrive whole and newly decoded, so the fold is kept
@@ -85,12 +110,17 @@ public:
     template <typename Workspaces, typename Take, typename Enough>
     void searchNewestFirst(const Workspaces &workspaces, const QByteArray &needle, Take &&take, Enough &&enough)
     {
+        noteNeedle(needle);
         QList<Conversation> conversations;
         QList<qint64> newest;
         for (int w = 0; w < int(workspaces.size()); ++w) {
             for (int t = 0; t < int(workspaces.at(w).threads.size()); ++t) {
+                const FoldedEntries &folded
+                    = entries(workspaces.at(w), workspaces.at(w).threads.at(t));
+                if (folded.waiting)
+                    continue; // searched once folded
                 conversations.append({ w, t });
-                newest.append(entries(workspaces.at(w), workspaces.at(w).threads.at(t)).newest);
+                newest.append(folded.newest);
             }
         }
         // Every conversation is listed now, so the lookups below add none and the folds
@@ -142,12 +172,20 @@ private:
     };
 
     template <typename Item> FoldedEntries foldAll(const QList<Item> &entries) const;
+    // Decodes a stored transcript into a temporary list, folds it and notes where each
+    // entry lies in the bytes. Any thread.
+    FoldedEntries foldStored(const model::ChatEntryList &stored) const;
+    void startBackgroundFold(const QUuid &threadID, const model::ChatEntryList &list);
+    // The query being searched: background folds search their conversation for it too, so
+    // the search that takes them in only reads their hits.
+    void noteNeedle(const QByteArray &needle);
     // Positions in `starts` of the entries that contain `needle`.
     static const QList<qsizetype> &search(FoldedEntries &folded, const QByteArray &needle);
 
     struct LocalThread
     {
-        QList<model::ChatEntry> entries; // holds the list: any edit detaches it
+        // Holds the list (any edit detaches it) or the stored bytes it was folded from.
+        model::ChatEntryList entries;
         FoldedEntries folded;
         quint64 pass = 0;
     };
@@ -162,6 +200,24 @@ private:
 
     QLocale m_locale;
     QHash<QUuid, LocalThread> m_threads;
+    std::function<void()> m_backgroundFolded;
+    // Read by background folds, on their threads and when their results come back.
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<std::atomic<qsizetype>> m_backgroundWaiting
+        = std::make_shared<std::atomic<qsizetype>>(0);
+    struct BackgroundQueue
+    {
+        struct Job
+        {
+            QUuid threadID;
+            model::ChatEntryList list;
+        };
+        QMutex mutex;
+        QList<Job> waiting;
+        int workers = 0;
+        QByteArray needle;
+    };
+    std::shared_ptr<BackgroundQueue> m_backgroundQueue = std::make_shared<BackgroundQueue>();
     QHash<QString, HostThread> m_hostThreads;
     bool m_asciiFastPath = true;
     QHash<const QChar *, Entry> m_entries;

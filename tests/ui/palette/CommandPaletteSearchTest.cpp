@@ -2,6 +2,12 @@
 #include "ui/palette/SearchFolding.h"
 
 #include "model/Uuid.h"
+#include "model/WorkspaceStore.h"
+#include "platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -238,4 +244,86 @@ TEST(CommandPaletteSearchFolding, ConversationsASearchSkippedAreFoldedAheadInSte
     const auto rare = search::matches(workspaces, QStringLiteral("rare"), 48, &folding);
     ASSERT_EQ(rare.size(), 1);
     EXPECT_EQ(rare.first().entryID, QStringLiteral("0"));
+}
+
+namespace {
+// A stored list whose transcripts stay their stored bytes when loaded: two conversations
+// with messages that hold "needle", one without.
+QList<kestrove::model::Workspace> storedWorkspaces(
+    kestrove::model::WorkspaceStore &store, const QString &project)
+{
+    using namespace kestrove::model;
+    QList<Workspace> list = store.load();
+    Workspace workspace = Workspace::create(project);
+    workspace.threads.clear();
+    for (int t = 0; t < 3; ++t) {
+        ChatThread thread = ChatThread::create(QStringLiteral("Conversation %1").arg(t));
+        for (int e = 0; e < 50; ++e) {
+            ChatEntry entry;
+            entry.id = QStringLiteral("t%1-e%2").arg(t).arg(e);
+            entry.kind = e % 2 ? ChatEntryKind::assistant : ChatEntryKind::user;
+            entry.text = (t < 2 && e % 10 == 3) ? QStringLiteral("a \"needle\", [here] {%1}").arg(e)
+                                                : QStringLiteral("plain text, [nothing] {to see}");
+            entry.createdAt = QDateTime::fromSecsSinceEpoch(1800000000 + t * 1000 + e, Qt::UTC);
+            thread.entries.append(entry);
+        }
+        workspace.threads.append(thread);
+    }
+    list.append(workspace);
+    store.save(list);
+    return store.load();
+}
+} // namespace
+
+// The first search over a stored history decodes no transcript: the conversations are
+// folded from their stored bytes, and a hit's row reads its entry alone.
+TEST(CommandPaletteSearchStored, StoredTranscriptsAreFoldedFromTheirBytesWithoutBeingDecoded)
+{
+    using namespace kestrove::model;
+    QTemporaryDir defaults;
+    QTemporaryDir project;
+    kestrove::platform::UserDefaults userDefaults(defaults.path());
+    WorkspaceStore store(userDefaults);
+    const QList<Workspace> workspaces = storedWorkspaces(store, project.path());
+    const qint64 decodes = StoredEntries::decodeCount();
+
+    const auto matches = search::matches(workspaces, QStringLiteral("needle"), 48);
+    EXPECT_EQ(StoredEntries::decodeCount(), decodes);
+    ASSERT_EQ(matches.size(), 10);
+    EXPECT_EQ(*matches.first().entryID, QStringLiteral("t1-e43"));
+    EXPECT_EQ(matches.first().detail, QStringLiteral("a \"needle\", [here] {43}"));
+    EXPECT_EQ(matches.first().entryKind, ChatEntryKind::assistant);
+    for (const auto &workspace : workspaces) {
+        for (const auto &thread : workspace.threads)
+            EXPECT_FALSE(thread.entries.isDecoded()) << thread.title.toStdString();
+    }
+}
+
+// The palette's own folding folds them on its threads: the first search finds what is
+// folded already and the stored conversations join as they are folded.
+TEST(CommandPaletteSearchStored, ThePalettesFoldingFoldsStoredTranscriptsInTheBackground)
+{
+    using namespace kestrove::model;
+    QTemporaryDir defaults;
+    QTemporaryDir project;
+    kestrove::platform::UserDefaults userDefaults(defaults.path());
+    WorkspaceStore store(userDefaults);
+    const QList<Workspace> workspaces = storedWorkspaces(store, project.path());
+    const qint64 decodes = StoredEntries::decodeCount();
+
+    SearchFolding folding;
+    int arrived = 0;
+    folding.setBackgroundFolds([&] { ++arrived; });
+    const auto first = search::matches(workspaces, QStringLiteral("needle"), 48, &folding);
+    EXPECT_TRUE(first.isEmpty());
+    QElapsedTimer timer;
+    timer.start();
+    while (folding.backgroundFoldsWaiting() > 0 && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
+    EXPECT_GE(arrived, 3);
+    const auto later = search::matches(workspaces, QStringLiteral("needle"), 48, &folding);
+    EXPECT_EQ(later, search::matches(workspaces, QStringLiteral("needle"), 48));
+    EXPECT_EQ(later.size(), 10);
+    EXPECT_EQ(StoredEntries::decodeCount(), decodes);
 }

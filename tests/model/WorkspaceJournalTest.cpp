@@ -1,0 +1,458 @@
+// The journal beside the stored workspace list: streamed changes cost a record of what
+// changed, not the whole list; load replays it; a damaged tail is cut at the last whole
+// record; the list keeps its format; and a process killed at any moment of its saves
+// leaves everything it had saved.
+#include "model/WorkspaceJournal.h"
+#include "model/WorkspaceStore.h"
+
+#include "model/Uuid.h"
+#include "platform/UserDefaults.h"
+
+#include "QtPrinters.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace kestrove::model;
+using kestrove::platform::UserDefaults;
+
+namespace {
+
+const QDateTime kStart = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
+
+QUuid fixedUuid(const QString &name)
+{
+    return QUuid::createUuidV5(
+        QUuid(QStringLiteral("{6f1c1a52-3d0e-4f4e-9a55-0c1d2b3a4f5e}")), name);
+}
+
+ChatEntry entry(const QString &id, ChatEntryKind kind, const QString &text)
+{
+    ChatEntry e;
+    e.id = id;
+    e.kind = kind;
+    e.text = text;
+    e.createdAt = kStart;
+    return e;
+}
+
+ChatThread thread(const QString &name, int entries)
+{
+    ChatThread t;
+    t.id = fixedUuid(name);
+    t.title = name;
+    t.createdAt = kStart;
+    t.updatedAt = kStart;
+    for (int i = 0; i < entries; ++i)
+        t.entries.append(entry(QStringLiteral("%1-%2").arg(name).arg(i),
+            i % 2 ? ChatEntryKind::assistant : ChatEntryKind::user,
+            QStringLiteral("Entry %1 of %2, with some text to make it look like a message.")
+                .arg(i)
+                .arg(name)));
+    return t;
+}
+
+Workspace workspace(const QString &path, const QString &name, int threads, int entries)
+{
+    Workspace w;
+    w.id = fixedUuid(path);
+    w.name = name;
+    w.path = path;
+    for (int t = 0; t < threads; ++t)
+        w.threads.append(thread(QStringLiteral("%1 thread %2").arg(name).arg(t), entries));
+    return w;
+}
+
+// One step of a streaming session, the same in the process that saves and in the test
+// that checks what survived: mostly a chunk added to the last entry, now and then a new
+// entry, an edit far back, a removed entry, a new or removed thread, a run that starts
+// or ends (a turn), and a renamed workspace.
+void step(Workspace &w, int j)
+{
+    ChatThread &t = w.threads[0];
+    t.title = QStringLiteral("step %1").arg(j);
+    QList<ChatEntry> &entries = t.entries.edit();
+    if (j % 10 == 0 || entries.isEmpty())
+        entries.append(entry(
+            QStringLiteral("e%1").arg(j), ChatEntryKind::assistant, QStringLiteral("e%1").arg(j)));
+    else
+        entries.last().text += QStringLiteral(" c%1").arg(j);
+    if (j % 37 == 0)
+        entries[(j / 37) % entries.size()].text = QStringLiteral("edited at %1").arg(j);
+    if (j % 53 == 0 && entries.size() > 20)
+        entries.removeFirst();
+    if (j % 25 == 0) {
+        RunRecord run;
+        run.id = fixedUuid(QStringLiteral("run %1").arg(j));
+        run.prompt = QStringLiteral("prompt %1").arg(j);
+        run.status = RunRecordStatus::running;
+        run.startedAt = kStart;
+        run.updatedAt = kStart;
+        t.runs.append(run);
+    }
+    if (j % 25 == 12 && !t.runs.isEmpty())
+        t.runs.last().status = RunRecordStatus::completed;
+    if (j % 89 == 0)
+        w.name = QStringLiteral("crash %1").arg(j);
+    // Last: these move the thread that `t` refers to.
+    if (j % 71 == 0)
+        w.threads.append(thread(QStringLiteral("added %1").arg(j), 3));
+    if (j % 97 == 0 && w.threads.size() > 3)
+        w.threads.removeLast();
+}
+
+const Workspace *find(const QList<Workspace> &list, const QUuid &id)
+{
+    for (const auto &w : list) {
+        if (w.id == id)
+            return &w;
+    }
+    return nullptr;
+}
+
+int stepOf(const Workspace &w)
+{
+    const QString title = w.threads.value(0).title;
+    return title.startsWith(QStringLiteral("step ")) ? title.mid(5).toInt() : 0;
+}
+
+class WorkspaceJournalTest : public ::testing::Test
+{
+protected:
+    QString key() const { return QString::fromLatin1(WorkspaceStore::kStorageKey); }
+    QString journalPath() const
+    {
+        return m_defaults.pathForKey(QString::fromLatin1(WorkspaceStore::kJournalKey));
+    }
+    QByteArray stored() const { return m_defaults.data(key()).value_or(QByteArray()); }
+    qint64 journalSize() const { return QFileInfo(journalPath()).size(); }
+    QString project(const QString &name) const
+    {
+        const QString path = m_projects.path() + QLatin1Char('/') + name;
+        QDir().mkpath(path);
+        return path;
+    }
+
+    QTemporaryDir m_projects;
+    QTemporaryDir m_defaultsDir;
+    UserDefaults m_defaults { m_defaultsDir.path() };
+};
+
+} // namespace
+
+TEST(WorkspaceJournalFile, AWholeRecordIsKeptAndADamagedTailIsCutAtTheLastWholeRecord)
+{
+    const QByteArray first = WorkspaceJournal::frame("{\"threads\":[]}");
+    const QByteArray second = WorkspaceJournal::frame("{\"threads\":[1]}");
+    QByteArray flipped = second;
+    flipped[flipped.size() - 3] = 'X';
+    QByteArray badHeader = second;
+    badHeader[5] = 'g';
+    struct Case
+    {
+        const char *name;
+        QByteArray tail;
+    };
+    const Case cases[] = {
+        { "nothing after the record", {} },
+        { "half a header", second.left(10) },
+        { "a header without its payload", second.left(38) },
+        { "a payload cut short", second.chopped(4) },
+        { "the closing line break missing", second.chopped(1) },
+        { "a damaged payload", flipped },
+        { "a damaged length", badHeader },
+        { "zeros from a torn write", QByteArray(4096, '\0') },
+        { "text that is no record", "not a record\n" },
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(first + c.tail);
+        file.close();
+
+        WorkspaceJournal journal(path);
+        const QList<QByteArray> records = journal.readAll();
+        ASSERT_EQ(records.size(), 1) << c.name;
+        EXPECT_EQ(records.first(), QByteArray("{\"threads\":[]}")) << c.name;
+        EXPECT_EQ(QFileInfo(path).size(), first.size()) << c.name;
+        // The next record follows the last whole one, not the fragment.
+        ASSERT_TRUE(journal.append("{\"threads\":[2]}")) << c.name;
+        WorkspaceJournal again(path);
+        EXPECT_EQ(again.readAll(), (QList<QByteArray> { "{\"threads\":[]}", "{\"threads\":[2]}" }))
+            << c.name;
+    }
+}
+
+TEST_F(WorkspaceJournalTest, StreamedChunksAppendSmallRecordsAndTheListIsNotRewritten)
+{
+    WorkspaceStore store(m_defaults);
+    QList<Workspace> list = store.load();
+    list.append(workspace(project(QStringLiteral("big")), QStringLiteral("big"), 4, 2000));
+    ASSERT_TRUE(store.save(list));
+    const QByteArray listBefore = stored();
+    ASSERT_GT(listBefore.size(), 400000);
+    const auto before = store.writeCounts();
+
+    RunRecord run;
+    run.id = newUuid();
+    run.status = RunRecordStatus::running;
+    run.startedAt = kStart;
+    run.updatedAt = kStart;
+    list.last().threads[1].runs.append(run);
+    list.last().threads[1].entries.append(
+        entry(QStringLiteral("answer"), ChatEntryKind::assistant, QString()));
+    for (int chunk = 0; chunk < 200; ++chunk) {
+        // Through list.last() each time: the saved snapshot shares the list, and only a
+        // non-const access gives this side a copy of its own.
+        list.last().threads[1].entries.last().text += QStringLiteral("chunk %1 ").arg(chunk);
+        store.saveInBackground(list);
+        store.flush();
+    }
+    const auto streamed = store.writeCounts();
+    EXPECT_EQ(streamed.wholeWrites, before.wholeWrites);
+    EXPECT_EQ(stored(), listBefore);
+    EXPECT_EQ(streamed.journalRecords - before.journalRecords, 200);
+    EXPECT_LT((streamed.journalBytes - before.journalBytes) / 200, 8 * 1024);
+
+    // Another store (the next start after a kill) sees every chunk.
+    {
+        WorkspaceStore other(m_defaults);
+        const QList<Workspace> loaded = other.load();
+        other.flush();
+        const Workspace &w = list.constLast();
+        ASSERT_NE(find(loaded, w.id), nullptr);
+        EXPECT_EQ(*find(loaded, w.id), w);
+    }
+}
+
+TEST_F(WorkspaceJournalTest, TheJournalIsFoldedIntoTheListWhenATurnEndsAndAtQuit)
+{
+    QList<Workspace> list;
+    Workspace w = workspace(project(QStringLiteral("p")), QStringLiteral("p"), 2, 50);
+    {
+        WorkspaceStore store(m_defaults);
+        list = store.load();
+        list.append(w);
+        ASSERT_TRUE(store.save(list));
+
+        // A run starts and streams: journal only.
+        RunRecord run;
+        run.id = newUuid();
+        run.status = RunRecordStatus::running;
+        run.startedAt = kStart;
+        run.updatedAt = kStart;
+        list.last().threads[0].runs.append(run);
+        store.saveInBackground(list);
+        list.last().threads[0].entries.append(
+            entry(QStringLiteral("a"), ChatEntryKind::assistant, QStringLiteral("Hi")));
+        store.saveInBackground(list);
+        store.flush();
+        EXPECT_GT(journalSize(), 0);
+        const qint64 wholeWrites = store.writeCounts().wholeWrites;
+
+        // The turn ends: the list takes everything and the journal is empty.
+        list.last().threads[0].runs.last().status = RunRecordStatus::completed;
+        store.saveInBackground(list);
+        store.flush();
+        EXPECT_EQ(store.writeCounts().wholeWrites, wholeWrites + 1);
+        EXPECT_EQ(journalSize(), 0);
+        EXPECT_EQ(*find(WorkspaceStore::decodeList(stored()).value(), w.id), list.last());
+
+        // A change without a run is journaled and folded in when the store goes (quit).
+        list.last().threads[1].title = QStringLiteral("renamed");
+        store.saveInBackground(list);
+        store.flush();
+        EXPECT_GT(journalSize(), 0);
+    }
+    EXPECT_EQ(journalSize(), 0);
+    const auto decoded = WorkspaceStore::decodeList(stored());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*find(*decoded, w.id), list.last());
+}
+
+// The list keeps its format: what the journal's compaction writes is the same compact
+// array that the JSON tree encoder gives, and the journal never leaks into it.
+TEST_F(WorkspaceJournalTest, TheFoldedListIsTheStoredFormatAndDecodesAsBefore)
+{
+    WorkspaceStore store(m_defaults);
+    QList<Workspace> list = store.load();
+    list.append(workspace(project(QStringLiteral("p")), QStringLiteral("p"), 3, 20));
+    store.saveInBackground(list);
+    list.last().threads[2].entries.append(
+        entry(QStringLiteral("x"), ChatEntryKind::user, QStringLiteral("hello")));
+    list.last().threads.removeFirst();
+    store.saveInBackground(list);
+    store.flush();
+    ASSERT_TRUE(store.save(list));
+    EXPECT_EQ(journalSize(), 0);
+
+    QJsonArray tree;
+    for (const auto &w : list)
+        tree.append(w.toJson());
+    const QByteArray bytes = stored();
+    EXPECT_EQ(QJsonDocument::fromJson(bytes).array(), tree);
+    EXPECT_EQ(WorkspaceStore::decodeList(bytes), list);
+}
+
+TEST_F(WorkspaceJournalTest, ARecordThatDoesNotDecodeEndsTheReplayAndTheListIsKept)
+{
+    Workspace w = workspace(project(QStringLiteral("p")), QStringLiteral("p"), 2, 10);
+    QList<Workspace> saved;
+    {
+        WorkspaceStore store(m_defaults);
+        saved = store.load();
+        saved.append(w);
+        ASSERT_TRUE(store.save(saved));
+        // Keep the journal as a killed process leaves it: no store goes away normally.
+        saved.last().threads[0].title = QStringLiteral("journaled");
+        store.saveInBackground(saved);
+        store.flush();
+        QFile::copy(journalPath(), journalPath() + QStringLiteral(".kept"));
+    }
+    QFile::remove(journalPath());
+    QFile::rename(journalPath() + QStringLiteral(".kept"), journalPath());
+    // A whole, well-framed record whose content is no change the store knows.
+    {
+        WorkspaceJournal journal(journalPath());
+        journal.readAll();
+        ASSERT_TRUE(journal.append("{\"threads\":[{\"keep\":\"no\"}]}"));
+        ASSERT_TRUE(journal.append("{\"threads\":[]}"));
+    }
+    QFile file(journalPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<qint64> ends = WorkspaceJournal::recordEnds(file.readAll());
+    file.close();
+    ASSERT_EQ(ends.size(), 3);
+
+    WorkspaceStore store(m_defaults);
+    const QList<Workspace> loaded = store.load();
+    const Workspace *found = find(loaded, w.id);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->threads[0].title, QStringLiteral("journaled"));
+    EXPECT_EQ(found->threads[1], w.threads[1]);
+    EXPECT_LE(journalSize(), ends.first());
+    store.flush();
+    EXPECT_EQ(*find(WorkspaceStore::decodeList(stored()).value(), w.id), *found);
+}
+
+TEST_F(WorkspaceJournalTest, AJournalBesideAListThatDoesNotDecodeGoesAsideWithIt)
+{
+    ASSERT_TRUE(m_defaults.setData(key(), "[{\"id\": 12}]"));
+    {
+        WorkspaceJournal journal(journalPath());
+        ASSERT_TRUE(journal.append("{\"threads\":[]}"));
+    }
+    WorkspaceStore store(m_defaults);
+    const QList<Workspace> loaded = store.load();
+    store.flush();
+    ASSERT_EQ(loaded.size(), 1);
+    const QStringList aside
+        = QDir(m_defaultsDir.path()).entryList({ QStringLiteral("*.corrupt-*") }, QDir::Files);
+    EXPECT_EQ(aside.size(), 2) << aside.join(QLatin1Char(' ')).toStdString();
+}
+
+// Saves step after step until it is killed, reporting each step once it is saved: the
+// process the test below kills, made by fork() so that thousands of kills stay quick.
+namespace {
+[[noreturn]] void saveUntilKilled(const QString &defaultsDir, const QUuid &id, int reportFd)
+{
+    UserDefaults defaults(defaultsDir);
+    WorkspaceStore store(defaults);
+    QList<Workspace> list = store.load();
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).id == id)
+            index = i;
+    }
+    if (index < 0)
+        ::_exit(3);
+    for (int j = stepOf(list.at(index)) + 1;; ++j) {
+        step(list[index], j);
+        if (j % 41 == 0) {
+            store.save(list);
+        } else {
+            store.saveInBackground(list);
+            store.flush();
+        }
+        if (::write(reportFd, &j, sizeof j) != sizeof j)
+            ::_exit(4);
+    }
+}
+} // namespace
+
+TEST_F(WorkspaceJournalTest, AKillAtAnyMomentOfStreamingSavesLosesNothingSaved)
+{
+    const int kills = qEnvironmentVariableIsSet("KESTROVE_JOURNAL_KILLS")
+        ? qEnvironmentVariableIntValue("KESTROVE_JOURNAL_KILLS")
+        : 2000;
+    Workspace expected
+        = workspace(project(QStringLiteral("crash")), QStringLiteral("crash"), 3, 30);
+    {
+        WorkspaceStore store(m_defaults);
+        QList<Workspace> list = store.load();
+        list.append(expected);
+        ASSERT_TRUE(store.save(list));
+    }
+    int expectedStep = 0;
+    auto *random = QRandomGenerator::global();
+    for (int round = 0; round < kills; ++round) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(fds[0]);
+            saveUntilKilled(m_defaultsDir.path(), expected.id, fds[1]);
+        }
+        ::close(fds[1]);
+        // Some rounds are killed while the process still loads (and folds a replayed
+        // journal into the list), the others a few saves in, at an arbitrary point of the
+        // next save.
+        const int saves = int(random->bounded(4));
+        int lastSaved = -1;
+        for (int n = 0; n < saves; ++n) {
+            int j = 0;
+            if (::read(fds[0], &j, sizeof j) != sizeof j)
+                break;
+            lastSaved = j;
+        }
+        QThread::usleep(random->bounded(saves == 0 ? 3000 : 400));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << " exit " << WEXITSTATUS(status);
+        for (int j = 0; ::read(fds[0], &j, sizeof j) == sizeof j;)
+            lastSaved = j;
+        ::close(fds[0]);
+
+        WorkspaceStore store(m_defaults);
+        const QList<Workspace> loaded = store.load();
+        const Workspace *found = find(loaded, expected.id);
+        ASSERT_NE(found, nullptr) << "round " << round;
+        const int loadedStep = stepOf(*found);
+        // Every step reported saved is there; the one being saved may be too.
+        ASSERT_GE(loadedStep, std::max(lastSaved, expectedStep)) << "round " << round;
+        ASSERT_LE(loadedStep, std::max(lastSaved, expectedStep) + 1) << "round " << round;
+        while (expectedStep < loadedStep)
+            step(expected, ++expectedStep);
+        ASSERT_EQ(*found, expected) << "round " << round << " step " << loadedStep;
+        EXPECT_TRUE(QDir(m_defaultsDir.path())
+                        .entryList({ QStringLiteral("*.corrupt-*") }, QDir::Files)
+                        .isEmpty());
+    }
+    EXPECT_GT(expectedStep, kills / 2);
+}
