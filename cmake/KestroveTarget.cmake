@@ -130,4 +130,14 @@ endfunction()
 # Tests of one view area: every *.cpp under tests/ui/<area>, one executable "ui_<area>_tests".
 function(kestrove_ui_tests area)
   kestrove_test_program(ui_${area} ${PROJECT_SOURCE_DIR}/tests/ui/${area} ${ARGN})
+  kestrove_quick_exit_frame(ui_${area}_tests)
+endfunction()
+
+# A test program that shows Qt Quick windows draws a last frame after its tests, so the
+# scene graph frees the textures of the windows it closed.
+function(kestrove_quick_exit_frame target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/QuickExitFrame.cpp)
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/support/QuickExitFrame.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  target_link_libraries(${target} PRIVATE Qt6::Quick Qt6::Test)
 endfunction()

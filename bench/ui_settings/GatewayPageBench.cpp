@@ -135,7 +135,17 @@ Run stream(bool pageShown)
 
     PersonalGatewayController controller(store);
     std::unique_ptr<ui::settings::GatewayPresenter> page;
+    // A row signal counts as "while the status holds" when the job was working before and
+    // after the change that made it. Connected ahead of the page, so it is up to date when
+    // the page reacts to the same change; the changes into and out of "working" are not
+    // counted.
     bool working = false;
+    auto lastStatus = PersonalGatewayJobStatus::queued;
+    QObject::connect(&controller, &PersonalGatewayController::jobsChanged, &controller, [&] {
+        const auto status = controller.jobs().last().status;
+        working = lastStatus == PersonalGatewayJobStatus::working && status == PersonalGatewayJobStatus::working;
+        lastStatus = status;
+    });
     if (pageShown) {
         page = std::make_unique<ui::settings::GatewayPresenter>(model, controller);
         QAbstractItemModel *rows = page->jobList();
@@ -157,11 +167,6 @@ Run stream(bool pageShown)
         engine::PersonalGatewayRuntimeContext context;
         context.workspaces = { { QUuid::createUuid(), QStringLiteral("project"), project, {}, false } };
         return context;
-    });
-    // The job's status holds from its first chunk to its end.
-    QObject::connect(&controller, &PersonalGatewayController::jobsChanged, &controller, [&] {
-        working = controller.jobs().last().status == PersonalGatewayJobStatus::working
-            && !controller.jobs().last().output.isEmpty();
     });
     while (!isTerminal(controller.jobs().last().status) && wall.elapsed() < 300000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);

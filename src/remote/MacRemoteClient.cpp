@@ -85,6 +85,7 @@ const QString kDirectClosedText = QStringLiteral("The direct connection closed."
 const QString kRelayTimeoutText = QStringLiteral("The internet relay did not respond within 15 seconds.");
 const QString kHandshakeText = QStringLiteral("Could not prepare the secure relay handshake.");
 const QString kRelayClosedText = QStringLiteral("The relay connection closed.");
+const QString kRelayEndedText = QStringLiteral("The internet relay connection ended.");
 const QString kRelayRejectedText = QStringLiteral("The relay rejected the connection.");
 } // namespace
 
@@ -296,8 +297,18 @@ private:
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
             if (!m_running || socket != m_webSocket)
                 return;
+            // The relay's close reason; else a normal closure without a reason, the relay
+            // completing the connection as it meant to; else a plain close. (A broken
+            // connection has already been reported through the socket's error.)
             const QString reason = socket->closeReason();
-            relayLoss(reason.isEmpty() ? kRelayClosedText : reason);
+            if (!reason.isEmpty())
+                relayLoss(reason);
+            else if (socket->error() != QAbstractSocket::UnknownSocketError)
+                relayLoss(socket->errorString());
+            else if (socket->closeCode() == QWebSocketProtocol::CloseCodeNormal)
+                relayLoss(kRelayEndedText);
+            else
+                relayLoss(kRelayClosedText);
         });
         // The client adds no path, query or header: the link carries the whole endpoint.
         socket->open(*m_pairing->relayURL);

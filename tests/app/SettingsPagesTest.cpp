@@ -10,11 +10,14 @@
 #include "gateway/PersonalGatewayConfiguration.h"
 #include "gateway/PersonalGatewayController.h"
 #include "gateway/PersonalGatewayStore.h"
+#include "model/AutomationRecipe.h"
 #include "model/OrchestrationStore.h"
 #include "platform/AppPaths.h"
 #include "platform/TerminalHandoff.h"
+#include "platform/UserDefaults.h"
 #include "providers/ProviderSetup.h"
 #include "relay/RelayTestSupport.h"
+#include "relay/TrustedLoopbackCertificate.h"
 #include "remote/MacRemoteClient.h"
 #include "remote/MacRemotePairing.h"
 #include "remote/RemoteHost.h"
@@ -39,6 +42,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -170,8 +174,10 @@ protected:
     void click(QQuickItem *item)
     {
         ASSERT_NE(item, nullptr);
+        // Rows just added are placed when the window lays itself out, not at once.
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(m_window, 30000));
         scrollTo(item);
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(m_window, 30000));
         const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, at);
         QCoreApplication::processEvents();
@@ -201,12 +207,17 @@ protected:
             return {};
         return result->image().convertToFormat(QImage::Format_ARGB32);
     }
-    // Decodes a QR code picture with zbarimg: the text it holds.
-    QString decode(const QImage &image)
+    static QImage onWhite(const QImage &image)
     {
         QImage flat(image.size(), QImage::Format_RGB32);
         flat.fill(Qt::white);
         QPainter(&flat).drawImage(0, 0, image);
+        return flat;
+    }
+    // Decodes a QR code picture with zbarimg: the text it holds.
+    QString decode(const QImage &image)
+    {
+        const QImage flat = onWhite(image);
         const QString path = m_dir.filePath(QStringLiteral("qr-%1.png").arg(++m_images));
         flat.save(path);
         return QString::fromUtf8(run(QStringLiteral("zbarimg"),
@@ -222,10 +233,13 @@ protected:
     kestrove::ui::settings::SettingsPresenter *m_settings = nullptr;
 };
 
-// Not yet passing: the copied link does not parse back in this run; kept for the next pass.
-TEST_F(SettingsPages, DISABLED_RemoteAccessPairsByCodeLinkAndQRCode)
+TEST_F(SettingsPages, RemoteAccessPairsByCodeLinkAndQRCode)
 {
+    // A client accepts only a relay reached over TLS, so the link must name a wss relay.
+    kestrove::remote::testing::TrustedLoopbackCertificate certificate;
+    ASSERT_TRUE(certificate.make());
     kestrove::testing::RelayProcess relay;
+    relay.setExtraArguments(certificate.relayArguments());
     ASSERT_TRUE(relay.start());
     startApp(relay.url());
     kestrove::engine::AppModel &model = m_app->model();
@@ -272,8 +286,10 @@ TEST_F(SettingsPages, DISABLED_RemoteAccessPairsByCodeLinkAndQRCode)
     click(QStringLiteral("copyPairingLinkButton"));
     const QString link = clipboard();
     EXPECT_TRUE(link.startsWith(QStringLiteral("kestrove://pair?")));
-    auto pairing = kestrove::remote::MacRemotePairing::parse(link);
-    ASSERT_TRUE(pairing.has_value());
+    kestrove::remote::MacRemotePairingError parseError {};
+    auto pairing = kestrove::remote::MacRemotePairing::parse(link, &parseError);
+    ASSERT_TRUE(pairing.has_value()) << kestrove::remote::errorDescription(parseError).toStdString();
+    EXPECT_EQ(pairing->relayURL, relay.url());
     pairing->port = quint16(port);
     pairing->relayURL.reset();
     kestrove::remote::MacRemoteClient client;
@@ -296,12 +312,13 @@ TEST_F(SettingsPages, DISABLED_RemoteAccessPairsByCodeLinkAndQRCode)
         const QImage image = grab(tile, scale);
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.width(), 166 * scale);
+        // Seen on white: the rounded corners of the white tile blend into it, and every
+        // other pixel is a module's black or the margin's white.
+        const QImage seen = onWhite(image);
         int foreign = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QRgb pixel = image.pixel(x, y);
-                if (qAlpha(pixel) == 0)
-                    continue; // outside the rounded corners
+        for (int y = 0; y < seen.height(); ++y) {
+            for (int x = 0; x < seen.width(); ++x) {
+                const QRgb pixel = seen.pixel(x, y);
                 if (pixel != qRgb(0, 0, 0) && pixel != qRgb(255, 255, 255))
                     ++foreign;
             }
@@ -401,8 +418,7 @@ TEST_F(SettingsPages, PersonalGatewayCreatesAndRevokesSiteKeys)
     EXPECT_EQ(find(QStringLiteral("newKeyCard")), nullptr);
 }
 
-// Not yet passing: fleet.json is not written where this run looks for it; kept for the next pass.
-TEST_F(SettingsPages, DISABLED_FleetRegistersAHostAndMakesARecipe)
+TEST_F(SettingsPages, FleetRegistersAHostAndMakesARecipe)
 {
     using namespace kestrove;
     // The fake Linux jobs server.
@@ -451,7 +467,7 @@ TEST_F(SettingsPages, DISABLED_FleetRegistersAHostAndMakesARecipe)
     auto *controller = dynamic_cast<fleet::FleetController *>(&m_app->model().fleet());
     ASSERT_NE(controller, nullptr);
     controller->flushWrites();
-    QFile fleetFile(platform::AppPaths::dataDir() + QStringLiteral("/fleet.json"));
+    QFile fleetFile(model::OrchestrationStore::url(model::OrchestrationStore::kFleetFile));
     ASSERT_TRUE(fleetFile.open(QIODevice::ReadOnly)) << fleetFile.fileName().toStdString();
     const QByteArray fleetBytes = fleetFile.readAll();
     EXPECT_TRUE(fleetBytes.contains("Build box"));
@@ -479,9 +495,52 @@ TEST_F(SettingsPages, DISABLED_FleetRegistersAHostAndMakesARecipe)
     EXPECT_EQ(text(QStringLiteral("recipeName")), QStringLiteral("Nightly check"));
     EXPECT_EQ(text(QStringLiteral("recipeDetail")), QStringLiteral("Manual · Codex · This Mac"));
     controller->flushWrites();
-    QFile automations(platform::AppPaths::dataDir() + QStringLiteral("/automations.json"));
+    QFile automations(model::OrchestrationStore::url(model::OrchestrationStore::kAutomationsFile));
     ASSERT_TRUE(automations.open(QIODevice::ReadOnly)) << automations.fileName().toStdString();
     EXPECT_TRUE(automations.readAll().contains("Nightly check"));
+
+    // "Run now": a new task "Automation · <name>" in the recipe's project, and the runtime
+    // gets the safety preamble followed by the prompt.
+    const QString codexRecord = m_dir.filePath(QStringLiteral("codex-record.jsonl"));
+    const QJsonArray codexScript = QJsonDocument::fromJson(R"([
+        {"expect": {"method": "initialize"}, "skip": true},
+        {"reply": {"userAgent": "codex"}},
+        {"expect": {"method": "thread/start"}, "skip": true},
+        {"reply": {"thread": {"id": "T1"}}},
+        {"expect": {"method": "turn/start"}, "skip": true},
+        {"reply": {"turn": {"id": "U1"}}}
+    ])").array();
+    platform::UserDefaults::shared().setValue(QStringLiteral("codexExecutablePath"),
+        kestrove::testing::makeScriptedPeer(m_dir.filePath(QStringLiteral("bin")), QStringLiteral("codex"),
+            codexScript, codexRecord));
+    const QUuid projectID = *m_app->model().selectedWorkspaceID();
+    const auto automationTask = [&]() -> std::optional<model::ChatThread> {
+        for (const auto &workspace : m_app->model().workspaces()) {
+            if (workspace.id != projectID)
+                continue;
+            for (const auto &thread : workspace.threads) {
+                if (thread.title == QStringLiteral("Automation \u00B7 Nightly check"))
+                    return thread;
+            }
+        }
+        return std::nullopt;
+    };
+    EXPECT_FALSE(automationTask().has_value());
+    click(QStringLiteral("runRecipeButton"));
+    ASSERT_TRUE(automationTask().has_value());
+    EXPECT_EQ(automationTask()->preferredProvider, model::AgentProvider::codex);
+    QString sent;
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto &line : kestrove::testing::readPeerRecord(codexRecord).received) {
+            if (line.value(QStringLiteral("method")).toString() == QStringLiteral("turn/start"))
+                sent = line.value(QStringLiteral("params")).toObject().value(QStringLiteral("input"))
+                           .toArray().at(0).toObject().value(QStringLiteral("text")).toString();
+        }
+        return !sent.isEmpty();
+    }, 30000));
+    EXPECT_TRUE(sent.endsWith(model::AutomationRecipe::safetyParagraph() + QStringLiteral("Look for failing tests.")))
+        << sent.toStdString();
+    platform::UserDefaults::shared().remove(QStringLiteral("codexExecutablePath"));
 
     jobs.closeWriteChannel();
     jobs.waitForFinished(5000);

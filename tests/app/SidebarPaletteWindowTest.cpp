@@ -73,10 +73,15 @@ protected:
             return i->objectName().startsWith(QLatin1String("threadRow:")) && i->isVisible();
         }, under);
     }
-    void settle()
+    // Waits for what the window does next; the limit only ends a test that is already failing.
+    static bool waitFor(const std::function<bool()> &condition)
     {
-        QCoreApplication::processEvents();
-        QTest::qWait(30);
+        return kestrove::testing::waitUntil(condition, 30000);
+    }
+    bool hasFocus(const QString &name)
+    {
+        QQuickItem *item = find(name);
+        return item && item->hasActiveFocus();
     }
 
     QUuid addProject(const QString &name)
@@ -111,28 +116,31 @@ TEST_F(SidebarPaletteWindow, CtrlKFocusesTheSearchAndEscapeRunsNothing)
 {
     const auto before = model().workspaces();
     QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
-    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return model().commandPaletteVisible(); }));
-    settle();
-    auto *field = find(QStringLiteral("paletteSearchField"));
-    ASSERT_NE(field, nullptr);
-    EXPECT_TRUE(field->hasActiveFocus());
+    ASSERT_TRUE(waitFor([&] { return model().commandPaletteVisible(); }));
+    EXPECT_TRUE(waitFor([&] { return hasFocus(QStringLiteral("paletteSearchField")); }));
     auto *results = m_window->findChild<QObject *>(QStringLiteral("commandPaletteResults"));
     ASSERT_NE(results, nullptr);
     // General is selected: "New chat" is the first enabled row.
-    EXPECT_EQ(results->property("selectedResultID").toString(), QStringLiteral("command:New chat"));
+    EXPECT_TRUE(waitFor([&] {
+        return results->property("selectedResultID").toString() == QStringLiteral("command:New chat");
+    })) << results->property("selectedResultID").toString().toStdString();
     // The headers of an empty query.
     QStringList headers;
-    for (auto *header : all([](QQuickItem *i) {
-             return i->objectName() == QLatin1String("paletteHeader") && i->isVisible();
-         }))
-        headers.append(header->property("text").toString());
+    ASSERT_TRUE(waitFor([&] {
+        headers.clear();
+        for (auto *header : all([](QQuickItem *i) {
+                 return i->objectName() == QLatin1String("paletteHeader") && i->isVisible();
+             }))
+            headers.append(header->property("text").toString());
+        return !headers.isEmpty();
+    }));
     EXPECT_EQ(headers.first(), QStringLiteral("COMMANDS"));
     EXPECT_TRUE(headers.contains(QStringLiteral("RECENT")));
 
     QTest::keyClick(m_window, Qt::Key_Down);
     EXPECT_NE(results->property("selectedResultID").toString(), QStringLiteral("command:New chat"));
     QTest::keyClick(m_window, Qt::Key_Escape);
-    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !model().commandPaletteVisible(); }));
+    EXPECT_TRUE(waitFor([&] { return !model().commandPaletteVisible(); }));
     EXPECT_EQ(model().workspaces(), before);
 }
 
@@ -149,17 +157,17 @@ TEST_F(SidebarPaletteWindow, TypingSearchesAndReturnOpensTheEntryInChat)
     setThreads(project, { kestrove::model::ChatThread::create(QStringLiteral("other")), target });
     model().setSelectedSection(AppSection::imagine);
     model().setCommandPaletteVisible(true);
-    settle();
+    ASSERT_TRUE(waitFor([&] { return hasFocus(QStringLiteral("paletteSearchField")); }));
     for (const char c : std::string("  needle  "))
         QTest::keyClick(m_window, c);
-    settle();
     auto *results = m_window->findChild<QObject *>(QStringLiteral("commandPaletteResults"));
     ASSERT_NE(results, nullptr);
     const QString expectedID = QStringLiteral("message:") + kestrove::model::uuidText(project)
         + QStringLiteral(":HIT-1");
-    EXPECT_EQ(results->property("selectedResultID").toString(), expectedID);
-    auto *row = find(QStringLiteral("paletteRow:") + expectedID);
-    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(waitFor([&] { return results->property("selectedResultID").toString() == expectedID; }))
+        << results->property("selectedResultID").toString().toStdString();
+    QQuickItem *row = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (row = find(QStringLiteral("paletteRow:") + expectedID)) != nullptr; }));
     EXPECT_EQ(row->property("detail").toString(),
         QStringLiteral("\u2026") + hit.text.mid(55, 160));
     QTest::keyClick(m_window, Qt::Key_Return);
@@ -181,10 +189,9 @@ TEST_F(SidebarPaletteWindow, ChatSidebarListsThirtyUnderDayHeaders)
     }
     setThreads(model().generalWorkspace()->id, threads);
     model().setSelectedSection(AppSection::chat);
-    settle();
-    auto *recent = find(QStringLiteral("recentBlock"), sidebar());
-    ASSERT_NE(recent, nullptr);
-    EXPECT_EQ(visibleRows(recent).size(), 30);
+    QQuickItem *recent = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (recent = find(QStringLiteral("recentBlock"), sidebar())) != nullptr; }));
+    EXPECT_TRUE(waitFor([&] { return visibleRows(recent).size() == 30; })) << visibleRows(recent).size();
     auto *today = find(QStringLiteral("dayHeader:Today"), sidebar());
     ASSERT_NE(today, nullptr);
     EXPECT_TRUE(today->isVisible());
@@ -205,16 +212,16 @@ TEST_F(SidebarPaletteWindow, RowAwaitingApprovalShowsTheMarkAndDisablesItsMenu)
     waiting.runs.append(run);
     setThreads(web, { waiting });
     model().setSelectedSection(AppSection::chat);
-    settle();
-    auto *row = find(QStringLiteral("threadRow:") + kestrove::model::uuidText(waiting.id), sidebar());
-    ASSERT_NE(row, nullptr);
-    auto *mark = find(QStringLiteral("threadStatusMark"), row);
-    ASSERT_NE(mark, nullptr);
-    EXPECT_TRUE(mark->isVisible());
+    const QString rowName = QStringLiteral("threadRow:") + kestrove::model::uuidText(waiting.id);
+    QQuickItem *row = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (row = find(rowName, sidebar())) != nullptr; }));
+    QQuickItem *mark = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (mark = find(QStringLiteral("threadStatusMark"), row)) != nullptr; }));
+    EXPECT_TRUE(waitFor([&] { return mark->isVisible(); }));
     QMetaObject::invokeMethod(row, "openMenu");
-    settle();
     auto *menu = row->findChild<QObject *>(QStringLiteral("threadMenu"));
     ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
     auto item = [&](const char *name) { return row->findChild<QObject *>(QString::fromLatin1(name)); };
     EXPECT_EQ(item("threadMenuPin")->property("text").toString(), QStringLiteral("Pin Chat"));
     EXPECT_FALSE(item("threadMenuArchive")->property("enabled").toBool());
@@ -227,28 +234,28 @@ TEST_F(SidebarPaletteWindow, InstructionsEditorSavesTrimmedAndCancelStoresNothin
 {
     const QUuid web = addProject(QStringLiteral("Website"));
     model().setSelectedSection(AppSection::build);
-    settle();
-    auto *section = find(QStringLiteral("workspaceSection:Website"), sidebar());
-    ASSERT_NE(section, nullptr);
+    QQuickItem *section = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        return (section = find(QStringLiteral("workspaceSection:Website"), sidebar())) != nullptr;
+    }));
     auto *editor = section->findChild<QObject *>(QStringLiteral("projectInstructionsEditor"));
     ASSERT_NE(editor, nullptr);
     auto edit = [&](const QString &text) {
         QMetaObject::invokeMethod(section, "editInstructions");
-        settle();
-        EXPECT_TRUE(editor->property("visible").toBool());
+        EXPECT_TRUE(waitFor([&] { return editor->property("opened").toBool(); }));
         EXPECT_EQ(editor->property("title").toString(), QStringLiteral("Instructions for Website"));
         auto *field = editor->findChild<QObject *>(QStringLiteral("projectInstructionsField"));
         field->setProperty("text", text);
     };
     edit(QStringLiteral("  Prefer small commits.  \n"));
     QMetaObject::invokeMethod(editor->findChild<QObject *>(QStringLiteral("instructionsCancelButton")), "clicked");
-    settle();
+    EXPECT_TRUE(waitFor([&] { return !editor->property("visible").toBool(); }));
     EXPECT_EQ(model().projectContextOperations().projectInstructions(web), QString());
 
     edit(QStringLiteral("  Prefer small commits.  \n"));
     QMetaObject::invokeMethod(editor->findChild<QObject *>(QStringLiteral("instructionsSaveButton")), "clicked");
-    settle();
-    EXPECT_FALSE(editor->property("visible").toBool());
-    EXPECT_EQ(model().projectContextOperations().projectInstructions(web),
-        QStringLiteral("Prefer small commits."));
+    EXPECT_TRUE(waitFor([&] { return !editor->property("visible").toBool(); }));
+    EXPECT_TRUE(waitFor([&] {
+        return model().projectContextOperations().projectInstructions(web) == QStringLiteral("Prefer small commits.");
+    })) << model().projectContextOperations().projectInstructions(web).toStdString();
 }

@@ -15,6 +15,7 @@
 #include <QWebSocketServer>
 
 #include <atomic>
+#include <functional>
 
 using namespace kestrove;
 using namespace kestrove::remote;
@@ -190,6 +191,60 @@ TEST(RelayClientScriptedTest, ControlMessagesAndDroppedSends)
     ASSERT_TRUE(waitUntil([&] { return rec->states.last().kind == RemoteRelayState::Kind::waiting; }));
     EXPECT_TRUE(waitUntil([&] { return scheduler->has(1000); }));
     EXPECT_FALSE(rec->code.has_value());
+}
+
+// How the relay ends a connection decides what the host reports while it reconnects.
+TEST(RelayClientScriptedTest, TheWayTheRelayEndsTheConnectionIsTheMessage)
+{
+    ScriptedRelay relay;
+    relay.onText = [](QWebSocket *socket, const QString &) {
+        socket->sendTextMessage(QStringLiteral(R"({"type":"ready"})"));
+    };
+    auto scheduler = std::make_shared<FakeRelayScheduler>();
+    RemoteRelayClient client(relay.url(), scheduler);
+    auto rec = record(client);
+    client.start(kKey, std::nullopt);
+
+    const struct
+    {
+        const char *name;
+        std::function<void(QWebSocket *)> end;
+        QString message; // empty: the socket's own description of its error
+    } rows[] = {
+        { "normal close without a reason",
+            [](QWebSocket *s) { s->close(QWebSocketProtocol::CloseCodeNormal); },
+            RemoteRelayClient::endedText() },
+        { "other close code without a reason",
+            [](QWebSocket *s) { s->close(QWebSocketProtocol::CloseCodeGoingAway); },
+            RemoteRelayClient::closedText() },
+        { "close with a reason",
+            [](QWebSocket *s) { s->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Too many hosts.")); },
+            QStringLiteral("Too many hosts.") },
+        { "normal close with a reason",
+            [](QWebSocket *s) { s->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Relay restarting.")); },
+            QStringLiteral("Relay restarting.") },
+        { "connection dropped without a close",
+            [](QWebSocket *s) { s->abort(); },
+            QString() },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(waitUntil([&] { return !rec->states.isEmpty() && rec->states.last() == RemoteRelayState::connected(); }));
+        rec->states.clear();
+        row.end(relay.sockets.last());
+        ASSERT_TRUE(waitUntil([&] { return !rec->states.isEmpty(); }));
+        const RemoteRelayState state = rec->states.first();
+        EXPECT_EQ(state.kind, RemoteRelayState::Kind::waiting);
+        if (!row.message.isEmpty()) {
+            EXPECT_EQ(state.message, row.message);
+        } else {
+            EXPECT_FALSE(state.message.isEmpty());
+            EXPECT_NE(state.message, RemoteRelayClient::endedText());
+            EXPECT_NE(state.message, RemoteRelayClient::closedText());
+        }
+        ASSERT_TRUE(waitUntil([&] { return scheduler->has(1000); }));
+        scheduler->fire(1000);
+    }
 }
 
 TEST(RelayClientScriptedTest, ShortKeyFailsWithoutConnecting)

@@ -110,6 +110,25 @@ TEST(MacRemoteRelayScripted, HelloControlMessagesAndTimeOut)
     relay.socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Too many clients."));
     ASSERT_TRUE(waitUntil([&] { return states.size() > beforeClose && states.last().kind == State::Kind::reconnecting; }));
     EXPECT_EQ(states.last(), State::reconnecting(QStringLiteral("Too many clients.")));
+
+    // Without a reason: a normal closure is the relay ending the connection; any other code
+    // is a plain close.
+    const std::pair<QWebSocketProtocol::CloseCode, QString> closes[] = {
+        { QWebSocketProtocol::CloseCodeNormal, QStringLiteral("The internet relay connection ended.") },
+        { QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("The relay connection closed.") },
+    };
+    qint64 backOff = 4000;
+    for (const auto &[code, message] : closes) {
+        relay.texts.clear();
+        ASSERT_TRUE(waitUntil([&] { return scheduler->has(backOff); }));
+        scheduler->fire(backOff);
+        backOff *= 2;
+        ASSERT_TRUE(waitUntil([&] { return !relay.texts.isEmpty(); }, 10000));
+        const qsizetype before = states.size();
+        relay.socket->close(code);
+        ASSERT_TRUE(waitUntil([&] { return states.size() > before && states.last().kind == State::Kind::reconnecting; }));
+        EXPECT_EQ(states.last(), State::reconnecting(message)) << int(code);
+    }
     client.stop();
     ASSERT_TRUE(waitUntil([&] { return states.last() == State::disconnected(); }));
 }

@@ -86,14 +86,7 @@ private:
         QObject::connect(m_socket, &QWebSocket::disconnected, this, [this, generation] {
             if (!current(generation))
                 return;
-            // The peer's close reason, else the socket's own error, else a plain close.
-            const QString reason = m_socket->closeReason();
-            if (!reason.isEmpty())
-                fail(reason);
-            else if (m_socket->error() != QAbstractSocket::UnknownSocketError)
-                fail(m_socket->errorString());
-            else
-                fail(QStringLiteral("Connection closed."));
+            fail(endMessage(*m_socket));
         });
 
         const quint64 timeout = ++m_timeoutToken;
@@ -102,6 +95,20 @@ private:
                 fail(RemoteRelayClient::timeoutText());
         });
         m_socket->open(m_owner->m_relayURL);
+    }
+
+    // Why the relay connection ended: the relay's close reason; else the socket's own error
+    // (the connection broke); else a normal closure without a reason, which is the relay
+    // completing the connection as it meant to; else a plain close.
+    static QString endMessage(const QWebSocket &socket)
+    {
+        if (const QString reason = socket.closeReason(); !reason.isEmpty())
+            return reason;
+        if (socket.error() != QAbstractSocket::UnknownSocketError)
+            return socket.errorString();
+        if (socket.closeCode() == QWebSocketProtocol::CloseCodeNormal)
+            return RemoteRelayClient::endedText();
+        return RemoteRelayClient::closedText();
     }
 
     void sendHello()
@@ -333,6 +340,16 @@ QString RemoteRelayClient::timeoutText()
 QString RemoteRelayClient::rejectedText()
 {
     return QStringLiteral("The relay rejected the connection.");
+}
+
+QString RemoteRelayClient::closedText()
+{
+    return QStringLiteral("Connection closed.");
+}
+
+QString RemoteRelayClient::endedText()
+{
+    return QStringLiteral("The internet relay connection ended.");
 }
 
 } // namespace kestrove::remote

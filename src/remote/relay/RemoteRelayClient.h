@@ -52,6 +52,10 @@ public:
     static QString invalidKeyText();
     static QString timeoutText();
     static QString rejectedText();
+    // A relay that closes with another code than a normal closure and gives no reason.
+    static QString closedText();
+    // A relay that ends the connection normally (close code 1000, no reason, no error).
+    static QString endedText();
 
 private:
     friend class RemoteRelayWorker;

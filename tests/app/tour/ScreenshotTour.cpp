@@ -768,6 +768,12 @@ int main(int argc, char *argv[])
     settings->setProperty("automationTrigger", QStringLiteral("manual"));
     QMetaObject::invokeMethod(settings, "createRecipe");
     QTest::qWait(500);
+    // The end of the page: the new host's row, the recipe form and both recipes.
+    for (QObject *scroll : settingsWindow->findChildren<QObject *>(QStringLiteral("settingsPageScroll"))) {
+        if (auto *flickable = scroll->property("contentItem").value<QObject *>())
+            flickable->setProperty("contentY",
+                std::max(0.0, flickable->property("contentHeight").toDouble() - flickable->property("height").toDouble()));
+    }
     shoot(QStringLiteral("settings-fleet"), settingsWindow);
     model.selectExecution(std::nullopt, std::nullopt);
     // The conversation pane, with a provider that can run.
