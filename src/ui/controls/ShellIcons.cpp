@@ -22,7 +22,9 @@ void ShellIcons::installTheme()
     QIcon::setThemeName(QStringLiteral("kestrove"));
 }
 
-QString ShellIcons::iconFor(const QString &symbol)
+namespace {
+
+const QHash<QString, QString> &symbolTable()
 {
     static const QHash<QString, QString> table {
         { QStringLiteral("sidebar.left"), QStringLiteral("sidebar-expand-left") },
@@ -39,7 +41,7 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("ellipsis.circle"), QStringLiteral("overflow-menu") },
         { QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok-symbolic") },
         { QStringLiteral("checkmark"), QStringLiteral("dialog-ok-apply") },
-        { QStringLiteral("circle"), QStringLiteral("") },
+        { QStringLiteral("circle"), QStringLiteral("kestrove-circle") },
         { QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy") },
         { QStringLiteral("square.and.arrow.up"), QStringLiteral("document-share") },
         { QStringLiteral("pin"), QStringLiteral("pin") },
@@ -56,7 +58,7 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("kestrove-warning") },
         { QStringLiteral("xmark"), QStringLiteral("window-close") },
         { QStringLiteral("plus"), QStringLiteral("list-add") },
-        { QStringLiteral("arrow.up"), QStringLiteral("arrow-up") },
+        { QStringLiteral("arrow.up"), QStringLiteral("kestrove-arrow-up") },
         { QStringLiteral("point.3.connected.trianglepath.dotted"),
             QStringLiteral("network-connect") },
         { QStringLiteral("key.slash"), QStringLiteral("object-locked") },
@@ -85,7 +87,7 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("doc.fill"), QStringLiteral("text-x-generic") },
         { QStringLiteral("photo.fill"), QStringLiteral("image-x-generic") },
         { QStringLiteral("arrow.up.to.line"), QStringLiteral("go-top") },
-        { QStringLiteral("cpu"), QStringLiteral("cpu") },
+        { QStringLiteral("cpu"), QStringLiteral("kestrove-cpu") },
         { QStringLiteral("checkmark.seal"), QStringLiteral("checkmark") },
         { QStringLiteral("brain.head.profile"), QStringLiteral("games-config-options") },
         { QStringLiteral("wand.and.stars"), QStringLiteral("tools-wizard") },
@@ -94,7 +96,7 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("circle.slash"), QStringLiteral("dialog-cancel") },
         { QStringLiteral("clock"), QStringLiteral("clock") },
         { QStringLiteral("sparkles"), QStringLiteral("draw-brush") },
-        { QStringLiteral("moon.stars.fill"), QStringLiteral("weather-clear-night") },
+        { QStringLiteral("moon.stars.fill"), QStringLiteral("kestrove-moon-stars") },
         { QStringLiteral("cube.transparent.fill"), QStringLiteral("view-process-tree") },
         { QStringLiteral("circle.hexagongrid.fill"), QStringLiteral("object-rotate-right") },
         { QStringLiteral("cloud.fill"), QStringLiteral("cloud-upload") },
@@ -123,8 +125,8 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("speaker.wave.2"), QStringLiteral("audio-volume-high") },
         { QStringLiteral("stop.circle"), QStringLiteral("media-playback-stop") },
         { QStringLiteral("arrow.up.circle"), QStringLiteral("go-up") },
-        { QStringLiteral("arrow.left.arrow.right"), QStringLiteral("transform-move-horizontal") },
-        { QStringLiteral("arrow.down"), QStringLiteral("arrow-down") },
+        { QStringLiteral("arrow.left.arrow.right"), QStringLiteral("kestrove-arrows-left-right") },
+        { QStringLiteral("arrow.down"), QStringLiteral("kestrove-arrow-down") },
         { QStringLiteral("ellipsis"), QStringLiteral("overflow-menu") },
         { QStringLiteral("checklist"), QStringLiteral("view-task") },
         { QStringLiteral("circle.dotted"), QStringLiteral("draw-circle") },
@@ -172,18 +174,32 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("lock.fill"), QStringLiteral("object-locked") },
         { QStringLiteral("link"), QStringLiteral("insert-link") },
         { QStringLiteral("text.magnifyingglass"), QStringLiteral("edit-find") },
-        { QStringLiteral("arrow.right"), QStringLiteral("arrow-right") },
+        { QStringLiteral("arrow.right"), QStringLiteral("kestrove-arrow-right") },
         // Remote Access, Personal Gateway and Fleet & Automations.
         { QStringLiteral("qrcode"), QStringLiteral("view-barcode-qr") },
         { QStringLiteral("network"), QStringLiteral("network-workgroup") },
         { QStringLiteral("wifi"), QStringLiteral("network-wireless") },
         { QStringLiteral("key.fill"), QStringLiteral("dialog-password") },
-        { QStringLiteral("cpu.fill"), QStringLiteral("cpu") },
+        { QStringLiteral("cpu.fill"), QStringLiteral("kestrove-cpu") },
         { QStringLiteral("slash.circle.fill"), QStringLiteral("process-stop") },
         { QStringLiteral("pc"), QStringLiteral("computer") },
         { QStringLiteral("clock.badge.checkmark.fill"), QStringLiteral("view-calendar-tasks") },
     };
-    return table.value(symbol);
+    return table;
+}
+
+} // namespace
+
+QString ShellIcons::iconFor(const QString &symbol)
+{
+    return symbolTable().value(symbol);
+}
+
+QStringList ShellIcons::allSymbols()
+{
+    QStringList symbols = symbolTable().keys();
+    symbols.sort();
+    return symbols;
 }
 
 } // namespace kestrove::ui::controls

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import Kestrove.Controls
 
 // The selected provider: header with status, usage when reported, its configuration box and
@@ -25,20 +26,33 @@ Column {
             width: parent.width - x - pill.width - 13
             anchors.verticalCenter: parent.verticalCenter
             spacing: 3
-            Row {
+            // The title gives way to the capsule, and both stop short of the status pill.
+            RowLayout {
+                width: parent.width
                 spacing: 7
-                Text { objectName: "providerDetailTitle"; text: panel.summary.title || ""; font.pixelSize: KestroveTheme.fontTitleSmall; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                Text {
+                    objectName: "providerDetailTitle"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
+                    text: panel.summary.title || ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: KestroveTheme.fontTitleSmall
+                    font.weight: Font.DemiBold
+                    color: KestroveTheme.text
+                }
                 Rectangle {
                     visible: !!panel.summary.experimental
-                    anchors.verticalCenter: parent.verticalCenter
-                    height: 17
-                    width: experimental.implicitWidth + 12
+                    Layout.alignment: Qt.AlignVCenter
+                    implicitHeight: 17
+                    implicitWidth: experimental.implicitWidth + 12
                     radius: 8.5
                     color: Qt.rgba(KestroveTheme.warning.r, KestroveTheme.warning.g, KestroveTheme.warning.b, 0.08)
                     border.width: 1
                     border.color: Qt.rgba(KestroveTheme.warning.r, KestroveTheme.warning.g, KestroveTheme.warning.b, 0.2)
                     Text { id: experimental; anchors.centerIn: parent; text: "EXPERIMENTAL"; font.pixelSize: KestroveTheme.fontMini; font.weight: Font.Bold; font.letterSpacing: 0.5; color: KestroveTheme.warning }
                 }
+                Item { Layout.fillWidth: true }
             }
             Text { width: parent.width; elide: Text.ElideRight; text: panel.summary.subtitle || ""; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.muted }
         }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import Kestrove.Controls
 
 // One provider in the list: its tile, title, status and usage; the whole row is the button.
@@ -37,29 +38,54 @@ Item {
         color: button.selected ? KestroveTheme.selected : Qt.rgba(KestroveTheme.panelRaised.r, KestroveTheme.panelRaised.g, KestroveTheme.panelRaised.b, 0.75)
         ShellIcon { anchors.centerIn: parent; symbol: button.summary.icon || ""; size: 14; color: button.selected ? KestroveTheme.acid : KestroveTheme.muted }
     }
-    Column {
+    // The texts give way to the badge and the usage figure: a long title or status is cut,
+    // never "BETA" or the percentage.
+    ColumnLayout {
         x: tile.x + tile.width + 10
         width: parent.width - x - 28
         anchors.verticalCenter: parent.verticalCenter
         spacing: KestroveTheme.spacingXS
-        clip: true
-        Row {
+        RowLayout {
+            Layout.fillWidth: true
             spacing: 5
-            Text { text: button.summary.title || ""; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; color: KestroveTheme.text }
-            Text { visible: !!button.summary.experimental; text: "BETA"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Bold; font.letterSpacing: 0.4; color: KestroveTheme.warning }
+            Text {
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
+                text: button.summary.title || ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: KestroveTheme.fontCaption
+                font.weight: Font.DemiBold
+                color: KestroveTheme.text
+            }
+            Text { visible: !!button.summary.experimental; text: "BETA"; font.pixelSize: KestroveTheme.fontMini; font.weight: Font.Bold; font.letterSpacing: 0.4; color: KestroveTheme.warning }
+            Item { Layout.fillWidth: true }
         }
-        Row {
+        RowLayout {
+            Layout.fillWidth: true
             spacing: 5
-            ShellIcon { symbol: button.status.icon || ""; size: 11; color: button.tint; anchors.verticalCenter: parent.verticalCenter }
-            Text { objectName: "providerStatusLabel"; text: button.status.label || ""; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: button.tint }
+            ShellIcon { symbol: button.status.icon || ""; size: 11; color: button.tint }
+            Text {
+                objectName: "providerStatusLabel"
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
+                text: button.status.label || ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: KestroveTheme.fontCaption
+                font.weight: Font.Medium
+                color: button.tint
+            }
             Text { visible: !!button.summary.hasUsage; text: "·"; font.pixelSize: KestroveTheme.fontCaption; color: button.tint }
             Text {
                 visible: !!button.summary.hasUsage
                 text: button.summary.usageCompact || ""
+                textFormat: Text.PlainText
                 font.pixelSize: KestroveTheme.fontCaption
                 font.weight: Font.Medium
-                color: button.summary.usageExhausted ? KestroveTheme.red : KestroveTheme.dim
+                color: button.summary.usageExhausted ? KestroveTheme.red : KestroveTheme.muted
             }
+            Item { Layout.fillWidth: true }
         }
     }
     ShellIcon {

@@ -222,7 +222,7 @@ Item {
                 width: parent.width
                 spacing: KestroveTheme.spacingS
                 SettingsFieldLabel { text: "Runtime" }
-                ComboBox {
+                KestroveComboBox {
                     objectName: "localRuntimeKindPicker"
                     width: parent.width
                     model: page.settings.localRuntimeKinds
