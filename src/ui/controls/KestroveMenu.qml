@@ -13,6 +13,16 @@ Menu {
     padding: 4
     overlap: 2
     delegate: KestroveMenuItem {}
+    // As wide as its widest row, so no row is cut.
+    implicitWidth: {
+        let widest = 200 - leftPadding - rightPadding
+        for (let i = 0; i < count; ++i) {
+            const row = itemAt(i)
+            if (row && row.visible)
+                widest = Math.max(widest, row.implicitWidth)
+        }
+        return Math.min(420, widest + leftPadding + rightPadding)
+    }
     background: KestroveSurface {
         implicitWidth: 200
         radius: 9

@@ -13,7 +13,10 @@ MenuItem {
     property bool destructive: false
     readonly property color ink: !enabled ? KestroveTheme.dim
                                           : destructive ? KestroveTheme.red : KestroveTheme.text
-    implicitWidth: Math.max(160, row.implicitWidth + leftPadding + rightPadding)
+    readonly property bool showsSymbol: symbol.length > 0 || icon.name.length > 0 || checkable
+    implicitWidth: Math.max(160, leftPadding + rightPadding + (showsSymbol ? 16 + KestroveTheme.spacingM : 0)
+                            + label.implicitWidth + (detail.length > 0 ? 24 + trailing.implicitWidth : 0)
+                            + (subMenu ? 20 : 0))
     implicitHeight: 28
     leftPadding: 10
     rightPadding: 10
@@ -34,7 +37,7 @@ MenuItem {
                 width: 16
                 height: 16
                 anchors.verticalCenter: parent.verticalCenter
-                visible: item.symbol.length > 0 || item.icon.name.length > 0 || item.checkable
+                visible: item.showsSymbol
                 ShellIcon {
                     anchors.centerIn: parent
                     visible: !item.checkable && item.symbol.length > 0

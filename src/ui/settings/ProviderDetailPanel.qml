@@ -28,12 +28,12 @@ Column {
             spacing: 3
             // The title gives way to the capsule, and both stop short of the status pill.
             RowLayout {
+                id: titleRow
                 width: parent.width
                 spacing: 7
                 Text {
                     objectName: "providerDetailTitle"
-                    Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    Layout.preferredWidth: Math.min(implicitWidth, titleRow.width - (capsule.visible ? capsule.implicitWidth + titleRow.spacing : 0))
                     text: panel.summary.title || ""
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
@@ -42,6 +42,7 @@ Column {
                     color: KestroveTheme.text
                 }
                 Rectangle {
+                    id: capsule
                     visible: !!panel.summary.experimental
                     Layout.alignment: Qt.AlignVCenter
                     implicitHeight: 17

@@ -46,11 +46,11 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         spacing: KestroveTheme.spacingXS
         RowLayout {
+            id: titleRow
             Layout.fillWidth: true
             spacing: 5
             Text {
-                Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
+                Layout.preferredWidth: Math.min(implicitWidth, titleRow.width - (beta.visible ? beta.implicitWidth + titleRow.spacing : 0))
                 text: button.summary.title || ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -58,17 +58,18 @@ Item {
                 font.weight: Font.DemiBold
                 color: KestroveTheme.text
             }
-            Text { visible: !!button.summary.experimental; text: "BETA"; font.pixelSize: KestroveTheme.fontMini; font.weight: Font.Bold; font.letterSpacing: 0.4; color: KestroveTheme.warning }
+            Text { id: beta; visible: !!button.summary.experimental; text: "BETA"; font.pixelSize: KestroveTheme.fontMini; font.weight: Font.Bold; font.letterSpacing: 0.4; color: KestroveTheme.warning }
             Item { Layout.fillWidth: true }
         }
         RowLayout {
+            id: statusRow
             Layout.fillWidth: true
             spacing: 5
-            ShellIcon { symbol: button.status.icon || ""; size: 11; color: button.tint }
+            ShellIcon { id: statusSymbol; symbol: button.status.icon || ""; size: 11; color: button.tint }
             Text {
                 objectName: "providerStatusLabel"
-                Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
+                Layout.preferredWidth: Math.min(implicitWidth, statusRow.width - statusSymbol.width - statusRow.spacing
+                                                - (usage.visible ? dot.implicitWidth + usage.implicitWidth + 2 * statusRow.spacing : 0))
                 text: button.status.label || ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -76,8 +77,9 @@ Item {
                 font.weight: Font.Medium
                 color: button.tint
             }
-            Text { visible: !!button.summary.hasUsage; text: "·"; font.pixelSize: KestroveTheme.fontCaption; color: button.tint }
+            Text { id: dot; visible: !!button.summary.hasUsage; text: "·"; font.pixelSize: KestroveTheme.fontCaption; color: button.tint }
             Text {
+                id: usage
                 visible: !!button.summary.hasUsage
                 text: button.summary.usageCompact || ""
                 textFormat: Text.PlainText

@@ -119,24 +119,27 @@ TEST(ShellIcons, EverySymbolDrawsAOneColourGlyph)
         const QString name = ShellIcons::iconFor(symbol);
         ASSERT_FALSE(name.isEmpty()) << symbol.toStdString();
         ASSERT_TRUE(QIcon::hasThemeIcon(name)) << symbol.toStdString() << " -> " << name.toStdString();
-        const QImage image = QIcon::fromTheme(name).pixmap(32, 32).toImage().convertToFormat(
-            QImage::Format_ARGB32);
-        ASSERT_FALSE(image.isNull()) << symbol.toStdString();
-        int opaque = 0;
-        QSet<QRgb> colours;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QRgb pixel = image.pixel(x, y);
-                if (qAlpha(pixel) < 240)
-                    continue;
-                ++opaque;
-                // Near colours are one colour: antialiasing and rounding shift a step or two.
-                colours.insert(qRgb(qRed(pixel) / 32, qGreen(pixel) / 32, qBlue(pixel) / 32));
+        // The sizes the views ask for: 16 points at scale 1, and 24 pixels at scale 1.5.
+        for (const int size : { 16, 24 }) {
+            const QImage image = QIcon::fromTheme(name).pixmap(size, size).toImage().convertToFormat(
+                QImage::Format_ARGB32);
+            ASSERT_FALSE(image.isNull()) << symbol.toStdString();
+            int inked = 0;
+            QSet<QRgb> colours;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb pixel = image.pixel(x, y);
+                    if (qAlpha(pixel) < 128)
+                        continue;
+                    ++inked;
+                    // Near colours are one colour: antialiasing and rounding shift a step.
+                    colours.insert(qRgb(qRed(pixel) / 32, qGreen(pixel) / 32, qBlue(pixel) / 32));
+                }
             }
+            EXPECT_GT(inked, 4) << symbol.toStdString() << " draws nothing at " << size;
+            EXPECT_LE(colours.size(), 1) << symbol.toStdString() << " -> " << name.toStdString()
+                                         << " draws in " << colours.size() << " colours at " << size;
         }
-        EXPECT_GT(opaque, 8) << symbol.toStdString() << " draws nothing";
-        EXPECT_LE(colours.size(), 1) << symbol.toStdString() << " -> " << name.toStdString()
-                                     << " draws in " << colours.size() << " colours";
     }
 }
 
