@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Kestrove.Controls
 
 // The selected provider: header with status, usage when reported, its configuration box and
@@ -27,13 +26,14 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 3
             // The title gives way to the capsule, and both stop short of the status pill.
-            RowLayout {
-                id: titleRow
+            Item {
+                id: titleLine
                 width: parent.width
-                spacing: 7
+                height: detailTitle.implicitHeight
                 Text {
+                    id: detailTitle
                     objectName: "providerDetailTitle"
-                    Layout.preferredWidth: Math.min(implicitWidth, titleRow.width - (capsule.visible ? capsule.implicitWidth + titleRow.spacing : 0))
+                    width: Math.min(implicitWidth, titleLine.width - (capsule.visible ? capsule.width + 7 : 0))
                     text: panel.summary.title || ""
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
@@ -44,16 +44,16 @@ Column {
                 Rectangle {
                     id: capsule
                     visible: !!panel.summary.experimental
-                    Layout.alignment: Qt.AlignVCenter
-                    implicitHeight: 17
-                    implicitWidth: experimental.implicitWidth + 12
+                    x: detailTitle.width + 7
+                    anchors.verticalCenter: detailTitle.verticalCenter
+                    height: 17
+                    width: experimental.implicitWidth + 12
                     radius: 8.5
                     color: Qt.rgba(KestroveTheme.warning.r, KestroveTheme.warning.g, KestroveTheme.warning.b, 0.08)
                     border.width: 1
                     border.color: Qt.rgba(KestroveTheme.warning.r, KestroveTheme.warning.g, KestroveTheme.warning.b, 0.2)
                     Text { id: experimental; anchors.centerIn: parent; text: "EXPERIMENTAL"; font.pixelSize: KestroveTheme.fontMini; font.weight: Font.Bold; font.letterSpacing: 0.5; color: KestroveTheme.warning }
                 }
-                Item { Layout.fillWidth: true }
             }
             Text { width: parent.width; elide: Text.ElideRight; text: panel.summary.subtitle || ""; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.muted }
         }

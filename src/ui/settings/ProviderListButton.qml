@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Kestrove.Controls
 
 // One provider in the list: its tile, title, status and usage; the whole row is the button.
@@ -40,17 +39,18 @@ Item {
     }
     // The texts give way to the badge and the usage figure: a long title or status is cut,
     // never "BETA" or the percentage.
-    ColumnLayout {
+    Column {
+        id: texts
         x: tile.x + tile.width + 10
         width: parent.width - x - 28
         anchors.verticalCenter: parent.verticalCenter
         spacing: KestroveTheme.spacingXS
-        RowLayout {
-            id: titleRow
-            Layout.fillWidth: true
-            spacing: 5
+        Item {
+            width: texts.width
+            height: title.implicitHeight
             Text {
-                Layout.preferredWidth: Math.min(implicitWidth, titleRow.width - (beta.visible ? beta.implicitWidth + titleRow.spacing : 0))
+                id: title
+                width: Math.min(implicitWidth, texts.width - (beta.visible ? beta.implicitWidth + 5 : 0))
                 text: button.summary.title || ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -58,18 +58,27 @@ Item {
                 font.weight: Font.DemiBold
                 color: KestroveTheme.text
             }
-            Text { id: beta; visible: !!button.summary.experimental; text: "BETA"; font.pixelSize: KestroveTheme.fontMini; font.weight: Font.Bold; font.letterSpacing: 0.4; color: KestroveTheme.warning }
-            Item { Layout.fillWidth: true }
-        }
-        RowLayout {
-            id: statusRow
-            Layout.fillWidth: true
-            spacing: 5
-            ShellIcon { id: statusSymbol; symbol: button.status.icon || ""; size: 11; color: button.tint }
             Text {
+                id: beta
+                x: title.width + 5
+                anchors.verticalCenter: title.verticalCenter
+                visible: !!button.summary.experimental
+                text: "BETA"
+                font.pixelSize: KestroveTheme.fontMini
+                font.weight: Font.Bold
+                font.letterSpacing: 0.4
+                color: KestroveTheme.warning
+            }
+        }
+        Item {
+            width: texts.width
+            height: statusLabel.implicitHeight
+            ShellIcon { id: statusSymbol; anchors.verticalCenter: parent.verticalCenter; symbol: button.status.icon || ""; size: 11; color: button.tint }
+            Text {
+                id: statusLabel
                 objectName: "providerStatusLabel"
-                Layout.preferredWidth: Math.min(implicitWidth, statusRow.width - statusSymbol.width - statusRow.spacing
-                                                - (usage.visible ? dot.implicitWidth + usage.implicitWidth + 2 * statusRow.spacing : 0))
+                x: statusSymbol.width + 5
+                width: Math.min(implicitWidth, texts.width - x - (usageLine.visible ? usageLine.implicitWidth + 5 : 0))
                 text: button.status.label || ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -77,17 +86,20 @@ Item {
                 font.weight: Font.Medium
                 color: button.tint
             }
-            Text { id: dot; visible: !!button.summary.hasUsage; text: "·"; font.pixelSize: KestroveTheme.fontCaption; color: button.tint }
-            Text {
-                id: usage
+            Row {
+                id: usageLine
+                x: statusLabel.x + statusLabel.width + 5
                 visible: !!button.summary.hasUsage
-                text: button.summary.usageCompact || ""
-                textFormat: Text.PlainText
-                font.pixelSize: KestroveTheme.fontCaption
-                font.weight: Font.Medium
-                color: button.summary.usageExhausted ? KestroveTheme.red : KestroveTheme.muted
+                spacing: 5
+                Text { text: "·"; font.pixelSize: KestroveTheme.fontCaption; color: button.tint }
+                Text {
+                    text: button.summary.usageCompact || ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: KestroveTheme.fontCaption
+                    font.weight: Font.Medium
+                    color: button.summary.usageExhausted ? KestroveTheme.red : KestroveTheme.muted
+                }
             }
-            Item { Layout.fillWidth: true }
         }
     }
     ShellIcon {

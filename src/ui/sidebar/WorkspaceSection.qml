@@ -42,10 +42,13 @@ ColumnLayout {
             ToolTip.text: (section.expanded ? "Collapse " : "Expand ") + section.name
             ToolTip.delay: 600
             onClicked: section.projects.setExpanded(section.workspaceId, !section.expanded)
-            leftPadding: 4
-            rightPadding: 4
             background: Rectangle {
                 objectName: "workspaceSelectionMark"
+                // Reaches into the row's margin, so the header's text stays in line with
+                // the conversations below it.
+                x: -6
+                width: parent.width + 6
+                height: parent.height
                 radius: 6
                 color: section.holdsSelection && !section.expanded ? KestroveTheme.selected : "transparent"
                 Rectangle {

@@ -543,6 +543,25 @@ Window {
         }
         shoot(QStringLiteral("sidebar-code"));
 
+        // A task selected in a closed project: the project opens to show it; closed again,
+        // its header stays marked.
+        for (const Workspace &workspace : model.workspaces()) {
+            if (workspace.name == QLatin1String("lumen-api")) {
+                for (QObject *projects : projectLists)
+                    QMetaObject::invokeMethod(projects, "setExpanded", Q_ARG(QString, uuidText(workspace.id)), Q_ARG(bool, false));
+                if (!workspace.threads.isEmpty())
+                    model.selectThread(workspace.threads.first().id, workspace.id);
+            }
+        }
+        shoot(QStringLiteral("sidebar-selected-revealed"));
+        for (const Workspace &workspace : model.workspaces()) {
+            if (workspace.name == QLatin1String("lumen-api")) {
+                for (QObject *projects : projectLists)
+                    QMetaObject::invokeMethod(projects, "setExpanded", Q_ARG(QString, uuidText(workspace.id)), Q_ARG(bool, false));
+            }
+        }
+        shoot(QStringLiteral("sidebar-selected-collapsed"));
+
         model.setSelectedSection(AppSection::imagine);
         shoot(QStringLiteral("sidebar-imagine"));
 

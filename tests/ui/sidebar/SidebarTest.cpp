@@ -251,7 +251,9 @@ TEST_F(Sidebar, ASelectedConversationIsRevealedInItsProject)
         return projects.data(projects.index(rowOf(id)), role).toBool();
     };
     m_model->selectExecution(alpha, std::nullopt);
+    projects.setExpanded(kestrove::model::uuidText(beta), false);
     ASSERT_FALSE(value(beta, SidebarProjectListModel::ExpandedRole));
+    ASSERT_FALSE(value(beta, SidebarProjectListModel::HoldsSelectionRole));
 
     QSignalSpy changes(&projects, &QAbstractItemModel::dataChanged);
     m_model->selectThread(task.id, beta);

@@ -328,9 +328,8 @@ TEST_F(TranscriptViewTest, EscapeClosesTheRunWithPopoverAndShortcutsStayLive)
 {
     startWithProject();
     show(1000, 700,
-        "property int shortcutCount: 0\n"
-        "objectName: \"host\"\n"
-        "Shortcut { sequence: \"Ctrl+K\"; context: Qt.WindowShortcut; onActivated: parent.shortcutCount += 1 }\n"
+        "Item { id: host; objectName: \"shortcutHost\"; property int shortcutCount: 0\n"
+        "  Shortcut { sequence: \"Ctrl+K\"; context: Qt.WindowShortcut; onActivated: host.shortcutCount += 1 } }\n"
         "ProviderStatusPill { x: 300; y: 20 }");
     auto *pill = find(QStringLiteral("providerStatusPill"));
     ASSERT_TRUE(pill);
@@ -343,7 +342,7 @@ TEST_F(TranscriptViewTest, EscapeClosesTheRunWithPopoverAndShortcutsStayLive)
 
     QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
     settle();
-    EXPECT_EQ(m_window->contentItem()->childItems().first()->property("shortcutCount").toInt(), 1);
+    EXPECT_EQ(find(QStringLiteral("shortcutHost"))->property("shortcutCount").toInt(), 1);
 
     QTest::keyClick(m_window, Qt::Key_Escape);
     settle(100);
