@@ -14,6 +14,10 @@ Item {
     function revealRow(row) {
         if (!row)
             return
+        // The columns place their rows when they are next polished; place them now.
+        if (row.parent && row.parent.forceLayout)
+            row.parent.forceLayout()
+        groups.forceLayout()
         const top = row.mapToItem(groups, 0, 0).y
         if (top < listScroll.contentY)
             listScroll.contentY = top
