@@ -32,6 +32,8 @@ ComboBox {
         size: 11
         color: KestroveTheme.muted
     }
+    // A delegate is a component of its own; it reads the box it belongs to.
+    // qmllint disable unqualified
     delegate: ItemDelegate {
         id: row
         required property int index
@@ -56,6 +58,7 @@ ComboBox {
             color: row.highlighted ? KestroveTheme.selected : "transparent"
         }
     }
+    // qmllint enable unqualified
     popup: Popup {
         y: box.height + 4
         width: box.width

@@ -49,7 +49,8 @@ MenuItem {
                     anchors.centerIn: parent
                     visible: !item.checkable && item.symbol.length === 0 && item.icon.name.length > 0
                     name: item.icon.name
-                    sourceSize: Qt.size(16, 16)
+                    sourceSize.width: 16
+                    sourceSize.height: 16
                     width: 16
                     height: 16
                     color: item.destructive ? KestroveTheme.red : KestroveTheme.muted

@@ -9,20 +9,30 @@ Item {
     property real spread: 14
     property real strength: 0.5
     property real offsetY: 4
+    readonly property int steps: 7
+    readonly property var rings: {
+        const list = []
+        for (let i = 0; i < steps; ++i) {
+            const grow = spread * (i + 1) / steps
+            list.push({ grow: grow, radius: radius + grow,
+                        opacity: strength * 0.22 * Math.pow(1 - i / steps, 2) })
+        }
+        return list
+    }
     anchors.fill: parent
     z: -1
     Repeater {
-        model: 7
+        model: shadow.rings
         Rectangle {
-            required property int index
-            readonly property real grow: shadow.spread * (index + 1) / 7
-            x: -grow
-            y: -grow + shadow.offsetY
-            width: shadow.width + 2 * grow
-            height: shadow.height + 2 * grow
-            radius: shadow.radius + grow
+            required property var modelData
+            anchors.fill: parent
+            anchors.leftMargin: -modelData.grow
+            anchors.rightMargin: -modelData.grow
+            anchors.topMargin: -modelData.grow + 4
+            anchors.bottomMargin: -modelData.grow - 4
+            radius: modelData.radius
             color: "black"
-            opacity: shadow.strength * 0.22 * Math.pow(1 - index / 7, 2)
+            opacity: modelData.opacity
         }
     }
 }
