@@ -88,33 +88,41 @@ KestroveDialog {
             color: KestroveTheme.red
             font.pixelSize: KestroveTheme.fontCaption
         }
-        ListView {
-            id: list
+        Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            model: entries
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-            delegate: Rectangle {
-                required property int index
-                required property string name
-                required property bool isFolder
-                required property bool selected
-                required property bool selectable
-                width: list.width
-                height: 26
-                radius: 5
-                color: selected ? KestroveTheme.selected : "transparent"
-                opacity: selectable || isFolder ? 1 : 0.45
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.leftMargin: 6
-                    spacing: KestroveTheme.spacingS
-                    ShellIcon { symbol: isFolder ? "folder.fill" : "doc.fill"; size: 12; color: KestroveTheme.acidSoft }
-                    Text { Layout.fillWidth: true; text: name; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontBody }
+            radius: 9
+            color: KestroveTheme.workspace
+            border.width: 1
+            border.color: KestroveTheme.line
+            ListView {
+                id: list
+                anchors.fill: parent
+                anchors.margins: 4
+                clip: true
+                model: entries
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                delegate: Rectangle {
+                    required property int index
+                    required property string name
+                    required property bool isFolder
+                    required property bool selected
+                    required property bool selectable
+                    width: list.width
+                    height: 26
+                    radius: 5
+                    color: selected ? KestroveTheme.selected : "transparent"
+                    opacity: selectable || isFolder ? 1 : 0.45
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 6
+                        spacing: KestroveTheme.spacingS
+                        ShellIcon { symbol: isFolder ? "folder.fill" : "doc.fill"; size: 12; color: KestroveTheme.acidSoft }
+                        Text { Layout.fillWidth: true; text: name; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontBody }
+                    }
+                    TapHandler { onTapped: entries.toggle(index) }
+                    TapHandler { acceptedButtons: Qt.LeftButton; onDoubleTapped: entries.enter(index) }
                 }
-                TapHandler { onTapped: entries.toggle(index) }
-                TapHandler { acceptedButtons: Qt.LeftButton; onDoubleTapped: entries.enter(index) }
             }
         }
     }
