@@ -105,7 +105,7 @@ const QHash<QString, QString> &symbolTable()
         { QStringLiteral("square.stack.3d.up.fill"), QStringLiteral("view-process-all") },
         { QStringLiteral("square.stack.3d.up"), QStringLiteral("view-process-all") },
         { QStringLiteral("wrench.and.screwdriver"), QStringLiteral("tools") },
-        { QStringLiteral("folder.badge.questionmark"), QStringLiteral("folder-important") },
+        { QStringLiteral("folder.badge.questionmark"), QStringLiteral("kestrove-folder-question") },
         { QStringLiteral("server.rack"), QStringLiteral("server-database") },
         { QStringLiteral("stethoscope"), QStringLiteral("tools-report-bug") },
         { QStringLiteral("lock.shield.fill"), QStringLiteral("object-locked") },
