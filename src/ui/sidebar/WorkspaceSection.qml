@@ -42,17 +42,19 @@ ColumnLayout {
             ToolTip.text: (section.expanded ? "Collapse " : "Expand ") + section.name
             ToolTip.delay: 600
             onClicked: section.projects.setExpanded(section.workspaceId, !section.expanded)
-            background: Rectangle {
+            // A closed project over its selected conversation: the selected tone and an
+            // accent bar, reaching into the row's margin so the header's text stays in line
+            // with the conversations below it.
+            Rectangle {
                 objectName: "workspaceSelectionMark"
-                // Reaches into the row's margin, so the header's text stays in line with
-                // the conversations below it.
+                visible: section.holdsSelection && !section.expanded
                 x: -6
+                z: -1
                 width: parent.width + 6
                 height: parent.height
                 radius: 6
-                color: section.holdsSelection && !section.expanded ? KestroveTheme.selected : "transparent"
+                color: KestroveTheme.selected
                 Rectangle {
-                    visible: section.holdsSelection && !section.expanded
                     width: 2
                     height: parent.height - 10
                     radius: 1
