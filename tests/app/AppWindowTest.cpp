@@ -208,14 +208,27 @@ TEST_F(AppWindow, DialogsAreShownWhileTheirStateAsks)
     EXPECT_EQ(m_app->remote().pairingName(), QStringLiteral("one.local"));
 }
 
+// The in-app chooser, in the home folder, folders only; "Open Project" opens the folder shown.
 TEST_F(AppWindow, OpenProjectAsksForAFolder)
 {
     Q_EMIT m_app->menus().chooseProjectRequested();
     auto *chooser = m_window->findChild<QObject *>(QStringLiteral("folderChooser"));
     ASSERT_NE(chooser, nullptr);
     EXPECT_EQ(chooser->property("title").toString(), QStringLiteral("Choose a project"));
-    EXPECT_EQ(chooser->property("acceptLabel").toString(), QStringLiteral("Open Project"));
-    QMetaObject::invokeMethod(chooser, "close");
+    EXPECT_EQ(chooser->property("acceptText").toString(), QStringLiteral("Open Project"));
+    EXPECT_TRUE(chooser->property("foldersOnly").toBool());
+    EXPECT_EQ(chooser->property("folder").toString(), QDir::cleanPath(QDir::homePath()));
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return chooser->property("visible").toBool(); }));
+
+    const QString folder = QDir::homePath() + QStringLiteral("/chosen-project");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    chooser->setProperty("folder", folder);
+    QMetaObject::invokeMethod(chooser, "accept");
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] {
+        const auto workspaces = m_app->model().workspaces();
+        return std::any_of(workspaces.begin(), workspaces.end(),
+            [&](const auto &workspace) { return workspace.path == folder; });
+    }));
 }
 
 TEST_F(AppWindow, ANotificationClickIsAnnouncedAndSelectsTheTask)

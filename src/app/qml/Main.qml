@@ -29,38 +29,24 @@ ApplicationWindow {
     palette.light: KestroveTheme.lineBright
     palette.mid: KestroveTheme.line
     palette.dark: KestroveTheme.canvas
+    // Any modal popup the kit does not draw still darkens the window behind it.
+    palette.shadow: "black"
     palette.toolTipBase: KestroveTheme.panelRaised
     palette.toolTipText: KestroveTheme.text
     palette.placeholderText: KestroveTheme.dim
 
     // A menu item whose shortcut is shown as this desktop writes it.
-    component CommandItem: MenuItem {
-        id: item
+    component CommandItem: KestroveMenuItem {
         property string keys
-        contentItem: Row {
-            spacing: KestroveTheme.spacingXXL
-            leftPadding: item.leftPadding
-            Text {
-                text: item.text
-                color: item.enabled ? KestroveTheme.text : KestroveTheme.dim
-                font.pixelSize: KestroveTheme.fontCallout
-                width: 230
-                elide: Text.ElideRight
-            }
-            Text {
-                text: item.keys.length > 0 ? MenuCommands.nativeShortcut(item.keys) : ""
-                color: KestroveTheme.dim
-                font.pixelSize: KestroveTheme.fontBody
-            }
-        }
+        detail: keys.length > 0 ? MenuCommands.nativeShortcut(keys) : ""
     }
 
     menuBar: MenuBar {
         objectName: "menuBar"
-        Menu {
+        KestroveMenu {
             objectName: "fileMenu"
             title: qsTr("&File")
-            width: 360
+            width: 300
             CommandItem {
                 objectName: "newConversationItem"
                 text: MenuCommands.newConversationTitle
@@ -69,15 +55,15 @@ ApplicationWindow {
                 onTriggered: MenuCommands.newConversation()
             }
             CommandItem { objectName: "openProjectItem"; text: "Open Project…"; keys: "Ctrl+O"; onTriggered: MenuCommands.openProject() }
-            MenuSeparator {}
+            KestroveMenuSeparator {}
             CommandItem { objectName: "settingsItem"; text: "Settings…"; keys: "Ctrl+,"; onTriggered: window.app.openSettings() }
-            MenuSeparator {}
+            KestroveMenuSeparator {}
             CommandItem { text: "Quit kestrove"; keys: "Ctrl+Q"; onTriggered: Qt.quit() }
         }
-        Menu {
+        KestroveMenu {
             objectName: "kestroveMenu"
             title: "&Kestrove"
-            width: 400
+            width: 330
             CommandItem { text: "Command Palette…"; keys: "Ctrl+K"; onTriggered: MenuCommands.openCommandPalette() }
             CommandItem { text: "Focus Composer"; keys: "Ctrl+L"; onTriggered: MenuCommands.focusComposer() }
             CommandItem { text: "Previous Recent Task"; keys: "Ctrl+Alt+Up"; enabled: MenuCommands.previousRecentTaskEnabled; onTriggered: MenuCommands.previousRecentTask() }
@@ -86,22 +72,22 @@ ApplicationWindow {
             CommandItem { text: MenuCommands.readAloudTitle; keys: "Ctrl+Alt+R"; enabled: MenuCommands.readAloudEnabled; onTriggered: MenuCommands.toggleReadAloud() }
             CommandItem { text: "Stop Current Task"; keys: "Ctrl+."; enabled: MenuCommands.stopCurrentTaskEnabled; onTriggered: MenuCommands.stopCurrentTask() }
             CommandItem { text: "Retry Last Request in New Branch"; enabled: MenuCommands.retryLatestRequestEnabled; onTriggered: MenuCommands.retryLatestRequest() }
-            MenuSeparator {}
+            KestroveMenuSeparator {}
             CommandItem { text: "Chat"; keys: "Ctrl+1"; onTriggered: MenuCommands.selectSection("chat") }
             CommandItem { text: "Code"; keys: "Ctrl+2"; onTriggered: MenuCommands.selectSection("build") }
             CommandItem { text: "Imagine"; keys: "Ctrl+3"; onTriggered: MenuCommands.selectSection("imagine") }
             CommandItem { text: "Remote Control"; keys: "Ctrl+4"; onTriggered: MenuCommands.selectSection("remote") }
-            MenuSeparator {}
+            KestroveMenuSeparator {}
             CommandItem { text: "Refresh Git Changes"; keys: "Ctrl+Shift+R"; enabled: MenuCommands.refreshGitEnabled; onTriggered: MenuCommands.refreshGitChanges() }
-            MenuSeparator {}
+            KestroveMenuSeparator {}
             CommandItem { text: "Increase Text Size"; keys: "Ctrl++"; enabled: MenuCommands.increaseTextSizeEnabled; onTriggered: MenuCommands.increaseTextSize() }
             CommandItem { text: "Decrease Text Size"; keys: "Ctrl+-"; enabled: MenuCommands.decreaseTextSizeEnabled; onTriggered: MenuCommands.decreaseTextSize() }
             CommandItem { objectName: "resetTextSizeItem"; text: MenuCommands.resetTextSizeTitle; keys: "Ctrl+0"; enabled: MenuCommands.resetTextSizeEnabled; onTriggered: MenuCommands.resetTextSize() }
         }
-        Menu {
+        KestroveMenu {
             objectName: "helpMenu"
             title: qsTr("&Help")
-            width: 300
+            width: 240
             CommandItem { text: "About kestrove"; onTriggered: aboutDialog.open() }
             CommandItem { objectName: "checkForUpdatesItem"; text: "Check for Updates…"; enabled: MenuCommands.checkForUpdatesEnabled; onTriggered: MenuCommands.checkForUpdates() }
         }
@@ -139,13 +125,13 @@ ApplicationWindow {
         }
     }
 
-    Dialog {
+    KestroveDialog {
         id: aboutDialog
-        anchors.centerIn: parent
-        modal: true
         title: "kestrove"
-        standardButtons: Dialog.Ok
         width: 320
+        footer: KestroveDialogButtons {
+            KestroveButton { text: "OK"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        }
         contentItem: Column {
             spacing: KestroveTheme.spacingL
             KestroveMark { size: 46; anchors.horizontalCenter: parent.horizontalCenter }

@@ -4,21 +4,26 @@ import QtQuick.Layouts
 import Kestrove.Composer
 import Kestrove.Controls
 
-// The in-app chooser: files and folders together, or images only, several at once.
-Dialog {
+// The in-app chooser: files and folders together, or images only, several at once; or,
+// with `foldersOnly`, one folder (the selected one, else the one shown) with "New folder".
+KestroveDialog {
     id: chooser
     objectName: "attachmentChooser"
     property alias imagesOnly: entries.imagesOnly
     property alias filesOnly: entries.filesOnly
+    property alias foldersOnly: entries.foldersOnly
     property alias folder: entries.folder
     property string acceptText: "Attach"
+    property string folderError
     signal chosen(var paths)
 
-    modal: true
-    width: 520
-    height: 440
-    background: Rectangle { color: KestroveTheme.panelRaised; radius: 12; border.color: KestroveTheme.line }
-    onAboutToShow: entries.clearSelection()
+    width: 540
+    height: 460
+    onAboutToShow: {
+        entries.clearSelection()
+        naming.visible = false
+        folderError = ""
+    }
 
     FolderListModel { id: entries }
 
@@ -26,52 +31,111 @@ Dialog {
         spacing: KestroveTheme.spacingM
         RowLayout {
             Layout.fillWidth: true
+            spacing: KestroveTheme.spacingM
             IconButton { variant: "framed"; symbol: "arrow.up"; help: "Enclosing folder"; onClicked: entries.up() }
             Text {
+                objectName: "chooserFolder"
                 Layout.fillWidth: true
                 text: entries.folder
                 textFormat: Text.PlainText
                 elide: Text.ElideMiddle
-                color: KestroveTheme.muted
+                color: KestroveTheme.text
                 font.pixelSize: KestroveTheme.fontBody
             }
+            KestroveButton {
+                objectName: "newFolderButton"
+                visible: chooser.foldersOnly
+                variant: "inline"
+                symbol: "folder.badge.plus"
+                text: "New folder"
+                onClicked: {
+                    naming.visible = true
+                    newFolderName.text = ""
+                    newFolderName.forceActiveFocus()
+                }
+            }
         }
-        ListView {
-            id: list
+        RowLayout {
+            id: naming
+            visible: false
+            Layout.fillWidth: true
+            spacing: KestroveTheme.spacingM
+            KestroveTextField {
+                id: newFolderName
+                objectName: "newFolderName"
+                Layout.fillWidth: true
+                placeholderText: "Folder name"
+                onAccepted: makeButton.clicked()
+            }
+            KestroveButton {
+                id: makeButton
+                objectName: "createFolderButton"
+                variant: "inline"
+                text: "Create"
+                onClicked: {
+                    chooser.folderError = entries.createFolder(newFolderName.text)
+                    if (chooser.folderError.length === 0)
+                        naming.visible = false
+                }
+            }
+        }
+        Text {
+            visible: chooser.folderError.length > 0
+            Layout.fillWidth: true
+            text: chooser.folderError
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: KestroveTheme.red
+            font.pixelSize: KestroveTheme.fontCaption
+        }
+        Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            model: entries
-            delegate: Rectangle {
-                required property int index
-                required property string name
-                required property bool isFolder
-                required property bool selected
-                required property bool selectable
-                width: list.width
-                height: 26
-                radius: 5
-                color: selected ? KestroveTheme.selected : "transparent"
-                opacity: selectable || isFolder ? 1 : 0.45
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.leftMargin: 6
-                    spacing: KestroveTheme.spacingS
-                    ShellIcon { symbol: isFolder ? "folder.fill" : "doc.fill"; size: 12; color: KestroveTheme.acidSoft }
-                    Text { Layout.fillWidth: true; text: name; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontBody }
+            radius: 9
+            color: KestroveTheme.workspace
+            border.width: 1
+            border.color: KestroveTheme.line
+            ListView {
+                id: list
+                anchors.fill: parent
+                anchors.margins: 4
+                clip: true
+                model: entries
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                delegate: Rectangle {
+                    required property int index
+                    required property string name
+                    required property bool isFolder
+                    required property bool selected
+                    required property bool selectable
+                    width: list.width
+                    height: 26
+                    radius: 5
+                    color: selected ? KestroveTheme.selected : "transparent"
+                    opacity: selectable || isFolder ? 1 : 0.45
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 6
+                        spacing: KestroveTheme.spacingS
+                        ShellIcon { symbol: isFolder ? "folder.fill" : "doc.fill"; size: 12; color: KestroveTheme.acidSoft }
+                        Text { Layout.fillWidth: true; text: name; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontBody }
+                    }
+                    TapHandler { onTapped: entries.toggle(index) }
+                    TapHandler { acceptedButtons: Qt.LeftButton; onDoubleTapped: entries.enter(index) }
                 }
-                TapHandler { onTapped: entries.toggle(index) }
-                TapHandler { acceptedButtons: Qt.LeftButton; onDoubleTapped: entries.enter(index) }
             }
         }
     }
-    footer: DialogButtonBox {
-        Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-        Button {
+    footer: KestroveDialogButtons {
+        KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        KestroveButton {
+            objectName: "chooserAccept"
             text: chooser.acceptText
-            enabled: entries.selectedCount > 0
+            prominent: true
+            compact: true
+            enabled: chooser.foldersOnly || entries.selectedCount > 0
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
         }
     }
-    onAccepted: chooser.chosen(entries.selectedPaths())
+    onAccepted: chooser.chosen(chooser.foldersOnly ? [entries.chosenFolder()] : entries.selectedPaths())
 }

@@ -77,7 +77,10 @@ Item {
                     objectName: "attachButton"
                     symbol: "plus"
                     help: "Add project context"
-                    onClicked: (controller.isCodeSection ? codeAttachMenu : chatAttachMenu).popup(attachButton, 0, -implicitHeight)
+                    onClicked: {
+                        const menu = controller.isCodeSection ? codeAttachMenu : chatAttachMenu
+                        menu.popup(attachButton, 0, -menu.implicitHeight - 4)
+                    }
                 }
 
                 Button {
@@ -118,15 +121,12 @@ Item {
                         showsChevron: true
                     }
                     onClicked: controller.showRunWith = !controller.showRunWith
-                    Popup {
+                    KestrovePopover {
                         id: runWithPopup
                         objectName: "runWithPopup"
                         y: -implicitHeight - 8
-                        margins: 8
-                        padding: 0
                         visible: controller.showRunWith
                         onClosed: controller.showRunWith = false
-                        background: null
                         contentItem: RunWithPopover {
                             controls: controller.runControls
                             showUsage: controller.showUsage
@@ -146,8 +146,8 @@ Item {
                     symbolSize: 11
                     tint: controller.permissionWarning ? KestroveTheme.warning : KestroveTheme.muted
                     help: controller.permissionHelp
-                    onClicked: permissionMenu.popup(permissionButton, 0, -implicitHeight)
-                    Menu {
+                    onClicked: permissionMenu.popup(permissionButton, 0, -permissionMenu.implicitHeight - 4)
+                    KestroveMenu {
                         id: permissionMenu
                         objectName: "permissionMenu"
                     }
@@ -187,16 +187,14 @@ Item {
                         }
                     }
                     onClicked: controller.showQueue = !controller.showQueue
-                    Popup {
+                    KestrovePopover {
                         id: queuePopup
                         objectName: "queuePopup"
                         y: -implicitHeight - 8
-                        margins: 8
                         width: 340
                         padding: 10
                         visible: controller.showQueue
                         onClosed: controller.showQueue = false
-                        background: Rectangle { color: KestroveTheme.panelRaised; radius: 12; border.color: KestroveTheme.line }
                         contentItem: PromptQueuePanel { queue: controller.queue }
                     }
                 }
@@ -207,23 +205,23 @@ Item {
             }
     }
 
-    Menu {
+    KestroveMenu {
         id: chatAttachMenu
         objectName: "chatAttachMenu"
-        MenuItem { text: "Upload Photos\u2026"; icon.name: ShellIcons.name("photo.on.rectangle.angled"); onTriggered: composer.choosePhotos() }
-        MenuItem { text: "Attach Files or Folders\u2026"; icon.name: ShellIcons.name("paperclip"); onTriggered: composer.chooseAttachments() }
-        MenuSeparator {}
-        MenuItem { text: "Continue in Code"; icon.name: ShellIcons.name("chevron.left.forwardslash.chevron.right"); onTriggered: controller.continueInCode() }
+        KestroveMenuItem { text: "Upload Photos\u2026"; symbol: "photo.on.rectangle.angled"; onTriggered: composer.choosePhotos() }
+        KestroveMenuItem { text: "Attach Files or Folders\u2026"; symbol: "paperclip"; onTriggered: composer.chooseAttachments() }
+        KestroveMenuSeparator {}
+        KestroveMenuItem { text: "Continue in Code"; symbol: "chevron.left.forwardslash.chevron.right"; onTriggered: controller.continueInCode() }
     }
-    Menu {
+    KestroveMenu {
         id: codeAttachMenu
         objectName: "codeAttachMenu"
-        MenuItem { text: "Upload Photos\u2026"; icon.name: ShellIcons.name("photo.on.rectangle.angled"); onTriggered: composer.choosePhotos() }
-        MenuItem { text: "Attach Files or Folders\u2026"; icon.name: ShellIcons.name("paperclip"); onTriggered: composer.chooseAttachments() }
-        MenuSeparator {}
-        MenuSeparator {}
-        MenuItem { text: "Reveal Project in Finder"; icon.name: ShellIcons.name("folder"); onTriggered: controller.revealProject() }
-        MenuItem { text: "Open Project in Terminal"; icon.name: ShellIcons.name("terminal"); onTriggered: controller.openProjectInTerminal() }
+        KestroveMenuItem { text: "Upload Photos\u2026"; symbol: "photo.on.rectangle.angled"; onTriggered: composer.choosePhotos() }
+        KestroveMenuItem { text: "Attach Files or Folders\u2026"; symbol: "paperclip"; onTriggered: composer.chooseAttachments() }
+        KestroveMenuSeparator {}
+        KestroveMenuSeparator {}
+        KestroveMenuItem { text: "Reveal Project in Finder"; symbol: "folder"; onTriggered: controller.revealProject() }
+        KestroveMenuItem { text: "Open Project in Terminal"; symbol: "terminal"; onTriggered: controller.openProjectInTerminal() }
     }
 
     // The workflow rows stand after the two pickers and their divider.
@@ -261,27 +259,21 @@ Item {
     }
     FolderListModel { id: picturesProbe }
 
-    Dialog {
+    KestroveDialog {
         id: fullAccessDialog
         objectName: "fullAccessDialog"
         parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        width: 420
         title: "Enable Full Access?"
         visible: controller.showFullAccessConfirmation
         onClosed: controller.showFullAccessConfirmation = false
-        contentItem: Text {
-            text: "The active provider will skip ordinary approval prompts. Shell commands run with your macOS account's access unless deny rules, hooks, or a configured sandbox block them."
-            wrapMode: Text.Wrap
-            color: KestroveTheme.text
-        }
-        footer: DialogButtonBox {
-            Button { objectName: "fullAccessCancel"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button {
+        message: "The active provider will skip ordinary approval prompts. Shell commands run with your macOS account's access unless deny rules, hooks, or a configured sandbox block them."
+        footer: KestroveDialogButtons {
+            KestroveButton { objectName: "fullAccessCancel"; text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            KestroveButton {
                 objectName: "fullAccessConfirm"
                 text: "Enable Full Access"
-                palette.buttonText: KestroveTheme.red
+                destructive: true
+                compact: true
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: {
                     controller.confirmFullAccess()
@@ -292,43 +284,37 @@ Item {
     }
 
     // The usage popover's reset asks here, in the window's own layer.
-    Dialog {
+    KestroveDialog {
         objectName: "resetConfirmation"
         parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         width: 380
         title: "Use a manual reset credit?"
         visible: controller.runControls.confirmReset
         onClosed: controller.runControls.confirmReset = false
-        contentItem: Text {
-            text: controller.runControls.resetMessage
-            wrapMode: Text.Wrap
-            color: KestroveTheme.text
-        }
-        footer: DialogButtonBox {
-            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button {
+        message: controller.runControls.resetMessage
+        footer: KestroveDialogButtons {
+            KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            KestroveButton {
                 objectName: "confirmResetButton"
                 text: "Reset usage"
+                prominent: true
+                compact: true
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
                 onClicked: controller.runControls.confirmResetUsage()
             }
         }
     }
 
-    Dialog {
+    KestroveDialog {
         objectName: "dictationErrorDialog"
         parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         width: 380
         title: "Voice dictation unavailable"
         visible: controller.showingDictationError
         onClosed: controller.showingDictationError = false
-        contentItem: Text { text: controller.dictationError; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: KestroveTheme.text }
-        footer: DialogButtonBox {
-            Button { text: "OK"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        message: controller.dictationError
+        footer: KestroveDialogButtons {
+            KestroveButton { text: "OK"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
         }
     }
 

@@ -32,7 +32,9 @@ namespace kestrove::ui::composer {
 // and the composer's sheets. Drafts are written only when the selection changes, when
 // the composer goes away and before the application's last save; typing writes nothing
 // to the model. Main thread only.
-class ComposerController : public ComposerInput
+// The base is named in full: the QML type registrar looks a base class up by the name
+// written here, and an unqualified one leaves the QML tools without its properties.
+class ComposerController : public kestrove::ui::composer::ComposerInput
 {
     Q_OBJECT
     QML_ELEMENT

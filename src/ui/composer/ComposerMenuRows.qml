@@ -10,10 +10,10 @@ Instantiator {
     property int first: 0
     property var choose
     delegate: Component {
-        MenuItem {
+        KestroveMenuItem {
             required property var modelData
             text: modelData.title
-            icon.name: ShellIcons.name(modelData.symbol)
+            symbol: modelData.symbol
             onTriggered: rows.choose(modelData.mode)
         }
     }

@@ -74,6 +74,15 @@ void FolderListModel::setFilesOnly(bool filesOnly)
     Q_EMIT folderChanged();
 }
 
+void FolderListModel::setFoldersOnly(bool foldersOnly)
+{
+    if (foldersOnly == m_foldersOnly)
+        return;
+    m_foldersOnly = foldersOnly;
+    reload();
+    Q_EMIT folderChanged();
+}
+
 QString FolderListModel::picturesFolder()
 {
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
@@ -98,6 +107,8 @@ void FolderListModel::toggle(int row)
     if (row < 0 || row >= m_entries.size() || !selectable(m_entries.at(row)))
         return;
     const QString path = m_entries.at(row).absoluteFilePath();
+    if (m_foldersOnly && !m_selected.contains(path))
+        clearSelection();
     if (!m_selected.remove(path))
         m_selected.insert(path);
     Q_EMIT dataChanged(index(row), index(row), { SelectedRole });
@@ -124,10 +135,42 @@ void FolderListModel::clearSelection()
     Q_EMIT selectionChanged();
 }
 
+QString FolderListModel::chosenFolder() const
+{
+    const QStringList selected = selectedPaths();
+    return selected.isEmpty() ? m_folder : selected.first();
+}
+
+QString FolderListModel::createFolder(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return tr("Enter a name for the new folder.");
+    if (trimmed.contains(QLatin1Char('/')) || trimmed == QLatin1String(".")
+        || trimmed == QLatin1String(".."))
+        return tr("A folder name cannot contain \"/\" or be \".\" or \"..\".");
+    QDir dir(m_folder);
+    if (dir.exists(trimmed))
+        return tr("\"%1\" already exists here.").arg(trimmed);
+    if (!dir.mkdir(trimmed))
+        return tr("The folder could not be made here.");
+    reload();
+    const QString path = dir.absoluteFilePath(trimmed);
+    for (int row = 0; row < m_entries.size(); ++row) {
+        if (m_entries.at(row).absoluteFilePath() == path) {
+            toggle(row);
+            break;
+        }
+    }
+    return {};
+}
+
 bool FolderListModel::selectable(const QFileInfo &info) const
 {
     if (m_filesOnly && !info.isFile())
         return false;
+    if (m_foldersOnly)
+        return info.isDir();
     if (!m_imagesOnly)
         return true;
     static const QMimeDatabase mimes;
@@ -139,7 +182,8 @@ void FolderListModel::reload()
     beginResetModel();
     m_selected.clear();
     QDir dir(m_folder);
-    m_entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    m_entries = dir.entryInfoList(
+        (m_foldersOnly ? QDir::Dirs : QDir::AllEntries) | QDir::NoDotAndDotDot);
     // The file browser's order: case-insensitive, digit runs by value. The C locale's
     // collator knows no numeric mode, so it falls back to English there.
     QLocale locale;

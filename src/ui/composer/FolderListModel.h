@@ -10,7 +10,8 @@ namespace kestrove::ui::composer {
 
 // The in-app chooser's list: one folder's entries, folders first, each group in the
 // file browser's order, with a multiple selection. One chooser picks files and folders
-// together, or images only. Main thread only.
+// together, or images only; the project chooser lists folders only and picks one (the
+// selected folder, else the folder shown). Main thread only.
 class FolderListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -19,6 +20,7 @@ class FolderListModel : public QAbstractListModel
     Q_PROPERTY(bool imagesOnly READ imagesOnly WRITE setImagesOnly NOTIFY folderChanged)
     // Folders are entered but never chosen.
     Q_PROPERTY(bool filesOnly READ filesOnly WRITE setFilesOnly NOTIFY folderChanged)
+    Q_PROPERTY(bool foldersOnly READ foldersOnly WRITE setFoldersOnly NOTIFY folderChanged)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
 public:
     enum Role { NameRole = Qt::UserRole + 1, PathRole, IsFolderRole, SelectedRole, SelectableRole };
@@ -35,6 +37,8 @@ public:
     void setImagesOnly(bool imagesOnly);
     bool filesOnly() const { return m_filesOnly; }
     void setFilesOnly(bool filesOnly);
+    bool foldersOnly() const { return m_foldersOnly; }
+    void setFoldersOnly(bool foldersOnly);
     int selectedCount() const { return int(m_selected.size()); }
 
     // The user's pictures folder (the photo chooser starts there).
@@ -46,6 +50,11 @@ public:
     // The chosen paths, in list order.
     Q_INVOKABLE QStringList selectedPaths() const;
     Q_INVOKABLE void clearSelection();
+    // The folder the project chooser opens: the selected folder, else the one shown.
+    Q_INVOKABLE QString chosenFolder() const;
+    // Makes a folder of that name in the one shown and selects it; "" when made, else why
+    // not (the name is empty, names a path or a folder that exists, or the disk refused).
+    Q_INVOKABLE QString createFolder(const QString &name);
 
 Q_SIGNALS:
     void folderChanged();
@@ -58,6 +67,7 @@ private:
     QString m_folder;
     bool m_imagesOnly = false;
     bool m_filesOnly = false;
+    bool m_foldersOnly = false;
     QList<QFileInfo> m_entries;
     QSet<QString> m_selected;
 };

@@ -22,11 +22,11 @@ Pane {
         required property Menu menu
         property var choose
         delegate: Component {
-            MenuItem {
+            KestroveMenuItem {
                 required property var modelData
                 text: modelData.title
                 enabled: modelData.enabled !== false
-                icon.name: ShellIcons.name(modelData.symbol)
+                symbol: modelData.symbol
                 onTriggered: rows.choose(modelData.id)
             }
         }
@@ -58,7 +58,7 @@ Pane {
             symbol: popover.controls.routeSymbol
             enabled: popover.controls.menusEnabled
             onClicked: routingMenu.popup(this, 0, height)
-            Menu { id: routingMenu; objectName: "routingMenu" }
+            KestroveMenu { id: routingMenu; objectName: "routingMenu" }
             MenuRows { menu: routingMenu; model: popover.controls.routingRows; choose: (id) => popover.controls.chooseRouting(id) }
         }
         RunWithSelectionRow {
@@ -69,7 +69,7 @@ Pane {
             symbol: "cpu"
             enabled: popover.controls.menusEnabled
             onClicked: modelMenu.popup(this, 0, height)
-            Menu { id: modelMenu; objectName: "modelMenu" }
+            KestroveMenu { id: modelMenu; objectName: "modelMenu" }
             MenuRows { menu: modelMenu; model: popover.controls.modelRows; choose: (id) => popover.controls.chooseModel(id) }
         }
         RunWithSelectionRow {
@@ -80,7 +80,7 @@ Pane {
             symbol: "brain.head.profile"
             enabled: popover.controls.effortEnabled
             onClicked: effortMenu.popup(this, 0, height)
-            Menu { id: effortMenu; objectName: "effortMenu" }
+            KestroveMenu { id: effortMenu; objectName: "effortMenu" }
             MenuRows { menu: effortMenu; model: popover.controls.effortRows; choose: (id) => popover.controls.chooseEffort(id) }
         }
 
@@ -165,17 +165,14 @@ Pane {
                 Item { Layout.fillWidth: true }
                 ShellIcon { symbol: "chevron.right"; size: 11; color: KestroveTheme.dim }
             }
-            Popup {
+            KestrovePopover {
                 id: usagePopup
                 objectName: "usagePopup"
                 x: usageRow.width + 8
                 y: usageRow.height - implicitHeight
-                margins: 8
-                padding: 0
                 visible: popover.showUsage
                 onOpened: popover.controls.usageOpened()
                 onClosed: if (popover.showUsage) popover.toggleUsage()
-                background: null
                 contentItem: SessionUsagePopover { controls: popover.controls }
             }
         }

@@ -116,13 +116,13 @@ Pane {
                 Text { objectName: "creditLine"; text: popover.controls.creditLine; font.pixelSize: 11; font.weight: popover.controls.resetHeading.length > 0 ? Font.Normal : Font.Medium; color: popover.controls.resetHeading.length > 0 ? KestroveTheme.muted : KestroveTheme.text }
             }
             Item { Layout.fillWidth: true }
-            Button {
+            KestroveButton {
                 objectName: "resetUsageButton"
                 text: popover.controls.resetTitle
                 enabled: popover.controls.resetEnabled
                 focusPolicy: Qt.NoFocus
-                palette.button: KestroveTheme.acid
-                palette.buttonText: KestroveTheme.acidInk
+                prominent: true
+                compact: true
                 onClicked: popover.controls.confirmReset = true
             }
         }

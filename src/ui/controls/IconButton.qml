@@ -6,7 +6,7 @@ import Kestrove.Controls
 // set, is its text and the help text's default. The variant gives the look of its place:
 // "flat" (toolbars, banners, inspector rows: no fill until hovered), "framed" (the
 // composer's toolbar: filled and outlined, `side` square), "compact" (a message's actions:
-// a 25 by 23 hover chip with a dim symbol) and "square" (settings fields: a raised
+// a 25 by 23 hover chip) and "square" (settings fields: a raised
 // 30-point square drawn at 0.72 while pressed). Every look can be adjusted one property at
 // a time (`side`, `symbolSize`, `tint`, `fill`, `hoverFill`, `downFill`, `stroke`,
 // `cornerRadius`).
@@ -19,7 +19,7 @@ AbstractButton {
     readonly property bool framed: variant === "framed" || variant === "square"
     property real side: variant === "framed" ? 27 : variant === "square" ? 30 : variant === "compact" ? 25 : 28
     property real symbolSize: variant === "flat" ? 15 : variant === "square" ? 13 : 11
-    property color tint: variant === "square" ? KestroveTheme.text : variant === "compact" ? KestroveTheme.dim : KestroveTheme.muted
+    property color tint: variant === "square" ? KestroveTheme.text : KestroveTheme.muted
     property color fill: variant === "framed" ? KestroveTheme.panel : variant === "square" ? KestroveTheme.panelRaised : "transparent"
     property color hoverFill: framed ? fill : KestroveTheme.panel
     property color downFill: framed ? fill : variant === "compact" ? KestroveTheme.panel : KestroveTheme.selected

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
 
-// The one text button, with an optional symbol before its text: plain or `prominent`
-// (accent fill). The regular button (settings) is 34 high, or 28 when `compact`, and is
+// The one text button, with an optional symbol before its text: plain, `prominent`
+// (accent fill) or `destructive` (red text and outline, for the choice that removes or
+// stops something). The button draws every form itself, so no style palette shows through. The regular button (settings) is 34 high, or 28 when `compact`, and is
 // drawn at 0.72 while pressed; the "inline" variant (small actions inside a panel, as in
 // the inspector) is 26 high, outlined in the panel's line colour, and darkens its fill
 // while pressed.
@@ -11,10 +12,12 @@ Button {
     id: button
     property string variant: "regular"
     property bool prominent: false
+    property bool destructive: false
     property bool compact: false
     property string symbol
     readonly property bool inline: variant === "inline"
-    readonly property color ink: prominent ? KestroveTheme.acidInk : KestroveTheme.text
+    readonly property color ink: prominent ? KestroveTheme.acidInk
+                                          : destructive ? KestroveTheme.red : KestroveTheme.text
     implicitHeight: inline ? 26 : compact ? 28 : 34
     implicitWidth: content.implicitWidth + (inline || compact ? 20 : 26)
     padding: 0
@@ -46,6 +49,7 @@ Button {
                                                  : (button.down ? KestroveTheme.selected : KestroveTheme.panel))
                              : button.prominent ? KestroveTheme.acid : KestroveTheme.panelRaised
         border.width: button.prominent ? 0 : 1
-        border.color: button.inline ? KestroveTheme.line : KestroveTheme.lineBright
+        border.color: button.destructive ? Qt.rgba(KestroveTheme.red.r, KestroveTheme.red.g, KestroveTheme.red.b, 0.55)
+                                         : button.inline ? KestroveTheme.line : KestroveTheme.lineBright
     }
 }

@@ -3,6 +3,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kestrove::ui::controls {
 
 double KestroveTheme::hairlineFor(double devicePixelRatio)
@@ -17,6 +20,32 @@ double KestroveTheme::hairline()
         return screen ? hairlineFor(screen->devicePixelRatio()) : 0.5;
     }();
     return value;
+}
+
+double KestroveTheme::luminance(const QColor &colour)
+{
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF())
+        + 0.0722 * linear(rgb.blueF());
+}
+
+QColor KestroveTheme::over(const QColor &foreground, const QColor &background)
+{
+    const double alpha = foreground.alphaF();
+    const auto mix = [alpha](double front, double back) { return front * alpha + back * (1 - alpha); };
+    return QColor::fromRgbF(float(mix(foreground.redF(), background.redF())),
+        float(mix(foreground.greenF(), background.greenF())),
+        float(mix(foreground.blueF(), background.blueF())));
+}
+
+double KestroveTheme::contrast(const QColor &foreground, const QColor &background)
+{
+    const double front = luminance(over(foreground, background));
+    const double back = luminance(background);
+    return (std::max(front, back) + 0.05) / (std::min(front, back) + 0.05);
 }
 
 KestroveTheme *KestroveTheme::create(QQmlEngine *, QJSEngine *)

@@ -101,6 +101,15 @@ public:
     // Backing scale -> hairline; the rule behind `hairline()`.
     static double hairlineFor(double devicePixelRatio);
 
+    // The relative luminance of an sRGB colour (0 black to 1 white), as legibility
+    // guidelines define it.
+    static double luminance(const QColor &colour);
+    // A translucent colour laid over an opaque one: what the eye sees.
+    static QColor over(const QColor &foreground, const QColor &background);
+    // The contrast ratio of a foreground against an opaque background, from 1 to 21; a
+    // translucent foreground is first laid over the background.
+    static double contrast(const QColor &foreground, const QColor &background);
+
     static KestroveTheme *create(QQmlEngine *, QJSEngine *);
 };
 

@@ -7,7 +7,7 @@ import Kestrove.Controls
 // nor storage: the presenter sets the name, the optional context summary and the starting
 // text, connects `saved` and calls open(). "Save" hands over the text exactly as edited,
 // at most once per presentation; "Cancel" or any other close discards it.
-Dialog {
+KestroveDialog {
     id: editor
     objectName: "projectInstructionsEditor"
     property string projectName
@@ -17,11 +17,8 @@ Dialog {
 
     property bool savedOnce: false
     parent: Overlay.overlay
-    anchors.centerIn: parent
-    modal: true
     width: Math.max(520, implicitWidth)
-    height: Math.max(360, implicitHeight)
-    padding: 18
+    height: Math.max(380, implicitHeight)
     title: "Instructions for " + projectName
 
     onAboutToShow: {
@@ -64,16 +61,18 @@ Dialog {
             }
         }
     }
-    footer: DialogButtonBox {
-        Button {
+    footer: KestroveDialogButtons {
+        KestroveButton {
             objectName: "instructionsCancelButton"
             text: "Cancel"
+            compact: true
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
         }
-        Button {
+        KestroveButton {
             objectName: "instructionsSaveButton"
             text: "Save"
-            highlighted: true
+            prominent: true
+            compact: true
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
         }
     }

@@ -22,46 +22,48 @@ void ShellIcons::installTheme()
     QIcon::setThemeName(QStringLiteral("kestrove"));
 }
 
-QString ShellIcons::iconFor(const QString &symbol)
+namespace {
+
+const QHash<QString, QString> &symbolTable()
 {
     static const QHash<QString, QString> table {
         { QStringLiteral("sidebar.left"), QStringLiteral("sidebar-expand-left") },
-        { QStringLiteral("sidebar.trailing"), QStringLiteral("view-right-close") },
+        { QStringLiteral("sidebar.trailing"), QStringLiteral("kestrove-sidebar-right") },
         { QStringLiteral("magnifyingglass"), QStringLiteral("system-search") },
         { QStringLiteral("square.and.pencil"), QStringLiteral("document-edit") },
         { QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh") },
         { QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("view-refresh") },
-        { QStringLiteral("rectangle.portrait.and.arrow.right"), QStringLiteral("system-log-out") },
-        { QStringLiteral("arrow.triangle.branch"), QStringLiteral("vcs-branch") },
-        { QStringLiteral("folder"), QStringLiteral("folder-open") },
-        { QStringLiteral("folder.fill"), QStringLiteral("folder") },
+        { QStringLiteral("rectangle.portrait.and.arrow.right"), QStringLiteral("kestrove-log-out") },
+        { QStringLiteral("arrow.triangle.branch"), QStringLiteral("kestrove-branch") },
+        { QStringLiteral("folder"), QStringLiteral("kestrove-folder") },
+        { QStringLiteral("folder.fill"), QStringLiteral("kestrove-folder-fill") },
         { QStringLiteral("folder.badge.plus"), QStringLiteral("folder-new") },
-        { QStringLiteral("ellipsis.circle"), QStringLiteral("overflow-menu") },
-        { QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok-symbolic") },
+        { QStringLiteral("ellipsis.circle"), QStringLiteral("kestrove-ellipsis-circle") },
+        { QStringLiteral("checkmark.circle.fill"), QStringLiteral("kestrove-check-circle-fill") },
         { QStringLiteral("checkmark"), QStringLiteral("dialog-ok-apply") },
-        { QStringLiteral("circle"), QStringLiteral("") },
+        { QStringLiteral("circle"), QStringLiteral("kestrove-circle") },
         { QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy") },
         { QStringLiteral("square.and.arrow.up"), QStringLiteral("document-share") },
         { QStringLiteral("pin"), QStringLiteral("pin") },
         { QStringLiteral("pencil"), QStringLiteral("edit-rename") },
         { QStringLiteral("archivebox"), QStringLiteral("archive-insert") },
         { QStringLiteral("trash"), QStringLiteral("edit-delete") },
-        { QStringLiteral("desktopcomputer"), QStringLiteral("computer") },
+        { QStringLiteral("desktopcomputer"), QStringLiteral("kestrove-computer") },
         { QStringLiteral("chevron.down"), QStringLiteral("arrow-down") },
         { QStringLiteral("chevron.right"), QStringLiteral("arrow-right") },
         { QStringLiteral("bubble.left.and.bubble.right.fill"), QStringLiteral("dialog-messages") },
         { QStringLiteral("sparkles.rectangle.stack.fill"),
             QStringLiteral("view-media-visualization") },
-        { QStringLiteral("desktopcomputer.and.macbook"), QStringLiteral("computer") },
+        { QStringLiteral("desktopcomputer.and.macbook"), QStringLiteral("kestrove-computer") },
         { QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("kestrove-warning") },
         { QStringLiteral("xmark"), QStringLiteral("window-close") },
         { QStringLiteral("plus"), QStringLiteral("list-add") },
-        { QStringLiteral("arrow.up"), QStringLiteral("arrow-up") },
+        { QStringLiteral("arrow.up"), QStringLiteral("kestrove-arrow-up") },
         { QStringLiteral("point.3.connected.trianglepath.dotted"),
             QStringLiteral("network-connect") },
         { QStringLiteral("key.slash"), QStringLiteral("object-locked") },
-        { QStringLiteral("checkmark.shield"), QStringLiteral("security-high") },
-        { QStringLiteral("checkmark.shield.fill"), QStringLiteral("security-high") },
+        { QStringLiteral("checkmark.shield"), QStringLiteral("kestrove-shield-check") },
+        { QStringLiteral("checkmark.shield.fill"), QStringLiteral("kestrove-shield-check") },
         { QStringLiteral("arrow.down.circle.fill"), QStringLiteral("download") },
         { QStringLiteral("clock.fill"), QStringLiteral("chronometer") },
         { QStringLiteral("mic"), QStringLiteral("audio-input-microphone") },
@@ -69,8 +71,8 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("hammer.fill"), QStringLiteral("run-build") },
         { QStringLiteral("list.bullet.clipboard.fill"), QStringLiteral("view-list-details") },
         { QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("document-preview") },
-        { QStringLiteral("hand.raised.fill"), QStringLiteral("security-medium") },
-        { QStringLiteral("bolt.shield.fill"), QStringLiteral("security-low") },
+        { QStringLiteral("hand.raised.fill"), QStringLiteral("kestrove-hand") },
+        { QStringLiteral("bolt.shield.fill"), QStringLiteral("kestrove-shield-bolt") },
         { QStringLiteral("text.line.first.and.arrowtriangle.forward"),
             QStringLiteral("format-list-ordered") },
         { QStringLiteral("stop.fill"), QStringLiteral("media-playback-stop") },
@@ -82,19 +84,19 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("paperclip"), QStringLiteral("mail-attachment") },
         { QStringLiteral("terminal"), QStringLiteral("dialog-scripts") },
         { QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("code-context") },
-        { QStringLiteral("doc.fill"), QStringLiteral("text-x-generic") },
-        { QStringLiteral("photo.fill"), QStringLiteral("image-x-generic") },
+        { QStringLiteral("doc.fill"), QStringLiteral("kestrove-doc") },
+        { QStringLiteral("photo.fill"), QStringLiteral("kestrove-photo") },
         { QStringLiteral("arrow.up.to.line"), QStringLiteral("go-top") },
-        { QStringLiteral("cpu"), QStringLiteral("cpu") },
-        { QStringLiteral("checkmark.seal"), QStringLiteral("checkmark") },
+        { QStringLiteral("cpu"), QStringLiteral("kestrove-cpu") },
+        { QStringLiteral("checkmark.seal"), QStringLiteral("kestrove-seal") },
         { QStringLiteral("brain.head.profile"), QStringLiteral("games-config-options") },
         { QStringLiteral("wand.and.stars"), QStringLiteral("tools-wizard") },
         { QStringLiteral("chart.bar.xaxis"), QStringLiteral("office-chart-bar") },
-        { QStringLiteral("chevron.up.chevron.down"), QStringLiteral("view-sort") },
+        { QStringLiteral("chevron.up.chevron.down"), QStringLiteral("kestrove-chevron-up-down") },
         { QStringLiteral("circle.slash"), QStringLiteral("dialog-cancel") },
         { QStringLiteral("clock"), QStringLiteral("clock") },
         { QStringLiteral("sparkles"), QStringLiteral("draw-brush") },
-        { QStringLiteral("moon.stars.fill"), QStringLiteral("weather-clear-night") },
+        { QStringLiteral("moon.stars.fill"), QStringLiteral("kestrove-moon-stars") },
         { QStringLiteral("cube.transparent.fill"), QStringLiteral("view-process-tree") },
         { QStringLiteral("circle.hexagongrid.fill"), QStringLiteral("object-rotate-right") },
         { QStringLiteral("cloud.fill"), QStringLiteral("cloud-upload") },
@@ -103,7 +105,7 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("square.stack.3d.up.fill"), QStringLiteral("view-process-all") },
         { QStringLiteral("square.stack.3d.up"), QStringLiteral("view-process-all") },
         { QStringLiteral("wrench.and.screwdriver"), QStringLiteral("tools") },
-        { QStringLiteral("folder.badge.questionmark"), QStringLiteral("folder-important") },
+        { QStringLiteral("folder.badge.questionmark"), QStringLiteral("kestrove-folder-question") },
         { QStringLiteral("server.rack"), QStringLiteral("server-database") },
         { QStringLiteral("stethoscope"), QStringLiteral("tools-report-bug") },
         { QStringLiteral("lock.shield.fill"), QStringLiteral("object-locked") },
@@ -113,7 +115,7 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("creditcard.trianglebadge.exclamationmark"), QStringLiteral("wallet-open") },
         { QStringLiteral("slider.horizontal.3"), QStringLiteral("view-filter") },
         { QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("kestrove-warning-circle") },
-        { QStringLiteral("exclamationmark.shield.fill"), QStringLiteral("security-medium") },
+        { QStringLiteral("exclamationmark.shield.fill"), QStringLiteral("kestrove-shield-exclamation") },
         { QStringLiteral("xmark.circle.fill"), QStringLiteral("window-close") },
         { QStringLiteral("gauge.with.dots.needle.33percent"), QStringLiteral("office-chart-ring") },
         { QStringLiteral("arrow.counterclockwise.circle"), QStringLiteral("edit-undo") },
@@ -121,13 +123,13 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("signature"), QStringLiteral("document-sign") },
         // The transcript's symbols.
         { QStringLiteral("speaker.wave.2"), QStringLiteral("audio-volume-high") },
-        { QStringLiteral("stop.circle"), QStringLiteral("media-playback-stop") },
-        { QStringLiteral("arrow.up.circle"), QStringLiteral("go-up") },
-        { QStringLiteral("arrow.left.arrow.right"), QStringLiteral("transform-move-horizontal") },
-        { QStringLiteral("arrow.down"), QStringLiteral("arrow-down") },
-        { QStringLiteral("ellipsis"), QStringLiteral("overflow-menu") },
+        { QStringLiteral("stop.circle"), QStringLiteral("kestrove-stop-circle") },
+        { QStringLiteral("arrow.up.circle"), QStringLiteral("kestrove-arrow-up-circle") },
+        { QStringLiteral("arrow.left.arrow.right"), QStringLiteral("kestrove-arrows-left-right") },
+        { QStringLiteral("arrow.down"), QStringLiteral("kestrove-arrow-down") },
+        { QStringLiteral("ellipsis"), QStringLiteral("kestrove-ellipsis") },
         { QStringLiteral("checklist"), QStringLiteral("view-task") },
-        { QStringLiteral("circle.dotted"), QStringLiteral("draw-circle") },
+        { QStringLiteral("circle.dotted"), QStringLiteral("kestrove-circle-dotted") },
         { QStringLiteral("lightbulb"), QStringLiteral("games-hint") },
         { QStringLiteral("ladybug"), QStringLiteral("tools-report-bug") },
         // The task inspector.
@@ -145,25 +147,25 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("checkmark.circle"), QStringLiteral("dialog-ok") },
         { QStringLiteral("person.2.wave.2"), QStringLiteral("dialog-messages") },
         { QStringLiteral("text.bubble"), QStringLiteral("edit-comment") },
-        { QStringLiteral("photo"), QStringLiteral("image-x-generic") },
-        { QStringLiteral("film"), QStringLiteral("video-x-generic") },
+        { QStringLiteral("photo"), QStringLiteral("kestrove-photo") },
+        { QStringLiteral("film"), QStringLiteral("kestrove-film") },
         // Imagine.
         { QStringLiteral("video"), QStringLiteral("camera-video-symbolic") },
         { QStringLiteral("play.circle.fill"), QStringLiteral("kestrove-play-circle") },
         { QStringLiteral("arrow.up.forward.square"), QStringLiteral("kestrove-open-square") },
-        { QStringLiteral("doc.richtext"), QStringLiteral("application-pdf") },
-        { QStringLiteral("safari"), QStringLiteral("text-html") },
-        { QStringLiteral("doc.text"), QStringLiteral("text-x-generic") },
-        { QStringLiteral("doc"), QStringLiteral("text-x-generic") },
+        { QStringLiteral("doc.richtext"), QStringLiteral("kestrove-doc-rich") },
+        { QStringLiteral("safari"), QStringLiteral("kestrove-compass") },
+        { QStringLiteral("doc.text"), QStringLiteral("kestrove-doc") },
+        { QStringLiteral("doc"), QStringLiteral("kestrove-doc") },
         // The sidebar's and the palette's symbols.
         { QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("dialog-messages") },
         { QStringLiteral("bubble.left"), QStringLiteral("dialog-messages") },
-        { QStringLiteral("bolt.fill"), QStringLiteral("system-run") },
+        { QStringLiteral("bolt.fill"), QStringLiteral("kestrove-bolt") },
         { QStringLiteral("pin.fill"), QStringLiteral("pin") },
-        { QStringLiteral("pin.slash"), QStringLiteral("window-unpin") },
-        { QStringLiteral("stop.circle.fill"), QStringLiteral("media-playback-stop") },
+        { QStringLiteral("pin.slash"), QStringLiteral("kestrove-pin-slash") },
+        { QStringLiteral("stop.circle.fill"), QStringLiteral("kestrove-stop-circle-fill") },
         { QStringLiteral("person.fill"), QStringLiteral("user-identity") },
-        { QStringLiteral("info.circle"), QStringLiteral("dialog-information") },
+        { QStringLiteral("info.circle"), QStringLiteral("kestrove-info-circle") },
         { QStringLiteral("text.cursor"), QStringLiteral("insert-text") },
         { QStringLiteral("bolt.horizontal.circle"), QStringLiteral("network-connect") },
         { QStringLiteral("return"), QStringLiteral("key-enter") },
@@ -172,18 +174,32 @@ QString ShellIcons::iconFor(const QString &symbol)
         { QStringLiteral("lock.fill"), QStringLiteral("object-locked") },
         { QStringLiteral("link"), QStringLiteral("insert-link") },
         { QStringLiteral("text.magnifyingglass"), QStringLiteral("edit-find") },
-        { QStringLiteral("arrow.right"), QStringLiteral("arrow-right") },
+        { QStringLiteral("arrow.right"), QStringLiteral("kestrove-arrow-right") },
         // Remote Access, Personal Gateway and Fleet & Automations.
         { QStringLiteral("qrcode"), QStringLiteral("view-barcode-qr") },
-        { QStringLiteral("network"), QStringLiteral("network-workgroup") },
+        { QStringLiteral("network"), QStringLiteral("kestrove-network") },
         { QStringLiteral("wifi"), QStringLiteral("network-wireless") },
         { QStringLiteral("key.fill"), QStringLiteral("kestrove-key") },
         { QStringLiteral("cpu.fill"), QStringLiteral("kestrove-cpu") },
         { QStringLiteral("slash.circle.fill"), QStringLiteral("process-stop") },
-        { QStringLiteral("pc"), QStringLiteral("computer") },
+        { QStringLiteral("pc"), QStringLiteral("kestrove-computer") },
         { QStringLiteral("clock.badge.checkmark.fill"), QStringLiteral("view-calendar-tasks") },
     };
-    return table.value(symbol);
+    return table;
+}
+
+} // namespace
+
+QString ShellIcons::iconFor(const QString &symbol)
+{
+    return symbolTable().value(symbol);
+}
+
+QStringList ShellIcons::allSymbols()
+{
+    QStringList symbols = symbolTable().keys();
+    symbols.sort();
+    return symbols;
 }
 
 } // namespace kestrove::ui::controls

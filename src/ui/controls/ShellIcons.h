@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 namespace kestrove::ui::controls {
@@ -16,10 +17,13 @@ class ShellIcons : public QObject
 public:
     // The theme icon for a symbol name; "" for a symbol the table does not know.
     static QString iconFor(const QString &symbol);
+    // Every symbol name the table knows, sorted (the icon sheet lists them all).
+    static QStringList allSymbols();
     // Points the icon loader at the desktop's icon folders and selects the dark breeze
     // theme; called before any window loads.
     static void installTheme();
     Q_INVOKABLE QString name(const QString &symbol) const { return iconFor(symbol); }
+    Q_INVOKABLE QStringList symbols() const { return allSymbols(); }
 };
 
 } // namespace kestrove::ui::controls

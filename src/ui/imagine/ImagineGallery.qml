@@ -47,16 +47,16 @@ GridView {
     }
 
     // One menu for every card, aimed at the card it was opened on.
-    Menu {
+    KestroveMenu {
         id: cardMenu
         objectName: "imagineCardMenu"
         property string itemID
-        MenuItem {
+        KestroveMenuItem {
             objectName: "imagineOpenMenuItem"
             text: "Open"
             onTriggered: grid.presenter.open(cardMenu.itemID)
         }
-        MenuItem {
+        KestroveMenuItem {
             id: trashItem
             objectName: "imagineTrashMenuItem"
             text: "Move to Trash"

@@ -52,10 +52,10 @@ ScrollView {
                     implicitHeight: 44
                     onClicked: tab.inspector.showArtifact(key)
                     TapHandler { acceptedButtons: Qt.RightButton; onTapped: rowMenu.popup() }
-                    Menu {
+                    KestroveMenu {
                         id: rowMenu
-                        MenuItem { text: "Open"; onTriggered: tab.inspector.openArtifact(row.key) }
-                        MenuItem { text: "Reveal in File Manager"; onTriggered: tab.inspector.revealArtifact(row.key) }
+                        KestroveMenuItem { text: "Open"; onTriggered: tab.inspector.openArtifact(row.key) }
+                        KestroveMenuItem { text: "Reveal in File Manager"; onTriggered: tab.inspector.revealArtifact(row.key) }
                     }
                     background: Rectangle { radius: 8; color: KestroveTheme.panel; border.color: KestroveTheme.line }
                     contentItem: RowLayout {

@@ -197,11 +197,11 @@ ScrollView {
                     symbol: "person.2.wave.2"
                     help: "Cross-model review"
                     onClicked: crossMenu.popup(crossReview, 0, crossReview.height)
-                    Menu {
+                    KestroveMenu {
                         id: crossMenu
                         Repeater {
                             model: tab.inspector.providerRows
-                            delegate: MenuItem {
+                            delegate: KestroveMenuItem {
                                 required property string key
                                 required property string label
                                 required property bool usable

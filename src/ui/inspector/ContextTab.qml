@@ -207,7 +207,7 @@ ScrollView {
                         text: tab.hookPath
                         onTextChanged: tab.hookPath = text
                     }
-                    ComboBox {
+                    KestroveComboBox {
                         objectName: "hookEvent"
                         Layout.preferredWidth: 105
                         font.pixelSize: KestroveTheme.fontCaption
@@ -286,32 +286,31 @@ ScrollView {
                     ShellIcon { symbol: "point.3.connected.trianglepath.dotted"; size: 12; color: KestroveTheme.text }
                     Text { objectName: "routeTitle"; text: tab.inspector.routeTitle; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
                     Item { Layout.fillWidth: true }
-                    Button {
+                    KestroveButton {
                         id: handoffButton
                         objectName: "handoffMenuButton"
                         text: "Handoff"
-                        flat: true
-                        font.pixelSize: KestroveTheme.fontCaption
+                        variant: "inline"
                         onClicked: handoffMenu.popup(handoffButton, 0, handoffButton.height)
-                        Menu {
+                        KestroveMenu {
                             id: handoffMenu
                             objectName: "handoffMenu"
                             Instantiator {
                                 model: tab.inspector.providerRows
-                                delegate: Menu {
+                                delegate: KestroveMenu {
                                     required property string key
                                     required property string label
                                     required property bool usable
                                     title: label
                                     enabled: usable
-                                    MenuItem { text: "Next message only"; onTriggered: tab.inspector.handoff(key, "next_message") }
-                                    MenuItem { text: "Continue this task"; onTriggered: tab.inspector.handoff(key, "continue_task") }
+                                    KestroveMenuItem { text: "Next message only"; onTriggered: tab.inspector.handoff(key, "next_message") }
+                                    KestroveMenuItem { text: "Continue this task"; onTriggered: tab.inspector.handoff(key, "continue_task") }
                                 }
                                 onObjectAdded: (index, object) => handoffMenu.insertMenu(index, object)
                                 onObjectRemoved: (index, object) => handoffMenu.removeMenu(object)
                             }
-                            MenuSeparator {}
-                            MenuItem { text: "Follow Auto routing"; onTriggered: tab.inspector.followAutoRouting() }
+                            KestroveMenuSeparator {}
+                            KestroveMenuItem { text: "Follow Auto routing"; onTriggered: tab.inspector.followAutoRouting() }
                         }
                     }
                 }

@@ -21,12 +21,11 @@ Item {
         ShellIcon { anchors.horizontalCenter: parent.horizontalCenter; symbol: empty.icon; size: 22; color: KestroveTheme.dim }
         Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: empty.title; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontBody; font.weight: Font.DemiBold }
         Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; lineHeight: 1.2; text: empty.detail; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption }
-        Button {
+        KestroveButton {
             anchors.horizontalCenter: parent.horizontalCenter
             visible: empty.hasAction && empty.actionTitle.length > 0
             text: empty.actionTitle
-            font.pixelSize: KestroveTheme.fontCaption
-            font.weight: Font.DemiBold
+            variant: "inline"
             onClicked: empty.action()
         }
     }

@@ -52,11 +52,11 @@ Item {
                 }
                 ShellIcon { symbol: "chevron.down"; size: 11; color: KestroveTheme.dim }
             }
-            Menu {
+            KestroveMenu {
                 id: chooserMenu
                 Repeater {
                     model: tab.inspector.previewRows
-                    delegate: MenuItem {
+                    delegate: KestroveMenuItem {
                         required property string key
                         required property string displayPath
                         text: displayPath

@@ -5,19 +5,18 @@ import Kestrove.Controls
 
 // Runs the same next prompt with two providers, each in a fork of its own. Made anew for
 // every presentation: an empty prompt and the pair Codex / Claude.
-Popup {
+KestroveDialog {
     id: sheet
     objectName: "compareSheet"
     required property QtObject inspector
     property string first: "codex"
     property string second: "claude"
     readonly property var providers: ["grok", "codex", "kimi", "glm", "claude", "local", "tasklet"]
-    modal: true
-    anchors.centerIn: parent
     width: 560
     padding: 24
+    topPadding: 24
+    bottomPadding: 24
     closePolicy: Popup.CloseOnEscape
-    background: Rectangle { color: KestroveTheme.canvas; border.color: KestroveTheme.line; radius: 12 }
 
     component ProviderPicker: ColumnLayout {
         id: picker
@@ -27,7 +26,7 @@ Popup {
         Layout.fillWidth: true
         spacing: 7
         Text { text: picker.title; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; font.family: "monospace" }
-        ComboBox {
+        KestroveComboBox {
             objectName: "picker_" + picker.title
             Layout.fillWidth: true
             font.pixelSize: KestroveTheme.fontCaption
@@ -76,11 +75,12 @@ Popup {
             ShellIcon { symbol: "gauge.with.dots.needle.33percent"; size: 11; color: KestroveTheme.dim }
             Text { text: "Two subscription allowances may be used"; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption }
             Item { Layout.fillWidth: true }
-            Button { objectName: "compareCancel"; text: "Cancel"; onClicked: sheet.close() }
-            Button {
+            KestroveButton { objectName: "compareCancel"; text: "Cancel"; compact: true; onClicked: sheet.close() }
+            KestroveButton {
                 objectName: "runComparison"
                 text: "Run comparison"
-                highlighted: true
+                prominent: true
+                compact: true
                 enabled: sheet.inspector.comparisonEnabled(prompt.text, sheet.first, sheet.second)
                 onClicked: {
                     sheet.inspector.runComparison(prompt.text, sheet.first, sheet.second)

@@ -46,37 +46,22 @@ Rectangle {
         }
     }
 
-    Dialog {
+    KestroveDialog {
         id: restoreDialog
         objectName: "restoreConfirmation"
         parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(380, (parent ? parent.width : 380) - 40)
-        modal: true
+        width: Math.min(400, (parent ? parent.width : 400) - 40)
         visible: panel.inspector.restorePending
         title: "Restore this checkpoint?"
         onClosed: panel.inspector.cancelRestore()
-        background: Rectangle { color: KestroveTheme.panel; border.color: KestroveTheme.line; radius: 10 }
-        header: Text {
-            text: restoreDialog.title; textFormat: Text.PlainText
-            color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCallout; font.weight: Font.DemiBold
-            leftPadding: 18; rightPadding: 18; topPadding: 16
-        }
-        contentItem: Text {
-            text: "kestrove will first save a recovery checkpoint, then restore the files and conversation to this point."
-            textFormat: Text.PlainText; wrapMode: Text.Wrap
-            color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption
-        }
-        footer: RowLayout {
-            spacing: KestroveTheme.spacingM
-            Item { Layout.fillWidth: true }
-            Button { objectName: "restoreCancel"; text: "Cancel"; onClicked: panel.inspector.cancelRestore() }
-            Button {
+        message: "kestrove will first save a recovery checkpoint, then restore the files and conversation to this point."
+        footer: KestroveDialogButtons {
+            KestroveButton { objectName: "restoreCancel"; text: "Cancel"; compact: true; onClicked: panel.inspector.cancelRestore() }
+            KestroveButton {
                 objectName: "restoreConfirm"
                 text: "Restore"
-                Layout.rightMargin: 14
-                Layout.bottomMargin: 12
-                palette.buttonText: KestroveTheme.red
+                destructive: true
+                compact: true
                 onClicked: panel.inspector.confirmRestore()
             }
         }

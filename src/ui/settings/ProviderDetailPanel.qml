@@ -25,12 +25,27 @@ Column {
             width: parent.width - x - pill.width - 13
             anchors.verticalCenter: parent.verticalCenter
             spacing: 3
-            Row {
-                spacing: 7
-                Text { objectName: "providerDetailTitle"; text: panel.summary.title || ""; font.pixelSize: KestroveTheme.fontTitleSmall; font.weight: Font.DemiBold; color: KestroveTheme.text }
+            // The title gives way to the capsule, and both stop short of the status pill.
+            Item {
+                id: titleLine
+                width: parent.width
+                height: detailTitle.implicitHeight
+                Text {
+                    id: detailTitle
+                    objectName: "providerDetailTitle"
+                    width: Math.min(implicitWidth, titleLine.width - (capsule.visible ? capsule.width + 7 : 0))
+                    text: panel.summary.title || ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: KestroveTheme.fontTitleSmall
+                    font.weight: Font.DemiBold
+                    color: KestroveTheme.text
+                }
                 Rectangle {
+                    id: capsule
                     visible: !!panel.summary.experimental
-                    anchors.verticalCenter: parent.verticalCenter
+                    x: detailTitle.width + 7
+                    anchors.verticalCenter: detailTitle.verticalCenter
                     height: 17
                     width: experimental.implicitWidth + 12
                     radius: 8.5

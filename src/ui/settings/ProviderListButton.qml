@@ -37,28 +37,68 @@ Item {
         color: button.selected ? KestroveTheme.selected : Qt.rgba(KestroveTheme.panelRaised.r, KestroveTheme.panelRaised.g, KestroveTheme.panelRaised.b, 0.75)
         ShellIcon { anchors.centerIn: parent; symbol: button.summary.icon || ""; size: 14; color: button.selected ? KestroveTheme.acid : KestroveTheme.muted }
     }
+    // The texts give way to the badge and the usage figure: a long title or status is cut,
+    // never "BETA" or the percentage.
     Column {
+        id: texts
         x: tile.x + tile.width + 10
         width: parent.width - x - 28
         anchors.verticalCenter: parent.verticalCenter
         spacing: KestroveTheme.spacingXS
-        clip: true
-        Row {
-            spacing: 5
-            Text { text: button.summary.title || ""; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; color: KestroveTheme.text }
-            Text { visible: !!button.summary.experimental; text: "BETA"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Bold; font.letterSpacing: 0.4; color: KestroveTheme.warning }
-        }
-        Row {
-            spacing: 5
-            ShellIcon { symbol: button.status.icon || ""; size: 11; color: button.tint; anchors.verticalCenter: parent.verticalCenter }
-            Text { objectName: "providerStatusLabel"; text: button.status.label || ""; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: button.tint }
-            Text { visible: !!button.summary.hasUsage; text: "·"; font.pixelSize: KestroveTheme.fontCaption; color: button.tint }
+        Item {
+            width: texts.width
+            height: title.implicitHeight
             Text {
-                visible: !!button.summary.hasUsage
-                text: button.summary.usageCompact || ""
+                id: title
+                width: Math.min(implicitWidth, texts.width - (beta.visible ? beta.implicitWidth + 5 : 0))
+                text: button.summary.title || ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: KestroveTheme.fontCaption
+                font.weight: Font.DemiBold
+                color: KestroveTheme.text
+            }
+            Text {
+                id: beta
+                x: title.width + 5
+                anchors.verticalCenter: title.verticalCenter
+                visible: !!button.summary.experimental
+                text: "BETA"
+                font.pixelSize: KestroveTheme.fontMini
+                font.weight: Font.Bold
+                font.letterSpacing: 0.4
+                color: KestroveTheme.warning
+            }
+        }
+        Item {
+            width: texts.width
+            height: statusLabel.implicitHeight
+            ShellIcon { id: statusSymbol; anchors.verticalCenter: parent.verticalCenter; symbol: button.status.icon || ""; size: 11; color: button.tint }
+            Text {
+                id: statusLabel
+                objectName: "providerStatusLabel"
+                x: statusSymbol.width + 5
+                width: Math.min(implicitWidth, texts.width - x - (usageLine.visible ? usageLine.implicitWidth + 5 : 0))
+                text: button.status.label || ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
                 font.pixelSize: KestroveTheme.fontCaption
                 font.weight: Font.Medium
-                color: button.summary.usageExhausted ? KestroveTheme.red : KestroveTheme.dim
+                color: button.tint
+            }
+            Row {
+                id: usageLine
+                x: statusLabel.x + statusLabel.width + 5
+                visible: !!button.summary.hasUsage
+                spacing: 5
+                Text { text: "·"; font.pixelSize: KestroveTheme.fontCaption; color: button.tint }
+                Text {
+                    text: button.summary.usageCompact || ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: KestroveTheme.fontCaption
+                    font.weight: Font.Medium
+                    color: button.summary.usageExhausted ? KestroveTheme.red : KestroveTheme.muted
+                }
             }
         }
     }

@@ -10,6 +10,21 @@ Item {
     required property QtObject settings
     readonly property var pane: settings.pane
 
+    // Scrolls the provider list just enough to show a row.
+    function revealRow(row) {
+        if (!row)
+            return
+        // The columns place their rows when they are next polished; place them now.
+        if (row.parent && row.parent.forceLayout)
+            row.parent.forceLayout()
+        groups.forceLayout()
+        const top = row.mapToItem(groups, 0, 0).y
+        if (top < listScroll.contentY)
+            listScroll.contentY = top
+        else if (top + row.height > listScroll.contentY + listScroll.height)
+            listScroll.contentY = Math.min(top + row.height - listScroll.height, Math.max(0, listScroll.contentHeight - listScroll.height))
+    }
+
     ProviderOverviewBar {
         id: overview
         x: 20
@@ -66,7 +81,7 @@ Item {
                                     font.pixelSize: KestroveTheme.fontCaption
                                     font.weight: Font.Bold
                                     font.letterSpacing: 0.8
-                                    color: KestroveTheme.dim
+                                    color: KestroveTheme.muted
                                 }
                                 Repeater {
                                     model: modelData.members
@@ -77,6 +92,9 @@ Item {
                                         summary: modelData
                                         selected: modelData.selected
                                         onClicked: page.settings.selectedProvider = modelData.provider
+                                        // The selected provider stays in sight in the list.
+                                        onSelectedChanged: if (selected) Qt.callLater(page.revealRow, this)
+                                        Component.onCompleted: if (selected) Qt.callLater(page.revealRow, this)
                                     }
                                 }
                             }
@@ -95,7 +113,7 @@ Item {
                         text: "Select a connector to configure it"
                         font.pixelSize: KestroveTheme.fontCaption
                         font.weight: Font.Medium
-                        color: KestroveTheme.dim
+                        color: KestroveTheme.muted
                     }
                 }
             }
@@ -222,7 +240,7 @@ Item {
                 width: parent.width
                 spacing: KestroveTheme.spacingS
                 SettingsFieldLabel { text: "Runtime" }
-                ComboBox {
+                KestroveComboBox {
                     objectName: "localRuntimeKindPicker"
                     width: parent.width
                     model: page.settings.localRuntimeKinds

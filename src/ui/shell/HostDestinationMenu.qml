@@ -39,27 +39,28 @@ Item {
         id: area
         anchors.fill: parent
         hoverEnabled: true
-        onClicked: menu.popup(0, host.height + 4)
+        onClicked: menu.popupBelow(host)
     }
     ToolTip.visible: area.containsMouse
     ToolTip.text: "Choose where kestrove runs this conversation"
     ToolTip.delay: 600
 
-    Menu {
+    KestroveMenu {
         id: menu
         objectName: "hostMenu"
-        MenuItem {
+        alignRight: true
+        KestroveMenuItem {
             text: "This Mac"
-            icon.name: ShellState.section !== "remote" ? ShellIcons.name("checkmark") : ""
+            symbol: ShellState.section !== "remote" ? "checkmark" : "desktopcomputer"
             onTriggered: ShellState.chooseThisComputer()
         }
-        MenuSeparator {}
-        MenuItem {
+        KestroveMenuSeparator {}
+        KestroveMenuItem {
             text: ShellState.remoteEntryTitle
-            icon.name: ShellIcons.name(ShellState.section === "remote" ? "checkmark" : "desktopcomputer")
+            symbol: ShellState.section === "remote" ? "checkmark" : "desktopcomputer"
             onTriggered: ShellState.chooseRemoteHost()
         }
-        MenuItem {
+        KestroveMenuItem {
             visible: ShellState.showsRemoteConnectionEntry
             height: visible ? implicitHeight : 0
             text: ShellState.remoteConnectionEntryTitle

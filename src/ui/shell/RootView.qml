@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Kestrove.Transcript
+import Kestrove.Composer
 import Kestrove.Imagine
 import Kestrove.Palette
 import Kestrove.Remote
@@ -95,6 +95,7 @@ Rectangle {
             MouseArea { anchors.fill: parent; onClicked: ShellState.closeCompactSidebar() }
         }
         ShellSidebar {
+            id: compactSidebar
             objectName: "compactSidebar"
             readonly property bool shown: ShellState.compactLayout && ShellState.compactSidebarVisible
             width: Math.max(0, Math.min(body.width - 46, 264))
@@ -102,6 +103,23 @@ Rectangle {
             x: shown ? 0 : -width
             visible: shown || x > -width
             Behavior on x { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+            // The sliding sidebar lies over the conversation: an edge and a shadow part them.
+            Rectangle {
+                anchors.left: parent.right
+                width: KestroveTheme.hairline
+                height: parent.height
+                color: KestroveTheme.line
+            }
+            Rectangle {
+                anchors.left: parent.right
+                width: 18
+                height: parent.height
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.38) }
+                    GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0) }
+                }
+            }
         }
     }
 
@@ -142,6 +160,7 @@ Rectangle {
         objectName: "commandPalette"
         parent: root
         modal: true
+        Overlay.modal: KestroveBackdrop {}
         width: 560
         height: 500
         padding: 0
@@ -162,22 +181,20 @@ Rectangle {
     Loader {
         active: ShellState.showsUpdateDecision
         sourceComponent: Component {
-            Dialog {
+            KestroveDialog {
                 id: updateDecision
                 objectName: "updateDecisionDialog"
                 parent: root
-                anchors.centerIn: parent
-                modal: true
-                width: 420
+                width: 440
                 closePolicy: Popup.NoAutoClose
                 title: "Mac is actively working"
+                message: ShellState.updateDecisionMessage
                 visible: true
-                contentItem: Text { text: ShellState.updateDecisionMessage; textFormat: Text.PlainText; color: KestroveTheme.text; wrapMode: Text.Wrap }
-                footer: DialogButtonBox {
+                footer: KestroveDialogButtons {
                     // Destructive: running work is stopped first.
-                    Button { objectName: "updateAnywayButton"; text: "Update anyway"; palette.buttonText: KestroveTheme.red; onClicked: ShellState.resolveUpdateDecision("update_anyway") }
-                    Button { text: "Wait until idle"; onClicked: ShellState.resolveUpdateDecision("wait_until_idle") }
-                    Button { text: "Not now"; onClicked: ShellState.resolveUpdateDecision("not_now") }
+                    KestroveButton { objectName: "updateAnywayButton"; text: "Update anyway"; destructive: true; compact: true; onClicked: ShellState.resolveUpdateDecision("update_anyway") }
+                    KestroveButton { text: "Wait until idle"; compact: true; onClicked: ShellState.resolveUpdateDecision("wait_until_idle") }
+                    KestroveButton { text: "Not now"; compact: true; onClicked: ShellState.resolveUpdateDecision("not_now") }
                 }
             }
         }
@@ -187,20 +204,17 @@ Rectangle {
     Loader {
         active: ShellState.renaming
         sourceComponent: Component {
-            Dialog {
+            KestroveDialog {
                 id: renameDialog
                 objectName: "renameDialog"
                 parent: root
-                anchors.centerIn: parent
-                modal: true
-                width: 420
                 title: "Rename conversation"
                 visible: true
                 onClosed: ShellState.renaming = false
                 contentItem: ColumnLayout {
                     spacing: 10
-                    Text { text: "Use a short name that makes this conversation easy to find."; color: KestroveTheme.muted; wrapMode: Text.Wrap; Layout.fillWidth: true }
-                    TextField {
+                    Text { text: "Use a short name that makes this conversation easy to find."; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCallout; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                    KestroveTextField {
                         Layout.fillWidth: true
                         placeholderText: "Conversation name"
                         text: ShellState.renameTitle
@@ -208,9 +222,9 @@ Rectangle {
                         onAccepted: if (ShellState.renameEnabled) ShellState.commitRename()
                     }
                 }
-                footer: DialogButtonBox {
-                    Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: ShellState.renaming = false }
-                    Button { text: "Rename"; enabled: ShellState.renameEnabled; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: ShellState.commitRename() }
+                footer: KestroveDialogButtons {
+                    KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: ShellState.renaming = false }
+                    KestroveButton { text: "Rename"; prominent: true; compact: true; enabled: ShellState.renameEnabled; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: ShellState.commitRename() }
                 }
             }
         }
@@ -220,19 +234,16 @@ Rectangle {
     Loader {
         active: ShellState.confirmingDelete
         sourceComponent: Component {
-            Dialog {
+            KestroveDialog {
                 objectName: "deleteDialog"
                 parent: root
-                anchors.centerIn: parent
-                modal: true
-                width: 420
                 title: "Delete this conversation?"
                 visible: true
                 onClosed: ShellState.confirmingDelete = false
-                contentItem: Text { text: "The conversation history is removed from kestrove. Project files are not deleted."; color: KestroveTheme.muted; wrapMode: Text.Wrap }
-                footer: DialogButtonBox {
-                    Button { text: "Delete Conversation"; onClicked: ShellState.commitDelete() }
-                    Button { text: "Cancel"; onClicked: ShellState.confirmingDelete = false }
+                message: "The conversation history is removed from kestrove. Project files are not deleted."
+                footer: KestroveDialogButtons {
+                    KestroveButton { text: "Delete Conversation"; destructive: true; compact: true; onClicked: ShellState.commitDelete() }
+                    KestroveButton { text: "Cancel"; compact: true; onClicked: ShellState.confirmingDelete = false }
                 }
             }
         }
@@ -242,39 +253,40 @@ Rectangle {
     Loader {
         active: ShellState.askingToReplacePairing
         sourceComponent: Component {
-            Dialog {
+            KestroveDialog {
                 objectName: "replacePairingDialog"
                 parent: root
-                anchors.centerIn: parent
-                modal: true
-                width: 420
                 closePolicy: Popup.CloseOnEscape
                 title: "Replace the saved pairing?"
                 visible: true
                 onClosed: ShellState.keepSavedPairing()
-                contentItem: Text { text: ShellState.replacePairingMessage; textFormat: Text.PlainText; color: KestroveTheme.muted; wrapMode: Text.Wrap }
-                footer: DialogButtonBox {
-                    Button { objectName: "replacePairingButton"; text: "Replace"; onClicked: ShellState.replacePairing() }
-                    Button { objectName: "keepPairingButton"; text: "Cancel"; onClicked: ShellState.keepSavedPairing() }
+                message: ShellState.replacePairingMessage
+                footer: KestroveDialogButtons {
+                    KestroveButton { objectName: "replacePairingButton"; text: "Replace"; destructive: true; compact: true; onClicked: ShellState.replacePairing() }
+                    KestroveButton { objectName: "keepPairingButton"; text: "Cancel"; compact: true; onClicked: ShellState.keepSavedPairing() }
                 }
             }
         }
     }
 
-    // The folder chooser is built the first time it is asked for: it is heavy to load.
+    // The in-app folder chooser, built the first time it is asked for; it starts in the
+    // home folder and can make a new folder for the project.
     Component {
         id: folderChooserComponent
-        FolderDialog {
+        AttachmentChooser {
             objectName: "folderChooser"
+            parent: root
             title: "Choose a project"
-            acceptLabel: "Open Project"
-            onAccepted: ShellState.addProject(selectedFolder)
+            acceptText: "Open Project"
+            foldersOnly: true
+            onChosen: (paths) => ShellState.addProject(ShellState.folderUrl(paths[0]))
         }
     }
     property var folderChooser: null
     function chooseProject() {
         if (!folderChooser)
             folderChooser = folderChooserComponent.createObject(root);
+        folderChooser.folder = ShellState.homeFolder();
         folderChooser.open();
     }
     Connections {

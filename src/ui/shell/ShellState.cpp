@@ -716,6 +716,16 @@ void ShellState::chooseProject()
     Q_EMIT chooseProjectRequested();
 }
 
+QString ShellState::homeFolder()
+{
+    return QDir::homePath();
+}
+
+QUrl ShellState::folderUrl(const QString &path)
+{
+    return QUrl::fromLocalFile(path);
+}
+
 void ShellState::addProject(const QUrl &folder)
 {
     if (folder.isLocalFile())

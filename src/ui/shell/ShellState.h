@@ -225,6 +225,10 @@ public:
     Q_INVOKABLE void startTask();
     Q_INVOKABLE void chooseProject();
     Q_INVOKABLE void addProject(const QUrl &folder);
+    // Where the project chooser starts, and a chosen folder's path as the address
+    // `addProject` takes.
+    Q_INVOKABLE static QString homeFolder();
+    Q_INVOKABLE static QUrl folderUrl(const QString &path);
     Q_INVOKABLE void selectWorkspace(const QString &workspaceID);
     Q_INVOKABLE void openSettings();
 

@@ -70,10 +70,11 @@ Rectangle {
                 elide: Text.ElideRight
             }
         }
-        Button {
+        KestroveButton {
             visible: banner.buttonText.length > 0
             text: banner.buttonText
-            highlighted: banner.phase === "available" && !(banner.status && banner.status.waitingUntilIdle)
+            compact: true
+            prominent: banner.phase === "available" && !(banner.status && banner.status.waitingUntilIdle)
             onClicked: banner.action()
         }
     }

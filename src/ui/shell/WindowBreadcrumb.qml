@@ -8,6 +8,9 @@ Row {
     objectName: "windowBreadcrumb"
     spacing: 7
     readonly property var segments: ShellState.breadcrumbSegments
+    // The room the toolbar leaves between its clusters; the segments share it and elide.
+    property real maximumWidth: 400
+    readonly property real segmentRoom: Math.max(24, (maximumWidth - 12 - segments.length * 23) / Math.max(1, segments.length))
     ShellIcon {
         anchors.verticalCenter: parent.verticalCenter
         symbol: ShellState.breadcrumbIcon
@@ -30,7 +33,7 @@ Row {
                 font.weight: last ? Font.DemiBold : Font.Normal
                 color: last ? KestroveTheme.text : KestroveTheme.muted
                 elide: Text.ElideRight
-                width: Math.min(implicitWidth, 400 / crumb.segments.length)
+                width: Math.min(implicitWidth, Math.min(400 / crumb.segments.length, crumb.segmentRoom))
             }
             ShellIcon {
                 visible: !last

@@ -43,6 +43,9 @@ Rectangle {
     WindowBreadcrumb {
         id: crumb
         anchors.verticalCenter: parent.verticalCenter
+        // Never under the clusters on either side: a narrow or zoomed window elides it.
+        maximumWidth: trailing.x - (leading.x + leading.width) - 24
+        visible: maximumWidth > 60
         x: Math.max(leading.x + leading.width + 12,
                     Math.min((toolbar.width - width) / 2, trailing.x - width - 12))
     }

@@ -108,18 +108,19 @@ RowLayout {
         symbol: ShellState.copiedConversation ? "checkmark.circle.fill" : "ellipsis.circle"
         tint: ShellState.copiedConversation ? KestroveTheme.acidSoft : KestroveTheme.muted
         help: ShellState.conversationMenuHelp
-        onClicked: conversationMenu.popup(0, menuButton.height + 4)
-        Menu {
+        onClicked: conversationMenu.popupBelow(menuButton)
+        KestroveMenu {
             id: conversationMenu
             objectName: "conversationMenu"
-            MenuItem { objectName: "copyConversationItem"; text: ShellState.copyTitle; icon.name: ShellIcons.name(ShellState.copiedConversation ? "checkmark" : "doc.on.doc"); onTriggered: ShellState.copyConversation() }
-            MenuItem { text: "Share conversation…"; icon.name: ShellIcons.name("square.and.arrow.up"); onTriggered: ShellState.shareConversation() }
-            MenuSeparator {}
-            MenuItem { text: ShellState.pinTitle; icon.name: ShellIcons.name("pin"); onTriggered: ShellState.togglePin() }
-            MenuItem { text: "Rename conversation…"; icon.name: ShellIcons.name("pencil"); onTriggered: ShellState.beginRename() }
-            MenuItem { text: "Archive conversation"; icon.name: ShellIcons.name("archivebox"); enabled: ShellState.archiveEnabled; onTriggered: ShellState.archiveConversation() }
-            MenuSeparator {}
-            MenuItem { text: "Delete conversation…"; icon.name: ShellIcons.name("trash"); enabled: ShellState.archiveEnabled; onTriggered: ShellState.beginDelete() }
+            alignRight: true
+            KestroveMenuItem { objectName: "copyConversationItem"; text: ShellState.copyTitle; symbol: ShellState.copiedConversation ? "checkmark" : "doc.on.doc"; onTriggered: ShellState.copyConversation() }
+            KestroveMenuItem { text: "Share conversation…"; symbol: "square.and.arrow.up"; onTriggered: ShellState.shareConversation() }
+            KestroveMenuSeparator {}
+            KestroveMenuItem { text: ShellState.pinTitle; symbol: "pin"; onTriggered: ShellState.togglePin() }
+            KestroveMenuItem { text: "Rename conversation…"; symbol: "pencil"; onTriggered: ShellState.beginRename() }
+            KestroveMenuItem { text: "Archive conversation"; symbol: "archivebox"; enabled: ShellState.archiveEnabled; onTriggered: ShellState.archiveConversation() }
+            KestroveMenuSeparator {}
+            KestroveMenuItem { text: "Delete conversation…"; symbol: "trash"; destructive: true; enabled: ShellState.archiveEnabled; onTriggered: ShellState.beginDelete() }
         }
     }
 

@@ -23,10 +23,14 @@ void SidebarProjectListModel::setModel(engine::AppModel *model)
     if (model == m_model)
         return;
     disconnect(m_connection);
+    disconnect(m_selectionConnection);
     beginResetModel();
     m_model = model;
     m_rows = currentRows();
+    m_selectionHolder = {};
     if (model) {
+        m_selectionConnection = connect(model, &engine::AppModel::selectedThreadIDChanged, this,
+            &SidebarProjectListModel::followSelection);
         m_connection = connect(model, &engine::AppModel::workspacesChanged, this, [this] {
             // A change inside one conversation leaves names and pins as they were.
             if (!m_model->changingThread())
@@ -36,6 +40,32 @@ void SidebarProjectListModel::setModel(engine::AppModel *model)
     endResetModel();
     Q_EMIT modelChanged();
     Q_EMIT countChanged();
+    followSelection();
+}
+
+void SidebarProjectListModel::followSelection()
+{
+    QUuid holder;
+    if (m_model && m_model->selectedThreadID() && m_model->selectedWorkspaceID())
+        holder = *m_model->selectedWorkspaceID();
+    if (holder == m_selectionHolder)
+        return;
+    const QUuid previous = m_selectionHolder;
+    m_selectionHolder = holder;
+    if (!previous.isNull())
+        emitRowChanged(previous, { HoldsSelectionRole });
+    if (!holder.isNull()) {
+        emitRowChanged(holder, { HoldsSelectionRole });
+        setExpanded(model::uuidText(holder), true);
+    }
+}
+
+void SidebarProjectListModel::emitRowChanged(const QUuid &id, const QList<int> &roles)
+{
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).id == id)
+            Q_EMIT dataChanged(index(int(i)), index(int(i)), roles);
+    }
 }
 
 QList<SidebarProjectListModel::Row> SidebarProjectListModel::currentRows() const
@@ -100,10 +130,7 @@ void SidebarProjectListModel::setExpanded(const QString &workspaceID, bool expan
         m_expanded.insert(id);
     else
         m_expanded.remove(id);
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        if (m_rows.at(i).id == id)
-            Q_EMIT dataChanged(index(int(i)), index(int(i)), { ExpandedRole });
-    }
+    emitRowChanged(id, { ExpandedRole });
 }
 
 int SidebarProjectListModel::rowCount(const QModelIndex &parent) const
@@ -126,6 +153,8 @@ QVariant SidebarProjectListModel::data(const QModelIndex &index, int role) const
         return row.isPinned;
     case ExpandedRole:
         return m_expanded.contains(row.id);
+    case HoldsSelectionRole:
+        return !m_selectionHolder.isNull() && row.id == m_selectionHolder;
     default:
         return {};
     }
@@ -134,7 +163,8 @@ QVariant SidebarProjectListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> SidebarProjectListModel::roleNames() const
 {
     return { { WorkspaceIdRole, "workspaceId" }, { NameRole, "name" },
-        { IsPinnedRole, "isPinned" }, { ExpandedRole, "expanded" } };
+        { IsPinnedRole, "isPinned" }, { ExpandedRole, "expanded" },
+        { HoldsSelectionRole, "holdsSelection" } };
 }
 
 } // namespace kestrove::ui::sidebar

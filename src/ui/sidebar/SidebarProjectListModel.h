@@ -14,6 +14,8 @@ namespace kestrove::ui::sidebar {
 
 // The projects of the Code navigator: every project but General, pinned first, then by
 // name. Each keeps whether its conversation list is open for as long as it is listed.
+// Selecting a conversation opens its project's list, so the selected row is always in
+// sight; a project closed again over its selected conversation says it holds the selection.
 class SidebarProjectListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -21,7 +23,13 @@ class SidebarProjectListModel : public QAbstractListModel
     Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
-    enum Role { WorkspaceIdRole = Qt::UserRole + 1, NameRole, IsPinnedRole, ExpandedRole };
+    enum Role {
+        WorkspaceIdRole = Qt::UserRole + 1,
+        NameRole,
+        IsPinnedRole,
+        ExpandedRole,
+        HoldsSelectionRole
+    };
 
     explicit SidebarProjectListModel(QObject *parent = nullptr);
 
@@ -51,9 +59,14 @@ private:
 
     QList<Row> currentRows() const;
     void update();
+    void followSelection();
+    void emitRowChanged(const QUuid &id, const QList<int> &roles);
 
     QPointer<engine::AppModel> m_model;
     QMetaObject::Connection m_connection;
+    QMetaObject::Connection m_selectionConnection;
+    // The project whose conversation is selected, if one is.
+    QUuid m_selectionHolder;
     QList<Row> m_rows;
     QSet<QUuid> m_expanded;
 };

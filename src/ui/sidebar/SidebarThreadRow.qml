@@ -154,43 +154,43 @@ AbstractButton {
         }
     }
 
-    Menu {
+    KestroveMenu {
         id: menu
         objectName: "threadMenu"
-        MenuItem {
+        KestroveMenuItem {
             objectName: "threadMenuPin"
             text: row.menuState.pinTitle || ""
             visible: row.menuState.showsPin === true && row.menuState.pinAfterRename !== true
             height: visible ? implicitHeight : 0
             onTriggered: row.presenter.togglePin(row.threadId, row.workspaceId)
         }
-        MenuItem {
+        KestroveMenuItem {
             objectName: "threadMenuRename"
             text: row.menuState.renameTitle || ""
             onTriggered: { renameField.text = row.menuState.title; renameDialog.open() }
         }
-        MenuItem {
+        KestroveMenuItem {
             objectName: "threadMenuPinAfterRename"
             text: row.menuState.pinTitle || ""
             visible: row.menuState.showsPin === true && row.menuState.pinAfterRename === true
             height: visible ? implicitHeight : 0
             onTriggered: row.presenter.togglePin(row.threadId, row.workspaceId)
         }
-        MenuItem {
+        KestroveMenuItem {
             objectName: "threadMenuFork"
             text: row.menuState.forkTitle || ""
             visible: row.menuState.showsFork !== false
             height: visible ? implicitHeight : 0
             onTriggered: row.presenter.forkThread(row.threadId, row.workspaceId)
         }
-        Menu {
+        KestroveMenu {
             id: moveMenu
             objectName: "threadMenuMove"
             title: "Move to Project"
             enabled: row.menuState.moveEnabled === true
             Repeater {
                 model: row.menuState.moveDestinations || []
-                delegate: MenuItem {
+                delegate: KestroveMenuItem {
                     required property var modelData
                     objectName: "moveDestination"
                     text: modelData.label
@@ -198,18 +198,18 @@ AbstractButton {
                 }
             }
         }
-        MenuItem {
+        KestroveMenuItem {
             objectName: "threadMenuArchive"
             text: row.menuState.archiveTitle || ""
             enabled: row.menuState.archiveEnabled === true
             onTriggered: row.presenter.setArchived(row.threadId, row.workspaceId, !row.menuState.isArchived)
         }
-        MenuSeparator {}
-        MenuItem {
+        KestroveMenuSeparator {}
+        KestroveMenuItem {
             objectName: "threadMenuDelete"
             text: row.menuState.deleteTitle || ""
             enabled: row.menuState.deleteEnabled === true
-            palette.text: KestroveTheme.red
+            destructive: true
             onTriggered: {
                 if (row.menuState.deleteConfirmTitle)
                     deleteDialog.open()
@@ -219,29 +219,29 @@ AbstractButton {
         }
     }
 
-    Dialog {
+    KestroveDialog {
         id: renameDialog
         objectName: "threadRenameDialog"
         parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        width: 360
+        width: 380
         title: row.menuState.renameAlertTitle || ""
         contentItem: ColumnLayout {
             spacing: 10
-            TextField {
+            KestroveTextField {
                 id: renameField
                 Layout.fillWidth: true
                 placeholderText: row.menuState.renamePlaceholder || ""
                 onAccepted: renameDialog.accept()
             }
-            Text { objectName: "threadRenameMessage"; text: row.menuState.renameMessage || "Use a short name that describes the outcome."; color: KestroveTheme.muted; wrapMode: Text.Wrap; Layout.fillWidth: true }
+            Text { objectName: "threadRenameMessage"; text: row.menuState.renameMessage || "Use a short name that describes the outcome."; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCallout; wrapMode: Text.Wrap; Layout.fillWidth: true }
         }
-        footer: DialogButtonBox {
-            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button {
+        footer: KestroveDialogButtons {
+            KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            KestroveButton {
                 objectName: "threadRenameConfirm"
                 text: "Rename"
+                prominent: true
+                compact: true
                 enabled: row.presenter.canRename ? row.presenter.canRename(renameField.text) : true
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
@@ -249,18 +249,16 @@ AbstractButton {
         onAccepted: row.presenter.renameThread(row.threadId, row.workspaceId, renameField.text)
     }
 
-    Dialog {
+    KestroveDialog {
         id: deleteDialog
         objectName: "threadDeleteDialog"
         parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         width: 380
         title: row.menuState.deleteConfirmTitle || ""
-        contentItem: Text { text: row.menuState.deleteConfirmMessage || ""; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: KestroveTheme.muted }
-        footer: DialogButtonBox {
-            Button { text: row.menuState.deleteConfirmButton || ""; palette.buttonText: KestroveTheme.red; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: { row.presenter.deleteThread(row.threadId, row.workspaceId); deleteDialog.close() } }
-            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        message: row.menuState.deleteConfirmMessage || ""
+        footer: KestroveDialogButtons {
+            KestroveButton { text: row.menuState.deleteConfirmButton || ""; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: { row.presenter.deleteThread(row.threadId, row.workspaceId); deleteDialog.close() } }
+            KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
         }
     }
 }

@@ -278,11 +278,14 @@ Rectangle {
                 Repeater {
                     model: projectList
                     delegate: WorkspaceSection {
+                        id: projectSection
+                        required property var model
                         Layout.fillWidth: true
                         Layout.leftMargin: 9
                         Layout.rightMargin: 9
                         presenter: sidebar.presenter
                         projects: projectList
+                        holdsSelection: projectSection.model.holdsSelection
                     }
                 }
                 Item { Layout.preferredHeight: 13 - 15 }

@@ -16,6 +16,8 @@ ColumnLayout {
     required property string name
     required property bool isPinned
     required property bool expanded
+    // A closed project over its selected conversation draws its header selected.
+    property bool holdsSelection: false
     // The header's project symbol; empty for the small square.
     property string symbol: ""
     property bool newTaskEnabled: true
@@ -40,6 +42,27 @@ ColumnLayout {
             ToolTip.text: (section.expanded ? "Collapse " : "Expand ") + section.name
             ToolTip.delay: 600
             onClicked: section.projects.setExpanded(section.workspaceId, !section.expanded)
+            // A closed project over its selected conversation: the selected tone and an
+            // accent bar, reaching into the row's margin so the header's text stays in line
+            // with the conversations below it.
+            Rectangle {
+                objectName: "workspaceSelectionMark"
+                visible: section.holdsSelection && !section.expanded
+                x: -6
+                z: -1
+                width: parent.width + 6
+                height: parent.height
+                radius: 6
+                color: KestroveTheme.selected
+                Rectangle {
+                    width: 2
+                    height: parent.height - 10
+                    radius: 1
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: KestroveTheme.acid
+                }
+            }
             contentItem: RowLayout {
                 spacing: 7
                 Item {
@@ -64,16 +87,20 @@ ColumnLayout {
             }
             TapHandler { acceptedButtons: Qt.RightButton; onTapped: section.openMenu() }
         }
-        ToolButton {
+        AbstractButton {
+            id: newTaskButton
             objectName: "workspaceNewTaskButton"
             implicitWidth: 20
             implicitHeight: 20
-            flat: true
             enabled: section.newTaskEnabled
+            opacity: enabled ? 1 : 0.45
             ToolTip.visible: hovered && section.newTaskHelp !== ""
             ToolTip.text: section.newTaskHelp
-            contentItem: ShellIcon { symbol: "plus"; size: 11; color: KestroveTheme.dim }
-            background: null
+            hoverEnabled: true
+            contentItem: Item {
+                ShellIcon { anchors.centerIn: parent; symbol: "plus"; size: 11; color: KestroveTheme.muted }
+            }
+            background: Rectangle { radius: 5; color: newTaskButton.hovered ? KestroveTheme.selected : "transparent" }
             onClicked: {
                 section.projects.setExpanded(section.workspaceId, true)
                 section.presenter.newTaskIn(section.workspaceId)
@@ -106,28 +133,28 @@ ColumnLayout {
             return
         menu.popup()
     }
-    Menu {
+    KestroveMenu {
         id: menu
         objectName: "projectMenu"
-        MenuItem { text: section.menuState.pinTitle || ""; onTriggered: section.presenter.setProjectPinned(section.workspaceId, !section.menuState.isPinned) }
-        MenuItem {
+        KestroveMenuItem { text: section.menuState.pinTitle || ""; onTriggered: section.presenter.setProjectPinned(section.workspaceId, !section.menuState.isPinned) }
+        KestroveMenuItem {
             objectName: "projectInstructionsItem"
             text: "Project Instructions\u2026"
             enabled: section.menuState.instructionsEnabled !== false
             onTriggered: section.editInstructions()
         }
-        MenuItem {
+        KestroveMenuItem {
             objectName: "projectArchiveItem"
             text: "Archive Project Conversations\u2026"
             enabled: section.menuState.archiveEnabled === true
             onTriggered: archiveDialog.open()
         }
-        MenuSeparator { visible: section.menuState.showsRemove !== false; height: visible ? implicitHeight : 0 }
-        MenuItem {
+        KestroveMenuSeparator { visible: section.menuState.showsRemove !== false; height: visible ? implicitHeight : 0 }
+        KestroveMenuItem {
             text: "Remove Project"
             visible: section.menuState.showsRemove !== false
             height: visible ? implicitHeight : 0
-            palette.text: KestroveTheme.red
+            destructive: true
             onTriggered: section.presenter.removeProject(section.workspaceId)
         }
     }
@@ -141,18 +168,16 @@ ColumnLayout {
         id: instructionsEditor
         onSaved: (text) => section.presenter.saveProjectInstructions(text, section.workspaceId)
     }
-    Dialog {
+    KestroveDialog {
         id: archiveDialog
         parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         width: 400
         objectName: "projectArchiveDialog"
         title: section.menuState.archiveTitle || ""
-        contentItem: Text { text: section.menuState.archiveMessage || "Finished conversations move to Archived. Project files are unchanged, and you can restore any conversation later."; wrapMode: Text.Wrap; color: KestroveTheme.muted }
-        footer: DialogButtonBox {
-            Button { text: "Archive Conversations"; onClicked: { section.presenter.archiveProjectConversations(section.workspaceId); archiveDialog.close() } }
-            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        message: section.menuState.archiveMessage || "Finished conversations move to Archived. Project files are unchanged, and you can restore any conversation later."
+        footer: KestroveDialogButtons {
+            KestroveButton { text: "Archive Conversations"; prominent: true; compact: true; onClicked: { section.presenter.archiveProjectConversations(section.workspaceId); archiveDialog.close() } }
+            KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
         }
     }
 }

@@ -28,8 +28,12 @@ Item {
         anchors.fill: parent
         spacing: 0
         Item { Layout.fillHeight: true; Layout.minimumHeight: 44 }
+        // Centred in the space the conversation has (beside a docked inspector too), and
+        // never wider than it: the greeting wraps and the starters flow onto more rows.
         ColumnLayout {
+            id: greeting
             Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
             Layout.maximumWidth: 680
             Layout.leftMargin: 28
             Layout.rightMargin: 28
@@ -44,10 +48,14 @@ Item {
             }
             ColumnLayout {
                 Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
                 spacing: KestroveTheme.spacingM
                 Text {
                     objectName: "emptyGreeting"
                     Layout.alignment: Qt.AlignHCenter
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
                     text: TranscriptState.emptyGreeting
                     font.pixelSize: KestroveTheme.fontDisplay
                     font.weight: Font.DemiBold
@@ -68,10 +76,18 @@ Item {
                     color: KestroveTheme.muted
                 }
             }
-            Row {
+            Flow {
                 Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: Math.min(greeting.width, chipsWidth)
                 spacing: KestroveTheme.spacingM
+                readonly property real chipsWidth: {
+                    let total = 0
+                    for (let i = 0; i < chips.count; ++i)
+                        total += chips.itemAt(i) ? chips.itemAt(i).implicitWidth : 0
+                    return total + Math.max(0, chips.count - 1) * spacing
+                }
                 Repeater {
+                    id: chips
                     model: TranscriptState.starterChips
                     delegate: PromptChip {
                         required property var modelData

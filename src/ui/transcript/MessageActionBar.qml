@@ -74,13 +74,13 @@ Item {
                 providers.model = bar.presenter.providerMenu()
                 menu.popup(menuButton, 0, menuButton.height)
             }
-            Menu {
+            KestroveMenu {
                 id: menu
                 objectName: "retryProviderMenu"
                 Instantiator {
                     id: providers
                     model: []
-                    delegate: MenuItem {
+                    delegate: KestroveMenuItem {
                         required property var modelData
                         // A divider is a thin item of its own.
                         readonly property bool divider: modelData.separator === true

@@ -250,18 +250,17 @@ Item {
     Loader {
         active: row.editing
         sourceComponent: Component {
-            Dialog {
+            KestroveDialog {
                 id: sheet
                 objectName: "editBranchSheet"
                 parent: Overlay.overlay
-                anchors.centerIn: parent
-                modal: true
                 visible: true
                 width: 520
                 padding: 22
+                topPadding: 22
+                bottomPadding: 22
                 closePolicy: Popup.CloseOnEscape
                 onClosed: row.editing = false
-                background: Rectangle { color: KestroveTheme.canvas; radius: 10; border.color: KestroveTheme.line }
                 contentItem: ColumnLayout {
                     spacing: 14
                     Text { objectName: "editBranchTitle"; text: row.presenter.editSheetTitle || "Edit and branch"; font.pixelSize: KestroveTheme.fontTitle; font.weight: Font.DemiBold; color: KestroveTheme.text }
@@ -291,11 +290,12 @@ Item {
                     RowLayout {
                         Layout.fillWidth: true
                         Item { Layout.fillWidth: true }
-                        Button { objectName: "cancelBranchButton"; text: "Cancel"; onClicked: row.editing = false }
-                        Button {
+                        KestroveButton { objectName: "cancelBranchButton"; text: "Cancel"; compact: true; onClicked: row.editing = false }
+                        KestroveButton {
                             objectName: "createBranchButton"
                             text: "Create branch"
-                            highlighted: true
+                            prominent: true
+                            compact: true
                             enabled: row.presenter.canCreateBranch(row.editedPrompt)
                             onClicked: {
                                 row.presenter.createBranch(row.entryID, row.editedPrompt)

@@ -6,14 +6,14 @@ import Kestrove.Transcript
 
 // An agent's request for approval, as a modal sheet: Reject (Escape), and one button per
 // allowing answer the agent offered; "allow once" is the default (Return).
-Dialog {
+KestroveDialog {
     id: sheet
     objectName: "permissionSheet"
-    modal: true
     width: 540
     padding: 22
+    topPadding: 22
+    bottomPadding: 22
     closePolicy: Popup.NoAutoClose
-    background: Rectangle { color: KestroveTheme.canvas; radius: 10; border.color: KestroveTheme.line }
 
     readonly property var buttons: TranscriptState.permissionButtons
     function defaultOption() {
@@ -40,7 +40,7 @@ Dialog {
         }
         RowLayout {
             spacing: 13
-            ShellIcon { symbol: "checkmark.shield.fill"; size: 25; color: "orange"; Layout.alignment: Qt.AlignTop }
+            ShellIcon { symbol: "checkmark.shield.fill"; size: 25; color: KestroveTheme.warning; Layout.alignment: Qt.AlignTop }
             ColumnLayout {
                 spacing: KestroveTheme.spacingXS
                 Layout.fillWidth: true
@@ -78,27 +78,24 @@ Dialog {
         }
         RowLayout {
             Layout.fillWidth: true
-            Button {
-                id: rejectButton
+            KestroveButton {
                 objectName: "rejectPermissionButton"
                 text: "Reject"
+                compact: true
                 onClicked: TranscriptState.rejectPermission()
-                contentItem: Text { text: rejectButton.text; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontBody; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-                background: Rectangle { implicitWidth: 80; implicitHeight: 30; radius: 7; color: KestroveTheme.panel; border.color: KestroveTheme.lineBright }
             }
             Item { Layout.fillWidth: true }
             Repeater {
                 model: sheet.buttons
-                delegate: Button {
-                    id: allowButton
+                delegate: KestroveButton {
                     required property var modelData
                     objectName: "allowPermissionButton_" + modelData.optionID
                     text: modelData.title
+                    compact: true
+                    prominent: modelData.prominent
                     highlighted: modelData.prominent
                     property bool isDefault: modelData.isDefault
                     onClicked: TranscriptState.respondToPermission(modelData.optionID)
-                    contentItem: Text { text: allowButton.text; color: allowButton.highlighted ? KestroveTheme.acidInk : KestroveTheme.text; font.pixelSize: KestroveTheme.fontBody; font.weight: allowButton.highlighted ? Font.DemiBold : Font.Normal; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-                    background: Rectangle { implicitWidth: 90; implicitHeight: 30; radius: 7; color: allowButton.highlighted ? KestroveTheme.acid : KestroveTheme.panel; border.color: allowButton.highlighted ? KestroveTheme.acid : KestroveTheme.lineBright }
                 }
             }
         }

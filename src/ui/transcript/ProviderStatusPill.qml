@@ -28,13 +28,11 @@ AbstractButton {
             ShellIcon { symbol: "chevron.down"; size: 8; color: KestroveTheme.dim; anchors.verticalCenter: parent.verticalCenter }
         }
     }
-    Popup {
+    KestrovePopover {
         objectName: "pillRunWithPopup"
         y: pill.height + 4
-        padding: 0
         visible: pill.showRunWith
         onClosed: pill.showRunWith = false
-        background: null
         contentItem: RunWithPopover {
             controls: TranscriptState.runControls
             showUsage: false

@@ -1,5 +1,11 @@
 // Renders named states of the real application offscreen into <output>/<state>.png.
 // Runs in a fixture home of its own; nothing of the user's is read or written.
+//
+//   screenshot_tour <output> [--scale <factor>] [--only <pattern>]
+//
+// --scale renders at that device pixel ratio (1.5 for a 150 % display); --only saves just
+// the states whose names match the regular expression (every state is still passed through,
+// since later states build on earlier ones).
 #include "../FakeUpdateFramework.h"
 #include "../PairedHost.h"
 #include "app/KestroveApp.h"
@@ -39,6 +45,9 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -46,6 +55,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(KestrovePlugin)
 
@@ -53,12 +63,15 @@ namespace {
 
 QQuickWindow *g_window = nullptr;
 QString g_output;
+QRegularExpression g_only;
 
 // Lets bindings, layouts and the short transitions settle, then takes a frame.
 void shoot(const QString &state, QQuickWindow *window = nullptr)
 {
     if (!window)
         window = g_window;
+    if (!g_only.pattern().isEmpty() && !g_only.match(state).hasMatch())
+        return;
     QTest::qWait(400);
     window->requestUpdate();
     QSignalSpy frame(window, &QQuickWindow::frameSwapped);
@@ -181,6 +194,16 @@ kestrove::remote::RemoteSnapshot hostSnapshot(bool working)
 
 int main(int argc, char *argv[])
 {
+    QString output = QStringLiteral("screenshots");
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument == QLatin1String("--scale") && i + 1 < argc)
+            qputenv("QT_SCALE_FACTOR", argv[++i]);
+        else if (argument == QLatin1String("--only") && i + 1 < argc)
+            g_only.setPattern(QString::fromLocal8Bit(argv[++i]));
+        else
+            output = argument;
+    }
     QTemporaryDir home;
     const QString root = home.path();
     qputenv("HOME", root.toUtf8());
@@ -201,7 +224,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setOrganizationName(QStringLiteral("kestrove"));
     kestrove::ui::controls::ShellIcons::installTheme();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    g_output = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    g_output = output;
     QDir().mkpath(g_output);
 
     // The user's keyring stays out of the tour.
@@ -374,6 +397,81 @@ int main(int argc, char *argv[])
     if (auto *menu = g_window->findChild<QObject *>(QStringLiteral("kestroveMenu")))
         QMetaObject::invokeMethod(menu, "close");
 
+    // The toolbar's menus open under their buttons and stay inside the window.
+    const auto pressNamed = [](const QString &name) {
+        const QList<QQuickItem *> found = itemsNamed(g_window->contentItem(), name);
+        if (!found.isEmpty())
+            QMetaObject::invokeMethod(found.first(), "clicked");
+        return !found.isEmpty();
+    };
+    const auto closeNamed = [](const QString &name) {
+        if (auto *popup = g_window->findChild<QObject *>(name))
+            QMetaObject::invokeMethod(popup, "close");
+    };
+    if (pressNamed(QStringLiteral("conversationMenuButton"))) {
+        shoot(QStringLiteral("menu-conversation"));
+        closeNamed(QStringLiteral("conversationMenu"));
+    }
+    {
+        const QList<QQuickItem *> host = itemsNamed(g_window->contentItem(), QStringLiteral("hostDestinationMenu"));
+        auto *menu = g_window->findChild<QObject *>(QStringLiteral("hostMenu"));
+        if (!host.isEmpty() && menu) {
+            QMetaObject::invokeMethod(menu, "popupBelow", Q_ARG(QVariant, QVariant::fromValue<QObject *>(host.first())));
+            shoot(QStringLiteral("menu-host"));
+            QMetaObject::invokeMethod(menu, "close");
+        }
+    }
+
+    // The in-app project chooser, in the home folder.
+    shell.chooseProject();
+    shoot(QStringLiteral("folder-chooser"));
+    closeNamed(QStringLiteral("folderChooser"));
+
+    // Every symbol of the icon table as the views draw it: one colour, at the sizes used.
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent sheet(&engine);
+        sheet.setData(R"(
+import QtQuick
+import QtQuick.Window
+import Kestrove.Controls
+Window {
+    width: 1180
+    height: 900
+    color: KestroveTheme.canvas
+    Flow {
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 4
+        Repeater {
+            model: ShellIcons.symbols()
+            Rectangle {
+                required property string modelData
+                width: 192; height: 26; radius: 5
+                color: KestroveTheme.panel
+                Row {
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: 6
+                    spacing: 6
+                    ShellIcon { symbol: modelData; size: 16; color: KestroveTheme.text; anchors.verticalCenter: parent.verticalCenter }
+                    ShellIcon { symbol: modelData; size: 11; color: KestroveTheme.muted; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: modelData; width: 150; elide: Text.ElideMiddle; color: KestroveTheme.muted; font.pixelSize: 10; anchors.verticalCenter: parent.verticalCenter }
+                }
+            }
+        }
+    }
+}
+)", QUrl(QStringLiteral("qrc:/tour/IconSheet.qml")));
+        std::unique_ptr<QObject> window(sheet.create());
+        if (auto *quick = qobject_cast<QQuickWindow *>(window.get())) {
+            quick->show();
+            shoot(QStringLiteral("icon-sheet"), quick);
+        } else {
+            std::fprintf(stderr, "icon sheet: %s\n", qPrintable(sheet.errorString()));
+        }
+    }
+
     // The sidebar and the command palette over a lived-in history.
     {
         using namespace kestrove::model;
@@ -444,6 +542,25 @@ int main(int argc, char *argv[])
             }
         }
         shoot(QStringLiteral("sidebar-code"));
+
+        // A task selected in a closed project: the project opens to show it; closed again,
+        // its header stays marked.
+        for (const Workspace &workspace : model.workspaces()) {
+            if (workspace.name == QLatin1String("lumen-api")) {
+                for (QObject *projects : projectLists)
+                    QMetaObject::invokeMethod(projects, "setExpanded", Q_ARG(QString, uuidText(workspace.id)), Q_ARG(bool, false));
+                if (!workspace.threads.isEmpty())
+                    model.selectThread(workspace.threads.first().id, workspace.id);
+            }
+        }
+        shoot(QStringLiteral("sidebar-selected-revealed"));
+        for (const Workspace &workspace : model.workspaces()) {
+            if (workspace.name == QLatin1String("lumen-api")) {
+                for (QObject *projects : projectLists)
+                    QMetaObject::invokeMethod(projects, "setExpanded", Q_ARG(QString, uuidText(workspace.id)), Q_ARG(bool, false));
+            }
+        }
+        shoot(QStringLiteral("sidebar-selected-collapsed"));
 
         model.setSelectedSection(AppSection::imagine);
         shoot(QStringLiteral("sidebar-imagine"));

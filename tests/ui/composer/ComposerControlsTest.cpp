@@ -178,4 +178,34 @@ TEST(FolderList, FoldersFirstImagesOnlyAndTheChosenPathsInOrder)
     EXPECT_EQ(list.folder(), root.filePath(QStringLiteral("b-folder")));
 }
 
+// The project chooser: folders only, one at a time, the folder shown when none is selected,
+// and "New folder" with its refusals.
+TEST(FolderList, TheProjectChooserPicksOneFolderAndMakesNewOnes)
+{
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(QStringLiteral("b-folder"));
+    QDir(root.path()).mkpath(QStringLiteral("a-folder"));
+    kestrove::testing::writeFile(root.filePath(QStringLiteral("notes.txt")), "x");
+    FolderListModel list;
+    QAbstractItemModelTester tester(&list);
+    list.setFoldersOnly(true);
+    list.setFolder(root.path());
+    ASSERT_EQ(list.rowCount(), 2);
+    EXPECT_EQ(list.chosenFolder(), QDir::cleanPath(root.path()));
+    list.toggle(0);
+    list.toggle(1);
+    EXPECT_EQ(list.selectedPaths(), QStringList { root.filePath(QStringLiteral("b-folder")) });
+    EXPECT_EQ(list.chosenFolder(), root.filePath(QStringLiteral("b-folder")));
+
+    EXPECT_EQ(list.createFolder(QStringLiteral("  new-app ")), QString());
+    EXPECT_TRUE(QFileInfo(root.filePath(QStringLiteral("new-app"))).isDir());
+    EXPECT_EQ(list.chosenFolder(), root.filePath(QStringLiteral("new-app")));
+    EXPECT_EQ(list.rowCount(), 3);
+
+    for (const char *refused : { "", "   ", "new-app", "a/b", ".", ".." })
+        EXPECT_FALSE(list.createFolder(QString::fromUtf8(refused)).isEmpty()) << refused;
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("a")))) << "nothing made for a path";
+    EXPECT_EQ(list.rowCount(), 3);
+}
+
 } // namespace

@@ -227,3 +227,47 @@ TEST_F(Sidebar, ProjectInstructionsAreStoredTrimmed)
     m_presenter.saveProjectInstructions(QStringLiteral("  Use tabs.  \n"), wid);
     EXPECT_EQ(m_presenter.projectInstructions(wid), QStringLiteral("Use tabs."));
 }
+
+// Selecting a conversation of a closed project opens it; closed again over its selected
+// conversation, the project says it holds the selection, and only the rows concerned change.
+TEST_F(Sidebar, ASelectedConversationIsRevealedInItsProject)
+{
+    const QUuid alpha = addProject(QStringLiteral("Alpha"));
+    const QUuid beta = addProject(QStringLiteral("Beta"));
+    const auto task = thread(QStringLiteral("Fix the parser"), QDateTime::currentDateTimeUtc());
+    setThreads(beta, { task });
+    SidebarProjectListModel projects;
+    projects.setModel(m_model.get());
+    QAbstractItemModelTester tester(&projects);
+    const auto rowOf = [&](const QUuid &id) {
+        for (int i = 0; i < projects.rowCount(); ++i) {
+            if (projects.data(projects.index(i), SidebarProjectListModel::WorkspaceIdRole)
+                == kestrove::model::uuidText(id))
+                return i;
+        }
+        return -1;
+    };
+    const auto value = [&](const QUuid &id, int role) {
+        return projects.data(projects.index(rowOf(id)), role).toBool();
+    };
+    m_model->selectExecution(alpha, std::nullopt);
+    projects.setExpanded(kestrove::model::uuidText(beta), false);
+    ASSERT_FALSE(value(beta, SidebarProjectListModel::ExpandedRole));
+    ASSERT_FALSE(value(beta, SidebarProjectListModel::HoldsSelectionRole));
+
+    QSignalSpy changes(&projects, &QAbstractItemModel::dataChanged);
+    m_model->selectThread(task.id, beta);
+    EXPECT_TRUE(value(beta, SidebarProjectListModel::ExpandedRole));
+    EXPECT_TRUE(value(beta, SidebarProjectListModel::HoldsSelectionRole));
+    EXPECT_FALSE(value(alpha, SidebarProjectListModel::HoldsSelectionRole));
+    EXPECT_FALSE(value(alpha, SidebarProjectListModel::ExpandedRole));
+    for (const auto &change : changes)
+        EXPECT_EQ(change.at(0).value<QModelIndex>().row(), rowOf(beta));
+
+    projects.setExpanded(kestrove::model::uuidText(beta), false);
+    EXPECT_FALSE(value(beta, SidebarProjectListModel::ExpandedRole));
+    EXPECT_TRUE(value(beta, SidebarProjectListModel::HoldsSelectionRole));
+
+    m_model->selectExecution(alpha, std::nullopt);
+    EXPECT_FALSE(value(beta, SidebarProjectListModel::HoldsSelectionRole));
+}

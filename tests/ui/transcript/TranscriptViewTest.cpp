@@ -322,6 +322,33 @@ TEST_F(TranscriptViewTest, ThePermissionSheetOffersTheAllowingAnswersAndEscapeRe
     EXPECT_EQ(answered.at(0).at(0).toString(), QStringLiteral("deny"));
 }
 
+// The toolbar pill's run-with popover takes the keyboard: Escape closes it, and the
+// window's shortcuts keep working while it is open.
+TEST_F(TranscriptViewTest, EscapeClosesTheRunWithPopoverAndShortcutsStayLive)
+{
+    startWithProject();
+    show(1000, 700,
+        "Item { id: host; objectName: \"shortcutHost\"; property int shortcutCount: 0\n"
+        "  Shortcut { sequence: \"Ctrl+K\"; context: Qt.WindowShortcut; onActivated: host.shortcutCount += 1 } }\n"
+        "ProviderStatusPill { x: 300; y: 20 }");
+    auto *pill = find(QStringLiteral("providerStatusPill"));
+    ASSERT_TRUE(pill);
+    click(pill);
+    settle(100);
+    ASSERT_TRUE(pill->property("showRunWith").toBool());
+    auto *popover = find(QStringLiteral("runWithPopover"));
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->isVisible());
+
+    QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(find(QStringLiteral("shortcutHost"))->property("shortcutCount").toInt(), 1);
+
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    settle(100);
+    EXPECT_FALSE(pill->property("showRunWith").toBool());
+}
+
 TEST_F(TranscriptViewTest, TheTranscriptAreaIsTheInstallCardTheGreetingOrTheList)
 {
     startWithProject(false);

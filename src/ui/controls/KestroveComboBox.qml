@@ -1,0 +1,76 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrove.Controls
+
+// The one drop-down choice: a field in the text field's look (30 high, workspace fill,
+// bright outline) with a chevron, whose list opens as a menu does (raised surface,
+// outline, shadow, 28-point rows).
+ComboBox {
+    id: box
+    implicitHeight: 30
+    leftPadding: 10
+    rightPadding: 28
+    font.pixelSize: KestroveTheme.fontCaption
+    background: Rectangle {
+        radius: 8
+        color: KestroveTheme.workspace
+        border.width: 1
+        border.color: box.visualFocus ? KestroveTheme.acidSoft : KestroveTheme.lineBright
+    }
+    contentItem: Text {
+        text: box.displayText
+        textFormat: Text.PlainText
+        font: box.font
+        color: box.enabled ? KestroveTheme.text : KestroveTheme.dim
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+    indicator: ShellIcon {
+        x: box.width - width - 10
+        anchors.verticalCenter: parent.verticalCenter
+        symbol: "chevron.up.chevron.down"
+        size: 11
+        color: KestroveTheme.muted
+    }
+    // A delegate is a component of its own; it reads the box it belongs to.
+    // qmllint disable unqualified
+    delegate: ItemDelegate {
+        id: row
+        required property int index
+        required property var model
+        width: ListView.view ? ListView.view.width : implicitWidth
+        implicitHeight: 28
+        leftPadding: 10
+        highlighted: box.highlightedIndex === index
+        contentItem: Text {
+            text: box.textRole ? (Array.isArray(box.model) ? row.model.modelData[box.textRole] : row.model[box.textRole])
+                               : row.model.modelData
+            textFormat: Text.PlainText
+            font: box.font
+            color: KestroveTheme.text
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+        background: Rectangle {
+            x: 4
+            width: row.width - 8
+            radius: 6
+            color: row.highlighted ? KestroveTheme.selected : "transparent"
+        }
+    }
+    // qmllint enable unqualified
+    popup: Popup {
+        y: box.height + 4
+        width: box.width
+        margins: 8
+        padding: 4
+        implicitHeight: Math.min(contentItem.implicitHeight + 8, 320)
+        contentItem: ListView {
+            clip: true
+            implicitHeight: contentHeight
+            model: box.popup.visible ? box.delegateModel : null
+            currentIndex: box.highlightedIndex
+        }
+        background: KestroveSurface { radius: 9; shadowSpread: 12 }
+    }
+}

@@ -1,0 +1,39 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrove.Controls
+
+// The one dialog: modal, centred in the window, a raised rounded surface with a shadow
+// over the darkened backdrop; the title in a heading, the content, and the buttons
+// (`KestroveDialogButtons` of `KestroveButton`s) at the bottom right with even insets.
+// `message` is a ready-made body text for the dialogs that only explain and ask.
+Dialog {
+    id: dialog
+    property string message
+    modal: true
+    anchors.centerIn: parent
+    width: 420
+    padding: 20
+    topPadding: title.length > 0 ? 6 : 20
+    bottomPadding: 18
+    Overlay.modal: KestroveBackdrop {}
+    background: KestroveSurface { radius: 14; shadowSpread: 22 }
+    header: Text {
+        visible: dialog.title.length > 0
+        text: dialog.title
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        padding: 20
+        bottomPadding: 6
+        font.pixelSize: KestroveTheme.fontHeading
+        font.weight: Font.DemiBold
+        color: KestroveTheme.text
+    }
+    contentItem: Text {
+        text: dialog.message
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: KestroveTheme.fontCallout
+        lineHeight: 1.15
+        color: KestroveTheme.muted
+    }
+}

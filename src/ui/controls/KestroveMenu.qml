@@ -1,0 +1,37 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrove.Controls
+
+// The one menu: compact 28-point rows (`KestroveMenuItem`), an outline and a shadow, and
+// kept 8 points inside the window. `popupBelow(item)` opens it under a button, its
+// right edge on the button's when `alignRight` (buttons at a window's right side), so it
+// opens into the window rather than off it.
+Menu {
+    id: menu
+    property bool alignRight: false
+    margins: 8
+    padding: 4
+    overlap: 2
+    delegate: KestroveMenuItem {}
+    // As wide as its widest row, so no row is cut.
+    implicitWidth: {
+        let widest = 200 - leftPadding - rightPadding
+        for (let i = 0; i < count; ++i) {
+            const row = itemAt(i)
+            if (row && row.visible)
+                widest = Math.max(widest, row.implicitWidth)
+        }
+        return Math.min(420, widest + leftPadding + rightPadding)
+    }
+    background: KestroveSurface {
+        implicitWidth: 200
+        radius: 9
+        shadowSpread: 12
+    }
+    function popupBelow(anchorItem) {
+        const corner = anchorItem.mapToItem(menu.parent, menu.alignRight ? anchorItem.width : 0, anchorItem.height + 4);
+        menu.x = menu.alignRight ? corner.x - menu.width : corner.x;
+        menu.y = corner.y;
+        menu.open();
+    }
+}

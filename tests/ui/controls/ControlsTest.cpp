@@ -1,0 +1,153 @@
+#include "ui/controls/KestroveTheme.h"
+#include "ui/controls/ShellIcons.h"
+
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using kestrove::ui::controls::KestroveTheme;
+using kestrove::ui::controls::ShellIcons;
+
+namespace {
+
+QColor withAlpha(QColor colour, double alpha)
+{
+    colour.setAlphaF(float(alpha));
+    return colour;
+}
+
+struct Pair
+{
+    const char *use;
+    QColor foreground;
+    QColor background;
+};
+
+// Text the kit draws and the backgrounds it draws it on.
+const std::vector<Pair> &textPairs()
+{
+    using T = KestroveTheme;
+    static const std::vector<Pair> pairs {
+        { "text on the canvas", T::text(), T::canvas() },
+        { "text on the workspace", T::text(), T::workspace() },
+        { "text on the sidebar", T::text(), T::sidebar() },
+        { "text on a card", T::text(), T::panel() },
+        { "text on a menu, popover, dialog or button", T::text(), T::panelRaised() },
+        { "text on a highlighted menu row or selected sidebar row", T::text(), T::selected() },
+        { "details on the canvas", T::muted(), T::canvas() },
+        { "details on the sidebar", T::muted(), T::sidebar() },
+        { "details on a card", T::muted(), T::panel() },
+        { "dialog message, menu shortcut", T::muted(), T::panelRaised() },
+        { "shortcut of a highlighted menu row", T::muted(), T::selected() },
+        { "prominent button label", T::acidInk(), T::acid() },
+        { "pressed inline prominent button label", T::acidInk(), T::acidSoft() },
+        { "destructive button label", T::red(), T::panelRaised() },
+        { "destructive menu row, highlighted", T::red(), T::selected() },
+        { "accent text on a card", T::acidSoft(), T::panel() },
+        { "accent text on the canvas", T::acidSoft(), T::canvas() },
+        { "selected settings symbol", T::acid(), T::selected() },
+        { "warning text on a card", T::warning(), T::panel() },
+        { "status pill label", T::acidSoft(), T::over(withAlpha(T::acidSoft(), 0.1), T::panel()) },
+        { "warning pill label", T::warning(), T::over(withAlpha(T::warning(), 0.1), T::panel()) },
+        { "failure pill label", T::red(), T::over(withAlpha(T::red(), 0.1), T::panel()) },
+    };
+    return pairs;
+}
+
+// Symbols and fills that make a control out, against what lies around them.
+const std::vector<Pair> &controlPairs()
+{
+    using T = KestroveTheme;
+    static const std::vector<Pair> pairs {
+        { "toolbar symbol on the canvas", T::muted(), T::canvas() },
+        { "symbol on the sidebar (the project's \"+\")", T::muted(), T::sidebar() },
+        { "symbol on a hovered sidebar row", T::muted(), T::selected() },
+        { "composer symbol on its framed button", T::muted(), T::panel() },
+        { "menu row symbol", T::muted(), T::panelRaised() },
+        { "message action symbol", T::muted(), T::workspace() },
+        { "send button on the composer", T::acid(), T::panel() },
+        { "send arrow on the send button", T::acidInk(), T::acid() },
+        { "prominent button on a card", T::acid(), T::panel() },
+        { "selected section marker on the sidebar", T::acid(), T::sidebar() },
+        { "destructive button outline", T::red(), T::panelRaised() },
+    };
+    return pairs;
+}
+
+} // namespace
+
+TEST(Contrast, RatiosFollowTheLegibilityFormula)
+{
+    EXPECT_NEAR(KestroveTheme::contrast(Qt::white, Qt::black), 21.0, 1e-9);
+    EXPECT_NEAR(KestroveTheme::contrast(Qt::black, Qt::black), 1.0, 1e-9);
+    // The order of the two colours does not matter.
+    EXPECT_NEAR(KestroveTheme::contrast(KestroveTheme::text(), KestroveTheme::panel()),
+        KestroveTheme::contrast(KestroveTheme::panel(), KestroveTheme::text()), 1e-9);
+    // #777 on white is the well-known 4.48.
+    EXPECT_NEAR(KestroveTheme::contrast(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+    // Half-transparent white over black is a mid grey.
+    EXPECT_EQ(KestroveTheme::over(withAlpha(Qt::white, 0.5), Qt::black).red(), 128);
+}
+
+TEST(Contrast, EveryTextOfTheKitIsLegible)
+{
+    for (const Pair &pair : textPairs()) {
+        const double ratio = KestroveTheme::contrast(pair.foreground, pair.background);
+        EXPECT_GE(ratio, 4.5) << pair.use << ": " << ratio;
+    }
+}
+
+TEST(Contrast, EveryControlOfTheKitStandsOut)
+{
+    for (const Pair &pair : controlPairs()) {
+        const double ratio = KestroveTheme::contrast(pair.foreground, pair.background);
+        EXPECT_GE(ratio, 3.0) << pair.use << ": " << ratio;
+    }
+}
+
+// The views tint every symbol in one colour: an icon drawn in several colours would turn
+// into a solid blot, and a missing one into a gap.
+TEST(ShellIcons, EverySymbolDrawsAOneColourGlyph)
+{
+    ShellIcons::installTheme();
+    const QStringList symbols = ShellIcons::allSymbols();
+    ASSERT_GT(symbols.size(), 100);
+    for (const QString &symbol : symbols) {
+        const QString name = ShellIcons::iconFor(symbol);
+        ASSERT_FALSE(name.isEmpty()) << symbol.toStdString();
+        ASSERT_TRUE(QIcon::hasThemeIcon(name)) << symbol.toStdString() << " -> " << name.toStdString();
+        // The sizes the views ask for, on plain and on high-density screens (where the
+        // loader may take a larger size of the theme, drawn differently).
+        for (const auto &[size, scale] : std::vector<std::pair<int, double>> {
+                 { 11, 1.0 }, { 16, 1.0 }, { 24, 1.0 }, { 32, 1.0 }, { 48, 1.0 }, { 16, 1.5 }, { 16, 2.0 } }) {
+            const QImage image = QIcon::fromTheme(name).pixmap(QSize(size, size), scale).toImage()
+                                     .convertToFormat(QImage::Format_ARGB32);
+            ASSERT_FALSE(image.isNull()) << symbol.toStdString();
+            int inked = 0;
+            QSet<QRgb> colours;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb pixel = image.pixel(x, y);
+                    if (qAlpha(pixel) < 128)
+                        continue;
+                    ++inked;
+                    // Near colours are one colour: antialiasing and rounding shift a step.
+                    colours.insert(qRgb(qRed(pixel) / 32, qGreen(pixel) / 32, qBlue(pixel) / 32));
+                }
+            }
+            EXPECT_GT(inked, 4) << symbol.toStdString() << " draws nothing at " << size << "@" << scale;
+            EXPECT_LE(colours.size(), 1) << symbol.toStdString() << " -> " << name.toStdString()
+                                         << " draws in " << colours.size() << " colours at " << size
+                                         << "@" << scale;
+        }
+    }
+}
+
+TEST(ShellIcons, UnknownSymbolsHaveNoIcon)
+{
+    EXPECT_TRUE(ShellIcons::iconFor(QStringLiteral("no.such.symbol")).isEmpty());
+    EXPECT_TRUE(ShellIcons::allSymbols().contains(QStringLiteral("circle")));
+}
