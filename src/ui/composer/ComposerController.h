@@ -33,7 +33,7 @@ namespace kestrove::ui::composer {
 // and the composer's sheets. Drafts are written only when the selection changes, when
 // the composer goes away and before the application's last save; typing writes nothing
 // to the model. Main thread only.
-class ComposerController : public ComposerInput
+class ComposerController : public kestrove::ui::composer::ComposerInput
 {
     Q_OBJECT
     QML_ELEMENT

@@ -30,7 +30,7 @@ namespace kestrove::ui::remote {
 // it changes goes through the remote model. Typing writes nothing: the draft is saved when
 // the selected task changes, when the box goes away and before the application quits.
 // Main thread only.
-class RemoteComposerController : public composer::ComposerInput
+class RemoteComposerController : public kestrove::ui::composer::ComposerInput
 {
     Q_OBJECT
     QML_ELEMENT
