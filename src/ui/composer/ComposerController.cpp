@@ -240,34 +240,28 @@ bool ComposerController::permissionWarning() const
     return m_model && m_model->permissionMode() == model::GrokPermissionMode::fullAccess;
 }
 
-QVariantList ComposerController::permissionRows() const
+QList<composer::ComposerModeRow> ComposerController::permissionRows() const
 {
-    QVariantList rows;
+    QList<composer::ComposerModeRow> rows;
     for (auto mode : { model::GrokPermissionMode::ask, model::GrokPermissionMode::auto_,
              model::GrokPermissionMode::fullAccess }) {
-        rows.append(QVariantMap {
-            { QStringLiteral("mode"), model::rawValue(mode) },
-            { QStringLiteral("title"),
-                ComposerText::checked(ComposerText::permissionTitle(mode),
-                    m_model && m_model->permissionMode() == mode) },
-            { QStringLiteral("symbol"), ComposerText::permissionSymbol(mode) },
-        });
+        rows.append({ model::rawValue(mode),
+            ComposerText::checked(
+                ComposerText::permissionTitle(mode), m_model && m_model->permissionMode() == mode),
+            ComposerText::permissionSymbol(mode) });
     }
     return rows;
 }
 
-QVariantList ComposerController::workflowRows() const
+QList<composer::ComposerModeRow> ComposerController::workflowRows() const
 {
-    QVariantList rows;
+    QList<composer::ComposerModeRow> rows;
     for (auto mode : { model::TaskWorkflowMode::build, model::TaskWorkflowMode::plan,
              model::TaskWorkflowMode::review }) {
-        rows.append(QVariantMap {
-            { QStringLiteral("mode"), model::rawValue(mode) },
-            { QStringLiteral("title"),
-                ComposerText::checked(ComposerText::workflowTitle(mode),
-                    m_model && m_model->workflowMode() == mode) },
-            { QStringLiteral("symbol"), ComposerText::workflowSymbol(mode) },
-        });
+        rows.append({ model::rawValue(mode),
+            ComposerText::checked(
+                ComposerText::workflowTitle(mode), m_model && m_model->workflowMode() == mode),
+            ComposerText::workflowSymbol(mode) });
     }
     return rows;
 }

@@ -4,6 +4,7 @@
 
 #include "ui/composer/AttachmentListModel.h"
 #include "ui/composer/ComposerInput.h"
+#include "ui/composer/ComposerModeRow.h"
 #include "ui/composer/PromptQueueModel.h"
 #include "ui/composer/RunControls.h"
 
@@ -62,8 +63,10 @@ class ComposerController : public kestrove::ui::composer::ComposerInput
     Q_PROPERTY(QString permissionHelp READ permissionHelp NOTIFY stateChanged)
     Q_PROPERTY(QString permissionSymbol READ permissionSymbol NOTIFY stateChanged)
     Q_PROPERTY(bool permissionWarning READ permissionWarning NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList permissionRows READ permissionRows NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList workflowRows READ workflowRows NOTIFY stateChanged)
+    Q_PROPERTY(QList<kestrove::ui::composer::ComposerModeRow> permissionRows READ permissionRows
+            NOTIFY stateChanged)
+    Q_PROPERTY(QList<kestrove::ui::composer::ComposerModeRow> workflowRows READ workflowRows NOTIFY
+            stateChanged)
     Q_PROPERTY(bool showsQueueButton READ showsQueueButton NOTIFY stateChanged)
     Q_PROPERTY(bool showsStop READ showsStop NOTIFY stateChanged)
     Q_PROPERTY(QString stopHelp READ stopHelp CONSTANT)
@@ -97,8 +100,8 @@ public:
     QString permissionHelp() const;
     QString permissionSymbol() const;
     bool permissionWarning() const;
-    QVariantList permissionRows() const;
-    QVariantList workflowRows() const;
+    QList<composer::ComposerModeRow> permissionRows() const;
+    QList<composer::ComposerModeRow> workflowRows() const;
     bool showsQueueButton() const;
     bool showsStop() const;
     QString stopHelp() const { return QStringLiteral("Stop agent"); }

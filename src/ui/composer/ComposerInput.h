@@ -20,7 +20,8 @@ namespace kestrove::ui::composer {
 class ComposerInput : public QObject
 {
     Q_OBJECT
-    QML_ANONYMOUS
+    QML_ELEMENT
+    QML_UNCREATABLE("The base of the prompt boxes' controllers.")
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(bool listening READ listening NOTIFY stateChanged)
     Q_PROPERTY(QString microphoneHelp READ microphoneHelp NOTIFY stateChanged)

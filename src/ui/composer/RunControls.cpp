@@ -96,17 +96,14 @@ QString RunControls::routingTitle() const
         m_model ? m_model->routingMode() : model::ProviderRoutingMode::automatic);
 }
 
-QVariantList RunControls::routingRows() const
+QList<RunMenuRow> RunControls::routingRows() const
 {
-    QVariantList rows;
+    QList<RunMenuRow> rows;
     for (auto mode : kRoutingModes) {
-        rows.append(QVariantMap {
-            { QStringLiteral("id"), model::rawValue(mode) },
-            { QStringLiteral("title"),
-                ComposerText::checked(
-                    ComposerText::routingTitle(mode), m_model && m_model->routingMode() == mode) },
-            { QStringLiteral("symbol"), ComposerText::routingSymbol(mode) },
-        });
+        rows.append({ model::rawValue(mode),
+            ComposerText::checked(
+                ComposerText::routingTitle(mode), m_model && m_model->routingMode() == mode),
+            ComposerText::routingSymbol(mode) });
     }
     return rows;
 }
@@ -116,9 +113,9 @@ QString RunControls::modelLabel() const
     return m_model ? m_model->sessionControls().sessionModelLabel() : QString();
 }
 
-QVariantList RunControls::modelRows() const
+QList<RunMenuRow> RunControls::modelRows() const
 {
-    QVariantList rows;
+    QList<RunMenuRow> rows;
     if (!m_model)
         return rows;
     const auto thread = m_model->selectedThread();
@@ -126,12 +123,8 @@ QVariantList RunControls::modelRows() const
         ? thread->modelID(sessionProvider()).value_or(engine::SessionControls::kDefaultID)
         : engine::SessionControls::kDefaultID;
     for (const auto &option : m_model->sessionControls().sessionModelOptions()) {
-        rows.append(QVariantMap {
-            { QStringLiteral("id"), option.id },
-            { QStringLiteral("title"), ComposerText::checked(option.label, option.id == current) },
-            { QStringLiteral("symbol"),
-                option.isDefault ? QStringLiteral("checkmark.seal") : QStringLiteral("cpu") },
-        });
+        rows.append({ option.id, ComposerText::checked(option.label, option.id == current),
+            option.isDefault ? QStringLiteral("checkmark.seal") : QStringLiteral("cpu") });
     }
     return rows;
 }
@@ -141,9 +134,9 @@ QString RunControls::effortLabel() const
     return m_model ? m_model->sessionControls().sessionEffortLabel() : QString();
 }
 
-QVariantList RunControls::effortRows() const
+QList<RunMenuRow> RunControls::effortRows() const
 {
-    QVariantList rows;
+    QList<RunMenuRow> rows;
     if (!m_model)
         return rows;
     const auto thread = m_model->selectedThread();
@@ -151,14 +144,10 @@ QVariantList RunControls::effortRows() const
         ? thread->effort(sessionProvider()).value_or(engine::SessionControls::kDefaultID)
         : engine::SessionControls::kDefaultID;
     for (const auto &option : m_model->sessionControls().sessionEffortOptions()) {
-        rows.append(QVariantMap {
-            { QStringLiteral("id"), option.id },
-            { QStringLiteral("title"), ComposerText::checked(option.label, option.id == current) },
-            { QStringLiteral("symbol"),
-                option.id == engine::SessionControls::kDefaultID
-                    ? QStringLiteral("wand.and.stars")
-                    : QStringLiteral("brain.head.profile") },
-        });
+        rows.append({ option.id, ComposerText::checked(option.label, option.id == current),
+            option.id == engine::SessionControls::kDefaultID
+                ? QStringLiteral("wand.and.stars")
+                : QStringLiteral("brain.head.profile") });
     }
     return rows;
 }
@@ -189,33 +178,29 @@ QString RunControls::previewReason() const
                     : QStringLiteral("No provider is currently ready");
 }
 
-QVariantList RunControls::candidates(int limit) const
+QList<RoutingCandidateRow> RunControls::candidates(int limit) const
 {
-    QVariantList rows;
+    QList<RoutingCandidateRow> rows;
     const auto *pipeline = m_model ? m_model->promptPipeline() : nullptr;
     if (!pipeline)
         return rows;
     for (const auto &candidate : pipeline->routingPreview().candidates) {
         if (limit >= 0 && rows.size() >= limit)
             break;
-        rows.append(QVariantMap {
-            { QStringLiteral("provider"), model::rawValue(candidate.provider) },
-            { QStringLiteral("label"), shortLabel(candidate.provider) },
-            { QStringLiteral("detail"), candidate.usageLabel.value_or(candidate.reason) },
-            { QStringLiteral("ready"), candidate.available && !candidate.exhausted },
-            { QStringLiteral("available"), candidate.available },
-            { QStringLiteral("exhausted"), candidate.exhausted },
-        });
+        rows.append({ model::rawValue(candidate.provider), shortLabel(candidate.provider),
+            candidate.usageLabel.value_or(candidate.reason),
+            candidate.available && !candidate.exhausted, candidate.available,
+            candidate.exhausted });
     }
     return rows;
 }
 
-QVariantList RunControls::previewRows() const
+QList<RoutingCandidateRow> RunControls::previewRows() const
 {
     return candidates(4);
 }
 
-QVariantList RunControls::candidateRows() const
+QList<RoutingCandidateRow> RunControls::candidateRows() const
 {
     return candidates(-1);
 }
@@ -249,19 +234,15 @@ bool RunControls::hasUsage() const
     return sessionUsage().has_value();
 }
 
-QVariantList RunControls::meters() const
+QList<UsageMeter> RunControls::meters() const
 {
-    QVariantList rows;
+    QList<UsageMeter> rows;
     const auto usage = sessionUsage();
     if (!usage)
         return rows;
     const auto meter = [&](const QString &title, double used) {
-        rows.append(QVariantMap {
-            { QStringLiteral("title"), title },
-            { QStringLiteral("label"), ComposerText::percentUsed(used) },
-            { QStringLiteral("value"), std::isfinite(used) ? std::clamp(used, 0.0, 100.0) : 0.0 },
-            { QStringLiteral("full"), used >= 100 },
-        });
+        rows.append({ title, ComposerText::percentUsed(used),
+            std::isfinite(used) ? std::clamp(used, 0.0, 100.0) : 0.0, used >= 100 });
     };
     if (usage->primaryUsedPercent)
         meter(QStringLiteral("Current window"), *usage->primaryUsedPercent);

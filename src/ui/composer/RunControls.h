@@ -4,6 +4,9 @@
 
 #include "model/AgentProvider.h"
 #include "model/ProviderUsage.h"
+#include "ui/composer/RoutingCandidateRow.h"
+#include "ui/composer/RunMenuRow.h"
+#include "ui/composer/UsageMeter.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,24 +29,27 @@ class RunControls : public QObject
     Q_PROPERTY(bool menusEnabled READ menusEnabled NOTIFY changed)
     Q_PROPERTY(QString routeSymbol READ routeSymbol NOTIFY changed)
     Q_PROPERTY(QString routingTitle READ routingTitle NOTIFY changed)
-    Q_PROPERTY(QVariantList routingRows READ routingRows NOTIFY changed)
+    Q_PROPERTY(
+        QList<kestrove::ui::composer::RunMenuRow> routingRows READ routingRows NOTIFY changed)
     Q_PROPERTY(QString modelLabel READ modelLabel NOTIFY changed)
-    Q_PROPERTY(QVariantList modelRows READ modelRows NOTIFY changed)
+    Q_PROPERTY(QList<kestrove::ui::composer::RunMenuRow> modelRows READ modelRows NOTIFY changed)
     Q_PROPERTY(QString effortLabel READ effortLabel NOTIFY changed)
-    Q_PROPERTY(QVariantList effortRows READ effortRows NOTIFY changed)
+    Q_PROPERTY(QList<kestrove::ui::composer::RunMenuRow> effortRows READ effortRows NOTIFY changed)
     Q_PROPERTY(bool effortEnabled READ effortEnabled NOTIFY changed)
     Q_PROPERTY(bool previewHasProvider READ previewHasProvider NOTIFY changed)
     Q_PROPERTY(QString previewTitle READ previewTitle NOTIFY changed)
     Q_PROPERTY(QString previewReason READ previewReason NOTIFY changed)
-    Q_PROPERTY(QVariantList previewRows READ previewRows NOTIFY changed)
-    Q_PROPERTY(QVariantList candidateRows READ candidateRows NOTIFY changed)
+    Q_PROPERTY(QList<kestrove::ui::composer::RoutingCandidateRow> previewRows READ previewRows
+            NOTIFY changed)
+    Q_PROPERTY(QList<kestrove::ui::composer::RoutingCandidateRow> candidateRows READ candidateRows
+            NOTIFY changed)
     Q_PROPERTY(QString usageLabel READ usageLabel NOTIFY changed)
     // Session usage.
     Q_PROPERTY(QString providerSymbol READ providerSymbol NOTIFY changed)
     Q_PROPERTY(QString usageTitle READ usageTitle NOTIFY changed)
     Q_PROPERTY(QString usageDetail READ usageDetail NOTIFY changed)
     Q_PROPERTY(bool hasUsage READ hasUsage NOTIFY changed)
-    Q_PROPERTY(QVariantList meters READ meters NOTIFY changed)
+    Q_PROPERTY(QList<kestrove::ui::composer::UsageMeter> meters READ meters NOTIFY changed)
     Q_PROPERTY(QString stateLine READ stateLine NOTIFY changed)
     Q_PROPERTY(bool stateLineIsLimit READ stateLineIsLimit NOTIFY changed)
     Q_PROPERTY(QString resetsText READ resetsText NOTIFY changed)
@@ -71,25 +77,25 @@ public:
     bool menusEnabled() const;
     QString routeSymbol() const;
     QString routingTitle() const;
-    QVariantList routingRows() const;
+    QList<RunMenuRow> routingRows() const;
     QString modelLabel() const;
-    QVariantList modelRows() const;
+    QList<RunMenuRow> modelRows() const;
     QString effortLabel() const;
-    QVariantList effortRows() const;
+    QList<RunMenuRow> effortRows() const;
     bool effortEnabled() const;
     bool previewHasProvider() const;
     QString previewTitle() const;
     QString previewReason() const;
     // The first four candidates (run-with) and all of them (usage).
-    QVariantList previewRows() const;
-    QVariantList candidateRows() const;
+    QList<RoutingCandidateRow> previewRows() const;
+    QList<RoutingCandidateRow> candidateRows() const;
     QString usageLabel() const;
 
     QString providerSymbol() const;
     QString usageTitle() const;
     QString usageDetail() const;
     bool hasUsage() const;
-    QVariantList meters() const;
+    QList<UsageMeter> meters() const;
     QString stateLine() const;
     bool stateLineIsLimit() const;
     QString resetsText() const;
@@ -129,7 +135,7 @@ Q_SIGNALS:
 private:
     model::AgentProvider sessionProvider() const;
     std::optional<model::ProviderUsage> sessionUsage() const;
-    QVariantList candidates(int limit) const;
+    QList<RoutingCandidateRow> candidates(int limit) const;
 
     QPointer<engine::AppModel> m_model;
     bool m_confirmReset = false;

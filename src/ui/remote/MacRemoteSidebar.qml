@@ -35,7 +35,7 @@ Rectangle {
     Timer {
         interval: 15000
         repeat: true
-        running: remoteSidebar.visible && remoteSidebar.presenter.activities.length > 0
+        running: remoteSidebar.visible && remoteSidebar.presenter.activities.count > 0
         onTriggered: remoteSidebar.presenter.refreshActivities()
     }
 
@@ -283,7 +283,7 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.leftMargin: 9
                     Layout.rightMargin: 9
-                    visible: remoteSidebar.presenter.content === "lists" && remoteSidebar.presenter.activities.length > 0
+                    visible: remoteSidebar.presenter.content === "lists" && remoteSidebar.presenter.activities.count > 0
                     presenter: remoteSidebar.presenter
                 }
                 Repeater {

@@ -219,20 +219,16 @@ bool RemoteComposerController::controlsEnabled() const
     return m_remote && m_remote->isConnected();
 }
 
-QVariantList RemoteComposerController::workflowRows() const
+QList<composer::ComposerModeRow> RemoteComposerController::workflowRows() const
 {
     const kestrove::remote::RemoteSnapshot *snapshot = hostSnapshot();
     const std::optional<QString> current = snapshot ? snapshot->workflowMode : std::nullopt;
-    QVariantList rows;
+    QList<composer::ComposerModeRow> rows;
     for (auto mode : { model::TaskWorkflowMode::build, model::TaskWorkflowMode::plan,
              model::TaskWorkflowMode::review }) {
-        rows.append(QVariantMap {
-            { QStringLiteral("mode"), model::rawValue(mode) },
-            { QStringLiteral("title"),
-                checked(composer::ComposerText::workflowTitle(mode),
-                    current == model::rawValue(mode)) },
-            { QStringLiteral("symbol"), composer::ComposerText::workflowSymbol(mode) },
-        });
+        rows.append({ model::rawValue(mode),
+            checked(composer::ComposerText::workflowTitle(mode), current == model::rawValue(mode)),
+            composer::ComposerText::workflowSymbol(mode) });
     }
     return rows;
 }
@@ -328,18 +324,15 @@ bool RemoteComposerController::permissionEnabled() const
     return controlsEnabled() && !m_remote->isHostWorking();
 }
 
-QVariantList RemoteComposerController::permissionRows() const
+QList<composer::ComposerModeRow> RemoteComposerController::permissionRows() const
 {
     const kestrove::remote::RemoteSnapshot *snapshot = hostSnapshot();
-    QVariantList rows;
+    QList<composer::ComposerModeRow> rows;
     for (auto mode : { model::GrokPermissionMode::ask, model::GrokPermissionMode::auto_ }) {
-        rows.append(QVariantMap {
-            { QStringLiteral("mode"), model::rawValue(mode) },
-            { QStringLiteral("title"),
-                checked(composer::ComposerText::permissionTitle(mode),
-                    snapshot && snapshot->permissionMode == model::rawValue(mode)) },
-            { QStringLiteral("symbol"), composer::ComposerText::permissionSymbol(mode) },
-        });
+        rows.append({ model::rawValue(mode),
+            checked(composer::ComposerText::permissionTitle(mode),
+                snapshot && snapshot->permissionMode == model::rawValue(mode)),
+            composer::ComposerText::permissionSymbol(mode) });
     }
     return rows;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/composer/ComposerInput.h"
+#include "ui/composer/ComposerModeRow.h"
 #include "ui/remote/RemoteAttachmentListModel.h"
 #include "ui/remote/RemotePromptQueueModel.h"
 #include "ui/remote/RemoteRunControls.h"
@@ -57,7 +58,8 @@ class RemoteComposerController : public kestrove::ui::composer::ComposerInput
 
     // Run controls.
     Q_PROPERTY(bool controlsEnabled READ controlsEnabled NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList workflowRows READ workflowRows NOTIFY stateChanged)
+    Q_PROPERTY(QList<kestrove::ui::composer::ComposerModeRow> workflowRows READ workflowRows NOTIFY
+            stateChanged)
     Q_PROPERTY(bool showsInstructionsChip READ showsInstructionsChip NOTIFY stateChanged)
     Q_PROPERTY(QString instructionsTitle READ instructionsTitle NOTIFY stateChanged)
     Q_PROPERTY(QString instructionsSymbol READ instructionsSymbol NOTIFY stateChanged)
@@ -71,7 +73,8 @@ class RemoteComposerController : public kestrove::ui::composer::ComposerInput
     Q_PROPERTY(QString permissionSymbol READ permissionSymbol NOTIFY stateChanged)
     Q_PROPERTY(bool permissionWarning READ permissionWarning NOTIFY stateChanged)
     Q_PROPERTY(bool permissionEnabled READ permissionEnabled NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList permissionRows READ permissionRows NOTIFY stateChanged)
+    Q_PROPERTY(QList<kestrove::ui::composer::ComposerModeRow> permissionRows READ permissionRows
+            NOTIFY stateChanged)
 
 public:
     static inline const QString kChooserTitle
@@ -107,7 +110,7 @@ public:
     QString sendSymbol() const;
 
     bool controlsEnabled() const;
-    QVariantList workflowRows() const;
+    QList<composer::ComposerModeRow> workflowRows() const;
     bool showsInstructionsChip() const;
     QString instructionsTitle() const;
     QString instructionsSymbol() const;
@@ -122,7 +125,7 @@ public:
     QString permissionSymbol() const;
     bool permissionWarning() const;
     bool permissionEnabled() const;
-    QVariantList permissionRows() const;
+    QList<composer::ComposerModeRow> permissionRows() const;
 
     void submit() override;
     Q_INVOKABLE void loadSelectedDraft();

@@ -191,17 +191,13 @@ QString RemoteRunControls::routingTitle() const
     return s ? s->providerModeLabel : QStringLiteral("Auto");
 }
 
-QVariantList RemoteRunControls::routingRows() const
+QList<composer::RunMenuRow> RemoteRunControls::routingRows() const
 {
     const RemoteSnapshot *s = snapshot();
-    QVariantList rows;
+    QList<composer::RunMenuRow> rows;
     for (const auto &option : routingOptions()) {
-        rows.append(QVariantMap {
-            { QStringLiteral("id"), option.id },
-            { QStringLiteral("title"), checked(option.label, s && s->providerMode == option.id) },
-            { QStringLiteral("symbol"), routeIcon(option.id) },
-            { QStringLiteral("enabled"), option.available },
-        });
+        rows.append({ option.id, checked(option.label, s && s->providerMode == option.id),
+            routeIcon(option.id), option.available });
     }
     return rows;
 }
@@ -212,19 +208,15 @@ QString RemoteRunControls::modelLabel() const
     return s && s->sessionModelLabel ? *s->sessionModelLabel : kDefault;
 }
 
-QVariantList RemoteRunControls::modelRows() const
+QList<composer::RunMenuRow> RemoteRunControls::modelRows() const
 {
     const RemoteSnapshot *s = snapshot();
-    QVariantList rows;
+    QList<composer::RunMenuRow> rows;
     if (!s || !s->sessionModelOptions)
         return rows;
     for (const auto &option : *s->sessionModelOptions) {
-        rows.append(QVariantMap {
-            { QStringLiteral("id"), option.id },
-            { QStringLiteral("title"), checked(option.label, s->sessionModelID == option.id) },
-            { QStringLiteral("symbol"),
-                option.isDefault ? QStringLiteral("checkmark.seal") : QStringLiteral("cpu") },
-        });
+        rows.append({ option.id, checked(option.label, s->sessionModelID == option.id),
+            option.isDefault ? QStringLiteral("checkmark.seal") : QStringLiteral("cpu") });
     }
     return rows;
 }
@@ -235,20 +227,16 @@ QString RemoteRunControls::effortLabel() const
     return s && s->sessionEffortLabel ? *s->sessionEffortLabel : kDefault;
 }
 
-QVariantList RemoteRunControls::effortRows() const
+QList<composer::RunMenuRow> RemoteRunControls::effortRows() const
 {
     const RemoteSnapshot *s = snapshot();
-    QVariantList rows;
+    QList<composer::RunMenuRow> rows;
     if (!s || !s->sessionEffortOptions)
         return rows;
     for (const auto &option : *s->sessionEffortOptions) {
-        rows.append(QVariantMap {
-            { QStringLiteral("id"), option.id },
-            { QStringLiteral("title"), checked(option.label, s->sessionEffort == option.id) },
-            { QStringLiteral("symbol"),
-                option.id == u"default" ? QStringLiteral("wand.and.stars")
-                                        : QStringLiteral("brain.head.profile") },
-        });
+        rows.append({ option.id, checked(option.label, s->sessionEffort == option.id),
+            option.id == u"default" ? QStringLiteral("wand.and.stars")
+                                    : QStringLiteral("brain.head.profile") });
     }
     return rows;
 }
@@ -315,19 +303,15 @@ QString RemoteRunControls::usageDetail() const
     return modelLabel() + QStringLiteral(" \u00B7 ") + effortLabel() + QStringLiteral(" effort");
 }
 
-QVariantList RemoteRunControls::meters() const
+QList<composer::UsageMeter> RemoteRunControls::meters() const
 {
-    QVariantList rows;
+    QList<composer::UsageMeter> rows;
     const auto record = usage();
     if (!record)
         return rows;
     const auto meter = [&](const QString &title, double used) {
-        rows.append(QVariantMap {
-            { QStringLiteral("title"), title },
-            { QStringLiteral("label"), roundedPercent(used) + QStringLiteral("% used") },
-            { QStringLiteral("value"), std::clamp(used, 0.0, 100.0) },
-            { QStringLiteral("full"), used >= 100 },
-        });
+        rows.append({ title, roundedPercent(used) + QStringLiteral("% used"),
+            std::clamp(used, 0.0, 100.0), used >= 100 });
     };
     if (record->primaryUsedPercent)
         meter(QStringLiteral("Current window"), *record->primaryUsedPercent);

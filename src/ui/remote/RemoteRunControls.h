@@ -1,10 +1,12 @@
 #pragma once
 
 #include "remote/wire/RemoteSnapshot.h"
+#include "ui/composer/RoutingCandidateRow.h"
+#include "ui/composer/RunMenuRow.h"
+#include "ui/composer/UsageMeter.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -29,24 +31,27 @@ class RemoteRunControls : public QObject
     Q_PROPERTY(bool menusEnabled READ menusEnabled NOTIFY changed)
     Q_PROPERTY(QString routeSymbol READ routeSymbol NOTIFY changed)
     Q_PROPERTY(QString routingTitle READ routingTitle NOTIFY changed)
-    Q_PROPERTY(QVariantList routingRows READ routingRows NOTIFY changed)
+    Q_PROPERTY(
+        QList<kestrove::ui::composer::RunMenuRow> routingRows READ routingRows NOTIFY changed)
     Q_PROPERTY(QString modelLabel READ modelLabel NOTIFY changed)
-    Q_PROPERTY(QVariantList modelRows READ modelRows NOTIFY changed)
+    Q_PROPERTY(QList<kestrove::ui::composer::RunMenuRow> modelRows READ modelRows NOTIFY changed)
     Q_PROPERTY(QString effortLabel READ effortLabel NOTIFY changed)
-    Q_PROPERTY(QVariantList effortRows READ effortRows NOTIFY changed)
+    Q_PROPERTY(QList<kestrove::ui::composer::RunMenuRow> effortRows READ effortRows NOTIFY changed)
     Q_PROPERTY(bool effortEnabled READ effortEnabled NOTIFY changed)
     Q_PROPERTY(bool showsPreview READ showsPreview NOTIFY changed)
     Q_PROPERTY(bool previewHasProvider READ previewHasProvider NOTIFY changed)
     Q_PROPERTY(QString previewTitle READ previewTitle NOTIFY changed)
     Q_PROPERTY(QString previewReason READ previewReason NOTIFY changed)
-    Q_PROPERTY(QVariantList previewRows READ previewRows CONSTANT)
-    Q_PROPERTY(QVariantList candidateRows READ candidateRows CONSTANT)
+    Q_PROPERTY(
+        QList<kestrove::ui::composer::RoutingCandidateRow> previewRows READ previewRows CONSTANT)
+    Q_PROPERTY(QList<kestrove::ui::composer::RoutingCandidateRow> candidateRows READ candidateRows
+            CONSTANT)
     Q_PROPERTY(QString usageLabel READ usageLabel NOTIFY changed)
     Q_PROPERTY(QString providerSymbol READ providerSymbol CONSTANT)
     Q_PROPERTY(QString usageTitle READ usageTitle NOTIFY changed)
     Q_PROPERTY(QString usageDetail READ usageDetail NOTIFY changed)
     Q_PROPERTY(bool hasUsage READ hasUsage NOTIFY changed)
-    Q_PROPERTY(QVariantList meters READ meters NOTIFY changed)
+    Q_PROPERTY(QList<kestrove::ui::composer::UsageMeter> meters READ meters NOTIFY changed)
     Q_PROPERTY(QString stateLine READ stateLine NOTIFY changed)
     Q_PROPERTY(bool stateLineIsLimit READ stateLineIsLimit NOTIFY changed)
     Q_PROPERTY(QString resetsText READ resetsText NOTIFY changed)
@@ -83,25 +88,25 @@ public:
     bool menusEnabled() const;
     QString routeSymbol() const;
     QString routingTitle() const;
-    QVariantList routingRows() const;
+    QList<composer::RunMenuRow> routingRows() const;
     QString modelLabel() const;
-    QVariantList modelRows() const;
+    QList<composer::RunMenuRow> modelRows() const;
     QString effortLabel() const;
-    QVariantList effortRows() const;
+    QList<composer::RunMenuRow> effortRows() const;
     bool effortEnabled() const;
     bool showsPreview() const;
     bool previewHasProvider() const;
     QString previewTitle() const;
     QString previewReason() const;
-    QVariantList previewRows() const { return {}; }
-    QVariantList candidateRows() const { return {}; }
+    QList<composer::RoutingCandidateRow> previewRows() const { return {}; }
+    QList<composer::RoutingCandidateRow> candidateRows() const { return {}; }
     QString usageLabel() const;
 
     QString providerSymbol() const { return {}; }
     QString usageTitle() const;
     QString usageDetail() const;
     bool hasUsage() const { return usage().has_value(); }
-    QVariantList meters() const;
+    QList<composer::UsageMeter> meters() const;
     QString stateLine() const;
     bool stateLineIsLimit() const;
     QString resetsText() const;

@@ -210,7 +210,7 @@ void RemoteSidebarPresenter::snapshotArrived()
     updateHits();
     Q_EMIT snapshotChanged();
     Q_EMIT controlsChanged();
-    Q_EMIT activitiesChanged();
+    refreshActivities();
 }
 
 void RemoteSidebarPresenter::updateProjects()
@@ -287,7 +287,7 @@ void RemoteSidebarPresenter::refreshTimes()
     for (RemoteTaskListModel *list : std::as_const(m_tasks))
         updateTasks(*list);
     updateHits(true);
-    Q_EMIT activitiesChanged();
+    refreshActivities();
 }
 
 // ---- Search ----
@@ -394,9 +394,14 @@ void RemoteSidebarPresenter::openHit(const QString &hitID)
 
 // ---- Activity inbox ----
 
-QVariantList RemoteSidebarPresenter::activities() const
+void RemoteSidebarPresenter::refreshActivities()
 {
-    QVariantList list;
+    m_activities.setRows(activities());
+}
+
+QList<sidebar::ActivityRow> RemoteSidebarPresenter::activities() const
+{
+    QList<sidebar::ActivityRow> list;
     const RemoteSnapshot *s = snapshot();
     if (!s || !s->activities)
         return list;
@@ -409,10 +414,8 @@ QVariantList RemoteSidebarPresenter::activities() const
         QString line = detail.summary;
         if (!detail.elapsed.isEmpty())
             line += QLatin1Char(' ') + detail.elapsed;
-        list.append(QVariantMap { { QStringLiteral("runId"), activity.id },
-            { QStringLiteral("threadTitle"), activity.threadTitle }, { QStringLiteral("detail"), line },
-            { QStringLiteral("quiet"), !detail.quietMark.isEmpty() },
-            { QStringLiteral("symbol"), rules::inboxSymbol(activity.status) } });
+        list.append({ activity.id, activity.threadTitle, line, !detail.quietMark.isEmpty(),
+            rules::inboxSymbol(activity.status) });
     }
     return list;
 }

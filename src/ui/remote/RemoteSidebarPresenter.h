@@ -4,6 +4,7 @@
 #include "ui/remote/RemoteProjectListModel.h"
 #include "ui/remote/RemoteSearchHitListModel.h"
 #include "ui/remote/RemoteTaskListModel.h"
+#include "ui/sidebar/ActivityListModel.h"
 
 #include <QHash>
 #include <QObject>
@@ -45,7 +46,7 @@ class RemoteSidebarPresenter : public QObject
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(QString content READ content NOTIFY contentChanged)
     Q_PROPERTY(QString query READ query NOTIFY contentChanged)
-    Q_PROPERTY(QVariantList activities READ activities NOTIFY activitiesChanged)
+    Q_PROPERTY(kestrove::ui::sidebar::ActivityListModel *activities READ activityList CONSTANT)
     Q_PROPERTY(QObject *projects READ projects CONSTANT)
     Q_PROPERTY(QObject *hits READ hits CONSTANT)
 public:
@@ -73,7 +74,9 @@ public:
     // "lists" (no query), "results" or "noHits".
     QString content() const;
     QString query() const { return m_searchText.trimmed(); }
-    QVariantList activities() const;
+    // The inbox rows as they stand now (the list the view shows follows them).
+    QList<sidebar::ActivityRow> activities() const;
+    sidebar::ActivityListModel *activityList() { return &m_activities; }
     RemoteProjectListModel *projectList() { return &m_projects; }
     QObject *projects() { return &m_projects; }
     RemoteSearchHitListModel *hitList() { return &m_hits; }
@@ -86,7 +89,7 @@ public:
     Q_INVOKABLE void selectActivity(const QString &activityID);
     // Relative times and elapsed times moved on.
     Q_INVOKABLE void refreshTimes();
-    Q_INVOKABLE void refreshActivities() { Q_EMIT activitiesChanged(); }
+    Q_INVOKABLE void refreshActivities();
 
     // The active or archived task rows of one project, kept for as long as the presenter.
     Q_INVOKABLE QObject *taskList(const QString &workspaceID, bool archived);
@@ -117,7 +120,6 @@ Q_SIGNALS:
     void controlsChanged();
     void searchTextChanged();
     void contentChanged();
-    void activitiesChanged();
 
 private:
     const kestrove::remote::RemoteSnapshot *snapshot() const;
@@ -136,6 +138,7 @@ private:
     QString m_content = QStringLiteral("lists");
     RemoteProjectListModel m_projects;
     RemoteSearchHitListModel m_hits;
+    sidebar::ActivityListModel m_activities;
     QHash<QString, RemoteTaskListModel *> m_tasks; // "<project id>/active" or "/archived"
     palette::SearchFolding m_folding;
     // What the last search read: the query and a digest of the snapshot's names, titles and

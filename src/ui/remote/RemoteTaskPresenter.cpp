@@ -103,8 +103,7 @@ void RemoteTaskPresenter::update()
             const bool allow = option.kind == QStringLiteral("allow_once");
             if (!allow && !option.kind.startsWith(QStringLiteral("reject")))
                 continue;
-            permission.buttons.append(QVariantMap { { QStringLiteral("optionID"), option.id },
-                { QStringLiteral("name"), option.name }, { QStringLiteral("allow"), allow } });
+            permission.buttons.append({ option.id, option.name, allow });
         }
     }
     if (!(permission == m_permission)) {

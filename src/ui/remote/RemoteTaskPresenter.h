@@ -1,6 +1,7 @@
 #pragma once
 
 #include "remote/MacRemoteModel.h"
+#include "ui/remote/RemotePermissionButton.h"
 
 #include <QObject>
 #include <QPointer>
@@ -52,7 +53,8 @@ class RemoteTaskPresenter : public QObject
     Q_PROPERTY(bool hasPermission READ hasPermission NOTIFY permissionChanged)
     Q_PROPERTY(QString permissionTitle READ permissionTitle NOTIFY permissionChanged)
     Q_PROPERTY(QString permissionDetail READ permissionDetail NOTIFY permissionChanged)
-    Q_PROPERTY(QVariantList permissionButtons READ permissionButtons NOTIFY permissionChanged)
+    Q_PROPERTY(QList<kestrove::ui::remote::RemotePermissionButton> permissionButtons READ
+            permissionButtons NOTIFY permissionChanged)
 
 public:
     static constexpr int kCopiedResetMs = 1500;
@@ -97,7 +99,7 @@ public:
     bool hasPermission() const { return m_permission.present; }
     QString permissionTitle() const { return m_permission.title; }
     QString permissionDetail() const { return m_permission.detail; }
-    QVariantList permissionButtons() const { return m_permission.buttons; }
+    QList<RemotePermissionButton> permissionButtons() const { return m_permission.buttons; }
 
     // The selected task as Markdown (empty without one).
     QString conversationMarkdown() const;
@@ -151,7 +153,7 @@ private:
         qint64 requestID = 0;
         QString title;
         QString detail;
-        QVariantList buttons;
+        QList<RemotePermissionButton> buttons;
         bool operator==(const Permission &) const = default;
     };
 

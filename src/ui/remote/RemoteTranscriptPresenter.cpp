@@ -142,7 +142,7 @@ bool RemoteTranscriptPresenter::connected() const
     return m_remote && m_remote->isConnected();
 }
 
-QVariantMap RemoteTranscriptPresenter::workingLine() const
+RunStatusText::WorkingLine RemoteTranscriptPresenter::workingLine() const
 {
     const auto &snapshot = m_remote ? m_remote->snapshot() : std::nullopt;
     const QString label = snapshot ? snapshot->activeProviderLabel : QStringLiteral("Agent");
@@ -152,19 +152,8 @@ QVariantMap RemoteTranscriptPresenter::workingLine() const
         startedAt = activity->startedAt.value_or(activity->updatedAt);
         lastActivityAt = activity->lastActivityAt.value_or(activity->updatedAt);
     }
-    const auto line = RunStatusText::workingLine(
+    return RunStatusText::workingLine(
         label, startedAt, lastActivityAt, QStringLiteral("on the host"), m_now);
-    return {
-        { QStringLiteral("quietLevel"), line.quietLevel },
-        { QStringLiteral("indicatorIcon"), line.indicatorIcon },
-        { QStringLiteral("indicatorColor"), line.indicatorColor },
-        { QStringLiteral("title"), line.title },
-        { QStringLiteral("running"), line.running },
-        { QStringLiteral("activityMark"), line.activityMark },
-        { QStringLiteral("activityMarkColor"), line.activityMarkColor },
-        { QStringLiteral("quietLabel"), line.quietLabel },
-        { QStringLiteral("quietLabelColor"), line.quietLabelColor },
-    };
 }
 
 void RemoteTranscriptPresenter::watchSeconds(bool on)

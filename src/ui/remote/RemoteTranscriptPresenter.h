@@ -3,8 +3,9 @@
 #include "model/AgentProvider.h"
 #include "model/ChatEntry.h"
 
-#include <QDateTime>
 #include "remote/MacRemoteModel.h"
+#include "ui/transcript/RunStatusText.h"
+#include <QDateTime>
 
 #include <QObject>
 #include <QPointer>
@@ -39,7 +40,8 @@ class RemoteTranscriptPresenter : public QObject
     Q_PROPERTY(QObject *items READ itemsObject NOTIFY remoteChanged)
     Q_PROPERTY(QString section READ section CONSTANT)
     Q_PROPERTY(bool working READ working NOTIFY workingChanged)
-    Q_PROPERTY(QVariantMap workingLine READ workingLine NOTIFY workingLineChanged)
+    Q_PROPERTY(kestrove::ui::RunStatusText::WorkingLine workingLine READ workingLine NOTIFY
+            workingLineChanged)
     Q_PROPERTY(QString speakingEntryID READ speakingEntryID NOTIFY speakingChanged)
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
     Q_PROPERTY(QString navigationEntryID READ navigationEntryID NOTIFY navigationChanged)
@@ -75,7 +77,7 @@ public:
 
     static QString section() { return QStringLiteral("build"); }
     bool working() const;
-    QVariantMap workingLine() const;
+    RunStatusText::WorkingLine workingLine() const;
     QString speakingEntryID() const;
     int revision() const { return m_revision; }
     QString navigationEntryID() const;

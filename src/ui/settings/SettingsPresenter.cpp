@@ -9,13 +9,13 @@
 
 #include "agents/GrokLocator.h"
 #include "agents/TaskletConfiguration.h"
-#include "platform/SecretStore.h"
 #include "engine/AppModel.h"
 #include "engine/FleetShare.h"
 #include "gateway/PersonalGatewayController.h"
 #include "model/KestroveInterfaceScale.h"
 #include "model/ProviderRegistry.h"
 #include "platform/MainThread.h"
+#include "platform/SecretStore.h"
 #include "platform/TerminalHandoff.h"
 #include "platform/UserDefaults.h"
 #include "updates/UpdateController.h"
@@ -698,46 +698,36 @@ void SettingsPresenter::removeWebhook()
 // ---------------------------------------------------------------------------------------
 // Routing & Access
 
-QVariantMap SettingsPresenter::routing() const
+RoutingState SettingsPresenter::routing() const
 {
-    QVariantList routingChoices;
+    RoutingState routing;
     for (auto mode : model::allCases<model::ProviderRoutingMode>())
-        routingChoices.append(rules::routingChoice(mode, mode == m_model.routingMode()));
-    QVariantList approvalChoices;
+        routing.routingChoices.append(rules::routingChoice(mode, mode == m_model.routingMode()));
     for (auto mode : model::allCases<model::GrokPermissionMode>())
-        approvalChoices.append(rules::approvalChoice(mode, mode == m_model.permissionMode()));
+        routing.approvalChoices.append(
+            rules::approvalChoice(mode, mode == m_model.permissionMode()));
 
     const bool scanning = m_model.externalSessionScanning();
     const auto &reports = m_model.externalSessionReports();
-    QVariantList rows;
     for (AgentProvider provider : { AgentProvider::grok, AgentProvider::codex, AgentProvider::kimi,
              AgentProvider::glm, AgentProvider::claude }) {
         std::optional<model::ExternalSessionDiscoveryReport> report;
         if (const auto it = reports.constFind(provider); it != reports.constEnd())
             report = *it;
         const auto descriptor = model::ProviderRegistry::descriptor(provider);
-        rows.append(QVariantMap { { QStringLiteral("provider"), model::rawValue(provider) },
-            { QStringLiteral("icon"), descriptor.systemImage },
-            { QStringLiteral("label"), descriptor.shortLabel },
-            { QStringLiteral("status"), rules::externalSessionStatus(report, scanning).toVariant() },
-            { QStringLiteral("help"), rules::externalSessionDetail(report) } });
+        routing.inboxRows.append({ model::rawValue(provider), descriptor.systemImage,
+            descriptor.shortLabel, rules::externalSessionStatus(report, scanning),
+            rules::externalSessionDetail(report) });
     }
-    const bool importEnabled = m_model.externalSessionImportEnabled();
-    return {
-        { QStringLiteral("routingChoices"), routingChoices },
-        { QStringLiteral("approvalChoices"), approvalChoices },
-        { QStringLiteral("canChange"), m_model.canChangePermissionMode() },
-        { QStringLiteral("noMeteredAPIs"), m_model.noMeteredAPIs() },
-        { QStringLiteral("importEnabled"), importEnabled },
-        { QStringLiteral("scanning"), scanning },
-        { QStringLiteral("showsInboxRows"), importEnabled || !reports.isEmpty() },
-        { QStringLiteral("inboxRows"), rows },
-        { QStringLiteral("showsFooter"), m_model.externalSessionLastRefresh().has_value() },
-        { QStringLiteral("newText"),
-            rules::newSessionsText(m_model.externalSessionLastImportedCount()) },
-        { QStringLiteral("fullAccess"),
-            m_model.permissionMode() == model::GrokPermissionMode::fullAccess },
-    };
+    routing.canChange = m_model.canChangePermissionMode();
+    routing.noMeteredAPIs = m_model.noMeteredAPIs();
+    routing.importEnabled = m_model.externalSessionImportEnabled();
+    routing.scanning = scanning;
+    routing.showsInboxRows = routing.importEnabled || !reports.isEmpty();
+    routing.showsFooter = m_model.externalSessionLastRefresh().has_value();
+    routing.newText = rules::newSessionsText(m_model.externalSessionLastImportedCount());
+    routing.fullAccess = m_model.permissionMode() == model::GrokPermissionMode::fullAccess;
+    return routing;
 }
 
 QString SettingsPresenter::lastCheckedText() const
@@ -764,16 +754,14 @@ void SettingsPresenter::chooseApprovalMode(const QString &mode)
 // ---------------------------------------------------------------------------------------
 // Doctor
 
-QVariantMap SettingsPresenter::doctor() const
+DoctorState SettingsPresenter::doctor() const
 {
     const model::DiagnosticReport &report = m_model.diagnosticReport();
-    QVariantList rows;
+    DoctorState doctor { report.isRunning, rules::doctorSummary(report), !report.checks.isEmpty(),
+        {} };
     for (const auto &check : report.checks)
-        rows.append(rules::doctorRow(check));
-    return { { QStringLiteral("running"), report.isRunning },
-        { QStringLiteral("summary"), rules::doctorSummary(report) },
-        { QStringLiteral("hasChecks"), !report.checks.isEmpty() },
-        { QStringLiteral("rows"), rows } };
+        doctor.rows.append(rules::doctorRow(check));
+    return doctor;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "model/AgentProvider.h"
+#include "ui/settings/DoctorState.h"
+#include "ui/settings/RoutingState.h"
 
 #include <QHash>
 #include <QObject>
@@ -16,7 +18,7 @@
 namespace kestrove::engine {
 class AppModel;
 class FleetShare;
-}
+} // namespace kestrove::engine
 namespace kestrove::gateway {
 class PersonalGatewayController;
 }
@@ -104,10 +106,10 @@ class SettingsPresenter : public QObject
     Q_PROPERTY(QVariantList localRuntimeKinds READ localRuntimeKinds CONSTANT)
 
     // Routing & Access.
-    Q_PROPERTY(QVariantMap routing READ routing NOTIFY changed)
+    Q_PROPERTY(kestrove::ui::settings::RoutingState routing READ routing NOTIFY changed)
 
     // Doctor.
-    Q_PROPERTY(QVariantMap doctor READ doctor NOTIFY changed)
+    Q_PROPERTY(kestrove::ui::settings::DoctorState doctor READ doctor NOTIFY changed)
 
 public:
     struct Options
@@ -194,12 +196,12 @@ public:
     Q_INVOKABLE void saveWebhook();
     Q_INVOKABLE void removeWebhook();
 
-    QVariantMap routing() const;
+    RoutingState routing() const;
     Q_INVOKABLE QString lastCheckedText() const;
     Q_INVOKABLE void chooseRoutingMode(const QString &mode);
     Q_INVOKABLE void chooseApprovalMode(const QString &mode);
 
-    QVariantMap doctor() const;
+    DoctorState doctor() const;
 
 Q_SIGNALS:
     void destinationChanged();

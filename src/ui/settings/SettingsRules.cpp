@@ -111,6 +111,11 @@ const ProviderStatusDescriptor &ProviderStatusDescriptor::checking()
     return descriptor;
 }
 
+QString ProviderStatusDescriptor::stateText() const
+{
+    return stateName(state);
+}
+
 QVariantMap ProviderStatusDescriptor::toVariant() const
 {
     return { { QStringLiteral("label"), label }, { QStringLiteral("icon"), icon },
@@ -351,7 +356,7 @@ QString interfaceSizeHint()
 // ---------------------------------------------------------------------------------------
 // Routing & Access page
 
-QVariantMap routingChoice(ProviderRoutingMode mode, bool selected)
+SettingsChoice routingChoice(ProviderRoutingMode mode, bool selected)
 {
     QString icon = QStringLiteral("arrow.triangle.branch");
     QString detail = routingDetail(mode);
@@ -360,21 +365,16 @@ QVariantMap routingChoice(ProviderRoutingMode mode, bool selected)
         icon = descriptor.systemImage;
         detail = descriptor.label;
     }
-    return { { QStringLiteral("mode"), model::rawValue(mode) },
-        { QStringLiteral("title"), routingLabel(mode) }, { QStringLiteral("icon"), icon },
-        { QStringLiteral("detail"), detail }, { QStringLiteral("selected"), selected } };
+    return { model::rawValue(mode), routingLabel(mode), icon, detail, selected, {}, {} };
 }
 
-QVariantMap approvalChoice(GrokPermissionMode mode, bool selected)
+SettingsChoice approvalChoice(GrokPermissionMode mode, bool selected)
 {
     const bool full = mode == GrokPermissionMode::fullAccess;
-    return { { QStringLiteral("mode"), model::rawValue(mode) },
-        { QStringLiteral("title"), approvalLabel(mode) },
-        { QStringLiteral("icon"), approvalSymbol(mode) },
-        { QStringLiteral("detail"), model::detail(mode, AgentProvider::grok) },
-        { QStringLiteral("selected"), selected },
-        { QStringLiteral("accent"), full ? QStringLiteral("warning") : QStringLiteral("acid") },
-        { QStringLiteral("border"), full ? QStringLiteral("warning") : QStringLiteral("acidSoft") } };
+    return { model::rawValue(mode), approvalLabel(mode), approvalSymbol(mode),
+        model::detail(mode, AgentProvider::grok), selected,
+        full ? QStringLiteral("warning") : QStringLiteral("acid"),
+        full ? QStringLiteral("warning") : QStringLiteral("acidSoft") };
 }
 
 ProviderStatusDescriptor externalSessionStatus(
@@ -444,7 +444,7 @@ QString doctorSummary(const model::DiagnosticReport &report)
         + QString::number(issues) + QStringLiteral(" need attention");
 }
 
-QVariantMap doctorRow(const model::DiagnosticCheck &check)
+DoctorRow doctorRow(const model::DiagnosticCheck &check)
 {
     QString symbol = QStringLiteral("xmark.circle.fill");
     QString color = QStringLiteral("red");
@@ -457,10 +457,8 @@ QVariantMap doctorRow(const model::DiagnosticCheck &check)
     }
     const bool showsRemediation
         = check.remediation && check.status != model::DiagnosticStatus::passed;
-    return { { QStringLiteral("id"), check.id }, { QStringLiteral("title"), check.title },
-        { QStringLiteral("detail"), check.detail }, { QStringLiteral("symbol"), symbol },
-        { QStringLiteral("color"), color },
-        { QStringLiteral("remediation"), showsRemediation ? *check.remediation : QString() } };
+    return { check.id, check.title, check.detail, symbol, color,
+        showsRemediation ? *check.remediation : QString() };
 }
 
 std::optional<QString> installCommand(AgentProvider provider)

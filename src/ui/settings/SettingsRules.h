@@ -4,25 +4,29 @@
 #include "gateway/PersonalGatewayConfiguration.h"
 #include "gateway/PersonalGatewayHTTP.h"
 #include "gateway/PersonalGatewayJob.h"
-#include "model/AutomationRecipe.h"
-#include "model/FleetHost.h"
 #include "model/AgentProvider.h"
+#include "model/AutomationRecipe.h"
 #include "model/DiagnosticReport.h"
 #include "model/ExternalProviderSession.h"
+#include "model/FleetHost.h"
 #include "model/GrokPermissionMode.h"
 #include "model/InstallStatus.h"
 #include "model/ProviderRoutingMode.h"
 #include "model/ProviderUsage.h"
 #include "model/RemoteHostState.h"
 #include "model/RemoteRelayState.h"
+#include "ui/settings/DoctorRow.h"
+#include "ui/settings/SettingsChoice.h"
 
 #include <QDateTime>
 #include <QList>
-#include <QUuid>
 #include <QMap>
+#include <QObject>
 #include <QString>
+#include <QUuid>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -48,6 +52,13 @@ struct SettingsDestination
 // A provider's state as a pill: label, symbol, colour name and state.
 struct ProviderStatusDescriptor
 {
+    Q_GADGET
+    QML_VALUE_TYPE(providerStatus)
+    Q_PROPERTY(QString label MEMBER label)
+    Q_PROPERTY(QString icon MEMBER icon)
+    Q_PROPERTY(QString color MEMBER color)
+    Q_PROPERTY(QString state READ stateText)
+public:
     enum class State { checking, ready, missing, attention, neutral };
 
     QString label;
@@ -58,6 +69,8 @@ struct ProviderStatusDescriptor
     static const ProviderStatusDescriptor &checking();
     // Ready or needing attention: the runtime was found.
     bool isDetected() const { return state == State::ready || state == State::attention; }
+    // "checking", "ready", "missing", "attention" or "neutral".
+    QString stateText() const;
     QVariantMap toVariant() const;
     bool operator==(const ProviderStatusDescriptor &) const = default;
 };
@@ -105,8 +118,8 @@ QString approvalLabel(model::GrokPermissionMode mode);
 QString interfaceSizeHint();
 
 // Routing & Access page.
-QVariantMap routingChoice(model::ProviderRoutingMode mode, bool selected);
-QVariantMap approvalChoice(model::GrokPermissionMode mode, bool selected);
+SettingsChoice routingChoice(model::ProviderRoutingMode mode, bool selected);
+SettingsChoice approvalChoice(model::GrokPermissionMode mode, bool selected);
 ProviderStatusDescriptor externalSessionStatus(
     const std::optional<model::ExternalSessionDiscoveryReport> &report, bool scanning);
 QString externalSessionDetail(const std::optional<model::ExternalSessionDiscoveryReport> &report);
@@ -114,7 +127,7 @@ QString newSessionsText(int count);
 
 // Doctor page.
 QString doctorSummary(const model::DiagnosticReport &report);
-QVariantMap doctorRow(const model::DiagnosticCheck &check);
+DoctorRow doctorRow(const model::DiagnosticCheck &check);
 
 // The time since `at` as the settings pages show it ("12 sec. ago", "5 min. ago",
 // "3 hr. ago", "1 day ago"); a time in the future counts as now.

@@ -23,7 +23,7 @@ ColumnLayout {
             implicitHeight: 15
             radius: 7.5
             color: KestroveTheme.panel
-            Text { id: countText; anchors.centerIn: parent; text: inbox.presenter.activities.length; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; color: KestroveTheme.muted }
+            Text { id: countText; anchors.centerIn: parent; text: inbox.presenter.activities.count; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; color: KestroveTheme.muted }
         }
     }
     Repeater {

@@ -37,10 +37,23 @@ QString elapsed(qint64 seconds)
 SidebarPresenter::SidebarPresenter(QObject *parent)
     : QObject(parent)
 {
+    // Whatever changes the sidebar may change a run; the rows that did not change stay.
+    connect(this, &SidebarPresenter::changed, this, &SidebarPresenter::refreshActivities);
 }
 
-QObject *SidebarPresenter::modelObject() const { return m_model.data(); }
-QObject *SidebarPresenter::remoteObject() const { return m_remote.data(); }
+void SidebarPresenter::refreshActivities()
+{
+    m_activities.setRows(activities());
+}
+
+QObject *SidebarPresenter::modelObject() const
+{
+    return m_model.data();
+}
+QObject *SidebarPresenter::remoteObject() const
+{
+    return m_remote.data();
+}
 
 void SidebarPresenter::setModelObject(QObject *model)
 {
@@ -107,9 +120,9 @@ void SidebarPresenter::setShowArchived(bool show)
     Q_EMIT showArchivedChanged();
 }
 
-QVariantList SidebarPresenter::activities() const
+QList<ActivityRow> SidebarPresenter::activities() const
 {
-    QVariantList list;
+    QList<ActivityRow> list;
     if (!m_model)
         return list;
     const QDateTime now = platform::Clock::shared()->now();
@@ -155,10 +168,8 @@ QVariantList SidebarPresenter::activities() const
             detail += QStringLiteral(" \u00b7 ") + elapsed(activity.run.startedAt.secsTo(now));
             quiet = last.secsTo(now) >= 600;
         }
-        list.append(QVariantMap { { QStringLiteral("runId"), model::uuidText(activity.run.id) },
-            { QStringLiteral("threadTitle"), activity.threadTitle },
-            { QStringLiteral("detail"), detail }, { QStringLiteral("quiet"), quiet },
-            { QStringLiteral("symbol"), symbol } });
+        list.append(
+            { model::uuidText(activity.run.id), activity.threadTitle, detail, quiet, symbol });
     }
     return list;
 }

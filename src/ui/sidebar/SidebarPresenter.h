@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/sidebar/ActivityListModel.h"
+
 #include <QColor>
 #include <QObject>
 #include <QPointer>
@@ -32,7 +34,7 @@ class SidebarPresenter : public QObject
     Q_PROPERTY(QString newChatShortcut READ newChatShortcut CONSTANT)
     Q_PROPERTY(QString searchShortcut READ searchShortcut CONSTANT)
     Q_PROPERTY(bool showArchived READ showArchived WRITE setShowArchived NOTIFY showArchivedChanged)
-    Q_PROPERTY(QVariantList activities READ activities NOTIFY changed)
+    Q_PROPERTY(kestrove::ui::sidebar::ActivityListModel *activities READ activityList CONSTANT)
     Q_PROPERTY(QString imagineCountLine READ imagineCountLine NOTIFY changed)
     Q_PROPERTY(QString imagineStatusLabel READ imagineStatusLabel NOTIFY changed)
     Q_PROPERTY(QString imagineStatusColor READ imagineStatusColor NOTIFY changed)
@@ -53,7 +55,9 @@ public:
     static QString searchShortcut();
     bool showArchived() const { return m_showArchived; }
     void setShowArchived(bool show);
-    QVariantList activities() const;
+    // The inbox rows as they stand now (the list the view shows follows them).
+    QList<ActivityRow> activities() const;
+    ActivityListModel *activityList() { return &m_activities; }
     QString imagineCountLine() const;
     QString imagineStatusLabel() const;
     // A theme role name ("dim", "warning", "acid") or "red".
@@ -65,7 +69,7 @@ public:
     QString itemName() const;
 
     // Elapsed times and quiet warnings of the activity rows move on without a model change.
-    Q_INVOKABLE void refreshActivities() { Q_EMIT changed(); }
+    Q_INVOKABLE void refreshActivities();
     Q_INVOKABLE void newChat();
     Q_INVOKABLE void openSearch();
     Q_INVOKABLE void selectSection(const QString &section);
@@ -104,6 +108,7 @@ private:
     QPointer<remote::MacRemoteModel> m_remote;
     QList<QMetaObject::Connection> m_connections;
     bool m_showArchived = false;
+    ActivityListModel m_activities;
 };
 
 } // namespace kestrove::ui::sidebar

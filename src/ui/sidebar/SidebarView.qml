@@ -36,7 +36,7 @@ Rectangle {
     Timer {
         interval: 15000
         repeat: true
-        running: sidebar.visible && sidebar.presenter.activities.length > 0
+        running: sidebar.visible && sidebar.presenter.activities.count > 0
         onTriggered: sidebar.presenter.refreshActivities()
     }
 
@@ -157,7 +157,7 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.leftMargin: 9
                     Layout.rightMargin: 9
-                    visible: sidebar.presenter.activities.length > 0
+                    visible: sidebar.presenter.activities.count > 0
                     presenter: sidebar.presenter
                 }
                 PinnedThreadsSection {
@@ -264,7 +264,7 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.leftMargin: 9
                     Layout.rightMargin: 9
-                    visible: sidebar.presenter.activities.length > 0
+                    visible: sidebar.presenter.activities.count > 0
                     presenter: sidebar.presenter
                 }
                 PinnedThreadsSection {

@@ -3,6 +3,9 @@
 #include "model/AgentProvider.h"
 #include "model/PermissionRequest.h"
 
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
 namespace kestrove::ui::PermissionSheetText {
 
 // "<short label> needs permission", with "Agent" when no provider is active.
@@ -11,6 +14,13 @@ QString header(std::optional<model::AgentProvider> activeProvider);
 // One allowing answer: a button titled with the option's name that answers its id.
 struct AllowButton
 {
+    Q_GADGET
+    QML_VALUE_TYPE(allowButton)
+    Q_PROPERTY(QString optionID MEMBER optionID)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(bool prominent MEMBER prominent)
+    Q_PROPERTY(bool isDefault MEMBER isDefault)
+public:
     QString optionID;
     QString title;
     // Kind "allow_once": drawn prominent. The first of them is the default (Return).

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDateTime>
+#include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -11,9 +13,22 @@ namespace kestrove::ui::RunStatusText {
 // future), 1 from 120 s, 2 from 600 s.
 int quietLevel(const QDateTime &lastActivityAt, const QDateTime &now);
 
-// The live two-line status of a working agent, redrawn every second.
+// The live two-line status of a working agent, redrawn every second. Views read its fields
+// by name, so they are typed properties rather than map keys.
 struct WorkingLine
 {
+    Q_GADGET
+    QML_VALUE_TYPE(workingLine)
+    Q_PROPERTY(int quietLevel MEMBER quietLevel)
+    Q_PROPERTY(QString indicatorIcon MEMBER indicatorIcon)
+    Q_PROPERTY(QString indicatorColor MEMBER indicatorColor)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString running MEMBER running)
+    Q_PROPERTY(QString activityMark MEMBER activityMark)
+    Q_PROPERTY(QString activityMarkColor MEMBER activityMarkColor)
+    Q_PROPERTY(QString quietLabel MEMBER quietLabel)
+    Q_PROPERTY(QString quietLabelColor MEMBER quietLabelColor)
+public:
     int quietLevel = 0;
     // At level 2 the "exclamationmark.triangle.fill" icon in "warning"; otherwise no icon
     // and a spinner tinted "acid".

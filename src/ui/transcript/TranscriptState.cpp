@@ -190,11 +190,10 @@ QString TranscriptState::emptyDetail() const
                          "and approvals.");
 }
 
-QVariantList TranscriptState::starterChips() const
+QList<StarterChip> TranscriptState::starterChips() const
 {
     const auto chip = [](const char *text, const char *icon) {
-        return QVariantMap { { QStringLiteral("text"), QString::fromUtf8(text) },
-            { QStringLiteral("icon"), QString::fromUtf8(icon) } };
+        return StarterChip { QString::fromUtf8(text), QString::fromUtf8(icon) };
     };
     if (m_model.selectedSection() == AppSection::chat)
         return { chip("Help me think through an idea", "lightbulb"),
@@ -213,14 +212,12 @@ QString TranscriptState::planHeader() const
     return PlanStripText::header(m_model.plan());
 }
 
-QVariantList TranscriptState::planEntries() const
+QList<PlanStripText::Step> TranscriptState::planEntries() const
 {
-    QVariantList list;
+    QList<PlanStripText::Step> list;
     for (const model::PlanEntry &entry : m_model.plan()) {
         const auto marker = PlanStripText::marker(entry.status);
-        list.append(QVariantMap { { QStringLiteral("id"), entry.id },
-            { QStringLiteral("content"), entry.content }, { QStringLiteral("icon"), marker.icon },
-            { QStringLiteral("color"), marker.color } });
+        list.append({ entry.id, entry.content, marker.icon, marker.color });
     }
     return list;
 }
@@ -230,7 +227,7 @@ bool TranscriptState::working() const
     return m_model.connectionState().kind() == model::ConnectionState::Kind::working;
 }
 
-QVariantMap TranscriptState::workingLine() const
+RunStatusText::WorkingLine TranscriptState::workingLine() const
 {
     const auto provider = m_model.activeProvider();
     const QString label = provider ? model::ProviderRegistry::descriptor(*provider).shortLabel
@@ -242,18 +239,7 @@ QVariantMap TranscriptState::workingLine() const
         startedAt = run.startedAt;
         lastActivityAt = run.lastActivityAt.value_or(run.updatedAt);
     }
-    const auto line = RunStatusText::workingLine(label, startedAt, lastActivityAt, std::nullopt, m_now);
-    return {
-        { QStringLiteral("quietLevel"), line.quietLevel },
-        { QStringLiteral("indicatorIcon"), line.indicatorIcon },
-        { QStringLiteral("indicatorColor"), line.indicatorColor },
-        { QStringLiteral("title"), line.title },
-        { QStringLiteral("running"), line.running },
-        { QStringLiteral("activityMark"), line.activityMark },
-        { QStringLiteral("activityMarkColor"), line.activityMarkColor },
-        { QStringLiteral("quietLabel"), line.quietLabel },
-        { QStringLiteral("quietLabelColor"), line.quietLabelColor },
-    };
+    return RunStatusText::workingLine(label, startedAt, lastActivityAt, std::nullopt, m_now);
 }
 
 void TranscriptState::watchSeconds(bool on)
@@ -550,19 +536,11 @@ QString TranscriptState::permissionDetail() const
     return request ? request->detail : QString();
 }
 
-QVariantList TranscriptState::permissionButtons() const
+QList<PermissionSheetText::AllowButton> TranscriptState::permissionButtons() const
 {
-    QVariantList list;
     const auto &request = m_model.permissionRequest();
-    if (!request)
-        return list;
-    for (const auto &button : PermissionSheetText::allowButtons(*request)) {
-        list.append(QVariantMap { { QStringLiteral("optionID"), button.optionID },
-            { QStringLiteral("title"), button.title },
-            { QStringLiteral("prominent"), button.prominent },
-            { QStringLiteral("isDefault"), button.isDefault } });
-    }
-    return list;
+    return request ? PermissionSheetText::allowButtons(*request)
+                   : QList<PermissionSheetText::AllowButton>();
 }
 
 void TranscriptState::rejectPermission()

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "ui/composer/RunControls.h"
+#include "ui/transcript/PermissionSheetText.h"
+#include "ui/transcript/PlanStripText.h"
+#include "ui/transcript/RunStatusText.h"
+#include "ui/transcript/StarterChip.h"
 
 #include <QDateTime>
 
@@ -45,12 +49,15 @@ class TranscriptState : public QObject
     Q_PROPERTY(bool showsEmpty READ showsEmpty NOTIFY stateChanged)
     Q_PROPERTY(QString emptyGreeting READ emptyGreeting NOTIFY stateChanged)
     Q_PROPERTY(QString emptyDetail READ emptyDetail NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList starterChips READ starterChips NOTIFY stateChanged)
+    Q_PROPERTY(QList<kestrove::ui::transcript::StarterChip> starterChips READ starterChips NOTIFY
+            stateChanged)
     Q_PROPERTY(bool showsPlan READ showsPlan NOTIFY stateChanged)
     Q_PROPERTY(QString planHeader READ planHeader NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList planEntries READ planEntries NOTIFY stateChanged)
+    Q_PROPERTY(
+        QList<kestrove::ui::PlanStripText::Step> planEntries READ planEntries NOTIFY stateChanged)
     Q_PROPERTY(bool working READ working NOTIFY stateChanged)
-    Q_PROPERTY(QVariantMap workingLine READ workingLine NOTIFY workingLineChanged)
+    Q_PROPERTY(kestrove::ui::RunStatusText::WorkingLine workingLine READ workingLine NOTIFY
+            workingLineChanged)
     Q_PROPERTY(QDateTime now READ now NOTIFY nowChanged)
     Q_PROPERTY(QDateTime slowNow READ slowNow NOTIFY slowNowChanged)
     Q_PROPERTY(QString speakingEntryID READ speakingEntryID NOTIFY speakingChanged)
@@ -62,7 +69,8 @@ class TranscriptState : public QObject
     Q_PROPERTY(QString permissionHeader READ permissionHeader NOTIFY permissionChanged)
     Q_PROPERTY(QString permissionTitle READ permissionTitle NOTIFY permissionChanged)
     Q_PROPERTY(QString permissionDetail READ permissionDetail NOTIFY permissionChanged)
-    Q_PROPERTY(QVariantList permissionButtons READ permissionButtons NOTIFY permissionChanged)
+    Q_PROPERTY(QList<kestrove::ui::PermissionSheetText::AllowButton> permissionButtons READ
+            permissionButtons NOTIFY permissionChanged)
     Q_PROPERTY(QString sessionModelLabel READ sessionModelLabel NOTIFY pillChanged)
     Q_PROPERTY(QString providerPart READ providerPart NOTIFY pillChanged)
     Q_PROPERTY(QString providerHelp READ providerHelp NOTIFY pillChanged)
@@ -93,12 +101,12 @@ public:
     bool showsEmpty() const;
     QString emptyGreeting() const;
     QString emptyDetail() const;
-    QVariantList starterChips() const;
+    QList<StarterChip> starterChips() const;
     bool showsPlan() const;
     QString planHeader() const;
-    QVariantList planEntries() const;
+    QList<PlanStripText::Step> planEntries() const;
     bool working() const;
-    QVariantMap workingLine() const;
+    RunStatusText::WorkingLine workingLine() const;
     QDateTime now() const { return m_now; }
     QDateTime slowNow() const { return m_slowNow; }
     QString speakingEntryID() const;
@@ -111,7 +119,7 @@ public:
     QString permissionHeader() const;
     QString permissionTitle() const;
     QString permissionDetail() const;
-    QVariantList permissionButtons() const;
+    QList<PermissionSheetText::AllowButton> permissionButtons() const;
     QString sessionModelLabel() const;
     QString providerPart() const;
     QString providerHelp() const;

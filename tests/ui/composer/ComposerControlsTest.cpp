@@ -16,9 +16,9 @@ using kestrove::testing::waitUntil;
 
 namespace {
 
-QString title(const QVariantList &rows, int row)
+template <typename Row> QString title(const QList<Row> &rows, int row)
 {
-    return rows.at(row).toMap().value(QStringLiteral("title")).toString();
+    return rows.at(row).title;
 }
 
 class ComposerControlsTest : public ComposerFixture
@@ -78,14 +78,13 @@ TEST_F(ComposerControlsTest, RunWithMenusCheckTheCurrentChoiceAndFollowTheGates)
 
     EXPECT_EQ(controls.routingTitle(), QStringLiteral("Grok"));
     EXPECT_EQ(controls.routeSymbol(), QStringLiteral("xmark"));
-    const QVariantList routes = controls.routingRows();
+    const auto routes = controls.routingRows();
     ASSERT_EQ(routes.size(), 9);
     EXPECT_EQ(title(routes, 0), QStringLiteral("Auto"));
     EXPECT_EQ(title(routes, 2), QStringLiteral("Grok  \u2713"));
     // No model chosen: the "default" option carries the mark, and its symbol marks the default.
     EXPECT_EQ(title(controls.modelRows(), 0), QStringLiteral("Default  \u2713"));
-    EXPECT_EQ(controls.modelRows()[0].toMap().value(QStringLiteral("symbol")).toString(),
-        QStringLiteral("checkmark.seal"));
+    EXPECT_EQ(controls.modelRows()[0].symbol, QStringLiteral("checkmark.seal"));
     // One effort option leaves the menu disabled.
     EXPECT_FALSE(controls.effortEnabled());
     controls.chooseModel(QStringLiteral("grok-fast"));
@@ -93,8 +92,7 @@ TEST_F(ComposerControlsTest, RunWithMenusCheckTheCurrentChoiceAndFollowTheGates)
     EXPECT_TRUE(controls.effortEnabled());
     controls.chooseEffort(QStringLiteral("max"));
     EXPECT_EQ(title(controls.effortRows(), 1), QStringLiteral("Maximum  \u2713"));
-    EXPECT_EQ(controls.effortRows()[0].toMap().value(QStringLiteral("symbol")).toString(),
-        QStringLiteral("wand.and.stars"));
+    EXPECT_EQ(controls.effortRows()[0].symbol, QStringLiteral("wand.and.stars"));
     EXPECT_EQ(controls.usageLabel(), QStringLiteral("View allowance and reset information"));
 
     // While the conversation works, the three menus are disabled; the usage row is not.

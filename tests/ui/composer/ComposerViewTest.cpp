@@ -262,8 +262,7 @@ TEST_F(ComposerViewTest, GeneralHasNoInstructionsChipAndFullAccessAsksFirst)
     // "Auto" changes at once and moves the check mark.
     controller().choosePermission(QStringLiteral("auto"));
     EXPECT_EQ(model.permissionMode(), model::GrokPermissionMode::auto_);
-    EXPECT_EQ(controller().permissionRows()[1].toMap().value(QStringLiteral("title")).toString(),
-        QStringLiteral("Auto  \u2713"));
+    EXPECT_EQ(controller().permissionRows()[1].title, QStringLiteral("Auto  \u2713"));
 }
 
 TEST_F(ComposerViewTest, CodexUsageAndAConfirmedResetThatRunsOnce)
@@ -288,7 +287,7 @@ TEST_F(ComposerViewTest, CodexUsageAndAConfirmedResetThatRunsOnce)
     EXPECT_EQ(find("usageRowLabel")->property("text").toString(), QStringLiteral("50% used"));
     EXPECT_EQ(find("creditLine")->property("text").toString(), QStringLiteral("1 reset credit available"));
     ASSERT_EQ(controls.meters().size(), 1);
-    EXPECT_EQ(controls.meters()[0].toMap().value(QStringLiteral("label")).toString(), QStringLiteral("50% used"));
+    EXPECT_EQ(controls.meters()[0].label, QStringLiteral("50% used"));
 
     controls.setConfirmReset(true);
     controls.confirmResetUsage();

@@ -527,8 +527,8 @@ TEST_F(RemoteComposerTest, RunControlsFollowTheHostAndTheLink)
     // The host's permission mode, marked and shown as the chip.
     m_model->setPermissionMode(model::GrokPermissionMode::auto_);
     ASSERT_TRUE(waitUntil([&] { return m_remote->snapshot()->permissionMode == u"auto"; }, 10000));
-    EXPECT_EQ(c.permissionRows()[1].toMap().value("title").toString(), QStringLiteral("Auto  \u2713"));
-    EXPECT_EQ(c.permissionRows()[0].toMap().value("title").toString(), QStringLiteral("Ask"));
+    EXPECT_EQ(c.permissionRows()[1].title, QStringLiteral("Auto  \u2713"));
+    EXPECT_EQ(c.permissionRows()[0].title, QStringLiteral("Ask"));
     EXPECT_EQ(c.permissionSymbol(), QStringLiteral("checkmark.shield.fill"));
     m_model->setPermissionMode(model::GrokPermissionMode::fullAccess);
     ASSERT_TRUE(waitUntil([&] { return m_remote->snapshot()->permissionMode == u"full_access"; }, 10000));

@@ -103,12 +103,14 @@ TEST_F(RemoteRunControlsTest, WithoutASnapshotTheFallbacksShow)
     EXPECT_EQ(m_controls.usageTitle(), QStringLiteral("Model usage"));
     EXPECT_EQ(m_controls.usageDetail(), QStringLiteral("Default \u00B7 Default effort"));
     EXPECT_FALSE(m_controls.hasUsage());
-    const QVariantList rows = m_controls.routingRows();
+    const auto rows = m_controls.routingRows();
     ASSERT_EQ(rows.size(), 9);
-    EXPECT_EQ(rows[0].toMap().value("title").toString(), QStringLiteral("Auto"));
-    EXPECT_EQ(rows[6].toMap().value("symbol").toString(), QStringLiteral("circle.hexagongrid.fill"));
-    EXPECT_EQ(RemoteRunControls::routeIcon(QStringLiteral("Claude")), QStringLiteral("arrow.triangle.branch"));
-    EXPECT_EQ(RemoteRunControls::routeIcon(QStringLiteral("local_first")), QStringLiteral("arrow.triangle.branch"));
+    EXPECT_EQ(rows[0].title, QStringLiteral("Auto"));
+    EXPECT_EQ(rows[6].symbol, QStringLiteral("circle.hexagongrid.fill"));
+    EXPECT_EQ(RemoteRunControls::routeIcon(QStringLiteral("Claude")),
+        QStringLiteral("arrow.triangle.branch"));
+    EXPECT_EQ(RemoteRunControls::routeIcon(QStringLiteral("local_first")),
+        QStringLiteral("arrow.triangle.branch"));
     EXPECT_EQ(m_controls.providerLabel(QStringLiteral("codex")), QStringLiteral("Codex"));
     EXPECT_EQ(m_controls.providerLabel(QStringLiteral("my runtime")), QStringLiteral("My Runtime"));
 }
@@ -137,11 +139,11 @@ TEST_F(RemoteRunControlsTest, UsageLabelsMetersAndCredits)
         s.providerUsages[1].manualResetCredits = 1;
         deliver(s);
         EXPECT_EQ(m_controls.usageLabel(), c.label) << c.primary;
-        const QVariantList meters = m_controls.meters();
+        const auto meters = m_controls.meters();
         ASSERT_EQ(meters.size(), 1);
-        EXPECT_EQ(meters[0].toMap().value("title").toString(), QStringLiteral("Current window"));
-        EXPECT_EQ(meters[0].toMap().value("label").toString(), c.meter);
-        EXPECT_EQ(meters[0].toMap().value("full").toBool(), c.full);
+        EXPECT_EQ(meters[0].title, QStringLiteral("Current window"));
+        EXPECT_EQ(meters[0].label, c.meter);
+        EXPECT_EQ(meters[0].full, c.full);
         EXPECT_EQ(m_controls.creditLine(), QStringLiteral("1 reset credit"));
         EXPECT_TRUE(m_controls.resetEnabled());
         EXPECT_EQ(m_controls.usageTitle(), QStringLiteral("Codex usage"));
@@ -176,8 +178,8 @@ TEST_F(RemoteRunControlsTest, ChoicesRefreshesAndTheResetAreOneEnvelopeEach)
         { QStringLiteral("high"), QStringLiteral("High"), {} } };
     s.sessionEffort = QStringLiteral("high");
     deliver(s);
-    EXPECT_EQ(m_controls.routingRows()[6].toMap().value("title").toString(), QStringLiteral("Claude  \u2713"));
-    EXPECT_EQ(m_controls.effortRows()[1].toMap().value("title").toString(), QStringLiteral("High  \u2713"));
+    EXPECT_EQ(m_controls.routingRows()[6].title, QStringLiteral("Claude  \u2713"));
+    EXPECT_EQ(m_controls.effortRows()[1].title, QStringLiteral("High  \u2713"));
     EXPECT_TRUE(m_controls.effortEnabled());
     EXPECT_TRUE(m_controls.showsPreview());
     EXPECT_EQ(m_controls.previewTitle(), QStringLiteral("Waiting for a ready provider"));

@@ -190,9 +190,11 @@ TEST_F(RemoteTranscriptTest, ActionsRetryTheNearestPromptOnTheHostAndWaitWhileIt
     // While the host works only copy and read-aloud stay usable.
     snapshot.connectionStatus = QStringLiteral("working");
     deliver(snapshot);
-    EXPECT_EQ(actionsOf(presenter.actionItems(QStringLiteral("e5"), false), true), (QStringList { "Copy", "Read aloud" }));
-    EXPECT_EQ(actionsOf(presenter.actionItems(QStringLiteral("e3"), false), true), (QStringList { "Copy" }));
-    EXPECT_EQ(presenter.workingLine().value(QStringLiteral("title")).toString(), QStringLiteral("Codex is working on the host…"));
+    EXPECT_EQ(actionsOf(presenter.actionItems(QStringLiteral("e5"), false), true),
+        (QStringList { "Copy", "Read aloud" }));
+    EXPECT_EQ(actionsOf(presenter.actionItems(QStringLiteral("e3"), false), true),
+        (QStringList { "Copy" }));
+    EXPECT_EQ(presenter.workingLine().title, QStringLiteral("Codex is working on the host…"));
 }
 
 TEST_F(RemoteTranscriptTest, CopiedMarksAndNavigationReleasesRunOnTheirOwnScheduleAfterTheViewIsGone)
@@ -280,8 +282,8 @@ TEST_F(RemoteTranscriptTest, TheHeaderAndPermissionCardReadTheSnapshot)
     EXPECT_EQ(presenter.checkpointCount(), 1);
     EXPECT_EQ(presenter.pinTitle(), QStringLiteral("Unpin task"));
     QStringList buttons;
-    for (const QVariant &b : presenter.permissionButtons())
-        buttons << b.toMap().value(QStringLiteral("name")).toString();
+    for (const auto &b : presenter.permissionButtons())
+        buttons << b.name;
     EXPECT_EQ(buttons, (QStringList { "Allow", "Reject", "Never" }));
 
     presenter.togglePin();

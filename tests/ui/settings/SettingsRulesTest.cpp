@@ -177,10 +177,9 @@ TEST(SettingsRules, DoctorSummaryCountsWarningsAndFailures)
         report.checks.append(check);
     }
     EXPECT_EQ(rules::doctorSummary(report), QStringLiteral("4 checks · 2 need attention"));
-    EXPECT_EQ(rules::doctorRow(report.checks[0]).value("remediation").toString(), QString());
-    EXPECT_EQ(rules::doctorRow(report.checks[1]).value("remediation").toString(), QStringLiteral("Fix it."));
-    EXPECT_EQ(rules::doctorRow(report.checks[3]).value("symbol").toString(),
-        QStringLiteral("xmark.circle.fill"));
+    EXPECT_EQ(rules::doctorRow(report.checks[0]).remediation, QString());
+    EXPECT_EQ(rules::doctorRow(report.checks[1]).remediation, QStringLiteral("Fix it."));
+    EXPECT_EQ(rules::doctorRow(report.checks[3]).symbol, QStringLiteral("xmark.circle.fill"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ui/palette/ModelFixture.h"
 
 #include "engine/ThreadManagement.h"
+#include "ui/sidebar/ActivityListModel.h"
 #include "ui/sidebar/SidebarLists.h"
 #include "ui/sidebar/SidebarPresenter.h"
 #include "ui/sidebar/SidebarProjectListModel.h"
@@ -180,6 +181,51 @@ TEST_F(Sidebar, AStreamedChunkChangesOrMovesOneRowAndNeverResets)
     EXPECT_EQ(recent.data(recent.index(0), SidebarThreadListModel::TitleRole), QStringLiteral("renamed"));
     EXPECT_EQ(resets.size(), 0);
     EXPECT_EQ(layouts.size(), 0);
+}
+
+TEST(SidebarActivities, ARefreshChangesTheRowsThatChangedAndNeverResets)
+{
+    using kestrove::ui::sidebar::ActivityListModel;
+    using kestrove::ui::sidebar::ActivityRow;
+    const auto row = [](const char *id, const char *detail, bool quiet = false) {
+        return ActivityRow { QString::fromLatin1(id),
+            QStringLiteral("Task ") + QString::fromLatin1(id), QString::fromLatin1(detail), quiet,
+            QStringLiteral("spinner") };
+    };
+    ActivityListModel inbox;
+    QAbstractItemModelTester tester(&inbox);
+    QSignalSpy resets(&inbox, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&inbox, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserts(&inbox, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removals(&inbox, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy counts(&inbox, &ActivityListModel::countChanged);
+
+    inbox.setRows({ row("a", "P, running, 5s"), row("b", "P, running, 9s") });
+    EXPECT_EQ(inserts.size(), 2);
+    EXPECT_EQ(counts.size(), 1);
+    // The clock moves on for one run: one row changes, the other is left alone.
+    inbox.setRows({ row("a", "P, running, 6s"), row("b", "P, running, 9s") });
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.at(0).at(0).value<QModelIndex>().row(), 0);
+    EXPECT_EQ(counts.size(), 1);
+    // The same list again changes nothing.
+    inbox.setRows({ row("a", "P, running, 6s"), row("b", "P, running, 9s") });
+    EXPECT_EQ(changes.size(), 1);
+    // A run leaves the inbox.
+    inbox.setRows({ row("b", "P, running, 10s", true) });
+    EXPECT_EQ(removals.size(), 1);
+    EXPECT_EQ(counts.size(), 2);
+    EXPECT_EQ(resets.size(), 0);
+
+    // Delegates read a row whole through "modelData", or one role at a time.
+    const auto names = inbox.roleNames();
+    EXPECT_EQ(names.value(ActivityListModel::RowRole), QByteArray("modelData"));
+    const QModelIndex first = inbox.index(0);
+    EXPECT_EQ(inbox.data(first, ActivityListModel::RowRole).value<ActivityRow>(),
+        row("b", "P, running, 10s", true));
+    EXPECT_EQ(inbox.data(first, ActivityListModel::DetailRole).toString(),
+        QStringLiteral("P, running, 10s"));
+    EXPECT_TRUE(inbox.data(first, ActivityListModel::QuietRole).toBool());
 }
 
 TEST_F(Sidebar, ArchivedAndPinnedListsAndImagineLines)

@@ -202,11 +202,9 @@ TEST_F(TranscriptListModelTest, TheWorkingLineNamesTheProviderOrAgent)
 {
     m_model->setConnectionState(model::ConnectionState::working());
     EXPECT_TRUE(m_state->working());
-    EXPECT_EQ(m_state->workingLine().value(QStringLiteral("title")).toString(),
-        QStringLiteral("Agent is working\u2026"));
+    EXPECT_EQ(m_state->workingLine().title, QStringLiteral("Agent is working\u2026"));
     m_model->setActiveProvider(model::AgentProvider::codex);
-    EXPECT_EQ(m_state->workingLine().value(QStringLiteral("title")).toString(),
-        QStringLiteral("Codex is working\u2026"));
+    EXPECT_EQ(m_state->workingLine().title, QStringLiteral("Codex is working\u2026"));
 }
 
 TEST_F(TranscriptListModelTest, AttachmentsOpenInsideTheProjectAndWhatCouldRunIsRevealed)

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestrove::ui::composer {
+
+// One provider of the routing preview: its raw name, short label, usage or reason, and whether
+// it is ready (available and not exhausted).
+struct RoutingCandidateRow
+{
+    Q_GADGET
+    QML_VALUE_TYPE(routingCandidateRow)
+    Q_PROPERTY(QString provider MEMBER provider)
+    Q_PROPERTY(QString label MEMBER label)
+    Q_PROPERTY(QString detail MEMBER detail)
+    Q_PROPERTY(bool ready MEMBER ready)
+    Q_PROPERTY(bool available MEMBER available)
+    Q_PROPERTY(bool exhausted MEMBER exhausted)
+public:
+    QString provider;
+    QString label;
+    QString detail;
+    bool ready = false;
+    bool available = false;
+    bool exhausted = false;
+
+    bool operator==(const RoutingCandidateRow &) const = default;
+};
+
+} // namespace kestrove::ui::composer

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestrove::ui::composer {
+
+// One entry of a run-with menu (routing, model, effort): the id it picks, its title (with a
+// check mark when current), its symbol and whether it may be picked (a host may offer a route
+// it cannot take now).
+struct RunMenuRow
+{
+    Q_GADGET
+    QML_VALUE_TYPE(runMenuRow)
+    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString symbol MEMBER symbol)
+    Q_PROPERTY(bool enabled MEMBER enabled)
+public:
+    QString id;
+    QString title;
+    QString symbol;
+    bool enabled = true;
+
+    bool operator==(const RunMenuRow &) const = default;
+};
+
+} // namespace kestrove::ui::composer

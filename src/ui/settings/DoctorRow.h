@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestrove::ui::settings {
+
+// One check of the connection doctor as its row draws it: the status symbol in a theme
+// colour, the title and detail, and the remediation (empty once the check passed).
+struct DoctorRow
+{
+    Q_GADGET
+    QML_VALUE_TYPE(doctorRow)
+    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString detail MEMBER detail)
+    Q_PROPERTY(QString symbol MEMBER symbol)
+    Q_PROPERTY(QString color MEMBER color)
+    Q_PROPERTY(QString remediation MEMBER remediation)
+public:
+    QString id;
+    QString title;
+    QString detail;
+    QString symbol;
+    QString color; // a theme member
+    QString remediation;
+
+    bool operator==(const DoctorRow &) const = default;
+};
+
+} // namespace kestrove::ui::settings

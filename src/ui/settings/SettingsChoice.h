@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestrove::ui::settings {
+
+// One card of a choice between modes (routing, approval): the raw mode it picks, its title,
+// symbol and detail, whether it is the current one, and the theme members it is drawn in
+// when picked (empty: the card's own).
+struct SettingsChoice
+{
+    Q_GADGET
+    QML_VALUE_TYPE(settingsChoice)
+    Q_PROPERTY(QString mode MEMBER mode)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString icon MEMBER icon)
+    Q_PROPERTY(QString detail MEMBER detail)
+    Q_PROPERTY(bool selected MEMBER selected)
+    Q_PROPERTY(QString accent MEMBER accent)
+    Q_PROPERTY(QString border MEMBER border)
+public:
+    QString mode;
+    QString title;
+    QString icon;
+    QString detail;
+    bool selected = false;
+    QString accent;
+    QString border;
+
+    bool operator==(const SettingsChoice &) const = default;
+};
+
+} // namespace kestrove::ui::settings

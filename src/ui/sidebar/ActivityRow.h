@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestrove::ui::sidebar {
+
+// One run of the activity inbox as its row draws it. `symbol` is "spinner", "approval",
+// "completed", "cancelled" or "failed".
+struct ActivityRow
+{
+    Q_GADGET
+    QML_VALUE_TYPE(activityRow)
+    Q_PROPERTY(QString runId MEMBER runId)
+    Q_PROPERTY(QString threadTitle MEMBER threadTitle)
+    Q_PROPERTY(QString detail MEMBER detail)
+    Q_PROPERTY(bool quiet MEMBER quiet)
+    Q_PROPERTY(QString symbol MEMBER symbol)
+public:
+    QString runId;
+    QString threadTitle;
+    QString detail;
+    bool quiet = false;
+    QString symbol;
+
+    const QString &key() const { return runId; }
+    bool operator==(const ActivityRow &) const = default;
+};
+
+} // namespace kestrove::ui::sidebar
