@@ -102,7 +102,7 @@ ApplicationWindow {
             objectName: "helpMenu"
             title: qsTr("&Help")
             width: 300
-            CommandItem { text: "About kestrove"; onTriggered: aboutDialog.open() }
+            CommandItem { text: "About kestrove"; onTriggered: { aboutLoader.active = true; aboutLoader.item.open() } }
             CommandItem { objectName: "checkForUpdatesItem"; text: "Check for Updates…"; enabled: MenuCommands.checkForUpdatesEnabled; onTriggered: MenuCommands.checkForUpdates() }
         }
     }
@@ -139,17 +139,25 @@ ApplicationWindow {
         }
     }
 
-    Dialog {
-        id: aboutDialog
-        anchors.centerIn: parent
-        modal: true
-        title: "kestrove"
-        standardButtons: Dialog.Ok
-        width: 320
-        contentItem: Column {
-            spacing: KestroveTheme.spacingL
-            KestroveMark { size: 46; anchors.horizontalCenter: parent.horizontalCenter }
-            Text { text: "kestrove " + Qt.application.version; color: KestroveTheme.text; anchors.horizontalCenter: parent.horizontalCenter }
+    // Built the first time it is asked for.
+    Loader {
+        id: aboutLoader
+        active: false
+        sourceComponent: Component {
+            Dialog {
+                id: aboutDialog
+                parent: Overlay.overlay
+                anchors.centerIn: parent
+                modal: true
+                title: "kestrove"
+                standardButtons: Dialog.Ok
+                width: 320
+                contentItem: Column {
+                    spacing: KestroveTheme.spacingL
+                    KestroveMark { size: 46; anchors.horizontalCenter: parent.horizontalCenter }
+                    Text { text: "kestrove " + Qt.application.version; color: KestroveTheme.text; anchors.horizontalCenter: parent.horizontalCenter }
+                }
+            }
         }
     }
 }

@@ -94,14 +94,20 @@ Rectangle {
             Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
             MouseArea { anchors.fill: parent; onClicked: ShellState.closeCompactSidebar() }
         }
-        ShellSidebar {
-            objectName: "compactSidebar"
-            readonly property bool shown: ShellState.compactLayout && ShellState.compactSidebarVisible
-            width: Math.max(0, Math.min(body.width - 46, 264))
-            height: body.height
-            x: shown ? 0 : -width
-            visible: shown || x > -width
-            Behavior on x { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+        // Built the first time the layout turns compact, then kept for its slide.
+        Loader {
+            active: ShellState.compactLayout || item !== null
+            sourceComponent: Component {
+                ShellSidebar {
+                    objectName: "compactSidebar"
+                    readonly property bool shown: ShellState.compactLayout && ShellState.compactSidebarVisible
+                    width: Math.max(0, Math.min(body.width - 46, 264))
+                    height: body.height
+                    x: shown ? 0 : -width
+                    visible: shown || x > -width
+                    Behavior on x { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                }
+            }
         }
     }
 
@@ -137,24 +143,31 @@ Rectangle {
         onAction: ShellState.resolveUpdateBanner()
     }
 
-    Popup {
-        id: palette
-        objectName: "commandPalette"
-        parent: root
-        modal: true
-        width: 560
-        height: 500
-        padding: 0
-        x: (root.width - width) / 2
-        y: 60
-        visible: ShellState.model.commandPaletteVisible
-        onClosed: ShellState.model.commandPaletteVisible = false
-        background: null
-        contentItem: CommandPaletteView {
-            shown: palette.visible
-            appModel: ShellState.model
-            remote: ShellState.remote
-            onChooseProjectRequested: ShellState.chooseProject()
+    // Built the first time it is asked for, then kept (its search state with it).
+    Loader {
+        active: ShellState.model.commandPaletteVisible || item !== null
+        // Built closed and bound once complete, so the first opening is seen as one.
+        onLoaded: item.visible = Qt.binding(() => ShellState.model.commandPaletteVisible)
+        sourceComponent: Component {
+            Popup {
+                id: palette
+                objectName: "commandPalette"
+                parent: root
+                modal: true
+                width: 560
+                height: 500
+                padding: 0
+                x: (root.width - width) / 2
+                y: 60
+                onClosed: ShellState.model.commandPaletteVisible = false
+                background: null
+                contentItem: CommandPaletteView {
+                    shown: palette.visible
+                    appModel: ShellState.model
+                    remote: ShellState.remote
+                    onChooseProjectRequested: ShellState.chooseProject()
+                }
+            }
         }
     }
 
