@@ -1,8 +1,11 @@
-// Start-up of the whole window, offscreen, beside a bare Qt Quick window: the time from
-// the start of main to the first frame, and the peak memory, each start in a process of
-// its own (the parent runs the children and reports their figures). Also the same with
-// the start-up benchmark's stored list of 200 workspaces x 50 threads x 200 entries,
-// beside the model's own start-up over that list, and the timer events of an idle window.
+// Start-up of the whole window beside a bare Qt Quick window (a program of its own, linked
+// with Qt Quick alone): the time from the moment the parent starts the process (loading
+// and linking included) to the first frame, and the memory then, each start in a process
+// of its own, the two alternating in one run, offscreen and on an Xvfb display (software
+// drawing) when Xvfb is installed. The machine's load average is reported beside them.
+// Also the same with the start-up benchmark's stored list of 200 workspaces x 50 threads
+// x 200 entries, beside the model's own start-up over that list, and the timer events of
+// an idle window.
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
 #include "model/Uuid.h"
@@ -26,7 +29,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <memory>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
 #include <sys/resource.h>
+#include <unistd.h>
+#include <stdlib.h>
 
 Q_IMPORT_QML_PLUGIN(KestrovePlugin)
 
@@ -56,31 +67,36 @@ public:
     }
 };
 
-void printFigures(double firstFrameMs, double extraMs, int idleTimers)
+double residentMegabytes()
 {
-    std::printf(
-        "figures %.3f %.3f %.3f %d\n", firstFrameMs, peakResidentMegabytes(), extraMs, idleTimers);
-    std::fflush(stdout);
+    long pages = 0;
+    long resident = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-int runBare(int argc, char **argv)
+double monotonicNs()
 {
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    QQmlApplicationEngine engine;
-    engine.loadData(
-        "import QtQuick\nWindow { width: 1180; height: 780; visible: true; color: \"black\" }");
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-    if (!window)
-        return 1;
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, &app,
-        [] {
-            printFigures(double(g_sinceMain.nsecsElapsed()) / 1e6, 0, 0);
-            QCoreApplication::exit(0);
-        },
-        Qt::SingleShotConnection);
-    return app.exec();
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
+// From the moment the parent started this process.
+double sinceSpawnMs()
+{
+    return (monotonicNs() - qEnvironmentVariable("KESTROVE_BENCH_SPAWN_NS").toDouble()) / 1e6;
+}
+
+void printFigures(double firstFrameMs, double extraMs, int idleTimers)
+{
+    std::printf("figures %.3f %.3f %.3f %d %.3f\n", firstFrameMs, peakResidentMegabytes(), extraMs,
+        idleTimers, residentMegabytes());
+    std::fflush(stdout);
 }
 
 int runApp(int argc, char **argv, bool measureIdle)
@@ -102,7 +118,7 @@ int runApp(int argc, char **argv, bool measureIdle)
     QObject::connect(
         window, &QQuickWindow::frameSwapped, &app,
         [&] {
-            const double firstFrame = double(g_sinceMain.nsecsElapsed()) / 1e6;
+            const double firstFrame = sinceSpawnMs();
             if (!measureIdle) {
                 printFigures(firstFrame, 0, 0);
                 QCoreApplication::exit(0);
@@ -132,8 +148,7 @@ int runModel(int argc, char **argv)
     engine::AppModel model;
     // The model's start-up includes the work it posts to the main loop, as the window's does.
     QTimer::singleShot(0, &app, [&] {
-        printFigures(
-            double(g_sinceMain.nsecsElapsed()) / 1e6, double(timer.nsecsElapsed()) / 1e6, 0);
+        printFigures(sinceSpawnMs(), double(timer.nsecsElapsed()) / 1e6, 0);
         QCoreApplication::exit(0);
     });
     return app.exec();
@@ -189,9 +204,34 @@ struct Figures
     double peakMB = 0;
     double extraMs = 0;
     int idleTimers = 0;
+    double residentMB = 0;
 };
 
-Figures runChild(const QString &mode, const QString &home)
+// An Xvfb display for the whole run, when Xvfb is installed; empty otherwise.
+std::unique_ptr<QProcess> g_xvfb;
+QString xvfbDisplay()
+{
+    static QString display;
+    if (g_xvfb)
+        return display;
+    g_xvfb = std::make_unique<QProcess>();
+    QProcess *server = g_xvfb.get();
+    server->start(QStringLiteral("Xvfb"), { QStringLiteral("-displayfd"), QStringLiteral("1"),
+        QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+        QStringLiteral("1600x1200x24") });
+    if (!server->waitForStarted(10000))
+        return display;
+    while (!server->canReadLine() && server->waitForReadyRead(10000)) {
+    }
+    const QByteArray number = server->readLine().trimmed();
+    if (!number.isEmpty())
+        display = QLatin1Char(':') + QString::fromLatin1(number);
+    return display;
+}
+
+// `display` empty: offscreen; else that X display, drawn by Qt Quick's software renderer.
+Figures runChild(const QString &program, const QStringList &arguments, const QString &home,
+    const QString &display = {})
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -199,10 +239,17 @@ Figures runChild(const QString &mode, const QString &home)
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (display.isEmpty()) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    }
     QDir().mkpath(home + QStringLiteral("/run"));
+    environment.insert(QStringLiteral("KESTROVE_BENCH_SPAWN_NS"), QString::number(monotonicNs(), 'f', 0));
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--child=") + mode });
+    child.start(program, arguments);
     child.waitForFinished(600000);
     Figures figures;
     for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
@@ -210,18 +257,73 @@ Figures runChild(const QString &mode, const QString &home)
             continue;
         const QList<QByteArray> parts = line.split(' ');
         figures = { parts.value(1).toDouble(), parts.value(2).toDouble(), parts.value(3).toDouble(),
-            parts.value(4).toInt() };
+            parts.value(4).toInt(), parts.value(5).toDouble() };
     }
     return figures;
+}
+
+Figures runChild(const QString &mode, const QString &home)
+{
+    return runChild(QCoreApplication::applicationFilePath(), { QStringLiteral("--child=") + mode }, home);
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double loadAverage()
+{
+    double load[1] = { 0 };
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// The bare window and the whole window started alternately, so both meet the same load.
+void sideBySide(benchmark::State &state, const QString &display)
+{
+    if (display.isEmpty() && state.range(0) == 1) {
+        state.SkipWithError("Xvfb is not installed");
+        return;
+    }
+    std::vector<double> bareMs, appMs, bareMB, appMB, barePeakMB, appPeakMB;
+    const double loadBefore = loadAverage();
+    for (auto _ : state) {
+        QTemporaryDir bareHome;
+        QTemporaryDir appHome;
+        const Figures bare = runChild(QStringLiteral(KESTROVE_BARE_WINDOW_PROGRAM), {}, bareHome.path(), display);
+        const Figures app = runChild(QCoreApplication::applicationFilePath(), { QStringLiteral("--child=app") },
+            appHome.path(), display);
+        bareMs.push_back(bare.firstFrameMs);
+        appMs.push_back(app.firstFrameMs);
+        bareMB.push_back(bare.residentMB);
+        appMB.push_back(app.residentMB);
+        barePeakMB.push_back(bare.peakMB);
+        appPeakMB.push_back(app.peakMB);
+        state.SetIterationTime(app.firstFrameMs / 1000.0);
+    }
+    const double bareFrame = median(bareMs), appFrame = median(appMs);
+    const double bareRss = median(bareMB), appRss = median(appMB);
+    state.counters["bare_first_frame_ms"] = bareFrame;
+    state.counters["app_first_frame_ms"] = appFrame;
+    state.counters["first_frame_ratio"] = bareFrame > 0 ? appFrame / bareFrame : 0;
+    state.counters["bare_rss_MB"] = bareRss;
+    state.counters["app_rss_MB"] = appRss;
+    state.counters["rss_ratio"] = bareRss > 0 ? appRss / bareRss : 0;
+    state.counters["bare_peak_MB"] = median(barePeakMB);
+    state.counters["app_peak_MB"] = median(appPeakMB);
+    state.counters["load_before"] = loadBefore;
+    state.counters["load_after"] = loadAverage();
 }
 
 void report(benchmark::State &state, const QString &mode, const QString &home)
 {
     Figures last;
     for (auto _ : state) {
-        const QString folder = home.isEmpty() ? QTemporaryDir().path() : home;
         QTemporaryDir fresh;
-        last = runChild(mode, home.isEmpty() ? fresh.path() : folder);
+        last = runChild(mode, home.isEmpty() ? fresh.path() : home);
         state.SetIterationTime(last.firstFrameMs / 1000.0);
     }
     state.counters["peak_MB"] = last.peakMB;
@@ -231,13 +333,10 @@ void report(benchmark::State &state, const QString &mode, const QString &home)
         state.counters["idle_timer_events_per_s"] = last.idleTimers;
 }
 
-void BM_BareQuickWindowFirstFrame(benchmark::State &state)
+// Argument 0: offscreen; 1: Xvfb.
+void BM_FirstFrameBesideBareWindow(benchmark::State &state)
 {
-    report(state, QStringLiteral("bare"), {});
-}
-void BM_EmptyHistoryFirstFrame(benchmark::State &state)
-{
-    report(state, QStringLiteral("app"), {});
+    sideBySide(state, state.range(0) == 1 ? xvfbDisplay() : QString());
 }
 void BM_IdleWindowTimers(benchmark::State &state)
 {
@@ -252,11 +351,13 @@ void BM_LargeListModelStartup(benchmark::State &state)
     report(state, QStringLiteral("model"), largeHome());
 }
 
-BENCHMARK(BM_BareQuickWindowFirstFrame)
+BENCHMARK(BM_FirstFrameBesideBareWindow)
+    ->ArgName("xvfb")
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK(BM_EmptyHistoryFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+    ->Iterations(7);
 BENCHMARK(BM_IdleWindowTimers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LargeListModelStartup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LargeListFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -268,8 +369,6 @@ int main(int argc, char **argv)
     g_sinceMain.start();
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
-        if (argument == "--child=bare")
-            return runBare(argc, argv);
         if (argument == "--child=app")
             return runApp(argc, argv, false);
         if (argument == "--child=idle")
@@ -285,5 +384,10 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (g_xvfb) {
+        g_xvfb->terminate();
+        g_xvfb->waitForFinished(5000);
+        g_xvfb.reset();
+    }
     return 0;
 }

@@ -1,9 +1,11 @@
 // The client side of remote control against the real host on loopback, over a model of
 // 50 projects x 40 tasks x 50 entries: the client thread's decode of one snapshot (open
 // and decode, as the client's worker does), the main thread's time per delivered snapshot
-// in the client model (median and p99 over the host's broadcasts), and the rate of a
-// 20 MiB upload from `uploadAttachments` until the host reports the stored file. Entries
-// hold 24 characters, so the whole snapshot stays one frame.
+// in the client model (median and p99 over the host's broadcasts), the rate of a 20 MiB
+// upload from `uploadAttachments` until the host reports the stored file (end to end on
+// loopback, and the client's share alone), and the host's main-thread time per chunk of
+// such an upload (the command's dispatch; decoding and writing run on the host's worker).
+// Entries hold 24 characters, so the whole snapshot stays one frame.
 #include "LoopbackHost.h"
 
 #include "engine/AppModel.h"
@@ -21,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <benchmark/benchmark.h>
 
@@ -193,6 +196,48 @@ void BM_ClientUpload20MiB(benchmark::State &state)
     state.counters["upload_MB_per_s"] = n ? (20.0 * 1024 * 1024 / 1e6) * n / seconds : 0;
     state.counters["client_side_MB_per_s"] = n ? (20.0 * 1024 * 1024 / 1e6) * n / clientSeconds : 0;
 }
-BENCHMARK(BM_ClientUpload20MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ClientUpload20MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The host's main thread for each of the 107 chunks of a 20 MiB upload, handed to it as
+// its server hands them over (decoded envelopes).
+void BM_HostMainThreadPerUploadChunk(benchmark::State &state)
+{
+    ClientFixture &f = clientFixture();
+    // 106 full chunks and a last one of what is left of 20 MiB.
+    const QString data = QString::fromLatin1(QByteArray(196608, 'h').toBase64());
+    const QString last = QString::fromLatin1(QByteArray(20 * 1024 * 1024 - 106 * 196608, 'h').toBase64());
+    const auto key = *f.model->selectedKey();
+    std::vector<double> perChunk;
+    for (auto _ : state) {
+        const QString mediaID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        QList<remote::RemoteEnvelope> chunks;
+        for (int i = 0; i < 107; ++i) {
+            remote::RemoteEnvelope chunk = remote::RemoteEnvelope::make(QStringLiteral("attachment_chunk"));
+            chunk.workspaceID = model::uuidText(key.workspaceID);
+            chunk.threadID = model::uuidText(key.threadID);
+            chunk.mediaID = mediaID;
+            chunk.mediaKind = QStringLiteral("attachment");
+            chunk.fileName = QStringLiteral("host.bin");
+            chunk.chunkIndex = i;
+            chunk.chunkCount = 107;
+            chunk.data = i < 106 ? data : last;
+            chunks << chunk;
+        }
+        f.client->readyAt = {};
+        for (const auto &chunk : std::as_const(chunks)) {
+            const auto t0 = Clock::now();
+            f.host->handleRemote(chunk);
+            perChunk.push_back(ms(Clock::now() - t0));
+        }
+        pumpUntil([&] { return f.client->readyAt != Clock::time_point {}; }, 60000);
+    }
+    std::sort(perChunk.begin(), perChunk.end());
+    if (!perChunk.empty()) {
+        state.counters["host_main_chunk_median_ms"] = perChunk[perChunk.size() / 2];
+        state.counters["host_main_chunk_p99_ms"] = perChunk[std::min(perChunk.size() - 1, size_t(double(perChunk.size()) * 0.99))];
+        state.counters["host_main_chunk_max_ms"] = perChunk.back();
+    }
+}
+BENCHMARK(BM_HostMainThreadPerUploadChunk)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -22,7 +23,7 @@ namespace kestrove::platform {
 
 namespace {
 
-bool writeAll(int fd, const QByteArray &data)
+bool writeAll(int fd, QByteArrayView data)
 {
     const char *p = data.constData();
     qsizetype left = data.size();
@@ -242,6 +243,85 @@ QString AtomicFile::moveAside(const QString &path)
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0)
         return {};
     return target;
+}
+
+std::unique_ptr<AtomicFile::Writer> AtomicFile::Writer::open(const QString &folder, const QString &name,
+                                                               QString *error, int fileMode)
+{
+    const QString path = QDir(folder).filePath(name);
+    std::unique_ptr<Writer> writer(new Writer);
+    writer->m_path = path;
+    writer->m_name = QFile::encodeName(name);
+    writer->m_dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (writer->m_dirFd < 0) {
+        if (error)
+            *error = describe(QStringLiteral("cannot open folder"), folder);
+        return nullptr;
+    }
+    sweepLeftovers(QDir(folder).absolutePath());
+    // The same temporary name as `write`, so a killed process's leftovers are swept alike.
+    for (int attempt = 0; attempt < 100 && writer->m_fd < 0; ++attempt) {
+        QByteArray suffix(6, Qt::Uninitialized);
+        static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        for (char &c : suffix)
+            c = kLetters[QRandomGenerator::global()->bounded(62)];
+        writer->m_tempName = '.' + writer->m_name + ".tmp-" + suffix;
+        writer->m_fd = ::openat(writer->m_dirFd, writer->m_tempName.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (writer->m_fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (writer->m_fd < 0) {
+        if (error)
+            *error = describe(QStringLiteral("cannot create temporary file for"), path);
+        writer->m_tempName.clear();
+        return nullptr;
+    }
+    ::flock(writer->m_fd, LOCK_EX);
+    if (::fchmod(writer->m_fd, fileMode >= 0 ? mode_t(fileMode) : mode_t(0644)) != 0) {
+        if (error)
+            *error = describe(QStringLiteral("cannot write"), path);
+        return nullptr;
+    }
+    return writer;
+}
+
+AtomicFile::Writer::~Writer()
+{
+    if (m_fd >= 0) {
+        ::unlinkat(m_dirFd, m_tempName.constData(), 0);
+        ::close(m_fd);
+    }
+    if (m_dirFd >= 0)
+        ::close(m_dirFd);
+}
+
+bool AtomicFile::Writer::append(QByteArrayView bytes, QString *error)
+{
+    if (m_fd < 0 || !writeAll(m_fd, bytes)) {
+        if (error)
+            *error = describe(QStringLiteral("cannot write"), m_path);
+        return false;
+    }
+    return true;
+}
+
+bool AtomicFile::Writer::commit(QString *error)
+{
+    if (m_fd < 0 || ::fsync(m_fd) != 0) {
+        if (error)
+            *error = describe(QStringLiteral("cannot write"), m_path);
+        return false;
+    }
+    if (::renameat(m_dirFd, m_tempName.constData(), m_dirFd, m_name.constData()) != 0) {
+        if (error)
+            *error = describe(QStringLiteral("cannot replace"), m_path);
+        return false;
+    }
+    ::close(m_fd);
+    m_fd = -1;
+    ::fsync(m_dirFd);
+    return true;
 }
 
 } // namespace kestrove::platform

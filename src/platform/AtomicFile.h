@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace kestrove::platform {
 
 // Files that hold user data are replaced whole: a temporary file is created with its
@@ -36,6 +38,34 @@ public:
     // only when first written to, so one that is never written again would keep its
     // leftovers for good. Blocking: for a worker thread.
     static void sweepLeftoversUnder(const QStringList &roots);
+
+    // A file written piece by piece and put in place whole, as `write` does at once: the
+    // pieces go into a temporary file beside the destination, and `commit` flushes it to
+    // disk and renames it over `name` inside the folder that was open when the writer
+    // began (so a folder swapped for a link meanwhile is not followed). Dropped without
+    // `commit`, the temporary file is removed. Used on one thread at a time.
+    class Writer
+    {
+    public:
+        // Opens a temporary file for `name` (a plain file name) in the existing folder
+        // `folder`, with the final `fileMode`. Returns none, with `error` set, on failure.
+        static std::unique_ptr<Writer> open(const QString &folder, const QString &name,
+                                            QString *error = nullptr, int fileMode = kPrivateFileMode);
+        ~Writer();
+        Writer(const Writer &) = delete;
+        Writer &operator=(const Writer &) = delete;
+
+        bool append(QByteArrayView bytes, QString *error = nullptr);
+        bool commit(QString *error = nullptr);
+
+    private:
+        Writer() = default;
+        int m_dirFd = -1;
+        int m_fd = -1;
+        QByteArray m_tempName;
+        QByteArray m_name;
+        QString m_path;
+    };
 };
 
 } // namespace kestrove::platform

@@ -179,6 +179,12 @@ void MacRemoteModel::assignConnectionState(const MacRemoteConnectionState &state
 {
     m_connectionState = state;
     Q_EMIT connectionStateChanged();
+    // Acknowledgements of a lost connection never come: what is left of the uploads goes
+    // on (and is refused) at once.
+    if (!m_connectionState.isConnected()) {
+        m_chunksInFlight.clear();
+        pumpUploads();
+    }
 }
 
 void MacRemoteModel::assignPairingInput(const QString &input)
@@ -537,6 +543,9 @@ void MacRemoteModel::handle(const RemoteEnvelope &envelope)
         assignPairingName(m_snapshot->hostName);
         pruneComposerDrafts(*m_snapshot);
         reconcileSelection(*m_snapshot);
+    } else if (type == u"ack") {
+        if (envelope.acknowledgesID && m_chunksInFlight.remove(*envelope.acknowledgesID))
+            pumpUploads();
     } else if (type == u"error") {
         assignErrorMessage(envelope.text.value_or(kHostErrorText));
     } else if (type == u"attachment_ready") {
@@ -780,38 +789,52 @@ void MacRemoteModel::uploadAttachments(const QList<QUrl> &urls)
                 if (!mapped)
                     self->setAttachmentStatus(id, MacRemoteDraftAttachment::Status::failed(error));
                 else
-                    self->uploadChunks(id, workspaceID, threadID, url, QByteArrayView(mapped->data(), mapped->size()));
+                    self->queueUpload({ id, workspaceID, threadID, QFileInfo(url.path()).fileName(), {}, mapped, 0,
+                        std::max<qint64>(1, (mapped->size() + kChunkSize - 1) / kChunkSize) });
             });
         });
     }
 }
 
-void MacRemoteModel::uploadChunks(const QString &attachmentID, const QString &workspaceID,
-    const QString &threadID, const QUrl &url, QByteArrayView bytes)
+void MacRemoteModel::queueUpload(Upload upload)
 {
-    const qint64 count = std::max<qint64>(1, (bytes.size() + kChunkSize - 1) / kChunkSize);
-    const QString fileName = QFileInfo(url.path()).fileName();
-    std::optional<QString> mimeType;
     static const QMimeDatabase mimeDatabase;
-    const QMimeType type = mimeDatabase.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    const QMimeType type = mimeDatabase.mimeTypeForFile(upload.fileName, QMimeDatabase::MatchExtension);
     if (type.isValid() && !type.isDefault())
-        mimeType = type.name();
-    for (qint64 i = 0; i < count; ++i) {
+        upload.mimeType = type.name();
+    m_uploads.append(std::move(upload));
+    pumpUploads();
+}
+
+void MacRemoteModel::pumpUploads()
+{
+    // Chunks are cut and encoded only as the window opens, so a file of 20 MB never waits
+    // whole, encoded, in the queue to the host. While the host cannot be reached the
+    // chunks are refused one by one, as any command is, and the files end.
+    while (!m_uploads.isEmpty()
+           && (m_chunksInFlight.size() < kChunkWindow || !m_connectionState.isConnected())) {
+        Upload &upload = m_uploads.first();
+        const qint64 i = upload.next++;
         RemoteEnvelope chunk = RemoteEnvelope::make(QStringLiteral("attachment_chunk"));
-        chunk.workspaceID = workspaceID;
-        chunk.threadID = threadID;
-        chunk.mediaID = attachmentID;
+        chunk.workspaceID = upload.workspaceID;
+        chunk.threadID = upload.threadID;
+        chunk.mediaID = upload.attachmentID;
         chunk.mediaKind = QStringLiteral("attachment");
-        chunk.mimeType = mimeType;
-        chunk.fileName = fileName;
+        chunk.mimeType = upload.mimeType;
+        chunk.fileName = upload.fileName;
         chunk.chunkIndex = i;
-        chunk.chunkCount = count;
+        chunk.chunkCount = upload.count;
+        const qsizetype size = upload.bytes->size();
         const qsizetype from = qsizetype(i) * kChunkSize;
-        chunk.data = bytes.isEmpty() ? QString()
-                                     : QString::fromLatin1(QByteArray::fromRawData(bytes.data() + from,
-                                         std::min<qsizetype>(kChunkSize, bytes.size() - from))
-                                                               .toBase64());
-        send(chunk);
+        chunk.data = size == 0 ? QString()
+                               : QString::fromLatin1(QByteArray::fromRawData(upload.bytes->data() + from,
+                                   std::min<qsizetype>(kChunkSize, size - from))
+                                                         .toBase64());
+        if (upload.next >= upload.count)
+            m_uploads.removeFirst();
+        const QString id = chunk.id;
+        if (send(chunk))
+            m_chunksInFlight.insert(id);
     }
 }
 

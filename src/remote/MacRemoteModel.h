@@ -11,6 +11,7 @@
 #include "model/TaskWorkflowMode.h"
 #include "model/TaskWorkspaceMode.h"
 #include "model/TranscriptNavigationRequest.h"
+#include "platform/MappedFile.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -18,6 +19,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
@@ -112,6 +114,9 @@ public:
     static inline const QString kUploadFailedText = QStringLiteral("Upload failed.");
     static inline const QString kTooLargeText = QStringLiteral("Attachments are limited to 20 MB each.");
     static constexpr qsizetype kChunkSize = 196608;
+    // Chunks sent ahead of the host's acknowledgements: enough to keep the link and the
+    // host's writer busy, few enough that memory and the queue to the host stay small.
+    static constexpr int kChunkWindow = 8;
     static constexpr qint64 kMaximumAttachmentSize = 20971520;
     static constexpr qsizetype kDraftTextLimit = 250000;
     static constexpr int kDraftFileLimit = 200;
@@ -268,8 +273,21 @@ private:
     void assignSelectedThreadID(const std::optional<QString> &id);
     void assignErrorMessage(const std::optional<QString> &message);
     void setAttachmentStatus(const QString &id, const MacRemoteDraftAttachment::Status &status);
-    void uploadChunks(const QString &attachmentID, const QString &workspaceID, const QString &threadID,
-        const QUrl &url, QByteArrayView bytes);
+    // One file being sent, from its next chunk on.
+    struct Upload
+    {
+        QString attachmentID;
+        QString workspaceID;
+        QString threadID;
+        QString fileName;
+        std::optional<QString> mimeType;
+        std::shared_ptr<const platform::MappedFile> bytes;
+        qint64 next = 0;
+        qint64 count = 0;
+    };
+    void queueUpload(Upload upload);
+    // Sends chunks while fewer than `kChunkWindow` wait for the host's acknowledgement.
+    void pumpUploads();
     RemoteEnvelope selectionEnvelope(const QString &type) const;
 
     QString composerDraftHostID() const;
@@ -293,6 +311,9 @@ private:
     std::optional<QString> m_errorMessage;
     std::optional<model::TranscriptNavigationRequest> m_transcriptNavigation;
     QList<MacRemoteDraftAttachment> m_draftAttachments;
+    QList<Upload> m_uploads;
+    // Ids of the chunks sent and not yet acknowledged by the host.
+    QSet<QString> m_chunksInFlight;
 
     QHash<QString, MacRemoteComposerDraft> m_composerDrafts;
     bool m_draftsFileUndecodable = false;

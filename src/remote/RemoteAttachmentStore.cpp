@@ -125,22 +125,49 @@ void RemoteAttachmentStore::dropIdle(const QDateTime &now)
     }
 }
 
-RemoteAttachmentStore::IngestResult RemoteAttachmentStore::ingest(
-    const RemoteEnvelope &chunk, const QString &workspacePath)
+void RemoteAttachmentStore::openFile(Assembly &assembly, const QString &workspacePath)
 {
-    AssembleResult assembled = assemble(chunk);
-    if (const auto *upload = std::get_if<Assembled>(&assembled)) {
-        auto stored = store(*upload, workspacePath);
-        if (auto *done = std::get_if<Complete>(&stored))
-            return std::move(*done);
-        return std::get<Failure>(std::move(stored));
+    // The folder is created inside the project and judged by where it really leads, so a
+    // ".kestrove" that is a link out of the project is refused.
+    const auto realFolder = agents::ProjectFileAccess::resolveInside(workspacePath, kFolder);
+    if (!realFolder) {
+        assembly.fileError = QStringLiteral("The attachments folder lies outside the project.");
+        return;
     }
-    if (auto *failed = std::get_if<Failure>(&assembled))
-        return std::move(*failed);
-    return Incomplete {};
+    if (!QDir().mkpath(*realFolder)) {
+        assembly.fileError = QStringLiteral("Could not create the attachments folder.");
+        return;
+    }
+    // Checked again once it exists: a link put in place meanwhile is refused too. The
+    // writer keeps the folder it opened, so a later swap cannot redirect the file.
+    if (agents::ProjectFileAccess::resolveInside(workspacePath, kFolder) != realFolder) {
+        assembly.fileError = QStringLiteral("The attachments folder lies outside the project.");
+        return;
+    }
+    QString error;
+    assembly.file = platform::AtomicFile::Writer::open(*realFolder, assembly.storedName, &error, 0644);
+    if (!assembly.file)
+        assembly.fileError = error.isEmpty() ? QStringLiteral("Could not write the attachment.") : error;
 }
 
-RemoteAttachmentStore::AssembleResult RemoteAttachmentStore::assemble(const RemoteEnvelope &chunk)
+void RemoteAttachmentStore::writeReady(Assembly &assembly)
+{
+    for (auto next = assembly.early.find(assembly.written); next != assembly.early.end();
+         next = assembly.early.find(assembly.written)) {
+        if (assembly.file && !assembly.fileError) {
+            QString error;
+            if (!assembly.file->append(*next, &error)) {
+                assembly.fileError = error.isEmpty() ? QStringLiteral("Could not write the attachment.") : error;
+                assembly.file.reset();
+            }
+        }
+        assembly.early.erase(next);
+        ++assembly.written;
+    }
+}
+
+RemoteAttachmentStore::IngestResult RemoteAttachmentStore::ingest(
+    const RemoteEnvelope &chunk, const QString &workspacePath)
 {
     const QDateTime now = m_now();
     dropIdle(now);
@@ -185,51 +212,42 @@ RemoteAttachmentStore::AssembleResult RemoteAttachmentStore::assemble(const Remo
         Assembly assembly;
         assembly.fileName = safeName;
         assembly.chunkCount = *chunk.chunkCount;
+        assembly.received.assign(size_t(assembly.chunkCount), false);
+        // 11. The stored name: the upload id's first 8 characters as sent, and the safe name.
+        assembly.storedName = uploadID.left(8) + QLatin1Char('-') + safeName;
         found = m_assemblies.insert(uploadID, assembly);
+        // 10. Opened with the first chunk, so that each later one goes straight to disk.
+        openFile(*found, workspacePath);
     }
     Assembly &assembly = *found;
     assembly.touchedAt = now;
     // 5. A repeated chunk keeps the first bytes.
-    if (!assembly.chunks.contains(*chunk.chunkIndex)) {
+    const qint64 index = *chunk.chunkIndex;
+    if (!assembly.received[size_t(index)]) {
+        assembly.received[size_t(index)] = true;
+        ++assembly.receivedCount;
         assembly.byteCount += bytes->size();
-        assembly.chunks.insert(*chunk.chunkIndex, std::move(*bytes));
-    }
-    // 6. The size of the whole upload.
-    if (assembly.byteCount > kMaximumUploadBytes) {
-        m_assemblies.erase(found);
-        return failure(StoreError::fileTooLarge);
+        // 6. The size of the whole upload; dropping the upload removes its temporary file.
+        if (assembly.byteCount > kMaximumUploadBytes) {
+            m_assemblies.erase(found);
+            return failure(StoreError::fileTooLarge);
+        }
+        assembly.early.insert(index, std::move(*bytes));
+        writeReady(assembly);
     }
     // 8. More to come.
-    if (assembly.chunks.size() < assembly.chunkCount)
+    if (assembly.receivedCount < assembly.chunkCount)
         return Incomplete {};
-    // 9. Joined in index order.
-    QByteArray joined;
-    joined.reserve(assembly.byteCount);
-    for (const QByteArray &part : std::as_const(assembly.chunks))
-        joined.append(part);
-    Assembled upload { std::move(joined), assembly.fileName, uploadID.left(8) + QLatin1Char('-') + assembly.fileName };
+    // 12. Every chunk is in the file: it is flushed and put in place.
+    const Assembly done = assembly;
     m_assemblies.erase(found);
-    return upload;
-}
-
-std::variant<RemoteAttachmentStore::Complete, RemoteAttachmentStore::Failure> RemoteAttachmentStore::store(
-    const Assembled &upload, const QString &workspacePath)
-{
-    // 10-12. The folder is created inside the project and judged by where it really leads,
-    // so a ".kestrove" that is a link out of the project is refused.
-    const auto realFolder = agents::ProjectFileAccess::resolveInside(workspacePath, kFolder);
-    if (!realFolder)
-        return Failure { QStringLiteral("The attachments folder lies outside the project.") };
-    if (!QDir().mkpath(*realFolder))
-        return Failure { QStringLiteral("Could not create the attachments folder.") };
-    // Checked again once it exists: a link put in place meanwhile is refused too.
-    if (agents::ProjectFileAccess::resolveInside(workspacePath, kFolder) != realFolder)
-        return Failure { QStringLiteral("The attachments folder lies outside the project.") };
     QString error;
-    if (!platform::AtomicFile::write(QDir(*realFolder).filePath(upload.storedName), upload.bytes, &error, 0644, -1))
+    if (!done.fileError && !done.file->commit(&error))
         return Failure { error.isEmpty() ? QStringLiteral("Could not write the attachment.") : error };
+    if (done.fileError)
+        return Failure { *done.fileError };
     // 13.
-    return Complete { kFolder + QLatin1Char('/') + upload.storedName, upload.fileName };
+    return Complete { kFolder + QLatin1Char('/') + done.storedName, done.fileName };
 }
 
 } // namespace kestrove::remote

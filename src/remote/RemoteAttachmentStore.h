@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/AtomicFile.h"
 #include "remote/wire/RemoteEnvelope.h"
 
 #include <QByteArray>
@@ -9,13 +10,19 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 #include <variant>
 
 namespace kestrove::remote {
 
-// Collects the chunks of files a paired client uploads for its prompts and, once every
-// chunk of one has arrived, writes it into the project under ".kestrove/attachments/".
-// An instance is used on one thread; `store` may run on any.
+// Takes the chunks of files a paired client uploads for its prompts and writes each one
+// into the project under ".kestrove/attachments/" as it comes: chunks in index order go
+// straight into a temporary file beside the destination, chunks that come early wait in
+// memory for the ones before them, and the last chunk puts the file in place whole. An
+// instance is used on one thread (the host runs it on a worker: decoding and writing up
+// to 20 MB must not hold the window).
 class RemoteAttachmentStore
 {
 public:
@@ -44,23 +51,12 @@ public:
         QString description;
     };
     using IngestResult = std::variant<Incomplete, Complete, Failure>;
-    // Every chunk of one upload, joined in index order, and the name it is stored under.
-    struct Assembled
-    {
-        QByteArray bytes;
-        QString fileName;
-        QString storedName;
-    };
-    using AssembleResult = std::variant<Incomplete, Assembled, Failure>;
 
     explicit RemoteAttachmentStore(std::function<QDateTime()> now = {});
 
-    // Takes one chunk; the last one of an upload gives it whole.
-    AssembleResult assemble(const RemoteEnvelope &chunk);
-    // Writes an assembled upload into the project at `workspacePath` (any thread: a file
-    // of 20 MB and its flush to disk must not hold the window).
-    static std::variant<Complete, Failure> store(const Assembled &upload, const QString &workspacePath);
-    // Both at once.
+    // Takes one chunk of an upload into the project at `workspacePath` (the first chunk
+    // of an upload fixes its project). A file-system failure is answered once, when the
+    // last chunk arrives, as a failure to store the whole would be.
     IngestResult ingest(const RemoteEnvelope &chunk, const QString &workspacePath);
     qsizetype uploadCount() const { return m_assemblies.size(); }
 
@@ -74,10 +70,23 @@ private:
     {
         QString fileName;
         qint64 chunkCount = 0;
-        QMap<qint64, QByteArray> chunks;
+        std::vector<bool> received;
+        qint64 receivedCount = 0;
         qint64 byteCount = 0;
         QDateTime touchedAt;
+        // Chunks below `written` are in the file; later ones that came early wait here.
+        qint64 written = 0;
+        QMap<qint64, QByteArray> early;
+        QString storedName;
+        // Shared only so the assembly stays copyable in the hash; never used by two.
+        std::shared_ptr<platform::AtomicFile::Writer> file;
+        std::optional<QString> fileError;
     };
+
+    // Opens the upload's temporary file in the project's attachments folder.
+    static void openFile(Assembly &assembly, const QString &workspacePath);
+    // Writes the chunks that now follow on from the file's end.
+    static void writeReady(Assembly &assembly);
 
     void dropIdle(const QDateTime &now);
     static Failure failure(StoreError error) { return { description(error) }; }

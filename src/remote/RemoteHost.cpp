@@ -163,6 +163,7 @@ RemoteHost::RemoteHost(engine::AppModel &model, Options options)
     , m_server(std::make_unique<RemoteHostServer>(withProofTypes(m_options.server)))
     , m_attachments(m_options.now)
 {
+    m_attachmentWorker.setMaxThreadCount(1);
     m_debounce.setSingleShot(true);
     connect(&m_debounce, &QTimer::timeout, this, [this] {
         m_pendingSince.invalidate();
@@ -544,6 +545,7 @@ public:
         };
     }
     RemoteAttachmentStore &attachments() { return host.m_attachments; }
+    QThreadPool &attachmentWorker() { return host.m_attachmentWorker; }
 
     RemoteHost &host;
     engine::AppModel &model;
@@ -825,12 +827,8 @@ void attachmentChunk(RemoteCommand &c)
 {
     if (!c.thread() || !c.e.mediaID)
         return;
-    auto result = c.attachments().assemble(c.e);
-    if (std::holds_alternative<RemoteAttachmentStore::Incomplete>(result))
-        return;
     const auto answer = [workspaceID = model::uuidText(*c.ws), threadID = model::uuidText(*c.th), mediaID = c.e.mediaID,
-                            fileName = c.e.fileName](
-                            const std::variant<RemoteAttachmentStore::Complete, RemoteAttachmentStore::Failure> &outcome) {
+                            fileName = c.e.fileName](const RemoteAttachmentStore::IngestResult &outcome) {
         RemoteEnvelope envelope;
         if (const auto *done = std::get_if<RemoteAttachmentStore::Complete>(&outcome)) {
             envelope = RemoteEnvelope::make(QStringLiteral("attachment_ready"));
@@ -846,19 +844,17 @@ void attachmentChunk(RemoteCommand &c)
         envelope.mediaID = mediaID;
         return envelope;
     };
-    auto *upload = std::get_if<RemoteAttachmentStore::Assembled>(&result);
-    if (!upload) {
-        c.reply(answer(std::get<RemoteAttachmentStore::Failure>(result)));
-        return;
-    }
     const qsizetype w = engine::lookup::workspaceIndex(c.model.workspaces(), *c.ws);
     const QString path = c.model.workspaces().at(w).path;
-    // Writing up to 20 MB and flushing it to disk would hold the window: it happens on
-    // a worker, and the answer comes back here.
-    QThreadPool::globalInstance()->start(
-        [send = c.laterReply(), answer, upload = std::move(*upload), path] {
-            auto stored = RemoteAttachmentStore::store(upload, path);
-            platform::postToMain([send, envelope = answer(stored)]() mutable { send(std::move(envelope)); });
+    // Decoding, checking and writing a chunk (and the last one's flush to disk) would hold
+    // the window: the store runs on its own worker, one chunk after another in the order
+    // they came, and only an answer comes back here.
+    c.attachmentWorker().start(
+        [store = &c.attachments(), send = c.laterReply(), answer, chunk = c.e, path] {
+            const auto outcome = store->ingest(chunk, path);
+            if (std::holds_alternative<RemoteAttachmentStore::Incomplete>(outcome))
+                return;
+            platform::postToMain([send, envelope = answer(outcome)]() mutable { send(std::move(envelope)); });
         });
 }
 

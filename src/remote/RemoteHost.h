@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -117,7 +118,6 @@ public:
     static QString mimeType(const QString &path);
 
     RemoteHostServer &server() { return *m_server; }
-    RemoteAttachmentStore &attachmentStore() { return m_attachments; }
 
 Q_SIGNALS:
     void hostStateChanged();
@@ -141,7 +141,9 @@ private:
     QString m_computerName;
     RemoteKeyStores m_keyStores;
     std::unique_ptr<RemoteHostServer> m_server;
+    // Used only on `m_attachmentWorker`'s one thread, which ends (after its queue) first.
     RemoteAttachmentStore m_attachments;
+    QThreadPool m_attachmentWorker;
     RemoteSnapshotProjector m_projector;
     RemoteHostState m_hostState;
     RemoteRelayState m_relayState;

@@ -236,6 +236,58 @@ TEST_F(MacRemoteModelTest, ARefusedPromptReturnsFalseAndKeepsItsFiles)
     EXPECT_TRUE(model.draftAttachments().isEmpty());
 }
 
+// A large file goes out a window of chunks at a time: each acknowledgement from the host
+// lets one more go, and a lost connection sends (and so refuses) the rest at once.
+TEST_F(MacRemoteModelTest, UploadChunksWaitForTheHostsAcknowledgements)
+{
+    MacRemoteModel &model = makeModel();
+    pairAndConnect(linkFor('a', QStringLiteral("Alpha")), snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("T", 10) }) }));
+    const QString path = kestrove::testing::testHome() + QStringLiteral("/twelve.bin");
+    kestrove::testing::writeFile(path, QByteArray(11 * MacRemoteModel::kChunkSize + 5, 'z'));
+    const auto chunks = [&] {
+        QList<RemoteEnvelope> list;
+        for (const auto &e : std::as_const(m_transport->sent))
+            if (e.type == u"attachment_chunk")
+                list << e;
+        return list;
+    };
+    const auto acknowledge = [&](const RemoteEnvelope &chunk) {
+        RemoteEnvelope ack = RemoteEnvelope::make(QStringLiteral("ack"));
+        ack.acknowledgesID = chunk.id;
+        m_transport->postMessage(ack);
+    };
+    model.uploadAttachments({ QUrl::fromLocalFile(path) });
+    ASSERT_TRUE(waitUntil([&] { return chunks().size() == MacRemoteModel::kChunkWindow; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chunks().size(), MacRemoteModel::kChunkWindow);
+
+    // An acknowledgement of something else opens nothing; two of chunks open two places.
+    RemoteEnvelope other = RemoteEnvelope::make(QStringLiteral("ack"));
+    other.acknowledgesID = QStringLiteral("00000000-0000-0000-0000-000000000001");
+    m_transport->postMessage(other);
+    acknowledge(chunks()[0]);
+    acknowledge(chunks()[1]);
+    ASSERT_TRUE(waitUntil([&] { return chunks().size() == MacRemoteModel::kChunkWindow + 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chunks().size(), MacRemoteModel::kChunkWindow + 2);
+    for (qsizetype i = 0; i < chunks().size(); ++i)
+        EXPECT_EQ(chunks()[i].chunkIndex, i);
+
+    m_transport->postState(State::reconnecting(QStringLiteral("The direct connection closed.")));
+    ASSERT_TRUE(waitUntil([&] { return !model.isConnected(); }));
+    EXPECT_EQ(chunks().size(), MacRemoteModel::kChunkWindow + 2); // the rest were refused
+    EXPECT_EQ(model.errorMessage(), QStringLiteral("Reconnect to the host Mac before sending commands."));
+    EXPECT_EQ(model.draftAttachments().first().status.kind, MacRemoteDraftAttachment::Status::Kind::uploading);
+
+    // Nothing of that file is left to send after the connection comes back.
+    m_transport->postState(State::connected(MacRemoteRoute::lan));
+    ASSERT_TRUE(waitUntil([&] { return model.isConnected(); }));
+    acknowledge(chunks()[2]);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chunks().size(), MacRemoteModel::kChunkWindow + 2);
+}
+
 TEST_F(MacRemoteModelTest, HostMessages)
 {
     MacRemoteModel &model = makeModel();

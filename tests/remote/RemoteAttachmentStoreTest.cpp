@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -159,6 +160,64 @@ TEST_F(AttachmentStoreTest, IdleUploadsAreDroppedAndAtMostSixteenAreHeld)
     m_now = m_now.addSecs(600);
     m_store.ingest(chunk(id(), "x", 0, 2), m_dir.path());
     EXPECT_EQ(m_store.uploadCount(), 1);
+}
+
+// Chunks in order go to disk as they come, beside the destination, which appears only
+// whole; an upload that is dropped leaves no file behind.
+TEST_F(AttachmentStoreTest, ChunksGoToDiskAsTheyComeAndTheFileAppearsWhole)
+{
+    const QDir folder(m_dir.filePath(Store::kFolder));
+    const QString stored = folder.filePath(id().left(8) + QStringLiteral("-a.txt"));
+    const auto temporary = [&] {
+        return folder.entryList({ QStringLiteral(".*.tmp-*") }, QDir::Files | QDir::Hidden);
+    };
+    const auto temporaryBytes = [&] {
+        QFile file(folder.filePath(temporary().value(0)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(std::holds_alternative<Store::Incomplete>(m_store.ingest(chunk(id(), "one-", 0, 4), m_dir.path())));
+    ASSERT_EQ(temporary().size(), 1);
+    EXPECT_EQ(temporaryBytes(), QByteArray("one-"));
+    // An early chunk waits for the one before it.
+    ASSERT_TRUE(std::holds_alternative<Store::Incomplete>(m_store.ingest(chunk(id(), "three-", 2, 4), m_dir.path())));
+    EXPECT_EQ(temporaryBytes(), QByteArray("one-"));
+    ASSERT_TRUE(std::holds_alternative<Store::Incomplete>(m_store.ingest(chunk(id(), "two-", 1, 4), m_dir.path())));
+    EXPECT_EQ(temporaryBytes(), QByteArray("one-two-three-"));
+    EXPECT_FALSE(QFileInfo::exists(stored));
+    ASSERT_TRUE(std::holds_alternative<Store::Complete>(m_store.ingest(chunk(id(), "four", 3, 4), m_dir.path())));
+    EXPECT_TRUE(temporary().isEmpty());
+    QFile file(stored);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("one-two-three-four"));
+
+    // Dropped for a changed name, for its size, or for idling: no temporary file stays.
+    m_store.ingest(chunk(id(), "x", 0, 2), m_dir.path());
+    m_store.ingest(chunk(id(), "x", 1, 2, QStringLiteral("b.txt")), m_dir.path());
+    const QString big = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    for (int i = 0; i < 80; ++i)
+        m_store.ingest(chunk(big, QByteArray(262144, 'b'), i, 81), m_dir.path());
+    m_store.ingest(chunk(big, "c", 80, 81), m_dir.path());
+    m_store.ingest(chunk(id(), "x", 0, 2), m_dir.path());
+    ASSERT_EQ(temporary().size(), 1);
+    m_now = m_now.addSecs(600);
+    m_store.ingest(chunk(QUuid::createUuid().toString(QUuid::WithoutBraces), "y", 0, 1), m_dir.path());
+    EXPECT_TRUE(temporary().isEmpty());
+    EXPECT_EQ(m_store.uploadCount(), 0);
+}
+
+// A folder that cannot be written is answered once, when the upload's last chunk comes.
+TEST_F(AttachmentStoreTest, AnUnwritableFolderFailsTheUploadWhenItsLastChunkComes)
+{
+    const QString project = m_dir.filePath(QStringLiteral("project"));
+    const QString outside = m_dir.filePath(QStringLiteral("outside"));
+    QDir().mkpath(project);
+    QDir().mkpath(outside);
+    ASSERT_TRUE(QFile::link(outside, project + QStringLiteral("/.kestrove")));
+    EXPECT_TRUE(std::holds_alternative<Store::Incomplete>(m_store.ingest(chunk(id(), "x", 0, 2), project)));
+    EXPECT_EQ(failureText(m_store.ingest(chunk(id(), "y", 1, 2), project)),
+        QStringLiteral("The attachments folder lies outside the project."));
+    EXPECT_TRUE(QDir(outside).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+    EXPECT_EQ(m_store.uploadCount(), 0);
 }
 
 TEST_F(AttachmentStoreTest, ALinkedKestroveFolderOutsideTheProjectIsRefused)

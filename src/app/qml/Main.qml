@@ -88,7 +88,7 @@ ApplicationWindow {
             objectName: "helpMenu"
             title: qsTr("&Help")
             width: 240
-            CommandItem { text: "About kestrove"; onTriggered: aboutDialog.open() }
+            CommandItem { text: "About kestrove"; onTriggered: { aboutLoader.active = true; aboutLoader.item.open() } }
             CommandItem { objectName: "checkForUpdatesItem"; text: "Check for Updates…"; enabled: MenuCommands.checkForUpdatesEnabled; onTriggered: MenuCommands.checkForUpdates() }
         }
     }
@@ -125,17 +125,25 @@ ApplicationWindow {
         }
     }
 
-    KestroveDialog {
-        id: aboutDialog
-        title: "kestrove"
-        width: 320
-        footer: KestroveDialogButtons {
-            KestroveButton { text: "OK"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
-        }
-        contentItem: Column {
-            spacing: KestroveTheme.spacingL
-            KestroveMark { size: 46; anchors.horizontalCenter: parent.horizontalCenter }
-            Text { text: "kestrove " + Qt.application.version; color: KestroveTheme.text; anchors.horizontalCenter: parent.horizontalCenter }
+    // Built the first time it is asked for.
+    Loader {
+        id: aboutLoader
+        active: false
+        sourceComponent: Component {
+            KestroveDialog {
+                // A loaded dialog has the loader for parent; it belongs over the window.
+                parent: Overlay.overlay
+                title: "kestrove"
+                width: 320
+                footer: KestroveDialogButtons {
+                    KestroveButton { text: "OK"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+                }
+                contentItem: Column {
+                    spacing: KestroveTheme.spacingL
+                    KestroveMark { size: 46; anchors.horizontalCenter: parent.horizontalCenter }
+                    Text { text: "kestrove " + Qt.application.version; color: KestroveTheme.text; anchors.horizontalCenter: parent.horizontalCenter }
+                }
+            }
         }
     }
 }

@@ -94,30 +94,35 @@ Rectangle {
             Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
             MouseArea { anchors.fill: parent; onClicked: ShellState.closeCompactSidebar() }
         }
-        ShellSidebar {
-            id: compactSidebar
-            objectName: "compactSidebar"
-            readonly property bool shown: ShellState.compactLayout && ShellState.compactSidebarVisible
-            width: Math.max(0, Math.min(body.width - 46, 264))
-            height: body.height
-            x: shown ? 0 : -width
-            visible: shown || x > -width
-            Behavior on x { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
-            // The sliding sidebar lies over the conversation: an edge and a shadow part them.
-            Rectangle {
-                anchors.left: parent.right
-                width: KestroveTheme.hairline
-                height: parent.height
-                color: KestroveTheme.line
-            }
-            Rectangle {
-                anchors.left: parent.right
-                width: 18
-                height: parent.height
-                gradient: Gradient {
-                    orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.38) }
-                    GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0) }
+        // Built the first time the layout turns compact, then kept for its slide.
+        Loader {
+            active: ShellState.compactLayout || item !== null
+            sourceComponent: Component {
+                ShellSidebar {
+                    objectName: "compactSidebar"
+                    readonly property bool shown: ShellState.compactLayout && ShellState.compactSidebarVisible
+                    width: Math.max(0, Math.min(body.width - 46, 264))
+                    height: body.height
+                    x: shown ? 0 : -width
+                    visible: shown || x > -width
+                    Behavior on x { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                    // The sliding sidebar lies over the conversation: an edge and a shadow part them.
+                    Rectangle {
+                        anchors.left: parent.right
+                        width: KestroveTheme.hairline
+                        height: parent.height
+                        color: KestroveTheme.line
+                    }
+                    Rectangle {
+                        anchors.left: parent.right
+                        width: 18
+                        height: parent.height
+                        gradient: Gradient {
+                            orientation: Gradient.Horizontal
+                            GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.38) }
+                            GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0) }
+                        }
+                    }
                 }
             }
         }
@@ -155,25 +160,32 @@ Rectangle {
         onAction: ShellState.resolveUpdateBanner()
     }
 
-    Popup {
-        id: palette
-        objectName: "commandPalette"
-        parent: root
-        modal: true
-        Overlay.modal: KestroveBackdrop {}
-        width: 560
-        height: 500
-        padding: 0
-        x: (root.width - width) / 2
-        y: 60
-        visible: ShellState.model.commandPaletteVisible
-        onClosed: ShellState.model.commandPaletteVisible = false
-        background: null
-        contentItem: CommandPaletteView {
-            shown: palette.visible
-            appModel: ShellState.model
-            remote: ShellState.remote
-            onChooseProjectRequested: ShellState.chooseProject()
+    // Built the first time it is asked for, then kept (its search state with it).
+    Loader {
+        active: ShellState.model.commandPaletteVisible || item !== null
+        // Built closed and bound once complete, so the first opening is seen as one.
+        onLoaded: item.visible = Qt.binding(() => ShellState.model.commandPaletteVisible)
+        sourceComponent: Component {
+            Popup {
+                id: palette
+                objectName: "commandPalette"
+                parent: root
+                modal: true
+                Overlay.modal: KestroveBackdrop {}
+                width: 560
+                height: 500
+                padding: 0
+                x: (root.width - width) / 2
+                y: 60
+                onClosed: ShellState.model.commandPaletteVisible = false
+                background: null
+                contentItem: CommandPaletteView {
+                    shown: palette.visible
+                    appModel: ShellState.model
+                    remote: ShellState.remote
+                    onChooseProjectRequested: ShellState.chooseProject()
+                }
+            }
         }
     }
 
