@@ -166,16 +166,16 @@ Item {
         }
     }
 
-    Menu {
+    KestroveMenu {
         id: taskModeMenu
         objectName: "taskModeMenu"
-        MenuItem {
+        KestroveMenuItem {
             objectName: "uploadItem"
             text: "Upload Photos or Files\u2026"
-            icon.name: ShellIcons.name("photo.on.rectangle.angled")
+            symbol: "photo.on.rectangle.angled"
             onTriggered: composer.chooseAttachments()
         }
-        MenuSeparator {}
+        KestroveMenuSeparator {}
     }
     ComposerMenuRows {
         menu: taskModeMenu
@@ -184,11 +184,11 @@ Item {
         choose: (mode) => controller.chooseWorkflow(mode)
     }
 
-    Menu {
+    KestroveMenu {
         id: permissionMenu
         objectName: "permissionMenu"
-        MenuSeparator {}
-        MenuItem { text: "Full Access can only be enabled on the host Mac"; enabled: false }
+        KestroveMenuSeparator {}
+        KestroveMenuItem { text: "Full Access can only be enabled on the host Mac"; enabled: false }
     }
     ComposerMenuRows {
         menu: permissionMenu
@@ -216,43 +216,37 @@ Item {
     }
 
     // The usage popover's reset asks here, in the window's own layer.
-    Dialog {
+    KestroveDialog {
         objectName: "resetConfirmation"
         parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         width: 380
         title: "Use a manual reset credit?"
         visible: controller.runControls.confirmReset
         onClosed: controller.runControls.confirmReset = false
-        contentItem: Text {
-            text: controller.runControls.resetMessage
-            wrapMode: Text.Wrap
-            color: KestroveTheme.text
-        }
-        footer: DialogButtonBox {
-            Button { objectName: "cancelResetButton"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button {
+        message: controller.runControls.resetMessage
+        footer: KestroveDialogButtons {
+            KestroveButton { objectName: "cancelResetButton"; text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            KestroveButton {
                 objectName: "confirmResetButton"
                 text: "Reset usage"
+                prominent: true
+                compact: true
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
                 onClicked: controller.runControls.confirmResetUsage()
             }
         }
     }
 
-    Dialog {
+    KestroveDialog {
         objectName: "dictationErrorDialog"
         parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         width: 380
         title: "Voice dictation unavailable"
         visible: controller.showingDictationError
         onClosed: controller.showingDictationError = false
-        contentItem: Text { text: controller.dictationError; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: KestroveTheme.text }
-        footer: DialogButtonBox {
-            Button { text: "OK"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        message: controller.dictationError
+        footer: KestroveDialogButtons {
+            KestroveButton { text: "OK"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
         }
     }
 

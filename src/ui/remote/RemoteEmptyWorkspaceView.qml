@@ -37,10 +37,12 @@ Item {
             font.pixelSize: 12
             color: KestroveTheme.muted
         }
-        Button {
+        KestroveButton {
             objectName: "remoteEmptyHostRefresh"
             Layout.alignment: Qt.AlignHCenter
             text: "Refresh"
+            symbol: "arrow.clockwise"
+            compact: true
             onClicked: view.presenter.refresh()
         }
     }

@@ -85,84 +85,85 @@ Rectangle {
                 border.color: KestroveTheme.line
                 border.width: 1
             }
-            Menu {
+            KestroveMenu {
                 id: taskMenu
+                alignRight: true
                 objectName: "remoteTaskMenu"
-                MenuItem {
+                KestroveMenuItem {
                     objectName: "remoteCopyConversation"
                     visible: header.presenter.hasTask
                     height: visible ? implicitHeight : 0
                     text: header.presenter.copyTitle
-                    icon.name: ShellIcons.name(header.presenter.copyIcon)
+                    symbol: header.presenter.copyIcon
                     onTriggered: header.presenter.copyConversation()
                 }
-                MenuItem {
+                KestroveMenuItem {
                     objectName: "remoteShareConversation"
                     visible: header.presenter.hasTask
                     height: visible ? implicitHeight : 0
                     text: "Share conversation…"
-                    icon.name: ShellIcons.name("square.and.arrow.up")
+                    symbol: "square.and.arrow.up"
                     onTriggered: header.presenter.shareConversation()
                 }
-                MenuSeparator { visible: header.presenter.hasTask; height: visible ? implicitHeight : 0 }
-                MenuItem {
+                KestroveMenuSeparator { visible: header.presenter.hasTask; height: visible ? implicitHeight : 0 }
+                KestroveMenuItem {
                     objectName: "remotePinTask"
                     visible: header.presenter.hasTaskAndProject
                     height: visible ? implicitHeight : 0
                     text: header.presenter.pinTitle
-                    icon.name: ShellIcons.name("pin")
+                    symbol: "pin"
                     onTriggered: header.presenter.togglePin()
                 }
-                MenuItem {
+                KestroveMenuItem {
                     objectName: "remoteRenameTask"
                     visible: header.presenter.hasTaskAndProject
                     height: visible ? implicitHeight : 0
                     text: "Rename task…"
-                    icon.name: ShellIcons.name("pencil")
+                    symbol: "pencil"
                     onTriggered: header.presenter.beginRename()
                 }
-                MenuItem {
+                KestroveMenuItem {
                     objectName: "remoteArchiveTask"
                     visible: header.presenter.hasTaskAndProject
                     height: visible ? implicitHeight : 0
                     text: "Archive task"
                     enabled: header.presenter.archiveEnabled
-                    icon.name: ShellIcons.name("archivebox")
+                    symbol: "archivebox"
                     onTriggered: header.presenter.archive()
                 }
-                MenuSeparator { visible: header.presenter.hasTaskAndProject; height: visible ? implicitHeight : 0 }
-                MenuItem {
+                KestroveMenuSeparator { visible: header.presenter.hasTaskAndProject; height: visible ? implicitHeight : 0 }
+                KestroveMenuItem {
                     objectName: "remoteDeleteTask"
                     visible: header.presenter.hasTaskAndProject
                     height: visible ? implicitHeight : 0
                     text: "Delete task…"
                     enabled: header.presenter.deleteEnabled
-                    icon.name: ShellIcons.name("trash")
-                    palette.windowText: KestroveTheme.red
+                    symbol: "trash"
+                    destructive: true
                     onTriggered: header.presenter.beginDelete()
                 }
-                MenuSeparator { visible: header.presenter.hasTaskAndProject; height: visible ? implicitHeight : 0 }
-                MenuItem {
+                KestroveMenuSeparator { visible: header.presenter.hasTaskAndProject; height: visible ? implicitHeight : 0 }
+                KestroveMenuItem {
                     objectName: "remoteCreateCheckpoint"
                     text: "Create checkpoint"
-                    icon.name: ShellIcons.name("clock.arrow.circlepath")
+                    symbol: "clock.arrow.circlepath"
                     onTriggered: header.presenter.createCheckpoint()
                 }
-                MenuItem {
+                KestroveMenuItem {
                     objectName: "remoteMoveToIsolated"
                     text: "Move to isolated worktree"
                     enabled: header.presenter.moveEnabled
-                    icon.name: ShellIcons.name("square.stack.3d.up")
+                    symbol: "square.stack.3d.up"
                     onTriggered: header.presenter.moveToIsolatedWorktree()
                 }
-                MenuSeparator {}
-                Menu {
+                KestroveMenuSeparator {}
+                KestroveMenu {
                     id: nextMessageMenu
                     objectName: "remoteNextMessageWith"
                     title: "Next message with"
                     Instantiator {
                         model: header.presenter.handoffProviders
-                        delegate: MenuItem {
+                        delegate: KestroveMenuItem {
                             required property var modelData
                             objectName: "remoteNextMessage_" + modelData.provider
                             text: modelData.title
@@ -172,13 +173,13 @@ Rectangle {
                         onObjectRemoved: (index, object) => nextMessageMenu.removeItem(object)
                     }
                 }
-                Menu {
+                KestroveMenu {
                     id: continueMenu
                     objectName: "remoteContinueTaskWith"
                     title: "Continue task with"
                     Instantiator {
                         model: header.presenter.handoffProviders
-                        delegate: MenuItem {
+                        delegate: KestroveMenuItem {
                             required property var modelData
                             objectName: "remoteContinueTask_" + modelData.provider
                             text: modelData.title
@@ -204,11 +205,9 @@ Rectangle {
     Loader {
         active: header.presenter.renaming
         sourceComponent: Component {
-            Dialog {
+            KestroveDialog {
                 objectName: "remoteRenameDialog"
                 parent: Overlay.overlay
-                anchors.centerIn: parent
-                modal: true
                 width: 420
                 title: "Rename task"
                 visible: true
@@ -224,9 +223,9 @@ Rectangle {
                         onTextEdited: header.presenter.renameTitle = text
                     }
                 }
-                footer: DialogButtonBox {
-                    Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: header.presenter.renaming = false }
-                    Button { objectName: "remoteRenameButton"; text: "Rename"; enabled: header.presenter.canRename; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: header.presenter.rename() }
+                footer: KestroveDialogButtons {
+                    KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: header.presenter.renaming = false }
+                    KestroveButton { objectName: "remoteRenameButton"; text: "Rename"; prominent: true; compact: true; enabled: header.presenter.canRename; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: header.presenter.rename() }
                 }
             }
         }
@@ -234,23 +233,17 @@ Rectangle {
     Loader {
         active: header.presenter.confirmingDelete
         sourceComponent: Component {
-            Dialog {
+            KestroveDialog {
                 objectName: "remoteDeleteDialog"
                 parent: Overlay.overlay
-                anchors.centerIn: parent
-                modal: true
                 width: 420
                 title: "Delete this task?"
                 visible: true
                 onClosed: header.presenter.confirmingDelete = false
-                contentItem: Text {
-                    text: "The conversation history is removed from the host Mac. Project files are not deleted."
-                    color: KestroveTheme.muted
-                    wrapMode: Text.Wrap
-                }
-                footer: DialogButtonBox {
-                    Button { objectName: "remoteDeleteButton"; text: "Delete Task"; palette.buttonText: KestroveTheme.red; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: header.presenter.deleteTask() }
-                    Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: header.presenter.confirmingDelete = false }
+                message: "The conversation history is removed from the host Mac. Project files are not deleted."
+                footer: KestroveDialogButtons {
+                    KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: header.presenter.confirmingDelete = false }
+                    KestroveButton { objectName: "remoteDeleteButton"; text: "Delete Task"; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: header.presenter.deleteTask() }
                 }
             }
         }

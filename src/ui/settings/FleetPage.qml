@@ -97,7 +97,7 @@ Column {
                 text: page.settings.fleetName
                 onTextEdited: page.settings.fleetName = text
             }
-            ComboBox {
+            KestroveComboBox {
                 objectName: "fleetPlatformPicker"
                 width: 110
                 model: page.fleet.platformChoices
@@ -146,7 +146,7 @@ Column {
                 text: page.settings.fleetDispatchPrompt
                 onTextEdited: page.settings.fleetDispatchPrompt = text
             }
-            ComboBox {
+            KestroveComboBox {
                 id: dispatchHost
                 objectName: "dispatchHostPicker"
                 width: 150
@@ -189,7 +189,7 @@ Column {
                     text: page.settings.automationName
                     onTextEdited: page.settings.automationName = text
                 }
-                ComboBox {
+                KestroveComboBox {
                     objectName: "recipeProviderPicker"
                     width: 110
                     model: page.fleet.providerChoices
@@ -199,7 +199,7 @@ Column {
                     Accessible.name: "Provider"
                     onActivated: (index) => page.settings.automationProvider = page.fleet.providerChoices[index].value
                 }
-                ComboBox {
+                KestroveComboBox {
                     objectName: "recipeTriggerPicker"
                     width: 120
                     model: page.fleet.triggerChoices
@@ -209,7 +209,7 @@ Column {
                     Accessible.name: "Trigger"
                     onActivated: (index) => page.settings.automationTrigger = page.fleet.triggerChoices[index].value
                 }
-                ComboBox {
+                KestroveComboBox {
                     id: recipeHost
                     objectName: "recipeHostPicker"
                     width: 120

@@ -58,7 +58,7 @@ Column {
                 SettingsRowTitle { text: "Listen on" }
                 SettingsRowDetail { objectName: "listenDetail"; width: parent.width; text: page.gateway.listenDetail }
             }
-            ComboBox {
+            KestroveComboBox {
                 id: listenPicker
                 objectName: "listenPicker"
                 width: 165
@@ -380,7 +380,7 @@ Column {
                     SettingsRowTitle { text: "Maximum approval mode" }
                     SettingsRowDetail { width: parent.width; text: "Callers may request this mode or a safer one." }
                 }
-                ComboBox {
+                KestroveComboBox {
                     id: ceilingPicker
                     objectName: "ceilingPicker"
                     width: 135
