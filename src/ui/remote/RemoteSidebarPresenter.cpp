@@ -32,7 +32,8 @@ QString relativeTime(const QDateTime &date)
     return model::relativeTimeText(date, now(), model::RelativeTimeStyle::list);
 }
 
-const RemoteRunActivity *activityOf(const RemoteSnapshot &snapshot, const QString &workspaceID, const QString &threadID)
+const RemoteRunActivity *activityOf(
+    const RemoteSnapshot &snapshot, const QString &workspaceID, const QString &threadID)
 {
     if (!snapshot.activities)
         return nullptr;
@@ -80,15 +81,20 @@ void RemoteSidebarPresenter::setRemote(MacRemoteModel *remote)
             Q_EMIT linkChanged();
             Q_EMIT controlsChanged();
         }));
-        m_connections.append(connect(remote, &MacRemoteModel::pairingNameChanged, this, &RemoteSidebarPresenter::linkChanged));
-        m_connections.append(connect(remote, &MacRemoteModel::snapshotChanged, this, &RemoteSidebarPresenter::snapshotArrived));
+        m_connections.append(connect(remote, &MacRemoteModel::pairingNameChanged, this,
+            &RemoteSidebarPresenter::linkChanged));
+        m_connections.append(connect(remote, &MacRemoteModel::snapshotChanged, this,
+            &RemoteSidebarPresenter::snapshotArrived));
         const auto selection = [this] {
+            revealSelectedTask();
             for (RemoteTaskListModel *list : std::as_const(m_tasks))
                 updateTasks(*list);
             Q_EMIT controlsChanged();
         };
-        m_connections.append(connect(remote, &MacRemoteModel::selectedWorkspaceIDChanged, this, selection));
-        m_connections.append(connect(remote, &MacRemoteModel::selectedThreadIDChanged, this, selection));
+        m_connections.append(
+            connect(remote, &MacRemoteModel::selectedWorkspaceIDChanged, this, selection));
+        m_connections.append(
+            connect(remote, &MacRemoteModel::selectedThreadIDChanged, this, selection));
     }
     Q_EMIT remoteChanged();
     Q_EMIT linkChanged();
@@ -112,7 +118,8 @@ const RemoteWorkspace *RemoteSidebarPresenter::workspace(const QString &workspac
     return nullptr;
 }
 
-const RemoteThread *RemoteSidebarPresenter::thread(const QString &threadID, const QString &workspaceID) const
+const RemoteThread *RemoteSidebarPresenter::thread(
+    const QString &threadID, const QString &workspaceID) const
 {
     const RemoteWorkspace *w = workspace(workspaceID);
     if (!w)
@@ -142,7 +149,8 @@ QString RemoteSidebarPresenter::hostTitle() const
 
 QString RemoteSidebarPresenter::connectionLabel() const
 {
-    return m_remote ? rules::connectionLabel(m_remote->connectionState()) : QStringLiteral("Not connected");
+    return m_remote ? rules::connectionLabel(m_remote->connectionState())
+                    : QStringLiteral("Not connected");
 }
 
 QString RemoteSidebarPresenter::dotColor() const
@@ -154,7 +162,8 @@ QString RemoteSidebarPresenter::routeBadge() const
 {
     if (!connected())
         return {};
-    return m_remote->connectionState().route == MacRemoteRoute::relay ? QStringLiteral("RELAY") : QStringLiteral("LAN");
+    return m_remote->connectionState().route == MacRemoteRoute::relay ? QStringLiteral("RELAY")
+                                                                      : QStringLiteral("LAN");
 }
 
 bool RemoteSidebarPresenter::connected() const
@@ -241,7 +250,8 @@ void RemoteSidebarPresenter::updateTasks(RemoteTaskListModel &list)
         const QString selectedWorkspace = m_remote->selectedWorkspaceIDText();
         const QString selectedThread = m_remote->selectedThreadIDText();
         const bool hasSelection = m_remote->selectedWorkspaceID() && m_remote->selectedThreadID();
-        for (const int i : list.archived() ? rules::archivedThreads(*w) : rules::activeThreads(*w)) {
+        for (const int i :
+            list.archived() ? rules::archivedThreads(*w) : rules::activeThreads(*w)) {
             const RemoteThread &t = w->threads.at(i);
             RemoteTaskRow row;
             row.threadID = t.id;
@@ -257,7 +267,8 @@ void RemoteSidebarPresenter::updateTasks(RemoteTaskListModel &list)
                 row.secondLineTone = rules::activityColor(activity->status);
             } else {
                 row.status = QStringLiteral("dot");
-                row.secondLine = t.entries.isEmpty() ? QStringLiteral("Ready to start") : relativeTime(t.updatedAt);
+                row.secondLine = t.entries.isEmpty() ? QStringLiteral("Ready to start")
+                                                     : relativeTime(t.updatedAt);
                 row.secondLineTone = QStringLiteral("dim");
             }
             rows.append(std::move(row));
@@ -316,8 +327,8 @@ size_t searchDigest(const RemoteSnapshot &snapshot)
     for (const RemoteWorkspace &w : snapshot.workspaces) {
         seed = qHashMulti(seed, w.id, w.name, w.threads.size());
         for (const RemoteThread &t : w.threads) {
-            seed = qHashMulti(seed, t.id, t.title, t.updatedAt.toMSecsSinceEpoch(), t.entries.size(),
-                t.entries.isEmpty() ? QString() : t.entries.constLast().id);
+            seed = qHashMulti(seed, t.id, t.title, t.updatedAt.toMSecsSinceEpoch(),
+                t.entries.size(), t.entries.isEmpty() ? QString() : t.entries.constLast().id);
         }
     }
     return seed;
@@ -333,7 +344,8 @@ void RemoteSidebarPresenter::updateHits(bool force)
     // A snapshot that changed nothing the search reads (a run's progress, the selection)
     // keeps the hits as they are.
     const size_t digest = s && !q.isEmpty() ? searchDigest(*s) : 0;
-    if (!force && s && !q.isEmpty() && q == m_searchedQuery && digest == m_searchedDigest && m_content != u"lists")
+    if (!force && s && !q.isEmpty() && q == m_searchedQuery && digest == m_searchedDigest
+        && m_content != u"lists")
         return;
     m_searchedQuery = q;
     m_searchedDigest = digest;
@@ -356,7 +368,8 @@ void RemoteSidebarPresenter::updateHits(bool force)
                 const auto &entry = t.entries.at(result.entry);
                 row.entryID = entry.id;
                 row.icon = rules::hitIcon(&entry);
-                row.tooltip = QStringLiteral("Open matching host message for \u2018") + q + QStringLiteral("\u2019");
+                row.tooltip = QStringLiteral("Open matching host message for \u2018") + q
+                    + QStringLiteral("\u2019");
             } else {
                 row.icon = rules::hitIcon(nullptr);
                 row.tooltip = QStringLiteral("Open host task");
@@ -408,9 +421,9 @@ QList<sidebar::ActivityRow> RemoteSidebarPresenter::activities() const
     const QDateTime at = now();
     for (const RemoteRunActivity &activity : *s->activities) {
         const bool active = rules::isActiveStatus(activity.status);
-        const auto detail = RunStatusText::inlineDetail(activity.workspaceName, activity.statusLabel,
-            activity.startedAt.value_or(activity.updatedAt), activity.lastActivityAt.value_or(activity.updatedAt),
-            active, at);
+        const auto detail = RunStatusText::inlineDetail(activity.workspaceName,
+            activity.statusLabel, activity.startedAt.value_or(activity.updatedAt),
+            activity.lastActivityAt.value_or(activity.updatedAt), active, at);
         QString line = detail.summary;
         if (!detail.elapsed.isEmpty())
             line += QLatin1Char(' ') + detail.elapsed;
@@ -435,7 +448,8 @@ void RemoteSidebarPresenter::selectActivity(const QString &activityID)
 
 // ---- Task rows ----
 
-QVariantMap RemoteSidebarPresenter::threadMenu(const QString &threadID, const QString &workspaceID) const
+QVariantMap RemoteSidebarPresenter::threadMenu(
+    const QString &threadID, const QString &workspaceID) const
 {
     const RemoteThread *t = thread(threadID, workspaceID);
     if (!t)
@@ -448,7 +462,8 @@ QVariantMap RemoteSidebarPresenter::threadMenu(const QString &threadID, const QS
         for (const int i : rules::moveDestinations(*s, workspaceID)) {
             const RemoteWorkspace &w = s->workspaces.at(i);
             destinations.append(QVariantMap { { QStringLiteral("id"), w.id },
-                { QStringLiteral("label"), w.isGeneral.value_or(false) ? QStringLiteral("General chats") : w.name } });
+                { QStringLiteral("label"),
+                    w.isGeneral.value_or(false) ? QStringLiteral("General chats") : w.name } });
         }
     }
     return {
@@ -461,17 +476,20 @@ QVariantMap RemoteSidebarPresenter::threadMenu(const QString &threadID, const QS
         { QStringLiteral("showsFork"), false },
         { QStringLiteral("moveDestinations"), destinations },
         { QStringLiteral("moveEnabled"), !isBusy },
-        { QStringLiteral("archiveTitle"), archived ? QStringLiteral("Restore") : QStringLiteral("Archive") },
+        { QStringLiteral("archiveTitle"),
+            archived ? QStringLiteral("Restore") : QStringLiteral("Archive") },
         { QStringLiteral("archiveEnabled"), !isBusy },
         { QStringLiteral("deleteTitle"), QStringLiteral("Delete Task\u2026") },
         { QStringLiteral("deleteEnabled"), !isBusy },
         { QStringLiteral("renameAlertTitle"), QStringLiteral("Rename task") },
         { QStringLiteral("renamePlaceholder"), QStringLiteral("Task name") },
         { QStringLiteral("renameMessage"), QStringLiteral("Rename this task on the host Mac.") },
-        { QStringLiteral("deleteConfirmTitle"), QStringLiteral("Delete ") + t->title + QStringLiteral("?") },
+        { QStringLiteral("deleteConfirmTitle"),
+            QStringLiteral("Delete ") + t->title + QStringLiteral("?") },
         { QStringLiteral("deleteConfirmButton"), QStringLiteral("Delete Task") },
         { QStringLiteral("deleteConfirmMessage"),
-            QStringLiteral("The conversation history is removed from the host Mac. Project files are not deleted.") },
+            QStringLiteral("The conversation history is removed from the host Mac. Project files "
+                           "are not deleted.") },
     };
 }
 
@@ -493,13 +511,15 @@ void RemoteSidebarPresenter::togglePin(const QString &threadID, const QString &w
     m_remote->send(envelope);
 }
 
-void RemoteSidebarPresenter::renameThread(const QString &threadID, const QString &workspaceID, const QString &title)
+void RemoteSidebarPresenter::renameThread(
+    const QString &threadID, const QString &workspaceID, const QString &title)
 {
     if (m_remote)
         m_remote->renameThread(threadID, workspaceID, title);
 }
 
-void RemoteSidebarPresenter::moveThread(const QString &threadID, const QString &workspaceID, const QString &destinationID)
+void RemoteSidebarPresenter::moveThread(
+    const QString &threadID, const QString &workspaceID, const QString &destinationID)
 {
     if (!m_remote || busy(threadID, workspaceID))
         return;
@@ -510,7 +530,8 @@ void RemoteSidebarPresenter::moveThread(const QString &threadID, const QString &
     m_remote->send(envelope);
 }
 
-void RemoteSidebarPresenter::setArchived(const QString &threadID, const QString &workspaceID, bool archived)
+void RemoteSidebarPresenter::setArchived(
+    const QString &threadID, const QString &workspaceID, bool archived)
 {
     if (m_remote && !busy(threadID, workspaceID))
         m_remote->setThreadArchived(archived, threadID, workspaceID);
@@ -538,19 +559,23 @@ QVariantMap RemoteSidebarPresenter::projectMenu(const QString &workspaceID) cons
         [](const RemoteThread &t) { return !t.isArchived.value_or(false); });
     bool hasActiveTask = false;
     if (const RemoteSnapshot *s = snapshot(); s && s->activities) {
-        hasActiveTask = std::any_of(s->activities->cbegin(), s->activities->cend(), [&](const RemoteRunActivity &a) {
-            return a.workspaceID == workspaceID && rules::isActiveStatus(a.status);
-        });
+        hasActiveTask = std::any_of(
+            s->activities->cbegin(), s->activities->cend(), [&](const RemoteRunActivity &a) {
+                return a.workspaceID == workspaceID && rules::isActiveStatus(a.status);
+            });
     }
     return {
         { QStringLiteral("hasMenu"), true },
         { QStringLiteral("isPinned"), pinned },
-        { QStringLiteral("pinTitle"), pinned ? QStringLiteral("Unpin Project") : QStringLiteral("Pin Project") },
+        { QStringLiteral("pinTitle"),
+            pinned ? QStringLiteral("Unpin Project") : QStringLiteral("Pin Project") },
         { QStringLiteral("instructionsEnabled"), connected() },
         { QStringLiteral("archiveEnabled"), hasActive && !hasActiveTask && connected() },
-        { QStringLiteral("archiveTitle"), QStringLiteral("Archive conversations in ") + w->name + QStringLiteral("?") },
+        { QStringLiteral("archiveTitle"),
+            QStringLiteral("Archive conversations in ") + w->name + QStringLiteral("?") },
         { QStringLiteral("archiveMessage"),
-            QStringLiteral("Finished conversations move to Archived on the host Mac. Project files are unchanged, and "
+            QStringLiteral("Finished conversations move to Archived on the host Mac. Project files "
+                           "are unchanged, and "
                            "each conversation can be restored later.") },
         { QStringLiteral("showsRemove"), false },
     };
@@ -572,7 +597,8 @@ QString RemoteSidebarPresenter::projectInstructions(const QString &workspaceID) 
     return w ? w->projectInstructions.value_or(QString()) : QString();
 }
 
-void RemoteSidebarPresenter::saveProjectInstructions(const QString &text, const QString &workspaceID)
+void RemoteSidebarPresenter::saveProjectInstructions(
+    const QString &text, const QString &workspaceID)
 {
     if (m_remote)
         m_remote->setWorkspaceInstructions(text, workspaceID);
@@ -585,6 +611,16 @@ void RemoteSidebarPresenter::archiveProjectConversations(const QString &workspac
     auto envelope = RemoteEnvelope::make(QStringLiteral("archive_workspace_threads"));
     envelope.workspaceID = workspaceID;
     m_remote->send(envelope);
+}
+
+void RemoteSidebarPresenter::revealSelectedTask()
+{
+    const QString task = m_remote ? m_remote->selectedThreadIDText() : QString();
+    if (task == m_revealedTask)
+        return;
+    m_revealedTask = task;
+    if (!task.isEmpty() && m_remote->selectedWorkspaceID())
+        m_projects.setExpanded(*m_remote->selectedWorkspaceID(), true);
 }
 
 void RemoteSidebarPresenter::newTaskIn(const QString &workspaceID)

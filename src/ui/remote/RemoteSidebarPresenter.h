@@ -100,9 +100,12 @@ public:
     Q_INVOKABLE void selectThread(const QString &threadID, const QString &workspaceID);
     Q_INVOKABLE void togglePin(const QString &threadID, const QString &workspaceID);
     Q_INVOKABLE bool canRename(const QString &title) const { return !title.trimmed().isEmpty(); }
-    Q_INVOKABLE void renameThread(const QString &threadID, const QString &workspaceID, const QString &title);
-    Q_INVOKABLE void moveThread(const QString &threadID, const QString &workspaceID, const QString &destinationID);
-    Q_INVOKABLE void setArchived(const QString &threadID, const QString &workspaceID, bool archived);
+    Q_INVOKABLE void renameThread(
+        const QString &threadID, const QString &workspaceID, const QString &title);
+    Q_INVOKABLE void moveThread(
+        const QString &threadID, const QString &workspaceID, const QString &destinationID);
+    Q_INVOKABLE void setArchived(
+        const QString &threadID, const QString &workspaceID, bool archived);
     Q_INVOKABLE void deleteThread(const QString &threadID, const QString &workspaceID);
 
     // The project section's menu and actions.
@@ -124,9 +127,13 @@ Q_SIGNALS:
 private:
     const kestrove::remote::RemoteSnapshot *snapshot() const;
     const kestrove::remote::RemoteWorkspace *workspace(const QString &workspaceID) const;
-    const kestrove::remote::RemoteThread *thread(const QString &threadID, const QString &workspaceID) const;
+    const kestrove::remote::RemoteThread *thread(
+        const QString &threadID, const QString &workspaceID) const;
     bool busy(const QString &threadID, const QString &workspaceID) const;
     void snapshotArrived();
+    // A task newly selected (here, on the host, from a search hit or the palette) opens its
+    // project once, so the selection is in view; the user may close it again.
+    void revealSelectedTask();
     void updateProjects();
     void updateTasks(RemoteTaskListModel &list);
     // `force`: also when neither the query nor what the search reads has changed.
@@ -135,6 +142,7 @@ private:
     QPointer<kestrove::remote::MacRemoteModel> m_remote;
     QList<QMetaObject::Connection> m_connections;
     QString m_searchText;
+    QString m_revealedTask;
     QString m_content = QStringLiteral("lists");
     RemoteProjectListModel m_projects;
     RemoteSearchHitListModel m_hits;

@@ -64,7 +64,9 @@ TEST_F(RemoteSidebar, HeaderAndFooterFollowTheLink)
     EXPECT_EQ(m_presenter.connectionLabel(), QStringLiteral("Secure internet relay"));
     EXPECT_EQ(m_presenter.dotColor(), QStringLiteral("acid"));
 
-    deliverSnapshot(hostSnapshot({ hostProject(QStringLiteral("Atlas"), { hostThread(QStringLiteral("t"), 1) }) }, QStringLiteral("Big Host")));
+    deliverSnapshot(hostSnapshot(
+        { hostProject(QStringLiteral("Atlas"), { hostThread(QStringLiteral("t"), 1) }) },
+        QStringLiteral("Big Host")));
     EXPECT_EQ(m_presenter.hostTitle(), QStringLiteral("Big Host"));
     EXPECT_TRUE(m_presenter.newTaskEnabled());
     EXPECT_EQ(m_presenter.newTaskTarget(), QStringLiteral("Atlas"));
@@ -92,25 +94,37 @@ TEST_F(RemoteSidebar, ProjectsAndRowsFollowSnapshotsWithRowSignals)
     connectHost();
     auto general = hostProject(QStringLiteral("General"), { hostThread(QStringLiteral("g"), 1) });
     general.isGeneral = true;
-    auto first = hostThread(QStringLiteral("First"), 10, { hostEntry(QStringLiteral("user"), QStringLiteral("x"), 1) });
+    auto first = hostThread(
+        QStringLiteral("First"), 10, { hostEntry(QStringLiteral("user"), QStringLiteral("x"), 1) });
     auto second = hostThread(QStringLiteral("Second"), 20);
-    second.queuedPrompts = { { QStringLiteral("Q1"), QStringLiteral("q"), at(0) }, { QStringLiteral("Q2"), QStringLiteral("q"), at(0) } };
+    second.queuedPrompts = { { QStringLiteral("Q1"), QStringLiteral("q"), at(0) },
+        { QStringLiteral("Q2"), QStringLiteral("q"), at(0) } };
     auto atlas = hostProject(QStringLiteral("Atlas"), { first, second });
-    auto snapshot = hostSnapshot({ hostProject(QStringLiteral("Project 10")), atlas, general, hostProject(QStringLiteral("project 2")) });
+    auto snapshot = hostSnapshot({ hostProject(QStringLiteral("Project 10")), atlas, general,
+        hostProject(QStringLiteral("project 2")) });
     deliverSnapshot(snapshot);
 
     RemoteProjectListModel &projects = *m_presenter.projectList();
     QAbstractItemModelTester projectTester(&projects);
     EXPECT_EQ(column(projects, RemoteProjectListModel::NameRole),
         (QStringList { "General", "Atlas", "project 2", "Project 10" }));
-    EXPECT_EQ(column(projects, RemoteProjectListModel::ExpandedRole), (QStringList { "false", "false", "false", "false" }));
+    EXPECT_EQ(column(projects, RemoteProjectListModel::ExpandedRole),
+        (QStringList { "false", "false", "false", "false" }));
 
     RemoteTaskListModel &tasks = *m_presenter.tasks(atlas.id, false);
     QAbstractItemModelTester taskTester(&tasks);
     EXPECT_EQ(column(tasks, RemoteTaskListModel::TitleRole), (QStringList { "Second", "First" }));
-    EXPECT_EQ(column(tasks, RemoteTaskListModel::SecondLineRole).first(), QStringLiteral("Ready to start"));
+    EXPECT_EQ(column(tasks, RemoteTaskListModel::SecondLineRole).first(),
+        QStringLiteral("Ready to start"));
     EXPECT_EQ(tasks.data(tasks.index(0), RemoteTaskListModel::QueuedCountRole).toInt(), 2);
     EXPECT_EQ(column(tasks, RemoteTaskListModel::StatusRole), (QStringList { "dot", "dot" }));
+
+    // A task selected from elsewhere opens its project once; closed again, it stays closed.
+    m_remote->selectThread(first.id, atlas.id);
+    EXPECT_TRUE(projects.isExpanded(atlas.id));
+    projects.setExpanded(atlas.id, false);
+    deliverSnapshot(snapshot);
+    EXPECT_FALSE(projects.isExpanded(atlas.id));
 
     // Flags hold across twenty snapshots.
     projects.setExpanded(atlas.id, true);
@@ -133,17 +147,22 @@ TEST_F(RemoteSidebar, ProjectsAndRowsFollowSnapshotsWithRowSignals)
     QSignalSpy projectResets(&projects, &QAbstractItemModel::modelReset);
     snapshot.workspaces[1].threads[0].updatedAt = at(30);
     snapshot.workspaces[1].threads[0].title = QStringLiteral("First, renamed");
-    snapshot.activities = QList { hostActivity(snapshot.workspaces[1], snapshot.workspaces[1].threads[0], QStringLiteral("waitingApproval")) };
+    snapshot.activities = QList { hostActivity(snapshot.workspaces[1],
+        snapshot.workspaces[1].threads[0], QStringLiteral("waitingApproval")) };
     deliverSnapshot(snapshot);
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(projectResets.count(), 0);
     EXPECT_EQ(inserts.count(), 0);
     EXPECT_EQ(moves.count(), 1);
     EXPECT_EQ(changes.count(), 1);
-    EXPECT_EQ(column(tasks, RemoteTaskListModel::TitleRole), (QStringList { "First, renamed", "Second" }));
-    EXPECT_EQ(tasks.data(tasks.index(0), RemoteTaskListModel::StatusRole).toString(), QStringLiteral("approval"));
-    EXPECT_EQ(tasks.data(tasks.index(0), RemoteTaskListModel::SecondLineRole).toString(), QStringLiteral("Needs approval"));
-    EXPECT_EQ(tasks.data(tasks.index(0), RemoteTaskListModel::SecondLineToneRole).toString(), QStringLiteral("warning"));
+    EXPECT_EQ(column(tasks, RemoteTaskListModel::TitleRole),
+        (QStringList { "First, renamed", "Second" }));
+    EXPECT_EQ(tasks.data(tasks.index(0), RemoteTaskListModel::StatusRole).toString(),
+        QStringLiteral("approval"));
+    EXPECT_EQ(tasks.data(tasks.index(0), RemoteTaskListModel::SecondLineRole).toString(),
+        QStringLiteral("Needs approval"));
+    EXPECT_EQ(tasks.data(tasks.index(0), RemoteTaskListModel::SecondLineToneRole).toString(),
+        QStringLiteral("warning"));
 
     // A run waiting for approval blocks move, archive and delete, not rename or pin.
     const QVariantMap menu = m_presenter.threadMenu(first.id, atlas.id);
@@ -153,10 +172,12 @@ TEST_F(RemoteSidebar, ProjectsAndRowsFollowSnapshotsWithRowSignals)
     EXPECT_TRUE(menu.value("showsPin").toBool());
     const QVariantList destinations = menu.value("moveDestinations").toList();
     ASSERT_EQ(destinations.size(), 3);
-    EXPECT_EQ(destinations.first().toMap().value("label").toString(), QStringLiteral("General chats"));
+    EXPECT_EQ(
+        destinations.first().toMap().value("label").toString(), QStringLiteral("General chats"));
     EXPECT_EQ(destinations.at(1).toMap().value("label").toString(), QStringLiteral("project 2"));
     EXPECT_EQ(m_presenter.projectMenu(atlas.id).value("archiveEnabled").toBool(), false);
-    EXPECT_EQ(m_presenter.projectMenu(atlas.id).value("archiveTitle").toString(), QStringLiteral("Archive conversations in Atlas?"));
+    EXPECT_EQ(m_presenter.projectMenu(atlas.id).value("archiveTitle").toString(),
+        QStringLiteral("Archive conversations in Atlas?"));
     EXPECT_FALSE(m_presenter.projectMenu(general.id).value("hasMenu").toBool());
 
     m_transport->sent.clear();
@@ -172,14 +193,16 @@ TEST_F(RemoteSidebar, ProjectsAndRowsFollowSnapshotsWithRowSignals)
 TEST_F(RemoteSidebar, SearchHitsOpenTheirTask)
 {
     connectHost();
-    auto task = hostThread(QStringLiteral("Parser"), 10, { hostEntry(QStringLiteral("user"), QStringLiteral("the lexer breaks"), 5) });
+    auto task = hostThread(QStringLiteral("Parser"), 10,
+        { hostEntry(QStringLiteral("user"), QStringLiteral("the lexer breaks"), 5) });
     auto project = hostProject(QStringLiteral("Atlas"), { task });
     deliverSnapshot(hostSnapshot({ project }));
     m_presenter.setSearchText(QStringLiteral("lexer"));
     EXPECT_EQ(m_presenter.content(), QStringLiteral("results"));
     auto &hits = *m_presenter.hitList();
     ASSERT_EQ(hits.count(), 1);
-    EXPECT_EQ(hits.rows().first().tooltip, QStringLiteral("Open matching host message for \u2018lexer\u2019"));
+    EXPECT_EQ(hits.rows().first().tooltip,
+        QStringLiteral("Open matching host message for \u2018lexer\u2019"));
     m_transport->sent.clear();
     m_presenter.openHit(hits.rows().first().id);
     EXPECT_EQ(m_remote->selectedThreadIDText(), task.id);
@@ -201,7 +224,8 @@ TEST_F(RemoteSidebar, SearchHitsOpenTheirTask)
     QSignalSpy hitInserts(&hits, &QAbstractItemModel::rowsInserted);
     deliverSnapshot(snapshot);
     EXPECT_EQ(hitChanges.count() + hitInserts.count(), 0);
-    snapshot.workspaces[0].threads[0].entries.append(hostEntry(QStringLiteral("assistant"), QStringLiteral("Atlas again"), 9));
+    snapshot.workspaces[0].threads[0].entries.append(
+        hostEntry(QStringLiteral("assistant"), QStringLiteral("Atlas again"), 9));
     deliverSnapshot(snapshot);
     // The task's own hit gives way to its message's.
     ASSERT_EQ(hits.count(), 1);
@@ -229,11 +253,14 @@ TEST_F(RemoteSidebar, PairingFieldMasksTheKey)
     EXPECT_EQ(pairing.fieldText(), QStringLiteral("abcd-efgh"));
     EXPECT_FALSE(pairing.masked());
 
-    const QString link = QStringLiteral("kestrove://pair?host=127.0.0.1&port=7420&key=SECRETKEYVALUE&name=Studio");
+    const QString link
+        = QStringLiteral("kestrove://pair?host=127.0.0.1&port=7420&key=SECRETKEYVALUE&name=Studio");
     m_remote->setPairingInput(link);
     EXPECT_TRUE(pairing.masked());
     EXPECT_EQ(pairing.fieldText(),
-        QStringLiteral("kestrove://pair?host=127.0.0.1&port=7420&key=\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022&name=Studio"));
+        QStringLiteral("kestrove://"
+                       "pair?host=127.0.0.1&port=7420&key="
+                       "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022&name=Studio"));
     // Edits of the masked text never reach the model; a keystroke starts anew.
     pairing.edit(pairing.fieldText() + QStringLiteral("x"));
     EXPECT_EQ(m_remote->pairingInput(), link);
