@@ -30,14 +30,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <memory>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <vector>
 
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <stdlib.h>
 
 Q_IMPORT_QML_PLUGIN(KestrovePlugin)
 
@@ -216,13 +216,13 @@ QString xvfbDisplay()
         return display;
     g_xvfb = std::make_unique<QProcess>();
     QProcess *server = g_xvfb.get();
-    server->start(QStringLiteral("Xvfb"), { QStringLiteral("-displayfd"), QStringLiteral("1"),
-        QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-        QStringLiteral("1600x1200x24") });
+    server->start(QStringLiteral("Xvfb"),
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+            QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1600x1200x24") });
     if (!server->waitForStarted(10000))
         return display;
-    while (!server->canReadLine() && server->waitForReadyRead(10000)) {
-    }
+    while (!server->canReadLine() && server->waitForReadyRead(10000)) { }
     const QByteArray number = server->readLine().trimmed();
     if (!number.isEmpty())
         display = QLatin1Char(':') + QString::fromLatin1(number);
@@ -247,7 +247,8 @@ Figures runChild(const QString &program, const QStringList &arguments, const QSt
         environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
     }
     QDir().mkpath(home + QStringLiteral("/run"));
-    environment.insert(QStringLiteral("KESTROVE_BENCH_SPAWN_NS"), QString::number(monotonicNs(), 'f', 0));
+    environment.insert(
+        QStringLiteral("KESTROVE_BENCH_SPAWN_NS"), QString::number(monotonicNs(), 'f', 0));
     child.setProcessEnvironment(environment);
     child.start(program, arguments);
     child.waitForFinished(600000);
@@ -264,7 +265,8 @@ Figures runChild(const QString &program, const QStringList &arguments, const QSt
 
 Figures runChild(const QString &mode, const QString &home)
 {
-    return runChild(QCoreApplication::applicationFilePath(), { QStringLiteral("--child=") + mode }, home);
+    return runChild(
+        QCoreApplication::applicationFilePath(), { QStringLiteral("--child=") + mode }, home);
 }
 
 double median(std::vector<double> values)
@@ -293,9 +295,10 @@ void sideBySide(benchmark::State &state, const QString &display)
     for (auto _ : state) {
         QTemporaryDir bareHome;
         QTemporaryDir appHome;
-        const Figures bare = runChild(QStringLiteral(KESTROVE_BARE_WINDOW_PROGRAM), {}, bareHome.path(), display);
-        const Figures app = runChild(QCoreApplication::applicationFilePath(), { QStringLiteral("--child=app") },
-            appHome.path(), display);
+        const Figures bare
+            = runChild(QStringLiteral(KESTROVE_BARE_WINDOW_PROGRAM), {}, bareHome.path(), display);
+        const Figures app = runChild(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--child=app") }, appHome.path(), display);
         bareMs.push_back(bare.firstFrameMs);
         appMs.push_back(app.firstFrameMs);
         bareMB.push_back(bare.residentMB);

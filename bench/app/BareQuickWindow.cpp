@@ -51,8 +51,8 @@ int main(int argc, char **argv)
         [] {
             rusage usage {};
             getrusage(RUSAGE_SELF, &usage);
-            std::printf("figures %.3f %.3f 0 0 %.3f\n", sinceSpawnMs(), double(usage.ru_maxrss) / 1024.0,
-                residentMegabytes());
+            std::printf("figures %.3f %.3f 0 0 %.3f\n", sinceSpawnMs(),
+                double(usage.ru_maxrss) / 1024.0, residentMegabytes());
             std::fflush(stdout);
             QCoreApplication::exit(0);
         },

@@ -74,11 +74,12 @@ void BM_StartupChild(benchmark::State &state)
         const double peakAfterSave = peakResidentMegabytes();
         QFile result(qEnvironmentVariable(kChildResult));
         if (result.open(QIODevice::WriteOnly)) {
-            result.write(QByteArray::number(selected ? ms : -1) + ' ' + QByteArray::number(peakAtSelection)
-                         + ' ' + QByteArray::number(peakAfterSave) + ' ' + QByteArray::number(saveMs));
+            result.write(QByteArray::number(selected ? ms : -1) + ' '
+                + QByteArray::number(peakAtSelection) + ' ' + QByteArray::number(peakAfterSave)
+                + ' ' + QByteArray::number(saveMs));
             result.close();
         }
-        std::_Exit(0);   // the list's release is not start-up's cost
+        std::_Exit(0); // the list's release is not start-up's cost
     }
 }
 BENCHMARK(BM_StartupChild)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -103,7 +104,7 @@ Measured startupInFreshProcess(const StoredList &list)
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--benchmark_filter=^BM_StartupChild/")});
+        { QStringLiteral("--benchmark_filter=^BM_StartupChild/") });
     child.waitForFinished(-1);
     QFile result(resultPath);
     Measured m;
@@ -123,14 +124,15 @@ Measured pythonJsonLoad(const QString &file)
 {
     QProcess python;
     python.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import json,sys,time\n"
-                                 "t=time.perf_counter()\n"
-                                 "with open(sys.argv[1],'rb') as f: d=json.load(f)\n"
-                                 "ms=(time.perf_counter()-t)*1000\n"
-                                 "hwm=[l for l in open('/proc/self/status') if l.startswith('VmHWM:')][0]\n"
-                                 "print(ms, int(hwm.split()[1])/1024)\n"),
-                  file});
+        { QStringLiteral("-c"),
+            QStringLiteral(
+                "import json,sys,time\n"
+                "t=time.perf_counter()\n"
+                "with open(sys.argv[1],'rb') as f: d=json.load(f)\n"
+                "ms=(time.perf_counter()-t)*1000\n"
+                "hwm=[l for l in open('/proc/self/status') if l.startswith('VmHWM:')][0]\n"
+                "print(ms, int(hwm.split()[1])/1024)\n"),
+            file });
     python.waitForFinished(-1);
     const QList<QByteArray> parts = python.readAllStandardOutput().trimmed().split(' ');
     Measured m;

@@ -42,7 +42,8 @@ struct Fixture
 {
     QTemporaryDir root;
     std::unique_ptr<platform::UserDefaults> defaults;
-    std::shared_ptr<platform::MemorySecretStore> secrets = std::make_shared<platform::MemorySecretStore>();
+    std::shared_ptr<platform::MemorySecretStore> secrets
+        = std::make_shared<platform::MemorySecretStore>();
     std::unique_ptr<engine::AppModel> model;
     fleet::FleetController *fleet = nullptr;
     QProcess server;
@@ -51,15 +52,19 @@ struct Fixture
     Fixture()
     {
         platform::SecretStore::setShared(secrets);
-        defaults = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
+        defaults
+            = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
         startServer();
 
         engine::AppModelEnvironment env;
         env.defaults = defaults.get();
-        env.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
+        env.gitSnapshot
+            = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
         env.saveWorkspaces = [](const QList<model::Workspace> &) {};
-        env.grokModelsExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
-        env.codexDiscoveryExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        env.grokModelsExecutable
+            = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        env.codexDiscoveryExecutable
+            = [](const std::optional<QString> &) { return std::optional<QString>(); };
         fleet::FleetOptions options;
         options.secrets = secrets.get();
         options.computerName = QStringLiteral("Bench");
@@ -69,14 +74,17 @@ struct Fixture
             return controller;
         };
         model = std::make_unique<engine::AppModel>(std::move(env));
-        QObject::connect(fleet, &fleet::FleetController::hostReplyHandled, fleet, [this] { ++replies; });
+        QObject::connect(
+            fleet, &fleet::FleetController::hostReplyHandled, fleet, [this] { ++replies; });
 
         QList<model::FleetHost> hosts;
         for (int i = 0; i < kHosts; ++i) {
-            const QString endpoint = QStringLiteral("http://127.0.0.1:%1/?host=%2").arg(port).arg(i);
+            const QString endpoint
+                = QStringLiteral("http://127.0.0.1:%1/?host=%2").arg(port).arg(i);
             model::FleetHost host = model::FleetHost::create(
                 QStringLiteral("Host %1").arg(i), model::FleetPlatform::linux_, endpoint);
-            model::FleetCredentialStore::save(endpoint, QStringLiteral("key-%1").arg(i), host.id, *secrets);
+            model::FleetCredentialStore::save(
+                endpoint, QStringLiteral("key-%1").arg(i), host.id, *secrets);
             hosts.append(host);
         }
         model->setFleetHosts(hosts);
@@ -100,10 +108,14 @@ struct Fixture
             projects.append(QJsonObject { { QStringLiteral("id"), QStringLiteral("p%1").arg(i) },
                 { QStringLiteral("path"), QStringLiteral("/srv/project-%1").arg(i) } });
         QJsonObject script;
-        script[QStringLiteral("GET /v1/fleet/status")] = QJsonObject { { QStringLiteral("status"), 200 },
-            { QStringLiteral("json"), QJsonObject { { QStringLiteral("name"), QStringLiteral("linux") },
-                { QStringLiteral("capabilities"), QJsonArray { QStringLiteral("grok"), QStringLiteral("codex") } } } } };
-        script[QStringLiteral("GET /v1/projects")] = QJsonObject { { QStringLiteral("status"), 200 },
+        script[QStringLiteral("GET /v1/fleet/status")] = QJsonObject { { QStringLiteral("status"),
+                                                                           200 },
+            { QStringLiteral("json"),
+                QJsonObject { { QStringLiteral("name"), QStringLiteral("linux") },
+                    { QStringLiteral("capabilities"),
+                        QJsonArray { QStringLiteral("grok"), QStringLiteral("codex") } } } } };
+        script[QStringLiteral("GET /v1/projects")] = QJsonObject { { QStringLiteral("status"),
+                                                                       200 },
             { QStringLiteral("json"), QJsonObject { { QStringLiteral("data"), projects } } } };
         const QString scriptPath = root.filePath(QStringLiteral("script.json"));
         QFile file(scriptPath);

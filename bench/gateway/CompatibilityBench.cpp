@@ -73,12 +73,15 @@ QList<double> timeRequests(quint16 port, const QByteArray &bytes, int count)
 double percentile(QList<double> values, double p)
 {
     std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size())));
+    return values.isEmpty()
+        ? 0
+        : values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size())));
 }
 
 QByteArray post(const QByteArray &path, const QByteArray &body, const QByteArray &key = {})
 {
-    QByteArray out = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+    QByteArray out
+        = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
     if (!key.isEmpty())
         out += "Authorization: Bearer " + key + "\r\n";
     return out + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
@@ -86,11 +89,13 @@ QByteArray post(const QByteArray &path, const QByteArray &body, const QByteArray
 
 QByteArray completionReply(const QString &text)
 {
-    const QJsonObject message {{"role", "assistant"}, {"content", text}};
-    return QJsonDocument(QJsonObject {{"id", "r1"}, {"created", 1},
-                                      {"choices", QJsonArray {QJsonObject {{"index", 0}, {"message", message},
-                                                                           {"finish_reason", "stop"}}}},
-                                      {"usage", QJsonObject {{"prompt_tokens", 5}, {"completion_tokens", 7}}}})
+    const QJsonObject message { { "role", "assistant" }, { "content", text } };
+    return QJsonDocument(
+        QJsonObject { { "id", "r1" }, { "created", 1 },
+            { "choices",
+                QJsonArray { QJsonObject {
+                    { "index", 0 }, { "message", message }, { "finish_reason", "stop" } } } },
+            { "usage", QJsonObject { { "prompt_tokens", 5 }, { "completion_tokens", 7 } } } })
         .toJson(QJsonDocument::Compact);
 }
 
@@ -99,18 +104,22 @@ void BM_CompatibilityAddedLatency(benchmark::State &state)
     for (auto _ : state) {
         QTemporaryDir folder;
         QProcess runtime;
-        runtime.start(QStringLiteral("python3"), {QStringLiteral(KESTROVE_FIXTURES_DIR "/fake_local_runtime.py"),
-                                                  folder.path() + QStringLiteral("/record.jsonl")});
+        runtime.start(QStringLiteral("python3"),
+            { QStringLiteral(KESTROVE_FIXTURES_DIR "/fake_local_runtime.py"),
+                folder.path() + QStringLiteral("/record.jsonl") });
         if (!runtime.waitForReadyRead(20000)) {
             state.SkipWithError("python3 could not start the scripted runtime");
             return;
         }
         const quint16 runtimePort = runtime.readLine().trimmed().mid(5).toUShort();
-        const QByteArray script = QJsonDocument(QJsonObject {
-            {"models", QJsonArray {"llama3"}},
-            {"replies", QJsonArray {QJsonObject {{"status", 200},
-                                                 {"json", QJsonDocument::fromJson(completionReply("Hello there")).object()}}}}})
-                                      .toJson(QJsonDocument::Compact);
+        const QByteArray script
+            = QJsonDocument(QJsonObject { { "models", QJsonArray { "llama3" } },
+                                { "replies",
+                                    QJsonArray { QJsonObject { { "status", 200 },
+                                        { "json",
+                                            QJsonDocument::fromJson(completionReply("Hello there"))
+                                                .object() } } } } })
+                  .toJson(QJsonDocument::Compact);
         exchangeOnce(runtimePort, post("/__script", script));
 
         const QString data = folder.path() + QStringLiteral("/kestrove");
@@ -126,28 +135,30 @@ void BM_CompatibilityAddedLatency(benchmark::State &state)
         model::ProviderModelOption option;
         option.id = QStringLiteral("llama3");
         connection.models.append(option);
-        PersonalGatewayController controller {PersonalGatewayStore(data)};
+        PersonalGatewayController controller { PersonalGatewayStore(data) };
         controller.activate([connection] {
             engine::PersonalGatewayRuntimeContext context;
             context.localRuntimeStatus = agents::LocalRuntimeStatus::ready(connection);
             return context;
         });
-        const QByteArray key = std::get<QString>(controller.createSiteKey(
-                                                     QStringLiteral("Bench"), {folder.path()},
-                                                     {model::AgentProvider::local}, model::GrokPermissionMode::ask))
+        const QByteArray key = std::get<QString>(
+            controller.createSiteKey(QStringLiteral("Bench"), { folder.path() },
+                { model::AgentProvider::local }, model::GrokPermissionMode::ask))
                                    .toUtf8();
         const QByteArray body = R"({"model":"gpt-4o","messages":[{"role":"user","content":"hi"}]})";
         const quint16 gatewayPort = controller.server().listeningPort();
 
         // The gateway's handler runs on this thread: the client runs beside it.
         auto through = std::async(std::launch::async, [&] {
-            return timeRequests(gatewayPort, post("/openai/v1/chat/completions", body, key), kRequests);
+            return timeRequests(
+                gatewayPort, post("/openai/v1/chat/completions", body, key), kRequests);
         });
         QEventLoop loop;
         while (through.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
             loop.processEvents(QEventLoop::AllEvents, 5);
         const QList<double> gateway = through.get();
-        const QList<double> direct = timeRequests(runtimePort, post("/v1/chat/completions", body), kRequests);
+        const QList<double> direct
+            = timeRequests(runtimePort, post("/v1/chat/completions", body), kRequests);
         runtime.kill();
         runtime.waitForFinished(5000);
         if (gateway.size() != kRequests || direct.size() != kRequests) {
@@ -162,7 +173,10 @@ void BM_CompatibilityAddedLatency(benchmark::State &state)
         state.counters["added_p99_ms"] = percentile(gateway, 0.99) - percentile(direct, 0.99);
     }
 }
-BENCHMARK(BM_CompatibilityAddedLatency)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompatibilityAddedLatency)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_CompatibilityTranslateOneMiB(benchmark::State &state)
 {

@@ -68,16 +68,23 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-QJsonObject jobRecord(const QUuid &key, const QString &path, const QString &status, int second,
-                      const QString &output)
+QJsonObject jobRecord(
+    const QUuid &key, const QString &path, const QString &status, int second, const QString &output)
 {
     const QDateTime at = QDateTime::currentDateTimeUtc().addSecs(second - 3600);
     QJsonObject job {
-        {"id", model::uuidText(QUuid::createUuid())}, {"siteKeyID", model::uuidText(key)},
-        {"projectID", model::uuidText(QUuid::createUuid())}, {"workspacePath", path},
-        {"workspaceName", "project"}, {"provider", "kimi"}, {"prompt", "hi"},
-        {"permissionMode", "ask"}, {"createdAt", model::toIso8601(at)},
-        {"status", status}, {"output", output}, {"events", QJsonArray {}},
+        { "id", model::uuidText(QUuid::createUuid()) },
+        { "siteKeyID", model::uuidText(key) },
+        { "projectID", model::uuidText(QUuid::createUuid()) },
+        { "workspacePath", path },
+        { "workspaceName", "project" },
+        { "provider", "kimi" },
+        { "prompt", "hi" },
+        { "permissionMode", "ask" },
+        { "createdAt", model::toIso8601(at) },
+        { "status", status },
+        { "output", output },
+        { "events", QJsonArray {} },
     };
     if (status == QLatin1String("completed"))
         job.insert("finishedAt", model::toIso8601(at));
@@ -102,24 +109,30 @@ void BM_JobStream(benchmark::State &state)
             {"expect": {"method": "session/set_config_option"}},
             {"reply": {}},
             {"expect": {"method": "session/prompt"}, "name": "prompt"}
-        ])").array();
-        const QJsonObject chunk {
-            {"send", QJsonObject {{"jsonrpc", "2.0"}, {"method", "session/update"},
-                                  {"params", QJsonObject {{"sessionId", "S1"},
-                                                          {"update", QJsonObject {
-                                                               {"sessionUpdate", "agent_message_chunk"},
-                                                               {"content", QJsonObject {{"type", "text"},
-                                                                                        {"text", QString(100, 'x')}}}}}}}}}};
+        ])")
+                                .array();
+        const QJsonObject chunk { { "send",
+            QJsonObject { { "jsonrpc", "2.0" }, { "method", "session/update" },
+                { "params",
+                    QJsonObject { { "sessionId", "S1" },
+                        { "update",
+                            QJsonObject { { "sessionUpdate", "agent_message_chunk" },
+                                { "content",
+                                    QJsonObject { { "type", "text" },
+                                        { "text", QString(100, 'x') } } } } } } } } } };
         // Paced over about ten seconds, so the one-write-per-second window shows.
-        script.append(QJsonObject {{"repeat", kChunks},
-                                   {"steps", QJsonArray {chunk, QJsonObject {{"sleep", 0.0004}}}}});
-        script.append(QJsonObject {{"send", QJsonObject {{"jsonrpc", "2.0"}, {"id", "${prompt.id}"},
-                                                         {"result", QJsonObject {{"stopReason", "end_turn"}}}}}});
+        script.append(QJsonObject { { "repeat", kChunks },
+            { "steps", QJsonArray { chunk, QJsonObject { { "sleep", 0.0004 } } } } });
+        script.append(QJsonObject { { "send",
+            QJsonObject { { "jsonrpc", "2.0" }, { "id", "${prompt.id}" },
+                { "result", QJsonObject { { "stopReason", "end_turn" } } } } } });
         const QString scriptPath = folder.filePath(QStringLiteral("kimi.json"));
         writeBytes(scriptPath, QJsonDocument(script).toJson(QJsonDocument::Compact));
         const QString executable = folder.filePath(QStringLiteral("bin/kimi"));
-        writeBytes(executable, "#!/bin/sh\nexec /usr/bin/python3 '" KESTROVE_FIXTURES_DIR
-                               "/scripted_peer.py' --script '" + scriptPath.toUtf8() + "' \"$@\"\n");
+        writeBytes(executable,
+            "#!/bin/sh\nexec /usr/bin/python3 '" KESTROVE_FIXTURES_DIR
+            "/scripted_peer.py' --script '"
+                + scriptPath.toUtf8() + "' \"$@\"\n");
         QFile::setPermissions(executable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         defaults.setValue(QStringLiteral("kimiExecutablePath"), executable);
 
@@ -127,9 +140,9 @@ void BM_JobStream(benchmark::State &state)
         const PersonalGatewayStore store(folder.filePath(QStringLiteral("kestrove")));
         const QUuid key = QUuid::createUuid();
         writeBytes(store.path(PersonalGatewayStore::kConfigurationFile),
-                   QJsonDocument(QJsonObject {{"enabled", true}, {"listenMode", "localhost"},
-                                              {"port", 0}, {"siteKeys", QJsonArray {}}})
-                       .toJson());
+            QJsonDocument(QJsonObject { { "enabled", true }, { "listenMode", "localhost" },
+                              { "port", 0 }, { "siteKeys", QJsonArray {} } })
+                .toJson());
         QJsonArray jobs;
         const QString million(1000000, 'y');
         for (int i = 0; i < kHistory; ++i)
@@ -147,7 +160,8 @@ void BM_JobStream(benchmark::State &state)
         wall.start();
         controller.activate([&] {
             engine::PersonalGatewayRuntimeContext context;
-            context.workspaces = {{QUuid::createUuid(), QStringLiteral("project"), project, {}, false}};
+            context.workspaces
+                = { { QUuid::createUuid(), QStringLiteral("project"), project, {}, false } };
             return context;
         });
         auto finished = [&] {
@@ -184,8 +198,8 @@ void BM_JobStream(benchmark::State &state)
         // One encoding of the final list, as the writer thread does it.
         QElapsedTimer encoding;
         encoding.start();
-        const QByteArray encoded =
-            PersonalGatewayStore::encode(model::encodeRecordList(controller.jobs()));
+        const QByteArray encoded
+            = PersonalGatewayStore::encode(model::encodeRecordList(controller.jobs()));
         state.counters["writer_encode_ms"] = double(encoding.elapsed());
         state.counters["jobs_file_mb"] = double(encoded.size()) / 1e6;
 
@@ -198,8 +212,8 @@ void BM_JobStream(benchmark::State &state)
         const qsizetype top = std::min<qsizetype>(writes, samples.size());
         for (qsizetype i = 0; i < top; ++i)
             slowest += samples.at(samples.size() - 1 - i);
-        state.counters["status_completed"] = controller.jobs().last().status
-            == PersonalGatewayJobStatus::completed;
+        state.counters["status_completed"]
+            = controller.jobs().last().status == PersonalGatewayJobStatus::completed;
         state.counters["output_chars"] = double(controller.jobs().last().output.size());
         state.counters["callbacks"] = double(samples.size());
         state.counters["chunk_median_us"] = at(0.5);

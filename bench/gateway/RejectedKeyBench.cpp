@@ -30,8 +30,8 @@ namespace {
 
 constexpr int kRuns = 3;
 constexpr int kSeconds = 10;
-const QByteArray kBody =
-    R"({"error":{"code":"invalid_site_key","message":"Provide a valid site key as a Bearer token or x-api-key."}})";
+const QByteArray kBody
+    = R"({"error":{"code":"invalid_site_key","message":"Provide a valid site key as a Bearer token or x-api-key."}})";
 
 struct WrkRun
 {
@@ -55,10 +55,9 @@ std::optional<WrkRun> runWrk(quint16 port)
 {
     QProcess wrk;
     wrk.setProgram(QStringLiteral("wrk"));
-    wrk.setArguments({QStringLiteral("-t2"), QStringLiteral("-c32"),
-                      QStringLiteral("-d%1s").arg(kSeconds), QStringLiteral("--timeout"),
-                      QStringLiteral("5s"), QStringLiteral("--latency"),
-                      QStringLiteral("http://127.0.0.1:%1/v1/jobs").arg(port)});
+    wrk.setArguments({ QStringLiteral("-t2"), QStringLiteral("-c32"),
+        QStringLiteral("-d%1s").arg(kSeconds), QStringLiteral("--timeout"), QStringLiteral("5s"),
+        QStringLiteral("--latency"), QStringLiteral("http://127.0.0.1:%1/v1/jobs").arg(port) });
     QEventLoop loop;
     QObject::connect(&wrk, &QProcess::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot((kSeconds + 30) * 1000, &loop, &QEventLoop::quit);
@@ -119,8 +118,8 @@ QString nginxExecutable()
     const QString configured = qEnvironmentVariable("KESTROVE_NGINX");
     if (!configured.isEmpty() && QFile::exists(configured))
         return configured;
-    const QString found = QStandardPaths::findExecutable(QStringLiteral("nginx"),
-                                                         {QStringLiteral("/usr/sbin")});
+    const QString found
+        = QStandardPaths::findExecutable(QStringLiteral("nginx"), { QStringLiteral("/usr/sbin") });
     return found;
 }
 
@@ -135,7 +134,7 @@ QByteArray nginxConfiguration(const QString &dir, quint16 port)
     conf += "pid " + d + "/nginx.pid;\nerror_log " + d + "/error.log;\n";
     conf += "events { worker_connections 1024; }\n";
     conf += "http {\n  access_log off;\n  keepalive_timeout 0;\n";
-    for (const char *kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+    for (const char *kind : { "client_body", "proxy", "fastcgi", "uwsgi", "scgi" })
         conf += "  " + QByteArray(kind) + "_temp_path " + d + "/" + kind + ";\n";
     conf += "  server {\n    listen 127.0.0.1:" + QByteArray::number(port) + ";\n";
     conf += "    location / {\n      default_type \"application/json; charset=utf-8\";\n";
@@ -170,7 +169,7 @@ void BM_RejectedKeyPath(benchmark::State &state)
             file.open(QIODevice::WriteOnly);
             file.write(R"({"enabled":true,"listenMode":"localhost","port":0,"siteKeys":[]})");
         }
-        PersonalGatewayController controller{PersonalGatewayStore(data.path())};
+        PersonalGatewayController controller { PersonalGatewayStore(data.path()) };
         controller.activate([] { return engine::PersonalGatewayRuntimeContext {}; });
         const quint16 ourPort = controller.server().listeningPort();
         QList<double> ourRps, ourP99, mainUs;
@@ -198,8 +197,8 @@ void BM_RejectedKeyPath(benchmark::State &state)
         }
         QProcess server;
         server.setProgram(nginx);
-        server.setArguments({QStringLiteral("-p"), nginxDir.path(), QStringLiteral("-c"), conf,
-                             QStringLiteral("-e"), nginxDir.path() + QStringLiteral("/error.log")});
+        server.setArguments({ QStringLiteral("-p"), nginxDir.path(), QStringLiteral("-c"), conf,
+            QStringLiteral("-e"), nginxDir.path() + QStringLiteral("/error.log") });
         server.start();
         for (int i = 0; i < 200 && !accepts(nginxPort); ++i)
             QThread::msleep(10);

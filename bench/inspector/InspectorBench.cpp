@@ -66,7 +66,8 @@ QList<model::ChatEntry> longThread()
             entry.kind = model::ChatEntryKind::tool;
             entry.title = tools % 2 ? QStringLiteral("Edit file") : QStringLiteral("Read file");
             entry.status = QStringLiteral("completed");
-            entry.text = QStringLiteral(R"({"path": "src/file-%1.ts", "old_string": "a", "new_string": "b"})")
+            entry.text = QStringLiteral(
+                R"({"path": "src/file-%1.ts", "old_string": "a", "new_string": "b"})")
                              .arg(tools % kFiles);
             ++tools;
         } else {
@@ -106,11 +107,14 @@ void BM_InspectorStreaming(benchmark::State &bench)
         snapshot.isRepository = true;
         snapshot.branch = QStringLiteral("main");
         for (int i = 0; i < 40; ++i)
-            snapshot.files.append({ QStringLiteral("src/file-%1.ts").arg(i), QStringLiteral("M"), 1, 1 });
+            snapshot.files.append(
+                { QStringLiteral("src/file-%1.ts").arg(i), QStringLiteral("M"), 1, 1 });
         return snapshot;
     };
-    env.grokModelsExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
-    env.codexDiscoveryExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
+    env.grokModelsExecutable
+        = [](const std::optional<QString> &) { return std::optional<QString>(); };
+    env.codexDiscoveryExecutable
+        = [](const std::optional<QString> &) { return std::optional<QString>(); };
     engine::AppModel model(std::move(env));
     model.addWorkspace(project);
     while (model.gitRefreshing())

@@ -46,8 +46,9 @@ QList<Workspace> makeList()
                 ChatEntry entry;
                 entry.id = uuidText(newUuid());
                 entry.kind = e % 2 == 0 ? ChatEntryKind::user : ChatEntryKind::assistant;
-                entry.text = e % 2 == 0 ? QStringLiteral("Please fix step %1 of the login flow.").arg(e)
-                                        : answer;
+                entry.text = e % 2 == 0
+                    ? QStringLiteral("Please fix step %1 of the login flow.").arg(e)
+                    : answer;
                 if (e % 2 == 1)
                     entry.provider = AgentProvider::codex;
                 entry.createdAt = start.addMSecs(e * 1500);
@@ -129,7 +130,7 @@ void BM_SaveInBackgroundMainThreadCost(benchmark::State &state)
     kestrove::platform::UserDefaults defaults(dir.path());
     WorkspaceStore store(defaults);
     QList<Workspace> list = sampleList();
-    store.saveInBackground(list);   // starts the writer thread
+    store.saveInBackground(list); // starts the writer thread
     store.flush();
     const ChatEntry entry = list.first().threads.first().entries.first();
     std::vector<double> handOver;
@@ -145,7 +146,7 @@ void BM_SaveInBackgroundMainThreadCost(benchmark::State &state)
         state.SetIterationTime(double(total) / 1e9);
         handOver.push_back(double(handedOver) / 1000.0);
         firstChange.push_back(double(total - handedOver) / 1000.0);
-        store.flush();   // not counted: the writer's work
+        store.flush(); // not counted: the writer's work
         list[0].threads[0].entries.removeLast();
     }
     const auto median = [](std::vector<double> v) {
@@ -156,7 +157,10 @@ void BM_SaveInBackgroundMainThreadCost(benchmark::State &state)
     state.counters["handOver_min_us"] = *std::min_element(handOver.begin(), handOver.end());
     state.counters["firstChange_median_us"] = median(firstChange);
 }
-BENCHMARK(BM_SaveInBackgroundMainThreadCost)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
+BENCHMARK(BM_SaveInBackgroundMainThreadCost)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(50);
 
 } // namespace
 namespace {
@@ -166,8 +170,8 @@ void BM_EncodeViaObjectTree(benchmark::State &state)
     const auto &list = sampleList();
     qsizetype size = 0;
     for (auto _ : state) {
-        const QByteArray bytes =
-            QJsonDocument(toJsonArray(list, DateForm::referenceSeconds)).toJson(QJsonDocument::Compact);
+        const QByteArray bytes = QJsonDocument(toJsonArray(list, DateForm::referenceSeconds))
+                                     .toJson(QJsonDocument::Compact);
         size = bytes.size();
         benchmark::DoNotOptimize(bytes.constData());
     }

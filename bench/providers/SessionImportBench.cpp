@@ -29,7 +29,8 @@ void BM_MergeThousandSessions(benchmark::State &state)
         workspace.name = QStringLiteral("p") + QString::number(w);
         for (int t = 0; t < 50; ++t) {
             model::ChatThread thread = model::ChatThread::create(QStringLiteral("Task"));
-            thread.setSessionID(QStringLiteral("own-%1-%2").arg(w).arg(t), model::AgentProvider::claude);
+            thread.setSessionID(
+                QStringLiteral("own-%1-%2").arg(w).arg(t), model::AgentProvider::claude);
             workspace.threads.append(thread);
         }
         workspaces.append(workspace);
@@ -66,14 +67,20 @@ BENCHMARK(BM_MergeThousandSessions)->UseManualTime()->Unit(benchmark::kMilliseco
 void BM_ProbeFiveMegabyteAnswer(benchmark::State &state)
 {
     QJsonArray data;
-    while (QJsonDocument(QJsonObject{{QStringLiteral("data"), data}}).toJson(QJsonDocument::Compact).size()
-           < 5 * 1024 * 1024 && data.size() < 100000)
+    while (QJsonDocument(QJsonObject { { QStringLiteral("data"), data } })
+                .toJson(QJsonDocument::Compact)
+                .size()
+            < 5 * 1024 * 1024
+        && data.size() < 100000)
         for (int i = 0; i < 1000; ++i)
-            data.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("thread-") + QString::number(data.size())},
-                {QStringLiteral("cwd"), QStringLiteral("/projects/somewhere/long/enough")},
-                {QStringLiteral("preview"), QString(80, QLatin1Char('x'))}});
+            data.append(QJsonObject {
+                { QStringLiteral("id"), QStringLiteral("thread-") + QString::number(data.size()) },
+                { QStringLiteral("cwd"), QStringLiteral("/projects/somewhere/long/enough") },
+                { QStringLiteral("preview"), QString(80, QLatin1Char('x')) } });
     const QByteArray answer = "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":"
-        + QJsonDocument(QJsonObject{{QStringLiteral("data"), data}}).toJson(QJsonDocument::Compact) + "}\n";
+        + QJsonDocument(QJsonObject { { QStringLiteral("data"), data } })
+              .toJson(QJsonDocument::Compact)
+        + "}\n";
     for (auto _ : state) {
         providers::JSONLineRPCProbe probe([](const QByteArray &, QString *) { return true; });
         for (qsizetype at = 0; at < answer.size(); at += 4096)

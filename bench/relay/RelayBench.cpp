@@ -49,9 +49,15 @@ struct Relay
     QUrl url;
     bool start()
     {
-        process.start(QStringLiteral(KESTROVE_RELAY_PROGRAM), { QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0") });
+        process.start(QStringLiteral(KESTROVE_RELAY_PROGRAM),
+            { QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0") });
         QByteArray out;
-        if (!spinUntil([&] { out += process.readAllStandardOutput(); return out.contains('\n'); }, 10000))
+        if (!spinUntil(
+                [&] {
+                    out += process.readAllStandardOutput();
+                    return out.contains('\n');
+                },
+                10000))
             return false;
         url = QUrl(QString::fromUtf8(out.mid(out.indexOf("ws://")).trimmed()));
         return url.isValid();
@@ -74,7 +80,8 @@ struct Relay
             return -1;
         const QByteArray line = stat.readAll();
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+        return (fields.value(11).toDouble() + fields.value(12).toDouble())
+            / double(sysconf(_SC_CLK_TCK));
     }
     ~Relay()
     {
@@ -93,22 +100,27 @@ struct Peer
     std::atomic<bool> ready { false };
     Peer(const QUrl &url, const QJsonObject &hello, bool ownThread = false)
     {
-        QObject::connect(socket, &QWebSocket::connected, socket, [this, hello] { socket->sendTextMessage(text(hello)); });
-        QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [this](const QString &t) {
-            if (t.contains(QStringLiteral("\"ready\"")))
-                ready = true;
-        });
-        QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this](const QByteArray &) { ++received; });
+        QObject::connect(socket, &QWebSocket::connected, socket,
+            [this, hello] { socket->sendTextMessage(text(hello)); });
+        QObject::connect(
+            socket, &QWebSocket::textMessageReceived, socket, [this](const QString &t) {
+                if (t.contains(QStringLiteral("\"ready\"")))
+                    ready = true;
+            });
+        QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
+            [this](const QByteArray &) { ++received; });
         if (ownThread) {
             socket->moveToThread(&thread);
             thread.start();
         }
-        QMetaObject::invokeMethod(socket, [this, url] { socket->open(url); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            socket, [this, url] { socket->open(url); }, Qt::QueuedConnection);
     }
     ~Peer()
     {
-        QMetaObject::invokeMethod(socket, [this] { delete socket; },
-                                  thread.isRunning() ? Qt::BlockingQueuedConnection : Qt::DirectConnection);
+        QMetaObject::invokeMethod(
+            socket, [this] { delete socket; },
+            thread.isRunning() ? Qt::BlockingQueuedConnection : Qt::DirectConnection);
         thread.quit();
         thread.wait();
     }
@@ -132,8 +144,8 @@ void BM_RelayFanOut(benchmark::State &state)
     Peer host(relay.url, { { "version", 1 }, { "role", "host" }, { "pairID", pairID } });
     std::vector<std::unique_ptr<Peer>> clients;
     for (int i = 0; i < kClients; ++i)
-        clients.push_back(std::make_unique<Peer>(
-            relay.url, QJsonObject { { "version", 1 }, { "role", "client" }, { "pairID", pairID } }, true));
+        clients.push_back(std::make_unique<Peer>(relay.url,
+            QJsonObject { { "version", 1 }, { "role", "client" }, { "pairID", pairID } }, true));
     spinUntil([&] {
         bool all = host.ready;
         for (auto &c : clients)
@@ -171,10 +183,12 @@ void BM_DirectPair(benchmark::State &state)
     QWebSocketServer server(QStringLiteral("direct"), QWebSocketServer::NonSecureMode);
     server.listen(QHostAddress::LocalHost, 0);
     QWebSocket *accepted = nullptr;
-    QObject::connect(&server, &QWebSocketServer::newConnection, &server, [&] { accepted = server.nextPendingConnection(); });
+    QObject::connect(&server, &QWebSocketServer::newConnection, &server,
+        [&] { accepted = server.nextPendingConnection(); });
     QWebSocket client;
     qint64 received = 0;
-    QObject::connect(&client, &QWebSocket::binaryMessageReceived, &client, [&](const QByteArray &) { ++received; });
+    QObject::connect(&client, &QWebSocket::binaryMessageReceived, &client,
+        [&](const QByteArray &) { ++received; });
     client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server.serverPort())));
     spinUntil([&] { return accepted && client.state() == QAbstractSocket::ConnectedState; });
     const QByteArray payload(size, 'd');
@@ -200,13 +214,15 @@ void BM_DirectPairFromClient(benchmark::State &state)
     QWebSocketServer server(QStringLiteral("direct"), QWebSocketServer::NonSecureMode);
     server.listen(QHostAddress::LocalHost, 0);
     QWebSocket *accepted = nullptr;
-    QObject::connect(&server, &QWebSocketServer::newConnection, &server, [&] { accepted = server.nextPendingConnection(); });
+    QObject::connect(&server, &QWebSocketServer::newConnection, &server,
+        [&] { accepted = server.nextPendingConnection(); });
     QWebSocket client;
     qint64 received = 0;
 
     client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server.serverPort())));
     spinUntil([&] { return accepted && client.state() == QAbstractSocket::ConnectedState; });
-    QObject::connect(accepted, &QWebSocket::binaryMessageReceived, accepted, [&](const QByteArray &) { ++received; });
+    QObject::connect(accepted, &QWebSocket::binaryMessageReceived, accepted,
+        [&](const QByteArray &) { ++received; });
     const QByteArray payload(size, 'd');
     qint64 sent = 0;
     double seconds = 0;
@@ -241,15 +257,17 @@ void BM_RelayIdleClients(benchmark::State &state)
         for (int i = 0; i < 1000; ++i) {
             // 100 pairs of 10 clients: within the relay's per-pair cap.
             const QString pairID = kestrove::remote::remotePairID(QByteArray(32, char(i / 10)));
-            clients.push_back(std::make_unique<Peer>(
-                relay.url, QJsonObject { { "version", 1 }, { "role", "client" }, { "pairID", pairID } }));
+            clients.push_back(std::make_unique<Peer>(relay.url,
+                QJsonObject { { "version", 1 }, { "role", "client" }, { "pairID", pairID } }));
         }
-        const bool ok = spinUntil([&] {
-            for (auto &c : clients)
-                if (!c->ready)
-                    return false;
-            return true;
-        }, 60000);
+        const bool ok = spinUntil(
+            [&] {
+                for (auto &c : clients)
+                    if (!c->ready)
+                        return false;
+                return true;
+            },
+            60000);
         if (!ok)
             state.SkipWithError("not every client was accepted");
     }
@@ -263,5 +281,9 @@ void BM_RelayIdleClients(benchmark::State &state)
 
 BENCHMARK(BM_RelayFanOut)->Arg(1024)->Arg(64 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DirectPair)->Arg(1024)->Arg(64 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DirectPairFromClient)->Arg(1024)->Arg(64 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DirectPairFromClient)
+    ->Arg(1024)
+    ->Arg(64 * 1024)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RelayIdleClients)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -16,16 +16,18 @@
 namespace kestrove::bench {
 
 // `host` is set to the model's remote host as it is built.
-inline std::unique_ptr<engine::AppModel> loopbackHostModel(
-    const QString &keyFile, platform::UserDefaults &defaults, const QByteArray &key, remote::RemoteHost *&host)
+inline std::unique_ptr<engine::AppModel> loopbackHostModel(const QString &keyFile,
+    platform::UserDefaults &defaults, const QByteArray &key, remote::RemoteHost *&host)
 {
     defaults.setValue(QStringLiteral("remoteHostEnabled.v1"), true);
     engine::AppModelEnvironment env;
     env.defaults = &defaults;
     env.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
     env.saveWorkspaces = [](const QList<model::Workspace> &) {};
-    env.grokModelsExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
-    env.codexDiscoveryExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
+    env.grokModelsExecutable
+        = [](const std::optional<QString> &) { return std::optional<QString>(); };
+    env.codexDiscoveryExecutable
+        = [](const std::optional<QString> &) { return std::optional<QString>(); };
     remote::RemoteHost::Options options;
     options.port = 0;
     options.server.address = QHostAddress::LocalHost;
@@ -37,7 +39,8 @@ inline std::unique_ptr<engine::AppModel> loopbackHostModel(
     stores.keychainRemove = [] { return true; };
     stores.defaults = &defaults;
     options.keyStores = stores;
-    env.remoteHost = [&host, options](engine::AppModel &m) -> std::unique_ptr<engine::RemoteHostShare> {
+    env.remoteHost
+        = [&host, options](engine::AppModel &m) -> std::unique_ptr<engine::RemoteHostShare> {
         auto made = remote::RemoteHost::create(m, options);
         host = m.findChild<remote::RemoteHost *>();
         return made;

@@ -105,22 +105,28 @@ struct ClientFixture
     ClientFixture()
     {
         platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
-        defaults = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
-        model = bench::loopbackHostModel(root.filePath(QStringLiteral("key")), *defaults, key, host);
+        defaults
+            = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
+        model
+            = bench::loopbackHostModel(root.filePath(QStringLiteral("key")), *defaults, key, host);
 
         // Short entries: 100,000 of them must still fit one frame (16 MiB sealed).
-        QList<model::Workspace> list = bench::generatedWorkspaces(QDir(root.path()), kProjects, kTasks, kEntries, 24);
+        QList<model::Workspace> list
+            = bench::generatedWorkspaces(QDir(root.path()), kProjects, kTasks, kEntries, 24);
         const auto first = list[0].id;
         const auto firstThread = list[0].threads[0].id;
         model->setWorkspaces(std::move(list));
         model->selectThread(firstThread, first);
-        pumpUntil([&] { return host->hostState().kind == remote::RemoteHostState::Kind::listening; }, 10000);
+        pumpUntil(
+            [&] { return host->hostState().kind == remote::RemoteHostState::Kind::listening; },
+            10000);
 
         auto transport = std::make_unique<TimedClient>();
         client = transport.get();
         remote = std::make_unique<remote::MacRemoteModel>(std::move(transport), false);
         remote->setPairingInput(remote::RemoteHost::pairingURL(key, QStringLiteral("127.0.0.1"),
-            host->hostState().port, QString(), QStringLiteral("Bench")).toString(QUrl::FullyEncoded));
+            host->hostState().port, QString(), QStringLiteral("Bench"))
+                                    .toString(QUrl::FullyEncoded));
         remote->connect();
         pumpUntil([&] { return remote->hasSnapshot(); }, 30000);
     }
@@ -139,7 +145,8 @@ void BM_ClientSnapshotDecode(benchmark::State &state)
     envelope.snapshot = remote::projectSnapshot(*f.model, QStringLiteral("Bench"));
     const QByteArray frame = remote::RemoteCrypto::seal(*envelope.encode(), f.key).value();
     for (auto _ : state) {
-        auto plain = remote::RemoteCrypto::open(QByteArrayView(frame).sliced(remote::RemoteCrypto::kLengthSize), f.key);
+        auto plain = remote::RemoteCrypto::open(
+            QByteArrayView(frame).sliced(remote::RemoteCrypto::kLengthSize), f.key);
         auto decoded = remote::RemoteEnvelope::decode(plain.value());
         benchmark::DoNotOptimize(decoded);
     }
@@ -160,7 +167,8 @@ void BM_ClientSnapshotMainThread(benchmark::State &state)
     std::sort(times.begin(), times.end());
     if (!times.empty()) {
         state.counters["main_median_ms"] = times[times.size() / 2];
-        state.counters["main_p99_ms"] = times[std::min(times.size() - 1, size_t(double(times.size()) * 0.99))];
+        state.counters["main_p99_ms"]
+            = times[std::min(times.size() - 1, size_t(double(times.size()) * 0.99))];
     }
 }
 BENCHMARK(BM_ClientSnapshotMainThread)->Unit(benchmark::kMillisecond)->Iterations(40);
@@ -186,10 +194,13 @@ void BM_ClientUpload20MiB(benchmark::State &state)
         pumpUntil([&] { return f.client->chunksSent == 107; }, 60000);
         f.client->inner.flush();
         clientSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
-        pumpUntil([&] {
-            return !f.remote->draftAttachments().isEmpty()
-                && f.remote->draftAttachments().first().status.kind != remote::MacRemoteDraftAttachment::Status::Kind::uploading;
-        }, 60000);
+        pumpUntil(
+            [&] {
+                return !f.remote->draftAttachments().isEmpty()
+                    && f.remote->draftAttachments().first().status.kind
+                    != remote::MacRemoteDraftAttachment::Status::Kind::uploading;
+            },
+            60000);
         seconds += std::chrono::duration<double>(Clock::now() - t0).count();
         ++n;
     }
@@ -205,14 +216,16 @@ void BM_HostMainThreadPerUploadChunk(benchmark::State &state)
     ClientFixture &f = clientFixture();
     // 106 full chunks and a last one of what is left of 20 MiB.
     const QString data = QString::fromLatin1(QByteArray(196608, 'h').toBase64());
-    const QString last = QString::fromLatin1(QByteArray(20 * 1024 * 1024 - 106 * 196608, 'h').toBase64());
+    const QString last
+        = QString::fromLatin1(QByteArray(20 * 1024 * 1024 - 106 * 196608, 'h').toBase64());
     const auto key = *f.model->selectedKey();
     std::vector<double> perChunk;
     for (auto _ : state) {
         const QString mediaID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         QList<remote::RemoteEnvelope> chunks;
         for (int i = 0; i < 107; ++i) {
-            remote::RemoteEnvelope chunk = remote::RemoteEnvelope::make(QStringLiteral("attachment_chunk"));
+            remote::RemoteEnvelope chunk
+                = remote::RemoteEnvelope::make(QStringLiteral("attachment_chunk"));
             chunk.workspaceID = model::uuidText(key.workspaceID);
             chunk.threadID = model::uuidText(key.threadID);
             chunk.mediaID = mediaID;
@@ -234,7 +247,8 @@ void BM_HostMainThreadPerUploadChunk(benchmark::State &state)
     std::sort(perChunk.begin(), perChunk.end());
     if (!perChunk.empty()) {
         state.counters["host_main_chunk_median_ms"] = perChunk[perChunk.size() / 2];
-        state.counters["host_main_chunk_p99_ms"] = perChunk[std::min(perChunk.size() - 1, size_t(double(perChunk.size()) * 0.99))];
+        state.counters["host_main_chunk_p99_ms"]
+            = perChunk[std::min(perChunk.size() - 1, size_t(double(perChunk.size()) * 0.99))];
         state.counters["host_main_chunk_max_ms"] = perChunk.back();
     }
 }

@@ -42,7 +42,8 @@ const int kClients = qEnvironmentVariableIntValue("REMOTE_BENCH_CLIENTS") > 0
     ? qEnvironmentVariableIntValue("REMOTE_BENCH_CLIENTS")
     : 8;
 const int kChunks = qEnvironmentVariableIntValue("REMOTE_BENCH_CHUNKS") > 0
-    ? qEnvironmentVariableIntValue("REMOTE_BENCH_CHUNKS") : 20000;
+    ? qEnvironmentVariableIntValue("REMOTE_BENCH_CHUNKS")
+    : 20000;
 
 double ms(Clock::duration d)
 {
@@ -69,22 +70,27 @@ struct Fixture
     Fixture()
     {
         platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
-        defaults = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
-        model = bench::loopbackHostModel(root.filePath(QStringLiteral("key")), *defaults, key, host);
+        defaults
+            = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
+        model
+            = bench::loopbackHostModel(root.filePath(QStringLiteral("key")), *defaults, key, host);
 
-        QList<model::Workspace> list = bench::generatedWorkspaces(QDir(root.path()), kWorkspaces, kThreads, kEntries, 200);
+        QList<model::Workspace> list
+            = bench::generatedWorkspaces(QDir(root.path()), kWorkspaces, kThreads, kEntries, 200);
         changing = { list[7].id, list[7].threads[3].id };
         model->setWorkspaces(std::move(list));
         model->selectThread(changing.threadID, changing.workspaceID);
         QElapsedTimer wait;
         wait.start();
-        while (host->hostState().kind != remote::RemoteHostState::Kind::listening && wait.elapsed() < 10000)
+        while (host->hostState().kind != remote::RemoteHostState::Kind::listening
+            && wait.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
     void appendChunk(const QString &piece)
     {
-        model->updateThread(changing, [&](model::ChatThread &thread) { thread.entries.last().text += piece; });
+        model->updateThread(
+            changing, [&](model::ChatThread &thread) { thread.entries.last().text += piece; });
     }
 };
 
@@ -155,7 +161,8 @@ class Clients : public QObject
 {
 public:
     std::mutex mutex;
-    std::vector<std::vector<Clock::time_point>> arrivals = std::vector<std::vector<Clock::time_point>>(kClients);
+    std::vector<std::vector<Clock::time_point>> arrivals
+        = std::vector<std::vector<Clock::time_point>>(kClients);
     std::atomic<int> connected { 0 };
     std::atomic<qint64> bytes { 0 };
 

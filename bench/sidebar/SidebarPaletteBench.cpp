@@ -32,11 +32,11 @@ constexpr int kProjects = 20;
 constexpr int kThreadsPerProject = 10;
 constexpr int kEntries = 500;
 
-const char *const kWords[] = { "the", "cache", "layer", "returns", "stale", "values", "when",
-    "a", "request", "races", "with", "eviction", "we", "should", "refactor", "handler", "into",
+const char *const kWords[] = { "the", "cache", "layer", "returns", "stale", "values", "when", "a",
+    "request", "races", "with", "eviction", "we", "should", "refactor", "handler", "into",
     "smaller", "pieces", "and", "add", "tests", "for", "timeout", "path", "database", "schema",
-    "migration", "fails", "on", "empty", "tables", "because", "index", "missing", "column",
-    "build", "passes", "locally", "but", "ci", "reports", "flaky", "network", "errors" };
+    "migration", "fails", "on", "empty", "tables", "because", "index", "missing", "column", "build",
+    "passes", "locally", "but", "ci", "reports", "flaky", "network", "errors" };
 
 // Words follow Zipf's law over a vocabulary of the common words above and 2,000 made-up
 // ones, as words in prose do: a few are everywhere, most are rare.
@@ -46,8 +46,8 @@ const QStringList &vocabulary()
         QStringList list;
         for (const char *word : kWords)
             list.append(QString::fromLatin1(word));
-        const char *const syllables[] = { "ka", "lo", "mi", "ter", "son", "va", "dre", "pul",
-            "ix", "nor", "tha", "gen", "qua", "ber", "sil", "fo", "rin", "zel", "mon", "ut" };
+        const char *const syllables[] = { "ka", "lo", "mi", "ter", "son", "va", "dre", "pul", "ix",
+            "nor", "tha", "gen", "qua", "ber", "sil", "fo", "rin", "zel", "mon", "ut" };
         QRandomGenerator random(11);
         while (list.size() < int(std::size(kWords)) + 2000) {
             QString word;
@@ -78,7 +78,8 @@ QString sentence(QRandomGenerator &random, int words)
             text += QLatin1Char(' ');
         const double pick = random.generateDouble() * cumulative.back();
         const auto at = std::lower_bound(cumulative.begin(), cumulative.end(), pick);
-        text += vocabulary().at(int(std::min<size_t>(at - cumulative.begin(), cumulative.size() - 1)));
+        text += vocabulary().at(
+            int(std::min<size_t>(at - cumulative.begin(), cumulative.size() - 1)));
     }
     return text + QLatin1Char('.');
 }
@@ -88,9 +89,16 @@ class HostLink final : public remote::MacRemoteTransport
 {
 public:
     void start(const remote::MacRemotePairing &) override { openGeneration(); }
-    void stop() override { deliverState(openGeneration(), remote::MacRemoteConnectionState::disconnected()); }
-    void send(const remote::RemoteEnvelope &) override {}
-    void connect() { deliverState(currentGeneration(), remote::MacRemoteConnectionState::connected(remote::MacRemoteRoute::lan)); }
+    void stop() override
+    {
+        deliverState(openGeneration(), remote::MacRemoteConnectionState::disconnected());
+    }
+    void send(const remote::RemoteEnvelope &) override { }
+    void connect()
+    {
+        deliverState(currentGeneration(),
+            remote::MacRemoteConnectionState::connected(remote::MacRemoteRoute::lan));
+    }
     void deliver(const remote::RemoteSnapshot &snapshot)
     {
         auto envelope = remote::RemoteEnvelope::make(QStringLiteral("snapshot"));
@@ -139,8 +147,8 @@ struct Fixture
         snapshot.hostName = QStringLiteral("Studio");
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (int p = 0; p < kProjects; ++p) {
-            model::Workspace workspace = model::Workspace::create(
-                root.filePath(QStringLiteral("project-%1").arg(p)));
+            model::Workspace workspace
+                = model::Workspace::create(root.filePath(QStringLiteral("project-%1").arg(p)));
             remote::RemoteWorkspace host;
             host.id = model::uuidText(model::newUuid());
             host.name = workspace.name;
@@ -155,8 +163,10 @@ struct Fixture
                 for (int e = 0; e < kEntries; ++e) {
                     model::ChatEntry entry;
                     entry.id = model::uuidText(model::newUuid());
-                    entry.kind = e % 2 ? model::ChatEntryKind::assistant : model::ChatEntryKind::user;
-                    entry.text = sentence(random, e % 2 ? 60 + random.bounded(120) : 8 + random.bounded(30));
+                    entry.kind
+                        = e % 2 ? model::ChatEntryKind::assistant : model::ChatEntryKind::user;
+                    entry.text = sentence(
+                        random, e % 2 ? 60 + random.bounded(120) : 8 + random.bounded(30));
                     entry.createdAt = thread.updatedAt.addSecs(e - kEntries);
                     entries.append(entry);
                     remote::RemoteChatEntry hostEntry;
@@ -178,7 +188,8 @@ struct Fixture
         // The host's snapshot arrives over a paired link.
         const QByteArray key(32, 'k');
         remote->setPairingInput(QStringLiteral("kestrove://pair?host=127.0.0.1&port=7420&key=")
-            + QString::fromLatin1(key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+            + QString::fromLatin1(
+                key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
             + QStringLiteral("&name=Studio"));
         remote->connect();
         host->connect();

@@ -57,7 +57,8 @@ void report(benchmark::State &state, std::vector<double> times, const std::strin
     if (times.empty())
         return;
     state.counters[name + "_median_ms"] = times[times.size() / 2];
-    state.counters[name + "_p99_ms"] = times[std::min(times.size() - 1, size_t(double(times.size()) * 0.99))];
+    state.counters[name + "_p99_ms"]
+        = times[std::min(times.size() - 1, size_t(double(times.size()) * 0.99))];
 }
 
 // The real client, with the main-thread time of every delivered snapshot noted.
@@ -108,11 +109,14 @@ struct SidebarFixture
     SidebarFixture()
     {
         platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
-        defaults = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
-        model = bench::loopbackHostModel(root.filePath(QStringLiteral("key")), *defaults, key, host);
+        defaults
+            = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
+        model
+            = bench::loopbackHostModel(root.filePath(QStringLiteral("key")), *defaults, key, host);
 
         // Short entries, so that every snapshot stays one frame.
-        QList<model::Workspace> list = bench::generatedWorkspaces(QDir(root.path()), 50, 40, 50, 24);
+        QList<model::Workspace> list
+            = bench::generatedWorkspaces(QDir(root.path()), 50, 40, 50, 24);
         model::ChatThread longTask = model::ChatThread::create(QStringLiteral("The long one"));
         const QDateTime at = QDateTime::fromSecsSinceEpoch(1760000000, Qt::UTC);
         for (int e = 0; e < 10000; ++e) {
@@ -125,26 +129,29 @@ struct SidebarFixture
         }
         list[0].threads.append(std::move(longTask));
         model->setWorkspaces(std::move(list));
-        pumpUntil([&] { return host->hostState().kind == remote::RemoteHostState::Kind::listening; }, 10000);
+        pumpUntil(
+            [&] { return host->hostState().kind == remote::RemoteHostState::Kind::listening; },
+            10000);
 
         auto transport = std::make_unique<TimedClient>();
         client = transport.get();
         remote = std::make_unique<remote::MacRemoteModel>(std::move(transport), false);
         // The sidebar's share of a snapshot: between a slot connected before the
         // presenter's and one connected after it.
-        QObject::connect(remote.get(), &remote::MacRemoteModel::snapshotChanged, remote.get(),
-            [this] {
+        QObject::connect(
+            remote.get(), &remote::MacRemoteModel::snapshotChanged, remote.get(), [this] {
                 sidebarStart = Clock::now();
                 sidebarCpuStart = threadCpuMs();
             });
         presenter.setRemote(remote.get());
-        QObject::connect(remote.get(), &remote::MacRemoteModel::snapshotChanged, remote.get(),
-            [this] {
+        QObject::connect(
+            remote.get(), &remote::MacRemoteModel::snapshotChanged, remote.get(), [this] {
                 sidebarMs.push_back(ms(Clock::now() - sidebarStart));
                 sidebarCpuMs.push_back(threadCpuMs() - sidebarCpuStart);
             });
         remote->setPairingInput(remote::RemoteHost::pairingURL(key, QStringLiteral("127.0.0.1"),
-            host->hostState().port, QString(), QStringLiteral("Bench")).toString(QUrl::FullyEncoded));
+            host->hostState().port, QString(), QStringLiteral("Bench"))
+                                    .toString(QUrl::FullyEncoded));
         remote->connect();
         pumpUntil([&] { return remote->hasSnapshot(); }, 60000);
         // Two projects open, as a user would have them.

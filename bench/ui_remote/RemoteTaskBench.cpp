@@ -122,9 +122,12 @@ struct WindowFixture
     WindowFixture()
     {
         platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
-        defaults = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
-        model = bench::loopbackHostModel(root.filePath(QStringLiteral("key")), *defaults, key, host);
-        QList<model::Workspace> list = bench::generatedWorkspaces(QDir(root.path()), 50, 40, 50, 24);
+        defaults
+            = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
+        model
+            = bench::loopbackHostModel(root.filePath(QStringLiteral("key")), *defaults, key, host);
+        QList<model::Workspace> list
+            = bench::generatedWorkspaces(QDir(root.path()), 50, 40, 50, 24);
         // The shown task: 10,000 entries.
         model::ChatThread &big = list[0].threads[0];
         const QDateTime at = QDateTime::fromSecsSinceEpoch(1760000000, Qt::UTC);
@@ -142,13 +145,16 @@ struct WindowFixture
         other = { list[7].id, list[7].threads[3].id };
         model->setWorkspaces(std::move(list));
         model->selectThread(shown.threadID, shown.workspaceID);
-        pumpUntil([&] { return host->hostState().kind == remote::RemoteHostState::Kind::listening; }, 10000);
+        pumpUntil(
+            [&] { return host->hostState().kind == remote::RemoteHostState::Kind::listening; },
+            10000);
 
         auto transport = std::make_unique<TimedClient>();
         client = transport.get();
         remote = std::make_unique<remote::MacRemoteModel>(std::move(transport), false);
         remote->setPairingInput(remote::RemoteHost::pairingURL(key, QStringLiteral("127.0.0.1"),
-            host->hostState().port, QString(), QStringLiteral("Bench")).toString(QUrl::FullyEncoded));
+            host->hostState().port, QString(), QStringLiteral("Bench"))
+                                    .toString(QUrl::FullyEncoded));
         remote->connect();
         pumpUntil([&] { return remote->hasSnapshot() && remote->hasSelectedThread(); }, 60000);
 
@@ -157,7 +163,8 @@ struct WindowFixture
         window = std::make_unique<QQuickWindow>();
         window->resize(1000, 760);
         QQmlComponent component(qml.get());
-        component.setData("import QtQuick\nimport Kestrove.Remote\nMacRemoteDetail {}\n", QUrl(QStringLiteral("qrc:/bench.qml")));
+        component.setData("import QtQuick\nimport Kestrove.Remote\nMacRemoteDetail {}\n",
+            QUrl(QStringLiteral("qrc:/bench.qml")));
         detail = qobject_cast<QQuickItem *>(component.createWithInitialProperties(
             { { QStringLiteral("remote"), QVariant::fromValue<QObject *>(remote.get()) } }));
         if (!detail)
@@ -165,19 +172,25 @@ struct WindowFixture
         detail->setParentItem(window->contentItem());
         detail->setSize(QSizeF(1000, 760));
         window->show();
-        QObject::connect(window.get(), &QQuickWindow::beforeSynchronizing, window.get(),
+        QObject::connect(
+            window.get(), &QQuickWindow::beforeSynchronizing, window.get(),
             [this] { frameStart = Clock::now(); }, Qt::DirectConnection);
-        QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(),
+        QObject::connect(
+            window.get(), &QQuickWindow::frameSwapped, window.get(),
             [this] { frameMs = ms(Clock::now() - frameStart); }, Qt::DirectConnection);
         pumpUntil([] { return false; }, 500);
         items = static_cast<ui::transcript::TranscriptListModel *>(
             detail->findChild<ui::remote::RemoteTranscriptPresenter *>()->items());
-        QObject::connect(items, &QAbstractItemModel::dataChanged, items, [this] { ++counts.changed; });
+        QObject::connect(
+            items, &QAbstractItemModel::dataChanged, items, [this] { ++counts.changed; });
         QObject::connect(items, &QAbstractItemModel::rowsInserted, items,
-            [this](const QModelIndex &, int first, int last) { counts.inserted += last - first + 1; });
+            [this](
+                const QModelIndex &, int first, int last) { counts.inserted += last - first + 1; });
         QObject::connect(items, &QAbstractItemModel::rowsRemoved, items,
-            [this](const QModelIndex &, int first, int last) { counts.removed += last - first + 1; });
-        QObject::connect(items, &QAbstractItemModel::modelReset, items, [this] { ++counts.resets; });
+            [this](
+                const QModelIndex &, int first, int last) { counts.removed += last - first + 1; });
+        QObject::connect(
+            items, &QAbstractItemModel::modelReset, items, [this] { ++counts.resets; });
     }
 
     // One host change, its snapshot delivered and the frame after it drawn; the main
@@ -211,7 +224,8 @@ void percentiles(benchmark::State &state, const std::string &name, std::vector<d
     if (times.empty())
         return;
     state.counters[name + "_median_ms"] = times[times.size() / 2];
-    state.counters[name + "_p99_ms"] = times[std::min(times.size() - 1, size_t(double(times.size()) * 0.99))];
+    state.counters[name + "_p99_ms"]
+        = times[std::min(times.size() - 1, size_t(double(times.size()) * 0.99))];
 }
 
 void report(benchmark::State &state, std::vector<double> times, const Counts &counts, int steps)

@@ -92,14 +92,17 @@ Run stream(bool pageShown)
         {"expect": {"method": "session/set_config_option"}},
         {"reply": {}},
         {"expect": {"method": "session/prompt"}, "name": "prompt"}
-    ])").array();
+    ])")
+                            .array();
     const QJsonObject chunk { { "send",
         QJsonObject { { "jsonrpc", "2.0" }, { "method", "session/update" },
             { "params",
                 QJsonObject { { "sessionId", "S1" },
                     { "update",
                         QJsonObject { { "sessionUpdate", "agent_message_chunk" },
-                            { "content", QJsonObject { { "type", "text" }, { "text", QString(40, 'x') } } } } } } } } } };
+                            { "content",
+                                QJsonObject { { "type", "text" },
+                                    { "text", QString(40, 'x') } } } } } } } } } };
     script.append(QJsonObject { { "repeat", kChunks }, { "steps", QJsonArray { chunk } } });
     script.append(QJsonObject { { "send",
         QJsonObject { { "jsonrpc", "2.0" }, { "id", "${prompt.id}" },
@@ -107,30 +110,35 @@ Run stream(bool pageShown)
     const QString scriptPath = folder.filePath(QStringLiteral("kimi.json"));
     writeBytes(scriptPath, QJsonDocument(script).toJson(QJsonDocument::Compact));
     const QString executable = folder.filePath(QStringLiteral("bin/kimi"));
-    writeBytes(executable, "#!/bin/sh\nexec /usr/bin/python3 '" KESTROVE_FIXTURES_DIR
-                           "/scripted_peer.py' --script '" + scriptPath.toUtf8() + "' \"$@\"\n");
+    writeBytes(executable,
+        "#!/bin/sh\nexec /usr/bin/python3 '" KESTROVE_FIXTURES_DIR "/scripted_peer.py' --script '"
+            + scriptPath.toUtf8() + "' \"$@\"\n");
     QFile::setPermissions(executable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     defaults.setValue(QStringLiteral("kimiExecutablePath"), executable);
 
     const PersonalGatewayStore store(folder.filePath(QStringLiteral("kestrove")));
     const QUuid key = QUuid::createUuid();
     writeBytes(store.path(PersonalGatewayStore::kConfigurationFile),
-        QJsonDocument(QJsonObject { { "enabled", true }, { "listenMode", "localhost" }, { "port", 0 },
-                          { "siteKeys", QJsonArray {} } })
+        QJsonDocument(QJsonObject { { "enabled", true }, { "listenMode", "localhost" },
+                          { "port", 0 }, { "siteKeys", QJsonArray {} } })
             .toJson());
     const QJsonObject queued { { "id", model::uuidText(QUuid::createUuid()) },
-        { "siteKeyID", model::uuidText(key) }, { "projectID", model::uuidText(QUuid::createUuid()) },
-        { "workspacePath", project }, { "workspaceName", "project" }, { "provider", "kimi" },
+        { "siteKeyID", model::uuidText(key) },
+        { "projectID", model::uuidText(QUuid::createUuid()) }, { "workspacePath", project },
+        { "workspaceName", "project" }, { "provider", "kimi" },
         { "prompt", "Summarise the\nopen issues" }, { "permissionMode", "ask" },
         { "createdAt", model::toIso8601(QDateTime::currentDateTimeUtc()) }, { "status", "queued" },
         { "output", "" }, { "events", QJsonArray {} } };
-    writeBytes(store.path(PersonalGatewayStore::kJobsFile), QJsonDocument(QJsonArray { queued }).toJson());
+    writeBytes(
+        store.path(PersonalGatewayStore::kJobsFile), QJsonDocument(QJsonArray { queued }).toJson());
 
     engine::AppModelEnvironment env;
     env.defaults = &defaults;
     env.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
-    env.grokModelsExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
-    env.codexDiscoveryExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
+    env.grokModelsExecutable
+        = [](const std::optional<QString> &) { return std::optional<QString>(); };
+    env.codexDiscoveryExecutable
+        = [](const std::optional<QString> &) { return std::optional<QString>(); };
     engine::AppModel model(std::move(env));
 
     PersonalGatewayController controller(store);
@@ -143,7 +151,8 @@ Run stream(bool pageShown)
     auto lastStatus = PersonalGatewayJobStatus::queued;
     QObject::connect(&controller, &PersonalGatewayController::jobsChanged, &controller, [&] {
         const auto status = controller.jobs().last().status;
-        working = lastStatus == PersonalGatewayJobStatus::working && status == PersonalGatewayJobStatus::working;
+        working = lastStatus == PersonalGatewayJobStatus::working
+            && status == PersonalGatewayJobStatus::working;
         lastStatus = status;
     });
     if (pageShown) {
@@ -165,7 +174,8 @@ Run stream(bool pageShown)
     wall.start();
     controller.activate([&] {
         engine::PersonalGatewayRuntimeContext context;
-        context.workspaces = { { QUuid::createUuid(), QStringLiteral("project"), project, {}, false } };
+        context.workspaces
+            = { { QUuid::createUuid(), QStringLiteral("project"), project, {}, false } };
         return context;
     });
     while (!isTerminal(controller.jobs().last().status) && wall.elapsed() < 300000)

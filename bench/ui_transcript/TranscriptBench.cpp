@@ -103,7 +103,8 @@ struct Pane
     Pane()
     {
         platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
-        defaults = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
+        defaults
+            = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
         engine::AppModelEnvironment environment;
         environment.defaults = defaults.get();
         environment.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot {}; };
@@ -112,7 +113,8 @@ struct Pane
         updates = std::make_unique<updates::UpdateController>(
             updates::UpdateController::Options { {}, defaults.get(), {}, {} });
         shell = std::make_unique<ui::shell::ShellState>(*model, *remote, *updates, *defaults);
-        speech = std::make_unique<platform::MessageSpeechController>(std::make_unique<NullEngine>());
+        speech
+            = std::make_unique<platform::MessageSpeechController>(std::make_unique<NullEngine>());
         state = std::make_unique<ui::transcript::TranscriptState>(*model, *speech);
         state->setRunnableProbe([] { return true; });
         ui::shell::ShellState::setInstance(shell.get());
@@ -197,7 +199,8 @@ void BM_SelectLongConversation(benchmark::State &state)
             if (view->objectName() != QLatin1String("transcriptListView"))
                 continue;
             const double end = view->property("originY").toDouble()
-                + view->property("contentHeight").toDouble() - view->property("contentY").toDouble();
+                + view->property("contentHeight").toDouble()
+                - view->property("contentY").toDouble();
             atBottom = end <= view->height() ? 1 : 0;
         }
         ++runs;
@@ -226,13 +229,16 @@ void BM_StreamIntoLastAnswer(benchmark::State &state)
 
     QList<double> frameMs;
     QElapsedTimer frameTimer;
-    QObject::connect(pane.window.get(), &QQuickWindow::beforeSynchronizing, pane.window.get(),
+    QObject::connect(
+        pane.window.get(), &QQuickWindow::beforeSynchronizing, pane.window.get(),
         [&] { frameTimer.start(); }, Qt::DirectConnection);
-    QObject::connect(pane.window.get(), &QQuickWindow::frameSwapped, pane.window.get(),
+    QObject::connect(
+        pane.window.get(), &QQuickWindow::frameSwapped, pane.window.get(),
         [&] {
             if (frameTimer.isValid())
                 frameMs.append(double(frameTimer.nsecsElapsed()) / 1e6);
-        }, Qt::DirectConnection);
+        },
+        Qt::DirectConnection);
 
     QList<double> chunkMs;
     const int seconds = int(state.range(0));
@@ -251,7 +257,8 @@ void BM_StreamIntoLastAnswer(benchmark::State &state)
             pane.model->updateThread(key, [&](model::ChatThread &thread) {
                 QList<ChatEntry> list = thread.entries.list();
                 ChatEntry &last = list.last();
-                last.text += chunk % 40 == 39 ? QStringLiteral("\n\n") : QStringLiteral("word%1 ").arg(chunk);
+                last.text += chunk % 40 == 39 ? QStringLiteral("\n\n")
+                                              : QStringLiteral("word%1 ").arg(chunk);
                 thread.entries = list;
             });
             chunkMs.append(double(work.nsecsElapsed()) / 1e6);
@@ -261,7 +268,9 @@ void BM_StreamIntoLastAnswer(benchmark::State &state)
     std::sort(frameMs.begin(), frameMs.end());
     std::sort(chunkMs.begin(), chunkMs.end());
     const auto percentile = [](const QList<double> &values, double p) {
-        return values.isEmpty() ? 0.0 : values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size())));
+        return values.isEmpty()
+            ? 0.0
+            : values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size())));
     };
     state.counters["frames"] = frameMs.size();
     state.counters["frame_p50_ms"] = percentile(frameMs, 0.5);

@@ -110,7 +110,8 @@ struct Window
     Window()
     {
         platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
-        defaults = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
+        defaults
+            = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
         platform::UserDefaults::setShared(defaults.get());
         defaults->setValue(QStringLiteral("remoteHostEnabled.v1"), true);
         engine::AppModelEnvironment environment;
@@ -162,8 +163,8 @@ struct Window
     QList<QObject *> objects() const
     {
         QList<QObject *> all;
-        all << window << &app->model() << &app->remote() << &app->updates() << &app->shell() << &app->menus()
-            << &app->transcript();
+        all << window << &app->model() << &app->remote() << &app->updates() << &app->shell()
+            << &app->menus() << &app->transcript();
         all += window->findChildren<QObject *>();
         all += app->model().findChildren<QObject *>();
         all += app->findChildren<QObject *>();
@@ -238,7 +239,9 @@ void BM_StreamedChunkInTheWindow(benchmark::State &state)
 
     std::sort(chunkMs.begin(), chunkMs.end());
     const auto percentile = [&](double p) {
-        return chunkMs.isEmpty() ? 0.0 : chunkMs.at(std::min<qsizetype>(chunkMs.size() - 1, qsizetype(p * chunkMs.size())));
+        return chunkMs.isEmpty()
+            ? 0.0
+            : chunkMs.at(std::min<qsizetype>(chunkMs.size() - 1, qsizetype(p * chunkMs.size())));
     };
     state.counters["watched_signals"] = counter.watchedSignals();
     state.counters["notifications_per_chunk"] = double(emitted) / std::max(1, chunks);

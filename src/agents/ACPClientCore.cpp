@@ -182,9 +182,8 @@ void ACPClientCore::write(const QJsonObject &message)
     QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
     bytes.append('\n');
     if (!m_process->write(bytes))
-        failPending(m_process->isRunning()
-                ? ACPClientError::processFailed(m_process->writeError())
-                : ACPClientError::disconnected());
+        failPending(m_process->isRunning() ? ACPClientError::processFailed(m_process->writeError())
+                                           : ACPClientError::disconnected());
 }
 
 void ACPClientCore::failPending(const ACPClientError &error)

@@ -118,7 +118,8 @@ using PromptCompletion = std::function<void(const PromptResult &)>;
 inline constexpr qint64 kMaxRuntimeLineBytes = qint64(64) * 1024 * 1024;
 inline QString oversizedLineMessage(const QString &runtimeName)
 {
-    return runtimeName + QStringLiteral(" sent a message larger than 64 MiB, so the turn was ended.");
+    return runtimeName
+        + QStringLiteral(" sent a message larger than 64 MiB, so the turn was ended.");
 }
 
 // The one interface through which every agent back end is driven.

@@ -32,8 +32,8 @@ const QString kNotConnected = QStringLiteral("Claude Code is not connected.");
 const QString kBusy = QStringLiteral("Claude Code is already handling a prompt.");
 const QString kStopped = QStringLiteral("Claude Code stopped.");
 const QString kRejected = QStringLiteral("Claude Code rejected a control request.");
-const QString kUnsupported =
-    QStringLiteral("kestrove does not support this Claude control request.");
+const QString kUnsupported
+    = QStringLiteral("kestrove does not support this Claude control request.");
 const QString kAllowOnce = QStringLiteral("claude-allow-once");
 const QString kDeny = QStringLiteral("claude-deny");
 
@@ -106,8 +106,7 @@ QString permissionModeArgument(model::GrokPermissionMode mode)
 }
 
 // Hands one call to the main thread, after everything posted before it.
-template <typename Fn>
-void deliver(Fn &&fn)
+template <typename Fn> void deliver(Fn &&fn)
 {
     platform::postToMain(std::forward<Fn>(fn));
 }
@@ -141,19 +140,13 @@ model::AgentProvider ClaudeCodeClient::provider() const
 
 QStringList ClaudeCodeClient::launchArguments(const QString &sessionID, bool resume) const
 {
-    QStringList arguments{QStringLiteral("--output-format"),
-                          QStringLiteral("stream-json"),
-                          QStringLiteral("--verbose"),
-                          QStringLiteral("--input-format"),
-                          QStringLiteral("stream-json"),
-                          QStringLiteral("--include-partial-messages"),
-                          QStringLiteral("--permission-prompt-tool"),
-                          QStringLiteral("stdio"),
-                          QStringLiteral("--setting-sources=user,project,local"),
-                          QStringLiteral("--permission-mode"),
-                          permissionModeArgument(m_config.permissionMode),
-                          QStringLiteral("--model"),
-                          m_config.model};
+    QStringList arguments { QStringLiteral("--output-format"), QStringLiteral("stream-json"),
+        QStringLiteral("--verbose"), QStringLiteral("--input-format"),
+        QStringLiteral("stream-json"), QStringLiteral("--include-partial-messages"),
+        QStringLiteral("--permission-prompt-tool"), QStringLiteral("stdio"),
+        QStringLiteral("--setting-sources=user,project,local"), QStringLiteral("--permission-mode"),
+        permissionModeArgument(m_config.permissionMode), QStringLiteral("--model"),
+        m_config.model };
     if (m_config.effort && !m_config.effort->isEmpty()
         && *m_config.effort != QLatin1String("default"))
         arguments << QStringLiteral("--effort") << *m_config.effort;
@@ -188,26 +181,26 @@ std::optional<AgentError> ClaudeCodeClient::launchProcess(const QString &session
     auto process = std::make_unique<platform::ChildProcess>();
     QObject *context = m_context.get();
     QObject::connect(process.get(), &platform::ChildProcess::stdoutLine, context,
-                     [this](const QByteArray &line) { consumeLine(line); });
+        [this](const QByteArray &line) { consumeLine(line); });
     QObject::connect(process.get(), &platform::ChildProcess::stderrData, context,
-                     [this](const QByteArray &bytes) { consumeStderr(bytes); });
+        [this](const QByteArray &bytes) { consumeStderr(bytes); });
     QObject::connect(process.get(), &platform::ChildProcess::finished, context,
-                     [this](int exitCode, bool) { processFinished(exitCode); });
+        [this](int exitCode, bool) { processFinished(exitCode); });
     QObject::connect(process.get(), &platform::ChildProcess::writeFailed, context,
-                     [this](const QString &error) { failPending(writeFailure(error)); });
+        [this](const QString &error) { failPending(writeFailure(error)); });
     QObject::connect(process.get(), &platform::ChildProcess::lineTooLong, context, [this] {
         failPending(ClaudeCodeClientError::make(ClaudeCodeClientError::Kind::protocolError,
-                                                oversizedLineMessage(QStringLiteral("Claude Code"))));
+            oversizedLineMessage(QStringLiteral("Claude Code"))));
     });
     if (!process->start(options))
-        return ClaudeCodeClientError::make(ClaudeCodeClientError::Kind::processFailed,
-                                           process->errorString());
+        return ClaudeCodeClientError::make(
+            ClaudeCodeClientError::Kind::processFailed, process->errorString());
     m_process = std::move(process);
     return std::nullopt;
 }
 
-void ClaudeCodeClient::start(const std::optional<QString> &existingSessionID,
-                             StartCompletion completion)
+void ClaudeCodeClient::start(
+    const std::optional<QString> &existingSessionID, StartCompletion completion)
 {
     // An empty stored id cannot name a session to resume; it starts a new one.
     const bool resume = existingSessionID && !existingSessionID->isEmpty();
@@ -220,22 +213,22 @@ void ClaudeCodeClient::start(const std::optional<QString> &existingSessionID,
         return;
     }
     m_sessionID = sessionID;
-    QJsonObject initialize{{QStringLiteral("subtype"), QStringLiteral("initialize")},
-                           {QStringLiteral("hooks"), QJsonValue::Null}};
-    sendControlRequest(initialize, [completion, sessionID, resume](
-                                       const AgentResult<QJsonObject> &result) {
-        if (result.succeeded()) {
-            deliver([completion, sessionID, resume] {
-                if (completion)
-                    completion(AgentStartResult{sessionID, resume});
-            });
-        } else {
-            deliver([completion, error = result.error()] {
-                if (completion)
-                    completion(error);
-            });
-        }
-    });
+    QJsonObject initialize { { QStringLiteral("subtype"), QStringLiteral("initialize") },
+        { QStringLiteral("hooks"), QJsonValue::Null } };
+    sendControlRequest(
+        initialize, [completion, sessionID, resume](const AgentResult<QJsonObject> &result) {
+            if (result.succeeded()) {
+                deliver([completion, sessionID, resume] {
+                    if (completion)
+                        completion(AgentStartResult { sessionID, resume });
+                });
+            } else {
+                deliver([completion, error = result.error()] {
+                    if (completion)
+                        completion(error);
+                });
+            }
+        });
 }
 
 void ClaudeCodeClient::sendPrompt(const QString &prompt, PromptCompletion completion)
@@ -251,8 +244,8 @@ void ClaudeCodeClient::sendPrompt(const QString &prompt, PromptCompletion comple
     if (m_promptCompletion) {
         deliver([completion] {
             if (completion)
-                completion(ClaudeCodeClientError::make(
-                    ClaudeCodeClientError::Kind::protocolError, kBusy));
+                completion(
+                    ClaudeCodeClientError::make(ClaudeCodeClientError::Kind::protocolError, kBusy));
         });
         return;
     }
@@ -262,13 +255,13 @@ void ClaudeCodeClient::sendPrompt(const QString &prompt, PromptCompletion comple
     m_streamedThinkingThisTurn = false;
     m_assistantErrorThisTurn.clear();
     m_apiErrorThisTurn.clear();
-    write(QJsonObject{
-        {QStringLiteral("type"), QStringLiteral("user")},
-        {QStringLiteral("message"),
-         QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                     {QStringLiteral("content"), prompt}}},
-        {QStringLiteral("parent_tool_use_id"), QJsonValue::Null},
-        {QStringLiteral("session_id"), *m_sessionID},
+    write(QJsonObject {
+        { QStringLiteral("type"), QStringLiteral("user") },
+        { QStringLiteral("message"),
+            QJsonObject { { QStringLiteral("role"), QStringLiteral("user") },
+                { QStringLiteral("content"), prompt } } },
+        { QStringLiteral("parent_tool_use_id"), QJsonValue::Null },
+        { QStringLiteral("session_id"), *m_sessionID },
     });
 }
 
@@ -276,8 +269,8 @@ void ClaudeCodeClient::cancel()
 {
     if (!processRunning())
         return;
-    sendControlRequest(QJsonObject{{QStringLiteral("subtype"), QStringLiteral("interrupt")}},
-                       [](const AgentResult<QJsonObject> &) {});
+    sendControlRequest(QJsonObject { { QStringLiteral("subtype"), QStringLiteral("interrupt") } },
+        [](const AgentResult<QJsonObject> &) {});
     const auto open = std::exchange(m_permissions, {});
     for (const PendingPermission &pending : open)
         sendPermissionResponse(pending, false);
@@ -346,7 +339,7 @@ void ClaudeCodeClient::consumeLine(const QByteArray &line)
 {
     if (line.isEmpty())
         return;
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
     if (error.error == QJsonParseError::NoError && document.isObject()) {
         handle(document.object());
@@ -357,7 +350,8 @@ void ClaudeCodeClient::consumeLine(const QByteArray &line)
     if (const auto text = validUtf8(utf8Prefix(line, kLoggedLineBytes)))
         log(*text + QLatin1Char('\n'));
     else
-        qCDebug(lcClaudeClient) << "dropped an output line that is not UTF-8," << line.size() << "bytes";
+        qCDebug(lcClaudeClient) << "dropped an output line that is not UTF-8," << line.size()
+                                << "bytes";
 }
 
 void ClaudeCodeClient::handle(const QJsonObject &message)
@@ -381,15 +375,13 @@ void ClaudeCodeClient::handle(const QJsonObject &message)
         qCDebug(lcClaudeClient) << "ignored a message of type" << type;
 }
 
-void ClaudeCodeClient::sendControlRequest(const QJsonObject &request,
-                                          ControlCompletion completion)
+void ClaudeCodeClient::sendControlRequest(const QJsonObject &request, ControlCompletion completion)
 {
     const QString requestID = QStringLiteral("kestrove_") + QString::number(m_nextControlRequestID);
     ++m_nextControlRequestID;
     m_controlCompletions.insert(requestID, std::move(completion));
-    write(QJsonObject{{QStringLiteral("type"), QStringLiteral("control_request")},
-                      {QStringLiteral("request_id"), requestID},
-                      {QStringLiteral("request"), request}});
+    write(QJsonObject { { QStringLiteral("type"), QStringLiteral("control_request") },
+        { QStringLiteral("request_id"), requestID }, { QStringLiteral("request"), request } });
 }
 
 void ClaudeCodeClient::handleControlResponse(const QJsonObject &message)
@@ -406,8 +398,8 @@ void ClaudeCodeClient::handleControlResponse(const QJsonObject &message)
         return;
     }
     if (stringMember(response, "subtype") == QLatin1String("error")) {
-        const QString text = hasString(response, "error") ? stringMember(response, "error")
-                                                           : kRejected;
+        const QString text
+            = hasString(response, "error") ? stringMember(response, "error") : kRejected;
         completion(ClaudeCodeClientError::make(ClaudeCodeClientError::Kind::protocolError, text));
         return;
     }
@@ -428,7 +420,7 @@ void ClaudeCodeClient::handleControlRequest(const QJsonObject &message)
         return;
     }
     const QJsonObject input = request.value(QStringLiteral("input")).toObject();
-    const PendingPermission pending{requestID, input};
+    const PendingPermission pending { requestID, input };
     if (m_config.permissionMode == model::GrokPermissionMode::fullAccess) {
         sendPermissionResponse(pending, true);
         return;
@@ -437,24 +429,24 @@ void ClaudeCodeClient::handleControlRequest(const QJsonObject &message)
     m_permissions.insert(permissionID, pending);
 
     QString title = QStringLiteral("Use a tool");
-    for (const char *key : {"display_name", "title", "tool_name"}) {
+    for (const char *key : { "display_name", "title", "tool_name" }) {
         if (hasString(request, key)) {
             title = stringMember(request, key);
             break;
         }
     }
     // QJsonObject keeps its keys sorted, so the indented form is the sorted pretty form.
-    const QString detail =
-        QString::fromUtf8(QJsonDocument(input).toJson(QJsonDocument::Indented)).trimmed();
+    const QString detail
+        = QString::fromUtf8(QJsonDocument(input).toJson(QJsonDocument::Indented)).trimmed();
 
     model::PermissionRequest permission;
     permission.id = permissionID;
     permission.title = title;
     permission.detail = detail;
     permission.options = {
-        model::PermissionOption{kDeny, QStringLiteral("Deny"), QStringLiteral("reject_once")},
-        model::PermissionOption{kAllowOnce, QStringLiteral("Allow once"),
-                                QStringLiteral("allow_once")},
+        model::PermissionOption { kDeny, QStringLiteral("Deny"), QStringLiteral("reject_once") },
+        model::PermissionOption {
+            kAllowOnce, QStringLiteral("Allow once"), QStringLiteral("allow_once") },
     };
     deliver([cb = onPermissionRequest, permission] {
         if (cb)
@@ -465,24 +457,24 @@ void ClaudeCodeClient::handleControlRequest(const QJsonObject &message)
 void ClaudeCodeClient::sendPermissionResponse(const PendingPermission &pending, bool allow)
 {
     const QJsonObject decision = allow
-        ? QJsonObject{{QStringLiteral("behavior"), QStringLiteral("allow")},
-                      {QStringLiteral("updatedInput"), pending.input}}
-        : QJsonObject{{QStringLiteral("behavior"), QStringLiteral("deny")},
-                      {QStringLiteral("message"), QStringLiteral("Denied by the user in kestrove.")}};
-    write(QJsonObject{{QStringLiteral("type"), QStringLiteral("control_response")},
-                      {QStringLiteral("response"),
-                       QJsonObject{{QStringLiteral("subtype"), QStringLiteral("success")},
-                                   {QStringLiteral("request_id"), pending.controlRequestID},
-                                   {QStringLiteral("response"), decision}}}});
+        ? QJsonObject { { QStringLiteral("behavior"), QStringLiteral("allow") },
+              { QStringLiteral("updatedInput"), pending.input } }
+        : QJsonObject { { QStringLiteral("behavior"), QStringLiteral("deny") },
+              { QStringLiteral("message"), QStringLiteral("Denied by the user in kestrove.") } };
+    write(QJsonObject { { QStringLiteral("type"), QStringLiteral("control_response") },
+        { QStringLiteral("response"),
+            QJsonObject { { QStringLiteral("subtype"), QStringLiteral("success") },
+                { QStringLiteral("request_id"), pending.controlRequestID },
+                { QStringLiteral("response"), decision } } } });
 }
 
 void ClaudeCodeClient::sendControlError(const QString &requestID, const QString &message)
 {
-    write(QJsonObject{{QStringLiteral("type"), QStringLiteral("control_response")},
-                      {QStringLiteral("response"),
-                       QJsonObject{{QStringLiteral("subtype"), QStringLiteral("error")},
-                                   {QStringLiteral("request_id"), requestID},
-                                   {QStringLiteral("error"), message}}}});
+    write(QJsonObject { { QStringLiteral("type"), QStringLiteral("control_response") },
+        { QStringLiteral("response"),
+            QJsonObject { { QStringLiteral("subtype"), QStringLiteral("error") },
+                { QStringLiteral("request_id"), requestID },
+                { QStringLiteral("error"), message } } } });
 }
 
 void ClaudeCodeClient::failPending(const AgentError &error)
@@ -491,9 +483,7 @@ void ClaudeCodeClient::failPending(const AgentError &error)
     for (const auto &completion : controls)
         completion(error);
     if (m_promptCompletion) {
-        deliver([completion = std::exchange(m_promptCompletion, {}), error] {
-            completion(error);
-        });
+        deliver([completion = std::exchange(m_promptCompletion, {}), error] { completion(error); });
     }
     m_permissions.clear();
 }
@@ -523,29 +513,29 @@ void ClaudeCodeClient::emitUpdate(const QJsonObject &update)
     });
 }
 
-void ClaudeCodeClient::emitText(const QString &text, const QString &kind,
-                                const QString &messageID)
+void ClaudeCodeClient::emitText(const QString &text, const QString &kind, const QString &messageID)
 {
-    emitUpdate(QJsonObject{
-        {QStringLiteral("sessionUpdate"), kind},
-        {QStringLiteral("messageId"), messageID},
-        {QStringLiteral("content"),
-         QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                     {QStringLiteral("text"), text}}},
+    emitUpdate(QJsonObject {
+        { QStringLiteral("sessionUpdate"), kind },
+        { QStringLiteral("messageId"), messageID },
+        { QStringLiteral("content"),
+            QJsonObject { { QStringLiteral("type"), QStringLiteral("text") },
+                { QStringLiteral("text"), text } } },
     });
 }
 
 void ClaudeCodeClient::emitToolUse(const QJsonObject &block, const QString &status)
 {
     const QJsonValue input = block.value(QStringLiteral("input"));
-    emitUpdate(QJsonObject{
-        {QStringLiteral("sessionUpdate"), QStringLiteral("tool_call")},
-        {QStringLiteral("toolCallId"), hasString(block, "id") ? stringMember(block, "id")
-                                                              : freshUuid()},
-        {QStringLiteral("title"), hasString(block, "name") ? stringMember(block, "name")
-                                                           : QStringLiteral("Claude tool")},
-        {QStringLiteral("status"), status},
-        {QStringLiteral("rawInput"), input.isUndefined() ? QJsonValue(QJsonObject()) : input},
+    emitUpdate(QJsonObject {
+        { QStringLiteral("sessionUpdate"), QStringLiteral("tool_call") },
+        { QStringLiteral("toolCallId"),
+            hasString(block, "id") ? stringMember(block, "id") : freshUuid() },
+        { QStringLiteral("title"),
+            hasString(block, "name") ? stringMember(block, "name")
+                                     : QStringLiteral("Claude tool") },
+        { QStringLiteral("status"), status },
+        { QStringLiteral("rawInput"), input.isUndefined() ? QJsonValue(QJsonObject()) : input },
     });
 }
 
@@ -568,12 +558,12 @@ void ClaudeCodeClient::handleSystem(const QJsonObject &message)
     QString status = started ? QStringLiteral("in_progress") : QStringLiteral("completed");
     if (hasString(message, "status"))
         status = stringMember(message, "status");
-    emitUpdate(QJsonObject{
-        {QStringLiteral("sessionUpdate"),
-         started ? QStringLiteral("tool_call") : QStringLiteral("tool_call_update")},
-        {QStringLiteral("toolCallId"), taskID},
-        {QStringLiteral("title"), title},
-        {QStringLiteral("status"), status},
+    emitUpdate(QJsonObject {
+        { QStringLiteral("sessionUpdate"),
+            started ? QStringLiteral("tool_call") : QStringLiteral("tool_call_update") },
+        { QStringLiteral("toolCallId"), taskID },
+        { QStringLiteral("title"), title },
+        { QStringLiteral("status"), status },
     });
 }
 
@@ -603,7 +593,7 @@ void ClaudeCodeClient::handleStreamEvent(const QJsonObject &message)
             return;
         m_streamedThinkingThisTurn = true;
         emitText(thinking, QStringLiteral("agent_thought_chunk"),
-                 QStringLiteral("thought-") + m_assistantMessageID);
+            QStringLiteral("thought-") + m_assistantMessageID);
     }
 }
 
@@ -638,15 +628,15 @@ void ClaudeCodeClient::handleAssistant(const QJsonObject &message)
             const QString thinking = stringMember(block, "thinking");
             if (!m_streamedThinkingThisTurn && !thinking.isEmpty())
                 emitText(thinking, QStringLiteral("agent_thought_chunk"),
-                         QStringLiteral("thought-") + m_assistantMessageID);
+                    QStringLiteral("thought-") + m_assistantMessageID);
         } else if (type == QLatin1String("tool_use")) {
             emitToolUse(block, QStringLiteral("in_progress"));
         }
     }
 }
 
-AgentRuntimeError::Kind ClaudeCodeClient::errorKind(const QString &message,
-                                                    std::optional<int> status)
+AgentRuntimeError::Kind ClaudeCodeClient::errorKind(
+    const QString &message, std::optional<int> status)
 {
     const QString text = message.toLower();
     const auto containsAny = [&text](std::initializer_list<const char *> needles) {
@@ -658,11 +648,11 @@ AgentRuntimeError::Kind ClaudeCodeClient::errorKind(const QString &message,
     };
     if (status == 429)
         return AgentRuntimeError::Kind::usageLimit;
-    if (containsAny({"rate limit", "usage limit", "quota"}))
+    if (containsAny({ "rate limit", "usage limit", "quota" }))
         return AgentRuntimeError::Kind::usageLimit;
     if (status == 401 || status == 403)
         return AgentRuntimeError::Kind::authentication;
-    if (containsAny({"login", "authentication", "unauthorized"}))
+    if (containsAny({ "login", "authentication", "unauthorized" }))
         return AgentRuntimeError::Kind::authentication;
     return AgentRuntimeError::Kind::protocolError;
 }
@@ -716,9 +706,10 @@ void ClaudeCodeClient::handleResult(const QJsonObject &message)
             && *statusNumber <= std::numeric_limits<int>::max())
             status = int(*statusNumber);
         const QString apiError = hasString(message, "api_error")
-            ? stringMember(message, "api_error") : m_apiErrorThisTurn;
-        const AgentRuntimeError error{model::AgentProvider::claude,
-            errorKind(m_assistantErrorThisTurn, apiError, text, status), text};
+            ? stringMember(message, "api_error")
+            : m_apiErrorThisTurn;
+        const AgentRuntimeError error { model::AgentProvider::claude,
+            errorKind(m_assistantErrorThisTurn, apiError, text, status), text };
         deliver([completion, error] { completion(AgentError(error)); });
         return;
     }
@@ -738,8 +729,8 @@ void ClaudeCodeClient::handleRateLimit(const QJsonObject &message)
         usage.primaryUsedPercent = utilization.toDouble() * 100.0;
     const QJsonValue resetsAt = info.value(QStringLiteral("resets_at"));
     if (resetsAt.isDouble())
-        usage.resetsAt =
-            QDateTime::fromMSecsSinceEpoch(std::llround(resetsAt.toDouble() * 1000.0), Qt::UTC);
+        usage.resetsAt
+            = QDateTime::fromMSecsSinceEpoch(std::llround(resetsAt.toDouble() * 1000.0), Qt::UTC);
     if (hasString(info, "rate_limit_type"))
         usage.planType = stringMember(info, "rate_limit_type");
     usage.exhausted = stringMember(info, "status") == QLatin1String("rejected");

@@ -60,8 +60,8 @@ public:
 
     model::AgentProvider provider() const override;
 
-    void start(const std::optional<QString> &existingSessionID,
-               StartCompletion completion) override;
+    void start(
+        const std::optional<QString> &existingSessionID, StartCompletion completion) override;
     void sendPrompt(const QString &prompt, PromptCompletion completion) override;
     void cancel() override;
     void respondToPermission(qint64 requestID, const QString &optionID) override;
@@ -83,8 +83,8 @@ public:
     static AgentRuntimeError::Kind errorKind(const QString &message, std::optional<int> status);
     // The same with the runtime's own error codes first: the "error" of the turn's
     // assistant message and the "api_error" of its result (either may be empty).
-    static AgentRuntimeError::Kind errorKind(const QString &assistantError,
-        const QString &apiError, const QString &message, std::optional<int> status);
+    static AgentRuntimeError::Kind errorKind(const QString &assistantError, const QString &apiError,
+        const QString &message, std::optional<int> status);
 
 private:
     struct PendingPermission

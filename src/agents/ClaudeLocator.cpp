@@ -26,62 +26,58 @@ QString decodeUtf8(const QByteArray &bytes)
 } // namespace
 
 QStringList ClaudeLocator::candidates(const std::optional<QString> &customPath,
-                                      const QProcessEnvironment &environment,
-                                      const QString &homeDir)
+    const QProcessEnvironment &environment, const QString &homeDir)
 {
     QStringList fixed;
-    for (const char *suffix : {"/.local/bin/claude", "/.claude/local/claude",
-                               "/.npm-global/bin/claude", "/node_modules/.bin/claude",
-                               "/.yarn/bin/claude"})
+    for (const char *suffix : { "/.local/bin/claude", "/.claude/local/claude",
+             "/.npm-global/bin/claude", "/node_modules/.bin/claude", "/.yarn/bin/claude" })
         fixed << homeDir + QLatin1String(suffix);
     fixed << QStringLiteral("/opt/homebrew/bin/claude") << QStringLiteral("/usr/local/bin/claude");
-    return LocatorSearch::candidates(customPath, fixed, QStringLiteral("claude"), environment,
-                                     homeDir);
+    return LocatorSearch::candidates(
+        customPath, fixed, QStringLiteral("claude"), environment, homeDir);
 }
 
 std::optional<QString> ClaudeLocator::findExecutable(const std::optional<QString> &customPath,
-                                                     const QProcessEnvironment &environment,
-                                                     const QString &homeDir)
+    const QProcessEnvironment &environment, const QString &homeDir)
 {
     return LocatorSearch::firstExecutable(candidates(customPath, environment, homeDir));
 }
 
-std::optional<QString> ClaudeLocator::findExecutable(const std::optional<QString> &customPath,
-                                                     const QProcessEnvironment &environment)
+std::optional<QString> ClaudeLocator::findExecutable(
+    const std::optional<QString> &customPath, const QProcessEnvironment &environment)
 {
     return findExecutable(customPath, environment, platform::AppPaths::homeDir());
 }
 
-QProcessEnvironment ClaudeLocator::subscriptionEnvironment(const QProcessEnvironment &base,
-                                                           const QString &homeDir)
+QProcessEnvironment ClaudeLocator::subscriptionEnvironment(
+    const QProcessEnvironment &base, const QString &homeDir)
 {
-    QProcessEnvironment env = LocatorSearch::withSearchPath(
-        base,
-        {homeDir + QStringLiteral("/.local/bin"), homeDir + QStringLiteral("/.claude/local"),
-         homeDir + QStringLiteral("/.npm-global/bin"), QStringLiteral("/opt/homebrew/bin"),
-         QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")},
-        {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_BASE_URL",
-         "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX", "CLAUDE_CODE_USE_FOUNDRY",
-         "CLAUDECODE"});
+    QProcessEnvironment env = LocatorSearch::withSearchPath(base,
+        { homeDir + QStringLiteral("/.local/bin"), homeDir + QStringLiteral("/.claude/local"),
+            homeDir + QStringLiteral("/.npm-global/bin"), QStringLiteral("/opt/homebrew/bin"),
+            QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin") },
+        { "ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_BASE_URL",
+            "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX", "CLAUDE_CODE_USE_FOUNDRY",
+            "CLAUDECODE" });
     env.insert(QStringLiteral("CLAUDE_CODE_ENTRYPOINT"), QStringLiteral("kestrove"));
     return env;
 }
 
 QProcessEnvironment ClaudeLocator::subscriptionEnvironment()
 {
-    return subscriptionEnvironment(QProcessEnvironment::systemEnvironment(),
-                                   platform::AppPaths::homeDir());
+    return subscriptionEnvironment(
+        QProcessEnvironment::systemEnvironment(), platform::AppPaths::homeDir());
 }
 
 QString ClaudeLocator::configuredModel()
 {
-    const QString model =
-        platform::UserDefaults::shared().string(QStringLiteral("claudeModel")).trimmed();
+    const QString model
+        = platform::UserDefaults::shared().string(QStringLiteral("claudeModel")).trimmed();
     return model.isEmpty() ? QStringLiteral("sonnet") : model;
 }
 
-ClaudeLocator::ProbeOutput ClaudeLocator::run(const QString &executable,
-                                              const QStringList &arguments, int timeoutMs)
+ClaudeLocator::ProbeOutput ClaudeLocator::run(
+    const QString &executable, const QStringList &arguments, int timeoutMs)
 {
     platform::ChildProcess::Options options;
     options.program = executable;
@@ -89,8 +85,7 @@ ClaudeLocator::ProbeOutput ClaudeLocator::run(const QString &executable,
     options.environment = subscriptionEnvironment();
     // One pipe for both streams, so the output reads in the order it was written.
     options.mergeStderr = true;
-    const auto result =
-        platform::ChildProcess::run(options, timeoutMs, {}, kProbeMaxOutputBytes);
+    const auto result = platform::ChildProcess::run(options, timeoutMs, {}, kProbeMaxOutputBytes);
     ProbeOutput probe;
     if (!result.started) {
         probe.output = result.errorString;
@@ -121,13 +116,14 @@ std::optional<bool> ClaudeLocator::signedInState(const QString &output, int code
     return std::nullopt;
 }
 
-void ClaudeLocator::inspect(const QString &executable, QObject *context,
-                            InspectCompletion completion)
+void ClaudeLocator::inspect(
+    const QString &executable, QObject *context, InspectCompletion completion)
 {
     QPointer<QObject> receiver(context);
     QThreadPool::globalInstance()->start([executable, receiver, completion] {
-        const ProbeOutput version = run(executable, {QStringLiteral("--version")});
-        const ProbeOutput auth = run(executable, {QStringLiteral("auth"), QStringLiteral("status")});
+        const ProbeOutput version = run(executable, { QStringLiteral("--version") });
+        const ProbeOutput auth
+            = run(executable, { QStringLiteral("auth"), QStringLiteral("status") });
         std::optional<QString> versionText;
         if (!version.output.isEmpty())
             versionText = version.output;

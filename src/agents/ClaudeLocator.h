@@ -21,8 +21,8 @@ public:
         QString output;
         int code = -1;
     };
-    using InspectCompletion =
-        std::function<void(std::optional<QString> version, std::optional<bool> signedIn)>;
+    using InspectCompletion
+        = std::function<void(std::optional<QString> version, std::optional<bool> signedIn)>;
 
     // Probes never run longer than this; a hung runtime counts as a failed probe.
     static constexpr int kProbeTimeoutMs = 15000;
@@ -32,18 +32,17 @@ public:
     // locations under `homeDir` and the system, then every folder of the environment's
     // PATH. The first existing, executable, non-directory file wins.
     static std::optional<QString> findExecutable(const std::optional<QString> &customPath,
-                                                 const QProcessEnvironment &environment,
-                                                 const QString &homeDir);
-    static std::optional<QString> findExecutable(const std::optional<QString> &customPath,
-                                                 const QProcessEnvironment &environment);
+        const QProcessEnvironment &environment, const QString &homeDir);
+    static std::optional<QString> findExecutable(
+        const std::optional<QString> &customPath, const QProcessEnvironment &environment);
     static QStringList candidates(const std::optional<QString> &customPath,
-                                  const QProcessEnvironment &environment, const QString &homeDir);
+        const QProcessEnvironment &environment, const QString &homeDir);
 
     // The current process environment with the usual install folders in front of PATH,
     // without the variables that would switch Claude Code to pay-per-use billing.
     static QProcessEnvironment subscriptionEnvironment();
-    static QProcessEnvironment subscriptionEnvironment(const QProcessEnvironment &base,
-                                                       const QString &homeDir);
+    static QProcessEnvironment subscriptionEnvironment(
+        const QProcessEnvironment &base, const QString &homeDir);
 
     // The "claudeModel" user default, trimmed, or "sonnet".
     static QString configuredModel();
@@ -54,8 +53,8 @@ public:
 
     // Blocking: runs one probe with stdin from /dev/null, output read while it runs,
     // stdout and stderr together, under a time limit.
-    static ProbeOutput run(const QString &executable, const QStringList &arguments,
-                           int timeoutMs = kProbeTimeoutMs);
+    static ProbeOutput run(
+        const QString &executable, const QStringList &arguments, int timeoutMs = kProbeTimeoutMs);
 
     // The sign-in state the output and exit code of "claude auth status" stand for.
     static std::optional<bool> signedInState(const QString &output, int code);

@@ -2,8 +2,8 @@
 #include "agents/JsonRpc.h"
 #include "agents/TerminalEscapes.h"
 
-#include "agents/JsonArrays.h"
 #include "agents/CodexLocator.h"
+#include "agents/JsonArrays.h"
 #include "model/AgentProvider.h"
 #include "model/GrokPermissionMode.h"
 #include "model/PermissionRequest.h"
@@ -35,7 +35,6 @@ using model::AgentProvider;
 using model::GrokPermissionMode;
 
 namespace {
-
 
 QString textOf(const QJsonObject &object, const QString &key)
 {
@@ -213,8 +212,9 @@ std::optional<AgentRuntimeError> CodexAppServerClient::launchProcess()
     connect(process.get(), &platform::ChildProcess::writeFailed, this,
         [this](const QString &error) { failPending(writeError(error)); });
     connect(process.get(), &platform::ChildProcess::lineTooLong, this, [this] {
-        failPending(AgentError(AgentRuntimeError { AgentProvider::codex,
-            AgentRuntimeError::Kind::protocolError, oversizedLineMessage(QStringLiteral("Codex")) }));
+        failPending(AgentError(
+            AgentRuntimeError { AgentProvider::codex, AgentRuntimeError::Kind::protocolError,
+                oversizedLineMessage(QStringLiteral("Codex")) }));
     });
     if (!process->start(options)) {
         const QString message = process->errorString();
@@ -676,8 +676,9 @@ void CodexAppServerClient::handleNotification(const QString &method, const QJson
         });
     } else if (method == QLatin1String("error")) {
         const QJsonValue error = params.value(QStringLiteral("error"));
-        const AgentRuntimeError failure = runtimeError(
-            error.isObject() ? error.toObject() : QJsonObject(), QStringLiteral("Codex turn failed."));
+        const AgentRuntimeError failure
+            = runtimeError(error.isObject() ? error.toObject() : QJsonObject(),
+                QStringLiteral("Codex turn failed."));
         // Offline, the runtime retries for minutes; its count ("Reconnecting... 2/5") is
         // the only word of why the turn does not move.
         if (params.value(QStringLiteral("willRetry")) == QJsonValue(true)) {
@@ -706,7 +707,8 @@ void CodexAppServerClient::handleNotification(const QString &method, const QJson
 void CodexAppServerClient::failTurn(const QString &turnID)
 {
     completeTurn(QJsonObject { { QStringLiteral("turn"),
-        QJsonObject { { QStringLiteral("id"), turnID }, { QStringLiteral("status"), QStringLiteral("failed") } } } });
+        QJsonObject { { QStringLiteral("id"), turnID },
+            { QStringLiteral("status"), QStringLiteral("failed") } } } });
     m_failedTurns.insert(turnID);
 }
 
@@ -714,8 +716,9 @@ void CodexAppServerClient::emitNotice(const QString &message)
 {
     if (message.trimmed().isEmpty())
         return;
-    emitUpdate(SessionUpdate { { QStringLiteral("sessionUpdate"), QStringLiteral("runtime_notice") },
-        { QStringLiteral("message"), message } });
+    emitUpdate(
+        SessionUpdate { { QStringLiteral("sessionUpdate"), QStringLiteral("runtime_notice") },
+            { QStringLiteral("message"), message } });
 }
 
 void CodexAppServerClient::emitUpdate(const SessionUpdate &update)

@@ -11,9 +11,9 @@
 
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <optional>
+#include <set>
 #include <variant>
 
 namespace kestrove::platform {

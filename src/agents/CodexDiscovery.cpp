@@ -1,9 +1,9 @@
 #include "agents/CodexDiscovery.h"
 #include "agents/JsonRpc.h"
 
-#include "agents/JsonArrays.h"
 #include "agents/CodexAppServerClient.h"
 #include "agents/CodexLocator.h"
+#include "agents/JsonArrays.h"
 #include "platform/ChildProcess.h"
 #include "platform/MainThread.h"
 
@@ -56,8 +56,8 @@ QList<model::ProviderModelOption> CodexDiscovery::parseModels(
             if (!name.isString())
                 continue;
             const QJsonValue description = effort.value(QStringLiteral("description"));
-            option.efforts.append(model::ProviderEffortOption::named(name.toString(),
-                description.isString() ? description.toString() : QString()));
+            option.efforts.append(model::ProviderEffortOption::named(
+                name.toString(), description.isString() ? description.toString() : QString()));
         }
         const QJsonValue displayName = item.value(QStringLiteral("displayName"));
         option.label = displayName.isString() ? displayName.toString() : option.id;

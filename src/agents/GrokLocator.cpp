@@ -93,11 +93,9 @@ QStringList GrokLocator::candidates(const std::optional<QString> &customPath,
     const QProcessEnvironment &environment, const QString &homePath)
 {
     return LocatorSearch::candidates(customPath,
-                                     {homePath + QStringLiteral("/.grok/bin/grok"),
-                                      QStringLiteral("/opt/homebrew/bin/grok"),
-                                      QStringLiteral("/usr/local/bin/grok"),
-                                      QStringLiteral("/usr/bin/grok")},
-                                     QStringLiteral("grok"), environment, homePath);
+        { homePath + QStringLiteral("/.grok/bin/grok"), QStringLiteral("/opt/homebrew/bin/grok"),
+            QStringLiteral("/usr/local/bin/grok"), QStringLiteral("/usr/bin/grok") },
+        QStringLiteral("grok"), environment, homePath);
 }
 
 std::optional<QString> GrokLocator::findExecutable(const std::optional<QString> &customPath,
@@ -120,10 +118,8 @@ QProcessEnvironment GrokLocator::augmentedEnvironment(
     const QProcessEnvironment &base, const QString &homePath)
 {
     return LocatorSearch::withSearchPath(base,
-                                         {homePath + QStringLiteral("/.grok/bin"),
-                                          QStringLiteral("/opt/homebrew/bin"),
-                                          QStringLiteral("/usr/local/bin"),
-                                          QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+        { homePath + QStringLiteral("/.grok/bin"), QStringLiteral("/opt/homebrew/bin"),
+            QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin") });
 }
 
 QProcessEnvironment GrokLocator::augmentedEnvironment()

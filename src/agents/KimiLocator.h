@@ -19,16 +19,15 @@ public:
     static constexpr int kProbeTimeoutMs = 15000;
 
     static std::optional<QString> findExecutable(const std::optional<QString> &customPath,
-                                                 const QProcessEnvironment &environment,
-                                                 const QString &homeDir);
-    static std::optional<QString> findExecutable(const std::optional<QString> &customPath,
-                                                 const QProcessEnvironment &environment);
+        const QProcessEnvironment &environment, const QString &homeDir);
+    static std::optional<QString> findExecutable(
+        const std::optional<QString> &customPath, const QProcessEnvironment &environment);
     static QStringList candidates(const std::optional<QString> &customPath,
-                                  const QProcessEnvironment &environment, const QString &homeDir);
+        const QProcessEnvironment &environment, const QString &homeDir);
 
     static QProcessEnvironment subscriptionEnvironment();
-    static QProcessEnvironment subscriptionEnvironment(const QProcessEnvironment &base,
-                                                       const QString &homeDir);
+    static QProcessEnvironment subscriptionEnvironment(
+        const QProcessEnvironment &base, const QString &homeDir);
 
     // Runs "kimi --version" on a worker thread; the completion runs once on the main
     // thread, unless `context` is gone by then.

@@ -1,7 +1,7 @@
 #include "agents/LocalRuntimeService.h"
 
-#include "agents/JsonArrays.h"
 #include "agents/GrokLocator.h"
+#include "agents/JsonArrays.h"
 #include "platform/AtomicFile.h"
 #include "platform/UserDefaults.h"
 
@@ -25,10 +25,10 @@ namespace kestrove::model {
 
 namespace {
 const rawvalue_detail::RawValueRow<agents::LocalRuntimeKind> kKindRows[] = {
-    {agents::LocalRuntimeKind::automatic, "automatic"},
-    {agents::LocalRuntimeKind::ollama, "ollama"},
-    {agents::LocalRuntimeKind::lmStudio, "lm_studio"},
-    {agents::LocalRuntimeKind::custom, "custom"},
+    { agents::LocalRuntimeKind::automatic, "automatic" },
+    { agents::LocalRuntimeKind::ollama, "ollama" },
+    { agents::LocalRuntimeKind::lmStudio, "lm_studio" },
+    { agents::LocalRuntimeKind::custom, "custom" },
 };
 } // namespace
 
@@ -63,8 +63,9 @@ QUrl deletingLastPathComponent(QUrl url)
     QStringList parts = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (!parts.isEmpty())
         parts.removeLast();
-    url.setPath(parts.isEmpty() ? QStringLiteral("/")
-                                : QLatin1Char('/') + parts.join(QLatin1Char('/')) + QLatin1Char('/'));
+    url.setPath(parts.isEmpty()
+            ? QStringLiteral("/")
+            : QLatin1Char('/') + parts.join(QLatin1Char('/')) + QLatin1Char('/'));
     return url;
 }
 
@@ -76,13 +77,13 @@ std::variant<LocalRuntimeService::Probe, LocalRuntimeError> ollamaProbe(const QS
     QUrl url = std::get<QUrl>(validated);
     if (lastPathComponent(url.path()).toLower() == QLatin1String("v1"))
         url = deletingLastPathComponent(url);
-    return LocalRuntimeService::Probe{LocalRuntimeKind::ollama, QStringLiteral("Ollama"),
-                                      appendingPathComponent(url, QStringLiteral("api/tags")),
-                                      appendingPathComponent(url, QStringLiteral("v1"))};
+    return LocalRuntimeService::Probe { LocalRuntimeKind::ollama, QStringLiteral("Ollama"),
+        appendingPathComponent(url, QStringLiteral("api/tags")),
+        appendingPathComponent(url, QStringLiteral("v1")) };
 }
 
-std::variant<LocalRuntimeService::Probe, LocalRuntimeError>
-openAICompatibleProbe(const QString &base, LocalRuntimeKind kind, const QString &name)
+std::variant<LocalRuntimeService::Probe, LocalRuntimeError> openAICompatibleProbe(
+    const QString &base, LocalRuntimeKind kind, const QString &name)
 {
     const auto validated = LocalRuntimeService::validatedBaseURL(base);
     if (const auto *error = std::get_if<LocalRuntimeError>(&validated))
@@ -90,8 +91,8 @@ openAICompatibleProbe(const QString &base, LocalRuntimeKind kind, const QString 
     QUrl url = std::get<QUrl>(validated);
     if (url.path().isEmpty() || url.path() == QLatin1String("/"))
         url = appendingPathComponent(url, QStringLiteral("v1"));
-    return LocalRuntimeService::Probe{kind, name,
-                                      appendingPathComponent(url, QStringLiteral("models")), url};
+    return LocalRuntimeService::Probe { kind, name,
+        appendingPathComponent(url, QStringLiteral("models")), url };
 }
 
 bool isPrivateIPv4(quint32 address)
@@ -100,11 +101,11 @@ bool isPrivateIPv4(quint32 address)
         const quint32 mask = prefix == 0 ? 0 : ~quint32(0) << (32 - prefix);
         return (address & mask) == (network & mask);
     };
-    return in(0x7F000000, 8)        // 127.0.0.0/8 loopback
-        || in(0x0A000000, 8)        // 10.0.0.0/8
-        || in(0xAC100000, 12)       // 172.16.0.0/12
-        || in(0xC0A80000, 16)       // 192.168.0.0/16
-        || in(0xA9FE0000, 16);      // 169.254.0.0/16 link-local
+    return in(0x7F000000, 8) // 127.0.0.0/8 loopback
+        || in(0x0A000000, 8) // 10.0.0.0/8
+        || in(0xAC100000, 12) // 172.16.0.0/12
+        || in(0xC0A80000, 16) // 192.168.0.0/16
+        || in(0xA9FE0000, 16); // 169.254.0.0/16 link-local
 }
 
 } // namespace
@@ -130,7 +131,8 @@ QString description(LocalRuntimeError error)
     case LocalRuntimeError::invalidURL:
         return QStringLiteral("Enter a valid local runtime URL.");
     case LocalRuntimeError::insecureRemoteURL:
-        return QStringLiteral("Non-HTTPS runtimes must use localhost or a private-network address.");
+        return QStringLiteral(
+            "Non-HTTPS runtimes must use localhost or a private-network address.");
     case LocalRuntimeError::noModels:
         return QStringLiteral("The runtime answered, but it did not report any loaded models.");
     }
@@ -140,7 +142,7 @@ QString description(LocalRuntimeError error)
 LocalRuntimeStatus LocalRuntimeStatus::unavailable(QString message)
 {
     LocalRuntimeStatus status;
-    status.m_value = Unavailable{std::move(message)};
+    status.m_value = Unavailable { std::move(message) };
     return status;
 }
 
@@ -191,8 +193,8 @@ QString LocalRuntimeService::configuredURL(platform::UserDefaults &defaults)
     return defaults.string(baseURLKey);
 }
 
-LocalRuntimeService::ProbesResult LocalRuntimeService::candidateProbes(LocalRuntimeKind kind,
-                                                                       const QString &configuredURL)
+LocalRuntimeService::ProbesResult LocalRuntimeService::candidateProbes(
+    LocalRuntimeKind kind, const QString &configuredURL)
 {
     QList<Probe> probes;
     const auto add = [&probes](const std::variant<Probe, LocalRuntimeError> &candidate)
@@ -207,21 +209,22 @@ LocalRuntimeService::ProbesResult LocalRuntimeService::candidateProbes(LocalRunt
     case LocalRuntimeKind::automatic:
         error = add(ollamaProbe(kOllamaDefault));
         if (!error)
-            error = add(openAICompatibleProbe(kLmStudioDefault, LocalRuntimeKind::lmStudio,
-                                              QStringLiteral("LM Studio")));
+            error = add(openAICompatibleProbe(
+                kLmStudioDefault, LocalRuntimeKind::lmStudio, QStringLiteral("LM Studio")));
         break;
     case LocalRuntimeKind::ollama:
         error = add(ollamaProbe(configuredURL.isEmpty() ? kOllamaDefault : configuredURL));
         break;
     case LocalRuntimeKind::lmStudio:
-        error = add(openAICompatibleProbe(configuredURL.isEmpty() ? kLmStudioDefault : configuredURL,
-                                          LocalRuntimeKind::lmStudio, QStringLiteral("LM Studio")));
+        error
+            = add(openAICompatibleProbe(configuredURL.isEmpty() ? kLmStudioDefault : configuredURL,
+                LocalRuntimeKind::lmStudio, QStringLiteral("LM Studio")));
         break;
     case LocalRuntimeKind::custom:
         if (configuredURL.trimmed().isEmpty())
             return LocalRuntimeError::invalidURL;
-        error = add(openAICompatibleProbe(configuredURL, LocalRuntimeKind::custom,
-                                          QStringLiteral("Local runtime")));
+        error = add(openAICompatibleProbe(
+            configuredURL, LocalRuntimeKind::custom, QStringLiteral("Local runtime")));
         break;
     }
     if (error)
@@ -268,27 +271,27 @@ bool LocalRuntimeService::isPrivateOrLoopback(const QString &host)
     if (address.isLoopback())
         return true;
     const Q_IPV6ADDR bytes = address.toIPv6Address();
-    const bool linkLocal = bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80;     // fe80::/10
-    const bool uniqueLocal = (bytes[0] & 0xFE) == 0xFC;                       // fc00::/7
+    const bool linkLocal = bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80; // fe80::/10
+    const bool uniqueLocal = (bytes[0] & 0xFE) == 0xFC; // fc00::/7
     return linkLocal || uniqueLocal;
 }
 
-LocalRuntimeService::ModelsResult LocalRuntimeService::parseModels(const QByteArray &data,
-                                                                    LocalRuntimeKind kind)
+LocalRuntimeService::ModelsResult LocalRuntimeService::parseModels(
+    const QByteArray &data, LocalRuntimeKind kind)
 {
-    QJsonParseError parseError{};
+    QJsonParseError parseError {};
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         return parseError.errorString();
     const QJsonObject top = document.isObject() ? document.object() : QJsonObject();
-    const QJsonArray list = objectArray(
-        top.value(kind == LocalRuntimeKind::ollama ? QStringLiteral("models") : QStringLiteral("data")));
+    const QJsonArray list = objectArray(top.value(
+        kind == LocalRuntimeKind::ollama ? QStringLiteral("models") : QStringLiteral("data")));
     QStringList names;
     QSet<QString> seen;
     for (const QJsonValue &entry : std::as_const(list)) {
         const QJsonObject object = entry.toObject();
         QString name;
-        for (const char *key : {"name", "model", "id"}) {
+        for (const char *key : { "name", "model", "id" }) {
             const QJsonValue value = object.value(QLatin1String(key));
             if (value.isString()) {
                 name = value.toString().trimmed();
@@ -305,21 +308,20 @@ LocalRuntimeService::ModelsResult LocalRuntimeService::parseModels(const QByteAr
     std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
-    const model::ProviderEffortOption defaultEffort{
-        QStringLiteral("default"), QStringLiteral("Default"),
-        QStringLiteral("Use the model's recommended reasoning effort.")};
+    const model::ProviderEffortOption defaultEffort { QStringLiteral("default"),
+        QStringLiteral("Default"),
+        QStringLiteral("Use the model's recommended reasoning effort.") };
     QList<model::ProviderModelOption> models;
     for (const QString &name : std::as_const(names)) {
-        models << model::ProviderModelOption{
-            name, name,
+        models << model::ProviderModelOption { name, name,
             QStringLiteral("Served locally through ") + displayLabel(kind) + QLatin1Char('.'),
-            false, {defaultEffort}};
+            false, { defaultEffort } };
     }
     return models;
 }
 
 void LocalRuntimeService::detect(LocalRuntimeKind kind, const QString &configuredURL,
-                                 QNetworkAccessManager *network, StatusCompletion completion)
+    QNetworkAccessManager *network, StatusCompletion completion)
 {
     const ProbesResult candidates = candidateProbes(kind, configuredURL);
     if (const auto *error = std::get_if<LocalRuntimeError>(&candidates)) {
@@ -330,8 +332,7 @@ void LocalRuntimeService::detect(LocalRuntimeKind kind, const QString &configure
 }
 
 void LocalRuntimeService::probe(QList<Probe> candidates, int index, QNetworkAccessManager *network,
-                                std::optional<QString> lastError, StatusCompletion completion,
-                                int timeoutMs)
+    std::optional<QString> lastError, StatusCompletion completion, int timeoutMs)
 {
     if (index >= candidates.size() || !network) {
         completion(LocalRuntimeStatus::unavailable(
@@ -341,8 +342,8 @@ void LocalRuntimeService::probe(QList<Probe> candidates, int index, QNetworkAcce
     const Probe candidate = candidates.at(index);
     QNetworkRequest request(candidate.discoveryURL);
     request.setTransferTimeout(timeoutMs);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(
+        QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply *reply = network->get(request);
     auto *deadline = new QTimer(reply);
     deadline->setSingleShot(true);
@@ -350,29 +351,29 @@ void LocalRuntimeService::probe(QList<Probe> candidates, int index, QNetworkAcce
     deadline->start(timeoutMs);
     QPointer<QNetworkAccessManager> guard(network);
     QObject::connect(reply, &QNetworkReply::finished, network,
-                     [reply, candidate, candidates, index, guard, completion, timeoutMs] {
-        reply->deleteLater();
-        const QVariant statusAttribute =
-            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
-        QString failure;
-        if (statusAttribute.isValid() && status >= 200 && status <= 299) {
-            const ModelsResult parsed = parseModels(reply->readAll(), candidate.kind);
-            if (const auto *models = std::get_if<QList<model::ProviderModelOption>>(&parsed)) {
-                completion(LocalRuntimeStatus::ready(LocalRuntimeConnection{
-                    candidate.kind, candidate.name, candidate.apiBaseURL, *models}));
-                return;
+        [reply, candidate, candidates, index, guard, completion, timeoutMs] {
+            reply->deleteLater();
+            const QVariant statusAttribute
+                = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+            QString failure;
+            if (statusAttribute.isValid() && status >= 200 && status <= 299) {
+                const ModelsResult parsed = parseModels(reply->readAll(), candidate.kind);
+                if (const auto *models = std::get_if<QList<model::ProviderModelOption>>(&parsed)) {
+                    completion(LocalRuntimeStatus::ready(LocalRuntimeConnection {
+                        candidate.kind, candidate.name, candidate.apiBaseURL, *models }));
+                    return;
+                }
             }
-        }
-        if (!statusAttribute.isValid() && reply->error() != QNetworkReply::NoError)
-            failure = reply->errorString();
-        else if (status >= 1)
-            failure = candidate.name + QStringLiteral(" returned HTTP ") + QString::number(status)
-                + QLatin1Char('.');
-        else
-            failure = candidate.name + QStringLiteral(" did not answer.");
-        probe(candidates, index + 1, guard.data(), failure, completion, timeoutMs);
-    });
+            if (!statusAttribute.isValid() && reply->error() != QNetworkReply::NoError)
+                failure = reply->errorString();
+            else if (status >= 1)
+                failure = candidate.name + QStringLiteral(" returned HTTP ")
+                    + QString::number(status) + QLatin1Char('.');
+            else
+                failure = candidate.name + QStringLiteral(" did not answer.");
+            probe(candidates, index + 1, guard.data(), failure, completion, timeoutMs);
+        });
 }
 
 QString LocalRuntimeService::escapedTomlString(const QString &value)
@@ -397,10 +398,10 @@ QString LocalRuntimeService::escapedTomlString(const QString &value)
     return out;
 }
 
-QByteArray LocalRuntimeService::profileText(const LocalRuntimeConnection &connection,
-                                            const QString &modelID)
+QByteArray LocalRuntimeService::profileText(
+    const LocalRuntimeConnection &connection, const QString &modelID)
 {
-    const QStringList lines{
+    const QStringList lines {
         QStringLiteral("# Generated by kestrove. This isolated GROK_HOME never changes "
                        "~/.grok/config.toml."),
         QStringLiteral("[model.kestrove-local]"),
@@ -418,11 +419,9 @@ QByteArray LocalRuntimeService::profileText(const LocalRuntimeConnection &connec
 }
 
 QString LocalRuntimeService::profileFolder(const LocalRuntimeConnection &connection,
-                                           const QString &modelID,
-                                           const QString &applicationSupportRoot)
+    const QString &modelID, const QString &applicationSupportRoot)
 {
-    const QByteArray identity =
-        connection.baseURL.toString().toUtf8() + '\n' + modelID.toUtf8();
+    const QByteArray identity = connection.baseURL.toString().toUtf8() + '\n' + modelID.toUtf8();
     const QString key = QString::fromLatin1(
         QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex().left(16));
     return applicationSupportRoot + QStringLiteral("/kestrove/local-agent/grok/") + key;
@@ -457,8 +456,8 @@ std::optional<QProcessEnvironment> LocalRuntimeService::prepareGrokEnvironment(
     QProcessEnvironment env = baseEnvironment;
     env.insert(QStringLiteral("GROK_HOME"), folder);
     env.insert(QStringLiteral("KESTROVE_LOCAL_TOKEN"), localTokenValue);
-    for (const char *name : {"XAI_API_KEY", "GROK_CODE_XAI_API_KEY", "XAI_API_BASE_URL",
-                             "OPENAI_API_KEY", "ANTHROPIC_API_KEY"})
+    for (const char *name : { "XAI_API_KEY", "GROK_CODE_XAI_API_KEY", "XAI_API_BASE_URL",
+             "OPENAI_API_KEY", "ANTHROPIC_API_KEY" })
         env.remove(QLatin1String(name));
     return env;
 }
@@ -467,8 +466,8 @@ std::optional<QProcessEnvironment> LocalRuntimeService::prepareGrokEnvironment(
     const LocalRuntimeConnection &connection, const QString &modelID,
     const QString &applicationSupportRoot, QString *error)
 {
-    return prepareGrokEnvironment(connection, modelID, applicationSupportRoot,
-                                  GrokLocator::augmentedEnvironment(), error);
+    return prepareGrokEnvironment(
+        connection, modelID, applicationSupportRoot, GrokLocator::augmentedEnvironment(), error);
 }
 
 } // namespace kestrove::agents

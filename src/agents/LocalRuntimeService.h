@@ -42,7 +42,7 @@ struct LocalRuntimeConnection
 {
     LocalRuntimeKind kind = LocalRuntimeKind::ollama;
     QString name;
-    QUrl baseURL;   // the OpenAI-compatible API base (for Ollama its "/v1")
+    QUrl baseURL; // the OpenAI-compatible API base (for Ollama its "/v1")
     QList<model::ProviderModelOption> models;
 
     bool operator==(const LocalRuntimeConnection &) const = default;
@@ -83,7 +83,7 @@ public:
     bool operator==(const LocalRuntimeStatus &) const = default;
 
 private:
-    std::variant<Unavailable, LocalRuntimeConnection, Checking> m_value = Checking{};
+    std::variant<Unavailable, LocalRuntimeConnection, Checking> m_value = Checking {};
 };
 
 enum class LocalRuntimeError { invalidURL, insecureRemoteURL, noModels };
@@ -134,18 +134,17 @@ public:
     // Builds the candidates for the stored kind and URL and tries them one after the
     // other; `completion` runs once, on the thread of `network`, with the final status.
     static void detect(LocalRuntimeKind kind, const QString &configuredURL,
-                       QNetworkAccessManager *network, StatusCompletion completion);
+        QNetworkAccessManager *network, StatusCompletion completion);
     static void probe(QList<Probe> candidates, int index, QNetworkAccessManager *network,
-                      std::optional<QString> lastError, StatusCompletion completion,
-                      int timeoutMs = kProbeTimeoutMs);
+        std::optional<QString> lastError, StatusCompletion completion,
+        int timeoutMs = kProbeTimeoutMs);
 
     // The folder that holds the profile of one model of one server. Each model has its
     // own, so sessions of different models never share (or overwrite) a profile.
     static QString profileFolder(const LocalRuntimeConnection &connection, const QString &modelID,
-                                 const QString &applicationSupportRoot);
+        const QString &applicationSupportRoot);
     // The text of "config.toml" for one model.
-    static QByteArray profileText(const LocalRuntimeConnection &connection,
-                                  const QString &modelID);
+    static QByteArray profileText(const LocalRuntimeConnection &connection, const QString &modelID);
     static QString escapedTomlString(const QString &value);
 
     // Writes the profile atomically and returns the environment Grok Build must run

@@ -17,8 +17,7 @@ QString expandTilde(const QString &path, const QString &homePath)
 }
 
 QStringList candidates(const std::optional<QString> &customPath, const QStringList &fixedPaths,
-                       const QString &commandName, const QProcessEnvironment &environment,
-                       const QString &homePath)
+    const QString &commandName, const QProcessEnvironment &environment, const QString &homePath)
 {
     QStringList list;
     const auto add = [&list](const QString &path) {
@@ -29,8 +28,8 @@ QStringList candidates(const std::optional<QString> &customPath, const QStringLi
         add(expandTilde(*customPath, homePath));
     for (const QString &path : fixedPaths)
         add(path);
-    const QStringList folders =
-        environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const QStringList folders
+        = environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (const QString &folder : folders)
         add(folder + QLatin1Char('/') + commandName);
     return list;
@@ -52,7 +51,7 @@ std::optional<QString> firstExecutable(const QStringList &candidates)
 }
 
 QProcessEnvironment withSearchPath(const QProcessEnvironment &base, QStringList folders,
-                                   std::initializer_list<const char *> removedVariables)
+    std::initializer_list<const char *> removedVariables)
 {
     QProcessEnvironment env = base;
     folders << base.value(QStringLiteral("PATH"));
@@ -63,7 +62,7 @@ QProcessEnvironment withSearchPath(const QProcessEnvironment &base, QStringList 
 }
 
 ProbeOutput probe(const QString &executable, const QStringList &arguments,
-                  const QProcessEnvironment &environment, int timeoutMs)
+    const QProcessEnvironment &environment, int timeoutMs)
 {
     platform::ChildProcess::Options options;
     options.program = executable;

@@ -17,15 +17,14 @@ QString expandTilde(const QString &path, const QString &homePath);
 // path (skipped when blank after trimming, otherwise used as written with "~" expanded),
 // then the fixed install places, then `commandName` in each folder of PATH.
 QStringList candidates(const std::optional<QString> &customPath, const QStringList &fixedPaths,
-                       const QString &commandName, const QProcessEnvironment &environment,
-                       const QString &homePath);
+    const QString &commandName, const QProcessEnvironment &environment, const QString &homePath);
 
 bool isExecutableFile(const QString &path);
 std::optional<QString> firstExecutable(const QStringList &candidates);
 
 // `base` with `folders` put in front of its PATH and the named variables removed.
 QProcessEnvironment withSearchPath(const QProcessEnvironment &base, QStringList folders,
-                                   std::initializer_list<const char *> removedVariables = {});
+    std::initializer_list<const char *> removedVariables = {});
 
 // The answer of a short probe (`--version` and the like): stdout and stderr read as one
 // stream in the order they were written, as UTF-8, trimmed, absent when empty or not
@@ -37,6 +36,6 @@ struct ProbeOutput
     int status = -1;
 };
 ProbeOutput probe(const QString &executable, const QStringList &arguments,
-                  const QProcessEnvironment &environment, int timeoutMs);
+    const QProcessEnvironment &environment, int timeoutMs);
 
 } // namespace kestrove::agents::LocatorSearch

@@ -12,58 +12,53 @@
 namespace kestrove::agents {
 
 QStringList OpenCodeLocator::candidates(const std::optional<QString> &customPath,
-                                        const QProcessEnvironment &environment,
-                                        const QString &homeDir)
+    const QProcessEnvironment &environment, const QString &homeDir)
 {
     return LocatorSearch::candidates(customPath,
-                                     {homeDir + QStringLiteral("/.opencode/bin/opencode"),
-                                      homeDir + QStringLiteral("/.local/bin/opencode"),
-                                      homeDir + QStringLiteral("/.npm-global/bin/opencode"),
-                                      QStringLiteral("/opt/homebrew/bin/opencode"),
-                                      QStringLiteral("/usr/local/bin/opencode")},
-                                     QStringLiteral("opencode"), environment, homeDir);
+        { homeDir + QStringLiteral("/.opencode/bin/opencode"),
+            homeDir + QStringLiteral("/.local/bin/opencode"),
+            homeDir + QStringLiteral("/.npm-global/bin/opencode"),
+            QStringLiteral("/opt/homebrew/bin/opencode"),
+            QStringLiteral("/usr/local/bin/opencode") },
+        QStringLiteral("opencode"), environment, homeDir);
 }
 
 std::optional<QString> OpenCodeLocator::findExecutable(const std::optional<QString> &customPath,
-                                                       const QProcessEnvironment &environment,
-                                                       const QString &homeDir)
+    const QProcessEnvironment &environment, const QString &homeDir)
 {
     return LocatorSearch::firstExecutable(candidates(customPath, environment, homeDir));
 }
 
-std::optional<QString> OpenCodeLocator::findExecutable(const std::optional<QString> &customPath,
-                                                       const QProcessEnvironment &environment)
+std::optional<QString> OpenCodeLocator::findExecutable(
+    const std::optional<QString> &customPath, const QProcessEnvironment &environment)
 {
     return findExecutable(customPath, environment, platform::AppPaths::homeDir());
 }
 
-QProcessEnvironment OpenCodeLocator::subscriptionEnvironment(const QProcessEnvironment &base,
-                                                             const QString &homeDir)
+QProcessEnvironment OpenCodeLocator::subscriptionEnvironment(
+    const QProcessEnvironment &base, const QString &homeDir)
 {
     return LocatorSearch::withSearchPath(base,
-                                         {homeDir + QStringLiteral("/.opencode/bin"),
-                                          homeDir + QStringLiteral("/.local/bin"),
-                                          homeDir + QStringLiteral("/.npm-global/bin"),
-                                          QStringLiteral("/opt/homebrew/bin"),
-                                          QStringLiteral("/usr/local/bin"),
-                                          QStringLiteral("/usr/bin"), QStringLiteral("/bin")},
-                                         {"OPENAI_API_KEY", "ANTHROPIC_API_KEY", "XAI_API_KEY",
-                                          "KIMI_API_KEY", "MOONSHOT_API_KEY"});
+        { homeDir + QStringLiteral("/.opencode/bin"), homeDir + QStringLiteral("/.local/bin"),
+            homeDir + QStringLiteral("/.npm-global/bin"), QStringLiteral("/opt/homebrew/bin"),
+            QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin") },
+        { "OPENAI_API_KEY", "ANTHROPIC_API_KEY", "XAI_API_KEY", "KIMI_API_KEY",
+            "MOONSHOT_API_KEY" });
 }
 
 QProcessEnvironment OpenCodeLocator::subscriptionEnvironment()
 {
-    return subscriptionEnvironment(QProcessEnvironment::systemEnvironment(),
-                                   platform::AppPaths::homeDir());
+    return subscriptionEnvironment(
+        QProcessEnvironment::systemEnvironment(), platform::AppPaths::homeDir());
 }
 
-void OpenCodeLocator::run(const QString &executable, const QStringList &arguments,
-                          QObject *context, RunCompletion completion)
+void OpenCodeLocator::run(const QString &executable, const QStringList &arguments, QObject *context,
+    RunCompletion completion)
 {
     QPointer<QObject> receiver(context);
     QThreadPool::globalInstance()->start([executable, arguments, receiver, completion] {
-        const auto output = LocatorSearch::probe(executable, arguments, subscriptionEnvironment(),
-                                                 kProbeTimeoutMs);
+        const auto output = LocatorSearch::probe(
+            executable, arguments, subscriptionEnvironment(), kProbeTimeoutMs);
         const std::optional<QString> text = output.text;
         const int status = output.status;
         platform::postToMain([receiver, completion, text, status] {
@@ -73,10 +68,10 @@ void OpenCodeLocator::run(const QString &executable, const QStringList &argument
     });
 }
 
-void OpenCodeLocator::version(const QString &executable, QObject *context,
-                              VersionCompletion completion)
+void OpenCodeLocator::version(
+    const QString &executable, QObject *context, VersionCompletion completion)
 {
-    run(executable, {QStringLiteral("--version")}, context,
+    run(executable, { QStringLiteral("--version") }, context,
         [completion](std::optional<QString> output, int) {
             if (completion)
                 completion(output);
@@ -85,8 +80,8 @@ void OpenCodeLocator::version(const QString &executable, QObject *context,
 
 QString OpenCodeLocator::configuredModel()
 {
-    const QString model =
-        platform::UserDefaults::shared().string(QStringLiteral("openCodeGLMModel")).trimmed();
+    const QString model
+        = platform::UserDefaults::shared().string(QStringLiteral("openCodeGLMModel")).trimmed();
     return model.isEmpty() ? QStringLiteral("zai-coding-plan/glm-4.7") : model;
 }
 

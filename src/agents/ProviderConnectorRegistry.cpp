@@ -39,14 +39,14 @@ QProcessEnvironment currentEnvironment()
 
 std::optional<QString> grokExecutable()
 {
-    return GrokLocator::findExecutable(customPath("grokExecutablePath"), currentEnvironment(),
-                                       LocatorFileSystem::current());
+    return GrokLocator::findExecutable(
+        customPath("grokExecutablePath"), currentEnvironment(), LocatorFileSystem::current());
 }
 
 std::optional<QString> codexExecutable()
 {
-    const QString path = CodexLocator::findExecutable(customPath("codexExecutablePath"),
-                                                      currentEnvironment());
+    const QString path
+        = CodexLocator::findExecutable(customPath("codexExecutablePath"), currentEnvironment());
     if (path.isEmpty())
         return std::nullopt;
     return path;
@@ -59,8 +59,8 @@ std::optional<QString> kimiExecutable()
 
 std::optional<QString> openCodeExecutable()
 {
-    return OpenCodeLocator::findExecutable(customPath("openCodeExecutablePath"),
-                                           currentEnvironment());
+    return OpenCodeLocator::findExecutable(
+        customPath("openCodeExecutablePath"), currentEnvironment());
 }
 
 std::optional<QString> claudeExecutable()
@@ -75,14 +75,14 @@ bool isGlmPlanModel(const QString &model)
 
 ProviderEffortOption defaultEffort()
 {
-    return {QStringLiteral("default"), QStringLiteral("Default"),
-            QStringLiteral("Use the model's recommended reasoning effort.")};
+    return { QStringLiteral("default"), QStringLiteral("Default"),
+        QStringLiteral("Use the model's recommended reasoning effort.") };
 }
 
 ProviderModelOption defaultModel(QList<ProviderEffortOption> efforts)
 {
-    return {QStringLiteral("default"), QStringLiteral("Default"),
-            QStringLiteral("Use the provider's recommended model."), true, std::move(efforts)};
+    return { QStringLiteral("default"), QStringLiteral("Default"),
+        QStringLiteral("Use the provider's recommended model."), true, std::move(efforts) };
 }
 
 std::shared_ptr<AgentClient> makeACPClient(AgentProvider provider, const Context &context)
@@ -104,8 +104,8 @@ std::shared_ptr<AgentClient> grokClient(const Context &context)
 }
 QList<ProviderModelOption> grokModels(const Context &)
 {
-    return {defaultModel(ProviderConnectorRegistry::effortOptions(
-        {QStringLiteral("low"), QStringLiteral("medium"), QStringLiteral("high")}))};
+    return { defaultModel(ProviderConnectorRegistry::effortOptions(
+        { QStringLiteral("low"), QStringLiteral("medium"), QStringLiteral("high") })) };
 }
 
 // ---- codex ----
@@ -119,15 +119,13 @@ std::shared_ptr<AgentClient> codexClient(const Context &context)
     if (!executable)
         return nullptr;
     return std::make_shared<CodexAppServerClient>(*executable, context.workspacePath,
-                                                  context.selectedModel, context.selectedEffort,
-                                                  context.permissionMode);
+        context.selectedModel, context.selectedEffort, context.permissionMode);
 }
 QList<ProviderModelOption> codexModels(const Context &)
 {
-    return {defaultModel(ProviderConnectorRegistry::effortOptions(
-        {QStringLiteral("minimal"), QStringLiteral("low"), QStringLiteral("medium"),
-         QStringLiteral("high"), QStringLiteral("xhigh"), QStringLiteral("max"),
-         QStringLiteral("ultra")}))};
+    return { defaultModel(ProviderConnectorRegistry::effortOptions({ QStringLiteral("minimal"),
+        QStringLiteral("low"), QStringLiteral("medium"), QStringLiteral("high"),
+        QStringLiteral("xhigh"), QStringLiteral("max"), QStringLiteral("ultra") })) };
 }
 
 // ---- kimi ----
@@ -141,7 +139,7 @@ std::shared_ptr<AgentClient> kimiClient(const Context &context)
 }
 QList<ProviderModelOption> kimiModels(const Context &)
 {
-    return {defaultModel({defaultEffort()})};
+    return { defaultModel({ defaultEffort() }) };
 }
 
 // ---- glm ----
@@ -156,10 +154,9 @@ std::shared_ptr<AgentClient> glmClient(const Context &context)
 QList<ProviderModelOption> glmModels(const Context &)
 {
     const QString configured = OpenCodeLocator::configuredModel();
-    return {defaultModel({defaultEffort()}),
-            ProviderModelOption{configured, configured,
-                                QStringLiteral("Configured Z.AI Coding Plan model."), true,
-                                {defaultEffort()}}};
+    return { defaultModel({ defaultEffort() }),
+        ProviderModelOption { configured, configured,
+            QStringLiteral("Configured Z.AI Coding Plan model."), true, { defaultEffort() } } };
 }
 
 // ---- claude ----
@@ -177,15 +174,15 @@ std::shared_ptr<AgentClient> claudeClient(const Context &context)
 QList<ProviderModelOption> claudeModels(const Context &)
 {
     const auto efforts = ProviderConnectorRegistry::effortOptions(
-        {QStringLiteral("low"), QStringLiteral("medium"), QStringLiteral("high"),
-         QStringLiteral("xhigh"), QStringLiteral("max")});
-    return {defaultModel(efforts),
-            {QStringLiteral("sonnet"), QStringLiteral("Sonnet"),
-             QStringLiteral("Balanced Claude model."), true, efforts},
-            {QStringLiteral("opus"), QStringLiteral("Opus"),
-             QStringLiteral("Most capable Claude model."), false, efforts},
-            {QStringLiteral("haiku"), QStringLiteral("Haiku"), QStringLiteral("Fast Claude model."),
-             false, efforts}};
+        { QStringLiteral("low"), QStringLiteral("medium"), QStringLiteral("high"),
+            QStringLiteral("xhigh"), QStringLiteral("max") });
+    return { defaultModel(efforts),
+        { QStringLiteral("sonnet"), QStringLiteral("Sonnet"),
+            QStringLiteral("Balanced Claude model."), true, efforts },
+        { QStringLiteral("opus"), QStringLiteral("Opus"),
+            QStringLiteral("Most capable Claude model."), false, efforts },
+        { QStringLiteral("haiku"), QStringLiteral("Haiku"), QStringLiteral("Fast Claude model."),
+            false, efforts } };
 }
 
 // ---- local ----
@@ -199,7 +196,7 @@ std::shared_ptr<AgentClient> localClient(const Context &context)
 }
 QList<ProviderModelOption> localModels(const Context &context)
 {
-    QList<ProviderModelOption> options{defaultModel({defaultEffort()})};
+    QList<ProviderModelOption> options { defaultModel({ defaultEffort() }) };
     if (const LocalRuntimeConnection *connection = context.localRuntimeStatus.connection())
         options += connection->models;
     return options;
@@ -223,40 +220,40 @@ std::shared_ptr<AgentClient> taskletClient(const Context &context)
 }
 QList<ProviderModelOption> taskletModels(const Context &)
 {
-    return {{QStringLiteral("default"), QStringLiteral("Workflow default"),
-             QStringLiteral("Tasklet chooses the model configured by the inbound workflow."), true,
-             {defaultEffort()}}};
+    return { { QStringLiteral("default"), QStringLiteral("Workflow default"),
+        QStringLiteral("Tasklet chooses the model configured by the inbound workflow."), true,
+        { defaultEffort() } } };
 }
 
 } // namespace
 
 const QList<ProviderConnector> &ProviderConnectorRegistry::all()
 {
-    static const QList<ProviderConnector> table{
-        {AgentProvider::grok,
-         QStringLiteral("Install the Grok CLI, then sign in with your SuperGrok account."),
-         grokAvailable, grokClient, grokModels},
-        {AgentProvider::codex,
-         QStringLiteral("Install Codex (or the ChatGPT Mac app), then sign in with your ChatGPT "
-                        "account."),
-         codexAvailable, codexClient, codexModels},
-        {AgentProvider::kimi,
-         QStringLiteral("Install Kimi Code, then sign in with your Kimi membership."),
-         kimiAvailable, kimiClient, kimiModels},
-        {AgentProvider::glm,
-         QStringLiteral("Install OpenCode, configure Z.AI Coding Plan, and choose a "
-                        "zai-coding-plan/GLM model in Settings."),
-         glmAvailable, glmClient, glmModels},
-        {AgentProvider::claude,
-         QStringLiteral("Install Claude Code, then sign in with your Claude subscription."),
-         claudeAvailable, claudeClient, claudeModels},
-        {AgentProvider::local,
-         QStringLiteral("Start Ollama or LM Studio, load a model, and install Grok Build as the "
-                        "local ACP tool harness."),
-         localAvailable, localClient, localModels},
-        {AgentProvider::tasklet,
-         QStringLiteral("Add an HTTPS inbound webhook for Tasklet in Settings."),
-         taskletAvailable, taskletClient, taskletModels},
+    static const QList<ProviderConnector> table {
+        { AgentProvider::grok,
+            QStringLiteral("Install the Grok CLI, then sign in with your SuperGrok account."),
+            grokAvailable, grokClient, grokModels },
+        { AgentProvider::codex,
+            QStringLiteral("Install Codex (or the ChatGPT Mac app), then sign in with your ChatGPT "
+                           "account."),
+            codexAvailable, codexClient, codexModels },
+        { AgentProvider::kimi,
+            QStringLiteral("Install Kimi Code, then sign in with your Kimi membership."),
+            kimiAvailable, kimiClient, kimiModels },
+        { AgentProvider::glm,
+            QStringLiteral("Install OpenCode, configure Z.AI Coding Plan, and choose a "
+                           "zai-coding-plan/GLM model in Settings."),
+            glmAvailable, glmClient, glmModels },
+        { AgentProvider::claude,
+            QStringLiteral("Install Claude Code, then sign in with your Claude subscription."),
+            claudeAvailable, claudeClient, claudeModels },
+        { AgentProvider::local,
+            QStringLiteral("Start Ollama or LM Studio, load a model, and install Grok Build as the "
+                           "local ACP tool harness."),
+            localAvailable, localClient, localModels },
+        { AgentProvider::tasklet,
+            QStringLiteral("Add an HTTPS inbound webhook for Tasklet in Settings."),
+            taskletAvailable, taskletClient, taskletModels },
     };
     return table;
 }
@@ -274,7 +271,7 @@ const ProviderConnector &ProviderConnectorRegistry::connector(model::AgentProvid
 
 QList<model::ProviderEffortOption> ProviderConnectorRegistry::effortOptions(const QStringList &ids)
 {
-    QList<model::ProviderEffortOption> options{defaultEffort()};
+    QList<model::ProviderEffortOption> options { defaultEffort() };
     for (const QString &id : ids)
         options << model::ProviderEffortOption::named(id, QString());
     return options;
@@ -308,7 +305,7 @@ std::optional<ACPClient::Configuration> ProviderConnectorRegistry::acpConfigurat
             return std::nullopt;
         configuration.executable = *executable;
         configuration.runtimeName = QStringLiteral("Kimi");
-        configuration.processArguments = {QStringLiteral("acp")};
+        configuration.processArguments = { QStringLiteral("acp") };
         configuration.processEnvironment = KimiLocator::subscriptionEnvironment();
         configuration.model = context.selectedModel;
         return configuration;
@@ -322,8 +319,8 @@ std::optional<ACPClient::Configuration> ProviderConnectorRegistry::acpConfigurat
             return std::nullopt;
         configuration.executable = *executable;
         configuration.runtimeName = QStringLiteral("GLM");
-        configuration.processArguments = {QStringLiteral("acp"), QStringLiteral("--cwd"),
-                                          context.workspacePath};
+        configuration.processArguments
+            = { QStringLiteral("acp"), QStringLiteral("--cwd"), context.workspacePath };
         configuration.processEnvironment = OpenCodeLocator::subscriptionEnvironment();
         configuration.model = model;
         configuration.effort = context.selectedEffort;
@@ -353,10 +350,9 @@ std::optional<ACPClient::Configuration> ProviderConnectorRegistry::acpConfigurat
             return std::nullopt;
         configuration.executable = *executable;
         configuration.runtimeName = QStringLiteral("Local");
-        configuration.processArguments =
-            QStringList{QStringLiteral("--disable-web-search")}
-            + model::agentArguments(context.permissionMode, QStringLiteral("kestrove-local"),
-                                    std::nullopt);
+        configuration.processArguments = QStringList { QStringLiteral("--disable-web-search") }
+            + model::agentArguments(
+                context.permissionMode, QStringLiteral("kestrove-local"), std::nullopt);
         configuration.processEnvironment = std::move(*environment);
         configuration.model = modelID;
         return configuration;

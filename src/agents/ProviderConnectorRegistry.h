@@ -21,13 +21,13 @@ namespace kestrove::agents {
 // What the caller knows about one session it wants a client for.
 struct ProviderConnectorContext
 {
-    QString workspacePath;                    // the agent's working folder
-    QString workspaceName;                    // shown to Tasklet
-    std::optional<QString> selectedModel;     // the thread's model for this provider
-    std::optional<QString> selectedEffort;    // the thread's effort for this provider
+    QString workspacePath; // the agent's working folder
+    QString workspaceName; // shown to Tasklet
+    std::optional<QString> selectedModel; // the thread's model for this provider
+    std::optional<QString> selectedEffort; // the thread's effort for this provider
     model::GrokPermissionMode permissionMode = model::GrokPermissionMode::ask;
     LocalRuntimeStatus localRuntimeStatus = LocalRuntimeStatus::checking();
-    bool taskletConfigured = false;           // a valid webhook is stored
+    bool taskletConfigured = false; // a valid webhook is stored
     // The stored webhook as the model last read it; without it the store is read here
     // (only a worker or a store that answers at once can).
     std::optional<QUrl> taskletWebhookURL;
@@ -61,8 +61,8 @@ public:
 
     // How the clients would be configured; null when the provider cannot run. makeClient
     // builds exactly these.
-    static std::optional<ACPClient::Configuration> acpConfiguration(model::AgentProvider provider,
-                                                                    const ProviderConnectorContext &context);
+    static std::optional<ACPClient::Configuration> acpConfiguration(
+        model::AgentProvider provider, const ProviderConnectorContext &context);
     static std::optional<ClaudeCodeClient::Configuration> claudeConfiguration(
         const ProviderConnectorContext &context);
 };

@@ -17,13 +17,12 @@ namespace kestrove::agents {
 
 namespace {
 
-QJsonObject toolUpdate(const QString &kind, const QString &taskID, const QString &title,
-                       const QString &status)
+QJsonObject toolUpdate(
+    const QString &kind, const QString &taskID, const QString &title, const QString &status)
 {
-    return QJsonObject{{QStringLiteral("sessionUpdate"), kind},
-                       {QStringLiteral("toolCallId"), taskID},
-                       {QStringLiteral("title"), title},
-                       {QStringLiteral("status"), status}};
+    return QJsonObject { { QStringLiteral("sessionUpdate"), kind },
+        { QStringLiteral("toolCallId"), taskID }, { QStringLiteral("title"), title },
+        { QStringLiteral("status"), status } };
 }
 
 } // namespace
@@ -52,12 +51,12 @@ model::AgentProvider TaskletClient::provider() const
     return model::AgentProvider::tasklet;
 }
 
-void TaskletClient::start(const std::optional<QString> &existingSessionID,
-                          StartCompletion completion)
+void TaskletClient::start(
+    const std::optional<QString> &existingSessionID, StartCompletion completion)
 {
     if (existingSessionID && !existingSessionID->isEmpty())
         m_sessionID = *existingSessionID;
-    platform::postToMain([completion, result = AgentStartResult{m_sessionID, false}] {
+    platform::postToMain([completion, result = AgentStartResult { m_sessionID, false }] {
         if (completion)
             completion(result);
     });
@@ -65,12 +64,11 @@ void TaskletClient::start(const std::optional<QString> &existingSessionID,
 
 QJsonObject TaskletClient::requestBody(const QString &prompt, const QDateTime &now) const
 {
-    return QJsonObject{{QStringLiteral("event"), QStringLiteral("kestrove.task.requested")},
-                       {QStringLiteral("source"), QStringLiteral("kestrove")},
-                       {QStringLiteral("session_id"), m_sessionID},
-                       {QStringLiteral("workspace"), m_workspaceName},
-                       {QStringLiteral("prompt"), prompt},
-                       {QStringLiteral("requested_at"), model::toIso8601(now)}};
+    return QJsonObject { { QStringLiteral("event"), QStringLiteral("kestrove.task.requested") },
+        { QStringLiteral("source"), QStringLiteral("kestrove") },
+        { QStringLiteral("session_id"), m_sessionID },
+        { QStringLiteral("workspace"), m_workspaceName }, { QStringLiteral("prompt"), prompt },
+        { QStringLiteral("requested_at"), model::toIso8601(now) } };
 }
 
 QString TaskletClient::rejectionMessage(int status, const std::optional<QByteArray> &body)
@@ -93,21 +91,19 @@ void TaskletClient::sendPrompt(const QString &prompt, PromptCompletion completio
     const QString taskID = QStringLiteral("tasklet-dispatch-") + m_sessionID;
     if (onSessionUpdate) {
         QJsonObject update = toolUpdate(QStringLiteral("tool_call"), taskID,
-                                        QStringLiteral("Dispatching to Tasklet"),
-                                        QStringLiteral("in_progress"));
+            QStringLiteral("Dispatching to Tasklet"), QStringLiteral("in_progress"));
         update.insert(QStringLiteral("rawInput"),
-                      QJsonObject{{QStringLiteral("workspace"), m_workspaceName}});
+            QJsonObject { { QStringLiteral("workspace"), m_workspaceName } });
         onSessionUpdate(update);
     }
     if (m_stopped) {
         // A stopped client has no session to send with.
         const AgentError error(QStringLiteral("QNetworkReply"),
-                               int(QNetworkReply::OperationCanceledError),
-                               QStringLiteral("Operation canceled"));
+            int(QNetworkReply::OperationCanceledError), QStringLiteral("Operation canceled"));
         platform::postToMain([cb = onSessionUpdate, completion, error, taskID] {
             if (cb)
                 cb(toolUpdate(QStringLiteral("tool_call_update"), taskID,
-                              QStringLiteral("Tasklet handoff failed"), QStringLiteral("failed")));
+                    QStringLiteral("Tasklet handoff failed"), QStringLiteral("failed")));
             if (completion)
                 completion(error);
         });
@@ -118,10 +114,10 @@ void TaskletClient::sendPrompt(const QString &prompt, PromptCompletion completio
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("User-Agent", "kestrove");
     request.setTransferTimeout(kRequestTimeoutMs);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    const QByteArray body =
-        QJsonDocument(requestBody(prompt, QDateTime::currentDateTimeUtc())).toJson(QJsonDocument::Compact);
+    request.setAttribute(
+        QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    const QByteArray body = QJsonDocument(requestBody(prompt, QDateTime::currentDateTimeUtc()))
+                                .toJson(QJsonDocument::Compact);
 
     QNetworkReply *reply = m_network->post(request, body);
     m_task = reply;
@@ -130,22 +126,22 @@ void TaskletClient::sendPrompt(const QString &prompt, PromptCompletion completio
     QObject::connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
     deadline->start(kResourceTimeoutMs);
     QObject::connect(reply, &QNetworkReply::finished, m_context.get(),
-                     [this, reply, taskID, completion] { finished(reply, taskID, completion); });
+        [this, reply, taskID, completion] { finished(reply, taskID, completion); });
 }
 
-void TaskletClient::finished(QNetworkReply *reply, const QString &taskID,
-                             const PromptCompletion &completion)
+void TaskletClient::finished(
+    QNetworkReply *reply, const QString &taskID, const PromptCompletion &completion)
 {
     reply->deleteLater();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     auto cb = onSessionUpdate;
     if (!statusAttribute.isValid()) {
-        const AgentError error(QStringLiteral("QNetworkReply"), int(reply->error()),
-                               reply->errorString());
+        const AgentError error(
+            QStringLiteral("QNetworkReply"), int(reply->error()), reply->errorString());
         platform::postToMain([cb, completion, error, taskID] {
             if (cb)
                 cb(toolUpdate(QStringLiteral("tool_call_update"), taskID,
-                              QStringLiteral("Tasklet handoff failed"), QStringLiteral("failed")));
+                    QStringLiteral("Tasklet handoff failed"), QStringLiteral("failed")));
             if (completion)
                 completion(error);
         });
@@ -155,21 +151,20 @@ void TaskletClient::finished(QNetworkReply *reply, const QString &taskID,
     if (status >= 200 && status <= 299) {
         const QString messageID = QStringLiteral("tasklet-") + m_sessionID + QLatin1Char('-')
             + model::uuidText(model::newUuid());
-        const QJsonObject result{{QStringLiteral("accepted"), true},
-                                 {QStringLiteral("status"), status}};
+        const QJsonObject result { { QStringLiteral("accepted"), true },
+            { QStringLiteral("status"), status } };
         platform::postToMain([cb, completion, taskID, messageID, result] {
             if (cb) {
                 cb(toolUpdate(QStringLiteral("tool_call_update"), taskID,
-                              QStringLiteral("Tasklet handoff accepted"),
-                              QStringLiteral("completed")));
-                cb(QJsonObject{
-                    {QStringLiteral("sessionUpdate"), QStringLiteral("agent_message_chunk")},
-                    {QStringLiteral("messageId"), messageID},
-                    {QStringLiteral("content"),
-                     QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                 {QStringLiteral("text"),
-                                  QStringLiteral("Tasklet accepted this background task. "
-                                                 "Track its workflow and results in Tasklet.")}}},
+                    QStringLiteral("Tasklet handoff accepted"), QStringLiteral("completed")));
+                cb(QJsonObject {
+                    { QStringLiteral("sessionUpdate"), QStringLiteral("agent_message_chunk") },
+                    { QStringLiteral("messageId"), messageID },
+                    { QStringLiteral("content"),
+                        QJsonObject { { QStringLiteral("type"), QStringLiteral("text") },
+                            { QStringLiteral("text"),
+                                QStringLiteral("Tasklet accepted this background task. "
+                                               "Track its workflow and results in Tasklet.") } } },
                 });
             }
             if (completion)
@@ -182,13 +177,12 @@ void TaskletClient::finished(QNetworkReply *reply, const QString &taskID,
     std::optional<QByteArray> body = reply->read(kMaxBodyBytes);
     if (body->isEmpty() && !reply->hasRawHeader("Content-Length"))
         body.reset();
-    const AgentRuntimeError error{model::AgentProvider::tasklet,
-                                  AgentRuntimeError::Kind::protocolError,
-                                  rejectionMessage(status, body)};
+    const AgentRuntimeError error { model::AgentProvider::tasklet,
+        AgentRuntimeError::Kind::protocolError, rejectionMessage(status, body) };
     platform::postToMain([cb, completion, error, taskID] {
         if (cb)
             cb(toolUpdate(QStringLiteral("tool_call_update"), taskID,
-                          QStringLiteral("Tasklet handoff rejected"), QStringLiteral("failed")));
+                QStringLiteral("Tasklet handoff rejected"), QStringLiteral("failed")));
         if (completion)
             completion(AgentError(error));
     });
@@ -200,7 +194,7 @@ void TaskletClient::cancel()
         m_task->abort();
 }
 
-void TaskletClient::respondToPermission(qint64, const QString &) {}
+void TaskletClient::respondToPermission(qint64, const QString &) { }
 
 void TaskletClient::stop()
 {

@@ -23,17 +23,17 @@ namespace kestrove::agents {
 class TaskletClient final : public AgentClient
 {
 public:
-    static constexpr int kRequestTimeoutMs = 20000;    // no progress for this long
-    static constexpr int kResourceTimeoutMs = 30000;   // the whole exchange
-    static constexpr qsizetype kMaxBodyBytes = 4096;   // read of a rejecting answer
+    static constexpr int kRequestTimeoutMs = 20000; // no progress for this long
+    static constexpr int kResourceTimeoutMs = 30000; // the whole exchange
+    static constexpr qsizetype kMaxBodyBytes = 4096; // read of a rejecting answer
 
     TaskletClient(QUrl webhookURL, QString workspaceName);
     ~TaskletClient() override;
 
     model::AgentProvider provider() const override;
 
-    void start(const std::optional<QString> &existingSessionID,
-               StartCompletion completion) override;
+    void start(
+        const std::optional<QString> &existingSessionID, StartCompletion completion) override;
     void sendPrompt(const QString &prompt, PromptCompletion completion) override;
     void cancel() override;
     void respondToPermission(qint64 requestID, const QString &optionID) override;

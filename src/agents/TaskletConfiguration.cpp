@@ -43,7 +43,8 @@ bool TaskletConfiguration::saveWebhookURL(const QString &text, platform::SecretS
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
-        const bool removed = store.remove(service, account) != platform::SecretStore::Status::Failed;
+        const bool removed
+            = store.remove(service, account) != platform::SecretStore::Status::Failed;
         if (removed)
             platform::SecretPresence::note(service, account, false);
         return removed;

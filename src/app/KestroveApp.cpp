@@ -3,23 +3,22 @@
 #include "engine/AppModel.h"
 #include "fleet/FleetController.h"
 #include "fleet/PairedHostClients.h"
-#include "providers/ProviderSetup.h"
 #include "gateway/PersonalGatewayController.h"
 #include "imagine/ImagineController.h"
-#include "updates/UpdateController.h"
 #include "platform/DesktopTaskNotifications.h"
 #include "platform/MessageSpeechController.h"
 #include "platform/UpdateInstaller.h"
 #include "platform/UserDefaults.h"
+#include "providers/ProviderSetup.h"
 #include "remote/MacRemoteModel.h"
 #include "remote/RemoteHost.h"
 #include "ui/imagine/ImagineLibraryModel.h"
-#include "ui/shell/MenuCommands.h"
-#include "ui/shell/ShellState.h"
 #include "ui/settings/SettingsPresenter.h"
 #include "ui/settings/SettingsRules.h"
+#include "ui/shell/MenuCommands.h"
+#include "ui/shell/ShellState.h"
 #include "ui/transcript/TranscriptState.h"
-
+#include "updates/UpdateController.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>
@@ -62,7 +61,7 @@ engine::AppModelEnvironment productionEnvironment()
 
 KestroveApp::KestroveApp(QObject *parent)
     : KestroveApp(productionEnvironment(), parent,
-          std::make_unique<platform::UpdateInstaller>(platform::UpdateInstaller::Options {}))
+        std::make_unique<platform::UpdateInstaller>(platform::UpdateInstaller::Options {}))
 {
 }
 
@@ -167,7 +166,8 @@ void KestroveApp::openSettings()
     options.shortVersion = QCoreApplication::applicationVersion();
     options.build = ui::settings::rules::buildNumber();
     // The pages drive the real gateway and fleet the model was built with.
-    options.gateway = dynamic_cast<gateway::PersonalGatewayController *>(&m_model->personalGateway());
+    options.gateway
+        = dynamic_cast<gateway::PersonalGatewayController *>(&m_model->personalGateway());
     options.fleet = &m_model->fleet();
     m_settingsPresenter = new ui::settings::SettingsPresenter(
         *m_model, *m_updates, m_model->defaults(), std::move(options), this);

@@ -55,7 +55,8 @@ public:
     explicit KestroveApp(QObject *parent = nullptr);
     // The production model with another updater (tests and the screenshot tour: no feed
     // is ever read).
-    explicit KestroveApp(std::unique_ptr<platform::UpdateFramework> updater, QObject *parent = nullptr);
+    explicit KestroveApp(
+        std::unique_ptr<platform::UpdateFramework> updater, QObject *parent = nullptr);
     // Tests and the screenshot tour build the model with their own environment.
     // `updater` is the signed-update installer; without one (tests) the controller never
     // checks a feed.

@@ -2,8 +2,8 @@
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
 #include "platform/ChildProcess.h"
-#include "platform/SecretStore.h"
 #include "platform/DesktopTaskNotifications.h"
+#include "platform/SecretStore.h"
 #include "platform/SingleInstance.h"
 #include "ui/controls/ShellIcons.h"
 

@@ -1,15 +1,15 @@
 #include "engine/AppModel.h"
 
 #include "engine/CheckpointOperations.h"
-#include "engine/ProjectContextOperations.h"
 #include "engine/DraftsAndNavigation.h"
 #include "engine/ForkAndCompare.h"
+#include "engine/InterfaceScale.h"
+#include "engine/ProjectContextOperations.h"
+#include "engine/PromptPipeline.h"
 #include "engine/RunActivities.h"
 #include "engine/SessionControls.h"
-#include "engine/ThreadManagement.h"
-#include "engine/InterfaceScale.h"
-#include "engine/PromptPipeline.h"
 #include "engine/SettingsKeys.h"
+#include "engine/ThreadManagement.h"
 #include "engine/WorkspaceListModel.h"
 #include "engine/WorkspaceLookup.h"
 #include "engine/WorkspacePaths.h"
@@ -23,16 +23,16 @@
 #include "model/WorkspaceStore.h"
 
 #include "platform/MainThread.h"
-#include "platform/TerminalHandoff.h"
 #include "platform/TaskNotifications.h"
+#include "platform/TerminalHandoff.h"
 
 #include "safety/GitWorkspaceService.h"
 
-#include <utility>
 #include <QDebug>
 #include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
+#include <utility>
 
 #include <cmath>
 
@@ -48,8 +48,7 @@ std::optional<QUuid> storedUuid(const platform::UserDefaults &defaults, const QS
     return model::parseUuid(value->toString());
 }
 
-void storeUuid(platform::UserDefaults &defaults, const QString &key,
-               const std::optional<QUuid> &id)
+void storeUuid(platform::UserDefaults &defaults, const QString &key, const std::optional<QUuid> &id)
 {
     if (id)
         defaults.setValue(key, model::uuidText(*id));
@@ -94,7 +93,8 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
     , m_workflowMode(model::TaskWorkflowMode::build)
     , m_gitSnapshot(model::GitWorkspaceSnapshot::unavailable())
 {
-    m_defaults = m_environment.defaults ? m_environment.defaults : &platform::UserDefaults::shared();
+    m_defaults
+        = m_environment.defaults ? m_environment.defaults : &platform::UserDefaults::shared();
     m_clock = m_environment.clock ? m_environment.clock : platform::Clock::shared();
     m_projectContext = model::ProjectContextProfile::createEmpty(now());
     m_diagnosticReport = model::DiagnosticReport::create(now());
@@ -153,8 +153,7 @@ QDateTime AppModel::now() const
 // ---------------------------------------------------------------------------------------
 // Publishing
 
-template <typename T>
-void AppModel::publish(T &field, T value, void (AppModel::*signal)())
+template <typename T> void AppModel::publish(T &field, T value, void (AppModel::*signal)())
 {
     if (field == value)
         return;
@@ -225,8 +224,8 @@ void AppModel::restoreWorkspaces()
                 if (!model::isActive(run.status))
                     continue;
                 run.status = model::RunRecordStatus::interrupted;
-                run.statusMessage =
-                    QStringLiteral("kestrove restarted before this run reported completion.");
+                run.statusMessage
+                    = QStringLiteral("kestrove restarted before this run reported completion.");
                 run.updatedAt = now();
                 run.completedAt = now();
                 changed = true;
@@ -241,7 +240,8 @@ void AppModel::restoreWorkspaces()
 void AppModel::restoreSelection()
 {
     const auto storedWorkspace = storedUuid(*m_defaults, keys::selectedWorkspace);
-    const qsizetype stored = storedWorkspace ? lookup::workspaceIndex(m_workspaces, *storedWorkspace) : -1;
+    const qsizetype stored
+        = storedWorkspace ? lookup::workspaceIndex(m_workspaces, *storedWorkspace) : -1;
     const model::Workspace *restored = stored >= 0 ? &m_workspaces.at(stored) : nullptr;
     if (!restored && !m_workspaces.isEmpty())
         restored = &m_workspaces.constFirst();
@@ -300,7 +300,8 @@ void AppModel::loadTaskletConfiguration()
     // stored, the keyring is not asked.
     using agents::TaskletConfiguration;
     using Status = platform::SecretStore::Status;
-    if (platform::SecretPresence::known(TaskletConfiguration::service, TaskletConfiguration::account)
+    if (platform::SecretPresence::known(
+            TaskletConfiguration::service, TaskletConfiguration::account)
         == false)
         return;
     platform::SecretStore::shared().readAsync(TaskletConfiguration::service,
@@ -375,8 +376,8 @@ void AppModel::connectPersonalGateway()
         if (self)
             return self->gatewayContext();
         PersonalGatewayRuntimeContext closing;
-        closing.localRuntimeStatus =
-            agents::LocalRuntimeStatus::unavailable(QStringLiteral("kestrove is closing"));
+        closing.localRuntimeStatus
+            = agents::LocalRuntimeStatus::unavailable(QStringLiteral("kestrove is closing"));
         closing.taskletConfigured = false;
         closing.noMeteredAPIs = true;
         return closing;
@@ -399,7 +400,8 @@ PersonalGatewayRuntimeContext AppModel::gatewayContext() const
 
 std::optional<model::Workspace> AppModel::selectedWorkspace() const
 {
-    const qsizetype w = m_selectedWorkspaceID ? lookup::workspaceIndex(m_workspaces, *m_selectedWorkspaceID) : -1;
+    const qsizetype w
+        = m_selectedWorkspaceID ? lookup::workspaceIndex(m_workspaces, *m_selectedWorkspaceID) : -1;
     if (w < 0)
         return std::nullopt;
     return m_workspaces.at(w);
@@ -407,7 +409,8 @@ std::optional<model::Workspace> AppModel::selectedWorkspace() const
 
 bool AppModel::isGeneralWorkspace(const model::Workspace &workspace) const
 {
-    return samePath(standardizedPath(workspace.path), model::WorkspaceStore::generalWorkspacePath());
+    return samePath(
+        standardizedPath(workspace.path), model::WorkspaceStore::generalWorkspacePath());
 }
 
 std::optional<model::Workspace> AppModel::generalWorkspace() const
@@ -423,7 +426,8 @@ std::optional<model::ChatThread> AppModel::selectedThread() const
 {
     if (!m_selectedWorkspaceID || !m_selectedThreadID)
         return std::nullopt;
-    const auto *thread = lookup::findThread(m_workspaces, *m_selectedWorkspaceID, *m_selectedThreadID);
+    const auto *thread
+        = lookup::findThread(m_workspaces, *m_selectedWorkspaceID, *m_selectedThreadID);
     if (!thread)
         return std::nullopt;
     return *thread;
@@ -436,8 +440,7 @@ std::optional<QString> AppModel::effectiveWorkspacePath() const
         return std::nullopt;
     if (const auto thread = selectedThread()) {
         if (thread->workspaceMode == model::TaskWorkspaceMode::isolated
-            && thread->isolatedWorkspacePath
-            && QFileInfo::exists(*thread->isolatedWorkspacePath))
+            && thread->isolatedWorkspacePath && QFileInfo::exists(*thread->isolatedWorkspacePath))
             return *thread->isolatedWorkspacePath;
     }
     return workspace->path;
@@ -458,8 +461,8 @@ void AppModel::addWorkspace(const QString &path)
     // A workspace held back at start-up because its folder was missing comes back, with
     // its id and conversations, when its folder is added again.
     auto heldBack = m_store->takeHeldBack(standardized);
-    const model::Workspace workspace =
-        heldBack ? std::move(*heldBack) : model::Workspace::create(standardized);
+    const model::Workspace workspace
+        = heldBack ? std::move(*heldBack) : model::Workspace::create(standardized);
     const QUuid workspaceID = workspace.id;
     const std::optional<QUuid> threadID = workspace.threads.isEmpty()
         ? std::nullopt
@@ -497,7 +500,7 @@ void AppModel::selectThread(const QUuid &threadID, const QUuid &workspaceID)
     // Every selection change reloads the context, also a change of thread within the
     // workspace; a change of workspace has reloaded it on the way already.
     if (!selectExecution(workspaceID, threadID)) {
-        if (const auto target = workspace(ThreadExecutionKey{workspaceID, threadID}))
+        if (const auto target = workspace(ThreadExecutionKey { workspaceID, threadID }))
             reloadProjectContext(*target);
     }
     refreshGitSnapshot();
@@ -517,8 +520,8 @@ void AppModel::selectThread(const QString &threadID, const QString &workspaceID)
         selectThread(*thread, *workspace);
 }
 
-bool AppModel::selectExecution(const std::optional<QUuid> &workspaceID,
-                               const std::optional<QUuid> &threadID)
+bool AppModel::selectExecution(
+    const std::optional<QUuid> &workspaceID, const std::optional<QUuid> &threadID)
 {
     captureMirroredExecution();
     // Both fields change before either is announced, so nobody sees a selection made of
@@ -568,7 +571,9 @@ void AppModel::openTranscript(const std::optional<ThreadExecutionKey> &key)
         if (error.isEmpty())
             return;
         platform::postToMain([self, error, key] {
-            if (self && ThreadExecutionKey::make(self->m_selectedWorkspaceID, self->m_selectedThreadID) == key)
+            if (self
+                && ThreadExecutionKey::make(self->m_selectedWorkspaceID, self->m_selectedThreadID)
+                    == key)
                 self->setErrorMessage(unreadableTranscriptMessage(error));
         });
     });
@@ -598,8 +603,8 @@ void AppModel::resetProjectContext()
 
 void AppModel::reloadProjectContext(const model::Workspace &workspace)
 {
-    model::ProjectContextProfile profile =
-        model::OrchestrationStore::loadStoredProjectContext(workspace.id);
+    model::ProjectContextProfile profile
+        = model::OrchestrationStore::loadStoredProjectContext(workspace.id);
     profile.discoveredSources = model::OrchestrationStore::discoverContextSources(workspace.path);
     m_projectContext = std::move(profile);
     m_projectContextWorkspaceID = workspace.id;
@@ -656,8 +661,8 @@ std::optional<ThreadExecutionKey> AppModel::selectedKey() const
     return ThreadExecutionKey::make(m_selectedWorkspaceID, m_selectedThreadID);
 }
 
-void AppModel::updateThread(const ThreadExecutionKey &key,
-                            const std::function<void(model::ChatThread &)> &mutation)
+void AppModel::updateThread(
+    const ThreadExecutionKey &key, const std::function<void(model::ChatThread &)> &mutation)
 {
     const qsizetype w = lookup::workspaceIndex(m_workspaces, key.workspaceID);
     const qsizetype t = w < 0 ? -1 : lookup::threadIndex(m_workspaces.at(w), key.threadID);
@@ -850,9 +855,8 @@ void AppModel::configureUpdates(updates::UpdateController &controller)
         return;
     m_updateController = &controller;
     QPointer<AppModel> self(this);
-    controller.setActivityProvider([self] {
-        return self ? self->updateActivitySummary() : model::UpdateActivitySummary {};
-    });
+    controller.setActivityProvider(
+        [self] { return self ? self->updateActivitySummary() : model::UpdateActivitySummary {}; });
     controller.setPrepareForImmediateUpdate([self] {
         if (self)
             self->prepareForImmediateUpdate();
@@ -1262,7 +1266,9 @@ void AppModel::refreshGitSnapshot()
 
     auto snapshot = m_environment.gitSnapshot;
     if (!snapshot)
-        snapshot = [](const QString &folder) { return safety::GitWorkspaceService::snapshotNow(folder); };
+        snapshot = [](const QString &folder) {
+            return safety::GitWorkspaceService::snapshotNow(folder);
+        };
     QPointer<AppModel> self(this);
     const QString folder = *path;
     QThreadPool::globalInstance()->start([self, snapshot, folder] {
@@ -1423,13 +1429,12 @@ void AppModel::rotateRemoteAccessKey()
     });
 }
 
-void AppModel::sendRemoteTaskEvent(const QString &kind, const QString &message,
-                                   const ThreadExecutionKey &key)
+void AppModel::sendRemoteTaskEvent(
+    const QString &kind, const QString &message, const ThreadExecutionKey &key)
 {
     const auto found = thread(key);
     const QString title = found ? found->title : QStringLiteral("Task");
-    platform::TaskNotifications::shared().post(kind, title, message, key.workspaceID,
-                                               key.threadID);
+    platform::TaskNotifications::shared().post(kind, title, message, key.workspaceID, key.threadID);
     if (m_remoteEnabled)
         m_remoteHost->sendTaskEvent(kind, message, key);
 }

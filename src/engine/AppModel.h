@@ -12,13 +12,13 @@
 #include "engine/TurnPipelineShare.h"
 #include "engine/WorkspaceListModel.h"
 
+#include "model/AppSection.h"
+#include "model/AutomationRecipe.h"
 #include "model/ChatThread.h"
 #include "model/ConnectionState.h"
 #include "model/DiagnosticReport.h"
 #include "model/ExternalProviderSession.h"
 #include "model/GitWorkspaceSnapshot.h"
-#include "model/AppSection.h"
-#include "model/AutomationRecipe.h"
 #include "model/GrokPermissionMode.h"
 #include "model/HostUpdateStatus.h"
 #include "model/ImagineItem.h"
@@ -46,11 +46,11 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QUrl>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QUuid>
 
 #include <functional>
@@ -82,7 +82,8 @@ class AppModel : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(WorkspaceListModel *workspaceList READ workspaceList CONSTANT)
-    Q_PROPERTY(QString selectedWorkspaceID READ selectedWorkspaceIDText NOTIFY selectedWorkspaceIDChanged)
+    Q_PROPERTY(
+        QString selectedWorkspaceID READ selectedWorkspaceIDText NOTIFY selectedWorkspaceIDChanged)
     Q_PROPERTY(QString selectedThreadID READ selectedThreadIDText NOTIFY selectedThreadIDChanged)
     Q_PROPERTY(QString connectionState READ connectionStateText NOTIFY connectionStateChanged)
     Q_PROPERTY(QString connectionLabel READ connectionLabel NOTIFY connectionStateChanged)
@@ -92,18 +93,24 @@ class AppModel : public QObject
     Q_PROPERTY(QString localRuntimeLabel READ localRuntimeLabel NOTIFY installStatusChanged)
     Q_PROPERTY(bool taskletConfigured READ taskletConfigured NOTIFY taskletConfiguredChanged)
     Q_PROPERTY(QString selectedSection READ selectedSectionText NOTIFY selectedSectionChanged)
-    Q_PROPERTY(bool commandPaletteVisible READ commandPaletteVisible WRITE setCommandPaletteVisible NOTIFY commandPaletteVisibleChanged)
-    Q_PROPERTY(bool inspectorVisible READ inspectorVisible WRITE setInspectorVisible NOTIFY inspectorVisibleChanged)
+    Q_PROPERTY(bool commandPaletteVisible READ commandPaletteVisible WRITE setCommandPaletteVisible
+            NOTIFY commandPaletteVisibleChanged)
+    Q_PROPERTY(bool inspectorVisible READ inspectorVisible WRITE setInspectorVisible NOTIFY
+            inspectorVisibleChanged)
     Q_PROPERTY(QString inspectorTab READ inspectorTabText NOTIFY inspectorTabChanged)
     Q_PROPERTY(double interfaceScale READ interfaceScale NOTIFY interfaceScaleChanged)
     Q_PROPERTY(int interfaceScalePercent READ interfaceScalePercent NOTIFY interfaceScaleChanged)
     Q_PROPERTY(QString permissionMode READ permissionModeText NOTIFY permissionModeChanged)
     Q_PROPERTY(QString routingMode READ routingModeText NOTIFY routingModeChanged)
     Q_PROPERTY(QString workflowMode READ workflowModeText NOTIFY workflowModeChanged)
-    Q_PROPERTY(bool noMeteredAPIs READ noMeteredAPIs WRITE setNoMeteredAPIs NOTIFY noMeteredAPIsChanged)
-    Q_PROPERTY(bool remoteEnabled READ remoteEnabled WRITE setRemoteEnabled NOTIFY remoteEnabledChanged)
-    Q_PROPERTY(bool externalSessionImportEnabled READ externalSessionImportEnabled WRITE setExternalSessionImportEnabled NOTIFY externalSessionImportEnabledChanged)
-    Q_PROPERTY(bool usageResetInProgress READ usageResetInProgress NOTIFY usageResetInProgressChanged)
+    Q_PROPERTY(
+        bool noMeteredAPIs READ noMeteredAPIs WRITE setNoMeteredAPIs NOTIFY noMeteredAPIsChanged)
+    Q_PROPERTY(
+        bool remoteEnabled READ remoteEnabled WRITE setRemoteEnabled NOTIFY remoteEnabledChanged)
+    Q_PROPERTY(bool externalSessionImportEnabled READ externalSessionImportEnabled WRITE
+            setExternalSessionImportEnabled NOTIFY externalSessionImportEnabledChanged)
+    Q_PROPERTY(
+        bool usageResetInProgress READ usageResetInProgress NOTIFY usageResetInProgressChanged)
     Q_PROPERTY(bool gitRefreshing READ gitRefreshing NOTIFY gitRefreshingChanged)
     Q_PROPERTY(bool taskSafetyWorking READ taskSafetyWorking NOTIFY taskSafetyWorkingChanged)
     Q_PROPERTY(QString imagineState READ imagineStateText NOTIFY imagineStateChanged)
@@ -141,8 +148,8 @@ public:
     // The one road of every selection change: captures the run state of the thread being
     // left, stores the selection and publishes the incoming thread's run state. True when
     // the move to another workspace reloaded the project context.
-    bool selectExecution(const std::optional<QUuid> &workspaceID,
-                         const std::optional<QUuid> &threadID);
+    bool selectExecution(
+        const std::optional<QUuid> &workspaceID, const std::optional<QUuid> &threadID);
     // Sets the published project context to the stored profile of the workspace, with the
     // guidance files found in its folder.
     void reloadProjectContext(const model::Workspace &workspace);
@@ -166,10 +173,13 @@ public:
     // that announcement runs; none for any other change (added, removed, reordered,
     // replaced lists). Lists of conversations use it to update one row, never reset.
     std::optional<ThreadExecutionKey> changingThread() const { return m_changingThread; }
-    std::optional<ThreadExecutionKey> mirroredExecutionKey() const { return m_mirroredExecutionKey; }
+    std::optional<ThreadExecutionKey> mirroredExecutionKey() const
+    {
+        return m_mirroredExecutionKey;
+    }
     // Changes a stored thread in place with one change announcement; does not save.
-    void updateThread(const ThreadExecutionKey &key,
-                      const std::function<void(model::ChatThread &)> &mutation);
+    void updateThread(
+        const ThreadExecutionKey &key, const std::function<void(model::ChatThread &)> &mutation);
     void updateActiveThread(const std::function<void(model::ChatThread &)> &mutation);
     // Replaces the whole list (one change announcement); does not save.
     void setWorkspaces(QList<model::Workspace> workspaces);
@@ -186,7 +196,10 @@ public:
     const model::ConnectionState &connectionState() const { return m_connectionState; }
     std::optional<model::AgentProvider> activeProvider() const { return m_activeProvider; }
     const QList<model::PlanEntry> &plan() const { return m_plan; }
-    const std::optional<model::PermissionRequest> &permissionRequest() const { return m_permissionRequest; }
+    const std::optional<model::PermissionRequest> &permissionRequest() const
+    {
+        return m_permissionRequest;
+    }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     QString cliLog() const { return m_cliLog; }
     const std::shared_ptr<agents::AgentClient> &client() const { return m_client; }
@@ -204,7 +217,10 @@ public:
     void setClient(std::shared_ptr<agents::AgentClient> client) { m_client = std::move(client); }
     void setPermissionOwner(PermissionOwner owner) { m_permissionOwner = owner; }
     void setIsReplaying(bool replaying) { m_isReplaying = replaying; }
-    void setReplayBackup(std::optional<QList<model::ChatEntry>> backup) { m_replayBackup = std::move(backup); }
+    void setReplayBackup(std::optional<QList<model::ChatEntry>> backup)
+    {
+        m_replayBackup = std::move(backup);
+    }
     void setFallbackMessageID(QString id) { m_fallbackMessageID = std::move(id); }
 
     // Stops the selected thread's client and drops its runtime, so that the next turn
@@ -259,7 +275,10 @@ public:
     const model::GrokInstallStatus &installStatus() const { return m_installStatus; }
     const model::CodexInstallStatus &codexInstallStatus() const { return m_codexInstallStatus; }
     const model::KimiInstallStatus &kimiInstallStatus() const { return m_kimiInstallStatus; }
-    const model::OpenCodeInstallStatus &openCodeInstallStatus() const { return m_openCodeInstallStatus; }
+    const model::OpenCodeInstallStatus &openCodeInstallStatus() const
+    {
+        return m_openCodeInstallStatus;
+    }
     const model::ClaudeInstallStatus &claudeInstallStatus() const { return m_claudeInstallStatus; }
     void setInstallStatus(const model::GrokInstallStatus &status);
     void setCodexInstallStatus(const model::CodexInstallStatus &status);
@@ -276,7 +295,10 @@ public:
     Q_INVOKABLE void refreshInstallStatus() { m_providerSetup->refreshInstallStatus(); }
     Q_INVOKABLE void refreshCodexInstallStatus() { m_providerSetup->refreshCodexInstallStatus(); }
     Q_INVOKABLE void refreshKimiInstallStatus() { m_providerSetup->refreshKimiInstallStatus(); }
-    Q_INVOKABLE void refreshOpenCodeInstallStatus() { m_providerSetup->refreshOpenCodeInstallStatus(); }
+    Q_INVOKABLE void refreshOpenCodeInstallStatus()
+    {
+        m_providerSetup->refreshOpenCodeInstallStatus();
+    }
     Q_INVOKABLE void refreshClaudeInstallStatus() { m_providerSetup->refreshClaudeInstallStatus(); }
     Q_INVOKABLE void refreshLocalRuntime() { m_providerSetup->refreshLocalRuntime(); }
     Q_INVOKABLE void refreshExternalSessions() { m_providerSetup->refreshExternalSessions(); }
@@ -285,21 +307,32 @@ public:
     Q_INVOKABLE void logInKimi() { m_providerSetup->logInKimi(); }
     Q_INVOKABLE void setUpOpenCodeGLM() { m_providerSetup->setUpOpenCodeGLM(); }
     Q_INVOKABLE void logInClaude() { m_providerSetup->logInClaude(); }
-    Q_INVOKABLE void copyInstallCommandAndOpenTerminal() { m_providerSetup->copyInstallCommandAndOpenTerminal(); }
+    Q_INVOKABLE void copyInstallCommandAndOpenTerminal()
+    {
+        m_providerSetup->copyInstallCommandAndOpenTerminal();
+    }
     Q_INVOKABLE void openProjectInTerminal() { m_providerSetup->openProjectInTerminal(); }
-    Q_INVOKABLE void configureTaskletWebhookURL(const QString &value) { m_providerSetup->configureTaskletWebhookURL(value); }
+    Q_INVOKABLE void configureTaskletWebhookURL(const QString &value)
+    {
+        m_providerSetup->configureTaskletWebhookURL(value);
+    }
     Q_INVOKABLE void runConnectionDoctor() { m_providerSetup->runConnectionDoctor(); }
     Q_INVOKABLE void repairCommonIssues() { m_providerSetup->repairCommonIssues(); }
 
     // ---- Session import and diagnostics ----
     bool externalSessionScanning() const { return m_externalSessionScanning; }
     void setExternalSessionScanning(bool scanning);
-    const QMap<model::AgentProvider, model::ExternalSessionDiscoveryReport> &externalSessionReports() const
+    const QMap<model::AgentProvider, model::ExternalSessionDiscoveryReport> &
+    externalSessionReports() const
     {
         return m_externalSessionReports;
     }
-    void setExternalSessionReports(QMap<model::AgentProvider, model::ExternalSessionDiscoveryReport> reports);
-    std::optional<QDateTime> externalSessionLastRefresh() const { return m_externalSessionLastRefresh; }
+    void setExternalSessionReports(
+        QMap<model::AgentProvider, model::ExternalSessionDiscoveryReport> reports);
+    std::optional<QDateTime> externalSessionLastRefresh() const
+    {
+        return m_externalSessionLastRefresh;
+    }
     void setExternalSessionLastRefresh(std::optional<QDateTime> at);
     int externalSessionLastImportedCount() const { return m_externalSessionLastImportedCount; }
     void setExternalSessionLastImportedCount(int count);
@@ -320,13 +353,18 @@ public:
     // Tasklet client is made from it without another keyring read.
     void setTaskletWebhook(const std::optional<QUrl> &url);
     const std::optional<QUrl> &taskletWebhookURL() const { return m_taskletWebhookURL; }
-    const QMap<model::AgentProvider, model::ProviderUsage> &providerUsage() const { return m_providerUsage; }
+    const QMap<model::AgentProvider, model::ProviderUsage> &providerUsage() const
+    {
+        return m_providerUsage;
+    }
     void setProviderUsage(QMap<model::AgentProvider, model::ProviderUsage> usage);
-    const QMap<model::AgentProvider, QList<model::ProviderModelOption>> &providerModelOptions() const
+    const QMap<model::AgentProvider, QList<model::ProviderModelOption>> &
+    providerModelOptions() const
     {
         return m_providerModelOptions;
     }
-    void setProviderModelOptions(QMap<model::AgentProvider, QList<model::ProviderModelOption>> options);
+    void setProviderModelOptions(
+        QMap<model::AgentProvider, QList<model::ProviderModelOption>> options);
     bool usageResetInProgress() const { return m_usageResetInProgress; }
     void setUsageResetInProgress(bool running);
     const QList<model::UsageLedgerEvent> &usageLedger() const { return m_usageLedger; }
@@ -401,8 +439,8 @@ public:
     void rotateRemoteAccessKey();
     // Posts a local task notification and, while remote access is on, a task event to the
     // paired clients.
-    void sendRemoteTaskEvent(const QString &kind, const QString &message,
-                             const ThreadExecutionKey &key);
+    void sendRemoteTaskEvent(
+        const QString &kind, const QString &message, const ThreadExecutionKey &key);
     // Posts a local notification titled "Imagine creation" and, while remote access is on,
     // a task event under that title to the paired clients. Reports no failure.
     void sendRemoteImagineEvent(const QString &kind, const QString &message);
@@ -427,7 +465,10 @@ public:
     ThreadManagement &threadManagement() const { return *m_threadManagement; }
     ForkAndCompare &forkAndCompare() const { return *m_forkAndCompare; }
     CheckpointOperations &checkpoints() const { return *m_checkpoints; }
-    ProjectContextOperations &projectContextOperations() const { return *m_projectContextOperations; }
+    ProjectContextOperations &projectContextOperations() const
+    {
+        return *m_projectContextOperations;
+    }
     platform::UserDefaults &defaults() const { return *m_defaults; }
     QDateTime now() const;
 
@@ -522,8 +563,7 @@ Q_SIGNALS:
     void remoteClientCountChanged();
 
 private:
-    template <typename T>
-    void publish(T &field, T value, void (AppModel::*signal)());
+    template <typename T> void publish(T &field, T value, void (AppModel::*signal)());
     void announce(void (AppModel::*signal)());
 
     // Start-up, in its fixed order.

@@ -24,8 +24,8 @@ class RemoteHostShare;
 class TurnPipelineShare;
 
 // What the model is built with. Everything has a default: the shared user defaults and
-// clock, the real Git snapshot, the workspace store over those defaults, and inert shares for the areas
-// that have not attached their own.
+// clock, the real Git snapshot, the workspace store over those defaults, and inert shares for the
+// areas that have not attached their own.
 struct AppModelEnvironment
 {
     platform::UserDefaults *defaults = nullptr;

@@ -20,8 +20,8 @@ namespace {
 
 // The thread with the id wherever it lives now: a draft belongs to its conversation, not
 // to the project the conversation was in when the composer loaded it.
-const model::ChatThread *findDraftThread(
-    const QList<model::Workspace> &workspaces, const QUuid &threadID, qsizetype *workspace = nullptr)
+const model::ChatThread *findDraftThread(const QList<model::Workspace> &workspaces,
+    const QUuid &threadID, qsizetype *workspace = nullptr)
 {
     const qsizetype w = lookup::workspaceIndexOfThread(workspaces, threadID);
     if (workspace)
@@ -72,8 +72,8 @@ void DraftsAndNavigation::saveComposerDraft(const QString &text,
         = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
     if (thread->draftText == draft && thread->draftAttachments == stored)
         return;
-    m_model.updateThread(ThreadExecutionKey { workspaces.at(holder).id, threadID },
-        [&](model::ChatThread &target) {
+    m_model.updateThread(
+        ThreadExecutionKey { workspaces.at(holder).id, threadID }, [&](model::ChatThread &target) {
             target.draftText = draft;
             target.draftAttachments = stored;
         });

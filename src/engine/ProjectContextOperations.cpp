@@ -27,7 +27,8 @@ std::optional<model::Workspace> findWorkspace(const AppModel &model, const QUuid
 }
 
 // Changes the published profile of the selected workspace and writes it to its file.
-void changeSelected(AppModel &model, const std::function<void(model::ProjectContextProfile &)> &change)
+void changeSelected(
+    AppModel &model, const std::function<void(model::ProjectContextProfile &)> &change)
 {
     const auto selected = model.selectedWorkspace();
     if (!selected)
@@ -79,9 +80,8 @@ void ProjectContextOperations::addProjectDecision(const QString &title, const QS
     if (!m_model.selectedWorkspace() || title.trimmed().isEmpty() || detail.trimmed().isEmpty())
         return;
     const QDateTime now = m_model.now();
-    changeSelected(m_model, [&](model::ProjectContextProfile &profile) {
-        profile.appendDecision(title, detail, now);
-    });
+    changeSelected(m_model,
+        [&](model::ProjectContextProfile &profile) { profile.appendDecision(title, detail, now); });
 }
 
 void ProjectContextOperations::addProjectHook(
@@ -95,9 +95,8 @@ void ProjectContextOperations::addProjectHook(
         return;
     }
     const QDateTime now = m_model.now();
-    changeSelected(m_model, [&](model::ProjectContextProfile &profile) {
-        profile.addHook(event, path, now);
-    });
+    changeSelected(
+        m_model, [&](model::ProjectContextProfile &profile) { profile.addHook(event, path, now); });
 }
 
 void ProjectContextOperations::removeProjectHook(const QUuid &hookID)
@@ -110,7 +109,8 @@ void ProjectContextOperations::removeProjectHook(const QUuid &hookID)
     });
 }
 
-void ProjectContextOperations::setProjectInstructions(const QString &text, const QString &workspaceID)
+void ProjectContextOperations::setProjectInstructions(
+    const QString &text, const QString &workspaceID)
 {
     if (workspaceID.isEmpty()) {
         setProjectInstructions(text, std::nullopt);
@@ -126,7 +126,8 @@ QString ProjectContextOperations::projectInstructions(const QString &workspaceID
     return id ? projectInstructions(*id) : QString();
 }
 
-void ProjectContextOperations::addProjectHook(const QString &event, const QString &relativeExecutablePath)
+void ProjectContextOperations::addProjectHook(
+    const QString &event, const QString &relativeExecutablePath)
 {
     if (const auto parsed = model::fromRawValue<model::ProjectHookEvent>(event))
         addProjectHook(*parsed, relativeExecutablePath);

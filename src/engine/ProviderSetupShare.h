@@ -13,35 +13,35 @@ class ProviderSetupShare
 public:
     virtual ~ProviderSetupShare() = default;
 
-    virtual void refreshInstallStatus() {}
-    virtual void refreshCodexInstallStatus() {}
-    virtual void refreshKimiInstallStatus() {}
-    virtual void refreshOpenCodeInstallStatus() {}
-    virtual void refreshClaudeInstallStatus() {}
-    virtual void refreshLocalRuntime() {}
+    virtual void refreshInstallStatus() { }
+    virtual void refreshCodexInstallStatus() { }
+    virtual void refreshKimiInstallStatus() { }
+    virtual void refreshOpenCodeInstallStatus() { }
+    virtual void refreshClaudeInstallStatus() { }
+    virtual void refreshLocalRuntime() { }
     // (Re)starts the session-scan timer when import is enabled, with one scan at once.
-    virtual void configureExternalSessionImport() {}
+    virtual void configureExternalSessionImport() { }
     // One scan of the providers' own sessions, also while automatic import is off.
-    virtual void refreshExternalSessions() {}
+    virtual void refreshExternalSessions() { }
 
     // Sign-in: Grok Build, Codex and Kimi Code run their own login; OpenCode and Claude
     // Code get their login command on the clipboard and a terminal to paste it into.
-    virtual void logIn() {}
-    virtual void logInCodex() {}
-    virtual void logInKimi() {}
-    virtual void setUpOpenCodeGLM() {}
-    virtual void logInClaude() {}
-    virtual void copyInstallCommandAndOpenTerminal() {}
+    virtual void logIn() { }
+    virtual void logInCodex() { }
+    virtual void logInKimi() { }
+    virtual void setUpOpenCodeGLM() { }
+    virtual void logInClaude() { }
+    virtual void copyInstallCommandAndOpenTerminal() { }
     // Opens a terminal in the selected task's folder.
-    virtual void openProjectInTerminal() {}
+    virtual void openProjectInTerminal() { }
 
     // Stores (or, when blank, removes) the Tasklet inbound webhook.
     virtual void configureTaskletWebhookURL(const QString &value) { Q_UNUSED(value) }
 
-    virtual void runConnectionDoctor() {}
+    virtual void runConnectionDoctor() { }
     // Runs every detection again, restarts the remote host when it is on, and reruns the
     // Doctor a little later.
-    virtual void repairCommonIssues() {}
+    virtual void repairCommonIssues() { }
 };
 
 } // namespace kestrove::engine

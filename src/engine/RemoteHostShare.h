@@ -22,32 +22,35 @@ public:
     virtual QString suggestedAddress() const { return {}; }
     // Connects the server's state and messages to the model and subscribes to the model's
     // changes for the snapshot broadcast. Does not start the server.
-    virtual void configure() {}
+    virtual void configure() { }
     // Returns the stored pairing key or creates and stores a new one. Runs on a worker
     // thread, so it must not touch the model.
     virtual std::optional<QByteArray> loadOrCreateSecret() { return std::nullopt; }
     virtual void start(const QByteArray &secret) { Q_UNUSED(secret) }
-    virtual void stop() {}
+    virtual void stop() { }
     // Builds a snapshot of the model and hands it to the server.
-    virtual void broadcastSnapshot() {}
+    virtual void broadcastSnapshot() { }
     // Sends a "task_event" envelope to the paired clients.
-    virtual void sendTaskEvent(const QString &kind, const QString &message,
-                               const ThreadExecutionKey &key)
+    virtual void sendTaskEvent(
+        const QString &kind, const QString &message, const ThreadExecutionKey &key)
     {
-        Q_UNUSED(kind) Q_UNUSED(message) Q_UNUSED(key)
+        Q_UNUSED(kind)
+        Q_UNUSED(message)
+        Q_UNUSED(key)
     }
     // Sends a "task_event" envelope about an Imagine creation (no workspace or thread).
     virtual void sendImagineEvent(const QString &kind, const QString &message)
     {
-        Q_UNUSED(kind) Q_UNUSED(message)
+        Q_UNUSED(kind)
+        Q_UNUSED(message)
     }
     // Makes and stores a new pairing key; none when the old one could not be replaced.
     // Runs on a worker thread, so it must not touch the model.
     virtual std::optional<QByteArray> rotateSecret() { return std::nullopt; }
     // The rotation could not replace the old key: the host stays stopped and says so.
-    virtual void rotationFailed() {}
+    virtual void rotationFailed() { }
     // Puts the relay's one-time pairing code on the clipboard when there is one.
-    virtual void copyPairingCode() {}
+    virtual void copyPairingCode() { }
     // The pairing link of this host for `key` at the model's advertised address.
     virtual std::optional<QUrl> pairingURL(const QByteArray &key) const
     {

@@ -86,7 +86,8 @@ SessionControls::SessionControls(AppModel &model, Locators locators, QObject *pa
 SessionControls::Choices SessionControls::selectedChoices() const
 {
     const auto key = m_model.selectedKey();
-    const auto *thread = key ? lookup::findThread(m_model.workspaces(), key->workspaceID, key->threadID) : nullptr;
+    const auto *thread
+        = key ? lookup::findThread(m_model.workspaces(), key->workspaceID, key->threadID) : nullptr;
     if (!thread)
         return {};
     return { thread->lastProvider, thread->providerModelIDs, thread->providerEfforts };

@@ -16,12 +16,12 @@ struct ThreadExecutionKey
     QUuid threadID;
 
     // The key of a selection, or none unless both ids are present.
-    static std::optional<ThreadExecutionKey> make(const std::optional<QUuid> &workspaceID,
-                                                  const std::optional<QUuid> &threadID)
+    static std::optional<ThreadExecutionKey> make(
+        const std::optional<QUuid> &workspaceID, const std::optional<QUuid> &threadID)
     {
         if (!workspaceID || !threadID)
             return std::nullopt;
-        return ThreadExecutionKey{*workspaceID, *threadID};
+        return ThreadExecutionKey { *workspaceID, *threadID };
     }
 
     bool operator==(const ThreadExecutionKey &) const = default;

@@ -3,10 +3,10 @@
 #include "engine/PermissionOwner.h"
 
 #include "agents/AgentClient.h"
+#include "model/AgentProvider.h"
 #include "model/ChatEntry.h"
 #include "model/ConnectionState.h"
 #include "model/PermissionRequest.h"
-#include "model/AgentProvider.h"
 
 #include <QDateTime>
 #include <QList>

@@ -14,7 +14,7 @@ WorkspaceListModel::WorkspaceListModel(AppModel &model, QObject *parent)
     m_selected = m_model.selectedWorkspaceID().value_or(QUuid());
     connect(&m_model, &AppModel::workspacesChanged, this, &WorkspaceListModel::refresh);
     connect(&m_model, &AppModel::selectedWorkspaceIDChanged, this,
-            &WorkspaceListModel::selectionChanged);
+        &WorkspaceListModel::selectionChanged);
 }
 
 int WorkspaceListModel::rowCount(const QModelIndex &parent) const
@@ -51,10 +51,13 @@ QVariant WorkspaceListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> WorkspaceListModel::roleNames() const
 {
     return {
-        {IdRole, "workspaceId"},     {NameRole, "name"},
-        {PathRole, "path"},          {IsPinnedRole, "isPinned"},
-        {IsGeneralRole, "isGeneral"}, {ThreadCountRole, "threadCount"},
-        {IsSelectedRole, "isSelected"},
+        { IdRole, "workspaceId" },
+        { NameRole, "name" },
+        { PathRole, "path" },
+        { IsPinnedRole, "isPinned" },
+        { IsGeneralRole, "isGeneral" },
+        { ThreadCountRole, "threadCount" },
+        { IsSelectedRole, "isSelected" },
     };
 }
 
@@ -64,8 +67,8 @@ QList<WorkspaceListModel::Row> WorkspaceListModel::currentRows() const
     const auto &workspaces = m_model.workspaces();
     rows.reserve(workspaces.size());
     for (const auto &workspace : workspaces) {
-        rows.append(Row{workspace.id, workspace.name, workspace.path, workspace.isPinned,
-                        m_model.isGeneralWorkspace(workspace), int(workspace.threads.size())});
+        rows.append(Row { workspace.id, workspace.name, workspace.path, workspace.isPinned,
+            m_model.isGeneralWorkspace(workspace), int(workspace.threads.size()) });
     }
     return rows;
 }
@@ -119,7 +122,7 @@ void WorkspaceListModel::selectionChanged()
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         if (m_rows.at(i).id == previous || m_rows.at(i).id == next) {
             const QModelIndex at = index(int(i));
-            Q_EMIT dataChanged(at, at, {IsSelectedRole});
+            Q_EMIT dataChanged(at, at, { IsSelectedRole });
         }
     }
 }

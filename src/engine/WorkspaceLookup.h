@@ -40,7 +40,8 @@ inline const model::ChatThread *findThread(
 
 // The workspace that holds a thread with the id (threads keep their id when they move
 // between workspaces), or -1.
-inline qsizetype workspaceIndexOfThread(const QList<model::Workspace> &workspaces, const QUuid &threadID)
+inline qsizetype workspaceIndexOfThread(
+    const QList<model::Workspace> &workspaces, const QUuid &threadID)
 {
     for (qsizetype i = 0; i < workspaces.size(); ++i) {
         if (threadIndex(workspaces.at(i), threadID) >= 0)

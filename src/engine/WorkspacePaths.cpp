@@ -6,7 +6,8 @@ namespace kestrove::engine {
 
 QString standardizedPath(const QString &path)
 {
-    const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
+    const QString absolute
+        = QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
     return QDir::cleanPath(absolute);
 }
 

@@ -4,14 +4,14 @@
 
 #include "engine/AppModel.h"
 #include "engine/ThreadExecutionRuntime.h"
-#include "model/ConnectionState.h"
-#include "model/RunRecord.h"
 #include "model/AutomationTrigger.h"
 #include "model/ChatThread.h"
+#include "model/ConnectionState.h"
 #include "model/FleetCredentialStore.h"
+#include "model/GrokPermissionMode.h"
 #include "model/OrchestrationStore.h"
 #include "model/ProviderRoutingMode.h"
-#include "model/GrokPermissionMode.h"
+#include "model/RunRecord.h"
 #include "platform/MainThread.h"
 #include "remote/RemoteSnapshotProjection.h"
 #include "safety/GitWorkspaceService.h"
@@ -138,16 +138,17 @@ FleetController::FleetController(engine::AppModel &model, FleetOptions options, 
     }
     if (!m_options.makeTicker)
         m_options.makeTicker = [] { return std::make_unique<TimerTicker>(); };
-    m_computerName = m_options.computerName.isEmpty() ? remote::localComputerName()
-                                                      : m_options.computerName;
+    m_computerName
+        = m_options.computerName.isEmpty() ? remote::localComputerName() : m_options.computerName;
     // Replies must not follow redirects: Qt would carry every header, the key included,
     // to wherever a 3xx points.
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_sendTimer.setSingleShot(true);
     m_sendTimer.setInterval(0);
     connect(&m_sendTimer, &QTimer::timeout, this, &FleetController::startQueuedRequests);
-    for (auto signal : { &engine::AppModel::installStatusChanged, &engine::AppModel::noMeteredAPIsChanged,
-             &engine::AppModel::taskletConfiguredChanged, &engine::AppModel::selectedWorkspaceIDChanged })
+    for (auto signal : { &engine::AppModel::installStatusChanged,
+             &engine::AppModel::noMeteredAPIsChanged, &engine::AppModel::taskletConfiguredChanged,
+             &engine::AppModel::selectedWorkspaceIDChanged })
         connect(&m_model, signal, this, [this] { m_availability.reset(); });
     if (auto *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &FleetController::flushWrites);
@@ -296,7 +297,8 @@ void FleetController::runAutomation(const QUuid &recipeID)
         model::AutomationRecipe &stored = recipes[index];
         stored.lastRunAt = now;
         const auto interval = model::intervalSeconds(stored.trigger);
-        stored.nextRunAt = interval ? std::optional<QDateTime>(now.addSecs(*interval)) : std::nullopt;
+        stored.nextRunAt
+            = interval ? std::optional<QDateTime>(now.addSecs(*interval)) : std::nullopt;
         // The run changes the project itself: the next check takes a new baseline rather
         // than running the recipe again for its own edits.
         if (stored.trigger == model::AutomationTrigger::projectChange)
@@ -359,7 +361,8 @@ void FleetController::addAutomation(const model::AutomationRecipe &recipe)
 void FleetController::saveAutomations()
 {
     const QList<model::AutomationRecipe> recipes = m_model.automations();
-    m_automationsWriter->request([recipes] { model::OrchestrationStore::saveAutomations(recipes); });
+    m_automationsWriter->request(
+        [recipes] { model::OrchestrationStore::saveAutomations(recipes); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -690,7 +693,8 @@ void FleetController::clientMessage(const QUuid &hostID, const remote::RemoteEnv
         h.name = snapshot.hostName;
         h.status = statusOfSnapshot(snapshot.connectionStatus);
         h.capabilities.clear();
-        for (const auto &provider : snapshot.providers.value_or(QList<remote::RemoteProviderDescriptor>())) {
+        for (const auto &provider :
+            snapshot.providers.value_or(QList<remote::RemoteProviderDescriptor>())) {
             if (provider.available)
                 h.capabilities.append(provider.shortLabel);
         }
@@ -809,7 +813,8 @@ void FleetController::dispatchTask(const QUuid &hostID, const QString &prompt)
         for (const auto &thread : chosen->threads)
             pending.knownThreads.insert(thread.id);
         m_pending.insert(hostID, pending);
-        remote::RemoteEnvelope newThread = remote::RemoteEnvelope::make(QStringLiteral("new_thread"));
+        remote::RemoteEnvelope newThread
+            = remote::RemoteEnvelope::make(QStringLiteral("new_thread"));
         newThread.workspaceID = chosen->id;
         client->send(newThread);
         return;
@@ -822,11 +827,11 @@ void FleetController::dispatchTask(const QUuid &hostID, const QString &prompt)
     const QString provider = chosenProvider();
     const QString permissionMode = model::rawValue(m_model.permissionMode());
     QPointer<FleetController> self(this);
-    readSecret(hostID, [self, hostID, trimmed, selectedPath, provider, permissionMode](
-                           const SecretRead &read) {
-        if (self)
-            self->dispatchJob(hostID, trimmed, selectedPath, provider, permissionMode, read);
-    });
+    readSecret(hostID,
+        [self, hostID, trimmed, selectedPath, provider, permissionMode](const SecretRead &read) {
+            if (self)
+                self->dispatchJob(hostID, trimmed, selectedPath, provider, permissionMode, read);
+        });
 }
 
 void FleetController::dispatchJob(const QUuid &hostID, const QString &prompt,
@@ -870,16 +875,16 @@ void FleetController::dispatchJob(const QUuid &hostID, const QString &prompt,
     QNetworkRequest request(address);
     request.setRawHeader("Authorization", "Bearer " + read.credential->bearerToken->toUtf8());
     request.setRawHeader("Content-Type", "application/json");
-    request.setRawHeader("Idempotency-Key",
-        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1());
+    request.setRawHeader(
+        "Idempotency-Key", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1());
     QJsonObject body;
     body.insert(QStringLiteral("project_id"), chosen->id);
     body.insert(QStringLiteral("provider"), provider);
     body.insert(QStringLiteral("prompt"), prompt);
     body.insert(QStringLiteral("permission_mode"), permissionMode);
     QPointer<FleetController> self(this);
-    send("POST", request, QJsonDocument(body).toJson(QJsonDocument::Compact), m_options.jobTimeoutMs,
-        [self, hostID](const HttpResult &result) {
+    send("POST", request, QJsonDocument(body).toJson(QJsonDocument::Compact),
+        m_options.jobTimeoutMs, [self, hostID](const HttpResult &result) {
             if (!self)
                 return;
             if (result.transportError) {
@@ -947,10 +952,11 @@ void FleetController::startRequest(const QByteArray &verb, QNetworkRequest reque
         const auto error = reply->error();
         // Network-layer and proxy failures (time-outs and refusals among them) have codes
         // below 200; content and server errors carry an HTTP status and are replies.
-        const bool transport = !code.isValid()
-            || (error != QNetworkReply::NoError && int(error) < 200);
+        const bool transport
+            = !code.isValid() || (error != QNetworkReply::NoError && int(error) < 200);
         if (*oversize) {
-            result.transportError = QStringLiteral("The reply was larger than %1 bytes.").arg(limit);
+            result.transportError
+                = QStringLiteral("The reply was larger than %1 bytes.").arg(limit);
         } else if (transport) {
             result.transportError = reply->errorString();
         } else {

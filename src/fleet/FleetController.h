@@ -79,8 +79,9 @@ public:
         = QStringLiteral("Choose a registered host and enter a task first.");
     static inline const QString kNoRemoteProject
         = QStringLiteral("The remote host has no project workspace available.");
-    static inline const QString kNeedsKey = QStringLiteral(
-        "This Linux host needs an authenticated jobs key. Edit or re-add it in Fleet & Automations.");
+    static inline const QString kNeedsKey
+        = QStringLiteral("This Linux host needs an authenticated jobs key. Edit or re-add it in "
+                         "Fleet & Automations.");
     static inline const QString kNoAllowedProject = QStringLiteral(
         "No allowed project was returned by the Linux host. Check the key's project scope and "
         "refresh the fleet.");
@@ -98,8 +99,8 @@ public:
     void configureAutomationScheduler() override;
     void refreshFleet() override;
     QList<model::FleetHost> fleetOverview() const override;
-    void addFleetHost(const QString &name, model::FleetPlatform platform,
-                      const QString &endpoint, const QString &bearerToken) override;
+    void addFleetHost(const QString &name, model::FleetPlatform platform, const QString &endpoint,
+        const QString &bearerToken) override;
     void removeFleetHost(const QUuid &hostID) override;
     void dispatchTask(const QUuid &hostID, const QString &prompt) override;
     void runAutomation(const QUuid &recipeID) override;
@@ -155,7 +156,7 @@ private:
     void refreshHost(const QUuid &hostID, const QString &storedEndpoint, const SecretRead &read);
     void pollStatus(const QUuid &hostID, const QUrl &base, const std::optional<QString> &key);
     void statusReplied(const QUuid &hostID, const QUrl &base, const std::optional<QString> &key,
-                       const HttpResult &result);
+        const HttpResult &result);
     void projectsReplied(const QUuid &hostID, const HttpResult &result);
     bool updateHost(const QUuid &hostID, const std::function<void(model::FleetHost &)> &change);
     std::optional<model::FleetHost> host(const QUuid &hostID) const;
@@ -171,17 +172,17 @@ private:
 
     // Dispatch
     void dispatchJob(const QUuid &hostID, const QString &prompt,
-                     const std::optional<QString> &selectedPath, const QString &provider,
-                     const QString &permissionMode, const SecretRead &read);
+        const std::optional<QString> &selectedPath, const QString &provider,
+        const QString &permissionMode, const SecretRead &read);
     QString chosenProvider() const;
 
     static constexpr int kRequestsPerPass = 4;
     static SecretRead readSecretNow(const QUuid &hostID, platform::SecretStore &store);
     void send(const QByteArray &verb, QNetworkRequest request, const QByteArray &body,
-              int timeoutMs, std::function<void(const HttpResult &)> done);
+        int timeoutMs, std::function<void(const HttpResult &)> done);
     void startQueuedRequests();
     void startRequest(const QByteArray &verb, QNetworkRequest request, const QByteArray &body,
-                      int timeoutMs, std::function<void(const HttpResult &)> done);
+        int timeoutMs, std::function<void(const HttpResult &)> done);
 
     engine::AppModel &m_model;
     FleetOptions m_options;

@@ -19,12 +19,14 @@ std::optional<QString> PlainHttpWarnings::note(const QUuid &hostID, const QUrl &
 {
     if (!sendsInTheClear(url))
         return std::nullopt;
-    const QString where = url.host(QUrl::FullyEncoded) + QLatin1Char(':') + QString::number(url.port(80));
+    const QString where
+        = url.host(QUrl::FullyEncoded) + QLatin1Char(':') + QString::number(url.port(80));
     const QString id = hostID.toString(QUuid::WithoutBraces);
     if (m_seen.contains(id + QLatin1Char(' ') + where))
         return std::nullopt;
     m_seen.insert(id + QLatin1Char(' ') + where);
-    return QStringLiteral("fleet host %1 is reached over plain HTTP at %2; its jobs key travels unencrypted")
+    return QStringLiteral(
+        "fleet host %1 is reached over plain HTTP at %2; its jobs key travels unencrypted")
         .arg(id, where);
 }
 

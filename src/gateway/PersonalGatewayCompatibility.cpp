@@ -17,7 +17,7 @@ const QString kJSONContentType = QStringLiteral("application/json; charset=utf-8
 
 [[noreturn]] void fail(int status, const char *code, const char *message)
 {
-    throw Failure {status, QString::fromLatin1(code), QString::fromUtf8(message)};
+    throw Failure { status, QString::fromLatin1(code), QString::fromUtf8(message) };
 }
 
 [[noreturn]] void textOnly()
@@ -69,28 +69,34 @@ QJsonArray convertTools(const QJsonArray &tools, bool anthropic)
         if (!element.isObject())
             continue;
         const QJsonObject tool = element.toObject();
-        if (!anthropic && tool.value(QStringLiteral("type")) != QJsonValue(QStringLiteral("function")))
+        if (!anthropic
+            && tool.value(QStringLiteral("type")) != QJsonValue(QStringLiteral("function")))
             continue;
         if (!tool.value(QStringLiteral("name")).isString())
             continue;
-        const QString schemaKey = anthropic ? QStringLiteral("input_schema") : QStringLiteral("parameters");
+        const QString schemaKey
+            = anthropic ? QStringLiteral("input_schema") : QStringLiteral("parameters");
         QJsonObject function {
-            {QStringLiteral("name"), tool.value(QStringLiteral("name"))},
-            {QStringLiteral("description"), tool.contains(QStringLiteral("description"))
-                                                ? tool.value(QStringLiteral("description"))
-                                                : QJsonValue(QString())},
-            {QStringLiteral("parameters"), tool.contains(schemaKey)
-                                               ? tool.value(schemaKey)
-                                               : QJsonValue(QJsonObject {{QStringLiteral("type"),
-                                                                          QStringLiteral("object")}})},
+            { QStringLiteral("name"), tool.value(QStringLiteral("name")) },
+            { QStringLiteral("description"),
+                tool.contains(QStringLiteral("description"))
+                    ? tool.value(QStringLiteral("description"))
+                    : QJsonValue(QString()) },
+            { QStringLiteral("parameters"),
+                tool.contains(schemaKey) ? tool.value(schemaKey)
+                                         : QJsonValue(QJsonObject { { QStringLiteral("type"),
+                                             QStringLiteral("object") } }) },
         };
-        out.append(QJsonObject {{QStringLiteral("type"), QStringLiteral("function")},
-                                {QStringLiteral("function"), function}});
+        out.append(QJsonObject { { QStringLiteral("type"), QStringLiteral("function") },
+            { QStringLiteral("function"), function } });
     }
     return out;
 }
 
-qint64 now() { return QDateTime::currentSecsSinceEpoch(); }
+qint64 now()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
 
 } // namespace
 
@@ -142,7 +148,7 @@ QString textContent(const QJsonValue &content)
                 const QJsonValue text = part.value(QStringLiteral("text"));
                 texts.append(text.isString() ? text.toString() : QString());
             } else if (name == QLatin1String("image") || name == QLatin1String("input_image")
-                       || name == QLatin1String("image_url")) {
+                || name == QLatin1String("image_url")) {
                 textOnly();
             }
         }
@@ -159,7 +165,8 @@ QJsonArray normalizeOpenAIMessages(const QJsonArray &messages)
             fail(400, "invalid_messages", "Every message must have a role.");
         QJsonObject message = element.toObject();
         if (message.contains(QStringLiteral("content")))
-            message.insert(QStringLiteral("content"), textContent(message.value(QStringLiteral("content"))));
+            message.insert(
+                QStringLiteral("content"), textContent(message.value(QStringLiteral("content"))));
         out.append(message);
     }
     return out;
@@ -170,12 +177,12 @@ QJsonArray responsesMessages(const QJsonObject &body)
     QJsonArray out;
     const QJsonValue instructions = body.value(QStringLiteral("instructions"));
     if (instructions.isString() && !instructions.toString().isEmpty())
-        out.append(QJsonObject {{QStringLiteral("role"), QStringLiteral("system")},
-                                {QStringLiteral("content"), instructions}});
+        out.append(QJsonObject { { QStringLiteral("role"), QStringLiteral("system") },
+            { QStringLiteral("content"), instructions } });
     const QJsonValue input = body.value(QStringLiteral("input"));
     if (input.isString()) {
-        out.append(QJsonObject {{QStringLiteral("role"), QStringLiteral("user")},
-                                {QStringLiteral("content"), input}});
+        out.append(QJsonObject { { QStringLiteral("role"), QStringLiteral("user") },
+            { QStringLiteral("content"), input } });
         return out;
     }
     if (!input.isArray())
@@ -185,9 +192,9 @@ QJsonArray responsesMessages(const QJsonObject &body)
     auto flushCalls = [&] {
         if (pendingCalls.isEmpty())
             return;
-        out.append(QJsonObject {{QStringLiteral("role"), QStringLiteral("assistant")},
-                                {QStringLiteral("content"), QString()},
-                                {QStringLiteral("tool_calls"), pendingCalls}});
+        out.append(QJsonObject { { QStringLiteral("role"), QStringLiteral("assistant") },
+            { QStringLiteral("content"), QString() },
+            { QStringLiteral("tool_calls"), pendingCalls } });
         pendingCalls = QJsonArray();
     };
     for (const QJsonValue &element : input.toArray()) {
@@ -199,31 +206,35 @@ QJsonArray responsesMessages(const QJsonObject &body)
             const QJsonValue callID = item.value(QStringLiteral("call_id"));
             const QJsonValue name = item.value(QStringLiteral("name"));
             pendingCalls.append(QJsonObject {
-                {QStringLiteral("id"), callID.isString() ? callID.toString() : identifier(QStringLiteral("call_"))},
-                {QStringLiteral("type"), QStringLiteral("function")},
-                {QStringLiteral("function"),
-                 QJsonObject {{QStringLiteral("name"), name.isString() ? name.toString() : QString()},
-                              {QStringLiteral("arguments"),
-                               argumentsText(item.value(QStringLiteral("arguments")))}}}});
+                { QStringLiteral("id"),
+                    callID.isString() ? callID.toString() : identifier(QStringLiteral("call_")) },
+                { QStringLiteral("type"), QStringLiteral("function") },
+                { QStringLiteral("function"),
+                    QJsonObject {
+                        { QStringLiteral("name"), name.isString() ? name.toString() : QString() },
+                        { QStringLiteral("arguments"),
+                            argumentsText(item.value(QStringLiteral("arguments"))) } } } });
             continue;
         }
         flushCalls();
         if (type == QJsonValue(QStringLiteral("function_call_output"))) {
             const QJsonValue callID = item.value(QStringLiteral("call_id"));
-            out.append(QJsonObject {
-                {QStringLiteral("role"), QStringLiteral("tool")},
-                {QStringLiteral("tool_call_id"), callID.isString() ? callID.toString() : QString()},
-                {QStringLiteral("content"),
-                 textContent(item.contains(QStringLiteral("output")) ? item.value(QStringLiteral("output"))
-                                                                     : QJsonValue(QString()))}});
+            out.append(QJsonObject { { QStringLiteral("role"), QStringLiteral("tool") },
+                { QStringLiteral("tool_call_id"),
+                    callID.isString() ? callID.toString() : QString() },
+                { QStringLiteral("content"),
+                    textContent(item.contains(QStringLiteral("output"))
+                            ? item.value(QStringLiteral("output"))
+                            : QJsonValue(QString())) } });
             continue;
         }
         const QJsonValue role = item.value(QStringLiteral("role"));
         out.append(QJsonObject {
-            {QStringLiteral("role"), role.isString() ? role.toString() : QStringLiteral("user")},
-            {QStringLiteral("content"),
-             textContent(item.contains(QStringLiteral("content")) ? item.value(QStringLiteral("content"))
-                                                                  : QJsonValue(QString()))}});
+            { QStringLiteral("role"), role.isString() ? role.toString() : QStringLiteral("user") },
+            { QStringLiteral("content"),
+                textContent(item.contains(QStringLiteral("content"))
+                        ? item.value(QStringLiteral("content"))
+                        : QJsonValue(QString())) } });
     }
     flushCalls();
     if (out.isEmpty())
@@ -237,8 +248,8 @@ QJsonArray anthropicMessages(const QJsonObject &body)
     if (body.contains(QStringLiteral("system"))) {
         const QString system = textContent(body.value(QStringLiteral("system")));
         if (!system.isEmpty())
-            out.append(QJsonObject {{QStringLiteral("role"), QStringLiteral("system")},
-                                    {QStringLiteral("content"), system}});
+            out.append(QJsonObject { { QStringLiteral("role"), QStringLiteral("system") },
+                { QStringLiteral("content"), system } });
     }
     const QJsonValue messages = body.value(QStringLiteral("messages"));
     if (!messages.isArray() || messages.toArray().isEmpty())
@@ -250,9 +261,9 @@ QJsonArray anthropicMessages(const QJsonObject &body)
         const QString role = message.value(QStringLiteral("role")).toString();
         const QJsonValue content = message.value(QStringLiteral("content"));
         if (!content.isArray()) {
-            out.append(QJsonObject {{QStringLiteral("role"), role},
-                                    {QStringLiteral("content"),
-                                     textContent(content.isUndefined() ? QJsonValue(QString()) : content)}});
+            out.append(QJsonObject { { QStringLiteral("role"), role },
+                { QStringLiteral("content"),
+                    textContent(content.isUndefined() ? QJsonValue(QString()) : content) } });
             continue;
         }
         QStringList texts;
@@ -270,34 +281,36 @@ QJsonArray anthropicMessages(const QJsonObject &body)
                 texts.append(text.isString() ? text.toString() : QString());
             } else if (name == QLatin1String("tool_use")) {
                 // Chat completions carry arguments as JSON text; runtimes refuse an object.
-                calls.append(QJsonObject {
-                    {QStringLiteral("id"), block.contains(QStringLiteral("id"))
-                                               ? block.value(QStringLiteral("id"))
-                                               : QJsonValue(identifier(QStringLiteral("call_")))},
-                    {QStringLiteral("type"), QStringLiteral("function")},
-                    {QStringLiteral("function"),
-                     QJsonObject {{QStringLiteral("name"), block.contains(QStringLiteral("name"))
-                                                               ? block.value(QStringLiteral("name"))
-                                                               : QJsonValue(QString())},
-                                  {QStringLiteral("arguments"),
-                                   argumentsText(block.value(QStringLiteral("input")))}}}});
+                calls.append(
+                    QJsonObject { { QStringLiteral("id"),
+                                      block.contains(QStringLiteral("id"))
+                                          ? block.value(QStringLiteral("id"))
+                                          : QJsonValue(identifier(QStringLiteral("call_"))) },
+                        { QStringLiteral("type"), QStringLiteral("function") },
+                        { QStringLiteral("function"),
+                            QJsonObject { { QStringLiteral("name"),
+                                              block.contains(QStringLiteral("name"))
+                                                  ? block.value(QStringLiteral("name"))
+                                                  : QJsonValue(QString()) },
+                                { QStringLiteral("arguments"),
+                                    argumentsText(block.value(QStringLiteral("input"))) } } } });
             } else if (name == QLatin1String("tool_result")) {
                 const QJsonValue useID = block.value(QStringLiteral("tool_use_id"));
-                out.append(QJsonObject {
-                    {QStringLiteral("role"), QStringLiteral("tool")},
-                    {QStringLiteral("tool_call_id"), useID.isString() ? useID.toString() : QString()},
-                    {QStringLiteral("content"),
-                     textContent(block.contains(QStringLiteral("content"))
-                                     ? block.value(QStringLiteral("content"))
-                                     : QJsonValue(QString()))}});
+                out.append(QJsonObject { { QStringLiteral("role"), QStringLiteral("tool") },
+                    { QStringLiteral("tool_call_id"),
+                        useID.isString() ? useID.toString() : QString() },
+                    { QStringLiteral("content"),
+                        textContent(block.contains(QStringLiteral("content"))
+                                ? block.value(QStringLiteral("content"))
+                                : QJsonValue(QString())) } });
             } else if (name == QLatin1String("image") || name == QLatin1String("input_image")) {
                 textOnly();
             }
         }
         if (texts.isEmpty() && calls.isEmpty())
             continue;
-        QJsonObject converted {{QStringLiteral("role"), role},
-                               {QStringLiteral("content"), texts.join(QLatin1Char('\n'))}};
+        QJsonObject converted { { QStringLiteral("role"), role },
+            { QStringLiteral("content"), texts.join(QLatin1Char('\n')) } };
         if (!calls.isEmpty())
             converted.insert(QStringLiteral("tool_calls"), calls);
         out.append(converted);
@@ -307,12 +320,18 @@ QJsonArray anthropicMessages(const QJsonObject &body)
     return out;
 }
 
-QJsonArray responsesTools(const QJsonArray &tools) { return convertTools(tools, false); }
-QJsonArray anthropicTools(const QJsonArray &tools) { return convertTools(tools, true); }
+QJsonArray responsesTools(const QJsonArray &tools)
+{
+    return convertTools(tools, false);
+}
+QJsonArray anthropicTools(const QJsonArray &tools)
+{
+    return convertTools(tools, true);
+}
 
 void copyOptions(const QJsonObject &from, QJsonObject &to, const QStringList &maximumTokenKeys)
 {
-    for (const QString &key : {QStringLiteral("temperature"), QStringLiteral("top_p")}) {
+    for (const QString &key : { QStringLiteral("temperature"), QStringLiteral("top_p") }) {
         if (from.contains(key))
             to.insert(key, from.value(key));
     }
@@ -337,14 +356,15 @@ QString resolveModel(const QString &requested, const QStringList &models, const 
     return fallback;
 }
 
-Prepared prepare(const PersonalGatewayHTTPRequest &request,
-                 const agents::LocalRuntimeConnection &connection)
+Prepared prepare(
+    const PersonalGatewayHTTPRequest &request, const agents::LocalRuntimeConnection &connection)
 {
     try {
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(request.body, &parseError);
         if (parseError.error != QJsonParseError::NoError)
-            return Failure {400, QStringLiteral("invalid_compatibility_request"), parseError.errorString()};
+            return Failure { 400, QStringLiteral("invalid_compatibility_request"),
+                parseError.errorString() };
         if (!document.isObject())
             fail(400, "invalid_json", "Send a JSON request object.");
         const QJsonObject body = document.object();
@@ -361,7 +381,8 @@ Prepared prepare(const PersonalGatewayHTTPRequest &request,
             fail(404, "not_found", "No local compatibility route matches this request.");
 
         if (connection.models.isEmpty())
-            fail(503, "local_runtime_has_no_models", "The selected local runtime has no loaded models.");
+            fail(503, "local_runtime_has_no_models",
+                "The selected local runtime has no loaded models.");
         QString fallback = connection.models.first().id;
         QStringList ids;
         bool defaultFound = false;
@@ -380,19 +401,22 @@ Prepared prepare(const PersonalGatewayHTTPRequest &request,
         const QString actual = resolveModel(requested, ids, fallback);
         const bool stream = streamFlag(body.value(QStringLiteral("stream")));
 
-        QJsonObject upstream {{QStringLiteral("model"), actual}, {QStringLiteral("stream"), false}};
+        QJsonObject upstream { { QStringLiteral("model"), actual },
+            { QStringLiteral("stream"), false } };
         switch (route) {
         case PersonalGatewayCompatibilityRoute::openAIChat: {
             const QJsonValue messages = body.value(QStringLiteral("messages"));
             if (!messages.isArray() || messages.toArray().isEmpty())
                 fail(400, "invalid_messages", "messages must be a non-empty array.");
-            upstream.insert(QStringLiteral("messages"), normalizeOpenAIMessages(messages.toArray()));
-            for (const QString &key : {QStringLiteral("tools"), QStringLiteral("tool_choice"),
-                                      QStringLiteral("response_format")}) {
+            upstream.insert(
+                QStringLiteral("messages"), normalizeOpenAIMessages(messages.toArray()));
+            for (const QString &key : { QStringLiteral("tools"), QStringLiteral("tool_choice"),
+                     QStringLiteral("response_format") }) {
                 if (body.contains(key))
                     upstream.insert(key, body.value(key));
             }
-            copyOptions(body, upstream, {QStringLiteral("max_completion_tokens"), QStringLiteral("max_tokens")});
+            copyOptions(body, upstream,
+                { QStringLiteral("max_completion_tokens"), QStringLiteral("max_tokens") });
             break;
         }
         case PersonalGatewayCompatibilityRoute::openAIResponses: {
@@ -403,8 +427,8 @@ Prepared prepare(const PersonalGatewayHTTPRequest &request,
             const QJsonValue text = body.value(QStringLiteral("text"));
             if (text.isObject() && text.toObject().contains(QStringLiteral("format")))
                 upstream.insert(QStringLiteral("response_format"),
-                                text.toObject().value(QStringLiteral("format")));
-            copyOptions(body, upstream, {QStringLiteral("max_output_tokens")});
+                    text.toObject().value(QStringLiteral("format")));
+            copyOptions(body, upstream, { QStringLiteral("max_output_tokens") });
             break;
         }
         case PersonalGatewayCompatibilityRoute::anthropicMessages: {
@@ -412,7 +436,7 @@ Prepared prepare(const PersonalGatewayHTTPRequest &request,
             const QJsonArray tools = anthropicTools(body.value(QStringLiteral("tools")).toArray());
             if (!tools.isEmpty())
                 upstream.insert(QStringLiteral("tools"), tools);
-            copyOptions(body, upstream, {QStringLiteral("max_tokens")});
+            copyOptions(body, upstream, { QStringLiteral("max_tokens") });
             break;
         }
         }
@@ -425,7 +449,8 @@ Prepared prepare(const PersonalGatewayHTTPRequest &request,
         QNetworkRequest network(url);
         network.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
         network.setTransferTimeout(kUpstreamTimeoutMs);
-        network.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        network.setAttribute(
+            QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         network.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
 
         PersonalGatewayPreparedCompatibilityRequest prepared;
@@ -458,12 +483,11 @@ std::optional<QString> localRuntimeErrorMessage(const QByteArray &body)
 }
 
 PersonalGatewayHTTPResponse outcome(const std::optional<QByteArray> &body, int status,
-                                    const std::optional<QString> &transportError,
-                                    const PersonalGatewayPreparedCompatibilityRequest &prepared)
+    const std::optional<QString> &transportError,
+    const PersonalGatewayPreparedCompatibilityRequest &prepared)
 {
     if (transportError)
-        return PersonalGatewayHTTPResponse::error(
-            503, QStringLiteral("local_runtime_unavailable"),
+        return PersonalGatewayHTTPResponse::error(503, QStringLiteral("local_runtime_unavailable"),
             QStringLiteral("The local runtime could not be reached: ") + *transportError);
     if (body && status >= 200 && status <= 299) {
         auto translated = translate(*body, prepared);
@@ -473,23 +497,22 @@ PersonalGatewayHTTPResponse outcome(const std::optional<QByteArray> &body, int s
     }
     if (body) {
         if (const std::optional<QString> message = localRuntimeErrorMessage(*body))
-            return PersonalGatewayHTTPResponse::error(502, QStringLiteral("local_runtime_rejected_request"),
-                                                      *message);
+            return PersonalGatewayHTTPResponse::error(
+                502, QStringLiteral("local_runtime_rejected_request"), *message);
     }
-    return PersonalGatewayHTTPResponse::error(
-        502, QStringLiteral("local_runtime_rejected_request"),
+    return PersonalGatewayHTTPResponse::error(502, QStringLiteral("local_runtime_rejected_request"),
         QStringLiteral("The local runtime returned HTTP %1.").arg(status));
 }
 
 QPair<qint64, qint64> usageCounts(const QJsonValue &usage)
 {
     if (!usage.isObject())
-        return {0, 0};
+        return { 0, 0 };
     auto count = [&](const char *key) -> qint64 {
         const QJsonValue value = usage.toObject().value(QLatin1String(key));
         return value.isDouble() ? qint64(value.toDouble()) : 0;
     };
-    return {count("prompt_tokens"), count("completion_tokens")};
+    return { count("prompt_tokens"), count("completion_tokens") };
 }
 
 QJsonValue argumentsObject(const QJsonValue &arguments)
@@ -507,86 +530,89 @@ QJsonValue argumentsObject(const QJsonValue &arguments)
     return arguments;
 }
 
-QJsonObject responsesObject(const QJsonObject &message, const QJsonValue &usage, const QString &model)
+QJsonObject responsesObject(
+    const QJsonObject &message, const QJsonValue &usage, const QString &model)
 {
     QJsonArray output;
     const QJsonValue content = message.value(QStringLiteral("content"));
     if (content.isString() && !content.toString().isEmpty())
-        output.append(QJsonObject {
-            {QStringLiteral("id"), identifier(QStringLiteral("msg_"))},
-            {QStringLiteral("type"), QStringLiteral("message")},
-            {QStringLiteral("status"), QStringLiteral("completed")},
-            {QStringLiteral("role"), QStringLiteral("assistant")},
-            {QStringLiteral("content"),
-             QJsonArray {QJsonObject {{QStringLiteral("type"), QStringLiteral("output_text")},
-                                      {QStringLiteral("text"), content},
-                                      {QStringLiteral("annotations"), QJsonArray {}}}}}});
+        output.append(QJsonObject { { QStringLiteral("id"), identifier(QStringLiteral("msg_")) },
+            { QStringLiteral("type"), QStringLiteral("message") },
+            { QStringLiteral("status"), QStringLiteral("completed") },
+            { QStringLiteral("role"), QStringLiteral("assistant") },
+            { QStringLiteral("content"),
+                QJsonArray {
+                    QJsonObject { { QStringLiteral("type"), QStringLiteral("output_text") },
+                        { QStringLiteral("text"), content },
+                        { QStringLiteral("annotations"), QJsonArray {} } } } } });
     for (const QJsonValue &callValue : message.value(QStringLiteral("tool_calls")).toArray()) {
         const QJsonObject call = callValue.toObject();
         const QJsonObject function = call.value(QStringLiteral("function")).toObject();
-        output.append(QJsonObject {
-            {QStringLiteral("id"), identifier(QStringLiteral("fc_"))},
-            {QStringLiteral("type"), QStringLiteral("function_call")},
-            {QStringLiteral("status"), QStringLiteral("completed")},
-            {QStringLiteral("call_id"), call.contains(QStringLiteral("id"))
-                                            ? call.value(QStringLiteral("id"))
-                                            : QJsonValue(identifier(QStringLiteral("call_")))},
-            {QStringLiteral("name"), function.contains(QStringLiteral("name"))
-                                         ? function.value(QStringLiteral("name"))
-                                         : QJsonValue(QString())},
-            {QStringLiteral("arguments"), argumentsText(function.value(QStringLiteral("arguments")))}});
+        output.append(QJsonObject { { QStringLiteral("id"), identifier(QStringLiteral("fc_")) },
+            { QStringLiteral("type"), QStringLiteral("function_call") },
+            { QStringLiteral("status"), QStringLiteral("completed") },
+            { QStringLiteral("call_id"),
+                call.contains(QStringLiteral("id"))
+                    ? call.value(QStringLiteral("id"))
+                    : QJsonValue(identifier(QStringLiteral("call_"))) },
+            { QStringLiteral("name"),
+                function.contains(QStringLiteral("name")) ? function.value(QStringLiteral("name"))
+                                                          : QJsonValue(QString()) },
+            { QStringLiteral("arguments"),
+                argumentsText(function.value(QStringLiteral("arguments"))) } });
     }
     const auto [input, outputTokens] = usageCounts(usage);
-    return QJsonObject {
-        {QStringLiteral("id"), identifier(QStringLiteral("resp_"))},
-        {QStringLiteral("object"), QStringLiteral("response")},
-        {QStringLiteral("created_at"), now()},
-        {QStringLiteral("status"), QStringLiteral("completed")},
-        {QStringLiteral("model"), model},
-        {QStringLiteral("output"), output},
-        {QStringLiteral("parallel_tool_calls"), true},
-        {QStringLiteral("usage"), QJsonObject {{QStringLiteral("input_tokens"), input},
-                                               {QStringLiteral("output_tokens"), outputTokens},
-                                               {QStringLiteral("total_tokens"), input + outputTokens}}}};
+    return QJsonObject { { QStringLiteral("id"), identifier(QStringLiteral("resp_")) },
+        { QStringLiteral("object"), QStringLiteral("response") },
+        { QStringLiteral("created_at"), now() },
+        { QStringLiteral("status"), QStringLiteral("completed") },
+        { QStringLiteral("model"), model }, { QStringLiteral("output"), output },
+        { QStringLiteral("parallel_tool_calls"), true },
+        { QStringLiteral("usage"),
+            QJsonObject { { QStringLiteral("input_tokens"), input },
+                { QStringLiteral("output_tokens"), outputTokens },
+                { QStringLiteral("total_tokens"), input + outputTokens } } } };
 }
 
-QJsonObject anthropicObject(const QJsonObject &message, const QJsonValue &usage, const QString &model)
+QJsonObject anthropicObject(
+    const QJsonObject &message, const QJsonValue &usage, const QString &model)
 {
     QJsonArray blocks;
     const QJsonValue content = message.value(QStringLiteral("content"));
     if (content.isString() && !content.toString().isEmpty())
-        blocks.append(QJsonObject {{QStringLiteral("type"), QStringLiteral("text")},
-                                   {QStringLiteral("text"), content}});
+        blocks.append(QJsonObject { { QStringLiteral("type"), QStringLiteral("text") },
+            { QStringLiteral("text"), content } });
     const QJsonValue calls = message.value(QStringLiteral("tool_calls"));
     for (const QJsonValue &callValue : calls.toArray()) {
         const QJsonObject call = callValue.toObject();
         const QJsonObject function = call.value(QStringLiteral("function")).toObject();
-        blocks.append(QJsonObject {
-            {QStringLiteral("type"), QStringLiteral("tool_use")},
-            {QStringLiteral("id"), call.contains(QStringLiteral("id"))
-                                       ? call.value(QStringLiteral("id"))
-                                       : QJsonValue(identifier(QStringLiteral("call_")))},
-            {QStringLiteral("name"), function.contains(QStringLiteral("name"))
-                                         ? function.value(QStringLiteral("name"))
-                                         : QJsonValue(QString())},
-            {QStringLiteral("input"), argumentsObject(function.value(QStringLiteral("arguments")))}});
+        blocks.append(QJsonObject { { QStringLiteral("type"), QStringLiteral("tool_use") },
+            { QStringLiteral("id"),
+                call.contains(QStringLiteral("id"))
+                    ? call.value(QStringLiteral("id"))
+                    : QJsonValue(identifier(QStringLiteral("call_"))) },
+            { QStringLiteral("name"),
+                function.contains(QStringLiteral("name")) ? function.value(QStringLiteral("name"))
+                                                          : QJsonValue(QString()) },
+            { QStringLiteral("input"),
+                argumentsObject(function.value(QStringLiteral("arguments"))) } });
     }
     const auto [input, outputTokens] = usageCounts(usage);
     const bool toolUse = calls.isArray() && !calls.toArray().isEmpty();
-    return QJsonObject {
-        {QStringLiteral("id"), identifier(QStringLiteral("msg_"))},
-        {QStringLiteral("type"), QStringLiteral("message")},
-        {QStringLiteral("role"), QStringLiteral("assistant")},
-        {QStringLiteral("model"), model},
-        {QStringLiteral("content"), blocks},
-        {QStringLiteral("stop_reason"), toolUse ? QStringLiteral("tool_use") : QStringLiteral("end_turn")},
-        {QStringLiteral("stop_sequence"), QJsonValue::Null},
-        {QStringLiteral("usage"), QJsonObject {{QStringLiteral("input_tokens"), input},
-                                               {QStringLiteral("output_tokens"), outputTokens}}}};
+    return QJsonObject { { QStringLiteral("id"), identifier(QStringLiteral("msg_")) },
+        { QStringLiteral("type"), QStringLiteral("message") },
+        { QStringLiteral("role"), QStringLiteral("assistant") }, { QStringLiteral("model"), model },
+        { QStringLiteral("content"), blocks },
+        { QStringLiteral("stop_reason"),
+            toolUse ? QStringLiteral("tool_use") : QStringLiteral("end_turn") },
+        { QStringLiteral("stop_sequence"), QJsonValue::Null },
+        { QStringLiteral("usage"),
+            QJsonObject { { QStringLiteral("input_tokens"), input },
+                { QStringLiteral("output_tokens"), outputTokens } } } };
 }
 
-PersonalGatewayHTTPResponse sse(const QList<QJsonObject> &events, bool done, const Headers &headers,
-                                bool namedEvents)
+PersonalGatewayHTTPResponse sse(
+    const QList<QJsonObject> &events, bool done, const Headers &headers, bool namedEvents)
 {
     QByteArray text;
     for (const QJsonObject &event : events) {
@@ -612,48 +638,48 @@ PersonalGatewayHTTPResponse anthropicSSE(const QJsonObject &response, const Head
     };
     const QJsonObject usage = response.value(QStringLiteral("usage")).toObject();
     QList<QJsonObject> events;
-    events.append(QJsonObject {
-        type("message_start"),
-        {QStringLiteral("message"),
-         QJsonObject {{QStringLiteral("id"), response.value(QStringLiteral("id"))},
-                      type("message"),
-                      {QStringLiteral("role"), QStringLiteral("assistant")},
-                      {QStringLiteral("model"), response.value(QStringLiteral("model"))},
-                      {QStringLiteral("content"), QJsonArray {}},
-                      {QStringLiteral("stop_reason"), QJsonValue::Null},
-                      {QStringLiteral("stop_sequence"), QJsonValue::Null},
-                      {QStringLiteral("usage"),
-                       QJsonObject {{QStringLiteral("input_tokens"), usage.value(QStringLiteral("input_tokens"))},
-                                    {QStringLiteral("output_tokens"), 0}}}}}});
+    events.append(QJsonObject { type("message_start"),
+        { QStringLiteral("message"),
+            QJsonObject { { QStringLiteral("id"), response.value(QStringLiteral("id")) },
+                type("message"), { QStringLiteral("role"), QStringLiteral("assistant") },
+                { QStringLiteral("model"), response.value(QStringLiteral("model")) },
+                { QStringLiteral("content"), QJsonArray {} },
+                { QStringLiteral("stop_reason"), QJsonValue::Null },
+                { QStringLiteral("stop_sequence"), QJsonValue::Null },
+                { QStringLiteral("usage"),
+                    QJsonObject { { QStringLiteral("input_tokens"),
+                                      usage.value(QStringLiteral("input_tokens")) },
+                        { QStringLiteral("output_tokens"), 0 } } } } } });
     int index = 0;
     for (const QJsonValue &blockValue : response.value(QStringLiteral("content")).toArray()) {
         const QJsonObject block = blockValue.toObject();
         if (block.value(QStringLiteral("type")) == QJsonValue(QStringLiteral("text"))) {
-            events.append(QJsonObject {type("content_block_start"),
-                                       {QStringLiteral("index"), index},
-                                       {QStringLiteral("content_block"),
-                                        QJsonObject {type("text"), {QStringLiteral("text"), QString()}}}});
-            events.append(QJsonObject {type("content_block_delta"),
-                                       {QStringLiteral("index"), index},
-                                       {QStringLiteral("delta"),
-                                        QJsonObject {type("text_delta"),
-                                                     {QStringLiteral("text"), block.value(QStringLiteral("text"))}}}});
+            events.append(
+                QJsonObject { type("content_block_start"), { QStringLiteral("index"), index },
+                    { QStringLiteral("content_block"),
+                        QJsonObject { type("text"), { QStringLiteral("text"), QString() } } } });
+            events.append(
+                QJsonObject { type("content_block_delta"), { QStringLiteral("index"), index },
+                    { QStringLiteral("delta"),
+                        QJsonObject { type("text_delta"),
+                            { QStringLiteral("text"), block.value(QStringLiteral("text")) } } } });
         } else {
-            events.append(QJsonObject {type("content_block_start"),
-                                       {QStringLiteral("index"), index},
-                                       {QStringLiteral("content_block"), block}});
+            events.append(QJsonObject { type("content_block_start"),
+                { QStringLiteral("index"), index }, { QStringLiteral("content_block"), block } });
         }
-        events.append(QJsonObject {type("content_block_stop"), {QStringLiteral("index"), index}});
+        events.append(
+            QJsonObject { type("content_block_stop"), { QStringLiteral("index"), index } });
         ++index;
     }
-    events.append(QJsonObject {
-        type("message_delta"),
-        {QStringLiteral("delta"),
-         QJsonObject {{QStringLiteral("stop_reason"), response.value(QStringLiteral("stop_reason"))},
-                      {QStringLiteral("stop_sequence"), QJsonValue::Null}}},
-        {QStringLiteral("usage"),
-         QJsonObject {{QStringLiteral("output_tokens"), usage.value(QStringLiteral("output_tokens"))}}}});
-    events.append(QJsonObject {type("message_stop")});
+    events.append(QJsonObject { type("message_delta"),
+        { QStringLiteral("delta"),
+            QJsonObject {
+                { QStringLiteral("stop_reason"), response.value(QStringLiteral("stop_reason")) },
+                { QStringLiteral("stop_sequence"), QJsonValue::Null } } },
+        { QStringLiteral("usage"),
+            QJsonObject { { QStringLiteral("output_tokens"),
+                usage.value(QStringLiteral("output_tokens")) } } } });
+    events.append(QJsonObject { type("message_stop") });
     return sse(events, false, headers, true);
 }
 
@@ -667,65 +693,70 @@ QList<QJsonObject> responsesEvents(const QJsonObject &response)
         events.append(fields);
     };
     event("response.created",
-          {{QStringLiteral("response"),
-            QJsonObject {{QStringLiteral("id"), response.value(QStringLiteral("id"))},
-                         {QStringLiteral("object"), QStringLiteral("response")},
-                         {QStringLiteral("status"), QStringLiteral("in_progress")},
-                         {QStringLiteral("model"), response.value(QStringLiteral("model"))},
-                         // Readers build the answer on this object: the items come later.
-                         {QStringLiteral("output"), QJsonArray {}}}}});
+        { { QStringLiteral("response"),
+            QJsonObject { { QStringLiteral("id"), response.value(QStringLiteral("id")) },
+                { QStringLiteral("object"), QStringLiteral("response") },
+                { QStringLiteral("status"), QStringLiteral("in_progress") },
+                { QStringLiteral("model"), response.value(QStringLiteral("model")) },
+                // Readers build the answer on this object: the items come later.
+                { QStringLiteral("output"), QJsonArray {} } } } });
     // Stream readers assemble the answer from announced items: each item of the final
     // object is announced before its events and closed after them.
     int outputIndex = 0;
     for (const QJsonValue &itemValue : response.value(QStringLiteral("output")).toArray()) {
         const QJsonObject item = itemValue.toObject();
-        const bool isMessage = item.value(QStringLiteral("type")) == QJsonValue(QStringLiteral("message"));
+        const bool isMessage
+            = item.value(QStringLiteral("type")) == QJsonValue(QStringLiteral("message"));
         QJsonObject announced = item;
         announced.insert(QStringLiteral("status"), QStringLiteral("in_progress"));
         if (isMessage)
             announced.insert(QStringLiteral("content"), QJsonArray {});
         event("response.output_item.added",
-              {{QStringLiteral("output_index"), outputIndex}, {QStringLiteral("item"), announced}});
+            { { QStringLiteral("output_index"), outputIndex },
+                { QStringLiteral("item"), announced } });
         if (isMessage) {
             // Readers add text to a part they were told of: each part is announced empty,
             // filled by its delta and closed whole.
             const QJsonArray parts = item.value(QStringLiteral("content")).toArray();
             for (int contentIndex = 0; contentIndex < parts.size(); ++contentIndex) {
                 const QJsonObject part = parts.at(contentIndex).toObject();
-                const QJsonObject where {{QStringLiteral("item_id"), item.value(QStringLiteral("id"))},
-                                         {QStringLiteral("output_index"), outputIndex},
-                                         {QStringLiteral("content_index"), contentIndex}};
+                const QJsonObject where { { QStringLiteral("item_id"),
+                                              item.value(QStringLiteral("id")) },
+                    { QStringLiteral("output_index"), outputIndex },
+                    { QStringLiteral("content_index"), contentIndex } };
                 const auto with = [&](const QString &key, const QJsonValue &value) {
                     QJsonObject fields = where;
                     fields.insert(key, value);
                     return fields;
                 };
                 event("response.content_part.added",
-                      with(QStringLiteral("part"),
-                           QJsonObject {{QStringLiteral("type"), part.value(QStringLiteral("type"))},
-                                        {QStringLiteral("text"), QString()},
-                                        {QStringLiteral("annotations"), QJsonArray {}}}));
-                event("response.output_text.delta", with(QStringLiteral("delta"), part.value(QStringLiteral("text"))));
+                    with(QStringLiteral("part"),
+                        QJsonObject {
+                            { QStringLiteral("type"), part.value(QStringLiteral("type")) },
+                            { QStringLiteral("text"), QString() },
+                            { QStringLiteral("annotations"), QJsonArray {} } }));
+                event("response.output_text.delta",
+                    with(QStringLiteral("delta"), part.value(QStringLiteral("text"))));
                 event("response.content_part.done", with(QStringLiteral("part"), part));
             }
         }
         event("response.output_item.done",
-              {{QStringLiteral("output_index"), outputIndex}, {QStringLiteral("item"), item}});
+            { { QStringLiteral("output_index"), outputIndex }, { QStringLiteral("item"), item } });
         ++outputIndex;
     }
-    event("response.completed", {{QStringLiteral("response"), response}});
+    event("response.completed", { { QStringLiteral("response"), response } });
     return events;
 }
 
-std::variant<PersonalGatewayHTTPResponse, PersonalGatewayCompatibilityFailure>
-translate(const QByteArray &body, const PersonalGatewayPreparedCompatibilityRequest &prepared)
+std::variant<PersonalGatewayHTTPResponse, PersonalGatewayCompatibilityFailure> translate(
+    const QByteArray &body, const PersonalGatewayPreparedCompatibilityRequest &prepared)
 {
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (!document.isObject() && !document.isArray())
-        return Failure {502, QStringLiteral("invalid_local_runtime_response"),
-                        QStringLiteral("The local runtime returned an unsupported response.")};
-    const Failure noCompletion {502, QStringLiteral("invalid_local_runtime_response"),
-                                QStringLiteral("The local runtime did not return a chat completion.")};
+        return Failure { 502, QStringLiteral("invalid_local_runtime_response"),
+            QStringLiteral("The local runtime returned an unsupported response.") };
+    const Failure noCompletion { 502, QStringLiteral("invalid_local_runtime_response"),
+        QStringLiteral("The local runtime did not return a chat completion.") };
     if (!document.isObject())
         return noCompletion;
     QJsonObject reply = document.object();
@@ -736,9 +767,9 @@ translate(const QByteArray &body, const PersonalGatewayPreparedCompatibilityRequ
     const QJsonObject choice = choices.first().toObject();
     const QJsonObject message = choice.value(QStringLiteral("message")).toObject();
 
-    const Headers headers {{QStringLiteral("X-Kestrove-Backend"), QStringLiteral("local")},
-                           {QStringLiteral("X-Kestrove-Model"), prepared.actualModel},
-                           {QStringLiteral("X-Kestrove-Requested-Model"), prepared.requestedModel}};
+    const Headers headers { { QStringLiteral("X-Kestrove-Backend"), QStringLiteral("local") },
+        { QStringLiteral("X-Kestrove-Model"), prepared.actualModel },
+        { QStringLiteral("X-Kestrove-Requested-Model"), prepared.requestedModel } };
     switch (prepared.route) {
     case PersonalGatewayCompatibilityRoute::openAIChat: {
         reply.insert(QStringLiteral("model"), prepared.requestedModel);
@@ -764,30 +795,29 @@ translate(const QByteArray &body, const PersonalGatewayPreparedCompatibilityRequ
             }
             delta.insert(QStringLiteral("tool_calls"), calls);
         }
-        const QJsonObject chunk {
-            {QStringLiteral("id"), reply.value(QStringLiteral("id"))},
-            {QStringLiteral("object"), QStringLiteral("chat.completion.chunk")},
-            {QStringLiteral("created"), reply.value(QStringLiteral("created"))},
-            {QStringLiteral("model"), prepared.requestedModel},
-            {QStringLiteral("choices"),
-             QJsonArray {QJsonObject {{QStringLiteral("index"), 0},
-                                      {QStringLiteral("delta"), delta},
-                                      {QStringLiteral("finish_reason"),
-                                       choice.contains(QStringLiteral("finish_reason"))
-                                           ? choice.value(QStringLiteral("finish_reason"))
-                                           : QJsonValue(QStringLiteral("stop"))}}}}};
-        return sse({chunk}, true, headers, false);
+        const QJsonObject chunk { { QStringLiteral("id"), reply.value(QStringLiteral("id")) },
+            { QStringLiteral("object"), QStringLiteral("chat.completion.chunk") },
+            { QStringLiteral("created"), reply.value(QStringLiteral("created")) },
+            { QStringLiteral("model"), prepared.requestedModel },
+            { QStringLiteral("choices"),
+                QJsonArray { QJsonObject { { QStringLiteral("index"), 0 },
+                    { QStringLiteral("delta"), delta },
+                    { QStringLiteral("finish_reason"),
+                        choice.contains(QStringLiteral("finish_reason"))
+                            ? choice.value(QStringLiteral("finish_reason"))
+                            : QJsonValue(QStringLiteral("stop")) } } } } };
+        return sse({ chunk }, true, headers, false);
     }
     case PersonalGatewayCompatibilityRoute::openAIResponses: {
-        const QJsonObject object =
-            responsesObject(message, reply.value(QStringLiteral("usage")), prepared.requestedModel);
+        const QJsonObject object = responsesObject(
+            message, reply.value(QStringLiteral("usage")), prepared.requestedModel);
         if (!prepared.stream)
             return jsonAnswer(object, headers);
         return sse(responsesEvents(object), false, headers, true);
     }
     case PersonalGatewayCompatibilityRoute::anthropicMessages: {
-        const QJsonObject object =
-            anthropicObject(message, reply.value(QStringLiteral("usage")), prepared.requestedModel);
+        const QJsonObject object = anthropicObject(
+            message, reply.value(QStringLiteral("usage")), prepared.requestedModel);
         if (!prepared.stream)
             return jsonAnswer(object, headers);
         return anthropicSSE(object, headers);
@@ -796,29 +826,31 @@ translate(const QByteArray &body, const PersonalGatewayPreparedCompatibilityRequ
     return noCompletion;
 }
 
-PersonalGatewayHTTPResponse modelsResponse(const QString &path,
-                                           const agents::LocalRuntimeConnection &connection)
+PersonalGatewayHTTPResponse modelsResponse(
+    const QString &path, const agents::LocalRuntimeConnection &connection)
 {
     const bool anthropic = path == QLatin1String("/anthropic/v1/models");
     QJsonArray data;
     for (const model::ProviderModelOption &option : connection.models) {
         if (anthropic)
-            data.append(QJsonObject {{QStringLiteral("id"), QStringLiteral("local/") + option.id},
-                                     {QStringLiteral("type"), QStringLiteral("model")},
-                                     {QStringLiteral("display_name"), option.label},
-                                     {QStringLiteral("created_at"), QStringLiteral("1970-01-01T00:00:00Z")}});
+            data.append(
+                QJsonObject { { QStringLiteral("id"), QStringLiteral("local/") + option.id },
+                    { QStringLiteral("type"), QStringLiteral("model") },
+                    { QStringLiteral("display_name"), option.label },
+                    { QStringLiteral("created_at"), QStringLiteral("1970-01-01T00:00:00Z") } });
         else
-            data.append(QJsonObject {{QStringLiteral("id"), QStringLiteral("local/") + option.id},
-                                     {QStringLiteral("object"), QStringLiteral("model")},
-                                     {QStringLiteral("owned_by"), QStringLiteral("kestrove-local")}});
+            data.append(
+                QJsonObject { { QStringLiteral("id"), QStringLiteral("local/") + option.id },
+                    { QStringLiteral("object"), QStringLiteral("model") },
+                    { QStringLiteral("owned_by"), QStringLiteral("kestrove-local") } });
     }
     const QJsonObject list = anthropic
-        ? QJsonObject {{QStringLiteral("data"), data},
-                       {QStringLiteral("has_more"), false},
-                       {QStringLiteral("first_id"), QJsonValue::Null},
-                       {QStringLiteral("last_id"), QJsonValue::Null}}
-        : QJsonObject {{QStringLiteral("object"), QStringLiteral("list")}, {QStringLiteral("data"), data}};
-    return jsonAnswer(list, {{QStringLiteral("X-Kestrove-Backend"), QStringLiteral("local")}});
+        ? QJsonObject { { QStringLiteral("data"), data }, { QStringLiteral("has_more"), false },
+              { QStringLiteral("first_id"), QJsonValue::Null },
+              { QStringLiteral("last_id"), QJsonValue::Null } }
+        : QJsonObject { { QStringLiteral("object"), QStringLiteral("list") },
+              { QStringLiteral("data"), data } };
+    return jsonAnswer(list, { { QStringLiteral("X-Kestrove-Backend"), QStringLiteral("local") } });
 }
 
 } // namespace kestrove::gateway::PersonalGatewayCompatibility

@@ -54,14 +54,14 @@ namespace PersonalGatewayCompatibility {
 inline constexpr int kUpstreamTimeoutMs = 300'000;
 
 using Prepared = std::variant<PersonalGatewayPreparedCompatibilityRequest,
-                              PersonalGatewayCompatibilityFailure>;
+    PersonalGatewayCompatibilityFailure>;
 
 // True exactly for the seven compatibility routes (method and path).
 bool recognizes(const PersonalGatewayHTTPRequest &request);
 
 // Reads, checks and converts the caller's body; builds the upstream request.
-Prepared prepare(const PersonalGatewayHTTPRequest &request,
-                 const agents::LocalRuntimeConnection &connection);
+Prepared prepare(
+    const PersonalGatewayHTTPRequest &request, const agents::LocalRuntimeConnection &connection);
 
 // Converters (throw PersonalGatewayCompatibilityFailure).
 QJsonArray normalizeOpenAIMessages(const QJsonArray &messages);
@@ -76,24 +76,24 @@ QString resolveModel(const QString &requested, const QStringList &models, const 
 // The answer to the runtime's reply (the outcome step). `transportError` is set when no
 // HTTP answer arrived; `status` is 0 then.
 PersonalGatewayHTTPResponse outcome(const std::optional<QByteArray> &body, int status,
-                                    const std::optional<QString> &transportError,
-                                    const PersonalGatewayPreparedCompatibilityRequest &prepared);
+    const std::optional<QString> &transportError,
+    const PersonalGatewayPreparedCompatibilityRequest &prepared);
 // The runtime's 2xx body in the caller's dialect.
-std::variant<PersonalGatewayHTTPResponse, PersonalGatewayCompatibilityFailure>
-translate(const QByteArray &body, const PersonalGatewayPreparedCompatibilityRequest &prepared);
+std::variant<PersonalGatewayHTTPResponse, PersonalGatewayCompatibilityFailure> translate(
+    const QByteArray &body, const PersonalGatewayPreparedCompatibilityRequest &prepared);
 
-PersonalGatewayHTTPResponse modelsResponse(const QString &path,
-                                           const agents::LocalRuntimeConnection &connection);
-QJsonObject responsesObject(const QJsonObject &message, const QJsonValue &usage,
-                            const QString &model);
-QJsonObject anthropicObject(const QJsonObject &message, const QJsonValue &usage,
-                            const QString &model);
+PersonalGatewayHTTPResponse modelsResponse(
+    const QString &path, const agents::LocalRuntimeConnection &connection);
+QJsonObject responsesObject(
+    const QJsonObject &message, const QJsonValue &usage, const QString &model);
+QJsonObject anthropicObject(
+    const QJsonObject &message, const QJsonValue &usage, const QString &model);
 QPair<qint64, qint64> usageCounts(const QJsonValue &usage);
 QJsonValue argumentsObject(const QJsonValue &arguments);
 PersonalGatewayHTTPResponse sse(const QList<QJsonObject> &events, bool done,
-                                const QList<QPair<QString, QString>> &headers, bool namedEvents);
-PersonalGatewayHTTPResponse anthropicSSE(const QJsonObject &response,
-                                         const QList<QPair<QString, QString>> &headers);
+    const QList<QPair<QString, QString>> &headers, bool namedEvents);
+PersonalGatewayHTTPResponse anthropicSSE(
+    const QJsonObject &response, const QList<QPair<QString, QString>> &headers);
 // The event sequence of a streamed Responses answer.
 QList<QJsonObject> responsesEvents(const QJsonObject &response);
 std::optional<QString> localRuntimeErrorMessage(const QByteArray &body);

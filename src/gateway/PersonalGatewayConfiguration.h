@@ -34,8 +34,8 @@ struct PersonalGatewaySiteKey
     bool operator==(const PersonalGatewaySiteKey &) const = default;
 
     QJsonValue toJson() const;
-    static std::optional<PersonalGatewaySiteKey> fromJson(const QJsonValue &value,
-                                                          QString *error = nullptr);
+    static std::optional<PersonalGatewaySiteKey> fromJson(
+        const QJsonValue &value, QString *error = nullptr);
 };
 
 // The gateway's settings, stored whole in "personal-gateway.json".
@@ -54,8 +54,8 @@ struct PersonalGatewayConfiguration
     static PersonalGatewayConfiguration standard() { return {}; }
 
     QJsonValue toJson() const;
-    static std::optional<PersonalGatewayConfiguration> fromJson(const QJsonValue &value,
-                                                                QString *error = nullptr);
+    static std::optional<PersonalGatewayConfiguration> fromJson(
+        const QJsonValue &value, QString *error = nullptr);
 };
 
 } // namespace kestrove::gateway

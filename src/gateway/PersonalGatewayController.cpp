@@ -36,8 +36,8 @@ QString trimmedName(const QString &name)
 
 template <typename T>
 std::optional<T> decodeFile(const PersonalGatewayStore &store, const QString &fileName,
-                            const std::function<std::optional<T>(const QJsonValue &, QString *)> &decode,
-                            bool *movedAsideOrAbsent)
+    const std::function<std::optional<T>(const QJsonValue &, QString *)> &decode,
+    bool *movedAsideOrAbsent)
 {
     *movedAsideOrAbsent = true;
     const std::optional<QByteArray> bytes = store.read(fileName);
@@ -49,7 +49,7 @@ std::optional<T> decodeFile(const PersonalGatewayStore &store, const QString &fi
         value = decode(*json, &why);
     if (!value) {
         qCWarning(lcGateway, "kestrove Personal Gateway could not read %s: %s",
-                  qPrintable(fileName), qPrintable(why));
+            qPrintable(fileName), qPrintable(why));
         *movedAsideOrAbsent = store.moveAside(fileName);
     }
     return value;
@@ -64,34 +64,34 @@ QString canonicalWorkspacePath(const QString &path)
     return resolved.isEmpty() ? cleaned : resolved;
 }
 
-PersonalGatewayController::PersonalGatewayController(PersonalGatewayStore store, Options options,
-                                                     QObject *parent)
-    : QObject(parent), m_store(std::move(store)),
-      m_server(std::make_unique<PersonalGatewayHTTPServer>(options.server)),
-      m_lastJobPersistence(QDateTime::fromSecsSinceEpoch(std::numeric_limits<int>::min(), Qt::UTC)),
-      m_clock(options.clock ? options.clock : platform::Clock::shared()),
-      m_suggestedAddress(std::move(options.suggestedAddress)),
-      m_connectors(std::move(options.connectors)),
-      m_jobWriter(std::make_unique<PersonalGatewayJobWriter>(m_store))
+PersonalGatewayController::PersonalGatewayController(
+    PersonalGatewayStore store, Options options, QObject *parent)
+    : QObject(parent)
+    , m_store(std::move(store))
+    , m_server(std::make_unique<PersonalGatewayHTTPServer>(options.server))
+    , m_lastJobPersistence(QDateTime::fromSecsSinceEpoch(std::numeric_limits<int>::min(), Qt::UTC))
+    , m_clock(options.clock ? options.clock : platform::Clock::shared())
+    , m_suggestedAddress(std::move(options.suggestedAddress))
+    , m_connectors(std::move(options.connectors))
+    , m_jobWriter(std::make_unique<PersonalGatewayJobWriter>(m_store))
 {
     bool configurationSafe = true;
-    m_configuration =
-        decodeFile<PersonalGatewayConfiguration>(
-            m_store, PersonalGatewayStore::kConfigurationFile,
-            [](const QJsonValue &value, QString *why) {
-                return PersonalGatewayConfiguration::fromJson(value, why);
-            },
-            &configurationSafe)
-            .value_or(PersonalGatewayConfiguration::standard());
+    m_configuration = decodeFile<PersonalGatewayConfiguration>(
+        m_store, PersonalGatewayStore::kConfigurationFile,
+        [](const QJsonValue &value, QString *why) {
+            return PersonalGatewayConfiguration::fromJson(value, why);
+        },
+        &configurationSafe)
+                          .value_or(PersonalGatewayConfiguration::standard());
     m_configurationWritable = configurationSafe;
 
     bool jobsSafe = true;
     m_jobs = decodeFile<QList<PersonalGatewayJob>>(
-                 m_store, PersonalGatewayStore::kJobsFile,
-                 [](const QJsonValue &value, QString *why) {
-                     return model::decodeRecordList<PersonalGatewayJob>(value, why);
-                 },
-                 &jobsSafe)
+        m_store, PersonalGatewayStore::kJobsFile,
+        [](const QJsonValue &value, QString *why) {
+            return model::decodeRecordList<PersonalGatewayJob>(value, why);
+        },
+        &jobsSafe)
                  .value_or(QList<PersonalGatewayJob> {});
     m_jobWriter->setWritable(jobsSafe);
 
@@ -106,29 +106,27 @@ PersonalGatewayController::PersonalGatewayController(PersonalGatewayStore store,
         }
     }
 
-    m_server->onStateChange = [this](PersonalGatewayServerState state) {
-        setServerState(std::move(state));
-    };
+    m_server->onStateChange
+        = [this](PersonalGatewayServerState state) { setServerState(std::move(state)); };
     QPointer<PersonalGatewayController> self(this);
     m_server->onRequest = [self](PersonalGatewayHTTPRequest request,
-                                 PersonalGatewayHTTPServer::Completion completion) {
+                              PersonalGatewayHTTPServer::Completion completion) {
         // Runs on the server thread; the controller is only touched on the main thread.
-        platform::postToMain([self, request = std::move(request),
-                              completion = std::move(completion)] {
-            if (!self) {
-                completion(PersonalGatewayHTTPResponse::error(
-                    503, QStringLiteral("not_ready"),
-                    QStringLiteral("Personal Gateway is unavailable.")));
-                return;
-            }
-            self->handle(request, completion);
-        });
+        platform::postToMain(
+            [self, request = std::move(request), completion = std::move(completion)] {
+                if (!self) {
+                    completion(PersonalGatewayHTTPResponse::error(503, QStringLiteral("not_ready"),
+                        QStringLiteral("Personal Gateway is unavailable.")));
+                    return;
+                }
+                self->handle(request, completion);
+            });
     };
 
     // Jobs still waiting to be written reach the disk before the application goes.
     if (QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-                [this] { flushJobs(); });
+            [this] { flushJobs(); });
 
     persistJobs(true);
 }
@@ -148,8 +146,8 @@ PersonalGatewayController::factory()
         Options options;
         engine::AppModel *owner = &model;
         options.suggestedAddress = [owner] { return owner->remoteHost().suggestedAddress(); };
-        return std::make_unique<PersonalGatewayController>(PersonalGatewayStore::live(),
-                                                           std::move(options));
+        return std::make_unique<PersonalGatewayController>(
+            PersonalGatewayStore::live(), std::move(options));
     };
 }
 
@@ -167,8 +165,8 @@ void PersonalGatewayController::activate(
 void PersonalGatewayController::applyServerConfiguration()
 {
     if (m_configuration.enabled) {
-        const std::optional<QString> error =
-            m_server->start(m_configuration.listenMode, m_configuration.port);
+        const std::optional<QString> error
+            = m_server->start(m_configuration.listenMode, m_configuration.port);
         if (error) {
             setServerState(PersonalGatewayServerState::failedWith(*error));
             setLastError(*error);
@@ -178,7 +176,7 @@ void PersonalGatewayController::applyServerConfiguration()
         return;
     }
     m_server->stop();
-    setServerState({PersonalGatewayServerState::stopped, {}});
+    setServerState({ PersonalGatewayServerState::stopped, {} });
 }
 
 void PersonalGatewayController::persistJobs(bool force)
@@ -206,27 +204,27 @@ void PersonalGatewayController::pruneJobHistory()
         (isTerminal(job.status) ? finished : unfinished).append(job);
     const qsizetype room = std::max<qsizetype>(0, kJobHistoryLimit - unfinished.size());
     std::stable_sort(finished.begin(), finished.end(),
-                     [](const PersonalGatewayJob &a, const PersonalGatewayJob &b) {
-                         return a.createdAt > b.createdAt;
-                     });
+        [](const PersonalGatewayJob &a, const PersonalGatewayJob &b) {
+            return a.createdAt > b.createdAt;
+        });
     if (finished.size() > room)
         finished.resize(room);
     QList<PersonalGatewayJob> kept = unfinished + finished;
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const PersonalGatewayJob &a, const PersonalGatewayJob &b) {
-                         return a.createdAt < b.createdAt;
-                     });
+    std::stable_sort(
+        kept.begin(), kept.end(), [](const PersonalGatewayJob &a, const PersonalGatewayJob &b) {
+            return a.createdAt < b.createdAt;
+        });
     m_jobs = std::move(kept);
     Q_EMIT jobsChanged();
 }
 
-void PersonalGatewayController::appendEvent(const QUuid &jobID, const QString &type,
-                                            const QString &message)
+void PersonalGatewayController::appendEvent(
+    const QUuid &jobID, const QString &type, const QString &message)
 {
     for (PersonalGatewayJob &job : m_jobs) {
         if (job.id != jobID)
             continue;
-        job.events.append({QUuid::createUuid(), now(), type, message});
+        job.events.append({ QUuid::createUuid(), now(), type, message });
         if (job.events.size() > kEventLimit)
             job.events.remove(0, job.events.size() - kEventLimit);
         Q_EMIT jobsChanged();
@@ -239,16 +237,17 @@ void PersonalGatewayController::appendEvent(const QUuid &jobID, const QString &t
 // Requests
 
 void PersonalGatewayController::handle(const PersonalGatewayHTTPRequest &request,
-                                       const PersonalGatewayHTTPServer::Completion &completion)
+    const PersonalGatewayHTTPServer::Completion &completion)
 {
     // The refusals are the same bytes every time: built once, so a flood of unauthenticated
     // callers costs the main thread as little as possible.
-    static const PersonalGatewayHTTPResponse browserRefused = PersonalGatewayHTTPResponse::error(
-        403, QStringLiteral("browser_clients_disabled"),
-        QStringLiteral("Call Personal Gateway from your website backend, never browser JavaScript."));
-    static const PersonalGatewayHTTPResponse keyRefused = PersonalGatewayHTTPResponse::error(
-        401, QStringLiteral("invalid_site_key"),
-        QStringLiteral("Provide a valid site key as a Bearer token or x-api-key."));
+    static const PersonalGatewayHTTPResponse browserRefused
+        = PersonalGatewayHTTPResponse::error(403, QStringLiteral("browser_clients_disabled"),
+            QStringLiteral(
+                "Call Personal Gateway from your website backend, never browser JavaScript."));
+    static const PersonalGatewayHTTPResponse keyRefused
+        = PersonalGatewayHTTPResponse::error(401, QStringLiteral("invalid_site_key"),
+            QStringLiteral("Provide a valid site key as a Bearer token or x-api-key."));
     if (request.hasHeader(QStringLiteral("origin"))) {
         completion(browserRefused);
         return;
@@ -265,8 +264,8 @@ void PersonalGatewayController::handle(const PersonalGatewayHTTPRequest &request
     completion(handleAgentRoute(request, *siteKey));
 }
 
-std::optional<PersonalGatewaySiteKey>
-PersonalGatewayController::authenticate(const PersonalGatewayHTTPRequest &request)
+std::optional<PersonalGatewaySiteKey> PersonalGatewayController::authenticate(
+    const PersonalGatewayHTTPRequest &request)
 {
     std::optional<QString> presented;
     const auto authorization = request.headers.constFind(QStringLiteral("authorization"));
@@ -290,8 +289,8 @@ PersonalGatewayController::authenticate(const PersonalGatewayHTTPRequest &reques
         const QDateTime time = now();
         // Frequent callers must not cost a file write each: the file follows a key's use
         // only after a pause of a minute or more.
-        const bool write = !key.lastUsedAt
-            || key.lastUsedAt->msecsTo(time) >= kLastUseWriteIntervalMs;
+        const bool write
+            = !key.lastUsedAt || key.lastUsedAt->msecsTo(time) >= kLastUseWriteIntervalMs;
         key.lastUsedAt = time;
         const PersonalGatewaySiteKey matched = key;
         Q_EMIT configurationChanged();
@@ -302,9 +301,8 @@ PersonalGatewayController::authenticate(const PersonalGatewayHTTPRequest &reques
     return std::nullopt;
 }
 
-PersonalGatewayHTTPResponse
-PersonalGatewayController::handleAgentRoute(const PersonalGatewayHTTPRequest &request,
-                                            const PersonalGatewaySiteKey &siteKey)
+PersonalGatewayHTTPResponse PersonalGatewayController::handleAgentRoute(
+    const PersonalGatewayHTTPRequest &request, const PersonalGatewaySiteKey &siteKey)
 {
     return handleJobs(request, siteKey);
 }
@@ -312,10 +310,9 @@ PersonalGatewayController::handleAgentRoute(const PersonalGatewayHTTPRequest &re
 // ---------------------------------------------------------------------------------------
 // Site keys and switches
 
-std::variant<QString, PersonalGatewayError>
-PersonalGatewayController::createSiteKey(const QString &name, const QStringList &workspacePaths,
-                                         const QList<model::AgentProvider> &providers,
-                                         model::GrokPermissionMode maximumPermissionMode)
+std::variant<QString, PersonalGatewayError> PersonalGatewayController::createSiteKey(
+    const QString &name, const QStringList &workspacePaths,
+    const QList<model::AgentProvider> &providers, model::GrokPermissionMode maximumPermissionMode)
 {
     const QString trimmed = trimmedName(name);
     if (trimmed.isEmpty())
@@ -340,9 +337,9 @@ PersonalGatewayController::createSiteKey(const QString &name, const QStringList 
             key.allowedProviders.append(provider);
     }
     std::sort(key.allowedProviders.begin(), key.allowedProviders.end(),
-              [](model::AgentProvider a, model::AgentProvider b) {
-                  return model::rawValue(a) < model::rawValue(b);
-              });
+        [](model::AgentProvider a, model::AgentProvider b) {
+            return model::rawValue(a) < model::rawValue(b);
+        });
     key.maximumPermissionMode = maximumPermissionMode;
     key.createdAt = now();
 
@@ -397,9 +394,8 @@ QString PersonalGatewayController::baseURL() const
 
 int PersonalGatewayController::activeJobCount() const
 {
-    return int(std::count_if(m_jobs.begin(), m_jobs.end(), [](const PersonalGatewayJob &job) {
-        return !isTerminal(job.status);
-    }));
+    return int(std::count_if(m_jobs.begin(), m_jobs.end(),
+        [](const PersonalGatewayJob &job) { return !isTerminal(job.status); }));
 }
 
 void PersonalGatewayController::setEnabled(bool enabled)
@@ -430,7 +426,7 @@ void PersonalGatewayController::writeConfiguration()
 {
     if (!m_configurationWritable) {
         qCWarning(lcGateway, "kestrove Personal Gateway persistence failed: %s",
-                  "the unreadable configuration file could not be kept aside");
+            "the unreadable configuration file could not be kept aside");
         return;
     }
     m_store.write(m_configuration.toJson(), PersonalGatewayStore::kConfigurationFile);

@@ -25,7 +25,7 @@ namespace kestrove::agents {
 class AgentClient;
 struct ProviderConnector;
 struct ProviderConnectorContext;
-}
+} // namespace kestrove::agents
 namespace kestrove::engine {
 class AppModel;
 }
@@ -62,8 +62,8 @@ public:
     // Reads both files (an unreadable one is kept aside and replaced by the standard
     // value), fails the jobs that were running when the application quit, and writes the
     // job list back. The server is not started and no job runs until activate().
-    explicit PersonalGatewayController(PersonalGatewayStore store, Options options = {},
-                                       QObject *parent = nullptr);
+    explicit PersonalGatewayController(
+        PersonalGatewayStore store, Options options = {}, QObject *parent = nullptr);
     ~PersonalGatewayController() override;
 
     // The model's factory: the live store, the remote host's suggested address.
@@ -71,7 +71,8 @@ public:
     factory();
 
     // engine::PersonalGatewayShare
-    void setContextProvider(std::function<engine::PersonalGatewayRuntimeContext()> provider) override
+    void setContextProvider(
+        std::function<engine::PersonalGatewayRuntimeContext()> provider) override
     {
         activate(std::move(provider));
     }
@@ -83,10 +84,9 @@ public:
     void appendEvent(const QUuid &jobID, const QString &type, const QString &message);
 
     // Site keys and the settings page's switches.
-    std::variant<QString, PersonalGatewayError>
-    createSiteKey(const QString &name, const QStringList &workspacePaths,
-                  const QList<model::AgentProvider> &providers,
-                  model::GrokPermissionMode maximumPermissionMode);
+    std::variant<QString, PersonalGatewayError> createSiteKey(const QString &name,
+        const QStringList &workspacePaths, const QList<model::AgentProvider> &providers,
+        model::GrokPermissionMode maximumPermissionMode);
     void revokeSiteKey(const QUuid &id);
     QString baseURL() const;
     int activeJobCount() const;
@@ -116,23 +116,23 @@ Q_SIGNALS:
 
 private:
     void handle(const PersonalGatewayHTTPRequest &request,
-                const PersonalGatewayHTTPServer::Completion &completion);
+        const PersonalGatewayHTTPServer::Completion &completion);
     std::optional<PersonalGatewaySiteKey> authenticate(const PersonalGatewayHTTPRequest &request);
-    PersonalGatewayHTTPResponse handleAgentRoute(const PersonalGatewayHTTPRequest &request,
-                                                 const PersonalGatewaySiteKey &siteKey);
+    PersonalGatewayHTTPResponse handleAgentRoute(
+        const PersonalGatewayHTTPRequest &request, const PersonalGatewaySiteKey &siteKey);
     // The OpenAI-, xAI- and Anthropic-compatible routes over the local model runtime.
     void handleCompatibility(const PersonalGatewayHTTPRequest &request,
-                             const PersonalGatewaySiteKey &siteKey,
-                             const PersonalGatewayHTTPServer::Completion &completion);
+        const PersonalGatewaySiteKey &siteKey,
+        const PersonalGatewayHTTPServer::Completion &completion);
     // Starts the oldest queued job when none runs (the job runner's entry point).
     void processNextJob();
 
     // The job API (PersonalGatewayJobAPI.cpp).
-    PersonalGatewayHTTPResponse handleJobs(const PersonalGatewayHTTPRequest &request,
-                                           const PersonalGatewaySiteKey &siteKey);
+    PersonalGatewayHTTPResponse handleJobs(
+        const PersonalGatewayHTTPRequest &request, const PersonalGatewaySiteKey &siteKey);
     PersonalGatewayHTTPResponse projectsResponse(const PersonalGatewaySiteKey &siteKey);
-    PersonalGatewayHTTPResponse createJob(const QByteArray &body,
-                                          const PersonalGatewaySiteKey &siteKey);
+    PersonalGatewayHTTPResponse createJob(
+        const QByteArray &body, const PersonalGatewaySiteKey &siteKey);
     PersonalGatewayHTTPResponse cancel(const QUuid &jobID);
     PersonalGatewayHTTPResponse approve(const QUuid &jobID, const QByteArray &body);
 

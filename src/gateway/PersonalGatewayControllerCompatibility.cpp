@@ -14,19 +14,18 @@
 
 namespace kestrove::gateway {
 
-void PersonalGatewayController::handleCompatibility(
-    const PersonalGatewayHTTPRequest &request, const PersonalGatewaySiteKey &siteKey,
-    const PersonalGatewayHTTPServer::Completion &completion)
+void PersonalGatewayController::handleCompatibility(const PersonalGatewayHTTPRequest &request,
+    const PersonalGatewaySiteKey &siteKey, const PersonalGatewayHTTPServer::Completion &completion)
 {
     if (!siteKey.allowedProviders.contains(model::AgentProvider::local)) {
-        completion(PersonalGatewayHTTPResponse::error(
-            403, QStringLiteral("local_provider_not_allowed"),
-            QStringLiteral("This site key is not allowed to use local API compatibility.")));
+        completion(
+            PersonalGatewayHTTPResponse::error(403, QStringLiteral("local_provider_not_allowed"),
+                QStringLiteral("This site key is not allowed to use local API compatibility.")));
         return;
     }
-    const PersonalGatewayHTTPResponse unavailable = PersonalGatewayHTTPResponse::error(
-        503, QStringLiteral("local_runtime_unavailable"),
-        QStringLiteral("Start or refresh Ollama, LM Studio, or the configured local runtime."));
+    const PersonalGatewayHTTPResponse unavailable
+        = PersonalGatewayHTTPResponse::error(503, QStringLiteral("local_runtime_unavailable"),
+            QStringLiteral("Start or refresh Ollama, LM Studio, or the configured local runtime."));
     if (!m_contextProvider) {
         completion(unavailable);
         return;
@@ -38,9 +37,9 @@ void PersonalGatewayController::handleCompatibility(
         return;
     }
     if (m_activeCompatibilityRequests > 1) {
-        completion(PersonalGatewayHTTPResponse::error(
-            429, QStringLiteral("local_runtime_busy"),
-            QStringLiteral("Two local inference requests are already running. Try again shortly.")));
+        completion(PersonalGatewayHTTPResponse::error(429, QStringLiteral("local_runtime_busy"),
+            QStringLiteral(
+                "Two local inference requests are already running. Try again shortly.")));
         return;
     }
     ++m_activeCompatibilityRequests;
@@ -50,13 +49,12 @@ void PersonalGatewayController::handleCompatibility(
     auto finish = [self, completion](PersonalGatewayHTTPResponse response) {
         platform::postToMain([self, completion, response = std::move(response)] {
             if (!self) {
-                completion(PersonalGatewayHTTPResponse::error(
-                    503, QStringLiteral("not_ready"),
+                completion(PersonalGatewayHTTPResponse::error(503, QStringLiteral("not_ready"),
                     QStringLiteral("Personal Gateway closed before local inference completed.")));
                 return;
             }
-            self->m_activeCompatibilityRequests =
-                std::max(self->m_activeCompatibilityRequests - 1, 0);
+            self->m_activeCompatibilityRequests
+                = std::max(self->m_activeCompatibilityRequests - 1, 0);
             completion(response);
         });
     };
@@ -65,8 +63,8 @@ void PersonalGatewayController::handleCompatibility(
         finish(PersonalGatewayCompatibility::modelsResponse(request.path, *connection));
         return;
     }
-    PersonalGatewayCompatibility::Prepared prepared =
-        PersonalGatewayCompatibility::prepare(request, *connection);
+    PersonalGatewayCompatibility::Prepared prepared
+        = PersonalGatewayCompatibility::prepare(request, *connection);
     if (const auto *failure = std::get_if<PersonalGatewayCompatibilityFailure>(&prepared)) {
         finish(failure->response());
         return;
@@ -92,7 +90,7 @@ void PersonalGatewayController::handleCompatibility(
         }
         // A large reply is parsed and rewritten away from the main thread.
         QThreadPool::globalInstance()->start([finish, ready, body = std::move(body), status,
-                                              transportError = std::move(transportError)] {
+                                                 transportError = std::move(transportError)] {
             finish(PersonalGatewayCompatibility::outcome(body, status, transportError, ready));
         });
     });

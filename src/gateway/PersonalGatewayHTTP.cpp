@@ -14,8 +14,8 @@ namespace kestrove::gateway {
 
 namespace {
 
-const QByteArray kEncodingError =
-    QByteArrayLiteral(R"({"error":{"code":"encoding_error","message":"Could not encode the response."}})");
+const QByteArray kEncodingError = QByteArrayLiteral(
+    R"({"error":{"code":"encoding_error","message":"Could not encode the response."}})");
 
 bool encodable(const QJsonValue &value)
 {
@@ -26,13 +26,13 @@ bool encodable(const QJsonValue &value)
         return std::isfinite(value.toDouble());
     case QJsonValue::Array: {
         const QJsonArray array = value.toArray();
-        return std::all_of(array.begin(), array.end(),
-                           [](const QJsonValue &item) { return encodable(item); });
+        return std::all_of(
+            array.begin(), array.end(), [](const QJsonValue &item) { return encodable(item); });
     }
     case QJsonValue::Object: {
         const QJsonObject object = value.toObject();
-        return std::all_of(object.begin(), object.end(),
-                           [](const QJsonValue &item) { return encodable(item); });
+        return std::all_of(
+            object.begin(), object.end(), [](const QJsonValue &item) { return encodable(item); });
     }
     default:
         return true;
@@ -106,22 +106,38 @@ QJsonValue snakeCaseKeys(const QJsonValue &value)
 QString reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return QStringLiteral("OK");
-    case 201: return QStringLiteral("Created");
-    case 202: return QStringLiteral("Accepted");
-    case 204: return QStringLiteral("No Content");
-    case 400: return QStringLiteral("Bad Request");
-    case 401: return QStringLiteral("Unauthorized");
-    case 403: return QStringLiteral("Forbidden");
-    case 404: return QStringLiteral("Not Found");
-    case 409: return QStringLiteral("Conflict");
-    case 413: return QStringLiteral("Content Too Large");
-    case 422: return QStringLiteral("Unprocessable Content");
-    case 429: return QStringLiteral("Too Many Requests");
-    case 502: return QStringLiteral("Bad Gateway");
-    case 503: return QStringLiteral("Service Unavailable");
-    case 504: return QStringLiteral("Gateway Timeout");
-    default: return QStringLiteral("Server Error");
+    case 200:
+        return QStringLiteral("OK");
+    case 201:
+        return QStringLiteral("Created");
+    case 202:
+        return QStringLiteral("Accepted");
+    case 204:
+        return QStringLiteral("No Content");
+    case 400:
+        return QStringLiteral("Bad Request");
+    case 401:
+        return QStringLiteral("Unauthorized");
+    case 403:
+        return QStringLiteral("Forbidden");
+    case 404:
+        return QStringLiteral("Not Found");
+    case 409:
+        return QStringLiteral("Conflict");
+    case 413:
+        return QStringLiteral("Content Too Large");
+    case 422:
+        return QStringLiteral("Unprocessable Content");
+    case 429:
+        return QStringLiteral("Too Many Requests");
+    case 502:
+        return QStringLiteral("Bad Gateway");
+    case 503:
+        return QStringLiteral("Service Unavailable");
+    case 504:
+        return QStringLiteral("Gateway Timeout");
+    default:
+        return QStringLiteral("Server Error");
     }
 }
 
@@ -142,7 +158,7 @@ PersonalGatewayHTTPResponse PersonalGatewayHTTPResponse::json(const QJsonValue &
         body = QJsonDocument(converted.toArray()).toJson(QJsonDocument::Compact);
     } else {
         // A bare value: wrap it in an array and take the element's text back out.
-        body = QJsonDocument(QJsonArray {converted}).toJson(QJsonDocument::Compact);
+        body = QJsonDocument(QJsonArray { converted }).toJson(QJsonDocument::Compact);
         body = body.mid(1, body.size() - 2);
     }
     response.body = model::escapeForwardSlashes(body);
@@ -151,15 +167,15 @@ PersonalGatewayHTTPResponse PersonalGatewayHTTPResponse::json(const QJsonValue &
 
 QJsonValue PersonalGatewayErrorEnvelope::toJson() const
 {
-    const QJsonObject detail {{QStringLiteral("code"), error.code},
-                              {QStringLiteral("message"), error.message}};
-    return QJsonObject {{QStringLiteral("error"), detail}};
+    const QJsonObject detail { { QStringLiteral("code"), error.code },
+        { QStringLiteral("message"), error.message } };
+    return QJsonObject { { QStringLiteral("error"), detail } };
 }
 
-PersonalGatewayHTTPResponse PersonalGatewayHTTPResponse::error(int status, const QString &code,
-                                                               const QString &message)
+PersonalGatewayHTTPResponse PersonalGatewayHTTPResponse::error(
+    int status, const QString &code, const QString &message)
 {
-    return json(PersonalGatewayErrorEnvelope {{code, message}}.toJson(), status);
+    return json(PersonalGatewayErrorEnvelope { { code, message } }.toJson(), status);
 }
 
 QByteArray PersonalGatewayHTTPResponse::serialize() const
@@ -167,9 +183,8 @@ QByteArray PersonalGatewayHTTPResponse::serialize() const
     QList<QPair<QString, QString>> extra = headers;
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(extra.begin(), extra.end(), [&](const auto &a, const auto &b) {
-        return collator.compare(a.first, b.first) < 0;
-    });
+    std::stable_sort(extra.begin(), extra.end(),
+        [&](const auto &a, const auto &b) { return collator.compare(a.first, b.first) < 0; });
     QByteArray out;
     out.reserve(256 + body.size());
     out += "HTTP/1.1 ";

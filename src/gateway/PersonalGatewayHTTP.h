@@ -36,8 +36,8 @@ struct PersonalGatewayHTTPResponse
     // answers the fixed encoding-error body with the same status.
     static PersonalGatewayHTTPResponse json(const QJsonValue &value, int status);
     // The error envelope {"error":{"code":…,"message":…}}.
-    static PersonalGatewayHTTPResponse error(int status, const QString &code,
-                                             const QString &message);
+    static PersonalGatewayHTTPResponse error(
+        int status, const QString &code, const QString &message);
 
     // "HTTP/1.1 …" through the blank line, then the body: what goes on the wire.
     QByteArray serialize() const;
@@ -48,7 +48,7 @@ struct PersonalGatewayErrorEnvelope
 {
     struct Detail
     {
-        QString code;    // snake case
+        QString code; // snake case
         QString message; // a sentence for people
     };
     Detail error;
@@ -66,7 +66,7 @@ struct PersonalGatewayServerState
     bool operator==(const PersonalGatewayServerState &) const = default;
     static PersonalGatewayServerState failedWith(const QString &message)
     {
-        return {failed, message};
+        return { failed, message };
     }
 };
 

@@ -36,8 +36,8 @@ QString systemError(int code)
 
 PersonalGatewayHTTPResponse layerError(int status, const char *code, const char *message)
 {
-    return PersonalGatewayHTTPResponse::error(status, QString::fromLatin1(code),
-                                              QString::fromLatin1(message));
+    return PersonalGatewayHTTPResponse::error(
+        status, QString::fromLatin1(code), QString::fromLatin1(message));
 }
 
 } // namespace
@@ -56,7 +56,8 @@ class PersonalGatewayServerWorker : public QObject
 {
 public:
     explicit PersonalGatewayServerWorker(PersonalGatewayHTTPServer::Settings settings)
-        : m_settings(settings), m_gate(std::make_shared<PersonalGatewayWorkerGate>())
+        : m_settings(settings)
+        , m_gate(std::make_shared<PersonalGatewayWorkerGate>())
     {
         m_gate->worker = this;
         m_clock.start();
@@ -65,7 +66,7 @@ public:
 
     // Returns the bound port, or the error text.
     std::variant<quint16, QString> listen(PersonalGatewayListenMode mode, quint16 port,
-                                          PersonalGatewayHTTPServer::RequestHandler handler);
+        PersonalGatewayHTTPServer::RequestHandler handler);
     void closeListener();
 
     void connectionClosed(quint64 id);
@@ -100,12 +101,16 @@ class PersonalGatewayConnection : public QObject
 public:
     enum class Phase { reading, waiting, writing, lingering, closed };
 
-    PersonalGatewayConnection(PersonalGatewayServerWorker *worker, quint64 id, int fd,
-                              quint32 address)
-        : QObject(worker), m_worker(worker), m_id(id), m_fd(fd), m_address(address),
-          m_lastProgress(worker->now()),
-          m_readNotifier(fd, QSocketNotifier::Read, this),
-          m_writeNotifier(fd, QSocketNotifier::Write, this)
+    PersonalGatewayConnection(
+        PersonalGatewayServerWorker *worker, quint64 id, int fd, quint32 address)
+        : QObject(worker)
+        , m_worker(worker)
+        , m_id(id)
+        , m_fd(fd)
+        , m_address(address)
+        , m_lastProgress(worker->now())
+        , m_readNotifier(fd, QSocketNotifier::Read, this)
+        , m_writeNotifier(fd, QSocketNotifier::Write, this)
     {
         m_writeNotifier.setEnabled(false);
         m_deadline.setSingleShot(true);
@@ -195,8 +200,8 @@ private:
             }
             return true;
         }
-        std::optional<PersonalGatewayHTTPRequest> request =
-            PersonalGatewayHTTPParser::parse(m_buffer);
+        std::optional<PersonalGatewayHTTPRequest> request
+            = PersonalGatewayHTTPParser::parse(m_buffer);
         if (!request) {
             respond(layerError(400, "bad_request", "The HTTP request is invalid."));
             return false;
@@ -237,7 +242,7 @@ private:
     {
         while (m_written < m_out.size()) {
             const ssize_t n = ::send(m_fd, m_out.constData() + m_written,
-                                     size_t(m_out.size() - m_written), MSG_NOSIGNAL);
+                size_t(m_out.size() - m_written), MSG_NOSIGNAL);
             if (n > 0) {
                 m_written += n;
                 continue;
@@ -326,9 +331,8 @@ PersonalGatewayServerWorker::~PersonalGatewayServerWorker()
         delete connection;
 }
 
-std::variant<quint16, QString>
-PersonalGatewayServerWorker::listen(PersonalGatewayListenMode mode, quint16 port,
-                                    PersonalGatewayHTTPServer::RequestHandler handler)
+std::variant<quint16, QString> PersonalGatewayServerWorker::listen(
+    PersonalGatewayListenMode mode, quint16 port, PersonalGatewayHTTPServer::RequestHandler handler)
 {
     closeListener();
     m_handler = std::move(handler);
@@ -340,8 +344,8 @@ PersonalGatewayServerWorker::listen(PersonalGatewayListenMode mode, quint16 port
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr =
-        htonl(mode == PersonalGatewayListenMode::localhost ? INADDR_LOOPBACK : INADDR_ANY);
+    address.sin_addr.s_addr
+        = htonl(mode == PersonalGatewayListenMode::localhost ? INADDR_LOOPBACK : INADDR_ANY);
     if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
         || ::listen(fd, SOMAXCONN) != 0) {
         const int code = errno;
@@ -372,7 +376,7 @@ void PersonalGatewayServerWorker::closeListener()
 
 bool PersonalGatewayServerWorker::connectionWaiting() const
 {
-    pollfd listening {m_listenFd, POLLIN, 0};
+    pollfd listening { m_listenFd, POLLIN, 0 };
     return ::poll(&listening, 1, 0) > 0 && (listening.revents & POLLIN);
 }
 
@@ -411,13 +415,13 @@ void PersonalGatewayServerWorker::acceptPending()
         sockaddr_in peer {};
         socklen_t peerLength = sizeof peer;
         const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &peerLength,
-                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+            SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
-                qCWarning(lcServer, "Personal Gateway accept failed: %s",
-                          qPrintable(systemError(errno)));
+                qCWarning(
+                    lcServer, "Personal Gateway accept failed: %s", qPrintable(systemError(errno)));
             break;
         }
         const quint32 address = peer.sin_addr.s_addr;
@@ -451,7 +455,8 @@ void PersonalGatewayServerWorker::connectionClosed(quint64 id)
         && m_connections.size() < m_settings.maxConnections) {
         updateAccepting();
         // Peers that queued while we were full are taken at once.
-        QMetaObject::invokeMethod(this, [this] { acceptPending(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { acceptPending(); }, Qt::QueuedConnection);
     }
 }
 
@@ -488,7 +493,8 @@ void PersonalGatewayServerWorker::dispatch(quint64 id, PersonalGatewayHTTPReques
 // Server
 
 PersonalGatewayHTTPServer::PersonalGatewayHTTPServer(Settings settings, QObject *parent)
-    : QObject(parent), m_settings(settings)
+    : QObject(parent)
+    , m_settings(settings)
 {
     m_thread.setObjectName(QStringLiteral("com.kestrove.personal-gateway"));
     m_worker = new PersonalGatewayServerWorker(m_settings);
@@ -506,8 +512,8 @@ PersonalGatewayHTTPServer::~PersonalGatewayHTTPServer()
     m_worker = nullptr;
 }
 
-std::optional<QString> PersonalGatewayHTTPServer::start(PersonalGatewayListenMode mode,
-                                                        quint16 port)
+std::optional<QString> PersonalGatewayHTTPServer::start(
+    PersonalGatewayListenMode mode, quint16 port)
 {
     ++m_generation;
     m_listening = false;
@@ -526,10 +532,10 @@ std::optional<QString> PersonalGatewayHTTPServer::start(PersonalGatewayListenMod
     // The owner always hears `starting` before `listening`, and nothing from a listener
     // that a later start or stop has replaced.
     platform::postTo(this, [this, generation] {
-        report(generation, {PersonalGatewayServerState::starting, {}});
+        report(generation, { PersonalGatewayServerState::starting, {} });
     });
     platform::postTo(this, [this, generation] {
-        report(generation, {PersonalGatewayServerState::listening, {}});
+        report(generation, { PersonalGatewayServerState::listening, {} });
     });
     return std::nullopt;
 }
@@ -540,8 +546,8 @@ void PersonalGatewayHTTPServer::stop()
     m_listening = false;
     m_port = 0;
     PersonalGatewayServerWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker] { worker->closeListener(); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->closeListener(); }, Qt::BlockingQueuedConnection);
 }
 
 void PersonalGatewayHTTPServer::report(quint64 generation, PersonalGatewayServerState state)

@@ -45,7 +45,9 @@ public:
 
     explicit PersonalGatewayHTTPServer(Settings settings, QObject *parent = nullptr);
     explicit PersonalGatewayHTTPServer(QObject *parent = nullptr)
-        : PersonalGatewayHTTPServer(Settings {}, parent) {}
+        : PersonalGatewayHTTPServer(Settings {}, parent)
+    {
+    }
     ~PersonalGatewayHTTPServer() override;
 
     // Called on the owner's thread with each state report of the current listener.

@@ -38,8 +38,8 @@ struct PersonalGatewayJobEvent
     bool operator==(const PersonalGatewayJobEvent &) const = default;
 
     QJsonValue toJson() const;
-    static std::optional<PersonalGatewayJobEvent> fromJson(const QJsonValue &value,
-                                                           QString *error = nullptr);
+    static std::optional<PersonalGatewayJobEvent> fromJson(
+        const QJsonValue &value, QString *error = nullptr);
 };
 
 struct PersonalGatewayApprovalOption
@@ -51,8 +51,8 @@ struct PersonalGatewayApprovalOption
     bool operator==(const PersonalGatewayApprovalOption &) const = default;
 
     QJsonValue toJson() const;
-    static std::optional<PersonalGatewayApprovalOption> fromJson(const QJsonValue &value,
-                                                                 QString *error = nullptr);
+    static std::optional<PersonalGatewayApprovalOption> fromJson(
+        const QJsonValue &value, QString *error = nullptr);
 };
 
 // An agent's permission request waiting for the API caller's decision.
@@ -66,8 +66,8 @@ struct PersonalGatewayApproval
     bool operator==(const PersonalGatewayApproval &) const = default;
 
     QJsonValue toJson() const;
-    static std::optional<PersonalGatewayApproval> fromJson(const QJsonValue &value,
-                                                           QString *error = nullptr);
+    static std::optional<PersonalGatewayApproval> fromJson(
+        const QJsonValue &value, QString *error = nullptr);
 };
 
 // One agent job submitted through the job API.
@@ -96,8 +96,8 @@ struct PersonalGatewayJob
     bool operator==(const PersonalGatewayJob &) const = default;
 
     QJsonValue toJson() const;
-    static std::optional<PersonalGatewayJob> fromJson(const QJsonValue &value,
-                                                      QString *error = nullptr);
+    static std::optional<PersonalGatewayJob> fromJson(
+        const QJsonValue &value, QString *error = nullptr);
 };
 
 } // namespace kestrove::gateway

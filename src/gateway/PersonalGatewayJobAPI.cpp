@@ -21,8 +21,7 @@ namespace {
 
 PersonalGatewayHTTPResponse notFound()
 {
-    return PersonalGatewayHTTPResponse::error(
-        404, QStringLiteral("not_found"),
+    return PersonalGatewayHTTPResponse::error(404, QStringLiteral("not_found"),
         QStringLiteral("No Personal Gateway route matches this request."));
 }
 
@@ -68,8 +67,8 @@ std::optional<CreateJobRequest> decodeCreateJob(const QByteArray &body)
         return std::nullopt;
     CreateJobRequest request;
     const std::optional<QUuid> projectID = model::parseUuid(project.toString());
-    const std::optional<model::AgentProvider> providerValue =
-        model::fromRawValue<model::AgentProvider>(provider.toString());
+    const std::optional<model::AgentProvider> providerValue
+        = model::fromRawValue<model::AgentProvider>(provider.toString());
     if (!projectID || !providerValue)
         return std::nullopt;
     request.project = *projectID;
@@ -138,8 +137,8 @@ QString shortLabel(model::AgentProvider provider)
 
 } // namespace
 
-const agents::ProviderConnector &
-PersonalGatewayController::connector(model::AgentProvider provider) const
+const agents::ProviderConnector &PersonalGatewayController::connector(
+    model::AgentProvider provider) const
 {
     if (m_connectors)
         return m_connectors(provider);
@@ -155,9 +154,8 @@ PersonalGatewayJob *PersonalGatewayController::findJob(const QUuid &id)
     return nullptr;
 }
 
-PersonalGatewayHTTPResponse
-PersonalGatewayController::handleJobs(const PersonalGatewayHTTPRequest &request,
-                                      const PersonalGatewaySiteKey &siteKey)
+PersonalGatewayHTTPResponse PersonalGatewayController::handleJobs(
+    const PersonalGatewayHTTPRequest &request, const PersonalGatewaySiteKey &siteKey)
 {
     const QStringList pieces = request.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const bool get = request.method == QLatin1String("GET");
@@ -176,9 +174,9 @@ PersonalGatewayController::handleJobs(const PersonalGatewayHTTPRequest &request,
                     mine.append(job);
             }
             std::stable_sort(mine.begin(), mine.end(),
-                             [](const PersonalGatewayJob &a, const PersonalGatewayJob &b) {
-                                 return a.createdAt > b.createdAt;
-                             });
+                [](const PersonalGatewayJob &a, const PersonalGatewayJob &b) {
+                    return a.createdAt > b.createdAt;
+                });
             QJsonArray list;
             for (const PersonalGatewayJob &job : std::as_const(mine))
                 list.append(jobResponse(job));
@@ -210,12 +208,12 @@ PersonalGatewayController::handleJobs(const PersonalGatewayHTTPRequest &request,
     return notFound();
 }
 
-PersonalGatewayHTTPResponse
-PersonalGatewayController::projectsResponse(const PersonalGatewaySiteKey &siteKey)
+PersonalGatewayHTTPResponse PersonalGatewayController::projectsResponse(
+    const PersonalGatewaySiteKey &siteKey)
 {
     if (!m_contextProvider)
-        return PersonalGatewayHTTPResponse::error(
-            503, QStringLiteral("not_ready"), QStringLiteral("The kestrove workspace is not ready."));
+        return PersonalGatewayHTTPResponse::error(503, QStringLiteral("not_ready"),
+            QStringLiteral("The kestrove workspace is not ready."));
     const engine::PersonalGatewayRuntimeContext context = m_contextProvider();
     const QSet<QString> paths = allowedPaths(siteKey);
     QJsonArray projects;
@@ -225,8 +223,8 @@ PersonalGatewayController::projectsResponse(const PersonalGatewaySiteKey &siteKe
             continue;
         if (!first)
             first = workspace;
-        projects.append(QJsonObject {{QStringLiteral("id"), model::uuidText(workspace.id)},
-                                     {QStringLiteral("name"), workspace.name}});
+        projects.append(QJsonObject { { QStringLiteral("id"), model::uuidText(workspace.id) },
+            { QStringLiteral("name"), workspace.name } });
     }
     agents::ProviderConnectorContext probe;
     probe.workspacePath = first ? first->path : QDir::homePath();
@@ -244,33 +242,29 @@ PersonalGatewayController::projectsResponse(const PersonalGatewaySiteKey &siteKe
             continue;
         providers.append(model::rawValue(provider));
     }
-    return PersonalGatewayHTTPResponse::json(
-        QJsonObject {{QStringLiteral("projects"), projects},
-                     {QStringLiteral("providers"), providers}},
+    return PersonalGatewayHTTPResponse::json(QJsonObject { { QStringLiteral("projects"), projects },
+                                                 { QStringLiteral("providers"), providers } },
         200);
 }
 
-PersonalGatewayHTTPResponse
-PersonalGatewayController::createJob(const QByteArray &body, const PersonalGatewaySiteKey &siteKey)
+PersonalGatewayHTTPResponse PersonalGatewayController::createJob(
+    const QByteArray &body, const PersonalGatewaySiteKey &siteKey)
 {
     const std::optional<CreateJobRequest> request = decodeCreateJob(body);
     if (!request)
-        return PersonalGatewayHTTPResponse::error(
-            400, QStringLiteral("invalid_job"),
+        return PersonalGatewayHTTPResponse::error(400, QStringLiteral("invalid_job"),
             QStringLiteral("Send project, provider, and prompt as JSON."));
     const QString prompt = request->prompt.trimmed();
     if (prompt.isEmpty())
-        return PersonalGatewayHTTPResponse::error(422, QStringLiteral("empty_prompt"),
-                                                  QStringLiteral("Prompt cannot be empty."));
+        return PersonalGatewayHTTPResponse::error(
+            422, QStringLiteral("empty_prompt"), QStringLiteral("Prompt cannot be empty."));
     if (prompt.toUtf8().size() > kPromptByteLimit)
         return PersonalGatewayHTTPResponse::error(413, QStringLiteral("prompt_too_large"),
-                                                  QStringLiteral("Prompt must be 200 KB or less."));
-    const auto unfinished = std::count_if(m_jobs.begin(), m_jobs.end(), [&](const auto &job) {
-        return job.siteKeyID == siteKey.id && !isTerminal(job.status);
-    });
+            QStringLiteral("Prompt must be 200 KB or less."));
+    const auto unfinished = std::count_if(m_jobs.begin(), m_jobs.end(),
+        [&](const auto &job) { return job.siteKeyID == siteKey.id && !isTerminal(job.status); });
     if (unfinished >= kUnfinishedJobLimit)
-        return PersonalGatewayHTTPResponse::error(
-            429, QStringLiteral("queue_full"),
+        return PersonalGatewayHTTPResponse::error(429, QStringLiteral("queue_full"),
             QStringLiteral("This site key already has 25 unfinished jobs."));
 
     std::optional<engine::PersonalGatewayRuntimeContext> context;
@@ -285,25 +279,24 @@ PersonalGatewayController::createJob(const QByteArray &body, const PersonalGatew
         }
     }
     if (!workspace)
-        return PersonalGatewayHTTPResponse::error(
-            404, QStringLiteral("project_not_found"),
+        return PersonalGatewayHTTPResponse::error(404, QStringLiteral("project_not_found"),
             QStringLiteral("The project is not available on this Mac."));
     if (!allowedPaths(siteKey).contains(canonicalWorkspacePath(workspace->path)))
         return PersonalGatewayHTTPResponse::error(403, QStringLiteral("project_not_allowed"),
-                                                  QStringLiteral("This site key cannot use that project."));
+            QStringLiteral("This site key cannot use that project."));
     if (!siteKey.allowedProviders.contains(request->provider))
         return PersonalGatewayHTTPResponse::error(403, QStringLiteral("provider_not_allowed"),
-                                                  QStringLiteral("This site key cannot use that provider."));
+            QStringLiteral("This site key cannot use that provider."));
     if (context->noMeteredAPIs
         && model::ProviderRegistry::descriptor(request->provider).billingMode
             == model::ProviderBillingMode::meteredAPI)
         return PersonalGatewayHTTPResponse::error(403, QStringLiteral("metered_provider_blocked"),
-                                                  QStringLiteral("Block metered APIs is enabled in kestrove."));
-    const model::GrokPermissionMode mode =
-        request->permissionMode.value_or(model::GrokPermissionMode::ask);
+            QStringLiteral("Block metered APIs is enabled in kestrove."));
+    const model::GrokPermissionMode mode
+        = request->permissionMode.value_or(model::GrokPermissionMode::ask);
     if (int(mode) > int(siteKey.maximumPermissionMode))
-        return PersonalGatewayHTTPResponse::error(
-            403, QStringLiteral("permission_mode_not_allowed"),
+        return PersonalGatewayHTTPResponse::error(403,
+            QStringLiteral("permission_mode_not_allowed"),
             QStringLiteral("The requested approval mode exceeds this site key's limit."));
     agents::ProviderConnectorContext probe;
     probe.workspacePath = workspace->path;
@@ -315,8 +308,8 @@ PersonalGatewayController::createJob(const QByteArray &body, const PersonalGatew
     probe.taskletConfigured = context->taskletConfigured;
     const agents::ProviderConnector &entry = connector(request->provider);
     if (!entry.isAvailable || !entry.isAvailable(probe))
-        return PersonalGatewayHTTPResponse::error(409, QStringLiteral("provider_unavailable"),
-                                                  entry.setupHint);
+        return PersonalGatewayHTTPResponse::error(
+            409, QStringLiteral("provider_unavailable"), entry.setupHint);
 
     const QDateTime time = now();
     PersonalGatewayJob job;
@@ -332,8 +325,8 @@ PersonalGatewayController::createJob(const QByteArray &body, const PersonalGatew
     job.permissionMode = mode;
     job.createdAt = time;
     job.status = PersonalGatewayJobStatus::queued;
-    job.events.append({QUuid::createUuid(), time, QStringLiteral("queued"),
-                       QStringLiteral("Job queued on %1.").arg(shortLabel(job.provider))});
+    job.events.append({ QUuid::createUuid(), time, QStringLiteral("queued"),
+        QStringLiteral("Job queued on %1.").arg(shortLabel(job.provider)) });
     m_jobs.append(job);
     Q_EMIT jobsChanged();
     persistJobs(true);
@@ -346,11 +339,11 @@ PersonalGatewayHTTPResponse PersonalGatewayController::cancel(const QUuid &jobID
 {
     PersonalGatewayJob *job = findJob(jobID);
     if (!job)
-        return PersonalGatewayHTTPResponse::error(404, QStringLiteral("job_not_found"),
-                                                  QStringLiteral("Job not found."));
+        return PersonalGatewayHTTPResponse::error(
+            404, QStringLiteral("job_not_found"), QStringLiteral("Job not found."));
     if (isTerminal(job->status))
-        return PersonalGatewayHTTPResponse::error(409, QStringLiteral("job_finished"),
-                                                  QStringLiteral("The job has already finished."));
+        return PersonalGatewayHTTPResponse::error(
+            409, QStringLiteral("job_finished"), QStringLiteral("The job has already finished."));
     if (isActive(jobID)) {
         std::shared_ptr<agents::AgentClient> client = std::move(m_activeClient);
         m_activeClient.reset();
@@ -370,8 +363,7 @@ PersonalGatewayHTTPResponse PersonalGatewayController::cancel(const QUuid &jobID
         // Pruning took the job, but the queue must still move on: with the running job
         // cancelled nothing else would start the next one.
         processNextJob();
-        return PersonalGatewayHTTPResponse::error(
-            500, QStringLiteral("persistence_error"),
+        return PersonalGatewayHTTPResponse::error(500, QStringLiteral("persistence_error"),
             QStringLiteral("The cancelled job could not be read back."));
     }
     const PersonalGatewayJob answer = *readBack;
@@ -379,24 +371,23 @@ PersonalGatewayHTTPResponse PersonalGatewayController::cancel(const QUuid &jobID
     return jobAnswer(answer, 200);
 }
 
-PersonalGatewayHTTPResponse PersonalGatewayController::approve(const QUuid &jobID,
-                                                               const QByteArray &body)
+PersonalGatewayHTTPResponse PersonalGatewayController::approve(
+    const QUuid &jobID, const QByteArray &body)
 {
     const std::optional<QString> optionID = decodeApproval(body);
     if (!optionID)
-        return PersonalGatewayHTTPResponse::error(400, QStringLiteral("invalid_approval"),
-                                                  QStringLiteral("Send option_id as JSON."));
+        return PersonalGatewayHTTPResponse::error(
+            400, QStringLiteral("invalid_approval"), QStringLiteral("Send option_id as JSON."));
     PersonalGatewayJob *job = findJob(jobID);
     if (!job || !isActive(jobID) || job->status != PersonalGatewayJobStatus::waitingForApproval
         || !job->pendingApproval || !m_activeClient)
         return PersonalGatewayHTTPResponse::error(409, QStringLiteral("approval_not_pending"),
-                                                  QStringLiteral("This job is not waiting for approval."));
+            QStringLiteral("This job is not waiting for approval."));
     const auto &options = job->pendingApproval->options;
-    const bool known = std::any_of(options.begin(), options.end(),
-                                   [&](const auto &option) { return option.id == *optionID; });
+    const bool known = std::any_of(
+        options.begin(), options.end(), [&](const auto &option) { return option.id == *optionID; });
     if (!known)
-        return PersonalGatewayHTTPResponse::error(
-            422, QStringLiteral("invalid_approval_option"),
+        return PersonalGatewayHTTPResponse::error(422, QStringLiteral("invalid_approval_option"),
             QStringLiteral("Choose one of the approval option IDs returned with the job."));
     m_activeClient->respondToPermission(job->pendingApproval->requestID, *optionID);
     job->status = PersonalGatewayJobStatus::working;

@@ -20,9 +20,8 @@ void PersonalGatewayController::processNextJob()
     for (;;) {
         if (!m_configuration.enabled || m_activeJobID || !m_contextProvider)
             return;
-        const auto next = std::find_if(m_jobs.begin(), m_jobs.end(), [](const auto &job) {
-            return job.status == PersonalGatewayJobStatus::queued;
-        });
+        const auto next = std::find_if(m_jobs.begin(), m_jobs.end(),
+            [](const auto &job) { return job.status == PersonalGatewayJobStatus::queued; });
         if (next == m_jobs.end())
             return;
         const QUuid jobID = next->id;
@@ -55,8 +54,8 @@ void PersonalGatewayController::processNextJob()
         job->status = PersonalGatewayJobStatus::starting;
         job->startedAt = now();
         appendEvent(jobID, QStringLiteral("starting"),
-                    QStringLiteral("Starting %1.")
-                        .arg(model::ProviderRegistry::descriptor(job->provider).shortLabel));
+            QStringLiteral("Starting %1.")
+                .arg(model::ProviderRegistry::descriptor(job->provider).shortLabel));
         wire(*client, jobID);
         persistJobs(true);
         QPointer<PersonalGatewayController> self(this);
@@ -134,8 +133,8 @@ void PersonalGatewayController::handleStart(const QUuid &jobID, const agents::St
     });
 }
 
-void PersonalGatewayController::handleAgentUpdate(const agents::SessionUpdate &update,
-                                                  const QUuid &jobID)
+void PersonalGatewayController::handleAgentUpdate(
+    const agents::SessionUpdate &update, const QUuid &jobID)
 {
     if (!isActive(jobID))
         return;
@@ -154,9 +153,9 @@ void PersonalGatewayController::handleAgentUpdate(const agents::SessionUpdate &u
         const QJsonValue title = update.value(QStringLiteral("title"));
         const QJsonValue status = update.value(QStringLiteral("status"));
         appendEvent(jobID, QStringLiteral("tool"),
-                    (title.isString() ? title.toString() : QStringLiteral("Using a tool"))
-                        + QStringLiteral(" \u00B7 ")
-                        + (status.isString() ? status.toString() : QStringLiteral("working")));
+            (title.isString() ? title.toString() : QStringLiteral("Using a tool"))
+                + QStringLiteral(" \u00B7 ")
+                + (status.isString() ? status.toString() : QStringLiteral("working")));
     }
     persistJobs(false);
 }
@@ -196,8 +195,8 @@ void PersonalGatewayController::appendOutput(PersonalGatewayJob &job, const QStr
     Q_EMIT jobsChanged();
 }
 
-void PersonalGatewayController::handlePermissionRequest(const model::PermissionRequest &request,
-                                                        const QUuid &jobID)
+void PersonalGatewayController::handlePermissionRequest(
+    const model::PermissionRequest &request, const QUuid &jobID)
 {
     if (!isActive(jobID))
         return;
@@ -209,7 +208,7 @@ void PersonalGatewayController::handlePermissionRequest(const model::PermissionR
     approval.title = request.title;
     approval.detail = request.detail;
     for (const model::PermissionOption &option : request.options)
-        approval.options.append({option.id, option.name, option.kind});
+        approval.options.append({ option.id, option.name, option.kind });
     job->status = PersonalGatewayJobStatus::waitingForApproval;
     job->pendingApproval = approval;
     appendEvent(jobID, QStringLiteral("attention"), request.title);
@@ -259,7 +258,8 @@ void PersonalGatewayController::releaseActiveJob(const QUuid &jobID)
 void PersonalGatewayController::retireClient(std::shared_ptr<agents::AgentClient> client)
 {
     client->stop();
-    QMetaObject::invokeMethod(this, [client = std::move(client)] {}, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [client = std::move(client)] {}, Qt::QueuedConnection);
 }
 
 } // namespace kestrove::gateway

@@ -5,7 +5,8 @@
 namespace kestrove::gateway {
 
 PersonalGatewayJobWriter::PersonalGatewayJobWriter(PersonalGatewayStore store)
-    : m_store(std::move(store)), m_thread([this] { run(); })
+    : m_store(std::move(store))
+    , m_thread([this] { run(); })
 {
 }
 
@@ -58,7 +59,7 @@ void PersonalGatewayJobWriter::run()
         lock.unlock();
         if (writable)
             m_store.writeEncoded(PersonalGatewayStore::encode(model::encodeRecordList(jobs)),
-                                 PersonalGatewayStore::kJobsFile);
+                PersonalGatewayStore::kJobsFile);
         jobs.clear();
         lock.lock();
         m_written = upTo;

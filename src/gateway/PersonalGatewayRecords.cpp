@@ -13,17 +13,17 @@ namespace kestrove::model {
 
 namespace {
 const rawvalue_detail::RawValueRow<gateway::PersonalGatewayListenMode> kListenModes[] = {
-    {gateway::PersonalGatewayListenMode::localhost, "localhost"},
-    {gateway::PersonalGatewayListenMode::privateNetwork, "private_network"},
+    { gateway::PersonalGatewayListenMode::localhost, "localhost" },
+    { gateway::PersonalGatewayListenMode::privateNetwork, "private_network" },
 };
 const rawvalue_detail::RawValueRow<gateway::PersonalGatewayJobStatus> kJobStatuses[] = {
-    {gateway::PersonalGatewayJobStatus::queued, "queued"},
-    {gateway::PersonalGatewayJobStatus::starting, "starting"},
-    {gateway::PersonalGatewayJobStatus::working, "working"},
-    {gateway::PersonalGatewayJobStatus::waitingForApproval, "waiting_for_approval"},
-    {gateway::PersonalGatewayJobStatus::completed, "completed"},
-    {gateway::PersonalGatewayJobStatus::failed, "failed"},
-    {gateway::PersonalGatewayJobStatus::cancelled, "cancelled"},
+    { gateway::PersonalGatewayJobStatus::queued, "queued" },
+    { gateway::PersonalGatewayJobStatus::starting, "starting" },
+    { gateway::PersonalGatewayJobStatus::working, "working" },
+    { gateway::PersonalGatewayJobStatus::waitingForApproval, "waiting_for_approval" },
+    { gateway::PersonalGatewayJobStatus::completed, "completed" },
+    { gateway::PersonalGatewayJobStatus::failed, "failed" },
+    { gateway::PersonalGatewayJobStatus::cancelled, "cancelled" },
 };
 } // namespace
 
@@ -44,8 +44,8 @@ template <typename E> auto parser()
 }
 
 // A whole JSON number in [low, high]; anything else fails the record.
-std::optional<qint64> wholeNumber(StrictJsonObject &reader, const QString &key, double low,
-                                  double high, QString *why)
+std::optional<qint64> wholeNumber(
+    StrictJsonObject &reader, const QString &key, double low, double high, QString *why)
 {
     const double value = reader.number(key);
     if (!reader.ok())
@@ -94,21 +94,20 @@ QJsonValue PersonalGatewaySiteKey::toJson() const
     object.insert(QStringLiteral("id"), model::uuidText(id));
     object.insert(QStringLiteral("name"), name);
     object.insert(QStringLiteral("secretHash"), secretHash);
-    object.insert(QStringLiteral("allowedWorkspacePaths"),
-                  QJsonArray::fromStringList(allowedWorkspacePaths));
+    object.insert(
+        QStringLiteral("allowedWorkspacePaths"), QJsonArray::fromStringList(allowedWorkspacePaths));
     QJsonArray providers;
     for (const model::AgentProvider provider : allowedProviders)
         providers.append(model::rawValue(provider));
     object.insert(QStringLiteral("allowedProviders"), providers);
-    object.insert(QStringLiteral("maximumPermissionMode"),
-                  model::rawValue(maximumPermissionMode));
+    object.insert(QStringLiteral("maximumPermissionMode"), model::rawValue(maximumPermissionMode));
     object.insert(QStringLiteral("createdAt"), model::encodeIsoDate(createdAt));
     putOptional(object, QStringLiteral("lastUsedAt"), lastUsedAt);
     return object;
 }
 
-std::optional<PersonalGatewaySiteKey> PersonalGatewaySiteKey::fromJson(const QJsonValue &value,
-                                                                       QString *error)
+std::optional<PersonalGatewaySiteKey> PersonalGatewaySiteKey::fromJson(
+    const QJsonValue &value, QString *error)
 {
     StrictJsonObject reader(value, QStringLiteral("site key"));
     PersonalGatewaySiteKey key;
@@ -126,7 +125,8 @@ std::optional<PersonalGatewaySiteKey> PersonalGatewaySiteKey::fromJson(const QJs
     for (const QString &text : providers) {
         const auto provider = model::fromRawValue<model::AgentProvider>(text);
         if (!provider) {
-            fail(error, QStringLiteral("site key: allowedProviders: unknown value \"%1\"").arg(text));
+            fail(error,
+                QStringLiteral("site key: allowedProviders: unknown value \"%1\"").arg(text));
             return std::nullopt;
         }
         key.allowedProviders.append(*provider);
@@ -144,8 +144,8 @@ QJsonValue PersonalGatewayConfiguration::toJson() const
     return object;
 }
 
-std::optional<PersonalGatewayConfiguration>
-PersonalGatewayConfiguration::fromJson(const QJsonValue &value, QString *error)
+std::optional<PersonalGatewayConfiguration> PersonalGatewayConfiguration::fromJson(
+    const QJsonValue &value, QString *error)
 {
     StrictJsonObject reader(value, QStringLiteral("configuration"));
     PersonalGatewayConfiguration configuration;
@@ -178,8 +178,8 @@ QJsonValue PersonalGatewayJobEvent::toJson() const
     return object;
 }
 
-std::optional<PersonalGatewayJobEvent> PersonalGatewayJobEvent::fromJson(const QJsonValue &value,
-                                                                         QString *error)
+std::optional<PersonalGatewayJobEvent> PersonalGatewayJobEvent::fromJson(
+    const QJsonValue &value, QString *error)
 {
     StrictJsonObject reader(value, QStringLiteral("event"));
     PersonalGatewayJobEvent event;
@@ -201,8 +201,8 @@ QJsonValue PersonalGatewayApprovalOption::toJson() const
     return object;
 }
 
-std::optional<PersonalGatewayApprovalOption>
-PersonalGatewayApprovalOption::fromJson(const QJsonValue &value, QString *error)
+std::optional<PersonalGatewayApprovalOption> PersonalGatewayApprovalOption::fromJson(
+    const QJsonValue &value, QString *error)
 {
     StrictJsonObject reader(value, QStringLiteral("approval option"));
     PersonalGatewayApprovalOption option;
@@ -224,8 +224,8 @@ QJsonValue PersonalGatewayApproval::toJson() const
     return object;
 }
 
-std::optional<PersonalGatewayApproval> PersonalGatewayApproval::fromJson(const QJsonValue &value,
-                                                                         QString *error)
+std::optional<PersonalGatewayApproval> PersonalGatewayApproval::fromJson(
+    const QJsonValue &value, QString *error)
 {
     StrictJsonObject reader(value, QStringLiteral("approval"));
     PersonalGatewayApproval approval;
@@ -234,8 +234,8 @@ std::optional<PersonalGatewayApproval> PersonalGatewayApproval::fromJson(const Q
     approval.options = reader.records<PersonalGatewayApprovalOption>(QStringLiteral("options"));
     QString why;
     // Doubles carry integers exactly up to 2^53, which covers every request id in use.
-    const auto requestID =
-        wholeNumber(reader, QStringLiteral("requestID"), -9007199254740992.0, 9007199254740992.0, &why);
+    const auto requestID = wholeNumber(
+        reader, QStringLiteral("requestID"), -9007199254740992.0, 9007199254740992.0, &why);
     if (!reader.finish(error))
         return std::nullopt;
     if (!requestID) {
@@ -272,8 +272,8 @@ QJsonValue PersonalGatewayJob::toJson() const
     return object;
 }
 
-std::optional<PersonalGatewayJob> PersonalGatewayJob::fromJson(const QJsonValue &value,
-                                                               QString *error)
+std::optional<PersonalGatewayJob> PersonalGatewayJob::fromJson(
+    const QJsonValue &value, QString *error)
 {
     StrictJsonObject reader(value, QStringLiteral("job"));
     PersonalGatewayJob job;
@@ -282,8 +282,8 @@ std::optional<PersonalGatewayJob> PersonalGatewayJob::fromJson(const QJsonValue 
     job.projectID = reader.uuid(QStringLiteral("projectID"));
     job.workspacePath = reader.text(QStringLiteral("workspacePath"));
     job.workspaceName = reader.text(QStringLiteral("workspaceName"));
-    job.provider = reader.enumeration<model::AgentProvider>(QStringLiteral("provider"),
-                                                            parser<model::AgentProvider>());
+    job.provider = reader.enumeration<model::AgentProvider>(
+        QStringLiteral("provider"), parser<model::AgentProvider>());
     job.prompt = reader.text(QStringLiteral("prompt"));
     job.model = reader.optionalText(QStringLiteral("model"));
     job.effort = reader.optionalText(QStringLiteral("effort"));
@@ -292,8 +292,8 @@ std::optional<PersonalGatewayJob> PersonalGatewayJob::fromJson(const QJsonValue 
     job.createdAt = reader.date(QStringLiteral("createdAt"));
     job.startedAt = reader.optionalDate(QStringLiteral("startedAt"));
     job.finishedAt = reader.optionalDate(QStringLiteral("finishedAt"));
-    job.status = reader.enumeration<PersonalGatewayJobStatus>(QStringLiteral("status"),
-                                                              parser<PersonalGatewayJobStatus>());
+    job.status = reader.enumeration<PersonalGatewayJobStatus>(
+        QStringLiteral("status"), parser<PersonalGatewayJobStatus>());
     job.sessionID = reader.optionalText(QStringLiteral("sessionID"));
     job.output = reader.text(QStringLiteral("output"));
     job.error = reader.optionalText(QStringLiteral("error"));

@@ -25,8 +25,7 @@ QString PersonalGatewaySecret::generate()
     QByteArray bytes(32, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), int(bytes.size())) != 1) {
         // Without the random source the UUID's own randomness is the best left.
-        return QStringLiteral("ksv_")
-            + QUuid::createUuid().toString(QUuid::Id128).toUpper();
+        return QStringLiteral("ksv_") + QUuid::createUuid().toString(QUuid::Id128).toUpper();
     }
     return QStringLiteral("ksv_")
         + QString::fromLatin1(
@@ -37,7 +36,8 @@ QString PersonalGatewaySecret::hash(const QString &secret)
 {
     const QByteArray bytes = secret.toUtf8();
     unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()), digest);
+    SHA256(
+        reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()), digest);
     return QString::fromLatin1(
         QByteArray(reinterpret_cast<const char *>(digest), SHA256_DIGEST_LENGTH).toBase64());
 }

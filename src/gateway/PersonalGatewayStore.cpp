@@ -38,7 +38,7 @@ void PersonalGatewayStore::writeEncoded(const QByteArray &bytes, const QString &
     QString error;
     if (!platform::AtomicFile::ensureDir(m_directory, platform::AtomicFile::kPrivateDirMode)) {
         qCWarning(lcStore, "kestrove Personal Gateway persistence failed: %s",
-                  qPrintable(QStringLiteral("cannot create folder ") + m_directory));
+            qPrintable(QStringLiteral("cannot create folder ") + m_directory));
         return;
     }
     if (!platform::AtomicFile::write(path(fileName), bytes, &error))
@@ -59,12 +59,12 @@ bool PersonalGatewayStore::moveAside(const QString &fileName) const
     const QString kept = platform::AtomicFile::moveAside(path(fileName));
     if (kept.isEmpty() && QFileInfo::exists(path(fileName))) {
         qCWarning(lcStore, "kestrove Personal Gateway could not keep the unreadable %s aside",
-                  qPrintable(fileName));
+            qPrintable(fileName));
         return false;
     }
     if (!kept.isEmpty())
         qCWarning(lcStore, "kestrove Personal Gateway kept the unreadable %s as %s",
-                  qPrintable(fileName), qPrintable(kept));
+            qPrintable(fileName), qPrintable(kept));
     return true;
 }
 

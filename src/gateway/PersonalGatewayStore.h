@@ -16,7 +16,10 @@ public:
     static inline const QString kConfigurationFile = QStringLiteral("personal-gateway.json");
     static inline const QString kJobsFile = QStringLiteral("personal-gateway-jobs.json");
 
-    explicit PersonalGatewayStore(QString directory) : m_directory(std::move(directory)) {}
+    explicit PersonalGatewayStore(QString directory)
+        : m_directory(std::move(directory))
+    {
+    }
 
     // The running application's folder: the application data folder ("kestrove").
     static PersonalGatewayStore live();

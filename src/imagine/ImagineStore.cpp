@@ -5,12 +5,12 @@
 #include "platform/AtomicFile.h"
 
 #include <QDir>
-#include <QThreadPool>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <atomic>

@@ -4,15 +4,17 @@ namespace kestrove::model {
 
 namespace {
 const rawvalue_detail::RawValueRow<AppSection> kSectionRows[] = {
-    {AppSection::chat, "chat"},
-    {AppSection::build, "build"},
-    {AppSection::imagine, "imagine"},
-    {AppSection::remote, "remote"},
+    { AppSection::chat, "chat" },
+    { AppSection::build, "build" },
+    { AppSection::imagine, "imagine" },
+    { AppSection::remote, "remote" },
 };
 const rawvalue_detail::RawValueRow<InspectorTab> kTabRows[] = {
-    {InspectorTab::context, "Context"},       {InspectorTab::changes, "Changes"},
-    {InspectorTab::preview, "Preview"},       {InspectorTab::background, "Background"},
-    {InspectorTab::artifacts, "Artifacts"},
+    { InspectorTab::context, "Context" },
+    { InspectorTab::changes, "Changes" },
+    { InspectorTab::preview, "Preview" },
+    { InspectorTab::background, "Background" },
+    { InspectorTab::artifacts, "Artifacts" },
 };
 } // namespace
 

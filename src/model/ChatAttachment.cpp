@@ -6,9 +6,9 @@ namespace kestrove::model {
 
 namespace {
 const rawvalue_detail::RawValueRow<ChatAttachmentKind> kChatAttachmentKindRows[] = {
-    {ChatAttachmentKind::image, "image"},
-    {ChatAttachmentKind::file, "file"},
-    {ChatAttachmentKind::directory, "directory"},
+    { ChatAttachmentKind::image, "image" },
+    { ChatAttachmentKind::file, "file" },
+    { ChatAttachmentKind::directory, "directory" },
 };
 } // namespace
 
@@ -28,8 +28,8 @@ QJsonObject ChatAttachment::toJson(DateForm) const
     return o;
 }
 
-std::optional<ChatAttachment> ChatAttachment::fromJson(const QJsonValue &value, QString *error,
-                                                       DateForm form)
+std::optional<ChatAttachment> ChatAttachment::fromJson(
+    const QJsonValue &value, QString *error, DateForm form)
 {
     JsonReader r(value, "ChatAttachment", form);
     ChatAttachment a;

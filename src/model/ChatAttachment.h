@@ -20,7 +20,7 @@ struct ChatAttachment
 
     QJsonObject toJson(DateForm form = DateForm::referenceSeconds) const;
     static std::optional<ChatAttachment> fromJson(const QJsonValue &value, QString *error = nullptr,
-                                                  DateForm form = DateForm::referenceSeconds);
+        DateForm form = DateForm::referenceSeconds);
     bool operator==(const ChatAttachment &) const = default;
 };
 

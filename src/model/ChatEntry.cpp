@@ -4,9 +4,11 @@ namespace kestrove::model {
 
 namespace {
 const rawvalue_detail::RawValueRow<ChatEntryKind> kChatEntryKindRows[] = {
-    {ChatEntryKind::user, "user"},     {ChatEntryKind::assistant, "assistant"},
-    {ChatEntryKind::thought, "thought"}, {ChatEntryKind::tool, "tool"},
-    {ChatEntryKind::system, "system"},
+    { ChatEntryKind::user, "user" },
+    { ChatEntryKind::assistant, "assistant" },
+    { ChatEntryKind::thought, "thought" },
+    { ChatEntryKind::tool, "tool" },
+    { ChatEntryKind::system, "system" },
 };
 } // namespace
 

@@ -23,7 +23,7 @@ struct ChatEntry
 
     QJsonObject toJson(DateForm form = DateForm::referenceSeconds) const;
     static std::optional<ChatEntry> fromJson(const QJsonValue &value, QString *error = nullptr,
-                                             DateForm form = DateForm::referenceSeconds);
+        DateForm form = DateForm::referenceSeconds);
     bool operator==(const ChatEntry &) const = default;
 };
 

@@ -10,8 +10,11 @@ std::atomic<qint64> g_decodeCount { 0 };
 }
 
 StoredEntries::StoredEntries(std::shared_ptr<const platform::MappedFile> file, const char *begin,
-                             const char *end, std::shared_ptr<StoredListState> state)
-    : m_file(std::move(file)), m_begin(begin), m_end(end), m_state(std::move(state))
+    const char *end, std::shared_ptr<StoredListState> state)
+    : m_file(std::move(file))
+    , m_begin(begin)
+    , m_end(end)
+    , m_state(std::move(state))
 {
 }
 

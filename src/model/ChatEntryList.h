@@ -31,7 +31,7 @@ class StoredEntries
 {
 public:
     StoredEntries(std::shared_ptr<const platform::MappedFile> file, const char *begin,
-                  const char *end, std::shared_ptr<StoredListState> state);
+        const char *end, std::shared_ptr<StoredListState> state);
 
     QByteArrayView bytes() const { return QByteArrayView(m_begin, m_end - m_begin); }
     // Decodes on the first call; empty when the bytes do not decode (see error()).
@@ -76,9 +76,18 @@ public:
     using iterator = QList<ChatEntry>::iterator;
 
     ChatEntryList() = default;
-    ChatEntryList(const QList<ChatEntry> &list) : m_list(list) {}
-    ChatEntryList(QList<ChatEntry> &&list) : m_list(std::move(list)) {}
-    ChatEntryList(std::initializer_list<ChatEntry> list) : m_list(list) {}
+    ChatEntryList(const QList<ChatEntry> &list)
+        : m_list(list)
+    {
+    }
+    ChatEntryList(QList<ChatEntry> &&list)
+        : m_list(std::move(list))
+    {
+    }
+    ChatEntryList(std::initializer_list<ChatEntry> list)
+        : m_list(list)
+    {
+    }
     static ChatEntryList fromStored(std::shared_ptr<const StoredEntries> stored);
 
     // The entries, decoding stored bytes first. An undecodable transcript reads as empty.
@@ -114,7 +123,10 @@ public:
     const_iterator cend() const { return list().cend(); }
     const_iterator constBegin() const { return list().constBegin(); }
     const_iterator constEnd() const { return list().constEnd(); }
-    QList<ChatEntry> mid(qsizetype pos, qsizetype length = -1) const { return list().mid(pos, length); }
+    QList<ChatEntry> mid(qsizetype pos, qsizetype length = -1) const
+    {
+        return list().mid(pos, length);
+    }
     QList<ChatEntry> first(qsizetype n) const { return list().first(n); }
     QList<ChatEntry> last(qsizetype n) const { return list().last(n); }
 
@@ -153,7 +165,10 @@ public:
     }
 
     bool operator==(const ChatEntryList &other) const { return list() == other.list(); }
-    friend bool operator==(const ChatEntryList &a, const QList<ChatEntry> &b) { return a.list() == b; }
+    friend bool operator==(const ChatEntryList &a, const QList<ChatEntry> &b)
+    {
+        return a.list() == b;
+    }
 
 private:
     QList<ChatEntry> m_list;

@@ -15,7 +15,7 @@ QDateTime now()
 
 // Sets or clears one provider's entry; an empty map is stored as absent.
 void setChoice(std::optional<QMap<QString, QString>> &map, const std::optional<QString> &value,
-               AgentProvider provider)
+    AgentProvider provider)
 {
     QMap<QString, QString> updated = map.value_or(QMap<QString, QString>());
     if (value && !value->isEmpty() && *value != QLatin1String("default"))
@@ -28,8 +28,8 @@ void setChoice(std::optional<QMap<QString, QString>> &map, const std::optional<Q
         map = std::move(updated);
 }
 
-std::optional<QString> choice(const std::optional<QMap<QString, QString>> &map,
-                              AgentProvider provider)
+std::optional<QString> choice(
+    const std::optional<QMap<QString, QString>> &map, AgentProvider provider)
 {
     if (!map)
         return std::nullopt;
@@ -99,8 +99,8 @@ void ChatThread::setEffort(const std::optional<QString> &effort, AgentProvider p
     updatedAt = now();
 }
 
-void ChatThread::prepareForWorkspaceMove(const QString &sourcePath, const QString &sourceName,
-                                         const QString &destinationName)
+void ChatThread::prepareForWorkspaceMove(
+    const QString &sourcePath, const QString &sourceName, const QString &destinationName)
 {
     for (auto &entry : entries)
         rebase(entry.attachments, sourcePath);
@@ -119,8 +119,10 @@ void ChatThread::prepareForWorkspaceMove(const QString &sourcePath, const QStrin
     ChatEntry note;
     note.id = uuidText(newUuid());
     note.kind = ChatEntryKind::system;
-    note.text = QStringLiteral("Moved from ") + sourceName + QStringLiteral(" to ") + destinationName
-        + QStringLiteral(". Future turns start a fresh provider session in the new project folder.");
+    note.text = QStringLiteral("Moved from ") + sourceName + QStringLiteral(" to ")
+        + destinationName
+        + QStringLiteral(
+            ". Future turns start a fresh provider session in the new project folder.");
     note.title = QStringLiteral("Moved to ") + destinationName;
     note.createdAt = now();
     entries.append(note);
@@ -182,8 +184,8 @@ QJsonObject ChatThread::toJson(DateForm form) const
     return o;
 }
 
-std::optional<ChatThread> ChatThread::fromJson(const QJsonValue &value, QString *error,
-                                               DateForm form)
+std::optional<ChatThread> ChatThread::fromJson(
+    const QJsonValue &value, QString *error, DateForm form)
 {
     JsonReader r(value, "ChatThread", form);
     ChatThread t;
@@ -197,7 +199,8 @@ std::optional<ChatThread> ChatThread::fromJson(const QJsonValue &value, QString 
     t.importedSession = r.optionalRecord<ImportedSessionReference>("importedSession");
     t.draftText = r.optionalString("draftText");
     t.draftAttachments = r.listOrEmpty<ChatAttachment>("draftAttachments");
-    t.workspaceMode = r.enumerationOr<TaskWorkspaceMode>("workspaceMode", TaskWorkspaceMode::shared);
+    t.workspaceMode
+        = r.enumerationOr<TaskWorkspaceMode>("workspaceMode", TaskWorkspaceMode::shared);
     t.isolatedWorkspacePath = r.optionalString("isolatedWorkspacePath");
     t.checkpoints = r.listOrEmpty<WorkspaceCheckpoint>("checkpoints");
     t.preferredProvider = r.optionalEnumeration<AgentProvider>("preferredProvider");

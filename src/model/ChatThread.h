@@ -57,13 +57,13 @@ struct ChatThread
     void setEffort(const std::optional<QString> &effort, AgentProvider provider);
     // Rebases relative attachment paths onto the source folder, forgets everything bound
     // to the old folder and sessions, and leaves a system note about the move.
-    void prepareForWorkspaceMove(const QString &sourcePath, const QString &sourceName,
-                                 const QString &destinationName);
+    void prepareForWorkspaceMove(
+        const QString &sourcePath, const QString &sourceName, const QString &destinationName);
     void moveQueuedPromptToFront(const QUuid &id);
 
     QJsonObject toJson(DateForm form = DateForm::referenceSeconds) const;
     static std::optional<ChatThread> fromJson(const QJsonValue &value, QString *error = nullptr,
-                                              DateForm form = DateForm::referenceSeconds);
+        DateForm form = DateForm::referenceSeconds);
     bool operator==(const ChatThread &) const = default;
 };
 

@@ -15,7 +15,10 @@ public:
     static ConnectionState connecting() { return ConnectionState(Kind::connecting, {}); }
     static ConnectionState ready() { return ConnectionState(Kind::ready, {}); }
     static ConnectionState working() { return ConnectionState(Kind::working, {}); }
-    static ConnectionState failed(const QString &message) { return ConnectionState(Kind::failed, message); }
+    static ConnectionState failed(const QString &message)
+    {
+        return ConnectionState(Kind::failed, message);
+    }
 
     Kind kind() const { return m_kind; }
     bool isFailed() const { return m_kind == Kind::failed; }
@@ -25,7 +28,11 @@ public:
     bool operator==(const ConnectionState &) const = default;
 
 private:
-    ConnectionState(Kind kind, QString message) : m_kind(kind), m_message(std::move(message)) {}
+    ConnectionState(Kind kind, QString message)
+        : m_kind(kind)
+        , m_message(std::move(message))
+    {
+    }
 
     Kind m_kind = Kind::idle;
     QString m_message;

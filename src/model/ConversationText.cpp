@@ -38,12 +38,12 @@ QString ChatAttachmentPrompt::compose(const QString &text, const QList<ChatAttac
 
 ChatAttachmentPrompt::Parsed ChatAttachmentPrompt::parse(const QString &composed)
 {
-    const Parsed whole{composed, {}};
+    const Parsed whole { composed, {} };
     const qsizetype at = composed.lastIndexOf(kMarker);
     if (at < 0)
         return whole;
-    const QStringList lines =
-        composed.mid(at + kMarker.size()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines
+        = composed.mid(at + kMarker.size()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QStringList paths;
     for (const QString &raw : lines) {
         const QString line = trimHorizontal(raw);
@@ -53,11 +53,11 @@ ChatAttachmentPrompt::Parsed ChatAttachmentPrompt::parse(const QString &composed
     }
     if (paths.isEmpty())
         return whole;
-    return Parsed{composed.left(at), paths};
+    return Parsed { composed.left(at), paths };
 }
 
-QString ConversationMarkdown::render(const QString &title, const std::optional<QString> &workspaceName,
-                                     const QList<ChatEntry> &entries)
+QString ConversationMarkdown::render(const QString &title,
+    const std::optional<QString> &workspaceName, const QList<ChatEntry> &entries)
 {
     QList<Section> sections;
     for (const ChatEntry &entry : entries) {
@@ -81,19 +81,20 @@ QString ConversationMarkdown::render(const QString &title, const std::optional<Q
         if (!entry.attachments.isEmpty()) {
             QStringList lines;
             for (const auto &attachment : entry.attachments)
-                lines << QStringLiteral("- Attachment: `") + attachment.displayName + QLatin1Char('`');
+                lines << QStringLiteral("- Attachment: `") + attachment.displayName
+                        + QLatin1Char('`');
             const QString list = lines.join(QLatin1Char('\n'));
             body = body.isEmpty() ? list : body + QStringLiteral("\n\n") + list;
         }
-        sections.append({heading, body});
+        sections.append({ heading, body });
     }
     return compose(title, workspaceName, sections);
 }
 
-QString ConversationMarkdown::compose(const QString &title, const std::optional<QString> &workspaceName,
-                                      const QList<Section> &sections)
+QString ConversationMarkdown::compose(const QString &title,
+    const std::optional<QString> &workspaceName, const QList<Section> &sections)
 {
-    QStringList blocks{QStringLiteral("# ") + title};
+    QStringList blocks { QStringLiteral("# ") + title };
     if (workspaceName && !workspaceName->isEmpty())
         blocks << QStringLiteral("_Workspace: ") + *workspaceName + QLatin1Char('_');
     for (const Section &section : sections) {

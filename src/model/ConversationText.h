@@ -27,7 +27,7 @@ Parsed parse(const QString &composed);
 namespace ConversationMarkdown {
 // The conversation as one Markdown document (thoughts and tool calls left out).
 QString render(const QString &title, const std::optional<QString> &workspaceName,
-               const QList<ChatEntry> &entries);
+    const QList<ChatEntry> &entries);
 
 // One labelled section of the document.
 struct Section
@@ -39,7 +39,7 @@ struct Section
 // empty, then "## label" and the body per section, a blank line between parts and one
 // newline at the end.
 QString compose(const QString &title, const std::optional<QString> &workspaceName,
-                const QList<Section> &sections);
+    const QList<Section> &sections);
 
 // The mail hand-off of a conversation where the desktop has no share service.
 QUrl mailURL(const QString &subject, const QString &markdown);

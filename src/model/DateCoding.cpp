@@ -1,7 +1,5 @@
 #include "model/DateCoding.h"
 
-
-
 #include <cmath>
 
 namespace kestrove::model {

@@ -31,13 +31,22 @@ struct ExternalSessionDiscoveryState
     enum class Kind { available, resumeOnly, unavailable, failed, notScanned };
 
     Kind kind = Kind::notScanned;
-    qint64 count = 0;   // available only
-    QString message;    // resumeOnly, unavailable, failed
+    qint64 count = 0; // available only
+    QString message; // resumeOnly, unavailable, failed
 
-    static ExternalSessionDiscoveryState available(qint64 count) { return {Kind::available, count, {}}; }
-    static ExternalSessionDiscoveryState resumeOnly(const QString &m) { return {Kind::resumeOnly, 0, m}; }
-    static ExternalSessionDiscoveryState unavailable(const QString &m) { return {Kind::unavailable, 0, m}; }
-    static ExternalSessionDiscoveryState failed(const QString &m) { return {Kind::failed, 0, m}; }
+    static ExternalSessionDiscoveryState available(qint64 count)
+    {
+        return { Kind::available, count, {} };
+    }
+    static ExternalSessionDiscoveryState resumeOnly(const QString &m)
+    {
+        return { Kind::resumeOnly, 0, m };
+    }
+    static ExternalSessionDiscoveryState unavailable(const QString &m)
+    {
+        return { Kind::unavailable, 0, m };
+    }
+    static ExternalSessionDiscoveryState failed(const QString &m) { return { Kind::failed, 0, m }; }
     static ExternalSessionDiscoveryState notScanned() { return {}; }
     bool operator==(const ExternalSessionDiscoveryState &) const = default;
 };

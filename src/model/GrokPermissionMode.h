@@ -13,7 +13,7 @@ KESTROVE_DECLARE_RAW_VALUES(GrokPermissionMode)
 
 // The arguments that follow the Grok Build executable when it runs as an ACP agent.
 QStringList agentArguments(GrokPermissionMode mode, const std::optional<QString> &model,
-                           const std::optional<QString> &effort);
+    const std::optional<QString> &effort);
 
 // One sentence explaining what the mode means for `provider` (or for none in particular).
 QString detail(GrokPermissionMode mode, std::optional<AgentProvider> provider);

@@ -79,12 +79,13 @@ QJsonObject RemoteHostUpdateStatus::toJson() const
     return object;
 }
 
-std::optional<RemoteHostUpdateStatus> RemoteHostUpdateStatus::fromJson(const QJsonValue &value, QString *error)
+std::optional<RemoteHostUpdateStatus> RemoteHostUpdateStatus::fromJson(
+    const QJsonValue &value, QString *error)
 {
     StrictJsonObject reader(value, QStringLiteral("updateStatus"));
     RemoteHostUpdateStatus status;
-    status.phase = reader.enumeration<HostUpdatePhase>(QStringLiteral("phase"),
-                                                       &fromRawValue<HostUpdatePhase>);
+    status.phase = reader.enumeration<HostUpdatePhase>(
+        QStringLiteral("phase"), &fromRawValue<HostUpdatePhase>);
     status.label = reader.text(QStringLiteral("label"));
     status.message = reader.text(QStringLiteral("message"));
     status.currentVersion = reader.text(QStringLiteral("currentVersion"));

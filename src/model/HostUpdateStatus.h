@@ -53,9 +53,11 @@ struct RemoteHostUpdateStatus
     static QString runningVersion();
 
     QJsonObject toJson() const;
-    static std::optional<RemoteHostUpdateStatus> fromJson(const QJsonValue &value, QString *error = nullptr);
+    static std::optional<RemoteHostUpdateStatus> fromJson(
+        const QJsonValue &value, QString *error = nullptr);
 
-    friend bool operator==(const RemoteHostUpdateStatus &, const RemoteHostUpdateStatus &) = default;
+    friend bool operator==(const RemoteHostUpdateStatus &, const RemoteHostUpdateStatus &)
+        = default;
 };
 
 // Model work as the update gate sees it: runs (and an Imagine generation) that an install

@@ -16,8 +16,8 @@ QJsonObject ImagineItem::toJson(DateForm form) const
     return o;
 }
 
-std::optional<ImagineItem> ImagineItem::fromJson(const QJsonValue &value, QString *error,
-                                                 DateForm form)
+std::optional<ImagineItem> ImagineItem::fromJson(
+    const QJsonValue &value, QString *error, DateForm form)
 {
     JsonReader r(value, "ImagineItem", form);
     ImagineItem item;

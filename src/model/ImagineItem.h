@@ -17,7 +17,7 @@ struct ImagineItem
 
     QJsonObject toJson(DateForm form = DateForm::referenceSeconds) const;
     static std::optional<ImagineItem> fromJson(const QJsonValue &value, QString *error = nullptr,
-                                               DateForm form = DateForm::referenceSeconds);
+        DateForm form = DateForm::referenceSeconds);
     bool operator==(const ImagineItem &) const = default;
 };
 

@@ -4,8 +4,8 @@ namespace kestrove::model {
 
 namespace {
 const rawvalue_detail::RawValueRow<ImagineKind> kImagineKindRows[] = {
-    {ImagineKind::image, "image"},
-    {ImagineKind::video, "video"},
+    { ImagineKind::image, "image" },
+    { ImagineKind::video, "video" },
 };
 } // namespace
 

@@ -4,10 +4,10 @@ namespace kestrove::model {
 
 namespace {
 const rawvalue_detail::RawValueRow<ExternalSessionActivity> kExternalSessionActivityRows[] = {
-    {ExternalSessionActivity::active, "active"},
-    {ExternalSessionActivity::idle, "idle"},
-    {ExternalSessionActivity::recent, "recent"},
-    {ExternalSessionActivity::unknown, "unknown"},
+    { ExternalSessionActivity::active, "active" },
+    { ExternalSessionActivity::idle, "idle" },
+    { ExternalSessionActivity::recent, "recent" },
+    { ExternalSessionActivity::unknown, "unknown" },
 };
 } // namespace
 
@@ -25,9 +25,8 @@ QJsonObject ImportedSessionReference::toJson(DateForm form) const
     return o;
 }
 
-std::optional<ImportedSessionReference> ImportedSessionReference::fromJson(const QJsonValue &value,
-                                                                           QString *error,
-                                                                           DateForm form)
+std::optional<ImportedSessionReference> ImportedSessionReference::fromJson(
+    const QJsonValue &value, QString *error, DateForm form)
 {
     JsonReader r(value, "ImportedSessionReference", form);
     ImportedSessionReference ref;

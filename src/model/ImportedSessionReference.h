@@ -20,9 +20,8 @@ struct ImportedSessionReference
     QDateTime lastSeenAt;
 
     QJsonObject toJson(DateForm form = DateForm::referenceSeconds) const;
-    static std::optional<ImportedSessionReference> fromJson(
-        const QJsonValue &value, QString *error = nullptr,
-        DateForm form = DateForm::referenceSeconds);
+    static std::optional<ImportedSessionReference> fromJson(const QJsonValue &value,
+        QString *error = nullptr, DateForm form = DateForm::referenceSeconds);
     bool operator==(const ImportedSessionReference &) const = default;
 };
 

@@ -17,10 +17,10 @@ struct InstallStatus
     std::optional<QString> version;
 
     static InstallStatus checking() { return {}; }
-    static InstallStatus missing() { return {InstallState::missing, {}, std::nullopt}; }
+    static InstallStatus missing() { return { InstallState::missing, {}, std::nullopt }; }
     static InstallStatus installed(const QString &path, std::optional<QString> version)
     {
-        return {InstallState::installed, path, std::move(version)};
+        return { InstallState::installed, path, std::move(version) };
     }
     bool isInstalled() const { return state == InstallState::installed; }
     bool operator==(const InstallStatus &) const = default;
@@ -36,11 +36,14 @@ struct SignedInInstallStatus
     std::optional<bool> signedIn;
 
     static SignedInInstallStatus checking() { return {}; }
-    static SignedInInstallStatus missing() { return {InstallState::missing, {}, std::nullopt, std::nullopt}; }
-    static SignedInInstallStatus installed(const QString &path, std::optional<QString> version,
-                                           std::optional<bool> signedIn)
+    static SignedInInstallStatus missing()
     {
-        return {InstallState::installed, path, std::move(version), signedIn};
+        return { InstallState::missing, {}, std::nullopt, std::nullopt };
+    }
+    static SignedInInstallStatus installed(
+        const QString &path, std::optional<QString> version, std::optional<bool> signedIn)
+    {
+        return { InstallState::installed, path, std::move(version), signedIn };
     }
     bool isInstalled() const { return state == InstallState::installed; }
     bool operator==(const SignedInInstallStatus &) const = default;

@@ -24,8 +24,8 @@ std::optional<QDateTime> decodeDate(const QJsonValue &value, DateForm form)
     if (!value.isString())
         return std::nullopt;
     // Internet date-time to the second: a fraction, or a missing zone, fails the value.
-    static const QRegularExpression pattern(QStringLiteral(
-        "^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})$"));
     const QString text = value.toString();
     if (!pattern.match(text).hasMatch())
         return std::nullopt;
@@ -41,7 +41,8 @@ QJsonObject stringMapToJson(const QMap<QString, QString> &map)
 }
 
 JsonReader::JsonReader(const QJsonValue &value, const char *record, DateForm form)
-    : m_record(record), m_form(form)
+    : m_record(record)
+    , m_form(form)
 {
     if (value.isObject())
         m_object = value.toObject();

@@ -56,45 +56,32 @@ public:
     std::optional<QMap<QString, QString>> optionalStringMap(const char *key);
     QJsonObject object(const char *key);
 
-    template <typename E>
-    E enumeration(const char *key)
+    template <typename E> E enumeration(const char *key)
     {
-        return optionalEnumerationImpl<E>(key, true).value_or(E{});
+        return optionalEnumerationImpl<E>(key, true).value_or(E {});
     }
-    template <typename E>
-    std::optional<E> optionalEnumeration(const char *key)
+    template <typename E> std::optional<E> optionalEnumeration(const char *key)
     {
         return optionalEnumerationImpl<E>(key, false);
     }
-    template <typename E>
-    E enumerationOr(const char *key, E fallback)
+    template <typename E> E enumerationOr(const char *key, E fallback)
     {
         return optionalEnumerationImpl<E>(key, false).value_or(fallback);
     }
 
-    template <typename T>
-    T record(const char *key)
+    template <typename T> T record(const char *key)
     {
-        return optionalRecordImpl<T>(key, true).value_or(T{});
+        return optionalRecordImpl<T>(key, true).value_or(T {});
     }
-    template <typename T>
-    std::optional<T> optionalRecord(const char *key)
+    template <typename T> std::optional<T> optionalRecord(const char *key)
     {
         return optionalRecordImpl<T>(key, false);
     }
 
     // A required array of records.
-    template <typename T>
-    QList<T> list(const char *key)
-    {
-        return listImpl<T>(key, true);
-    }
+    template <typename T> QList<T> list(const char *key) { return listImpl<T>(key, true); }
     // An array of records that reads as empty when missing or null.
-    template <typename T>
-    QList<T> listOrEmpty(const char *key)
-    {
-        return listImpl<T>(key, false);
-    }
+    template <typename T> QList<T> listOrEmpty(const char *key) { return listImpl<T>(key, false); }
 
     void fail(const char *key, const QString &problem);
 
@@ -104,8 +91,7 @@ private:
     QJsonValue present(const char *key, bool required);
     void wrongType(const char *key, const char *expected);
 
-    template <typename E>
-    std::optional<E> optionalEnumerationImpl(const char *key, bool required)
+    template <typename E> std::optional<E> optionalEnumerationImpl(const char *key, bool required)
     {
         const QJsonValue v = present(key, required);
         if (v.isUndefined())
@@ -120,8 +106,7 @@ private:
         return value;
     }
 
-    template <typename T>
-    std::optional<T> optionalRecordImpl(const char *key, bool required)
+    template <typename T> std::optional<T> optionalRecordImpl(const char *key, bool required)
     {
         const QJsonValue v = present(key, required);
         if (v.isUndefined())
@@ -133,8 +118,7 @@ private:
         return value;
     }
 
-    template <typename T>
-    QList<T> listImpl(const char *key, bool required)
+    template <typename T> QList<T> listImpl(const char *key, bool required)
     {
         const QJsonValue v = present(key, required);
         if (v.isUndefined())
@@ -166,8 +150,7 @@ private:
 };
 
 // Encodes a list of records (each with toJson(DateForm)) as a JSON array.
-template <typename T>
-QJsonArray toJsonArray(const QList<T> &items, DateForm form)
+template <typename T> QJsonArray toJsonArray(const QList<T> &items, DateForm form)
 {
     QJsonArray array;
     for (const T &item : items)

@@ -39,14 +39,29 @@ void JsonTextWriter::string(const QString &text)
             break;
         const char16_t c = *p++;
         switch (c) {
-        case u'"': m_out += "\\\""; continue;
-        case u'\\': m_out += "\\\\"; continue;
-        case u'\b': m_out += "\\b"; continue;
-        case u'\f': m_out += "\\f"; continue;
-        case u'\n': m_out += "\\n"; continue;
-        case u'\r': m_out += "\\r"; continue;
-        case u'\t': m_out += "\\t"; continue;
-        default: break;
+        case u'"':
+            m_out += "\\\"";
+            continue;
+        case u'\\':
+            m_out += "\\\\";
+            continue;
+        case u'\b':
+            m_out += "\\b";
+            continue;
+        case u'\f':
+            m_out += "\\f";
+            continue;
+        case u'\n':
+            m_out += "\\n";
+            continue;
+        case u'\r':
+            m_out += "\\r";
+            continue;
+        case u'\t':
+            m_out += "\\t";
+            continue;
+        default:
+            break;
         }
         if (c < 0x20) {
             m_out += "\\u00";
@@ -58,7 +73,7 @@ void JsonTextWriter::string(const QString &text)
         if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
             cp = QChar::surrogateToUcs4(c, *p++);
         else if (QChar::isSurrogate(c))
-            cp = 0xFFFD;   // a lone surrogate has no UTF-8 form
+            cp = 0xFFFD; // a lone surrogate has no UTF-8 form
         if (cp < 0x800) {
             m_out += char(0xC0 | (cp >> 6));
             m_out += char(0x80 | (cp & 0x3F));
@@ -80,7 +95,7 @@ void JsonTextWriter::number(double value)
 {
     separate();
     if (!std::isfinite(value)) {
-        m_out += "null";   // as QJsonDocument writes it
+        m_out += "null"; // as QJsonDocument writes it
         return;
     }
     m_out += QByteArray::number(value, 'g', QLocale::FloatingPointShortest);

@@ -14,16 +14,35 @@ public:
     explicit JsonTextWriter(qsizetype reserve = 0) { m_out.reserve(reserve); }
     // Writes into `buffer`, emptied first; its allocation is kept (for a caller that
     // writes documents of much the same size again and again).
-    explicit JsonTextWriter(QByteArray &&buffer, qsizetype reserve) : m_out(std::move(buffer))
+    explicit JsonTextWriter(QByteArray &&buffer, qsizetype reserve)
+        : m_out(std::move(buffer))
     {
         m_out.resize(0);
         m_out.reserve(reserve);
     }
 
-    void beginObject() { separate(); m_out += '{'; m_first = true; }
-    void endObject() { m_out += '}'; m_first = false; }
-    void beginArray() { separate(); m_out += '['; m_first = true; }
-    void endArray() { m_out += ']'; m_first = false; }
+    void beginObject()
+    {
+        separate();
+        m_out += '{';
+        m_first = true;
+    }
+    void endObject()
+    {
+        m_out += '}';
+        m_first = false;
+    }
+    void beginArray()
+    {
+        separate();
+        m_out += '[';
+        m_first = true;
+    }
+    void endArray()
+    {
+        m_out += ']';
+        m_first = false;
+    }
 
     // The next value belongs to `name` (an ASCII key that needs no escaping).
     void key(const char *name);

@@ -5,7 +5,7 @@
 namespace kestrove::model::KestroveInterfaceScale {
 
 namespace {
-constexpr double kSteps[] = {0.8, 0.9, 1.0, 1.1, 1.2, 1.3, 1.4, 1.5};
+constexpr double kSteps[] = { 0.8, 0.9, 1.0, 1.1, 1.2, 1.3, 1.4, 1.5 };
 constexpr int kStepCount = int(sizeof(kSteps) / sizeof(kSteps[0]));
 
 int snappedIndex(double scale)

@@ -4,20 +4,20 @@ namespace kestrove::model {
 
 namespace {
 const rawvalue_detail::RawValueRow<ProviderCategory> kCategoryRows[] = {
-    {ProviderCategory::subscription, "subscription"},
-    {ProviderCategory::local, "local"},
-    {ProviderCategory::cloud, "cloud"},
+    { ProviderCategory::subscription, "subscription" },
+    { ProviderCategory::local, "local" },
+    { ProviderCategory::cloud, "cloud" },
 };
 const rawvalue_detail::RawValueRow<ProviderExecutionLocation> kLocationRows[] = {
-    {ProviderExecutionLocation::thisMac, "this_mac"},
-    {ProviderExecutionLocation::localNetwork, "local_network"},
-    {ProviderExecutionLocation::cloud, "cloud"},
+    { ProviderExecutionLocation::thisMac, "this_mac" },
+    { ProviderExecutionLocation::localNetwork, "local_network" },
+    { ProviderExecutionLocation::cloud, "cloud" },
 };
 const rawvalue_detail::RawValueRow<ProviderBillingMode> kBillingRows[] = {
-    {ProviderBillingMode::subscription, "subscription"},
-    {ProviderBillingMode::localCompute, "local_compute"},
-    {ProviderBillingMode::externalPlan, "external_plan"},
-    {ProviderBillingMode::meteredAPI, "metered_api"},
+    { ProviderBillingMode::subscription, "subscription" },
+    { ProviderBillingMode::localCompute, "local_compute" },
+    { ProviderBillingMode::externalPlan, "external_plan" },
+    { ProviderBillingMode::meteredAPI, "metered_api" },
 };
 } // namespace
 
@@ -39,8 +39,8 @@ QJsonObject ProviderCapabilities::toJson(DateForm) const
     return o;
 }
 
-std::optional<ProviderCapabilities> ProviderCapabilities::fromJson(const QJsonValue &value,
-                                                                   QString *error, DateForm form)
+std::optional<ProviderCapabilities> ProviderCapabilities::fromJson(
+    const QJsonValue &value, QString *error, DateForm form)
 {
     JsonReader r(value, "ProviderCapabilities", form);
     ProviderCapabilities c;
@@ -72,8 +72,8 @@ QJsonObject ProviderDescriptor::toJson(DateForm form) const
     return o;
 }
 
-std::optional<ProviderDescriptor> ProviderDescriptor::fromJson(const QJsonValue &value,
-                                                               QString *error, DateForm form)
+std::optional<ProviderDescriptor> ProviderDescriptor::fromJson(
+    const QJsonValue &value, QString *error, DateForm form)
 {
     JsonReader r(value, "ProviderDescriptor", form);
     ProviderDescriptor d;

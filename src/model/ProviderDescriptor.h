@@ -30,8 +30,7 @@ struct ProviderCapabilities
 
     QJsonObject toJson(DateForm form = DateForm::referenceSeconds) const;
     static std::optional<ProviderCapabilities> fromJson(const QJsonValue &value,
-                                                        QString *error = nullptr,
-                                                        DateForm form = DateForm::referenceSeconds);
+        QString *error = nullptr, DateForm form = DateForm::referenceSeconds);
     bool operator==(const ProviderCapabilities &) const = default;
 };
 
@@ -50,8 +49,7 @@ struct ProviderDescriptor
 
     QJsonObject toJson(DateForm form = DateForm::referenceSeconds) const;
     static std::optional<ProviderDescriptor> fromJson(const QJsonValue &value,
-                                                      QString *error = nullptr,
-                                                      DateForm form = DateForm::referenceSeconds);
+        QString *error = nullptr, DateForm form = DateForm::referenceSeconds);
     bool operator==(const ProviderDescriptor &) const = default;
 };
 

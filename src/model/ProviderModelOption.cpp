@@ -10,8 +10,7 @@ QString capitalisedWords(const QString &text)
     bool wordStart = true;
     qsizetype i = 0;
     while (i < text.size()) {
-        const qsizetype length =
-            (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+        const qsizetype length = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
         const QString unit = text.mid(i, length);
         const bool space = length == 1 && text.at(i).isSpace();
         if (space)
@@ -29,7 +28,8 @@ ProviderEffortOption ProviderEffortOption::named(const QString &id, const QStrin
 {
     ProviderEffortOption option;
     option.id = id;
-    option.label = id == QLatin1String("xhigh") ? QStringLiteral("Extra high") : capitalisedWords(id);
+    option.label
+        = id == QLatin1String("xhigh") ? QStringLiteral("Extra high") : capitalisedWords(id);
     option.detail = detail.isEmpty()
         ? QStringLiteral("Use %1 reasoning effort for this session.").arg(id)
         : detail;
@@ -45,8 +45,8 @@ QJsonObject ProviderEffortOption::toJson(DateForm) const
     return o;
 }
 
-std::optional<ProviderEffortOption> ProviderEffortOption::fromJson(const QJsonValue &value,
-                                                                   QString *error, DateForm form)
+std::optional<ProviderEffortOption> ProviderEffortOption::fromJson(
+    const QJsonValue &value, QString *error, DateForm form)
 {
     JsonReader r(value, "ProviderEffortOption", form);
     ProviderEffortOption option;
@@ -69,8 +69,8 @@ QJsonObject ProviderModelOption::toJson(DateForm form) const
     return o;
 }
 
-std::optional<ProviderModelOption> ProviderModelOption::fromJson(const QJsonValue &value,
-                                                                 QString *error, DateForm form)
+std::optional<ProviderModelOption> ProviderModelOption::fromJson(
+    const QJsonValue &value, QString *error, DateForm form)
 {
     JsonReader r(value, "ProviderModelOption", form);
     ProviderModelOption option;

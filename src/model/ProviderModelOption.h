@@ -17,8 +17,7 @@ struct ProviderEffortOption
 
     QJsonObject toJson(DateForm form = DateForm::referenceSeconds) const;
     static std::optional<ProviderEffortOption> fromJson(const QJsonValue &value,
-                                                        QString *error = nullptr,
-                                                        DateForm form = DateForm::referenceSeconds);
+        QString *error = nullptr, DateForm form = DateForm::referenceSeconds);
     bool operator==(const ProviderEffortOption &) const = default;
 };
 
@@ -33,8 +32,7 @@ struct ProviderModelOption
 
     QJsonObject toJson(DateForm form = DateForm::referenceSeconds) const;
     static std::optional<ProviderModelOption> fromJson(const QJsonValue &value,
-                                                       QString *error = nullptr,
-                                                       DateForm form = DateForm::referenceSeconds);
+        QString *error = nullptr, DateForm form = DateForm::referenceSeconds);
     bool operator==(const ProviderModelOption &) const = default;
 };
 

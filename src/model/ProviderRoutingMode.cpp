@@ -5,15 +5,15 @@ namespace kestrove::model {
 
 namespace {
 const rawvalue_detail::RawValueRow<ProviderRoutingMode> kProviderRoutingModeRows[] = {
-    {ProviderRoutingMode::automatic, "automatic"},
-    {ProviderRoutingMode::localFirst, "local_first"},
-    {ProviderRoutingMode::grok, "grok"},
-    {ProviderRoutingMode::codex, "codex"},
-    {ProviderRoutingMode::kimi, "kimi"},
-    {ProviderRoutingMode::glm, "glm"},
-    {ProviderRoutingMode::claude, "claude"},
-    {ProviderRoutingMode::local, "local"},
-    {ProviderRoutingMode::tasklet, "tasklet"},
+    { ProviderRoutingMode::automatic, "automatic" },
+    { ProviderRoutingMode::localFirst, "local_first" },
+    { ProviderRoutingMode::grok, "grok" },
+    { ProviderRoutingMode::codex, "codex" },
+    { ProviderRoutingMode::kimi, "kimi" },
+    { ProviderRoutingMode::glm, "glm" },
+    { ProviderRoutingMode::claude, "claude" },
+    { ProviderRoutingMode::local, "local" },
+    { ProviderRoutingMode::tasklet, "tasklet" },
 };
 } // namespace
 

@@ -5,7 +5,17 @@
 namespace kestrove::model {
 
 // How a turn chooses its provider: two automatic orders, or one fixed provider.
-enum class ProviderRoutingMode { automatic, localFirst, grok, codex, kimi, glm, claude, local, tasklet };
+enum class ProviderRoutingMode {
+    automatic,
+    localFirst,
+    grok,
+    codex,
+    kimi,
+    glm,
+    claude,
+    local,
+    tasklet
+};
 KESTROVE_DECLARE_RAW_VALUES(ProviderRoutingMode)
 
 // True for the two automatic modes: only they hand a task to the next provider when

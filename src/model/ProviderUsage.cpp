@@ -9,9 +9,9 @@ QString ProviderUsage::compactLabel() const
     // A percentage that is not a finite number cannot come from a runtime report; it is
     // treated as missing rather than shown.
     if (primaryUsedPercent && std::isfinite(*primaryUsedPercent)) {
-        double rounded = std::round(*primaryUsedPercent);   // halves away from zero
+        double rounded = std::round(*primaryUsedPercent); // halves away from zero
         if (rounded == 0)
-            rounded = 0;   // no "-0"
+            rounded = 0; // no "-0"
         return QString::number(rounded, 'f', 0) + QStringLiteral("% used");
     }
     if (exhausted)
@@ -51,8 +51,8 @@ QJsonObject ProviderUsage::toJson(DateForm form) const
     return o;
 }
 
-std::optional<ProviderUsage> ProviderUsage::fromJson(const QJsonValue &value, QString *error,
-                                                     DateForm form)
+std::optional<ProviderUsage> ProviderUsage::fromJson(
+    const QJsonValue &value, QString *error, DateForm form)
 {
     JsonReader r(value, "ProviderUsage", form);
     ProviderUsage usage;

@@ -24,7 +24,7 @@ struct ProviderUsage
 
     QJsonObject toJson(DateForm form = DateForm::referenceSeconds) const;
     static std::optional<ProviderUsage> fromJson(const QJsonValue &value, QString *error = nullptr,
-                                                 DateForm form = DateForm::referenceSeconds);
+        DateForm form = DateForm::referenceSeconds);
     bool operator==(const ProviderUsage &) const = default;
 };
 

@@ -14,8 +14,8 @@ QJsonObject QueuedPrompt::toJson(DateForm form) const
     return o;
 }
 
-std::optional<QueuedPrompt> QueuedPrompt::fromJson(const QJsonValue &value, QString *error,
-                                                   DateForm form)
+std::optional<QueuedPrompt> QueuedPrompt::fromJson(
+    const QJsonValue &value, QString *error, DateForm form)
 {
     JsonReader r(value, "QueuedPrompt", form);
     QueuedPrompt p;

@@ -14,7 +14,7 @@ struct QueuedPrompt
 
     QJsonObject toJson(DateForm form = DateForm::referenceSeconds) const;
     static std::optional<QueuedPrompt> fromJson(const QJsonValue &value, QString *error = nullptr,
-                                                DateForm form = DateForm::referenceSeconds);
+        DateForm form = DateForm::referenceSeconds);
     bool operator==(const QueuedPrompt &) const = default;
 };
 

@@ -10,7 +10,8 @@ QString relativeTimeText(const QDateTime &date, const QDateTime &now, RelativeTi
 {
     const qint64 seconds = std::max<qint64>(0, date.secsTo(now));
     const qint64 days = seconds / 86400;
-    const QString dayText = days == 1 ? QStringLiteral("1 day ago") : QStringLiteral("%1 days ago").arg(days);
+    const QString dayText
+        = days == 1 ? QStringLiteral("1 day ago") : QStringLiteral("%1 days ago").arg(days);
     if (style == RelativeTimeStyle::elapsed) {
         if (seconds < 60)
             return QStringLiteral("%1 sec. ago").arg(seconds);

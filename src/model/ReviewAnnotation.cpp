@@ -6,8 +6,8 @@
 namespace kestrove::model {
 
 ReviewAnnotation ReviewAnnotation::create(const QUuid &workspaceID, const QUuid &threadID,
-                                          const QString &filePath, std::optional<qint64> line,
-                                          const QString &body, ReviewDecision decision)
+    const QString &filePath, std::optional<qint64> line, const QString &body,
+    ReviewDecision decision)
 {
     ReviewAnnotation a;
     a.id = newUuid();
@@ -36,8 +36,8 @@ QJsonObject ReviewAnnotation::toJson(DateForm form) const
     return o;
 }
 
-std::optional<ReviewAnnotation> ReviewAnnotation::fromJson(const QJsonValue &value, QString *error,
-                                                           DateForm form)
+std::optional<ReviewAnnotation> ReviewAnnotation::fromJson(
+    const QJsonValue &value, QString *error, DateForm form)
 {
     JsonReader r(value, "ReviewAnnotation", form);
     ReviewAnnotation a;

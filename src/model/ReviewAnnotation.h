@@ -19,12 +19,12 @@ struct ReviewAnnotation
 
     // A new annotation: a fresh id, written now (the shared clock), the body trimmed.
     static ReviewAnnotation create(const QUuid &workspaceID, const QUuid &threadID,
-                                   const QString &filePath, std::optional<qint64> line,
-                                   const QString &body, ReviewDecision decision);
+        const QString &filePath, std::optional<qint64> line, const QString &body,
+        ReviewDecision decision);
 
     QJsonObject toJson(DateForm form = DateForm::referenceSeconds) const;
-    static std::optional<ReviewAnnotation> fromJson(const QJsonValue &value, QString *error = nullptr,
-                                                    DateForm form = DateForm::referenceSeconds);
+    static std::optional<ReviewAnnotation> fromJson(const QJsonValue &value,
+        QString *error = nullptr, DateForm form = DateForm::referenceSeconds);
     bool operator==(const ReviewAnnotation &) const = default;
 };
 

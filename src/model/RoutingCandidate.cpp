@@ -14,8 +14,8 @@ QJsonObject RoutingCandidate::toJson(DateForm) const
     return o;
 }
 
-std::optional<RoutingCandidate> RoutingCandidate::fromJson(const QJsonValue &value, QString *error,
-                                                           DateForm form)
+std::optional<RoutingCandidate> RoutingCandidate::fromJson(
+    const QJsonValue &value, QString *error, DateForm form)
 {
     JsonReader r(value, "RoutingCandidate", form);
     RoutingCandidate c;

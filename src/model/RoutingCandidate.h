@@ -17,8 +17,8 @@ struct RoutingCandidate
     QString id() const { return rawValue(provider); }
 
     QJsonObject toJson(DateForm form = DateForm::referenceSeconds) const;
-    static std::optional<RoutingCandidate> fromJson(const QJsonValue &value, QString *error = nullptr,
-                                                    DateForm form = DateForm::referenceSeconds);
+    static std::optional<RoutingCandidate> fromJson(const QJsonValue &value,
+        QString *error = nullptr, DateForm form = DateForm::referenceSeconds);
     bool operator==(const RoutingCandidate &) const = default;
 };
 

@@ -6,13 +6,13 @@ namespace kestrove::model {
 
 namespace {
 const rawvalue_detail::RawValueRow<RunRecordStatus> kRunRecordStatusRows[] = {
-    {RunRecordStatus::starting, "starting"},
-    {RunRecordStatus::running, "running"},
-    {RunRecordStatus::waitingApproval, "waitingApproval"},
-    {RunRecordStatus::completed, "completed"},
-    {RunRecordStatus::failed, "failed"},
-    {RunRecordStatus::cancelled, "cancelled"},
-    {RunRecordStatus::interrupted, "interrupted"},
+    { RunRecordStatus::starting, "starting" },
+    { RunRecordStatus::running, "running" },
+    { RunRecordStatus::waitingApproval, "waitingApproval" },
+    { RunRecordStatus::completed, "completed" },
+    { RunRecordStatus::failed, "failed" },
+    { RunRecordStatus::cancelled, "cancelled" },
+    { RunRecordStatus::interrupted, "interrupted" },
 };
 } // namespace
 

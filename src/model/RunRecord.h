@@ -5,7 +5,15 @@
 
 namespace kestrove::model {
 
-enum class RunRecordStatus { starting, running, waitingApproval, completed, failed, cancelled, interrupted };
+enum class RunRecordStatus {
+    starting,
+    running,
+    waitingApproval,
+    completed,
+    failed,
+    cancelled,
+    interrupted
+};
 KESTROVE_DECLARE_RAW_VALUES(RunRecordStatus)
 
 // Starting, running and waiting for approval.
@@ -31,7 +39,7 @@ struct RunRecord
 
     QJsonObject toJson(DateForm form = DateForm::referenceSeconds) const;
     static std::optional<RunRecord> fromJson(const QJsonValue &value, QString *error = nullptr,
-                                             DateForm form = DateForm::referenceSeconds);
+        DateForm form = DateForm::referenceSeconds);
     bool operator==(const RunRecord &) const = default;
 };
 

@@ -24,15 +24,35 @@ const std::array<const char *, 11> kWholePhrases = {
     "what s the task status",
 };
 const std::array<const char *, 13> kSubjectWords = {
-    "session", "task", "run", "agent", "model", "it", "you",
-    "codex", "grok", "claude", "kimi", "glm", "tasklet",
+    "session",
+    "task",
+    "run",
+    "agent",
+    "model",
+    "it",
+    "you",
+    "codex",
+    "grok",
+    "claude",
+    "kimi",
+    "glm",
+    "tasklet",
 };
 const std::array<const char *, 11> kFillerWords = {
-    "is", "are", "the", "this", "my", "still", "currently", "working", "running", "right", "now",
+    "is",
+    "are",
+    "the",
+    "this",
+    "my",
+    "still",
+    "currently",
+    "working",
+    "running",
+    "right",
+    "now",
 };
 
-template <std::size_t N>
-bool listed(const std::array<const char *, N> &words, const QString &word)
+template <std::size_t N> bool listed(const std::array<const char *, N> &words, const QString &word)
 {
     for (const char *w : words) {
         if (word == QLatin1String(w))
@@ -128,7 +148,8 @@ QString SessionStatusReport::message(const QDateTime &now) const
         sentence = name + QStringLiteral(" is paused and waiting for your approval.");
         break;
     case SessionStatusPhase::completed:
-        sentence = QStringLiteral("No task is currently running. The last task completed successfully.");
+        sentence
+            = QStringLiteral("No task is currently running. The last task completed successfully.");
         break;
     case SessionStatusPhase::interrupted:
         sentence = QStringLiteral("No task is currently running. The previous task was interrupted "
@@ -140,10 +161,11 @@ QString SessionStatusReport::message(const QDateTime &now) const
     }
 
     QStringList facts;
-    const bool live = phase == SessionStatusPhase::connecting || phase == SessionStatusPhase::working
-        || phase == SessionStatusPhase::waitingApproval;
+    const bool live = phase == SessionStatusPhase::connecting
+        || phase == SessionStatusPhase::working || phase == SessionStatusPhase::waitingApproval;
     if (live && startedAt)
-        facts << QStringLiteral("- **Running:** ") + RunActivityTiming::elapsedLabel(*startedAt, now);
+        facts << QStringLiteral("- **Running:** ")
+                + RunActivityTiming::elapsedLabel(*startedAt, now);
     if (phase == SessionStatusPhase::working && lastActivityAt) {
         QString activity;
         const QString elapsed = RunActivityTiming::elapsedLabel(*lastActivityAt, now);
@@ -163,7 +185,7 @@ QString SessionStatusReport::message(const QDateTime &now) const
                      .arg(queuedPromptCount == 1 ? QString() : QStringLiteral("s"));
     }
 
-    QStringList paragraphs{sentence};
+    QStringList paragraphs { sentence };
     if (!facts.isEmpty())
         paragraphs << facts.join(QLatin1Char('\n'));
     paragraphs << QStringLiteral(
@@ -173,7 +195,7 @@ QString SessionStatusReport::message(const QDateTime &now) const
 
 QString RunActivityTiming::elapsedLabel(const QDateTime &since, const QDateTime &now)
 {
-    const qint64 t = since.msecsTo(now) / 1000;   // truncated toward zero
+    const qint64 t = since.msecsTo(now) / 1000; // truncated toward zero
     const qint64 s = t < 0 ? 0 : t;
     if (t >= 3600)
         return QStringLiteral("%1h %2m").arg(s / 3600).arg((s % 3600) / 60);
@@ -182,8 +204,8 @@ QString RunActivityTiming::elapsedLabel(const QDateTime &since, const QDateTime 
     return QStringLiteral("%1s").arg(s);
 }
 
-std::optional<QString> RunActivityTiming::quietLabel(const QDateTime &lastActivityAt,
-                                                     const QDateTime &now)
+std::optional<QString> RunActivityTiming::quietLabel(
+    const QDateTime &lastActivityAt, const QDateTime &now)
 {
     if (!lastActivityAt.isValid() || !now.isValid())
         return std::nullopt;

@@ -7,7 +7,15 @@
 
 namespace kestrove::model {
 
-enum class SessionStatusPhase { idle, connecting, working, waitingApproval, completed, interrupted, failed };
+enum class SessionStatusPhase {
+    idle,
+    connecting,
+    working,
+    waitingApproval,
+    completed,
+    interrupted,
+    failed
+};
 
 // What a thread is doing, for the local answer to a status question. Never stored.
 struct SessionStatusReport

@@ -17,7 +17,7 @@ namespace {
 
 using Pos = const char *;
 
-constexpr int kMaxDepth = 512;   // deeper nesting fails the list rather than the stack
+constexpr int kMaxDepth = 512; // deeper nesting fails the list rather than the stack
 
 inline bool isSpace(char c)
 {
@@ -107,7 +107,11 @@ struct Number
 class Parser
 {
 public:
-    Parser(Pos begin, Pos end) : p(begin), m_end(end) {}
+    Parser(Pos begin, Pos end)
+        : p(begin)
+        , m_end(end)
+    {
+    }
 
     Pos p;
     const char *problem = nullptr;
@@ -260,14 +264,30 @@ public:
                 return fail("bad escape in text");
             const char c = *b++;
             switch (c) {
-            case '"': out += QLatin1Char('"'); break;
-            case '\\': out += QLatin1Char('\\'); break;
-            case '/': out += QLatin1Char('/'); break;
-            case 'b': out += QLatin1Char('\b'); break;
-            case 'f': out += QLatin1Char('\f'); break;
-            case 'n': out += QLatin1Char('\n'); break;
-            case 'r': out += QLatin1Char('\r'); break;
-            case 't': out += QLatin1Char('\t'); break;
+            case '"':
+                out += QLatin1Char('"');
+                break;
+            case '\\':
+                out += QLatin1Char('\\');
+                break;
+            case '/':
+                out += QLatin1Char('/');
+                break;
+            case 'b':
+                out += QLatin1Char('\b');
+                break;
+            case 'f':
+                out += QLatin1Char('\f');
+                break;
+            case 'n':
+                out += QLatin1Char('\n');
+                break;
+            case 'r':
+                out += QLatin1Char('\r');
+                break;
+            case 't':
+                out += QLatin1Char('\t');
+                break;
             case 'u': {
                 if (e - b < 4)
                     return fail("bad escape in text");
@@ -360,8 +380,7 @@ private:
 
 // The raw values of an enumeration as UTF-8, built once, so stored texts are compared
 // as bytes.
-template <typename E>
-const std::vector<std::pair<QByteArray, E>> &rawTable()
+template <typename E> const std::vector<std::pair<QByteArray, E>> &rawTable()
 {
     static const std::vector<std::pair<QByteArray, E>> table = [] {
         std::vector<std::pair<QByteArray, E>> rows;
@@ -382,8 +401,10 @@ public:
     // checked as it is read, and `value` may run past its end (see after()).
     template <std::size_t N>
     Record(const char *name, const std::array<std::string_view, N> &keys, Span value,
-           bool validate = false)
-        : m_name(name), m_keys(keys.data()), m_keyCount(int(N))
+        bool validate = false)
+        : m_name(name)
+        , m_keys(keys.data())
+        , m_keyCount(int(N))
     {
         static_assert(N <= kMaxKeys);
         read(value, validate);
@@ -407,9 +428,10 @@ public:
         if (m_failed)
             return;
         m_failed = true;
-        m_error = QStringLiteral("%1.%2: %3")
-                      .arg(QLatin1String(m_name),
-                           QLatin1String(m_keys[key].data(), qsizetype(m_keys[key].size())), problem);
+        m_error
+            = QStringLiteral("%1.%2: %3")
+                  .arg(QLatin1String(m_name),
+                      QLatin1String(m_keys[key].data(), qsizetype(m_keys[key].size())), problem);
     }
     void wrongType(int key, const char *expected)
     {
@@ -430,10 +452,7 @@ public:
         return s;
     }
 
-    QString string(int key)
-    {
-        return optionalStringImpl(key, true).value_or(QString());
-    }
+    QString string(int key) { return optionalStringImpl(key, true).value_or(QString()); }
     std::optional<QString> optionalString(int key) { return optionalStringImpl(key, false); }
 
     bool booleanOr(int key, bool fallback)
@@ -468,7 +487,7 @@ public:
         if (n.isInteger)
             return n.integer;
         // A number written with a fraction or exponent that is still whole.
-        constexpr double limit = 9223372036854775808.0;   // 2^63
+        constexpr double limit = 9223372036854775808.0; // 2^63
         if (n.value >= -limit && n.value < limit && std::trunc(n.value) == n.value)
             return qint64(n.value);
         wrongType(key, "a whole number");
@@ -498,7 +517,8 @@ public:
         if (!escaped) {
             if (e - b == 36) {
                 const QUuid parsed = QUuid::fromString(QLatin1StringView(b, 36));
-                if (!parsed.isNull() || std::memcmp(b, "00000000-0000-0000-0000-000000000000", 36) == 0)
+                if (!parsed.isNull()
+                    || std::memcmp(b, "00000000-0000-0000-0000-000000000000", 36) == 0)
                     id = parsed;
             }
             if (!id)
@@ -552,7 +572,7 @@ public:
             QString value;
             parser.string(name);
             parser.space();
-            ++parser.p;   // ':' (checked when the record was read)
+            ++parser.p; // ':' (checked when the record was read)
             parser.space();
             if (parser.p >= s.end || *parser.p != '"') {
                 wrongType(key, "an object of texts");
@@ -572,24 +592,20 @@ public:
         }
     }
 
-    template <typename E>
-    E enumeration(int key)
+    template <typename E> E enumeration(int key)
     {
-        return optionalEnumerationImpl<E>(key, true).value_or(E{});
+        return optionalEnumerationImpl<E>(key, true).value_or(E {});
     }
-    template <typename E>
-    std::optional<E> optionalEnumeration(int key)
+    template <typename E> std::optional<E> optionalEnumeration(int key)
     {
         return optionalEnumerationImpl<E>(key, false);
     }
-    template <typename E>
-    E enumerationOr(int key, E fallback)
+    template <typename E> E enumerationOr(int key, E fallback)
     {
         return optionalEnumerationImpl<E>(key, false).value_or(fallback);
     }
 
-    template <typename T, typename Decode>
-    std::optional<T> optionalRecord(int key, Decode decode)
+    template <typename T, typename Decode> std::optional<T> optionalRecord(int key, Decode decode)
     {
         const Span s = present(key, false);
         if (!s.present())
@@ -601,8 +617,7 @@ public:
         return value;
     }
 
-    template <typename T, typename Decode>
-    QList<T> list(int key, bool required, Decode decode)
+    template <typename T, typename Decode> QList<T> list(int key, bool required, Decode decode)
     {
         const Span s = present(key, required);
         if (!s.present())
@@ -640,8 +655,7 @@ public:
 
     // Calls `each(span, index)` for each element of the array at `s` (already checked
     // to be valid JSON); stops when it returns false.
-    template <typename Each>
-    static bool eachElement(Span s, Each each)
+    template <typename Each> static bool eachElement(Span s, Each each)
     {
         Parser parser(s.begin + 1, s.end);
         parser.space();
@@ -701,8 +715,7 @@ private:
         return text;
     }
 
-    template <typename E>
-    std::optional<E> optionalEnumerationImpl(int key, bool required)
+    template <typename E> std::optional<E> optionalEnumerationImpl(int key, bool required)
     {
         const Span s = present(key, required);
         if (!s.present())
@@ -749,8 +762,8 @@ void Record::malformedText(const Parser &parser)
 {
     m_failed = true;
     m_malformed = true;
-    m_error = QStringLiteral("%1: %2").arg(QLatin1String(m_name),
-                                           QLatin1String(parser.problem ? parser.problem : "malformed"));
+    m_error = QStringLiteral("%1: %2").arg(
+        QLatin1String(m_name), QLatin1String(parser.problem ? parser.problem : "malformed"));
     m_after = parser.p;
 }
 
@@ -860,7 +873,8 @@ std::optional<ChatEntry> entry(Span value, QString *error)
 std::optional<QueuedPrompt> queuedPrompt(Span value, QString *error)
 {
     enum { id, text, attachments, createdAt };
-    static constexpr std::array<std::string_view, 4> keys { "id", "text", "attachments", "createdAt" };
+    static constexpr std::array<std::string_view, 4> keys { "id", "text", "attachments",
+        "createdAt" };
     Record r("QueuedPrompt", keys, value);
     QueuedPrompt p;
     p.id = r.uuid(id);
@@ -874,8 +888,20 @@ std::optional<QueuedPrompt> queuedPrompt(Span value, QString *error)
 
 std::optional<RunRecord> runRecord(Span value, QString *error)
 {
-    enum { id, prompt, provider, modelID, effort, status, statusMessage, routingReason, startedAt,
-        updatedAt, lastActivityAt, completedAt };
+    enum {
+        id,
+        prompt,
+        provider,
+        modelID,
+        effort,
+        status,
+        statusMessage,
+        routingReason,
+        startedAt,
+        updatedAt,
+        lastActivityAt,
+        completedAt
+    };
     static constexpr std::array<std::string_view, 12> keys { "id", "prompt", "provider", "modelID",
         "effort", "status", "statusMessage", "routingReason", "startedAt", "updatedAt",
         "lastActivityAt", "completedAt" };
@@ -900,8 +926,17 @@ std::optional<RunRecord> runRecord(Span value, QString *error)
 
 std::optional<WorkspaceCheckpoint> checkpoint(Span value, QString *error)
 {
-    enum { id, label, kind, createdAt, baseRevision, archivePath, conversationEntryCount,
-        sourceMessageID, changedFileCount };
+    enum {
+        id,
+        label,
+        kind,
+        createdAt,
+        baseRevision,
+        archivePath,
+        conversationEntryCount,
+        sourceMessageID,
+        changedFileCount
+    };
     static constexpr std::array<std::string_view, 9> keys { "id", "label", "kind", "createdAt",
         "baseRevision", "archivePath", "conversationEntryCount", "sourceMessageID",
         "changedFileCount" };
@@ -947,11 +982,31 @@ struct LoadContext
 
 std::optional<ChatThread> thread(Span value, QString *error, const LoadContext &context)
 {
-    enum { id, title, sessionId, providerSessionIDs, providerModelIDs, providerEfforts,
-        lastProvider, importedSession_, draftText, draftAttachments, workspaceMode,
-        isolatedWorkspacePath, checkpoints, preferredProvider, nextMessageProvider,
-        comparisonGroupID, entries, queuedPrompts, runs, createdAt, updatedAt, isPinned,
-        isArchived };
+    enum {
+        id,
+        title,
+        sessionId,
+        providerSessionIDs,
+        providerModelIDs,
+        providerEfforts,
+        lastProvider,
+        importedSession_,
+        draftText,
+        draftAttachments,
+        workspaceMode,
+        isolatedWorkspacePath,
+        checkpoints,
+        preferredProvider,
+        nextMessageProvider,
+        comparisonGroupID,
+        entries,
+        queuedPrompts,
+        runs,
+        createdAt,
+        updatedAt,
+        isPinned,
+        isArchived
+    };
     static constexpr std::array<std::string_view, 23> keys { "id", "title", "sessionId",
         "providerSessionIDs", "providerModelIDs", "providerEfforts", "lastProvider",
         "importedSession", "draftText", "draftAttachments", "workspaceMode",
@@ -968,7 +1023,8 @@ std::optional<ChatThread> thread(Span value, QString *error, const LoadContext &
     t.providerModelIDs = r.optionalStringMap(providerModelIDs);
     t.providerEfforts = r.optionalStringMap(providerEfforts);
     t.lastProvider = r.optionalEnumeration<AgentProvider>(lastProvider);
-    t.importedSession = r.optionalRecord<ImportedSessionReference>(importedSession_, importedSession);
+    t.importedSession
+        = r.optionalRecord<ImportedSessionReference>(importedSession_, importedSession);
     t.draftText = r.optionalString(draftText);
     t.draftAttachments = r.list<ChatAttachment>(draftAttachments, false, attachment);
     t.workspaceMode = r.enumerationOr<TaskWorkspaceMode>(workspaceMode, TaskWorkspaceMode::shared);
@@ -979,8 +1035,8 @@ std::optional<ChatThread> thread(Span value, QString *error, const LoadContext &
     t.comparisonGroupID = r.optionalUuid(comparisonGroupID);
     const Span stored = r.arraySpan(entries, true);
     if (stored.present())
-        t.entries = ChatEntryList::fromStored(std::make_shared<StoredEntries>(
-            context.file, stored.begin, stored.end, context.state));
+        t.entries = ChatEntryList::fromStored(
+            std::make_shared<StoredEntries>(context.file, stored.begin, stored.end, context.state));
     t.queuedPrompts = r.list<QueuedPrompt>(queuedPrompts, false, queuedPrompt);
     t.runs = r.list<RunRecord>(runs, false, runRecord);
     t.createdAt = r.date(createdAt);
@@ -993,8 +1049,8 @@ std::optional<ChatThread> thread(Span value, QString *error, const LoadContext &
 }
 
 // `value` runs to the end of the list; `after` gets the end of the workspace's object.
-std::optional<Workspace> workspace(Span value, QString *error, const LoadContext &context,
-                                   Pos *after, bool *malformed)
+std::optional<Workspace> workspace(
+    Span value, QString *error, const LoadContext &context, Pos *after, bool *malformed)
 {
     enum { id, name, path, threads, isPinned };
     static constexpr std::array<std::string_view, 5> keys { "id", "name", "path", "threads",
@@ -1006,7 +1062,8 @@ std::optional<Workspace> workspace(Span value, QString *error, const LoadContext
     w.id = r.uuid(id);
     w.name = r.string(name);
     w.path = r.string(path);
-    w.threads = r.list<ChatThread>(threads, true, [&](Span s, QString *e) { return thread(s, e, context); });
+    w.threads = r.list<ChatThread>(
+        threads, true, [&](Span s, QString *e) { return thread(s, e, context); });
     w.isPinned = r.booleanOr(isPinned, false);
     if (!r.finish(error))
         return std::nullopt;
@@ -1112,8 +1169,7 @@ bool checkValue(Parser &parser, int depth, bool entriesArray)
 } // namespace
 
 std::optional<QList<Workspace>> decode(const std::shared_ptr<const platform::MappedFile> &file,
-                                       const std::shared_ptr<StoredListState> &state,
-                                       QString *error)
+    const std::shared_ptr<StoredListState> &state, QString *error)
 {
     const Pos begin = file ? file->data() : nullptr;
     const Pos end = begin ? begin + file->size() : nullptr;
@@ -1205,7 +1261,8 @@ std::optional<QList<ChatEntry>> decodeEntries(const char *begin, const char *end
     if (!checkValue(parser, 0, false) || (parser.space(), !parser.atEnd())) {
         if (error)
             *error = QStringLiteral("ChatThread.entries: %1")
-                         .arg(QLatin1String(parser.problem ? parser.problem : "garbage after the array"));
+                         .arg(QLatin1String(
+                             parser.problem ? parser.problem : "garbage after the array"));
         return std::nullopt;
     }
     if (begin == end || *begin != '[') {

@@ -20,12 +20,11 @@ namespace storedlist {
 // The whole list. `state` is shared by every stored transcript of the result. One
 // failing record fails the list, as a failing transcript does once it is decoded.
 std::optional<QList<Workspace>> decode(const std::shared_ptr<const platform::MappedFile> &file,
-                                       const std::shared_ptr<StoredListState> &state,
-                                       QString *error = nullptr);
+    const std::shared_ptr<StoredListState> &state, QString *error = nullptr);
 
 // One "entries" array: the bytes from its "[" to its "]".
-std::optional<QList<ChatEntry>> decodeEntries(const char *begin, const char *end,
-                                              QString *error = nullptr);
+std::optional<QList<ChatEntry>> decodeEntries(
+    const char *begin, const char *end, QString *error = nullptr);
 
 } // namespace storedlist
 } // namespace kestrove::model

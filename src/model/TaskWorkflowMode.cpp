@@ -4,9 +4,9 @@ namespace kestrove::model {
 
 namespace {
 const rawvalue_detail::RawValueRow<TaskWorkflowMode> kTaskWorkflowModeRows[] = {
-    {TaskWorkflowMode::build, "build"},
-    {TaskWorkflowMode::plan, "plan"},
-    {TaskWorkflowMode::review, "review"},
+    { TaskWorkflowMode::build, "build" },
+    { TaskWorkflowMode::plan, "plan" },
+    { TaskWorkflowMode::review, "review" },
 };
 } // namespace
 

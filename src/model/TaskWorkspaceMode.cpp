@@ -4,18 +4,18 @@ namespace kestrove::model {
 
 namespace {
 const rawvalue_detail::RawValueRow<TaskWorkspaceMode> kModeRows[] = {
-    {TaskWorkspaceMode::shared, "shared"},
-    {TaskWorkspaceMode::isolated, "isolated"},
+    { TaskWorkspaceMode::shared, "shared" },
+    { TaskWorkspaceMode::isolated, "isolated" },
 };
 const rawvalue_detail::RawValueRow<WorkspaceCheckpointKind> kKindRows[] = {
-    {WorkspaceCheckpointKind::automatic, "automatic"},
-    {WorkspaceCheckpointKind::manual, "manual"},
-    {WorkspaceCheckpointKind::recovery, "recovery"},
+    { WorkspaceCheckpointKind::automatic, "automatic" },
+    { WorkspaceCheckpointKind::manual, "manual" },
+    { WorkspaceCheckpointKind::recovery, "recovery" },
 };
 const rawvalue_detail::RawValueRow<ReviewDecision> kDecisionRows[] = {
-    {ReviewDecision::pending, "pending"},
-    {ReviewDecision::accepted, "accepted"},
-    {ReviewDecision::rejected, "rejected"},
+    { ReviewDecision::pending, "pending" },
+    { ReviewDecision::accepted, "accepted" },
+    { ReviewDecision::rejected, "rejected" },
 };
 } // namespace
 

@@ -11,7 +11,7 @@ struct TranscriptNavigationRequest
     QUuid id;
     QString entryID;
 
-    static TranscriptNavigationRequest to(const QString &entryID) { return {newUuid(), entryID}; }
+    static TranscriptNavigationRequest to(const QString &entryID) { return { newUuid(), entryID }; }
     bool operator==(const TranscriptNavigationRequest &) const = default;
 };
 

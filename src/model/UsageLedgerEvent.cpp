@@ -6,7 +6,7 @@
 namespace kestrove::model {
 
 UsageLedgerEvent UsageLedgerEvent::create(AgentProvider provider, std::optional<double> usedPercent,
-                                          bool exhausted, std::optional<QDateTime> resetAt)
+    bool exhausted, std::optional<QDateTime> resetAt)
 {
     UsageLedgerEvent event;
     event.id = newUuid();
@@ -32,8 +32,8 @@ QJsonObject UsageLedgerEvent::toJson(DateForm form) const
     return o;
 }
 
-std::optional<UsageLedgerEvent> UsageLedgerEvent::fromJson(const QJsonValue &value, QString *error,
-                                                           DateForm form)
+std::optional<UsageLedgerEvent> UsageLedgerEvent::fromJson(
+    const QJsonValue &value, QString *error, DateForm form)
 {
     JsonReader r(value, "UsageLedgerEvent", form);
     UsageLedgerEvent e;

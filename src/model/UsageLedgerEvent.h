@@ -17,11 +17,11 @@ struct UsageLedgerEvent
 
     // A new event: a fresh id, recorded now (the shared clock).
     static UsageLedgerEvent create(AgentProvider provider, std::optional<double> usedPercent,
-                                   bool exhausted, std::optional<QDateTime> resetAt);
+        bool exhausted, std::optional<QDateTime> resetAt);
 
     QJsonObject toJson(DateForm form = DateForm::referenceSeconds) const;
-    static std::optional<UsageLedgerEvent> fromJson(const QJsonValue &value, QString *error = nullptr,
-                                                    DateForm form = DateForm::referenceSeconds);
+    static std::optional<UsageLedgerEvent> fromJson(const QJsonValue &value,
+        QString *error = nullptr, DateForm form = DateForm::referenceSeconds);
     bool operator==(const UsageLedgerEvent &) const = default;
 };
 

@@ -15,7 +15,7 @@ Workspace Workspace::create(const QString &path)
     while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
         trimmed.chop(1);
     workspace.name = trimmed == QLatin1String("/") ? trimmed : QFileInfo(trimmed).fileName();
-    workspace.threads = {ChatThread::create(QStringLiteral("New task"))};
+    workspace.threads = { ChatThread::create(QStringLiteral("New task")) };
     return workspace;
 }
 

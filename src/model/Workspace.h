@@ -19,7 +19,7 @@ struct Workspace
 
     QJsonObject toJson(DateForm form = DateForm::referenceSeconds) const;
     static std::optional<Workspace> fromJson(const QJsonValue &value, QString *error = nullptr,
-                                             DateForm form = DateForm::referenceSeconds);
+        DateForm form = DateForm::referenceSeconds);
     bool operator==(const Workspace &) const = default;
 };
 

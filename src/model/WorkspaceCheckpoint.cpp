@@ -21,8 +21,8 @@ QJsonObject WorkspaceCheckpoint::toJson(DateForm form) const
     return o;
 }
 
-std::optional<WorkspaceCheckpoint> WorkspaceCheckpoint::fromJson(const QJsonValue &value,
-                                                                 QString *error, DateForm form)
+std::optional<WorkspaceCheckpoint> WorkspaceCheckpoint::fromJson(
+    const QJsonValue &value, QString *error, DateForm form)
 {
     JsonReader r(value, "WorkspaceCheckpoint", form);
     WorkspaceCheckpoint c;

@@ -20,8 +20,7 @@ struct WorkspaceCheckpoint
 
     QJsonObject toJson(DateForm form = DateForm::referenceSeconds) const;
     static std::optional<WorkspaceCheckpoint> fromJson(const QJsonValue &value,
-                                                       QString *error = nullptr,
-                                                       DateForm form = DateForm::referenceSeconds);
+        QString *error = nullptr, DateForm form = DateForm::referenceSeconds);
     bool operator==(const WorkspaceCheckpoint &) const = default;
 };
 

@@ -30,8 +30,14 @@ QString standardized(const QString &path)
 class ListWriter
 {
 public:
-    explicit ListWriter(qsizetype reserve) : w(reserve) {}
-    ListWriter(QByteArray &&buffer, qsizetype reserve) : w(std::move(buffer), reserve) {}
+    explicit ListWriter(qsizetype reserve)
+        : w(reserve)
+    {
+    }
+    ListWriter(QByteArray &&buffer, qsizetype reserve)
+        : w(std::move(buffer), reserve)
+    {
+    }
 
     void text(const char *key, const QString &value)
     {
@@ -59,19 +65,13 @@ public:
         if (value)
             date(key, *value);
     }
-    template <typename E>
-    void enumeration(const char *key, E value)
-    {
-        text(key, rawValue(value));
-    }
-    template <typename E>
-    void enumeration(const char *key, const std::optional<E> &value)
+    template <typename E> void enumeration(const char *key, E value) { text(key, rawValue(value)); }
+    template <typename E> void enumeration(const char *key, const std::optional<E> &value)
     {
         if (value)
             text(key, rawValue(*value));
     }
-    template <typename T>
-    void list(const char *key, const QList<T> &items)
+    template <typename T> void list(const char *key, const QList<T> &items)
     {
         w.key(key);
         w.beginArray();
@@ -586,15 +586,15 @@ QByteArray WorkspaceStore::encodeList(const QList<Workspace> &workspaces)
     return ListWriter(estimatedSize(workspaces)).take(workspaces);
 }
 
-QByteArray WorkspaceStore::encodeList(const QList<Workspace> &workspaces, QByteArray &&buffer,
-                                      qsizetype reserve)
+QByteArray WorkspaceStore::encodeList(
+    const QList<Workspace> &workspaces, QByteArray &&buffer, qsizetype reserve)
 {
     return ListWriter(std::move(buffer), qMax(reserve, estimatedSize(workspaces))).take(workspaces);
 }
 
 std::optional<QList<Workspace>> WorkspaceStore::decodeList(const QByteArray &bytes, QString *error)
 {
-    QJsonParseError parseError{};
+    QJsonParseError parseError {};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         if (error)
@@ -775,7 +775,7 @@ void WorkspaceStore::writerLoop()
         while (!m_pending && !m_stopping)
             m_work.wait(&m_mutex);
         if (!m_pending)
-            return;   // stopping, nothing left to write
+            return; // stopping, nothing left to write
         // Snapshots that arrived meanwhile collapse to the newest.
         QList<Workspace> snapshot = std::move(*m_pending);
         m_pending.reset();
@@ -816,7 +816,7 @@ QList<Workspace> WorkspaceStore::load()
 {
     flush();
     const QString generalPath = generalWorkspacePath();
-    platform::AtomicFile::ensureDir(generalPath);   // an error is ignored: loading goes on
+    platform::AtomicFile::ensureDir(generalPath); // an error is ignored: loading goes on
 
     QList<Workspace> workspaces;
     QList<Workspace> heldBack;
@@ -861,7 +861,8 @@ QList<Workspace> WorkspaceStore::load()
             for (const auto &workspace : std::as_const(*decoded)) {
                 // The General folder is ours and was just created; a missing project
                 // folder (unmounted disk, renamed folder) must not cost its conversations.
-                if (standardized(workspace.path) == generalPath || QFileInfo::exists(workspace.path))
+                if (standardized(workspace.path) == generalPath
+                    || QFileInfo::exists(workspace.path))
                     workspaces.append(workspace);
                 else
                     heldBack.append(workspace);
@@ -899,7 +900,7 @@ QList<Workspace> WorkspaceStore::load()
         repaired = true;
         Workspace general = Workspace::create(generalPath);
         general.name = QStringLiteral("General");
-        general.threads = {ChatThread::create(QStringLiteral("New chat"))};
+        general.threads = { ChatThread::create(QStringLiteral("New chat")) };
         workspaces.prepend(std::move(general));
     }
 

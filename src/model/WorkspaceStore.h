@@ -86,11 +86,11 @@ public:
     // are still their stored bytes are copied, not encoded.
     static QByteArray encodeList(const QList<Workspace> &workspaces);
     // The same into `buffer` (emptied, its allocation kept), reserving at least `reserve`.
-    static QByteArray encodeList(const QList<Workspace> &workspaces, QByteArray &&buffer,
-                                 qsizetype reserve);
+    static QByteArray encodeList(
+        const QList<Workspace> &workspaces, QByteArray &&buffer, qsizetype reserve);
     // Decodes a whole stored list; one failing record fails it.
-    static std::optional<QList<Workspace>> decodeList(const QByteArray &bytes,
-                                                      QString *error = nullptr);
+    static std::optional<QList<Workspace>> decodeList(
+        const QByteArray &bytes, QString *error = nullptr);
 
     // What the saves have written so far, for measurements.
     struct WriteCounts
@@ -115,22 +115,22 @@ private:
     // workspaces) and folds the journal into the list when that is due or `whole`.
     bool writeSnapshot(const QList<Workspace> &all, bool whole);
     QList<Workspace> withHeldBack(const QList<Workspace> &workspaces) const;
-    QByteArray encode(const QList<Workspace> &workspaces, QByteArray &&buffer,
-                      qsizetype reserve) const;
+    QByteArray encode(
+        const QList<Workspace> &workspaces, QByteArray &&buffer, qsizetype reserve) const;
 
     platform::UserDefaults &m_defaults;
-    mutable QMutex m_mutex;   // guards everything below
+    mutable QMutex m_mutex; // guards everything below
     QList<Workspace> m_heldBack;
-    std::shared_ptr<StoredListState> m_loaded;   // of the last load()
-    qsizetype m_lastSize = 0;   // of the last stored list, read or written
-    QByteArray m_buffer;   // the writer thread's encode buffer
+    std::shared_ptr<StoredListState> m_loaded; // of the last load()
+    qsizetype m_lastSize = 0; // of the last stored list, read or written
+    QByteArray m_buffer; // the writer thread's encode buffer
     bool m_writesBlocked = false;
     std::optional<QList<Workspace>> m_pending;
     bool m_writing = false;
     bool m_stopping = false;
     QWaitCondition m_work;
     QWaitCondition m_idle;
-    std::thread m_writer;   // started with the first background save
+    std::thread m_writer; // started with the first background save
     mutable QMutex m_writeMutex; // serialises the writes themselves and guards what follows
     WorkspaceJournal m_journal;
     // The state the list and the journal hold together; none when unknown (before the

@@ -42,7 +42,8 @@ bool writeAll(int fd, QByteArrayView data)
 
 QString describe(const QString &what, const QString &path)
 {
-    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("%1 %2: %3")
+        .arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 // When this process began, near enough: a temporary file last changed before it was left
@@ -160,8 +161,9 @@ void AtomicFile::sweepLeftoversUnder(const QStringList &roots)
         if (!QFileInfo(root).isDir())
             continue;
         sweepLeftovers(QDir(root).absolutePath());
-        QDirIterator folders(root, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks,
-                             QDirIterator::Subdirectories);
+        QDirIterator folders(root,
+            QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+            QDirIterator::Subdirectories);
         while (folders.hasNext())
             sweepLeftovers(QDir(folders.next()).absolutePath());
     }
@@ -176,8 +178,8 @@ bool AtomicFile::ensureDir(const QString &path, int mode)
     return true;
 }
 
-bool AtomicFile::write(const QString &path, const QByteArray &data, QString *error, int fileMode,
-                       int dirMode)
+bool AtomicFile::write(
+    const QString &path, const QByteArray &data, QString *error, int fileMode, int dirMode)
 {
     const QFileInfo info(path);
     const QString dir = info.absolutePath();
@@ -188,8 +190,8 @@ bool AtomicFile::write(const QString &path, const QByteArray &data, QString *err
     }
     sweepLeftovers(dir);
 
-    QByteArray tmpl = QFile::encodeName(dir + QLatin1Char('/') + QLatin1Char('.')
-                                        + info.fileName() + QStringLiteral(".tmp-XXXXXX"));
+    QByteArray tmpl = QFile::encodeName(dir + QLatin1Char('/') + QLatin1Char('.') + info.fileName()
+        + QStringLiteral(".tmp-XXXXXX"));
     // mkostemp creates the file 0600 before we write anything into it; close-on-exec keeps
     // a child started meanwhile from holding it (and its lock) open.
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
@@ -236,7 +238,8 @@ QString AtomicFile::moveAside(const QString &path)
 {
     if (!QFileInfo::exists(path))
         return {};
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stamp
+        = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = path + QStringLiteral(".corrupt-") + stamp;
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
@@ -245,14 +248,15 @@ QString AtomicFile::moveAside(const QString &path)
     return target;
 }
 
-std::unique_ptr<AtomicFile::Writer> AtomicFile::Writer::open(const QString &folder, const QString &name,
-                                                               QString *error, int fileMode)
+std::unique_ptr<AtomicFile::Writer> AtomicFile::Writer::open(
+    const QString &folder, const QString &name, QString *error, int fileMode)
 {
     const QString path = QDir(folder).filePath(name);
     std::unique_ptr<Writer> writer(new Writer);
     writer->m_path = path;
     writer->m_name = QFile::encodeName(name);
-    writer->m_dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    writer->m_dirFd
+        = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (writer->m_dirFd < 0) {
         if (error)
             *error = describe(QStringLiteral("cannot open folder"), folder);
@@ -262,12 +266,13 @@ std::unique_ptr<AtomicFile::Writer> AtomicFile::Writer::open(const QString &fold
     // The same temporary name as `write`, so a killed process's leftovers are swept alike.
     for (int attempt = 0; attempt < 100 && writer->m_fd < 0; ++attempt) {
         QByteArray suffix(6, Qt::Uninitialized);
-        static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        static const char kLetters[]
+            = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
         for (char &c : suffix)
             c = kLetters[QRandomGenerator::global()->bounded(62)];
         writer->m_tempName = '.' + writer->m_name + ".tmp-" + suffix;
         writer->m_fd = ::openat(writer->m_dirFd, writer->m_tempName.constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (writer->m_fd < 0 && errno != EEXIST)
             break;
     }

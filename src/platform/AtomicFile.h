@@ -20,7 +20,7 @@ public:
     // Writes `data` to `path`. Creates the parent folder (mode `dirMode`, or left to the
     // umask when negative). Returns false and leaves the old file untouched on failure.
     static bool write(const QString &path, const QByteArray &data, QString *error = nullptr,
-                      int fileMode = kPrivateFileMode, int dirMode = kPrivateDirMode);
+        int fileMode = kPrivateFileMode, int dirMode = kPrivateDirMode);
 
     // Creates `path` and missing parents; the last folder gets `mode`.
     static bool ensureDir(const QString &path, int mode = kPrivateDirMode);
@@ -50,7 +50,7 @@ public:
         // Opens a temporary file for `name` (a plain file name) in the existing folder
         // `folder`, with the final `fileMode`. Returns none, with `error` set, on failure.
         static std::unique_ptr<Writer> open(const QString &folder, const QString &name,
-                                            QString *error = nullptr, int fileMode = kPrivateFileMode);
+            QString *error = nullptr, int fileMode = kPrivateFileMode);
         ~Writer();
         Writer(const Writer &) = delete;
         Writer &operator=(const Writer &) = delete;

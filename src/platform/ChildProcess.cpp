@@ -42,8 +42,8 @@ QString ChildProcess::findExecutable(const QString &program, const QProcessEnvir
         return {};
     if (program.contains(QLatin1Char('/')))
         return isExecutableFile(program) ? program : QString();
-    const QStringList folders =
-        environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const QStringList folders
+        = environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (const QString &folder : folders) {
         const QString candidate = QDir(folder).filePath(program);
         if (isExecutableFile(candidate))
@@ -65,8 +65,8 @@ void ChildProcess::prepare(QProcess &process, const Options &options, QString *r
     if (!options.workingDirectory.isEmpty())
         process.setWorkingDirectory(options.workingDirectory);
     process.setProcessEnvironment(options.environment);
-    process.setProcessChannelMode(options.mergeStderr ? QProcess::MergedChannels
-                                                       : QProcess::SeparateChannels);
+    process.setProcessChannelMode(
+        options.mergeStderr ? QProcess::MergedChannels : QProcess::SeparateChannels);
     if (!options.keepStdinOpen)
         process.setStandardInputFile(QProcess::nullDevice());
     process.setChildProcessModifier([] {
@@ -77,7 +77,10 @@ void ChildProcess::prepare(QProcess &process, const Options &options, QString *r
     });
 }
 
-ChildProcess::ChildProcess(QObject *parent) : QObject(parent) {}
+ChildProcess::ChildProcess(QObject *parent)
+    : QObject(parent)
+{
+}
 
 ChildProcess::~ChildProcess()
 {
@@ -162,8 +165,8 @@ void ChildProcess::onError(QProcess::ProcessError error)
     if (error != QProcess::WriteError || !m_process || !m_writeError.isEmpty())
         return;
     // The system's own words for a closed pipe; Qt's text is the fallback.
-    m_writeError = code == EPIPE ? QString::fromLocal8Bit(std::strerror(EPIPE))
-                                 : m_process->errorString();
+    m_writeError
+        = code == EPIPE ? QString::fromLocal8Bit(std::strerror(EPIPE)) : m_process->errorString();
     Q_EMIT writeFailed(m_writeError);
 }
 
@@ -179,8 +182,7 @@ bool ChildProcess::flushInput(int msecs)
         return false;
     const QDeadlineTimer deadline(msecs);
     while (m_process->bytesToWrite() > 0) {
-        if (deadline.hasExpired()
-            || !m_process->waitForBytesWritten(int(deadline.remainingTime())))
+        if (deadline.hasExpired() || !m_process->waitForBytesWritten(int(deadline.remainingTime())))
             return false;
     }
     return true;
@@ -262,8 +264,7 @@ void ChildProcess::finishRetiringNow()
 {
     if (m_retirement == Retirement::draining) {
         while (m_process->bytesToWrite() > 0 && !m_retireDeadline.hasExpired()
-               && m_process->waitForBytesWritten(int(m_retireDeadline.remainingTime()))) {
-        }
+            && m_process->waitForBytesWritten(int(m_retireDeadline.remainingTime()))) { }
         m_retireDeadline = QDeadlineTimer(kReadGraceMs);
         m_retirement = Retirement::reading;
     }
@@ -426,8 +427,8 @@ void ChildProcess::onFinished(int exitCode, QProcess::ExitStatus status)
     Q_EMIT finished(exitCode, status == QProcess::CrashExit);
 }
 
-ChildProcess::RunResult ChildProcess::run(const Options &options, int timeoutMs,
-                                          const QByteArray &input, qint64 maxOutputBytes)
+ChildProcess::RunResult ChildProcess::run(
+    const Options &options, int timeoutMs, const QByteArray &input, qint64 maxOutputBytes)
 {
     RunResult result;
     QProcess process;

@@ -25,24 +25,24 @@ class ChildProcess : public QObject
 public:
     struct Options
     {
-        QString program;            // absolute path, or a name looked up on the child's PATH
+        QString program; // absolute path, or a name looked up on the child's PATH
         QStringList arguments;
-        QString workingDirectory;   // empty: the current folder
+        QString workingDirectory; // empty: the current folder
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        bool splitStdoutLines = false;  // emit stdoutLine per '\n'-ended line instead of stdoutData
+        bool splitStdoutLines = false; // emit stdoutLine per '\n'-ended line instead of stdoutData
         // With split lines: a line longer than this is dropped whole and lineTooLong is
         // emitted once for it; the lines after it are split as usual. Negative: no limit.
         qint64 maxLineBytes = -1;
-        bool keepStdinOpen = false;     // false: stdin reads /dev/null
-        bool mergeStderr = false;       // stderr joins stdout in one pipe, in write order
+        bool keepStdinOpen = false; // false: stdin reads /dev/null
+        bool mergeStderr = false; // stderr joins stdout in one pipe, in write order
         int terminateGraceMs = 2000;
     };
 
     struct RunResult
     {
         bool started = false;
-        bool timedOut = false;      // we had to kill it at the time limit
-        bool crashed = false;       // ended by a signal
+        bool timedOut = false; // we had to kill it at the time limit
+        bool crashed = false; // ended by a signal
         int exitCode = -1;
         QByteArray standardOutput;
         QByteArray standardError;
@@ -93,7 +93,7 @@ public:
     // output while it runs. At `timeoutMs` the group is killed and timedOut is set.
     // Output past `maxOutputBytes` per stream is read and dropped (outputTruncated).
     static RunResult run(const Options &options, int timeoutMs, const QByteArray &input = {},
-                         qint64 maxOutputBytes = -1);
+        qint64 maxOutputBytes = -1);
 
     // Resolves `program` on the PATH of `environment` (not ours). Names containing "/"
     // are returned as they are when executable.
@@ -104,7 +104,7 @@ public:
 
 Q_SIGNALS:
     void stdoutData(const QByteArray &bytes);
-    void stdoutLine(const QByteArray &line);   // without the trailing '\n'
+    void stdoutLine(const QByteArray &line); // without the trailing '\n'
     void lineTooLong(qint64 maxLineBytes);
     void stderrData(const QByteArray &bytes);
     void finished(int exitCode, bool crashed);
@@ -131,14 +131,14 @@ private:
     qsizetype m_scanFrom = 0;
     bool m_splitLines = false;
     qint64 m_maxLineBytes = -1;
-    bool m_skippingLine = false;   // the rest of a line over the limit is read and dropped
+    bool m_skippingLine = false; // the rest of a line over the limit is read and dropped
     int m_graceMs = 2000;
     qint64 m_pid = 0;
     QString m_error;
     QString m_writeError;
     Retirement m_retirement = Retirement::none;
     int m_retireGraceMs = 0;
-    QDeadlineTimer m_retireDeadline;   // ends the stage the retirement is in
+    QDeadlineTimer m_retireDeadline; // ends the stage the retirement is in
 };
 
 } // namespace kestrove::platform

@@ -29,7 +29,9 @@ class FakeClock final : public Clock
 {
 public:
     explicit FakeClock(QDateTime start = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC))
-        : m_now(std::move(start)) {}
+        : m_now(std::move(start))
+    {
+    }
     QDateTime now() const override
     {
         QMutexLocker lock(&m_mutex);

@@ -27,7 +27,8 @@ bool DesktopHandoff::couldExecute(const QString &path)
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
         return false;
-    if (info.isExecutable() || info.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) == 0)
+    if (info.isExecutable()
+        || info.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) == 0)
         return true;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -76,11 +77,11 @@ void SystemDesktopHandoff::reveal(const QString &path)
         open(parent);
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+            QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList { QUrl::fromLocalFile(info.absoluteFilePath()).toString() } << QString();
     // Asynchronous: a missing file manager must not stall the window; without one the
     // parent folder is opened instead.
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));

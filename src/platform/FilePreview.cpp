@@ -42,10 +42,14 @@ FilePreview FilePreview::read(const QString &path, qint64 maxBytes)
 QString FilePreview::kindName(Kind kind)
 {
     switch (kind) {
-    case Kind::none: return QStringLiteral("none");
-    case Kind::image: return QStringLiteral("image");
-    case Kind::html: return QStringLiteral("html");
-    case Kind::text: return QStringLiteral("text");
+    case Kind::none:
+        return QStringLiteral("none");
+    case Kind::image:
+        return QStringLiteral("image");
+    case Kind::html:
+        return QStringLiteral("html");
+    case Kind::text:
+        return QStringLiteral("text");
     }
     return {};
 }

@@ -16,8 +16,9 @@ std::shared_ptr<const MappedFile> MappedFile::open(const QString &path, QString 
 {
     const auto fail = [&](const char *what) -> std::shared_ptr<const MappedFile> {
         if (error)
-            *error = QStringLiteral("%1 \"%2\": %3")
-                         .arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(errno)));
+            *error
+                = QStringLiteral("%1 \"%2\": %3")
+                      .arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(errno)));
         return nullptr;
     };
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -29,7 +30,9 @@ std::shared_ptr<const MappedFile> MappedFile::open(const QString &path, QString 
         }
         return fail("Could not open");
     }
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat(fd, &info) != 0) {
         const int saved = errno;
         ::close(fd);
@@ -42,7 +45,7 @@ std::shared_ptr<const MappedFile> MappedFile::open(const QString &path, QString 
     }
     void *mapped = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     const int saved = errno;
-    ::close(fd);   // the mapping holds the file on its own
+    ::close(fd); // the mapping holds the file on its own
     if (mapped == MAP_FAILED) {
         errno = saved;
         return fail("Could not map");

@@ -28,7 +28,11 @@ public:
     void release(const char *from, const char *to) const;
 
 private:
-    MappedFile(const char *data, qsizetype size) : m_data(data), m_size(size) {}
+    MappedFile(const char *data, qsizetype size)
+        : m_data(data)
+        , m_size(size)
+    {
+    }
 
     const char *m_data = nullptr;
     qsizetype m_size = 0;

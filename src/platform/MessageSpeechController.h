@@ -37,7 +37,8 @@ public:
     static MessageSpeechController &shared();
 
     // A controller over another engine (tests).
-    explicit MessageSpeechController(std::unique_ptr<SpeechEngine> engine, QObject *parent = nullptr);
+    explicit MessageSpeechController(
+        std::unique_ptr<SpeechEngine> engine, QObject *parent = nullptr);
     ~MessageSpeechController() override;
 
     QString speakingEntryID() const { return m_speakingEntryID; }

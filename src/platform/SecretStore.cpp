@@ -67,7 +67,7 @@ public:
             servedApp = app;
             g_abandoned.store(false);
             QObject::connect(app, &QCoreApplication::aboutToQuit, jobs, &KeychainJobs::abandonAll,
-                             Qt::DirectConnection);
+                Qt::DirectConnection);
         }
         return jobs;
     }
@@ -75,8 +75,8 @@ public:
     // From any thread. `make` runs on the main thread and returns the job to start;
     // `answer` runs there exactly once: with the job's result, or failed at the deadline
     // or when the application quits.
-    void post(std::function<QKeychain::Job *()> make, std::chrono::milliseconds deadline,
-              Answer answer)
+    void post(
+        std::function<QKeychain::Job *()> make, std::chrono::milliseconds deadline, Answer answer)
     {
         QMetaObject::invokeMethod(
             this,
@@ -134,8 +134,8 @@ private:
     quint64 m_nextID = 0;
 };
 
-void startJob(std::function<QKeychain::Job *()> make, std::chrono::milliseconds deadline,
-              Answer answer)
+void startJob(
+    std::function<QKeychain::Job *()> make, std::chrono::milliseconds deadline, Answer answer)
 {
     KeychainJobs *jobs = g_abandoned.load() ? nullptr : KeychainJobs::instance();
     if (!jobs) {
@@ -149,8 +149,8 @@ void startJob(std::function<QKeychain::Job *()> make, std::chrono::milliseconds 
     jobs->post(std::move(make), deadline, std::move(answer));
 }
 
-void startRead(const QString &service, const QString &account,
-               std::chrono::milliseconds deadline, Answer answer)
+void startRead(const QString &service, const QString &account, std::chrono::milliseconds deadline,
+    Answer answer)
 {
     startJob(
         [service, account] {
@@ -162,7 +162,7 @@ void startRead(const QString &service, const QString &account,
 }
 
 void startWrite(const QString &service, const QString &account, const QByteArray &secret,
-                std::chrono::milliseconds deadline, Answer answer)
+    std::chrono::milliseconds deadline, Answer answer)
 {
     // The Secret Service replaces an item with the same attributes in place.
     startJob(
@@ -175,32 +175,33 @@ void startWrite(const QString &service, const QString &account, const QByteArray
         deadline, std::move(answer));
 }
 
-void startRemove(const QString &service, const QString &account,
-                 std::chrono::milliseconds deadline, Answer answer)
+void startRemove(const QString &service, const QString &account, std::chrono::milliseconds deadline,
+    Answer answer)
 {
     // Read first: the Secret Service reports no difference between deleting an item and
     // deleting nothing.
     startRead(service, account, deadline,
-              [service, account, deadline, answer](SecretStore::Status found, const QByteArray &) {
-                  if (found != SecretStore::Status::Ok) {
-                      answer(found, {});
-                      return;
-                  }
-                  startJob(
-                      [service, account] {
-                          auto *job = new QKeychain::DeletePasswordJob(service);
-                          job->setKey(account);
-                          return job;
-                      },
-                      deadline, answer);
-              });
+        [service, account, deadline, answer](SecretStore::Status found, const QByteArray &) {
+            if (found != SecretStore::Status::Ok) {
+                answer(found, {});
+                return;
+            }
+            startJob(
+                [service, account] {
+                    auto *job = new QKeychain::DeletePasswordJob(service);
+                    job->setKey(account);
+                    return job;
+                },
+                deadline, answer);
+        });
 }
 
 // Answers on the main thread go to `context` there, and nowhere once it is gone.
-Answer deliverTo(QObject *context, std::function<void(SecretStore::Status, const QByteArray &)> done)
+Answer deliverTo(
+    QObject *context, std::function<void(SecretStore::Status, const QByteArray &)> done)
 {
     return [guard = QPointer<QObject>(context), hadContext = context != nullptr,
-            done = std::move(done)](SecretStore::Status status, const QByteArray &data) {
+               done = std::move(done)](SecretStore::Status status, const QByteArray &data) {
         if (hadContext && !guard)
             return;
         if (done)
@@ -210,8 +211,8 @@ Answer deliverTo(QObject *context, std::function<void(SecretStore::Status, const
 
 // A worker's blocking call: it waits on its own thread, never past the deadline (with a
 // little slack for the hop to the main thread) and never once the application quits.
-SecretStore::Status waitFor(const std::function<void(Answer)> &start,
-                            std::chrono::milliseconds deadline, QByteArray *out)
+SecretStore::Status waitFor(
+    const std::function<void(Answer)> &start, std::chrono::milliseconds deadline, QByteArray *out)
 {
     if (isMainThread()) {
         qCWarning(lcSecrets) << "a blocking keyring call on the main thread was refused";
@@ -236,7 +237,7 @@ SecretStore::Status waitFor(const std::function<void(Answer)> &start,
     const QDeadlineTimer limit(deadline + std::chrono::seconds(1));
     QMutexLocker lock(&waiter->mutex);
     while (!waiter->done && !limit.hasExpired() && !g_abandoned.load()
-           && !QCoreApplication::closingDown()) {
+        && !QCoreApplication::closingDown()) {
         waiter->answered.wait(&waiter->mutex, QDeadlineTimer(50));
     }
     if (!waiter->done)
@@ -255,8 +256,8 @@ QString itemKey(const QString &service, const QString &account)
 
 // ---- SecretStore ----
 
-void SecretStore::readAsync(const QString &service, const QString &account, QObject *context,
-                            ReadDone done)
+void SecretStore::readAsync(
+    const QString &service, const QString &account, QObject *context, ReadDone done)
 {
     QByteArray value;
     const Status status = read(service, account, &value);
@@ -268,7 +269,7 @@ void SecretStore::readAsync(const QString &service, const QString &account, QObj
 }
 
 void SecretStore::writeAsync(const QString &service, const QString &account,
-                             const QByteArray &secret, QObject *context, Done done)
+    const QByteArray &secret, QObject *context, Done done)
 {
     const Status status = write(service, account, secret);
     const QPointer<QObject> guard(context);
@@ -278,8 +279,8 @@ void SecretStore::writeAsync(const QString &service, const QString &account,
     });
 }
 
-void SecretStore::removeAsync(const QString &service, const QString &account, QObject *context,
-                              Done done)
+void SecretStore::removeAsync(
+    const QString &service, const QString &account, QObject *context, Done done)
 {
     const Status status = remove(service, account);
     const QPointer<QObject> guard(context);
@@ -315,15 +316,16 @@ KeychainSecretStore::KeychainSecretStore(std::chrono::milliseconds deadline)
 {
 }
 
-SecretStore::Status KeychainSecretStore::read(const QString &service, const QString &account,
-                                              QByteArray *secret)
+SecretStore::Status KeychainSecretStore::read(
+    const QString &service, const QString &account, QByteArray *secret)
 {
-    return waitFor([&](Answer answer) { startRead(service, account, m_deadline, std::move(answer)); },
-                   m_deadline, secret);
+    return waitFor(
+        [&](Answer answer) { startRead(service, account, m_deadline, std::move(answer)); },
+        m_deadline, secret);
 }
 
-SecretStore::Status KeychainSecretStore::write(const QString &service, const QString &account,
-                                               const QByteArray &secret)
+SecretStore::Status KeychainSecretStore::write(
+    const QString &service, const QString &account, const QByteArray &secret)
 {
     return waitFor(
         [&](Answer answer) { startWrite(service, account, secret, m_deadline, std::move(answer)); },
@@ -333,34 +335,35 @@ SecretStore::Status KeychainSecretStore::write(const QString &service, const QSt
 SecretStore::Status KeychainSecretStore::remove(const QString &service, const QString &account)
 {
     // Two jobs, one after the other: each has its own deadline.
-    return waitFor([&](Answer answer) { startRemove(service, account, m_deadline, std::move(answer)); },
-                   2 * m_deadline, nullptr);
+    return waitFor(
+        [&](Answer answer) { startRemove(service, account, m_deadline, std::move(answer)); },
+        2 * m_deadline, nullptr);
 }
 
-void KeychainSecretStore::readAsync(const QString &service, const QString &account,
-                                    QObject *context, ReadDone done)
+void KeychainSecretStore::readAsync(
+    const QString &service, const QString &account, QObject *context, ReadDone done)
 {
     startRead(service, account, m_deadline, deliverTo(context, std::move(done)));
 }
 
 void KeychainSecretStore::writeAsync(const QString &service, const QString &account,
-                                     const QByteArray &secret, QObject *context, Done done)
+    const QByteArray &secret, QObject *context, Done done)
 {
     startWrite(service, account, secret, m_deadline,
-               deliverTo(context, [done](Status status, const QByteArray &) {
-                   if (done)
-                       done(status);
-               }));
+        deliverTo(context, [done](Status status, const QByteArray &) {
+            if (done)
+                done(status);
+        }));
 }
 
-void KeychainSecretStore::removeAsync(const QString &service, const QString &account,
-                                      QObject *context, Done done)
+void KeychainSecretStore::removeAsync(
+    const QString &service, const QString &account, QObject *context, Done done)
 {
-    startRemove(service, account, m_deadline,
-                deliverTo(context, [done](Status status, const QByteArray &) {
-                    if (done)
-                        done(status);
-                }));
+    startRemove(
+        service, account, m_deadline, deliverTo(context, [done](Status status, const QByteArray &) {
+            if (done)
+                done(status);
+        }));
 }
 
 // ---- SecretPresence ----
@@ -399,8 +402,8 @@ void SecretPresence::note(const QString &service, const QString &account, bool s
 
 // ---- MemorySecretStore ----
 
-SecretStore::Status MemorySecretStore::read(const QString &service, const QString &account,
-                                            QByteArray *secret)
+SecretStore::Status MemorySecretStore::read(
+    const QString &service, const QString &account, QByteArray *secret)
 {
     QMutexLocker lock(&m_mutex);
     const auto it = m_items.constFind(itemKey(service, account));
@@ -411,8 +414,8 @@ SecretStore::Status MemorySecretStore::read(const QString &service, const QStrin
     return Status::Ok;
 }
 
-SecretStore::Status MemorySecretStore::write(const QString &service, const QString &account,
-                                             const QByteArray &secret)
+SecretStore::Status MemorySecretStore::write(
+    const QString &service, const QString &account, const QByteArray &secret)
 {
     QMutexLocker lock(&m_mutex);
     if (m_failWrites)

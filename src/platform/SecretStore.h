@@ -36,19 +36,19 @@ public:
     virtual Status read(const QString &service, const QString &account, QByteArray *secret) = 0;
     // Adds the item, or updates it in place when it exists: the old value is never
     // deleted first, so a failed write leaves it as it was.
-    virtual Status write(const QString &service, const QString &account,
-                         const QByteArray &secret) = 0;
+    virtual Status write(const QString &service, const QString &account, const QByteArray &secret)
+        = 0;
     // NotFound when there was nothing to delete.
     virtual Status remove(const QString &service, const QString &account) = 0;
 
     // The same three calls, answered later on `context`'s thread. By default they run the
     // blocking form at once (right for stores that never wait) and post the answer.
-    virtual void readAsync(const QString &service, const QString &account, QObject *context,
-                           ReadDone done);
+    virtual void readAsync(
+        const QString &service, const QString &account, QObject *context, ReadDone done);
     virtual void writeAsync(const QString &service, const QString &account,
-                            const QByteArray &secret, QObject *context, Done done);
-    virtual void removeAsync(const QString &service, const QString &account, QObject *context,
-                             Done done);
+        const QByteArray &secret, QObject *context, Done done);
+    virtual void removeAsync(
+        const QString &service, const QString &account, QObject *context, Done done);
 
     std::optional<QByteArray> get(const QString &service, const QString &account)
     {
@@ -79,16 +79,15 @@ public:
     // Blocking forms. On the main thread they do not wait: they fail at once (and say so
     // in the log), since waiting there would freeze the window.
     Status read(const QString &service, const QString &account, QByteArray *secret) override;
-    Status write(const QString &service, const QString &account,
-                 const QByteArray &secret) override;
+    Status write(const QString &service, const QString &account, const QByteArray &secret) override;
     Status remove(const QString &service, const QString &account) override;
 
-    void readAsync(const QString &service, const QString &account, QObject *context,
-                   ReadDone done) override;
+    void readAsync(
+        const QString &service, const QString &account, QObject *context, ReadDone done) override;
     void writeAsync(const QString &service, const QString &account, const QByteArray &secret,
-                    QObject *context, Done done) override;
-    void removeAsync(const QString &service, const QString &account, QObject *context,
-                     Done done) override;
+        QObject *context, Done done) override;
+    void removeAsync(
+        const QString &service, const QString &account, QObject *context, Done done) override;
 
 private:
     std::chrono::milliseconds m_deadline;
@@ -114,8 +113,7 @@ class MemorySecretStore final : public SecretStore
 {
 public:
     Status read(const QString &service, const QString &account, QByteArray *secret) override;
-    Status write(const QString &service, const QString &account,
-                 const QByteArray &secret) override;
+    Status write(const QString &service, const QString &account, const QByteArray &secret) override;
     Status remove(const QString &service, const QString &account) override;
 
     void setFailWrites(bool fail);

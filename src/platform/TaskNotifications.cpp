@@ -11,7 +11,7 @@ class DroppedTaskNotifications final : public TaskNotifications
 {
 public:
     void post(const QString &kind, const QString &, const QString &, const QUuid &,
-              const QUuid &) override
+        const QUuid &) override
     {
         qDebug() << "task notification dropped, no notification service:" << kind;
     }
@@ -25,8 +25,8 @@ QMutex &sharedMutex()
 
 std::shared_ptr<TaskNotifications> &sharedInstance()
 {
-    static std::shared_ptr<TaskNotifications> instance =
-        std::make_shared<DroppedTaskNotifications>();
+    static std::shared_ptr<TaskNotifications> instance
+        = std::make_shared<DroppedTaskNotifications>();
     return instance;
 }
 
@@ -41,8 +41,8 @@ TaskNotifications &TaskNotifications::shared()
 void TaskNotifications::setShared(std::shared_ptr<TaskNotifications> notifications)
 {
     QMutexLocker lock(&sharedMutex());
-    sharedInstance() = notifications ? std::move(notifications)
-                                     : std::make_shared<DroppedTaskNotifications>();
+    sharedInstance()
+        = notifications ? std::move(notifications) : std::make_shared<DroppedTaskNotifications>();
 }
 
 } // namespace kestrove::platform
@@ -50,8 +50,7 @@ void TaskNotifications::setShared(std::shared_ptr<TaskNotifications> notificatio
 namespace kestrove::platform {
 
 void TaskNotifications::notify(const QString &kind, const QString &title, const QString &message,
-                               const QString &source, const QString &workspaceID,
-                               const QString &threadID)
+    const QString &source, const QString &workspaceID, const QString &threadID)
 {
     if (source == QLatin1String("remote"))
         return;

@@ -17,12 +17,13 @@ public:
     virtual ~TaskNotifications() = default;
 
     virtual void post(const QString &kind, const QString &title, const QString &message,
-                      const QUuid &workspaceID, const QUuid &threadID) = 0;
+        const QUuid &workspaceID, const QUuid &threadID)
+        = 0;
     // The general form, also for tasks of a paired host ("remote" source), whose ids are
     // the host's texts and may be empty. By default a local task's ids are read as UUIDs
     // and posted; a remote one is dropped.
     virtual void notify(const QString &kind, const QString &title, const QString &message,
-                        const QString &source, const QString &workspaceID, const QString &threadID);
+        const QString &source, const QString &workspaceID, const QString &threadID);
 
     static TaskNotifications &shared();
     static void setShared(std::shared_ptr<TaskNotifications> notifications);

@@ -16,8 +16,8 @@ using UpdateReply = std::function<void(UpdateChoice)>;
 // An update the feed offers.
 struct UpdateItem
 {
-    QString version;          // the comparable version ("2.0.0")
-    QString displayVersion;   // the version shown to people
+    QString version; // the comparable version ("2.0.0")
+    QString displayVersion; // the version shown to people
     bool informationOnly = false;
 };
 
@@ -31,7 +31,9 @@ public:
     virtual void showUserInitiatedUpdateCheck() = 0;
     virtual void showUpdateFound(const UpdateItem &item, UpdateReply reply) = 0;
     // `error` is the framework's explanation, when it has one.
-    virtual void showUpdateNotFound(const std::optional<QString> &error, std::function<void()> acknowledgement) = 0;
+    virtual void showUpdateNotFound(
+        const std::optional<QString> &error, std::function<void()> acknowledgement)
+        = 0;
     virtual void showUpdaterError(const QString &error, std::function<void()> acknowledgement) = 0;
     virtual void showDownloadInitiated() = 0;
     virtual void showDownloadDidReceiveExpectedContentLength(quint64 length) = 0;
@@ -40,7 +42,9 @@ public:
     virtual void showExtractionReceivedProgress(double fraction) = 0;
     virtual void showReadyToInstallAndRelaunch(UpdateReply reply) = 0;
     virtual void showInstallingUpdate(bool applicationTerminated) = 0;
-    virtual void showUpdateInstalledAndRelaunched(bool relaunched, std::function<void()> acknowledgement) = 0;
+    virtual void showUpdateInstalledAndRelaunched(
+        bool relaunched, std::function<void()> acknowledgement)
+        = 0;
 };
 
 // An updater for this application: reads a signed feed, downloads, verifies, unpacks,

@@ -65,7 +65,7 @@ bool copyTree(const QString &from, const QString &to, QString *error)
         return false;
     }
     QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+        QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString source = it.next();
         const QFileInfo info = it.fileInfo();
@@ -74,7 +74,8 @@ bool copyTree(const QString &from, const QString &to, QString *error)
         if (info.isSymLink()) {
             // The link's own text (relative inside the release), not the file it names.
             char buffer[4096];
-            const ssize_t length = ::readlink(QFile::encodeName(source).constData(), buffer, sizeof buffer - 1);
+            const ssize_t length
+                = ::readlink(QFile::encodeName(source).constData(), buffer, sizeof buffer - 1);
             ok = length > 0;
             if (ok) {
                 buffer[length] = '\0';
@@ -119,7 +120,8 @@ std::optional<QVersionNumber> versionNumber(const QString &version)
 {
     const QString trimmed = version.trimmed();
     // Signs and spaces inside a part are not versions, though a number parser takes them.
-    if (std::any_of(trimmed.begin(), trimmed.end(), [](QChar c) { return (c < u'0' || c > u'9') && c != u'.'; }))
+    if (std::any_of(trimmed.begin(), trimmed.end(),
+            [](QChar c) { return (c < u'0' || c > u'9') && c != u'.'; }))
         return std::nullopt;
     qsizetype end = 0;
     const QVersionNumber number = QVersionNumber::fromString(trimmed, &end);
@@ -171,7 +173,8 @@ std::optional<QList<AppcastItem>> parse(const QByteArray &document, QString *err
                 continue;
             if (name == QStringLiteral("enclosure") && xml.namespaceUri().isEmpty()) {
                 const auto attributes = xml.attributes();
-                item->enclosureURL = QUrl(attributes.value(QStringLiteral("url")).toString().trimmed(), QUrl::StrictMode);
+                item->enclosureURL = QUrl(
+                    attributes.value(QStringLiteral("url")).toString().trimmed(), QUrl::StrictMode);
                 item->enclosureLength = attributes.value(QStringLiteral("length")).toLongLong();
                 continue;
             }
@@ -185,15 +188,17 @@ std::optional<QList<AppcastItem>> parse(const QByteArray &document, QString *err
             } else if (name == QStringLiteral("shortVersionString")) {
                 item->shortVersionString = xml.readElementText().trimmed();
             } else if (name == QStringLiteral("edSignature")) {
-                const auto decoded = QByteArray::fromBase64Encoding(xml.readElementText().trimmed().toLatin1(),
-                                                                      QByteArray::AbortOnBase64DecodingErrors);
+                const auto decoded
+                    = QByteArray::fromBase64Encoding(xml.readElementText().trimmed().toLatin1(),
+                        QByteArray::AbortOnBase64DecodingErrors);
                 hasSignature = bool(decoded) && decoded.decoded.size() == 64;
                 if (hasSignature)
                     item->edSignature = decoded.decoded;
             }
         } else if (xml.isEndElement() && xml.name() == QStringLiteral("item") && item) {
             const bool versionOk = versionNumber(item->version).has_value();
-            const bool archiveOk = item->enclosureURL.isValid() && item->enclosureLength > 0 && hasSignature;
+            const bool archiveOk
+                = item->enclosureURL.isValid() && item->enclosureLength > 0 && hasSignature;
             if (versionOk && (archiveOk || item->informationalUpdate)) {
                 if (item->shortVersionString.isEmpty())
                     item->shortVersionString = item->version;
@@ -212,7 +217,8 @@ std::optional<QList<AppcastItem>> parse(const QByteArray &document, QString *err
     return items;
 }
 
-std::optional<AppcastItem> newestAbove(const QList<AppcastItem> &items, const QString &runningVersion)
+std::optional<AppcastItem> newestAbove(
+    const QList<AppcastItem> &items, const QString &runningVersion)
 {
     const QString running = versionNumber(runningVersion) ? runningVersion : QStringLiteral("0");
     std::optional<AppcastItem> best;
@@ -230,7 +236,7 @@ std::optional<AppcastItem> newestAbove(const QList<AppcastItem> &items, const QS
 // ---- Signature and unpacking ----
 
 bool UpdateInstaller::verifySignature(const QString &archive, const QByteArray &signature,
-                                      const QByteArray &publicKey, QString *error)
+    const QByteArray &publicKey, QString *error)
 {
     const QString bad = QStringLiteral("The update archive’s signature is not valid.");
     if (publicKey.size() != 32 || signature.size() != 64) {
@@ -246,15 +252,15 @@ bool UpdateInstaller::verifySignature(const QString &archive, const QByteArray &
     const uchar *data = size > 0 ? file.map(0, size) : nullptr;
     QByteArray empty;
     EVP_PKEY *key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                                reinterpret_cast<const unsigned char *>(publicKey.constData()),
-                                                size_t(publicKey.size()));
+        reinterpret_cast<const unsigned char *>(publicKey.constData()), size_t(publicKey.size()));
     EVP_MD_CTX *context = EVP_MD_CTX_new();
     bool ok = key && context && (data || size == 0)
         && EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, key) == 1
         && EVP_DigestVerify(context, reinterpret_cast<const unsigned char *>(signature.constData()),
-                            size_t(signature.size()),
-                            data ? data : reinterpret_cast<const unsigned char *>(empty.constData()),
-                            size_t(size)) == 1;
+               size_t(signature.size()),
+               data ? data : reinterpret_cast<const unsigned char *>(empty.constData()),
+               size_t(size))
+            == 1;
     EVP_MD_CTX_free(context);
     EVP_PKEY_free(key);
     if (!ok)
@@ -263,7 +269,7 @@ bool UpdateInstaller::verifySignature(const QString &archive, const QByteArray &
 }
 
 bool UpdateInstaller::extract(const QString &archivePath, const QString &staging,
-                              const std::function<void(double)> &progress, QString *error)
+    const std::function<void(double)> &progress, QString *error)
 {
     const qint64 total = std::max<qint64>(1, QFileInfo(archivePath).size());
     struct archive *reader = archive_read_new();
@@ -271,16 +277,16 @@ bool UpdateInstaller::extract(const QString &archivePath, const QString &staging
     archive_read_support_format_tar(reader);
     archive_read_support_format_zip(reader);
     struct archive *writer = archive_write_disk_new();
-    archive_write_disk_set_options(writer, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM
-                                               | ARCHIVE_EXTRACT_SECURE_SYMLINKS
-                                               | ARCHIVE_EXTRACT_SECURE_NODOTDOT
-                                               | ARCHIVE_EXTRACT_NO_OVERWRITE);
+    archive_write_disk_set_options(writer,
+        ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS
+            | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_NO_OVERWRITE);
     auto finish = [&](bool ok) {
         archive_read_free(reader);
         archive_write_free(writer);
         return ok;
     };
-    if (archive_read_open_filename(reader, QFile::encodeName(archivePath).constData(), 64 * 1024) != ARCHIVE_OK) {
+    if (archive_read_open_filename(reader, QFile::encodeName(archivePath).constData(), 64 * 1024)
+        != ARCHIVE_OK) {
         *error = QStringLiteral("Could not open the update archive: %1").arg(archiveError(reader));
         return finish(false);
     }
@@ -301,35 +307,41 @@ bool UpdateInstaller::extract(const QString &archivePath, const QString &staging
             return finish(false);
         }
         const QString path = QString::fromUtf8(archive_entry_pathname_utf8(entry)
-                                                   ? archive_entry_pathname_utf8(entry)
-                                                   : archive_entry_pathname(entry));
+                ? archive_entry_pathname_utf8(entry)
+                : archive_entry_pathname(entry));
         if (!safeRelativePath(path)) {
             *error = QStringLiteral("The update archive holds an unsafe path: %1").arg(path);
             return finish(false);
         }
         const mode_t type = archive_entry_filetype(entry);
         if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
-            *error = QStringLiteral("The update archive holds a device or special file: %1").arg(path);
+            *error
+                = QStringLiteral("The update archive holds a device or special file: %1").arg(path);
             return finish(false);
         }
         if (type == AE_IFLNK) {
             const QString target = QString::fromUtf8(archive_entry_symlink(entry));
             const QString parent = QFileInfo(path).path();
             const QString resolved = QDir::cleanPath(parent + QLatin1Char('/') + target);
-            if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || !safeRelativePath(resolved)) {
-                *error = QStringLiteral("The update archive holds a link that leaves it: %1").arg(path);
+            if (target.isEmpty() || target.startsWith(QLatin1Char('/'))
+                || !safeRelativePath(resolved)) {
+                *error = QStringLiteral("The update archive holds a link that leaves it: %1")
+                             .arg(path);
                 return finish(false);
             }
         }
         if (const char *link = archive_entry_hardlink(entry)) {
             const QString target = QString::fromUtf8(link);
             if (!safeRelativePath(target)) {
-                *error = QStringLiteral("The update archive holds a link that leaves it: %1").arg(path);
+                *error = QStringLiteral("The update archive holds a link that leaves it: %1")
+                             .arg(path);
                 return finish(false);
             }
-            archive_entry_set_hardlink(entry, QFile::encodeName(root + QLatin1Char('/') + target).constData());
+            archive_entry_set_hardlink(
+                entry, QFile::encodeName(root + QLatin1Char('/') + target).constData());
         }
-        archive_entry_set_pathname(entry, QFile::encodeName(root + QLatin1Char('/') + path).constData());
+        archive_entry_set_pathname(
+            entry, QFile::encodeName(root + QLatin1Char('/') + path).constData());
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
         if (archive_write_header(writer, entry) != ARCHIVE_OK) {
             *error = QStringLiteral("Could not unpack %1: %2").arg(path, archiveError(writer));
@@ -343,7 +355,8 @@ bool UpdateInstaller::extract(const QString &archivePath, const QString &staging
             if (read == ARCHIVE_EOF)
                 break;
             if (read != ARCHIVE_OK) {
-                *error = QStringLiteral("The update archive is damaged: %1").arg(archiveError(reader));
+                *error
+                    = QStringLiteral("The update archive is damaged: %1").arg(archiveError(reader));
                 return finish(false);
             }
             if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
@@ -386,18 +399,21 @@ UpdateInstaller::UpdateInstaller(Options options, QObject *parent)
     if (m_options.updatesDirectory.isEmpty())
         m_options.updatesDirectory = AppPaths::dataPath(QStringLiteral("Updates"));
     if (m_options.installDirectory.isEmpty())
-        m_options.installDirectory = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+        m_options.installDirectory
+            = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
     if (!m_options.defaults)
         m_options.defaults = &UserDefaults::shared();
     if (!m_options.relaunch) {
-        m_options.relaunch = [](const QString &program, const QStringList &arguments, QString *error) {
-            if (!QProcess::startDetached(program, arguments, QDir::currentPath())) {
-                *error = QStringLiteral("Could not start the updated kestrove.");
-                return false;
-            }
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
-            return true;
-        };
+        m_options.relaunch
+            = [](const QString &program, const QStringList &arguments, QString *error) {
+                  if (!QProcess::startDetached(program, arguments, QDir::currentPath())) {
+                      *error = QStringLiteral("Could not start the updated kestrove.");
+                      return false;
+                  }
+                  QMetaObject::invokeMethod(
+                      QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+                  return true;
+              };
     }
     m_network = new QNetworkAccessManager(this);
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -438,7 +454,8 @@ bool UpdateInstaller::ensureUpdatesDirectory(QString *error)
 void UpdateInstaller::removeLeftovers()
 {
     QDir dir(m_options.updatesDirectory);
-    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    for (const QString &name :
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
         if (name != kRelaunchRecord)
             removeTree(dir.filePath(name));
     }
@@ -460,12 +477,16 @@ bool UpdateInstaller::start(QString *error)
         file.close();
         QFile::remove(record);
         const QString installed = object.value(QStringLiteral("version")).toString();
-        if (!installed.isEmpty() && appcast::compareVersions(installed, m_options.runningVersion) == 0) {
+        if (!installed.isEmpty()
+            && appcast::compareVersions(installed, m_options.runningVersion) == 0) {
             QPointer<UpdateInstaller> self(this);
-            QMetaObject::invokeMethod(this, [self] {
-                if (self && self->m_driver)
-                    self->m_driver->showUpdateInstalledAndRelaunched(true, [] {});
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [self] {
+                    if (self && self->m_driver)
+                        self->m_driver->showUpdateInstalledAndRelaunched(true, [] {});
+                },
+                Qt::QueuedConnection);
         }
     }
     removeLeftovers();
@@ -525,7 +546,8 @@ void UpdateInstaller::checkNow(bool userInitiated)
         if (received > kMaxFeedBytes && m_reply)
             m_reply->abort();
     });
-    connect(m_reply, &QNetworkReply::finished, this, [this, userInitiated] { feedFinished(userInitiated); });
+    connect(m_reply, &QNetworkReply::finished, this,
+        [this, userInitiated] { feedFinished(userInitiated); });
 }
 
 void UpdateInstaller::feedFinished(bool userInitiated)
@@ -575,8 +597,7 @@ void UpdateInstaller::itemFound(const AppcastItem &item)
     }
     QPointer<UpdateInstaller> self(this);
     std::weak_ptr<int> session = m_session;
-    m_driver->showUpdateFound(
-        { item.version, item.shortVersionString, item.informationalUpdate },
+    m_driver->showUpdateFound({ item.version, item.shortVersionString, item.informationalUpdate },
         [self, session, item](UpdateChoice choice) {
             if (!self || session.expired() || self->m_session != session.lock())
                 return;
@@ -592,7 +613,8 @@ void UpdateInstaller::startDownload(const AppcastItem &item)
     m_state = State::downloading;
     if (m_driver)
         m_driver->showDownloadInitiated();
-    if (item.enclosureURL.scheme() != QStringLiteral("https") || item.enclosureURL.host().isEmpty()) {
+    if (item.enclosureURL.scheme() != QStringLiteral("https")
+        || item.enclosureURL.host().isEmpty()) {
         fail(QStringLiteral("The update archive is not offered over HTTPS."));
         return;
     }
@@ -606,7 +628,8 @@ void UpdateInstaller::startDownload(const AppcastItem &item)
         return;
     }
     removeLeftovers();
-    const QString name = QStringLiteral("kestrove-%1.download").arg(QUuid::createUuid().toString(QUuid::Id128));
+    const QString name
+        = QStringLiteral("kestrove-%1.download").arg(QUuid::createUuid().toString(QUuid::Id128));
     m_download = std::make_unique<QFile>(QDir(m_options.updatesDirectory).filePath(name));
     if (!m_download->open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile)) {
         fail(QStringLiteral("Could not store the update: %1").arg(m_download->errorString()));
@@ -679,9 +702,11 @@ void UpdateInstaller::downloadFinished()
     m_state = State::extracting;
     if (m_driver)
         m_driver->showDownloadDidStartExtractingUpdate();
-    m_stagingDirectory = QDir(m_options.updatesDirectory)
-                             .filePath(QStringLiteral("staging-") + QUuid::createUuid().toString(QUuid::Id128));
-    if (!QDir().mkpath(m_stagingDirectory) || !QFile::setPermissions(m_stagingDirectory, kPrivateFolder)) {
+    m_stagingDirectory
+        = QDir(m_options.updatesDirectory)
+              .filePath(QStringLiteral("staging-") + QUuid::createUuid().toString(QUuid::Id128));
+    if (!QDir().mkpath(m_stagingDirectory)
+        || !QFile::setPermissions(m_stagingDirectory, kPrivateFolder)) {
         fail(QStringLiteral("Could not prepare the update folder %1.").arg(m_stagingDirectory));
         return;
     }
@@ -693,21 +718,27 @@ void UpdateInstaller::downloadFinished()
     std::weak_ptr<int> session = m_session;
     QThreadPool::globalInstance()->start([self, session, archive, staging, signature, key] {
         auto post = [&](std::function<void()> fn) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, session, fn = std::move(fn)] {
-                if (self && !session.expired() && self->m_session == session.lock())
-                    fn();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, session, fn = std::move(fn)] {
+                    if (self && !session.expired() && self->m_session == session.lock())
+                        fn();
+                },
+                Qt::QueuedConnection);
         };
         QString error;
         // Nothing is unpacked before the signature holds.
         bool ok = verifySignature(archive, signature, key, &error);
         if (ok) {
-            ok = extract(archive, staging, [&](double fraction) {
-                post([self, fraction] {
-                    if (self->m_driver)
-                        self->m_driver->showExtractionReceivedProgress(fraction);
-                });
-            }, &error);
+            ok = extract(
+                archive, staging,
+                [&](double fraction) {
+                    post([self, fraction] {
+                        if (self->m_driver)
+                            self->m_driver->showExtractionReceivedProgress(fraction);
+                    });
+                },
+                &error);
         }
         post([self, error] { self->extractionFinished(error); });
     });
@@ -744,29 +775,38 @@ void UpdateInstaller::install()
     const QString target = QDir::cleanPath(m_options.installDirectory);
     const QString marker = releaseMarkerName();
     if (!QFileInfo(target + QLatin1Char('/') + marker).isFile()) {
-        fail(QStringLiteral("This copy of kestrove was not installed from a release (no %1 in %2), so it cannot replace itself.")
+        fail(QStringLiteral("This copy of kestrove was not installed from a release (no %1 in %2), "
+                            "so it cannot replace itself.")
                  .arg(marker, target));
         return;
     }
     // Never swap a folder that holds the user's own files or anything that is not part
     // of the release being installed.
     for (const QString &own : { AppPaths::homeDir(), AppPaths::dataDir(), AppPaths::configDir(),
-                                QDir::cleanPath(m_options.updatesDirectory) }) {
+             QDir::cleanPath(m_options.updatesDirectory) }) {
         const QString cleaned = QDir::cleanPath(own);
-        if (cleaned == target || cleaned.startsWith(target + QLatin1Char('/')) || target == QStringLiteral("/")) {
-            fail(QStringLiteral("The install folder %1 holds your own files, so kestrove cannot replace it.").arg(target));
+        if (cleaned == target || cleaned.startsWith(target + QLatin1Char('/'))
+            || target == QStringLiteral("/")) {
+            fail(QStringLiteral(
+                "The install folder %1 holds your own files, so kestrove cannot replace it.")
+                     .arg(target));
             return;
         }
     }
-    const QStringList staged = QDir(m_stagingDirectory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    const QStringList staged
+        = QDir(m_stagingDirectory)
+              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : QDir(target).entryList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         if (name != marker && !staged.contains(name)) {
-            fail(QStringLiteral("The install folder %1 holds %2, which is not part of kestrove.").arg(target, name));
+            fail(QStringLiteral("The install folder %1 holds %2, which is not part of kestrove.")
+                     .arg(target, name));
             return;
         }
     }
     if (!QFileInfo(m_stagingDirectory + QLatin1Char('/') + marker).exists()
-        && !QFile::copy(target + QLatin1Char('/') + marker, m_stagingDirectory + QLatin1Char('/') + marker)) {
+        && !QFile::copy(
+            target + QLatin1Char('/') + marker, m_stagingDirectory + QLatin1Char('/') + marker)) {
         fail(QStringLiteral("Could not prepare the update."));
         return;
     }
@@ -777,20 +817,27 @@ void UpdateInstaller::install()
     const QString incoming = parent + QStringLiteral("/.kestrove-new-") + suffix;
     const QString outgoing = parent + QStringLiteral("/.kestrove-old-") + suffix;
     QString error;
-    if (::rename(QFile::encodeName(m_stagingDirectory).constData(), QFile::encodeName(incoming).constData()) != 0) {
+    if (::rename(QFile::encodeName(m_stagingDirectory).constData(),
+            QFile::encodeName(incoming).constData())
+        != 0) {
         if (errno != EXDEV || !copyTree(m_stagingDirectory, incoming, &error)) {
             removeTree(incoming);
-            fail(error.isEmpty() ? QStringLiteral("Could not move the update next to %1.").arg(target) : error);
+            fail(error.isEmpty()
+                    ? QStringLiteral("Could not move the update next to %1.").arg(target)
+                    : error);
             return;
         }
     }
     QFile::setPermissions(incoming, QFileInfo(target).permissions());
-    if (::rename(QFile::encodeName(target).constData(), QFile::encodeName(outgoing).constData()) != 0) {
+    if (::rename(QFile::encodeName(target).constData(), QFile::encodeName(outgoing).constData())
+        != 0) {
         removeTree(incoming);
-        fail(QStringLiteral("Could not replace %1: %2").arg(target, QString::fromLocal8Bit(strerror(errno))));
+        fail(QStringLiteral("Could not replace %1: %2")
+                 .arg(target, QString::fromLocal8Bit(strerror(errno))));
         return;
     }
-    if (::rename(QFile::encodeName(incoming).constData(), QFile::encodeName(target).constData()) != 0) {
+    if (::rename(QFile::encodeName(incoming).constData(), QFile::encodeName(target).constData())
+        != 0) {
         const QString why = QString::fromLocal8Bit(strerror(errno));
         ::rename(QFile::encodeName(outgoing).constData(), QFile::encodeName(target).constData());
         removeTree(incoming);
@@ -803,7 +850,8 @@ void UpdateInstaller::install()
     const QString record = QDir(m_options.updatesDirectory).filePath(kRelaunchRecord);
     QFile file(record);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate, kPrivateFile)) {
-        file.write(QJsonDocument(QJsonObject { { QStringLiteral("version"), m_item ? m_item->version : QString() } })
+        file.write(QJsonDocument(
+            QJsonObject { { QStringLiteral("version"), m_item ? m_item->version : QString() } })
                        .toJson(QJsonDocument::Compact));
         file.close();
     }

@@ -46,7 +46,8 @@ std::optional<QList<AppcastItem>> parse(const QByteArray &document, QString *err
 // dotted numbers gives nullopt.
 std::optional<int> compareVersions(const QString &a, const QString &b);
 // The newest item above `runningVersion`, if any.
-std::optional<AppcastItem> newestAbove(const QList<AppcastItem> &items, const QString &runningVersion);
+std::optional<AppcastItem> newestAbove(
+    const QList<AppcastItem> &items, const QString &runningVersion);
 } // namespace appcast
 
 // Our own updater: reads the appcast over HTTPS (certificates verified), downloads the
@@ -61,16 +62,17 @@ class UpdateInstaller final : public QObject, public UpdateFramework
 public:
     struct Options
     {
-        QString runningVersion;          // the application's version when empty
-        QByteArray publicKey;            // raw Ed25519 key; the built-in one when empty
-        QString updatesDirectory;        // the data folder's "Updates" when empty
-        QString installDirectory;        // the folder above the running bin/ when empty
+        QString runningVersion; // the application's version when empty
+        QByteArray publicKey; // raw Ed25519 key; the built-in one when empty
+        QString updatesDirectory; // the data folder's "Updates" when empty
+        QString installDirectory; // the folder above the running bin/ when empty
         QList<QSslCertificate> extraCertificateAuthorities; // trusted besides the system's
-        UserDefaults *defaults = nullptr;   // where the automatic-check switch is kept
+        UserDefaults *defaults = nullptr; // where the automatic-check switch is kept
         int automaticCheckIntervalMs = 24 * 60 * 60 * 1000;
         // Starts the installed program and ends this one; the default starts it detached
         // and quits the application.
-        std::function<bool(const QString &program, const QStringList &arguments, QString *error)> relaunch;
+        std::function<bool(const QString &program, const QStringList &arguments, QString *error)>
+            relaunch;
     };
 
     explicit UpdateInstaller(Options options, QObject *parent = nullptr);
@@ -97,12 +99,12 @@ public:
 
     // Checks `archive` against `signature` with the raw Ed25519 `publicKey`.
     static bool verifySignature(const QString &archive, const QByteArray &signature,
-                                const QByteArray &publicKey, QString *error);
+        const QByteArray &publicKey, QString *error);
     // Unpacks `archive` into the empty folder `staging`, refusing absolute paths, "..",
     // links that leave it and special files; it must hold bin/kestrove. `progress` may be
     // called from the calling thread with fractions from 0 to 1.
     static bool extract(const QString &archive, const QString &staging,
-                        const std::function<void(double)> &progress, QString *error);
+        const std::function<void(double)> &progress, QString *error);
 
 private:
     enum class State { idle, checking, downloading, extracting, readyToInstall, installing };

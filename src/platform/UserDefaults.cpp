@@ -29,7 +29,8 @@ QString fileNameForKey(const QString &key)
 } // namespace
 
 UserDefaults::UserDefaults(QString directory, QObject *parent)
-    : QObject(parent), m_directory(std::move(directory))
+    : QObject(parent)
+    , m_directory(std::move(directory))
 {
 }
 
@@ -89,7 +90,8 @@ bool UserDefaults::setData(const QString &key, const QByteArray &bytes)
         ok = AtomicFile::write(pathForKey(key), bytes);
     }
     if (ok)
-        QMetaObject::invokeMethod(this, [this, key] { Q_EMIT changed(key); }, Qt::AutoConnection);
+        QMetaObject::invokeMethod(
+            this, [this, key] { Q_EMIT changed(key); }, Qt::AutoConnection);
     return ok;
 }
 
@@ -100,7 +102,7 @@ std::optional<QJsonValue> UserDefaults::value(const QString &key) const
         return std::nullopt;
     // Scalars are kept wrapped in a one-element array: a JSON document must be an
     // array or an object.
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
         return std::nullopt;
@@ -109,7 +111,7 @@ std::optional<QJsonValue> UserDefaults::value(const QString &key) const
 
 bool UserDefaults::setValue(const QString &key, const QJsonValue &value)
 {
-    return setData(key, QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+    return setData(key, QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact));
 }
 
 QString UserDefaults::string(const QString &key, const QString &fallback) const

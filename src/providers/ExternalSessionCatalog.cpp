@@ -109,7 +109,7 @@ std::optional<QString> ExternalSessionCatalog::nonempty(const QJsonValue &value)
 
 std::optional<QString> ExternalSessionCatalog::workspacePath(const QJsonObject &object)
 {
-    for (const char *key : {"cwd", "workingDirectory", "workspacePath"}) {
+    for (const char *key : { "cwd", "workingDirectory", "workspacePath" }) {
         if (auto path = nonempty(object.value(QLatin1String(key))))
             return path;
     }
@@ -126,7 +126,8 @@ std::optional<QDateTime> ExternalSessionCatalog::date(const QJsonValue &value)
         number = value.toDouble();
     } else if (value.isString()) {
         const QString raw = value.toString();
-        static const QRegularExpression decimal(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)$"));
+        static const QRegularExpression decimal(
+            QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)$"));
         if (decimal.match(raw).hasMatch()) {
             number = raw.toDouble();
         } else {
@@ -158,10 +159,12 @@ std::optional<QDateTime> ExternalSessionCatalog::dayDate(const QString &text)
 ExternalSessionCatalog::Sessions ExternalSessionCatalog::parseGrokList(const QString &output,
     const QString &workspacePath, const QHash<QString, QDateTime> &modificationDates)
 {
-    static const QRegularExpression line(QStringLiteral(
-        "^([0-9a-fA-F-]{36})\\s+(\\d{4}-\\d{2}-\\d{2})\\s+(\\d{4}-\\d{2}-\\d{2})\\s+(\\S+)\\s+(.+)$"));
+    static const QRegularExpression line(
+        QStringLiteral("^([0-9a-fA-F-]{36})\\s+(\\d{4}-\\d{2}-\\d{2})\\s+(\\d{4}-\\d{2}-\\d{2})\\s+"
+                       "(\\S+)\\s+(.+)$"));
     Sessions sessions;
-    static const QRegularExpression breaks(QStringLiteral("[\\n\\r\\x{2028}\\x{2029}\\x0B\\x0C\\x85]"));
+    static const QRegularExpression breaks(
+        QStringLiteral("[\\n\\r\\x{2028}\\x{2029}\\x0B\\x0C\\x85]"));
     for (const QString &row : output.split(breaks)) {
         const QRegularExpressionMatch match = line.match(row);
         if (!match.hasMatch())
@@ -214,8 +217,8 @@ ExternalSessionCatalog::Sessions ExternalSessionCatalog::parseCodexThreads(
                                           .value_or(QStringLiteral("Codex task")));
         const auto created = date(thread.value(QStringLiteral("createdAt")));
         session.createdAt = created.value_or(distantPast());
-        session.updatedAt
-            = date(thread.value(QStringLiteral("updatedAt"))).value_or(created.value_or(distantPast()));
+        session.updatedAt = date(thread.value(QStringLiteral("updatedAt")))
+                                .value_or(created.value_or(distantPast()));
         session.sourceLabel = QStringLiteral("Codex");
         sessions.append(session);
     }
@@ -246,7 +249,7 @@ ExternalSessionCatalog::Sessions ExternalSessionCatalog::parseACPSessions(
         else
             session.activity = ExternalSessionActivity::recent;
         std::optional<QString> title;
-        for (const char *key : {"title", "name", "summary"}) {
+        for (const char *key : { "title", "name", "summary" }) {
             if ((title = nonempty(item.value(QLatin1String(key)))))
                 break;
         }
@@ -256,7 +259,7 @@ ExternalSessionCatalog::Sessions ExternalSessionCatalog::parseACPSessions(
             ? item.value(QStringLiteral("createdAt"))
             : item.value(QStringLiteral("created"));
         QJsonValue update;
-        for (const char *key : {"updatedAt", "updated", "lastUsedAt"}) {
+        for (const char *key : { "updatedAt", "updated", "lastUsedAt" }) {
             if (item.contains(QLatin1String(key))) {
                 update = item.value(QLatin1String(key));
                 break;
@@ -276,7 +279,7 @@ std::optional<ExternalSessionCatalog::Sessions> ExternalSessionCatalog::parseOpe
 {
     // OpenCode prints nothing at all when it has no sessions.
     if (output.trimmed().isEmpty())
-        return Sessions{};
+        return Sessions {};
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(output, &parseError);
     if (document.isNull()) {
@@ -286,7 +289,7 @@ std::optional<ExternalSessionCatalog::Sessions> ExternalSessionCatalog::parseOpe
     }
     QList<QJsonObject> items;
     if (document.isArray()) {
-        items = objectList(document.array()).value_or(QList<QJsonObject>{});
+        items = objectList(document.array()).value_or(QList<QJsonObject> {});
     } else {
         const QJsonObject top = document.object();
         if (auto list = objectList(top.value(QStringLiteral("sessions"))))
@@ -305,9 +308,9 @@ std::optional<ExternalSessionCatalog::Sessions> ExternalSessionCatalog::parseOpe
         const QJsonObject time = timeValue.toObject();
         const QJsonObject project = item.value(QStringLiteral("project")).toObject();
         std::optional<QString> path;
-        for (const QJsonValue &candidate : {item.value(QStringLiteral("directory")),
-                 item.value(QStringLiteral("cwd")), item.value(QStringLiteral("path")),
-                 project.value(QStringLiteral("path"))}) {
+        for (const QJsonValue &candidate :
+            { item.value(QStringLiteral("directory")), item.value(QStringLiteral("cwd")),
+                item.value(QStringLiteral("path")), project.value(QStringLiteral("path")) }) {
             if ((path = nonempty(candidate)))
                 break;
         }
@@ -317,7 +320,8 @@ std::optional<ExternalSessionCatalog::Sessions> ExternalSessionCatalog::parseOpe
         session.provider = AgentProvider::glm;
         session.sessionID = *id;
         session.workspacePath = *path;
-        session.title = nonempty(item.value(QStringLiteral("title"))).value_or(QStringLiteral("GLM session"));
+        session.title
+            = nonempty(item.value(QStringLiteral("title"))).value_or(QStringLiteral("GLM session"));
         // Current OpenCode puts the times (milliseconds) at the top of each item; older
         // releases kept them inside "time".
         const auto firstPresent = [&](const QString &key, const QString &fallback) {
@@ -325,8 +329,10 @@ std::optional<ExternalSessionCatalog::Sessions> ExternalSessionCatalog::parseOpe
                 return item.value(key);
             return time.contains(key) ? time.value(key) : item.value(fallback);
         };
-        const QJsonValue creation = firstPresent(QStringLiteral("created"), QStringLiteral("createdAt"));
-        const QJsonValue update = firstPresent(QStringLiteral("updated"), QStringLiteral("updatedAt"));
+        const QJsonValue creation
+            = firstPresent(QStringLiteral("created"), QStringLiteral("createdAt"));
+        const QJsonValue update
+            = firstPresent(QStringLiteral("updated"), QStringLiteral("updatedAt"));
         const auto created = date(creation);
         session.createdAt = created.value_or(distantPast());
         session.updatedAt = date(update).value_or(created.value_or(distantPast()));
@@ -370,7 +376,8 @@ ExternalSessionCatalog::RunResult ExternalSessionCatalog::run(const QString &exe
     return outcome;
 }
 
-ExternalSessionCatalog::Sessions ExternalSessionCatalog::discoverGrok(const QString &executable) const
+ExternalSessionCatalog::Sessions ExternalSessionCatalog::discoverGrok(
+    const QString &executable) const
 {
     const QString home = homePath();
     const QProcessEnvironment environment
@@ -381,8 +388,8 @@ ExternalSessionCatalog::Sessions ExternalSessionCatalog::discoverGrok(const QStr
     const QDir sessionsDir(QDir(grokHome).filePath(QStringLiteral("sessions")));
 
     Sessions result;
-    const QFileInfoList projects = sessionsDir.entryInfoList(
-        QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+    const QFileInfoList projects
+        = sessionsDir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QFileInfo &project : projects) {
         if (!project.isDir())
             continue;
@@ -399,16 +406,17 @@ ExternalSessionCatalog::Sessions ExternalSessionCatalog::discoverGrok(const QStr
             continue;
 
         QHash<QString, QDateTime> modificationDates;
-        const QFileInfoList sessionDirs = QDir(project.filePath()).entryInfoList(
-            QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+        const QFileInfoList sessionDirs
+            = QDir(project.filePath())
+                  .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
         for (const QFileInfo &sessionDir : sessionDirs) {
             const QDateTime modified = sessionDir.lastModified();
             if (modified.isValid())
                 modificationDates.insert(sessionDir.fileName(), modified.toUTC());
         }
         const RunResult listing = run(executable,
-            {QStringLiteral("sessions"), QStringLiteral("list"), QStringLiteral("--limit"),
-                QStringLiteral("100")},
+            { QStringLiteral("sessions"), QStringLiteral("list"), QStringLiteral("--limit"),
+                QStringLiteral("100") },
             path, environment);
         if (listing.timedOut || listing.status != 0)
             continue;
@@ -421,7 +429,7 @@ std::optional<ExternalSessionCatalog::Sessions> ExternalSessionCatalog::discover
     const QString &executable, ExternalSessionCatalogError *error) const
 {
     QString startError;
-    const auto probe = JSONLineRPCProbe::start(executable, {QStringLiteral("app-server")},
+    const auto probe = JSONLineRPCProbe::start(executable, { QStringLiteral("app-server") },
         homePath(), agents::CodexLocator::subscriptionEnvironment(baseEnvironment()), &startError,
         m_options.requestTimeoutMs);
     if (!probe) {
@@ -431,23 +439,25 @@ std::optional<ExternalSessionCatalog::Sessions> ExternalSessionCatalog::discover
     }
     probe->setClock(m_options.requestClock);
     // The probe closes itself on every path when it goes out of scope.
-    const QJsonObject initialize{
-        {QStringLiteral("clientInfo"),
-            QJsonObject{{QStringLiteral("name"), QStringLiteral("kestrove-session-inbox")},
-                {QStringLiteral("title"), QStringLiteral("kestrove")},
-                {QStringLiteral("version"), QStringLiteral("1")}}},
-        {QStringLiteral("capabilities"), QJsonObject{{QStringLiteral("experimentalApi"), true}}}};
+    const QJsonObject initialize {
+        { QStringLiteral("clientInfo"),
+            QJsonObject { { QStringLiteral("name"), QStringLiteral("kestrove-session-inbox") },
+                { QStringLiteral("title"), QStringLiteral("kestrove") },
+                { QStringLiteral("version"), QStringLiteral("1") } } },
+        { QStringLiteral("capabilities"),
+            QJsonObject { { QStringLiteral("experimentalApi"), true } } }
+    };
     if (!probe->request(QStringLiteral("initialize"), initialize, error))
         return std::nullopt;
     QString writeError;
-    if (!probe->write(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                          {QStringLiteral("method"), QStringLiteral("initialized")}},
+    if (!probe->write(QJsonObject { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
+                          { QStringLiteral("method"), QStringLiteral("initialized") } },
             &writeError)) {
         if (error)
             *error = ExternalSessionCatalogError::other(writeError);
         return std::nullopt;
     }
-    const auto loaded = probe->request(QStringLiteral("thread/loaded/list"), QJsonObject{}, error);
+    const auto loaded = probe->request(QStringLiteral("thread/loaded/list"), QJsonObject {}, error);
     if (!loaded)
         return std::nullopt;
     QSet<QString> loadedIDs;
@@ -459,13 +469,13 @@ std::optional<ExternalSessionCatalog::Sessions> ExternalSessionCatalog::discover
     QList<QJsonObject> threads;
     std::optional<QString> cursor;
     do {
-        QJsonObject params{{QStringLiteral("limit"), 100},
-            {QStringLiteral("sortKey"), QStringLiteral("updated_at")},
-            {QStringLiteral("sortDirection"), QStringLiteral("desc")},
-            {QStringLiteral("sourceKinds"),
-                QJsonArray{QStringLiteral("cli"), QStringLiteral("vscode"), QStringLiteral("exec"),
-                    QStringLiteral("appServer")}},
-            {QStringLiteral("archived"), false}};
+        QJsonObject params { { QStringLiteral("limit"), 100 },
+            { QStringLiteral("sortKey"), QStringLiteral("updated_at") },
+            { QStringLiteral("sortDirection"), QStringLiteral("desc") },
+            { QStringLiteral("sourceKinds"),
+                QJsonArray { QStringLiteral("cli"), QStringLiteral("vscode"),
+                    QStringLiteral("exec"), QStringLiteral("appServer") } },
+            { QStringLiteral("archived"), false } };
         if (cursor)
             params.insert(QStringLiteral("cursor"), *cursor);
         const auto page = probe->request(QStringLiteral("thread/list"), params, error);
@@ -485,7 +495,7 @@ std::optional<ExternalSessionCatalog::Sessions> ExternalSessionCatalog::discover
 {
     QString startError;
     const QString home = homePath();
-    const auto probe = JSONLineRPCProbe::start(executable, {QStringLiteral("acp")}, home,
+    const auto probe = JSONLineRPCProbe::start(executable, { QStringLiteral("acp") }, home,
         agents::KimiLocator::subscriptionEnvironment(baseEnvironment(), home), &startError,
         m_options.requestTimeoutMs);
     if (!probe) {
@@ -494,18 +504,18 @@ std::optional<ExternalSessionCatalog::Sessions> ExternalSessionCatalog::discover
         return std::nullopt;
     }
     probe->setClock(m_options.requestClock);
-    const QJsonObject initialize{{QStringLiteral("protocolVersion"), 1},
-        {QStringLiteral("clientCapabilities"),
-            QJsonObject{{QStringLiteral("fs"),
-                            QJsonObject{{QStringLiteral("readTextFile"), false},
-                                {QStringLiteral("writeTextFile"), false}}},
-                {QStringLiteral("terminal"), false}}},
-        {QStringLiteral("clientInfo"),
-            QJsonObject{{QStringLiteral("name"), QStringLiteral("kestrove-session-inbox")},
-                {QStringLiteral("version"), QStringLiteral("1")}}}};
+    const QJsonObject initialize { { QStringLiteral("protocolVersion"), 1 },
+        { QStringLiteral("clientCapabilities"),
+            QJsonObject { { QStringLiteral("fs"),
+                              QJsonObject { { QStringLiteral("readTextFile"), false },
+                                  { QStringLiteral("writeTextFile"), false } } },
+                { QStringLiteral("terminal"), false } } },
+        { QStringLiteral("clientInfo"),
+            QJsonObject { { QStringLiteral("name"), QStringLiteral("kestrove-session-inbox") },
+                { QStringLiteral("version"), QStringLiteral("1") } } } };
     if (!probe->request(QStringLiteral("initialize"), initialize, error))
         return std::nullopt;
-    const auto listed = probe->request(QStringLiteral("session/list"), QJsonObject{}, error);
+    const auto listed = probe->request(QStringLiteral("session/list"), QJsonObject {}, error);
     if (!listed)
         return std::nullopt;
     QList<QJsonObject> items;
@@ -521,8 +531,8 @@ std::optional<ExternalSessionCatalog::Sessions> ExternalSessionCatalog::discover
 {
     const QString home = homePath();
     const RunResult listing = run(executable,
-        {QStringLiteral("session"), QStringLiteral("list"), QStringLiteral("--format"),
-            QStringLiteral("json"), QStringLiteral("--max-count"), QStringLiteral("100")},
+        { QStringLiteral("session"), QStringLiteral("list"), QStringLiteral("--format"),
+            QStringLiteral("json"), QStringLiteral("--max-count"), QStringLiteral("100") },
         home, agents::OpenCodeLocator::subscriptionEnvironment(baseEnvironment(), home));
     if (listing.timedOut) {
         if (error)
@@ -574,7 +584,7 @@ ExternalSessionScanResult ExternalSessionCatalog::complete(Sessions sessions,
     std::stable_sort(kept.begin(), kept.end(),
         [](const Session &a, const Session &b) { return a.updatedAt > b.updatedAt; });
     for (const AgentProvider provider :
-         {AgentProvider::grok, AgentProvider::codex, AgentProvider::kimi, AgentProvider::glm}) {
+        { AgentProvider::grok, AgentProvider::codex, AgentProvider::kimi, AgentProvider::glm }) {
         auto report = reports.find(provider);
         if (report == reports.end()
             || report->state.kind != ExternalSessionDiscoveryState::Kind::available)
@@ -582,7 +592,7 @@ ExternalSessionScanResult ExternalSessionCatalog::complete(Sessions sessions,
         report->state.count = std::count_if(kept.cbegin(), kept.cend(),
             [provider](const Session &s) { return s.provider == provider; });
     }
-    return {kept, reports};
+    return { kept, reports };
 }
 
 void ExternalSessionCatalog::discover(
@@ -593,14 +603,14 @@ void ExternalSessionCatalog::discover(
         QMutex lock;
         Sessions sessions;
         QMap<AgentProvider, ExternalSessionDiscoveryReport> reports;
-        std::atomic<int> pending{1};
+        std::atomic<int> pending { 1 };
         QPointer<QObject> context;
         Completion completion;
 
         void report(AgentProvider provider, const ExternalSessionDiscoveryState &state)
         {
             QMutexLocker locked(&lock);
-            reports.insert(provider, {provider, state});
+            reports.insert(provider, { provider, state });
         }
         void leave(const std::shared_ptr<Scan> &self)
         {
@@ -621,30 +631,31 @@ void ExternalSessionCatalog::discover(
 
     using State = ExternalSessionDiscoveryState;
     const ExternalSessionCatalog catalog = *this;
-    auto schedule = [&](AgentProvider provider, const QString &unavailable,
-                        const std::optional<QString> &executable,
-                        std::function<std::optional<Sessions>(const QString &, ExternalSessionCatalogError *)>
-                            operation) {
-        if (!executable) {
-            scan->report(provider, State::unavailable(unavailable));
-            return;
-        }
-        ++scan->pending;
-        QThreadPool::globalInstance()->start([scan, provider, operation, path = *executable] {
-            ExternalSessionCatalogError error;
-            const auto found = operation(path, &error);
-            if (found) {
-                {
-                    QMutexLocker locked(&scan->lock);
-                    scan->sessions.append(*found);
-                }
-                scan->report(provider, State::available(found->size()));
-            } else {
-                scan->report(provider, State::failed(error.description()));
-            }
-            scan->leave(scan);
-        });
-    };
+    auto schedule
+        = [&](AgentProvider provider, const QString &unavailable,
+              const std::optional<QString> &executable,
+              std::function<std::optional<Sessions>(const QString &, ExternalSessionCatalogError *)>
+                  operation) {
+              if (!executable) {
+                  scan->report(provider, State::unavailable(unavailable));
+                  return;
+              }
+              ++scan->pending;
+              QThreadPool::globalInstance()->start([scan, provider, operation, path = *executable] {
+                  ExternalSessionCatalogError error;
+                  const auto found = operation(path, &error);
+                  if (found) {
+                      {
+                          QMutexLocker locked(&scan->lock);
+                          scan->sessions.append(*found);
+                      }
+                      scan->report(provider, State::available(found->size()));
+                  } else {
+                      scan->report(provider, State::failed(error.description()));
+                  }
+                  scan->leave(scan);
+              });
+          };
     schedule(AgentProvider::grok, QStringLiteral("Install Grok Build to discover its sessions."),
         executables.grok, [catalog](const QString &path, ExternalSessionCatalogError *) {
             return std::optional<Sessions>(catalog.discoverGrok(path));
@@ -661,14 +672,17 @@ void ExternalSessionCatalog::discover(
         executables.openCode, [catalog](const QString &path, ExternalSessionCatalogError *error) {
             return catalog.discoverOpenCode(path, error);
         });
-    scan->report(AgentProvider::claude, executables.claude
-            ? State::resumeOnly(QStringLiteral(
-                  "Claude supports resume by ID but has no stable session-list interface."))
-            : State::unavailable(QStringLiteral("Install Claude Code to resume its sessions by ID.")));
-    scan->report(AgentProvider::local, State::resumeOnly(QStringLiteral(
-        "Local-model tasks already live in kestrove; there is no shared external catalog.")));
-    scan->report(AgentProvider::tasklet, State::resumeOnly(QStringLiteral(
-        "Tasklet workflows do not expose a compatible local session catalog.")));
+    scan->report(AgentProvider::claude,
+        executables.claude ? State::resumeOnly(QStringLiteral(
+            "Claude supports resume by ID but has no stable session-list interface."))
+                           : State::unavailable(QStringLiteral(
+                               "Install Claude Code to resume its sessions by ID.")));
+    scan->report(AgentProvider::local,
+        State::resumeOnly(QStringLiteral(
+            "Local-model tasks already live in kestrove; there is no shared external catalog.")));
+    scan->report(AgentProvider::tasklet,
+        State::resumeOnly(
+            QStringLiteral("Tasklet workflows do not expose a compatible local session catalog.")));
     // The scan's own share of the count: with no listing started, the scan completes on a
     // worker thread now.
     QThreadPool::globalInstance()->start([scan] { scan->leave(scan); });

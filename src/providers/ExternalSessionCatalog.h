@@ -70,7 +70,7 @@ public:
     // Starts one scan and returns; `completion` runs exactly once on `context`'s thread,
     // unless `context` is gone by then. The cut-off is read from the shared clock.
     void discover(const ExternalSessionExecutables &executables, QObject *context,
-                  Completion completion) const;
+        Completion completion) const;
 
     // ---- The listings (blocking; worker threads only) ----
     struct RunResult
@@ -80,14 +80,14 @@ public:
         bool timedOut = false;
     };
     RunResult run(const QString &executable, const QStringList &arguments,
-                  const QString &currentDirectory, const QProcessEnvironment &environment) const;
+        const QString &currentDirectory, const QProcessEnvironment &environment) const;
     Sessions discoverGrok(const QString &executable) const;
-    std::optional<Sessions> discoverCodex(const QString &executable,
-                                          ExternalSessionCatalogError *error) const;
-    std::optional<Sessions> discoverKimi(const QString &executable,
-                                         ExternalSessionCatalogError *error) const;
-    std::optional<Sessions> discoverOpenCode(const QString &executable,
-                                             ExternalSessionCatalogError *error) const;
+    std::optional<Sessions> discoverCodex(
+        const QString &executable, ExternalSessionCatalogError *error) const;
+    std::optional<Sessions> discoverKimi(
+        const QString &executable, ExternalSessionCatalogError *error) const;
+    std::optional<Sessions> discoverOpenCode(
+        const QString &executable, ExternalSessionCatalogError *error) const;
 
     // Filters, de-duplicates, sorts and recounts one scan's findings at `now`.
     static ExternalSessionScanResult complete(Sessions sessions,
@@ -101,11 +101,11 @@ public:
     static std::optional<QDateTime> date(const QJsonValue &value);
     static std::optional<QDateTime> dayDate(const QString &text);
     static Sessions parseGrokList(const QString &output, const QString &workspacePath,
-                                  const QHash<QString, QDateTime> &modificationDates);
-    static Sessions parseCodexThreads(const QList<QJsonObject> &threads,
-                                      const QSet<QString> &loadedIDs);
+        const QHash<QString, QDateTime> &modificationDates);
+    static Sessions parseCodexThreads(
+        const QList<QJsonObject> &threads, const QSet<QString> &loadedIDs);
     static Sessions parseACPSessions(const QList<QJsonObject> &sessions,
-                                     model::AgentProvider provider, const QString &sourceLabel);
+        model::AgentProvider provider, const QString &sourceLabel);
     // Empty or blank output is no sessions; anything else must be a JSON list or object.
     static std::optional<Sessions> parseOpenCode(const QByteArray &output, QString *error);
 

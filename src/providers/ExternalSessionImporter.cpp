@@ -23,9 +23,10 @@ QString cleanedTitle(const QString &title, AgentProvider provider)
     // Every run of white space and line breaks becomes one space, none at the ends.
     const QString joined = title.simplified();
     if (joined.isEmpty())
-        return model::ProviderRegistry::descriptor(provider).shortLabel + QStringLiteral(" session");
+        return model::ProviderRegistry::descriptor(provider).shortLabel
+            + QStringLiteral(" session");
     if (joined.size() <= 88)
-        return joined;   // never more characters than code units
+        return joined; // never more characters than code units
     // 88 user-perceived characters, so an emoji or an accent is never cut in half.
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, joined);
     int count = 0;
@@ -56,7 +57,7 @@ namespace {
 struct Position
 {
     qsizetype workspace = 0;
-    qsizetype thread = 0;   // index at the time the index was built
+    qsizetype thread = 0; // index at the time the index was built
     QUuid threadID;
 };
 
@@ -68,7 +69,7 @@ bool before(const Position &a, const Position &b)
 } // namespace
 
 ExternalSessionImportSummary merge(const QList<ExternalProviderSession> &sessions,
-                                   QList<Workspace> &workspaces, const QDateTime &now)
+    QList<Workspace> &workspaces, const QDateTime &now)
 {
     QList<ExternalProviderSession> ordered = sessions;
     std::stable_sort(ordered.begin(), ordered.end(),
@@ -80,7 +81,7 @@ ExternalSessionImportSummary merge(const QList<ExternalProviderSession> &session
     // One index per merge instead of a walk over every thread per session. A thread that
     // stores an id for a provider matches only that id; the legacy Grok field counts only
     // for threads without a Grok entry. The first thread in list order wins.
-    QHash<QString, QHash<QString, Position>> byID;   // provider raw value -> session id
+    QHash<QString, QHash<QString, Position>> byID; // provider raw value -> session id
     QHash<QString, Position> byLegacyGrokID;
     QHash<QString, qsizetype> byPath;
     for (qsizetype w = 0; w < workspaces.size(); ++w) {
@@ -89,7 +90,7 @@ ExternalSessionImportSummary merge(const QList<ExternalProviderSession> &session
         const auto &threads = workspace.threads;
         for (qsizetype t = 0; t < threads.size(); ++t) {
             const ChatThread &thread = threads.at(t);
-            const Position position{w, t, thread.id};
+            const Position position { w, t, thread.id };
             if (thread.providerSessionIDs) {
                 for (auto it = thread.providerSessionIDs->cbegin();
                      it != thread.providerSessionIDs->cend(); ++it) {
@@ -142,9 +143,9 @@ ExternalSessionImportSummary merge(const QList<ExternalProviderSession> &session
             const auto lastProvider = thread.lastProvider;
             thread.setSessionID(session.sessionID, session.provider);
             thread.lastProvider = lastProvider;
-            thread.importedSession = model::ImportedSessionReference{session.provider,
+            thread.importedSession = model::ImportedSessionReference { session.provider,
                 session.sessionID, session.sourceLabel, session.activity,
-                previous ? previous->importedAt : now, now};
+                previous ? previous->importedAt : now, now };
             thread.updatedAt = std::max(session.updatedAt, previousUpdatedAt);
             if (session.updatedAt >= previousUpdatedAt)
                 thread.updatedAt = session.updatedAt;
@@ -169,8 +170,8 @@ ExternalSessionImportSummary merge(const QList<ExternalProviderSession> &session
         }
         ChatThread thread = ChatThread::create(cleanedTitle(session.title, session.provider));
         thread.setSessionID(session.sessionID, session.provider);
-        thread.importedSession = model::ImportedSessionReference{session.provider,
-            session.sessionID, session.sourceLabel, session.activity, now, now};
+        thread.importedSession = model::ImportedSessionReference { session.provider,
+            session.sessionID, session.sourceLabel, session.activity, now, now };
         thread.createdAt = session.createdAt;
         thread.updatedAt = session.updatedAt;
         model::ChatEntry entry;
@@ -179,7 +180,7 @@ ExternalSessionImportSummary merge(const QList<ExternalProviderSession> &session
         entry.text = importMessage(session);
         entry.provider = session.provider;
         entry.createdAt = session.updatedAt;
-        thread.entries = {std::move(entry)};
+        thread.entries = { std::move(entry) };
         workspaces[w].threads.prepend(std::move(thread));
         insertedInto[w] += 1;
         ++summary.imported;

@@ -10,8 +10,8 @@ namespace kestrove::providers {
 
 struct ExternalSessionImportSummary
 {
-    int imported = 0;   // threads created
-    int updated = 0;    // existing threads whose import reference or date changed
+    int imported = 0; // threads created
+    int updated = 0; // existing threads whose import reference or date changed
 };
 
 // Turns the sessions found in the providers' own stores into conversations: a session some
@@ -21,7 +21,7 @@ struct ExternalSessionImportSummary
 namespace ExternalSessionImporter {
 
 ExternalSessionImportSummary merge(const QList<model::ExternalProviderSession> &sessions,
-                                   QList<model::Workspace> &workspaces, const QDateTime &now);
+    QList<model::Workspace> &workspaces, const QDateTime &now);
 
 // The parts, exposed for tests.
 QString cleanedTitle(const QString &title, model::AgentProvider provider);

@@ -19,7 +19,8 @@ QString ExternalSessionCatalogError::description() const
     case Kind::commandFailed:
     case Kind::protocolFailure: {
         const QString trimmed = text.trimmed();
-        return trimmed.isEmpty() ? QStringLiteral("The provider could not list sessions.") : trimmed;
+        return trimmed.isEmpty() ? QStringLiteral("The provider could not list sessions.")
+                                 : trimmed;
     }
     case Kind::other:
         break;
@@ -35,31 +36,37 @@ class JSONLineRPCProbe::Host
 public:
     ~Host() { close(); }
 
-    bool start(JSONLineRPCProbe *probe, const platform::ChildProcess::Options &options,
-               QString *error)
+    bool start(
+        JSONLineRPCProbe *probe, const platform::ChildProcess::Options &options, QString *error)
     {
         m_anchor.moveToThread(&m_thread);
         m_thread.start();
         bool started = false;
-        QMetaObject::invokeMethod(&m_anchor, [&] {
-            m_child = new platform::ChildProcess(&m_anchor);
-            QObject::connect(m_child, &platform::ChildProcess::stdoutData, &m_anchor,
-                [probe](const QByteArray &bytes) { probe->consume(bytes); });
-            started = m_child->start(options);
-            if (!started && error)
-                *error = m_child->errorString();
-        }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_anchor,
+            [&] {
+                m_child = new platform::ChildProcess(&m_anchor);
+                QObject::connect(m_child, &platform::ChildProcess::stdoutData, &m_anchor,
+                    [probe](const QByteArray &bytes) { probe->consume(bytes); });
+                started = m_child->start(options);
+                if (!started && error)
+                    *error = m_child->errorString();
+            },
+            Qt::BlockingQueuedConnection);
         return started;
     }
 
     bool write(const QByteArray &bytes, QString *error)
     {
         bool written = false;
-        QMetaObject::invokeMethod(&m_anchor, [&] {
-            written = m_child && m_child->write(bytes);
-            if (!written && error)
-                *error = m_child ? m_child->writeError() : QString();
-        }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_anchor,
+            [&] {
+                written = m_child && m_child->write(bytes);
+                if (!written && error)
+                    *error = m_child ? m_child->writeError() : QString();
+            },
+            Qt::BlockingQueuedConnection);
         return written;
     }
 
@@ -67,21 +74,24 @@ public:
     {
         if (!m_thread.isRunning())
             return;
-        QMetaObject::invokeMethod(&m_anchor, [this] {
-            if (!m_child)
-                return;
-            QObject::disconnect(m_child, nullptr, &m_anchor, nullptr);
-            m_child->closeWriteChannel();
-            if (m_child->isRunning()) {
-                m_child->stop();
-                if (!m_child->waitForFinished(2000)) {
-                    m_child->kill();
-                    m_child->waitForFinished(1000);
+        QMetaObject::invokeMethod(
+            &m_anchor,
+            [this] {
+                if (!m_child)
+                    return;
+                QObject::disconnect(m_child, nullptr, &m_anchor, nullptr);
+                m_child->closeWriteChannel();
+                if (m_child->isRunning()) {
+                    m_child->stop();
+                    if (!m_child->waitForFinished(2000)) {
+                        m_child->kill();
+                        m_child->waitForFinished(1000);
+                    }
                 }
-            }
-            delete m_child;
-            m_child = nullptr;
-        }, Qt::BlockingQueuedConnection);
+                delete m_child;
+                m_child = nullptr;
+            },
+            Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }
@@ -107,10 +117,11 @@ std::unique_ptr<JSONLineRPCProbe> JSONLineRPCProbe::start(const QString &executa
     const QStringList &arguments, const QString &currentDirectory,
     const QProcessEnvironment &environment, QString *error, int requestTimeoutMs)
 {
-    auto probe = std::make_unique<JSONLineRPCProbe>(Writer{}, requestTimeoutMs);
+    auto probe = std::make_unique<JSONLineRPCProbe>(Writer {}, requestTimeoutMs);
     probe->m_host = std::make_unique<Host>();
     Host *host = probe->m_host.get();
-    probe->m_writer = [host](const QByteArray &bytes, QString *why) { return host->write(bytes, why); };
+    probe->m_writer
+        = [host](const QByteArray &bytes, QString *why) { return host->write(bytes, why); };
 
     platform::ChildProcess::Options options;
     options.program = executable;
@@ -125,8 +136,8 @@ std::unique_ptr<JSONLineRPCProbe> JSONLineRPCProbe::start(const QString &executa
     return probe;
 }
 
-std::optional<QJsonObject> JSONLineRPCProbe::request(const QString &method,
-    const QJsonObject &params, ExternalSessionCatalogError *error)
+std::optional<QJsonObject> JSONLineRPCProbe::request(
+    const QString &method, const QJsonObject &params, ExternalSessionCatalogError *error)
 {
     qint64 id = 0;
     {
@@ -135,9 +146,9 @@ std::optional<QJsonObject> JSONLineRPCProbe::request(const QString &method,
         // Registered before the request goes out, so no answer can come before its waiter.
         m_waiters.insert(id);
     }
-    const QJsonObject message{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-        {QStringLiteral("id"), id}, {QStringLiteral("method"), method},
-        {QStringLiteral("params"), params}};
+    const QJsonObject message { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
+        { QStringLiteral("id"), id }, { QStringLiteral("method"), method },
+        { QStringLiteral("params"), params } };
     QString writeError;
     if (!write(message, &writeError)) {
         QMutexLocker lock(&m_mutex);

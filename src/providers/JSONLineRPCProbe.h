@@ -31,15 +31,18 @@ struct ExternalSessionCatalogError
 
     static ExternalSessionCatalogError commandFailed(const QString &output)
     {
-        return {Kind::commandFailed, output};
+        return { Kind::commandFailed, output };
     }
     static ExternalSessionCatalogError protocolFailure(const QString &message)
     {
-        return {Kind::protocolFailure, message};
+        return { Kind::protocolFailure, message };
     }
-    static ExternalSessionCatalogError timedOut() { return {Kind::timedOut, {}}; }
+    static ExternalSessionCatalogError timedOut() { return { Kind::timedOut, {} }; }
     // Any other failure (a start or write error), shown as it is.
-    static ExternalSessionCatalogError other(const QString &message) { return {Kind::other, message}; }
+    static ExternalSessionCatalogError other(const QString &message)
+    {
+        return { Kind::other, message };
+    }
 
     QString description() const;
     bool operator==(const ExternalSessionCatalogError &) const = default;
@@ -70,8 +73,8 @@ public:
         int requestTimeoutMs = kRequestTimeoutMs);
 
     // Sends one request and waits for its answer, at most the request time-out.
-    std::optional<QJsonObject> request(const QString &method, const QJsonObject &params,
-                                       ExternalSessionCatalogError *error);
+    std::optional<QJsonObject> request(
+        const QString &method, const QJsonObject &params, ExternalSessionCatalogError *error);
     // Writes one object as one line (notifications).
     bool write(const QJsonObject &object, QString *error);
     // Takes a chunk of the child's output; only the new bytes are searched for line ends.

@@ -540,9 +540,9 @@ void ProviderSetup::refreshExternalSessions()
             return;
         if (!m_model.selectedWorkspaceID() && !m_model.workspaces().isEmpty()) {
             const model::Workspace &first = m_model.workspaces().first();
-            m_model.selectExecution(first.id, first.threads.isEmpty()
-                    ? std::nullopt
-                    : std::optional<QUuid>(first.threads.first().id));
+            m_model.selectExecution(first.id,
+                first.threads.isEmpty() ? std::nullopt
+                                        : std::optional<QUuid>(first.threads.first().id));
         }
         m_model.saveWorkspaces();
     });

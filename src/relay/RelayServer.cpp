@@ -81,8 +81,8 @@ RelayServer::RelayServer(RelayServerOptions options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
     , m_server(QStringLiteral("kestrove-relay"),
-               m_options.tlsCertificatePath.isEmpty() ? QWebSocketServer::NonSecureMode
-                                                      : QWebSocketServer::SecureMode)
+          m_options.tlsCertificatePath.isEmpty() ? QWebSocketServer::NonSecureMode
+                                                 : QWebSocketServer::SecureMode)
 {
     m_server.setHandshakeTimeout(m_options.helloTimeoutMs);
     QObject::connect(&m_server, &QWebSocketServer::newConnection, this, &RelayServer::accept);
@@ -93,7 +93,7 @@ qint64 RelayServer::now() const
     if (m_options.clock)
         return m_options.clock();
     return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+        std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -130,7 +130,8 @@ bool RelayServer::listen(QString *error)
         return false;
     }
     if (!secure && !m_options.address.isLoopback()) {
-        *error = QStringLiteral("Plain ws is served on a loopback address only; give --tls-cert and --tls-key.");
+        *error = QStringLiteral(
+            "Plain ws is served on a loopback address only; give --tls-cert and --tls-key.");
         return false;
     }
     if (secure) {
@@ -238,11 +239,13 @@ void RelayServer::admit(QTcpSocket *tcp)
     });
     if (auto *ssl = qobject_cast<QSslSocket *>(tcp)) {
         ssl->setSslConfiguration(m_tls);
-        QObject::connect(ssl, &QSslSocket::encrypted, this, [this, ssl] { m_server.handleConnection(ssl); });
-        QObject::connect(ssl, &QSslSocket::errorOccurred, this, [this, ssl](QAbstractSocket::SocketError) {
-            if (const auto it = m_links.constFind(ssl); it != m_links.cend() && !it->socket)
-                dropLink(ssl);
-        });
+        QObject::connect(
+            ssl, &QSslSocket::encrypted, this, [this, ssl] { m_server.handleConnection(ssl); });
+        QObject::connect(
+            ssl, &QSslSocket::errorOccurred, this, [this, ssl](QAbstractSocket::SocketError) {
+                if (const auto it = m_links.constFind(ssl); it != m_links.cend() && !it->socket)
+                    dropLink(ssl);
+            });
         ssl->startServerEncryption();
     } else {
         m_server.handleConnection(tcp);
@@ -308,7 +311,8 @@ QUrl RelayServer::url() const
     QUrl url;
     url.setScheme(m_server.secureMode() == QWebSocketServer::SecureMode ? QStringLiteral("wss")
                                                                         : QStringLiteral("ws"));
-    url.setHost(m_tcpServer ? m_tcpServer->serverAddress().toString() : m_options.address.toString());
+    url.setHost(
+        m_tcpServer ? m_tcpServer->serverAddress().toString() : m_options.address.toString());
     url.setPort(m_tcpServer ? m_tcpServer->serverPort() : m_options.port);
     url.setPath(kPath.toString());
     return url;
@@ -346,10 +350,11 @@ void RelayServer::accept()
         }
         m_connections.insert(socket, connection);
         QObject::connect(socket, &QWebSocket::textMessageReceived, this,
-                         [this, socket](const QString &text) { onText(socket, text); });
+            [this, socket](const QString &text) { onText(socket, text); });
         QObject::connect(socket, &QWebSocket::binaryMessageReceived, this,
-                         [this, socket](const QByteArray &data) { onBinary(socket, data); });
-        QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] { onGone(socket); });
+            [this, socket](const QByteArray &data) { onBinary(socket, data); });
+        QObject::connect(
+            socket, &QWebSocket::disconnected, this, [this, socket] { onGone(socket); });
 
         if (m_connections.size() > m_options.maxConnections) {
             reject(socket, QStringLiteral("The relay has too many connections."));
@@ -364,7 +369,7 @@ void RelayServer::accept()
         QPointer<QWebSocket> guarded(socket);
         QTimer::singleShot(m_options.helloTimeoutMs, this, [this, guarded] {
             if (guarded && m_connections.value(guarded).role == Role::none
-            && !m_connections.value(guarded).closing)
+                && !m_connections.value(guarded).closing)
                 reject(guarded, QStringLiteral("No hello was received in time."));
         });
     }
@@ -372,15 +377,17 @@ void RelayServer::accept()
 
 void RelayServer::sendJson(QWebSocket *socket, const QJsonObject &object)
 {
-    socket->sendTextMessage(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    socket->sendTextMessage(
+        QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
 void RelayServer::reject(QWebSocket *socket, const QString &message)
 {
     if (auto it = m_connections.find(socket); it != m_connections.end())
         it->closing = true;
-    sendJson(socket, { { QStringLiteral("type"), QStringLiteral("error") },
-                       { QStringLiteral("message"), message } });
+    sendJson(socket,
+        { { QStringLiteral("type"), QStringLiteral("error") },
+            { QStringLiteral("message"), message } });
     socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
     QTimer::singleShot(2000, socket, [socket] { socket->abort(); });
 }
@@ -444,9 +451,11 @@ void RelayServer::hello(QWebSocket *socket, const QByteArray &text)
         m_connections[socket].role = Role::resolve;
         greeted(socket);
         if (!allowLookup(addressKey(socket->peerAddress()))) {
-            sendJson(socket, { { QStringLiteral("type"), QStringLiteral("error") },
-                               { QStringLiteral("message"),
-                                 QStringLiteral("Too many pairing code lookups. Try again in a minute.") } });
+            sendJson(socket,
+                { { QStringLiteral("type"), QStringLiteral("error") },
+                    { QStringLiteral("message"),
+                        QStringLiteral(
+                            "Too many pairing code lookups. Try again in a minute.") } });
             m_connections[socket].closing = true;
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
             return;
@@ -454,8 +463,9 @@ void RelayServer::hello(QWebSocket *socket, const QByteArray &text)
         const QString pairID = m_codes.value(code.toString());
         Pair *pair = pairID.isEmpty() ? nullptr : m_pairs.value(pairID);
         if (pair && pair->host && !pair->link.isEmpty()) {
-            sendJson(socket, { { QStringLiteral("type"), QStringLiteral("pairing_link") },
-                               { QStringLiteral("link"), pair->link } });
+            sendJson(socket,
+                { { QStringLiteral("type"), QStringLiteral("pairing_link") },
+                    { QStringLiteral("link"), pair->link } });
             // A code works once: the lookup retires it and the host gets a fresh one.
             issueCode(pairID);
         } else {
@@ -469,7 +479,8 @@ void RelayServer::hello(QWebSocket *socket, const QByteArray &text)
     const QJsonValue pairIDValue = object.value(QStringLiteral("pairID"));
     const QJsonValue linkValue = object.value(QStringLiteral("pairingLink"));
     const bool isHost = role == u"host";
-    if ((!isHost && role != u"client") || !pairIDValue.isString() || !isPairID(pairIDValue.toString())
+    if ((!isHost && role != u"client") || !pairIDValue.isString()
+        || !isPairID(pairIDValue.toString())
         || (isHost && !linkValue.isUndefined() && !linkValue.isString())) {
         reject(socket, QStringLiteral("The hello is not valid."));
         return;
@@ -507,8 +518,9 @@ void RelayServer::hello(QWebSocket *socket, const QByteArray &text)
             sendJson(client, { { QStringLiteral("type"), QStringLiteral("host_online") } });
     } else {
         pair->clients.append(socket);
-        sendJson(socket, { { QStringLiteral("type"), QStringLiteral("ready") },
-                           { QStringLiteral("hostOnline"), pair->host != nullptr } });
+        sendJson(socket,
+            { { QStringLiteral("type"), QStringLiteral("ready") },
+                { QStringLiteral("hostOnline"), pair->host != nullptr } });
         sendPeerCount(*pair);
     }
 }
@@ -529,13 +541,14 @@ void RelayServer::issueCode(const QString &pairID)
         pair->codeTimer = std::make_unique<QTimer>();
         pair->codeTimer->setSingleShot(true);
         // An expired code is replaced.
-        QObject::connect(pair->codeTimer.get(), &QTimer::timeout, this,
-                         [this, pairID] { issueCode(pairID); });
+        QObject::connect(
+            pair->codeTimer.get(), &QTimer::timeout, this, [this, pairID] { issueCode(pairID); });
     }
     pair->codeTimer->start(std::chrono::seconds(m_options.codeLifetimeSeconds));
-    sendJson(pair->host, { { QStringLiteral("type"), QStringLiteral("pairing_code") },
-                           { QStringLiteral("code"), code },
-                           { QStringLiteral("expiresIn"), m_options.codeLifetimeSeconds } });
+    sendJson(pair->host,
+        { { QStringLiteral("type"), QStringLiteral("pairing_code") },
+            { QStringLiteral("code"), code },
+            { QStringLiteral("expiresIn"), m_options.codeLifetimeSeconds } });
 }
 
 void RelayServer::retireCode(Pair &pair)
@@ -550,8 +563,9 @@ void RelayServer::retireCode(Pair &pair)
 void RelayServer::sendPeerCount(const Pair &pair)
 {
     if (pair.host)
-        sendJson(pair.host, { { QStringLiteral("type"), QStringLiteral("peer_count") },
-                              { QStringLiteral("count"), int(pair.clients.size()) } });
+        sendJson(pair.host,
+            { { QStringLiteral("type"), QStringLiteral("peer_count") },
+                { QStringLiteral("count"), int(pair.clients.size()) } });
 }
 
 void RelayServer::onGone(QWebSocket *socket)

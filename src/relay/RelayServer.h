@@ -4,8 +4,8 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QSslConfiguration>
-#include <QTcpServer>
 #include <QString>
+#include <QTcpServer>
 #include <QUrl>
 #include <QWebSocketServer>
 

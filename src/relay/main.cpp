@@ -14,15 +14,16 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("kestrove-relay"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("The internet relay for Kestrove remote access."));
+    parser.setApplicationDescription(
+        QStringLiteral("The internet relay for Kestrove remote access."));
     parser.addHelpOption();
     const QCommandLineOption listen(QStringLiteral("listen"),
-                                    QStringLiteral("Address and port to serve (port 0 picks one)."),
-                                    QStringLiteral("ADDR:PORT"), QStringLiteral("127.0.0.1:0"));
-    const QCommandLineOption cert(QStringLiteral("tls-cert"), QStringLiteral("PEM certificate chain for wss."),
-                                  QStringLiteral("FILE"));
-    const QCommandLineOption key(QStringLiteral("tls-key"), QStringLiteral("PEM private key for wss."),
-                                 QStringLiteral("FILE"));
+        QStringLiteral("Address and port to serve (port 0 picks one)."),
+        QStringLiteral("ADDR:PORT"), QStringLiteral("127.0.0.1:0"));
+    const QCommandLineOption cert(QStringLiteral("tls-cert"),
+        QStringLiteral("PEM certificate chain for wss."), QStringLiteral("FILE"));
+    const QCommandLineOption key(QStringLiteral("tls-key"),
+        QStringLiteral("PEM private key for wss."), QStringLiteral("FILE"));
     parser.addOptions({ listen, cert, key });
     parser.process(app);
 

@@ -55,34 +55,45 @@ quint64 MacRemoteTransport::openGeneration()
 
 void MacRemoteTransport::deliverState(quint64 generation, const MacRemoteConnectionState &state)
 {
-    QMetaObject::invokeMethod(this, [this, generation, state] {
-        if (generation == m_generation.load() && onStateChange)
-            onStateChange(state);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, state] {
+            if (generation == m_generation.load() && onStateChange)
+                onStateChange(state);
+        },
+        Qt::QueuedConnection);
 }
 
 void MacRemoteTransport::deliverReady(quint64 generation)
 {
-    QMetaObject::invokeMethod(this, [this, generation] {
-        if (generation == m_generation.load() && onReady)
-            onReady();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            if (generation == m_generation.load() && onReady)
+                onReady();
+        },
+        Qt::QueuedConnection);
 }
 
 void MacRemoteTransport::deliverMessage(quint64 generation, RemoteEnvelope envelope)
 {
-    QMetaObject::invokeMethod(this, [this, generation, envelope = std::move(envelope)] {
-        if (generation == m_generation.load() && onMessage)
-            onMessage(envelope);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, envelope = std::move(envelope)] {
+            if (generation == m_generation.load() && onMessage)
+                onMessage(envelope);
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- The worker: every socket, timer and buffer, on the client's own thread ----
 
 namespace {
-const QString kNoRelayText = QStringLiteral("The pairing link does not include an automatic relay.");
+const QString kNoRelayText
+    = QStringLiteral("The pairing link does not include an automatic relay.");
 const QString kDirectClosedText = QStringLiteral("The direct connection closed.");
-const QString kRelayTimeoutText = QStringLiteral("The internet relay did not respond within 15 seconds.");
+const QString kRelayTimeoutText
+    = QStringLiteral("The internet relay did not respond within 15 seconds.");
 const QString kHandshakeText = QStringLiteral("Could not prepare the secure relay handshake.");
 const QString kRelayClosedText = QStringLiteral("The relay connection closed.");
 const QString kRelayEndedText = QStringLiteral("The internet relay connection ended.");
@@ -137,10 +148,13 @@ public:
             if (socket->sendBinaryMessage(box) < box.size()) {
                 const QString why = socket->errorString();
                 QPointer<QWebSocket> failed(socket);
-                QMetaObject::invokeMethod(this, [this, failed, why] {
-                    if (m_running && failed && failed.data() == m_webSocket)
-                        relayLoss(why);
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, failed, why] {
+                        if (m_running && failed && failed.data() == m_webSocket)
+                            relayLoss(why);
+                    },
+                    Qt::QueuedConnection);
             }
         } else if (m_route == MacRemoteRoute::lan && m_direct) {
             QTcpSocket *connection = m_direct;
@@ -150,10 +164,13 @@ public:
                 // down the current one.
                 const QString why = connection->errorString();
                 QPointer<QTcpSocket> failed(connection);
-                QMetaObject::invokeMethod(this, [this, failed, why] {
-                    if (m_running && failed && failed.data() == m_direct)
-                        directFailed(why);
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, failed, why] {
+                        if (m_running && failed && failed.data() == m_direct)
+                            directFailed(why);
+                    },
+                    Qt::QueuedConnection);
             }
         }
     }
@@ -170,16 +187,22 @@ private:
         m_scheduler->schedule(delayMs, [self, held, token, fn = std::move(fn)] {
             if (!self)
                 return;
-            QMetaObject::invokeMethod(self.data(), [self, held, token, fn] {
-                if (!self || *held != token)
-                    return;
-                *held = 0;
-                fn();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, held, token, fn] {
+                    if (!self || *held != token)
+                        return;
+                    *held = 0;
+                    fn();
+                },
+                Qt::QueuedConnection);
         });
     }
 
-    void notifyState(const MacRemoteConnectionState &state) { m_client->deliverState(m_generation, state); }
+    void notifyState(const MacRemoteConnectionState &state)
+    {
+        m_client->deliverState(m_generation, state);
+    }
     void notifyReady() { m_client->deliverReady(m_generation); }
     void deliver(RemoteEnvelope &&envelope)
     {
@@ -202,12 +225,14 @@ private:
         m_direct = socket;
         connect(socket, &QTcpSocket::connected, this, [this, socket] { directReady(socket); });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { receiveDirect(socket); });
-        connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
-            if (!m_running || socket != m_direct)
-                return;
-            directFailed(error == QAbstractSocket::RemoteHostClosedError ? kDirectClosedText
-                                                                          : socket->errorString());
-        });
+        connect(socket, &QTcpSocket::errorOccurred, this,
+            [this, socket](QAbstractSocket::SocketError error) {
+                if (!m_running || socket != m_direct)
+                    return;
+                directFailed(error == QAbstractSocket::RemoteHostClosedError
+                        ? kDirectClosedText
+                        : socket->errorString());
+            });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             if (m_running && socket == m_direct)
                 directFailed(kDirectClosedText);
@@ -240,8 +265,8 @@ private:
             return;
         while (socket->bytesAvailable() > 0) {
             m_reader.append(socket->read(MacRemoteClient::kReadSize));
-            const auto failure = m_reader.read(
-                m_pairing->keyData, [this](RemoteEnvelope &&envelope) { deliver(std::move(envelope)); });
+            const auto failure = m_reader.read(m_pairing->keyData,
+                [this](RemoteEnvelope &&envelope) { deliver(std::move(envelope)); });
             if (failure) {
                 directFailed(failure->description());
                 return;
@@ -277,18 +302,20 @@ private:
         auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
         m_webSocket = socket;
         connect(socket, &QWebSocket::connected, this, [this, socket] { relayOpened(socket); });
-        connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
-            if (!m_running || socket != m_webSocket)
-                return;
-            if (const auto error = handleRelayControl(text))
-                relayLoss(*error);
-        });
-        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray &box) {
-            if (!m_running || socket != m_webSocket || !m_pairing)
-                return;
-            if (const auto error = decodeAndNotify(box, m_pairing->keyData))
-                relayLoss(*error);
-        });
+        connect(
+            socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
+                if (!m_running || socket != m_webSocket)
+                    return;
+                if (const auto error = handleRelayControl(text))
+                    relayLoss(*error);
+            });
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+            [this, socket](const QByteArray &box) {
+                if (!m_running || socket != m_webSocket || !m_pairing)
+                    return;
+                if (const auto error = decodeAndNotify(box, m_pairing->keyData))
+                    relayLoss(*error);
+            });
         connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
             [this, socket](QAbstractSocket::SocketError) {
                 if (m_running && socket == m_webSocket)
@@ -413,7 +440,8 @@ private:
             return;
         notifyState(MacRemoteConnectionState::reconnecting(message));
         ++m_reconnectAttempt;
-        schedule(m_reconnect, MacRemoteClient::reconnectDelayMs(m_reconnectAttempt), [this] { attemptDirect(); });
+        schedule(m_reconnect, MacRemoteClient::reconnectDelayMs(m_reconnectAttempt),
+            [this] { attemptDirect(); });
     }
 
     void dropDirect()
@@ -484,10 +512,13 @@ MacRemoteClient::MacRemoteClient(Options options, QObject *parent)
 MacRemoteClient::~MacRemoteClient()
 {
     MacRemoteClientWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker] {
-        worker->stopOnQueue(0, false);
-        delete worker;
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker,
+        [worker] {
+            worker->stopOnQueue(0, false);
+            delete worker;
+        },
+        Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }
@@ -496,7 +527,8 @@ void MacRemoteClient::start(const MacRemotePairing &pairing)
 {
     const quint64 generation = openGeneration();
     MacRemoteClientWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, generation, pairing] { worker->start(generation, pairing); },
+    QMetaObject::invokeMethod(
+        worker, [worker, generation, pairing] { worker->start(generation, pairing); },
         Qt::QueuedConnection);
 }
 
@@ -504,19 +536,22 @@ void MacRemoteClient::stop()
 {
     const quint64 generation = openGeneration();
     MacRemoteClientWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, generation] { worker->stopOnQueue(generation, true); },
+    QMetaObject::invokeMethod(
+        worker, [worker, generation] { worker->stopOnQueue(generation, true); },
         Qt::QueuedConnection);
 }
 
 void MacRemoteClient::send(const RemoteEnvelope &envelope)
 {
     MacRemoteClientWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, envelope] { worker->send(envelope); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker, envelope] { worker->send(envelope); }, Qt::QueuedConnection);
 }
 
 void MacRemoteClient::flush()
 {
-    QMetaObject::invokeMethod(m_worker, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [] {}, Qt::BlockingQueuedConnection);
 }
 
 qint64 MacRemoteClient::reconnectDelayMs(qint64 attempt)

@@ -28,7 +28,10 @@ struct MacRemoteConnectionState
     MacRemoteRoute route = MacRemoteRoute::lan; // for `connected`
     QString message; // for `reconnecting` and `failed`
 
-    static MacRemoteConnectionState connected(MacRemoteRoute route) { return { Kind::connected, route, {} }; }
+    static MacRemoteConnectionState connected(MacRemoteRoute route)
+    {
+        return { Kind::connected, route, {} };
+    }
     static MacRemoteConnectionState reconnecting(const QString &message)
     {
         return { Kind::reconnecting, MacRemoteRoute::lan, message };
@@ -37,8 +40,14 @@ struct MacRemoteConnectionState
     {
         return { Kind::failed, MacRemoteRoute::lan, message };
     }
-    static MacRemoteConnectionState disconnected() { return { Kind::disconnected, MacRemoteRoute::lan, {} }; }
-    static MacRemoteConnectionState connecting() { return { Kind::connecting, MacRemoteRoute::lan, {} }; }
+    static MacRemoteConnectionState disconnected()
+    {
+        return { Kind::disconnected, MacRemoteRoute::lan, {} };
+    }
+    static MacRemoteConnectionState connecting()
+    {
+        return { Kind::connecting, MacRemoteRoute::lan, {} };
+    }
     static MacRemoteConnectionState waitingForHost()
     {
         return { Kind::waitingForHost, MacRemoteRoute::lan, {} };

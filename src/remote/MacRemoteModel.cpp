@@ -11,14 +11,14 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QThread>
-#include <QThreadPool>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMimeDatabase>
-#include <QTextBoundaryFinder>
-#include <QTimeZone>
 #include <QSet>
+#include <QTextBoundaryFinder>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimeZone>
 #include <QUrlQuery>
 #include <QVariantMap>
 
@@ -71,7 +71,8 @@ MacRemoteModel::MacRemoteModel(bool autoConnect, QObject *parent)
 {
 }
 
-MacRemoteModel::MacRemoteModel(std::unique_ptr<MacRemoteTransport> client, bool autoConnect, QObject *parent)
+MacRemoteModel::MacRemoteModel(
+    std::unique_ptr<MacRemoteTransport> client, bool autoConnect, QObject *parent)
     : QObject(parent)
     , m_client(std::move(client))
 {
@@ -226,13 +227,15 @@ void MacRemoteModel::setPairingInput(const QString &input)
 
 void MacRemoteModel::setErrorMessage(const QString &message)
 {
-    const std::optional<QString> value = message.isEmpty() ? std::nullopt : std::optional<QString>(message);
+    const std::optional<QString> value
+        = message.isEmpty() ? std::nullopt : std::optional<QString>(message);
     if (value == m_errorMessage)
         return;
     assignErrorMessage(value);
 }
 
-void MacRemoteModel::setTranscriptNavigation(const std::optional<model::TranscriptNavigationRequest> &request)
+void MacRemoteModel::setTranscriptNavigation(
+    const std::optional<model::TranscriptNavigationRequest> &request)
 {
     m_transcriptNavigation = request;
     Q_EMIT transcriptNavigationChanged();
@@ -264,7 +267,8 @@ QVariantList MacRemoteModel::draftAttachmentList() const
         list.append(QVariantMap { { QStringLiteral("id"), a.id },
             { QStringLiteral("url"), a.url.toString() },
             { QStringLiteral("fileName"), QFileInfo(a.url.path()).fileName() },
-            { QStringLiteral("status"), status }, { QStringLiteral("statusText"), a.status.text } });
+            { QStringLiteral("status"), status },
+            { QStringLiteral("statusText"), a.status.text } });
     }
     return list;
 }
@@ -359,7 +363,8 @@ std::optional<model::ChatEntry> MacRemoteModel::chatEntry(const RemoteChatEntry 
     if (remote.attachments) {
         for (const auto &attachment : *remote.attachments) {
             const QUuid id = QUuid::fromString(attachment.id);
-            const auto attachmentKind = model::fromRawValue<model::ChatAttachmentKind>(attachment.kind);
+            const auto attachmentKind
+                = model::fromRawValue<model::ChatAttachmentKind>(attachment.kind);
             if (id.isNull() || !attachmentKind)
                 continue;
             model::ChatAttachment local;
@@ -378,7 +383,8 @@ std::optional<model::ChatEntry> MacRemoteModel::chatEntry(const RemoteChatEntry 
 bool MacRemoteModel::isHostWorking() const
 {
     return m_snapshot
-        && (m_snapshot->connectionStatus == u"working" || m_snapshot->connectionStatus == u"connecting");
+        && (m_snapshot->connectionStatus == u"working"
+            || m_snapshot->connectionStatus == u"connecting");
 }
 
 std::optional<RemoteRunActivity> MacRemoteModel::selectedActivity() const
@@ -386,8 +392,8 @@ std::optional<RemoteRunActivity> MacRemoteModel::selectedActivity() const
     if (!m_snapshot || !m_snapshot->activities || !m_selectedWorkspaceID || !m_selectedThreadID)
         return std::nullopt;
     for (const auto &activity : *m_snapshot->activities) {
-        if (activity.workspaceID == *m_selectedWorkspaceID && activity.threadID == *m_selectedThreadID
-            && isActiveStatus(activity.status))
+        if (activity.workspaceID == *m_selectedWorkspaceID
+            && activity.threadID == *m_selectedThreadID && isActiveStatus(activity.status))
             return activity;
     }
     return std::nullopt;
@@ -405,8 +411,10 @@ QList<RemoteTaskReference> MacRemoteModel::recentTaskReferences() const
             list.append({ workspace.id, thread.id, thread.updatedAt });
         }
     }
-    std::stable_sort(list.begin(), list.end(),
-        [](const RemoteTaskReference &a, const RemoteTaskReference &b) { return a.updatedAt > b.updatedAt; });
+    std::stable_sort(
+        list.begin(), list.end(), [](const RemoteTaskReference &a, const RemoteTaskReference &b) {
+            return a.updatedAt > b.updatedAt;
+        });
     return list;
 }
 
@@ -418,7 +426,8 @@ void MacRemoteModel::selectAdjacentRecentTask(int offset)
         return;
     qsizetype target = offset > 0 ? offset - 1 : offset;
     for (qsizetype i = 0; i < count; ++i) {
-        if (m_selectedWorkspaceID == references[i].workspaceID && m_selectedThreadID == references[i].threadID) {
+        if (m_selectedWorkspaceID == references[i].workspaceID
+            && m_selectedThreadID == references[i].threadID) {
             target = i + offset;
             break;
         }
@@ -459,18 +468,19 @@ void MacRemoteModel::connect()
     auto *lookup = new QObject(this);
     m_pairingResolution = lookup;
     QPointer<MacRemoteModel> self(this);
-    RemotePairingCodeResolver::resolve(*code, *relayURL, lookup, [self, lookup](RemotePairingCodeResult result) {
-        if (!self || self->m_pairingResolution.data() != lookup)
-            return;
-        lookup->deleteLater();
-        if (result.link) {
-            self->assignPairingInput(*result.link);
-            self->connectPairingLink(*result.link);
-        } else {
-            self->assignConnectionState(MacRemoteConnectionState::failed(result.error));
-            self->assignErrorMessage(result.error);
-        }
-    });
+    RemotePairingCodeResolver::resolve(
+        *code, *relayURL, lookup, [self, lookup](RemotePairingCodeResult result) {
+            if (!self || self->m_pairingResolution.data() != lookup)
+                return;
+            lookup->deleteLater();
+            if (result.link) {
+                self->assignPairingInput(*result.link);
+                self->connectPairingLink(*result.link);
+            } else {
+                self->assignConnectionState(MacRemoteConnectionState::failed(result.error));
+                self->assignErrorMessage(result.error);
+            }
+        });
 }
 
 void MacRemoteModel::connectPairingLink(const QString &link)
@@ -537,7 +547,8 @@ void MacRemoteModel::handle(const RemoteEnvelope &envelope)
         // The previous snapshot (every project, task and entry of the host) is let go on a
         // worker thread: freeing it is most of what a new snapshot would cost this thread.
         if (m_snapshot)
-            QThreadPool::globalInstance()->start([previous = std::make_shared<RemoteSnapshot>(std::move(*m_snapshot))] {});
+            QThreadPool::globalInstance()->start(
+                [previous = std::make_shared<RemoteSnapshot>(std::move(*m_snapshot))] {});
         m_snapshot = *envelope.snapshot;
         Q_EMIT snapshotChanged();
         assignPairingName(m_snapshot->hostName);
@@ -550,20 +561,25 @@ void MacRemoteModel::handle(const RemoteEnvelope &envelope)
         assignErrorMessage(envelope.text.value_or(kHostErrorText));
     } else if (type == u"attachment_ready") {
         if (envelope.mediaID && envelope.text)
-            setAttachmentStatus(*envelope.mediaID, MacRemoteDraftAttachment::Status::ready(*envelope.text));
+            setAttachmentStatus(
+                *envelope.mediaID, MacRemoteDraftAttachment::Status::ready(*envelope.text));
     } else if (type == u"attachment_error") {
         if (envelope.mediaID)
-            setAttachmentStatus(
-                *envelope.mediaID, MacRemoteDraftAttachment::Status::failed(envelope.text.value_or(kUploadFailedText)));
+            setAttachmentStatus(*envelope.mediaID,
+                MacRemoteDraftAttachment::Status::failed(
+                    envelope.text.value_or(kUploadFailedText)));
     } else if (type == u"task_event") {
-        platform::TaskNotifications::shared().notify(envelope.eventKind.value_or(QStringLiteral("needs_attention")),
+        platform::TaskNotifications::shared().notify(
+            envelope.eventKind.value_or(QStringLiteral("needs_attention")),
             envelope.title.value_or(QStringLiteral("Host task")),
-            envelope.text.value_or(QStringLiteral("The host task needs attention.")), QStringLiteral("remote"),
-            envelope.workspaceID.value_or(QString()), envelope.threadID.value_or(QString()));
+            envelope.text.value_or(QStringLiteral("The host task needs attention.")),
+            QStringLiteral("remote"), envelope.workspaceID.value_or(QString()),
+            envelope.threadID.value_or(QString()));
     }
 }
 
-void MacRemoteModel::setAttachmentStatus(const QString &id, const MacRemoteDraftAttachment::Status &status)
+void MacRemoteModel::setAttachmentStatus(
+    const QString &id, const MacRemoteDraftAttachment::Status &status)
 {
     for (auto &attachment : m_draftAttachments) {
         if (attachment.id == id) {
@@ -610,8 +626,9 @@ void MacRemoteModel::reconcileSelection(const RemoteSnapshot &snapshot)
         }
     }
     if (selected)
-        assignSelectedThreadID(
-            selected->threads.isEmpty() ? std::nullopt : std::optional<QString>(selected->threads.first().id));
+        assignSelectedThreadID(selected->threads.isEmpty()
+                ? std::nullopt
+                : std::optional<QString>(selected->threads.first().id));
     else
         assignSelectedThreadID(std::nullopt);
 }
@@ -672,7 +689,8 @@ void MacRemoteModel::newThread(const std::optional<QString> &workspaceID)
     send(envelope);
 }
 
-void MacRemoteModel::renameThread(const QString &threadID, const QString &workspaceID, const QString &title)
+void MacRemoteModel::renameThread(
+    const QString &threadID, const QString &workspaceID, const QString &title)
 {
     const QString trimmed = title.trimmed();
     if (trimmed.isEmpty())
@@ -692,7 +710,8 @@ void MacRemoteModel::setWorkspaceInstructions(const QString &text, const QString
     send(envelope);
 }
 
-void MacRemoteModel::setThreadArchived(bool archived, const QString &threadID, const QString &workspaceID)
+void MacRemoteModel::setThreadArchived(
+    bool archived, const QString &threadID, const QString &workspaceID)
 {
     if (archived && m_selectedWorkspaceID == workspaceID && m_selectedThreadID == threadID) {
         assignSelectedThreadID(std::nullopt);
@@ -740,7 +759,9 @@ bool MacRemoteModel::sendPrompt(const QString &text)
         lines << QStringLiteral("- @") + attachment.status.text;
     }
     RemoteEnvelope envelope = selectionEnvelope(QStringLiteral("prompt"));
-    envelope.text = lines.isEmpty() ? trimmed : trimmed + QStringLiteral("\n\nAttached context:\n") + lines.join(u'\n');
+    envelope.text = lines.isEmpty()
+        ? trimmed
+        : trimmed + QStringLiteral("\n\nAttached context:\n") + lines.join(u'\n');
     if (!send(envelope))
         return false;
     setDraftAttachments({});
@@ -777,7 +798,8 @@ void MacRemoteModel::uploadAttachments(const QList<QUrl> &urls)
             auto mapped = platform::MappedFile::open(url.toLocalFile(), &error);
             if (!mapped) {
                 if (error.isEmpty())
-                    error = QStringLiteral("The file “%1” couldn’t be opened because there is no such file.")
+                    error = QStringLiteral(
+                        "The file “%1” couldn’t be opened because there is no such file.")
                                 .arg(QFileInfo(url.toLocalFile()).fileName());
             } else if (mapped->size() > kMaximumAttachmentSize) {
                 error = kTooLargeText;
@@ -789,7 +811,8 @@ void MacRemoteModel::uploadAttachments(const QList<QUrl> &urls)
                 if (!mapped)
                     self->setAttachmentStatus(id, MacRemoteDraftAttachment::Status::failed(error));
                 else
-                    self->queueUpload({ id, workspaceID, threadID, QFileInfo(url.path()).fileName(), {}, mapped, 0,
+                    self->queueUpload({ id, workspaceID, threadID, QFileInfo(url.path()).fileName(),
+                        {}, mapped, 0,
                         std::max<qint64>(1, (mapped->size() + kChunkSize - 1) / kChunkSize) });
             });
         });
@@ -799,7 +822,8 @@ void MacRemoteModel::uploadAttachments(const QList<QUrl> &urls)
 void MacRemoteModel::queueUpload(Upload upload)
 {
     static const QMimeDatabase mimeDatabase;
-    const QMimeType type = mimeDatabase.mimeTypeForFile(upload.fileName, QMimeDatabase::MatchExtension);
+    const QMimeType type
+        = mimeDatabase.mimeTypeForFile(upload.fileName, QMimeDatabase::MatchExtension);
     if (type.isValid() && !type.isDefault())
         upload.mimeType = type.name();
     m_uploads.append(std::move(upload));
@@ -812,7 +836,7 @@ void MacRemoteModel::pumpUploads()
     // whole, encoded, in the queue to the host. While the host cannot be reached the
     // chunks are refused one by one, as any command is, and the files end.
     while (!m_uploads.isEmpty()
-           && (m_chunksInFlight.size() < kChunkWindow || !m_connectionState.isConnected())) {
+        && (m_chunksInFlight.size() < kChunkWindow || !m_connectionState.isConnected())) {
         Upload &upload = m_uploads.first();
         const qint64 i = upload.next++;
         RemoteEnvelope chunk = RemoteEnvelope::make(QStringLiteral("attachment_chunk"));
@@ -826,10 +850,11 @@ void MacRemoteModel::pumpUploads()
         chunk.chunkCount = upload.count;
         const qsizetype size = upload.bytes->size();
         const qsizetype from = qsizetype(i) * kChunkSize;
-        chunk.data = size == 0 ? QString()
-                               : QString::fromLatin1(QByteArray::fromRawData(upload.bytes->data() + from,
-                                   std::min<qsizetype>(kChunkSize, size - from))
-                                                         .toBase64());
+        chunk.data = size == 0
+            ? QString()
+            : QString::fromLatin1(QByteArray::fromRawData(
+                upload.bytes->data() + from, std::min<qsizetype>(kChunkSize, size - from))
+                                      .toBase64());
         if (upload.next >= upload.count)
             m_uploads.removeFirst();
         const QString id = chunk.id;
@@ -878,8 +903,9 @@ void MacRemoteModel::handoff(model::AgentProvider provider, ProviderHandoffScope
 {
     RemoteEnvelope envelope = selectionEnvelope(QStringLiteral("provider_handoff"));
     envelope.providerMode = model::rawValue(provider);
-    envelope.handoffScope = scope == ProviderHandoffScope::continueTask ? QStringLiteral("continue_task")
-                                                                       : QStringLiteral("next_message");
+    envelope.handoffScope = scope == ProviderHandoffScope::continueTask
+        ? QStringLiteral("continue_task")
+        : QStringLiteral("next_message");
     send(envelope);
 }
 
@@ -929,7 +955,8 @@ QString MacRemoteModel::composerDraft(const QString &threadID, const QString &wo
     return m_composerDrafts.value(draftKey(workspaceID, threadID)).text;
 }
 
-void MacRemoteModel::saveComposerDraft(const QString &text, const QString &threadID, const QString &workspaceID)
+void MacRemoteModel::saveComposerDraft(
+    const QString &text, const QString &threadID, const QString &workspaceID)
 {
     const QString key = draftKey(workspaceID, threadID);
     if (text.isEmpty()) {
@@ -940,8 +967,8 @@ void MacRemoteModel::saveComposerDraft(const QString &text, const QString &threa
     // Text is kept only for a task the current host has: a composer that saves after the
     // host was forgotten or replaced must not file its text under a host it no longer shows.
     // A task the host moved to another project keeps its text there.
-    const std::optional<QString> home = m_snapshot ? workspaceHolding(*m_snapshot, threadID, workspaceID)
-                                                   : std::nullopt;
+    const std::optional<QString> home
+        = m_snapshot ? workspaceHolding(*m_snapshot, threadID, workspaceID) : std::nullopt;
     if (!home)
         return;
     if (*home != workspaceID)
@@ -1012,8 +1039,9 @@ void MacRemoteModel::pruneComposerDrafts(const RemoteSnapshot &snapshot)
 void MacRemoteModel::removeComposerDraftsForCurrentHost()
 {
     const QString prefix = composerDraftHostID() + u'|';
-    m_composerDrafts.removeIf(
-        [&](const QHash<QString, MacRemoteComposerDraft>::iterator it) { return it.key().startsWith(prefix); });
+    m_composerDrafts.removeIf([&](const QHash<QString, MacRemoteComposerDraft>::iterator it) {
+        return it.key().startsWith(prefix);
+    });
     writeComposerDrafts();
 }
 
@@ -1036,7 +1064,8 @@ void MacRemoteModel::loadComposerDrafts()
                 decodable = false;
                 break;
             }
-            drafts.insert(it.key(), { text.toString(), fromReferenceSeconds(updatedAt.toDouble()) });
+            drafts.insert(
+                it.key(), { text.toString(), fromReferenceSeconds(updatedAt.toDouble()) });
         }
     }
     if (!decodable) {
@@ -1064,8 +1093,9 @@ void MacRemoteModel::writeComposerDrafts()
         list.resize(kDraftFileLimit);
     QJsonObject object;
     for (const auto &[key, draft] : list)
-        object.insert(key, QJsonObject { { QStringLiteral("text"), draft.text },
-                                  { QStringLiteral("updatedAt"), referenceSeconds(draft.updatedAt) } });
+        object.insert(key,
+            QJsonObject { { QStringLiteral("text"), draft.text },
+                { QStringLiteral("updatedAt"), referenceSeconds(draft.updatedAt) } });
     platform::AtomicFile::write(path, QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 

@@ -87,32 +87,42 @@ class MacRemoteModel : public QObject
     Q_PROPERTY(QString connectionState READ connectionStateText NOTIFY connectionStateChanged)
     Q_PROPERTY(QString connectionMessage READ connectionMessage NOTIFY connectionStateChanged)
     Q_PROPERTY(bool connected READ isConnected NOTIFY connectionStateChanged)
-    Q_PROPERTY(QString pairingInput READ pairingInput WRITE setPairingInput NOTIFY pairingInputChanged)
+    Q_PROPERTY(
+        QString pairingInput READ pairingInput WRITE setPairingInput NOTIFY pairingInputChanged)
     Q_PROPERTY(QString pairingName READ pairingName NOTIFY pairingNameChanged)
     Q_PROPERTY(bool hasSnapshot READ hasSnapshot NOTIFY snapshotChanged)
     Q_PROPERTY(QString hostName READ hostName NOTIFY snapshotChanged)
     Q_PROPERTY(bool isHostWorking READ isHostWorking NOTIFY snapshotChanged)
-    Q_PROPERTY(QString selectedWorkspaceID READ selectedWorkspaceIDText NOTIFY selectedWorkspaceIDChanged)
+    Q_PROPERTY(
+        QString selectedWorkspaceID READ selectedWorkspaceIDText NOTIFY selectedWorkspaceIDChanged)
     Q_PROPERTY(QString selectedThreadID READ selectedThreadIDText NOTIFY selectedThreadIDChanged)
-    Q_PROPERTY(QString errorMessage READ errorMessageText WRITE setErrorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(
+        QString errorMessage READ errorMessageText WRITE setErrorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(QString transcriptNavigationEntryID READ transcriptNavigationEntryID NOTIFY
             transcriptNavigationChanged)
-    Q_PROPERTY(QVariantList draftAttachments READ draftAttachmentList NOTIFY draftAttachmentsChanged)
+    Q_PROPERTY(
+        QVariantList draftAttachments READ draftAttachmentList NOTIFY draftAttachmentsChanged)
     Q_PROPERTY(int recentTaskCount READ recentTaskCount NOTIFY snapshotChanged)
 
 public:
     static inline const QString kDefaultPairingName = QStringLiteral("Host Mac");
-    static inline const QString kSendRefused = QStringLiteral("Reconnect to the host Mac before sending commands.");
-    static inline const QString kSaveFailed = QStringLiteral(
-        "Connected, but kestrove could not securely save this host. Check Application Support permissions before "
-        "relaunching.");
-    static inline const QString kHostErrorText = QStringLiteral("The host Mac could not complete that action.");
-    static inline const QString kFullAccessText = QStringLiteral("Full Access must be confirmed on the host Mac.");
-    static inline const QString kSharedModeText = QStringLiteral(
-        "An isolated host task cannot be moved back into the shared workspace automatically. Start a new shared "
-        "task or merge its reviewed changes.");
+    static inline const QString kSendRefused
+        = QStringLiteral("Reconnect to the host Mac before sending commands.");
+    static inline const QString kSaveFailed
+        = QStringLiteral("Connected, but kestrove could not securely save this host. Check "
+                         "Application Support permissions before "
+                         "relaunching.");
+    static inline const QString kHostErrorText
+        = QStringLiteral("The host Mac could not complete that action.");
+    static inline const QString kFullAccessText
+        = QStringLiteral("Full Access must be confirmed on the host Mac.");
+    static inline const QString kSharedModeText
+        = QStringLiteral("An isolated host task cannot be moved back into the shared workspace "
+                         "automatically. Start a new shared "
+                         "task or merge its reviewed changes.");
     static inline const QString kUploadFailedText = QStringLiteral("Upload failed.");
-    static inline const QString kTooLargeText = QStringLiteral("Attachments are limited to 20 MB each.");
+    static inline const QString kTooLargeText
+        = QStringLiteral("Attachments are limited to 20 MB each.");
     static constexpr qsizetype kChunkSize = 196608;
     // Chunks sent ahead of the host's acknowledgements: enough to keep the link and the
     // host's writer busy, few enough that memory and the queue to the host stay small.
@@ -125,7 +135,8 @@ public:
     // and `autoConnect` is on.
     explicit MacRemoteModel(bool autoConnect = true, QObject *parent = nullptr);
     // Any transport (tests drive the model through a fake one).
-    MacRemoteModel(std::unique_ptr<MacRemoteTransport> client, bool autoConnect, QObject *parent = nullptr);
+    MacRemoteModel(
+        std::unique_ptr<MacRemoteTransport> client, bool autoConnect, QObject *parent = nullptr);
     ~MacRemoteModel() override;
 
     // ---- Published state ----
@@ -212,12 +223,16 @@ public:
     {
         newThread(workspaceID.isEmpty() ? std::nullopt : std::optional<QString>(workspaceID));
     }
-    Q_INVOKABLE void renameThread(const QString &threadID, const QString &workspaceID, const QString &title);
+    Q_INVOKABLE void renameThread(
+        const QString &threadID, const QString &workspaceID, const QString &title);
     Q_INVOKABLE void setWorkspaceInstructions(const QString &text, const QString &workspaceID);
-    Q_INVOKABLE void setThreadArchived(bool archived, const QString &threadID, const QString &workspaceID);
+    Q_INVOKABLE void setThreadArchived(
+        bool archived, const QString &threadID, const QString &workspaceID);
     Q_INVOKABLE void branchThread(const QString &entryID);
-    void branchAndSend(const QString &entryID, const QString &prompt, std::optional<model::AgentProvider> provider);
-    Q_INVOKABLE void branchAndSend(const QString &entryID, const QString &prompt, const QString &provider = {})
+    void branchAndSend(const QString &entryID, const QString &prompt,
+        std::optional<model::AgentProvider> provider);
+    Q_INVOKABLE void branchAndSend(
+        const QString &entryID, const QString &prompt, const QString &provider = {})
     {
         branchAndSend(entryID, prompt, model::fromRawValue<model::AgentProvider>(provider));
     }
@@ -238,9 +253,13 @@ public:
 
     // ---- Composer drafts ----
     Q_INVOKABLE QString composerDraft(const QString &threadID, const QString &workspaceID) const;
-    Q_INVOKABLE void saveComposerDraft(const QString &text, const QString &threadID, const QString &workspaceID);
+    Q_INVOKABLE void saveComposerDraft(
+        const QString &text, const QString &threadID, const QString &workspaceID);
     static QString composerDraftsPath();
-    const QHash<QString, MacRemoteComposerDraft> &composerDrafts() const { return m_composerDrafts; }
+    const QHash<QString, MacRemoteComposerDraft> &composerDrafts() const
+    {
+        return m_composerDrafts;
+    }
 
     // True while the saved pairing's reads or writes are still running.
     bool storagePending() const;
@@ -295,8 +314,8 @@ private:
     void pruneComposerDrafts(const RemoteSnapshot &snapshot);
     // The project of `snapshot` that holds the task: `preferredWorkspaceID` when it does,
     // else the first that does (a task the host moved keeps its id).
-    static std::optional<QString> workspaceHolding(
-        const RemoteSnapshot &snapshot, const QString &threadID, const QString &preferredWorkspaceID);
+    static std::optional<QString> workspaceHolding(const RemoteSnapshot &snapshot,
+        const QString &threadID, const QString &preferredWorkspaceID);
     void removeComposerDraftsForCurrentHost();
     void writeComposerDrafts();
     void loadComposerDrafts();

@@ -2,8 +2,8 @@
 
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
-#include "remote/wire/RemotePairID.h"
 #include "platform/SecretStore.h"
+#include "remote/wire/RemotePairID.h"
 #include "remote/wire/RemoteSecretKeychain.h"
 
 #include <QFile>
@@ -65,7 +65,8 @@ std::optional<quint16> portValue(const QString &text)
     static const QRegularExpression digits(QStringLiteral("^\\+?[0-9]{1,10}$"));
     if (!digits.match(text).hasMatch())
         return std::nullopt;
-    const qulonglong value = QStringView(text).mid(text.startsWith(QLatin1Char('+')) ? 1 : 0).toULongLong();
+    const qulonglong value
+        = QStringView(text).mid(text.startsWith(QLatin1Char('+')) ? 1 : 0).toULongLong();
     if (value == 0 || value > 65535)
         return std::nullopt;
     return quint16(value);
@@ -89,7 +90,8 @@ std::optional<QByteArray> keyValue(QString text)
 
 } // namespace
 
-std::optional<MacRemotePairing> MacRemotePairing::parse(const QString &text, MacRemotePairingError *error)
+std::optional<MacRemotePairing> MacRemotePairing::parse(
+    const QString &text, MacRemotePairingError *error)
 {
     MacRemotePairing pairing;
     pairing.link = text.trimmed();
@@ -178,8 +180,8 @@ std::optional<QString> MacRemotePairingStore::load()
     const QString path = defaultFilePath();
     // No link was ever kept in the Secret Service: only the stand-in file can hold one.
     const bool mayBeInKeyring = platform::SecretPresence::known(kService, kAccount) != false;
-    if (const auto item = mayBeInKeyring ? RemoteSecretKeychain::loadItem(kService, kAccount)
-                                         : std::nullopt) {
+    if (const auto item
+        = mayBeInKeyring ? RemoteSecretKeychain::loadItem(kService, kAccount) : std::nullopt) {
         QStringDecoder decode(QStringDecoder::Utf8);
         const QString text = decode(*item);
         if (!decode.hasError() && MacRemotePairing::parse(text)) {

@@ -9,7 +9,14 @@
 namespace kestrove::remote {
 
 // Why a pairing link was refused; the first failed check decides.
-enum class MacRemotePairingError { invalidLink, missingHost, invalidPort, invalidKey, invalidPairID, invalidRelay };
+enum class MacRemotePairingError {
+    invalidLink,
+    missingHost,
+    invalidPort,
+    invalidKey,
+    invalidPairID,
+    invalidRelay
+};
 QString errorDescription(MacRemotePairingError error);
 
 // A host as a client knows it, read from a pairing link:
@@ -26,7 +33,8 @@ struct MacRemotePairing
 
     // The pairing, or none with the reason in `error`. A link that names one query item
     // twice is refused as not being a pairing link.
-    static std::optional<MacRemotePairing> parse(const QString &text, MacRemotePairingError *error = nullptr);
+    static std::optional<MacRemotePairing> parse(
+        const QString &text, MacRemotePairingError *error = nullptr);
 
     bool operator==(const MacRemotePairing &) const = default;
 };

@@ -46,7 +46,8 @@ std::optional<QByteArray> decodePaddedBase64(QStringView text)
     char *out = bytes.data();
     const qsizetype whole = padding ? size - 4 : size;
     for (qsizetype i = 0; i < whole; i += 4) {
-        const int a = value(in[i]), b = value(in[i + 1]), c = value(in[i + 2]), d = value(in[i + 3]);
+        const int a = value(in[i]), b = value(in[i + 1]), c = value(in[i + 2]),
+                  d = value(in[i + 3]);
         if ((a | b | c | d) < 0)
             return std::nullopt;
         const quint32 v = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
@@ -145,9 +146,11 @@ void RemoteAttachmentStore::openFile(Assembly &assembly, const QString &workspac
         return;
     }
     QString error;
-    assembly.file = platform::AtomicFile::Writer::open(*realFolder, assembly.storedName, &error, 0644);
+    assembly.file
+        = platform::AtomicFile::Writer::open(*realFolder, assembly.storedName, &error, 0644);
     if (!assembly.file)
-        assembly.fileError = error.isEmpty() ? QStringLiteral("Could not write the attachment.") : error;
+        assembly.fileError
+            = error.isEmpty() ? QStringLiteral("Could not write the attachment.") : error;
 }
 
 void RemoteAttachmentStore::writeReady(Assembly &assembly)
@@ -157,7 +160,8 @@ void RemoteAttachmentStore::writeReady(Assembly &assembly)
         if (assembly.file && !assembly.fileError) {
             QString error;
             if (!assembly.file->append(*next, &error)) {
-                assembly.fileError = error.isEmpty() ? QStringLiteral("Could not write the attachment.") : error;
+                assembly.fileError
+                    = error.isEmpty() ? QStringLiteral("Could not write the attachment.") : error;
                 assembly.file.reset();
             }
         }
@@ -174,18 +178,17 @@ RemoteAttachmentStore::IngestResult RemoteAttachmentStore::ingest(
 
     // 1. The metadata.
     // The media id names the stored file: only its canonical form is taken.
-    if (!chunk.mediaID || !model::parseUuid(*chunk.mediaID) || model::parseUuid(*chunk.mediaID)->isNull()
-        || !chunk.fileName
-        || !chunk.chunkIndex || !chunk.chunkCount || *chunk.chunkCount < 1
-        || *chunk.chunkCount > kMaximumChunkCount || *chunk.chunkIndex < 0
-        || *chunk.chunkIndex >= *chunk.chunkCount || !chunk.data)
+    if (!chunk.mediaID || !model::parseUuid(*chunk.mediaID)
+        || model::parseUuid(*chunk.mediaID)->isNull() || !chunk.fileName || !chunk.chunkIndex
+        || !chunk.chunkCount || *chunk.chunkCount < 1 || *chunk.chunkCount > kMaximumChunkCount
+        || *chunk.chunkIndex < 0 || *chunk.chunkIndex >= *chunk.chunkCount || !chunk.data)
         return failure(StoreError::invalidUpload);
     std::optional<QByteArray> bytes = decodePaddedBase64(*chunk.data);
     if (!bytes) {
         const auto decoded = QByteArray::fromBase64Encoding(
             chunk.data->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        const bool ascii = std::all_of(chunk.data->cbegin(), chunk.data->cend(),
-            [](QChar c) { return c.unicode() < 128; });
+        const bool ascii = std::all_of(
+            chunk.data->cbegin(), chunk.data->cend(), [](QChar c) { return c.unicode() < 128; });
         if (!decoded || !ascii)
             return failure(StoreError::invalidUpload);
         bytes = decoded.decoded;
@@ -243,7 +246,8 @@ RemoteAttachmentStore::IngestResult RemoteAttachmentStore::ingest(
     m_assemblies.erase(found);
     QString error;
     if (!done.fileError && !done.file->commit(&error))
-        return Failure { error.isEmpty() ? QStringLiteral("Could not write the attachment.") : error };
+        return Failure { error.isEmpty() ? QStringLiteral("Could not write the attachment.")
+                                         : error };
     if (done.fileError)
         return Failure { *done.fileError };
     // 13.

@@ -12,8 +12,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 #include <variant>
+#include <vector>
 
 namespace kestrove::remote {
 

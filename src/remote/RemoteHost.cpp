@@ -17,11 +17,11 @@
 #include "engine/SessionControls.h"
 #include "engine/ThreadManagement.h"
 #include "engine/WorkspaceLookup.h"
-#include "updates/UpdateController.h"
 #include "model/ConversationText.h"
 #include "model/Uuid.h"
 #include "platform/MainThread.h"
 #include "platform/TerminalHandoff.h"
+#include "updates/UpdateController.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -61,7 +61,8 @@ RemoteHost::Options RemoteHost::Options::fromEnvironment()
     if (ok && port >= 0 && port <= 65535)
         options.port = quint16(port);
     options.server.relayURL = defaultRelayURL();
-    options.server.recentIDsPath = platform::AppPaths::dataPath(QStringLiteral("Remote/recent-message-ids.json"));
+    options.server.recentIDsPath
+        = platform::AppPaths::dataPath(QStringLiteral("Remote/recent-message-ids.json"));
     return options;
 }
 
@@ -78,7 +79,10 @@ public:
     {
     }
 
-    QString suggestedAddress() const override { return m_host ? m_host->suggestedAddress() : QString(); }
+    QString suggestedAddress() const override
+    {
+        return m_host ? m_host->suggestedAddress() : QString();
+    }
     void configure() override
     {
         if (m_host)
@@ -107,8 +111,8 @@ public:
         if (m_host)
             m_host->broadcastSnapshot();
     }
-    void sendTaskEvent(const QString &kind, const QString &message,
-        const engine::ThreadExecutionKey &key) override
+    void sendTaskEvent(
+        const QString &kind, const QString &message, const engine::ThreadExecutionKey &key) override
     {
         if (m_host)
             m_host->sendTaskEvent(kind, message, key);
@@ -158,8 +162,10 @@ RemoteHost::RemoteHost(engine::AppModel &model, Options options)
     : QObject(&model)
     , m_model(model)
     , m_options(std::move(options))
-    , m_computerName(m_options.computerName.isEmpty() ? localComputerName() : m_options.computerName)
-    , m_keyStores(m_options.keyStores ? *m_options.keyStores : RemoteKeyStores::standard(model.defaults()))
+    , m_computerName(
+          m_options.computerName.isEmpty() ? localComputerName() : m_options.computerName)
+    , m_keyStores(
+          m_options.keyStores ? *m_options.keyStores : RemoteKeyStores::standard(model.defaults()))
     , m_server(std::make_unique<RemoteHostServer>(withProofTypes(m_options.server)))
     , m_attachments(m_options.now)
 {
@@ -179,7 +185,8 @@ std::function<std::unique_ptr<engine::RemoteHostShare>(engine::AppModel &)> Remo
     return [options](engine::AppModel &model) { return create(model, options); };
 }
 
-std::unique_ptr<engine::RemoteHostShare> RemoteHost::create(engine::AppModel &model, Options options)
+std::unique_ptr<engine::RemoteHostShare> RemoteHost::create(
+    engine::AppModel &model, Options options)
 {
     return std::make_unique<RemoteHostShareHandle>(new RemoteHost(model, std::move(options)));
 }
@@ -234,17 +241,18 @@ void RemoteHost::configure()
     };
     // Only a change of what a snapshot carries schedules one: the palette, the inspector, the
     // agent's log or the Git status change nothing a client sees.
-    for (auto published : { &engine::AppModel::workspacesChanged, &engine::AppModel::selectedWorkspaceIDChanged,
-             &engine::AppModel::selectedThreadIDChanged, &engine::AppModel::connectionStateChanged,
-             &engine::AppModel::activeProviderChanged, &engine::AppModel::permissionRequestChanged,
-             &engine::AppModel::permissionModeChanged, &engine::AppModel::routingModeChanged,
-             &engine::AppModel::workflowModeChanged, &engine::AppModel::noMeteredAPIsChanged,
-             &engine::AppModel::providerModelOptionsChanged, &engine::AppModel::providerUsageChanged,
-             &engine::AppModel::installStatusChanged, &engine::AppModel::taskletConfiguredChanged,
-             &engine::AppModel::projectContextChanged, &engine::AppModel::imagineStateChanged,
-             &engine::AppModel::imagineProgressChanged, &engine::AppModel::imagineItemsChanged,
-             &engine::AppModel::hostUpdateStatusChanged, &engine::AppModel::fleetHostsChanged,
-             &engine::AppModel::automationsChanged, &engine::AppModel::diagnosticReportChanged })
+    for (auto published :
+        { &engine::AppModel::workspacesChanged, &engine::AppModel::selectedWorkspaceIDChanged,
+            &engine::AppModel::selectedThreadIDChanged, &engine::AppModel::connectionStateChanged,
+            &engine::AppModel::activeProviderChanged, &engine::AppModel::permissionRequestChanged,
+            &engine::AppModel::permissionModeChanged, &engine::AppModel::routingModeChanged,
+            &engine::AppModel::workflowModeChanged, &engine::AppModel::noMeteredAPIsChanged,
+            &engine::AppModel::providerModelOptionsChanged, &engine::AppModel::providerUsageChanged,
+            &engine::AppModel::installStatusChanged, &engine::AppModel::taskletConfiguredChanged,
+            &engine::AppModel::projectContextChanged, &engine::AppModel::imagineStateChanged,
+            &engine::AppModel::imagineProgressChanged, &engine::AppModel::imagineItemsChanged,
+            &engine::AppModel::hostUpdateStatusChanged, &engine::AppModel::fleetHostsChanged,
+            &engine::AppModel::automationsChanged, &engine::AppModel::diagnosticReportChanged })
         connect(&m_model, published, this, &RemoteHost::scheduleSnapshot);
     // Switched on before the key has loaded: the key's arrival starts the host.
     connect(&m_model, &engine::AppModel::remoteEnabledChanged, this, [this] {
@@ -292,7 +300,8 @@ void RemoteHost::start(const QByteArray &secret)
         Q_EMIT pairingURLChanged();
     // The relay keeps the link to answer code lookups with it.
     const QString link = pairingURLText();
-    m_server->start(secret, m_options.port, link.isEmpty() ? std::nullopt : std::optional<QString>(link));
+    m_server->start(
+        secret, m_options.port, link.isEmpty() ? std::nullopt : std::optional<QString>(link));
 }
 
 void RemoteHost::stop()
@@ -326,7 +335,8 @@ QUrl RemoteHost::pairingURL(const QByteArray &key, const QString &host, quint16 
     query.addQueryItem(QStringLiteral("pair"), remotePairID(key));
     query.addQueryItem(QStringLiteral("relay"), relay);
     query.addQueryItem(QStringLiteral("name"),
-        QString(name).replace(QLatin1Char('%'), QStringLiteral("%25"))
+        QString(name)
+            .replace(QLatin1Char('%'), QStringLiteral("%25"))
             .replace(QLatin1Char('&'), QStringLiteral("%26"))
             .replace(QLatin1Char('+'), QStringLiteral("%2B"))
             .replace(QLatin1Char('#'), QStringLiteral("%23")));
@@ -441,9 +451,9 @@ model::ChatAttachment RemoteHost::remoteAttachment(const QString &path) const
     }
     const QFileInfo info(resolved);
     static const QStringList kImages = { QStringLiteral("avif"), QStringLiteral("bmp"),
-        QStringLiteral("gif"), QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("jpeg"),
-        QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("tif"), QStringLiteral("tiff"),
-        QStringLiteral("webp") };
+        QStringLiteral("gif"), QStringLiteral("heic"), QStringLiteral("heif"),
+        QStringLiteral("jpeg"), QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("tif"),
+        QStringLiteral("tiff"), QStringLiteral("webp") };
     model::ChatAttachment attachment;
     attachment.id = QUuid::createUuid();
     attachment.displayName = info.fileName();
@@ -521,11 +531,12 @@ public:
     // matches only an absent selection.
     bool selectionMatches() const
     {
-        const auto sameText = [](const std::optional<QUuid> &selected, const std::optional<QString> &text) {
-            if (!selected || !text)
-                return !selected && !text;
-            return model::uuidText(*selected) == *text;
-        };
+        const auto sameText
+            = [](const std::optional<QUuid> &selected, const std::optional<QString> &text) {
+                  if (!selected || !text)
+                      return !selected && !text;
+                  return model::uuidText(*selected) == *text;
+              };
         return sameText(model.selectedWorkspaceID(), e.workspaceID)
             && sameText(model.selectedThreadID(), e.threadID);
     }
@@ -608,7 +619,8 @@ void branchAndSend(RemoteCommand &c)
     if (c.e.providerID) {
         provider = model::fromRawValue<AgentProvider>(*c.e.providerID);
         if (!provider || !c.model.turnPipeline().providerAvailable(*provider)) {
-            c.sendError(QStringLiteral("The requested retry provider is not available on this Mac."));
+            c.sendError(
+                QStringLiteral("The requested retry provider is not available on this Mac."));
             return;
         }
     }
@@ -628,7 +640,8 @@ void moveThread(RemoteCommand &c)
     if (!c.ws || !c.th || !destination)
         return;
     if (!c.model.threadManagement().moveThread(*c.th, *c.ws, *destination)) {
-        c.sendError(c.model.errorMessage().value_or(QStringLiteral("This conversation could not be moved.")));
+        c.sendError(c.model.errorMessage().value_or(
+            QStringLiteral("This conversation could not be moved.")));
         c.model.broadcastRemoteSnapshot();
     }
 }
@@ -721,7 +734,8 @@ void permissionResponse(RemoteCommand &c)
     for (const auto &option : request->options) {
         if (option.id != *c.e.optionID)
             continue;
-        if (option.kind == QLatin1String("allow_once") || option.kind.startsWith(QLatin1String("reject")))
+        if (option.kind == QLatin1String("allow_once")
+            || option.kind.startsWith(QLatin1String("reject")))
             c.model.respondToPermission(*c.e.optionID);
         return;
     }
@@ -735,11 +749,13 @@ void setPermissionMode(RemoteCommand &c)
     if (!mode)
         return;
     if (*mode == model::GrokPermissionMode::fullAccess)
-        c.sendError(QStringLiteral("Full Access can only be enabled on the Mac after confirmation."));
+        c.sendError(
+            QStringLiteral("Full Access can only be enabled on the Mac after confirmation."));
     else if (c.model.canChangePermissionMode())
         c.model.setPermissionMode(*mode);
     else
-        c.sendError(QStringLiteral("Wait for the agent to finish before changing permission mode."));
+        c.sendError(
+            QStringLiteral("Wait for the agent to finish before changing permission mode."));
 }
 
 void setProviderMode(RemoteCommand &c)
@@ -773,8 +789,9 @@ void setSessionEffort(RemoteCommand &c)
 
 void setWorkflowMode(RemoteCommand &c)
 {
-    const auto mode = c.e.workflowMode ? model::fromRawValue<model::TaskWorkflowMode>(*c.e.workflowMode)
-                                       : std::nullopt;
+    const auto mode = c.e.workflowMode
+        ? model::fromRawValue<model::TaskWorkflowMode>(*c.e.workflowMode)
+        : std::nullopt;
     if (mode && c.model.canChangePermissionMode())
         c.model.setWorkflowMode(*mode);
     else
@@ -789,21 +806,24 @@ void setTaskWorkspaceMode(RemoteCommand &c)
     if (mode && !c.working())
         c.model.checkpoints().setTaskWorkspaceMode(*mode);
     else
-        c.sendError(QStringLiteral("Wait for the agent to finish before changing workspace isolation."));
+        c.sendError(
+            QStringLiteral("Wait for the agent to finish before changing workspace isolation."));
 }
 
 void createCheckpoint(RemoteCommand &c)
 {
     if (c.working())
-        c.sendError(QStringLiteral("Wait for the agent to finish before creating a manual checkpoint."));
+        c.sendError(
+            QStringLiteral("Wait for the agent to finish before creating a manual checkpoint."));
     else
-        c.model.checkpoints().createCheckpoint(c.e.text.value_or(QStringLiteral("Remote checkpoint")));
+        c.model.checkpoints().createCheckpoint(
+            c.e.text.value_or(QStringLiteral("Remote checkpoint")));
 }
 
 void providerHandoff(RemoteCommand &c)
 {
-    const auto provider = c.e.providerMode ? model::fromRawValue<AgentProvider>(*c.e.providerMode)
-                                           : std::nullopt;
+    const auto provider
+        = c.e.providerMode ? model::fromRawValue<AgentProvider>(*c.e.providerMode) : std::nullopt;
     std::optional<engine::ProviderHandoffScope> scope;
     if (c.e.handoffScope == QLatin1String("next_message"))
         scope = engine::ProviderHandoffScope::nextMessage;
@@ -827,8 +847,9 @@ void attachmentChunk(RemoteCommand &c)
 {
     if (!c.thread() || !c.e.mediaID)
         return;
-    const auto answer = [workspaceID = model::uuidText(*c.ws), threadID = model::uuidText(*c.th), mediaID = c.e.mediaID,
-                            fileName = c.e.fileName](const RemoteAttachmentStore::IngestResult &outcome) {
+    const auto answer = [workspaceID = model::uuidText(*c.ws), threadID = model::uuidText(*c.th),
+                            mediaID = c.e.mediaID, fileName = c.e.fileName](
+                            const RemoteAttachmentStore::IngestResult &outcome) {
         RemoteEnvelope envelope;
         if (const auto *done = std::get_if<RemoteAttachmentStore::Complete>(&outcome)) {
             envelope = RemoteEnvelope::make(QStringLiteral("attachment_ready"));
@@ -854,14 +875,15 @@ void attachmentChunk(RemoteCommand &c)
             const auto outcome = store->ingest(chunk, path);
             if (std::holds_alternative<RemoteAttachmentStore::Incomplete>(outcome))
                 return;
-            platform::postToMain([send, envelope = answer(outcome)]() mutable { send(std::move(envelope)); });
+            platform::postToMain(
+                [send, envelope = answer(outcome)]() mutable { send(std::move(envelope)); });
         });
 }
 
 void imagineGenerate(RemoteCommand &c)
 {
-    const auto kind = c.e.mediaKind ? model::fromRawValue<model::ImagineKind>(*c.e.mediaKind)
-                                    : std::nullopt;
+    const auto kind
+        = c.e.mediaKind ? model::fromRawValue<model::ImagineKind>(*c.e.mediaKind) : std::nullopt;
     if (c.e.text && kind) {
         c.model.setSelectedSection(model::AppSection::imagine);
         c.model.generateImagine(*c.e.text, *kind);

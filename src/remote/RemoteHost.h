@@ -26,10 +26,11 @@ class AppModel;
 namespace kestrove::remote {
 
 // The remote host's share of the application model: runs the LAN server and its relay
-// connection, publishes their state and the relay's pairing code, keeps every client's snapshot current, turns incoming commands into the model's
-// own operations and sends task events and media. Lives on the main thread as a child of
-// the model, so it always goes with the model, on the model's thread; the model holds it
-// through `share()`, which a worker thread may be the last to release.
+// connection, publishes their state and the relay's pairing code, keeps every client's snapshot
+// current, turns incoming commands into the model's own operations and sends task events and media.
+// Lives on the main thread as a child of the model, so it always goes with the model, on the
+// model's thread; the model holds it through `share()`, which a worker thread may be the last to
+// release.
 class RemoteHost : public QObject
 {
     Q_OBJECT
@@ -67,7 +68,8 @@ public:
     static std::function<std::unique_ptr<engine::RemoteHostShare>(engine::AppModel &)> factory(
         Options options = Options::fromEnvironment());
     // A new host for the model and the share that hands the model's calls to it.
-    static std::unique_ptr<engine::RemoteHostShare> create(engine::AppModel &model, Options options);
+    static std::unique_ptr<engine::RemoteHostShare> create(
+        engine::AppModel &model, Options options);
 
     // ---- What the share hands on (main thread) ----
     QString suggestedAddress() const;
@@ -75,8 +77,8 @@ public:
     void start(const QByteArray &secret);
     void stop();
     void broadcastSnapshot();
-    void sendTaskEvent(const QString &kind, const QString &message,
-        const engine::ThreadExecutionKey &key);
+    void sendTaskEvent(
+        const QString &kind, const QString &message, const engine::ThreadExecutionKey &key);
     void sendImagineEvent(const QString &kind, const QString &message);
     void rotationFailed();
     void copyPairingCode();
@@ -104,7 +106,8 @@ public:
     // The link for a key: kestrove://pair?host&port&key&pair&relay&name.
     static QUrl pairingURL(const QByteArray &key, const QString &host, quint16 port,
         const QString &relay, const QString &name);
-    static inline const QString kRelayURL = QStringLiteral("wss://relay.kestrove.app/remote/connect");
+    static inline const QString kRelayURL
+        = QStringLiteral("wss://relay.kestrove.app/remote/connect");
 
     // Every incoming command, on the main thread.
     void handleRemote(const RemoteEnvelope &envelope);

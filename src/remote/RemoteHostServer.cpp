@@ -17,8 +17,8 @@
 #include <QUuid>
 
 #include <deque>
-#include <vector>
 #include <optional>
+#include <vector>
 
 namespace kestrove::remote {
 
@@ -71,7 +71,8 @@ public:
     {
         stop(false);
         if (key.size() != RemoteCrypto::kKeySize) {
-            notifyState(RemoteHostState::failed(QStringLiteral("Could not create a valid pairing key.")));
+            notifyState(
+                RemoteHostState::failed(QStringLiteral("Could not create a valid pairing key.")));
             return;
         }
         m_key = key;
@@ -82,8 +83,8 @@ public:
         m_listener = new QTcpServer(this);
         m_listener->setMaxPendingConnections(m_options.maximumConnections);
         QObject::connect(m_listener, &QTcpServer::newConnection, this, [this] { acceptPending(); });
-        QObject::connect(m_listener, &QTcpServer::acceptError, this,
-            [this](QAbstractSocket::SocketError) {
+        QObject::connect(
+            m_listener, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
                 if (!m_listener)
                     return;
                 const QString message = m_listener->errorString();
@@ -214,10 +215,7 @@ public:
         pumpMedia();
     }
 
-    void shutdown()
-    {
-        stop(false);
-    }
+    void shutdown() { stop(false); }
 
 private:
     static RemoteEnvelope tooLargeEnvelope()
@@ -282,7 +280,8 @@ private:
                 dropOldestUnproven(address);
             else if (unprovenCount() >= m_options.maximumUnproven)
                 dropOldestUnproven(std::nullopt);
-            if (m_peers.size() >= m_options.maximumConnections && !dropOldestUnproven(std::nullopt)) {
+            if (m_peers.size() >= m_options.maximumConnections
+                && !dropOldestUnproven(std::nullopt)) {
                 socket->abort();
                 socket->deleteLater();
                 continue;
@@ -452,8 +451,9 @@ private:
                     continue;
                 }
                 job.size = job.file->size();
-                job.chunkCount = std::max<qint64>(
-                    1, (job.size + RemoteHostServer::kMediaChunkSize - 1) / RemoteHostServer::kMediaChunkSize);
+                job.chunkCount = std::max<qint64>(1,
+                    (job.size + RemoteHostServer::kMediaChunkSize - 1)
+                        / RemoteHostServer::kMediaChunkSize);
             }
             for (const auto &peer : std::as_const(m_peers)) {
                 if (peer->proven && peer->socket->bytesToWrite() > room)
@@ -536,7 +536,8 @@ RemoteHostServer::RemoteHostServer(Options options, QObject *parent)
     m_thread.setObjectName(QStringLiteral("kestrove.remote-host"));
     m_worker = new RemoteHostServerWorker(*this, m_options);
     if (m_options.relayURL) {
-        m_relay = std::make_unique<RemoteRelayClient>(*m_options.relayURL, m_options.relayScheduler);
+        m_relay
+            = std::make_unique<RemoteRelayClient>(*m_options.relayURL, m_options.relayScheduler);
         RemoteHostServerWorker *worker = m_worker;
         // States and codes arrive on this thread; the count, "ready" and envelopes on the
         // relay's, and move on to the server's thread here.
@@ -544,18 +545,19 @@ RemoteHostServer::RemoteHostServer(Options options, QObject *parent)
             if (onRelayStateChange)
                 onRelayStateChange(state);
         };
-        m_relay->onPairingCodeChange = [this](const std::optional<QString> &code, std::optional<qint64>) {
-            if (onPairingCodeChange)
-                onPairingCodeChange(code);
-        };
+        m_relay->onPairingCodeChange
+            = [this](const std::optional<QString> &code, std::optional<qint64>) {
+                  if (onPairingCodeChange)
+                      onPairingCodeChange(code);
+              };
         m_relay->onPeerCountChange = [worker](int count) {
             QMetaObject::invokeMethod(worker, [worker, count] { worker->setRelayCount(count); });
         };
-        m_relay->onReady = [worker] {
-            QMetaObject::invokeMethod(worker, [worker] { worker->relayReady(); });
-        };
+        m_relay->onReady
+            = [worker] { QMetaObject::invokeMethod(worker, [worker] { worker->relayReady(); }); };
         m_relay->onMessage = [worker](const RemoteEnvelope &envelope) {
-            QMetaObject::invokeMethod(worker, [worker, envelope] { worker->receiveFromRelay(envelope); });
+            QMetaObject::invokeMethod(
+                worker, [worker, envelope] { worker->receiveFromRelay(envelope); });
         };
         m_worker->setRelay(m_relay.get());
     }
@@ -570,11 +572,12 @@ RemoteHostServer::~RemoteHostServer()
     // The worker lets go of the relay before the relay's thread ends; what the relay
     // posted to the worker meanwhile finds no relay to send through.
     RemoteHostServerWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker] { worker->setRelay(nullptr); },
-        Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->setRelay(nullptr); }, Qt::BlockingQueuedConnection);
     m_relay.reset();
     QMetaObject::invokeMethod(
-        worker, [worker] {
+        worker,
+        [worker] {
             worker->shutdown();
             delete worker;
         },
@@ -588,8 +591,8 @@ void RemoteHostServer::report(std::function<void()> call)
     QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
 
-void RemoteHostServer::start(const QByteArray &key, quint16 port,
-    const std::optional<QString> &pairingLink)
+void RemoteHostServer::start(
+    const QByteArray &key, quint16 port, const std::optional<QString> &pairingLink)
 {
     RemoteHostServerWorker *worker = m_worker;
     QMetaObject::invokeMethod(worker, [worker, key, port] { worker->start(key, port); });
@@ -609,10 +612,11 @@ void RemoteHostServer::update(RemoteSnapshot snapshot)
 {
     RemoteHostServerWorker *worker = m_worker;
     const quint64 sequence = ++m_snapshotSequence;
-    QMetaObject::invokeMethod(worker, [this, worker, sequence, snapshot = std::move(snapshot)]() mutable {
-        if (sequence == m_snapshotSequence.load())
-            worker->update(std::move(snapshot));
-    });
+    QMetaObject::invokeMethod(
+        worker, [this, worker, sequence, snapshot = std::move(snapshot)]() mutable {
+            if (sequence == m_snapshotSequence.load())
+                worker->update(std::move(snapshot));
+        });
 }
 
 void RemoteHostServer::refuseTooLarge()
@@ -629,19 +633,22 @@ void RemoteHostServer::refuseTooLarge()
 void RemoteHostServer::send(RemoteEnvelope envelope)
 {
     RemoteHostServerWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, envelope = std::move(envelope)] { worker->send(envelope); });
+    QMetaObject::invokeMethod(
+        worker, [worker, envelope = std::move(envelope)] { worker->send(envelope); });
 }
 
 void RemoteHostServer::sendMedia(const QString &path, RemoteEnvelope head)
 {
     RemoteHostServerWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker,
-        [worker, path, head = std::move(head)]() mutable { worker->sendMedia(path, std::move(head)); });
+    QMetaObject::invokeMethod(worker, [worker, path, head = std::move(head)]() mutable {
+        worker->sendMedia(path, std::move(head));
+    });
 }
 
 void RemoteHostServer::flush()
 {
-    QMetaObject::invokeMethod(m_worker, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [] {}, Qt::BlockingQueuedConnection);
 }
 
 } // namespace kestrove::remote

@@ -79,16 +79,19 @@ const RoutingText kRouting[] = {
     { model::ProviderRoutingMode::localFirst, "Local first",
         "Prefer a detected local model, then hand off to installed subscriptions if the local "
         "runtime is unavailable." },
-    { model::ProviderRoutingMode::grok, "Grok", "Always use the signed-in SuperGrok subscription." },
+    { model::ProviderRoutingMode::grok, "Grok",
+        "Always use the signed-in SuperGrok subscription." },
     { model::ProviderRoutingMode::codex, "Codex",
         "Always use the signed-in ChatGPT subscription through Codex." },
     { model::ProviderRoutingMode::kimi, "Kimi",
         "Always use the signed-in Kimi membership through Kimi Code." },
-    { model::ProviderRoutingMode::glm, "GLM", "Always use the GLM Coding Plan configured in OpenCode." },
+    { model::ProviderRoutingMode::glm, "GLM",
+        "Always use the GLM Coding Plan configured in OpenCode." },
     { model::ProviderRoutingMode::claude, "Claude",
         "Always use the signed-in Claude subscription through Claude Code." },
     { model::ProviderRoutingMode::local, "Local",
-        "Always use a model served by Ollama, LM Studio, or another local OpenAI-compatible runtime." },
+        "Always use a model served by Ollama, LM Studio, or another local OpenAI-compatible "
+        "runtime." },
     { model::ProviderRoutingMode::tasklet, "Tasklet",
         "Hand this task to the configured Tasklet webhook as cloud background work." },
 };
@@ -103,7 +106,8 @@ QHash<model::AgentProvider, bool> availability(const engine::AppModel &model)
     for (const auto provider : kProviders) {
         const auto descriptor = model::ProviderRegistry::descriptor(provider);
         available.insert(provider,
-            !(model.noMeteredAPIs() && descriptor.billingMode == model::ProviderBillingMode::meteredAPI)
+            !(model.noMeteredAPIs()
+                && descriptor.billingMode == model::ProviderBillingMode::meteredAPI)
                 && model.turnPipeline().providerAvailable(provider));
     }
     return available;
@@ -184,7 +188,8 @@ QString prettyHostName(const QByteArray &machineInfo)
         if (!line.startsWith("PRETTY_HOSTNAME="))
             continue;
         QString value = QString::fromUtf8(line.mid(16)).trimmed();
-        if (value.size() >= 2 && (value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\'')))
+        if (value.size() >= 2
+            && (value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\'')))
             && value.endsWith(value.front()))
             value = value.mid(1, value.size() - 2);
         return value.trimmed();
@@ -254,7 +259,8 @@ RemoteSnapshot projectSnapshot(const engine::AppModel &model, const QString &com
     return projector.project(model, computerName);
 }
 
-RemoteSnapshot RemoteSnapshotProjector::project(const engine::AppModel &model, const QString &computerName)
+RemoteSnapshot RemoteSnapshotProjector::project(
+    const engine::AppModel &model, const QString &computerName)
 {
     refresh(model, std::numeric_limits<qint64>::max());
     return build(model, computerName);
@@ -506,7 +512,9 @@ RemoteSnapshot RemoteSnapshotProjector::build(
         s.providerUsages.append(std::move(out));
     }
     std::stable_sort(s.providerUsages.begin(), s.providerUsages.end(),
-        [](const RemoteProviderUsage &a, const RemoteProviderUsage &b) { return a.provider < b.provider; });
+        [](const RemoteProviderUsage &a, const RemoteProviderUsage &b) {
+            return a.provider < b.provider;
+        });
 
     s.imagineStatus = connectionWord(model.imagineState());
     if (!model.imagineProgress().isEmpty()) {
@@ -518,7 +526,8 @@ RemoteSnapshot RemoteSnapshotProjector::build(
     }
     for (const auto &item : model.imagineItems())
         s.imagineItems.append({ uuidText(item.id),
-            item.kind == model::ImagineKind::video ? QStringLiteral("video") : QStringLiteral("image"),
+            item.kind == model::ImagineKind::video ? QStringLiteral("video")
+                                                   : QStringLiteral("image"),
             item.prompt, item.fileName, item.createdAt });
     s.updateStatus = model.hostUpdateStatus();
 

@@ -2,8 +2,8 @@
 
 #include "remote/wire/RemoteSnapshot.h"
 
-#include "model/ChatThread.h"
 #include "model/AgentProvider.h"
+#include "model/ChatThread.h"
 #include "model/FleetHost.h"
 
 #include <QHash>

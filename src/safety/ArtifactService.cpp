@@ -16,7 +16,8 @@ ArtifactService::ArtifactService(QObject *parent)
 {
 }
 
-ProjectArtifact ArtifactService::projectFile(const QString &path, const std::optional<QString> &workspacePath)
+ProjectArtifact ArtifactService::projectFile(
+    const QString &path, const std::optional<QString> &workspacePath)
 {
     ProjectArtifact artifact;
     artifact.url = QUrl::fromLocalFile(QDir::cleanPath(path));
@@ -57,37 +58,39 @@ void ArtifactService::discover(DiscoveryRequest request)
     const quint64 generation = ++m_discoveryGeneration;
     const std::optional<QUuid> pathsThread = m_toolPathsThread;
     QPointer<ArtifactService> self(this);
-    QThreadPool::globalInstance()->start(
-        [self, generation, request = std::move(request), agentPaths, unread, pathsThread]() mutable {
-            QHash<QString, CachedPaths> read;
-            for (const auto &entry : std::as_const(unread)) {
-                const QStringList paths = ArtifactDiscovery::toolPaths(entry);
-                agentPaths += paths;
-                read.insert(entry.id, { entry.text, paths });
+    QThreadPool::globalInstance()->start([self, generation, request = std::move(request),
+                                             agentPaths, unread, pathsThread]() mutable {
+        QHash<QString, CachedPaths> read;
+        for (const auto &entry : std::as_const(unread)) {
+            const QStringList paths = ArtifactDiscovery::toolPaths(entry);
+            agentPaths += paths;
+            read.insert(entry.id, { entry.text, paths });
+        }
+        Discovery discovery;
+        discovery.workspacePath = request.workspacePath;
+        discovery.artifacts = ArtifactDiscovery::artifactsFromPaths(
+            request.workspacePath, request.changedFiles, agentPaths, request.imagineItems);
+        if (request.workspacePath) {
+            for (const QString &candidate : std::as_const(request.candidateNames)) {
+                const QFileInfo info(*request.workspacePath + QLatin1Char('/') + candidate);
+                if (info.exists() && !info.isDir())
+                    discovery.candidates.append(
+                        projectFile(info.filePath(), request.workspacePath));
             }
-            Discovery discovery;
-            discovery.workspacePath = request.workspacePath;
-            discovery.artifacts = ArtifactDiscovery::artifactsFromPaths(
-                request.workspacePath, request.changedFiles, agentPaths, request.imagineItems);
-            if (request.workspacePath) {
-                for (const QString &candidate : std::as_const(request.candidateNames)) {
-                    const QFileInfo info(*request.workspacePath + QLatin1Char('/') + candidate);
-                    if (info.exists() && !info.isDir())
-                        discovery.candidates.append(projectFile(info.filePath(), request.workspacePath));
-                }
-            }
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, generation, discovery = std::move(discovery), read = std::move(read), pathsThread] {
-                    if (!self)
-                        return;
-                    if (self->m_toolPathsThread == pathsThread)
-                        self->m_toolPaths.insert(read);
-                    if (generation == self->m_discoveryGeneration)
-                        Q_EMIT self->discovered(discovery);
-                },
-                Qt::QueuedConnection);
-        });
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, generation, discovery = std::move(discovery), read = std::move(read),
+                pathsThread] {
+                if (!self)
+                    return;
+                if (self->m_toolPathsThread == pathsThread)
+                    self->m_toolPaths.insert(read);
+                if (generation == self->m_discoveryGeneration)
+                    Q_EMIT self->discovered(discovery);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ArtifactService::readPreview(const QString &path, qint64 maxBytes)

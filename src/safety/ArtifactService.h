@@ -59,7 +59,8 @@ public:
     void forgetToolPaths();
 
     // A file of the project, as the preview list shows one.
-    static ProjectArtifact projectFile(const QString &path, const std::optional<QString> &workspacePath);
+    static ProjectArtifact projectFile(
+        const QString &path, const std::optional<QString> &workspacePath);
 
 Q_SIGNALS:
     void discovered(const kestrove::safety::ArtifactService::Discovery &discovery);

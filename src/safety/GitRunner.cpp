@@ -34,8 +34,8 @@ QStringList GitRunner::guardArguments()
     // user's "always" settings say; a command's own setting outranks color.ui, so each is
     // turned off.
     for (const char *setting : { "color.ui", "color.status", "color.diff", "color.branch",
-             "color.decorate", "color.grep", "color.showBranch", "color.advice",
-             "color.remote", "color.push", "color.transport", "color.interactive" })
+             "color.decorate", "color.grep", "color.showBranch", "color.advice", "color.remote",
+             "color.push", "color.transport", "color.interactive" })
         arguments << QStringLiteral("-c") << QLatin1String(setting) + QStringLiteral("=false");
     return arguments;
 }

@@ -14,9 +14,9 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
-#include <future>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -263,7 +263,6 @@ TaskSafetyResult<Patches> readPatches(const QString &folder, bool hasHead)
     return Patches { w.output, s.output };
 }
 
-
 } // namespace
 
 TaskSafetyResult<QString> TaskSafetyService::supportRoot()
@@ -328,7 +327,7 @@ std::optional<TaskSafetyError> copyPaths(
 struct RepositoryFacts
 {
     std::optional<QString> head;
-    QString prefix;   // of the folder inside its work tree, with a trailing "/" (or empty)
+    QString prefix; // of the folder inside its work tree, with a trailing "/" (or empty)
 };
 
 // Null when the folder is not inside a Git work tree.
@@ -380,7 +379,7 @@ TaskSafetyResult<StatusListing> readStatus(const QString &folder, const QString 
         const char x = field.at(0);
         const char y = field.at(1);
         if (x == 'R' || x == 'C' || y == 'R' || y == 'C')
-            ++i;   // the path it was renamed or copied from follows as a field of its own
+            ++i; // the path it was renamed or copied from follows as a field of its own
         if (x != '?' || y != '?')
             continue;
         const QString path = QString::fromUtf8(field.mid(3));
@@ -439,7 +438,8 @@ TaskSafetyResult<model::WorkspaceCheckpoint> TaskSafetyService::captureCheckpoin
     const auto status = readStatus(folder, facts->prefix);
     if (!status.ok())
         return failed(*status.error);
-    if (auto error = copyPaths(folder, status.value->untracked, archive + QLatin1Char('/') + kUntracked))
+    if (auto error
+        = copyPaths(folder, status.value->untracked, archive + QLatin1Char('/') + kUntracked))
         return failed(*error);
 
     // A diff that fails must fail the capture: an empty patch would make a checkpoint
@@ -451,8 +451,8 @@ TaskSafetyResult<model::WorkspaceCheckpoint> TaskSafetyService::captureCheckpoin
     if (!platform::AtomicFile::write(archive + QLatin1Char('/') + kWorkingPatch,
             diffs.value->working, &writeError, 0600, 0700))
         return TaskSafetyError::fileSystem(writeError);
-    if (!platform::AtomicFile::write(archive + QLatin1Char('/') + kStagedPatch,
-            diffs.value->staged, &writeError, 0600, 0700))
+    if (!platform::AtomicFile::write(archive + QLatin1Char('/') + kStagedPatch, diffs.value->staged,
+            &writeError, 0600, 0700))
         return TaskSafetyError::fileSystem(writeError);
 
     if (::chmod(QFile::encodeName(archive).constData(), 0700) != 0)
@@ -583,8 +583,7 @@ TaskSafetyResult<QString> TaskSafetyService::createIsolatedWorktreeNow(
     if (prefix.startsWith(QLatin1Char('/')) || prefix == QLatin1String("..")
         || prefix.startsWith(QLatin1String("../")))
         return TaskSafetyError::notRepository();
-    const QString executionFolder
-        = prefix.isEmpty() ? target : target + QLatin1Char('/') + prefix;
+    const QString executionFolder = prefix.isEmpty() ? target : target + QLatin1Char('/') + prefix;
     if (occupied(target))
         return executionFolder;
 

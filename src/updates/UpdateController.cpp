@@ -36,7 +36,10 @@ QString availableLabel(const QString &version)
 class HeldReply
 {
 public:
-    explicit HeldReply(UpdateReply reply) : m_reply(std::move(reply)) {}
+    explicit HeldReply(UpdateReply reply)
+        : m_reply(std::move(reply))
+    {
+    }
     HeldReply(const HeldReply &) = delete;
     HeldReply &operator=(const HeldReply &) = delete;
     ~HeldReply() { answer(UpdateChoice::dismiss); }
@@ -75,8 +78,9 @@ UpdateController::UpdateController(Options options, QObject *parent)
     : QObject(parent)
     , m_updater(std::move(options.framework))
     , m_defaults(options.defaults ? options.defaults : &platform::UserDefaults::shared())
-    , m_defaultFeedURL(options.defaultFeedURL.trimmed().isEmpty() ? builtInFeedURL()
-                                                                   : options.defaultFeedURL.trimmed())
+    , m_defaultFeedURL(options.defaultFeedURL.trimmed().isEmpty()
+              ? builtInFeedURL()
+              : options.defaultFeedURL.trimmed())
     , m_startTimer(options.startTimer ? std::move(options.startTimer) : TimerStarter(&startQtTimer))
 {
     m_statusMessage = kNoFeedMessage;
@@ -129,13 +133,15 @@ std::optional<QString> UpdateController::validatedFeedURL() const
 QString UpdateController::configuredMessage() const
 {
     return isConfigured()
-        ? QStringLiteral("kestrove reads the HTTPS appcast and checks the Ed25519 signature of the update archive before installing.")
+        ? QStringLiteral("kestrove reads the HTTPS appcast and checks the Ed25519 signature of the "
+                         "update archive before installing.")
         : kNoFeedMessage;
 }
 
 bool UpdateController::showsUpdateActivity() const
 {
-    return m_remoteStatus.phase != HostUpdatePhase::idle && m_remoteStatus.phase != HostUpdatePhase::upToDate;
+    return m_remoteStatus.phase != HostUpdatePhase::idle
+        && m_remoteStatus.phase != HostUpdatePhase::upToDate;
 }
 
 bool UpdateController::automaticChecksEnabled() const
@@ -190,8 +196,8 @@ void UpdateController::setStatusMessage(const QString &message)
     Q_EMIT statusMessageChanged();
 }
 
-RemoteHostUpdateStatus UpdateController::status(HostUpdatePhase phase, const QString &label,
-                                                const QString &message) const
+RemoteHostUpdateStatus UpdateController::status(
+    HostUpdatePhase phase, const QString &label, const QString &message) const
 {
     RemoteHostUpdateStatus next;
     next.phase = phase;
@@ -247,7 +253,7 @@ void UpdateController::requestUpdate()
 {
     if (!isConfigured()) {
         publish(status(HostUpdatePhase::failed, QStringLiteral("Updater unavailable"),
-                       QStringLiteral("Enter a valid HTTPS appcast URL first.")));
+            QStringLiteral("Enter a valid HTTPS appcast URL first.")));
         return;
     }
     // Already waiting for work to end: that wait goes on; a second decision beside it
@@ -258,7 +264,8 @@ void UpdateController::requestUpdate()
     if (summary.activeWorkCount >= 1) {
         QPointer<UpdateController> self(this);
         requestSafetyDecision(
-            summary, QStringLiteral("Active model work will be interrupted when kestrove relaunches."),
+            summary,
+            QStringLiteral("Active model work will be interrupted when kestrove relaunches."),
             [self] {
                 if (self)
                     self->beginAuthorizedCheck();
@@ -281,15 +288,15 @@ void UpdateController::beginAuthorizedCheck()
         return;
     if (!m_updater->canCheckForUpdates()) {
         publish(status(HostUpdatePhase::failed, QStringLiteral("Updater busy"),
-                       QStringLiteral("An update operation is already in progress.")));
+            QStringLiteral("An update operation is already in progress.")));
         return;
     }
     m_updater->checkForUpdates();
 }
 
-void UpdateController::requestSafetyDecision(const UpdateActivitySummary &summary, const QString &message,
-                                             std::function<void()> action,
-                                             std::function<void()> cancellation, HostUpdatePhase phase)
+void UpdateController::requestSafetyDecision(const UpdateActivitySummary &summary,
+    const QString &message, std::function<void()> action, std::function<void()> cancellation,
+    HostUpdatePhase phase)
 {
     // The replaced functions go at the end of this call; a reply they held answers dismiss.
     auto replacedAction = std::exchange(m_pendingSafetyAction, std::move(action));
@@ -297,11 +304,13 @@ void UpdateController::requestSafetyDecision(const UpdateActivitySummary &summar
 
     QString suffix;
     if (summary.queuedTaskCount >= 1) {
-        suffix = QStringLiteral(" ") + QString::number(summary.queuedTaskCount) + QStringLiteral(" queued task")
+        suffix = QStringLiteral(" ") + QString::number(summary.queuedTaskCount)
+            + QStringLiteral(" queued task")
             + (summary.queuedTaskCount == 1 ? QStringLiteral(" is") : QStringLiteral("s are"))
             + QStringLiteral(" safely persisted.");
     }
-    RemoteHostUpdateStatus next = status(phase, QStringLiteral("Mac is actively working"), message + suffix);
+    RemoteHostUpdateStatus next
+        = status(phase, QStringLiteral("Mac is actively working"), message + suffix);
     next.availableVersion = m_remoteStatus.availableVersion;
     next.progress = m_remoteStatus.progress;
     next.requiresDecision = true;
@@ -355,8 +364,10 @@ void UpdateController::resolveSafetyDecision(HostUpdateDecision decision)
     case HostUpdateDecision::wait_until_idle: {
         auto droppedAction = std::exchange(m_waitingAction, std::move(action));
         auto droppedCancellation = std::exchange(m_waitingCancellation, std::move(cancellation));
-        RemoteHostUpdateStatus next = status(HostUpdatePhase::waiting, QStringLiteral("Waiting for work to finish"),
-            QStringLiteral("The signed update will continue automatically when active model work becomes idle."));
+        RemoteHostUpdateStatus next
+            = status(HostUpdatePhase::waiting, QStringLiteral("Waiting for work to finish"),
+                QStringLiteral("The signed update will continue automatically when active model "
+                               "work becomes idle."));
         next.availableVersion = m_remoteStatus.availableVersion;
         next.progress = m_remoteStatus.progress;
         next.waitingUntilIdle = true;
@@ -392,7 +403,8 @@ void UpdateController::returnToAvailableOrIdle(const QString &message)
     m_installAuthorized = false;
     if (m_remoteStatus.availableVersion) {
         const QString version = *m_remoteStatus.availableVersion;
-        RemoteHostUpdateStatus next = status(HostUpdatePhase::available, availableLabel(version), message);
+        RemoteHostUpdateStatus next
+            = status(HostUpdatePhase::available, availableLabel(version), message);
         next.availableVersion = version;
         publish(std::move(next));
     } else {
@@ -426,14 +438,15 @@ void UpdateController::waitTick()
 void UpdateController::checkingStarted()
 {
     publish(status(HostUpdatePhase::checking, QStringLiteral("Checking for updates"),
-                   QStringLiteral("Reading kestrove’s signed update feed…")));
+        QStringLiteral("Reading kestrove’s signed update feed…")));
 }
 
 void UpdateController::updateFound(const platform::UpdateItem &item, UpdateReply reply)
 {
-    RemoteHostUpdateStatus next = status(HostUpdatePhase::available, availableLabel(item.displayVersion),
-        m_installAuthorized ? QStringLiteral("Preparing the signed update…")
-                            : QStringLiteral("A signed update is ready to install."));
+    RemoteHostUpdateStatus next
+        = status(HostUpdatePhase::available, availableLabel(item.displayVersion),
+            m_installAuthorized ? QStringLiteral("Preparing the signed update…")
+                                : QStringLiteral("A signed update is ready to install."));
     next.availableVersion = item.displayVersion;
     publish(std::move(next));
     const bool install = m_installAuthorized && !item.informationOnly;
@@ -460,8 +473,9 @@ void UpdateController::downloadStarted()
 {
     m_expectedDownloadBytes = 0;
     m_receivedDownloadBytes = 0;
-    RemoteHostUpdateStatus next = status(HostUpdatePhase::downloading, QStringLiteral("Downloading update"),
-                                         QStringLiteral("Downloading and verifying the signed archive…"));
+    RemoteHostUpdateStatus next
+        = status(HostUpdatePhase::downloading, QStringLiteral("Downloading update"),
+            QStringLiteral("Downloading and verifying the signed archive…"));
     next.availableVersion = m_remoteStatus.availableVersion;
     next.progress = 0.0;
     publish(std::move(next));
@@ -470,18 +484,21 @@ void UpdateController::downloadStarted()
 void UpdateController::receivedDownloadData(quint64 length)
 {
     m_receivedDownloadBytes += length;
-    RemoteHostUpdateStatus next = status(HostUpdatePhase::downloading, QStringLiteral("Downloading update"),
-                                         QStringLiteral("Downloading and verifying the signed archive…"));
+    RemoteHostUpdateStatus next
+        = status(HostUpdatePhase::downloading, QStringLiteral("Downloading update"),
+            QStringLiteral("Downloading and verifying the signed archive…"));
     next.availableVersion = m_remoteStatus.availableVersion;
     if (m_expectedDownloadBytes > 0)
-        next.progress = std::min(1.0, double(m_receivedDownloadBytes) / double(m_expectedDownloadBytes));
+        next.progress
+            = std::min(1.0, double(m_receivedDownloadBytes) / double(m_expectedDownloadBytes));
     publish(std::move(next));
 }
 
 void UpdateController::extractionStarted()
 {
-    RemoteHostUpdateStatus next = status(HostUpdatePhase::extracting, QStringLiteral("Verifying update"),
-        QStringLiteral("Checking the Ed25519 signature and extracting kestrove…"));
+    RemoteHostUpdateStatus next
+        = status(HostUpdatePhase::extracting, QStringLiteral("Verifying update"),
+            QStringLiteral("Checking the Ed25519 signature and extracting kestrove…"));
     next.availableVersion = m_remoteStatus.availableVersion;
     next.progress = 0.0;
     publish(std::move(next));
@@ -489,8 +506,9 @@ void UpdateController::extractionStarted()
 
 void UpdateController::extractionProgress(double fraction)
 {
-    RemoteHostUpdateStatus next = status(HostUpdatePhase::extracting, QStringLiteral("Preparing update"),
-        QStringLiteral("The signed update is being prepared for installation…"));
+    RemoteHostUpdateStatus next
+        = status(HostUpdatePhase::extracting, QStringLiteral("Preparing update"),
+            QStringLiteral("The signed update is being prepared for installation…"));
     next.availableVersion = m_remoteStatus.availableVersion;
     next.progress = std::clamp(std::isnan(fraction) ? 0.0 : fraction, 0.0, 1.0);
     publish(std::move(next));
@@ -519,7 +537,8 @@ void UpdateController::readyToInstall(UpdateReply reply)
 void UpdateController::installing(bool applicationTerminated)
 {
     RemoteHostUpdateStatus next = status(HostUpdatePhase::installing,
-        applicationTerminated ? QStringLiteral("Installing update") : QStringLiteral("Relaunching kestrove"),
+        applicationTerminated ? QStringLiteral("Installing update")
+                              : QStringLiteral("Relaunching kestrove"),
         QStringLiteral("The Mac app will reconnect to Android automatically after relaunch."));
     next.availableVersion = m_remoteStatus.availableVersion;
     publish(std::move(next));
@@ -528,7 +547,7 @@ void UpdateController::installing(bool applicationTerminated)
 void UpdateController::installationFinished()
 {
     publish(status(HostUpdatePhase::upToDate, QStringLiteral("Update installed"),
-                   QStringLiteral("kestrove has been updated and relaunched.")));
+        QStringLiteral("kestrove has been updated and relaunched.")));
 }
 
 // ---- The user driver ----
@@ -547,8 +566,8 @@ void KestroveUpdateUserDriver::showUpdateFound(const platform::UpdateItem &item,
         reply(UpdateChoice::dismiss);
 }
 
-void KestroveUpdateUserDriver::showUpdateNotFound(const std::optional<QString> &error,
-                                                  std::function<void()> acknowledgement)
+void KestroveUpdateUserDriver::showUpdateNotFound(
+    const std::optional<QString> &error, std::function<void()> acknowledgement)
 {
     if (controller)
         controller->noUpdateFound(error);
@@ -556,7 +575,8 @@ void KestroveUpdateUserDriver::showUpdateNotFound(const std::optional<QString> &
         acknowledgement();
 }
 
-void KestroveUpdateUserDriver::showUpdaterError(const QString &error, std::function<void()> acknowledgement)
+void KestroveUpdateUserDriver::showUpdaterError(
+    const QString &error, std::function<void()> acknowledgement)
 {
     if (controller)
         controller->updaterFailed(error);
@@ -608,7 +628,8 @@ void KestroveUpdateUserDriver::showInstallingUpdate(bool applicationTerminated)
         controller->installing(applicationTerminated);
 }
 
-void KestroveUpdateUserDriver::showUpdateInstalledAndRelaunched(bool, std::function<void()> acknowledgement)
+void KestroveUpdateUserDriver::showUpdateInstalledAndRelaunched(
+    bool, std::function<void()> acknowledgement)
 {
     if (controller)
         controller->installationFinished();

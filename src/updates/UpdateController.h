@@ -28,7 +28,8 @@ public:
 
     void showUserInitiatedUpdateCheck() override;
     void showUpdateFound(const platform::UpdateItem &item, platform::UpdateReply reply) override;
-    void showUpdateNotFound(const std::optional<QString> &error, std::function<void()> acknowledgement) override;
+    void showUpdateNotFound(
+        const std::optional<QString> &error, std::function<void()> acknowledgement) override;
     void showUpdaterError(const QString &error, std::function<void()> acknowledgement) override;
     void showDownloadInitiated() override;
     void showDownloadDidReceiveExpectedContentLength(quint64 length) override;
@@ -37,7 +38,8 @@ public:
     void showExtractionReceivedProgress(double fraction) override;
     void showReadyToInstallAndRelaunch(platform::UpdateReply reply) override;
     void showInstallingUpdate(bool applicationTerminated) override;
-    void showUpdateInstalledAndRelaunched(bool relaunched, std::function<void()> acknowledgement) override;
+    void showUpdateInstalledAndRelaunched(
+        bool relaunched, std::function<void()> acknowledgement) override;
 };
 
 // Installs signed releases only when asked, and never cuts active model work off unasked:
@@ -52,7 +54,8 @@ class UpdateController : public QObject
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
     Q_PROPERTY(bool isConfigured READ isConfigured NOTIFY feedURLChanged)
     Q_PROPERTY(bool showsUpdateActivity READ showsUpdateActivity NOTIFY remoteStatusChanged)
-    Q_PROPERTY(bool automaticChecksEnabled READ automaticChecksEnabled WRITE setAutomaticChecksEnabled NOTIFY automaticChecksEnabledChanged)
+    Q_PROPERTY(bool automaticChecksEnabled READ automaticChecksEnabled WRITE
+            setAutomaticChecksEnabled NOTIFY automaticChecksEnabledChanged)
     // The fields of the status record, for the banner and the decision dialog.
     Q_PROPERTY(QString phase READ phaseText NOTIFY remoteStatusChanged)
     Q_PROPERTY(QString label READ label NOTIFY remoteStatusChanged)
@@ -119,7 +122,10 @@ public:
     QString label() const { return m_remoteStatus.label; }
     QString message() const { return m_remoteStatus.message; }
     QString currentVersion() const { return m_remoteStatus.currentVersion; }
-    QString availableVersionText() const { return m_remoteStatus.availableVersion.value_or(QString()); }
+    QString availableVersionText() const
+    {
+        return m_remoteStatus.availableVersion.value_or(QString());
+    }
     QVariant progressValue() const;
     bool requiresDecision() const { return m_remoteStatus.requiresDecision; }
     int activeWorkCount() const { return m_remoteStatus.activeWorkCount; }
@@ -143,16 +149,16 @@ private:
     QString configuredMessage() const;
     void setStatusMessage(const QString &message);
     void publish(model::RemoteHostUpdateStatus status);
-    model::RemoteHostUpdateStatus status(model::HostUpdatePhase phase, const QString &label,
-                                         const QString &message) const;
+    model::RemoteHostUpdateStatus status(
+        model::HostUpdatePhase phase, const QString &label, const QString &message) const;
     model::UpdateActivitySummary activity() const;
     void prepareNow();
 
     void startUpdaterIfNeeded();
     void beginAuthorizedCheck();
     void requestSafetyDecision(const model::UpdateActivitySummary &activity, const QString &message,
-                               std::function<void()> action, std::function<void()> cancellation,
-                               model::HostUpdatePhase phase);
+        std::function<void()> action, std::function<void()> cancellation,
+        model::HostUpdatePhase phase);
     void returnToAvailableOrIdle(const QString &message);
     void startWaitingForIdle();
     void waitTick();

@@ -547,8 +547,9 @@ TEST_F(AcpClientTest, StandardErrorGoesToTheLog)
 
 TEST_F(AcpClientTest, StandardErrorReachesTheLogWithoutTerminalEscapes)
 {
-    const QJsonArray script = concat({ scriptFrom(QStringLiteral(
-        R"([{"stderr": "\u001b[33mWARN\u001b[0m warming up\n"}])")), newSessionHandshake() });
+    const QJsonArray script = concat(
+        { scriptFrom(QStringLiteral(R"([{"stderr": "\u001b[33mWARN\u001b[0m warming up\n"}])")),
+            newSessionHandshake() });
     auto client = makeClient(configuration(script));
     startAndWait(*client);
     ASSERT_TRUE(waitUntil([&] { return !m_recorder.logs.isEmpty(); }));
@@ -570,7 +571,8 @@ TEST_F(AcpClientTest, RuntimeThatClosesItsInputFailsTheStartAtOnce)
     ASSERT_TRUE(waitUntil([&] { return m_recorder.started.has_value(); }, 15000));
     EXPECT_LT(timer.elapsed(), 3000);
     ASSERT_FALSE(m_recorder.started->succeeded());
-    EXPECT_EQ(m_recorder.started->error().localizedDescription(), QString::fromLocal8Bit(std::strerror(EPIPE)));
+    EXPECT_EQ(m_recorder.started->error().localizedDescription(),
+        QString::fromLocal8Bit(std::strerror(EPIPE)));
     client->stop();
 }
 
@@ -686,11 +688,11 @@ TEST_F(AcpClientTest, StopWhileLoadingCompletesStartDisconnected)
 
 TEST_F(AcpClientTest, OwnerMayDropTheClientFromItsCallbacks)
 {
-    const QJsonArray script = concat({newSessionHandshake(), scriptFrom(QStringLiteral(R"([
+    const QJsonArray script = concat({ newSessionHandshake(), scriptFrom(QStringLiteral(R"([
         {"expect": {"method": "session/prompt"}},
         {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"update": {"sessionUpdate": "plan", "entries": []}}}},
         {"exit": 2}
-    ])"))});
+    ])")) });
     auto client = makeClient(configuration(script));
     startAndWait(*client);
     bool terminated = false;
@@ -745,13 +747,15 @@ TEST_F(AcpClientTest, ACancelRightBeforeStopAndReleaseReachesARuntimeThatDiesOnT
         auto client = makeClient(config);
         startAndWait(*client);
         client->sendPrompt(QStringLiteral("long"), m_recorder.promptCompletion());
-        ASSERT_TRUE(waitUntil(
-            [&] { return receivedWithMethod(QStringLiteral("session/prompt")).size() == run + 1; }));
+        ASSERT_TRUE(waitUntil([&] {
+            return receivedWithMethod(QStringLiteral("session/prompt")).size() == run + 1;
+        }));
         client->cancel();
         client->stop();
         client.reset();
     }
     // Each runtime ends by itself once it has read its input to the end.
-    waitUntil([&] { return receivedWithMethod(QStringLiteral("session/cancel")).size() == kRuns; }, 30000);
+    waitUntil([&] { return receivedWithMethod(QStringLiteral("session/cancel")).size() == kRuns; },
+        30000);
     EXPECT_EQ(receivedWithMethod(QStringLiteral("session/cancel")).size(), kRuns);
 }

@@ -5,9 +5,9 @@
 #include "model/ProviderUsage.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ namespace {
 
 QJsonArray script(const char *json)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray(json), &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
     return document.array();
@@ -60,9 +60,8 @@ struct Recorder
             updates << update;
             events << QStringLiteral("update");
         };
-        client.onPermissionRequest = [this](const model::PermissionRequest &request) {
-            permissions << request;
-        };
+        client.onPermissionRequest
+            = [this](const model::PermissionRequest &request) { permissions << request; };
         client.onLog = [this](const QString &text) { logs << text; };
         client.onUnexpectedTermination = [this](const QString &text) {
             terminations << text;
@@ -76,11 +75,12 @@ class ClaudeCodeClientTest : public ::testing::Test
 {
 protected:
     std::unique_ptr<ClaudeCodeClient> makeClient(const QJsonArray &steps,
-                                                 model::GrokPermissionMode mode = model::GrokPermissionMode::ask,
-                                                 std::optional<QString> effort = std::nullopt)
+        model::GrokPermissionMode mode = model::GrokPermissionMode::ask,
+        std::optional<QString> effort = std::nullopt)
     {
         m_record = m_dir.path() + QStringLiteral("/record.jsonl");
-        const QString exe = kt::makeScriptedPeer(m_dir.path(), QStringLiteral("claude"), steps, m_record);
+        const QString exe
+            = kt::makeScriptedPeer(m_dir.path(), QStringLiteral("claude"), steps, m_record);
         ClaudeCodeClient::Configuration config;
         config.executable = exe;
         config.workspacePath = m_dir.path();
@@ -92,8 +92,8 @@ protected:
         return client;
     }
 
-    std::optional<StartResult> start(ClaudeCodeClient &client,
-                                     const std::optional<QString> &existing = std::nullopt)
+    std::optional<StartResult> start(
+        ClaudeCodeClient &client, const std::optional<QString> &existing = std::nullopt)
     {
         std::optional<StartResult> result;
         client.start(existing, [&result](const StartResult &r) { result = r; });
@@ -110,8 +110,8 @@ protected:
 
 TEST_F(ClaudeCodeClientTest, StartsWithTheExactArgumentVectorAndHandshake)
 {
-    auto client = makeClient(withHandshake(""), model::GrokPermissionMode::fullAccess,
-                             QStringLiteral("high"));
+    auto client = makeClient(
+        withHandshake(""), model::GrokPermissionMode::fullAccess, QStringLiteral("high"));
     const auto result = start(*client);
     ASSERT_TRUE(result && result->succeeded());
     const QString sessionID = result->value().sessionId;
@@ -122,24 +122,24 @@ TEST_F(ClaudeCodeClientTest, StartsWithTheExactArgumentVectorAndHandshake)
 
     const auto record = kt::readPeerRecord(m_record);
     EXPECT_EQ(record.argv,
-              (QStringList{"--output-format", "stream-json", "--verbose", "--input-format",
-                           "stream-json", "--include-partial-messages", "--permission-prompt-tool",
-                           "stdio", "--setting-sources=user,project,local", "--permission-mode",
-                           "bypassPermissions", "--model", "sonnet", "--effort", "high",
-                           "--session-id=" + sessionID}));
+        (QStringList { "--output-format", "stream-json", "--verbose", "--input-format",
+            "stream-json", "--include-partial-messages", "--permission-prompt-tool", "stdio",
+            "--setting-sources=user,project,local", "--permission-mode", "bypassPermissions",
+            "--model", "sonnet", "--effort", "high", "--session-id=" + sessionID }));
     EXPECT_EQ(record.cwd, m_dir.path());
     EXPECT_EQ(record.environment.value(QStringLiteral("CLAUDE_CODE_ENTRYPOINT")).toString(),
-              QStringLiteral("kestrove"));
+        QStringLiteral("kestrove"));
     ASSERT_FALSE(record.received.isEmpty());
     EXPECT_EQ(record.received.first(),
-              QJsonDocument::fromJson(R"({"type":"control_request","request_id":"kestrove_1",
-                  "request":{"subtype":"initialize","hooks":null}})").object());
+        QJsonDocument::fromJson(R"({"type":"control_request","request_id":"kestrove_1",
+                  "request":{"subtype":"initialize","hooks":null}})")
+            .object());
 }
 
 TEST_F(ClaudeCodeClientTest, ResumesAndOmitsDefaultEffort)
 {
-    auto client = makeClient(withHandshake(""), model::GrokPermissionMode::auto_,
-                             QStringLiteral("default"));
+    auto client = makeClient(
+        withHandshake(""), model::GrokPermissionMode::auto_, QStringLiteral("default"));
     const auto result = start(*client, QStringLiteral("abc-123"));
     ASSERT_TRUE(result && result->succeeded());
     EXPECT_EQ(result->value().sessionId, QStringLiteral("abc-123"));
@@ -147,7 +147,7 @@ TEST_F(ClaudeCodeClientTest, ResumesAndOmitsDefaultEffort)
     client->stop();
     const auto argv = kt::readPeerRecord(m_record).argv;
     EXPECT_FALSE(argv.contains(QStringLiteral("--effort")));
-    EXPECT_EQ(argv.mid(9, 2), (QStringList{"--permission-mode", "auto"}));
+    EXPECT_EQ(argv.mid(9, 2), (QStringList { "--permission-mode", "auto" }));
     EXPECT_EQ(argv.last(), QStringLiteral("--resume=abc-123"));
 }
 
@@ -195,20 +195,20 @@ TEST_F(ClaudeCodeClientTest, StreamedTurnWithThinkingTextAndToolUse)
 
     const QString messageID = client->assistantMessageID();
     const auto chunk = [](const char *kind, const QString &id, const char *text) {
-        return QJsonObject{{"sessionUpdate", kind}, {"messageId", id},
-                           {"content", QJsonObject{{"type", "text"}, {"text", text}}}};
+        return QJsonObject { { "sessionUpdate", kind }, { "messageId", id },
+            { "content", QJsonObject { { "type", "text" }, { "text", text } } } };
     };
-    const QList<QJsonObject> expected{
+    const QList<QJsonObject> expected {
         chunk("agent_thought_chunk", QStringLiteral("thought-") + messageID, "pondering"),
         chunk("agent_message_chunk", messageID, "Hel"),
         chunk("agent_message_chunk", messageID, "lo"),
-        QJsonObject{{"sessionUpdate", "tool_call"}, {"toolCallId", "tool-1"}, {"title", "Bash"},
-                    {"status", "in_progress"}, {"rawInput", QJsonObject()}},
-        QJsonObject{{"sessionUpdate", "tool_call"}, {"toolCallId", "tool-1"}, {"title", "Bash"},
-                    {"status", "in_progress"},
-                    {"rawInput", QJsonObject{{"command", "ls"}}}},
-        QJsonObject{{"sessionUpdate", "tool_call_update"}, {"toolCallId", "t-9"},
-                    {"title", "Indexing"}, {"status", "completed"}},
+        QJsonObject { { "sessionUpdate", "tool_call" }, { "toolCallId", "tool-1" },
+            { "title", "Bash" }, { "status", "in_progress" }, { "rawInput", QJsonObject() } },
+        QJsonObject { { "sessionUpdate", "tool_call" }, { "toolCallId", "tool-1" },
+            { "title", "Bash" }, { "status", "in_progress" },
+            { "rawInput", QJsonObject { { "command", "ls" } } } },
+        QJsonObject { { "sessionUpdate", "tool_call_update" }, { "toolCallId", "t-9" },
+            { "title", "Indexing" }, { "status", "completed" } },
     };
     EXPECT_EQ(m_recorder.updates, expected);
     EXPECT_EQ(m_recorder.events.last(), QStringLiteral("completion"));
@@ -232,7 +232,7 @@ TEST_F(ClaudeCodeClientTest, AssistantTextIsUsedWhenNothingWasStreamed)
     ASSERT_TRUE(kt::waitUntil([&] { return prompt.has_value(); }, 10000));
     ASSERT_EQ(m_recorder.updates.size(), 2);
     EXPECT_EQ(m_recorder.updates[0].value("content").toObject().value("text").toString(),
-              QStringLiteral("Whole answer"));
+        QStringLiteral("Whole answer"));
     EXPECT_EQ(m_recorder.updates[0].value("messageId").toString(), client->assistantMessageID());
     EXPECT_EQ(m_recorder.updates[1].value("title").toString(), QStringLiteral("Claude tool"));
     EXPECT_EQ(m_recorder.updates[1].value("toolCallId").toString().size(), 36);
@@ -253,7 +253,7 @@ TEST_F(ClaudeCodeClientTest, AnOversizedLineEndsTheTurn)
     ASSERT_TRUE(kt::waitUntil([&] { return prompt.has_value(); }, 180000));
     ASSERT_FALSE(prompt->succeeded());
     EXPECT_EQ(prompt->error().localizedDescription(),
-              QStringLiteral("Claude Code sent a message larger than 64 MiB, so the turn was ended."));
+        QStringLiteral("Claude Code sent a message larger than 64 MiB, so the turn was ended."));
     client->stop();
 }
 
@@ -289,12 +289,13 @@ TEST_F(ClaudeCodeClientTest, PermissionQuestionsAllowDenyAndUnsupportedRequests)
     EXPECT_EQ(first.id, 100000);
     EXPECT_EQ(first.title, QStringLiteral("Bash"));
     EXPECT_TRUE(first.detail.contains(QStringLiteral("\"command\": \"ls\"")));
-    EXPECT_LT(first.detail.indexOf(QStringLiteral("command")), first.detail.indexOf(QStringLiteral("cwd")));
+    EXPECT_LT(first.detail.indexOf(QStringLiteral("command")),
+        first.detail.indexOf(QStringLiteral("cwd")));
     EXPECT_EQ(first.options,
-              (QList<model::PermissionOption>{{"claude-deny", "Deny", "reject_once"},
-                                              {"claude-allow-once", "Allow once", "allow_once"}}));
+        (QList<model::PermissionOption> { { "claude-deny", "Deny", "reject_once" },
+            { "claude-allow-once", "Allow once", "allow_once" } }));
     client->respondToPermission(first.id, QStringLiteral("claude-allow-once"));
-    client->respondToPermission(first.id, QStringLiteral("claude-allow-once"));   // already answered
+    client->respondToPermission(first.id, QStringLiteral("claude-allow-once")); // already answered
 
     ASSERT_TRUE(kt::waitUntil([&] { return m_recorder.permissions.size() == 2; }, 10000));
     EXPECT_EQ(m_recorder.permissions[1].id, 100001);
@@ -320,7 +321,8 @@ TEST_F(ClaudeCodeClientTest, FullAccessAllowsWithoutAsking)
         {"expect": {"type": "control_response", "response": {"request_id": "perm-a",
                     "response": {"behavior": "allow", "updatedInput": {"a": 1}}}}},
         {"send": {"type": "result", "is_error": false}}
-    )"), model::GrokPermissionMode::fullAccess);
+    )"),
+        model::GrokPermissionMode::fullAccess);
     ASSERT_TRUE(start(*client)->succeeded());
     std::optional<PromptResult> prompt;
     client->sendPrompt(QStringLiteral("go"), [&](const PromptResult &r) { prompt = r; });
@@ -352,7 +354,7 @@ TEST_F(ClaudeCodeClientTest, CancelInterruptsAndDeniesOpenQuestions)
     client->sendPrompt(QStringLiteral("again"), [&](const PromptResult &r) { second = r; });
     ASSERT_TRUE(kt::waitUntil([&] { return second.has_value(); }, 10000));
     EXPECT_EQ(second->error().localizedDescription(),
-              QStringLiteral("Claude Code is already handling a prompt."));
+        QStringLiteral("Claude Code is already handling a prompt."));
 
     ASSERT_TRUE(kt::waitUntil([&] { return m_recorder.permissions.size() == 1; }, 10000));
     client->cancel();
@@ -402,7 +404,7 @@ TEST_F(ClaudeCodeClientTest, ErrorResultsAreClassifiedAndRateLimitsReported)
     const PromptResult three = turn("three");
     EXPECT_EQ(three.error().runtimeError()->kind, AgentRuntimeError::Kind::protocolError);
     EXPECT_EQ(three.error().localizedDescription(),
-              QStringLiteral("Claude Code could not complete the turn."));
+        QStringLiteral("Claude Code could not complete the turn."));
 
     ASSERT_EQ(m_recorder.usages.size(), 2);
     const model::ProviderUsage &first = m_recorder.usages[0];
@@ -425,7 +427,7 @@ TEST(ClaudeErrorKindTest, FirstMatchingRuleWins)
     EXPECT_EQ(ClaudeCodeClient::errorKind(QStringLiteral("Monthly QUOTA"), 401), Kind::usageLimit);
     EXPECT_EQ(ClaudeCodeClient::errorKind(QStringLiteral("nope"), 403), Kind::authentication);
     EXPECT_EQ(ClaudeCodeClient::errorKind(QStringLiteral("Authentication failed"), std::nullopt),
-              Kind::authentication);
+        Kind::authentication);
     EXPECT_EQ(ClaudeCodeClient::errorKind(QStringLiteral("boom"), 500), Kind::protocolError);
 }
 
@@ -438,15 +440,19 @@ TEST_F(ClaudeCodeClientTest, ExitWithoutStderrFailsTheTurnWithItsStatus)
     ASSERT_TRUE(start(*client)->succeeded());
     std::optional<PromptResult> prompt;
     client->sendPrompt(QStringLiteral("go"), [&](const PromptResult &r) { prompt = r; });
-    ASSERT_TRUE(kt::waitUntil([&] { return prompt.has_value() && !m_recorder.terminations.isEmpty(); }, 10000));
-    EXPECT_EQ(prompt->error().localizedDescription(), QStringLiteral("Claude Code exited with status 1."));
+    ASSERT_TRUE(kt::waitUntil(
+        [&] { return prompt.has_value() && !m_recorder.terminations.isEmpty(); }, 10000));
+    EXPECT_EQ(prompt->error().localizedDescription(),
+        QStringLiteral("Claude Code exited with status 1."));
     EXPECT_EQ(prompt->error().domain(), ClaudeCodeClientError::domain);
-    EXPECT_EQ(m_recorder.terminations, QStringList{QStringLiteral("Claude Code exited with status 1.")});
+    EXPECT_EQ(m_recorder.terminations,
+        QStringList { QStringLiteral("Claude Code exited with status 1.") });
 
     std::optional<PromptResult> after;
     client->sendPrompt(QStringLiteral("again"), [&](const PromptResult &r) { after = r; });
     ASSERT_TRUE(kt::waitUntil([&] { return after.has_value(); }, 10000));
-    EXPECT_EQ(after->error().localizedDescription(), QStringLiteral("Claude Code is not connected."));
+    EXPECT_EQ(
+        after->error().localizedDescription(), QStringLiteral("Claude Code is not connected."));
 }
 
 TEST_F(ClaudeCodeClientTest, StderrBecomesTheTerminationMessage)
@@ -480,7 +486,7 @@ TEST_F(ClaudeCodeClientTest, LongLinesAndStandardErrorAreBounded)
     const auto result = start(*client);
     ASSERT_TRUE(result && !result->succeeded());
     EXPECT_EQ(result->error().localizedDescription(),
-              QString(64 * 1024 - 17, QLatin1Char('x')) + QStringLiteral("\nInvalid API key"));
+        QString(64 * 1024 - 17, QLatin1Char('x')) + QStringLiteral("\nInvalid API key"));
     ASSERT_TRUE(kt::waitUntil([&] { return !m_recorder.terminations.isEmpty(); }, 10000));
     // Standard output and standard error are separate pipes: their order in the log is free.
     EXPECT_TRUE(m_recorder.logs.contains(QString(4096, QLatin1Char('x')) + QLatin1Char('\n')));
@@ -566,7 +572,8 @@ TEST_F(ClaudeCodeClientTest, SignedOutTurnIsAnAuthenticationFailureByItsCodes)
     const PromptResult one = turn("one");
     ASSERT_TRUE(one.error().runtimeError());
     EXPECT_EQ(one.error().runtimeError()->kind, AgentRuntimeError::Kind::authentication);
-    EXPECT_EQ(one.error().localizedDescription(), QStringLiteral("Invalid API key · Fix external API key"));
+    EXPECT_EQ(one.error().localizedDescription(),
+        QStringLiteral("Invalid API key · Fix external API key"));
     // The codes belong to their turn: without them the text rule decides.
     const PromptResult two = turn("two");
     EXPECT_EQ(two.error().runtimeError()->kind, AgentRuntimeError::Kind::protocolError);
@@ -600,18 +607,19 @@ TEST(ClaudeErrorKindTest, RuntimeCodesComeBeforeTheText)
 
 TEST(ClaudeCodeClientStandaloneTest, MissingExecutableFailsStart)
 {
-    ClaudeCodeClient client({QStringLiteral("/nonexistent/claude"), QStringLiteral("/tmp"),
-                             QStringLiteral("sonnet"), std::nullopt, model::GrokPermissionMode::ask});
+    ClaudeCodeClient client({ QStringLiteral("/nonexistent/claude"), QStringLiteral("/tmp"),
+        QStringLiteral("sonnet"), std::nullopt, model::GrokPermissionMode::ask });
     std::optional<StartResult> result;
     client.start(std::nullopt, [&](const StartResult &r) { result = r; });
-    EXPECT_FALSE(result.has_value());   // delivered asynchronously
+    EXPECT_FALSE(result.has_value()); // delivered asynchronously
     ASSERT_TRUE(kt::waitUntil([&] { return result.has_value(); }, 5000));
     EXPECT_EQ(result->error().localizedDescription(),
-              QStringLiteral("The Claude Code CLI is not installed."));
+        QStringLiteral("The Claude Code CLI is not installed."));
     std::optional<PromptResult> prompt;
     client.sendPrompt(QStringLiteral("x"), [&](const PromptResult &r) { prompt = r; });
     ASSERT_TRUE(kt::waitUntil([&] { return prompt.has_value(); }, 5000));
-    EXPECT_EQ(prompt->error().localizedDescription(), QStringLiteral("Claude Code is not connected."));
+    EXPECT_EQ(
+        prompt->error().localizedDescription(), QStringLiteral("Claude Code is not connected."));
 }
 
 TEST_F(ClaudeCodeClientTest, LineSplitAcrossReadsIsParsedOnce)
@@ -628,7 +636,8 @@ TEST_F(ClaudeCodeClientTest, LineSplitAcrossReadsIsParsedOnce)
     client->sendPrompt(QStringLiteral("x"), [&](const PromptResult &r) { prompt = r; });
     ASSERT_TRUE(kt::waitUntil([&] { return prompt.has_value(); }, 10000));
     ASSERT_EQ(m_recorder.updates.size(), 1);
-    EXPECT_EQ(m_recorder.updates[0].value("content").toObject().value("text").toString(), QStringLiteral("joined"));
+    EXPECT_EQ(m_recorder.updates[0].value("content").toObject().value("text").toString(),
+        QStringLiteral("joined"));
     EXPECT_TRUE(m_recorder.logs.isEmpty());
     client->stop();
 }

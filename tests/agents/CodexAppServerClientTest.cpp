@@ -357,16 +357,21 @@ TEST_F(CodexClientTest, OfflineRetriesAreNoticesAndAnErrorWithoutRetryEndsTheTur
 {
     QJsonArray notifications;
     QStringList expected;
-    const QByteArray recorded = readFile(QStringLiteral(KESTROVE_FIXTURES_DIR "/codex/offline-turn-notifications.jsonl"));
+    const QByteArray recorded
+        = readFile(QStringLiteral(KESTROVE_FIXTURES_DIR "/codex/offline-turn-notifications.jsonl"));
     for (const QByteArray &line : recorded.split('\n')) {
         if (line.isEmpty())
             continue;
         notifications.append(QJsonObject { { QStringLiteral("raw"), QString::fromUtf8(line) } });
-        const QJsonObject params = QJsonDocument::fromJson(line).object().value(QStringLiteral("params")).toObject();
+        const QJsonObject params
+            = QJsonDocument::fromJson(line).object().value(QStringLiteral("params")).toObject();
         if (params.value(QStringLiteral("willRetry")) != QJsonValue(false))
             expected << (params.contains(QStringLiteral("message"))
                     ? params.value(QStringLiteral("message")).toString()
-                    : params.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString());
+                    : params.value(QStringLiteral("error"))
+                          .toObject()
+                          .value(QStringLiteral("message"))
+                          .toString());
     }
     ASSERT_EQ(expected.size(), 7);
     // A late turn/completed of the ended turn changes nothing.
@@ -380,7 +385,8 @@ TEST_F(CodexClientTest, OfflineRetriesAreNoticesAndAnErrorWithoutRetryEndsTheTur
         QStringLiteral("stream disconnected before completion: Connection refused (os error 111)"));
     QStringList notices;
     for (const SessionUpdate &update : updates) {
-        if (update.value(QStringLiteral("sessionUpdate")) == QJsonValue(QStringLiteral("runtime_notice")))
+        if (update.value(QStringLiteral("sessionUpdate"))
+            == QJsonValue(QStringLiteral("runtime_notice")))
             notices << update.value(QStringLiteral("message")).toString();
     }
     EXPECT_EQ(notices, expected);
@@ -392,7 +398,8 @@ TEST_F(CodexClientTest, OfflineRetriesAreNoticesAndAnErrorWithoutRetryEndsTheTur
 // A message past the line limit is not read: the turn ends with a clear failure.
 TEST_F(CodexClientTest, AnOversizedLineEndsTheTurn)
 {
-    makeClient(concat({ handshake(), turn(), steps({ R"({"burst": 67108865})", R"({"waitEof": true})" }) }));
+    makeClient(concat(
+        { handshake(), turn(), steps({ R"({"burst": 67108865})", R"({"waitEof": true})" }) }));
     ASSERT_TRUE(startClient()->succeeded());
     sendPrompt(QStringLiteral("hi"));
     // 64 MiB through a pipe take a while on a busy machine.

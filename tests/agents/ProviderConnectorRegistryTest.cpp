@@ -24,9 +24,9 @@ namespace kt = kestrove::testing;
 
 namespace {
 
-const char *const kDefaultKeys[] = {"grokExecutablePath", "codexExecutablePath", "kimiExecutablePath",
-                                    "openCodeExecutablePath", "claudeExecutablePath", "openCodeGLMModel",
-                                    "claudeModel"};
+const char *const kDefaultKeys[]
+    = { "grokExecutablePath", "codexExecutablePath", "kimiExecutablePath", "openCodeExecutablePath",
+          "claudeExecutablePath", "openCodeGLMModel", "claudeModel" };
 
 // A temporary HOME, data folder and PATH, fake runtimes on that PATH, and an in-memory
 // secret store, for the length of one test.
@@ -35,7 +35,7 @@ class ProviderConnectorRegistryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (const char *name : {"HOME", "PATH", "XDG_DATA_HOME", "OPENAI_API_KEY"})
+        for (const char *name : { "HOME", "PATH", "XDG_DATA_HOME", "OPENAI_API_KEY" })
             m_saved.insert(QLatin1String(name), qgetenv(name));
         m_home = m_root.path() + QStringLiteral("/home");
         m_bin = m_root.path() + QStringLiteral("/bin");
@@ -83,17 +83,17 @@ protected:
 
     void installAll()
     {
-        for (const char *name : {"grok", "codex", "kimi", "opencode", "claude"})
+        for (const char *name : { "grok", "codex", "kimi", "opencode", "claude" })
             install(QLatin1String(name));
     }
 
     static LocalRuntimeStatus readyWith(const QStringList &ids)
     {
-        LocalRuntimeConnection connection{LocalRuntimeKind::ollama, QStringLiteral("Ollama"),
-                                          QUrl(QStringLiteral("http://127.0.0.1:11434/v1")), {}};
+        LocalRuntimeConnection connection { LocalRuntimeKind::ollama, QStringLiteral("Ollama"),
+            QUrl(QStringLiteral("http://127.0.0.1:11434/v1")), {} };
         for (const QString &id : ids)
-            connection.models << model::ProviderModelOption{id, id, QStringLiteral("Served locally through Ollama."),
-                                                            false, {}};
+            connection.models << model::ProviderModelOption { id, id,
+                QStringLiteral("Served locally through Ollama."), false, {} };
         return LocalRuntimeStatus::ready(connection);
     }
 
@@ -120,9 +120,9 @@ protected:
 
 TEST_F(ProviderConnectorRegistryTest, OneEntryPerProviderInOrderWithItsHint)
 {
-    const QList<AgentProvider> order{AgentProvider::grok,   AgentProvider::codex, AgentProvider::kimi,
-                                     AgentProvider::glm,    AgentProvider::claude, AgentProvider::local,
-                                     AgentProvider::tasklet};
+    const QList<AgentProvider> order { AgentProvider::grok, AgentProvider::codex,
+        AgentProvider::kimi, AgentProvider::glm, AgentProvider::claude, AgentProvider::local,
+        AgentProvider::tasklet };
     const auto &all = ProviderConnectorRegistry::all();
     ASSERT_EQ(all.size(), 7);
     for (int i = 0; i < 7; ++i) {
@@ -130,27 +130,31 @@ TEST_F(ProviderConnectorRegistryTest, OneEntryPerProviderInOrderWithItsHint)
         EXPECT_EQ(ProviderConnectorRegistry::connector(order[i]).provider, order[i]);
     }
     EXPECT_EQ(ProviderConnectorRegistry::connector(AgentProvider::grok).setupHint,
-              QStringLiteral("Install the Grok CLI, then sign in with your SuperGrok account."));
+        QStringLiteral("Install the Grok CLI, then sign in with your SuperGrok account."));
     EXPECT_EQ(ProviderConnectorRegistry::connector(AgentProvider::codex).setupHint,
-              QStringLiteral("Install Codex (or the ChatGPT Mac app), then sign in with your ChatGPT account."));
+        QStringLiteral(
+            "Install Codex (or the ChatGPT Mac app), then sign in with your ChatGPT account."));
     EXPECT_EQ(ProviderConnectorRegistry::connector(AgentProvider::kimi).setupHint,
-              QStringLiteral("Install Kimi Code, then sign in with your Kimi membership."));
+        QStringLiteral("Install Kimi Code, then sign in with your Kimi membership."));
     EXPECT_EQ(ProviderConnectorRegistry::connector(AgentProvider::glm).setupHint,
-              QStringLiteral("Install OpenCode, configure Z.AI Coding Plan, and choose a zai-coding-plan/GLM model in Settings."));
+        QStringLiteral("Install OpenCode, configure Z.AI Coding Plan, and choose a "
+                       "zai-coding-plan/GLM model in Settings."));
     EXPECT_EQ(ProviderConnectorRegistry::connector(AgentProvider::claude).setupHint,
-              QStringLiteral("Install Claude Code, then sign in with your Claude subscription."));
+        QStringLiteral("Install Claude Code, then sign in with your Claude subscription."));
     EXPECT_EQ(ProviderConnectorRegistry::connector(AgentProvider::local).setupHint,
-              QStringLiteral("Start Ollama or LM Studio, load a model, and install Grok Build as the local ACP tool harness."));
+        QStringLiteral("Start Ollama or LM Studio, load a model, and install Grok Build as the "
+                       "local ACP tool harness."));
     EXPECT_EQ(ProviderConnectorRegistry::connector(AgentProvider::tasklet).setupHint,
-              QStringLiteral("Add an HTTPS inbound webhook for Tasklet in Settings."));
+        QStringLiteral("Add an HTTPS inbound webhook for Tasklet in Settings."));
 }
 
 TEST_F(ProviderConnectorRegistryTest, NothingInstalledNothingAvailable)
 {
-    m_context.localRuntimeStatus = readyWith({QStringLiteral("a")});
+    m_context.localRuntimeStatus = readyWith({ QStringLiteral("a") });
     for (const ProviderConnector &entry : ProviderConnectorRegistry::all()) {
         EXPECT_FALSE(entry.isAvailable(m_context)) << model::rawValue(entry.provider).toStdString();
-        EXPECT_EQ(entry.makeClient(m_context), nullptr) << model::rawValue(entry.provider).toStdString();
+        EXPECT_EQ(entry.makeClient(m_context), nullptr)
+            << model::rawValue(entry.provider).toStdString();
     }
 }
 
@@ -165,13 +169,16 @@ TEST_F(ProviderConnectorRegistryTest, GrokKimiAndCodexBuildTheirClients)
     EXPECT_EQ(grok->executable, m_bin + QStringLiteral("/grok"));
     EXPECT_EQ(grok->runtimeName, QStringLiteral("Grok"));
     EXPECT_EQ(grok->workspacePath, m_context.workspacePath);
-    EXPECT_EQ(grok->processArguments, (QStringList{"--permission-mode", "default", "agent", "stdio"}));
-    EXPECT_TRUE(grok->processEnvironment.value(QStringLiteral("PATH")).startsWith(m_home + QStringLiteral("/.grok/bin:")));
-    EXPECT_EQ(grok->processEnvironment.value(QStringLiteral("OPENAI_API_KEY")), QStringLiteral("sk-test"));
+    EXPECT_EQ(
+        grok->processArguments, (QStringList { "--permission-mode", "default", "agent", "stdio" }));
+    EXPECT_TRUE(grok->processEnvironment.value(QStringLiteral("PATH"))
+                    .startsWith(m_home + QStringLiteral("/.grok/bin:")));
+    EXPECT_EQ(grok->processEnvironment.value(QStringLiteral("OPENAI_API_KEY")),
+        QStringLiteral("sk-test"));
     auto grokClient = make(AgentProvider::grok);
     ASSERT_TRUE(dynamic_cast<ACPClient *>(grokClient.get()));
     EXPECT_EQ(grokClient->provider(), AgentProvider::grok);
-    EXPECT_NE(make(AgentProvider::grok), grokClient);   // a new client every call
+    EXPECT_NE(make(AgentProvider::grok), grokClient); // a new client every call
 
     m_context.selectedModel = QStringLiteral("kimi-k2");
     m_context.selectedEffort = QStringLiteral("high");
@@ -179,9 +186,9 @@ TEST_F(ProviderConnectorRegistryTest, GrokKimiAndCodexBuildTheirClients)
     auto kimi = ProviderConnectorRegistry::acpConfiguration(AgentProvider::kimi, m_context);
     ASSERT_TRUE(kimi);
     EXPECT_EQ(kimi->runtimeName, QStringLiteral("Kimi"));
-    EXPECT_EQ(kimi->processArguments, QStringList{QStringLiteral("acp")});
+    EXPECT_EQ(kimi->processArguments, QStringList { QStringLiteral("acp") });
     EXPECT_EQ(kimi->model, QStringLiteral("kimi-k2"));
-    EXPECT_EQ(kimi->effort, std::nullopt);   // never an effort, even when one is selected
+    EXPECT_EQ(kimi->effort, std::nullopt); // never an effort, even when one is selected
     EXPECT_FALSE(kimi->processEnvironment.contains(QStringLiteral("OPENAI_API_KEY")));
     EXPECT_EQ(make(AgentProvider::kimi)->provider(), AgentProvider::kimi);
 
@@ -198,12 +205,12 @@ TEST_F(ProviderConnectorRegistryTest, GrokKimiAndCodexBuildTheirClients)
 TEST_F(ProviderConnectorRegistryTest, GlmNeedsAPlanModel)
 {
     installAll();
-    EXPECT_TRUE(available(AgentProvider::glm));   // configured default zai-coding-plan/glm-4.7
+    EXPECT_TRUE(available(AgentProvider::glm)); // configured default zai-coding-plan/glm-4.7
     auto glm = ProviderConnectorRegistry::acpConfiguration(AgentProvider::glm, m_context);
     ASSERT_TRUE(glm);
     EXPECT_EQ(glm->runtimeName, QStringLiteral("GLM"));
     EXPECT_EQ(glm->model, QStringLiteral("zai-coding-plan/glm-4.7"));
-    EXPECT_EQ(glm->processArguments, (QStringList{"acp", "--cwd", m_context.workspacePath}));
+    EXPECT_EQ(glm->processArguments, (QStringList { "acp", "--cwd", m_context.workspacePath }));
     EXPECT_FALSE(glm->processEnvironment.contains(QStringLiteral("OPENAI_API_KEY")));
 
     m_context.selectedModel = QStringLiteral("ZAI-CODING-PLAN/GLM-5");
@@ -217,7 +224,8 @@ TEST_F(ProviderConnectorRegistryTest, GlmNeedsAPlanModel)
     EXPECT_EQ(make(AgentProvider::glm), nullptr);
     EXPECT_TRUE(available(AgentProvider::glm));
 
-    platform::UserDefaults::shared().setValue(QStringLiteral("openCodeGLMModel"), QStringLiteral("openai/gpt"));
+    platform::UserDefaults::shared().setValue(
+        QStringLiteral("openCodeGLMModel"), QStringLiteral("openai/gpt"));
     m_context.selectedModel = QStringLiteral("zai-coding-plan/glm-4.7");
     EXPECT_FALSE(available(AgentProvider::glm));
 }
@@ -230,8 +238,10 @@ TEST_F(ProviderConnectorRegistryTest, ClaudeUsesTheSelectedOrConfiguredModel)
     ASSERT_TRUE(claude);
     EXPECT_EQ(claude->executable, m_bin + QStringLiteral("/claude"));
     EXPECT_EQ(claude->model, QStringLiteral("sonnet"));
-    platform::UserDefaults::shared().setValue(QStringLiteral("claudeModel"), QStringLiteral(" opus "));
-    EXPECT_EQ(ProviderConnectorRegistry::claudeConfiguration(m_context)->model, QStringLiteral("opus"));
+    platform::UserDefaults::shared().setValue(
+        QStringLiteral("claudeModel"), QStringLiteral(" opus "));
+    EXPECT_EQ(
+        ProviderConnectorRegistry::claudeConfiguration(m_context)->model, QStringLiteral("opus"));
     m_context.selectedModel = QStringLiteral("haiku");
     m_context.selectedEffort = QStringLiteral("max");
     m_context.permissionMode = model::GrokPermissionMode::fullAccess;
@@ -253,11 +263,12 @@ TEST_F(ProviderConnectorRegistryTest, LocalPicksAModelAndWritesItsProfile)
     m_context.localRuntimeStatus = LocalRuntimeStatus::unavailable(QStringLiteral("down"));
     EXPECT_FALSE(available(AgentProvider::local));
 
-    m_context.localRuntimeStatus = readyWith({QStringLiteral("a"), QStringLiteral("b")});
+    m_context.localRuntimeStatus = readyWith({ QStringLiteral("a"), QStringLiteral("b") });
     EXPECT_TRUE(available(AgentProvider::local));
     const auto modelFor = [this](std::optional<QString> selected) {
         m_context.selectedModel = selected;
-        const auto configuration = ProviderConnectorRegistry::acpConfiguration(AgentProvider::local, m_context);
+        const auto configuration
+            = ProviderConnectorRegistry::acpConfiguration(AgentProvider::local, m_context);
         return configuration ? configuration->model.value_or(QString()) : QStringLiteral("<none>");
     };
     EXPECT_EQ(modelFor(QStringLiteral("b")), QStringLiteral("b"));
@@ -272,7 +283,8 @@ TEST_F(ProviderConnectorRegistryTest, LocalPicksAModelAndWritesItsProfile)
     EXPECT_EQ(local->executable, m_bin + QStringLiteral("/grok"));
     EXPECT_EQ(local->effort, std::nullopt);
     EXPECT_EQ(local->processArguments,
-              (QStringList{"--disable-web-search", "agent", "--model", "kestrove-local", "--always-approve", "stdio"}));
+        (QStringList { "--disable-web-search", "agent", "--model", "kestrove-local",
+            "--always-approve", "stdio" }));
     const QString grokHome = local->processEnvironment.value(QStringLiteral("GROK_HOME"));
     EXPECT_TRUE(grokHome.startsWith(m_data + QStringLiteral("/kestrove/local-agent/grok")));
     EXPECT_TRUE(QFileInfo::exists(grokHome + QStringLiteral("/config.toml")));
@@ -287,8 +299,9 @@ TEST_F(ProviderConnectorRegistryTest, LocalPicksAModelAndWritesItsProfile)
 TEST_F(ProviderConnectorRegistryTest, TaskletNeedsAStoredHttpsWebhook)
 {
     EXPECT_FALSE(available(AgentProvider::tasklet));
-    ASSERT_TRUE(TaskletConfiguration::saveWebhookURL(QStringLiteral("https://hooks.example.com/in")));
-    EXPECT_EQ(make(AgentProvider::tasklet), nullptr);   // not configured: the store is not read
+    ASSERT_TRUE(
+        TaskletConfiguration::saveWebhookURL(QStringLiteral("https://hooks.example.com/in")));
+    EXPECT_EQ(make(AgentProvider::tasklet), nullptr); // not configured: the store is not read
 
     m_context.taskletConfigured = true;
     EXPECT_TRUE(available(AgentProvider::tasklet));
@@ -298,7 +311,8 @@ TEST_F(ProviderConnectorRegistryTest, TaskletNeedsAStoredHttpsWebhook)
     EXPECT_EQ(tasklet->webhookURL(), QUrl(QStringLiteral("https://hooks.example.com/in")));
     EXPECT_EQ(tasklet->workspaceName(), QStringLiteral("project"));
 
-    ASSERT_TRUE(TaskletConfiguration::saveWebhookURL(QStringLiteral("http://hooks.example.com/in")));
+    ASSERT_TRUE(
+        TaskletConfiguration::saveWebhookURL(QStringLiteral("http://hooks.example.com/in")));
     EXPECT_TRUE(available(AgentProvider::tasklet));
     EXPECT_EQ(make(AgentProvider::tasklet), nullptr);
 }
@@ -333,18 +347,26 @@ TEST_F(ProviderConnectorRegistryTest, BuiltGrokClientStartsTheRuntimeItDescribes
     client->start(std::nullopt, [](const StartResult &) {});
     ASSERT_TRUE(kt::waitUntil([&] { return !kt::readPeerRecord(record).argv.isEmpty(); }, 10000));
     const auto peer = kt::readPeerRecord(record);
-    EXPECT_EQ(peer.argv, (QStringList{"--permission-mode", "auto", "agent", "--model", "grok-4", "stdio"}));
+    EXPECT_EQ(peer.argv,
+        (QStringList { "--permission-mode", "auto", "agent", "--model", "grok-4", "stdio" }));
     EXPECT_EQ(peer.cwd, m_context.workspacePath);
     client->stop();
 }
 
 TEST(ProviderFallbackOptionsTest, EffortOptions)
 {
-    const auto efforts = ProviderConnectorRegistry::effortOptions({QStringLiteral("minimal"), QStringLiteral("xhigh")});
+    const auto efforts = ProviderConnectorRegistry::effortOptions(
+        { QStringLiteral("minimal"), QStringLiteral("xhigh") });
     ASSERT_EQ(efforts.size(), 3);
-    EXPECT_EQ(efforts[0], (model::ProviderEffortOption{"default", "Default", "Use the model's recommended reasoning effort."}));
-    EXPECT_EQ(efforts[1], (model::ProviderEffortOption{"minimal", "Minimal", "Use minimal reasoning effort for this session."}));
-    EXPECT_EQ(efforts[2], (model::ProviderEffortOption{"xhigh", "Extra high", "Use xhigh reasoning effort for this session."}));
+    EXPECT_EQ(efforts[0],
+        (model::ProviderEffortOption {
+            "default", "Default", "Use the model's recommended reasoning effort." }));
+    EXPECT_EQ(efforts[1],
+        (model::ProviderEffortOption {
+            "minimal", "Minimal", "Use minimal reasoning effort for this session." }));
+    EXPECT_EQ(efforts[2],
+        (model::ProviderEffortOption {
+            "xhigh", "Extra high", "Use xhigh reasoning effort for this session." }));
     EXPECT_EQ(ProviderConnectorRegistry::effortOptions({}).size(), 1);
 }
 
@@ -359,41 +381,42 @@ TEST_F(ProviderConnectorRegistryTest, FallbackModelOptionsPerProvider)
             list << e.id;
         return list;
     };
-    const model::ProviderModelOption defaultModel{"default", "Default", "Use the provider's recommended model.", true,
-                                                  {{"default", "Default", "Use the model's recommended reasoning effort."}}};
+    const model::ProviderModelOption defaultModel { "default", "Default",
+        "Use the provider's recommended model.", true,
+        { { "default", "Default", "Use the model's recommended reasoning effort." } } };
 
     const auto grok = options(AgentProvider::grok);
     ASSERT_EQ(grok.size(), 1);
     EXPECT_EQ(grok[0].id, QStringLiteral("default"));
     EXPECT_EQ(grok[0].detail, QStringLiteral("Use the provider's recommended model."));
-    EXPECT_EQ(ids(grok[0].efforts), (QStringList{"default", "low", "medium", "high"}));
+    EXPECT_EQ(ids(grok[0].efforts), (QStringList { "default", "low", "medium", "high" }));
 
     const auto codex = options(AgentProvider::codex);
     ASSERT_EQ(codex.size(), 1);
     EXPECT_EQ(ids(codex[0].efforts),
-              (QStringList{"default", "minimal", "low", "medium", "high", "xhigh", "max", "ultra"}));
+        (QStringList { "default", "minimal", "low", "medium", "high", "xhigh", "max", "ultra" }));
 
-    EXPECT_EQ(options(AgentProvider::kimi), QList<model::ProviderModelOption>{defaultModel});
+    EXPECT_EQ(options(AgentProvider::kimi), QList<model::ProviderModelOption> { defaultModel });
 
     const auto glm = options(AgentProvider::glm);
     ASSERT_EQ(glm.size(), 2);
     EXPECT_EQ(glm[0], defaultModel);
-    EXPECT_EQ(glm[1], (model::ProviderModelOption{"zai-coding-plan/glm-4.7", "zai-coding-plan/glm-4.7",
-                                                  "Configured Z.AI Coding Plan model.", true,
-                                                  defaultModel.efforts}));
+    EXPECT_EQ(glm[1],
+        (model::ProviderModelOption { "zai-coding-plan/glm-4.7", "zai-coding-plan/glm-4.7",
+            "Configured Z.AI Coding Plan model.", true, defaultModel.efforts }));
 
     const auto claude = options(AgentProvider::claude);
     ASSERT_EQ(claude.size(), 4);
-    const QStringList claudeEfforts{"default", "low", "medium", "high", "xhigh", "max"};
+    const QStringList claudeEfforts { "default", "low", "medium", "high", "xhigh", "max" };
     const struct
     {
         const char *id, *label, *detail;
         bool isDefault;
     } expectedClaude[] = {
-        {"default", "Default", "Use the provider's recommended model.", true},
-        {"sonnet", "Sonnet", "Balanced Claude model.", true},
-        {"opus", "Opus", "Most capable Claude model.", false},
-        {"haiku", "Haiku", "Fast Claude model.", false},
+        { "default", "Default", "Use the provider's recommended model.", true },
+        { "sonnet", "Sonnet", "Balanced Claude model.", true },
+        { "opus", "Opus", "Most capable Claude model.", false },
+        { "haiku", "Haiku", "Fast Claude model.", false },
     };
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(claude[i].id, QLatin1String(expectedClaude[i].id));
@@ -403,15 +426,17 @@ TEST_F(ProviderConnectorRegistryTest, FallbackModelOptionsPerProvider)
         EXPECT_EQ(ids(claude[i].efforts), claudeEfforts);
     }
 
-    EXPECT_EQ(options(AgentProvider::local), QList<model::ProviderModelOption>{defaultModel});
-    m_context.localRuntimeStatus = readyWith({QStringLiteral("a"), QStringLiteral("b")});
+    EXPECT_EQ(options(AgentProvider::local), QList<model::ProviderModelOption> { defaultModel });
+    m_context.localRuntimeStatus = readyWith({ QStringLiteral("a"), QStringLiteral("b") });
     const auto local = options(AgentProvider::local);
     ASSERT_EQ(local.size(), 3);
     EXPECT_EQ(local[0], defaultModel);
-    EXPECT_EQ(local.mid(1), readyWith({QStringLiteral("a"), QStringLiteral("b")}).connection()->models);
+    EXPECT_EQ(
+        local.mid(1), readyWith({ QStringLiteral("a"), QStringLiteral("b") }).connection()->models);
 
-    const model::ProviderModelOption workflowDefault{
-        "default", "Workflow default", "Tasklet chooses the model configured by the inbound workflow.", true,
-        defaultModel.efforts};
-    EXPECT_EQ(options(AgentProvider::tasklet), QList<model::ProviderModelOption>{workflowDefault});
+    const model::ProviderModelOption workflowDefault { "default", "Workflow default",
+        "Tasklet chooses the model configured by the inbound workflow.", true,
+        defaultModel.efforts };
+    EXPECT_EQ(
+        options(AgentProvider::tasklet), QList<model::ProviderModelOption> { workflowDefault });
 }

@@ -58,22 +58,25 @@ protected:
 
 TEST_F(TaskletClientTest, PostsTheTaskAndReportsAcceptance)
 {
-    kt::FakeHttpServer server([](const kt::FakeHttpRequest &) {
-        return kt::FakeHttpResponse{202, "{\"queued\":true}"};
-    }, m_cert);
-    TaskletClient client(QUrl(server.baseUrl() + QStringLiteral("/hooks/abc")), QStringLiteral("Kestrove"));
+    kt::FakeHttpServer server(
+        [](const kt::FakeHttpRequest &) {
+            return kt::FakeHttpResponse { 202, "{\"queued\":true}" };
+        },
+        m_cert);
+    TaskletClient client(
+        QUrl(server.baseUrl() + QStringLiteral("/hooks/abc")), QStringLiteral("Kestrove"));
     std::optional<StartResult> started;
     client.start(QStringLiteral("conv-1"), [&](const StartResult &r) { started = r; });
     ASSERT_TRUE(kt::waitUntil([&] { return started.has_value(); }));
-    EXPECT_EQ(started->value(), (AgentStartResult{QStringLiteral("conv-1"), false}));
+    EXPECT_EQ(started->value(), (AgentStartResult { QStringLiteral("conv-1"), false }));
 
     Turn turn;
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
     send(client, turn);
-    EXPECT_EQ(turn.updatesWhenSendReturned, 1);   // the dispatch is announced at once
+    EXPECT_EQ(turn.updatesWhenSendReturned, 1); // the dispatch is announced at once
     ASSERT_TRUE(kt::waitUntil([&] { return turn.result.has_value(); }, 10000));
     ASSERT_TRUE(turn.result->succeeded());
-    EXPECT_EQ(turn.result->value(), (QJsonObject{{"accepted", true}, {"status", 202}}));
+    EXPECT_EQ(turn.result->value(), (QJsonObject { { "accepted", true }, { "status", 202 } }));
 
     ASSERT_EQ(server.requests.size(), 1);
     const kt::FakeHttpRequest &request = server.requests[0];
@@ -82,8 +85,8 @@ TEST_F(TaskletClientTest, PostsTheTaskAndReportsAcceptance)
     EXPECT_EQ(request.headers.value("content-type"), QByteArray("application/json"));
     EXPECT_EQ(request.headers.value("user-agent"), QByteArray("kestrove"));
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-    EXPECT_EQ(body.keys(), (QStringList{"event", "prompt", "requested_at", "session_id", "source",
-                                        "workspace"}));
+    EXPECT_EQ(body.keys(),
+        (QStringList { "event", "prompt", "requested_at", "session_id", "source", "workspace" }));
     EXPECT_EQ(body.value("event").toString(), QStringLiteral("kestrove.task.requested"));
     EXPECT_EQ(body.value("source").toString(), QStringLiteral("kestrove"));
     EXPECT_EQ(body.value("session_id").toString(), QStringLiteral("conv-1"));
@@ -91,24 +94,33 @@ TEST_F(TaskletClientTest, PostsTheTaskAndReportsAcceptance)
     EXPECT_EQ(body.value("prompt").toString(), QStringLiteral("Ship it"));
     const QString requestedAt = body.value("requested_at").toString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"))
-                    .match(requestedAt).hasMatch()) << requestedAt.toStdString();
+                    .match(requestedAt)
+                    .hasMatch())
+        << requestedAt.toStdString();
     EXPECT_GE(QDateTime::fromString(requestedAt, Qt::ISODate), before);
-    EXPECT_FALSE(request.body.contains('\n'));   // compact
+    EXPECT_FALSE(request.body.contains('\n')); // compact
 
     ASSERT_EQ(turn.updates.size(), 3);
     EXPECT_EQ(turn.updates[0],
-              (QJsonObject{{"sessionUpdate", "tool_call"}, {"toolCallId", "tasklet-dispatch-conv-1"},
-                           {"title", "Dispatching to Tasklet"}, {"status", "in_progress"},
-                           {"rawInput", QJsonObject{{"workspace", "Kestrove"}}}}));
+        (QJsonObject { { "sessionUpdate", "tool_call" },
+            { "toolCallId", "tasklet-dispatch-conv-1" }, { "title", "Dispatching to Tasklet" },
+            { "status", "in_progress" },
+            { "rawInput", QJsonObject { { "workspace", "Kestrove" } } } }));
     EXPECT_EQ(turn.updates[1],
-              (QJsonObject{{"sessionUpdate", "tool_call_update"}, {"toolCallId", "tasklet-dispatch-conv-1"},
-                           {"title", "Tasklet handoff accepted"}, {"status", "completed"}}));
-    EXPECT_EQ(turn.updates[2].value("sessionUpdate").toString(), QStringLiteral("agent_message_chunk"));
-    EXPECT_TRUE(turn.updates[2].value("messageId").toString().startsWith(QStringLiteral("tasklet-conv-1-")));
+        (QJsonObject { { "sessionUpdate", "tool_call_update" },
+            { "toolCallId", "tasklet-dispatch-conv-1" }, { "title", "Tasklet handoff accepted" },
+            { "status", "completed" } }));
+    EXPECT_EQ(
+        turn.updates[2].value("sessionUpdate").toString(), QStringLiteral("agent_message_chunk"));
+    EXPECT_TRUE(turn.updates[2]
+                    .value("messageId")
+                    .toString()
+                    .startsWith(QStringLiteral("tasklet-conv-1-")));
     EXPECT_EQ(turn.updates[2].value("content").toObject(),
-              (QJsonObject{{"type", "text"},
-                           {"text", "Tasklet accepted this background task. Track its workflow and "
-                                    "results in Tasklet."}}));
+        (QJsonObject { { "type", "text" },
+            { "text",
+                "Tasklet accepted this background task. Track its workflow and "
+                "results in Tasklet." } }));
 }
 
 TEST_F(TaskletClientTest, RejectionCarriesStatusAndBody)
@@ -118,10 +130,11 @@ TEST_F(TaskletClientTest, RejectionCarriesStatusAndBody)
         kt::FakeHttpResponse response;
         const char *message;
     } cases[] = {
-        {{500, "workflow disabled", "text/plain"}, "Tasklet webhook returned HTTP 500: workflow disabled"},
-        {{500, "", "text/plain"}, "Tasklet webhook returned HTTP 500: "},
-        {{500, "", "text/plain", false}, "Tasklet webhook returned HTTP 500: No response body"},
-        {{429, "slow down", "text/plain"}, "Tasklet webhook returned HTTP 429: slow down"},
+        { { 500, "workflow disabled", "text/plain" },
+            "Tasklet webhook returned HTTP 500: workflow disabled" },
+        { { 500, "", "text/plain" }, "Tasklet webhook returned HTTP 500: " },
+        { { 500, "", "text/plain", false }, "Tasklet webhook returned HTTP 500: No response body" },
+        { { 429, "slow down", "text/plain" }, "Tasklet webhook returned HTTP 429: slow down" },
     };
     for (const auto &c : cases) {
         kt::FakeHttpServer server([&c](const kt::FakeHttpRequest &) { return c.response; }, m_cert);
@@ -133,23 +146,26 @@ TEST_F(TaskletClientTest, RejectionCarriesStatusAndBody)
         const AgentRuntimeError *error = turn.result->error().runtimeError();
         ASSERT_TRUE(error);
         EXPECT_EQ(error->provider, model::AgentProvider::tasklet);
-        EXPECT_EQ(error->kind, AgentRuntimeError::Kind::protocolError);   // also for 429
+        EXPECT_EQ(error->kind, AgentRuntimeError::Kind::protocolError); // also for 429
         EXPECT_EQ(error->message, QString::fromUtf8(c.message));
         ASSERT_EQ(turn.updates.size(), 2);
-        EXPECT_EQ(turn.updates[1].value("title").toString(), QStringLiteral("Tasklet handoff rejected"));
+        EXPECT_EQ(
+            turn.updates[1].value("title").toString(), QStringLiteral("Tasklet handoff rejected"));
         EXPECT_EQ(turn.updates[1].value("status").toString(), QStringLiteral("failed"));
         EXPECT_EQ(turn.updates[1].value("toolCallId").toString(),
-                  QStringLiteral("tasklet-dispatch-") + client.sessionID());
+            QStringLiteral("tasklet-dispatch-") + client.sessionID());
     }
 }
 
 TEST_F(TaskletClientTest, CancelFailsTheHandoffWithTheTransportError)
 {
-    kt::FakeHttpServer server([](const kt::FakeHttpRequest &) {
-        kt::FakeHttpResponse response;
-        response.hold = true;
-        return response;
-    }, m_cert);
+    kt::FakeHttpServer server(
+        [](const kt::FakeHttpRequest &) {
+            kt::FakeHttpResponse response;
+            response.hold = true;
+            return response;
+        },
+        m_cert);
     TaskletClient client(QUrl(server.baseUrl() + QStringLiteral("/h")), QStringLiteral("W"));
     Turn turn;
     send(client, turn);
@@ -166,7 +182,8 @@ TEST_F(TaskletClientTest, CancelFailsTheHandoffWithTheTransportError)
 TEST_F(TaskletClientTest, UntrustedCertificateIsRefused)
 {
     QSslConfiguration::setDefaultConfiguration(m_savedTls);
-    kt::FakeHttpServer server([](const kt::FakeHttpRequest &) { return kt::FakeHttpResponse{202}; }, m_cert);
+    kt::FakeHttpServer server(
+        [](const kt::FakeHttpRequest &) { return kt::FakeHttpResponse { 202 }; }, m_cert);
     TaskletClient client(QUrl(server.baseUrl() + QStringLiteral("/h")), QStringLiteral("W"));
     Turn turn;
     send(client, turn);
@@ -192,20 +209,22 @@ TEST(TaskletClientUnitTest, SessionIdAndRejectionText)
     QByteArray body(4095, 'a');
     body += "\xC3\xA9";
     EXPECT_EQ(TaskletClient::rejectionMessage(400, body),
-              QStringLiteral("Tasklet webhook returned HTTP 400: No response body"));
+        QStringLiteral("Tasklet webhook returned HTTP 400: No response body"));
     EXPECT_EQ(TaskletClient::rejectionMessage(400, QByteArray(5000, 'b')),
-              QStringLiteral("Tasklet webhook returned HTTP 400: ") + QString(4096, QLatin1Char('b')));
+        QStringLiteral("Tasklet webhook returned HTTP 400: ") + QString(4096, QLatin1Char('b')));
     EXPECT_EQ(TaskletClient::rejectionMessage(0, std::nullopt),
-              QStringLiteral("Tasklet webhook returned HTTP 0: No response body"));
+        QStringLiteral("Tasklet webhook returned HTTP 0: No response body"));
 }
 
 TEST_F(TaskletClientTest, StopCancelsTheRequestAndEndsTheClient)
 {
-    kt::FakeHttpServer server([](const kt::FakeHttpRequest &) {
-        kt::FakeHttpResponse response;
-        response.hold = true;
-        return response;
-    }, m_cert);
+    kt::FakeHttpServer server(
+        [](const kt::FakeHttpRequest &) {
+            kt::FakeHttpResponse response;
+            response.hold = true;
+            return response;
+        },
+        m_cert);
     TaskletClient client(QUrl(server.baseUrl() + QStringLiteral("/h")), QStringLiteral("W"));
     Turn turn;
     send(client, turn);
@@ -218,19 +237,22 @@ TEST_F(TaskletClientTest, StopCancelsTheRequestAndEndsTheClient)
     send(client, after);
     ASSERT_TRUE(kt::waitUntil([&] { return after.result.has_value(); }, 10000));
     EXPECT_FALSE(after.result->succeeded());
-    EXPECT_EQ(after.updates.last().value("title").toString(), QStringLiteral("Tasklet handoff failed"));
+    EXPECT_EQ(
+        after.updates.last().value("title").toString(), QStringLiteral("Tasklet handoff failed"));
     EXPECT_EQ(server.requests.size(), 1);
 }
 
 TEST_F(TaskletClientTest, ReleasedClientCompletesNothing)
 {
-    kt::FakeHttpServer server([](const kt::FakeHttpRequest &) {
-        kt::FakeHttpResponse response;
-        response.hold = true;
-        return response;
-    }, m_cert);
-    auto client = std::make_unique<TaskletClient>(QUrl(server.baseUrl() + QStringLiteral("/h")),
-                                                  QStringLiteral("W"));
+    kt::FakeHttpServer server(
+        [](const kt::FakeHttpRequest &) {
+            kt::FakeHttpResponse response;
+            response.hold = true;
+            return response;
+        },
+        m_cert);
+    auto client = std::make_unique<TaskletClient>(
+        QUrl(server.baseUrl() + QStringLiteral("/h")), QStringLiteral("W"));
     Turn turn;
     send(*client, turn);
     ASSERT_TRUE(kt::waitUntil([&] { return server.requests.size() == 1; }, 10000));

@@ -25,7 +25,7 @@ struct FakeHttpRequest
 {
     QByteArray method;
     QByteArray path;
-    QMap<QByteArray, QByteArray> headers;   // names in lower case
+    QMap<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
 };
 
@@ -35,7 +35,7 @@ struct FakeHttpResponse
     QByteArray body;
     QByteArray contentType = "application/json";
     bool sendContentLength = true;
-    bool hold = false;   // never answer
+    bool hold = false; // never answer
 };
 
 // A self-signed certificate for 127.0.0.1, made with the openssl tool.
@@ -50,9 +50,9 @@ struct TestCertificate
         const QString certPath = dir + QStringLiteral("/cert.pem");
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                       "-nodes", "-keyout", keyPath, "-out", certPath, "-days", "1", "-subj",
-                       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+            { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                "-keyout", keyPath, "-out", certPath, "-days", "1", "-subj", "/CN=127.0.0.1",
+                "-addext", "subjectAltName=IP:127.0.0.1" });
         if (!openssl.waitForFinished(20000) || openssl.exitCode() != 0)
             return std::nullopt;
         QFile keyFile(keyPath);
@@ -74,7 +74,8 @@ public:
     using Handler = std::function<FakeHttpResponse(const FakeHttpRequest &)>;
 
     explicit FakeHttpServer(Handler handler, std::optional<TestCertificate> tls = std::nullopt)
-        : m_handler(std::move(handler)), m_tls(std::move(tls))
+        : m_handler(std::move(handler))
+        , m_tls(std::move(tls))
     {
         listen(QHostAddress::LocalHost, 0);
     }
@@ -118,7 +119,7 @@ protected:
                 const qsizetype colon = lines[i].indexOf(':');
                 if (colon > 0)
                     request.headers.insert(lines[i].left(colon).trimmed().toLower(),
-                                           lines[i].mid(colon + 1).trimmed());
+                        lines[i].mid(colon + 1).trimmed());
             }
             const qsizetype length = request.headers.value("content-length", "0").toLongLong();
             if (buffer->size() < headerEnd + 4 + length)

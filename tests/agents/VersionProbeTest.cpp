@@ -37,28 +37,33 @@ struct Probe
 };
 
 const Probe kProbes[] = {
-    { "claude", [](const QString &exe) -> std::optional<QString> {
-         const auto out = ClaudeLocator::run(exe, { QStringLiteral("--version") }, 10000);
-         return out.output.isEmpty() ? std::nullopt : std::optional<QString>(out.output);
-     } },
-    { "codex", [](const QString &exe) -> std::optional<QString> {
-         const auto out = CodexLocator::run(exe, { QStringLiteral("--version") }, 10000);
-         return out.output.isEmpty() ? std::nullopt : std::optional<QString>(out.output);
-     } },
-    { "kimi/opencode", [](const QString &exe) {
-         return LocatorSearch::probe(exe, { QStringLiteral("--version") },
-             QProcessEnvironment::systemEnvironment(), 10000).text;
-     } },
-    { "grok", [](const QString &exe) {
-         std::optional<QString> version;
-         bool done = false;
-         GrokLocator::version(exe, [&](const std::optional<QString> &v) {
-             version = v;
-             done = true;
-         });
-         EXPECT_TRUE(kt::waitUntil([&] { return done; }, 10000));
-         return version;
-     } },
+    { "claude",
+        [](const QString &exe) -> std::optional<QString> {
+            const auto out = ClaudeLocator::run(exe, { QStringLiteral("--version") }, 10000);
+            return out.output.isEmpty() ? std::nullopt : std::optional<QString>(out.output);
+        } },
+    { "codex",
+        [](const QString &exe) -> std::optional<QString> {
+            const auto out = CodexLocator::run(exe, { QStringLiteral("--version") }, 10000);
+            return out.output.isEmpty() ? std::nullopt : std::optional<QString>(out.output);
+        } },
+    { "kimi/opencode",
+        [](const QString &exe) {
+            return LocatorSearch::probe(exe, { QStringLiteral("--version") },
+                QProcessEnvironment::systemEnvironment(), 10000)
+                .text;
+        } },
+    { "grok",
+        [](const QString &exe) {
+            std::optional<QString> version;
+            bool done = false;
+            GrokLocator::version(exe, [&](const std::optional<QString> &v) {
+                version = v;
+                done = true;
+            });
+            EXPECT_TRUE(kt::waitUntil([&] { return done; }, 10000));
+            return version;
+        } },
 };
 
 } // namespace
@@ -66,8 +71,8 @@ const Probe kProbes[] = {
 TEST(VersionProbeTest, StandardOutputAndErrorAreOneStreamInWriteOrder)
 {
     QTemporaryDir dir;
-    const QString exe = makeTool(dir,
-        "echo 'one'\nsleep 0.05\necho 'two' >&2\nsleep 0.05\necho 'three'\n");
+    const QString exe
+        = makeTool(dir, "echo 'one'\nsleep 0.05\necho 'two' >&2\nsleep 0.05\necho 'three'\n");
     for (const Probe &probe : kProbes) {
         SCOPED_TRACE(probe.name);
         EXPECT_EQ(probe.run(exe), QStringLiteral("one\ntwo\nthree"));
@@ -87,8 +92,8 @@ TEST(VersionProbeTest, OutputEndingInsideACharacterIsNotText)
 TEST(TaskletConfigurationDecodeTest, StoredWebhookEndingInsideACharacterIsNotRead)
 {
     platform::MemorySecretStore store;
-    ASSERT_EQ(store.write(QStringLiteral("com.local.Lumtrace.tasklet"), QStringLiteral("inbound-webhook"),
-                  QByteArray("https://a.example/caf\xc3")),
+    ASSERT_EQ(store.write(QStringLiteral("com.local.Lumtrace.tasklet"),
+                  QStringLiteral("inbound-webhook"), QByteArray("https://a.example/caf\xc3")),
         platform::SecretStore::Status::Ok);
     EXPECT_EQ(TaskletConfiguration::loadWebhookURL(store), QString());
 }

@@ -1,8 +1,8 @@
 #include "FakeUpdateFramework.h"
+#include "FirstStart.h"
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
 #include "fleet/FleetController.h"
-#include "FirstStart.h"
 #include "platform/DesktopTaskNotifications.h"
 #include "remote/MacRemoteModel.h"
 #include "support/TestSupport.h"
@@ -196,9 +196,13 @@ TEST_F(AppWindow, DialogsAreShownWhileTheirStateAsks)
     }));
 
     // A second program's link while another pairing is saved.
-    m_app->openURLs({ QStringLiteral("kestrove://pair?host=127.0.0.1&port=1&key=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA&name=one.local") });
     m_app->openURLs(
-        { QStringLiteral("kestrove://pair?host=127.0.0.1&port=1&key=BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB&name=Two") });
+        { QStringLiteral("kestrove://"
+                         "pair?host=127.0.0.1&port=1&key="
+                         "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA&name=one.local") });
+    m_app->openURLs({ QStringLiteral(
+        "kestrove://"
+        "pair?host=127.0.0.1&port=1&key=BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB&name=Two") });
     ASSERT_TRUE(kestrove::testing::waitUntil(
         [&] { return find<QObject>(QStringLiteral("replacePairingDialog")) != nullptr; }));
     auto *question = find<QObject>(QStringLiteral("replacePairingDialog"));
@@ -218,7 +222,8 @@ TEST_F(AppWindow, OpenProjectAsksForAFolder)
     EXPECT_EQ(chooser->property("acceptText").toString(), QStringLiteral("Open Project"));
     EXPECT_TRUE(chooser->property("foldersOnly").toBool());
     EXPECT_EQ(chooser->property("folder").toString(), QDir::cleanPath(QDir::homePath()));
-    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return chooser->property("visible").toBool(); }));
+    ASSERT_TRUE(
+        kestrove::testing::waitUntil([&] { return chooser->property("visible").toBool(); }));
 
     const QString folder = QDir::homePath() + QStringLiteral("/chosen-project");
     ASSERT_TRUE(QDir().mkpath(folder));

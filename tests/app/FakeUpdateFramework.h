@@ -11,11 +11,11 @@ class FakeUpdateFramework final : public kestrove::platform::UpdateFramework
 {
 public:
     void setUserDriver(kestrove::platform::UpdateUserDriver *driver) override { m_driver = driver; }
-    void setFeedURLProvider(std::function<std::optional<QString>()>) override {}
+    void setFeedURLProvider(std::function<std::optional<QString>()>) override { }
     bool start(QString *) override { return true; }
     bool canCheckForUpdates() const override { return true; }
     void checkForUpdates() override { ++checks; }
-    void resetUpdateCycleAfterShortDelay() override {}
+    void resetUpdateCycleAfterShortDelay() override { }
     bool automaticallyChecksForUpdates() const override { return m_automatic; }
     void setAutomaticallyChecksForUpdates(bool on) override { m_automatic = on; }
 

@@ -152,7 +152,8 @@ protected:
     }
     QQuickItem *card(const kestrove::model::ImagineItem &item) const
     {
-        for (QQuickItem *each : itemsNamed(m_window->contentItem(), QStringLiteral("imagineCard"))) {
+        for (QQuickItem *each :
+            itemsNamed(m_window->contentItem(), QStringLiteral("imagineCard"))) {
             // Cards scrolled out or removed wait, hidden, to be reused.
             if (each->isVisible()
                 && each->property("itemID").toString() == kestrove::model::uuidText(item.id))
@@ -227,9 +228,8 @@ TEST_F(ImagineWindow, WithoutGrokBuildOnlyTheInstallCardShowsEvenWithItems)
     storeItem(QStringLiteral("a red fox"), Qt::red);
     start();
     auto &model = m_app->model();
-    ASSERT_TRUE(waitUntil([&] {
-        return model.installStatus().state == kestrove::model::InstallState::missing;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return model.installStatus().state == kestrove::model::InstallState::missing; }));
     EXPECT_EQ(model.imagineItems().size(), 1);
     QQuickItem *view = find(QStringLiteral("imagineView"));
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("installView"), view) != nullptr; }));
@@ -244,7 +244,8 @@ TEST_F(ImagineWindow, AnEmptyLibraryInvitesTheFirstCreation)
     start();
     EXPECT_TRUE(m_app->model().installStatus().isInstalled());
     EXPECT_EQ(text(QStringLiteral("imagineEmptyEyebrow")), QStringLiteral("GROK IMAGINE"));
-    EXPECT_EQ(text(QStringLiteral("imagineEmptyTitle")), QStringLiteral("Create something\nworth keeping."));
+    EXPECT_EQ(text(QStringLiteral("imagineEmptyTitle")),
+        QStringLiteral("Create something\nworth keeping."));
     EXPECT_EQ(text(QStringLiteral("imagineEmptyDetail")),
         QStringLiteral("Describe an image or video. Grok Build will generate it\nand kestrove will "
                        "keep a local copy in your library."));
@@ -265,7 +266,8 @@ TEST_F(ImagineWindow, GeneratedMediaBecomeTheFirstCards)
         {"expect": {"id": 41}},)" UPDATE(R"({"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "Saved to FOX"}})") R"(,
         {"send": {"jsonrpc": "2.0", "id": "${p1.id}", "result": {"stopReason": "end_turn"}}},
         {"expect": {"method": "session/prompt"}, "name": "p2"},
-        {"writeFile": "clip.mp4", "content": "not decoded"},)" UPDATE(R"({"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "Wrote LIB/clip.mp4"}})") R"(,
+        {"writeFile": "clip.mp4", "content": "not decoded"},)" UPDATE(
+        R"({"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "Wrote LIB/clip.mp4"}})") R"(,
         {"send": {"jsonrpc": "2.0", "id": "${p2.id}", "result": {"stopReason": "end_turn"}}}
     ])");
     start();
@@ -302,7 +304,8 @@ TEST_F(ImagineWindow, GeneratedMediaBecomeTheFirstCards)
     EXPECT_TRUE(waitUntil([&] { return image->property("status").toInt() == 1; }));
     EXPECT_TRUE(image->property("asynchronous").toBool());
     EXPECT_EQ(image->property("sourceSize").toSize().width(), qCeil(foxCard->width()));
-    EXPECT_FALSE(find(QStringLiteral("imaginePreview"), foxCard)->property("showsPlaceholder").toBool());
+    EXPECT_FALSE(
+        find(QStringLiteral("imaginePreview"), foxCard)->property("showsPlaceholder").toBool());
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("imagineGenerateButton")); }));
     EXPECT_FALSE(shown(QStringLiteral("imagineStopButton")));
 
@@ -323,7 +326,8 @@ TEST_F(ImagineWindow, GeneratedMediaBecomeTheFirstCards)
     const auto clip = model.imagineItems().first();
     ASSERT_TRUE(waitUntil([&] { return card(clip) != nullptr; }));
     EXPECT_EQ(text(QStringLiteral("imagineCardKind"), card(clip)), QStringLiteral("Video"));
-    EXPECT_TRUE(find(QStringLiteral("imaginePreview"), card(clip))->property("showsPlaceholder").toBool());
+    EXPECT_TRUE(
+        find(QStringLiteral("imaginePreview"), card(clip))->property("showsPlaceholder").toBool());
     QQuickItem *placeholder = find(QStringLiteral("imaginePlaceholder"), card(clip));
     ASSERT_NE(placeholder, nullptr);
     EXPECT_TRUE(placeholder->isVisible());
@@ -402,8 +406,8 @@ TEST_F(ImagineWindow, CardsOpenTheirFileAndMoveToTheTrash)
     click(find(QStringLiteral("imagineOpenButton"), card(fox)));
     click(find(QStringLiteral("imaginePreview"), card(owl)));
     EXPECT_EQ(m_handoff->calls(),
-        (QStringList { QStringLiteral("open:") + fox.localPath,
-            QStringLiteral("open:") + owl.localPath }));
+        (QStringList {
+            QStringLiteral("open:") + fox.localPath, QStringLiteral("open:") + owl.localPath }));
 
     // A file gone behind the library's back: nothing is handed over, and the card built
     // anew shows the placeholder.
@@ -413,7 +417,9 @@ TEST_F(ImagineWindow, CardsOpenTheirFileAndMoveToTheTrash)
     m_app->model().setSelectedSection(AppSection::imagine);
     ASSERT_TRUE(waitUntil([&] { return card(owl) != nullptr; }));
     ASSERT_TRUE(waitUntil([&] {
-        return find(QStringLiteral("imaginePreview"), card(owl))->property("showsPlaceholder").toBool();
+        return find(QStringLiteral("imaginePreview"), card(owl))
+            ->property("showsPlaceholder")
+            .toBool();
     }));
     EXPECT_NE(find(QStringLiteral("imaginePlaceholder"), card(owl)), nullptr);
     click(find(QStringLiteral("imaginePreview"), card(owl)));
@@ -425,7 +431,8 @@ TEST_F(ImagineWindow, CardsOpenTheirFileAndMoveToTheTrash)
     QSignalSpy reset(&library, &QAbstractItemModel::modelReset);
     click(card(fox), Qt::RightButton);
     // The gallery shown now (the one left behind may still wait for its deletion).
-    QObject *menu = find(QStringLiteral("imagineGrid"))->findChild<QObject *>(QStringLiteral("imagineCardMenu"));
+    QObject *menu = find(QStringLiteral("imagineGrid"))
+                        ->findChild<QObject *>(QStringLiteral("imagineCardMenu"));
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
     click(find(QStringLiteral("imagineTrashMenuItem")));
@@ -435,6 +442,7 @@ TEST_F(ImagineWindow, CardsOpenTheirFileAndMoveToTheTrash)
     // The card leaves with the grid's next layout.
     EXPECT_TRUE(waitUntil([&] { return card(fox) == nullptr; }));
     EXPECT_FALSE(QFileInfo::exists(fox.localPath));
-    const QString trash = QDir(kestrove::platform::AppPaths::dataDir()).filePath(QStringLiteral("../Trash/files/") + fox.fileName);
+    const QString trash = QDir(kestrove::platform::AppPaths::dataDir())
+                              .filePath(QStringLiteral("../Trash/files/") + fox.fileName);
     EXPECT_TRUE(QFileInfo::exists(QDir::cleanPath(trash))) << trash.toStdString();
 }

@@ -1,12 +1,12 @@
 // The task inspector in the real window, offscreen, on a temporary Git project.
 #include "FakeUpdateFramework.h"
+#include "FirstStart.h"
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
 #include "engine/CheckpointOperations.h"
-#include "FirstStart.h"
 #include "support/TestSupport.h"
-#include "ui/inspector/InspectorState.h"
 #include "ui/controls/ShellIcons.h"
+#include "ui/inspector/InspectorState.h"
 
 #include <QDir>
 #include <QIcon>
@@ -32,15 +32,15 @@ protected:
         ASSERT_TRUE(m_root.isValid());
         m_project = QDir(m_root.path()).canonicalPath() + QStringLiteral("/project");
         QDir().mkpath(m_project);
-        git({ QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main") });
+        git({ QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"),
+            QStringLiteral("main") });
         kestrove::testing::writeFile(m_project + QStringLiteral("/README.md"), "# Project\n");
         git({ QStringLiteral("add"), QStringLiteral(".") });
         git({ QStringLiteral("-c"), QStringLiteral("user.name=T"), QStringLiteral("-c"),
             QStringLiteral("user.email=t@example.invalid"), QStringLiteral("commit"),
             QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("first") });
         for (int i = 0; i < 100; ++i)
-            kestrove::testing::writeFile(
-                m_project + QStringLiteral("/new-%1.txt").arg(i), "x\n");
+            kestrove::testing::writeFile(m_project + QStringLiteral("/new-%1.txt").arg(i), "x\n");
 
         m_app = std::make_unique<KestroveApp>(std::make_unique<FakeUpdateFramework>());
         ASSERT_TRUE(m_app->start());
@@ -93,12 +93,16 @@ protected:
         return findItem(m_window->contentItem(), name);
     }
 
-    QObject *panel() const { return m_window->findChild<QObject *>(QStringLiteral("taskContextPanel")); }
+    QObject *panel() const
+    {
+        return m_window->findChild<QObject *>(QStringLiteral("taskContextPanel"));
+    }
 
     // The badge of a tab: its text when shown, "" when hidden.
     QString badge(const QString &tab) const
     {
-        QQuickItem *badge = findItem(find(QStringLiteral("inspectorTab") + tab), QStringLiteral("badge"));
+        QQuickItem *badge
+            = findItem(find(QStringLiteral("inspectorTab") + tab), QStringLiteral("badge"));
         if (!badge || !badge->isVisible())
             return {};
         const auto children = badge->childItems();
@@ -162,11 +166,16 @@ TEST_F(InspectorPanel, ARestoreIsConfirmedFirstAndTheCompareSheetOpensOnCodexAnd
     EXPECT_EQ(model.selectedThread()->checkpoints.size(), 1);
 
     m_inspector->setShowCompare(true);
-    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("picker_FIRST PROVIDER")) != nullptr; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return find(QStringLiteral("picker_FIRST PROVIDER")) != nullptr; }));
     EXPECT_TRUE(find(QStringLiteral("picker_FIRST PROVIDER"))
-                    ->property("currentText").toString().startsWith(QStringLiteral("Codex")));
+                    ->property("currentText")
+                    .toString()
+                    .startsWith(QStringLiteral("Codex")));
     EXPECT_TRUE(find(QStringLiteral("picker_SECOND PROVIDER"))
-                    ->property("currentText").toString().startsWith(QStringLiteral("Claude")));
+                    ->property("currentText")
+                    .toString()
+                    .startsWith(QStringLiteral("Claude")));
     // No runtime is installed here: the comparison cannot run.
     EXPECT_FALSE(find(QStringLiteral("runComparison"))->isEnabled());
     QMetaObject::invokeMethod(find(QStringLiteral("compareCancel")), "clicked");

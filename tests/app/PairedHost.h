@@ -31,14 +31,18 @@ public:
         const std::optional<QUrl> &relay = std::nullopt)
         : m_relay(relay)
     {
-        m_defaults = std::make_unique<platform::UserDefaults>(m_dir.filePath(QStringLiteral("defaults")));
+        m_defaults
+            = std::make_unique<platform::UserDefaults>(m_dir.filePath(QStringLiteral("defaults")));
         m_defaults->setValue(QStringLiteral("remoteHostEnabled.v1"), true);
         engine::AppModelEnvironment env;
         env.defaults = m_defaults.get();
-        env.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
+        env.gitSnapshot
+            = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
         env.saveWorkspaces = [](const QList<model::Workspace> &) {};
-        env.grokModelsExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
-        env.codexDiscoveryExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        env.grokModelsExecutable
+            = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        env.codexDiscoveryExecutable
+            = [](const std::optional<QString> &) { return std::optional<QString>(); };
         remote::RemoteHost::Options options;
         options.port = 0;
         options.server.address = QHostAddress::LocalHost;
@@ -52,7 +56,8 @@ public:
         stores.keychainRemove = [] { return true; };
         stores.defaults = m_defaults.get();
         options.keyStores = stores;
-        env.remoteHost = [this, options](engine::AppModel &m) -> std::unique_ptr<engine::RemoteHostShare> {
+        env.remoteHost
+            = [this, options](engine::AppModel &m) -> std::unique_ptr<engine::RemoteHostShare> {
             auto made = remote::RemoteHost::create(m, options);
             m_host = m.findChild<remote::RemoteHost *>();
             return made;
@@ -79,8 +84,9 @@ public:
     // relay only when there is one (never the public relay).
     QString link() const
     {
-        return remote::RemoteHost::pairingURL(m_key, QStringLiteral("127.0.0.1"), m_host->hostState().port,
-            m_relay ? m_relay->toString(QUrl::FullyEncoded) : QString(), m_host->computerName())
+        return remote::RemoteHost::pairingURL(m_key, QStringLiteral("127.0.0.1"),
+            m_host->hostState().port, m_relay ? m_relay->toString(QUrl::FullyEncoded) : QString(),
+            m_host->computerName())
             .toString(QUrl::FullyEncoded);
     }
 

@@ -20,20 +20,23 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     // Nor the user's keyring.
-    kestrove::platform::SecretStore::setShared(std::make_shared<kestrove::platform::MemorySecretStore>());
+    kestrove::platform::SecretStore::setShared(
+        std::make_shared<kestrove::platform::MemorySecretStore>());
     kestrove::testing::PairedHost host(QStringLiteral("Paired Host"));
     using Host = kestrove::testing::PairedHost;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QUuid atlas = host.addProject(QStringLiteral("Atlas"));
     host.setThreads(atlas,
         { Host::thread(QStringLiteral("Refactor the parser"),
-              { QStringLiteral("Split the tokenizer out of the parser."), QStringLiteral("Done: the tokenizer is its own file.") },
+              { QStringLiteral("Split the tokenizer out of the parser."),
+                  QStringLiteral("Done: the tokenizer is its own file.") },
               now.addSecs(-300)),
             Host::thread(QStringLiteral("Write release notes"), {}, now.addSecs(-7200)) });
     const QUuid beacon = host.addProject(QStringLiteral("Beacon"));
     host.setThreads(beacon,
         { Host::thread(QStringLiteral("Fix the login page"),
-            { QStringLiteral("The login button does nothing on Firefox."), QStringLiteral("The handler was bound twice; fixed.") },
+            { QStringLiteral("The login button does nothing on Firefox."),
+                QStringLiteral("The handler was bound twice; fixed.") },
             now.addSecs(-86400)) });
     if (!host.waitListening()) {
         std::fprintf(stderr, "The host did not start listening.\n");

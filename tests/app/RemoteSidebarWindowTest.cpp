@@ -3,10 +3,10 @@
 #include "FakeUpdateFramework.h"
 #include "FirstStart.h"
 #include "PairedHost.h"
-#include "relay/RelayTestSupport.h"
-#include "relay/TrustedLoopbackCertificate.h"
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
+#include "relay/RelayTestSupport.h"
+#include "relay/TrustedLoopbackCertificate.h"
 #include "remote/MacRemoteModel.h"
 #include "support/TestSupport.h"
 
@@ -15,8 +15,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QUrlQuery>
 #include <QThreadPool>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -38,8 +38,10 @@ protected:
         const QDateTime now = QDateTime::currentDateTimeUtc();
         m_atlas = m_host->addProject(QStringLiteral("Atlas"));
         m_parser = PairedHost::thread(QStringLiteral("Refactor the parser"),
-            { QStringLiteral("Split the lexer out of the parser."), QStringLiteral("Done.") }, now.addSecs(-300));
-        m_host->setThreads(m_atlas, { m_parser, PairedHost::thread(QStringLiteral("Write notes"), {}, now.addSecs(-600)) });
+            { QStringLiteral("Split the lexer out of the parser."), QStringLiteral("Done.") },
+            now.addSecs(-300));
+        m_host->setThreads(m_atlas,
+            { m_parser, PairedHost::thread(QStringLiteral("Write notes"), {}, now.addSecs(-600)) });
         m_host->addProject(QStringLiteral("Project 10"));
         m_host->addProject(QStringLiteral("project 2"));
         m_app = std::make_unique<KestroveApp>(std::make_unique<FakeUpdateFramework>());
@@ -144,7 +146,8 @@ TEST_F(RemoteSidebarWindow, PairingScreenStatesAndConnectByLink)
     click(find(QStringLiteral("remoteForgetButton")));
     focusAndType(QStringLiteral("remotePairingField"), QStringLiteral("kestrove://pair?host="));
     QTest::keyClick(m_window, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("remotePairingStatusText")) == u"Connection problem"; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return text(QStringLiteral("remotePairingStatusText")) == u"Connection problem"; }));
     EXPECT_FALSE(remote().errorMessageText().isEmpty());
 
     // Forget empties the field and, once the link reports it stopped, drops the status row.
@@ -160,13 +163,15 @@ TEST_F(RemoteSidebarWindow, PairingScreenStatesAndConnectByLink)
     QGuiApplication::clipboard()->setText(m_host->link());
     click(find(QStringLiteral("remotePasteButton")));
     EXPECT_FALSE(text(QStringLiteral("remotePairingField")).contains(key));
-    EXPECT_TRUE(text(QStringLiteral("remotePairingField")).contains(QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022")));
+    EXPECT_TRUE(text(QStringLiteral("remotePairingField"))
+                    .contains(QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022")));
     // Every status the row shows on the way, as the screen's presenter gives it.
     QObject *presenter = m_window->findChild<QObject *>(QStringLiteral("remotePairingPresenter"));
     ASSERT_NE(presenter, nullptr);
     QStringList shown;
-    const auto record = QObject::connect(&remote(), &kestrove::remote::MacRemoteModel::connectionStateChanged, presenter,
-        [&] { shown << presenter->property("statusText").toString(); });
+    const auto record
+        = QObject::connect(&remote(), &kestrove::remote::MacRemoteModel::connectionStateChanged,
+            presenter, [&] { shown << presenter->property("statusText").toString(); });
     find(QStringLiteral("remotePairingField"))->forceActiveFocus();
     QTest::keyClick(m_window, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return remote().hasSnapshot(); }, 15000));
@@ -182,7 +187,8 @@ TEST_F(RemoteSidebarWindow, ListsTheHostAndOpensItsWork)
     pairByLink();
     EXPECT_EQ(text(QStringLiteral("remoteHostName")), QStringLiteral("Studio"));
     EXPECT_EQ(text(QStringLiteral("remoteRouteBadge")), QStringLiteral("LAN"));
-    EXPECT_EQ(text(QStringLiteral("remoteConnectionLine")), QStringLiteral("Direct on local network"));
+    EXPECT_EQ(
+        text(QStringLiteral("remoteConnectionLine")), QStringLiteral("Direct on local network"));
     EXPECT_TRUE(find(QStringLiteral("remoteNewTask"))->isEnabled());
 
     // Projects in order: General, then by name with numbers by value; all collapsed.
@@ -194,7 +200,8 @@ TEST_F(RemoteSidebarWindow, ListsTheHostAndOpensItsWork)
             walk(child);
     };
     walk(find(QStringLiteral("macRemoteSidebar")));
-    std::sort(sections.begin(), sections.end(), [](QQuickItem *a, QQuickItem *b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
+    std::sort(sections.begin(), sections.end(),
+        [](QQuickItem *a, QQuickItem *b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
     QStringList order;
     for (QQuickItem *s : sections)
         order << s->objectName().mid(17);
@@ -216,11 +223,12 @@ TEST_F(RemoteSidebarWindow, ListsTheHostAndOpensItsWork)
     // Search: a message hit opens its task and asks the transcript to scroll to it.
     focusAndType(QStringLiteral("remoteSearchField"), QStringLiteral("lexer"));
     EXPECT_EQ(text(QStringLiteral("remoteResultCount")), QStringLiteral("1"));
-    const QString hitName = QStringLiteral("remoteSearchHit:") + kestrove::model::uuidText(m_parser.id) + QLatin1Char('-')
-        + m_parser.entries.first().id;
+    const QString hitName = QStringLiteral("remoteSearchHit:")
+        + kestrove::model::uuidText(m_parser.id) + QLatin1Char('-') + m_parser.entries.first().id;
     QQuickItem *hit = find(hitName);
     ASSERT_NE(hit, nullptr);
-    EXPECT_EQ(hit->property("tooltip").toString(), QStringLiteral("Open matching host message for \u2018lexer\u2019"));
+    EXPECT_EQ(hit->property("tooltip").toString(),
+        QStringLiteral("Open matching host message for \u2018lexer\u2019"));
     click(hit);
     EXPECT_EQ(remote().selectedThreadIDText(), kestrove::model::uuidText(m_parser.id));
     EXPECT_EQ(remote().transcriptNavigationEntryID(), m_parser.entries.first().id);
@@ -262,7 +270,8 @@ TEST_F(RemoteSidebarWindow, AShortCodeIsLookedUpAtTheRelay)
     qputenv("KESTROVE_RELAY_URL", relay.url().toString().toUtf8());
 
     // Typed the way people type it: lower case, with a hyphen.
-    focusAndType(QStringLiteral("remotePairingField"), code.left(4).toLower() + QLatin1Char('-') + code.mid(4).toLower());
+    focusAndType(QStringLiteral("remotePairingField"),
+        code.left(4).toLower() + QLatin1Char('-') + code.mid(4).toLower());
     QTest::keyClick(m_window, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return remote().hasSnapshot(); }, 15000));
     qunsetenv("KESTROVE_RELAY_URL");
@@ -273,7 +282,8 @@ TEST_F(RemoteSidebarWindow, AShortCodeIsLookedUpAtTheRelay)
     // The resolved link stays in the model; the screen, back after a disconnect, masks its key.
     remote().disconnect(false);
     settle();
-    const QString key = QUrlQuery(QUrl(remote().pairingInput())).queryItemValue(QStringLiteral("key"));
+    const QString key
+        = QUrlQuery(QUrl(remote().pairingInput())).queryItemValue(QStringLiteral("key"));
     ASSERT_FALSE(key.isEmpty());
     EXPECT_FALSE(text(QStringLiteral("remotePairingField")).contains(key));
     EXPECT_EQ(text(QStringLiteral("remoteConnectTitle")), QStringLiteral("Connect to host Mac"));

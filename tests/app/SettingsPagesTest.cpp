@@ -42,8 +42,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQuickTest/quicktest.h>
 #include <QThreadPool>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -111,7 +111,8 @@ protected:
         m_window = qobject_cast<QQuickWindow *>(m_app->settingsWindow());
         ASSERT_NE(m_window, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window));
-        m_settings = m_window->property("settings").value<kestrove::ui::settings::SettingsPresenter *>();
+        m_settings
+            = m_window->property("settings").value<kestrove::ui::settings::SettingsPresenter *>();
         ASSERT_NE(m_settings, nullptr);
     }
 
@@ -153,8 +154,8 @@ protected:
     {
         const bool ok = waitUntil([&] { return text(name) == expected; }, timeoutMs);
         if (!ok)
-            ADD_FAILURE() << name.toStdString() << ": " << text(name).toStdString() << " != "
-                          << expected.toStdString();
+            ADD_FAILURE() << name.toStdString() << ": " << text(name).toStdString()
+                          << " != " << expected.toStdString();
         return ok;
     }
 
@@ -167,7 +168,8 @@ protected:
             if (!content)
                 continue;
             const double y = item->mapToItem(content, QPointF(0, 0)).y();
-            const double maxY = std::max(0.0, a->property("contentHeight").toDouble() - a->height());
+            const double maxY
+                = std::max(0.0, a->property("contentHeight").toDouble() - a->height());
             a->setProperty("contentY", std::clamp(y - 40, 0.0, maxY));
         }
     }
@@ -178,7 +180,8 @@ protected:
         ASSERT_TRUE(QQuickTest::qWaitForPolish(m_window, 30000));
         scrollTo(item);
         ASSERT_TRUE(QQuickTest::qWaitForPolish(m_window, 30000));
-        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        const QPoint at
+            = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, at);
         QCoreApplication::processEvents();
     }
@@ -198,7 +201,8 @@ protected:
     // The item drawn at `scale`, on white (its rounded corners are see-through).
     QImage grab(QQuickItem *item, int scale)
     {
-        auto result = item->grabToImage(QSize(int(item->width()) * scale, int(item->height()) * scale));
+        auto result
+            = item->grabToImage(QSize(int(item->width()) * scale, int(item->height()) * scale));
         if (!result)
             return {};
         bool ready = false;
@@ -220,8 +224,8 @@ protected:
         const QImage flat = onWhite(image);
         const QString path = m_dir.filePath(QStringLiteral("qr-%1.png").arg(++m_images));
         flat.save(path);
-        return QString::fromUtf8(run(QStringLiteral("zbarimg"),
-                                     { QStringLiteral("--raw"), QStringLiteral("-q"), path }))
+        return QString::fromUtf8(
+            run(QStringLiteral("zbarimg"), { QStringLiteral("--raw"), QStringLiteral("-q"), path }))
             .trimmed();
     }
 
@@ -253,8 +257,9 @@ TEST_F(SettingsPages, RemoteAccessPairsByCodeLinkAndQRCode)
     EXPECT_EQ(text(QStringLiteral("remoteStatus")), QStringLiteral("Off"));
 
     QStringList statuses;
-    QObject::connect(&model, &kestrove::engine::AppModel::remoteHostStateChanged, m_window,
-        [&] { statuses.append(kestrove::ui::settings::rules::remoteStatus(model.remoteHostState()).label); });
+    QObject::connect(&model, &kestrove::engine::AppModel::remoteHostStateChanged, m_window, [&] {
+        statuses.append(kestrove::ui::settings::rules::remoteStatus(model.remoteHostState()).label);
+    });
     click(QStringLiteral("remoteSwitch"));
     EXPECT_TRUE(model.remoteEnabled());
     ASSERT_TRUE(waitUntil([&] {
@@ -265,15 +270,19 @@ TEST_F(SettingsPages, RemoteAccessPairsByCodeLinkAndQRCode)
     ASSERT_FALSE(statuses.isEmpty());
     EXPECT_EQ(statuses.first(), QStringLiteral("Starting…"));
     EXPECT_EQ(find(QStringLiteral("remoteOffNotice")), nullptr);
-    EXPECT_EQ(textIn(QStringLiteral("lanRoute"), QStringLiteral("routeValue")), QStringLiteral("127.0.0.1:43765"));
-    EXPECT_TRUE(waitUntil([&] {
-        return textIn(QStringLiteral("relayRoute"), QStringLiteral("routeValue"))
-            == QStringLiteral("Internet relay ready");
-    }, 15000));
+    EXPECT_EQ(textIn(QStringLiteral("lanRoute"), QStringLiteral("routeValue")),
+        QStringLiteral("127.0.0.1:43765"));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return textIn(QStringLiteral("relayRoute"), QStringLiteral("routeValue"))
+                == QStringLiteral("Internet relay ready");
+        },
+        15000));
 
     // The code: "Creating secure code…" until the relay's arrives; "Copy Code" copies it.
     if (!model.remotePairingCode()) {
-        EXPECT_EQ(text(QStringLiteral("creatingCodeText")), QStringLiteral("Creating secure code…"));
+        EXPECT_EQ(
+            text(QStringLiteral("creatingCodeText")), QStringLiteral("Creating secure code…"));
         EXPECT_FALSE(find(QStringLiteral("copyCodeButton"))->isEnabled());
     }
     ASSERT_TRUE(waitUntil([&] { return model.remotePairingCode().has_value(); }, 15000));
@@ -288,12 +297,14 @@ TEST_F(SettingsPages, RemoteAccessPairsByCodeLinkAndQRCode)
     EXPECT_TRUE(link.startsWith(QStringLiteral("kestrove://pair?")));
     kestrove::remote::MacRemotePairingError parseError {};
     auto pairing = kestrove::remote::MacRemotePairing::parse(link, &parseError);
-    ASSERT_TRUE(pairing.has_value()) << kestrove::remote::errorDescription(parseError).toStdString();
+    ASSERT_TRUE(pairing.has_value())
+        << kestrove::remote::errorDescription(parseError).toStdString();
     EXPECT_EQ(pairing->relayURL, relay.url());
     pairing->port = quint16(port);
     pairing->relayURL.reset();
     kestrove::remote::MacRemoteClient client;
-    client.onReady = [&] { client.send(kestrove::remote::RemoteEnvelope::make(QStringLiteral("hello"))); };
+    client.onReady
+        = [&] { client.send(kestrove::remote::RemoteEnvelope::make(QStringLiteral("hello"))); };
     client.start(*pairing);
     waitText(QStringLiteral("remoteConnected"), QStringLiteral("· 1 connected"));
     client.stop();
@@ -306,7 +317,8 @@ TEST_F(SettingsPages, RemoteAccessPairsByCodeLinkAndQRCode)
     click(QStringLiteral("showQRCodeButton"));
     ASSERT_NE(find(QStringLiteral("pairingQRCode")), nullptr);
     QQuickItem *code = find(QStringLiteral("pairingQRCode"));
-    EXPECT_EQ(QQmlProperty::read(code, QStringLiteral("Accessible.name"), qmlContext(code)).toString(),
+    EXPECT_EQ(
+        QQmlProperty::read(code, QStringLiteral("Accessible.name"), qmlContext(code)).toString(),
         QStringLiteral("Android pairing QR code"));
     for (int scale : { 1, 2 }) {
         const QImage image = grab(tile, scale);
@@ -371,12 +383,14 @@ TEST_F(SettingsPages, PersonalGatewayCreatesAndRevokesSiteKeys)
     go("gateway");
     ASSERT_NE(find(QStringLiteral("personalGatewayPage")), nullptr);
     EXPECT_EQ(text(QStringLiteral("gatewayState")), QStringLiteral("Off"));
-    for (const char *hidden : { "compatibilityCard", "keyFormCard", "listenPicker", "gatewayBaseURL" })
+    for (const char *hidden :
+        { "compatibilityCard", "keyFormCard", "listenPicker", "gatewayBaseURL" })
         EXPECT_EQ(find(QString::fromUtf8(hidden)), nullptr) << hidden;
 
     click(QStringLiteral("gatewaySwitch"));
     waitText(QStringLiteral("gatewayState"), QStringLiteral("Ready"));
-    EXPECT_EQ(text(QStringLiteral("gatewayBaseURL")), QStringLiteral("http://127.0.0.1:%1").arg(port));
+    EXPECT_EQ(
+        text(QStringLiteral("gatewayBaseURL")), QStringLiteral("http://127.0.0.1:%1").arg(port));
 
     click(QStringLiteral("createKeyButton"));
     waitText(QStringLiteral("newKeyTitle"), QStringLiteral("Copy this key now"));
@@ -396,7 +410,8 @@ TEST_F(SettingsPages, PersonalGatewayCreatesAndRevokesSiteKeys)
     };
     QString reply = get();
     EXPECT_EQ(reply.section(QLatin1Char('\n'), -1), QStringLiteral("200"));
-    EXPECT_EQ(QJsonDocument::fromJson(reply.section(QLatin1Char('\n'), 0, -2).toUtf8()).array(), QJsonArray());
+    EXPECT_EQ(QJsonDocument::fromJson(reply.section(QLatin1Char('\n'), 0, -2).toUtf8()).array(),
+        QJsonArray());
 
     // The secret stays across page switches until "Done".
     go("general");
@@ -414,7 +429,8 @@ TEST_F(SettingsPages, PersonalGatewayCreatesAndRevokesSiteKeys)
     for (const char *provider : { "grok", "codex", "kimi", "glm", "claude", "local" })
         click(QStringLiteral("providerChip_") + QString::fromUtf8(provider));
     click(QStringLiteral("createKeyButton"));
-    EXPECT_EQ(text(QStringLiteral("createKeyError")), QStringLiteral("Choose at least one project and one provider."));
+    EXPECT_EQ(text(QStringLiteral("createKeyError")),
+        QStringLiteral("Choose at least one project and one provider."));
     EXPECT_EQ(find(QStringLiteral("newKeyCard")), nullptr);
 }
 
@@ -425,13 +441,16 @@ TEST_F(SettingsPages, FleetRegistersAHostAndMakesARecipe)
     const QString script = m_dir.filePath(QStringLiteral("jobs.json"));
     const QString record = m_dir.filePath(QStringLiteral("jobs-record.jsonl"));
     kestrove::testing::writeFile(script,
-        QJsonDocument(QJsonObject {
-            { QStringLiteral("GET /v1/fleet/status"),
-                QJsonObject { { QStringLiteral("status"), 200 },
-                    { QStringLiteral("json"), QJsonObject { { QStringLiteral("capabilities"), QJsonArray { "Codex" } } } } } },
-            { QStringLiteral("GET /v1/projects"),
-                QJsonObject { { QStringLiteral("status"), 200 },
-                    { QStringLiteral("json"), QJsonObject { { QStringLiteral("data"), QJsonArray {} } } } } } })
+        QJsonDocument(
+            QJsonObject { { QStringLiteral("GET /v1/fleet/status"),
+                              QJsonObject { { QStringLiteral("status"), 200 },
+                                  { QStringLiteral("json"),
+                                      QJsonObject { { QStringLiteral("capabilities"),
+                                          QJsonArray { "Codex" } } } } } },
+                { QStringLiteral("GET /v1/projects"),
+                    QJsonObject { { QStringLiteral("status"), 200 },
+                        { QStringLiteral("json"),
+                            QJsonObject { { QStringLiteral("data"), QJsonArray {} } } } } } })
             .toJson());
     QProcess jobs;
     jobs.start(QStringLiteral("/usr/bin/python3"),
@@ -459,11 +478,16 @@ TEST_F(SettingsPages, FleetRegistersAHostAndMakesARecipe)
     EXPECT_TRUE(m_settings->property("fleetEndpoint").toString().isEmpty());
     EXPECT_TRUE(m_settings->property("fleetToken").toString().isEmpty());
     EXPECT_EQ(m_settings->property("fleetName").toString(), QStringLiteral("Build box"));
-    ASSERT_TRUE(waitUntil([&] { return all(m_window->contentItem(), QStringLiteral("hostRow")).size() == 2; }, 10000));
-    EXPECT_TRUE(waitUntil([&] {
-        const auto rows = all(m_window->contentItem(), QStringLiteral("hostPill"));
-        return rows.size() == 2 && rows.at(1)->property("text").toString() == QStringLiteral("Online");
-    }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return all(m_window->contentItem(), QStringLiteral("hostRow")).size() == 2; },
+        10000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto rows = all(m_window->contentItem(), QStringLiteral("hostPill"));
+            return rows.size() == 2
+                && rows.at(1)->property("text").toString() == QStringLiteral("Online");
+        },
+        15000));
     auto *controller = dynamic_cast<fleet::FleetController *>(&m_app->model().fleet());
     ASSERT_NE(controller, nullptr);
     controller->flushWrites();
@@ -477,7 +501,8 @@ TEST_F(SettingsPages, FleetRegistersAHostAndMakesARecipe)
     ASSERT_NE(find(QStringLiteral("dispatchButton")), nullptr);
     EXPECT_FALSE(find(QStringLiteral("dispatchButton"))->isEnabled());
     m_settings->setProperty("fleetDispatchPrompt", QStringLiteral("  \n "));
-    m_settings->setProperty("fleetDispatchHost", m_app->model().fleetHosts().first().id.toString(QUuid::WithoutBraces).toUpper());
+    m_settings->setProperty("fleetDispatchHost",
+        m_app->model().fleetHosts().first().id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_FALSE(find(QStringLiteral("dispatchButton"))->isEnabled());
     m_settings->setProperty("fleetDispatchPrompt", QStringLiteral("Run the tests"));
     EXPECT_TRUE(find(QStringLiteral("dispatchButton"))->isEnabled());
@@ -490,7 +515,8 @@ TEST_F(SettingsPages, FleetRegistersAHostAndMakesARecipe)
     m_settings->setProperty("automationPrompt", QStringLiteral("Look for failing tests."));
     click(QStringLiteral("createRecipeButton"));
     ASSERT_EQ(m_app->model().automations().size(), 1);
-    EXPECT_EQ(m_app->model().automations().first().workspaceID, *m_app->model().selectedWorkspaceID());
+    EXPECT_EQ(
+        m_app->model().automations().first().workspaceID, *m_app->model().selectedWorkspaceID());
     EXPECT_TRUE(m_settings->property("automationName").toString().isEmpty());
     EXPECT_EQ(text(QStringLiteral("recipeName")), QStringLiteral("Nightly check"));
     EXPECT_EQ(text(QStringLiteral("recipeDetail")), QStringLiteral("Manual · Codex · This Mac"));
@@ -509,10 +535,11 @@ TEST_F(SettingsPages, FleetRegistersAHostAndMakesARecipe)
         {"reply": {"thread": {"id": "T1"}}},
         {"expect": {"method": "turn/start"}, "skip": true},
         {"reply": {"turn": {"id": "U1"}}}
-    ])").array();
+    ])")
+                                       .array();
     platform::UserDefaults::shared().setValue(QStringLiteral("codexExecutablePath"),
-        kestrove::testing::makeScriptedPeer(m_dir.filePath(QStringLiteral("bin")), QStringLiteral("codex"),
-            codexScript, codexRecord));
+        kestrove::testing::makeScriptedPeer(m_dir.filePath(QStringLiteral("bin")),
+            QStringLiteral("codex"), codexScript, codexRecord));
     const QUuid projectID = *m_app->model().selectedWorkspaceID();
     const auto automationTask = [&]() -> std::optional<model::ChatThread> {
         for (const auto &workspace : m_app->model().workspaces()) {
@@ -530,15 +557,24 @@ TEST_F(SettingsPages, FleetRegistersAHostAndMakesARecipe)
     ASSERT_TRUE(automationTask().has_value());
     EXPECT_EQ(automationTask()->preferredProvider, model::AgentProvider::codex);
     QString sent;
-    EXPECT_TRUE(waitUntil([&] {
-        for (const auto &line : kestrove::testing::readPeerRecord(codexRecord).received) {
-            if (line.value(QStringLiteral("method")).toString() == QStringLiteral("turn/start"))
-                sent = line.value(QStringLiteral("params")).toObject().value(QStringLiteral("input"))
-                           .toArray().at(0).toObject().value(QStringLiteral("text")).toString();
-        }
-        return !sent.isEmpty();
-    }, 30000));
-    EXPECT_TRUE(sent.endsWith(model::AutomationRecipe::safetyParagraph() + QStringLiteral("Look for failing tests.")))
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const auto &line : kestrove::testing::readPeerRecord(codexRecord).received) {
+                if (line.value(QStringLiteral("method")).toString() == QStringLiteral("turn/start"))
+                    sent = line.value(QStringLiteral("params"))
+                               .toObject()
+                               .value(QStringLiteral("input"))
+                               .toArray()
+                               .at(0)
+                               .toObject()
+                               .value(QStringLiteral("text"))
+                               .toString();
+            }
+            return !sent.isEmpty();
+        },
+        30000));
+    EXPECT_TRUE(sent.endsWith(
+        model::AutomationRecipe::safetyParagraph() + QStringLiteral("Look for failing tests.")))
         << sent.toStdString();
     platform::UserDefaults::shared().remove(QStringLiteral("codexExecutablePath"));
 

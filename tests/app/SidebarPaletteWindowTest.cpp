@@ -1,11 +1,11 @@
 // The sidebar and the command palette in the real window, offscreen.
 #include "FakeUpdateFramework.h"
+#include "FirstStart.h"
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
 #include "engine/ProjectContextOperations.h"
 #include "engine/ThreadManagement.h"
 #include "model/Uuid.h"
-#include "FirstStart.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -55,7 +55,8 @@ protected:
         for (QQuickItem *child : item->childItems())
             collect(child, match, found);
     }
-    QList<QQuickItem *> all(const std::function<bool(QQuickItem *)> &match, QQuickItem *under = nullptr)
+    QList<QQuickItem *> all(
+        const std::function<bool(QQuickItem *)> &match, QQuickItem *under = nullptr)
     {
         QList<QQuickItem *> found;
         collect(under ? under : m_window->contentItem(), match, found);
@@ -69,9 +70,11 @@ protected:
     QQuickItem *sidebar() { return find(QStringLiteral("sidebarColumn")); }
     QList<QQuickItem *> visibleRows(QQuickItem *under)
     {
-        return all([](QQuickItem *i) {
-            return i->objectName().startsWith(QLatin1String("threadRow:")) && i->isVisible();
-        }, under);
+        return all(
+            [](QQuickItem *i) {
+                return i->objectName().startsWith(QLatin1String("threadRow:")) && i->isVisible();
+            },
+            under);
     }
     // Waits for what the window does next; the limit only ends a test that is already failing.
     static bool waitFor(const std::function<bool()> &condition)
@@ -122,7 +125,8 @@ TEST_F(SidebarPaletteWindow, CtrlKFocusesTheSearchAndEscapeRunsNothing)
     ASSERT_NE(results, nullptr);
     // General is selected: "New chat" is the first enabled row.
     EXPECT_TRUE(waitFor([&] {
-        return results->property("selectedResultID").toString() == QStringLiteral("command:New chat");
+        return results->property("selectedResultID").toString()
+            == QStringLiteral("command:New chat");
     })) << results->property("selectedResultID").toString().toStdString();
     // The headers of an empty query.
     QStringList headers;
@@ -164,12 +168,13 @@ TEST_F(SidebarPaletteWindow, TypingSearchesAndReturnOpensTheEntryInChat)
     ASSERT_NE(results, nullptr);
     const QString expectedID = QStringLiteral("message:") + kestrove::model::uuidText(project)
         + QStringLiteral(":HIT-1");
-    EXPECT_TRUE(waitFor([&] { return results->property("selectedResultID").toString() == expectedID; }))
-        << results->property("selectedResultID").toString().toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return results->property("selectedResultID").toString() == expectedID;
+    })) << results->property("selectedResultID").toString().toStdString();
     QQuickItem *row = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (row = find(QStringLiteral("paletteRow:") + expectedID)) != nullptr; }));
-    EXPECT_EQ(row->property("detail").toString(),
-        QStringLiteral("\u2026") + hit.text.mid(55, 160));
+    ASSERT_TRUE(waitFor(
+        [&] { return (row = find(QStringLiteral("paletteRow:") + expectedID)) != nullptr; }));
+    EXPECT_EQ(row->property("detail").toString(), QStringLiteral("\u2026") + hit.text.mid(55, 160));
     QTest::keyClick(m_window, Qt::Key_Return);
     EXPECT_FALSE(model().commandPaletteVisible());
     EXPECT_EQ(model().selectedSection(), AppSection::chat);
@@ -190,8 +195,10 @@ TEST_F(SidebarPaletteWindow, ChatSidebarListsThirtyUnderDayHeaders)
     setThreads(model().generalWorkspace()->id, threads);
     model().setSelectedSection(AppSection::chat);
     QQuickItem *recent = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (recent = find(QStringLiteral("recentBlock"), sidebar())) != nullptr; }));
-    EXPECT_TRUE(waitFor([&] { return visibleRows(recent).size() == 30; })) << visibleRows(recent).size();
+    ASSERT_TRUE(waitFor(
+        [&] { return (recent = find(QStringLiteral("recentBlock"), sidebar())) != nullptr; }));
+    EXPECT_TRUE(waitFor([&] { return visibleRows(recent).size() == 30; }))
+        << visibleRows(recent).size();
     auto *today = find(QStringLiteral("dayHeader:Today"), sidebar());
     ASSERT_NE(today, nullptr);
     EXPECT_TRUE(today->isVisible());
@@ -216,13 +223,15 @@ TEST_F(SidebarPaletteWindow, RowAwaitingApprovalShowsTheMarkAndDisablesItsMenu)
     QQuickItem *row = nullptr;
     ASSERT_TRUE(waitFor([&] { return (row = find(rowName, sidebar())) != nullptr; }));
     QQuickItem *mark = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (mark = find(QStringLiteral("threadStatusMark"), row)) != nullptr; }));
+    ASSERT_TRUE(
+        waitFor([&] { return (mark = find(QStringLiteral("threadStatusMark"), row)) != nullptr; }));
     EXPECT_TRUE(waitFor([&] { return mark->isVisible(); }));
     QMetaObject::invokeMethod(row, "openMenu");
     auto *menu = row->findChild<QObject *>(QStringLiteral("threadMenu"));
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
-    auto item = [&](const char *name) { return row->findChild<QObject *>(QString::fromLatin1(name)); };
+    auto item
+        = [&](const char *name) { return row->findChild<QObject *>(QString::fromLatin1(name)); };
     EXPECT_EQ(item("threadMenuPin")->property("text").toString(), QStringLiteral("Pin Chat"));
     EXPECT_FALSE(item("threadMenuArchive")->property("enabled").toBool());
     EXPECT_FALSE(item("threadMenuDelete")->property("enabled").toBool());
@@ -248,14 +257,17 @@ TEST_F(SidebarPaletteWindow, InstructionsEditorSavesTrimmedAndCancelStoresNothin
         field->setProperty("text", text);
     };
     edit(QStringLiteral("  Prefer small commits.  \n"));
-    QMetaObject::invokeMethod(editor->findChild<QObject *>(QStringLiteral("instructionsCancelButton")), "clicked");
+    QMetaObject::invokeMethod(
+        editor->findChild<QObject *>(QStringLiteral("instructionsCancelButton")), "clicked");
     EXPECT_TRUE(waitFor([&] { return !editor->property("visible").toBool(); }));
     EXPECT_EQ(model().projectContextOperations().projectInstructions(web), QString());
 
     edit(QStringLiteral("  Prefer small commits.  \n"));
-    QMetaObject::invokeMethod(editor->findChild<QObject *>(QStringLiteral("instructionsSaveButton")), "clicked");
+    QMetaObject::invokeMethod(
+        editor->findChild<QObject *>(QStringLiteral("instructionsSaveButton")), "clicked");
     EXPECT_TRUE(waitFor([&] { return !editor->property("visible").toBool(); }));
     EXPECT_TRUE(waitFor([&] {
-        return model().projectContextOperations().projectInstructions(web) == QStringLiteral("Prefer small commits.");
+        return model().projectContextOperations().projectInstructions(web)
+            == QStringLiteral("Prefer small commits.");
     })) << model().projectContextOperations().projectInstructions(web).toStdString();
 }

@@ -109,14 +109,15 @@ TEST_F(ActivityWriteTest, ARuntimeNoticeBecomesTheRunsStatusWithoutCountingAsAct
     ASSERT_TRUE(lastClient() && lastClient()->turn);
     const auto activity = lastRun().lastActivityAt;
 
-    for (const char *notice : {"Reconnecting... 1/5", "Reconnecting... 2/5"}) {
+    for (const char *notice : { "Reconnecting... 1/5", "Reconnecting... 2/5" }) {
         m_clock->advance(20000);
-        lastClient()->onSessionUpdate(QJsonObject {
-            { QStringLiteral("sessionUpdate"), QStringLiteral("runtime_notice") },
-            { QStringLiteral("message"), QString::fromUtf8(notice) } });
+        lastClient()->onSessionUpdate(
+            QJsonObject { { QStringLiteral("sessionUpdate"), QStringLiteral("runtime_notice") },
+                { QStringLiteral("message"), QString::fromUtf8(notice) } });
         EXPECT_EQ(lastRun().statusMessage, QString::fromUtf8(notice));
     }
     EXPECT_EQ(lastRun().status, RunRecordStatus::running);
     EXPECT_EQ(lastRun().lastActivityAt, activity);
-    EXPECT_TRUE(thread()->entries.isEmpty() || thread()->entries.last().kind == model::ChatEntryKind::user);
+    EXPECT_TRUE(
+        thread()->entries.isEmpty() || thread()->entries.last().kind == model::ChatEntryKind::user);
 }

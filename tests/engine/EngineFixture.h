@@ -35,7 +35,8 @@ protected:
     {
         ASSERT_TRUE(m_root.isValid());
         platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
-        m_defaults = std::make_unique<platform::UserDefaults>(m_root.filePath(QStringLiteral("defaults")));
+        m_defaults
+            = std::make_unique<platform::UserDefaults>(m_root.filePath(QStringLiteral("defaults")));
     }
 
     void TearDown() override
@@ -66,7 +67,8 @@ protected:
         model::Workspace workspace = model::Workspace::create(makeFolder(name));
         workspace.threads.clear();
         for (int i = 0; i < threads; ++i)
-            workspace.threads.append(model::ChatThread::create(name + QStringLiteral(" thread ") + QString::number(i)));
+            workspace.threads.append(
+                model::ChatThread::create(name + QStringLiteral(" thread ") + QString::number(i)));
         return workspace;
     }
 
@@ -91,7 +93,8 @@ protected:
 
     QList<model::Workspace> storedWorkspaces()
     {
-        const auto bytes = m_defaults->data(QString::fromLatin1(model::WorkspaceStore::kStorageKey));
+        const auto bytes
+            = m_defaults->data(QString::fromLatin1(model::WorkspaceStore::kStorageKey));
         if (!bytes)
             return {};
         return model::WorkspaceStore::decodeList(*bytes).value_or(QList<model::Workspace>());

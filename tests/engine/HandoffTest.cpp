@@ -277,8 +277,11 @@ TEST_F(PermissionAndStallTest, ANewTurnAfterAnIdleHourStartsTheQuietClockAfresh)
     // Still in its checkpoint and hooks: nothing has been heard from the agent yet.
     m_pipeline->checkExecutionHealth(m_clock->now());
     EXPECT_EQ(m_events.size(), eventsBefore);
-    ASSERT_TRUE(waitUntil([&] { return thread()->runs.size() == 2
-                                    && lastRun().status == RunRecordStatus::completed; }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return thread()->runs.size() == 2 && lastRun().status == RunRecordStatus::completed;
+        },
+        15000));
     EXPECT_EQ(m_events.size(), eventsBefore + 1); // the completion notice only
 }
 
@@ -306,10 +309,12 @@ TEST_F(PermissionAndStallTest, AQuestionFromAThreadNotOnScreenLeavesAnImagineReq
     model.setPermissionOwner(PermissionOwner::imagine);
     model.setPermissionRequest(imagine);
 
-    ASSERT_TRUE(waitUntil([&] {
-        const ThreadExecutionRuntime *r = model.existingExecution(working);
-        return r && r->permissionRequest.has_value();
-    }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const ThreadExecutionRuntime *r = model.existingExecution(working);
+            return r && r->permissionRequest.has_value();
+        },
+        15000));
     EXPECT_EQ(model.permissionOwner(), PermissionOwner::imagine);
     ASSERT_TRUE(model.permissionRequest().has_value());
     EXPECT_EQ(model.permissionRequest()->title, QStringLiteral("Generate an image"));
@@ -330,8 +335,8 @@ TEST_F(PermissionAndStallTest, AMalformedPlanFromTheAgentLeavesNoMadeUpSteps)
     ])") }));
     AppModel &model = start();
     QList<qsizetype> planSizes;
-    QObject::connect(&model, &AppModel::planChanged, &model,
-        [&] { planSizes.append(model.plan().size()); });
+    QObject::connect(
+        &model, &AppModel::planChanged, &model, [&] { planSizes.append(model.plan().size()); });
     m_pipeline->send(QStringLiteral("Plan it"));
     ASSERT_TRUE(waitForRun(RunRecordStatus::completed, 15000));
     EXPECT_TRUE(planSizes.contains(1));
@@ -367,7 +372,8 @@ TEST_F(HandoffTest, AThreadWithOnlyLocalEntriesSendsItsPromptAsItIs)
     m_pipeline->send(QStringLiteral("Write the parser"));
     ASSERT_TRUE(waitForRun(RunRecordStatus::completed, 15000));
     const QString received = acpPromptTexts(record(AgentProvider::grok)).value(0);
-    EXPECT_FALSE(received.startsWith(QStringLiteral("Continue this coding task"))) << received.toStdString();
+    EXPECT_FALSE(received.startsWith(QStringLiteral("Continue this coding task")))
+        << received.toStdString();
     EXPECT_TRUE(received.contains(QStringLiteral("Write the parser")));
     EXPECT_TRUE(entriesOf(ChatEntryKind::system).size() == 1);
 }

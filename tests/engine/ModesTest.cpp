@@ -37,7 +37,7 @@ protected:
     {
         const model::Workspace w = makeWorkspace(QStringLiteral("alpha"), 2);
         m_workspace = w;
-        storeWorkspaces({w});
+        storeWorkspaces({ w });
         AppModel &model = start();
         model.selectThread(w.threads[0].id, w.id);
         return model;
@@ -58,8 +58,15 @@ protected:
 TEST(InterfaceScaleTest, SnapsToTheNearestStepAndTiesKeepTheLowerOne)
 {
     const QList<std::pair<double, double>> table = {
-        {1.25, 1.2}, {1.26, 1.3}, {2.0, 1.5}, {0.1, 0.8}, {0.85, 0.8}, {1.0, 1.0},
-        {std::numeric_limits<double>::quiet_NaN(), 0.8}, {-3, 0.8}, {1.45, 1.4},
+        { 1.25, 1.2 },
+        { 1.26, 1.3 },
+        { 2.0, 1.5 },
+        { 0.1, 0.8 },
+        { 0.85, 0.8 },
+        { 1.0, 1.0 },
+        { std::numeric_limits<double>::quiet_NaN(), 0.8 },
+        { -3, 0.8 },
+        { 1.45, 1.4 },
     };
     for (const auto &[value, expected] : table)
         EXPECT_DOUBLE_EQ(snapInterfaceScale(value), expected) << value;
@@ -76,8 +83,8 @@ TEST_F(ModesTest, SettingTheScaleSnapsPublishesAndStores)
     model.setInterfaceScale(1.0);
     EXPECT_EQ(m_defaults->value(keys::interfaceScale), QJsonValue(1.0));
 
-    const QList<std::pair<double, int>> percents = {{0.8, 80},  {0.9, 90},  {1.0, 100}, {1.1, 110},
-                                                    {1.2, 120}, {1.3, 130}, {1.4, 140}, {1.5, 150}};
+    const QList<std::pair<double, int>> percents = { { 0.8, 80 }, { 0.9, 90 }, { 1.0, 100 },
+        { 1.1, 110 }, { 1.2, 120 }, { 1.3, 130 }, { 1.4, 140 }, { 1.5, 150 } };
     for (const auto &[step, percent] : percents) {
         model.setInterfaceScale(step);
         EXPECT_EQ(model.interfaceScalePercent(), percent) << step;
@@ -88,11 +95,11 @@ TEST_F(ModesTest, ConnectionLabelFollowsTheSelectedThread)
 {
     AppModel &model = startWithThread();
     const QList<std::pair<model::ConnectionState, QString>> table = {
-        {model::ConnectionState::idle(), QStringLiteral("Not connected")},
-        {model::ConnectionState::connecting(), QStringLiteral("Connecting")},
-        {model::ConnectionState::ready(), QStringLiteral("Ready")},
-        {model::ConnectionState::failed(QStringLiteral("x")), QStringLiteral("Needs attention")},
-        {model::ConnectionState::working(), QStringLiteral("Agent is working")},
+        { model::ConnectionState::idle(), QStringLiteral("Not connected") },
+        { model::ConnectionState::connecting(), QStringLiteral("Connecting") },
+        { model::ConnectionState::ready(), QStringLiteral("Ready") },
+        { model::ConnectionState::failed(QStringLiteral("x")), QStringLiteral("Needs attention") },
+        { model::ConnectionState::working(), QStringLiteral("Agent is working") },
     };
     for (const auto &[state, label] : table) {
         model.setConnectionState(state);
@@ -118,7 +125,7 @@ TEST_F(ModesTest, GatesFollowTheConnectionImagineAndPendingRequests)
     EXPECT_TRUE(model.canSend());
     EXPECT_TRUE(model.canChangePermissionMode());
 
-    model.setPermissionRequest(model::PermissionRequest{1, QStringLiteral("?"), {}, {}});
+    model.setPermissionRequest(model::PermissionRequest { 1, QStringLiteral("?"), {}, {} });
     EXPECT_FALSE(model.canChangePermissionMode());
     model.setPermissionRequest(std::nullopt);
 
@@ -138,7 +145,7 @@ TEST_F(ModesTest, PermissionChangeStoresResetsAndStopsImagine)
     AppModelEnvironment env = environment();
     env.imagine = [imagine](AppModel &) { return std::unique_ptr<ImagineShare>(imagine); };
     const model::Workspace w = makeWorkspace(QStringLiteral("alpha"), 1);
-    storeWorkspaces({w});
+    storeWorkspaces({ w });
     AppModel &model = start(env);
     model.selectWorkspace(w.id);
     auto client = attachClient(model);
@@ -169,7 +176,7 @@ TEST_F(ModesTest, RefusedChangesLeaveFieldAndKeyAlone)
     EXPECT_EQ(model.routingMode(), model::ProviderRoutingMode::automatic);
     EXPECT_EQ(model.workflowMode(), model::TaskWorkflowMode::build);
     EXPECT_EQ(model.permissionMode(), model::GrokPermissionMode::ask);
-    for (const QString &key : {keys::routingMode, keys::workflowMode, keys::permissionMode})
+    for (const QString &key : { keys::routingMode, keys::workflowMode, keys::permissionMode })
         EXPECT_FALSE(m_defaults->contains(key)) << key.toStdString();
 
     // The switch and the scale are not guarded.
@@ -231,7 +238,7 @@ TEST_F(ModesTest, RemoteMessageIdsKeepTheNewest801AfterOverflow)
     for (int i = 0; i < 1001; ++i)
         ASSERT_TRUE(model.acceptRemoteMessageID(QString::number(i)));
     EXPECT_EQ(model.processedRemoteMessageCount(), 801);
-    EXPECT_TRUE(model.acceptRemoteMessageID(QStringLiteral("0")));   // forgotten
+    EXPECT_TRUE(model.acceptRemoteMessageID(QStringLiteral("0"))); // forgotten
     EXPECT_FALSE(model.acceptRemoteMessageID(QStringLiteral("1000"))); // still known
     EXPECT_TRUE(model.acceptRemoteMessageID(QStringLiteral("199")));
     EXPECT_FALSE(model.acceptRemoteMessageID(QStringLiteral("200")));
@@ -242,17 +249,16 @@ TEST_F(ModesTest, PreparingForAnUpdateCancelsBusyRunsAndSaves)
     model::Workspace w = makeWorkspace(QStringLiteral("alpha"), 2);
     model::RunRecord run = makeRun(model::RunRecordStatus::completed);
     w.threads[1].runs.append(run);
-    storeWorkspaces({w});
+    storeWorkspaces({ w });
     AppModel &model = start();
-    const ThreadExecutionKey busy{w.id, w.threads[1].id};
+    const ThreadExecutionKey busy { w.id, w.threads[1].id };
     model.selectThread(w.threads[1].id, w.id);
     auto client = attachClient(model);
     model.setConnectionState(model::ConnectionState::working());
     model.captureMirroredExecution();
     model.execution(busy).activeRunID = run.id;
-    model.updateThread(busy, [](model::ChatThread &thread) {
-        thread.runs[0].status = model::RunRecordStatus::running;
-    });
+    model.updateThread(busy,
+        [](model::ChatThread &thread) { thread.runs[0].status = model::RunRecordStatus::running; });
     const int saves = m_saveCount;
 
     model.prepareForImmediateUpdate();
@@ -260,7 +266,8 @@ TEST_F(ModesTest, PreparingForAnUpdateCancelsBusyRunsAndSaves)
     EXPECT_EQ(client->stops, 1);
     const auto thread = model.thread(busy);
     EXPECT_EQ(thread->runs[0].status, model::RunRecordStatus::cancelled);
-    EXPECT_EQ(thread->runs[0].statusMessage, QStringLiteral("Stopped to install a kestrove update."));
+    EXPECT_EQ(
+        thread->runs[0].statusMessage, QStringLiteral("Stopped to install a kestrove update."));
     EXPECT_EQ(m_saveCount, saves + 2); // after the cancelled run, and once more at the end
     EXPECT_TRUE(model.executions().isEmpty());
 }

@@ -26,9 +26,9 @@ class RecordingNotifications final : public platform::TaskNotifications
 {
 public:
     void post(const QString &kind, const QString &title, const QString &message,
-              const QUuid &workspaceID, const QUuid &threadID) override
+        const QUuid &workspaceID, const QUuid &threadID) override
     {
-        posted.append(Posted{kind, title, message, workspaceID, threadID});
+        posted.append(Posted { kind, title, message, workspaceID, threadID });
     }
     QList<Posted> posted;
 };
@@ -37,10 +37,14 @@ class RecordingRemote final : public RemoteHostShare
 {
 public:
     std::optional<QByteArray> loadOrCreateSecret() override { return QByteArray("key"); }
-    void start(const QByteArray &secret) override { calls << QStringLiteral("start:") + QString::fromLatin1(secret); }
+    void start(const QByteArray &secret) override
+    {
+        calls << QStringLiteral("start:") + QString::fromLatin1(secret);
+    }
     void stop() override { calls << QStringLiteral("stop"); }
     void broadcastSnapshot() override { calls << QStringLiteral("snapshot"); }
-    void sendTaskEvent(const QString &kind, const QString &message, const ThreadExecutionKey &) override
+    void sendTaskEvent(
+        const QString &kind, const QString &message, const ThreadExecutionKey &) override
     {
         calls << QStringLiteral("event:") + kind + QStringLiteral(":") + message;
     }
@@ -68,7 +72,8 @@ TEST_F(NeighboursTest, AStoredTaskletWebhookIsFoundOffTheMainThread)
 
 TEST_F(NeighboursTest, AnInvalidTaskletWebhookIsNotConfigured)
 {
-    ASSERT_TRUE(agents::TaskletConfiguration::saveWebhookURL(QStringLiteral("http://tasklet.example/")));
+    ASSERT_TRUE(
+        agents::TaskletConfiguration::saveWebhookURL(QStringLiteral("http://tasklet.example/")));
     AppModel &model = start();
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
@@ -87,11 +92,12 @@ TEST_F(NeighboursTest, TaskEventsNotifyLocallyAndReachPairedClientsOnlyWhileRemo
         return share;
     };
     const model::Workspace w = makeWorkspace(QStringLiteral("alpha"), 1);
-    storeWorkspaces({w});
+    storeWorkspaces({ w });
     AppModel &model = start(env);
-    const ThreadExecutionKey key{w.id, w.threads[0].id};
+    const ThreadExecutionKey key { w.id, w.threads[0].id };
 
-    model.sendRemoteTaskEvent(QStringLiteral("completed"), QStringLiteral("Codex finished the task."), key);
+    model.sendRemoteTaskEvent(
+        QStringLiteral("completed"), QStringLiteral("Codex finished the task."), key);
     ASSERT_EQ(notifications->posted.size(), 1);
     EXPECT_EQ(notifications->posted[0].kind, QStringLiteral("completed"));
     EXPECT_EQ(notifications->posted[0].title, w.threads[0].title);
@@ -108,7 +114,8 @@ TEST_F(NeighboursTest, TaskEventsNotifyLocallyAndReachPairedClientsOnlyWhileRemo
     ASSERT_TRUE(kestrove::testing::waitUntil([&] { return remote->calls.contains("snapshot"); }));
     model.sendRemoteTaskEvent(QStringLiteral("needs_attention"), QStringLiteral("Stalled"), key);
     model.setRemoteEnabled(false);
-    EXPECT_EQ(remote->calls, (QStringList{"start:key", "snapshot", "event:needs_attention:Stalled", "stop"}));
+    EXPECT_EQ(remote->calls,
+        (QStringList { "start:key", "snapshot", "event:needs_attention:Stalled", "stop" }));
     EXPECT_EQ(notifications->posted.size(), 2);
 }
 
@@ -118,7 +125,10 @@ TEST_F(NeighboursTest, TurningSessionImportOffStoresItAndReconfigures)
     class CountingSetup final : public ProviderSetupShare
     {
     public:
-        explicit CountingSetup(int &count) : m_count(count) {}
+        explicit CountingSetup(int &count)
+            : m_count(count)
+        {
+        }
         void configureExternalSessionImport() override { ++m_count; }
 
     private:

@@ -56,8 +56,8 @@ using kestrove::testing::concat;
 
 // The texts a fake runtime was sent, in order: the first text part of each request
 // `method` ("session/prompt" with its "prompt" list, "turn/start" with its "input" list).
-inline QStringList sentTexts(const kestrove::testing::PeerRecord &record, const QString &method,
-                             const QString &listKey)
+inline QStringList sentTexts(
+    const kestrove::testing::PeerRecord &record, const QString &method, const QString &listKey)
 {
     QStringList texts;
     for (const auto &line : record.received) {

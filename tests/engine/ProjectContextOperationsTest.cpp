@@ -19,7 +19,10 @@ struct BroadcastCount
 class CountingRemoteHost : public RemoteHostShare
 {
 public:
-    explicit CountingRemoteHost(std::shared_ptr<BroadcastCount> count) : m_count(std::move(count)) {}
+    explicit CountingRemoteHost(std::shared_ptr<BroadcastCount> count)
+        : m_count(std::move(count))
+    {
+    }
     void broadcastSnapshot() override { ++m_count->snapshots; }
 
 private:
@@ -37,7 +40,8 @@ protected:
         storeWorkspaces({ m_general, m_selected, m_other });
         AppModelEnvironment env = peripheryEnvironment();
         auto count = m_broadcasts;
-        env.remoteHost = [count](AppModel &) { return std::make_unique<CountingRemoteHost>(count); };
+        env.remoteHost
+            = [count](AppModel &) { return std::make_unique<CountingRemoteHost>(count); };
         AppModel &model = start(std::move(env));
         model.setRemoteEnabled(true);
         model.selectThread(m_selected.threads[0].id, m_selected.id);
@@ -51,8 +55,8 @@ protected:
     }
     static bool fileExists(const QUuid &id)
     {
-        return QFileInfo::exists(model::OrchestrationStore::url(
-            model::OrchestrationStore::contextFileName(id)));
+        return QFileInfo::exists(
+            model::OrchestrationStore::url(model::OrchestrationStore::contextFileName(id)));
     }
     void advance() { m_clock->advance(60000); }
 
@@ -62,7 +66,8 @@ protected:
     std::shared_ptr<BroadcastCount> m_broadcasts = std::make_shared<BroadcastCount>();
 };
 
-TEST_F(ProjectContextOperationsTest, InstructionsOfTheSelectedProjectAreTrimmedPublishedSavedAndBroadcast)
+TEST_F(ProjectContextOperationsTest,
+    InstructionsOfTheSelectedProjectAreTrimmedPublishedSavedAndBroadcast)
 {
     AppModel &model = startWithProjects();
     ProjectContextOperations &ops = model.projectContextOperations();
@@ -98,7 +103,8 @@ TEST_F(ProjectContextOperationsTest, GeneralWorkspaceAndUnknownIdsHaveNoInstruct
 {
     AppModel &model = startWithProjects();
     ProjectContextOperations &ops = model.projectContextOperations();
-    model::ProjectContextProfile generalProfile = model::ProjectContextProfile::createEmpty(model.now());
+    model::ProjectContextProfile generalProfile
+        = model::ProjectContextProfile::createEmpty(model.now());
     generalProfile.instructions = QStringLiteral("stored anyway");
     model::OrchestrationStore::saveProjectContext(generalProfile, m_general.id);
 
@@ -129,7 +135,8 @@ TEST_F(ProjectContextOperationsTest, DecisionsNeedATitleAndADetail)
     EXPECT_EQ(stored(m_selected.id).decisions, model.projectContext().decisions);
 }
 
-TEST_F(ProjectContextOperationsTest, HooksAreAddedTrimmedAndRemovedWithAFreshDateEvenWhenNothingMatched)
+TEST_F(ProjectContextOperationsTest,
+    HooksAreAddedTrimmedAndRemovedWithAFreshDateEvenWhenNothingMatched)
 {
     AppModel &model = startWithProjects();
     ProjectContextOperations &ops = model.projectContextOperations();

@@ -43,7 +43,7 @@ protected:
 TEST_F(SelectionTest, SwitchingThreadsSwapsTheirRunStateWithoutMixingThem)
 {
     const model::Workspace w = makeWorkspace(QStringLiteral("alpha"), 2);
-    storeWorkspaces({w});
+    storeWorkspaces({ w });
     AppModel &model = start();
     const QUuid a = w.threads[0].id;
     const QUuid b = w.threads[1].id;
@@ -51,9 +51,9 @@ TEST_F(SelectionTest, SwitchingThreadsSwapsTheirRunStateWithoutMixingThem)
     model.selectThread(a, w.id);
     model.setConnectionState(model::ConnectionState::working());
     model.setActiveProvider(model::AgentProvider::codex);
-    model.setPlan({model::PlanEntry{QStringLiteral("plan-0"), QStringLiteral("Read"),
-                                    QStringLiteral("pending"), QStringLiteral("medium")}});
-    model.setPermissionRequest(model::PermissionRequest{7, QStringLiteral("Run ls?"), {}, {}});
+    model.setPlan({ model::PlanEntry { QStringLiteral("plan-0"), QStringLiteral("Read"),
+        QStringLiteral("pending"), QStringLiteral("medium") } });
+    model.setPermissionRequest(model::PermissionRequest { 7, QStringLiteral("Run ls?"), {}, {} });
     model.setErrorMessage(QStringLiteral("A failed once"));
     model.setCliLog(QStringLiteral("a log"));
     const QString fallbackA = model.fallbackMessageID();
@@ -69,7 +69,7 @@ TEST_F(SelectionTest, SwitchingThreadsSwapsTheirRunStateWithoutMixingThem)
     EXPECT_NE(model.fallbackMessageID(), fallbackA);
     EXPECT_EQ(model.connectionLabel(), QStringLiteral("Not connected"));
     // B has never run: publishing it created no runtime.
-    EXPECT_EQ(model.existingExecution(ThreadExecutionKey{w.id, b}), nullptr);
+    EXPECT_EQ(model.existingExecution(ThreadExecutionKey { w.id, b }), nullptr);
 
     model.setConnectionState(model::ConnectionState::failed(QStringLiteral("B broke")));
     model.setCliLog(QStringLiteral("b log"));
@@ -83,7 +83,8 @@ TEST_F(SelectionTest, SwitchingThreadsSwapsTheirRunStateWithoutMixingThem)
     EXPECT_EQ(model.cliLog(), QStringLiteral("a log"));
     EXPECT_EQ(model.fallbackMessageID(), fallbackA);
 
-    const ThreadExecutionRuntime *runtimeB = model.existingExecution(ThreadExecutionKey{w.id, b});
+    const ThreadExecutionRuntime *runtimeB
+        = model.existingExecution(ThreadExecutionKey { w.id, b });
     ASSERT_NE(runtimeB, nullptr);
     EXPECT_EQ(runtimeB->connectionState, model::ConnectionState::failed(QStringLiteral("B broke")));
     EXPECT_EQ(runtimeB->cliLog, QStringLiteral("b log"));
@@ -98,14 +99,14 @@ TEST_F(SelectionTest, SwitchingThreadsSwapsTheirRunStateWithoutMixingThem)
 TEST_F(SelectionTest, AnImagineRequestNeverEntersAThreadsRuntime)
 {
     const model::Workspace w = makeWorkspace(QStringLiteral("alpha"), 2);
-    storeWorkspaces({w});
+    storeWorkspaces({ w });
     AppModel &model = start();
     model.selectThread(w.threads[0].id, w.id);
     model.setPermissionOwner(PermissionOwner::imagine);
-    model.setPermissionRequest(model::PermissionRequest{3, QStringLiteral("Imagine?"), {}, {}});
+    model.setPermissionRequest(model::PermissionRequest { 3, QStringLiteral("Imagine?"), {}, {} });
 
     model.selectThread(w.threads[1].id, w.id);
-    const auto *left = model.existingExecution(ThreadExecutionKey{w.id, w.threads[0].id});
+    const auto *left = model.existingExecution(ThreadExecutionKey { w.id, w.threads[0].id });
     ASSERT_NE(left, nullptr);
     EXPECT_FALSE(left->permissionRequest.has_value());
     EXPECT_EQ(left->permissionOwner, PermissionOwner::build);
@@ -116,7 +117,7 @@ TEST_F(SelectionTest, SelectionChangesAreStoredAndEachKeyRemovedWhenNone)
 {
     const model::Workspace w = makeWorkspace(QStringLiteral("alpha"), 1);
     const model::Workspace empty = makeWorkspace(QStringLiteral("empty"), 0);
-    storeWorkspaces({w, empty});
+    storeWorkspaces({ w, empty });
     AppModel &model = start();
 
     model.selectWorkspace(w.id);
@@ -132,7 +133,7 @@ TEST_F(SelectionTest, SelectionChangesAreStoredAndEachKeyRemovedWhenNone)
 TEST_F(SelectionTest, SelectingTheSelectedWorkspaceAgainChangesNothing)
 {
     const model::Workspace w = makeWorkspace(QStringLiteral("alpha"), 2);
-    storeWorkspaces({w});
+    storeWorkspaces({ w });
     AppModel &model = start();
     model.selectThread(w.threads[1].id, w.id);
     // The start-up snapshot may land late on a slow machine: it is not this test's count.
@@ -155,8 +156,8 @@ TEST_F(SelectionTest, AddingAWorkspaceStandardizesItsPathAndRefusesDuplicates)
     makeFolder(QStringLiteral("q"));
     const QString expected = QDir::cleanPath(base + QStringLiteral("/../q"));
     QSignalSpy rows(model.workspaceList(), &QAbstractItemModel::rowsInserted);
-    QAbstractItemModelTester tester(model.workspaceList(),
-                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(
+        model.workspaceList(), QAbstractItemModelTester::FailureReportingMode::Warning);
 
     model.addWorkspace(base + QStringLiteral("/p/..//../q/."));
     ASSERT_EQ(model.workspaces().size(), before + 1);
@@ -188,18 +189,18 @@ TEST_F(SelectionTest, AddingAWorkspaceStandardizesItsPathAndRefusesDuplicates)
 TEST_F(SelectionTest, AddingTheFolderOfAHeldBackWorkspaceBringsThatWorkspaceBack)
 {
     model::Workspace gone = makeWorkspace(QStringLiteral("gone"), 2);
-    gone.threads[1].entries.append(model::ChatEntry { QStringLiteral("E1"), model::ChatEntryKind::user,
-        QStringLiteral("kept"), std::nullopt, std::nullopt, std::nullopt, {},
-        QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC) });
+    gone.threads[1].entries.append(model::ChatEntry { QStringLiteral("E1"),
+        model::ChatEntryKind::user, QStringLiteral("kept"), std::nullopt, std::nullopt,
+        std::nullopt, {}, QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC) });
     storeWorkspaces({ gone });
-    ASSERT_TRUE(QDir(gone.path).removeRecursively());   // an unmounted disk, say
+    ASSERT_TRUE(QDir(gone.path).removeRecursively()); // an unmounted disk, say
     const auto countAt = [&](const QList<model::Workspace> &list) {
         return std::count_if(list.begin(), list.end(),
             [&](const model::Workspace &w) { return w.path == gone.path; });
     };
 
     AppModelEnvironment env = environment();
-    env.saveWorkspaces = nullptr;   // the real store writes
+    env.saveWorkspaces = nullptr; // the real store writes
     AppModel &model = start(env);
     ASSERT_EQ(countAt(model.workspaces()), 0);
 
@@ -225,7 +226,7 @@ TEST_F(SelectionTest, SelectionChangesReloadTheContextAndSnapshotGitOffTheMainTh
 {
     const model::Workspace a = makeWorkspace(QStringLiteral("alpha"), 2);
     const model::Workspace b = makeWorkspace(QStringLiteral("beta"), 1);
-    storeWorkspaces({a, b});
+    storeWorkspaces({ a, b });
     storeContext(a.id, QStringLiteral("Alpha rules"));
     storeContext(b.id, QStringLiteral("Beta rules"));
     AppModel &model = start();
@@ -252,7 +253,7 @@ TEST_F(SelectionTest, TheContextAlwaysBelongsToTheSelectedWorkspace)
 {
     const model::Workspace a = makeWorkspace(QStringLiteral("alpha"), 1);
     const model::Workspace b = makeWorkspace(QStringLiteral("beta"), 1);
-    storeWorkspaces({a, b});
+    storeWorkspaces({ a, b });
     storeContext(a.id, QStringLiteral("Alpha rules"));
     storeContext(b.id, QStringLiteral("Beta rules"));
     AppModel &model = start();
@@ -276,7 +277,7 @@ TEST_F(SelectionTest, ALateSnapshotOfAFolderTheSelectionLeftIsDropped)
 {
     const model::Workspace a = makeWorkspace(QStringLiteral("alpha"), 1);
     const model::Workspace b = makeWorkspace(QStringLiteral("beta"), 1);
-    storeWorkspaces({a, b});
+    storeWorkspaces({ a, b });
     auto release = std::make_shared<QSemaphore>();
     AppModelEnvironment env = environment();
     const QString slowPath = a.path;
@@ -302,7 +303,7 @@ TEST_F(SelectionTest, ALateSnapshotOfAFolderTheSelectionLeftIsDropped)
 TEST_F(SelectionTest, EffectivePathIsTheWorktreeOnlyWhileItExists)
 {
     const model::Workspace w = makeWorkspace(QStringLiteral("alpha"), 1);
-    storeWorkspaces({w});
+    storeWorkspaces({ w });
     AppModel &model = start();
     model.selectWorkspace(w.id);
     const QString worktree = makeFolder(QStringLiteral("worktree"));
@@ -327,28 +328,30 @@ TEST_F(SelectionTest, TheGeneralWorkspaceIsRecognisedByItsStandardPath)
 TEST_F(SelectionTest, UpdatingADeletedThreadChangesNothing)
 {
     const model::Workspace w = makeWorkspace(QStringLiteral("alpha"), 1);
-    storeWorkspaces({w});
+    storeWorkspaces({ w });
     AppModel &model = start();
     QSignalSpy spy(&model, &AppModel::workspacesChanged);
     bool called = false;
-    model.updateThread(ThreadExecutionKey{w.id, QUuid::createUuid()},
-                       [&](model::ChatThread &) { called = true; });
+    model.updateThread(ThreadExecutionKey { w.id, QUuid::createUuid() },
+        [&](model::ChatThread &) { called = true; });
     EXPECT_FALSE(called);
     EXPECT_EQ(spy.count(), 0);
-    model.updateThread(ThreadExecutionKey{w.id, w.threads[0].id},
-                       [&](model::ChatThread &thread) { thread.title = QStringLiteral("Renamed"); });
+    model.updateThread(ThreadExecutionKey { w.id, w.threads[0].id },
+        [&](model::ChatThread &thread) { thread.title = QStringLiteral("Renamed"); });
     EXPECT_EQ(spy.count(), 1);
-    EXPECT_EQ(model.thread(ThreadExecutionKey{w.id, w.threads[0].id})->title, QStringLiteral("Renamed"));
+    EXPECT_EQ(model.thread(ThreadExecutionKey { w.id, w.threads[0].id })->title,
+        QStringLiteral("Renamed"));
 
     // The change names its conversation, before and during the broad announcement only.
     QSignalSpy named(&model, &AppModel::threadChanged);
     std::optional<ThreadExecutionKey> during;
-    const auto c = QObject::connect(&model, &AppModel::workspacesChanged, [&] { during = model.changingThread(); });
-    model.updateThread(ThreadExecutionKey{w.id, w.threads[0].id}, [](model::ChatThread &) {});
+    const auto c = QObject::connect(
+        &model, &AppModel::workspacesChanged, [&] { during = model.changingThread(); });
+    model.updateThread(ThreadExecutionKey { w.id, w.threads[0].id }, [](model::ChatThread &) {});
     QObject::disconnect(c);
     ASSERT_EQ(named.count(), 1);
     EXPECT_EQ(named.at(0).at(1).toUuid(), w.threads[0].id);
-    EXPECT_EQ(during, (ThreadExecutionKey{w.id, w.threads[0].id}));
+    EXPECT_EQ(during, (ThreadExecutionKey { w.id, w.threads[0].id }));
     EXPECT_FALSE(model.changingThread());
     model.setWorkspaces(model.workspaces());
     EXPECT_EQ(named.count(), 1);
@@ -371,11 +374,12 @@ TEST_F(GitSelectionTest, TheSelectedProjectsRepositoryIsSnapshotted)
     const model::Workspace w = makeWorkspace(QStringLiteral("repo"), 1);
     QProcess git;
     git.setWorkingDirectory(w.path);
-    git.start(QStringLiteral("/usr/bin/git"), {QStringLiteral("init"), QStringLiteral("-q"),
-                                               QStringLiteral("-b"), QStringLiteral("trunk")});
+    git.start(QStringLiteral("/usr/bin/git"),
+        { QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"),
+            QStringLiteral("trunk") });
     ASSERT_TRUE(git.waitForFinished(10000));
     kestrove::testing::writeFile(w.path + QStringLiteral("/new.txt"), "hello\n");
-    storeWorkspaces({w});
+    storeWorkspaces({ w });
 
     AppModelEnvironment env = environment();
     env.gitSnapshot = nullptr; // the real service

@@ -21,8 +21,8 @@ const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
 Change text(QList<model::ChatEntry> &entries, const char *update,
     ChatEntryKind kind = ChatEntryKind::assistant)
 {
-    return SessionUpdateMerge::upsertText(
-        entries, jsonObject(update), kind, QStringLiteral("FALLBACK"), model::AgentProvider::codex, kNow);
+    return SessionUpdateMerge::upsertText(entries, jsonObject(update), kind,
+        QStringLiteral("FALLBACK"), model::AgentProvider::codex, kNow);
 }
 
 } // namespace
@@ -97,7 +97,8 @@ TEST(SessionUpdateMergeTest, ToolCallUpdatesKeepWhatTheyDoNotCarry)
     EXPECT_TRUE(input.contains(QLatin1Char('\n')));
 
     const Change change = SessionUpdateMerge::upsertTool(entries,
-        jsonObject(R"({"toolCallId": "t1", "status": "completed"})"), model::AgentProvider::grok, kNow);
+        jsonObject(R"({"toolCallId": "t1", "status": "completed"})"), model::AgentProvider::grok,
+        kNow);
     EXPECT_EQ(change, (Change { Change::Type::changed, 0 }));
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].kind, ChatEntryKind::tool);
@@ -115,8 +116,8 @@ TEST(SessionUpdateMergeTest, NewToolEntriesGetDefaults)
     EXPECT_EQ(entries[0].title, QStringLiteral("Using a tool"));
     EXPECT_EQ(entries[0].status, QStringLiteral("pending"));
     EXPECT_EQ(entries[0].text, QString());
-    EXPECT_EQ(
-        SessionUpdateMerge::upsertTool(entries, jsonObject(R"({"title": "x"})"), std::nullopt, kNow),
+    EXPECT_EQ(SessionUpdateMerge::upsertTool(
+                  entries, jsonObject(R"({"title": "x"})"), std::nullopt, kNow),
         Change {});
 }
 
@@ -133,9 +134,9 @@ TEST(SessionUpdateMergeTest, PlanEntriesGetDefaultsByPosition)
 
 TEST(SessionUpdateMergeTest, PlanListsHoldingAnythingButObjectsGiveAnEmptyPlan)
 {
-    for (const char *update : { R"({"entries": ["Read the code"]})",
-             R"({"entries": [{"content": "Read"}, 7]})", R"({"entries": [null]})",
-             R"({"entries": [[{"content": "nested"}]]})" }) {
+    for (const char *update :
+        { R"({"entries": ["Read the code"]})", R"({"entries": [{"content": "Read"}, 7]})",
+            R"({"entries": [null]})", R"({"entries": [[{"content": "nested"}]]})" }) {
         SCOPED_TRACE(update);
         EXPECT_TRUE(SessionUpdateMerge::planFrom(jsonObject(update)).isEmpty());
     }

@@ -26,22 +26,26 @@ TEST_F(StartupTest, RunsLeftActiveAreInterruptedAndTheListIsSavedOnce)
 {
     model::Workspace project = makeWorkspace(QStringLiteral("alpha"), 2);
     const QList<RunRecordStatus> statuses = {
-        RunRecordStatus::starting,  RunRecordStatus::running,   RunRecordStatus::waitingApproval,
-        RunRecordStatus::completed, RunRecordStatus::failed,    RunRecordStatus::cancelled,
+        RunRecordStatus::starting,
+        RunRecordStatus::running,
+        RunRecordStatus::waitingApproval,
+        RunRecordStatus::completed,
+        RunRecordStatus::failed,
+        RunRecordStatus::cancelled,
         RunRecordStatus::interrupted,
     };
     for (const auto status : statuses)
         project.threads[0].runs.append(makeRun(status));
     project.threads[1].runs.append(makeRun(RunRecordStatus::running));
     const auto entriesBefore = project.threads[0].entries;
-    storeWorkspaces({project});
+    storeWorkspaces({ project });
 
     AppModel &model = start();
 
     EXPECT_EQ(m_saveCount, 1);
     const auto loaded = model.workspaces();
     const auto it = std::find_if(loaded.begin(), loaded.end(),
-                                 [&](const model::Workspace &w) { return w.id == project.id; });
+        [&](const model::Workspace &w) { return w.id == project.id; });
     ASSERT_NE(it, loaded.end());
     const auto &runs = it->threads[0].runs;
     ASSERT_EQ(runs.size(), statuses.size());
@@ -50,7 +54,7 @@ TEST_F(StartupTest, RunsLeftActiveAreInterruptedAndTheListIsSavedOnce)
         if (model::isActive(statuses[i])) {
             EXPECT_EQ(runs[i].status, RunRecordStatus::interrupted);
             EXPECT_EQ(runs[i].statusMessage,
-                      QStringLiteral("kestrove restarted before this run reported completion."));
+                QStringLiteral("kestrove restarted before this run reported completion."));
             ASSERT_TRUE(runs[i].completedAt.has_value());
             EXPECT_GT(runs[i].updatedAt, project.threads[0].runs[i].updatedAt);
         } else {
@@ -67,7 +71,7 @@ TEST_F(StartupTest, NothingIsSavedWhenNoRunWasLeftActive)
 {
     model::Workspace project = makeWorkspace(QStringLiteral("alpha"), 1);
     project.threads[0].runs.append(makeRun(RunRecordStatus::completed));
-    storeWorkspaces({project});
+    storeWorkspaces({ project });
 
     start();
     EXPECT_EQ(m_saveCount, 0);
@@ -77,7 +81,7 @@ TEST_F(StartupTest, TheInterruptedListReachesTheStore)
 {
     model::Workspace project = makeWorkspace(QStringLiteral("alpha"), 1);
     project.threads[0].runs.append(makeRun(RunRecordStatus::waitingApproval));
-    storeWorkspaces({project});
+    storeWorkspaces({ project });
 
     AppModelEnvironment env = environment();
     env.saveWorkspaces = nullptr; // the real store, written in the background
@@ -86,7 +90,7 @@ TEST_F(StartupTest, TheInterruptedListReachesTheStore)
 
     const auto stored = storedWorkspaces();
     const auto it = std::find_if(stored.begin(), stored.end(),
-                                 [&](const model::Workspace &w) { return w.id == project.id; });
+        [&](const model::Workspace &w) { return w.id == project.id; });
     ASSERT_NE(it, stored.end());
     EXPECT_EQ(it->threads[0].runs[0].status, RunRecordStatus::interrupted);
 }
@@ -95,14 +99,14 @@ TEST_F(StartupTest, TheStoredSelectionIsRestored)
 {
     const model::Workspace a = makeWorkspace(QStringLiteral("alpha"), 2);
     const model::Workspace b = makeWorkspace(QStringLiteral("beta"), 3);
-    storeWorkspaces({a, b});
+    storeWorkspaces({ a, b });
     m_defaults->setValue(keys::selectedWorkspace, model::uuidText(b.id).toLower());
     m_defaults->setValue(keys::selectedThread, model::uuidText(b.threads[2].id));
 
     AppModel &model = start();
     EXPECT_EQ(model.selectedWorkspaceID(), b.id);
     EXPECT_EQ(model.selectedThreadID(), b.threads[2].id);
-    EXPECT_EQ(model.mirroredExecutionKey(), (ThreadExecutionKey{b.id, b.threads[2].id}));
+    EXPECT_EQ(model.mirroredExecutionKey(), (ThreadExecutionKey { b.id, b.threads[2].id }));
     EXPECT_TRUE(model.executions().isEmpty());
     // The keys are not written back in their canonical form.
     EXPECT_EQ(m_defaults->string(keys::selectedWorkspace), model::uuidText(b.id).toLower());
@@ -111,7 +115,7 @@ TEST_F(StartupTest, TheStoredSelectionIsRestored)
 TEST_F(StartupTest, AMissingWorkspaceGivesTheFirstWorkspaceAndItsFirstThread)
 {
     const model::Workspace a = makeWorkspace(QStringLiteral("alpha"), 2);
-    storeWorkspaces({a});
+    storeWorkspaces({ a });
     m_defaults->setValue(keys::selectedWorkspace, model::uuidText(QUuid::createUuid()));
     m_defaults->setValue(keys::selectedThread, model::uuidText(a.threads[1].id));
 
@@ -127,7 +131,7 @@ TEST_F(StartupTest, AThreadOfAnotherWorkspaceGivesTheFirstThreadOfTheRestoredOne
 {
     const model::Workspace a = makeWorkspace(QStringLiteral("alpha"), 2);
     const model::Workspace b = makeWorkspace(QStringLiteral("beta"), 2);
-    storeWorkspaces({a, b});
+    storeWorkspaces({ a, b });
     m_defaults->setValue(keys::selectedWorkspace, model::uuidText(b.id));
     m_defaults->setValue(keys::selectedThread, model::uuidText(a.threads[1].id));
 
@@ -139,7 +143,7 @@ TEST_F(StartupTest, AThreadOfAnotherWorkspaceGivesTheFirstThreadOfTheRestoredOne
 TEST_F(StartupTest, AWorkspaceWithoutThreadsRestoresNoThread)
 {
     const model::Workspace empty = makeWorkspace(QStringLiteral("empty"), 0);
-    storeWorkspaces({empty});
+    storeWorkspaces({ empty });
     m_defaults->setValue(keys::selectedWorkspace, model::uuidText(empty.id));
 
     AppModel &model = start();
@@ -166,8 +170,8 @@ TEST_F(StartupTest, EmptyDefaultsGiveTheDefaultsAndWriteTheTrueOnes)
     EXPECT_EQ(m_defaults->value(keys::noMeteredAPIs), QJsonValue(true));
     EXPECT_EQ(m_defaults->value(keys::externalSessionImport), QJsonValue(true));
     // Settings with other defaults are not written by start-up.
-    for (const QString &key : {keys::permissionMode, keys::routingMode, keys::workflowMode,
-                               keys::interfaceScale, keys::remoteHostEnabled})
+    for (const QString &key : { keys::permissionMode, keys::routingMode, keys::workflowMode,
+             keys::interfaceScale, keys::remoteHostEnabled })
         EXPECT_FALSE(m_defaults->contains(key)) << key.toStdString();
 }
 
@@ -226,16 +230,15 @@ TEST_P(StoredScaleTest, SnapsWithoutWritingBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StoredScaleTest,
-                         ::testing::Values(StoredScale{2.0, 1.5}, StoredScale{0.5, 0.8},
-                                           StoredScale{1.04, 1.0}, StoredScale{-1.0, 0.8},
-                                           StoredScale{std::nullopt, 1.0}, StoredScale{0.0, 1.0},
-                                           StoredScale{1.25, 1.2}, StoredScale{1.3, 1.3}));
+    ::testing::Values(StoredScale { 2.0, 1.5 }, StoredScale { 0.5, 0.8 }, StoredScale { 1.04, 1.0 },
+        StoredScale { -1.0, 0.8 }, StoredScale { std::nullopt, 1.0 }, StoredScale { 0.0, 1.0 },
+        StoredScale { 1.25, 1.2 }, StoredScale { 1.3, 1.3 }));
 
 TEST_F(StartupTest, TheRestoredProjectsContextIsPublished)
 {
     const model::Workspace a = makeWorkspace(QStringLiteral("alpha"), 1);
     const model::Workspace b = makeWorkspace(QStringLiteral("beta"), 1);
-    storeWorkspaces({a, b});
+    storeWorkspaces({ a, b });
     auto profile = model::ProjectContextProfile::createEmpty(QDateTime::currentDateTimeUtc());
     profile.setInstructions(QStringLiteral("Beta rules"), QDateTime::currentDateTimeUtc());
     model::OrchestrationStore::saveProjectContext(profile, b.id);
@@ -270,13 +273,16 @@ class Recorder
 {
 public:
     QStringList calls;
-    std::atomic<bool> secretLoadedOffMain{false};
+    std::atomic<bool> secretLoadedOffMain { false };
 };
 
 class RecordingRemote final : public RemoteHostShare
 {
 public:
-    explicit RecordingRemote(Recorder &recorder) : m_recorder(recorder) {}
+    explicit RecordingRemote(Recorder &recorder)
+        : m_recorder(recorder)
+    {
+    }
     QString suggestedAddress() const override
     {
         m_recorder.calls << QStringLiteral("remote.suggestedAddress");
@@ -285,8 +291,8 @@ public:
     void configure() override { m_recorder.calls << QStringLiteral("remote.configure"); }
     std::optional<QByteArray> loadOrCreateSecret() override
     {
-        m_recorder.secretLoadedOffMain =
-            QThread::currentThread() != QCoreApplication::instance()->thread();
+        m_recorder.secretLoadedOffMain
+            = QThread::currentThread() != QCoreApplication::instance()->thread();
         return QByteArray(32, 'k');
     }
     void start(const QByteArray &secret) override
@@ -302,7 +308,10 @@ private:
 class RecordingSetup final : public ProviderSetupShare
 {
 public:
-    explicit RecordingSetup(Recorder &recorder) : m_recorder(recorder) {}
+    explicit RecordingSetup(Recorder &recorder)
+        : m_recorder(recorder)
+    {
+    }
     void refreshInstallStatus() override { m_recorder.calls << QStringLiteral("grok"); }
     void refreshCodexInstallStatus() override { m_recorder.calls << QStringLiteral("codex"); }
     void refreshKimiInstallStatus() override { m_recorder.calls << QStringLiteral("kimi"); }
@@ -321,8 +330,14 @@ private:
 class RecordingFleet final : public FleetShare
 {
 public:
-    explicit RecordingFleet(Recorder &recorder) : m_recorder(recorder) {}
-    void configureAutomationScheduler() override { m_recorder.calls << QStringLiteral("automations"); }
+    explicit RecordingFleet(Recorder &recorder)
+        : m_recorder(recorder)
+    {
+    }
+    void configureAutomationScheduler() override
+    {
+        m_recorder.calls << QStringLiteral("automations");
+    }
     void refreshFleet() override { m_recorder.calls << QStringLiteral("fleet"); }
 
 private:
@@ -332,8 +347,14 @@ private:
 class RecordingPipeline final : public TurnPipelineShare
 {
 public:
-    explicit RecordingPipeline(Recorder &recorder) : m_recorder(recorder) {}
-    void refreshSessionControls() override { m_recorder.calls << QStringLiteral("sessionControls"); }
+    explicit RecordingPipeline(Recorder &recorder)
+        : m_recorder(recorder)
+    {
+    }
+    void refreshSessionControls() override
+    {
+        m_recorder.calls << QStringLiteral("sessionControls");
+    }
     void configureExecutionMonitor() override { m_recorder.calls << QStringLiteral("monitor"); }
 
 private:
@@ -343,7 +364,10 @@ private:
 class RecordingGateway final : public PersonalGatewayShare
 {
 public:
-    explicit RecordingGateway(Recorder &recorder) : m_recorder(recorder) {}
+    explicit RecordingGateway(Recorder &recorder)
+        : m_recorder(recorder)
+    {
+    }
     void setContextProvider(std::function<PersonalGatewayRuntimeContext()> provider) override
     {
         m_recorder.calls << QStringLiteral("gateway");
@@ -360,14 +384,16 @@ TEST_F(StartupTest, OnlyTheSelectedTranscriptIsDecodedAndAnUnreadableOneIsReport
     model::Workspace project = makeWorkspace(QStringLiteral("alpha"), 3);
     for (auto &thread : project.threads) {
         for (const char *text : { "first", "second" })
-            thread.entries.append(model::ChatEntry { model::uuidText(model::newUuid()), model::ChatEntryKind::tool,
-                QString::fromLatin1(text) + thread.title, std::nullopt, std::nullopt, std::nullopt, {},
-                QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC) });
+            thread.entries.append(
+                model::ChatEntry { model::uuidText(model::newUuid()), model::ChatEntryKind::tool,
+                    QString::fromLatin1(text) + thread.title, std::nullopt, std::nullopt,
+                    std::nullopt, {}, QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC) });
     }
     storeWorkspaces({ project });
     const QString key = QString::fromLatin1(model::WorkspaceStore::kStorageKey);
     QByteArray bytes = *m_defaults->data(key);
-    const QByteArray sound = "\"kind\":\"tool\",\"text\":\"second" + project.threads[1].title.toUtf8() + '"';
+    const QByteArray sound
+        = "\"kind\":\"tool\",\"text\":\"second" + project.threads[1].title.toUtf8() + '"';
     ASSERT_EQ(bytes.count(sound), 1);
     bytes.replace(sound, QByteArray(sound).replace("tool", "tale"));
     ASSERT_TRUE(m_defaults->setData(key, bytes));
@@ -380,7 +406,8 @@ TEST_F(StartupTest, OnlyTheSelectedTranscriptIsDecodedAndAnUnreadableOneIsReport
     if (!model.errorMessage()) {
         ASSERT_TRUE(errors.wait(5000));
     }
-    EXPECT_TRUE(model.errorMessage()->startsWith(QStringLiteral("This conversation's transcript could not be read")));
+    EXPECT_TRUE(model.errorMessage()->startsWith(
+        QStringLiteral("This conversation's transcript could not be read")));
     EXPECT_TRUE(model.errorMessage()->contains(QStringLiteral("unknown value \"tale\"")));
 
     const auto &loaded = model.workspaces().last();
@@ -413,16 +440,16 @@ TEST_F(StartupTest, NeighboursAreCalledInStartupOrder)
 
     AppModel &model = start(env);
     EXPECT_EQ(recorder.calls,
-              (QStringList{"remote.suggestedAddress", "remote.configure", "grok", "codex", "kimi",
-                           "opencode", "claude", "local", "local", "sessionImport",
-                           "automations", "monitor", "fleet", "gateway"}));
+        (QStringList { "remote.suggestedAddress", "remote.configure", "grok", "codex", "kimi",
+            "opencode", "claude", "local", "local", "sessionImport", "automations", "monitor",
+            "fleet", "gateway" }));
     EXPECT_EQ(model.remoteAdvertisedHost(), QStringLiteral("192.168.1.20"));
 
     // The pairing key arrives later, off the main thread; the host starts only then and a
     // first snapshot follows.
     ASSERT_TRUE(kestrove::testing::waitUntil([&] { return recorder.calls.size() >= 16; }));
     EXPECT_TRUE(recorder.secretLoadedOffMain);
-    EXPECT_EQ(recorder.calls.mid(14), (QStringList{"remote.start:32", "remote.snapshot"}));
+    EXPECT_EQ(recorder.calls.mid(14), (QStringList { "remote.start:32", "remote.snapshot" }));
 
     ASSERT_NE(gateway, nullptr);
     const auto context = gateway->provider();

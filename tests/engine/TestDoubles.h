@@ -10,10 +10,10 @@ class CountingClient final : public agents::AgentClient
 {
 public:
     model::AgentProvider provider() const override { return model::AgentProvider::grok; }
-    void start(const std::optional<QString> &, agents::StartCompletion) override {}
-    void sendPrompt(const QString &, agents::PromptCompletion) override {}
+    void start(const std::optional<QString> &, agents::StartCompletion) override { }
+    void sendPrompt(const QString &, agents::PromptCompletion) override { }
     void cancel() override { ++cancels; }
-    void respondToPermission(qint64, const QString &) override {}
+    void respondToPermission(qint64, const QString &) override { }
     void stop() override { ++stops; }
     int stops = 0;
     int cancels = 0;
@@ -23,15 +23,18 @@ public:
 class CountingUpdater final : public platform::UpdateFramework
 {
 public:
-    explicit CountingUpdater(bool automaticChecks) : m_automaticChecks(automaticChecks) {}
-    void setUserDriver(platform::UpdateUserDriver *) override {}
-    void setFeedURLProvider(std::function<std::optional<QString>()>) override {}
+    explicit CountingUpdater(bool automaticChecks)
+        : m_automaticChecks(automaticChecks)
+    {
+    }
+    void setUserDriver(platform::UpdateUserDriver *) override { }
+    void setFeedURLProvider(std::function<std::optional<QString>()>) override { }
     bool start(QString *) override { return true; }
     bool canCheckForUpdates() const override { return true; }
     void checkForUpdates() override { ++checks; }
-    void resetUpdateCycleAfterShortDelay() override {}
+    void resetUpdateCycleAfterShortDelay() override { }
     bool automaticallyChecksForUpdates() const override { return m_automaticChecks; }
-    void setAutomaticallyChecksForUpdates(bool) override {}
+    void setAutomaticallyChecksForUpdates(bool) override { }
     int checks = 0;
 
 private:

@@ -37,9 +37,10 @@ TEST_F(UpdateGatePipelineTest, WorkingRunsAreStoppedTheFinishedOneIsLeftAndNoAge
     // Each agent opens a session, takes the prompt, notes its process id and keeps working.
     const QString pidFile = m_pids + QStringLiteral("/pid-${pid}");
     installAgent(AgentProvider::grok,
-                 concat({ acpNewSession(),
-                          QJsonArray { QJsonObject { { "expect", QJsonObject { { "method", "session/prompt" } } } },
-                                       QJsonObject { { "writeFile", pidFile }, { "content", "x" } } } }));
+        concat({ acpNewSession(),
+            QJsonArray {
+                QJsonObject { { "expect", QJsonObject { { "method", "session/prompt" } } } },
+                QJsonObject { { "writeFile", pidFile }, { "content", "x" } } } }));
     AppModel &model = start();
     const QUuid workspaceID = *model.selectedWorkspaceID();
 
@@ -61,16 +62,18 @@ TEST_F(UpdateGatePipelineTest, WorkingRunsAreStoppedTheFinishedOneIsLeftAndNoAge
         working << key();
         m_pipeline->send(QString::fromLatin1(prompt));
     }
-    ASSERT_TRUE(waitUntil([&] {
-        if (agentPids().size() != 2)
-            return false;
-        for (const auto &k : working) {
-            const auto t = model.thread(k);
-            if (t->runs.isEmpty() || t->runs.last().status != RunRecordStatus::running)
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (agentPids().size() != 2)
                 return false;
-        }
-        return true;
-    }, 20000));
+            for (const auto &k : working) {
+                const auto t = model.thread(k);
+                if (t->runs.isEmpty() || t->runs.last().status != RunRecordStatus::running)
+                    return false;
+            }
+            return true;
+        },
+        20000));
     EXPECT_EQ(model.updateActivitySummary().activeWorkCount, 2);
 
     updates::UpdateController::Options options;
@@ -100,7 +103,8 @@ TEST_F(UpdateGatePipelineTest, WorkingRunsAreStoppedTheFinishedOneIsLeftAndNoAge
     // What the ended agents report afterwards changes none of it.
     QCoreApplication::processEvents();
     for (const auto &k : working)
-        EXPECT_EQ(model.thread(k)->runs.last().statusMessage, QStringLiteral("Stopped to install a kestrove update."));
+        EXPECT_EQ(model.thread(k)->runs.last().statusMessage,
+            QStringLiteral("Stopped to install a kestrove update."));
     EXPECT_TRUE(model.executions().isEmpty());
     EXPECT_EQ(model.updateActivitySummary().activeWorkCount, 0);
 }

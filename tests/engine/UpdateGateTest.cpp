@@ -45,10 +45,10 @@ protected:
     }
 
     // Makes the thread's latest run `status`; a busy one gets a working runtime with a client.
-    std::shared_ptr<CountingClient> run(AppModel &model, const model::Workspace &w, int thread,
-                                    model::RunRecordStatus status)
+    std::shared_ptr<CountingClient> run(
+        AppModel &model, const model::Workspace &w, int thread, model::RunRecordStatus status)
     {
-        const ThreadExecutionKey key{ w.id, w.threads[thread].id };
+        const ThreadExecutionKey key { w.id, w.threads[thread].id };
         model::RunRecord record = makeRun(status);
         model.updateThread(key, [&](model::ChatThread &t) { t.runs.append(record); });
         auto client = std::make_shared<CountingClient>();
@@ -56,7 +56,8 @@ protected:
         runtime.client = client;
         const bool busy = status == model::RunRecordStatus::running
             || status == model::RunRecordStatus::waitingApproval;
-        runtime.connectionState = busy ? model::ConnectionState::working() : model::ConnectionState::ready();
+        runtime.connectionState
+            = busy ? model::ConnectionState::working() : model::ConnectionState::ready();
         if (busy)
             runtime.activeRunID = record.id;
         return client;
@@ -95,7 +96,8 @@ TEST_F(UpdateGateTest, TheStopCancelsWorkingRunsStopsEveryClientAndEmptiesTheRun
     for (int i : { 0, 1 }) {
         const auto runs = model.thread({ w.id, w.threads[i].id })->runs;
         EXPECT_EQ(runs.last().status, model::RunRecordStatus::cancelled);
-        EXPECT_EQ(runs.last().statusMessage, QStringLiteral("Stopped to install a kestrove update."));
+        EXPECT_EQ(
+            runs.last().statusMessage, QStringLiteral("Stopped to install a kestrove update."));
         EXPECT_TRUE(runs.last().completedAt.has_value());
     }
     EXPECT_EQ(model.thread({ w.id, w.threads[2].id })->runs, readyRuns);
@@ -112,8 +114,10 @@ TEST_F(UpdateGateTest, CountsRunsImagineAndQueuedPromptsOfArchivedThreads)
 {
     model::Workspace w = makeWorkspace(QStringLiteral("alpha"), 2);
     w.threads[1].isArchived = true;
-    w.threads[1].queuedPrompts.append(model::QueuedPrompt { QUuid::createUuid(), QStringLiteral("later") });
-    w.threads[0].queuedPrompts.append(model::QueuedPrompt { QUuid::createUuid(), QStringLiteral("next") });
+    w.threads[1].queuedPrompts.append(
+        model::QueuedPrompt { QUuid::createUuid(), QStringLiteral("later") });
+    w.threads[0].queuedPrompts.append(
+        model::QueuedPrompt { QUuid::createUuid(), QStringLiteral("next") });
     w.threads[0].runs.append(makeRun(model::RunRecordStatus::running));
     w.threads[0].runs.append(makeRun(model::RunRecordStatus::completed));
     storeWorkspaces({ w });

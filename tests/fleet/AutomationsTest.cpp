@@ -36,7 +36,8 @@ QJsonArray acpEditingTurn(const QString &file)
     QJsonArray steps = script(R"([{"expect": {"method": "session/prompt"}, "name": "prompt"}])");
     steps.append(QJsonObject { { QStringLiteral("writeFile"), file },
         { QStringLiteral("content"), QStringLiteral("written by the agent\n") } });
-    steps.append(script(R"([{"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}])")
+    steps.append(script(
+        R"([{"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}])")
                      .at(0));
     return steps;
 }
@@ -78,21 +79,24 @@ protected:
     }
     bool waitForAutomationRun(int turns)
     {
-        return waitUntil([&] {
-            int done = 0;
-            const auto workspace = projectWorkspace();
-            for (const auto &thread : workspace->threads) {
-                if (thread.title.startsWith(kAutomationTitle) && !thread.runs.isEmpty()
-                    && thread.runs.last().status == model::RunRecordStatus::completed)
-                    ++done;
-            }
-            return done >= turns;
-        }, 15000);
+        return waitUntil(
+            [&] {
+                int done = 0;
+                const auto workspace = projectWorkspace();
+                for (const auto &thread : workspace->threads) {
+                    if (thread.title.startsWith(kAutomationTitle) && !thread.runs.isEmpty()
+                        && thread.runs.last().status == model::RunRecordStatus::completed)
+                        ++done;
+                }
+                return done >= turns;
+            },
+            15000);
     }
     void commitAll()
     {
         git({ QStringLiteral("add"), QStringLiteral(".") });
-        git({ QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("more") });
+        git({ QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"),
+            QStringLiteral("more") });
     }
 };
 
@@ -101,10 +105,13 @@ TEST_F(AutomationsTest, AnHourlyRecipeWithoutANextRunRunsAtStartUpThenEveryHour)
     installAgent(AgentProvider::grok, concat({ acpNewSession(), acpTurn() }));
     startFleet();
     const QUuid workspaceID = projectWorkspace()->id;
-    AutomationRecipe nightly = recipe(QStringLiteral("Nightly"), AutomationTrigger::hourly, workspaceID);
+    AutomationRecipe nightly
+        = recipe(QStringLiteral("Nightly"), AutomationTrigger::hourly, workspaceID);
     nightly.requiresApproval = true;
-    AutomationRecipe manual = recipe(QStringLiteral("Manual"), AutomationTrigger::manual, workspaceID);
-    AutomationRecipe disabled = recipe(QStringLiteral("Off"), AutomationTrigger::hourly, workspaceID);
+    AutomationRecipe manual
+        = recipe(QStringLiteral("Manual"), AutomationTrigger::manual, workspaceID);
+    AutomationRecipe disabled
+        = recipe(QStringLiteral("Off"), AutomationTrigger::hourly, workspaceID);
     disabled.enabled = false;
     ASSERT_TRUE(model::OrchestrationStore::saveAutomations({ nightly, manual, disabled }));
     const auto selectedWorkspace = m_model->selectedWorkspaceID();
@@ -147,7 +154,8 @@ TEST_F(AutomationsTest, AnHourlyRecipeWithoutANextRunRunsAtStartUpThenEveryHour)
 
     // The settings page's run action still runs a manual recipe; it is never due again.
     m_model->fleet().runAutomation(manual.id);
-    EXPECT_EQ(projectWorkspace()->threads.first().title, QStringLiteral("Automation \u00B7 Manual"));
+    EXPECT_EQ(
+        projectWorkspace()->threads.first().title, QStringLiteral("Automation \u00B7 Manual"));
     EXPECT_FALSE(stored(manual.id).nextRunAt.has_value());
     EXPECT_EQ(stored(manual.id).lastRunAt, m_clock->now());
 }
@@ -155,10 +163,12 @@ TEST_F(AutomationsTest, AnHourlyRecipeWithoutANextRunRunsAtStartUpThenEveryHour)
 TEST_F(AutomationsTest, APreferredHostGetsThePromptWithoutPreambleAndARemovedOneMeansALocalRun)
 {
     QJsonObject replies;
-    replies[QStringLiteral("GET /v1/fleet/status")] = QJsonObject { { QStringLiteral("status"), 200 } };
+    replies[QStringLiteral("GET /v1/fleet/status")]
+        = QJsonObject { { QStringLiteral("status"), 200 } };
     replies[QStringLiteral("GET /v1/projects")] = QJsonObject { { QStringLiteral("json"),
-        QJsonObject { { QStringLiteral("data"), QJsonArray { QJsonObject {
-            { QStringLiteral("id"), QStringLiteral("p1") }, { QStringLiteral("path"), QStringLiteral("/srv/p1") } } } } } } };
+        QJsonObject { { QStringLiteral("data"),
+            QJsonArray { QJsonObject { { QStringLiteral("id"), QStringLiteral("p1") },
+                { QStringLiteral("path"), QStringLiteral("/srv/p1") } } } } } } };
     replies[QStringLiteral("POST /v1/jobs")] = QJsonObject { { QStringLiteral("status"), 202 } };
     JobsServer server(m_root.path(), replies);
     installAgent(AgentProvider::grok, concat({ acpNewSession(), acpTurn() }));
@@ -166,7 +176,8 @@ TEST_F(AutomationsTest, APreferredHostGetsThePromptWithoutPreambleAndARemovedOne
     const QUuid hostID = addHost(server.base(), QStringLiteral("key-1"));
     ASSERT_TRUE(waitForReplies(hostID, 2));
 
-    AutomationRecipe remote = recipe(QStringLiteral("Remote"), AutomationTrigger::daily, projectWorkspace()->id);
+    AutomationRecipe remote
+        = recipe(QStringLiteral("Remote"), AutomationTrigger::daily, projectWorkspace()->id);
     remote.requiresApproval = true;
     remote.preferredHostID = hostID;
     m_model->setAutomations({ remote });
@@ -180,8 +191,8 @@ TEST_F(AutomationsTest, APreferredHostGetsThePromptWithoutPreambleAndARemovedOne
         return !job.isEmpty();
     }));
     EXPECT_EQ(job.value(QStringLiteral("path")).toString(), QStringLiteral("/v1/jobs"));
-    const QJsonObject body = QJsonDocument::fromJson(
-        job.value(QStringLiteral("body")).toString().toUtf8()).object();
+    const QJsonObject body
+        = QJsonDocument::fromJson(job.value(QStringLiteral("body")).toString().toUtf8()).object();
     EXPECT_EQ(body.value(QStringLiteral("prompt")).toString(), remote.prompt);
     EXPECT_EQ(automationThreads(), 0);
     EXPECT_EQ(stored(remote.id).nextRunAt, m_clock->now().addSecs(86400));
@@ -202,7 +213,8 @@ TEST_F(AutomationsTest, AProjectChangeRunsOnceAndNotForItsOwnEdits)
     installAgent(AgentProvider::grok,
         concat({ acpNewSession(), acpEditingTurn(m_project + QStringLiteral("/agent-notes.md")) }));
     startFleet();
-    AutomationRecipe watch = recipe(QStringLiteral("Watch"), AutomationTrigger::projectChange, projectWorkspace()->id);
+    AutomationRecipe watch
+        = recipe(QStringLiteral("Watch"), AutomationTrigger::projectChange, projectWorkspace()->id);
     m_model->setAutomations({ watch });
     int checks = 0;
     QObject::connect(m_fleet, &FleetController::projectCheckFinished, m_fleet, [&] { ++checks; });
@@ -241,7 +253,8 @@ TEST_F(AutomationsTest, AProjectChangeRunsOnceAndNotForItsOwnEdits)
     ASSERT_TRUE(checkAt(300));
     ASSERT_TRUE(checkAt(300));
     EXPECT_EQ(automationThreads(), 1);
-    EXPECT_TRUE(stored(watch.id).lastProjectFingerprint->contains(QStringLiteral("agent-notes.md")));
+    EXPECT_TRUE(
+        stored(watch.id).lastProjectFingerprint->contains(QStringLiteral("agent-notes.md")));
 }
 
 TEST_F(AutomationsTest, ABlockedGitSnapshotOverThreeTicksMakesOneCheck)
@@ -258,7 +271,8 @@ TEST_F(AutomationsTest, ABlockedGitSnapshotOverThreeTicksMakesOneCheck)
     };
     m_release = [&] { gate.release(100); };
     startFleet();
-    AutomationRecipe watch = recipe(QStringLiteral("Watch"), AutomationTrigger::projectChange, projectWorkspace()->id);
+    AutomationRecipe watch
+        = recipe(QStringLiteral("Watch"), AutomationTrigger::projectChange, projectWorkspace()->id);
     m_model->setAutomations({ watch });
     int checks = 0;
     QObject::connect(m_fleet, &FleetController::projectCheckFinished, m_fleet, [&] { ++checks; });
@@ -295,7 +309,8 @@ TEST(ProjectFingerprintTest, BranchThenOneItemPerChangedFile)
 TEST_F(AutomationsTest, RemovingARecipeRewritesTheFileEvenWhenNoneMatched)
 {
     startFleet();
-    AutomationRecipe kept = recipe(QStringLiteral("Kept"), AutomationTrigger::manual, projectWorkspace()->id);
+    AutomationRecipe kept
+        = recipe(QStringLiteral("Kept"), AutomationTrigger::manual, projectWorkspace()->id);
     m_model->setAutomations({ kept });
     m_model->fleet().removeAutomation(QUuid::createUuid());
     m_fleet->flushWrites();

@@ -32,10 +32,16 @@ TEST(CoalescedWriterTest, ABurstIsOneWriteOfTheNewestOffTheMainThread)
     EXPECT_TRUE(offMain);
 
     // What waits is written by flush (quit), and by the writer's end.
-    writer->request([&] { QMutexLocker lock(&mutex); written.append(QStringLiteral("flushed")); });
+    writer->request([&] {
+        QMutexLocker lock(&mutex);
+        written.append(QStringLiteral("flushed"));
+    });
     writer->flush();
     EXPECT_EQ(written.last(), QStringLiteral("flushed"));
-    writer->request([&] { QMutexLocker lock(&mutex); written.append(QStringLiteral("last")); });
+    writer->request([&] {
+        QMutexLocker lock(&mutex);
+        written.append(QStringLiteral("last"));
+    });
     writer.reset();
     EXPECT_EQ(written.last(), QStringLiteral("last"));
     EXPECT_EQ(written.size(), 3);

@@ -34,7 +34,10 @@ using model::AgentProvider;
 class ManualTicker final : public AutomationTicker
 {
 public:
-    explicit ManualTicker(std::function<void()> *slot) : m_slot(slot) {}
+    explicit ManualTicker(std::function<void()> *slot)
+        : m_slot(slot)
+    {
+    }
     void start(std::function<void()> onTick) override { *m_slot = std::move(onTick); }
 
 private:
@@ -55,7 +58,11 @@ public:
         // the fleet let it go.
         FleetRemoteClient *client = nullptr;
     };
-    explicit ScriptedClient(std::shared_ptr<Log> log) : m_log(std::move(log)) { m_log->client = this; }
+    explicit ScriptedClient(std::shared_ptr<Log> log)
+        : m_log(std::move(log))
+    {
+        m_log->client = this;
+    }
     ~ScriptedClient() override { m_log->client = nullptr; }
     void start() override { ++m_log->starts; }
     void send(const remote::RemoteEnvelope &envelope) override { m_log->sent.append(envelope); }
@@ -70,14 +77,15 @@ class JobsServer
 {
 public:
     JobsServer(const QString &dir, const QJsonObject &script, bool tls = false,
-               const QString &cert = {}, const QString &key = {})
+        const QString &cert = {}, const QString &key = {})
     {
         static int counter = 0;
         const QString name = QStringLiteral("jobs-%1").arg(++counter);
         m_record = dir + QLatin1Char('/') + name + QStringLiteral("-record.jsonl");
         const QString scriptPath = dir + QLatin1Char('/') + name + QStringLiteral("-script.json");
         kestrove::testing::writeFile(scriptPath, QJsonDocument(script).toJson());
-        QStringList arguments { kestrove::testing::fixturePath(QStringLiteral("fake_jobs_server.py")),
+        QStringList arguments { kestrove::testing::fixturePath(
+                                    QStringLiteral("fake_jobs_server.py")),
             scriptPath, m_record };
         if (tls)
             arguments << QStringLiteral("--cert") << cert << QStringLiteral("--key") << key;
@@ -86,7 +94,9 @@ public:
         while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) { }
         m_port = QString::fromUtf8(m_process.readLine()).trimmed().toInt();
         EXPECT_GT(m_port, 0);
-        m_base = QStringLiteral("%1://127.0.0.1:%2").arg(tls ? QStringLiteral("https") : QStringLiteral("http")).arg(m_port);
+        m_base = QStringLiteral("%1://127.0.0.1:%2")
+                     .arg(tls ? QStringLiteral("https") : QStringLiteral("http"))
+                     .arg(m_port);
     }
     ~JobsServer()
     {
@@ -154,24 +164,29 @@ private:
         const QStringList ec { QStringLiteral("-newkey"), QStringLiteral("ec"),
             QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
             QStringLiteral("-nodes") };
-        openssl(dir, QStringList { QStringLiteral("req"), QStringLiteral("-x509") } + ec
+        openssl(dir,
+            QStringList { QStringLiteral("req"), QStringLiteral("-x509") } + ec
                 + QStringList { QStringLiteral("-keyout"), QStringLiteral("ca.key"),
                     QStringLiteral("-out"), QStringLiteral("ca.pem"), QStringLiteral("-days"),
-                    QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=Fleet Test CA"),
-                    QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                    QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign") });
-        openssl(dir, QStringList { QStringLiteral("req") } + ec
+                    QStringLiteral("2"), QStringLiteral("-subj"),
+                    QStringLiteral("/CN=Fleet Test CA"), QStringLiteral("-addext"),
+                    QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+                    QStringLiteral("keyUsage=critical,keyCertSign,cRLSign") });
+        openssl(dir,
+            QStringList { QStringLiteral("req") } + ec
                 + QStringList { QStringLiteral("-keyout"), QStringLiteral("server.key"),
                     QStringLiteral("-out"), QStringLiteral("server.csr"), QStringLiteral("-subj"),
                     QStringLiteral("/CN=127.0.0.1") });
         kestrove::testing::writeFile(dir + QStringLiteral("/server.ext"),
-            "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-        openssl(dir, { QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
-                         QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
-                         QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-                         QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
-                         QStringLiteral("server.pem"), QStringLiteral("-days"), QStringLiteral("2"),
-                         QStringLiteral("-extfile"), QStringLiteral("server.ext") });
+            "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage="
+            "serverAuth\n");
+        openssl(dir,
+            { QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
+                QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
+                QStringLiteral("server.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                QStringLiteral("-extfile"), QStringLiteral("server.ext") });
         return { dir + QStringLiteral("/ca.pem"), dir + QStringLiteral("/server.pem"),
             dir + QStringLiteral("/server.key") };
     }
@@ -232,8 +247,10 @@ protected:
         AppModelEnvironment env;
         env.defaults = m_defaults.get();
         env.clock = m_clock;
-        env.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
-        env.grokModelsExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        env.gitSnapshot
+            = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
+        env.grokModelsExecutable
+            = [](const std::optional<QString> &) { return std::optional<QString>(); };
         env.codexDiscoveryExecutable
             = [](const std::optional<QString> &) { return std::optional<QString>(); };
         env.turnPipeline = [this](AppModel &model) -> std::unique_ptr<TurnPipelineShare> {
@@ -273,7 +290,11 @@ protected:
         return std::nullopt;
     }
 
-    void tick() { ASSERT_TRUE(m_tick); m_tick(); }
+    void tick()
+    {
+        ASSERT_TRUE(m_tick);
+        m_tick();
+    }
 
     std::optional<model::FleetHost> host(const QUuid &id) const
     {
@@ -285,7 +306,7 @@ protected:
     }
     // Registers a host and returns its id (the newest host).
     QUuid addHost(const QString &endpoint, const QString &key = {},
-                  const QString &name = QStringLiteral("Box"))
+        const QString &name = QStringLiteral("Box"))
     {
         m_model->fleet().addFleetHost(name, model::FleetPlatform::linux_, endpoint, key);
         return m_model->fleetHosts().last().id;
@@ -303,7 +324,8 @@ protected:
     QByteArray fleetFile()
     {
         m_fleet->flushWrites();
-        return kestrove::testing::readFile(model::OrchestrationStore::url(model::OrchestrationStore::kFleetFile));
+        return kestrove::testing::readFile(
+            model::OrchestrationStore::url(model::OrchestrationStore::kFleetFile));
     }
 
     std::shared_ptr<platform::MemorySecretStore> m_secrets;

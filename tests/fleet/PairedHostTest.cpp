@@ -61,8 +61,10 @@ protected:
         s.connectionStatus = QStringLiteral("working");
         s.selectedWorkspaceID = QStringLiteral("W2");
         s.selectedThreadID = QStringLiteral("T2");
-        s.workspaces = { workspace(QStringLiteral("W2"), QStringLiteral("/Users/me/other"), { remoteThread(QStringLiteral("T2")) }),
-            workspace(QStringLiteral("W1"), projectWorkspace()->path, { remoteThread(QStringLiteral("T1")) }) };
+        s.workspaces = { workspace(QStringLiteral("W2"), QStringLiteral("/Users/me/other"),
+                             { remoteThread(QStringLiteral("T2")) }),
+            workspace(QStringLiteral("W1"), projectWorkspace()->path,
+                { remoteThread(QStringLiteral("T1")) }) };
         remote::RemoteProviderDescriptor grok;
         grok.shortLabel = QStringLiteral("Grok");
         grok.available = true;
@@ -118,7 +120,8 @@ TEST_F(PairedHostTest, APairedHostIsDrivenThroughItsClient)
     EXPECT_EQ(h.name, QStringLiteral("Studio Mac"));
     EXPECT_EQ(h.status, FleetHostStatus::busy);
     EXPECT_EQ(h.capabilities, QStringList { QStringLiteral("Grok") });
-    EXPECT_EQ(h.workspacePaths, (QStringList { QStringLiteral("/Users/me/other"), projectWorkspace()->path }));
+    EXPECT_EQ(h.workspacePaths,
+        (QStringList { QStringLiteral("/Users/me/other"), projectWorkspace()->path }));
     EXPECT_EQ(h.lastSeenAt, m_clock->now());
 
     // The task goes to a new task in the project at the selected local project's path.
@@ -198,7 +201,8 @@ TEST_F(PairedHostTest, ASnapshotWithoutProjectsRefusesAndALinkThatDoesNotParseNe
     empty.workspaces.clear();
     hear(empty);
     m_model->fleet().dispatchTask(id, QStringLiteral("Task"));
-    EXPECT_EQ(m_model->errorMessage(), QStringLiteral("The remote host has no project workspace available."));
+    EXPECT_EQ(m_model->errorMessage(),
+        QStringLiteral("The remote host has no project workspace available."));
     EXPECT_TRUE(sentOfType(QStringLiteral("new_thread")).isEmpty());
 
     const int clients = m_clientLogs.size();
@@ -212,7 +216,8 @@ TEST_F(PairedHostTest, ASnapshotWithoutProjectsRefusesAndALinkThatDoesNotParseNe
     m_model->fleet().dispatchTask(broken, QStringLiteral("Task"));
     ASSERT_TRUE(waitUntil([&] { return m_model->errorMessage().has_value(); }));
     EXPECT_EQ(m_model->errorMessage(),
-        QStringLiteral("This Linux host needs an authenticated jobs key. Edit or re-add it in Fleet & Automations."));
+        QStringLiteral("This Linux host needs an authenticated jobs key. Edit or re-add it in "
+                       "Fleet & Automations."));
 }
 
 // The fleet's paired-host path over the real client against a second model hosting the
@@ -235,9 +240,12 @@ protected:
         AppModelEnvironment env;
         env.defaults = m_defaults.get();
         env.clock = m_clock;
-        env.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
-        env.grokModelsExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
-        env.codexDiscoveryExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        env.gitSnapshot
+            = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
+        env.grokModelsExecutable
+            = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        env.codexDiscoveryExecutable
+            = [](const std::optional<QString> &) { return std::optional<QString>(); };
         // The fleet's model owns the stored workspace list.
         env.saveWorkspaces = [](const QList<model::Workspace> &) {};
         env.turnPipeline = [this](AppModel &model) -> std::unique_ptr<TurnPipelineShare> {
@@ -254,7 +262,8 @@ protected:
         stores.keychainRemove = [] { return true; };
         stores.defaults = m_defaults.get();
         host.keyStores = stores;
-        env.remoteHost = [host](AppModel &model) { return remote::RemoteHost::create(model, host); };
+        env.remoteHost
+            = [host](AppModel &model) { return remote::RemoteHost::create(model, host); };
         m_hostModel = std::make_unique<AppModel>(std::move(env));
         m_hostModel->addWorkspace(m_project);
         m_host = m_hostModel->findChild<remote::RemoteHost *>();
@@ -263,9 +272,11 @@ protected:
 
     QString hostLink()
     {
-        EXPECT_TRUE(waitUntil([&] { return m_host->hostState().kind == remote::RemoteHostState::Kind::listening; }));
-        return remote::RemoteHost::pairingURL(m_hostKey, QStringLiteral("127.0.0.1"), m_host->hostState().port, {},
-            QStringLiteral("Studio")).toString(QUrl::FullyEncoded);
+        EXPECT_TRUE(waitUntil(
+            [&] { return m_host->hostState().kind == remote::RemoteHostState::Kind::listening; }));
+        return remote::RemoteHost::pairingURL(m_hostKey, QStringLiteral("127.0.0.1"),
+            m_host->hostState().port, {}, QStringLiteral("Studio"))
+            .toString(QUrl::FullyEncoded);
     }
 
     // The conversations of the host's copy of the project.
@@ -285,7 +296,8 @@ protected:
 
 TEST_F(PairedHostOverLoopbackTest, ATaskReachesANewConversationOnTheHostingModel)
 {
-    installAgent(AgentProvider::grok, kestrove::testing::concat({ engine::testing::acpNewSession(), engine::testing::script(R"([
+    installAgent(AgentProvider::grok,
+        kestrove::testing::concat({ engine::testing::acpNewSession(), engine::testing::script(R"([
         {"expect": {"method": "session/prompt"}, "name": "prompt"},
         {"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}
     ])") }));
@@ -297,10 +309,12 @@ TEST_F(PairedHostOverLoopbackTest, ATaskReachesANewConversationOnTheHostingModel
 
     const QUuid id = addHost(link);
     // Hello on ready, then the host's snapshot names it and lists its project.
-    ASSERT_TRUE(waitUntil([&] {
-        const auto h = host(id);
-        return h && h->workspacePaths.contains(m_project);
-    }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto h = host(id);
+            return h && h->workspacePaths.contains(m_project);
+        },
+        15000));
     EXPECT_EQ(host(id)->name, QStringLiteral("Studio Box"));
     EXPECT_NE(host(id)->status, FleetHostStatus::offline);
     EXPECT_EQ(m_host->clientCount(), 1);
@@ -308,14 +322,19 @@ TEST_F(PairedHostOverLoopbackTest, ATaskReachesANewConversationOnTheHostingModel
 
     m_model->fleet().dispatchTask(id, QStringLiteral("  Ship it \n"));
     // "new_thread" made a conversation there, and "prompt" ran in it, once.
-    ASSERT_TRUE(waitUntil([&] { return !engine::testing::acpPromptTexts(record(AgentProvider::grok)).isEmpty(); }, 20000));
-    EXPECT_TRUE(engine::testing::acpPromptTexts(record(AgentProvider::grok)).last().endsWith(QStringLiteral("Ship it")));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !engine::testing::acpPromptTexts(record(AgentProvider::grok)).isEmpty(); },
+        20000));
+    EXPECT_TRUE(engine::testing::acpPromptTexts(record(AgentProvider::grok))
+                    .last()
+                    .endsWith(QStringLiteral("Ship it")));
     const auto threads = hostThreads();
     ASSERT_EQ(threads.size(), threadsBefore + 1);
     int prompted = 0;
     for (const auto &thread : threads) {
         for (const auto &entry : thread.entries)
-            prompted += entry.kind == model::ChatEntryKind::user && entry.text == u"Ship it" ? 1 : 0;
+            prompted
+                += entry.kind == model::ChatEntryKind::user && entry.text == u"Ship it" ? 1 : 0;
     }
     EXPECT_EQ(prompted, 1);
     EXPECT_FALSE(m_fleet->hasPendingPrompt(id));

@@ -22,7 +22,8 @@ TEST(PlainHttpWarningsTest, OnlyPlainHttpOffThisComputerIsInTheClear)
         { "http://localhost:8080", false },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(PlainHttpWarnings::sendsInTheClear(QUrl(QString::fromUtf8(c.url))), c.clear) << c.url;
+        EXPECT_EQ(PlainHttpWarnings::sendsInTheClear(QUrl(QString::fromUtf8(c.url))), c.clear)
+            << c.url;
 }
 
 TEST(PlainHttpWarningsTest, OncePerHostAndAddressWithoutKeyOrQuery)
@@ -38,7 +39,8 @@ TEST(PlainHttpWarningsTest, OncePerHostAndAddressWithoutKeyOrQuery)
     EXPECT_FALSE(first->contains(QStringLiteral("SECRET")));
     EXPECT_FALSE(first->contains(QStringLiteral("pw")));
     EXPECT_FALSE(warnings.note(a, lan).has_value());
-    EXPECT_FALSE(warnings.note(a, QUrl(QStringLiteral("http://192.168.1.20:8080/v1/jobs"))).has_value());
+    EXPECT_FALSE(
+        warnings.note(a, QUrl(QStringLiteral("http://192.168.1.20:8080/v1/jobs"))).has_value());
     EXPECT_TRUE(warnings.note(a, QUrl(QStringLiteral("http://192.168.1.21:8080"))).has_value());
     EXPECT_TRUE(warnings.note(b, lan).has_value());
     EXPECT_FALSE(warnings.note(b, QUrl(QStringLiteral("https://192.168.1.30"))).has_value());

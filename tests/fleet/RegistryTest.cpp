@@ -22,12 +22,15 @@ QJsonObject goodServer()
     QJsonObject script;
     script[QStringLiteral("GET /v1/fleet/status")] = reply(200,
         QJsonObject { { QStringLiteral("name"), QStringLiteral("Linux One") },
-            { QStringLiteral("capabilities"), QJsonArray { QStringLiteral("grok"), QStringLiteral("codex") } } });
+            { QStringLiteral("capabilities"),
+                QJsonArray { QStringLiteral("grok"), QStringLiteral("codex") } } });
     script[QStringLiteral("GET /v1/projects")] = reply(200,
-        QJsonObject { { QStringLiteral("data"), QJsonArray {
-            QJsonObject { { QStringLiteral("id"), QStringLiteral("p1") }, { QStringLiteral("path"), QStringLiteral("/srv/a") } },
-            QJsonObject { { QStringLiteral("path"), QStringLiteral("/srv/no-id") } },
-            QJsonObject { { QStringLiteral("id"), QStringLiteral("p2") }, { QStringLiteral("path"), QStringLiteral("/srv/b") } } } } });
+        QJsonObject { { QStringLiteral("data"),
+            QJsonArray { QJsonObject { { QStringLiteral("id"), QStringLiteral("p1") },
+                             { QStringLiteral("path"), QStringLiteral("/srv/a") } },
+                QJsonObject { { QStringLiteral("path"), QStringLiteral("/srv/no-id") } },
+                QJsonObject { { QStringLiteral("id"), QStringLiteral("p2") },
+                    { QStringLiteral("path"), QStringLiteral("/srv/b") } } } } });
     return script;
 }
 
@@ -54,8 +57,9 @@ TEST_P(RegistryTest, ALinuxHostIsPolledWithItsKeyKeptOutOfTheFleetFile)
     JobsServer server(m_root.path(), goodServer(), tls, authority.certPath, authority.keyPath);
     startFleet();
     const QUuid paired = addHost(QStringLiteral("kestrove://pair?host=10.0.0.9&key=LINKSECRET"));
-    const QUuid id = addHost(QStringLiteral("  ") + server.base() + QStringLiteral("/api?team=alpha \n"),
-        QStringLiteral(" sekrit-key "));
+    const QUuid id
+        = addHost(QStringLiteral("  ") + server.base() + QStringLiteral("/api?team=alpha \n"),
+            QStringLiteral(" sekrit-key "));
     ASSERT_TRUE(waitForReplies(id, 2));
 
     const auto h = host(id);
@@ -63,7 +67,8 @@ TEST_P(RegistryTest, ALinuxHostIsPolledWithItsKeyKeptOutOfTheFleetFile)
     EXPECT_EQ(h->status, FleetHostStatus::online);
     EXPECT_EQ(h->name, QStringLiteral("Linux One"));
     EXPECT_EQ(h->capabilities, (QStringList { QStringLiteral("grok"), QStringLiteral("codex") }));
-    EXPECT_EQ(h->workspacePaths, (QStringList { QStringLiteral("p1|/srv/a"), QStringLiteral("p2|/srv/b") }));
+    EXPECT_EQ(h->workspacePaths,
+        (QStringList { QStringLiteral("p1|/srv/a"), QStringLiteral("p2|/srv/b") }));
     EXPECT_EQ(h->lastSeenAt, m_clock->now());
     EXPECT_EQ(host(paired)->endpoint,
         QStringLiteral("keychain://") + paired.toString(QUuid::WithoutBraces).toLower());
@@ -71,10 +76,19 @@ TEST_P(RegistryTest, ALinuxHostIsPolledWithItsKeyKeptOutOfTheFleetFile)
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2);
     EXPECT_EQ(requests[0].value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
-    EXPECT_EQ(requests[0].value(QStringLiteral("path")).toString(), QStringLiteral("/v1/fleet/status?team=alpha"));
-    EXPECT_FALSE(requests[0].value(QStringLiteral("headers")).toObject().contains(QStringLiteral("authorization")));
-    EXPECT_EQ(requests[1].value(QStringLiteral("path")).toString(), QStringLiteral("/v1/projects?team=alpha"));
-    EXPECT_EQ(requests[1].value(QStringLiteral("headers")).toObject().value(QStringLiteral("authorization")).toString(),
+    EXPECT_EQ(requests[0].value(QStringLiteral("path")).toString(),
+        QStringLiteral("/v1/fleet/status?team=alpha"));
+    EXPECT_FALSE(requests[0]
+                     .value(QStringLiteral("headers"))
+                     .toObject()
+                     .contains(QStringLiteral("authorization")));
+    EXPECT_EQ(requests[1].value(QStringLiteral("path")).toString(),
+        QStringLiteral("/v1/projects?team=alpha"));
+    EXPECT_EQ(requests[1]
+                  .value(QStringLiteral("headers"))
+                  .toObject()
+                  .value(QStringLiteral("authorization"))
+                  .toString(),
         QStringLiteral("Bearer sekrit-key"));
 
     const QByteArray file = fleetFile();
@@ -83,7 +97,8 @@ TEST_P(RegistryTest, ALinuxHostIsPolledWithItsKeyKeptOutOfTheFleetFile)
     EXPECT_FALSE(file.contains("LINKSECRET"));
     EXPECT_FALSE(file.contains("kestrove://pair"));
     // The secrets are in the store, under the lower-case host ids.
-    EXPECT_EQ(model::FleetCredentialStore::loadCredential(id, *m_secrets)->bearerToken, QStringLiteral("sekrit-key"));
+    EXPECT_EQ(model::FleetCredentialStore::loadCredential(id, *m_secrets)->bearerToken,
+        QStringLiteral("sekrit-key"));
     EXPECT_EQ(model::FleetCredentialStore::load(paired, *m_secrets),
         QStringLiteral("kestrove://pair?host=10.0.0.9&key=LINKSECRET"));
 }
@@ -111,9 +126,11 @@ TEST_F(PollingTest, StatusCodesDecideTheHostStatus)
         FleetHostStatus expected;
     };
     startFleet();
-    for (const Case &c : { Case { 204, FleetHostStatus::online }, Case { 302, FleetHostStatus::online },
-             Case { 404, FleetHostStatus::needsAttention }, Case { 500, FleetHostStatus::needsAttention } }) {
-        JobsServer server(m_root.path(), { { QStringLiteral("GET /v1/fleet/status"), reply(c.status) } });
+    for (const Case &c : { Case { 204, FleetHostStatus::online },
+             Case { 302, FleetHostStatus::online }, Case { 404, FleetHostStatus::needsAttention },
+             Case { 500, FleetHostStatus::needsAttention } }) {
+        JobsServer server(
+            m_root.path(), { { QStringLiteral("GET /v1/fleet/status"), reply(c.status) } });
         const auto h = pollOnce(server.base(), {}, 1);
         EXPECT_EQ(h.status, c.expected) << c.status;
         EXPECT_EQ(h.name, QStringLiteral("Box")) << c.status;
@@ -135,10 +152,11 @@ TEST_F(PollingTest, ProjectRepliesThatAreNotGoodLeaveTheListAlone)
 {
     startFleet();
     QJsonObject script = goodServer();
-    script[QStringLiteral("GET /v1/projects")] = QJsonArray { script.value(QStringLiteral("GET /v1/projects")),
-        reply(401, QJsonObject { { QStringLiteral("data"), QJsonArray() } }),
-        reply(200, QJsonObject { { QStringLiteral("data"), QStringLiteral("nope") } }),
-        reply(200, QJsonObject { { QStringLiteral("data"), QJsonArray() } }) };
+    script[QStringLiteral("GET /v1/projects")]
+        = QJsonArray { script.value(QStringLiteral("GET /v1/projects")),
+              reply(401, QJsonObject { { QStringLiteral("data"), QJsonArray() } }),
+              reply(200, QJsonObject { { QStringLiteral("data"), QStringLiteral("nope") } }),
+              reply(200, QJsonObject { { QStringLiteral("data"), QJsonArray() } }) };
     JobsServer server(m_root.path(), script);
     const QUuid id = addHost(server.base(), QStringLiteral("k"));
     ASSERT_TRUE(waitForReplies(id, 2));
@@ -159,13 +177,20 @@ TEST_F(PollingTest, ARedirectIsTheReplyAndReachesNothingElsewhere)
 {
     JobsServer elsewhere(m_root.path(), goodServer());
     QJsonObject script;
-    script[QStringLiteral("GET /v1/fleet/status")] = QJsonObject { { QStringLiteral("status"), 307 },
-        { QStringLiteral("headers"), QJsonObject { { QStringLiteral("Location"), elsewhere.base() + QStringLiteral("/v1/fleet/status") } } } };
+    script[QStringLiteral("GET /v1/fleet/status")]
+        = QJsonObject { { QStringLiteral("status"), 307 },
+              { QStringLiteral("headers"),
+                  QJsonObject { { QStringLiteral("Location"),
+                      elsewhere.base() + QStringLiteral("/v1/fleet/status") } } } };
     script[QStringLiteral("GET /v1/projects")] = QJsonObject { { QStringLiteral("status"), 307 },
-        { QStringLiteral("headers"), QJsonObject { { QStringLiteral("Location"), elsewhere.base() + QStringLiteral("/v1/projects") } } } };
+        { QStringLiteral("headers"),
+            QJsonObject { { QStringLiteral("Location"),
+                elsewhere.base() + QStringLiteral("/v1/projects") } } } };
     script[QStringLiteral("POST /v1/jobs")] = QJsonObject { { QStringLiteral("status"), 307 },
         { QStringLiteral("body"), QStringLiteral("moved") },
-        { QStringLiteral("headers"), QJsonObject { { QStringLiteral("Location"), elsewhere.base() + QStringLiteral("/v1/jobs") } } } };
+        { QStringLiteral("headers"),
+            QJsonObject {
+                { QStringLiteral("Location"), elsewhere.base() + QStringLiteral("/v1/jobs") } } } };
     JobsServer server(m_root.path(), script);
     startFleet();
     const QUuid id = addHost(server.base(), QStringLiteral("sekrit"));
@@ -186,7 +211,9 @@ TEST_F(PollingTest, ARedirectIsTheReplyAndReachesNothingElsewhere)
 TEST_F(PollingTest, AReplyOverOneMebibyteIsATransportFailure)
 {
     JobsServer server(m_root.path(),
-        { { QStringLiteral("GET /v1/fleet/status"), QJsonObject { { QStringLiteral("status"), 200 }, { QStringLiteral("size"), 1024 * 1024 + 1 } } } });
+        { { QStringLiteral("GET /v1/fleet/status"),
+            QJsonObject { { QStringLiteral("status"), 200 },
+                { QStringLiteral("size"), 1024 * 1024 + 1 } } } });
     startFleet();
     const QUuid id = addHost(server.base());
     QList<model::FleetHost> hosts = m_model->fleetHosts();
@@ -215,7 +242,8 @@ TEST_F(PollingTest, RegistrationUpdatesAnAddressButAddsEveryLink)
     addHost(QStringLiteral("kestrove://pair?a=1"));
     EXPECT_EQ(m_model->fleetHosts().size(), 3);
     // Blank endpoints register nothing.
-    m_model->fleet().addFleetHost(QStringLiteral("x"), model::FleetPlatform::linux_, QStringLiteral(" \n"), {});
+    m_model->fleet().addFleetHost(
+        QStringLiteral("x"), model::FleetPlatform::linux_, QStringLiteral(" \n"), {});
     EXPECT_EQ(m_model->fleetHosts().size(), 3);
 }
 
@@ -235,9 +263,11 @@ TEST_F(PollingTest, TheOverviewPutsThisComputerFirst)
     EXPECT_EQ(first[0].workspacePaths, paths);
     EXPECT_TRUE(paths.contains(projectWorkspace()->path));
 
-    QList<model::FleetHost> hosts { model::FleetHost::create(QStringLiteral("Me"), model::FleetPlatform::macOS,
+    QList<model::FleetHost> hosts { model::FleetHost::create(QStringLiteral("Me"),
+                                        model::FleetPlatform::macOS,
                                         QStringLiteral("local://this-mac")),
-        model::FleetHost::create(QStringLiteral("Other"), model::FleetPlatform::linux_, QStringLiteral("nowhere")) };
+        model::FleetHost::create(
+            QStringLiteral("Other"), model::FleetPlatform::linux_, QStringLiteral("nowhere")) };
     m_model->setFleetHosts(hosts);
     const auto listed = m_model->fleet().fleetOverview();
     ASSERT_EQ(listed.size(), 2);

@@ -25,15 +25,18 @@ const QString kSecret = QStringLiteral("ksv_beside-test-secret");
 QJsonArray turnAnswering(const char *text)
 {
     QJsonArray turn = script(R"([{"expect": {"method": "session/prompt"}, "name": "prompt"}])");
-    turn.append(QJsonObject {
-        {"send", QJsonObject {{"jsonrpc", "2.0"}, {"method", "session/update"},
-                              {"params", QJsonObject {{"sessionId", "S1"},
-                                                      {"update", QJsonObject {
-                                                           {"sessionUpdate", "agent_message_chunk"},
-                                                           {"content", QJsonObject {{"type", "text"},
-                                                                                    {"text", text}}}}}}}}}});
-    turn.append(QJsonObject {{"send", QJsonObject {{"jsonrpc", "2.0"}, {"id", "${prompt.id}"},
-                                                   {"result", QJsonObject {{"stopReason", "end_turn"}}}}}});
+    turn.append(QJsonObject { { "send",
+        QJsonObject { { "jsonrpc", "2.0" }, { "method", "session/update" },
+            { "params",
+                QJsonObject { { "sessionId", "S1" },
+                    { "update",
+                        QJsonObject { { "sessionUpdate", "agent_message_chunk" },
+                            { "content",
+                                QJsonObject {
+                                    { "type", "text" }, { "text", text } } } } } } } } } });
+    turn.append(QJsonObject { { "send",
+        QJsonObject { { "jsonrpc", "2.0" }, { "id", "${prompt.id}" },
+            { "result", QJsonObject { { "stopReason", "end_turn" } } } } } });
     return turn;
 }
 
@@ -45,30 +48,32 @@ class GatewayBesideConversationTest : public PipelineFixture
 
 TEST_F(GatewayBesideConversationTest, AJobAndAConversationTurnRunAtOnceOnSeparateRuntimes)
 {
-    installAgent(AgentProvider::grok, concat({acpNewSession(), turnAnswering("conversation answer")}));
-    installAgent(AgentProvider::kimi, concat({script(R"([
+    installAgent(
+        AgentProvider::grok, concat({ acpNewSession(), turnAnswering("conversation answer") }));
+    installAgent(AgentProvider::kimi,
+        concat({ script(R"([
         {"expect": {"method": "initialize"}},
         {"reply": {"protocolVersion": 1, "agentCapabilities": {"loadSession": false}}},
         {"expect": {"method": "session/new"}},
         {"reply": {"sessionId": "S1"}},
         {"expect": {"method": "session/set_config_option"}},
         {"reply": {}}
-    ])"), turnAnswering("job answer")}));
+    ])"),
+            turnAnswering("job answer") }));
 
     const PersonalGatewayStore store(m_root.filePath(QStringLiteral("gateway")));
     const QJsonObject key {
-        {"id", model::uuidText(QUuid::createUuid())},
-        {"name", "Shop"},
-        {"secretHash", PersonalGatewaySecret::hash(kSecret)},
-        {"allowedWorkspacePaths", QJsonArray {gateway::canonicalWorkspacePath(m_project)}},
-        {"allowedProviders", QJsonArray {"kimi"}},
-        {"maximumPermissionMode", "ask"},
-        {"createdAt", model::toIso8601(m_clock->now())},
+        { "id", model::uuidText(QUuid::createUuid()) },
+        { "name", "Shop" },
+        { "secretHash", PersonalGatewaySecret::hash(kSecret) },
+        { "allowedWorkspacePaths", QJsonArray { gateway::canonicalWorkspacePath(m_project) } },
+        { "allowedProviders", QJsonArray { "kimi" } },
+        { "maximumPermissionMode", "ask" },
+        { "createdAt", model::toIso8601(m_clock->now()) },
     };
-    kestrove::testing::writeFile(
-        store.path(PersonalGatewayStore::kConfigurationFile),
-        QJsonDocument(QJsonObject {{"enabled", true}, {"listenMode", "localhost"}, {"port", 0},
-                                   {"siteKeys", QJsonArray {key}}})
+    kestrove::testing::writeFile(store.path(PersonalGatewayStore::kConfigurationFile),
+        QJsonDocument(QJsonObject { { "enabled", true }, { "listenMode", "localhost" },
+                          { "port", 0 }, { "siteKeys", QJsonArray { key } } })
             .toJson());
     PersonalGatewayController *gateway = nullptr;
     m_personalGateway = [&](AppModel &) -> std::unique_ptr<PersonalGatewayShare> {
@@ -80,9 +85,8 @@ TEST_F(GatewayBesideConversationTest, AJobAndAConversationTurnRunAtOnceOnSeparat
     };
     AppModel &model = start();
     ASSERT_NE(gateway, nullptr);
-    ASSERT_TRUE(waitUntil([&] {
-        return gateway->serverState().kind == PersonalGatewayServerState::listening;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return gateway->serverState().kind == PersonalGatewayServerState::listening; }));
     QUuid project;
     for (const model::Workspace &workspace : model.gatewayContext().workspaces) {
         if (workspace.path == m_project)
@@ -96,22 +100,23 @@ TEST_F(GatewayBesideConversationTest, AJobAndAConversationTurnRunAtOnceOnSeparat
     kestrove::testing::RawReply reply;
     const quint16 port = gateway->server().listeningPort();
     kestrove::testing::runBeside([&] {
-        reply = kestrove::testing::exchange(
-            port, "POST /v1/jobs HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
-                      + kSecret.toUtf8() + "\r\nContent-Length: " + QByteArray::number(body.size())
-                      + "\r\n\r\n" + body);
+        reply = kestrove::testing::exchange(port,
+            "POST /v1/jobs HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kSecret.toUtf8()
+                + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     });
     ASSERT_EQ(reply.status, 202) << reply.body.toStdString();
     const QUuid id = QUuid::fromString(reply.json()["id"].toString());
 
     ASSERT_TRUE(waitForRun(RunRecordStatus::completed, 15000));
-    ASSERT_TRUE(waitUntil([&] {
-        for (const auto &job : gateway->jobs()) {
-            if (job.id == id)
-                return job.status == PersonalGatewayJobStatus::completed;
-        }
-        return false;
-    }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto &job : gateway->jobs()) {
+                if (job.id == id)
+                    return job.status == PersonalGatewayJobStatus::completed;
+            }
+            return false;
+        },
+        15000));
     for (const auto &job : gateway->jobs()) {
         if (job.id == id) {
             EXPECT_EQ(job.output, QStringLiteral("job answer"));
@@ -121,7 +126,8 @@ TEST_F(GatewayBesideConversationTest, AJobAndAConversationTurnRunAtOnceOnSeparat
     ASSERT_FALSE(answers.isEmpty());
     EXPECT_EQ(answers.last().text, QStringLiteral("conversation answer"));
     // Each runtime got its own prompt only.
-    EXPECT_EQ(acpPromptTexts(record(AgentProvider::kimi)), QStringList {"Fix it"});
+    EXPECT_EQ(acpPromptTexts(record(AgentProvider::kimi)), QStringList { "Fix it" });
     EXPECT_EQ(acpPromptTexts(record(AgentProvider::grok)).size(), 1);
-    EXPECT_FALSE(acpPromptTexts(record(AgentProvider::grok)).first().contains(QStringLiteral("Fix it")));
+    EXPECT_FALSE(
+        acpPromptTexts(record(AgentProvider::grok)).first().contains(QStringLiteral("Fix it")));
 }

@@ -30,28 +30,34 @@ namespace {
 QJsonObject completion(const QJsonObject &message, const QJsonObject &extra = {})
 {
     QJsonObject object = extra;
-    object.insert("choices", QJsonArray {QJsonObject {{"index", 0}, {"message", message}, {"finish_reason", "stop"}}});
+    object.insert("choices",
+        QJsonArray {
+            QJsonObject { { "index", 0 }, { "message", message }, { "finish_reason", "stop" } } });
     return object;
 }
 
 QJsonObject jsonReply(const QJsonObject &body, int status = 200)
 {
-    return {{"status", status}, {"json", body}};
+    return { { "status", status }, { "json", body } };
 }
 
-const QJsonObject kText = jsonReply(completion({{"role", "assistant"}, {"content", "Hello there"}},
-                                               {{"id", "r1"}, {"created", 7}}));
-const QJsonObject kToolCall {{"id", "call_9"}, {"type", "function"},
-                             {"function", QJsonObject {{"name", "lookup"}, {"arguments", "{\"q\":\"x\"}"}}}};
-const QJsonObject kTools = jsonReply(completion({{"role", "assistant"}, {"content", ""},
-                                                 {"tool_calls", QJsonArray {kToolCall}}}));
+const QJsonObject kText
+    = jsonReply(completion({ { "role", "assistant" }, { "content", "Hello there" } },
+        { { "id", "r1" }, { "created", 7 } }));
+const QJsonObject kToolCall { { "id", "call_9" }, { "type", "function" },
+    { "function", QJsonObject { { "name", "lookup" }, { "arguments", "{\"q\":\"x\"}" } } } };
+const QJsonObject kTools = jsonReply(completion(
+    { { "role", "assistant" }, { "content", "" }, { "tool_calls", QJsonArray { kToolCall } } }));
 
 } // namespace
 
 class GatewayCompatibilityEndToEndTest : public ::testing::Test
 {
 protected:
-    GatewayCompatibilityEndToEndTest() : store(folder.path() + QStringLiteral("/kestrove")) {}
+    GatewayCompatibilityEndToEndTest()
+        : store(folder.path() + QStringLiteral("/kestrove"))
+    {
+    }
 
     ~GatewayCompatibilityEndToEndTest() override { controller.reset(); }
 
@@ -62,8 +68,8 @@ protected:
         runtimeFolder = new QTemporaryDir;
         runtime = new QProcess;
         runtime->start(QStringLiteral("python3"),
-                       {QStringLiteral(KESTROVE_FIXTURES_DIR "/fake_local_runtime.py"),
-                        runtimeFolder->path() + QStringLiteral("/record.jsonl")});
+            { QStringLiteral(KESTROVE_FIXTURES_DIR "/fake_local_runtime.py"),
+                runtimeFolder->path() + QStringLiteral("/record.jsonl") });
         if (runtime->waitForReadyRead(20000)) {
             const QByteArray line = runtime->readLine().trimmed();
             if (line.startsWith("PORT "))
@@ -81,19 +87,21 @@ protected:
     }
 
     // Starts the scripted runtime and a listening gateway whose model reports it ready.
-    void start(const QJsonArray &replies, QStringList models = {"llama3", "qwen"})
+    void start(const QJsonArray &replies, QStringList models = { "llama3", "qwen" })
     {
         QJsonArray ids;
         for (const QString &id : models)
             ids.append(id);
         ASSERT_NE(runtimePort, 0);
         recordPath = runtimeFolder->path() + QStringLiteral("/record.jsonl");
-        const QByteArray script =
-            QJsonDocument(QJsonObject {{"models", ids}, {"replies", replies}}).toJson(QJsonDocument::Compact);
+        const QByteArray script
+            = QJsonDocument(QJsonObject { { "models", ids }, { "replies", replies } })
+                  .toJson(QJsonDocument::Compact);
         RawReply set;
         runBeside([&] {
-            set = exchange(runtimePort, "POST /__script HTTP/1.1\r\nHost: x\r\nContent-Length: "
-                                            + QByteArray::number(script.size()) + "\r\n\r\n" + script);
+            set = exchange(runtimePort,
+                "POST /__script HTTP/1.1\r\nHost: x\r\nContent-Length: "
+                    + QByteArray::number(script.size()) + "\r\n\r\n" + script);
         });
         ASSERT_EQ(set.status, 200);
 
@@ -110,9 +118,9 @@ protected:
         status = agents::LocalRuntimeStatus::ready(connection);
 
         writeFile(store.path(PersonalGatewayStore::kConfigurationFile),
-                  QJsonDocument(QJsonObject {{"enabled", true}, {"listenMode", "localhost"}, {"port", 0},
-                                             {"siteKeys", QJsonArray {}}})
-                      .toJson());
+            QJsonDocument(QJsonObject { { "enabled", true }, { "listenMode", "localhost" },
+                              { "port", 0 }, { "siteKeys", QJsonArray {} } })
+                .toJson());
         PersonalGatewayController::Options options;
         controller = std::make_unique<PersonalGatewayController>(store, options);
         controller->activate([this] {
@@ -126,27 +134,29 @@ protected:
         port = controller->server().listeningPort();
         const QString project = folder.path() + QStringLiteral("/project");
         QDir().mkpath(project);
-        localKey = std::get<QString>(controller->createSiteKey(
-                                         QStringLiteral("Local"), {project},
-                                         {model::AgentProvider::local}, model::GrokPermissionMode::ask))
+        localKey = std::get<QString>(
+            controller->createSiteKey(QStringLiteral("Local"), { project },
+                { model::AgentProvider::local }, model::GrokPermissionMode::ask))
                        .toUtf8();
-        codexKey = std::get<QString>(controller->createSiteKey(
-                                         QStringLiteral("Codex"), {project},
-                                         {model::AgentProvider::codex}, model::GrokPermissionMode::ask))
+        codexKey = std::get<QString>(
+            controller->createSiteKey(QStringLiteral("Codex"), { project },
+                { model::AgentProvider::codex }, model::GrokPermissionMode::ask))
                        .toUtf8();
     }
 
-    static QByteArray request(const QByteArray &method, const QByteArray &path, const QByteArray &key,
-                              const QByteArray &body = {})
+    static QByteArray request(const QByteArray &method, const QByteArray &path,
+        const QByteArray &key, const QByteArray &body = {})
     {
-        QByteArray out = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + key + "\r\n";
+        QByteArray out = method + ' ' + path
+            + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + key + "\r\n";
         if (method == "POST")
-            out += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+            out += "Content-Type: application/json\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n";
         return out + "\r\n" + body;
     }
 
     RawReply call(const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
-                  QByteArray key = {})
+        QByteArray key = {})
     {
         RawReply reply;
         const QByteArray bytes = request(method, path, key.isEmpty() ? localKey : key, body);
@@ -177,7 +187,10 @@ protected:
 
     void release()
     {
-        runBeside([&] { exchange(runtimePort, QByteArray("POST /__release HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n")); });
+        runBeside([&] {
+            exchange(runtimePort,
+                QByteArray("POST /__release HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
+        });
     }
 
     static QString header(const RawReply &reply, const QString &name)
@@ -217,9 +230,10 @@ protected:
 
 TEST_F(GatewayCompatibilityEndToEndTest, ChatOnBothRoutesWithHeadersModelsAndStream)
 {
-    start({kText});
+    start({ kText });
     const QByteArray body = R"({"model":"gpt-4o","messages":[{"role":"user","content":"hi"}]})";
-    for (const QByteArray &path : {QByteArray("/openai/v1/chat/completions"), QByteArray("/xai/v1/chat/completions")}) {
+    for (const QByteArray &path :
+        { QByteArray("/openai/v1/chat/completions"), QByteArray("/xai/v1/chat/completions") }) {
         const RawReply reply = call("POST", path, body);
         ASSERT_EQ(reply.status, 200) << reply.body.constData();
         EXPECT_EQ(reply.json()["model"], QJsonValue("gpt-4o"));
@@ -230,7 +244,8 @@ TEST_F(GatewayCompatibilityEndToEndTest, ChatOnBothRoutesWithHeadersModelsAndStr
         EXPECT_EQ(header(reply, "X-Kestrove-Requested-Model"), QStringLiteral("gpt-4o"));
     }
     // "local/<id>" reaches the runtime as <id>; an unknown name as the fallback.
-    call("POST", "/openai/v1/chat/completions", R"({"model":"local/qwen","messages":[{"role":"user","content":"hi"}]})");
+    call("POST", "/openai/v1/chat/completions",
+        R"({"model":"local/qwen","messages":[{"role":"user","content":"hi"}]})");
     const auto records = recorded();
     ASSERT_EQ(records.size(), 3);
     EXPECT_EQ(records[0]["path"], QJsonValue("/v1/chat/completions"));
@@ -240,7 +255,7 @@ TEST_F(GatewayCompatibilityEndToEndTest, ChatOnBothRoutesWithHeadersModelsAndStr
     EXPECT_EQ(upstreamBody(2)["model"], QJsonValue("qwen"));
 
     const RawReply stream = call("POST", "/openai/v1/chat/completions",
-                                 R"({"stream":true,"messages":[{"role":"user","content":"hi"}]})");
+        R"({"stream":true,"messages":[{"role":"user","content":"hi"}]})");
     ASSERT_EQ(stream.status, 200);
     EXPECT_EQ(header(stream, "Content-Type"), QStringLiteral("text/event-stream; charset=utf-8"));
     EXPECT_EQ(stream.body.count("data: "), 2);
@@ -250,38 +265,41 @@ TEST_F(GatewayCompatibilityEndToEndTest, ChatOnBothRoutesWithHeadersModelsAndStr
 
 TEST_F(GatewayCompatibilityEndToEndTest, ModelsListsAndResponsesAndAnthropicStreams)
 {
-    start({kText, kTools});
+    start({ kText, kTools });
     const RawReply models = call("GET", "/openai/v1/models");
     EXPECT_EQ(models.json()["data"][1]["id"], QJsonValue("local/qwen"));
     EXPECT_EQ(call("GET", "/anthropic/v1/models").json()["has_more"], QJsonValue(false));
 
-    const RawReply responses = call("POST", "/openai/v1/responses", R"({"model":"m","stream":true,"input":"hi"})");
+    const RawReply responses
+        = call("POST", "/openai/v1/responses", R"({"model":"m","stream":true,"input":"hi"})");
     ASSERT_EQ(responses.status, 200);
     EXPECT_EQ(eventNames(responses.body),
-              (QStringList {"response.created", "response.output_item.added", "response.content_part.added",
-                            "response.output_text.delta", "response.content_part.done",
-                            "response.output_item.done", "response.completed"}));
+        (QStringList { "response.created", "response.output_item.added",
+            "response.content_part.added", "response.output_text.delta",
+            "response.content_part.done", "response.output_item.done", "response.completed" }));
     const RawReply anthropic = call("POST", "/anthropic/v1/messages",
-                                    R"({"stream":true,"max_tokens":5,"messages":[{"role":"user","content":"hi"}]})");
+        R"({"stream":true,"max_tokens":5,"messages":[{"role":"user","content":"hi"}]})");
     ASSERT_EQ(anthropic.status, 200);
     EXPECT_EQ(eventNames(anthropic.body),
-              (QStringList {"message_start", "content_block_start", "content_block_stop", "message_delta",
-                            "message_stop"}));
-    const RawReply plain = call("POST", "/anthropic/v1/messages", R"({"messages":[{"role":"user","content":"hi"}]})");
+        (QStringList { "message_start", "content_block_start", "content_block_stop",
+            "message_delta", "message_stop" }));
+    const RawReply plain = call(
+        "POST", "/anthropic/v1/messages", R"({"messages":[{"role":"user","content":"hi"}]})");
     EXPECT_EQ(plain.json()["stop_reason"], QJsonValue("tool_use"));
-    EXPECT_EQ(plain.json()["content"][0]["input"], QJsonValue(QJsonObject {{"q", "x"}}));
+    EXPECT_EQ(plain.json()["content"][0]["input"], QJsonValue(QJsonObject { { "q", "x" } }));
 }
 
 TEST_F(GatewayCompatibilityEndToEndTest, ToolRoundTripsReachTheRuntimeAsChatToolCalls)
 {
-    start({kTools});
+    start({ kTools });
     const RawReply anthropic = call("POST", "/anthropic/v1/messages", R"({"messages":[
         {"role":"user","content":"find"},
         {"role":"assistant","content":[{"type":"tool_use","id":"tu_1","name":"lookup","input":{"q":"x"}}]},
         {"role":"user","content":[{"type":"tool_result","tool_use_id":"tu_1","content":"found"}]}]})");
     ASSERT_EQ(anthropic.status, 200);
     const QJsonArray anthropicMessages = upstreamBody(0)["messages"].toArray();
-    EXPECT_EQ(anthropicMessages[1]["tool_calls"][0]["function"]["arguments"], QJsonValue("{\"q\":\"x\"}"));
+    EXPECT_EQ(anthropicMessages[1]["tool_calls"][0]["function"]["arguments"],
+        QJsonValue("{\"q\":\"x\"}"));
     EXPECT_EQ(anthropicMessages[2]["role"], QJsonValue("tool"));
 
     const RawReply responses = call("POST", "/openai/v1/responses", R"({"input":[
@@ -297,15 +315,17 @@ TEST_F(GatewayCompatibilityEndToEndTest, ToolRoundTripsReachTheRuntimeAsChatTool
     EXPECT_EQ(responses.json()["output"][0]["type"], QJsonValue("function_call"));
 
     const RawReply stream = call("POST", "/openai/v1/chat/completions",
-                                 R"({"stream":true,"messages":[{"role":"user","content":"hi"}]})");
+        R"({"stream":true,"messages":[{"role":"user","content":"hi"}]})");
     const QByteArray data = stream.body.split('\n').first().mid(6);
-    EXPECT_EQ(QJsonDocument::fromJson(data).object()["choices"][0]["delta"]["tool_calls"][0]["index"], QJsonValue(0));
+    EXPECT_EQ(
+        QJsonDocument::fromJson(data).object()["choices"][0]["delta"]["tool_calls"][0]["index"],
+        QJsonValue(0));
 }
 
 TEST_F(GatewayCompatibilityEndToEndTest, AdmissionRefusalsAndTheLimitOfTwo)
 {
-    start({QJsonObject {{"hold", true}, {"status", 200}, {"json", kText["json"]}},
-           QJsonObject {{"hold", true}, {"status", 200}, {"json", kText["json"]}}, kText});
+    start({ QJsonObject { { "hold", true }, { "status", 200 }, { "json", kText["json"] } },
+        QJsonObject { { "hold", true }, { "status", 200 }, { "json", kText["json"] } }, kText });
     const QByteArray chat = R"({"messages":[{"role":"user","content":"hi"}]})";
     // A key without the local provider is refused before anything else.
     status = agents::LocalRuntimeStatus::checking();
@@ -315,7 +335,7 @@ TEST_F(GatewayCompatibilityEndToEndTest, AdmissionRefusalsAndTheLimitOfTwo)
     const RawReply checking = call("POST", "/openai/v1/chat/completions", chat);
     EXPECT_EQ(checking.status, 503);
     EXPECT_EQ(QJsonValue(errorMessage(checking)),
-              QJsonValue("Start or refresh Ollama, LM Studio, or the configured local runtime."));
+        QJsonValue("Start or refresh Ollama, LM Studio, or the configured local runtime."));
     const agents::LocalRuntimeConnection connection = [&] {
         agents::LocalRuntimeConnection c;
         c.baseURL = QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(runtimePort));
@@ -332,10 +352,12 @@ TEST_F(GatewayCompatibilityEndToEndTest, AdmissionRefusalsAndTheLimitOfTwo)
     const RawReply busy = call("GET", "/openai/v1/models");
     EXPECT_EQ(busy.status, 429);
     EXPECT_EQ(QJsonValue(errorMessage(busy)),
-              QJsonValue("Two local inference requests are already running. Try again shortly."));
+        QJsonValue("Two local inference requests are already running. Try again shortly."));
     release();
-    ASSERT_TRUE(waitUntil([&] { return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready
-                                       || second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready
+            || second.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
     ASSERT_TRUE(waitUntil([&] { return controller->activeCompatibilityRequests() == 1; }));
     EXPECT_EQ(call("POST", "/openai/v1/chat/completions", chat).status, 200);
     release();
@@ -346,15 +368,20 @@ TEST_F(GatewayCompatibilityEndToEndTest, AdmissionRefusalsAndTheLimitOfTwo)
 
 TEST_F(GatewayCompatibilityEndToEndTest, RuntimeFailuresTable)
 {
-    start({jsonReply({{"error", QJsonObject {{"message", "m"}}}}, 500),
-           QJsonObject {{"status", 500}, {"text", "<html><body>Internal</body></html>"}},
-           jsonReply({{"id", "no-choices"}}),
-           QJsonObject {{"close", true}}});
+    start({ jsonReply({ { "error", QJsonObject { { "message", "m" } } } }, 500),
+        QJsonObject { { "status", 500 }, { "text", "<html><body>Internal</body></html>" } },
+        jsonReply({ { "id", "no-choices" } }), QJsonObject { { "close", true } } });
     const QByteArray chat = R"({"messages":[{"role":"user","content":"hi"}]})";
-    const struct { int status; const char *code; const char *message; } cases[] = {
-        {502, "local_runtime_rejected_request", "m"},
-        {502, "local_runtime_rejected_request", "The local runtime returned HTTP 500."},
-        {502, "invalid_local_runtime_response", "The local runtime did not return a chat completion."},
+    const struct
+    {
+        int status;
+        const char *code;
+        const char *message;
+    } cases[] = {
+        { 502, "local_runtime_rejected_request", "m" },
+        { 502, "local_runtime_rejected_request", "The local runtime returned HTTP 500." },
+        { 502, "invalid_local_runtime_response",
+            "The local runtime did not return a chat completion." },
     };
     for (const auto &c : cases) {
         const RawReply reply = call("POST", "/openai/v1/chat/completions", chat);
@@ -364,7 +391,8 @@ TEST_F(GatewayCompatibilityEndToEndTest, RuntimeFailuresTable)
         EXPECT_EQ(header(reply, "X-Kestrove-Backend"), QString());
     }
     // Preparation failures never reach the runtime.
-    EXPECT_EQ(call("POST", "/openai/v1/chat/completions", "[]").errorCode(), QStringLiteral("invalid_json"));
+    EXPECT_EQ(call("POST", "/openai/v1/chat/completions", "[]").errorCode(),
+        QStringLiteral("invalid_json"));
     EXPECT_EQ(recorded().size(), 3);
     // A connection dropped without an answer.
     const RawReply dropped = call("POST", "/openai/v1/chat/completions", chat);
@@ -384,8 +412,7 @@ TEST_F(GatewayCompatibilityEndToEndTest, RuntimeFailuresTable)
     status = agents::LocalRuntimeStatus::ready(down);
     const RawReply unreachable = call("POST", "/anthropic/v1/messages", chat);
     EXPECT_EQ(unreachable.status, 503);
-    EXPECT_TRUE(errorMessage(unreachable).startsWith(
-        "The local runtime could not be reached: "));
+    EXPECT_TRUE(errorMessage(unreachable).startsWith("The local runtime could not be reached: "));
     EXPECT_EQ(controller->activeCompatibilityRequests(), 0);
 }
 
@@ -393,7 +420,7 @@ TEST_F(GatewayCompatibilityEndToEndTest, RuntimeFailuresTable)
 // OpenAI-compatible runtime, and the gateway serves what the model reports.
 TEST_F(GatewayCompatibilityEndToEndTest, TheModelsDetectedRuntimeIsServed)
 {
-    start({kText}, {"phi3", "mistral"});
+    start({ kText }, { "phi3", "mistral" });
     controller.reset();
 
     platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
@@ -403,32 +430,34 @@ TEST_F(GatewayCompatibilityEndToEndTest, TheModelsDetectedRuntimeIsServed)
     environment.defaults = &defaults;
     environment.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot {}; };
     environment.saveWorkspaces = [](const QList<model::Workspace> &) {};
-    environment.personalGateway = [&](engine::AppModel &) -> std::unique_ptr<engine::PersonalGatewayShare> {
+    environment.personalGateway
+        = [&](engine::AppModel &) -> std::unique_ptr<engine::PersonalGatewayShare> {
         auto made = std::make_unique<PersonalGatewayController>(store);
         gateway = made.get();
         return made;
     };
     auto appModel = std::make_unique<engine::AppModel>(std::move(environment));
     ASSERT_NE(gateway, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return gateway->serverState().kind == PersonalGatewayServerState::listening; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return gateway->serverState().kind == PersonalGatewayServerState::listening; }));
     port = gateway->server().listeningPort();
     const QString project = folder.path() + QStringLiteral("/project");
-    localKey = std::get<QString>(gateway->createSiteKey(QStringLiteral("Local"), {project},
-                                                        {model::AgentProvider::local},
-                                                        model::GrokPermissionMode::ask))
-                   .toUtf8();
+    localKey
+        = std::get<QString>(gateway->createSiteKey(QStringLiteral("Local"), { project },
+                                { model::AgentProvider::local }, model::GrokPermissionMode::ask))
+              .toUtf8();
 
     QNetworkAccessManager network;
     std::optional<agents::LocalRuntimeStatus> detected;
     agents::LocalRuntimeService::detect(agents::LocalRuntimeKind::custom,
-                                        QStringLiteral("http://127.0.0.1:%1/v1").arg(runtimePort), &network,
-                                        [&](const agents::LocalRuntimeStatus &result) { detected = result; });
+        QStringLiteral("http://127.0.0.1:%1/v1").arg(runtimePort), &network,
+        [&](const agents::LocalRuntimeStatus &result) { detected = result; });
     ASSERT_TRUE(waitUntil([&] { return detected.has_value(); }));
     ASSERT_TRUE(detected->isReady()) << detected->label().toStdString();
     appModel->setLocalRuntimeStatus(*detected);
 
     const RawReply reply = call("POST", "/openai/v1/chat/completions",
-                                R"({"model":"local/mistral","messages":[{"role":"user","content":"hi"}]})");
+        R"({"model":"local/mistral","messages":[{"role":"user","content":"hi"}]})");
     ASSERT_EQ(reply.status, 200) << reply.body.constData();
     EXPECT_EQ(header(reply, "X-Kestrove-Model"), QStringLiteral("mistral"));
     EXPECT_EQ(upstreamBody(0)["model"], QJsonValue("mistral"));

@@ -14,7 +14,8 @@ namespace compat = kestrove::gateway::PersonalGatewayCompatibility;
 
 namespace {
 
-agents::LocalRuntimeConnection connection(QStringList ids = {"llama3", "qwen"}, int defaultIndex = -1)
+agents::LocalRuntimeConnection connection(
+    QStringList ids = { "llama3", "qwen" }, int defaultIndex = -1)
 {
     agents::LocalRuntimeConnection result;
     result.kind = agents::LocalRuntimeKind::custom;
@@ -32,11 +33,11 @@ agents::LocalRuntimeConnection connection(QStringList ids = {"llama3", "qwen"}, 
 
 PersonalGatewayHTTPRequest post(const QString &path, const QByteArray &body)
 {
-    return {QStringLiteral("POST"), path, {}, body};
+    return { QStringLiteral("POST"), path, {}, body };
 }
 
 compat::Prepared prepare(const QString &path, const QByteArray &body,
-                         const agents::LocalRuntimeConnection &runtime = connection())
+    const agents::LocalRuntimeConnection &runtime = connection())
 {
     return compat::prepare(post(path, body), runtime);
 }
@@ -48,11 +49,13 @@ QJsonObject upstream(const QString &path, const QByteArray &body)
         ADD_FAILURE() << failure->code.toStdString() << ": " << failure->message.toStdString();
         return {};
     }
-    return QJsonDocument::fromJson(std::get<PersonalGatewayPreparedCompatibilityRequest>(prepared).upstreamBody)
+    return QJsonDocument::fromJson(
+        std::get<PersonalGatewayPreparedCompatibilityRequest>(prepared).upstreamBody)
         .object();
 }
 
-PersonalGatewayPreparedCompatibilityRequest prepared(PersonalGatewayCompatibilityRoute route, bool stream)
+PersonalGatewayPreparedCompatibilityRequest prepared(
+    PersonalGatewayCompatibilityRoute route, bool stream)
 {
     PersonalGatewayPreparedCompatibilityRequest result;
     result.route = route;
@@ -65,7 +68,7 @@ PersonalGatewayPreparedCompatibilityRequest prepared(PersonalGatewayCompatibilit
 QByteArray reply(const QJsonObject &message, const QJsonObject &extra = {})
 {
     QJsonObject object = extra;
-    object.insert("choices", QJsonArray {QJsonObject {{"index", 0}, {"message", message}}});
+    object.insert("choices", QJsonArray { QJsonObject { { "index", 0 }, { "message", message } } });
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -78,31 +81,44 @@ QList<QPair<QString, QJsonObject>> events(const QByteArray &body)
         if (line.startsWith("event: ")) {
             name = QString::fromUtf8(line.mid(7));
         } else if (line.startsWith("data: ") && line != "data: [DONE]") {
-            out.append({name, QJsonDocument::fromJson(line.mid(6)).object()});
+            out.append({ name, QJsonDocument::fromJson(line.mid(6)).object() });
             name.clear();
         }
     }
     return out;
 }
 
-const QJsonObject kCallOne {{"id", "call_1"}, {"type", "function"},
-                             {"function", QJsonObject {{"name", "lookup"}, {"arguments", "{\"q\":\"x\"}"}}}};
+const QJsonObject kCallOne { { "id", "call_1" }, { "type", "function" },
+    { "function", QJsonObject { { "name", "lookup" }, { "arguments", "{\"q\":\"x\"}" } } } };
 
 } // namespace
 
 TEST(GatewayCompatibilityTest, RecognizesExactlyTheSevenRoutes)
 {
-    const struct { const char *method; const char *path; bool expected; } cases[] = {
-        {"POST", "/openai/v1/chat/completions", true}, {"POST", "/xai/v1/chat/completions", true},
-        {"POST", "/openai/v1/responses", true},        {"POST", "/anthropic/v1/messages", true},
-        {"GET", "/openai/v1/models", true},            {"GET", "/xai/v1/models", true},
-        {"GET", "/anthropic/v1/models", true},         {"GET", "/openai/v1/chat/completions", false},
-        {"POST", "/openai/v1/models", false},          {"POST", "/OpenAI/v1/responses", false},
-        {"POST", "/openai/v1/responses/", false},      {"POST", "/v1/jobs", false},
-        {"DELETE", "/anthropic/v1/models", false},     {"POST", "/xai/v1/responses", false},
+    const struct
+    {
+        const char *method;
+        const char *path;
+        bool expected;
+    } cases[] = {
+        { "POST", "/openai/v1/chat/completions", true },
+        { "POST", "/xai/v1/chat/completions", true },
+        { "POST", "/openai/v1/responses", true },
+        { "POST", "/anthropic/v1/messages", true },
+        { "GET", "/openai/v1/models", true },
+        { "GET", "/xai/v1/models", true },
+        { "GET", "/anthropic/v1/models", true },
+        { "GET", "/openai/v1/chat/completions", false },
+        { "POST", "/openai/v1/models", false },
+        { "POST", "/OpenAI/v1/responses", false },
+        { "POST", "/openai/v1/responses/", false },
+        { "POST", "/v1/jobs", false },
+        { "DELETE", "/anthropic/v1/models", false },
+        { "POST", "/xai/v1/responses", false },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(compat::recognizes({c.method, c.path, {}, {}}), c.expected) << c.method << ' ' << c.path;
+        EXPECT_EQ(compat::recognizes({ c.method, c.path, {}, {} }), c.expected)
+            << c.method << ' ' << c.path;
 }
 
 TEST(GatewayCompatibilityTest, PreparationErrorsTable)
@@ -119,34 +135,43 @@ TEST(GatewayCompatibilityTest, PreparationErrorsTable)
         const char *code;
         const char *message; // nullptr: the JSON reader's own text
     } cases[] = {
-        {chat, "not json", false, 400, "invalid_compatibility_request", nullptr},
-        {chat, "", false, 400, "invalid_compatibility_request", nullptr},
-        {chat, "[1,2]", false, 400, "invalid_json", "Send a JSON request object."},
-        {chat, "{}", true, 503, "local_runtime_has_no_models", "The selected local runtime has no loaded models."},
-        {chat, "{}", false, 400, "invalid_messages", "messages must be a non-empty array."},
-        {chat, R"({"messages":[]})", false, 400, "invalid_messages", "messages must be a non-empty array."},
-        {chat, R"({"messages":"hi"})", false, 400, "invalid_messages", "messages must be a non-empty array."},
-        {chat, R"({"messages":[{"content":"hi"}]})", false, 400, "invalid_messages", "Every message must have a role."},
-        {chat, R"({"messages":[{"role":"user","content":5}]})", false, 400, "invalid_content",
-         "Message content must be text or text content blocks."},
-        {chat, R"({"messages":[{"role":"user","content":[{"type":"image_url","image_url":{}}]}]})", false, 400,
-         "text_only", "Local API compatibility currently accepts text input only."},
-        {responses, "{}", false, 400, "invalid_input", "input must be text or an array of input items."},
-        {responses, R"({"input":7})", false, 400, "invalid_input", "input must be text or an array of input items."},
-        {responses, R"({"input":[]})", false, 400, "invalid_input", "input cannot be empty."},
-        {responses, R"({"input":[{"role":"user","content":[{"type":"input_image"}]}]})", false, 400, "text_only",
-         "Local API compatibility currently accepts text input only."},
-        {anthropic, R"({"messages":[]})", false, 400, "invalid_messages", "messages must be a non-empty array."},
-        {anthropic, R"({"messages":[{"role":"user","content":[]}]})", false, 400, "invalid_messages",
-         "messages cannot be empty."},
-        {anthropic, R"({"messages":[{"role":3}]})", false, 400, "invalid_messages", "Every message must have a role."},
-        {anthropic, R"({"messages":[{"role":"user","content":[{"type":"image"}]}]})", false, 400, "text_only",
-         "Local API compatibility currently accepts text input only."},
-        {anthropic, R"({"system":true,"messages":[{"role":"user","content":"x"}]})", false, 400,
-         "invalid_content", "Message content must be text or text content blocks."},
+        { chat, "not json", false, 400, "invalid_compatibility_request", nullptr },
+        { chat, "", false, 400, "invalid_compatibility_request", nullptr },
+        { chat, "[1,2]", false, 400, "invalid_json", "Send a JSON request object." },
+        { chat, "{}", true, 503, "local_runtime_has_no_models",
+            "The selected local runtime has no loaded models." },
+        { chat, "{}", false, 400, "invalid_messages", "messages must be a non-empty array." },
+        { chat, R"({"messages":[]})", false, 400, "invalid_messages",
+            "messages must be a non-empty array." },
+        { chat, R"({"messages":"hi"})", false, 400, "invalid_messages",
+            "messages must be a non-empty array." },
+        { chat, R"({"messages":[{"content":"hi"}]})", false, 400, "invalid_messages",
+            "Every message must have a role." },
+        { chat, R"({"messages":[{"role":"user","content":5}]})", false, 400, "invalid_content",
+            "Message content must be text or text content blocks." },
+        { chat, R"({"messages":[{"role":"user","content":[{"type":"image_url","image_url":{}}]}]})",
+            false, 400, "text_only", "Local API compatibility currently accepts text input only." },
+        { responses, "{}", false, 400, "invalid_input",
+            "input must be text or an array of input items." },
+        { responses, R"({"input":7})", false, 400, "invalid_input",
+            "input must be text or an array of input items." },
+        { responses, R"({"input":[]})", false, 400, "invalid_input", "input cannot be empty." },
+        { responses, R"({"input":[{"role":"user","content":[{"type":"input_image"}]}]})", false,
+            400, "text_only", "Local API compatibility currently accepts text input only." },
+        { anthropic, R"({"messages":[]})", false, 400, "invalid_messages",
+            "messages must be a non-empty array." },
+        { anthropic, R"({"messages":[{"role":"user","content":[]}]})", false, 400,
+            "invalid_messages", "messages cannot be empty." },
+        { anthropic, R"({"messages":[{"role":3}]})", false, 400, "invalid_messages",
+            "Every message must have a role." },
+        { anthropic, R"({"messages":[{"role":"user","content":[{"type":"image"}]}]})", false, 400,
+            "text_only", "Local API compatibility currently accepts text input only." },
+        { anthropic, R"({"system":true,"messages":[{"role":"user","content":"x"}]})", false, 400,
+            "invalid_content", "Message content must be text or text content blocks." },
     };
     for (const auto &c : cases) {
-        const compat::Prepared result = prepare(c.path, c.body, c.noModels ? connection({}) : connection());
+        const compat::Prepared result
+            = prepare(c.path, c.body, c.noModels ? connection({}) : connection());
         const auto *failure = std::get_if<PersonalGatewayCompatibilityFailure>(&result);
         ASSERT_NE(failure, nullptr) << c.body.constData();
         EXPECT_EQ(failure->status, c.status) << c.body.constData();
@@ -157,31 +182,47 @@ TEST(GatewayCompatibilityTest, PreparationErrorsTable)
             EXPECT_FALSE(failure->message.isEmpty());
     }
     // A Responses input holding only instructions is accepted.
-    EXPECT_EQ(upstream(responses, R"({"instructions":"Be brief.","input":[]})")["messages"].toArray().size(), 1);
+    EXPECT_EQ(upstream(responses, R"({"instructions":"Be brief.","input":[]})")["messages"]
+                  .toArray()
+                  .size(),
+        1);
 }
 
 TEST(GatewayCompatibilityTest, ModelResolutionTable)
 {
-    const QStringList ids {"llama3", "qwen"};
-    const struct { const char *requested; const char *expected; } cases[] = {
-        {"local/qwen", "qwen"}, {"qwen", "qwen"}, {"  qwen\n", "qwen"}, {"local/mistral", "llama3"},
-        {"gpt-4o", "llama3"},   {"default", "llama3"}, {"", "llama3"}, {"local/", "llama3"},
+    const QStringList ids { "llama3", "qwen" };
+    const struct
+    {
+        const char *requested;
+        const char *expected;
+    } cases[] = {
+        { "local/qwen", "qwen" },
+        { "qwen", "qwen" },
+        { "  qwen\n", "qwen" },
+        { "local/mistral", "llama3" },
+        { "gpt-4o", "llama3" },
+        { "default", "llama3" },
+        { "", "llama3" },
+        { "local/", "llama3" },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(compat::resolveModel(c.requested, ids, "llama3"), QString::fromLatin1(c.expected)) << c.requested;
+        EXPECT_EQ(compat::resolveModel(c.requested, ids, "llama3"), QString::fromLatin1(c.expected))
+            << c.requested;
 
     // The default model is the fallback; the requested name is trimmed or "default".
-    const auto withDefault = compat::prepare(post("/openai/v1/chat/completions",
-                                                  R"({"model":"  ","stream":"true","messages":[{"role":"user","content":"hi"}]})"),
-                                             connection({"llama3", "qwen"}, 1));
+    const auto withDefault = compat::prepare(
+        post("/openai/v1/chat/completions",
+            R"({"model":"  ","stream":"true","messages":[{"role":"user","content":"hi"}]})"),
+        connection({ "llama3", "qwen" }, 1));
     const auto &ready = std::get<PersonalGatewayPreparedCompatibilityRequest>(withDefault);
     EXPECT_EQ(ready.requestedModel, QStringLiteral("default"));
     EXPECT_EQ(ready.actualModel, QStringLiteral("qwen"));
     EXPECT_FALSE(ready.stream);
     EXPECT_EQ(ready.upstream.url(), QUrl("http://127.0.0.1:9/v1/chat/completions"));
     EXPECT_EQ(ready.upstream.transferTimeout(), 300000);
-    const auto one = std::get<PersonalGatewayPreparedCompatibilityRequest>(
-        prepare("/xai/v1/chat/completions", R"({"model":"local/qwen","stream":1,"messages":[{"role":"user"}]})"));
+    const auto one
+        = std::get<PersonalGatewayPreparedCompatibilityRequest>(prepare("/xai/v1/chat/completions",
+            R"({"model":"local/qwen","stream":1,"messages":[{"role":"user"}]})"));
     EXPECT_TRUE(one.stream);
     EXPECT_EQ(one.actualModel, QStringLiteral("qwen"));
 }
@@ -200,9 +241,9 @@ TEST(GatewayCompatibilityTest, ChatBodyIsNormalisedAndOptionsCopied)
     EXPECT_TRUE(body["response_format"].isObject());
     EXPECT_FALSE(body.contains("seed"));
     const QJsonArray messages = body["messages"].toArray();
-    EXPECT_EQ(messages[0].toObject(), (QJsonObject {{"role", "assistant"}, {"content", ""},
-                                                    {"tool_calls", QJsonArray {QJsonObject {{"id", "c"}}}},
-                                                    {"name", "n"}}));
+    EXPECT_EQ(messages[0].toObject(),
+        (QJsonObject { { "role", "assistant" }, { "content", "" },
+            { "tool_calls", QJsonArray { QJsonObject { { "id", "c" } } } }, { "name", "n" } }));
     EXPECT_EQ(messages[1]["content"], QJsonValue("a\nb\nc"));
 }
 
@@ -217,25 +258,29 @@ TEST(GatewayCompatibilityTest, ResponsesToolRoundTripKeepsTheCall)
                  {"type":"function_call","call_id":"call_b","name":"bare","arguments":"{}"},
                  {"type":"function_call_output","call_id":"call_a","output":"found"}]})");
     EXPECT_EQ(body["max_tokens"], QJsonValue(7));
-    EXPECT_EQ(body["response_format"], QJsonValue(QJsonObject {{"type", "text"}}));
+    EXPECT_EQ(body["response_format"], QJsonValue(QJsonObject { { "type", "text" } }));
     const QJsonArray tools = body["tools"].toArray();
     ASSERT_EQ(tools.size(), 2);
     EXPECT_EQ(tools[1]["function"].toObject(),
-              (QJsonObject {{"name", "bare"}, {"description", ""}, {"parameters", QJsonObject {{"type", "object"}}}}));
+        (QJsonObject { { "name", "bare" }, { "description", "" },
+            { "parameters", QJsonObject { { "type", "object" } } } }));
     const QJsonArray messages = body["messages"].toArray();
     ASSERT_EQ(messages.size(), 4);
-    EXPECT_EQ(messages[0].toObject(), (QJsonObject {{"role", "system"}, {"content", "Sys"}}));
+    EXPECT_EQ(messages[0].toObject(), (QJsonObject { { "role", "system" }, { "content", "Sys" } }));
     const QJsonObject calls = messages[2].toObject();
     EXPECT_EQ(calls["role"], QJsonValue("assistant"));
     EXPECT_EQ(calls["content"], QJsonValue(""));
     ASSERT_EQ(calls["tool_calls"].toArray().size(), 2);
     EXPECT_EQ(calls["tool_calls"][0].toObject(),
-              (QJsonObject {{"id", "call_a"}, {"type", "function"},
-                            {"function", QJsonObject {{"name", "lookup"}, {"arguments", "{\"q\":\"x\"}"}}}}));
+        (QJsonObject { { "id", "call_a" }, { "type", "function" },
+            { "function",
+                QJsonObject { { "name", "lookup" }, { "arguments", "{\"q\":\"x\"}" } } } }));
     EXPECT_EQ(messages[3].toObject(),
-              (QJsonObject {{"role", "tool"}, {"tool_call_id", "call_a"}, {"content", "found"}}));
+        (QJsonObject { { "role", "tool" }, { "tool_call_id", "call_a" }, { "content", "found" } }));
     // No tool survives: no "tools" key.
-    EXPECT_FALSE(upstream("/openai/v1/responses", R"({"input":"hi","tools":[{"type":"x","name":"n"}]})").contains("tools"));
+    EXPECT_FALSE(
+        upstream("/openai/v1/responses", R"({"input":"hi","tools":[{"type":"x","name":"n"}]})")
+            .contains("tools"));
 }
 
 TEST(GatewayCompatibilityTest, AnthropicToolUseGoesUpstreamAsText)
@@ -253,15 +298,22 @@ TEST(GatewayCompatibilityTest, AnthropicToolUseGoesUpstreamAsText)
     ASSERT_EQ(messages.size(), 5);
     EXPECT_EQ(messages[0]["role"], QJsonValue("system"));
     EXPECT_EQ(messages[2].toObject(),
-              (QJsonObject {{"role", "assistant"}, {"content", ""},
-                            {"tool_calls", QJsonArray {QJsonObject {
-                                {"id", "tu_1"}, {"type", "function"},
-                                {"function", QJsonObject {{"name", "lookup"}, {"arguments", "{\"q\":\"x\"}"}}}}}}}));
-    EXPECT_EQ(messages[3].toObject(), (QJsonObject {{"role", "tool"}, {"tool_call_id", "tu_1"}, {"content", "found"}}));
-    EXPECT_EQ(messages[4].toObject(), (QJsonObject {{"role", "user"}, {"content", "thanks"}}));
+        (QJsonObject { { "role", "assistant" }, { "content", "" },
+            { "tool_calls",
+                QJsonArray { QJsonObject { { "id", "tu_1" }, { "type", "function" },
+                    { "function",
+                        QJsonObject {
+                            { "name", "lookup" }, { "arguments", "{\"q\":\"x\"}" } } } } } } }));
+    EXPECT_EQ(messages[3].toObject(),
+        (QJsonObject { { "role", "tool" }, { "tool_call_id", "tu_1" }, { "content", "found" } }));
+    EXPECT_EQ(
+        messages[4].toObject(), (QJsonObject { { "role", "user" }, { "content", "thanks" } }));
     // An empty system adds nothing.
-    EXPECT_EQ(upstream("/anthropic/v1/messages", R"({"system":"","messages":[{"role":"user","content":"x"}]})")["messages"]
-                  .toArray().size(), 1);
+    EXPECT_EQ(upstream("/anthropic/v1/messages",
+                  R"({"system":"","messages":[{"role":"user","content":"x"}]})")["messages"]
+                  .toArray()
+                  .size(),
+        1);
 }
 
 TEST(GatewayCompatibilityTest, OutcomeTable)
@@ -276,25 +328,31 @@ TEST(GatewayCompatibilityTest, OutcomeTable)
         const char *code;
         const char *message;
     } cases[] = {
-        {std::nullopt, 0, QStringLiteral("Connection refused"), 503, "local_runtime_unavailable",
-         "The local runtime could not be reached: Connection refused"},
-        {QByteArray(R"({"error":{"message":"m"}})"), 500, std::nullopt, 502, "local_runtime_rejected_request", "m"},
-        {QByteArray(R"({"error":"bad model"})"), 400, std::nullopt, 502, "local_runtime_rejected_request", "bad model"},
-        {QByteArray("<html><body>Oops</body></html>"), 500, std::nullopt, 502, "local_runtime_rejected_request",
-         "The local runtime returned HTTP 500."},
-        {QByteArray(), 404, std::nullopt, 502, "local_runtime_rejected_request", "The local runtime returned HTTP 404."},
-        {QByteArray("<html>"), 200, std::nullopt, 502, "invalid_local_runtime_response",
-         "The local runtime returned an unsupported response."},
-        {QByteArray(R"({"id":"x"})"), 200, std::nullopt, 502, "invalid_local_runtime_response",
-         "The local runtime did not return a chat completion."},
-        {QByteArray(R"({"choices":[]})"), 200, std::nullopt, 502, "invalid_local_runtime_response",
-         "The local runtime did not return a chat completion."},
-        {QByteArray(R"({"choices":[{"text":"x"}]})"), 200, std::nullopt, 502, "invalid_local_runtime_response",
-         "The local runtime did not return a chat completion."},
+        { std::nullopt, 0, QStringLiteral("Connection refused"), 503, "local_runtime_unavailable",
+            "The local runtime could not be reached: Connection refused" },
+        { QByteArray(R"({"error":{"message":"m"}})"), 500, std::nullopt, 502,
+            "local_runtime_rejected_request", "m" },
+        { QByteArray(R"({"error":"bad model"})"), 400, std::nullopt, 502,
+            "local_runtime_rejected_request", "bad model" },
+        { QByteArray("<html><body>Oops</body></html>"), 500, std::nullopt, 502,
+            "local_runtime_rejected_request", "The local runtime returned HTTP 500." },
+        { QByteArray(), 404, std::nullopt, 502, "local_runtime_rejected_request",
+            "The local runtime returned HTTP 404." },
+        { QByteArray("<html>"), 200, std::nullopt, 502, "invalid_local_runtime_response",
+            "The local runtime returned an unsupported response." },
+        { QByteArray(R"({"id":"x"})"), 200, std::nullopt, 502, "invalid_local_runtime_response",
+            "The local runtime did not return a chat completion." },
+        { QByteArray(R"({"choices":[]})"), 200, std::nullopt, 502, "invalid_local_runtime_response",
+            "The local runtime did not return a chat completion." },
+        { QByteArray(R"({"choices":[{"text":"x"}]})"), 200, std::nullopt, 502,
+            "invalid_local_runtime_response",
+            "The local runtime did not return a chat completion." },
     };
     for (const auto &c : cases) {
-        const PersonalGatewayHTTPResponse response = compat::outcome(c.body, c.status, c.transport, chat);
-        const QJsonObject error = QJsonDocument::fromJson(response.body).object()["error"].toObject();
+        const PersonalGatewayHTTPResponse response
+            = compat::outcome(c.body, c.status, c.transport, chat);
+        const QJsonObject error
+            = QJsonDocument::fromJson(response.body).object()["error"].toObject();
         EXPECT_EQ(response.status, c.expectedStatus) << c.message;
         EXPECT_EQ(error["code"].toString(), QString::fromLatin1(c.code)) << c.message;
         EXPECT_EQ(error["message"].toString(), QString::fromUtf8(c.message));
@@ -305,7 +363,8 @@ TEST(GatewayCompatibilityTest, OutcomeTable)
 TEST(GatewayCompatibilityTest, ChatAnswerAndStreamChunk)
 {
     auto chat = prepared(PersonalGatewayCompatibilityRoute::openAIChat, false);
-    const QByteArray body = reply({{"role", "assistant"}, {"content", "hi"}}, {{"model", "llama3"}, {"extra", 1}});
+    const QByteArray body = reply({ { "role", "assistant" }, { "content", "hi" } },
+        { { "model", "llama3" }, { "extra", 1 } });
     const auto answer = std::get<PersonalGatewayHTTPResponse>(compat::translate(body, chat));
     const QJsonObject object = QJsonDocument::fromJson(answer.body).object();
     EXPECT_EQ(object["model"], QJsonValue("gpt-4o"));
@@ -313,13 +372,14 @@ TEST(GatewayCompatibilityTest, ChatAnswerAndStreamChunk)
     EXPECT_TRUE(object["id"].toString().startsWith("chatcmpl_"));
     EXPECT_GT(object["created"].toDouble(), 1.7e9);
     EXPECT_EQ(object["extra"], QJsonValue(1));
-    EXPECT_EQ(answer.headers, (QList<QPair<QString, QString>> {{"X-Kestrove-Backend", "local"},
-                                                                {"X-Kestrove-Model", "llama3"},
-                                                                {"X-Kestrove-Requested-Model", "gpt-4o"}}));
+    EXPECT_EQ(answer.headers,
+        (QList<QPair<QString, QString>> { { "X-Kestrove-Backend", "local" },
+            { "X-Kestrove-Model", "llama3" }, { "X-Kestrove-Requested-Model", "gpt-4o" } }));
 
     chat.stream = true;
-    const QByteArray toolReply = reply({{"content", QJsonValue::Null}, {"tool_calls", QJsonArray {kCallOne, kCallOne}}},
-                                       {{"id", "r1"}, {"created", 5}});
+    const QByteArray toolReply = reply(
+        { { "content", QJsonValue::Null }, { "tool_calls", QJsonArray { kCallOne, kCallOne } } },
+        { { "id", "r1" }, { "created", 5 } });
     const auto stream = std::get<PersonalGatewayHTTPResponse>(compat::translate(toolReply, chat));
     EXPECT_EQ(stream.contentType, QStringLiteral("text/event-stream; charset=utf-8"));
     EXPECT_TRUE(stream.body.endsWith("\n\ndata: [DONE]\n\n"));
@@ -339,13 +399,14 @@ TEST(GatewayCompatibilityTest, ChatAnswerAndStreamChunk)
 TEST(GatewayCompatibilityTest, ResponsesObjectAndStreamAnnounceItems)
 {
     QJsonObject call = kCallOne;
-    call.insert("function", QJsonObject {{"name", "lookup"}, {"arguments", QJsonObject {{"q", "x"}}}});
-    const QJsonObject object = compat::responsesObject({{"content", "Hello"}, {"tool_calls", QJsonArray {call}}},
-                                                       QJsonObject {{"prompt_tokens", 10}, {"completion_tokens", 5.9}},
-                                                       "gpt-4o");
+    call.insert("function",
+        QJsonObject { { "name", "lookup" }, { "arguments", QJsonObject { { "q", "x" } } } });
+    const QJsonObject object
+        = compat::responsesObject({ { "content", "Hello" }, { "tool_calls", QJsonArray { call } } },
+            QJsonObject { { "prompt_tokens", 10 }, { "completion_tokens", 5.9 } }, "gpt-4o");
     EXPECT_TRUE(object["id"].toString().startsWith("resp_"));
     EXPECT_EQ(object["usage"].toObject(),
-              (QJsonObject {{"input_tokens", 10}, {"output_tokens", 5}, {"total_tokens", 15}}));
+        (QJsonObject { { "input_tokens", 10 }, { "output_tokens", 5 }, { "total_tokens", 15 } }));
     const QJsonArray output = object["output"].toArray();
     ASSERT_EQ(output.size(), 2);
     EXPECT_EQ(output[0]["content"][0]["text"], QJsonValue("Hello"));
@@ -354,7 +415,7 @@ TEST(GatewayCompatibilityTest, ResponsesObjectAndStreamAnnounceItems)
 
     auto streamed = prepared(PersonalGatewayCompatibilityRoute::openAIResponses, true);
     const auto answer = std::get<PersonalGatewayHTTPResponse>(compat::translate(
-        reply({{"content", "Hello"}, {"tool_calls", QJsonArray {kCallOne}}}), streamed));
+        reply({ { "content", "Hello" }, { "tool_calls", QJsonArray { kCallOne } } }), streamed));
     EXPECT_FALSE(answer.body.contains("[DONE]"));
     const auto list = events(answer.body);
     QStringList names;
@@ -365,22 +426,23 @@ TEST(GatewayCompatibilityTest, ResponsesObjectAndStreamAnnounceItems)
     }
     // The order a stream reader needs: an item, then its part announced empty, the text
     // added to that part, the part closed whole, the item closed with its content.
-    EXPECT_EQ(names, (QStringList {"response.created", "response.output_item.added",
-                                   "response.content_part.added", "response.output_text.delta",
-                                   "response.content_part.done", "response.output_item.done",
-                                   "response.output_item.added", "response.output_item.done",
-                                   "response.completed"}));
+    EXPECT_EQ(names,
+        (QStringList { "response.created", "response.output_item.added",
+            "response.content_part.added", "response.output_text.delta",
+            "response.content_part.done", "response.output_item.done", "response.output_item.added",
+            "response.output_item.done", "response.completed" }));
     const QJsonObject final = list.last().second["response"].toObject();
     const QJsonObject message = final["output"][0].toObject();
     EXPECT_EQ(list[0].second["response"]["output"], QJsonValue(QJsonArray {}));
     EXPECT_EQ(list[1].second["item"]["content"], QJsonValue(QJsonArray {}));
-    for (int i : {2, 3, 4}) {
+    for (int i : { 2, 3, 4 }) {
         EXPECT_EQ(list[i].second["item_id"], message["id"]) << i;
         EXPECT_EQ(list[i].second["output_index"], QJsonValue(0)) << i;
         EXPECT_EQ(list[i].second["content_index"], QJsonValue(0)) << i;
     }
     EXPECT_EQ(list[2].second["part"].toObject(),
-              (QJsonObject {{"type", "output_text"}, {"text", ""}, {"annotations", QJsonArray {}}}));
+        (QJsonObject {
+            { "type", "output_text" }, { "text", "" }, { "annotations", QJsonArray {} } }));
     EXPECT_EQ(list[3].second["delta"], QJsonValue("Hello"));
     EXPECT_EQ(list[4].second["part"], message["content"][0]);
     EXPECT_EQ(list[5].second["item"].toObject(), message);
@@ -388,8 +450,10 @@ TEST(GatewayCompatibilityTest, ResponsesObjectAndStreamAnnounceItems)
     EXPECT_EQ(list[6].second["output_index"], QJsonValue(1));
 
     // A tool-only reply has no text delta at all.
-    const auto toolOnly = events(std::get<PersonalGatewayHTTPResponse>(compat::translate(
-        reply({{"content", ""}, {"tool_calls", QJsonArray {kCallOne}}}), streamed)).body);
+    const auto toolOnly = events(std::get<PersonalGatewayHTTPResponse>(
+        compat::translate(
+            reply({ { "content", "" }, { "tool_calls", QJsonArray { kCallOne } } }), streamed))
+                                     .body);
     EXPECT_EQ(toolOnly.size(), 4);
     EXPECT_EQ(toolOnly[1].second["item"]["type"], QJsonValue("function_call"));
 }
@@ -397,33 +461,39 @@ TEST(GatewayCompatibilityTest, ResponsesObjectAndStreamAnnounceItems)
 TEST(GatewayCompatibilityTest, AnthropicObjectAndStream)
 {
     QJsonObject textArgs = kCallOne;
-    textArgs.insert("function", QJsonObject {{"name", "say"}, {"arguments", "not json"}});
+    textArgs.insert("function", QJsonObject { { "name", "say" }, { "arguments", "not json" } });
     QJsonObject noArgs = kCallOne;
     noArgs.remove("id");
-    noArgs.insert("function", QJsonObject {{"name", "none"}});
+    noArgs.insert("function", QJsonObject { { "name", "none" } });
     auto route = prepared(PersonalGatewayCompatibilityRoute::anthropicMessages, false);
-    const QByteArray body = reply({{"content", "Hi"}, {"tool_calls", QJsonArray {kCallOne, textArgs, noArgs}}},
-                                  {{"usage", QJsonObject {{"prompt_tokens", 3}, {"completion_tokens", 4}}}});
-    const QJsonObject object =
-        QJsonDocument::fromJson(std::get<PersonalGatewayHTTPResponse>(compat::translate(body, route)).body).object();
+    const QByteArray body = reply(
+        { { "content", "Hi" }, { "tool_calls", QJsonArray { kCallOne, textArgs, noArgs } } },
+        { { "usage", QJsonObject { { "prompt_tokens", 3 }, { "completion_tokens", 4 } } } });
+    const QJsonObject object = QJsonDocument::fromJson(
+        std::get<PersonalGatewayHTTPResponse>(compat::translate(body, route)).body)
+                                   .object();
     EXPECT_EQ(object["stop_reason"], QJsonValue("tool_use"));
     EXPECT_EQ(object["model"], QJsonValue("gpt-4o"));
     const QJsonArray content = object["content"].toArray();
     ASSERT_EQ(content.size(), 4);
-    EXPECT_EQ(content[1]["input"], QJsonValue(QJsonObject {{"q", "x"}}));
+    EXPECT_EQ(content[1]["input"], QJsonValue(QJsonObject { { "q", "x" } }));
     EXPECT_EQ(content[2]["input"], QJsonValue("not json"));
     EXPECT_EQ(content[3]["input"], QJsonValue(QJsonObject {}));
     EXPECT_TRUE(content[3]["id"].toString().startsWith("call_"));
 
     route.stream = true;
-    const auto list = events(std::get<PersonalGatewayHTTPResponse>(compat::translate(
-        reply({{"content", "Hi"}, {"tool_calls", QJsonArray {kCallOne, kCallOne}}}), route)).body);
+    const auto list = events(std::get<PersonalGatewayHTTPResponse>(
+        compat::translate(
+            reply({ { "content", "Hi" }, { "tool_calls", QJsonArray { kCallOne, kCallOne } } }),
+            route))
+                                 .body);
     QStringList names;
     for (const auto &event : list)
         names.append(event.first);
-    EXPECT_EQ(names, (QStringList {"message_start", "content_block_start", "content_block_delta", "content_block_stop",
-                                   "content_block_start", "content_block_stop", "content_block_start",
-                                   "content_block_stop", "message_delta", "message_stop"}));
+    EXPECT_EQ(names,
+        (QStringList { "message_start", "content_block_start", "content_block_delta",
+            "content_block_stop", "content_block_start", "content_block_stop",
+            "content_block_start", "content_block_stop", "message_delta", "message_stop" }));
     EXPECT_EQ(list[2].second["delta"]["text"], QJsonValue("Hi"));
     EXPECT_EQ(list[4].second["content_block"]["type"], QJsonValue("tool_use"));
     EXPECT_EQ(list[8].second["delta"]["stop_reason"], QJsonValue("tool_use"));
@@ -431,15 +501,27 @@ TEST(GatewayCompatibilityTest, AnthropicObjectAndStream)
 
 TEST(GatewayCompatibilityTest, ModelsListsHaveBothShapes)
 {
-    const QJsonObject openai = QJsonDocument::fromJson(compat::modelsResponse("/xai/v1/models", connection()).body).object();
-    EXPECT_EQ(openai, (QJsonObject {{"object", "list"},
-                                    {"data", QJsonArray {QJsonObject {{"id", "local/llama3"}, {"object", "model"}, {"owned_by", "kestrove-local"}},
-                                                         QJsonObject {{"id", "local/qwen"}, {"object", "model"}, {"owned_by", "kestrove-local"}}}}}));
+    const QJsonObject openai
+        = QJsonDocument::fromJson(compat::modelsResponse("/xai/v1/models", connection()).body)
+              .object();
+    EXPECT_EQ(openai,
+        (QJsonObject { { "object", "list" },
+            { "data",
+                QJsonArray { QJsonObject { { "id", "local/llama3" }, { "object", "model" },
+                                 { "owned_by", "kestrove-local" } },
+                    QJsonObject { { "id", "local/qwen" }, { "object", "model" },
+                        { "owned_by", "kestrove-local" } } } } }));
     const auto empty = compat::modelsResponse("/anthropic/v1/models", connection({}));
-    EXPECT_EQ(empty.body, QByteArray(R"({"data":[],"first_id":null,"has_more":false,"last_id":null})"));
-    EXPECT_EQ(empty.headers, (QList<QPair<QString, QString>> {{"X-Kestrove-Backend", "local"}}));
-    const QJsonObject anthropic = QJsonDocument::fromJson(compat::modelsResponse("/anthropic/v1/models", connection()).body).object();
-    EXPECT_EQ(anthropic["data"][1].toObject(), (QJsonObject {{"id", "local/qwen"}, {"type", "model"}, {"display_name", "QWEN"},
-                                                             {"created_at", "1970-01-01T00:00:00Z"}}));
-    EXPECT_TRUE(QRegularExpression("^msg_[0-9a-f]{32}$").match(compat::identifier("msg_")).hasMatch());
+    EXPECT_EQ(
+        empty.body, QByteArray(R"({"data":[],"first_id":null,"has_more":false,"last_id":null})"));
+    EXPECT_EQ(
+        empty.headers, (QList<QPair<QString, QString>> { { "X-Kestrove-Backend", "local" } }));
+    const QJsonObject anthropic
+        = QJsonDocument::fromJson(compat::modelsResponse("/anthropic/v1/models", connection()).body)
+              .object();
+    EXPECT_EQ(anthropic["data"][1].toObject(),
+        (QJsonObject { { "id", "local/qwen" }, { "type", "model" }, { "display_name", "QWEN" },
+            { "created_at", "1970-01-01T00:00:00Z" } }));
+    EXPECT_TRUE(
+        QRegularExpression("^msg_[0-9a-f]{32}$").match(compat::identifier("msg_")).hasMatch());
 }

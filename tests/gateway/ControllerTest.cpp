@@ -37,18 +37,18 @@ const QDateTime kStart = QDateTime::fromSecsSinceEpoch(1767225600, Qt::UTC); // 
 QJsonObject jobJson(const QUuid &siteKey, const QString &status, const QDateTime &createdAt)
 {
     return QJsonObject {
-        {"id", model::uuidText(QUuid::createUuid())},
-        {"siteKeyID", model::uuidText(siteKey)},
-        {"projectID", "AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE"},
-        {"workspacePath", "/srv/shop"},
-        {"workspaceName", "shop"},
-        {"provider", "codex"},
-        {"prompt", "Fix the tests"},
-        {"permissionMode", "ask"},
-        {"createdAt", model::toIso8601(createdAt)},
-        {"status", status},
-        {"output", ""},
-        {"events", QJsonArray {}},
+        { "id", model::uuidText(QUuid::createUuid()) },
+        { "siteKeyID", model::uuidText(siteKey) },
+        { "projectID", "AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE" },
+        { "workspacePath", "/srv/shop" },
+        { "workspaceName", "shop" },
+        { "provider", "codex" },
+        { "prompt", "Fix the tests" },
+        { "permissionMode", "ask" },
+        { "createdAt", model::toIso8601(createdAt) },
+        { "status", status },
+        { "output", "" },
+        { "events", QJsonArray {} },
     };
 }
 
@@ -65,8 +65,8 @@ QByteArray request(const QList<QByteArray> &headers, const QByteArray &path = "/
 bool listensOn(const char *hexAddress, quint16 port)
 {
     const QByteArray table = readFile(QStringLiteral("/proc/net/tcp"));
-    const QByteArray local =
-        QByteArray(hexAddress) + ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    const QByteArray local = QByteArray(hexAddress) + ':'
+        + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
     for (const QByteArray &line : table.split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() > 3 && fields.at(1) == local && fields.at(3) == "0A")
@@ -80,11 +80,11 @@ class IdleClient final : public agents::AgentClient
 {
 public:
     model::AgentProvider provider() const override { return model::AgentProvider::codex; }
-    void start(const std::optional<QString> &, agents::StartCompletion) override {}
-    void sendPrompt(const QString &, agents::PromptCompletion) override {}
-    void cancel() override {}
-    void respondToPermission(qint64, const QString &) override {}
-    void stop() override {}
+    void start(const std::optional<QString> &, agents::StartCompletion) override { }
+    void sendPrompt(const QString &, agents::PromptCompletion) override { }
+    void cancel() override { }
+    void respondToPermission(qint64, const QString &) override { }
+    void stop() override { }
 };
 
 const agents::ProviderConnector &idleConnector(model::AgentProvider provider)
@@ -92,7 +92,8 @@ const agents::ProviderConnector &idleConnector(model::AgentProvider provider)
     static QMap<model::AgentProvider, agents::ProviderConnector> connectors;
     auto it = connectors.find(provider);
     if (it == connectors.end()) {
-        agents::ProviderConnector connector = agents::ProviderConnectorRegistry::connector(provider);
+        agents::ProviderConnector connector
+            = agents::ProviderConnectorRegistry::connector(provider);
         connector.isAvailable = [](const agents::ProviderConnectorContext &) { return true; };
         connector.makeClient = [](const agents::ProviderConnectorContext &) {
             return std::shared_ptr<agents::AgentClient>(std::make_shared<IdleClient>());
@@ -107,18 +108,21 @@ const agents::ProviderConnector &idleConnector(model::AgentProvider provider)
 class GatewayControllerTest : public ::testing::Test
 {
 protected:
-    GatewayControllerTest() : store(folder.path() + QStringLiteral("/kestrove")) {}
+    GatewayControllerTest()
+        : store(folder.path() + QStringLiteral("/kestrove"))
+    {
+    }
 
     void writeConfiguration(QJsonObject configuration)
     {
         writeFile(store.path(PersonalGatewayStore::kConfigurationFile),
-                  QJsonDocument(configuration).toJson());
+            QJsonDocument(configuration).toJson());
     }
 
     void writeEnabledConfiguration(const QString &mode = QStringLiteral("localhost"), int port = 0)
     {
-        writeConfiguration({{"enabled", true}, {"listenMode", mode}, {"port", port},
-                            {"siteKeys", QJsonArray {}}});
+        writeConfiguration({ { "enabled", true }, { "listenMode", mode }, { "port", port },
+            { "siteKeys", QJsonArray {} } });
     }
 
     void writeJobs(const QJsonArray &jobs)
@@ -156,23 +160,24 @@ protected:
 
     QJsonObject fileConfiguration()
     {
-        return QJsonDocument::fromJson(readFile(store.path(PersonalGatewayStore::kConfigurationFile)))
+        return QJsonDocument::fromJson(
+            readFile(store.path(PersonalGatewayStore::kConfigurationFile)))
             .object();
     }
 
     QJsonArray fileJobs()
     {
         controller->flushJobs();
-        return QJsonDocument::fromJson(readFile(store.path(PersonalGatewayStore::kJobsFile))).array();
+        return QJsonDocument::fromJson(readFile(store.path(PersonalGatewayStore::kJobsFile)))
+            .array();
     }
 
     QString newKey()
     {
         const QString project = folder.path() + QStringLiteral("/project");
         QDir().mkpath(project);
-        const auto created = controller->createSiteKey(QStringLiteral("Shop"), {project},
-                                                       {model::AgentProvider::codex},
-                                                       model::GrokPermissionMode::ask);
+        const auto created = controller->createSiteKey(QStringLiteral("Shop"), { project },
+            { model::AgentProvider::codex }, model::GrokPermissionMode::ask);
         return std::get<QString>(created);
     }
 
@@ -187,17 +192,18 @@ TEST_F(GatewayControllerTest, RequestWithoutKeyGetsTheExact401)
     writeEnabledConfiguration();
     started();
     const RawReply reply = call(request({}));
-    const QByteArray body =
-        R"({"error":{"code":"invalid_site_key","message":"Provide a valid site key as a Bearer token or x-api-key."}})";
-    EXPECT_EQ(reply.bytes, "HTTP/1.1 401 Unauthorized\r\n"
-                           "Content-Type: application/json; charset=utf-8\r\n"
-                           "Content-Length: "
-                               + QByteArray::number(body.size())
-                               + "\r\n"
-                                 "Cache-Control: no-store\r\n"
-                                 "X-Content-Type-Options: nosniff\r\n"
-                                 "Connection: close\r\n\r\n"
-                               + body);
+    const QByteArray body
+        = R"({"error":{"code":"invalid_site_key","message":"Provide a valid site key as a Bearer token or x-api-key."}})";
+    EXPECT_EQ(reply.bytes,
+        "HTTP/1.1 401 Unauthorized\r\n"
+        "Content-Type: application/json; charset=utf-8\r\n"
+        "Content-Length: "
+            + QByteArray::number(body.size())
+            + "\r\n"
+              "Cache-Control: no-store\r\n"
+              "X-Content-Type-Options: nosniff\r\n"
+              "Connection: close\r\n\r\n"
+            + body);
 }
 
 TEST_F(GatewayControllerTest, BrowserCallersAreRefusedWithOrWithoutKey)
@@ -205,15 +211,15 @@ TEST_F(GatewayControllerTest, BrowserCallersAreRefusedWithOrWithoutKey)
     writeEnabledConfiguration();
     started();
     const QByteArray secret = newKey().toUtf8();
-    for (const QList<QByteArray> &headers :
-         {QList<QByteArray> {"Origin: https://example.test"},
-          QList<QByteArray> {"Origin:  ", "Authorization: Bearer " + secret},
-          QList<QByteArray> {"origin: null", "x-api-key: " + secret}}) {
+    for (const QList<QByteArray> &headers : { QList<QByteArray> { "Origin: https://example.test" },
+             QList<QByteArray> { "Origin:  ", "Authorization: Bearer " + secret },
+             QList<QByteArray> { "origin: null", "x-api-key: " + secret } }) {
         const RawReply reply = call(request(headers));
         EXPECT_EQ(reply.status, 403);
         EXPECT_EQ(reply.errorCode(), QStringLiteral("browser_clients_disabled"));
         EXPECT_EQ(reply.json()["error"].toObject()["message"].toString(),
-                  QStringLiteral("Call Personal Gateway from your website backend, never browser JavaScript."));
+            QStringLiteral(
+                "Call Personal Gateway from your website backend, never browser JavaScript."));
     }
 }
 
@@ -223,7 +229,8 @@ TEST_F(GatewayControllerTest, KeyExtractionTable)
     started();
     EXPECT_EQ(call(request({})).status, 401); // no keys at all
     const QString secret = newKey();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^ksv_[A-Za-z0-9_-]{43}$")).match(secret).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^ksv_[A-Za-z0-9_-]{43}$")).match(secret).hasMatch());
     const QByteArray s = secret.toUtf8();
     const struct
     {
@@ -231,16 +238,18 @@ TEST_F(GatewayControllerTest, KeyExtractionTable)
         QList<QByteArray> headers;
         int status; // 404: admitted, then no route matched
     } cases[] = {
-        {"Bearer", {"Authorization: Bearer " + s}, 404},
-        {"scheme in capitals, spaces around", {"Authorization: BEARER   " + s + "  "}, 404},
-        {"lower-case scheme and tab", {"authorization: bearer \t" + s}, 404},
-        {"x-api-key", {"X-Api-Key: " + s}, 404},
-        {"Basic falls through to x-api-key", {"Authorization: Basic abc", "x-api-key: " + s}, 404},
-        {"no space falls through to x-api-key", {"Authorization: " + s, "x-api-key: " + s}, 404},
-        {"wrong Bearer is final", {"Authorization: Bearer ksv_wrong", "x-api-key: " + s}, 401},
-        {"empty x-api-key", {"x-api-key:   "}, 401},
-        {"empty Bearer", {"Authorization: Bearer    "}, 401},
-        {"unknown key", {"x-api-key: " + s + "x"}, 401},
+        { "Bearer", { "Authorization: Bearer " + s }, 404 },
+        { "scheme in capitals, spaces around", { "Authorization: BEARER   " + s + "  " }, 404 },
+        { "lower-case scheme and tab", { "authorization: bearer \t" + s }, 404 },
+        { "x-api-key", { "X-Api-Key: " + s }, 404 },
+        { "Basic falls through to x-api-key", { "Authorization: Basic abc", "x-api-key: " + s },
+            404 },
+        { "no space falls through to x-api-key", { "Authorization: " + s, "x-api-key: " + s },
+            404 },
+        { "wrong Bearer is final", { "Authorization: Bearer ksv_wrong", "x-api-key: " + s }, 401 },
+        { "empty x-api-key", { "x-api-key:   " }, 401 },
+        { "empty Bearer", { "Authorization: Bearer    " }, 401 },
+        { "unknown key", { "x-api-key: " + s + "x" }, 401 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,7 +258,7 @@ TEST_F(GatewayControllerTest, KeyExtractionTable)
         if (c.status == 404) {
             EXPECT_EQ(reply.errorCode(), QStringLiteral("not_found"));
             EXPECT_EQ(reply.json()["error"].toObject()["message"].toString(),
-                      QStringLiteral("No Personal Gateway route matches this request."));
+                QStringLiteral("No Personal Gateway route matches this request."));
         }
     }
 }
@@ -260,11 +269,10 @@ TEST_F(GatewayControllerTest, NewKeyIsShownOnceAndStoredAsItsHashOnly)
     const QString real = folder.path() + QStringLiteral("/b-real");
     QDir().mkpath(real);
     QFile::link(real, folder.path() + QStringLiteral("/a-link"));
-    const QStringList given {folder.path() + QStringLiteral("/a-link"),
-                             folder.path() + QStringLiteral("/b-real/../b-real")};
-    const auto created = controller->createSiteKey(
-        QStringLiteral("  Shop\t\n"), given,
-        {model::AgentProvider::local, model::AgentProvider::claude, model::AgentProvider::grok},
+    const QStringList given { folder.path() + QStringLiteral("/a-link"),
+        folder.path() + QStringLiteral("/b-real/../b-real") };
+    const auto created = controller->createSiteKey(QStringLiteral("  Shop\t\n"), given,
+        { model::AgentProvider::local, model::AgentProvider::claude, model::AgentProvider::grok },
         model::GrokPermissionMode::auto_);
     ASSERT_TRUE(std::holds_alternative<QString>(created));
     const QString secret = std::get<QString>(created);
@@ -279,8 +287,8 @@ TEST_F(GatewayControllerTest, NewKeyIsShownOnceAndStoredAsItsHashOnly)
     EXPECT_EQ(key["secretHash"].toString().size(), 44);
     EXPECT_EQ(key["name"].toString(), QStringLiteral("Shop"));
     const QString canonical = QFileInfo(real).canonicalFilePath();
-    EXPECT_EQ(key["allowedWorkspacePaths"].toArray(), QJsonArray({canonical, canonical}));
-    EXPECT_EQ(key["allowedProviders"].toArray(), QJsonArray({"claude", "grok", "local"}));
+    EXPECT_EQ(key["allowedWorkspacePaths"].toArray(), QJsonArray({ canonical, canonical }));
+    EXPECT_EQ(key["allowedProviders"].toArray(), QJsonArray({ "claude", "grok", "local" }));
     EXPECT_EQ(key["maximumPermissionMode"].toString(), QStringLiteral("auto"));
     EXPECT_FALSE(key.contains("lastUsedAt"));
 }
@@ -296,20 +304,24 @@ TEST_F(GatewayControllerTest, KeyCreationRefusals)
         QList<model::AgentProvider> providers;
         PersonalGatewayError error;
     } cases[] = {
-        {"blank name before empty scope", QStringLiteral("  "), {}, {}, PersonalGatewayError::invalidKeyName},
-        {"no project", QStringLiteral("Shop"), {}, {model::AgentProvider::grok}, PersonalGatewayError::emptyScope},
-        {"no provider", QStringLiteral("Shop"), {QStringLiteral("/tmp")}, {}, PersonalGatewayError::emptyScope},
+        { "blank name before empty scope", QStringLiteral("  "), {}, {},
+            PersonalGatewayError::invalidKeyName },
+        { "no project", QStringLiteral("Shop"), {}, { model::AgentProvider::grok },
+            PersonalGatewayError::emptyScope },
+        { "no provider", QStringLiteral("Shop"), { QStringLiteral("/tmp") }, {},
+            PersonalGatewayError::emptyScope },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = controller->createSiteKey(c.keyName, c.paths, c.providers,
-                                                      model::GrokPermissionMode::ask);
+        const auto result = controller->createSiteKey(
+            c.keyName, c.paths, c.providers, model::GrokPermissionMode::ask);
         ASSERT_TRUE(std::holds_alternative<PersonalGatewayError>(result));
         EXPECT_EQ(std::get<PersonalGatewayError>(result), c.error);
     }
-    EXPECT_EQ(description(PersonalGatewayError::invalidKeyName), QStringLiteral("Enter a name for this site key."));
+    EXPECT_EQ(description(PersonalGatewayError::invalidKeyName),
+        QStringLiteral("Enter a name for this site key."));
     EXPECT_EQ(description(PersonalGatewayError::emptyScope),
-              QStringLiteral("Choose at least one project and one provider."));
+        QStringLiteral("Choose at least one project and one provider."));
     EXPECT_TRUE(controller->configuration().siteKeys.isEmpty());
     EXPECT_FALSE(QFile::exists(store.path(PersonalGatewayStore::kConfigurationFile)));
 }
@@ -318,7 +330,7 @@ TEST_F(GatewayControllerTest, LastUseReachesTheFileAfterAMinuteNotHalfOne)
 {
     writeEnabledConfiguration();
     started();
-    const QByteArray use = request({"x-api-key: " + newKey().toUtf8()});
+    const QByteArray use = request({ "x-api-key: " + newKey().toUtf8() });
     auto fileLastUse = [&] {
         return fileConfiguration()["siteKeys"].toArray().at(0).toObject()["lastUsedAt"].toString();
     };
@@ -343,14 +355,14 @@ TEST_F(GatewayControllerTest, RevokingAKeyRefusesItAndDropsItsUnfinishedJobs)
     const QString secret = newKey();
     const QUuid id = controller->configuration().siteKeys.at(0).id;
     controller.reset();
-    writeJobs({jobJson(id, "queued", kStart), jobJson(id, "completed", kStart.addSecs(1)),
-               jobJson(other, "queued", kStart.addSecs(2))});
+    writeJobs({ jobJson(id, "queued", kStart), jobJson(id, "completed", kStart.addSecs(1)),
+        jobJson(other, "queued", kStart.addSecs(2)) });
     started();
     ASSERT_EQ(controller->jobs().size(), 3);
     EXPECT_EQ(controller->activeJobCount(), 2);
 
     controller->revokeSiteKey(id);
-    EXPECT_EQ(call(request({"Authorization: Bearer " + secret.toUtf8()})).status, 401);
+    EXPECT_EQ(call(request({ "Authorization: Bearer " + secret.toUtf8() })).status, 401);
     EXPECT_TRUE(fileConfiguration()["siteKeys"].toArray().isEmpty());
     const QJsonArray kept = fileJobs();
     ASSERT_EQ(kept.size(), 2);
@@ -429,25 +441,25 @@ TEST_F(GatewayControllerTest, RestartFailsRunningJobsAndWritesTheListBack)
 {
     const QUuid key = QUuid::createUuid();
     QJsonObject waiting = jobJson(key, "waiting_for_approval", kStart.addSecs(2));
-    waiting["pendingApproval"] = QJsonObject {{"requestID", 3}, {"title", "Run"}, {"detail", "ls"},
-                                              {"options", QJsonArray {}}};
-    waiting["events"] = QJsonArray {QJsonObject {{"id", model::uuidText(QUuid::createUuid())},
-                                                 {"timestamp", model::toIso8601(kStart)},
-                                                 {"type", "started"},
-                                                 {"message", "Started."}}};
-    writeJobs({jobJson(key, "working", kStart), jobJson(key, "queued", kStart.addSecs(1)), waiting,
-               jobJson(key, "starting", kStart.addSecs(3))});
+    waiting["pendingApproval"] = QJsonObject { { "requestID", 3 }, { "title", "Run" },
+        { "detail", "ls" }, { "options", QJsonArray {} } };
+    waiting["events"] = QJsonArray { QJsonObject { { "id", model::uuidText(QUuid::createUuid()) },
+        { "timestamp", model::toIso8601(kStart) }, { "type", "started" },
+        { "message", "Started." } } };
+    writeJobs({ jobJson(key, "working", kStart), jobJson(key, "queued", kStart.addSecs(1)), waiting,
+        jobJson(key, "starting", kStart.addSecs(3)) });
     clock->set(kStart.addSecs(600));
     make();
     const QList<PersonalGatewayJob> &jobs = controller->jobs();
     ASSERT_EQ(jobs.size(), 4);
-    for (int i : {0, 2, 3}) {
+    for (int i : { 0, 2, 3 }) {
         EXPECT_EQ(jobs.at(i).status, PersonalGatewayJobStatus::failed);
         EXPECT_EQ(jobs.at(i).error, PersonalGatewayController::kInterruptedJobError);
         EXPECT_EQ(jobs.at(i).finishedAt, kStart.addSecs(600));
     }
     EXPECT_EQ(PersonalGatewayController::kInterruptedJobError,
-              QStringLiteral("kestrove quit while this job was running. Submit it again if it is still needed."));
+        QStringLiteral(
+            "kestrove quit while this job was running. Submit it again if it is still needed."));
     EXPECT_EQ(jobs.at(1).status, PersonalGatewayJobStatus::queued);
     EXPECT_FALSE(jobs.at(1).finishedAt);
     EXPECT_TRUE(jobs.at(2).pendingApproval);
@@ -468,7 +480,7 @@ TEST_F(GatewayControllerTest, HistoryPrunesToAHundredAndNeverDropsUnfinishedJobs
         int unfinished;
         int finished;
         int kept;
-    } cases[] = {{30, 90, 100}, {120, 5, 120}};
+    } cases[] = { { 30, 90, 100 }, { 120, 5, 120 } };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.unfinished);
         QJsonArray jobs;
@@ -485,8 +497,8 @@ TEST_F(GatewayControllerTest, HistoryPrunesToAHundredAndNeverDropsUnfinishedJobs
         const QList<PersonalGatewayJob> &kept = controller->jobs();
         ASSERT_EQ(kept.size(), c.kept);
         EXPECT_EQ(std::count_if(kept.begin(), kept.end(),
-                                [](const auto &job) { return !isTerminal(job.status); }),
-                  c.unfinished);
+                      [](const auto &job) { return !isTerminal(job.status); }),
+            c.unfinished);
         for (qsizetype i = 1; i < kept.size(); ++i)
             EXPECT_LT(kept.at(i - 1).createdAt, kept.at(i).createdAt);
         // The finished jobs kept are the newest ones.
@@ -497,8 +509,8 @@ TEST_F(GatewayControllerTest, HistoryPrunesToAHundredAndNeverDropsUnfinishedJobs
                 finishedTimes.append(job.createdAt);
         }
         std::sort(finishedTimes.begin(), finishedTimes.end(), std::greater<>());
-        finishedTimes.resize(std::min<qsizetype>(finishedTimes.size(),
-                                                 std::max(0, 100 - c.unfinished)));
+        finishedTimes.resize(
+            std::min<qsizetype>(finishedTimes.size(), std::max(0, 100 - c.unfinished)));
         QList<QDateTime> keptTimes;
         for (const auto &job : kept) {
             if (isTerminal(job.status))
@@ -513,7 +525,7 @@ TEST_F(GatewayControllerTest, HistoryPrunesToAHundredAndNeverDropsUnfinishedJobs
 TEST_F(GatewayControllerTest, EventsAreCappedAndUnforcedSavesWaitASecond)
 {
     const QUuid key = QUuid::createUuid();
-    writeJobs({jobJson(key, "queued", kStart)});
+    writeJobs({ jobJson(key, "queued", kStart) });
     make();
     const QUuid job = controller->jobs().at(0).id;
     for (int i = 0; i < 201; ++i)
@@ -536,13 +548,15 @@ TEST_F(GatewayControllerTest, EventsAreCappedAndUnforcedSavesWaitASecond)
     controller->appendEvent(job, QStringLiteral("output"), QStringLiteral("forced"));
     clock->advance(100);
     controller->persistJobs(true);
-    EXPECT_EQ(fileJobs().at(0).toObject()["events"].toArray().last().toObject()["message"].toString(),
-              QStringLiteral("forced"));
+    EXPECT_EQ(
+        fileJobs().at(0).toObject()["events"].toArray().last().toObject()["message"].toString(),
+        QStringLiteral("forced"));
     controller->appendEvent(job, QStringLiteral("output"), QStringLiteral("skipped"));
     clock->advance(900);
     controller->persistJobs(false);
-    EXPECT_EQ(fileJobs().at(0).toObject()["events"].toArray().last().toObject()["message"].toString(),
-              QStringLiteral("forced"));
+    EXPECT_EQ(
+        fileJobs().at(0).toObject()["events"].toArray().last().toObject()["message"].toString(),
+        QStringLiteral("forced"));
 }
 
 TEST_F(GatewayControllerTest, UnreadableFilesAreMovedAsideBeforeAnythingReplacesThem)
@@ -556,8 +570,9 @@ TEST_F(GatewayControllerTest, UnreadableFilesAreMovedAsideBeforeAnythingReplaces
     EXPECT_TRUE(controller->jobs().isEmpty());
 
     auto kept = [&](const QString &name) {
-        const QStringList found = QDir(store.directory())
-                                      .entryList({name + QStringLiteral(".corrupt-*")}, QDir::Files);
+        const QStringList found
+            = QDir(store.directory())
+                  .entryList({ name + QStringLiteral(".corrupt-*") }, QDir::Files);
         return found.size() == 1 ? readFile(store.path(found.first())) : QByteArray();
     };
     EXPECT_EQ(kept(PersonalGatewayStore::kConfigurationFile), badConfiguration);

@@ -27,16 +27,15 @@ namespace {
 void installEcho(PersonalGatewayHTTPServer &server)
 {
     server.onRequest = [](PersonalGatewayHTTPRequest request,
-                          PersonalGatewayHTTPServer::Completion completion) {
+                           PersonalGatewayHTTPServer::Completion completion) {
         QJsonObject headers;
         for (auto it = request.headers.begin(); it != request.headers.end(); ++it)
             headers.insert(it.key(), it.value());
         completion(PersonalGatewayHTTPResponse::json(
-            QJsonObject {{QStringLiteral("method"), request.method},
-                         {QStringLiteral("path"), request.path},
-                         {QStringLiteral("headers"), headers},
-                         {QStringLiteral("bodySize"), int(request.body.size())},
-                         {QStringLiteral("bodyStart"), QString::fromLatin1(request.body.left(16))}},
+            QJsonObject { { QStringLiteral("method"), request.method },
+                { QStringLiteral("path"), request.path }, { QStringLiteral("headers"), headers },
+                { QStringLiteral("bodySize"), int(request.body.size()) },
+                { QStringLiteral("bodyStart"), QString::fromLatin1(request.body.left(16)) } },
             200));
     };
 }
@@ -47,9 +46,9 @@ struct FramingCase
     QList<QByteArray> pieces;
     bool halfClose;
     int status;
-    QString code;       // error code, for errors
-    QString path;       // echoed path, for 200
-    int bodySize;       // echoed body size, for 200
+    QString code; // error code, for errors
+    QString path; // echoed path, for 200
+    int bodySize; // echoed body size, for 200
 };
 
 QByteArray withBody(const QByteArray &head, qsizetype size)
@@ -80,55 +79,57 @@ TEST_F(HTTPServerTest, FramingEdgeCasesOverRealSockets)
     start();
     const QByteArray huge(PersonalGatewayHTTPParser::kMaximumBufferedRequest + 40000, 'h');
     const QList<FramingCase> cases = {
-        {"query dropped, method upper-cased", {"get /v1/jobs?limit=3 HTTP/1.1\r\nHost: x\r\n\r\n"},
-         false, 200, {}, "/v1/jobs", 0},
-        {"head and body over several reads",
-         {"POST /a HTTP/1.1\r\nContent-Le", "ngth: 5\r\n\r\nhe", "llo"}, false, 200, {}, "/a", 5},
-        {"body above 64 KiB", {withBody("POST /b HTTP/1.1\r\nContent-Length: 200000\r\n\r\n", 200000)},
-         false, 200, {}, "/b", 200000},
-        {"1,048,576 accepted",
-         {withBody("POST /c HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n", 1048576)}, false, 200, {},
-         "/c", 1048576},
-        {"1,048,577 refused",
-         {withBody("POST /c HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n", 1048577)}, false, 400,
-         "bad_request", {}, 0},
-        {"letter in Content-Length", {"POST / HTTP/1.1\r\nContent-Length: 1a\r\n\r\n"}, false, 400,
-         "bad_request", {}, 0},
-        {"negative Content-Length", {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n"}, false, 400,
-         "bad_request", {}, 0},
-        {"Content-Length of spaces", {"POST / HTTP/1.1\r\nContent-Length:    \r\n\r\n"}, false, 400,
-         "bad_request", {}, 0},
-        {"signed Content-Length", {"POST /s HTTP/1.1\r\nContent-Length: +3\r\n\r\nabc"}, false, 200,
-         {}, "/s", 3},
-        {"any letter case frames the body", {"POST /d HTTP/1.1\r\ncOnTeNt-LeNgTh: 3\r\n\r\nabc"},
-         false, 200, {}, "/d", 3},
-        {"two Content-Length values that differ",
-         {"POST /l HTTP/1.1\r\nContent-Length: 9\r\nContent-Length: 2\r\n\r\nab"}, false, 400,
-         "bad_request", {}, 0},
-        {"the same Content-Length twice",
-         {"POST /l HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\nab"}, false, 200, {},
-         "/l", 2},
-        {"NUL in a header value",
-         {QByteArray("GET /n HTTP/1.1\r\nX-A: a\0b\r\n\r\n", 29)}, false, 400, "bad_request", {},
-         0},
-        {"space before the colon is not Content-Length",
-         {"POST /e HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc"}, false, 200, {}, "/e", 0},
-        {"header without colon", {"GET / HTTP/1.1\r\nNoColon\r\n\r\n"}, false, 400, "bad_request",
-         {}, 0},
-        {"header with nothing after the colon", {"GET / HTTP/1.1\r\nX-A:\r\n\r\n"}, false, 400,
-         "bad_request", {}, 0},
-        {"HTTP/2 request line", {"GET / HTTP/2\r\n\r\n"}, false, 400, "bad_request", {}, 0},
-        {"two-piece request line", {"GET /\r\n\r\n"}, false, 400, "bad_request", {}, 0},
-        {"head not UTF-8", {"GET /\xff\xfe HTTP/1.1\r\n\r\n"}, false, 400, "bad_request", {}, 0},
-        {"target that is only ?", {"GET ? HTTP/1.1\r\n\r\n"}, false, 200, {}, "?", 0},
-        {"target beginning with ?", {"GET ?x=1 HTTP/1.1\r\n\r\n"}, false, 200, {}, "x=1", 0},
-        {"bytes after the message ignored", {"GET /g HTTP/1.1\r\n\r\nGARBAGE"}, false, 200, {}, "/g",
-         0},
-        {"peer finished before the blank line", {"GET / HTTP/1.1\r\nHost: x\r\n"}, true, 400,
-         "incomplete_request", {}, 0},
-        {"peer finished inside the body", {"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"}, true,
-         400, "incomplete_request", {}, 0},
-        {"endless head", {huge}, false, 413, "request_too_large", {}, 0},
+        { "query dropped, method upper-cased",
+            { "get /v1/jobs?limit=3 HTTP/1.1\r\nHost: x\r\n\r\n" }, false, 200, {}, "/v1/jobs", 0 },
+        { "head and body over several reads",
+            { "POST /a HTTP/1.1\r\nContent-Le", "ngth: 5\r\n\r\nhe", "llo" }, false, 200, {}, "/a",
+            5 },
+        { "body above 64 KiB",
+            { withBody("POST /b HTTP/1.1\r\nContent-Length: 200000\r\n\r\n", 200000) }, false, 200,
+            {}, "/b", 200000 },
+        { "1,048,576 accepted",
+            { withBody("POST /c HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n", 1048576) }, false,
+            200, {}, "/c", 1048576 },
+        { "1,048,577 refused",
+            { withBody("POST /c HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n", 1048577) }, false,
+            400, "bad_request", {}, 0 },
+        { "letter in Content-Length", { "POST / HTTP/1.1\r\nContent-Length: 1a\r\n\r\n" }, false,
+            400, "bad_request", {}, 0 },
+        { "negative Content-Length", { "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n" }, false,
+            400, "bad_request", {}, 0 },
+        { "Content-Length of spaces", { "POST / HTTP/1.1\r\nContent-Length:    \r\n\r\n" }, false,
+            400, "bad_request", {}, 0 },
+        { "signed Content-Length", { "POST /s HTTP/1.1\r\nContent-Length: +3\r\n\r\nabc" }, false,
+            200, {}, "/s", 3 },
+        { "any letter case frames the body", { "POST /d HTTP/1.1\r\ncOnTeNt-LeNgTh: 3\r\n\r\nabc" },
+            false, 200, {}, "/d", 3 },
+        { "two Content-Length values that differ",
+            { "POST /l HTTP/1.1\r\nContent-Length: 9\r\nContent-Length: 2\r\n\r\nab" }, false, 400,
+            "bad_request", {}, 0 },
+        { "the same Content-Length twice",
+            { "POST /l HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\nab" }, false, 200,
+            {}, "/l", 2 },
+        { "NUL in a header value", { QByteArray("GET /n HTTP/1.1\r\nX-A: a\0b\r\n\r\n", 29) },
+            false, 400, "bad_request", {}, 0 },
+        { "space before the colon is not Content-Length",
+            { "POST /e HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc" }, false, 200, {}, "/e", 0 },
+        { "header without colon", { "GET / HTTP/1.1\r\nNoColon\r\n\r\n" }, false, 400,
+            "bad_request", {}, 0 },
+        { "header with nothing after the colon", { "GET / HTTP/1.1\r\nX-A:\r\n\r\n" }, false, 400,
+            "bad_request", {}, 0 },
+        { "HTTP/2 request line", { "GET / HTTP/2\r\n\r\n" }, false, 400, "bad_request", {}, 0 },
+        { "two-piece request line", { "GET /\r\n\r\n" }, false, 400, "bad_request", {}, 0 },
+        { "head not UTF-8", { "GET /\xff\xfe HTTP/1.1\r\n\r\n" }, false, 400, "bad_request", {},
+            0 },
+        { "target that is only ?", { "GET ? HTTP/1.1\r\n\r\n" }, false, 200, {}, "?", 0 },
+        { "target beginning with ?", { "GET ?x=1 HTTP/1.1\r\n\r\n" }, false, 200, {}, "x=1", 0 },
+        { "bytes after the message ignored", { "GET /g HTTP/1.1\r\n\r\nGARBAGE" }, false, 200, {},
+            "/g", 0 },
+        { "peer finished before the blank line", { "GET / HTTP/1.1\r\nHost: x\r\n" }, true, 400,
+            "incomplete_request", {}, 0 },
+        { "peer finished inside the body", { "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc" },
+            true, 400, "incomplete_request", {}, 0 },
+        { "endless head", { huge }, false, 413, "request_too_large", {}, 0 },
     };
     for (const FramingCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,7 +171,7 @@ TEST_F(HTTPServerTest, WithoutHandlerEveryRequestIsNotReady)
     EXPECT_EQ(reply.status, 503);
     EXPECT_EQ(reply.errorCode(), QStringLiteral("not_ready"));
     EXPECT_EQ(reply.json()["error"].toObject()["message"].toString(),
-              QStringLiteral("Personal Gateway is not ready."));
+        QStringLiteral("Personal Gateway is not ready."));
 
     // The server takes its listener with it.
     const quint16 port = server->listeningPort();
@@ -190,8 +191,9 @@ TEST_F(HTTPServerTest, SilentAndTricklingClientsAreAnsweredAtTheirDeadline)
         const char *name;
         QByteArray sent;
     };
-    for (const Case &c : {Case {"silent", {}}, Case {"head never ends", "GET / HTTP/1.1\r\nHo"},
-                          Case {"body never ends", "POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\nab"}}) {
+    for (const Case &c :
+        { Case { "silent", {} }, Case { "head never ends", "GET / HTTP/1.1\r\nHo" },
+            Case { "body never ends", "POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\nab" } }) {
         SCOPED_TRACE(c.name);
         const int fd = openConnection(port);
         ASSERT_GE(fd, 0);
@@ -215,7 +217,8 @@ TEST_F(HTTPServerTest, WhenEveryPlaceHoldsARequestTheNextWaitsUntilOneIsAnswered
     server->onRequest = [&](PersonalGatewayHTTPRequest request,
                             PersonalGatewayHTTPServer::Completion completion) {
         if (request.path == QLatin1String("/late")) {
-            completion(PersonalGatewayHTTPResponse::json(QJsonObject {{"path", request.path}}, 200));
+            completion(
+                PersonalGatewayHTTPResponse::json(QJsonObject { { "path", request.path } }, 200));
             return;
         }
         QMutexLocker lock(&mutex);
@@ -233,7 +236,7 @@ TEST_F(HTTPServerTest, WhenEveryPlaceHoldsARequestTheNextWaitsUntilOneIsAnswered
         const int fd = openConnection(port);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::send(fd, held_request.constData(), size_t(held_request.size()), 0),
-                  held_request.size());
+            held_request.size());
         busy.append(fd);
     }
     ASSERT_TRUE(waitUntil([&] { return heldCount() == 64; }, 20000));
@@ -286,14 +289,14 @@ TEST_F(HTTPServerTest, TricklingHeadsGiveWayToAValidRequest)
     QElapsedTimer waited;
     waited.start();
     RawExchange valid;
-    valid.pieces = {"GET /valid HTTP/1.1\r\n\r\n"};
+    valid.pieces = { "GET /valid HTTP/1.1\r\n\r\n" };
     valid.timeoutMs = 20000;
     const RawReply reply = exchange(port, valid);
     const qint64 waitMs = waited.elapsed();
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.json().value(QStringLiteral("path")).toString(), QStringLiteral("/valid"));
     std::printf("[figure] valid request answered after %lld ms beside %d trickling heads\n",
-                static_cast<long long>(waitMs), kTricklers);
+        static_cast<long long>(waitMs), kTricklers);
 
     // One address keeps only a few heads in the making; the others were closed.
     auto closedCount = [&] {
@@ -305,8 +308,8 @@ TEST_F(HTTPServerTest, TricklingHeadsGiveWayToAValidRequest)
         }
         return closed;
     };
-    EXPECT_TRUE(waitUntil([&] { return closedCount() >= kTricklers - settings.maxIncompleteHeadsPerAddress; },
-                          20000))
+    EXPECT_TRUE(waitUntil(
+        [&] { return closedCount() >= kTricklers - settings.maxIncompleteHeadsPerAddress; }, 20000))
         << closedCount();
     for (int fd : tricklers)
         ::close(fd);
@@ -323,8 +326,9 @@ TEST_F(HTTPServerTest, AnswerFollowedByUnreadBytesArrivesWhole)
     };
     const QByteArray trailing(900000, 'z');
     for (const Case &c :
-         {Case {"answered request, then more bytes", "GET /x HTTP/1.1\r\n\r\n" + trailing, 200},
-          Case {"refused body", "POST / HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n" + trailing, 400}}) {
+        { Case { "answered request, then more bytes", "GET /x HTTP/1.1\r\n\r\n" + trailing, 200 },
+            Case { "refused body", "POST / HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n" + trailing,
+                400 } }) {
         SCOPED_TRACE(c.name);
         const RawReply reply = exchange(port, c.sent);
         EXPECT_EQ(reply.status, c.status);
@@ -355,8 +359,9 @@ TEST_F(HTTPServerTest, StoppingKeepsAcceptedConnectionsAndRestartingReportsOnce)
     ASSERT_FALSE(server->start(PersonalGatewayListenMode::localhost, 0));
     ASSERT_TRUE(waitUntil([&] { return reported.size() >= 2; }));
     waitUntil([] { return false; }, 50);
-    EXPECT_EQ(reported, (QList<PersonalGatewayServerState::Kind> {PersonalGatewayServerState::starting,
-                                                                  PersonalGatewayServerState::listening}));
+    EXPECT_EQ(reported,
+        (QList<PersonalGatewayServerState::Kind> {
+            PersonalGatewayServerState::starting, PersonalGatewayServerState::listening }));
     EXPECT_EQ(exchange(server->listeningPort(), "GET / HTTP/1.1\r\n\r\n").status, 200);
 }
 
@@ -366,23 +371,22 @@ TEST(HTTPResponseTest, HeadIsWrittenInItsFixedOrder)
     response.status = 500;
     response.contentType = QStringLiteral("text/plain\r\n");
     response.body = "hi";
-    response.headers = {{QStringLiteral("x-b"), QStringLiteral("2")},
-                        {QStringLiteral("X-A"), QStringLiteral("1\r\nInjected: yes")}};
+    response.headers = { { QStringLiteral("x-b"), QStringLiteral("2") },
+        { QStringLiteral("X-A"), QStringLiteral("1\r\nInjected: yes") } };
     EXPECT_EQ(response.serialize(),
-              QByteArray("HTTP/1.1 500 Server Error\r\nContent-Type: text/plain\r\n"
-                         "Content-Length: 2\r\nCache-Control: no-store\r\n"
-                         "X-Content-Type-Options: nosniff\r\nX-A: 1Injected: yes\r\nx-b: 2\r\n"
-                         "Connection: close\r\n\r\nhi"));
+        QByteArray("HTTP/1.1 500 Server Error\r\nContent-Type: text/plain\r\n"
+                   "Content-Length: 2\r\nCache-Control: no-store\r\n"
+                   "X-Content-Type-Options: nosniff\r\nX-A: 1Injected: yes\r\nx-b: 2\r\n"
+                   "Connection: close\r\n\r\nhi"));
     const struct
     {
         int status;
         const char *phrase;
-    } phrases[] = {{200, "OK"}, {201, "Created"}, {202, "Accepted"}, {204, "No Content"},
-                   {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"},
-                   {404, "Not Found"}, {409, "Conflict"}, {413, "Content Too Large"},
-                   {422, "Unprocessable Content"}, {429, "Too Many Requests"},
-                   {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
-                   {418, "Server Error"}, {500, "Server Error"}};
+    } phrases[] = { { 200, "OK" }, { 201, "Created" }, { 202, "Accepted" }, { 204, "No Content" },
+        { 400, "Bad Request" }, { 401, "Unauthorized" }, { 403, "Forbidden" }, { 404, "Not Found" },
+        { 409, "Conflict" }, { 413, "Content Too Large" }, { 422, "Unprocessable Content" },
+        { 429, "Too Many Requests" }, { 502, "Bad Gateway" }, { 503, "Service Unavailable" },
+        { 504, "Gateway Timeout" }, { 418, "Server Error" }, { 500, "Server Error" } };
     for (const auto &row : phrases)
         EXPECT_EQ(reasonPhrase(row.status), QString::fromLatin1(row.phrase)) << row.status;
 }
@@ -390,20 +394,24 @@ TEST(HTTPResponseTest, HeadIsWrittenInItsFixedOrder)
 TEST(HTTPResponseTest, JsonIsCompactSortedSnakeCasedAndFallsBackWhenUnencodable)
 {
     const PersonalGatewayHTTPResponse response = PersonalGatewayHTTPResponse::json(
-        QJsonObject {{QStringLiteral("sessionID"), QStringLiteral("a/b")},
-                     {QStringLiteral("requestID"), 7},
-                     {QStringLiteral("pendingApproval"), QJsonObject {{QStringLiteral("siteKeyID"), 1}}},
-                     {QStringLiteral("myURLValue"), true}},
+        QJsonObject { { QStringLiteral("sessionID"), QStringLiteral("a/b") },
+            { QStringLiteral("requestID"), 7 },
+            { QStringLiteral("pendingApproval"),
+                QJsonObject { { QStringLiteral("siteKeyID"), 1 } } },
+            { QStringLiteral("myURLValue"), true } },
         201);
     EXPECT_EQ(response.status, 201);
     EXPECT_EQ(response.contentType, QStringLiteral("application/json; charset=utf-8"));
-    EXPECT_EQ(response.body, QByteArray(R"({"my_url_value":true,"pending_approval":{"site_key_id":1},)"
-                                        R"("request_id":7,"session_id":"a\/b"})"));
+    EXPECT_EQ(response.body,
+        QByteArray(R"({"my_url_value":true,"pending_approval":{"site_key_id":1},)"
+                   R"("request_id":7,"session_id":"a\/b"})"));
 
-    const PersonalGatewayHTTPResponse failed =
-        PersonalGatewayHTTPResponse::json(QJsonArray {qInf()}, 202);
+    const PersonalGatewayHTTPResponse failed
+        = PersonalGatewayHTTPResponse::json(QJsonArray { qInf() }, 202);
     EXPECT_EQ(failed.status, 202);
-    EXPECT_EQ(failed.body, QByteArray(R"({"error":{"code":"encoding_error","message":"Could not encode the response."}})"));
+    EXPECT_EQ(failed.body,
+        QByteArray(
+            R"({"error":{"code":"encoding_error","message":"Could not encode the response."}})"));
 }
 
 TEST(HTTPParserTest, FramerResumesWhereItStopped)
@@ -416,6 +424,6 @@ TEST(HTTPParserTest, FramerResumesWhereItStopped)
     buffer += "\nab";
     EXPECT_EQ(framer.update(buffer), std::optional<qint64>(buffer.size()));
     EXPECT_EQ(PersonalGatewayHTTPParser::expectedMessageLength(buffer),
-              std::optional<qint64>(buffer.size()));
+        std::optional<qint64>(buffer.size()));
     EXPECT_FALSE(PersonalGatewayHTTPParser::parse(buffer.chopped(1)));
 }

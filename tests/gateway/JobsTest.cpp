@@ -59,37 +59,41 @@ QJsonArray handshake()
 // A turn that stays open until the client goes.
 QJsonArray hangingTurn()
 {
-    return steps(R"([{"expect": {"method": "session/prompt"}, "name": "prompt"}, {"waitEof": true}])");
+    return steps(
+        R"([{"expect": {"method": "session/prompt"}, "name": "prompt"}, {"waitEof": true}])");
 }
 
 QJsonObject chunk(const QString &text)
 {
-    return QJsonObject {
-        {"send", QJsonObject {{"jsonrpc", "2.0"}, {"method", "session/update"},
-                              {"params", QJsonObject {{"sessionId", "S1"},
-                                                      {"update", QJsonObject {
-                                                           {"sessionUpdate", "agent_message_chunk"},
-                                                           {"content", QJsonObject {{"type", "text"},
-                                                                                    {"text", text}}}}}}}}}};
+    return QJsonObject { { "send",
+        QJsonObject { { "jsonrpc", "2.0" }, { "method", "session/update" },
+            { "params",
+                QJsonObject { { "sessionId", "S1" },
+                    { "update",
+                        QJsonObject { { "sessionUpdate", "agent_message_chunk" },
+                            { "content",
+                                QJsonObject {
+                                    { "type", "text" }, { "text", text } } } } } } } } } };
 }
 
 QJsonObject endTurn()
 {
-    return QJsonObject {{"send", QJsonObject {{"jsonrpc", "2.0"}, {"id", "${prompt.id}"},
-                                              {"result", QJsonObject {{"stopReason", "end_turn"}}}}}};
+    return QJsonObject { { "send",
+        QJsonObject { { "jsonrpc", "2.0" }, { "id", "${prompt.id}" },
+            { "result", QJsonObject { { "stopReason", "end_turn" } } } } } };
 }
 
 QJsonObject siteKey(const QUuid &id, const QString &secret, const QStringList &paths,
-                    const QJsonArray &providers, const QString &maximumMode = QStringLiteral("ask"))
+    const QJsonArray &providers, const QString &maximumMode = QStringLiteral("ask"))
 {
     return QJsonObject {
-        {"id", model::uuidText(id)},
-        {"name", "Shop"},
-        {"secretHash", PersonalGatewaySecret::hash(secret)},
-        {"allowedWorkspacePaths", QJsonArray::fromStringList(paths)},
-        {"allowedProviders", providers},
-        {"maximumPermissionMode", maximumMode},
-        {"createdAt", model::toIso8601(kJobsStart)},
+        { "id", model::uuidText(id) },
+        { "name", "Shop" },
+        { "secretHash", PersonalGatewaySecret::hash(secret) },
+        { "allowedWorkspacePaths", QJsonArray::fromStringList(paths) },
+        { "allowedProviders", providers },
+        { "maximumPermissionMode", maximumMode },
+        { "createdAt", model::toIso8601(kJobsStart) },
     };
 }
 
@@ -111,19 +115,23 @@ QStringList eventTexts(const QJsonArray &events)
 class GatewayJobsTest : public ::testing::Test
 {
 protected:
-    GatewayJobsTest() : store(folder.path() + QStringLiteral("/kestrove")) {}
+    GatewayJobsTest()
+        : store(folder.path() + QStringLiteral("/kestrove"))
+    {
+    }
 
     void SetUp() override
     {
         platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
-        defaults = std::make_unique<platform::UserDefaults>(folder.filePath(QStringLiteral("defaults")));
+        defaults
+            = std::make_unique<platform::UserDefaults>(folder.filePath(QStringLiteral("defaults")));
         platform::UserDefaults::setShared(defaults.get());
         project = folder.path() + QStringLiteral("/project");
         other = folder.path() + QStringLiteral("/other");
         QDir().mkpath(project);
         QDir().mkpath(other);
-        workspace = {QUuid::createUuid(), QStringLiteral("project"), project, {}, false};
-        outside = {QUuid::createUuid(), QStringLiteral("other"), other, {}, false};
+        workspace = { QUuid::createUuid(), QStringLiteral("project"), project, {}, false };
+        outside = { QUuid::createUuid(), QStringLiteral("other"), other, {}, false };
         keyID = QUuid::createUuid();
         otherKeyID = QUuid::createUuid();
     }
@@ -140,23 +148,25 @@ protected:
     {
         recordPath = folder.filePath(QStringLiteral("kimi-record.jsonl"));
         const QString path = makeScriptedPeer(folder.filePath(QStringLiteral("bin-kimi")),
-                                              QStringLiteral("kimi"), script, recordPath);
+            QStringLiteral("kimi"), script, recordPath);
         defaults->setValue(QStringLiteral("kimiExecutablePath"), path);
     }
 
     void writeConfiguration(bool enabled = true)
     {
-        const QJsonArray providers {"kimi", "grok", "glm"};
+        const QJsonArray providers { "kimi", "grok", "glm" };
         const QJsonObject configuration {
-            {"enabled", enabled},
-            {"listenMode", "localhost"},
-            {"port", 0},
-            {"siteKeys", QJsonArray {siteKey(keyID, kJobsSecret, {canonicalWorkspacePath(project)}, providers),
-                                     siteKey(otherKeyID, kOtherSecret,
-                                             {canonicalWorkspacePath(project)}, providers, "full_access")}},
+            { "enabled", enabled },
+            { "listenMode", "localhost" },
+            { "port", 0 },
+            { "siteKeys",
+                QJsonArray {
+                    siteKey(keyID, kJobsSecret, { canonicalWorkspacePath(project) }, providers),
+                    siteKey(otherKeyID, kOtherSecret, { canonicalWorkspacePath(project) },
+                        providers, "full_access") } },
         };
         writeFile(store.path(PersonalGatewayStore::kConfigurationFile),
-                  QJsonDocument(configuration).toJson());
+            QJsonDocument(configuration).toJson());
     }
 
     PersonalGatewayController &start(bool enabled = true)
@@ -170,7 +180,8 @@ protected:
                 return agents::ProviderConnectorRegistry::connector(provider);
             auto it = stubs.find(provider);
             if (it == stubs.end()) {
-                agents::ProviderConnector stub = agents::ProviderConnectorRegistry::connector(provider);
+                agents::ProviderConnector stub
+                    = agents::ProviderConnectorRegistry::connector(provider);
                 stub.isAvailable = [](const agents::ProviderConnectorContext &) { return false; };
                 it = stubs.insert(provider, stub);
             }
@@ -179,7 +190,7 @@ protected:
         controller = std::make_unique<PersonalGatewayController>(store, options);
         controller->activate([this] {
             engine::PersonalGatewayRuntimeContext context;
-            context.workspaces = {workspace, outside};
+            context.workspaces = { workspace, outside };
             context.noMeteredAPIs = true;
             return context;
         });
@@ -191,7 +202,7 @@ protected:
     }
 
     RawReply call(const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
-                  const QString &secret = kJobsSecret)
+        const QString &secret = kJobsSecret)
     {
         QByteArray bytes = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
             + "Authorization: Bearer " + secret.toUtf8() + "\r\n";
@@ -205,12 +216,11 @@ protected:
         return reply;
     }
 
-    QByteArray createBody(AgentProvider provider = AgentProvider::kimi,
-                          const QString &prompt = QStringLiteral("hi"))
+    QByteArray createBody(
+        AgentProvider provider = AgentProvider::kimi, const QString &prompt = QStringLiteral("hi"))
     {
-        return QJsonDocument(QJsonObject {{"project", model::uuidText(workspace.id).toLower()},
-                                          {"provider", model::rawValue(provider)},
-                                          {"prompt", prompt}})
+        return QJsonDocument(QJsonObject { { "project", model::uuidText(workspace.id).toLower() },
+                                 { "provider", model::rawValue(provider) }, { "prompt", prompt } })
             .toJson(QJsonDocument::Compact);
     }
 
@@ -273,7 +283,7 @@ protected:
 
 TEST_F(GatewayJobsTest, AJobRunsThroughToolsAndAnApprovalToItsOutput)
 {
-    installKimi(concat({handshake(), steps(R"([
+    installKimi(concat({ handshake(), steps(R"([
         {"expect": {"method": "session/prompt"}, "name": "prompt"},
         {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S1",
             "update": {"sessionUpdate": "tool_call", "toolCallId": "t1", "title": "Read", "status": "completed"}}}},
@@ -289,25 +299,29 @@ TEST_F(GatewayJobsTest, AJobRunsThroughToolsAndAnApprovalToItsOutput)
         {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S1",
             "update": {"sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "there"}}}}},
         {"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "end_turn"}}}
-    ])")}));
+    ])") }));
     start();
 
     const RawReply created = call("POST", "/v1/jobs",
-                                  R"({"project": ")" + model::uuidText(workspace.id).toLower().toUtf8()
-                                      + R"(", "provider": "kimi", "prompt": "  hi  "})");
+        R"({"project": ")" + model::uuidText(workspace.id).toLower().toUtf8()
+            + R"(", "provider": "kimi", "prompt": "  hi  "})");
     ASSERT_EQ(created.status, 202) << created.body.toStdString();
     // Sorted snake-case keys, upper-case ids, whole-second dates, absent fields left out.
-    EXPECT_TRUE(created.body.startsWith(R"({"created_at":"2026-01-01T00:00:00Z","events":[{"id":")"))
+    EXPECT_TRUE(
+        created.body.startsWith(R"({"created_at":"2026-01-01T00:00:00Z","events":[{"id":")"))
         << created.body.toStdString();
     const QJsonObject body = created.json();
-    EXPECT_EQ(body.keys(), (QStringList {"created_at", "events", "id", "output", "permission_mode",
-                                         "project", "project_name", "prompt", "provider", "status"}));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F-]{36}$")).match(body["id"].toString()).hasMatch());
+    EXPECT_EQ(body.keys(),
+        (QStringList { "created_at", "events", "id", "output", "permission_mode", "project",
+            "project_name", "prompt", "provider", "status" }));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F-]{36}$"))
+                    .match(body["id"].toString())
+                    .hasMatch());
     EXPECT_EQ(body["project"].toString(), model::uuidText(workspace.id));
     EXPECT_EQ(body["status"].toString(), QStringLiteral("queued"));
     EXPECT_EQ(body["prompt"].toString(), QStringLiteral("hi"));
     EXPECT_EQ(body["permission_mode"].toString(), QStringLiteral("ask"));
-    EXPECT_EQ(eventTexts(body["events"].toArray()), QStringList {"queued: Job queued on Kimi."});
+    EXPECT_EQ(eventTexts(body["events"].toArray()), QStringList { "queued: Job queued on Kimi." });
     const QUuid id = QUuid::fromString(body["id"].toString());
     EXPECT_EQ(call("GET", jobPath(id)).json()["status"].toString(), QStringLiteral("starting"));
 
@@ -316,16 +330,16 @@ TEST_F(GatewayJobsTest, AJobRunsThroughToolsAndAnApprovalToItsOutput)
     const QJsonObject approval = waiting["pending_approval"].toObject();
     EXPECT_EQ(approval["request_id"].toInt(), 41);
     EXPECT_EQ(approval["options"].toArray().at(0).toObject(),
-              (QJsonObject {{"id", "ok"}, {"kind", "allow_once"}, {"name", "Allow"}}));
+        (QJsonObject { { "id", "ok" }, { "kind", "allow_once" }, { "name", "Allow" } }));
     EXPECT_EQ(waiting["session_id"].toString(), QStringLiteral("S1"));
     const QString title = approval["title"].toString();
     EXPECT_FALSE(title.isEmpty());
 
     // An option of no pending approval, then the body under its camel-case key.
     EXPECT_EQ(call("POST", jobPath(id, "/approval"), R"({"option_id": "maybe"})").errorCode(),
-              QStringLiteral("invalid_approval_option"));
+        QStringLiteral("invalid_approval_option"));
     EXPECT_EQ(call("POST", jobPath(id, "/approval"), R"({"option": "ok"})").errorCode(),
-              QStringLiteral("invalid_approval"));
+        QStringLiteral("invalid_approval"));
     const RawReply answered = call("POST", jobPath(id, "/approval"), R"({"optionId": "ok"})");
     EXPECT_EQ(answered.status, 200);
     EXPECT_FALSE(answered.json().contains("pending_approval"));
@@ -337,33 +351,37 @@ TEST_F(GatewayJobsTest, AJobRunsThroughToolsAndAnApprovalToItsOutput)
     EXPECT_TRUE(done.contains("finished_at"));
     const RawReply events = call("GET", jobPath(id, "/events"));
     EXPECT_EQ(eventTexts(QJsonDocument::fromJson(events.body).array()),
-              (QStringList {"queued: Job queued on Kimi.", "starting: Starting Kimi.",
-                            "working: Agent started.", "tool: Read \u00B7 completed",
-                            "tool: Using a tool \u00B7 working", "attention: " + title,
-                            "approval: Approval response submitted.", "completed: Job completed."}));
+        (QStringList { "queued: Job queued on Kimi.", "starting: Starting Kimi.",
+            "working: Agent started.", "tool: Read \u00B7 completed",
+            "tool: Using a tool \u00B7 working", "attention: " + title,
+            "approval: Approval response submitted.", "completed: Job completed." }));
 
     // The fake got the chosen option, unchanged.
     bool answeredOk = false;
     for (const QJsonObject &line : readPeerRecord(recordPath).received) {
         if (line.value("id").toInt() == 41)
-            answeredOk = line["result"].toObject()["outcome"].toObject()["optionId"].toString() == QStringLiteral("ok");
+            answeredOk = line["result"].toObject()["outcome"].toObject()["optionId"].toString()
+                == QStringLiteral("ok");
     }
     EXPECT_TRUE(answeredOk);
     // The jobs file follows.
     controller->flushJobs();
-    const QJsonArray file =
-        QJsonDocument::fromJson(readFile(store.path(PersonalGatewayStore::kJobsFile))).array();
+    const QJsonArray file
+        = QJsonDocument::fromJson(readFile(store.path(PersonalGatewayStore::kJobsFile))).array();
     EXPECT_EQ(file.at(0)["status"].toString(), QStringLiteral("completed"));
 }
 
 TEST_F(GatewayJobsTest, CreationRefusalsComeInOrder)
 {
-    installKimi(concat({handshake(), hangingTurn()}));
+    installKimi(concat({ handshake(), hangingTurn() }));
     unavailable.insert(AgentProvider::grok);
     start();
     const QByteArray project = model::uuidText(workspace.id).toUtf8();
-    auto body = [&](const QByteArray &fields) { return "{\"project\": \"" + project + "\", " + fields + "}"; };
-    const QString grokHint = agents::ProviderConnectorRegistry::connector(AgentProvider::grok).setupHint;
+    auto body = [&](const QByteArray &fields) {
+        return "{\"project\": \"" + project + "\", " + fields + "}";
+    };
+    const QString grokHint
+        = agents::ProviderConnectorRegistry::connector(AgentProvider::grok).setupHint;
     const struct
     {
         const char *name;
@@ -373,25 +391,34 @@ TEST_F(GatewayJobsTest, CreationRefusalsComeInOrder)
         QString message;
         QString secret = kJobsSecret;
     } cases[] = {
-        {"not JSON", "hello", 400, "invalid_job", "Send project, provider, and prompt as JSON."},
-        {"no prompt", body(R"("provider": "kimi")"), 400, "invalid_job", {}},
-        {"project no UUID", R"({"project": "shop", "provider": "kimi", "prompt": "x"})", 400, "invalid_job", {}},
-        {"unknown provider", body(R"("provider": "gpt", "prompt": "x")"), 400, "invalid_job", {}},
-        {"unknown mode", body(R"("provider": "kimi", "prompt": "x", "permission_mode": "yolo")"), 400, "invalid_job", {}},
-        {"blank prompt", body(R"("provider": "kimi", "prompt": " \n\t ")"), 422, "empty_prompt", "Prompt cannot be empty."},
-        {"200001 bytes", body(R"("provider": "kimi", "prompt": ")" + QByteArray(100000, 'x').replace("x", "\xc3\xa9") + "a\""),
-         413, "prompt_too_large", "Prompt must be 200 KB or less."},
-        {"unknown project", R"({"project": ")" + model::uuidText(QUuid::createUuid()).toUtf8()
-                                + R"(", "provider": "kimi", "prompt": "x"})",
-         404, "project_not_found", "The project is not available on this Mac."},
-        {"project outside", R"({"project": ")" + model::uuidText(outside.id).toUtf8()
-                                + R"(", "provider": "kimi", "prompt": "x"})",
-         403, "project_not_allowed", "This site key cannot use that project."},
-        {"provider outside", body(R"("provider": "codex", "prompt": "x")"), 403, "provider_not_allowed",
-         "This site key cannot use that provider."},
-        {"mode above", body(R"("provider": "kimi", "prompt": "x", "permission_mode": "auto")"), 403,
-         "permission_mode_not_allowed", "The requested approval mode exceeds this site key's limit."},
-        {"unavailable", body(R"("provider": "grok", "prompt": "x")"), 409, "provider_unavailable", grokHint},
+        { "not JSON", "hello", 400, "invalid_job", "Send project, provider, and prompt as JSON." },
+        { "no prompt", body(R"("provider": "kimi")"), 400, "invalid_job", {} },
+        { "project no UUID", R"({"project": "shop", "provider": "kimi", "prompt": "x"})", 400,
+            "invalid_job", {} },
+        { "unknown provider", body(R"("provider": "gpt", "prompt": "x")"), 400, "invalid_job", {} },
+        { "unknown mode", body(R"("provider": "kimi", "prompt": "x", "permission_mode": "yolo")"),
+            400, "invalid_job", {} },
+        { "blank prompt", body(R"("provider": "kimi", "prompt": " \n\t ")"), 422, "empty_prompt",
+            "Prompt cannot be empty." },
+        { "200001 bytes",
+            body(R"("provider": "kimi", "prompt": ")"
+                + QByteArray(100000, 'x').replace("x", "\xc3\xa9") + "a\""),
+            413, "prompt_too_large", "Prompt must be 200 KB or less." },
+        { "unknown project",
+            R"({"project": ")" + model::uuidText(QUuid::createUuid()).toUtf8()
+                + R"(", "provider": "kimi", "prompt": "x"})",
+            404, "project_not_found", "The project is not available on this Mac." },
+        { "project outside",
+            R"({"project": ")" + model::uuidText(outside.id).toUtf8()
+                + R"(", "provider": "kimi", "prompt": "x"})",
+            403, "project_not_allowed", "This site key cannot use that project." },
+        { "provider outside", body(R"("provider": "codex", "prompt": "x")"), 403,
+            "provider_not_allowed", "This site key cannot use that provider." },
+        { "mode above", body(R"("provider": "kimi", "prompt": "x", "permission_mode": "auto")"),
+            403, "permission_mode_not_allowed",
+            "The requested approval mode exceeds this site key's limit." },
+        { "unavailable", body(R"("provider": "grok", "prompt": "x")"), 409, "provider_unavailable",
+            grokHint },
     };
     for (const auto &test : cases) {
         const RawReply reply = call("POST", "/v1/jobs", test.body, test.secret);
@@ -405,8 +432,8 @@ TEST_F(GatewayJobsTest, CreationRefusalsComeInOrder)
 
     // Exactly 200000 bytes after trimming, and a mode under the wrong key, are accepted.
     const RawReply large = call("POST", "/v1/jobs",
-                                body(R"("provider": "kimi", "permissionMode": "full_access", "prompt": "  )"
-                                     + QByteArray(100000, 'x').replace("x", "\xc3\xa9") + "\\n\"")) ;
+        body(R"("provider": "kimi", "permissionMode": "full_access", "prompt": "  )"
+            + QByteArray(100000, 'x').replace("x", "\xc3\xa9") + "\\n\""));
     ASSERT_EQ(large.status, 202) << large.body.toStdString();
     EXPECT_EQ(large.json()["prompt"].toString().size(), 100000);
     EXPECT_EQ(large.json()["permission_mode"].toString(), QStringLiteral("ask"));
@@ -415,19 +442,21 @@ TEST_F(GatewayJobsTest, CreationRefusalsComeInOrder)
     // The queue test comes before the project test.
     const RawReply full = call("POST", "/v1/jobs", body(R"("provider": "kimi", "prompt": "x")"));
     EXPECT_EQ(full.status, 429);
-    EXPECT_EQ(errorMessage(full),
-              QStringLiteral("This site key already has 25 unfinished jobs."));
-    EXPECT_EQ(call("POST", "/v1/jobs", R"({"project": ")" + model::uuidText(QUuid::createUuid()).toUtf8()
-                                           + R"(", "provider": "kimi", "prompt": "x"})")
+    EXPECT_EQ(errorMessage(full), QStringLiteral("This site key already has 25 unfinished jobs."));
+    EXPECT_EQ(call("POST", "/v1/jobs",
+                  R"({"project": ")" + model::uuidText(QUuid::createUuid()).toUtf8()
+                      + R"(", "provider": "kimi", "prompt": "x"})")
                   .status,
-              429);
+        429);
     // Another key's queue is its own.
-    EXPECT_EQ(call("POST", "/v1/jobs", body(R"("provider": "kimi", "prompt": "x")"), kOtherSecret).status, 202);
+    EXPECT_EQ(
+        call("POST", "/v1/jobs", body(R"("provider": "kimi", "prompt": "x")"), kOtherSecret).status,
+        202);
 }
 
 TEST_F(GatewayJobsTest, RoutesOutsideTheTableAndOtherKeysJobsAreNotFound)
 {
-    installKimi(concat({handshake(), hangingTurn()}));
+    installKimi(concat({ handshake(), hangingTurn() }));
     start();
     const QUuid mine = create();
     const QUuid theirs = create(AgentProvider::kimi, kOtherSecret);
@@ -436,21 +465,22 @@ TEST_F(GatewayJobsTest, RoutesOutsideTheTableAndOtherKeysJobsAreNotFound)
         QByteArray method;
         QByteArray path;
     } cases[] = {
-        {"GET", "/v1/Jobs"},
-        {"GET", jobPath(mine, "/cancel")},
-        {"POST", jobPath(mine)},
-        {"GET", jobPath(theirs)},
-        {"POST", jobPath(theirs, "/cancel")},
-        {"GET", "/v1/jobs/not-a-uuid"},
-        {"GET", "/v2/jobs"},
-        {"GET", jobPath(mine, "/events/more")},
+        { "GET", "/v1/Jobs" },
+        { "GET", jobPath(mine, "/cancel") },
+        { "POST", jobPath(mine) },
+        { "GET", jobPath(theirs) },
+        { "POST", jobPath(theirs, "/cancel") },
+        { "GET", "/v1/jobs/not-a-uuid" },
+        { "GET", "/v2/jobs" },
+        { "GET", jobPath(mine, "/events/more") },
     };
     for (const auto &test : cases) {
-        const RawReply reply = call(test.method, test.path, test.method == "POST" ? "{}" : QByteArray());
+        const RawReply reply
+            = call(test.method, test.path, test.method == "POST" ? "{}" : QByteArray());
         EXPECT_EQ(reply.status, 404) << test.path.toStdString();
         EXPECT_EQ(reply.errorCode(), QStringLiteral("not_found")) << test.path.toStdString();
-        EXPECT_EQ(errorMessage(reply),
-                  QStringLiteral("No Personal Gateway route matches this request."));
+        EXPECT_EQ(
+            errorMessage(reply), QStringLiteral("No Personal Gateway route matches this request."));
     }
     // Doubled and trailing slashes change nothing; the list holds only the caller's jobs.
     const RawReply list = call("GET", "//v1//jobs/");
@@ -462,17 +492,19 @@ TEST_F(GatewayJobsTest, RoutesOutsideTheTableAndOtherKeysJobsAreNotFound)
 
     const QJsonObject projects = call("GET", "/v1/projects").json();
     EXPECT_EQ(projects["projects"].toArray(),
-              (QJsonArray {QJsonObject {{"id", model::uuidText(workspace.id)}, {"name", "project"}}}));
+        (QJsonArray {
+            QJsonObject { { "id", model::uuidText(workspace.id) }, { "name", "project" } } }));
     // Only providers whose connector is available are listed.
     EXPECT_TRUE(projects["providers"].toArray().contains(QStringLiteral("kimi")));
     unavailable.insert(AgentProvider::kimi);
-    EXPECT_FALSE(call("GET", "/v1/projects").json()["providers"].toArray().contains(QStringLiteral("kimi")));
+    EXPECT_FALSE(
+        call("GET", "/v1/projects").json()["providers"].toArray().contains(QStringLiteral("kimi")));
 }
 
 TEST_F(GatewayJobsTest, CancellingQueuedAndRunningJobs)
 {
     // The fake outlives the stop's SIGTERM long enough to read what it was sent last.
-    installKimi(concat({steps(R"([{"ignoreTerm": true}])"), handshake(), hangingTurn()}));
+    installKimi(concat({ steps(R"([{"ignoreTerm": true}])"), handshake(), hangingTurn() }));
     start();
     const QUuid first = create();
     const QUuid second = create();
@@ -489,16 +521,20 @@ TEST_F(GatewayJobsTest, CancellingQueuedAndRunningJobs)
     EXPECT_EQ(again.errorCode(), QStringLiteral("job_finished"));
     EXPECT_EQ(job(first).status, Status::working);
     EXPECT_EQ(call("POST", jobPath(second, "/approval"), R"({"option_id": "ok"})").errorCode(),
-              QStringLiteral("approval_not_pending"));
+        QStringLiteral("approval_not_pending"));
 
     // The running job: the fake is told, the client stops and the next job starts.
-    ASSERT_TRUE(waitUntil([&] { return methodsReceived().contains(QStringLiteral("session/prompt")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return methodsReceived().contains(QStringLiteral("session/prompt")); }));
     EXPECT_EQ(call("POST", jobPath(first, "/cancel"), "").status, 200);
     EXPECT_EQ(job(first).status, Status::cancelled);
-    EXPECT_EQ(eventTexts(QJsonDocument::fromJson(call("GET", jobPath(first, "/events")).body).array()).last(),
-              QStringLiteral("cancelled: Job cancelled by the caller."));
+    EXPECT_EQ(
+        eventTexts(QJsonDocument::fromJson(call("GET", jobPath(first, "/events")).body).array())
+            .last(),
+        QStringLiteral("cancelled: Job cancelled by the caller."));
     EXPECT_EQ(job(second).status, Status::starting);
-    EXPECT_TRUE(waitUntil([&] { return methodsReceived().contains(QStringLiteral("session/cancel")); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return methodsReceived().contains(QStringLiteral("session/cancel")); }));
     ASSERT_TRUE(waitFor(second, Status::working));
     // Whatever the first client still reports leaves its job cancelled.
     QCoreApplication::processEvents();
@@ -510,7 +546,7 @@ TEST_F(GatewayJobsTest, CancellingQueuedAndRunningJobs)
 // job, every time, though its client is stopped and released right after.
 TEST_F(GatewayJobsTest, EveryCancelOfARunningJobReachesARuntimeThatDiesOnTerm)
 {
-    installKimi(concat({handshake(), hangingTurn()}));
+    installKimi(concat({ handshake(), hangingTurn() }));
     start();
     constexpr int kJobs = 20;
     QList<QUuid> ids;
@@ -518,16 +554,18 @@ TEST_F(GatewayJobsTest, EveryCancelOfARunningJobReachesARuntimeThatDiesOnTerm)
         ids << create();
     for (int k = 0; k < kJobs; ++k) {
         ASSERT_TRUE(waitFor(ids[k], Status::working));
-        ASSERT_TRUE(waitUntil([&] { return methodsReceived().count(QStringLiteral("session/prompt")) == k + 1; }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return methodsReceived().count(QStringLiteral("session/prompt")) == k + 1; }));
         ASSERT_EQ(call("POST", jobPath(ids[k], "/cancel"), "").status, 200);
     }
-    waitUntil([&] { return methodsReceived().count(QStringLiteral("session/cancel")) == kJobs; }, 30000);
+    waitUntil(
+        [&] { return methodsReceived().count(QStringLiteral("session/cancel")) == kJobs; }, 30000);
     EXPECT_EQ(methodsReceived().count(QStringLiteral("session/cancel")), kJobs);
 }
 
 TEST_F(GatewayJobsTest, RevokingAKeyStopsItsRunningJobAndStartsAnotherKeys)
 {
-    installKimi(concat({handshake(), hangingTurn()}));
+    installKimi(concat({ handshake(), hangingTurn() }));
     start();
     const QUuid mine = create();
     const QUuid theirs = create(AgentProvider::kimi, kOtherSecret);
@@ -556,11 +594,11 @@ TEST_F(GatewayJobsTest, FailuresCarryTheRuntimesOwnText)
     EXPECT_FALSE(job(refused).sessionID.has_value());
     EXPECT_EQ(job(refused).events.last().message, *job(refused).error);
 
-    installKimi(concat({handshake(), steps(R"([
+    installKimi(concat({ handshake(), steps(R"([
         {"expect": {"method": "session/prompt"}},
         {"stderr": "out of memory\n"},
         {"exit": 3}
-    ])")}));
+    ])") }));
     const QUuid dying = create();
     ASSERT_TRUE(waitFor(dying, Status::failed));
     EXPECT_FALSE(job(dying).error->isEmpty());
@@ -570,7 +608,7 @@ TEST_F(GatewayJobsTest, FailuresCarryTheRuntimesOwnText)
 
 TEST_F(GatewayJobsTest, AnUnavailableProviderFailsWithItsHintAndTheNextStartsAtOnce)
 {
-    installKimi(concat({handshake(), hangingTurn()}));
+    installKimi(concat({ handshake(), hangingTurn() }));
     start();
     const QUuid running = create();
     // Two more kimi jobs wait; then kimi goes away.
@@ -579,7 +617,8 @@ TEST_F(GatewayJobsTest, AnUnavailableProviderFailsWithItsHintAndTheNextStartsAtO
     ASSERT_TRUE(waitFor(running, Status::working));
     unavailable.insert(AgentProvider::kimi);
     EXPECT_EQ(call("POST", jobPath(running, "/cancel"), "").status, 200);
-    const QString hint = agents::ProviderConnectorRegistry::connector(AgentProvider::kimi).setupHint;
+    const QString hint
+        = agents::ProviderConnectorRegistry::connector(AgentProvider::kimi).setupHint;
     EXPECT_EQ(job(queued).status, Status::failed);
     EXPECT_EQ(job(queued).error, hint);
     EXPECT_EQ(job(after).status, Status::failed);
@@ -591,14 +630,22 @@ TEST_F(GatewayJobsTest, WithTheGatewayOffQueuedJobsStayQueued)
     writeConfiguration(false);
     const QUuid id = QUuid::createUuid();
     const QJsonObject queued {
-        {"id", model::uuidText(id)}, {"siteKeyID", model::uuidText(keyID)},
-        {"projectID", model::uuidText(workspace.id)}, {"workspacePath", project},
-        {"workspaceName", "project"}, {"provider", "kimi"}, {"prompt", "hi"},
-        {"permissionMode", "ask"}, {"createdAt", model::toIso8601(kJobsStart)},
-        {"status", "queued"}, {"output", ""}, {"events", QJsonArray {}},
+        { "id", model::uuidText(id) },
+        { "siteKeyID", model::uuidText(keyID) },
+        { "projectID", model::uuidText(workspace.id) },
+        { "workspacePath", project },
+        { "workspaceName", "project" },
+        { "provider", "kimi" },
+        { "prompt", "hi" },
+        { "permissionMode", "ask" },
+        { "createdAt", model::toIso8601(kJobsStart) },
+        { "status", "queued" },
+        { "output", "" },
+        { "events", QJsonArray {} },
     };
-    writeFile(store.path(PersonalGatewayStore::kJobsFile), QJsonDocument(QJsonArray {queued}).toJson());
-    installKimi(concat({handshake(), hangingTurn()}));
+    writeFile(
+        store.path(PersonalGatewayStore::kJobsFile), QJsonDocument(QJsonArray { queued }).toJson());
+    installKimi(concat({ handshake(), hangingTurn() }));
     start(false);
     QCoreApplication::processEvents();
     EXPECT_EQ(job(id).status, Status::queued);
@@ -613,11 +660,18 @@ TEST_F(GatewayJobsTest, ACancelWhoseJobWasPrunedStillStartsTheNext)
     QJsonArray jobs;
     auto record = [&](const QUuid &id, const QUuid &key, int second) {
         return QJsonObject {
-            {"id", model::uuidText(id)}, {"siteKeyID", model::uuidText(key)},
-            {"projectID", model::uuidText(workspace.id)}, {"workspacePath", project},
-            {"workspaceName", "project"}, {"provider", "kimi"}, {"prompt", "hi"},
-            {"permissionMode", "ask"}, {"createdAt", model::toIso8601(kJobsStart.addSecs(second))},
-            {"status", "queued"}, {"output", ""}, {"events", QJsonArray {}},
+            { "id", model::uuidText(id) },
+            { "siteKeyID", model::uuidText(key) },
+            { "projectID", model::uuidText(workspace.id) },
+            { "workspacePath", project },
+            { "workspaceName", "project" },
+            { "provider", "kimi" },
+            { "prompt", "hi" },
+            { "permissionMode", "ask" },
+            { "createdAt", model::toIso8601(kJobsStart.addSecs(second)) },
+            { "status", "queued" },
+            { "output", "" },
+            { "events", QJsonArray {} },
         };
     };
     const QUuid first = QUuid::createUuid();
@@ -628,14 +682,13 @@ TEST_F(GatewayJobsTest, ACancelWhoseJobWasPrunedStillStartsTheNext)
         jobs.append(record(others.last(), otherKeyID, i + 1));
     }
     writeFile(store.path(PersonalGatewayStore::kJobsFile), QJsonDocument(jobs).toJson());
-    installKimi(concat({handshake(), hangingTurn()}));
+    installKimi(concat({ handshake(), hangingTurn() }));
     start();
     ASSERT_TRUE(waitFor(first, Status::working));
     const RawReply reply = call("POST", jobPath(first, "/cancel"), "");
     EXPECT_EQ(reply.status, 500);
     EXPECT_EQ(reply.errorCode(), QStringLiteral("persistence_error"));
-    EXPECT_EQ(errorMessage(reply),
-              QStringLiteral("The cancelled job could not be read back."));
+    EXPECT_EQ(errorMessage(reply), QStringLiteral("The cancelled job could not be read back."));
     EXPECT_TRUE(job(first).id.isNull());
     EXPECT_EQ(job(others.first()).status, Status::starting);
 }
@@ -643,20 +696,22 @@ TEST_F(GatewayJobsTest, ACancelWhoseJobWasPrunedStillStartsTheNext)
 TEST_F(GatewayJobsTest, OutputStopsAtTwoMillionCharactersCountingAnEmojiAsOne)
 {
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
-    QJsonArray turn {QJsonObject {{"expect", QJsonObject {{"method", "session/prompt"}}}, {"name", "prompt"}}};
-    turn.append(QJsonObject {{"repeat", 19}, {"steps", QJsonArray {chunk(QString(100000, 'a'))}}});
-    turn.append(chunk(emoji + QString(99997, 'a')));        // 1,999,998
-    turn.append(chunk(QStringLiteral("e")));                // 1,999,999
-    turn.append(chunk(QStringLiteral("\u0301")));           // extends the "e"
-    turn.append(chunk(emoji + emoji + emoji));              // one more fits
+    QJsonArray turn { QJsonObject {
+        { "expect", QJsonObject { { "method", "session/prompt" } } }, { "name", "prompt" } } };
+    turn.append(
+        QJsonObject { { "repeat", 19 }, { "steps", QJsonArray { chunk(QString(100000, 'a')) } } });
+    turn.append(chunk(emoji + QString(99997, 'a'))); // 1,999,998
+    turn.append(chunk(QStringLiteral("e"))); // 1,999,999
+    turn.append(chunk(QStringLiteral("\u0301"))); // extends the "e"
+    turn.append(chunk(emoji + emoji + emoji)); // one more fits
     turn.append(chunk(QStringLiteral("more")));
     turn.append(endTurn());
-    installKimi(concat({handshake(), turn}));
+    installKimi(concat({ handshake(), turn }));
     start();
     const QUuid id = create();
     ASSERT_TRUE(waitFor(id, Status::completed, 20000));
-    const QString expected = QString(1900000, 'a') + emoji + QString(99997, 'a')
-        + QStringLiteral("e\u0301") + emoji;
+    const QString expected
+        = QString(1900000, 'a') + emoji + QString(99997, 'a') + QStringLiteral("e\u0301") + emoji;
     const QString output = job(id).output;
     EXPECT_EQ(output.size(), expected.size());
     EXPECT_TRUE(output == expected);
@@ -696,7 +751,8 @@ public:
 const agents::ProviderConnector &manualConnector(AgentProvider provider)
 {
     static agents::ProviderConnector connector = [] {
-        agents::ProviderConnector entry = agents::ProviderConnectorRegistry::connector(AgentProvider::kimi);
+        agents::ProviderConnector entry
+            = agents::ProviderConnectorRegistry::connector(AgentProvider::kimi);
         entry.isAvailable = [](const agents::ProviderConnectorContext &) { return true; };
         entry.makeClient = [](const agents::ProviderConnectorContext &) {
             ManualClient::last = std::make_shared<ManualClient>();
@@ -722,30 +778,29 @@ TEST_F(GatewayJobsTest, ALateCompletionLeavesACancelledJobCancelled)
     controller = std::make_unique<PersonalGatewayController>(store, options);
     controller->activate([this] {
         engine::PersonalGatewayRuntimeContext context;
-        context.workspaces = {workspace};
+        context.workspaces = { workspace };
         return context;
     });
-    ASSERT_TRUE(waitUntil([&] {
-        return controller->serverState().kind == PersonalGatewayServerState::listening;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return controller->serverState().kind == PersonalGatewayServerState::listening; }));
     const QUuid id = create();
     const std::shared_ptr<ManualClient> client = ManualClient::last;
     ASSERT_TRUE(client && client->started);
-    client->started(agents::AgentStartResult {QStringLiteral("S9"), false});
+    client->started(agents::AgentStartResult { QStringLiteral("S9"), false });
     ASSERT_TRUE(waitFor(id, Status::working));
     ASSERT_TRUE(client->prompted);
-    client->onPermissionRequest(model::PermissionRequest {
-        7, QStringLiteral("Edit"), QStringLiteral("main.c"),
-        {{QStringLiteral("a"), QStringLiteral("Allow"), QStringLiteral("allow_once")}}});
+    client->onPermissionRequest(
+        model::PermissionRequest { 7, QStringLiteral("Edit"), QStringLiteral("main.c"),
+            { { QStringLiteral("a"), QStringLiteral("Allow"), QStringLiteral("allow_once") } } });
     ASSERT_TRUE(waitFor(id, Status::waitingForApproval));
 
     const RawReply cancelled = call("POST", jobPath(id, "/cancel"), "");
     EXPECT_EQ(cancelled.status, 200);
     EXPECT_FALSE(cancelled.json().contains("pending_approval"));
     EXPECT_TRUE(cancelled.json().contains("finished_at"));
-    EXPECT_EQ(ManualClient::calls, (QStringList {"start", "prompt", "cancel", "stop"}));
+    EXPECT_EQ(ManualClient::calls, (QStringList { "start", "prompt", "cancel", "stop" }));
 
-    client->prompted(QJsonObject {{"stopReason", "end_turn"}});
+    client->prompted(QJsonObject { { "stopReason", "end_turn" } });
     client->onUnexpectedTermination(QStringLiteral("gone"));
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();

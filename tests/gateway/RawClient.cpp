@@ -23,7 +23,11 @@ QJsonObject RawReply::json() const
 
 QString RawReply::errorCode() const
 {
-    return json().value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toString();
+    return json()
+        .value(QStringLiteral("error"))
+        .toObject()
+        .value(QStringLiteral("code"))
+        .toString();
 }
 
 RawReply parseReply(const QByteArray &bytes)
@@ -39,7 +43,7 @@ RawReply parseReply(const QByteArray &bytes)
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString line = QString::fromUtf8(lines.at(i)).chopped(1);
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
-        reply.headers.append({line.left(colon), line.mid(colon + 2)});
+        reply.headers.append({ line.left(colon), line.mid(colon + 2) });
     }
     reply.body = bytes.mid(end + 4);
     return reply;
@@ -63,7 +67,7 @@ int openConnection(quint16 port)
 
 RawReply readToEnd(int fd, int timeoutMs)
 {
-    timeval tv {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    timeval tv { timeoutMs / 1000, (timeoutMs % 1000) * 1000 };
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     QByteArray bytes;
     bool closed = false;
@@ -97,8 +101,8 @@ RawReply exchange(quint16 port, const RawExchange &request)
     for (const QByteArray &piece : request.pieces) {
         qsizetype sent = 0;
         while (sent < piece.size()) {
-            const ssize_t n = ::send(fd, piece.constData() + sent, size_t(piece.size() - sent),
-                                     MSG_NOSIGNAL);
+            const ssize_t n
+                = ::send(fd, piece.constData() + sent, size_t(piece.size() - sent), MSG_NOSIGNAL);
             if (n <= 0)
                 break;
             sent += n;
@@ -118,7 +122,7 @@ RawReply exchange(quint16 port, const RawExchange &request)
 RawReply exchange(quint16 port, const QByteArray &request)
 {
     RawExchange one;
-    one.pieces = {request};
+    one.pieces = { request };
     return exchange(port, one);
 }
 
@@ -126,7 +130,7 @@ void runBeside(const std::function<void()> &work, int timeoutMs)
 {
     auto done = std::async(std::launch::async, work);
     waitUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-              timeoutMs);
+        timeoutMs);
     done.get();
 }
 

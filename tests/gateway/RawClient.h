@@ -14,17 +14,17 @@ namespace kestrove::testing {
 // event loop turning, so it reaches servers whose handler runs on the main thread too.
 struct RawExchange
 {
-    QList<QByteArray> pieces;   // sent one after another, each its own write
-    bool halfClose = false;     // shut our write side after the last piece
+    QList<QByteArray> pieces; // sent one after another, each its own write
+    bool halfClose = false; // shut our write side after the last piece
     bool readAnswer = true;
     int timeoutMs = 5000;
 };
 
 struct RawReply
 {
-    QByteArray bytes;           // everything read until the server closed
+    QByteArray bytes; // everything read until the server closed
     bool closedByServer = false;
-    bool reset = false;         // the connection was reset before the answer ended
+    bool reset = false; // the connection was reset before the answer ended
     int status = 0;
     QString statusLine;
     QList<QPair<QString, QString>> headers; // in wire order

@@ -30,39 +30,37 @@ namespace {
 QJsonObject siteKeyJson()
 {
     return QJsonObject {
-        {"id", "0C1B2A39-4F5E-4D6C-8B7A-9F8E7D6C5B4A"},
-        {"name", "Shop"},
-        {"secretHash", "q83vEjRWeJq83vEjRWeJq83vEjRWeJq83vEjRWeJq8w="},
-        {"allowedWorkspacePaths", QJsonArray {"/srv/shop"}},
-        {"allowedProviders", QJsonArray {"codex", "grok"}},
-        {"maximumPermissionMode", "auto"},
-        {"createdAt", "2026-01-02T03:04:05Z"},
+        { "id", "0C1B2A39-4F5E-4D6C-8B7A-9F8E7D6C5B4A" },
+        { "name", "Shop" },
+        { "secretHash", "q83vEjRWeJq83vEjRWeJq83vEjRWeJq83vEjRWeJq8w=" },
+        { "allowedWorkspacePaths", QJsonArray { "/srv/shop" } },
+        { "allowedProviders", QJsonArray { "codex", "grok" } },
+        { "maximumPermissionMode", "auto" },
+        { "createdAt", "2026-01-02T03:04:05Z" },
     };
 }
 
 QJsonObject configurationJson()
 {
-    return QJsonObject {{"enabled", true},
-                        {"listenMode", "private_network"},
-                        {"port", 43767},
-                        {"siteKeys", QJsonArray {siteKeyJson()}}};
+    return QJsonObject { { "enabled", true }, { "listenMode", "private_network" },
+        { "port", 43767 }, { "siteKeys", QJsonArray { siteKeyJson() } } };
 }
 
 QJsonObject jobJson()
 {
     return QJsonObject {
-        {"id", "11111111-2222-3333-4444-555555555555"},
-        {"siteKeyID", "0C1B2A39-4F5E-4D6C-8B7A-9F8E7D6C5B4A"},
-        {"projectID", "AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE"},
-        {"workspacePath", "/srv/shop"},
-        {"workspaceName", "shop"},
-        {"provider", "codex"},
-        {"prompt", "Fix the tests"},
-        {"permissionMode", "ask"},
-        {"createdAt", "2026-01-02T03:04:05Z"},
-        {"status", "queued"},
-        {"output", ""},
-        {"events", QJsonArray {}},
+        { "id", "11111111-2222-3333-4444-555555555555" },
+        { "siteKeyID", "0C1B2A39-4F5E-4D6C-8B7A-9F8E7D6C5B4A" },
+        { "projectID", "AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE" },
+        { "workspacePath", "/srv/shop" },
+        { "workspaceName", "shop" },
+        { "provider", "codex" },
+        { "prompt", "Fix the tests" },
+        { "permissionMode", "ask" },
+        { "createdAt", "2026-01-02T03:04:05Z" },
+        { "status", "queued" },
+        { "output", "" },
+        { "events", QJsonArray {} },
     };
 }
 
@@ -82,26 +80,31 @@ TEST(GatewayRecordsTest, ConfigurationDecodesStrictly)
         QJsonObject json;
         bool decodes;
     } cases[] = {
-        {"complete", configurationJson(), true},
-        {"no port", changed(configurationJson(), [](auto &o) { o.remove("port"); }), false},
-        {"port above 65535", changed(configurationJson(), [](auto &o) { o["port"] = 65536; }), false},
-        {"port 0 used as it comes", changed(configurationJson(), [](auto &o) { o["port"] = 0; }), true},
-        {"fractional port", changed(configurationJson(), [](auto &o) { o["port"] = 80.5; }), false},
-        {"unknown listen mode", changed(configurationJson(), [](auto &o) { o["listenMode"] = "lan"; }), false},
-        {"key without lastUsedAt", configurationJson(), true},
-        {"key without secretHash",
-         changed(configurationJson(),
-                 [](auto &o) {
-                     o["siteKeys"] = QJsonArray {changed(siteKeyJson(), [](auto &k) { k.remove("secretHash"); })};
-                 }),
-         false},
-        {"key with an unknown provider",
-         changed(configurationJson(),
-                 [](auto &o) {
-                     o["siteKeys"] = QJsonArray {changed(
-                         siteKeyJson(), [](auto &k) { k["allowedProviders"] = QJsonArray {"gpt"}; })};
-                 }),
-         false},
+        { "complete", configurationJson(), true },
+        { "no port", changed(configurationJson(), [](auto &o) { o.remove("port"); }), false },
+        { "port above 65535", changed(configurationJson(), [](auto &o) { o["port"] = 65536; }),
+            false },
+        { "port 0 used as it comes", changed(configurationJson(), [](auto &o) { o["port"] = 0; }),
+            true },
+        { "fractional port", changed(configurationJson(), [](auto &o) { o["port"] = 80.5; }),
+            false },
+        { "unknown listen mode",
+            changed(configurationJson(), [](auto &o) { o["listenMode"] = "lan"; }), false },
+        { "key without lastUsedAt", configurationJson(), true },
+        { "key without secretHash",
+            changed(configurationJson(),
+                [](auto &o) {
+                    o["siteKeys"] = QJsonArray { changed(
+                        siteKeyJson(), [](auto &k) { k.remove("secretHash"); }) };
+                }),
+            false },
+        { "key with an unknown provider",
+            changed(configurationJson(),
+                [](auto &o) {
+                    o["siteKeys"] = QJsonArray { changed(siteKeyJson(),
+                        [](auto &k) { k["allowedProviders"] = QJsonArray { "gpt" }; }) };
+                }),
+            false },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,28 +128,30 @@ TEST(GatewayRecordsTest, JobsDecodeStrictlyAndOmitAbsentOptionals)
     const auto job = PersonalGatewayJob::fromJson(jobJson());
     ASSERT_TRUE(job);
     EXPECT_FALSE(job->model || job->effort || job->startedAt || job->finishedAt || job->sessionID
-                 || job->error || job->pendingApproval);
+        || job->error || job->pendingApproval);
     EXPECT_EQ(job->toJson().toObject(), jobJson());
 
-    for (const char *required : {"events", "output", "status", "createdAt"}) {
+    for (const char *required : { "events", "output", "status", "createdAt" }) {
         SCOPED_TRACE(required);
         EXPECT_FALSE(PersonalGatewayJob::fromJson(
             changed(jobJson(), [&](auto &o) { o.remove(QString::fromLatin1(required)); })));
     }
-    const QJsonArray list {jobJson(), changed(jobJson(), [](auto &o) { o["status"] = "paused"; })};
+    const QJsonArray list { jobJson(),
+        changed(jobJson(), [](auto &o) { o["status"] = "paused"; }) };
     EXPECT_FALSE(model::decodeRecordList<PersonalGatewayJob>(list));
 
     const QJsonObject full = changed(jobJson(), [](auto &o) {
         o["status"] = "waiting_for_approval";
         o["model"] = "gpt-5";
         o["sessionID"] = "s-1";
-        o["pendingApproval"] = QJsonObject {
-            {"requestID", 42}, {"title", "Run"}, {"detail", "ls"},
-            {"options", QJsonArray {QJsonObject {{"id", "a"}, {"name", "Allow"}, {"kind", "allow_once"}}}}};
-        o["events"] = QJsonArray {QJsonObject {{"id", "11111111-2222-3333-4444-555555555556"},
-                                               {"timestamp", "2026-01-02T03:04:06Z"},
-                                               {"type", "queued"},
-                                               {"message", "Queued."}}};
+        o["pendingApproval"]
+            = QJsonObject { { "requestID", 42 }, { "title", "Run" }, { "detail", "ls" },
+                  { "options",
+                      QJsonArray { QJsonObject {
+                          { "id", "a" }, { "name", "Allow" }, { "kind", "allow_once" } } } } };
+        o["events"] = QJsonArray { QJsonObject { { "id", "11111111-2222-3333-4444-555555555556" },
+            { "timestamp", "2026-01-02T03:04:06Z" }, { "type", "queued" },
+            { "message", "Queued." } } };
     });
     const auto waiting = PersonalGatewayJob::fromJson(full);
     ASSERT_TRUE(waiting);
@@ -173,7 +178,7 @@ TEST(GatewaySecretTest, SecretsHashesAndComparison)
     EXPECT_NE(first, PersonalGatewaySecret::generate());
     // SHA-256 of "abc", standard base64.
     EXPECT_EQ(PersonalGatewaySecret::hash(QStringLiteral("abc")),
-              QStringLiteral("ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0="));
+        QStringLiteral("ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0="));
     EXPECT_EQ(PersonalGatewaySecret::hash(first).size(), 44);
 
     const struct
@@ -181,11 +186,12 @@ TEST(GatewaySecretTest, SecretsHashesAndComparison)
         const char *a;
         const char *b;
         bool equal;
-    } cases[] = {{"", "", true}, {"abc", "abc", true}, {"abc", "abcd", false},
-                 {"abc", "abd", false}, {"abc", "", false}};
+    } cases[] = { { "", "", true }, { "abc", "abc", true }, { "abc", "abcd", false },
+        { "abc", "abd", false }, { "abc", "", false } };
     for (const auto &c : cases)
-        EXPECT_EQ(PersonalGatewaySecret::constantTimeEqual(QString::fromUtf8(c.a), QString::fromUtf8(c.b)),
-                  c.equal)
+        EXPECT_EQ(PersonalGatewaySecret::constantTimeEqual(
+                      QString::fromUtf8(c.a), QString::fromUtf8(c.b)),
+            c.equal)
             << c.a << " vs " << c.b;
 }
 
@@ -214,7 +220,7 @@ TEST(GatewayStoreTest, JobFileIsPrivateFromTheTemporaryFilesCreation)
     PersonalGatewayJob job = *PersonalGatewayJob::fromJson(jobJson());
     job.output = QString(4000000, QLatin1Char('x'));
     PersonalGatewayJobWriter writer(store);
-    writer.submit({job, job, job});
+    writer.submit({ job, job, job });
 
     alignas(inotify_event) char events[4096];
     const ssize_t n = ::read(watch, events, sizeof events);
@@ -222,7 +228,9 @@ TEST(GatewayStoreTest, JobFileIsPrivateFromTheTemporaryFilesCreation)
     const auto *event = reinterpret_cast<const inotify_event *>(events);
     const QString created = root.path() + QLatin1Char('/') + QString::fromUtf8(event->name);
     EXPECT_TRUE(created.contains(QStringLiteral(".tmp-")));
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(created).constData(), &st) == 0) {
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
@@ -239,11 +247,11 @@ TEST(GatewayStoreTest, WriterKeepsOrderAndANewerListReplacesAWaitingOne)
     PersonalGatewayJob job = *PersonalGatewayJob::fromJson(jobJson());
     for (int i = 0; i < 50; ++i) {
         job.prompt = QString::number(i);
-        writer.submit({job});
+        writer.submit({ job });
     }
     writer.flush();
-    const QJsonArray written =
-        QJsonDocument::fromJson(readFile(store.path(PersonalGatewayStore::kJobsFile))).array();
+    const QJsonArray written
+        = QJsonDocument::fromJson(readFile(store.path(PersonalGatewayStore::kJobsFile))).array();
     ASSERT_EQ(written.size(), 1);
     EXPECT_EQ(written.at(0).toObject().value("prompt").toString(), QStringLiteral("49"));
 }
@@ -255,8 +263,10 @@ TEST(GatewayStoreTest, WriterFinishesTheLastListWhenItGoes)
     PersonalGatewayJob job = *PersonalGatewayJob::fromJson(jobJson());
     {
         PersonalGatewayJobWriter writer(store);
-        writer.submit({job, job});
+        writer.submit({ job, job });
     }
-    EXPECT_EQ(QJsonDocument::fromJson(readFile(store.path(PersonalGatewayStore::kJobsFile))).array().size(),
-              2);
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(store.path(PersonalGatewayStore::kJobsFile)))
+                  .array()
+                  .size(),
+        2);
 }

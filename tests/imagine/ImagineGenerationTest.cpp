@@ -571,8 +571,7 @@ TEST_F(ImagineGenerationTest, ImagineEventsNotifyLocallyAndReachPairedClientsOnl
     m_model->sendRemoteImagineEvent(
         QStringLiteral("imagine_attention"), QStringLiteral("Generation failed badly"));
     EXPECT_EQ(remote->events,
-        QStringList {
-            QStringLiteral("imagine_attention|Generation failed badly") });
+        QStringList { QStringLiteral("imagine_attention|Generation failed badly") });
     ASSERT_EQ(m_notifications->posted.size(), 2);
     EXPECT_EQ(m_notifications->posted.at(0).title, QStringLiteral("Imagine creation"));
     EXPECT_EQ(m_notifications->posted.at(1).kind, QStringLiteral("imagine_attention"));

@@ -26,7 +26,8 @@ protected:
 
 ChatAttachment attachment(const QString &path)
 {
-    return ChatAttachment{newUuid(), path, path, ChatAttachmentKind::file, std::nullopt, std::nullopt};
+    return ChatAttachment { newUuid(), path, path, ChatAttachmentKind::file, std::nullopt,
+        std::nullopt };
 }
 } // namespace
 
@@ -38,8 +39,8 @@ TEST_F(ChatThreadTest, NewThreadIsEmptyAndDatedNow)
     EXPECT_EQ(thread.createdAt, m_clock->now());
     EXPECT_EQ(thread.updatedAt, m_clock->now());
     EXPECT_FALSE(thread.sessionId || thread.providerSessionIDs || thread.providerModelIDs
-                 || thread.providerEfforts || thread.lastProvider || thread.importedSession
-                 || thread.draftText || thread.comparisonGroupID);
+        || thread.providerEfforts || thread.lastProvider || thread.importedSession
+        || thread.draftText || thread.comparisonGroupID);
     EXPECT_TRUE(thread.entries.isEmpty() && thread.runs.isEmpty() && thread.checkpoints.isEmpty());
     EXPECT_EQ(thread.workspaceMode, TaskWorkspaceMode::shared);
     EXPECT_FALSE(thread.isPinned || thread.isArchived);
@@ -65,13 +66,14 @@ TEST_F(ChatThreadTest, SessionIdsPerProviderWithLegacyGrokField)
     EXPECT_EQ(thread.lastProvider, AgentProvider::codex);
     EXPECT_EQ(thread.updatedAt, before);
     EXPECT_EQ(thread.sessionID(AgentProvider::codex), QStringLiteral("c1"));
-    EXPECT_EQ(thread.sessionID(AgentProvider::grok), QStringLiteral("legacy"));   // no "grok" entry yet
+    EXPECT_EQ(
+        thread.sessionID(AgentProvider::grok), QStringLiteral("legacy")); // no "grok" entry yet
 
     thread.setSessionID(QStringLiteral("g2"), AgentProvider::grok);
     EXPECT_EQ(thread.sessionId, QStringLiteral("g2"));
     EXPECT_EQ(thread.providerSessionIDs->value(QStringLiteral("grok")), QStringLiteral("g2"));
     thread.setSessionID(QString(), AgentProvider::kimi);
-    EXPECT_EQ(thread.sessionID(AgentProvider::kimi), QString());   // empty text returned as is
+    EXPECT_EQ(thread.sessionID(AgentProvider::kimi), QString()); // empty text returned as is
 }
 
 TEST_F(ChatThreadTest, ModelAndEffortChoices)
@@ -83,20 +85,20 @@ TEST_F(ChatThreadTest, ModelAndEffortChoices)
         std::optional<QString> stored;
     };
     const QList<Step> steps = {
-        {QStringLiteral("gpt-5"), QStringLiteral("gpt-5")},
-        {QStringLiteral("Default"), QStringLiteral("Default")},
-        {QStringLiteral("default"), std::nullopt},
-        {QStringLiteral("m"), QStringLiteral("m")},
-        {QString(), std::nullopt},
-        {QStringLiteral("m"), QStringLiteral("m")},
-        {std::nullopt, std::nullopt},
-        {std::nullopt, std::nullopt},
+        { QStringLiteral("gpt-5"), QStringLiteral("gpt-5") },
+        { QStringLiteral("Default"), QStringLiteral("Default") },
+        { QStringLiteral("default"), std::nullopt },
+        { QStringLiteral("m"), QStringLiteral("m") },
+        { QString(), std::nullopt },
+        { QStringLiteral("m"), QStringLiteral("m") },
+        { std::nullopt, std::nullopt },
+        { std::nullopt, std::nullopt },
     };
     for (const auto &step : steps) {
         m_clock->advance(1000);
         thread.setModelID(step.value, AgentProvider::codex);
         EXPECT_EQ(thread.modelID(AgentProvider::codex), step.stored);
-        EXPECT_EQ(thread.updatedAt, m_clock->now());   // moves forward every time
+        EXPECT_EQ(thread.updatedAt, m_clock->now()); // moves forward every time
         EXPECT_EQ(thread.providerModelIDs.has_value(), step.stored.has_value());
         thread.setEffort(step.value, AgentProvider::claude);
         EXPECT_EQ(thread.effort(AgentProvider::claude), step.stored);
@@ -113,25 +115,27 @@ TEST_F(ChatThreadTest, PrepareForWorkspaceMove)
     ChatThread thread = ChatThread::create(QStringLiteral("t"));
     ChatEntry entry;
     entry.id = QStringLiteral("e1");
-    entry.attachments = {attachment(QStringLiteral("notes/a.png")), attachment(QStringLiteral("../b.txt")),
-                         attachment(QStringLiteral("/tmp/c.txt"))};
-    thread.entries = {entry};
-    thread.draftAttachments = {attachment(QStringLiteral("./d/./e.md"))};
-    thread.queuedPrompts = {QueuedPrompt{newUuid(), QStringLiteral("q"), {attachment(QStringLiteral("f"))}, {}}};
+    entry.attachments = { attachment(QStringLiteral("notes/a.png")),
+        attachment(QStringLiteral("../b.txt")), attachment(QStringLiteral("/tmp/c.txt")) };
+    thread.entries = { entry };
+    thread.draftAttachments = { attachment(QStringLiteral("./d/./e.md")) };
+    thread.queuedPrompts = { QueuedPrompt {
+        newUuid(), QStringLiteral("q"), { attachment(QStringLiteral("f")) }, {} } };
     thread.setSessionID(QStringLiteral("s"), AgentProvider::grok);
     thread.setModelID(QStringLiteral("m"), AgentProvider::codex);
     thread.setEffort(QStringLiteral("high"), AgentProvider::codex);
-    thread.importedSession = ImportedSessionReference{};
+    thread.importedSession = ImportedSessionReference {};
     thread.workspaceMode = TaskWorkspaceMode::isolated;
     thread.isolatedWorkspacePath = QStringLiteral("/wt");
-    thread.checkpoints = {WorkspaceCheckpoint{}};
+    thread.checkpoints = { WorkspaceCheckpoint {} };
     thread.comparisonGroupID = newUuid();
     thread.preferredProvider = AgentProvider::claude;
     thread.draftText = QStringLiteral("draft");
     thread.isPinned = true;
     m_clock->advance(60000);
 
-    thread.prepareForWorkspaceMove(QStringLiteral("/Users/me/app"), QStringLiteral("app"), QStringLiteral("General"));
+    thread.prepareForWorkspaceMove(
+        QStringLiteral("/Users/me/app"), QStringLiteral("app"), QStringLiteral("General"));
 
     ASSERT_EQ(thread.entries.size(), 2);
     const auto &paths = thread.entries.first().attachments;
@@ -139,14 +143,15 @@ TEST_F(ChatThreadTest, PrepareForWorkspaceMove)
     EXPECT_EQ(paths.at(1).path, QStringLiteral("/Users/me/b.txt"));
     EXPECT_EQ(paths.at(2).path, QStringLiteral("/tmp/c.txt"));
     EXPECT_EQ(thread.draftAttachments.first().path, QStringLiteral("/Users/me/app/d/e.md"));
-    EXPECT_EQ(thread.queuedPrompts.first().attachments.first().path, QStringLiteral("/Users/me/app/f"));
+    EXPECT_EQ(
+        thread.queuedPrompts.first().attachments.first().path, QStringLiteral("/Users/me/app/f"));
     EXPECT_FALSE(thread.sessionId || thread.providerSessionIDs || thread.importedSession
-                 || thread.isolatedWorkspacePath || thread.comparisonGroupID);
+        || thread.isolatedWorkspacePath || thread.comparisonGroupID);
     EXPECT_EQ(thread.workspaceMode, TaskWorkspaceMode::shared);
     EXPECT_TRUE(thread.checkpoints.isEmpty());
     EXPECT_EQ(thread.modelID(AgentProvider::codex), QStringLiteral("m"));
     EXPECT_EQ(thread.effort(AgentProvider::codex), QStringLiteral("high"));
-    EXPECT_EQ(thread.lastProvider, AgentProvider::grok);   // kept
+    EXPECT_EQ(thread.lastProvider, AgentProvider::grok); // kept
     EXPECT_EQ(thread.preferredProvider, AgentProvider::claude);
     EXPECT_EQ(thread.draftText, QStringLiteral("draft"));
     EXPECT_TRUE(thread.isPinned);
@@ -154,8 +159,9 @@ TEST_F(ChatThreadTest, PrepareForWorkspaceMove)
     const ChatEntry &note = thread.entries.last();
     EXPECT_EQ(note.kind, ChatEntryKind::system);
     EXPECT_EQ(note.title, QStringLiteral("Moved to General"));
-    EXPECT_EQ(note.text, QStringLiteral("Moved from app to General. Future turns start a fresh "
-                                        "provider session in the new project folder."));
+    EXPECT_EQ(note.text,
+        QStringLiteral("Moved from app to General. Future turns start a fresh "
+                       "provider session in the new project folder."));
     EXPECT_TRUE(parseUuid(note.id));
     EXPECT_EQ(note.id, note.id.toUpper());
     EXPECT_FALSE(note.status || note.provider);
@@ -167,8 +173,8 @@ TEST_F(ChatThreadTest, MoveQueuedPromptToFront)
 {
     ChatThread thread = ChatThread::create(QStringLiteral("t"));
     const QUuid a = newUuid(), b = newUuid(), c = newUuid();
-    for (const QUuid &id : {a, b, c})
-        thread.queuedPrompts.append(QueuedPrompt{id, {}, {}, {}});
+    for (const QUuid &id : { a, b, c })
+        thread.queuedPrompts.append(QueuedPrompt { id, {}, {}, {} });
     const auto order = [&thread] {
         QList<QUuid> ids;
         for (const auto &p : thread.queuedPrompts)
@@ -179,9 +185,9 @@ TEST_F(ChatThreadTest, MoveQueuedPromptToFront)
     m_clock->advance(1000);
     thread.moveQueuedPromptToFront(a);
     thread.moveQueuedPromptToFront(newUuid());
-    EXPECT_EQ(order(), (QList<QUuid>{a, b, c}));
+    EXPECT_EQ(order(), (QList<QUuid> { a, b, c }));
     EXPECT_EQ(thread.updatedAt, before);
     thread.moveQueuedPromptToFront(c);
-    EXPECT_EQ(order(), (QList<QUuid>{c, a, b}));
+    EXPECT_EQ(order(), (QList<QUuid> { c, a, b }));
     EXPECT_EQ(thread.updatedAt, m_clock->now());
 }

@@ -142,8 +142,8 @@ TEST(FleetCredentialStore, RealKeyringRoundTrip)
             FleetEndpointCredential(
                 { QStringLiteral("https://fleet.example/jobs"), QStringLiteral("secret-token") }));
         // The item sits under the exact service and account.
-        EXPECT_TRUE(keyring.get(
-            QStringLiteral("com.local.kestrove.fleet"), host.toString(QUuid::WithoutBraces).toLower()));
+        EXPECT_TRUE(keyring.get(QStringLiteral("com.local.kestrove.fleet"),
+            host.toString(QUuid::WithoutBraces).toLower()));
 
         const QString link = QStringLiteral("kestrove://pair?code=\u00e9t\u00e9");
         FleetCredentialStore::save(link, host, keyring);

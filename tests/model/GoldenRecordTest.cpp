@@ -24,39 +24,40 @@ using namespace kestrove::model;
 
 namespace {
 
-using RoundTrip = std::function<std::optional<QJsonObject>(const QJsonValue &, DateForm, QString *)>;
+using RoundTrip
+    = std::function<std::optional<QJsonObject>(const QJsonValue &, DateForm, QString *)>;
 
-template <typename T>
-RoundTrip roundTrip()
+template <typename T> RoundTrip roundTrip()
 {
-    return [](const QJsonValue &value, DateForm form, QString *error) -> std::optional<QJsonObject> {
-        const auto record = T::fromJson(value, error, form);
-        if (!record)
-            return std::nullopt;
-        return record->toJson(form);
-    };
+    return
+        [](const QJsonValue &value, DateForm form, QString *error) -> std::optional<QJsonObject> {
+            const auto record = T::fromJson(value, error, form);
+            if (!record)
+                return std::nullopt;
+            return record->toJson(form);
+        };
 }
 
 const QMap<QString, RoundTrip> &codecs()
 {
     static const QMap<QString, RoundTrip> map = {
-        {QStringLiteral("ProviderEffortOption"), roundTrip<ProviderEffortOption>()},
-        {QStringLiteral("ProviderModelOption"), roundTrip<ProviderModelOption>()},
-        {QStringLiteral("ProviderUsage"), roundTrip<ProviderUsage>()},
-        {QStringLiteral("ProviderCapabilities"), roundTrip<ProviderCapabilities>()},
-        {QStringLiteral("ProviderDescriptor"), roundTrip<ProviderDescriptor>()},
-        {QStringLiteral("ChatAttachment"), roundTrip<ChatAttachment>()},
-        {QStringLiteral("ChatEntry"), roundTrip<ChatEntry>()},
-        {QStringLiteral("QueuedPrompt"), roundTrip<QueuedPrompt>()},
-        {QStringLiteral("RunRecord"), roundTrip<RunRecord>()},
-        {QStringLiteral("ImportedSessionReference"), roundTrip<ImportedSessionReference>()},
-        {QStringLiteral("ChatThread"), roundTrip<ChatThread>()},
-        {QStringLiteral("Workspace"), roundTrip<Workspace>()},
-        {QStringLiteral("WorkspaceCheckpoint"), roundTrip<WorkspaceCheckpoint>()},
-        {QStringLiteral("RoutingCandidate"), roundTrip<RoutingCandidate>()},
-        {QStringLiteral("UsageLedgerEvent"), roundTrip<UsageLedgerEvent>()},
-        {QStringLiteral("ReviewAnnotation"), roundTrip<ReviewAnnotation>()},
-        {QStringLiteral("ImagineItem"), roundTrip<ImagineItem>()},
+        { QStringLiteral("ProviderEffortOption"), roundTrip<ProviderEffortOption>() },
+        { QStringLiteral("ProviderModelOption"), roundTrip<ProviderModelOption>() },
+        { QStringLiteral("ProviderUsage"), roundTrip<ProviderUsage>() },
+        { QStringLiteral("ProviderCapabilities"), roundTrip<ProviderCapabilities>() },
+        { QStringLiteral("ProviderDescriptor"), roundTrip<ProviderDescriptor>() },
+        { QStringLiteral("ChatAttachment"), roundTrip<ChatAttachment>() },
+        { QStringLiteral("ChatEntry"), roundTrip<ChatEntry>() },
+        { QStringLiteral("QueuedPrompt"), roundTrip<QueuedPrompt>() },
+        { QStringLiteral("RunRecord"), roundTrip<RunRecord>() },
+        { QStringLiteral("ImportedSessionReference"), roundTrip<ImportedSessionReference>() },
+        { QStringLiteral("ChatThread"), roundTrip<ChatThread>() },
+        { QStringLiteral("Workspace"), roundTrip<Workspace>() },
+        { QStringLiteral("WorkspaceCheckpoint"), roundTrip<WorkspaceCheckpoint>() },
+        { QStringLiteral("RoutingCandidate"), roundTrip<RoutingCandidate>() },
+        { QStringLiteral("UsageLedgerEvent"), roundTrip<UsageLedgerEvent>() },
+        { QStringLiteral("ReviewAnnotation"), roundTrip<ReviewAnnotation>() },
+        { QStringLiteral("ImagineItem"), roundTrip<ImagineItem>() },
     };
     return map;
 }
@@ -73,15 +74,17 @@ QList<GoldenCase> loadCases()
 {
     QList<GoldenCase> cases;
     const QDir dir(kestrove::testing::fixturePath(QStringLiteral("model/records")));
-    for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
-        const QJsonObject file =
-            QJsonDocument::fromJson(kestrove::testing::readFile(dir.filePath(name))).object();
-        const DateForm form = file.value(QStringLiteral("dateForm")).toString()
-                == QLatin1String("iso8601")
+    for (const QString &name :
+        dir.entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name)) {
+        const QJsonObject file
+            = QJsonDocument::fromJson(kestrove::testing::readFile(dir.filePath(name))).object();
+        const DateForm form
+            = file.value(QStringLiteral("dateForm")).toString() == QLatin1String("iso8601")
             ? DateForm::iso8601
             : DateForm::referenceSeconds;
         for (const QJsonValue &c : file.value(QStringLiteral("cases")).toArray())
-            cases.append({name, file.value(QStringLiteral("record")).toString(), form, c.toObject()});
+            cases.append(
+                { name, file.value(QStringLiteral("record")).toString(), form, c.toObject() });
     }
     return cases;
 }
@@ -111,7 +114,8 @@ TEST(GoldenRecords, DecodeAndReencodeExactly)
         const auto encoded = codecs().value(c.record)(input, c.form, &error);
         if (c.body.value(QStringLiteral("fails")).toBool()) {
             EXPECT_FALSE(encoded) << "decoded although it should fail";
-            if (const QJsonValue reason = c.body.value(QStringLiteral("error")); reason.isString()) {
+            if (const QJsonValue reason = c.body.value(QStringLiteral("error"));
+                reason.isString()) {
                 EXPECT_TRUE(error.contains(reason.toString())) << error.toStdString();
             }
             continue;
@@ -122,6 +126,7 @@ TEST(GoldenRecords, DecodeAndReencodeExactly)
             : input.toObject();
         EXPECT_EQ(*encoded, expected)
             << "got      " << QJsonDocument(*encoded).toJson(QJsonDocument::Compact).toStdString()
-            << "\nexpected " << QJsonDocument(expected).toJson(QJsonDocument::Compact).toStdString();
+            << "\nexpected "
+            << QJsonDocument(expected).toJson(QJsonDocument::Compact).toStdString();
     }
 }

@@ -30,10 +30,12 @@ TEST(DateCoding, ReferenceSecondsAndIso8601)
     ASSERT_TRUE(parsed);
     EXPECT_EQ(toIso8601(*parsed), QStringLiteral("2024-01-02T03:04:05Z"));
     // Fractions are dropped on write; offsets are converted to UTC.
-    EXPECT_EQ(toIso8601(QDateTime::fromMSecsSinceEpoch(1700000000999, Qt::UTC)), QStringLiteral("2023-11-14T22:13:20Z"));
-    EXPECT_EQ(toIso8601(*fromIso8601(QStringLiteral("2024-01-02T05:04:05+02:00"))), QStringLiteral("2024-01-02T03:04:05Z"));
+    EXPECT_EQ(toIso8601(QDateTime::fromMSecsSinceEpoch(1700000000999, Qt::UTC)),
+        QStringLiteral("2023-11-14T22:13:20Z"));
+    EXPECT_EQ(toIso8601(*fromIso8601(QStringLiteral("2024-01-02T05:04:05+02:00"))),
+        QStringLiteral("2024-01-02T03:04:05Z"));
     EXPECT_TRUE(fromIso8601(QStringLiteral("2024-01-02T03:04:05.123Z")));
-    for (const char *bad : {"", "2024-01-02", "yesterday", "2024-01-02T03:04:05"})
+    for (const char *bad : { "", "2024-01-02", "yesterday", "2024-01-02T03:04:05" })
         EXPECT_FALSE(fromIso8601(QString::fromLatin1(bad))) << bad;
 }
 

@@ -53,7 +53,11 @@ TEST(HostUpdateStatusTest, ReadsStrictly)
     ASSERT_TRUE(good.has_value());
     EXPECT_FALSE(good->availableVersion.has_value());
 
-    struct Row { const char *key; QJsonValue value; };
+    struct Row
+    {
+        const char *key;
+        QJsonValue value;
+    };
     const Row rows[] = {
         { "phase", QStringLiteral("UpToDate") },
         { "phase", QStringLiteral("up_to_date") },
@@ -99,9 +103,12 @@ TEST(HostUpdateStatusTest, RawValuesParseExactly)
     for (const char *bad : { "uptodate", "up_to_date", "UpToDate", "" })
         EXPECT_FALSE(fromRawValue<HostUpdatePhase>(QString::fromLatin1(bad))) << bad;
 
-    EXPECT_EQ(fromRawValue<HostUpdateDecision>(QStringLiteral("update_anyway")), HostUpdateDecision::update_anyway);
-    EXPECT_EQ(fromRawValue<HostUpdateDecision>(QStringLiteral("wait_until_idle")), HostUpdateDecision::wait_until_idle);
-    EXPECT_EQ(fromRawValue<HostUpdateDecision>(QStringLiteral("not_now")), HostUpdateDecision::not_now);
+    EXPECT_EQ(fromRawValue<HostUpdateDecision>(QStringLiteral("update_anyway")),
+        HostUpdateDecision::update_anyway);
+    EXPECT_EQ(fromRawValue<HostUpdateDecision>(QStringLiteral("wait_until_idle")),
+        HostUpdateDecision::wait_until_idle);
+    EXPECT_EQ(
+        fromRawValue<HostUpdateDecision>(QStringLiteral("not_now")), HostUpdateDecision::not_now);
     for (const char *bad : { "UPDATE_ANYWAY", "Update_anyway", "" })
         EXPECT_FALSE(fromRawValue<HostUpdateDecision>(QString::fromLatin1(bad))) << bad;
 }

@@ -427,7 +427,8 @@ TEST_F(GuidanceDiscoveryTest, LoadProjectContextReplacesDiscoveredSources)
 {
     QDir(OrchestrationStore::folder()).removeRecursively();
     const QUuid workspace = QUuid::createUuid();
-    ProjectContextProfile stored = ProjectContextProfile::createEmpty(utcAt("2024-01-01T00:00:00Z"));
+    ProjectContextProfile stored
+        = ProjectContextProfile::createEmpty(utcAt("2024-01-01T00:00:00Z"));
     stored.instructions = QStringLiteral("Keep it small.");
     stored.discoveredSources = { ProjectContextSource {
         QStringLiteral("OLD.md"), QStringLiteral("OLD"), QStringLiteral("stale"), std::nullopt } };

@@ -32,8 +32,10 @@ TEST(RelativeTimeText, EachStyleAtItsBoundaries)
     };
     for (const auto &c : cases) {
         const QDateTime date = now.addSecs(-c.secondsAgo);
-        EXPECT_EQ(relativeTimeText(date, now, RelativeTimeStyle::list), QString::fromUtf8(c.list)) << c.secondsAgo;
-        EXPECT_EQ(relativeTimeText(date, now, RelativeTimeStyle::elapsed), QString::fromUtf8(c.elapsed))
+        EXPECT_EQ(relativeTimeText(date, now, RelativeTimeStyle::list), QString::fromUtf8(c.list))
+            << c.secondsAgo;
+        EXPECT_EQ(
+            relativeTimeText(date, now, RelativeTimeStyle::elapsed), QString::fromUtf8(c.elapsed))
             << c.secondsAgo;
     }
     // From five weeks on a list shows the date itself.

@@ -35,7 +35,9 @@ ChatEntry makeEntry(int n, const QString &text)
 {
     ChatEntry e;
     e.id = uuidText(newUuid());
-    e.kind = n % 3 == 0 ? ChatEntryKind::user : n % 3 == 1 ? ChatEntryKind::assistant : ChatEntryKind::tool;
+    e.kind = n % 3 == 0 ? ChatEntryKind::user
+        : n % 3 == 1    ? ChatEntryKind::assistant
+                        : ChatEntryKind::tool;
     e.text = text;
     if (n % 2)
         e.title = QStringLiteral("Title %1").arg(n);
@@ -50,7 +52,7 @@ ChatEntry makeEntry(int n, const QString &text)
         a.path = QStringLiteral("/tmp/shot \"%1\".png").arg(n);
         a.kind = ChatAttachmentKind::image;
         a.contentType = QStringLiteral("image/png");
-        a.byteCount = 9007199254740993LL + n;   // beyond a double's whole numbers
+        a.byteCount = 9007199254740993LL + n; // beyond a double's whole numbers
         e.attachments.append(a);
     }
     e.createdAt = QDateTime::fromMSecsSinceEpoch(1700000000123LL + n * 1001, Qt::UTC);
@@ -68,7 +70,8 @@ QList<Workspace> richList(const QString &root)
         ws.isPinned = w == 1;
         ws.threads.clear();
         for (int t = 0; t < 3; ++t) {
-            ChatThread th = ChatThread::create(QStringLiteral("Thread %1/%2 \\ \t 😀").arg(w).arg(t));
+            ChatThread th
+                = ChatThread::create(QStringLiteral("Thread %1/%2 \\ \t 😀").arg(w).arg(t));
             th.setSessionID(QStringLiteral("sess-%1").arg(t), AgentProvider::grok);
             th.setModelID(QStringLiteral("gpt-5"), AgentProvider::codex);
             th.setEffort(QStringLiteral("high"), AgentProvider::codex);
@@ -107,7 +110,8 @@ QList<Workspace> richList(const QString &root)
                 th.isArchived = true;
             }
             for (int e = 0; e < 7; ++e)
-                th.entries.append(makeEntry(e, QStringLiteral("Text %1 – \"quoted\" \\ / \n\r\t \u001f 𝄞 end").arg(e)));
+                th.entries.append(makeEntry(
+                    e, QStringLiteral("Text %1 – \"quoted\" \\ / \n\r\t \u001f 𝄞 end").arg(e)));
             RunRecord run;
             run.id = newUuid();
             run.prompt = QStringLiteral("do it");
@@ -151,11 +155,13 @@ protected:
     }
     std::optional<QList<Workspace>> decodeLazily(const QByteArray &bytes, QString *error = nullptr)
     {
-        return storedlist::decode(MappedFile::open(write(bytes)), std::make_shared<StoredListState>(), error);
+        return storedlist::decode(
+            MappedFile::open(write(bytes)), std::make_shared<StoredListState>(), error);
     }
     QStringList asideFiles() const
     {
-        return QDir(m_defaults.directory()).entryList({ kKey + QStringLiteral(".corrupt-*") }, QDir::Files);
+        return QDir(m_defaults.directory())
+            .entryList({ kKey + QStringLiteral(".corrupt-*") }, QDir::Files);
     }
 
     QTemporaryDir m_dir;
@@ -206,12 +212,15 @@ TEST_F(StoredListTest, ListWrittenByTheTreeEncoderLoadsWithIdenticalRecordsAndSa
 
 TEST_F(StoredListTest, HandWrittenTextDecodesAsTheJsonTreeDoes)
 {
-    const QByteArray thread = R"({"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f", "title" : "t\u00e9\ud83d\ude00\/",
+    const QByteArray thread
+        = R"({"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f", "title" : "t\u00e9\ud83d\ude00\/",
         "sessionId":null,"providerSessionIDs":{"codex":"x","gr\u006fk":"y"},"unknown":[1,{"a":[]},true,null,-2.5e3],
         "draftAttachments":null,"entries":[ {"id":"a","kind":"user","text":"hi","createdAt":1.5,"extra":{}} ,
         {"kind":"assistant","id":"b","text":"","createdAt":-3e2,"attachments":[],"provider":"codex","title":null} ],
         "createdAt":7.000000001,"updatedAt":8,"isPinned":false,"title":"last wins"})";
-    const QByteArray list = "  [ {\"id\":\"00000000-0000-0000-0000-000000000000\",\"name\":\"n\",\"path\":\"/x\",\"threads\":["
+    const QByteArray list = "  [ "
+                            "{\"id\":\"00000000-0000-0000-0000-000000000000\",\"name\":\"n\","
+                            "\"path\":\"/x\",\"threads\":["
         + thread + "],\"isPinned\":true} ]\n";
     QString error;
     const auto reference = WorkspaceStore::decodeList(list, &error);
@@ -224,9 +233,12 @@ TEST_F(StoredListTest, HandWrittenTextDecodesAsTheJsonTreeDoes)
 
 TEST_F(StoredListTest, MalformedListsFailAsTheyDoThroughTheJsonTree)
 {
-    const QByteArray goodThread = R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"t","entries":[],"createdAt":1,"updatedAt":2})";
+    const QByteArray goodThread
+        = R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"t","entries":[],"createdAt":1,"updatedAt":2})";
     const auto workspaceWith = [](const QByteArray &threads) {
-        return "[{\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5E\",\"name\":\"n\",\"path\":\"/x\",\"threads\":[" + threads + "]}]";
+        return "[{\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5E\",\"name\":\"n\",\"path\":\"/"
+               "x\",\"threads\":["
+            + threads + "]}]";
     };
     // Qt's parser is lenient in a few ways; what it accepted must keep loading, equal.
     const struct
@@ -240,23 +252,63 @@ TEST_F(StoredListTest, MalformedListsFailAsTheyDoThroughTheJsonTree)
         { "cut off", workspaceWith(goodThread).chopped(2), false },
         { "trailing text", workspaceWith(goodThread) + "x", false },
         { "trailing comma", "[" + workspaceWith(goodThread).mid(1).chopped(1) + ",]", false },
-        { "bad literal", workspaceWith(QByteArray(goodThread).replace("\"entries\":[]", "\"entries\":[],\"x\":tru")), false },
-        { "unknown escape", workspaceWith(QByteArray(goodThread).replace("\"t\"", "\"\\q\"")), true },
-        { "bad unicode escape", workspaceWith(QByteArray(goodThread).replace("\"t\"", "\"\\u12x4\"")), false },
-        { "raw control character", workspaceWith(QByteArray(goodThread).replace("\"t\"", "\"a\nb\"")), true },
-        { "missing entries", workspaceWith(QByteArray(goodThread).replace("\"entries\":[],", "")), false },
-        { "entries not an array", workspaceWith(QByteArray(goodThread).replace("\"entries\":[]", "\"entries\":{}")), false },
-        { "bad UUID", workspaceWith(QByteArray(goodThread).replace("E621E1F8-C36C", "E621E1F8-C36Z")), false },
-        { "date as text", workspaceWith(QByteArray(goodThread).replace("\"createdAt\":1", "\"createdAt\":\"1\"")), false },
-        { "unknown enum", workspaceWith(QByteArray(goodThread).replace("\"title\":\"t\"", "\"title\":\"t\",\"lastProvider\":\"Codex\"")), false },
-        { "number ending in a dot", workspaceWith(QByteArray(goodThread).replace("\"updatedAt\":2", "\"updatedAt\":2.")), true },
-        { "exponent without digits", workspaceWith(QByteArray(goodThread).replace("\"updatedAt\":2", "\"updatedAt\":2e")), false },
-        { "leading zero", workspaceWith(QByteArray(goodThread).replace("\"updatedAt\":2", "\"updatedAt\":02")), false },
+        { "bad literal",
+            workspaceWith(
+                QByteArray(goodThread).replace("\"entries\":[]", "\"entries\":[],\"x\":tru")),
+            false },
+        { "unknown escape", workspaceWith(QByteArray(goodThread).replace("\"t\"", "\"\\q\"")),
+            true },
+        { "bad unicode escape",
+            workspaceWith(QByteArray(goodThread).replace("\"t\"", "\"\\u12x4\"")), false },
+        { "raw control character",
+            workspaceWith(QByteArray(goodThread).replace("\"t\"", "\"a\nb\"")), true },
+        { "missing entries", workspaceWith(QByteArray(goodThread).replace("\"entries\":[],", "")),
+            false },
+        { "entries not an array",
+            workspaceWith(QByteArray(goodThread).replace("\"entries\":[]", "\"entries\":{}")),
+            false },
+        { "bad UUID",
+            workspaceWith(QByteArray(goodThread).replace("E621E1F8-C36C", "E621E1F8-C36Z")),
+            false },
+        { "date as text",
+            workspaceWith(QByteArray(goodThread).replace("\"createdAt\":1", "\"createdAt\":\"1\"")),
+            false },
+        { "unknown enum",
+            workspaceWith(
+                QByteArray(goodThread)
+                    .replace("\"title\":\"t\"", "\"title\":\"t\",\"lastProvider\":\"Codex\"")),
+            false },
+        { "number ending in a dot",
+            workspaceWith(QByteArray(goodThread).replace("\"updatedAt\":2", "\"updatedAt\":2.")),
+            true },
+        { "exponent without digits",
+            workspaceWith(QByteArray(goodThread).replace("\"updatedAt\":2", "\"updatedAt\":2e")),
+            false },
+        { "leading zero",
+            workspaceWith(QByteArray(goodThread).replace("\"updatedAt\":2", "\"updatedAt\":02")),
+            false },
         { "workspace not an object", "[1]", false },
-        { "missing title", workspaceWith(QByteArray(goodThread).replace("\"title\":\"t\",", "")), false },
-        { "map of non-texts", workspaceWith(QByteArray(goodThread).replace("\"title\":\"t\"", "\"title\":\"t\",\"providerEfforts\":{\"a\":1}")), false },
-        { "fractional byte count", workspaceWith(QByteArray(goodThread).replace("\"title\":\"t\"", "\"title\":\"t\",\"draftAttachments\":[{\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5D\",\"displayName\":\"d\",\"path\":\"p\",\"kind\":\"file\",\"byteCount\":1.5}]")), false },
-        { "whole byte count with exponent", workspaceWith(QByteArray(goodThread).replace("\"title\":\"t\"", "\"title\":\"t\",\"draftAttachments\":[{\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5D\",\"displayName\":\"d\",\"path\":\"p\",\"kind\":\"file\",\"byteCount\":1.5e3}]")), true },
+        { "missing title", workspaceWith(QByteArray(goodThread).replace("\"title\":\"t\",", "")),
+            false },
+        { "map of non-texts",
+            workspaceWith(
+                QByteArray(goodThread)
+                    .replace("\"title\":\"t\"", "\"title\":\"t\",\"providerEfforts\":{\"a\":1}")),
+            false },
+        { "fractional byte count",
+            workspaceWith(QByteArray(goodThread)
+                              .replace("\"title\":\"t\"",
+                                  "\"title\":\"t\",\"draftAttachments\":[{\"id\":\"E621E1F8-C36C-"
+                                  "495A-93FC-0C247A3E6E5D\",\"displayName\":\"d\",\"path\":\"p\","
+                                  "\"kind\":\"file\",\"byteCount\":1.5}]")),
+            false },
+        { "whole byte count with exponent",
+            workspaceWith(QByteArray(goodThread)
+                              .replace("\"title\":\"t\"",
+                                  "\"title\":\"t\",\"draftAttachments\":[{\"id\":\"E621E1F8-C36C-"
+                                  "495A-93FC-0C247A3E6E5D\",\"displayName\":\"d\",\"path\":\"p\","
+                                  "\"kind\":\"file\",\"byteCount\":1.5e3}]")),
+            true },
     };
     ASSERT_TRUE(decodeLazily(workspaceWith(goodThread)));
     for (const auto &c : cases) {
@@ -286,7 +338,7 @@ TEST_F(StoredListTest, OnlyTheOpenedThreadIsDecoded)
     EXPECT_FALSE(opened.entries.isDecoded());
     EXPECT_EQ(opened.entries, original.at(1).threads.at(2).entries);
     EXPECT_EQ(StoredEntries::decodeCount(), before + 1);
-    (void)opened.entries.size();   // once per thread
+    (void)opened.entries.size(); // once per thread
     EXPECT_EQ(StoredEntries::decodeCount(), before + 1);
     for (const auto &w : *lazy) {
         for (const auto &t : w.threads)
@@ -320,7 +372,7 @@ TEST_F(StoredListTest, AnUnreadableTranscriptIsFoundWhenOpenedAndItsBytesAreKept
     const ChatThread &broken = list[1].threads[1];
     EXPECT_TRUE(broken.entries.isEmpty());
     EXPECT_EQ(broken.entries.decodeError(),
-              QStringLiteral("ChatThread.entries: [2] ChatEntry.kind: unknown value \"bogus\""));
+        QStringLiteral("ChatThread.entries: [2] ChatEntry.kind: unknown value \"bogus\""));
     // The other threads work.
     EXPECT_EQ(list[1].threads[0].entries, original[0].threads[0].entries);
     EXPECT_EQ(list[2].threads[2].entries, original[1].threads[2].entries);
@@ -330,9 +382,10 @@ TEST_F(StoredListTest, AnUnreadableTranscriptIsFoundWhenOpenedAndItsBytesAreKept
     list[1].threads[0].title = QStringLiteral("renamed");
     ASSERT_TRUE(store.save(list));
     ASSERT_EQ(asideFiles().size(), 1);
-    EXPECT_EQ(kestrove::testing::readFile(m_defaults.directory() + QLatin1Char('/') + asideFiles().first())
+    EXPECT_EQ(kestrove::testing::readFile(
+                  m_defaults.directory() + QLatin1Char('/') + asideFiles().first())
                   .count("\"kind\":\"bogus\",\"text\":\"BROKEN\""),
-              1);
+        1);
     const QByteArray saved = *m_defaults.data(kKey);
     EXPECT_EQ(saved.count("\"kind\":\"bogus\",\"text\":\"BROKEN\""), 1);
     // Changing the unreadable thread later neither loses the kept copy nor adds more.
@@ -387,7 +440,8 @@ TEST(StoredListCrash, AKilledSaveLeavesTheOldOrTheNewList)
     for (int t = 0; t < 12; ++t) {
         ChatThread thread = ChatThread::create(QStringLiteral("original"));
         for (int e = 0; e < 300; ++e)
-            thread.entries.append(makeEntry(e, QStringLiteral("Some transcript text of a reasonable length, %1.").arg(e)));
+            thread.entries.append(makeEntry(
+                e, QStringLiteral("Some transcript text of a reasonable length, %1.").arg(e)));
         ws.threads.append(thread);
     }
     ASSERT_TRUE(WorkspaceStore(defaults).save({ ws }));
@@ -399,7 +453,7 @@ TEST(StoredListCrash, AKilledSaveLeavesTheOldOrTheNewList)
         env.insert(QStringLiteral("KESTROVE_SAVE_LOOP_DEFAULTS"), defaultsDir.path());
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
-                    { QStringLiteral("--gtest_filter=StoredListCrashChild.SavesUntilKilled") });
+            { QStringLiteral("--gtest_filter=StoredListCrashChild.SavesUntilKilled") });
         ASSERT_TRUE(child.waitForStarted());
         // A few saves in, then at an arbitrary point of the next one.
         const int saves = 1 + int(random->bounded(3));
@@ -416,7 +470,9 @@ TEST(StoredListCrash, AKilledSaveLeavesTheOldOrTheNewList)
         WorkspaceStore store(defaults);
         const QList<Workspace> list = store.load();
         store.flush();
-        EXPECT_TRUE(QDir(defaultsDir.path()).entryList({ QStringLiteral("*.corrupt-*") }, QDir::Files).isEmpty())
+        EXPECT_TRUE(QDir(defaultsDir.path())
+                        .entryList({ QStringLiteral("*.corrupt-*") }, QDir::Files)
+                        .isEmpty())
             << "round " << round;
         const Workspace *found = nullptr;
         for (const auto &w : list) {
@@ -428,7 +484,7 @@ TEST(StoredListCrash, AKilledSaveLeavesTheOldOrTheNewList)
         for (qsizetype t = 0; t < ws.threads.size(); ++t) {
             EXPECT_EQ(found->threads[t].entries, ws.threads[t].entries) << "round " << round;
             EXPECT_TRUE(found->threads[t].title == QStringLiteral("original")
-                        || found->threads[t].title.startsWith(QStringLiteral("save ")));
+                || found->threads[t].title.startsWith(QStringLiteral("save ")));
         }
     }
 }

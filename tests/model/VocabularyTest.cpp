@@ -25,7 +25,7 @@ TEST(RawValues, ExactCaseSensitiveReading)
     EXPECT_FALSE(fromRawValue<AgentProvider>(QStringLiteral("Grok")));
     EXPECT_FALSE(fromRawValue<AgentProvider>(QStringLiteral(" grok")));
     EXPECT_EQ(fromRawValue<ProviderRoutingMode>(QStringLiteral("local_first")),
-              ProviderRoutingMode::localFirst);
+        ProviderRoutingMode::localFirst);
     EXPECT_FALSE(fromRawValue<ProviderRoutingMode>(QStringLiteral("localFirst")));
     EXPECT_EQ(rawValue(GrokPermissionMode::auto_), QStringLiteral("auto"));
     EXPECT_EQ(rawValue(GrokPermissionMode::fullAccess), QStringLiteral("full_access"));
@@ -43,9 +43,9 @@ TEST(RawValues, AllCasesKeepDeclarationOrder)
     for (auto mode : allCases<ProviderRoutingMode>())
         texts << rawValue(mode);
     EXPECT_EQ(texts.join(QLatin1Char(',')),
-              QStringLiteral("automatic,local_first,grok,codex,kimi,glm,claude,local,tasklet"));
+        QStringLiteral("automatic,local_first,grok,codex,kimi,glm,claude,local,tasklet"));
     EXPECT_EQ(allCases<TaskWorkspaceMode>(),
-              (QList<TaskWorkspaceMode>{TaskWorkspaceMode::shared, TaskWorkspaceMode::isolated}));
+        (QList<TaskWorkspaceMode> { TaskWorkspaceMode::shared, TaskWorkspaceMode::isolated }));
     for (auto section : allCases<AppSection>())
         EXPECT_EQ(fromRawValue<AppSection>(rawValue(section)), section);
 }
@@ -53,8 +53,8 @@ TEST(RawValues, AllCasesKeepDeclarationOrder)
 TEST(RoutingModes, OnlyTheAutomaticModesHandOff)
 {
     for (auto mode : allCases<ProviderRoutingMode>()) {
-        const bool automatic =
-            mode == ProviderRoutingMode::automatic || mode == ProviderRoutingMode::localFirst;
+        const bool automatic
+            = mode == ProviderRoutingMode::automatic || mode == ProviderRoutingMode::localFirst;
         EXPECT_EQ(allowsAutomaticHandoff(mode), automatic) << rawValue(mode).toStdString();
     }
     EXPECT_FALSE(allowsAutomaticHandoff(ProviderRoutingMode::local));
@@ -85,18 +85,20 @@ TEST(PreparedPrompt, WrapsTheRequestPerMode)
         "correctness, regressions, security issues, and missing tests. Lead with specific findings "
         "and evidence. Do not modify files unless the user explicitly asks for fixes.\n\n");
     const QList<Case> cases = {
-        {TaskWorkflowMode::build, QStringLiteral("Fix it"),
-         kStyle + QStringLiteral("\n\nUSER REQUEST:\nFix it")},
-        {TaskWorkflowMode::build, QString(), kStyle + QStringLiteral("\n\nUSER REQUEST:\n")},
-        {TaskWorkflowMode::plan, QStringLiteral("  add <b>login</b>\n"),
-         plan + kStyle + QStringLiteral("\n\nUSER REQUEST:\n  add <b>login</b>\n")},
-        {TaskWorkflowMode::review, QStringLiteral("look"),
-         review + kStyle + QStringLiteral("\n\nUSER REQUEST:\nlook")},
+        { TaskWorkflowMode::build, QStringLiteral("Fix it"),
+            kStyle + QStringLiteral("\n\nUSER REQUEST:\nFix it") },
+        { TaskWorkflowMode::build, QString(), kStyle + QStringLiteral("\n\nUSER REQUEST:\n") },
+        { TaskWorkflowMode::plan, QStringLiteral("  add <b>login</b>\n"),
+            plan + kStyle + QStringLiteral("\n\nUSER REQUEST:\n  add <b>login</b>\n") },
+        { TaskWorkflowMode::review, QStringLiteral("look"),
+            review + kStyle + QStringLiteral("\n\nUSER REQUEST:\nlook") },
     };
     for (const auto &c : cases)
         EXPECT_EQ(preparedPrompt(c.mode, c.request), c.expected) << c.request.toStdString();
-    EXPECT_TRUE(preparedPrompt(TaskWorkflowMode::build, {}).startsWith(QStringLiteral("RESPONSE STYLE")));
-    EXPECT_TRUE(preparedPrompt(TaskWorkflowMode::build, {}).endsWith(QStringLiteral("USER REQUEST:\n")));
+    EXPECT_TRUE(
+        preparedPrompt(TaskWorkflowMode::build, {}).startsWith(QStringLiteral("RESPONSE STYLE")));
+    EXPECT_TRUE(
+        preparedPrompt(TaskWorkflowMode::build, {}).endsWith(QStringLiteral("USER REQUEST:\n")));
 }
 
 TEST(GrokArguments, VectorPerModeModelAndEffort)
@@ -110,24 +112,25 @@ TEST(GrokArguments, VectorPerModeModelAndEffort)
     };
     const std::optional<QString> none;
     const QList<Case> cases = {
-        {GrokPermissionMode::ask, QStringLiteral("M"), QStringLiteral("E"),
-         "--permission-mode default agent --model M --reasoning-effort E stdio"},
-        {GrokPermissionMode::ask, QString(), QStringLiteral("default"), "--permission-mode default agent stdio"},
-        {GrokPermissionMode::ask, none, QStringLiteral("Default"),
-         "--permission-mode default agent --reasoning-effort Default stdio"},
-        {GrokPermissionMode::auto_, QStringLiteral("grok-4"), none,
-         "--permission-mode auto agent --model grok-4 stdio"},
-        {GrokPermissionMode::auto_, none, QString(), "--permission-mode auto agent stdio"},
-        {GrokPermissionMode::fullAccess, none, none, "agent --always-approve stdio"},
-        {GrokPermissionMode::fullAccess, QStringLiteral("M"), QStringLiteral("high"),
-         "agent --model M --reasoning-effort high --always-approve stdio"},
+        { GrokPermissionMode::ask, QStringLiteral("M"), QStringLiteral("E"),
+            "--permission-mode default agent --model M --reasoning-effort E stdio" },
+        { GrokPermissionMode::ask, QString(), QStringLiteral("default"),
+            "--permission-mode default agent stdio" },
+        { GrokPermissionMode::ask, none, QStringLiteral("Default"),
+            "--permission-mode default agent --reasoning-effort Default stdio" },
+        { GrokPermissionMode::auto_, QStringLiteral("grok-4"), none,
+            "--permission-mode auto agent --model grok-4 stdio" },
+        { GrokPermissionMode::auto_, none, QString(), "--permission-mode auto agent stdio" },
+        { GrokPermissionMode::fullAccess, none, none, "agent --always-approve stdio" },
+        { GrokPermissionMode::fullAccess, QStringLiteral("M"), QStringLiteral("high"),
+            "agent --model M --reasoning-effort high --always-approve stdio" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(agentArguments(c.mode, c.model, c.effort).join(QLatin1Char(' ')),
-                  QString::fromLatin1(c.expected));
+            QString::fromLatin1(c.expected));
     // A model id with spaces stays one argument.
     EXPECT_EQ(agentArguments(GrokPermissionMode::ask, QStringLiteral("a b"), none).at(4),
-              QStringLiteral("a b"));
+        QStringLiteral("a b"));
 }
 
 TEST(PermissionDetail, SentencePerProviderAndMode)
@@ -141,26 +144,57 @@ TEST(PermissionDetail, SentencePerProviderAndMode)
         const char *expected;
     };
     const char *grokAsk = "Grok asks before actions that are not already allowed.";
-    const char *grokAuto = "Grok's safety classifier approves routine actions and escalates others.";
-    const char *grokFull = "Grok skips ordinary approval prompts. Deny rules, hooks, and any configured sandbox still apply.";
-    const char *tasklet = "Tasklet runs outside this Mac. Its workflow permissions are managed in Tasklet; kestrove confirms the handoff and reports whether the webhook accepted it.";
+    const char *grokAuto
+        = "Grok's safety classifier approves routine actions and escalates others.";
+    const char *grokFull = "Grok skips ordinary approval prompts. Deny rules, hooks, and any "
+                           "configured sandbox still apply.";
+    const char *tasklet
+        = "Tasklet runs outside this Mac. Its workflow permissions are managed in Tasklet; "
+          "kestrove confirms the handoff and reports whether the webhook accepted it.";
     const QList<Case> cases = {
-        {P::grok, M::ask, grokAsk}, {P::grok, M::auto_, grokAuto}, {P::grok, M::fullAccess, grokFull},
-        {P::codex, M::ask, grokAsk}, {P::codex, M::auto_, grokAuto}, {P::codex, M::fullAccess, grokFull},
-        {std::nullopt, M::ask, grokAsk}, {std::nullopt, M::auto_, grokAuto}, {std::nullopt, M::fullAccess, grokFull},
-        {P::kimi, M::ask, "Kimi uses manual mode and asks before tool actions."},
-        {P::kimi, M::auto_, "Kimi handles approvals and questions autonomously."},
-        {P::kimi, M::fullAccess, "Kimi uses YOLO mode for regular tool calls; sensitive actions and plan exits may still ask."},
-        {P::glm, M::ask, "OpenCode applies its configured allow/deny rules and sends unresolved GLM tool actions here for approval."},
-        {P::glm, M::auto_, "OpenCode applies its own permission rules and kestrove surfaces any action it still cannot decide."},
-        {P::glm, M::fullAccess, "kestrove approves OpenCode tool prompts automatically. OpenCode deny rules still apply."},
-        {P::claude, M::ask, "Claude Code uses its default permission checks and sends unresolved tool actions here for approval."},
-        {P::claude, M::auto_, "Claude Code uses its native auto permission mode and escalates actions it cannot approve."},
-        {P::claude, M::fullAccess, "Claude Code uses bypassPermissions. Explicit deny rules still apply."},
-        {P::local, M::ask, "The local agent asks before actions that are not already allowed. Model prompts and tool results stay on your chosen runtime."},
-        {P::local, M::auto_, "The local agent approves routine actions and escalates actions that still need a decision."},
-        {P::local, M::fullAccess, "The local agent skips ordinary approval prompts. Workspace boundaries and explicit deny rules still apply."},
-        {P::tasklet, M::ask, tasklet}, {P::tasklet, M::auto_, tasklet}, {P::tasklet, M::fullAccess, tasklet},
+        { P::grok, M::ask, grokAsk },
+        { P::grok, M::auto_, grokAuto },
+        { P::grok, M::fullAccess, grokFull },
+        { P::codex, M::ask, grokAsk },
+        { P::codex, M::auto_, grokAuto },
+        { P::codex, M::fullAccess, grokFull },
+        { std::nullopt, M::ask, grokAsk },
+        { std::nullopt, M::auto_, grokAuto },
+        { std::nullopt, M::fullAccess, grokFull },
+        { P::kimi, M::ask, "Kimi uses manual mode and asks before tool actions." },
+        { P::kimi, M::auto_, "Kimi handles approvals and questions autonomously." },
+        { P::kimi, M::fullAccess,
+            "Kimi uses YOLO mode for regular tool calls; sensitive actions and plan exits may "
+            "still ask." },
+        { P::glm, M::ask,
+            "OpenCode applies its configured allow/deny rules and sends unresolved GLM tool "
+            "actions here for approval." },
+        { P::glm, M::auto_,
+            "OpenCode applies its own permission rules and kestrove surfaces any action it still "
+            "cannot decide." },
+        { P::glm, M::fullAccess,
+            "kestrove approves OpenCode tool prompts automatically. OpenCode deny rules still "
+            "apply." },
+        { P::claude, M::ask,
+            "Claude Code uses its default permission checks and sends unresolved tool actions here "
+            "for approval." },
+        { P::claude, M::auto_,
+            "Claude Code uses its native auto permission mode and escalates actions it cannot "
+            "approve." },
+        { P::claude, M::fullAccess,
+            "Claude Code uses bypassPermissions. Explicit deny rules still apply." },
+        { P::local, M::ask,
+            "The local agent asks before actions that are not already allowed. Model prompts and "
+            "tool results stay on your chosen runtime." },
+        { P::local, M::auto_,
+            "The local agent approves routine actions and escalates actions that still need a "
+            "decision." },
+        { P::local, M::fullAccess,
+            "The local agent skips ordinary approval prompts. Workspace boundaries and explicit "
+            "deny rules still apply." },
+        { P::tasklet, M::ask, tasklet },
+        { P::tasklet, M::auto_, tasklet },
+        { P::tasklet, M::fullAccess, tasklet },
     };
     for (const auto &c : cases)
         EXPECT_EQ(detail(c.mode, c.provider), QString::fromUtf8(c.expected));
@@ -169,7 +203,7 @@ TEST(PermissionDetail, SentencePerProviderAndMode)
 TEST(InterfaceScale, SnapsThenSteps)
 {
     using namespace KestroveInterfaceScale;
-    EXPECT_EQ(steps(), (QList<double>{0.8, 0.9, 1.0, 1.1, 1.2, 1.3, 1.4, 1.5}));
+    EXPECT_EQ(steps(), (QList<double> { 0.8, 0.9, 1.0, 1.1, 1.2, 1.3, 1.4, 1.5 }));
     struct Case
     {
         double from;
@@ -177,8 +211,14 @@ TEST(InterfaceScale, SnapsThenSteps)
         double down;
     };
     const QList<Case> cases = {
-        {1.5, 1.5, 1.4}, {0.8, 0.9, 0.8}, {1.04, 1.1, 0.9}, {0.3, 0.9, 0.8},
-        {2.0, 1.5, 1.4}, {1.0, 1.1, 0.9}, {1.2, 1.3, 1.1}, {0.85, 0.9, 0.8},
+        { 1.5, 1.5, 1.4 },
+        { 0.8, 0.9, 0.8 },
+        { 1.04, 1.1, 0.9 },
+        { 0.3, 0.9, 0.8 },
+        { 2.0, 1.5, 1.4 },
+        { 1.0, 1.1, 0.9 },
+        { 1.2, 1.3, 1.1 },
+        { 0.85, 0.9, 0.8 },
     };
     for (const auto &c : cases) {
         EXPECT_DOUBLE_EQ(increased(c.from), c.up) << c.from;
@@ -188,8 +228,10 @@ TEST(InterfaceScale, SnapsThenSteps)
 
 TEST(Records, SmallRecordRules)
 {
-    EXPECT_EQ(ConnectionState::failed(QStringLiteral("a")), ConnectionState::failed(QStringLiteral("a")));
-    EXPECT_NE(ConnectionState::failed(QStringLiteral("a")), ConnectionState::failed(QStringLiteral("b")));
+    EXPECT_EQ(
+        ConnectionState::failed(QStringLiteral("a")), ConnectionState::failed(QStringLiteral("a")));
+    EXPECT_NE(
+        ConnectionState::failed(QStringLiteral("a")), ConnectionState::failed(QStringLiteral("b")));
     EXPECT_NE(ConnectionState::ready(), ConnectionState::working());
 
     struct LabelCase
@@ -197,27 +239,29 @@ TEST(Records, SmallRecordRules)
         const char *status;
         const char *label;
     };
-    for (const auto &c : {LabelCase{"??", "A"}, LabelCase{"RM", "R"}, LabelCase{"UA", "A"},
-                          LabelCase{"DU", "D"}, LabelCase{"UU", "U"}, LabelCase{" M", "M"},
-                          LabelCase{"MM", "M"}}) {
-        GitChangedFile file{QStringLiteral("f"), QString::fromLatin1(c.status), 0, 0};
+    for (const auto &c : { LabelCase { "??", "A" }, LabelCase { "RM", "R" },
+             LabelCase { "UA", "A" }, LabelCase { "DU", "D" }, LabelCase { "UU", "U" },
+             LabelCase { " M", "M" }, LabelCase { "MM", "M" } }) {
+        GitChangedFile file { QStringLiteral("f"), QString::fromLatin1(c.status), 0, 0 };
         EXPECT_EQ(file.statusLabel(), QString::fromLatin1(c.label)) << c.status;
     }
-    GitChangedFile zero{QStringLiteral("a"), QStringLiteral("M"), 0, 0};
+    GitChangedFile zero { QStringLiteral("a"), QStringLiteral("M"), 0, 0 };
     EXPECT_EQ(zero.changeSummary(), QStringLiteral("+0 \u22120"));
-    GitChangedFile twelve{QStringLiteral("a"), QStringLiteral("M"), 12, 3};
+    GitChangedFile twelve { QStringLiteral("a"), QStringLiteral("M"), 12, 3 };
     EXPECT_EQ(twelve.changeSummary(), QStringLiteral("+12 \u22123"));
-    GitChangedFile partial{QStringLiteral("b"), QStringLiteral("M"), 5, std::nullopt};
+    GitChangedFile partial { QStringLiteral("b"), QStringLiteral("M"), 5, std::nullopt };
     EXPECT_FALSE(partial.changeSummary());
     GitWorkspaceSnapshot snapshot = GitWorkspaceSnapshot::unavailable();
     EXPECT_EQ(snapshot.additions(), 0);
     EXPECT_FALSE(snapshot.isRepository);
     EXPECT_LT(snapshot.refreshedAt, QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
-    snapshot.files = {partial, GitChangedFile{QStringLiteral("c"), QStringLiteral("A"), std::nullopt, 2}};
+    snapshot.files
+        = { partial, GitChangedFile { QStringLiteral("c"), QStringLiteral("A"), std::nullopt, 2 } };
     EXPECT_EQ(snapshot.additions(), 5);
     EXPECT_EQ(snapshot.deletions(), 2);
 
-    ExternalProviderSession a{AgentProvider::codex, QStringLiteral("0123"), {}, {}, {}, {}, ExternalSessionActivity::idle, {}};
+    ExternalProviderSession a { AgentProvider::codex, QStringLiteral("0123"), {}, {}, {}, {},
+        ExternalSessionActivity::idle, {} };
     ExternalProviderSession b = a;
     b.provider = AgentProvider::claude;
     EXPECT_EQ(a.id(), QStringLiteral("codex:0123"));
@@ -227,7 +271,8 @@ TEST(Records, SmallRecordRules)
     const auto second = TranscriptNavigationRequest::to(QStringLiteral("e1"));
     EXPECT_NE(first, second);
 
-    DiffHunk h1{QStringLiteral("a.cpp"), QStringLiteral("@@ -1 +1 @@"), QStringLiteral("x"), 1, 1};
+    DiffHunk h1 { QStringLiteral("a.cpp"), QStringLiteral("@@ -1 +1 @@"), QStringLiteral("x"), 1,
+        1 };
     DiffHunk h2 = h1;
     h2.body = QStringLiteral("y");
     EXPECT_EQ(h1.id(), h2.id());
@@ -245,14 +290,14 @@ TEST(RunStatus, ActiveAndAttentionTable)
         bool attention;
     };
     using S = RunRecordStatus;
-    for (const auto &c : {Case{S::starting, true, false}, Case{S::running, true, false},
-                          Case{S::waitingApproval, true, true}, Case{S::completed, false, false},
-                          Case{S::failed, false, true}, Case{S::cancelled, false, false},
-                          Case{S::interrupted, false, true}}) {
+    for (const auto &c : { Case { S::starting, true, false }, Case { S::running, true, false },
+             Case { S::waitingApproval, true, true }, Case { S::completed, false, false },
+             Case { S::failed, false, true }, Case { S::cancelled, false, false },
+             Case { S::interrupted, false, true } }) {
         EXPECT_EQ(isActive(c.status), c.active) << rawValue(c.status).toStdString();
         EXPECT_EQ(needsAttention(c.status), c.attention) << rawValue(c.status).toStdString();
     }
-    RunActivity x{newUuid(), QStringLiteral("A"), newUuid(), QStringLiteral("T"), {}};
+    RunActivity x { newUuid(), QStringLiteral("A"), newUuid(), QStringLiteral("T"), {} };
     x.run.id = newUuid();
     RunActivity y = x;
     y.workspaceName = QStringLiteral("B");

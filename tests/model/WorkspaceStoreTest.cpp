@@ -28,10 +28,14 @@ class WorkspaceStoreTest : public ::testing::Test
 protected:
     QString key() const { return QString::fromLatin1(WorkspaceStore::kStorageKey); }
     QByteArray stored() const { return m_defaults.data(key()).value_or(QByteArray()); }
-    QList<Workspace> storedList() const { return WorkspaceStore::decodeList(stored()).value_or(QList<Workspace>()); }
+    QList<Workspace> storedList() const
+    {
+        return WorkspaceStore::decodeList(stored()).value_or(QList<Workspace>());
+    }
     QStringList asideFiles() const
     {
-        return QDir(m_defaultsDir.path()).entryList({key() + QStringLiteral(".corrupt-*")}, QDir::Files);
+        return QDir(m_defaultsDir.path())
+            .entryList({ key() + QStringLiteral(".corrupt-*") }, QDir::Files);
     }
     QString project(const QString &name) const
     {
@@ -48,7 +52,7 @@ protected:
 
     QTemporaryDir m_defaultsDir;
     QTemporaryDir m_projects;
-    UserDefaults m_defaults{m_defaultsDir.path()};
+    UserDefaults m_defaults { m_defaultsDir.path() };
 };
 
 } // namespace
@@ -56,7 +60,9 @@ protected:
 TEST_F(WorkspaceStoreTest, GeneralPathLivesInTheDataFolder)
 {
     const QString general = WorkspaceStore::generalWorkspacePath();
-    EXPECT_EQ(general, QDir::cleanPath(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/kestrove/General Chats")));
+    EXPECT_EQ(general,
+        QDir::cleanPath(
+            qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/kestrove/General Chats")));
     EXPECT_TRUE(general.startsWith(kestrove::testing::testHome()));
 }
 
@@ -66,7 +72,7 @@ TEST_F(WorkspaceStoreTest, FirstStartStoresGeneralWithOneNewChat)
     ASSERT_FALSE(m_defaults.contains(key()));
     WorkspaceStore store(m_defaults);
     const auto list = store.load();
-    store.flush();   // the repaired list is written by the background writer
+    store.flush(); // the repaired list is written by the background writer
 
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.first().name, QStringLiteral("General"));
@@ -93,7 +99,8 @@ TEST(WorkspaceStoreFirstStart, EmptyHomeGetsGeneralWithNewChatInTheUserDefaults)
     EXPECT_EQ(list.first().name, QStringLiteral("General"));
     ASSERT_EQ(list.first().threads.size(), 1);
     EXPECT_EQ(list.first().threads.first().title, QStringLiteral("New chat"));
-    const QString file = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/kestrove/defaults/savedWorkspaces.v1");
+    const QString file = qEnvironmentVariable("XDG_CONFIG_HOME")
+        + QStringLiteral("/kestrove/defaults/savedWorkspaces.v1");
     EXPECT_EQ(WorkspaceStore::decodeList(kestrove::testing::readFile(file)), list);
     EXPECT_EQ(kestrove::testing::fileMode(file), 0600);
 }
@@ -107,7 +114,7 @@ TEST_F(WorkspaceStoreTest, GeneralMovesToTheFrontAndIsRenamed)
     Workspace g = workspace(QStringLiteral("General Chats"), general + QStringLiteral("/./"));
     Workspace second = workspace(QStringLiteral("Other general"), general);
     WorkspaceStore store(m_defaults);
-    ASSERT_TRUE(store.save({a, b, g, second}));
+    ASSERT_TRUE(store.save({ a, b, g, second }));
 
     const auto list = store.load();
     store.flush();
@@ -150,15 +157,15 @@ TEST_F(WorkspaceStoreTest, MissingFolderIsHeldBackNotDeleted)
     {
         WorkspaceStore store(m_defaults);
         store.load();
-        ASSERT_TRUE(store.save({gone, kept}));
+        ASSERT_TRUE(store.save({ gone, kept }));
     }
-    ASSERT_TRUE(QDir(gonePath).removeRecursively());   // e.g. an unmounted disk
+    ASSERT_TRUE(QDir(gonePath).removeRecursively()); // e.g. an unmounted disk
 
     WorkspaceStore store(m_defaults);
     auto list = store.load();
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list.at(1).id, kept.id);
-    EXPECT_EQ(store.heldBack(), QList<Workspace>{gone});
+    EXPECT_EQ(store.heldBack(), QList<Workspace> { gone });
     // Neither the write-back of load() nor the next save loses it.
     EXPECT_TRUE(storedList().contains(gone));
     list[1].name = QStringLiteral("renamed");
@@ -181,10 +188,10 @@ TEST_F(WorkspaceStoreTest, CorruptListIsKeptAsideBeforeAnythingIsWritten)
     QJsonObject broken = a.toJson();
     QJsonArray threads = broken.value(QStringLiteral("threads")).toArray();
     QJsonObject thread = threads.first().toObject();
-    thread.remove(QStringLiteral("entries"));   // one thread without entries fails the list
+    thread.remove(QStringLiteral("entries")); // one thread without entries fails the list
     threads[0] = thread;
     broken.insert(QStringLiteral("threads"), threads);
-    const QByteArray corrupt = QJsonDocument(QJsonArray{broken}).toJson(QJsonDocument::Compact);
+    const QByteArray corrupt = QJsonDocument(QJsonArray { broken }).toJson(QJsonDocument::Compact);
     ASSERT_TRUE(m_defaults.setData(key(), corrupt));
 
     WorkspaceStore store(m_defaults);
@@ -206,14 +213,15 @@ TEST_F(WorkspaceStoreTest, CorruptListIsKeptAsideBeforeAnythingIsWritten)
 TEST_F(WorkspaceStoreTest, AcceptsLowerCaseUuidsAndWritesUpperCase)
 {
     const QString path = project(QStringLiteral("lower"));
-    const QByteArray json = QStringLiteral(
-        "[{\"id\":\"e621e1f8-c36c-495a-93fc-0c247a3e6e5f\",\"name\":\"lower\",\"path\":\"%1\",\"threads\":[]}]")
+    const QByteArray json = QStringLiteral("[{\"id\":\"e621e1f8-c36c-495a-93fc-0c247a3e6e5f\","
+                                           "\"name\":\"lower\",\"path\":\"%1\",\"threads\":[]}]")
                                 .arg(path)
                                 .toUtf8();
     ASSERT_TRUE(m_defaults.setData(key(), json));
     const auto list = WorkspaceStore(m_defaults).load();
     ASSERT_EQ(list.size(), 2);
-    EXPECT_EQ(list.at(1).id, QUuid::fromString(QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")));
+    EXPECT_EQ(
+        list.at(1).id, QUuid::fromString(QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")));
     EXPECT_FALSE(list.at(1).isPinned);
     EXPECT_TRUE(stored().contains("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
 }
@@ -278,7 +286,7 @@ TEST_F(WorkspaceStoreTest, TheRepairedListIsWrittenByTheBackgroundWriter)
     // through the event loop when written from another thread.
     QSignalSpy written(&m_defaults, &UserDefaults::changed);
     WorkspaceStore store(m_defaults);
-    const auto list = store.load();   // nothing stored: General is added, a repair
+    const auto list = store.load(); // nothing stored: General is added, a repair
     store.flush();
     EXPECT_EQ(written.count(), 0) << "written on the thread that loaded";
     EXPECT_EQ(storedList(), list);

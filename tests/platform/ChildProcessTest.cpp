@@ -21,7 +21,7 @@ ChildProcess::Options shell(const QString &script)
 {
     ChildProcess::Options options;
     options.program = QStringLiteral("/bin/sh");
-    options.arguments = {QStringLiteral("-c"), script};
+    options.arguments = { QStringLiteral("-c"), script };
     return options;
 }
 
@@ -41,21 +41,24 @@ TEST(ChildProcess, ChildSeesExactlyTheGivenEnvironment)
     options.environment = env;
     const auto result = ChildProcess::run(options, 10000);
     ASSERT_TRUE(result.succeeded()) << result.errorString.toStdString();
-    QStringList lines = QString::fromUtf8(result.standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList lines
+        = QString::fromUtf8(result.standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     // sh may add PWD/SHLVL/_ of its own; nothing of ours may leak in.
     lines.removeIf([](const QString &l) {
         return l.startsWith(QLatin1String("PWD=")) || l.startsWith(QLatin1String("SHLVL="))
             || l.startsWith(QLatin1String("_="));
     });
     lines.sort();
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("ONLY_THIS=value"), QStringLiteral("PATH=/usr/bin:/bin")}));
+    EXPECT_EQ(lines,
+        (QStringList { QStringLiteral("ONLY_THIS=value"), QStringLiteral("PATH=/usr/bin:/bin") }));
 }
 
 TEST(ChildProcess, ProgramIsResolvedOnTheChildsPath)
 {
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("hello-tool")), "#!/bin/sh\necho from-child-path\n");
-    QFile::setPermissions(dir.filePath(QStringLiteral("hello-tool")), QFile::ReadOwner | QFile::ExeOwner);
+    QFile::setPermissions(
+        dir.filePath(QStringLiteral("hello-tool")), QFile::ReadOwner | QFile::ExeOwner);
     ChildProcess::Options options;
     options.program = QStringLiteral("hello-tool");
     QProcessEnvironment env;
@@ -64,7 +67,8 @@ TEST(ChildProcess, ProgramIsResolvedOnTheChildsPath)
     const auto result = ChildProcess::run(options, 10000);
     ASSERT_TRUE(result.succeeded());
     EXPECT_EQ(result.standardOutput, "from-child-path\n");
-    EXPECT_TRUE(ChildProcess::findExecutable(QStringLiteral("hello-tool"), QProcessEnvironment()).isEmpty());
+    EXPECT_TRUE(ChildProcess::findExecutable(QStringLiteral("hello-tool"), QProcessEnvironment())
+                    .isEmpty());
 }
 
 TEST(ChildProcess, StopKillsGrandchildren)
@@ -72,7 +76,8 @@ TEST(ChildProcess, StopKillsGrandchildren)
     QTemporaryDir dir;
     const QString pidFile = dir.filePath(QStringLiteral("grandchild.pid"));
     ChildProcess child;
-    ASSERT_TRUE(child.start(shell(QStringLiteral("sleep 300 & echo $! > '%1'; wait").arg(pidFile))));
+    ASSERT_TRUE(
+        child.start(shell(QStringLiteral("sleep 300 & echo $! > '%1'; wait").arg(pidFile))));
     ASSERT_TRUE(waitUntil([&] { return !readFile(pidFile).trimmed().isEmpty(); }));
     const qint64 grandchild = readFile(pidFile).trimmed().toLongLong();
     ASSERT_TRUE(processAlive(grandchild));
@@ -89,7 +94,8 @@ TEST(ChildProcess, StopKillsGrandchildren)
 TEST(ChildProcess, ChildIgnoringTermIsKilledAfterGrace)
 {
     ChildProcess child;
-    ASSERT_TRUE(child.start(shell(QStringLiteral("trap '' TERM; echo ready; while :; do sleep 0.05; done"))));
+    ASSERT_TRUE(child.start(
+        shell(QStringLiteral("trap '' TERM; echo ready; while :; do sleep 0.05; done"))));
     QByteArray out;
     QObject::connect(&child, &ChildProcess::stdoutData, [&](const QByteArray &b) { out += b; });
     ASSERT_TRUE(waitUntil([&] { return out.contains("ready"); }));
@@ -114,7 +120,8 @@ TEST(ChildProcess, RetiredChildIsKilledAfterGraceAndFreedOrEndsWithItsThread)
         const qint64 pid = child->processId();
         const QPointer<ChildProcess> alive(child);
         child->retire(200);
-        EXPECT_EQ(child->parent(), QCoreApplication::instance()) << "the application owns it meanwhile";
+        EXPECT_EQ(child->parent(), QCoreApplication::instance())
+            << "the application owns it meanwhile";
         ASSERT_TRUE(waitUntil([&] { return alive.isNull(); }, 5000));
         EXPECT_FALSE(processAlive(pid));
     }
@@ -147,14 +154,14 @@ TEST(ChildProcess, ARetiredChildReadsWhatWasWrittenLastBeforeItIsStopped)
     struct Case
     {
         const char *name;
-        const char *script;   // $0: the record file
+        const char *script; // $0: the record file
         bool onWorker;
     };
     constexpr int kRuns = 10;
     const Case cases[] = {
-        {"ends at the end of its input", "echo ready; cat >> \"$0\"", false},
-        {"lingers after its input", "echo ready; cat >> \"$0\"; sleep 30", false},
-        {"on a worker thread", "echo ready; cat >> \"$0\"; sleep 30", true},
+        { "ends at the end of its input", "echo ready; cat >> \"$0\"", false },
+        { "lingers after its input", "echo ready; cat >> \"$0\"; sleep 30", false },
+        { "on a worker thread", "echo ready; cat >> \"$0\"; sleep 30", true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,7 +172,8 @@ TEST(ChildProcess, ARetiredChildReadsWhatWasWrittenLastBeforeItIsStopped)
             options.arguments << record;
             options.keepStdinOpen = true;
             QByteArray out;
-            QObject::connect(child, &ChildProcess::stdoutData, [&](const QByteArray &b) { out += b; });
+            QObject::connect(
+                child, &ChildProcess::stdoutData, [&](const QByteArray &b) { out += b; });
             if (!child->start(options) || !waitUntil([&] { return out.contains("ready"); }))
                 return;
             QObject::disconnect(child, nullptr, nullptr, nullptr);
@@ -174,9 +182,7 @@ TEST(ChildProcess, ARetiredChildReadsWhatWasWrittenLastBeforeItIsStopped)
         };
         for (int k = 0; k < kRuns; ++k) {
             if (c.onWorker) {
-                std::unique_ptr<QThread> worker(QThread::create([&] {
-                    retireOne(k);
-                }));
+                std::unique_ptr<QThread> worker(QThread::create([&] { retireOne(k); }));
                 worker->start();
                 ASSERT_TRUE(worker->wait(20000));
             } else {
@@ -192,7 +198,9 @@ TEST(ChildProcess, BurstOfTwoMegabytesIsReadWithoutDeadlock)
 {
     const qint64 size = 2 * 1024 * 1024;
     // Writes to both streams at once: a reader that drains only one would stall.
-    const QString script = QStringLiteral("head -c %1 /dev/zero | tr '\\0' e >&2 & head -c %1 /dev/zero | tr '\\0' o; wait").arg(size);
+    const QString script = QStringLiteral(
+        "head -c %1 /dev/zero | tr '\\0' e >&2 & head -c %1 /dev/zero | tr '\\0' o; wait")
+                               .arg(size);
     {
         const auto result = ChildProcess::run(shell(script), 20000);
         ASSERT_TRUE(result.succeeded());
@@ -202,8 +210,10 @@ TEST(ChildProcess, BurstOfTwoMegabytesIsReadWithoutDeadlock)
     {
         ChildProcess child;
         qint64 out = 0, err = 0;
-        QObject::connect(&child, &ChildProcess::stdoutData, [&](const QByteArray &b) { out += b.size(); });
-        QObject::connect(&child, &ChildProcess::stderrData, [&](const QByteArray &b) { err += b.size(); });
+        QObject::connect(
+            &child, &ChildProcess::stdoutData, [&](const QByteArray &b) { out += b.size(); });
+        QObject::connect(
+            &child, &ChildProcess::stderrData, [&](const QByteArray &b) { err += b.size(); });
         QSignalSpy finished(&child, &ChildProcess::finished);
         ASSERT_TRUE(child.start(shell(script)));
         ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 20000));
@@ -215,14 +225,15 @@ TEST(ChildProcess, BurstOfTwoMegabytesIsReadWithoutDeadlock)
 TEST(ChildProcess, SplitsLinesAcrossReadsAndKeepsTheLastUnterminatedLine)
 {
     ChildProcess child;
-    ChildProcess::Options options = shell(QStringLiteral("printf 'one\\ntw'; sleep 0.2; printf 'o\\n\\nthree'"));
+    ChildProcess::Options options
+        = shell(QStringLiteral("printf 'one\\ntw'; sleep 0.2; printf 'o\\n\\nthree'"));
     options.splitStdoutLines = true;
     QList<QByteArray> lines;
     QObject::connect(&child, &ChildProcess::stdoutLine, [&](const QByteArray &l) { lines << l; });
     QSignalSpy finished(&child, &ChildProcess::finished);
     ASSERT_TRUE(child.start(options));
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
-    EXPECT_EQ(lines, (QList<QByteArray>{"one", "two", "", "three"}));
+    EXPECT_EQ(lines, (QList<QByteArray> { "one", "two", "", "three" }));
 }
 
 TEST(ChildProcess, RunTimesOutAndReportsIt)
@@ -265,17 +276,19 @@ TEST(ChildProcess, ScriptedPeerRepliesAndRecords)
 {
     QTemporaryDir dir;
     const QString record = dir.filePath(QStringLiteral("record.jsonl"));
-    const QJsonArray script{
-        QJsonObject{{QStringLiteral("expect"), QJsonObject{{QStringLiteral("method"), QStringLiteral("ping")}}}},
-        QJsonObject{{QStringLiteral("reply"), QJsonObject{{QStringLiteral("pong"), QStringLiteral("${last.params.n}")}}}},
-        QJsonObject{{QStringLiteral("stderr"), QStringLiteral("note\n")}},
-        QJsonObject{{QStringLiteral("exit"), 3}},
+    const QJsonArray script {
+        QJsonObject { { QStringLiteral("expect"),
+            QJsonObject { { QStringLiteral("method"), QStringLiteral("ping") } } } },
+        QJsonObject { { QStringLiteral("reply"),
+            QJsonObject { { QStringLiteral("pong"), QStringLiteral("${last.params.n}") } } } },
+        QJsonObject { { QStringLiteral("stderr"), QStringLiteral("note\n") } },
+        QJsonObject { { QStringLiteral("exit"), 3 } },
     };
     const QString exe = makeScriptedPeer(dir.path(), QStringLiteral("fake-agent"), script, record);
     ChildProcess child;
     ChildProcess::Options options;
     options.program = exe;
-    options.arguments = {QStringLiteral("--flag")};
+    options.arguments = { QStringLiteral("--flag") };
     options.keepStdinOpen = true;
     options.splitStdoutLines = true;
     options.workingDirectory = dir.path();
@@ -285,14 +298,15 @@ TEST(ChildProcess, ScriptedPeerRepliesAndRecords)
     QObject::connect(&child, &ChildProcess::stderrData, [&](const QByteArray &b) { err += b; });
     QSignalSpy finished(&child, &ChildProcess::finished);
     ASSERT_TRUE(child.start(options));
-    child.write(R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"n":42}})" "\n");
+    child.write(R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"n":42}})"
+                "\n");
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 10000));
     EXPECT_EQ(finished.at(0).at(0).toInt(), 3);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines.first(), R"({"jsonrpc":"2.0","id":7,"result":{"pong":42}})");
     EXPECT_EQ(err, "note\n");
     const PeerRecord rec = readPeerRecord(record);
-    EXPECT_EQ(rec.argv, QStringList{QStringLiteral("--flag")});
+    EXPECT_EQ(rec.argv, QStringList { QStringLiteral("--flag") });
     EXPECT_EQ(QDir(rec.cwd).canonicalPath(), QDir(dir.path()).canonicalPath());
     ASSERT_EQ(rec.received.size(), 1);
     EXPECT_EQ(rec.received.first().value(QStringLiteral("id")).toInt(), 7);

@@ -22,7 +22,12 @@ TEST(FilePreviewTest, ShowsImagesHtmlSourceAndTextOnly)
     ASSERT_TRUE(image.save(path("shot.png")));
 
     using K = FilePreview::Kind;
-    const struct { const char *name; K kind; const char *text; } cases[] = {
+    const struct
+    {
+        const char *name;
+        K kind;
+        const char *text;
+    } cases[] = {
         { "README.md", K::text, "# Hello\n" },
         { "index.html", K::html, "<script>alert(1)</script>\n" },
         { "shot.png", K::image, "" },

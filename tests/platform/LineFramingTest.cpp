@@ -46,18 +46,23 @@ TEST(LineFraming, ALineOverTheLimitIsDroppedAndReportedOnce)
     const qint64 limit = 64 * 1024;
     const QByteArray fits(limit, 'f');
     const QByteArray over(limit + 1, 'o');
-    const QByteArray payload = "a\n" + fits + "\n" + over + "\nb\n" + QByteArray(5 * limit, 'p') + "\nc";
+    const QByteArray payload
+        = "a\n" + fits + "\n" + over + "\nb\n" + QByteArray(5 * limit, 'p') + "\nc";
     writeFile(dir.filePath(QStringLiteral("payload")), payload);
-    for (const char *script : {"cat \"$0\"", "while IFS= read -r l || [ -n \"$l\" ]; do printf '%s\\n' \"$l\" | dd bs=4096 2>/dev/null; done < \"$0\""}) {
+    for (const char *script : { "cat \"$0\"",
+             "while IFS= read -r l || [ -n \"$l\" ]; do printf '%s\\n' \"$l\" | dd bs=4096 "
+             "2>/dev/null; done < \"$0\"" }) {
         SCOPED_TRACE(script);
         ChildProcess child;
         ChildProcess::Options options;
         options.program = QStringLiteral("/bin/sh");
-        options.arguments = { QStringLiteral("-c"), QString::fromLatin1(script), dir.filePath(QStringLiteral("payload")) };
+        options.arguments = { QStringLiteral("-c"), QString::fromLatin1(script),
+            dir.filePath(QStringLiteral("payload")) };
         options.splitStdoutLines = true;
         options.maxLineBytes = limit;
         QList<QByteArray> lines;
-        QObject::connect(&child, &ChildProcess::stdoutLine, [&](const QByteArray &l) { lines << l; });
+        QObject::connect(
+            &child, &ChildProcess::stdoutLine, [&](const QByteArray &l) { lines << l; });
         QSignalSpy tooLong(&child, &ChildProcess::lineTooLong);
         QSignalSpy finished(&child, &ChildProcess::finished);
         ASSERT_TRUE(child.start(options));

@@ -8,11 +8,11 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -27,8 +27,10 @@ using namespace kestrove::testing;
 
 TEST(AppPaths, FollowTheXdgFolders)
 {
-    EXPECT_EQ(AppPaths::dataDir(), qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/kestrove"));
-    EXPECT_EQ(AppPaths::configDir(), qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/kestrove"));
+    EXPECT_EQ(
+        AppPaths::dataDir(), qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/kestrove"));
+    EXPECT_EQ(AppPaths::configDir(),
+        qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/kestrove"));
     EXPECT_TRUE(AppPaths::dataDir().startsWith(testHome()));
 }
 
@@ -42,7 +44,8 @@ TEST(AtomicFile, WritesPrivateFilesInPrivateFoldersAndReplacesWhole)
     ASSERT_TRUE(AtomicFile::write(path, "second"));
     EXPECT_EQ(readFile(path), "second");
     // No temporary files are left behind.
-    EXPECT_EQ(QDir(root.filePath(QStringLiteral("a/b"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_EQ(
+        QDir(root.filePath(QStringLiteral("a/b"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 TEST(AtomicFile, CrashBeforeRenameLeavesThePreviousValue)
@@ -56,7 +59,7 @@ TEST(AtomicFile, CrashBeforeRenameLeavesThePreviousValue)
         const QByteArray tmp = QFile::encodeName(root.filePath(QStringLiteral(".value.tmp-crash")));
         const int fd = ::open(tmp.constData(), O_CREAT | O_WRONLY, 0600);
         (void)!::write(fd, "half", 4);
-        ::_exit(0);   // dies before rename
+        ::_exit(0); // dies before rename
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -83,7 +86,8 @@ TEST(AtomicFile, LeftoversAreSweptFromEveryFolderUnderTheRoots)
         if (old) {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1), QFileDevice::FileModificationTime));
+            ASSERT_TRUE(file.setFileTime(
+                QDateTime::currentDateTimeUtc().addDays(-1), QFileDevice::FileModificationTime));
         }
     };
     const QString top = root.filePath(QStringLiteral(".defaults.json.tmp-Ab12Cd"));
@@ -92,12 +96,12 @@ TEST(AtomicFile, LeftoversAreSweptFromEveryFolderUnderTheRoots)
     const QString fresh = root.filePath(QStringLiteral("imagine/.history.json.tmp-new123"));
     const QString otherShape = root.filePath(QStringLiteral("imagine/history.json.tmp-x9Y8z7"));
     const QString away = outside.filePath(QStringLiteral(".history.json.tmp-x9Y8z7"));
-    for (const QString &path : {top, deep, hidden, otherShape, away})
+    for (const QString &path : { top, deep, hidden, otherShape, away })
         make(path, true);
     make(fresh, false);
     QFile::link(outside.path(), root.filePath(QStringLiteral("link")));
 
-    AtomicFile::sweepLeftoversUnder({root.path()});
+    AtomicFile::sweepLeftoversUnder({ root.path() });
     EXPECT_FALSE(QFile::exists(top));
     EXPECT_FALSE(QFile::exists(deep));
     EXPECT_FALSE(QFile::exists(hidden));
@@ -129,7 +133,8 @@ TEST(UserDefaults, TypedValuesOneFilePerKey)
     QTemporaryDir root;
     UserDefaults defaults(root.filePath(QStringLiteral("defaults")));
     EXPECT_FALSE(defaults.contains(QStringLiteral("grokPermissionMode.v1")));
-    EXPECT_EQ(defaults.string(QStringLiteral("grokPermissionMode.v1"), QStringLiteral("ask")), QStringLiteral("ask"));
+    EXPECT_EQ(defaults.string(QStringLiteral("grokPermissionMode.v1"), QStringLiteral("ask")),
+        QStringLiteral("ask"));
     ASSERT_TRUE(defaults.setValue(QStringLiteral("grokPermissionMode.v1"), QStringLiteral("auto")));
     ASSERT_TRUE(defaults.setValue(QStringLiteral("noMeteredAPIs.v1"), true));
     ASSERT_TRUE(defaults.setValue(QStringLiteral("interfaceScale.v1"), 1.1));
@@ -146,8 +151,11 @@ TEST(UserDefaults, TypedValuesOneFilePerKey)
     EXPECT_EQ(fileMode(root.filePath(QStringLiteral("defaults"))), 0700);
 
     // A key cannot name a file outside the folder.
-    EXPECT_TRUE(reread.pathForKey(QStringLiteral("../escape")).startsWith(reread.directory() + QStringLiteral("/")));
-    EXPECT_FALSE(reread.pathForKey(QStringLiteral("../escape")).mid(reread.directory().size() + 1).contains(QLatin1Char('/')));
+    EXPECT_TRUE(reread.pathForKey(QStringLiteral("../escape"))
+                    .startsWith(reread.directory() + QStringLiteral("/")));
+    EXPECT_FALSE(reread.pathForKey(QStringLiteral("../escape"))
+                     .mid(reread.directory().size() + 1)
+                     .contains(QLatin1Char('/')));
 
     // A corrupt value reads as absent and is moved aside, not overwritten.
     writeFile(reread.pathForKey(QStringLiteral("grokPermissionMode.v1")), "garbage");
@@ -161,13 +169,17 @@ TEST(UserDefaults, TypedValuesOneFilePerKey)
 TEST(SecretStore, MemoryStoreUpdatesInPlaceAndKeepsOldValueOnFailedWrite)
 {
     MemorySecretStore store;
-    EXPECT_EQ(store.read(QStringLiteral("svc"), QStringLiteral("acct"), nullptr), SecretStore::Status::NotFound);
-    EXPECT_EQ(store.write(QStringLiteral("svc"), QStringLiteral("acct"), "one"), SecretStore::Status::Ok);
+    EXPECT_EQ(store.read(QStringLiteral("svc"), QStringLiteral("acct"), nullptr),
+        SecretStore::Status::NotFound);
+    EXPECT_EQ(
+        store.write(QStringLiteral("svc"), QStringLiteral("acct"), "one"), SecretStore::Status::Ok);
     store.setFailWrites(true);
-    EXPECT_EQ(store.write(QStringLiteral("svc"), QStringLiteral("acct"), "two"), SecretStore::Status::Failed);
+    EXPECT_EQ(store.write(QStringLiteral("svc"), QStringLiteral("acct"), "two"),
+        SecretStore::Status::Failed);
     EXPECT_EQ(store.get(QStringLiteral("svc"), QStringLiteral("acct")).value(), "one");
     EXPECT_EQ(store.remove(QStringLiteral("svc"), QStringLiteral("acct")), SecretStore::Status::Ok);
-    EXPECT_EQ(store.remove(QStringLiteral("svc"), QStringLiteral("acct")), SecretStore::Status::NotFound);
+    EXPECT_EQ(
+        store.remove(QStringLiteral("svc"), QStringLiteral("acct")), SecretStore::Status::NotFound);
 }
 
 TEST(SecretStore, RealKeyringRoundTrip)
@@ -217,8 +229,8 @@ TEST(SecretStore, RealKeyringAnswersTheMainThreadLaterAndNeverMakesItWait)
     EXPECT_EQ(*written, SecretStore::Status::Ok);
 
     std::optional<QByteArray> read;
-    store.readAsync(service, account, &context,
-        [&](SecretStore::Status status, const QByteArray &value) {
+    store.readAsync(
+        service, account, &context, [&](SecretStore::Status status, const QByteArray &value) {
             read = status == SecretStore::Status::Ok ? value : QByteArray("<failed>");
         });
     ASSERT_TRUE(waitUntil([&] { return read.has_value(); }, 15000));
@@ -232,7 +244,8 @@ TEST(SecretStore, RealKeyringAnswersTheMainThreadLaterAndNeverMakesItWait)
             [&](SecretStore::Status, const QByteArray &) { answeredGone = true; });
     }
     std::optional<SecretStore::Status> removed;
-    store.removeAsync(service, account, &context, [&](SecretStore::Status status) { removed = status; });
+    store.removeAsync(
+        service, account, &context, [&](SecretStore::Status status) { removed = status; });
     ASSERT_TRUE(waitUntil([&] { return removed.has_value(); }, 15000));
     EXPECT_EQ(*removed, SecretStore::Status::Ok);
     EXPECT_FALSE(answeredGone);

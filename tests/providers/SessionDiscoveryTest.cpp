@@ -34,7 +34,7 @@ class SessionDiscoveryTest : public testing::ProvidersFixture
 {
 protected:
     ExternalSessionCatalog catalog(int requestTimeoutMs = 5000, int runTimeoutMs = 5000,
-                                   std::shared_ptr<platform::Clock> requestClock = {})
+        std::shared_ptr<platform::Clock> requestClock = {})
     {
         ExternalSessionDiscoveryOptions options;
         options.baseEnvironment = ProvidersFixture::options().environment();
@@ -52,7 +52,10 @@ protected:
         return makeScriptedPeer(m_root.filePath(QStringLiteral("peers")), name, script, m_record);
     }
 
-    static QJsonArray parse(const QByteArray &json) { return QJsonDocument::fromJson(json).array(); }
+    static QJsonArray parse(const QByteArray &json)
+    {
+        return QJsonDocument::fromJson(json).array();
+    }
 
     QString m_record;
     QString m_grokHome = QStringLiteral("~/grok-home-unused");
@@ -62,18 +65,21 @@ TEST_F(SessionDiscoveryTest, CodexPagesThroughFiveHundredThreads)
 {
     QJsonArray threads;
     for (int k = 0; k < 100; ++k)
-        threads.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("t${i}-") + QString::number(k)},
-            {QStringLiteral("cwd"), QStringLiteral("/w")}});
+        threads.append(
+            QJsonObject { { QStringLiteral("id"), QStringLiteral("t${i}-") + QString::number(k) },
+                { QStringLiteral("cwd"), QStringLiteral("/w") } });
     QJsonArray script = parse(R"([
         {"expect": {"method": "initialize"}}, {"reply": {}},
         {"expect": {"method": "initialized"}},
         {"expect": {"method": "thread/loaded/list"}}, {"reply": {"data": ["t0-1", 3]}}])");
-    script.append(QJsonObject{{QStringLiteral("repeat"), 5},
-        {QStringLiteral("steps"),
-            QJsonArray{QJsonObject{{QStringLiteral("expect"), QJsonObject{{QStringLiteral("method"), QStringLiteral("thread/list")}}}},
-                QJsonObject{{QStringLiteral("reply"),
-                    QJsonObject{{QStringLiteral("data"), threads},
-                        {QStringLiteral("nextCursor"), QStringLiteral("c${i}")}}}}}}});
+    script.append(QJsonObject { { QStringLiteral("repeat"), 5 },
+        { QStringLiteral("steps"),
+            QJsonArray {
+                QJsonObject { { QStringLiteral("expect"),
+                    QJsonObject { { QStringLiteral("method"), QStringLiteral("thread/list") } } } },
+                QJsonObject { { QStringLiteral("reply"),
+                    QJsonObject { { QStringLiteral("data"), threads },
+                        { QStringLiteral("nextCursor"), QStringLiteral("c${i}") } } } } } } });
     const QString codex = peer(QStringLiteral("codex"), script);
 
     ExternalSessionCatalogError error;
@@ -84,18 +90,22 @@ TEST_F(SessionDiscoveryTest, CodexPagesThroughFiveHundredThreads)
     EXPECT_EQ(sessions->at(2).activity, model::ExternalSessionActivity::recent);
 
     const auto record = readPeerRecord(m_record);
-    EXPECT_EQ(record.argv, QStringList{QStringLiteral("app-server")});
+    EXPECT_EQ(record.argv, QStringList { QStringLiteral("app-server") });
     EXPECT_EQ(record.cwd, QDir::homePath());
     ASSERT_EQ(record.received.size(), 8);
     EXPECT_EQ(record.received.at(0).value(QStringLiteral("params")).toObject(),
-        QJsonDocument::fromJson(R"({"clientInfo":{"name":"kestrove-session-inbox","title":"kestrove","version":"1"},
-            "capabilities":{"experimentalApi":true}})").object());
+        QJsonDocument::fromJson(
+            R"({"clientInfo":{"name":"kestrove-session-inbox","title":"kestrove","version":"1"},
+            "capabilities":{"experimentalApi":true}})")
+            .object());
     EXPECT_EQ(record.received.at(1),
-        (QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-            {QStringLiteral("method"), QStringLiteral("initialized")}}));
-    EXPECT_EQ(record.received.at(2).value(QStringLiteral("method")), QStringLiteral("thread/loaded/list"));
+        (QJsonObject { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
+            { QStringLiteral("method"), QStringLiteral("initialized") } }));
+    EXPECT_EQ(record.received.at(2).value(QStringLiteral("method")),
+        QStringLiteral("thread/loaded/list"));
     const QJsonObject firstPage = QJsonDocument::fromJson(R"({"limit":100,"sortKey":"updated_at",
-        "sortDirection":"desc","sourceKinds":["cli","vscode","exec","appServer"],"archived":false})").object();
+        "sortDirection":"desc","sourceKinds":["cli","vscode","exec","appServer"],"archived":false})")
+                                      .object();
     EXPECT_EQ(record.received.at(3).value(QStringLiteral("params")).toObject(), firstPage);
     for (int page = 1; page < 5; ++page) {
         QJsonObject params = firstPage;
@@ -109,26 +119,33 @@ TEST_F(SessionDiscoveryTest, CodexSmallPagesAreAskedForUntilFiveHundredOrNoCurso
     struct Case
     {
         const char *name;
-        int pagesWithCursor;   // then one page without a cursor
+        int pagesWithCursor; // then one page without a cursor
         int expectedPages;
     };
-    for (const Case &c : {Case{"30 a page", 20, 17}, Case{"no cursor on page 3", 2, 3}}) {
+    for (const Case &c : { Case { "30 a page", 20, 17 }, Case { "no cursor on page 3", 2, 3 } }) {
         SCOPED_TRACE(c.name);
         QJsonArray threads;
         for (int k = 0; k < 30; ++k)
-            threads.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("t${i}-") + QString::number(k)},
-                {QStringLiteral("cwd"), QStringLiteral("/w")}});
-        const QJsonObject ask{{QStringLiteral("expect"), QJsonObject{{QStringLiteral("method"), QStringLiteral("thread/list")}}}};
+            threads.append(QJsonObject {
+                { QStringLiteral("id"), QStringLiteral("t${i}-") + QString::number(k) },
+                { QStringLiteral("cwd"), QStringLiteral("/w") } });
+        const QJsonObject ask { { QStringLiteral("expect"),
+            QJsonObject { { QStringLiteral("method"), QStringLiteral("thread/list") } } } };
         QJsonArray script = parse(R"([
             {"expect": {"method": "initialize"}}, {"reply": {}},
             {"expect": {"method": "initialized"}},
             {"expect": {"method": "thread/loaded/list"}}, {"reply": {}}])");
-        script.append(QJsonObject{{QStringLiteral("repeat"), c.pagesWithCursor},
-            {QStringLiteral("steps"), QJsonArray{ask, QJsonObject{{QStringLiteral("reply"),
-                QJsonObject{{QStringLiteral("data"), threads}, {QStringLiteral("nextCursor"), QStringLiteral("c${i}")}}}}}}});
+        script.append(QJsonObject { { QStringLiteral("repeat"), c.pagesWithCursor },
+            { QStringLiteral("steps"),
+                QJsonArray { ask,
+                    QJsonObject { { QStringLiteral("reply"),
+                        QJsonObject { { QStringLiteral("data"), threads },
+                            { QStringLiteral("nextCursor"), QStringLiteral("c${i}") } } } } } } });
         script.append(ask);
-        script.append(QJsonObject{{QStringLiteral("reply"), QJsonObject{{QStringLiteral("data"), threads}}}});
-        const QString codex = peer(QStringLiteral("codex-") + QString::number(c.pagesWithCursor), script);
+        script.append(QJsonObject {
+            { QStringLiteral("reply"), QJsonObject { { QStringLiteral("data"), threads } } } });
+        const QString codex
+            = peer(QStringLiteral("codex-") + QString::number(c.pagesWithCursor), script);
         ExternalSessionCatalogError error;
         const auto sessions = catalog().discoverCodex(codex, &error);
         ASSERT_TRUE(sessions) << error.description().toStdString();
@@ -141,8 +158,9 @@ TEST_F(SessionDiscoveryTest, AnUnansweredCodexInitializeTimesOutAndStopsTheServe
 {
     const QString pidFile = m_root.filePath(QStringLiteral("codex.pid"));
     QJsonArray script = parse(R"([{"expect": {"method": "initialize"}}])");
-    script.append(QJsonObject{{QStringLiteral("writeFile"), pidFile}, {QStringLiteral("content"), QStringLiteral("${pid}")}});
-    script.append(QJsonObject{{QStringLiteral("sleep"), 30}});
+    script.append(QJsonObject { { QStringLiteral("writeFile"), pidFile },
+        { QStringLiteral("content"), QStringLiteral("${pid}") } });
+    script.append(QJsonObject { { QStringLiteral("sleep"), 30 } });
     const QString codex = peer(QStringLiteral("codex"), script);
 
     // The time-out runs on a clock of the test's, moved only once the peer has the request,
@@ -151,7 +169,8 @@ TEST_F(SessionDiscoveryTest, AnUnansweredCodexInitializeTimesOutAndStopsTheServe
     const ExternalSessionCatalog scanner = catalog(300, 5000, clock);
     ExternalSessionCatalogError error;
     std::optional<ExternalSessionCatalog::Sessions> found;
-    std::unique_ptr<QThread> worker(QThread::create([&] { found = scanner.discoverCodex(codex, &error); }));
+    std::unique_ptr<QThread> worker(
+        QThread::create([&] { found = scanner.discoverCodex(codex, &error); }));
     worker->start();
     ASSERT_TRUE(waitUntil([&] { return !kestrove::testing::readFile(pidFile).isEmpty(); }, 60000));
     clock->advance(299);
@@ -160,7 +179,8 @@ TEST_F(SessionDiscoveryTest, AnUnansweredCodexInitializeTimesOutAndStopsTheServe
     ASSERT_TRUE(worker->wait(30000));
 
     EXPECT_FALSE(found);
-    EXPECT_EQ(error.description(), QStringLiteral("The provider did not answer the session-list request in time."));
+    EXPECT_EQ(error.description(),
+        QStringLiteral("The provider did not answer the session-list request in time."));
     EXPECT_EQ(readPeerRecord(m_record).received.size(), 1);
     const QByteArray pid = kestrove::testing::readFile(pidFile);
     ASSERT_FALSE(pid.isEmpty());
@@ -181,12 +201,15 @@ TEST_F(SessionDiscoveryTest, KimiListsSessionsUnderData)
     EXPECT_EQ(sessions->at(0).provider, AgentProvider::kimi);
     EXPECT_EQ(sessions->at(0).sourceLabel, QStringLiteral("Kimi Code"));
     const auto record = readPeerRecord(m_record);
-    EXPECT_EQ(record.argv, QStringList{QStringLiteral("acp")});
+    EXPECT_EQ(record.argv, QStringList { QStringLiteral("acp") });
     ASSERT_EQ(record.received.size(), 2);
     EXPECT_EQ(record.received.at(0).value(QStringLiteral("params")).toObject(),
-        QJsonDocument::fromJson(R"({"protocolVersion":1,"clientCapabilities":{"fs":{"readTextFile":false,
-            "writeTextFile":false},"terminal":false},"clientInfo":{"name":"kestrove-session-inbox","version":"1"}})").object());
-    EXPECT_EQ(record.received.at(1).value(QStringLiteral("method")), QStringLiteral("session/list"));
+        QJsonDocument::fromJson(
+            R"({"protocolVersion":1,"clientCapabilities":{"fs":{"readTextFile":false,
+            "writeTextFile":false},"terminal":false},"clientInfo":{"name":"kestrove-session-inbox","version":"1"}})")
+            .object());
+    EXPECT_EQ(
+        record.received.at(1).value(QStringLiteral("method")), QStringLiteral("session/list"));
 }
 
 TEST_F(SessionDiscoveryTest, GrokReadsItsProjectFolders)
@@ -197,11 +220,13 @@ TEST_F(SessionDiscoveryTest, GrokReadsItsProjectFolders)
     const QString named = makeFolder(QStringLiteral("named by folder"));
     const QString viaCwd = makeFolder(QStringLiteral("via cwd"));
     const QString id = QStringLiteral("0123abcd-0123-4567-89ab-0123456789ab");
-    QDir().mkpath(sessions + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(named)) + QLatin1Char('/') + id);
+    QDir().mkpath(sessions + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(named))
+        + QLatin1Char('/') + id);
     QDir().mkpath(sessions + QStringLiteral("/b"));
     writeFile(sessions + QStringLiteral("/b/.cwd"), viaCwd.toUtf8() + "\n");
     QDir().mkpath(sessions + QStringLiteral("/gone"));
-    writeFile(sessions + QStringLiteral("/gone/.cwd"), m_root.filePath(QStringLiteral("missing")).toUtf8());
+    writeFile(sessions + QStringLiteral("/gone/.cwd"),
+        m_root.filePath(QStringLiteral("missing")).toUtf8());
     QDir().mkpath(sessions + QStringLiteral("/.hidden"));
     writeFile(sessions + QStringLiteral("/.hidden/.cwd"), viaCwd.toUtf8());
     const QString grok = install(QStringLiteral("grok"));
@@ -209,9 +234,9 @@ TEST_F(SessionDiscoveryTest, GrokReadsItsProjectFolders)
 
     const auto found = catalog().discoverGrok(grok);
     ASSERT_EQ(found.size(), 2);
-    QStringList folders{found.at(0).workspacePath, found.at(1).workspacePath};
+    QStringList folders { found.at(0).workspacePath, found.at(1).workspacePath };
     folders.sort();
-    EXPECT_EQ(folders, (QStringList{named, viaCwd}));
+    EXPECT_EQ(folders, (QStringList { named, viaCwd }));
     QStringList ran;
     for (const QStringList &call : calls(QStringLiteral("grok")))
         ran.append(call.at(0));
@@ -240,12 +265,14 @@ TEST_F(SessionDiscoveryTest, OpenCodeListings)
         QString failure;
     };
     const QList<Case> cases = {
-        {"list", R"([{"id":"o1","directory":"/w"},{"id":"o2","cwd":"/w"}])", 0, 2, {}},
-        {"sessions", R"({"sessions":[{"id":"o1","directory":"/w"}]})", 0, 1, {}},
-        {"data", R"({"data":[{"sessionId":"o1","path":"/w"}]})", 0, 1, {}},
-        {"no sessions: empty output", "", 0, 0, {}},
-        {"blank failure", " \n", 1, std::nullopt, QStringLiteral("The provider could not list sessions.")},
-        {"its own words", "  database locked\n", 1, std::nullopt, QStringLiteral("database locked")},
+        { "list", R"([{"id":"o1","directory":"/w"},{"id":"o2","cwd":"/w"}])", 0, 2, {} },
+        { "sessions", R"({"sessions":[{"id":"o1","directory":"/w"}]})", 0, 1, {} },
+        { "data", R"({"data":[{"sessionId":"o1","path":"/w"}]})", 0, 1, {} },
+        { "no sessions: empty output", "", 0, 0, {} },
+        { "blank failure", " \n", 1, std::nullopt,
+            QStringLiteral("The provider could not list sessions.") },
+        { "its own words", "  database locked\n", 1, std::nullopt,
+            QStringLiteral("database locked") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,7 +297,8 @@ TEST_F(SessionDiscoveryTest, AListingThatNeverEndsIsStopped)
     writeFile(m_bin + QLatin1Char('/') + kOpenCodeCall + QStringLiteral(".hold"), "");
     ExternalSessionCatalogError error;
     EXPECT_FALSE(catalog(5000, 300).discoverOpenCode(opencode, &error));
-    EXPECT_EQ(error.description(), QStringLiteral("The provider did not answer the session-list request in time."));
+    EXPECT_EQ(error.description(),
+        QStringLiteral("The provider did not answer the session-list request in time."));
     QFile::remove(m_bin + QLatin1Char('/') + kOpenCodeCall + QStringLiteral(".hold"));
 }
 
@@ -301,17 +329,28 @@ TEST_F(SessionDiscoveryTest, NothingInstalledGivesTheSevenReports)
     QMap<AgentProvider, model::ExternalSessionDiscoveryReport> reports;
     EXPECT_TRUE(waitForScan(catalog(), {}, &reports).isEmpty());
     const QMap<AgentProvider, State> expected = {
-        {AgentProvider::grok, State::unavailable(QStringLiteral("Install Grok Build to discover its sessions."))},
-        {AgentProvider::codex, State::unavailable(QStringLiteral("Install Codex to discover its tasks."))},
-        {AgentProvider::kimi, State::unavailable(QStringLiteral("Install Kimi Code to discover its sessions."))},
-        {AgentProvider::glm, State::unavailable(QStringLiteral("Install OpenCode to discover GLM sessions."))},
-        {AgentProvider::claude, State::unavailable(QStringLiteral("Install Claude Code to resume its sessions by ID."))},
-        {AgentProvider::local, State::resumeOnly(QStringLiteral("Local-model tasks already live in kestrove; there is no shared external catalog."))},
-        {AgentProvider::tasklet, State::resumeOnly(QStringLiteral("Tasklet workflows do not expose a compatible local session catalog."))},
+        { AgentProvider::grok,
+            State::unavailable(QStringLiteral("Install Grok Build to discover its sessions.")) },
+        { AgentProvider::codex,
+            State::unavailable(QStringLiteral("Install Codex to discover its tasks.")) },
+        { AgentProvider::kimi,
+            State::unavailable(QStringLiteral("Install Kimi Code to discover its sessions.")) },
+        { AgentProvider::glm,
+            State::unavailable(QStringLiteral("Install OpenCode to discover GLM sessions.")) },
+        { AgentProvider::claude,
+            State::unavailable(
+                QStringLiteral("Install Claude Code to resume its sessions by ID.")) },
+        { AgentProvider::local,
+            State::resumeOnly(QStringLiteral("Local-model tasks already live in kestrove; there is "
+                                             "no shared external catalog.")) },
+        { AgentProvider::tasklet,
+            State::resumeOnly(QStringLiteral(
+                "Tasklet workflows do not expose a compatible local session catalog.")) },
     };
     ASSERT_EQ(reports.size(), 7);
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-        EXPECT_EQ(reports.value(it.key()).state, it.value()) << model::rawValue(it.key()).toStdString();
+        EXPECT_EQ(reports.value(it.key()).state, it.value())
+            << model::rawValue(it.key()).toStdString();
         EXPECT_EQ(reports.value(it.key()).provider, it.key());
     }
     EXPECT_FALSE(QFile::exists(m_bin + QStringLiteral("/opencode.calls")));
@@ -319,20 +358,30 @@ TEST_F(SessionDiscoveryTest, NothingInstalledGivesTheSevenReports)
 
 TEST_F(SessionDiscoveryTest, TheScanKeepsAWeekFromTheClockAndRecounts)
 {
-    const auto clock = std::make_shared<platform::FakeClock>(
-        QDateTime::fromSecsSinceEpoch(1700604800, Qt::UTC));
+    const auto clock
+        = std::make_shared<platform::FakeClock>(QDateTime::fromSecsSinceEpoch(1700604800, Qt::UTC));
     platform::Clock::setShared(clock);
     const QString folder = makeFolder(QStringLiteral("kept"));
     const QString file = m_root.filePath(QStringLiteral("plain-file"));
     writeFile(file, "x");
     const QByteArray rows = "["
-        "{\"id\":\"edge\",\"directory\":\"" + folder.toUtf8() + "\",\"updatedAt\":1700000000},"
-        "{\"id\":\"late\",\"directory\":\"" + folder.toUtf8() + "/../kept\",\"updatedAt\":1699999999},"
-        "{\"id\":\"dup\",\"directory\":\"" + folder.toUtf8() + "\",\"updatedAt\":1700100000},"
-        "{\"id\":\"dup\",\"directory\":\"" + folder.toUtf8() + "\",\"updatedAt\":1700200000,\"title\":\"newer\"},"
-        "{\"id\":\"file\",\"directory\":\"" + file.toUtf8() + "\",\"updatedAt\":1700300000},"
-        "{\"id\":\"relative\",\"directory\":\"projects/kept\",\"updatedAt\":1700300000}"
-        "]";
+                            "{\"id\":\"edge\",\"directory\":\""
+        + folder.toUtf8()
+        + "\",\"updatedAt\":1700000000},"
+          "{\"id\":\"late\",\"directory\":\""
+        + folder.toUtf8()
+        + "/../kept\",\"updatedAt\":1699999999},"
+          "{\"id\":\"dup\",\"directory\":\""
+        + folder.toUtf8()
+        + "\",\"updatedAt\":1700100000},"
+          "{\"id\":\"dup\",\"directory\":\""
+        + folder.toUtf8()
+        + "\",\"updatedAt\":1700200000,\"title\":\"newer\"},"
+          "{\"id\":\"file\",\"directory\":\""
+        + file.toUtf8()
+        + "\",\"updatedAt\":1700300000},"
+          "{\"id\":\"relative\",\"directory\":\"projects/kept\",\"updatedAt\":1700300000}"
+          "]";
     answer(kOpenCodeCall, rows);
     ExternalSessionExecutables executables;
     executables.openCode = install(QStringLiteral("opencode"));
@@ -347,7 +396,8 @@ TEST_F(SessionDiscoveryTest, TheScanKeepsAWeekFromTheClockAndRecounts)
     EXPECT_EQ(sessions.at(1).sessionID, QStringLiteral("edge"));
     EXPECT_EQ(reports.value(AgentProvider::glm).state, State::available(2));
     EXPECT_EQ(reports.value(AgentProvider::claude).state,
-        State::resumeOnly(QStringLiteral("Claude supports resume by ID but has no stable session-list interface.")));
+        State::resumeOnly(QStringLiteral(
+            "Claude supports resume by ID but has no stable session-list interface.")));
     EXPECT_FALSE(QFile::exists(m_bin + QStringLiteral("/claude.calls")));
 }
 
@@ -368,9 +418,9 @@ TEST(SessionCatalogTest, CompletionRules)
     old.sessionID = QStringLiteral("old");
     old.updatedAt = now.addYears(-1);
     old.activity = model::ExternalSessionActivity::active;
-    const auto result = ExternalSessionCatalog::complete({first, a, b, old},
-        {{AgentProvider::codex, {AgentProvider::codex, State::available(12)}},
-            {AgentProvider::kimi, {AgentProvider::kimi, State::failed(QStringLiteral("x"))}}},
+    const auto result = ExternalSessionCatalog::complete({ first, a, b, old },
+        { { AgentProvider::codex, { AgentProvider::codex, State::available(12) } },
+            { AgentProvider::kimi, { AgentProvider::kimi, State::failed(QStringLiteral("x")) } } },
         now);
     ASSERT_EQ(result.sessions.size(), 3);
     EXPECT_EQ(result.sessions.at(0).workspacePath, dir.path());

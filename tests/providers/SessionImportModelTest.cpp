@@ -14,7 +14,8 @@ namespace {
 
 using model::AgentProvider;
 
-const QString kOpenCodeListCall = QStringLiteral("opencode_session_list_--format_json_--max-count_100");
+const QString kOpenCodeListCall
+    = QStringLiteral("opencode_session_list_--format_json_--max-count_100");
 
 class SessionImportModelTest : public testing::ProvidersFixture
 {
@@ -32,8 +33,9 @@ protected:
         QJsonArray items;
         qint64 updated = QDateTime::currentSecsSinceEpoch() - 60;
         for (const auto &[id, folder] : sessions)
-            items.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("directory"), folder},
-                {QStringLiteral("title"), id}, {QStringLiteral("updatedAt"), updated--}});
+            items.append(
+                QJsonObject { { QStringLiteral("id"), id }, { QStringLiteral("directory"), folder },
+                    { QStringLiteral("title"), id }, { QStringLiteral("updatedAt"), updated-- } });
         answer(kOpenCodeListCall, QJsonDocument(items).toJson());
     }
 
@@ -45,7 +47,10 @@ protected:
         return count;
     }
 
-    QString holdPath() const { return m_bin + QLatin1Char('/') + kOpenCodeListCall + QStringLiteral(".hold"); }
+    QString holdPath() const
+    {
+        return m_bin + QLatin1Char('/') + kOpenCodeListCall + QStringLiteral(".hold");
+    }
 
     static const model::ChatThread *importedThread(const engine::AppModel &model, const QString &id)
     {
@@ -62,7 +67,7 @@ protected:
 TEST_F(SessionImportModelTest, StartUpScansAndStartsTheTimerWhenTheKeyIsAbsent)
 {
     const QString folder = makeFolder(QStringLiteral("glm project"));
-    listSessions({{QStringLiteral("s1"), folder}});
+    listSessions({ { QStringLiteral("s1"), folder } });
     engine::AppModel &model = startModel();
     model.flushWorkspaceSaves();
 
@@ -79,7 +84,9 @@ TEST_F(SessionImportModelTest, StartUpScansAndStartsTheTimerWhenTheKeyIsAbsent)
     bool stored = false;
     for (const auto &workspace : m_lastSaved) {
         for (const auto &thread : workspace.threads)
-            stored = stored || (thread.importedSession && thread.importedSession->sessionID == QStringLiteral("s1"));
+            stored = stored
+                || (thread.importedSession
+                    && thread.importedSession->sessionID == QStringLiteral("s1"));
     }
     EXPECT_TRUE(stored);
 
@@ -121,7 +128,7 @@ TEST_F(SessionImportModelTest, OffDuringAScanStillMergesAndSavesAndARefreshThenI
     listSessions({});
     engine::AppModel &model = startModel();
     const QString folder = makeFolder(QStringLiteral("later"));
-    listSessions({{QStringLiteral("late"), folder}});
+    listSessions({ { QStringLiteral("late"), folder } });
     kestrove::testing::writeFile(holdPath(), "");
 
     model.refreshExternalSessions();
@@ -132,7 +139,8 @@ TEST_F(SessionImportModelTest, OffDuringAScanStillMergesAndSavesAndARefreshThenI
     EXPECT_FALSE(m_setup->sessionImportTimerActive());
 
     QFile::remove(holdPath());
-    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return !model.externalSessionScanning(); }, 10000));
+    ASSERT_TRUE(
+        kestrove::testing::waitUntil([&] { return !model.externalSessionScanning(); }, 10000));
     settle();
     EXPECT_EQ(listings(), 2);
     EXPECT_TRUE(importedThread(model, QStringLiteral("late")));
@@ -149,7 +157,7 @@ TEST_F(SessionImportModelTest, AnImportWithNoSelectionSelectsTheFirstWorkspaceAn
     engine::AppModel &model = startModel();
     model.selectExecution(std::nullopt, std::nullopt);
     ASSERT_FALSE(model.selectedWorkspaceID());
-    listSessions({{QStringLiteral("n1"), makeFolder(QStringLiteral("one"))}});
+    listSessions({ { QStringLiteral("n1"), makeFolder(QStringLiteral("one")) } });
 
     model.refreshExternalSessions();
     settle();
@@ -171,7 +179,7 @@ TEST_F(SessionImportModelTest, AnImportAppendsWorkspaceRowsWithoutAReset)
     int inserted = 0;
     QObject::connect(model.workspaceList(), &QAbstractItemModel::modelReset, [&] { ++resets; });
     QObject::connect(model.workspaceList(), &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
-    listSessions({{QStringLiteral("r1"), makeFolder(QStringLiteral("rows"))}});
+    listSessions({ { QStringLiteral("r1"), makeFolder(QStringLiteral("rows")) } });
     model.refreshExternalSessions();
     settle();
     EXPECT_EQ(resets, 0);

@@ -42,10 +42,10 @@ TEST(SessionListingsTest, PathsAndTexts)
     EXPECT_FALSE(Catalog::nonempty(QJsonValue(QStringLiteral(" \n\t"))));
     EXPECT_EQ(Catalog::workspacePath(object(R"({"cwd":"  ","workingDirectory":"/w"})")),
         QStringLiteral("/w"));
-    EXPECT_EQ(Catalog::workspacePath(object(R"({"cwd":3,"workspacePath":"/p"})")),
-        QStringLiteral("/p"));
-    EXPECT_EQ(Catalog::workspacePath(object(R"({"environment":{"cwd":"/e"}})")),
-        QStringLiteral("/e"));
+    EXPECT_EQ(
+        Catalog::workspacePath(object(R"({"cwd":3,"workspacePath":"/p"})")), QStringLiteral("/p"));
+    EXPECT_EQ(
+        Catalog::workspacePath(object(R"({"environment":{"cwd":"/e"}})")), QStringLiteral("/e"));
     EXPECT_FALSE(Catalog::workspacePath(object(R"({"environment":"/e"})")));
 }
 
@@ -58,7 +58,7 @@ TEST(SessionListingsTest, GrokLines)
         + id.left(35) + QStringLiteral("f 2023-11-99 2023-11-01 inactive Other");
     const QDateTime folder = QDateTime(QDate(2023, 11, 5), QTime(9, 0), Qt::UTC);
     const auto sessions = Catalog::parseGrokList(
-        output, QStringLiteral("/w"), {{id.left(35) + QStringLiteral("f"), folder}});
+        output, QStringLiteral("/w"), { { id.left(35) + QStringLiteral("f"), folder } });
     ASSERT_EQ(sessions.size(), 2);
     EXPECT_EQ(sessions.at(0).sessionID, id);
     EXPECT_EQ(sessions.at(0).title, QStringLiteral("Fix the  build"));
@@ -75,13 +75,15 @@ TEST(SessionListingsTest, GrokLines)
 TEST(SessionListingsTest, CodexThreads)
 {
     const QList<QJsonObject> threads = {
-        object(R"({"id":"a","cwd":"/w","status":{"type":"waiting"},"name":"","preview":"Hi","createdAt":1700000000})"),
+        object(
+            R"({"id":"a","cwd":"/w","status":{"type":"waiting"},"name":"","preview":"Hi","createdAt":1700000000})"),
         object(R"({"id":"b","cwd":"/w"})"),
         object(R"({"id":"c","cwd":"/w","status":{"type":"active"}})"),
         object(R"({"id":"d","cwd":"   "})"),
-        object(R"({"id":"e","cwd":"/w","status":{"type":"idle"},"name":"Named","updatedAt":"1700000000"})"),
+        object(
+            R"({"id":"e","cwd":"/w","status":{"type":"idle"},"name":"Named","updatedAt":"1700000000"})"),
     };
-    const auto sessions = Catalog::parseCodexThreads(threads, {QStringLiteral("a")});
+    const auto sessions = Catalog::parseCodexThreads(threads, { QStringLiteral("a") });
     ASSERT_EQ(sessions.size(), 4);
     EXPECT_EQ(sessions.at(0).activity, ExternalSessionActivity::idle);
     EXPECT_EQ(sessions.at(0).title, QStringLiteral("Hi"));
@@ -98,12 +100,14 @@ TEST(SessionListingsTest, CodexThreads)
 TEST(SessionListingsTest, ACPSessions)
 {
     const QList<QJsonObject> items = {
-        object(R"({"sessionId":42,"id":"s1","cwd":"/w","createdAt":"soon","created":1700000000,"status":"ACTIVE"})"),
+        object(
+            R"({"sessionId":42,"id":"s1","cwd":"/w","createdAt":"soon","created":1700000000,"status":"ACTIVE"})"),
         object(R"({"sessionId":"s2","cwd":"/w","active":true,"updated":1700000000})"),
         object(R"({"id":"s3","cwd":"/w","status":"running","summary":"Sum"})"),
         object(R"({"id":"s4"})"),
     };
-    const auto sessions = Catalog::parseACPSessions(items, AgentProvider::kimi, QStringLiteral("Kimi Code"));
+    const auto sessions
+        = Catalog::parseACPSessions(items, AgentProvider::kimi, QStringLiteral("Kimi Code"));
     ASSERT_EQ(sessions.size(), 3);
     EXPECT_EQ(sessions.at(0).sessionID, QStringLiteral("s1"));
     EXPECT_EQ(sessions.at(0).createdAt, Catalog::distantPast());
@@ -118,9 +122,10 @@ TEST(SessionListingsTest, ACPSessions)
 
 TEST(SessionListingsTest, OpenCodeForms)
 {
-    const QByteArray item = R"({"id":"o1","directory":" ","project":{"path":"/w"},"time":{"created":1700000000000}})";
-    for (const QByteArray &output : {"[" + item + "]", R"({"sessions":[)" + item + "]}",
-             R"({"sessions":3,"data":[)" + item + "]}"}) {
+    const QByteArray item
+        = R"({"id":"o1","directory":" ","project":{"path":"/w"},"time":{"created":1700000000000}})";
+    for (const QByteArray &output : { "[" + item + "]", R"({"sessions":[)" + item + "]}",
+             R"({"sessions":3,"data":[)" + item + "]}" }) {
         SCOPED_TRACE(output.toStdString());
         QString error;
         const auto sessions = Catalog::parseOpenCode(output, &error);
@@ -134,10 +139,10 @@ TEST(SessionListingsTest, OpenCodeForms)
         EXPECT_EQ(sessions->at(0).sourceLabel, QStringLiteral("OpenCode \u00B7 GLM"));
     }
     QString error;
-    for (const QByteArray &output : {QByteArray(), QByteArray(" \n"), QByteArray("{}"),
-             QByteArray(R"({"sessions":[1]})")})
+    for (const QByteArray &output :
+        { QByteArray(), QByteArray(" \n"), QByteArray("{}"), QByteArray(R"({"sessions":[1]})") })
         EXPECT_EQ(Catalog::parseOpenCode(output, &error)->size(), 0) << output.toStdString();
-    for (const QByteArray &output : {QByteArray("12"), QByteArray("warning\n[]")}) {
+    for (const QByteArray &output : { QByteArray("12"), QByteArray("warning\n[]") }) {
         error.clear();
         EXPECT_FALSE(Catalog::parseOpenCode(output, &error)) << output.toStdString();
         EXPECT_FALSE(error.isEmpty());
@@ -150,7 +155,8 @@ TEST(SessionListingsTest, OpenCodeTimesAtTheTopComeBeforeThoseInsideTime)
 {
     QString error;
     const auto real = Catalog::parseOpenCode(
-        kestrove::testing::readFile(QStringLiteral(KESTROVE_FIXTURES_DIR "/listings/opencode-1.19.5-session-list.json")),
+        kestrove::testing::readFile(
+            QStringLiteral(KESTROVE_FIXTURES_DIR "/listings/opencode-1.19.5-session-list.json")),
         &error);
     ASSERT_TRUE(real) << error.toStdString();
     ASSERT_EQ(real->size(), 1);
@@ -159,8 +165,10 @@ TEST(SessionListingsTest, OpenCodeTimesAtTheTopComeBeforeThoseInsideTime)
     EXPECT_EQ(real->at(0).createdAt, QDateTime::fromMSecsSinceEpoch(1797199300602, Qt::UTC));
     EXPECT_EQ(real->at(0).updatedAt, QDateTime::fromMSecsSinceEpoch(1797199354398, Qt::UTC));
 
-    const auto both = Catalog::parseOpenCode(R"([{"id":"o1","directory":"/w","created":1700000000000,
-        "updated":1700000000000,"time":{"created":1,"updated":2}}])", &error);
+    const auto both
+        = Catalog::parseOpenCode(R"([{"id":"o1","directory":"/w","created":1700000000000,
+        "updated":1700000000000,"time":{"created":1,"updated":2}}])",
+            &error);
     ASSERT_TRUE(both);
     ASSERT_EQ(both->size(), 1);
     EXPECT_EQ(both->at(0).createdAt, kMoment);

@@ -67,20 +67,23 @@ TEST(SessionProbeTest, AnswersArriveWhateverTheChunking)
         std::function<QList<QByteArray>(qint64)> chunks;
     };
     const QList<Case> cases = {
-        {"split over two chunks",
+        { "split over two chunks",
             [](qint64 id) {
                 const QByteArray whole = reply(id, "\"result\":{\"ok\":true}");
-                return QList<QByteArray>{whole.left(10), whole.mid(10)};
-            }},
-        {"notification between",
+                return QList<QByteArray> { whole.left(10), whole.mid(10) };
+            } },
+        { "notification between",
             [](qint64 id) {
-                return QList<QByteArray>{
-                    "{\"jsonrpc\":\"2.0\",\"method\":\"note\",\"id\":" + QByteArray::number(id) + "}\n"
-                    "not json\n\n[1]\n",
-                    reply(id, "\"result\":{\"ok\":true}")};
-            }},
-        {"error not an object, result an object",
-            [](qint64 id) { return QList<QByteArray>{reply(id, "\"error\":3,\"result\":{\"ok\":true}")}; }},
+                return QList<QByteArray> { "{\"jsonrpc\":\"2.0\",\"method\":\"note\",\"id\":"
+                        + QByteArray::number(id)
+                        + "}\n"
+                          "not json\n\n[1]\n",
+                    reply(id, "\"result\":{\"ok\":true}") };
+            } },
+        { "error not an object, result an object",
+            [](qint64 id) {
+                return QList<QByteArray> { reply(id, "\"error\":3,\"result\":{\"ok\":true}") };
+            } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,9 +103,9 @@ TEST(SessionProbeTest, TwoAnswersInOneChunkAndIdsCountUp)
     ProbeRig rig;
     rig.answer = [](const QJsonObject &request) {
         if (request.value(QStringLiteral("id")).toInt() == 1)
-            return QList<QByteArray>{reply(1, "\"result\":{\"n\":1}") + reply(2, "\"result\":{\"n\":2}")
-                + "{\"id\":3,"};
-        return QList<QByteArray>{};
+            return QList<QByteArray> { reply(1, "\"result\":{\"n\":1}")
+                + reply(2, "\"result\":{\"n\":2}") + "{\"id\":3," };
+        return QList<QByteArray> {};
     };
     ExternalSessionCatalogError error;
     EXPECT_EQ(rig.probe->request(QStringLiteral("a"), {}, &error)->value(QStringLiteral("n")), 1);
@@ -112,8 +115,8 @@ TEST(SessionProbeTest, TwoAnswersInOneChunkAndIdsCountUp)
     EXPECT_EQ(rig.probe->request(QStringLiteral("b"), {}, &error)->value(QStringLiteral("n")), 2);
     EXPECT_EQ(rig.probe->bufferedBytes(), 8);
     QString writeError;
-    ASSERT_TRUE(rig.probe->write({{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                                     {QStringLiteral("method"), QStringLiteral("initialized")}},
+    ASSERT_TRUE(rig.probe->write({ { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
+                                     { QStringLiteral("method"), QStringLiteral("initialized") } },
         &writeError));
     ASSERT_EQ(rig.written.size(), 3);
     EXPECT_EQ(rig.written.at(0).value(QStringLiteral("id")), 1);
@@ -133,20 +136,20 @@ TEST(SessionProbeTest, ErrorsAndTimeOuts)
         QString description;
     };
     const QList<Case> cases = {
-        {"error without message", reply(1, "\"error\":{\"code\":1}"),
-            QStringLiteral("The provider rejected session discovery.")},
-        {"error with message", reply(1, "\"error\":{\"message\":\" not signed in \"}"),
-            QStringLiteral("not signed in")},
-        {"blank message", reply(1, "\"error\":{\"message\":\"  \"}"),
-            QStringLiteral("The provider could not list sessions.")},
-        {"id as text", "{\"id\":\"1\",\"result\":{}}\n",
-            QStringLiteral("The provider did not answer the session-list request in time.")},
+        { "error without message", reply(1, "\"error\":{\"code\":1}"),
+            QStringLiteral("The provider rejected session discovery.") },
+        { "error with message", reply(1, "\"error\":{\"message\":\" not signed in \"}"),
+            QStringLiteral("not signed in") },
+        { "blank message", reply(1, "\"error\":{\"message\":\"  \"}"),
+            QStringLiteral("The provider could not list sessions.") },
+        { "id as text", "{\"id\":\"1\",\"result\":{}}\n",
+            QStringLiteral("The provider did not answer the session-list request in time.") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ProbeRig rig(300);
         const QByteArray answer = c.answer;
-        rig.answer = [answer](const QJsonObject &) { return QList<QByteArray>{answer}; };
+        rig.answer = [answer](const QJsonObject &) { return QList<QByteArray> { answer }; };
         ExternalSessionCatalogError error;
         EXPECT_FALSE(rig.probe->request(QStringLiteral("m"), {}, &error));
         EXPECT_EQ(error.description(), c.description);
@@ -156,7 +159,7 @@ TEST(SessionProbeTest, ErrorsAndTimeOuts)
 TEST(SessionProbeTest, AnAnswerWithNeitherResultNorErrorIsAnEmptySuccess)
 {
     ProbeRig rig;
-    rig.answer = [](const QJsonObject &) { return QList<QByteArray>{reply(1, "\"x\":1")}; };
+    rig.answer = [](const QJsonObject &) { return QList<QByteArray> { reply(1, "\"x\":1") }; };
     ExternalSessionCatalogError error;
     const auto result = rig.probe->request(QStringLiteral("m"), {}, &error);
     ASSERT_TRUE(result);

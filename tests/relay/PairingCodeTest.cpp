@@ -7,9 +7,9 @@
 #include <QSet>
 
 using kestrove::relay::RelayServer;
-using kestrove::remote::RemotePairingCode;
 using kestrove::remote::acceptedRelayURL;
 using kestrove::remote::defaultRelayURL;
+using kestrove::remote::RemotePairingCode;
 
 TEST(PairingCodeTest, NormalizesOrRefuses)
 {
@@ -38,7 +38,8 @@ TEST(PairingCodeTest, NormalizesOrRefuses)
         EXPECT_EQ(RemotePairingCode::normalize(c.input), c.code) << c.input.toStdString();
     }
     // Upper-casing comes before counting: "ABCDEF" + sharp s is eight characters.
-    EXPECT_EQ(RemotePairingCode::normalize(QStringLiteral("abcdef\u00DF")), QStringLiteral("ABCDEFSS"));
+    EXPECT_EQ(
+        RemotePairingCode::normalize(QStringLiteral("abcdef\u00DF")), QStringLiteral("ABCDEFSS"));
 }
 
 TEST(PairingCodeTest, RelayCodesAreEightAlphabetCharactersAndVary)

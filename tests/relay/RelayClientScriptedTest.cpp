@@ -37,14 +37,13 @@ public:
                 socket->setParent(this);
                 sockets.append(socket);
                 QObject::connect(socket, &QWebSocket::textMessageReceived, this,
-                                 [this, socket](const QString &text) {
-                                     texts.append(text);
-                                     if (onText)
-                                         onText(socket, text);
-                                 });
-                QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-                    closeCodes.append(socket->closeCode());
-                });
+                    [this, socket](const QString &text) {
+                        texts.append(text);
+                        if (onText)
+                            onText(socket, text);
+                    });
+                QObject::connect(socket, &QWebSocket::disconnected, this,
+                    [this, socket] { closeCodes.append(socket->closeCode()); });
             }
         });
     }
@@ -161,7 +160,7 @@ TEST(RelayClientScriptedTest, ControlMessagesAndDroppedSends)
     QList<QByteArray> binaries;
     relay.onText = [&](QWebSocket *socket, const QString &) {
         QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
-                         [&](const QByteArray &b) { binaries.append(b); });
+            [&](const QByteArray &b) { binaries.append(b); });
         socket->sendTextMessage(QStringLiteral(R"([1,2])"));
         socket->sendTextMessage(QStringLiteral(R"({"no":"type"})"));
         socket->sendTextMessage(QStringLiteral(R"({"type":"peer_count"})"));
@@ -173,7 +172,9 @@ TEST(RelayClientScriptedTest, ControlMessagesAndDroppedSends)
     auto rec = record(client);
     client.send(RemoteEnvelope::make(QStringLiteral("refresh"))); // not connected: dropped
     client.start(kKey, std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return !rec->states.isEmpty() && rec->states.last() == RemoteRelayState::connected(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return !rec->states.isEmpty() && rec->states.last() == RemoteRelayState::connected();
+    }));
     EXPECT_EQ(rec->peers, 0);
     EXPECT_EQ(rec->code, QStringLiteral("ABCDEFGH"));
     EXPECT_FALSE(rec->expiresIn.has_value());
@@ -188,7 +189,8 @@ TEST(RelayClientScriptedTest, ControlMessagesAndDroppedSends)
 
     // Not JSON: the connection ends and a reconnect is scheduled.
     relay.sockets.last()->sendTextMessage(QStringLiteral("7"));
-    ASSERT_TRUE(waitUntil([&] { return rec->states.last().kind == RemoteRelayState::Kind::waiting; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return rec->states.last().kind == RemoteRelayState::Kind::waiting; }));
     EXPECT_TRUE(waitUntil([&] { return scheduler->has(1000); }));
     EXPECT_FALSE(rec->code.has_value());
 }
@@ -218,18 +220,23 @@ TEST(RelayClientScriptedTest, TheWayTheRelayEndsTheConnectionIsTheMessage)
             [](QWebSocket *s) { s->close(QWebSocketProtocol::CloseCodeGoingAway); },
             RemoteRelayClient::closedText() },
         { "close with a reason",
-            [](QWebSocket *s) { s->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Too many hosts.")); },
+            [](QWebSocket *s) {
+                s->close(
+                    QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Too many hosts."));
+            },
             QStringLiteral("Too many hosts.") },
         { "normal close with a reason",
-            [](QWebSocket *s) { s->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Relay restarting.")); },
+            [](QWebSocket *s) {
+                s->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Relay restarting."));
+            },
             QStringLiteral("Relay restarting.") },
-        { "connection dropped without a close",
-            [](QWebSocket *s) { s->abort(); },
-            QString() },
+        { "connection dropped without a close", [](QWebSocket *s) { s->abort(); }, QString() },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_TRUE(waitUntil([&] { return !rec->states.isEmpty() && rec->states.last() == RemoteRelayState::connected(); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return !rec->states.isEmpty() && rec->states.last() == RemoteRelayState::connected();
+        }));
         rec->states.clear();
         row.end(relay.sockets.last());
         ASSERT_TRUE(waitUntil([&] { return !rec->states.isEmpty(); }));
@@ -256,8 +263,9 @@ TEST(RelayClientScriptedTest, ShortKeyFailsWithoutConnecting)
     client.start(QByteArray(16, '\x01'), QStringLiteral("link"));
     client.send(RemoteEnvelope::make(QStringLiteral("refresh")));
     ASSERT_TRUE(waitUntil([&] { return !rec->states.isEmpty(); }));
-    EXPECT_EQ(rec->states, (QList<RemoteRelayState> {
-                              RemoteRelayState::failed(RemoteRelayClient::invalidKeyText()) }));
+    EXPECT_EQ(rec->states,
+        (QList<RemoteRelayState> {
+            RemoteRelayState::failed(RemoteRelayClient::invalidKeyText()) }));
     EXPECT_FALSE(relay.server.hasPendingConnections());
     EXPECT_TRUE(relay.sockets.isEmpty());
     EXPECT_FALSE(scheduler->has(15000));
@@ -269,10 +277,11 @@ TEST(PairingCodeResolverTest, BadCodeFailsWithoutConnecting)
     std::optional<RemotePairingCodeResult> result;
     QObject context;
     RemotePairingCodeResolver::resolve(QStringLiteral("12345678"), relay.url(), &context,
-                                       [&](RemotePairingCodeResult r) { result = r; });
+        [&](RemotePairingCodeResult r) { result = r; });
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(result->link.has_value());
-    EXPECT_EQ(result->error, QStringLiteral("Enter the eight-character pairing code shown on the host Mac."));
+    EXPECT_EQ(result->error,
+        QStringLiteral("Enter the eight-character pairing code shown on the host Mac."));
     EXPECT_TRUE(relay.sockets.isEmpty());
     EXPECT_FALSE(relay.server.hasPendingConnections());
 }
@@ -283,16 +292,17 @@ TEST(PairingCodeResolverTest, SilentRelayTimesOut)
     auto scheduler = std::make_shared<FakeRelayScheduler>();
     std::optional<RemotePairingCodeResult> result;
     QObject context;
-    RemotePairingCodeResolver::resolve(QStringLiteral("abcd-efgh"), relay.url(), &context,
-                                       [&](RemotePairingCodeResult r) { result = r; }, scheduler);
+    RemotePairingCodeResolver::resolve(
+        QStringLiteral("abcd-efgh"), relay.url(), &context,
+        [&](RemotePairingCodeResult r) { result = r; }, scheduler);
     ASSERT_TRUE(waitUntil([&] { return relay.texts.size() == 1; }));
     EXPECT_EQ(kestrove::testing::parseObject(relay.texts[0]),
-              (QJsonObject { { "version", 1 }, { "role", "resolve" }, { "code", "ABCDEFGH" } }));
+        (QJsonObject { { "version", 1 }, { "role", "resolve" }, { "code", "ABCDEFGH" } }));
     relay.sockets[0]->sendTextMessage(QStringLiteral(R"({"type":"pairing_link"})")); // ignored
     ASSERT_TRUE(scheduler->fire(15000));
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(result->error,
-              QStringLiteral("The pairing code lookup timed out. Check the connection and try again."));
+        QStringLiteral("The pairing code lookup timed out. Check the connection and try again."));
 }
 
 TEST(PairingCodeResolverTest, UnrelatedMessageThenLink)
@@ -304,9 +314,9 @@ TEST(PairingCodeResolverTest, UnrelatedMessageThenLink)
     };
     std::optional<RemotePairingCodeResult> result;
     QObject context;
-    RemotePairingCodeResolver::resolve(QStringLiteral("ABCDEFGH"), relay.url(), &context,
-                                       [&](RemotePairingCodeResult r) { result = r; },
-                                       std::make_shared<FakeRelayScheduler>());
+    RemotePairingCodeResolver::resolve(
+        QStringLiteral("ABCDEFGH"), relay.url(), &context,
+        [&](RemotePairingCodeResult r) { result = r; }, std::make_shared<FakeRelayScheduler>());
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(result->link, QStringLiteral("kestrove://x"));
     ASSERT_TRUE(waitUntil([&] { return relay.closeCodes.size() == 1; }));

@@ -20,9 +20,9 @@
 #include <atomic>
 
 using namespace kestrove::remote;
-using kestrove::testing::RelayProcess;
 using kestrove::testing::compact;
 using kestrove::testing::parseObject;
+using kestrove::testing::RelayProcess;
 using kestrove::testing::waitUntil;
 
 namespace {
@@ -43,15 +43,14 @@ class TestClient : public QObject
 public:
     TestClient(const QUrl &url, const QJsonObject &hello)
     {
-        QObject::connect(&socket, &QWebSocket::connected, this,
-                         [this, hello] {
-                             if (!hello.isEmpty())
-                                 socket.sendTextMessage(compact(hello));
-                         });
+        QObject::connect(&socket, &QWebSocket::connected, this, [this, hello] {
+            if (!hello.isEmpty())
+                socket.sendTextMessage(compact(hello));
+        });
         QObject::connect(&socket, &QWebSocket::textMessageReceived, this,
-                         [this](const QString &t) { texts.append(parseObject(t)); });
+            [this](const QString &t) { texts.append(parseObject(t)); });
         QObject::connect(&socket, &QWebSocket::binaryMessageReceived, this,
-                         [this](const QByteArray &b) { binaries.append(b); });
+            [this](const QByteArray &b) { binaries.append(b); });
         QObject::connect(&socket, &QWebSocket::disconnected, this, [this] { closed = true; });
         socket.open(url);
     }
@@ -71,8 +70,8 @@ RemotePairingCodeResult lookUp(const QString &code, const QUrl &url)
 {
     std::optional<RemotePairingCodeResult> result;
     QObject context;
-    RemotePairingCodeResolver::resolve(code, url, &context,
-                                       [&](RemotePairingCodeResult r) { result = std::move(r); });
+    RemotePairingCodeResolver::resolve(
+        code, url, &context, [&](RemotePairingCodeResult r) { result = std::move(r); });
     EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, 10000));
     return result.value_or(RemotePairingCodeResult { {}, QStringLiteral("no answer") });
 }
@@ -87,8 +86,8 @@ TEST(RelayEndToEndTest, HostAndClientMeetAndCodesWorkOnce)
     EXPECT_EQ(relay.url().path(), QStringLiteral("/remote/connect"));
 
     const QByteArray key = RemoteCrypto::makeKey();
-    const QString keyText = QString::fromLatin1(key.toBase64(QByteArray::Base64UrlEncoding
-                                                              | QByteArray::OmitTrailingEquals));
+    const QString keyText = QString::fromLatin1(
+        key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     const QString link = QStringLiteral("kestrove-remote://pair?key=%1&relay=%2")
                              .arg(keyText, relay.url().toString());
     const QString pairID = remotePairID(key);
@@ -116,7 +115,8 @@ TEST(RelayEndToEndTest, HostAndClientMeetAndCodesWorkOnce)
 
         ASSERT_TRUE(waitUntil([&] { return rec->states.size() >= 2; }));
         EXPECT_EQ(rec->states.mid(0, 2),
-                  (QList<RemoteRelayState> { RemoteRelayState::connecting(), RemoteRelayState::connected() }));
+            (QList<RemoteRelayState> {
+                RemoteRelayState::connecting(), RemoteRelayState::connected() }));
         ASSERT_TRUE(waitUntil([&] { return rec->code.has_value(); }));
         EXPECT_EQ(RemotePairingCode::normalize(*rec->code), *rec->code);
         EXPECT_EQ(rec->expiresIn, 600);
@@ -172,7 +172,8 @@ TEST(RelayEndToEndTest, HostAndClientMeetAndCodesWorkOnce)
 
         RelayProcess again;
         ASSERT_TRUE(again.start(port));
-        ASSERT_TRUE(waitUntil([&] { return rec->states.last() == RemoteRelayState::connected(); }, 15000));
+        ASSERT_TRUE(
+            waitUntil([&] { return rec->states.last() == RemoteRelayState::connected(); }, 15000));
         ASSERT_TRUE(waitUntil([&] { return rec->code.has_value(); }));
         codesSeen << *rec->code;
         host.stop();
@@ -206,11 +207,14 @@ TEST(RelayEndToEndTest, RelayRefusesWhatItDoesNotServe)
     } cases[] = {
         { "other path", otherPath, clientHello(pairID) },
         { "no version", relay.url(), QJsonObject { { "role", "client" }, { "pairID", pairID } } },
-        { "version 2", relay.url(), QJsonObject { { "version", 2 }, { "role", "client" }, { "pairID", pairID } } },
-        { "unknown role", relay.url(), QJsonObject { { "version", 1 }, { "role", "x" }, { "pairID", pairID } } },
+        { "version 2", relay.url(),
+            QJsonObject { { "version", 2 }, { "role", "client" }, { "pairID", pairID } } },
+        { "unknown role", relay.url(),
+            QJsonObject { { "version", 1 }, { "role", "x" }, { "pairID", pairID } } },
         { "short pair id", relay.url(), clientHello(QStringLiteral("abc")) },
         { "link not text", relay.url(),
-          QJsonObject { { "version", 1 }, { "role", "host" }, { "pairID", pairID }, { "pairingLink", 5 } } },
+            QJsonObject { { "version", 1 }, { "role", "host" }, { "pairID", pairID },
+                { "pairingLink", 5 } } },
     };
     for (const auto &c : cases) {
         TestClient client(c.url, c.hello);
@@ -234,7 +238,8 @@ TEST(RelayEndToEndTest, RelayRefusesWhatItDoesNotServe)
     // Binary before the hello, and binary over 16 MiB after it.
     {
         TestClient early(relay.url(), QJsonObject {});
-        ASSERT_TRUE(waitUntil([&] { return early.socket.state() == QAbstractSocket::ConnectedState; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return early.socket.state() == QAbstractSocket::ConnectedState; }));
         early.socket.sendBinaryMessage(QByteArray(40, 'b'));
         ASSERT_TRUE(waitUntil([&] { return early.closed; }));
         EXPECT_EQ(early.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
@@ -260,8 +265,9 @@ TEST(RelayEndToEndTest, RelayRefusesWhatItDoesNotServe)
 
     TestClient newerHost(relay.url(), hostHello);
     ASSERT_TRUE(waitUntil([&] { return olderHost.closed; }));
-    EXPECT_EQ(olderHost.texts.last(), (QJsonObject { { "type", "error" },
-                                                     { "message", "Another host connected for this pairing." } }));
+    EXPECT_EQ(olderHost.texts.last(),
+        (QJsonObject {
+            { "type", "error" }, { "message", "Another host connected for this pairing." } }));
     ASSERT_TRUE(waitUntil([&] { return newerHost.texts.size() >= 2; }));
     newerHost.socket.sendBinaryMessage(QByteArray(40, 'x'));
     ASSERT_TRUE(waitUntil([&] { return client.binaries.size() == 1; }));
@@ -283,7 +289,7 @@ TEST(RelayEndToEndTest, ProgramRefusesPlainWsOffLoopbackAndBadListen)
         QStringList args;
         int exitCode;
     } cases[] = {
-        { { "--listen", "0.0.0.0:0" }, 1 },             // refused before binding anything
+        { { "--listen", "0.0.0.0:0" }, 1 }, // refused before binding anything
         { { "--listen", "127.0.0.1" }, 2 },
         { { "--listen", "127.0.0.1:99999" }, 2 },
         { { "--listen", "nowhere:0" }, 2 },
@@ -305,14 +311,14 @@ TEST(RelayEndToEndTest, ServesWssWithCertificateAndKey)
     const QString key = dir.filePath(QStringLiteral("key.pem"));
     QProcess openssl;
     openssl.start(QStringLiteral("openssl"),
-                  { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert });
+        { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+            "-days", "1", "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert });
     ASSERT_TRUE(openssl.waitForFinished(20000));
     ASSERT_EQ(openssl.exitCode(), 0);
 
     QProcess relay;
     relay.start(QStringLiteral(KESTROVE_RELAY_PROGRAM),
-                { "--listen", "127.0.0.1:0", "--tls-cert", cert, "--tls-key", key });
+        { "--listen", "127.0.0.1:0", "--tls-cert", cert, "--tls-key", key });
     QByteArray out;
     ASSERT_TRUE(waitUntil([&] {
         out += relay.readAllStandardOutput();
@@ -330,7 +336,7 @@ TEST(RelayEndToEndTest, ServesWssWithCertificateAndKey)
         socket.sendTextMessage(compact(clientHello(remotePairID(QByteArray(32, '\x03')))));
     });
     QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
-                     [&](const QString &t) { texts.append(parseObject(t)); });
+        [&](const QString &t) { texts.append(parseObject(t)); });
     socket.open(url);
     ASSERT_TRUE(waitUntil([&] { return !texts.isEmpty(); }, 10000));
     EXPECT_EQ(texts[0], (QJsonObject { { "type", "ready" }, { "hostOnline", false } }));

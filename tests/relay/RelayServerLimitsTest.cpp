@@ -26,7 +26,7 @@ struct Socket
                 socket.sendTextMessage(compact(hello));
         });
         QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
-                         [this](const QString &t) { texts.append(parseObject(t)); });
+            [this](const QString &t) { texts.append(parseObject(t)); });
         QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] { closed = true; });
         socket.open(url);
     }
@@ -70,8 +70,8 @@ TEST(RelayServerLimitsTest, HelloInTimePerPairAndTotalCapsAndCodeExpiry)
     ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == 2; }));
 
     // The host's code is replaced when it expires.
-    Socket host(server.url(), { { "version", 1 }, { "role", "host" }, { "pairID", pairID },
-                                { "pairingLink", "link" } });
+    Socket host(server.url(),
+        { { "version", 1 }, { "role", "host" }, { "pairID", pairID }, { "pairingLink", "link" } });
     auto codes = [&] {
         QStringList out;
         for (const QJsonObject &t : host.texts)
@@ -84,8 +84,9 @@ TEST(RelayServerLimitsTest, HelloInTimePerPairAndTotalCapsAndCodeExpiry)
     EXPECT_NE(codes()[0], codes()[1]);
 
     // Four connections in all: a fifth is refused.
-    Socket other(server.url(), { { "version", 1 }, { "role", "client" },
-                                 { "pairID", kestrove::remote::remotePairID(QByteArray(32, '\x0a')) } });
+    Socket other(server.url(),
+        { { "version", 1 }, { "role", "client" },
+            { "pairID", kestrove::remote::remotePairID(QByteArray(32, '\x0a')) } });
     ASSERT_TRUE(waitUntil([&] { return !other.texts.isEmpty(); }));
     Socket fifth(server.url(), client);
     ASSERT_TRUE(waitUntil([&] { return fifth.closed; }));

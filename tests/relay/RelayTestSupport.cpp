@@ -8,15 +8,18 @@ bool RelayProcess::start(quint16 port)
 {
     m_process.setProgram(QStringLiteral(KESTROVE_RELAY_PROGRAM));
     m_process.setArguments(
-        QStringList { QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port) } + m_extraArguments);
+        QStringList { QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port) }
+        + m_extraArguments);
     m_process.start();
     if (!m_process.waitForStarted(5000))
         return false;
     const QByteArray prefix = "listening on ";
-    const bool ok = waitUntil([&] {
-        m_output += m_process.readAllStandardOutput();
-        return m_output.contains('\n');
-    }, 5000);
+    const bool ok = waitUntil(
+        [&] {
+            m_output += m_process.readAllStandardOutput();
+            return m_output.contains('\n');
+        },
+        5000);
     if (!ok)
         return false;
     const qsizetype at = m_output.indexOf(prefix);

@@ -19,9 +19,9 @@ public:
             return false;
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"),
-            { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
-                "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", keyPath(), "-out",
-                certificatePath() });
+            { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                "-keyout", keyPath(), "-out", certificatePath() });
         if (!openssl.waitForFinished(20000) || openssl.exitCode() != 0)
             return false;
         const auto certificates = QSslCertificate::fromPath(certificatePath());
@@ -43,7 +43,8 @@ public:
     QString keyPath() const { return m_dir.filePath(QStringLiteral("key.pem")); }
     QStringList relayArguments() const
     {
-        return { QStringLiteral("--tls-cert"), certificatePath(), QStringLiteral("--tls-key"), keyPath() };
+        return { QStringLiteral("--tls-cert"), certificatePath(), QStringLiteral("--tls-key"),
+            keyPath() };
     }
 
 private:

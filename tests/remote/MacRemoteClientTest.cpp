@@ -90,12 +90,17 @@ TEST_F(MacRemoteClientTest, OverTheLanTheModelGreetsTakesTheSnapshotPromptsAndUp
     const QString small = m_root.filePath(QStringLiteral("notes.txt"));
     kestrove::testing::writeFile(big, QByteArray(196609, 'b'));
     kestrove::testing::writeFile(small, "note\n");
-    remote.uploadAttachments({ QUrl::fromLocalFile(big), QUrl::fromLocalFile(small), QUrl::fromLocalFile(big) });
+    remote.uploadAttachments(
+        { QUrl::fromLocalFile(big), QUrl::fromLocalFile(small), QUrl::fromLocalFile(big) });
     ASSERT_EQ(remote.draftAttachments().size(), 2);
-    ASSERT_TRUE(waitUntil([&] {
-        return std::all_of(remote.draftAttachments().begin(), remote.draftAttachments().end(),
-            [](const MacRemoteDraftAttachment &a) { return a.status.kind != MacRemoteDraftAttachment::Status::Kind::uploading; });
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return std::all_of(remote.draftAttachments().begin(), remote.draftAttachments().end(),
+                [](const MacRemoteDraftAttachment &a) {
+                    return a.status.kind != MacRemoteDraftAttachment::Status::Kind::uploading;
+                });
+        },
+        10000));
     QList<RemoteEnvelope> bigChunks;
     for (const auto &e : m_client->sent) {
         if (e.type == u"attachment_chunk" && e.mediaID == remote.draftAttachments()[0].id)
@@ -108,16 +113,20 @@ TEST_F(MacRemoteClientTest, OverTheLanTheModelGreetsTakesTheSnapshotPromptsAndUp
     EXPECT_EQ(bigChunks[0].fileName, QStringLiteral("big.bin"));
     const QString path1 = remote.draftAttachments()[0].status.text;
     const QString path2 = remote.draftAttachments()[1].status.text;
-    ASSERT_EQ(remote.draftAttachments()[0].status.kind, MacRemoteDraftAttachment::Status::Kind::ready) << path1.toStdString();
+    ASSERT_EQ(
+        remote.draftAttachments()[0].status.kind, MacRemoteDraftAttachment::Status::Kind::ready)
+        << path1.toStdString();
     // The host keeps uploads inside the project and names them relative to it.
     EXPECT_EQ(QFileInfo(m_project + u'/' + path1).size(), 196609) << path1.toStdString();
 
     EXPECT_TRUE(remote.sendPrompt(QStringLiteral("  Look at these \n")));
     EXPECT_TRUE(remote.draftAttachments().isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return !acpPromptTexts(record(AgentProvider::grok)).isEmpty(); }, 20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return !acpPromptTexts(record(AgentProvider::grok)).isEmpty(); }, 20000));
     // The runtime's text ends with the prompt as sent (the host puts its project context first).
     const QString received = acpPromptTexts(record(AgentProvider::grok)).last();
-    EXPECT_TRUE(received.endsWith(QStringLiteral("Look at these\n\nAttached context:\n- @%1\n- @%2").arg(path1, path2)))
+    EXPECT_TRUE(received.endsWith(
+        QStringLiteral("Look at these\n\nAttached context:\n- @%1\n- @%2").arg(path1, path2)))
         << received.toStdString();
 }
 
@@ -160,24 +169,29 @@ TEST_F(MacRemoteClientTest, AStaleLanWriteErrorKeepsTheNewChannel)
     client.onStateChange = [&](const MacRemoteConnectionState &s) { states << s; };
     client.onMessage = [&](const RemoteEnvelope &e) { received << e; };
     client.start(*MacRemotePairing::parse(linkFor(port, {}, QStringLiteral("A"))));
-    ASSERT_TRUE(waitUntil([&] { return states.contains(MacRemoteConnectionState::connected(MacRemoteRoute::lan)); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return states.contains(MacRemoteConnectionState::connected(MacRemoteRoute::lan)); }));
 
     client.send(RemoteEnvelope::make(QStringLiteral("hello")));
     entered.acquire();
     client.start(*MacRemotePairing::parse(linkFor(port, {}, QStringLiteral("B"))));
     proceed.release();
-    ASSERT_TRUE(waitUntil([&] { return states.count(MacRemoteConnectionState::connected(MacRemoteRoute::lan)) == 2; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return states.count(MacRemoteConnectionState::connected(MacRemoteRoute::lan)) == 2;
+    }));
     client.flush();
     QCoreApplication::processEvents();
     client.send(RemoteEnvelope::make(QStringLiteral("hello")));
     ASSERT_TRUE(waitUntil([&] {
-        return std::any_of(received.begin(), received.end(), [](const RemoteEnvelope &e) { return e.type == u"snapshot"; });
+        return std::any_of(received.begin(), received.end(),
+            [](const RemoteEnvelope &e) { return e.type == u"snapshot"; });
     }));
     client.flush();
     QCoreApplication::processEvents();
     EXPECT_EQ(states,
         (QList<MacRemoteConnectionState> { MacRemoteConnectionState::connecting(),
-            MacRemoteConnectionState::connected(MacRemoteRoute::lan), MacRemoteConnectionState::connecting(),
+            MacRemoteConnectionState::connected(MacRemoteRoute::lan),
+            MacRemoteConnectionState::connecting(),
             MacRemoteConnectionState::connected(MacRemoteRoute::lan) }));
 }
 
@@ -205,7 +219,8 @@ TEST_F(MacRemoteClientTest, ASilentHostWithoutRelayBacksOff)
         ASSERT_TRUE(waitUntil([&] { return scheduler->has(expected); })) << expected;
         delays << expected;
         ASSERT_TRUE(scheduler->fire(expected));
-        ASSERT_TRUE(waitUntil([&] { return states.last() == MacRemoteConnectionState::connecting(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return states.last() == MacRemoteConnectionState::connecting(); }));
     }
     EXPECT_EQ(delays, (QList<qint64> { 1000, 2000, 4000, 8000, 16000, 16000 }));
 
@@ -213,7 +228,8 @@ TEST_F(MacRemoteClientTest, ASilentHostWithoutRelayBacksOff)
     ASSERT_TRUE(scheduler->fire(MacRemoteClient::kFallbackMs));
     ASSERT_TRUE(waitUntil([&] { return scheduler->has(16000); }));
     client.stop();
-    ASSERT_TRUE(waitUntil([&] { return states.last() == MacRemoteConnectionState::disconnected(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return states.last() == MacRemoteConnectionState::disconnected(); }));
     scheduler->fire(16000);
     client.flush();
     QCoreApplication::processEvents();
@@ -231,7 +247,12 @@ TEST_F(MacRemoteClientTest, ThroughTheRelayWhenTheLanIsClosed)
     m_relayURL = relay.url();
     engine::AppModel &host = startHost();
     waitListening();
-    ASSERT_TRUE(waitUntil([&] { return m_host->relayState() == RemoteRelayState::connected() && !m_host->pairingCodeText().isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return m_host->relayState() == RemoteRelayState::connected()
+                && !m_host->pairingCodeText().isEmpty();
+        },
+        10000));
 
     MacRemoteModel &remote = makeModel();
     connectTo(linkFor(testing::closedPort(), relay.url().toString()));
@@ -241,23 +262,28 @@ TEST_F(MacRemoteClientTest, ThroughTheRelayWhenTheLanIsClosed)
 
     // The host leaves the relay and comes back.
     host.setRemoteEnabled(false);
-    ASSERT_TRUE(waitUntil([&] { return remote.connectionStateText() == u"waitingForHost"; }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return remote.connectionStateText() == u"waitingForHost"; }, 10000));
     EXPECT_FALSE(remote.send(RemoteEnvelope::make(QStringLiteral("refresh"))));
     host.setRemoteEnabled(true);
-    ASSERT_TRUE(waitUntil([&] { return remote.connectionStateText() == u"connected.relay"; }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return m_client->sentTypes().count(QStringLiteral("hello")) == 2; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return remote.connectionStateText() == u"connected.relay"; }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return m_client->sentTypes().count(QStringLiteral("hello")) == 2; }));
 
     // A typed code ("abcd-efgh" style) is looked up at the default relay and connects.
     ASSERT_TRUE(waitUntil([&] { return !m_host->pairingCodeText().isEmpty(); }, 10000));
     const QString code = m_host->pairingCodeText();
-    const QString typed = QStringLiteral(" %1-%2 ").arg(code.left(4).toLower(), code.mid(4).toLower());
+    const QString typed
+        = QStringLiteral(" %1-%2 ").arg(code.left(4).toLower(), code.mid(4).toLower());
     qputenv("KESTROVE_RELAY_URL", relay.url().toString().toUtf8());
     remote.disconnect(true);
     m_states.clear();
     remote.setPairingInput(typed);
     remote.connect();
     EXPECT_EQ(remote.connectionStateText(), QStringLiteral("connecting"));
-    ASSERT_TRUE(waitUntil([&] { return remote.pairingInput().startsWith(QStringLiteral("kestrove://")); }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return remote.pairingInput().startsWith(QStringLiteral("kestrove://")); }, 10000));
     ASSERT_TRUE(waitUntil([&] { return remote.isConnected() && remote.hasSnapshot(); }, 15000));
     EXPECT_EQ(MacRemotePairing::parse(remote.pairingInput())->keyData, m_key);
     qunsetenv("KESTROVE_RELAY_URL");

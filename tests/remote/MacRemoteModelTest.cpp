@@ -29,7 +29,8 @@ QString linkFor(char keyByte, const QString &name)
 {
     const QByteArray key(32, keyByte);
     return QStringLiteral("kestrove://pair?host=%1.local&port=7420&key=").arg(name.toLower())
-        + QString::fromLatin1(key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+        + QString::fromLatin1(
+            key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
         + QStringLiteral("&name=") + name;
 }
 
@@ -51,7 +52,10 @@ public:
     // Posted now, delivered on a later turn of the main loop, like the real client.
     void postState(const State &state) { deliverState(currentGeneration(), state); }
     void postReady() { deliverReady(currentGeneration()); }
-    void postMessage(const RemoteEnvelope &envelope) { deliverMessage(currentGeneration(), envelope); }
+    void postMessage(const RemoteEnvelope &envelope)
+    {
+        deliverMessage(currentGeneration(), envelope);
+    }
 
     QList<MacRemotePairing> started;
     QList<RemoteEnvelope> sent;
@@ -61,9 +65,12 @@ public:
 class RecordingNotifications final : public platform::TaskNotifications
 {
 public:
-    void post(const QString &, const QString &, const QString &, const QUuid &, const QUuid &) override { }
-    void notify(const QString &kind, const QString &title, const QString &message, const QString &source,
-        const QString &workspaceID, const QString &threadID) override
+    void post(
+        const QString &, const QString &, const QString &, const QUuid &, const QUuid &) override
+    {
+    }
+    void notify(const QString &kind, const QString &title, const QString &message,
+        const QString &source, const QString &workspaceID, const QString &threadID) override
     {
         posted << QStringList { kind, title, message, source, workspaceID, threadID };
     }
@@ -93,7 +100,8 @@ RemoteWorkspace workspace(const QString &id, QList<RemoteThread> threads)
 }
 
 RemoteEnvelope snapshotMessage(const QString &hostName, QList<RemoteWorkspace> workspaces,
-    std::optional<QString> selectedWorkspace = std::nullopt, std::optional<QString> selectedThread = std::nullopt)
+    std::optional<QString> selectedWorkspace = std::nullopt,
+    std::optional<QString> selectedThread = std::nullopt)
 {
     RemoteSnapshot s;
     s.hostName = hostName;
@@ -118,7 +126,8 @@ protected:
         platform::TaskNotifications::setShared(m_notifications);
         QFile::remove(MacRemotePairingStore::defaultFilePath());
         QFile::remove(MacRemoteModel::composerDraftsPath());
-        for (const QString &name : QDir(QFileInfo(MacRemoteModel::composerDraftsPath()).path()).entryList({ QStringLiteral("*.corrupt-*") }))
+        for (const QString &name : QDir(QFileInfo(MacRemoteModel::composerDraftsPath()).path())
+                                       .entryList({ QStringLiteral("*.corrupt-*") }))
             QFile::remove(QFileInfo(MacRemoteModel::composerDraftsPath()).path() + u'/' + name);
     }
     void TearDown() override
@@ -170,11 +179,13 @@ protected:
 TEST_F(MacRemoteModelTest, ASnapshotPostedBeforeForgetDoesNotBringTheHostBack)
 {
     MacRemoteModel &model = makeModel();
-    pairAndConnect(linkFor('a', QStringLiteral("Alpha")), snapshotMessage(QStringLiteral("Alpha Mac"), { workspace("W", { thread("T", 10) }) }));
+    pairAndConnect(linkFor('a', QStringLiteral("Alpha")),
+        snapshotMessage(QStringLiteral("Alpha Mac"), { workspace("W", { thread("T", 10) }) }));
     EXPECT_EQ(model.pairingName(), QStringLiteral("Alpha Mac"));
 
     // Already on its way when the user forgets the host.
-    m_transport->postMessage(snapshotMessage(QStringLiteral("Alpha Mac"), { workspace("W", { thread("T", 11) }) }));
+    m_transport->postMessage(
+        snapshotMessage(QStringLiteral("Alpha Mac"), { workspace("W", { thread("T", 11) }) }));
     m_transport->postState(State::connected(MacRemoteRoute::lan));
     model.disconnect(true);
     QCoreApplication::processEvents();
@@ -190,27 +201,36 @@ TEST_F(MacRemoteModelTest, APreviousHostsSnapshotNeverPrunesTheNewHostsDrafts)
 {
     MacRemoteModel &model = makeModel();
     const QString b = linkFor('b', QStringLiteral("Beta"));
-    pairAndConnect(b, snapshotMessage(QStringLiteral("Beta"), { workspace("W", { thread("T", 10) }) }));
-    model.saveComposerDraft(QStringLiteral("half a thought"), QStringLiteral("T"), QStringLiteral("W"));
-    pairAndConnect(linkFor('a', QStringLiteral("Alpha")), snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("X", 10) }) }));
+    pairAndConnect(
+        b, snapshotMessage(QStringLiteral("Beta"), { workspace("W", { thread("T", 10) }) }));
+    model.saveComposerDraft(
+        QStringLiteral("half a thought"), QStringLiteral("T"), QStringLiteral("W"));
+    pairAndConnect(linkFor('a', QStringLiteral("Alpha")),
+        snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("X", 10) }) }));
 
     // Back to B while a snapshot of A (without B's task) is still on its way.
-    m_transport->postMessage(snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("X", 12) }) }));
+    m_transport->postMessage(
+        snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("X", 12) }) }));
     model.setPairingInput(b);
     model.connect();
     QCoreApplication::processEvents();
-    EXPECT_EQ(model.composerDraft(QStringLiteral("T"), QStringLiteral("W")), QStringLiteral("half a thought"));
+    EXPECT_EQ(model.composerDraft(QStringLiteral("T"), QStringLiteral("W")),
+        QStringLiteral("half a thought"));
     EXPECT_EQ(model.snapshot()->hostName, QStringLiteral("Alpha")); // the stale one was dropped
 }
 
 TEST_F(MacRemoteModelTest, ARefusedPromptReturnsFalseAndKeepsItsFiles)
 {
     MacRemoteModel &model = makeModel();
-    pairAndConnect(linkFor('a', QStringLiteral("Alpha")), snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("T", 10) }) }));
+    pairAndConnect(linkFor('a', QStringLiteral("Alpha")),
+        snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("T", 10) }) }));
     kestrove::testing::writeFile(kestrove::testing::testHome() + QStringLiteral("/a.txt"), "a");
-    model.uploadAttachments({ QUrl::fromLocalFile(kestrove::testing::testHome() + QStringLiteral("/a.txt")) });
+    model.uploadAttachments(
+        { QUrl::fromLocalFile(kestrove::testing::testHome() + QStringLiteral("/a.txt")) });
     ASSERT_TRUE(waitUntil([&] {
-        return std::count_if(m_transport->sent.begin(), m_transport->sent.end(), [](const RemoteEnvelope &e) { return e.type == u"attachment_chunk"; }) == 1;
+        return std::count_if(m_transport->sent.begin(), m_transport->sent.end(),
+                   [](const RemoteEnvelope &e) { return e.type == u"attachment_chunk"; })
+            == 1;
     }));
     const QString id = model.draftAttachments().first().id;
     EXPECT_FALSE(model.sendPrompt(QStringLiteral("go"))); // still uploading: nothing, no message
@@ -219,20 +239,25 @@ TEST_F(MacRemoteModelTest, ARefusedPromptReturnsFalseAndKeepsItsFiles)
     ready.mediaID = id;
     ready.text = QStringLiteral(".kestrove/attachments/a.txt");
     m_transport->postMessage(ready);
-    ASSERT_TRUE(waitUntil([&] { return model.draftAttachments().first().status == MacRemoteDraftAttachment::Status::ready(*ready.text); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return model.draftAttachments().first().status
+            == MacRemoteDraftAttachment::Status::ready(*ready.text);
+    }));
 
     m_transport->postState(State::reconnecting(QStringLiteral("The direct connection closed.")));
     ASSERT_TRUE(waitUntil([&] { return !model.isConnected(); }));
     const qsizetype sent = m_transport->sent.size();
     EXPECT_FALSE(model.sendPrompt(QStringLiteral("go")));
-    EXPECT_EQ(model.errorMessage(), QStringLiteral("Reconnect to the host Mac before sending commands."));
+    EXPECT_EQ(
+        model.errorMessage(), QStringLiteral("Reconnect to the host Mac before sending commands."));
     ASSERT_EQ(model.draftAttachments().size(), 1);
     EXPECT_EQ(m_transport->sent.size(), sent);
 
     m_transport->postState(State::connected(MacRemoteRoute::relay));
     ASSERT_TRUE(waitUntil([&] { return model.isConnected(); }));
     EXPECT_TRUE(model.sendPrompt(QStringLiteral(" go ")));
-    EXPECT_EQ(m_transport->sent.last().text, QStringLiteral("go\n\nAttached context:\n- @.kestrove/attachments/a.txt"));
+    EXPECT_EQ(m_transport->sent.last().text,
+        QStringLiteral("go\n\nAttached context:\n- @.kestrove/attachments/a.txt"));
     EXPECT_TRUE(model.draftAttachments().isEmpty());
 }
 
@@ -241,7 +266,8 @@ TEST_F(MacRemoteModelTest, ARefusedPromptReturnsFalseAndKeepsItsFiles)
 TEST_F(MacRemoteModelTest, UploadChunksWaitForTheHostsAcknowledgements)
 {
     MacRemoteModel &model = makeModel();
-    pairAndConnect(linkFor('a', QStringLiteral("Alpha")), snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("T", 10) }) }));
+    pairAndConnect(linkFor('a', QStringLiteral("Alpha")),
+        snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("T", 10) }) }));
     const QString path = kestrove::testing::testHome() + QStringLiteral("/twelve.bin");
     kestrove::testing::writeFile(path, QByteArray(11 * MacRemoteModel::kChunkSize + 5, 'z'));
     const auto chunks = [&] {
@@ -276,8 +302,10 @@ TEST_F(MacRemoteModelTest, UploadChunksWaitForTheHostsAcknowledgements)
     m_transport->postState(State::reconnecting(QStringLiteral("The direct connection closed.")));
     ASSERT_TRUE(waitUntil([&] { return !model.isConnected(); }));
     EXPECT_EQ(chunks().size(), MacRemoteModel::kChunkWindow + 2); // the rest were refused
-    EXPECT_EQ(model.errorMessage(), QStringLiteral("Reconnect to the host Mac before sending commands."));
-    EXPECT_EQ(model.draftAttachments().first().status.kind, MacRemoteDraftAttachment::Status::Kind::uploading);
+    EXPECT_EQ(
+        model.errorMessage(), QStringLiteral("Reconnect to the host Mac before sending commands."));
+    EXPECT_EQ(model.draftAttachments().first().status.kind,
+        MacRemoteDraftAttachment::Status::Kind::uploading);
 
     // Nothing of that file is left to send after the connection comes back.
     m_transport->postState(State::connected(MacRemoteRoute::lan));
@@ -291,7 +319,8 @@ TEST_F(MacRemoteModelTest, UploadChunksWaitForTheHostsAcknowledgements)
 TEST_F(MacRemoteModelTest, HostMessages)
 {
     MacRemoteModel &model = makeModel();
-    pairAndConnect(linkFor('a', QStringLiteral("Alpha")), snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("T", 10) }) }));
+    pairAndConnect(linkFor('a', QStringLiteral("Alpha")),
+        snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("T", 10) }) }));
     const QString big = kestrove::testing::testHome() + QStringLiteral("/big.bin");
     QFile file(big);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -300,9 +329,15 @@ TEST_F(MacRemoteModelTest, HostMessages)
     const QString empty = kestrove::testing::testHome() + QStringLiteral("/empty.png");
     kestrove::testing::writeFile(empty, {});
     model.uploadAttachments({ QUrl::fromLocalFile(big), QUrl::fromLocalFile(empty) });
-    ASSERT_TRUE(waitUntil([&] { return model.draftAttachments()[0].status.kind == MacRemoteDraftAttachment::Status::Kind::failed; }));
-    EXPECT_EQ(model.draftAttachments()[0].status.text, QStringLiteral("Attachments are limited to 20 MB each."));
-    ASSERT_TRUE(waitUntil([&] { return !m_transport->sent.isEmpty() && m_transport->sent.last().type == u"attachment_chunk"; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return model.draftAttachments()[0].status.kind
+            == MacRemoteDraftAttachment::Status::Kind::failed;
+    }));
+    EXPECT_EQ(model.draftAttachments()[0].status.text,
+        QStringLiteral("Attachments are limited to 20 MB each."));
+    ASSERT_TRUE(waitUntil([&] {
+        return !m_transport->sent.isEmpty() && m_transport->sent.last().type == u"attachment_chunk";
+    }));
     const RemoteEnvelope chunk = m_transport->sent.last();
     EXPECT_EQ(chunk.chunkIndex, 0);
     EXPECT_EQ(chunk.chunkCount, 1);
@@ -318,10 +353,12 @@ TEST_F(MacRemoteModelTest, HostMessages)
     RemoteEnvelope noSnapshot = RemoteEnvelope::make(QStringLiteral("snapshot"));
     m_transport->postMessage(noSnapshot);
     ASSERT_TRUE(waitUntil([&] { return !m_notifications->posted.isEmpty(); }));
-    EXPECT_EQ(model.draftAttachments()[1].status, MacRemoteDraftAttachment::Status::failed(QStringLiteral("Upload failed.")));
+    EXPECT_EQ(model.draftAttachments()[1].status,
+        MacRemoteDraftAttachment::Status::failed(QStringLiteral("Upload failed.")));
     EXPECT_EQ(model.errorMessage(), QStringLiteral("The host Mac could not complete that action."));
     EXPECT_EQ(m_notifications->posted.first(),
-        (QStringList { "needs_attention", "Host task", "The host task needs attention.", "remote", "", "" }));
+        (QStringList {
+            "needs_attention", "Host task", "The host task needs attention.", "remote", "", "" }));
     EXPECT_TRUE(model.hasSnapshot());
 }
 
@@ -329,7 +366,9 @@ TEST_F(MacRemoteModelTest, SelectionFollowsEachSnapshot)
 {
     MacRemoteModel &model = makeModel();
     pairAndConnect(linkFor('a', QStringLiteral("Alpha")),
-        snapshotMessage(QStringLiteral("Alpha"), { workspace("A", { thread("A1", 10), thread("A2", 30) }), workspace("B", { thread("B1", 20, true), thread("B2", 40) }) }));
+        snapshotMessage(QStringLiteral("Alpha"),
+            { workspace("A", { thread("A1", 10), thread("A2", 30) }),
+                workspace("B", { thread("B1", 20, true), thread("B2", 40) }) }));
     EXPECT_EQ(model.selectedWorkspaceID(), QStringLiteral("A"));
     EXPECT_EQ(model.selectedThreadID(), QStringLiteral("A1"));
     QStringList order;
@@ -341,7 +380,9 @@ TEST_F(MacRemoteModelTest, SelectionFollowsEachSnapshot)
     EXPECT_EQ(m_transport->sent.last().type, QStringLiteral("select_thread"));
 
     // The selected task disappears: the host's complete selection wins.
-    m_transport->postMessage(snapshotMessage(QStringLiteral("Alpha"), { workspace("A", { thread("A1", 10) }), workspace("B", { thread("B1", 20) }) }, QStringLiteral("A"), QStringLiteral("A1")));
+    m_transport->postMessage(snapshotMessage(QStringLiteral("Alpha"),
+        { workspace("A", { thread("A1", 10) }), workspace("B", { thread("B1", 20) }) },
+        QStringLiteral("A"), QStringLiteral("A1")));
     ASSERT_TRUE(waitUntil([&] { return model.selectedThreadID() == QStringLiteral("A1"); }));
     EXPECT_EQ(model.selectedWorkspaceID(), QStringLiteral("A"));
     // No projects: the host's selected project id, no task.
@@ -355,20 +396,25 @@ TEST_F(MacRemoteModelTest, CommandsAndRefusals)
     MacRemoteModel &model = makeModel();
     model.setPairingInput(QStringLiteral("   "));
     model.reconnect();
-    EXPECT_EQ(model.connectionState(), State::failed(QStringLiteral("This is not a kestrove pairing link.")));
+    EXPECT_EQ(model.connectionState(),
+        State::failed(QStringLiteral("This is not a kestrove pairing link.")));
     EXPECT_EQ(model.errorMessage(), QStringLiteral("This is not a kestrove pairing link."));
 
     model.setPermissionMode(model::GrokPermissionMode::fullAccess);
-    EXPECT_EQ(model.errorMessage(), QStringLiteral("Full Access must be confirmed on the host Mac."));
+    EXPECT_EQ(
+        model.errorMessage(), QStringLiteral("Full Access must be confirmed on the host Mac."));
     model.setTaskWorkspaceMode(model::TaskWorkspaceMode::shared);
-    EXPECT_TRUE(model.errorMessage()->startsWith(QStringLiteral("An isolated host task cannot be moved back")));
+    EXPECT_TRUE(model.errorMessage()->startsWith(
+        QStringLiteral("An isolated host task cannot be moved back")));
     // While disconnected the selection still changes locally.
     model.selectThread(QStringLiteral("T"), QStringLiteral("W"));
     EXPECT_EQ(model.selectedThreadID(), QStringLiteral("T"));
-    EXPECT_EQ(model.errorMessage(), QStringLiteral("Reconnect to the host Mac before sending commands."));
+    EXPECT_EQ(
+        model.errorMessage(), QStringLiteral("Reconnect to the host Mac before sending commands."));
     EXPECT_TRUE(m_transport->sent.isEmpty());
 
-    pairAndConnect(linkFor('a', QStringLiteral("Alpha")), snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("T", 10) }) }));
+    pairAndConnect(linkFor('a', QStringLiteral("Alpha")),
+        snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("T", 10) }) }));
     m_transport->sent.clear();
     model.cancel();
     model.createCheckpoint();
@@ -381,8 +427,9 @@ TEST_F(MacRemoteModelTest, CommandsAndRefusals)
     QStringList types;
     for (const auto &e : m_transport->sent)
         types << e.type;
-    EXPECT_EQ(types, (QStringList { "cancel", "create_checkpoint", "provider_handoff", "branch_and_send",
-                         "set_workspace_instructions", "set_thread_archived", "new_thread" }));
+    EXPECT_EQ(types,
+        (QStringList { "cancel", "create_checkpoint", "provider_handoff", "branch_and_send",
+            "set_workspace_instructions", "set_thread_archived", "new_thread" }));
     EXPECT_EQ(m_transport->sent[0].threadID, QStringLiteral("T"));
     EXPECT_EQ(m_transport->sent[1].text, QStringLiteral("Remote checkpoint"));
     EXPECT_EQ(m_transport->sent[2].handoffScope, QStringLiteral("continue_task"));
@@ -431,35 +478,44 @@ TEST_F(MacRemoteModelTest, DraftsAreKeptPerHostTaskAcrossRestarts)
     QList<RemoteThread> many;
     for (int i = 0; i < 201; ++i)
         many << thread(QStringLiteral("T%1").arg(i), 10);
-    pairAndConnect(b, snapshotMessage(QStringLiteral("Beta"), { workspace("W", { thread("T", 10) }) }));
+    pairAndConnect(
+        b, snapshotMessage(QStringLiteral("Beta"), { workspace("W", { thread("T", 10) }) }));
     model.saveComposerDraft(QStringLiteral("beta text"), QStringLiteral("T"), QStringLiteral("W"));
     pairAndConnect(a, snapshotMessage(QStringLiteral("Alpha"), { workspace("W", many) }));
     for (int i = 0; i < 201; ++i)
-        model.saveComposerDraft(QStringLiteral("draft %1").arg(i), QStringLiteral("T%1").arg(i), QStringLiteral("W"));
+        model.saveComposerDraft(
+            QStringLiteral("draft %1").arg(i), QStringLiteral("T%1").arg(i), QStringLiteral("W"));
     model.saveComposerDraft(QStringLiteral("   "), QStringLiteral("T7"), QStringLiteral("W"));
     model.saveComposerDraft(QString(300000, u'x'), QStringLiteral("T8"), QStringLiteral("W"));
-    model.saveComposerDraft(QStringLiteral("nowhere"), QStringLiteral("gone"), QStringLiteral("W")); // not a task of this host
-    EXPECT_EQ(model.composerDraft(QStringLiteral("T7"), QStringLiteral("W")), QStringLiteral("   "));
+    model.saveComposerDraft(QStringLiteral("nowhere"), QStringLiteral("gone"),
+        QStringLiteral("W")); // not a task of this host
+    EXPECT_EQ(
+        model.composerDraft(QStringLiteral("T7"), QStringLiteral("W")), QStringLiteral("   "));
     EXPECT_EQ(model.composerDraft(QStringLiteral("T8"), QStringLiteral("W")).size(), 250000);
     EXPECT_EQ(model.composerDraft(QStringLiteral("gone"), QStringLiteral("W")), QString());
     EXPECT_EQ(draftsOnDisk().size(), 200);
-    EXPECT_FALSE(draftsOnDisk().contains(QStringLiteral("beta text"))); // the oldest went from the file
+    EXPECT_FALSE(
+        draftsOnDisk().contains(QStringLiteral("beta text"))); // the oldest went from the file
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(MacRemoteModel::composerDraftsPath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // A restart with A's link: A's drafts are back.
     MacRemoteModel &again = makeModel();
-    EXPECT_EQ(again.composerDraft(QStringLiteral("T9"), QStringLiteral("W")), QStringLiteral("draft 9"));
+    EXPECT_EQ(
+        again.composerDraft(QStringLiteral("T9"), QStringLiteral("W")), QStringLiteral("draft 9"));
     EXPECT_EQ(again.composerDrafts().size(), 200);
 
     // A snapshot without T9 prunes it; forgetting A drops exactly A's drafts, for good.
-    again.saveComposerDraft(QStringLiteral("empty removes"), QStringLiteral("T1"), QStringLiteral("W")); // no snapshot yet: not stored
+    again.saveComposerDraft(QStringLiteral("empty removes"), QStringLiteral("T1"),
+        QStringLiteral("W")); // no snapshot yet: not stored
     m_transport->postState(State::connected(MacRemoteRoute::lan));
-    m_transport->postMessage(snapshotMessage(QStringLiteral("Alpha"), { workspace("W", many.mid(10)) }));
+    m_transport->postMessage(
+        snapshotMessage(QStringLiteral("Alpha"), { workspace("W", many.mid(10)) }));
     ASSERT_TRUE(waitUntil([&] { return again.hasSnapshot(); }));
     EXPECT_EQ(again.composerDraft(QStringLiteral("T9"), QStringLiteral("W")), QString());
-    EXPECT_EQ(again.composerDraft(QStringLiteral("T20"), QStringLiteral("W")), QStringLiteral("draft 20"));
+    EXPECT_EQ(again.composerDraft(QStringLiteral("T20"), QStringLiteral("W")),
+        QStringLiteral("draft 20"));
     const QString aPair = MacRemotePairing::parse(a)->pairID;
     const QString bPair = MacRemotePairing::parse(b)->pairID;
     again.saveComposerDraft(QStringLiteral("b"), QStringLiteral("T20"), QStringLiteral("W"));
@@ -484,10 +540,12 @@ TEST_F(MacRemoteModelTest, AnUndecodableDraftsFileIsMovedAsideBeforeTheNextWrite
     MacRemoteModel &model = makeModel();
     EXPECT_TRUE(model.composerDrafts().isEmpty());
     EXPECT_EQ(QFile(path).size(), 9); // left alone until a write
-    pairAndConnect(linkFor('a', QStringLiteral("Alpha")), snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("T", 10) }) }));
+    pairAndConnect(linkFor('a', QStringLiteral("Alpha")),
+        snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("T", 10) }) }));
     model.saveComposerDraft(QStringLiteral("kept"), QStringLiteral("T"), QStringLiteral("W"));
     EXPECT_EQ(draftsOnDisk().size(), 1);
-    const QStringList aside = QDir(QFileInfo(path).path()).entryList({ QStringLiteral("composer-drafts.json.corrupt-*") });
+    const QStringList aside = QDir(QFileInfo(path).path())
+                                  .entryList({ QStringLiteral("composer-drafts.json.corrupt-*") });
     ASSERT_EQ(aside.size(), 1);
     QFile moved(QFileInfo(path).path() + u'/' + aside.first());
     ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
@@ -498,31 +556,40 @@ TEST_F(MacRemoteModelTest, ADraftFollowsItsTaskToAnotherProject)
 {
     MacRemoteModel &model = makeModel();
     const QString a = linkFor('a', QStringLiteral("Alpha"));
-    pairAndConnect(a, snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("T", 10), thread("U", 9) }), workspace("Z", {}) }));
+    pairAndConnect(a,
+        snapshotMessage(QStringLiteral("Alpha"),
+            { workspace("W", { thread("T", 10), thread("U", 9) }), workspace("Z", {}) }));
     model.saveComposerDraft(QStringLiteral("draft A  "), QStringLiteral("T"), QStringLiteral("W"));
     const QString pair = MacRemotePairing::parse(a)->pairID;
 
     // The host moves T to Z: its stored draft moves with it, in the same file format.
-    m_transport->postMessage(snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("U", 9) }), workspace("Z", { thread("T", 11) }) }));
+    m_transport->postMessage(snapshotMessage(QStringLiteral("Alpha"),
+        { workspace("W", { thread("U", 9) }), workspace("Z", { thread("T", 11) }) }));
     ASSERT_TRUE(waitUntil([&] { return model.snapshot()->workspaces[1].threads.size() == 1; }));
-    EXPECT_EQ(model.composerDraft(QStringLiteral("T"), QStringLiteral("Z")), QStringLiteral("draft A  "));
+    EXPECT_EQ(
+        model.composerDraft(QStringLiteral("T"), QStringLiteral("Z")), QStringLiteral("draft A  "));
     EXPECT_EQ(model.composerDraft(QStringLiteral("T"), QStringLiteral("W")), QString());
     const QJsonObject disk = draftsOnDisk();
     EXPECT_EQ(disk.keys(), QStringList { pair + QStringLiteral("|Z|T") });
-    EXPECT_EQ(disk.value(pair + QStringLiteral("|Z|T")).toObject().value(QStringLiteral("text")).toString(),
+    EXPECT_EQ(disk.value(pair + QStringLiteral("|Z|T"))
+                  .toObject()
+                  .value(QStringLiteral("text"))
+                  .toString(),
         QStringLiteral("draft A  "));
 
     // A composer still holding the old pair saves under the task's new project.
-    model.saveComposerDraft(QStringLiteral("draft A, more"), QStringLiteral("T"), QStringLiteral("W"));
-    EXPECT_EQ(model.composerDraft(QStringLiteral("T"), QStringLiteral("Z")), QStringLiteral("draft A, more"));
+    model.saveComposerDraft(
+        QStringLiteral("draft A, more"), QStringLiteral("T"), QStringLiteral("W"));
+    EXPECT_EQ(model.composerDraft(QStringLiteral("T"), QStringLiteral("Z")),
+        QStringLiteral("draft A, more"));
     EXPECT_EQ(draftsOnDisk().keys(), QStringList { pair + QStringLiteral("|Z|T") });
 
     // A task the host deleted takes its draft with it.
-    m_transport->postMessage(snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("U", 9) }), workspace("Z", {}) }));
+    m_transport->postMessage(snapshotMessage(
+        QStringLiteral("Alpha"), { workspace("W", { thread("U", 9) }), workspace("Z", {}) }));
     ASSERT_TRUE(waitUntil([&] { return model.snapshot()->workspaces[1].threads.isEmpty(); }));
     EXPECT_TRUE(draftsOnDisk().isEmpty());
 }
-
 
 } // namespace
 } // namespace kestrove::remote

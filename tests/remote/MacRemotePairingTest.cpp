@@ -19,8 +19,11 @@ namespace {
 
 using Error = MacRemotePairingError;
 
-const QString kZeroKey = QString::fromLatin1(QByteArray(32, '\0').toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-const QString kKey = QString::fromLatin1(QByteArray(32, '\x5a').toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+const QString kZeroKey = QString::fromLatin1(
+    QByteArray(32, '\0').toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+const QString kKey = QString::fromLatin1(
+    QByteArray(32, '\x5a')
+        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 const QString kPair = QStringLiteral("abcdefghijklmnop");
 
 QString link(const QString &query)
@@ -43,7 +46,8 @@ struct ParseCase
 
 TEST(MacRemotePairingParse, EdgeCases)
 {
-    const QString ok = fill(QStringLiteral("host=studio.local&port=7420&key={1}&pair={2}"), kKey, kPair);
+    const QString ok
+        = fill(QStringLiteral("host=studio.local&port=7420&key={1}&pair={2}"), kKey, kPair);
     const QString key31 = QString::fromLatin1(QByteArray(31, 'k').toBase64());
     const QString key33 = QString::fromLatin1(QByteArray(33, 'k').toBase64());
     const ParseCase cases[] = {
@@ -54,32 +58,68 @@ TEST(MacRemotePairingParse, EdgeCases)
         { "not a link", QStringLiteral("hello"), Error::invalidLink },
         { "empty", QString(), Error::invalidLink },
         { "repeated item", link(ok + QStringLiteral("&port=1")), Error::invalidLink },
-        { "no host", link(fill(QStringLiteral("port=1&key={1}&pair={2}"), kKey, kPair)), Error::missingHost },
-        { "blank host", link(fill(QStringLiteral("host=%20%20&port=1&key={1}"), kKey)), Error::missingHost },
-        { "host without value", link(fill(QStringLiteral("host&port=1&key={1}"), kKey)), Error::missingHost },
+        { "no host", link(fill(QStringLiteral("port=1&key={1}&pair={2}"), kKey, kPair)),
+            Error::missingHost },
+        { "blank host", link(fill(QStringLiteral("host=%20%20&port=1&key={1}"), kKey)),
+            Error::missingHost },
+        { "host without value", link(fill(QStringLiteral("host&port=1&key={1}"), kKey)),
+            Error::missingHost },
         { "port 0", link(fill(QStringLiteral("host=h&port=0&key={1}"), kKey)), Error::invalidPort },
-        { "port 65536", link(fill(QStringLiteral("host=h&port=65536&key={1}"), kKey)), Error::invalidPort },
-        { "negative port", link(fill(QStringLiteral("host=h&port=-5&key={1}"), kKey)), Error::invalidPort },
-        { "space before port", link(fill(QStringLiteral("host=h&port=%201&key={1}"), kKey)), Error::invalidPort },
+        { "port 65536", link(fill(QStringLiteral("host=h&port=65536&key={1}"), kKey)),
+            Error::invalidPort },
+        { "negative port", link(fill(QStringLiteral("host=h&port=-5&key={1}"), kKey)),
+            Error::invalidPort },
+        { "space before port", link(fill(QStringLiteral("host=h&port=%201&key={1}"), kKey)),
+            Error::invalidPort },
         { "no port", link(fill(QStringLiteral("host=h&key={1}"), kKey)), Error::invalidPort },
-        { "plus port", link(fill(QStringLiteral("host=h&port=%2B80&key={1}"), kKey)), std::nullopt },
-        { "port 65535", link(fill(QStringLiteral("host=h&port=65535&key={1}"), kKey)), std::nullopt },
+        { "plus port", link(fill(QStringLiteral("host=h&port=%2B80&key={1}"), kKey)),
+            std::nullopt },
+        { "port 65535", link(fill(QStringLiteral("host=h&port=65535&key={1}"), kKey)),
+            std::nullopt },
         { "no key", link(QStringLiteral("host=h&port=1")), Error::invalidKey },
-        { "31-byte key", link(fill(QStringLiteral("host=h&port=1&key={1}"), key31)), Error::invalidKey },
-        { "33-byte key", link(fill(QStringLiteral("host=h&port=1&key={1}"), key33)), Error::invalidKey },
-        { "key with line break", link(fill(QStringLiteral("host=h&port=1&key=%0A{1}"), kKey)), Error::invalidKey },
-        { "key with space", link(fill(QStringLiteral("host=h&port=1&key=%20{1}"), kKey)), Error::invalidKey },
-        { "padded key", link(fill(QStringLiteral("host=h&port=1&key={1}%3D"), kKey)), std::nullopt },
-        { "standard key", link(QStringLiteral("host=h&port=1&key=") + QString::fromLatin1(QByteArray(32, '\x5a').toBase64()).replace(QStringLiteral("+"), QStringLiteral("%2B"))), std::nullopt },
-        { "empty pair", link(fill(QStringLiteral("host=h&port=1&key={1}&pair="), kKey)), Error::invalidPairID },
-        { "15-char pair", link(fill(QStringLiteral("host=h&port=1&key={1}&pair={2}"), kKey, QString(15, u'a'))), Error::invalidPairID },
-        { "pair with plus", link(fill(QStringLiteral("host=h&port=1&key={1}&pair={2}"), kKey, QString(20, u'a') + QStringLiteral("%2B"))), Error::invalidPairID },
-        { "pair with =", link(fill(QStringLiteral("host=h&port=1&key={1}&pair={2}"), kKey, QString(20, u'a') + QStringLiteral("%3D"))), Error::invalidPairID },
-        { "64-char pair", link(fill(QStringLiteral("host=h&port=1&key={1}&pair={2}"), kKey, QString(64, u'a'))), std::nullopt },
-        { "65-char pair", link(fill(QStringLiteral("host=h&port=1&key={1}&pair={2}"), kKey, QString(65, u'a'))), Error::invalidPairID },
-        { "http relay", link(fill(QStringLiteral("host=h&port=1&key={1}&relay=http%3A%2F%2Fr.example%2Fx"), kKey)), Error::invalidRelay },
-        { "relay without host", link(fill(QStringLiteral("host=h&port=1&key={1}&relay=wss%3A%2Fx"), kKey)), Error::invalidRelay },
-        { "empty relay", link(fill(QStringLiteral("host=h&port=1&key={1}&relay="), kKey)), std::nullopt },
+        { "31-byte key", link(fill(QStringLiteral("host=h&port=1&key={1}"), key31)),
+            Error::invalidKey },
+        { "33-byte key", link(fill(QStringLiteral("host=h&port=1&key={1}"), key33)),
+            Error::invalidKey },
+        { "key with line break", link(fill(QStringLiteral("host=h&port=1&key=%0A{1}"), kKey)),
+            Error::invalidKey },
+        { "key with space", link(fill(QStringLiteral("host=h&port=1&key=%20{1}"), kKey)),
+            Error::invalidKey },
+        { "padded key", link(fill(QStringLiteral("host=h&port=1&key={1}%3D"), kKey)),
+            std::nullopt },
+        { "standard key",
+            link(QStringLiteral("host=h&port=1&key=")
+                + QString::fromLatin1(QByteArray(32, '\x5a').toBase64())
+                      .replace(QStringLiteral("+"), QStringLiteral("%2B"))),
+            std::nullopt },
+        { "empty pair", link(fill(QStringLiteral("host=h&port=1&key={1}&pair="), kKey)),
+            Error::invalidPairID },
+        { "15-char pair",
+            link(fill(QStringLiteral("host=h&port=1&key={1}&pair={2}"), kKey, QString(15, u'a'))),
+            Error::invalidPairID },
+        { "pair with plus",
+            link(fill(QStringLiteral("host=h&port=1&key={1}&pair={2}"), kKey,
+                QString(20, u'a') + QStringLiteral("%2B"))),
+            Error::invalidPairID },
+        { "pair with =",
+            link(fill(QStringLiteral("host=h&port=1&key={1}&pair={2}"), kKey,
+                QString(20, u'a') + QStringLiteral("%3D"))),
+            Error::invalidPairID },
+        { "64-char pair",
+            link(fill(QStringLiteral("host=h&port=1&key={1}&pair={2}"), kKey, QString(64, u'a'))),
+            std::nullopt },
+        { "65-char pair",
+            link(fill(QStringLiteral("host=h&port=1&key={1}&pair={2}"), kKey, QString(65, u'a'))),
+            Error::invalidPairID },
+        { "http relay",
+            link(fill(
+                QStringLiteral("host=h&port=1&key={1}&relay=http%3A%2F%2Fr.example%2Fx"), kKey)),
+            Error::invalidRelay },
+        { "relay without host",
+            link(fill(QStringLiteral("host=h&port=1&key={1}&relay=wss%3A%2Fx"), kKey)),
+            Error::invalidRelay },
+        { "empty relay", link(fill(QStringLiteral("host=h&port=1&key={1}&relay="), kKey)),
+            std::nullopt },
     };
     for (const auto &c : cases) {
         MacRemotePairingError error {};
@@ -96,7 +136,8 @@ TEST(MacRemotePairingParse, EdgeCases)
 TEST(MacRemotePairingParse, FieldsAndDerivedValues)
 {
     // 32 zero bytes and no "pair": the pair id comes from the key.
-    const auto zero = MacRemotePairing::parse(link(fill(QStringLiteral("host=%20box.local%0A&port=%2B9&key={1}"), kZeroKey)));
+    const auto zero = MacRemotePairing::parse(
+        link(fill(QStringLiteral("host=%20box.local%0A&port=%2B9&key={1}"), kZeroKey)));
     ASSERT_TRUE(zero);
     EXPECT_EQ(zero->pairID, QStringLiteral("Zmh6rfhivXdsj8GLjp-OIA"));
     EXPECT_EQ(zero->host, QStringLiteral("box.local"));
@@ -107,29 +148,40 @@ TEST(MacRemotePairingParse, FieldsAndDerivedValues)
 
     // The same key in three spellings.
     const QByteArray key(32, '\xfb');
-    const QString url = QString::fromLatin1(key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const QString url = QString::fromLatin1(
+        key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     const QString padded = QString::fromLatin1(key.toBase64(QByteArray::Base64UrlEncoding));
-    const QString standard = QString::fromLatin1(key.toBase64()).replace(u'+', QStringLiteral("%2B")).replace(u'/', QStringLiteral("%2F"));
+    const QString standard = QString::fromLatin1(key.toBase64())
+                                 .replace(u'+', QStringLiteral("%2B"))
+                                 .replace(u'/', QStringLiteral("%2F"));
     for (const QString &spelling : { url, padded, standard }) {
-        const auto p = MacRemotePairing::parse(link(QStringLiteral("host=h&port=1&key=") + spelling));
+        const auto p
+            = MacRemotePairing::parse(link(QStringLiteral("host=h&port=1&key=") + spelling));
         ASSERT_TRUE(p) << spelling.toStdString();
         EXPECT_EQ(p->keyData, key);
         EXPECT_EQ(p->pairID.size(), 22);
     }
 
-    const QString text = QStringLiteral("  \n") + link(fill(QStringLiteral("host=h&port=1&key={1}&pair={2}&name=%20%20&relay=HTTPS%3A%2F%2Frelay.example%2Fremote%2Fconnect"), kKey, kPair)) + QStringLiteral("\n ");
+    const QString text = QStringLiteral("  \n")
+        + link(fill(QStringLiteral("host=h&port=1&key={1}&pair={2}&name=%20%20&relay=HTTPS%3A%2F%"
+                                   "2Frelay.example%2Fremote%2Fconnect"),
+            kKey, kPair))
+        + QStringLiteral("\n ");
     const auto https = MacRemotePairing::parse(text);
     ASSERT_TRUE(https);
     EXPECT_EQ(https->link, text.trimmed());
     EXPECT_EQ(https->name, QStringLiteral("h"));
     EXPECT_EQ(https->pairID, kPair);
     EXPECT_EQ(https->relayURL, QUrl(QStringLiteral("wss://relay.example/remote/connect")));
-    const auto wss = MacRemotePairing::parse(link(fill(QStringLiteral("host=h&port=1&key={1}&relay=wss%3A%2F%2Frelay.example%2FPath&name=Studio"), kKey)));
+    const auto wss = MacRemotePairing::parse(link(fill(
+        QStringLiteral("host=h&port=1&key={1}&relay=wss%3A%2F%2Frelay.example%2FPath&name=Studio"),
+        kKey)));
     ASSERT_TRUE(wss);
     EXPECT_EQ(wss->relayURL->path(), QStringLiteral("/Path"));
     EXPECT_EQ(wss->relayURL->scheme(), QStringLiteral("wss"));
     EXPECT_EQ(wss->name, QStringLiteral("Studio"));
-    EXPECT_EQ(errorDescription(Error::invalidRelay), QStringLiteral("The automatic relay must use HTTPS."));
+    EXPECT_EQ(errorDescription(Error::invalidRelay),
+        QStringLiteral("The automatic relay must use HTTPS."));
 }
 
 class MacRemotePairingStoreTest : public ::testing::Test
@@ -149,7 +201,8 @@ protected:
 
     static QString validLink(const QString &name = QStringLiteral("Studio"))
     {
-        return link(fill(QStringLiteral("host=studio.local&port=7420&key={1}&name={2}"), kKey, name));
+        return link(
+            fill(QStringLiteral("host=studio.local&port=7420&key={1}&name={2}"), kKey, name));
     }
     static int mode(const QString &path)
     {
@@ -170,7 +223,8 @@ TEST_F(MacRemotePairingStoreTest, TheSecretServiceKeepsTheLinkAndNoFileIsWritten
 
     ASSERT_TRUE(MacRemotePairingStore::save(validLink()));
     EXPECT_FALSE(QFile::exists(MacRemotePairingStore::defaultFilePath()));
-    EXPECT_EQ(m_store->get(MacRemotePairingStore::kService, MacRemotePairingStore::kAccount), validLink().toUtf8());
+    EXPECT_EQ(m_store->get(MacRemotePairingStore::kService, MacRemotePairingStore::kAccount),
+        validLink().toUtf8());
     EXPECT_EQ(MacRemotePairingStore::load(), validLink());
 
     MacRemotePairingStore::remove();

@@ -54,7 +54,8 @@ TEST(AttachmentSafeName, Table)
     } rows[] = {
         { QStringLiteral("../../notes/plan.md"), QStringLiteral("plan.md") },
         { QStringLiteral("a:b*c?.txt"), QStringLiteral("a_b_c_.txt") },
-        { QStringLiteral("R\u00e9sum\u00e9 final.pdf"), QStringLiteral("R\u00e9sum\u00e9 final.pdf") },
+        { QStringLiteral("R\u00e9sum\u00e9 final.pdf"),
+            QStringLiteral("R\u00e9sum\u00e9 final.pdf") },
         { QStringLiteral("   "), QStringLiteral("attachment") },
         { QStringLiteral("dir/"), QStringLiteral("dir") },
         { QString::fromUtf8("\U0001F44D\U0001F3FD"), QStringLiteral("__") },
@@ -66,7 +67,8 @@ TEST(AttachmentSafeName, Table)
 
 TEST_F(AttachmentStoreTest, BadMetadataLeavesTheUploadAsItWas)
 {
-    ASSERT_TRUE(std::holds_alternative<Store::Incomplete>(m_store.ingest(chunk(id(), "x", 0, 2), m_dir.path())));
+    ASSERT_TRUE(std::holds_alternative<Store::Incomplete>(
+        m_store.ingest(chunk(id(), "x", 0, 2), m_dir.path())));
     std::vector<RemoteEnvelope> bad = { chunk(id(), "x", 0, 0), chunk(id(), "x", 0, 161),
         chunk(id(), "x", 2, 2), chunk(id(), "x", -1, 2), chunk(QStringLiteral("nope"), "x", 0, 2),
         // The media id names the stored file: only the canonical 36 characters are taken.
@@ -89,11 +91,12 @@ TEST_F(AttachmentStoreTest, BadMetadataLeavesTheUploadAsItWas)
 // way they are decoded.
 TEST_F(AttachmentStoreTest, ChunkTextsFollowQtsBase64Rules)
 {
-    QStringList texts { QString(), QStringLiteral("QQ=="), QStringLiteral("QR=="), QStringLiteral("QUI="),
-        QStringLiteral("QUJ="), QStringLiteral("QUJD"), QStringLiteral("QUJ"), QStringLiteral("QQ"),
-        QStringLiteral("Q==="), QStringLiteral("===="), QStringLiteral("=QUJ"), QStringLiteral("QU=D"),
-        QStringLiteral("QUJD\n"), QStringLiteral("QUJ\u00e9"), QStringLiteral("QU\u0141D"),
-        QStringLiteral("QUJD-_8="), QStringLiteral("+/+/"), QStringLiteral("QUJDRA==QUJD") };
+    QStringList texts { QString(), QStringLiteral("QQ=="), QStringLiteral("QR=="),
+        QStringLiteral("QUI="), QStringLiteral("QUJ="), QStringLiteral("QUJD"),
+        QStringLiteral("QUJ"), QStringLiteral("QQ"), QStringLiteral("Q==="), QStringLiteral("===="),
+        QStringLiteral("=QUJ"), QStringLiteral("QU=D"), QStringLiteral("QUJD\n"),
+        QStringLiteral("QUJ\u00e9"), QStringLiteral("QU\u0141D"), QStringLiteral("QUJD-_8="),
+        QStringLiteral("+/+/"), QStringLiteral("QUJDRA==QUJD") };
     for (int n = 1; n < 12; ++n) {
         QByteArray bytes;
         for (int i = 0; i < n; ++i)
@@ -102,8 +105,10 @@ TEST_F(AttachmentStoreTest, ChunkTextsFollowQtsBase64Rules)
     }
     int k = 0;
     for (const QString &text : texts) {
-        const auto qt = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 128; });
+        const auto qt = QByteArray::fromBase64Encoding(
+            text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const bool ascii
+            = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 128; });
         RemoteEnvelope e = chunk(QUuid::createUuid().toString(QUuid::WithoutBraces), {}, 0, 1,
             QStringLiteral("f%1.bin").arg(k++));
         e.data = text;
@@ -124,13 +129,16 @@ TEST_F(AttachmentStoreTest, SizeLimits)
 {
     EXPECT_TRUE(std::holds_alternative<Store::Complete>(
         m_store.ingest(chunk(id(), QByteArray(262144, 'a'), 0, 1), m_dir.path())));
-    EXPECT_EQ(failureText(m_store.ingest(chunk(id(), QByteArray(262145, 'a'), 0, 1), m_dir.path())), kBadChunk);
+    EXPECT_EQ(failureText(m_store.ingest(chunk(id(), QByteArray(262145, 'a'), 0, 1), m_dir.path())),
+        kBadChunk);
     // 80 full chunks are exactly 20 MiB; one byte more drops the whole upload.
     const QByteArray full(262144, 'b');
     const QString big = QUuid::createUuid().toString(QUuid::WithoutBraces);
     for (int i = 0; i < 79; ++i)
-        ASSERT_TRUE(std::holds_alternative<Store::Incomplete>(m_store.ingest(chunk(big, full, i, 81), m_dir.path())));
-    EXPECT_TRUE(std::holds_alternative<Store::Incomplete>(m_store.ingest(chunk(big, full, 79, 81), m_dir.path())));
+        ASSERT_TRUE(std::holds_alternative<Store::Incomplete>(
+            m_store.ingest(chunk(big, full, i, 81), m_dir.path())));
+    EXPECT_TRUE(std::holds_alternative<Store::Incomplete>(
+        m_store.ingest(chunk(big, full, 79, 81), m_dir.path())));
     EXPECT_EQ(failureText(m_store.ingest(chunk(big, "c", 80, 81), m_dir.path())), kTooLarge);
     EXPECT_EQ(m_store.uploadCount(), 0);
 }
@@ -146,7 +154,9 @@ TEST_F(AttachmentStoreTest, RepeatedChunkKeepsTheFirstBytesAndAChangedNameForget
     EXPECT_EQ(file.readAll(), QByteArray("onetwo"));
 
     m_store.ingest(chunk(id(), "one", 0, 2), m_dir.path());
-    EXPECT_EQ(failureText(m_store.ingest(chunk(id(), "two", 1, 2, QStringLiteral("b.txt")), m_dir.path())), kInvalid);
+    EXPECT_EQ(failureText(
+                  m_store.ingest(chunk(id(), "two", 1, 2, QStringLiteral("b.txt")), m_dir.path())),
+        kInvalid);
     EXPECT_EQ(m_store.uploadCount(), 0);
 }
 
@@ -155,7 +165,9 @@ TEST_F(AttachmentStoreTest, IdleUploadsAreDroppedAndAtMostSixteenAreHeld)
     m_store.ingest(chunk(id(), "x", 0, 2), m_dir.path());
     m_now = m_now.addSecs(599);
     for (int i = 0; i < 16; ++i)
-        m_store.ingest(chunk(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), "x", 0, 2), m_dir.path());
+        m_store.ingest(
+            chunk(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), "x", 0, 2),
+            m_dir.path());
     EXPECT_EQ(m_store.uploadCount(), 16); // the oldest gave way
     m_now = m_now.addSecs(600);
     m_store.ingest(chunk(id(), "x", 0, 2), m_dir.path());
@@ -175,16 +187,20 @@ TEST_F(AttachmentStoreTest, ChunksGoToDiskAsTheyComeAndTheFileAppearsWhole)
         QFile file(folder.filePath(temporary().value(0)));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    ASSERT_TRUE(std::holds_alternative<Store::Incomplete>(m_store.ingest(chunk(id(), "one-", 0, 4), m_dir.path())));
+    ASSERT_TRUE(std::holds_alternative<Store::Incomplete>(
+        m_store.ingest(chunk(id(), "one-", 0, 4), m_dir.path())));
     ASSERT_EQ(temporary().size(), 1);
     EXPECT_EQ(temporaryBytes(), QByteArray("one-"));
     // An early chunk waits for the one before it.
-    ASSERT_TRUE(std::holds_alternative<Store::Incomplete>(m_store.ingest(chunk(id(), "three-", 2, 4), m_dir.path())));
+    ASSERT_TRUE(std::holds_alternative<Store::Incomplete>(
+        m_store.ingest(chunk(id(), "three-", 2, 4), m_dir.path())));
     EXPECT_EQ(temporaryBytes(), QByteArray("one-"));
-    ASSERT_TRUE(std::holds_alternative<Store::Incomplete>(m_store.ingest(chunk(id(), "two-", 1, 4), m_dir.path())));
+    ASSERT_TRUE(std::holds_alternative<Store::Incomplete>(
+        m_store.ingest(chunk(id(), "two-", 1, 4), m_dir.path())));
     EXPECT_EQ(temporaryBytes(), QByteArray("one-two-three-"));
     EXPECT_FALSE(QFileInfo::exists(stored));
-    ASSERT_TRUE(std::holds_alternative<Store::Complete>(m_store.ingest(chunk(id(), "four", 3, 4), m_dir.path())));
+    ASSERT_TRUE(std::holds_alternative<Store::Complete>(
+        m_store.ingest(chunk(id(), "four", 3, 4), m_dir.path())));
     EXPECT_TRUE(temporary().isEmpty());
     QFile file(stored);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -200,7 +216,8 @@ TEST_F(AttachmentStoreTest, ChunksGoToDiskAsTheyComeAndTheFileAppearsWhole)
     m_store.ingest(chunk(id(), "x", 0, 2), m_dir.path());
     ASSERT_EQ(temporary().size(), 1);
     m_now = m_now.addSecs(600);
-    m_store.ingest(chunk(QUuid::createUuid().toString(QUuid::WithoutBraces), "y", 0, 1), m_dir.path());
+    m_store.ingest(
+        chunk(QUuid::createUuid().toString(QUuid::WithoutBraces), "y", 0, 1), m_dir.path());
     EXPECT_TRUE(temporary().isEmpty());
     EXPECT_EQ(m_store.uploadCount(), 0);
 }
@@ -213,10 +230,12 @@ TEST_F(AttachmentStoreTest, AnUnwritableFolderFailsTheUploadWhenItsLastChunkCome
     QDir().mkpath(project);
     QDir().mkpath(outside);
     ASSERT_TRUE(QFile::link(outside, project + QStringLiteral("/.kestrove")));
-    EXPECT_TRUE(std::holds_alternative<Store::Incomplete>(m_store.ingest(chunk(id(), "x", 0, 2), project)));
+    EXPECT_TRUE(
+        std::holds_alternative<Store::Incomplete>(m_store.ingest(chunk(id(), "x", 0, 2), project)));
     EXPECT_EQ(failureText(m_store.ingest(chunk(id(), "y", 1, 2), project)),
         QStringLiteral("The attachments folder lies outside the project."));
-    EXPECT_TRUE(QDir(outside).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(
+        QDir(outside).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
     EXPECT_EQ(m_store.uploadCount(), 0);
 }
 

@@ -49,7 +49,10 @@ struct Scene
     engine::ThreadExecutionKey other;
     QDateTime otherUpdatedAt;
 
-    model::ChatThread thread(const engine::ThreadExecutionKey &key) const { return *model.thread(key); }
+    model::ChatThread thread(const engine::ThreadExecutionKey &key) const
+    {
+        return *model.thread(key);
+    }
     // The envelope of `type` naming `key`.
     static RemoteEnvelope naming(const QString &type, const engine::ThreadExecutionKey &key)
     {
@@ -167,9 +170,10 @@ protected:
         const qsizetype from = m_received.size();
         m_client->send(envelope);
         EXPECT_TRUE(waitUntil([&] {
-            return std::any_of(m_received.begin() + from, m_received.end(), [&](const RemoteEnvelope &e) {
-                return e.type == u"ack" && e.acknowledgesID == envelope.id;
-            });
+            return std::any_of(
+                m_received.begin() + from, m_received.end(), [&](const RemoteEnvelope &e) {
+                    return e.type == u"ack" && e.acknowledgesID == envelope.id;
+                });
         })) << envelope.type.toStdString();
         QStringList errors;
         for (qsizetype i = from; i < m_received.size(); ++i) {
@@ -185,14 +189,16 @@ protected:
         m_client->onMessage = [this](const RemoteEnvelope &e) { m_received << e; };
         bool connected = false;
         m_client->onStateChange = [&connected](const MacRemoteConnectionState &state) {
-            connected = connected || state == MacRemoteConnectionState::connected(MacRemoteRoute::lan);
+            connected
+                = connected || state == MacRemoteConnectionState::connected(MacRemoteRoute::lan);
         };
         m_client->start(*MacRemotePairing::parse(linkFor(port)));
         ASSERT_TRUE(waitUntil([&] { return connected; }));
         m_client->onStateChange = nullptr;
         m_client->send(RemoteEnvelope::make(QStringLiteral("hello")));
         ASSERT_TRUE(waitUntil([&] {
-            return std::any_of(m_received.begin(), m_received.end(), [](const RemoteEnvelope &e) { return e.type == u"snapshot"; });
+            return std::any_of(m_received.begin(), m_received.end(),
+                [](const RemoteEnvelope &e) { return e.type == u"snapshot"; });
         }));
     }
 
@@ -234,7 +240,8 @@ TEST_P(RemoteCommandTableTest, ChangesTheModelOrNothingWhenMalformed)
     EXPECT_EQ(errors, QStringList());
     // Some commands finish their work after the acknowledgement (a run that stops).
     EXPECT_TRUE(waitUntil([&] { return c.observe(scene) == c.expected; }))
-        << "observed " << c.observe(scene).toStdString() << ", expected " << c.expected.toStdString();
+        << "observed " << c.observe(scene).toStdString() << ", expected "
+        << c.expected.toStdString();
 }
 
 const QList<CommandCase> &commandCases()
@@ -242,9 +249,11 @@ const QList<CommandCase> &commandCases()
     static const QList<CommandCase> cases = {
         { "select_thread", nullptr,
             [](Scene &s) {
-                return s.model.selectedThreadID() == s.other.threadID ? QStringLiteral("other") : QStringLiteral("first");
+                return s.model.selectedThreadID() == s.other.threadID ? QStringLiteral("other")
+                                                                      : QStringLiteral("first");
             },
-            [](Scene &s) { return Scene::naming(QStringLiteral("select_thread"), s.other); }, QStringLiteral("other"),
+            [](Scene &s) { return Scene::naming(QStringLiteral("select_thread"), s.other); },
+            QStringLiteral("other"),
             [](Scene &s) {
                 auto e = Scene::naming(QStringLiteral("select_thread"), s.other);
                 e.workspaceID.reset();
@@ -319,7 +328,8 @@ const QList<CommandCase> &commandCases()
                 s.model.selectThread(s.selected.threadID, s.selected.workspaceID);
             },
             [](Scene &s) {
-                const auto at = engine::lookup::workspaceIndexOfThread(s.model.workspaces(), s.other.threadID);
+                const auto at = engine::lookup::workspaceIndexOfThread(
+                    s.model.workspaces(), s.other.threadID);
                 return QFileInfo(s.model.workspaces().at(at).path).fileName();
             },
             [](Scene &s) {
@@ -340,7 +350,9 @@ const QList<CommandCase> &commandCases()
                 return e;
             },
             QStringLiteral("1"),
-            [](Scene &s) { return Scene::naming(QStringLiteral("set_workspace_pinned"), s.selected); } },
+            [](Scene &s) {
+                return Scene::naming(QStringLiteral("set_workspace_pinned"), s.selected);
+            } },
         { "set_workspace_instructions", nullptr,
             [](Scene &s) { return s.model.projectContext().instructions; },
             [](Scene &s) {
@@ -349,10 +361,16 @@ const QList<CommandCase> &commandCases()
                 return e;
             },
             QStringLiteral("Use tabs."),
-            [](Scene &s) { return Scene::naming(QStringLiteral("set_workspace_instructions"), s.selected); } },
+            [](Scene &s) {
+                return Scene::naming(QStringLiteral("set_workspace_instructions"), s.selected);
+            } },
         { "archive_workspace_threads", nullptr,
-            [](Scene &s) { return bools(s.thread(s.selected).isArchived, s.thread(s.other).isArchived); },
-            [](Scene &s) { return Scene::naming(QStringLiteral("archive_workspace_threads"), s.selected); },
+            [](Scene &s) {
+                return bools(s.thread(s.selected).isArchived, s.thread(s.other).isArchived);
+            },
+            [](Scene &s) {
+                return Scene::naming(QStringLiteral("archive_workspace_threads"), s.selected);
+            },
             QStringLiteral("1/1"),
             [](Scene &s) {
                 auto e = Scene::naming(QStringLiteral("archive_workspace_threads"), s.selected);
@@ -376,16 +394,21 @@ const QList<CommandCase> &commandCases()
                 e.workspaceID = upper(QUuid::createUuid());
                 return e;
             } },
-        { "set_thread_archived", nullptr, [](Scene &s) { return QString::number(s.thread(s.other).isArchived); },
+        { "set_thread_archived", nullptr,
+            [](Scene &s) { return QString::number(s.thread(s.other).isArchived); },
             [](Scene &s) {
                 auto e = Scene::naming(QStringLiteral("set_thread_archived"), s.other);
                 e.isArchived = true;
                 return e;
             },
             QStringLiteral("1"),
-            [](Scene &s) { return Scene::naming(QStringLiteral("set_thread_archived"), s.other); } },
-        { "delete_thread", nullptr, [](Scene &s) { return QString::number(s.model.thread(s.other).has_value()); },
-            [](Scene &s) { return Scene::naming(QStringLiteral("delete_thread"), s.other); }, QStringLiteral("0"),
+            [](Scene &s) {
+                return Scene::naming(QStringLiteral("set_thread_archived"), s.other);
+            } },
+        { "delete_thread", nullptr,
+            [](Scene &s) { return QString::number(s.model.thread(s.other).has_value()); },
+            [](Scene &s) { return Scene::naming(QStringLiteral("delete_thread"), s.other); },
+            QStringLiteral("0"),
             [](Scene &s) {
                 auto e = Scene::naming(QStringLiteral("delete_thread"), s.other);
                 e.workspaceID = upper(QUuid::createUuid());
@@ -394,7 +417,8 @@ const QList<CommandCase> &commandCases()
         { "queue_remove",
             [](Scene &s) {
                 s.model.updateThread(s.selected, [](model::ChatThread &thread) {
-                    thread.queuedPrompts = { queued(QStringLiteral("one")), queued(QStringLiteral("two")) };
+                    thread.queuedPrompts
+                        = { queued(QStringLiteral("one")), queued(QStringLiteral("two")) };
                 });
             },
             [](Scene &s) { return queueTexts(s.thread(s.selected)); },
@@ -413,7 +437,8 @@ const QList<CommandCase> &commandCases()
         { "queue_run_next",
             [](Scene &s) {
                 s.model.updateThread(s.selected, [](model::ChatThread &thread) {
-                    thread.queuedPrompts = { queued(QStringLiteral("one")), queued(QStringLiteral("two")) };
+                    thread.queuedPrompts
+                        = { queued(QStringLiteral("one")), queued(QStringLiteral("two")) };
                 });
             },
             [](Scene &s) { return queueTexts(s.thread(s.selected)); },
@@ -427,21 +452,27 @@ const QList<CommandCase> &commandCases()
         { "queue_clear",
             [](Scene &s) {
                 s.model.updateThread(s.selected, [](model::ChatThread &thread) {
-                    thread.queuedPrompts = { queued(QStringLiteral("one")), queued(QStringLiteral("two")) };
+                    thread.queuedPrompts
+                        = { queued(QStringLiteral("one")), queued(QStringLiteral("two")) };
                 });
             },
             [](Scene &s) { return queueTexts(s.thread(s.selected)); },
-            [](Scene &s) { return Scene::naming(QStringLiteral("queue_clear"), s.selected); }, QString(),
+            [](Scene &s) { return Scene::naming(QStringLiteral("queue_clear"), s.selected); },
+            QString(),
             [](Scene &s) { return Scene::naming(QStringLiteral("queue_clear"), s.other); } },
         { "cancel",
             [](Scene &s) {
                 s.model.send(QStringLiteral("Long job"));
-                ASSERT_TRUE(waitUntil([&] {
-                    return s.model.connectionState().kind() == model::ConnectionState::Kind::working;
-                }, 15000));
+                ASSERT_TRUE(waitUntil(
+                    [&] {
+                        return s.model.connectionState().kind()
+                            == model::ConnectionState::Kind::working;
+                    },
+                    15000));
             },
             [](Scene &s) {
-                return QString::number(s.model.connectionState().kind() == model::ConnectionState::Kind::working);
+                return QString::number(
+                    s.model.connectionState().kind() == model::ConnectionState::Kind::working);
             },
             [](Scene &s) {
                 auto e = Scene::naming(QStringLiteral("cancel"), s.selected);
@@ -455,8 +486,10 @@ const QList<CommandCase> &commandCases()
                 model::PermissionRequest request;
                 request.id = 7;
                 request.title = QStringLiteral("Run tests?");
-                request.options = { { QStringLiteral("once"), QStringLiteral("Allow once"), QStringLiteral("allow_once") },
-                    { QStringLiteral("always"), QStringLiteral("Always"), QStringLiteral("allow_always") } };
+                request.options = { { QStringLiteral("once"), QStringLiteral("Allow once"),
+                                        QStringLiteral("allow_once") },
+                    { QStringLiteral("always"), QStringLiteral("Always"),
+                        QStringLiteral("allow_always") } };
                 s.model.setPermissionRequest(request);
             },
             [](Scene &s) { return QString::number(s.model.permissionRequest().has_value()); },
@@ -502,31 +535,39 @@ const QList<CommandCase> &commandCases()
             [](Scene &s) {
                 s.model.setRoutingMode(model::ProviderRoutingMode::grok);
                 s.model.setProviderModelOptions({ { AgentProvider::grok,
-                    { model::ProviderModelOption { QStringLiteral("grok-big"), QStringLiteral("Big"), {} } } } });
+                    { model::ProviderModelOption {
+                        QStringLiteral("grok-big"), QStringLiteral("Big"), {} } } } });
             },
-            [](Scene &s) { return s.thread(s.selected).modelID(AgentProvider::grok).value_or(QString()); },
+            [](Scene &s) {
+                return s.thread(s.selected).modelID(AgentProvider::grok).value_or(QString());
+            },
             [](Scene &) {
                 auto e = bare(QStringLiteral("set_session_model"));
                 e.modelID = QStringLiteral("grok-big");
                 return e;
             },
-            QStringLiteral("grok-big"), [](Scene &) { return bare(QStringLiteral("set_session_model")); },
+            QStringLiteral("grok-big"),
+            [](Scene &) { return bare(QStringLiteral("set_session_model")); },
             QStringLiteral("Wait for the agent to finish before changing models.") },
         { "set_session_effort",
             [](Scene &s) {
                 s.model.setRoutingMode(model::ProviderRoutingMode::grok);
-                model::ProviderModelOption option { QStringLiteral("grok-big"), QStringLiteral("Big"), {} };
+                model::ProviderModelOption option { QStringLiteral("grok-big"),
+                    QStringLiteral("Big"), {} };
                 option.efforts = { { QStringLiteral("high"), QStringLiteral("High") } };
                 s.model.setProviderModelOptions({ { AgentProvider::grok, { option } } });
                 s.model.sessionControls().setSessionModel(QStringLiteral("grok-big"));
             },
-            [](Scene &s) { return s.thread(s.selected).effort(AgentProvider::grok).value_or(QString()); },
+            [](Scene &s) {
+                return s.thread(s.selected).effort(AgentProvider::grok).value_or(QString());
+            },
             [](Scene &) {
                 auto e = bare(QStringLiteral("set_session_effort"));
                 e.effort = QStringLiteral("high");
                 return e;
             },
-            QStringLiteral("high"), [](Scene &) { return bare(QStringLiteral("set_session_effort")); },
+            QStringLiteral("high"),
+            [](Scene &) { return bare(QStringLiteral("set_session_effort")); },
             QStringLiteral("Wait for the agent to finish before changing effort.") },
         { "set_workflow_mode", nullptr, [](Scene &s) { return s.model.workflowModeText(); },
             [](Scene &) {
@@ -548,7 +589,8 @@ const QList<CommandCase> &commandCases()
                 e.workspaceMode = QStringLiteral("isolated");
                 return e;
             },
-            QStringLiteral("isolated"), [](Scene &) { return bare(QStringLiteral("set_task_workspace_mode")); },
+            QStringLiteral("isolated"),
+            [](Scene &) { return bare(QStringLiteral("set_task_workspace_mode")); },
             QStringLiteral("Wait for the agent to finish before changing workspace isolation.") },
         { "create_checkpoint", nullptr,
             [](Scene &s) {
@@ -557,8 +599,8 @@ const QList<CommandCase> &commandCases()
                     labels << checkpoint.label;
                 return labels.join(u',');
             },
-            [](Scene &) { return bare(QStringLiteral("create_checkpoint")); }, QStringLiteral("Remote checkpoint"),
-            nullptr },
+            [](Scene &) { return bare(QStringLiteral("create_checkpoint")); },
+            QStringLiteral("Remote checkpoint"), nullptr },
         { "provider_handoff", nullptr,
             [](Scene &s) {
                 const auto provider = s.thread(s.selected).preferredProvider;
@@ -578,8 +620,12 @@ const QList<CommandCase> &commandCases()
                 return e;
             } },
         { "usage_refresh", [](Scene &s) { s.model.setProviderModelOptions({}); },
-            [](Scene &s) { return QString::number(s.model.providerModelOptions().contains(AgentProvider::grok)); },
-            [](Scene &) { return bare(QStringLiteral("usage_refresh")); }, QStringLiteral("1"), nullptr },
+            [](Scene &s) {
+                return QString::number(
+                    s.model.providerModelOptions().contains(AgentProvider::grok));
+            },
+            [](Scene &) { return bare(QStringLiteral("usage_refresh")); }, QStringLiteral("1"),
+            nullptr },
         { "usage_reset",
             [](Scene &s) {
                 s.model.setRoutingMode(model::ProviderRoutingMode::codex);
@@ -589,7 +635,8 @@ const QList<CommandCase> &commandCases()
                 s.model.setProviderUsage({ { AgentProvider::codex, usage } });
             },
             [](Scene &s) { return QString::number(s.test.m_resetsStarted); },
-            [](Scene &) { return bare(QStringLiteral("usage_reset")); }, QStringLiteral("1"), nullptr },
+            [](Scene &) { return bare(QStringLiteral("usage_reset")); }, QStringLiteral("1"),
+            nullptr },
         { "imagine_generate", nullptr, [](Scene &s) { return s.model.selectedSectionText(); },
             [](Scene &) {
                 auto e = bare(QStringLiteral("imagine_generate"));
@@ -605,10 +652,14 @@ const QList<CommandCase> &commandCases()
                 return e;
             } },
         { "host_update_request", nullptr,
-            [](Scene &s) { return QString::number(s.test.m_updater ? s.test.m_updater->checks : -1); },
-            [](Scene &) { return bare(QStringLiteral("host_update_request")); }, QStringLiteral("1"),
+            [](Scene &s) {
+                return QString::number(s.test.m_updater ? s.test.m_updater->checks : -1);
+            },
             [](Scene &) { return bare(QStringLiteral("host_update_request")); },
-            QStringLiteral("The Mac updater is not ready yet."), [](Scene &s) { s.test.wireUpdates(); } },
+            QStringLiteral("1"),
+            [](Scene &) { return bare(QStringLiteral("host_update_request")); },
+            QStringLiteral("The Mac updater is not ready yet."),
+            [](Scene &s) { s.test.wireUpdates(); } },
         { "host_update_decision",
             [](Scene &s) {
                 auto &updates = s.test.wireUpdates();

@@ -110,7 +110,8 @@ public:
     }
     int receivedCount(const QString &type) const
     {
-        return int(std::count_if(received.begin(), received.end(), [&](const RemoteEnvelope &e) { return e.type == type; }));
+        return int(std::count_if(received.begin(), received.end(),
+            [&](const RemoteEnvelope &e) { return e.type == type; }));
     }
 
     MacRemoteClient inner;
@@ -160,7 +161,7 @@ protected:
     }
 
     // Called once the model has made its host (m_host is set).
-    virtual void hostMade() {}
+    virtual void hostMade() { }
 
     engine::AppModel &startHost(bool enabled = true)
     {
@@ -168,16 +169,21 @@ protected:
         engine::AppModelEnvironment env;
         env.defaults = m_defaults.get();
         env.clock = m_clock;
-        env.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
-        env.grokModelsExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
-        env.codexDiscoveryExecutable = [](const std::optional<QString> &) { return std::optional<QString>(); };
-        env.turnPipeline = [this](engine::AppModel &model) -> std::unique_ptr<engine::TurnPipelineShare> {
+        env.gitSnapshot
+            = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
+        env.grokModelsExecutable
+            = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        env.codexDiscoveryExecutable
+            = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        env.turnPipeline
+            = [this](engine::AppModel &model) -> std::unique_ptr<engine::TurnPipelineShare> {
             auto pipeline = std::make_unique<engine::PromptPipeline>(model, options());
             m_pipeline = pipeline.get();
             return pipeline;
         };
         const auto options = hostOptions();
-        env.remoteHost = [this, options](engine::AppModel &model) -> std::unique_ptr<engine::RemoteHostShare> {
+        env.remoteHost
+            = [this, options](engine::AppModel &model) -> std::unique_ptr<engine::RemoteHostShare> {
             auto share = RemoteHost::create(model, options);
             m_host = model.findChild<RemoteHost *>();
             hostMade();
@@ -196,9 +202,11 @@ protected:
     }
 
     // The link a client needs for this host: LAN `port`, the relay when given.
-    QString linkFor(quint16 port, const QString &relay = {}, const QString &name = QStringLiteral("Studio")) const
+    QString linkFor(quint16 port, const QString &relay = {},
+        const QString &name = QStringLiteral("Studio")) const
     {
-        return RemoteHost::pairingURL(m_key, QStringLiteral("127.0.0.1"), port, relay, name).toString(QUrl::FullyEncoded);
+        return RemoteHost::pairingURL(m_key, QStringLiteral("127.0.0.1"), port, relay, name)
+            .toString(QUrl::FullyEncoded);
     }
 
     QByteArray m_key;

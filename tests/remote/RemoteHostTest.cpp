@@ -160,7 +160,8 @@ TEST_F(RemoteHostTest, HelloPromptWithAttachmentsEventAndOff)
     engine::AppModel &model = startHost();
     const quint16 port = waitListening();
     EXPECT_EQ(m_states.mid(0, 2),
-        (QStringList { QStringLiteral("Starting\u2026"), QStringLiteral("Available on port %1").arg(port) }));
+        (QStringList {
+            QStringLiteral("Starting\u2026"), QStringLiteral("Available on port %1").arg(port) }));
 
     auto client = pairedClient(port);
     EXPECT_TRUE(waitUntil([&] { return m_host->clientCount() == 1; }));
@@ -245,7 +246,8 @@ TEST_F(RemoteHostTest, UnprovenConnectionsAreLimitedAndTheOldestGivesWay)
         waiting.push_back(std::make_unique<TestClient>(port, m_key));
     // One address keeps its newest four unproven connections.
     EXPECT_TRUE(waitUntil([&] {
-        return std::all_of(waiting.begin(), waiting.begin() + 5, [](const auto &c) { return c->closed; });
+        return std::all_of(
+            waiting.begin(), waiting.begin() + 5, [](const auto &c) { return c->closed; });
     }));
     m_host->server().flush();
     for (int i = 5; i < 9; ++i)
@@ -276,22 +278,24 @@ TEST_F(RemoteHostTest, RefusalsReachEveryClientInOrder)
     first->send(model_);
 
     for (TestClient *client : { first.get(), second.get() }) {
-        ASSERT_TRUE(client->waitFor(QStringLiteral("ack"), 3)) << client->types().join(u',').toStdString();
+        ASSERT_TRUE(client->waitFor(QStringLiteral("ack"), 3))
+            << client->types().join(u',').toStdString();
         QStringList types = client->types();
         types.removeIf([](const QString &t) { return t == QLatin1String("snapshot"); });
-        EXPECT_EQ(types,
-            (QStringList { "error", "ack", "error", "ack", "error", "ack" }));
+        EXPECT_EQ(types, (QStringList { "error", "ack", "error", "ack", "error", "ack" }));
         QStringList texts;
         for (const auto &e : client->received) {
             if (e.type == QLatin1String("error"))
                 texts << *e.text;
         }
-        EXPECT_EQ(texts[0], QStringLiteral("Full Access can only be enabled on the Mac after confirmation."));
+        EXPECT_EQ(texts[0],
+            QStringLiteral("Full Access can only be enabled on the Mac after confirmation."));
         EXPECT_FALSE(texts[1].isEmpty());
         EXPECT_EQ(texts[2], QStringLiteral("Wait for the agent to finish before changing models."));
         // The refused move: error, then its snapshot, then the acknowledgement.
         const QStringList all = client->types();
-        const int moveError = int(all.indexOf(QStringLiteral("error"), all.indexOf(QStringLiteral("ack")) + 1));
+        const int moveError
+            = int(all.indexOf(QStringLiteral("error"), all.indexOf(QStringLiteral("ack")) + 1));
         EXPECT_EQ(all.mid(moveError, 3), (QStringList { "error", "snapshot", "ack" }));
     }
     // The server drops a repeated id; one that reaches the model is acknowledged alone.
@@ -329,7 +333,8 @@ TEST_F(RemoteHostTest, OnlyCanonicalIdsNameAThread)
     EXPECT_EQ(select(ws, braced(th)), second.threadID);
     EXPECT_EQ(select(QString(ws).remove(QLatin1Char('-')), th), second.threadID);
     EXPECT_EQ(select(ws, th), first.threadID);
-    EXPECT_EQ(select(upper(second.workspaceID).toLower(), upper(second.threadID).toLower()), second.threadID);
+    EXPECT_EQ(select(upper(second.workspaceID).toLower(), upper(second.threadID).toLower()),
+        second.threadID);
 }
 
 TEST_F(RemoteHostTest, ChunksOutOfOrderBecomeOneAttachment)
@@ -352,7 +357,8 @@ TEST_F(RemoteHostTest, ChunksOutOfOrderBecomeOneAttachment)
     }
     ASSERT_TRUE(client->waitFor(QStringLiteral("attachment_ready")));
     const auto ready = *client->last(QStringLiteral("attachment_ready"));
-    const QString relative = QStringLiteral(".kestrove/attachments/") + mediaID.left(8) + QStringLiteral("-plan.md");
+    const QString relative
+        = QStringLiteral(".kestrove/attachments/") + mediaID.left(8) + QStringLiteral("-plan.md");
     EXPECT_EQ(ready.text, relative);
     EXPECT_EQ(ready.fileName, QStringLiteral("plan.md"));
     EXPECT_EQ(ready.mediaID, mediaID);
@@ -377,7 +383,8 @@ TEST_F(RemoteHostTest, PairingLinkAndRotation)
     EXPECT_EQ(items[0].second, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(items[1].second, QStringLiteral("43765"));
     EXPECT_EQ(items[2].second.size(), 43);
-    EXPECT_EQ(QByteArray::fromBase64(items[2].second.toLatin1(), QByteArray::Base64UrlEncoding), m_key);
+    EXPECT_EQ(
+        QByteArray::fromBase64(items[2].second.toLatin1(), QByteArray::Base64UrlEncoding), m_key);
     EXPECT_EQ(items[3].second, remotePairID(m_key));
     EXPECT_EQ(items[5].second, QStringLiteral("Test Box"));
     EXPECT_TRUE(link.toString(QUrl::FullyEncoded).contains(QStringLiteral("name=Test%20Box")));
@@ -543,7 +550,8 @@ TEST(RemoteHostServer, ASnapshotOverTheFrameLimitSendsTheErrorInstead)
     ASSERT_TRUE(waitUntil([&] { return state && state->kind == RemoteHostState::Kind::failed; }));
     EXPECT_EQ(state->message, QStringLiteral("Could not create a valid pairing key."));
     server.start(key, 0);
-    ASSERT_TRUE(waitUntil([&] { return state && state->kind == RemoteHostState::Kind::listening; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return state && state->kind == RemoteHostState::Kind::listening; }));
 
     TestClient early(state->port, key);
     early.send(RemoteEnvelope::make(QStringLiteral("hello")));
@@ -579,7 +587,8 @@ TEST(RemoteHostServer, ASnapshotOverTheFrameLimitSendsTheErrorInstead)
 
     server.stop();
     EXPECT_TRUE(waitUntil([&] {
-        return early.closed && late.closed && count == 0 && state->kind == RemoteHostState::Kind::disabled;
+        return early.closed && late.closed && count == 0
+            && state->kind == RemoteHostState::Kind::disabled;
     }));
 }
 
@@ -590,7 +599,8 @@ TEST_F(RemoteHostTest, ProjectorSeesEveryChangeAndKeepsTheRest)
     const auto key = *model.selectedKey();
     RemoteSnapshotProjector projector;
     const RemoteSnapshot before = projector.project(model, QStringLiteral("Box"));
-    model.updateThread(key, [](model::ChatThread &thread) { thread.title = QStringLiteral("Renamed"); });
+    model.updateThread(
+        key, [](model::ChatThread &thread) { thread.title = QStringLiteral("Renamed"); });
     const RemoteSnapshot after = projector.project(model, QStringLiteral("Box"));
     const RemoteSnapshot fresh = projectSnapshot(model, QStringLiteral("Box"));
     ASSERT_EQ(after.workspaces.size(), fresh.workspaces.size());
@@ -599,7 +609,8 @@ TEST_F(RemoteHostTest, ProjectorSeesEveryChangeAndKeepsTheRest)
     bool renamed = false;
     for (const auto &workspace : after.workspaces) {
         for (const auto &thread : workspace.threads)
-            renamed = renamed || (thread.id == upper(key.threadID) && thread.title == QStringLiteral("Renamed"));
+            renamed = renamed
+                || (thread.id == upper(key.threadID) && thread.title == QStringLiteral("Renamed"));
     }
     EXPECT_TRUE(renamed);
     EXPECT_NE(before.workspaces, after.workspaces);
@@ -662,7 +673,8 @@ TEST_F(RemoteHostTest, ProjectorMeasuresBeforeItConvertsAndReusesWhatDidNotChang
 
 TEST(RemoteComputerName, PrettyHostNameFromMachineInfo)
 {
-    EXPECT_EQ(prettyHostName("PRETTY_HOSTNAME=\"Ada's Laptop\"\nCHASSIS=laptop\n"), QStringLiteral("Ada's Laptop"));
+    EXPECT_EQ(prettyHostName("PRETTY_HOSTNAME=\"Ada's Laptop\"\nCHASSIS=laptop\n"),
+        QStringLiteral("Ada's Laptop"));
     EXPECT_EQ(prettyHostName("CHASSIS=laptop\nPRETTY_HOSTNAME=Box\n"), QStringLiteral("Box"));
     EXPECT_EQ(prettyHostName("CHASSIS=laptop\n"), QString());
     EXPECT_FALSE(localComputerName().isEmpty());
@@ -680,7 +692,8 @@ TEST_F(RemoteHostTest, ARotationThatCannotReplaceTheOldKeyLeavesTheHostStopped)
     EXPECT_TRUE(waitUntil([&] {
         return client->closed && m_host->hostState().kind == RemoteHostState::Kind::failed;
     }));
-    EXPECT_EQ(m_host->hostState().message, QStringLiteral("Could not replace the old pairing key."));
+    EXPECT_EQ(
+        m_host->hostState().message, QStringLiteral("Could not replace the old pairing key."));
     EXPECT_FALSE(m_host->pairingURL().has_value());
     // Switching on again does not bring the old key back.
     model.setRemoteEnabled(false);
@@ -703,23 +716,26 @@ public:
     RelayTestClient(const QUrl &url, const QByteArray &key)
         : m_key(key)
     {
-        const QJsonObject hello { { "version", 1 }, { "role", "client" }, { "pairID", remotePairID(key) } };
+        const QJsonObject hello { { "version", 1 }, { "role", "client" },
+            { "pairID", remotePairID(key) } };
         QObject::connect(&socket, &QWebSocket::connected, this,
             [this, hello] { socket.sendTextMessage(kestrove::testing::compact(hello)); });
         QObject::connect(&socket, &QWebSocket::textMessageReceived, this,
             [this](const QString &t) { texts.append(kestrove::testing::parseObject(t)); });
-        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &b) {
-            // Each message is one sealed box, without the stream's 4-byte length.
-            const auto opened = RemoteCrypto::open(b, m_key);
-            if (!opened.ok() || b.size() != RemoteCrypto::kMinimumBoxSize + opened.value().size()) {
-                failed = true;
-                return;
-            }
-            if (auto envelope = RemoteEnvelope::decode(opened.value()))
-                received.append(std::move(*envelope));
-            else
-                failed = true;
-        });
+        QObject::connect(
+            &socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &b) {
+                // Each message is one sealed box, without the stream's 4-byte length.
+                const auto opened = RemoteCrypto::open(b, m_key);
+                if (!opened.ok()
+                    || b.size() != RemoteCrypto::kMinimumBoxSize + opened.value().size()) {
+                    failed = true;
+                    return;
+                }
+                if (auto envelope = RemoteEnvelope::decode(opened.value()))
+                    received.append(std::move(*envelope));
+                else
+                    failed = true;
+            });
         socket.open(url);
     }
     ~RelayTestClient() override { socket.disconnect(this); }
@@ -771,12 +787,14 @@ TEST_F(RemoteHostTest, ClientsReachTheRunningHostThroughTheRelay)
     const quint16 port = waitListening();
     ASSERT_TRUE(waitUntil([&] { return m_host->relayState() == RemoteRelayState::connected(); }));
     EXPECT_EQ(m_relayStates.mid(0, 2),
-        (QList<RemoteRelayState> { RemoteRelayState::connecting(), RemoteRelayState::connected() }));
+        (QList<RemoteRelayState> {
+            RemoteRelayState::connecting(), RemoteRelayState::connected() }));
     EXPECT_EQ(model.remoteRelayState(), RemoteRelayState::connected());
     EXPECT_EQ(model.remoteHostState(), m_host->hostState());
 
     // The code the relay issued, and the link with this relay in it.
-    ASSERT_TRUE(waitUntil([&] { return !m_host->property("remotePairingCode").toString().isEmpty(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !m_host->property("remotePairingCode").toString().isEmpty(); }));
     const QString code = m_host->property("remotePairingCode").toString();
     EXPECT_EQ(code.size(), 8);
     EXPECT_EQ(RemotePairingCode::normalize(code), code);
@@ -833,7 +851,8 @@ TEST_F(RemoteHostTest, ClientsReachTheRunningHostThroughTheRelay)
     // Remote access off: the relay connection ends and the code goes.
     model.setRemoteEnabled(false);
     ASSERT_TRUE(waitUntil([&] {
-        return m_host->relayState() == RemoteRelayState::disabled() && m_host->pairingCodeText().isEmpty();
+        return m_host->relayState() == RemoteRelayState::disabled()
+            && m_host->pairingCodeText().isEmpty();
     }));
     EXPECT_EQ(model.remoteRelayState(), RemoteRelayState::disabled());
 
@@ -852,7 +871,8 @@ TEST_F(RemoteHostTest, TheHostComesBackWhenTheRelayDoes)
     m_relayURL = relay.url();
     startHost();
     ASSERT_TRUE(waitUntil([&] {
-        return m_host->relayState() == RemoteRelayState::connected() && !m_host->pairingCodeText().isEmpty();
+        return m_host->relayState() == RemoteRelayState::connected()
+            && !m_host->pairingCodeText().isEmpty();
     }));
     RelayTestClient client(relay.url(), m_key);
     ASSERT_TRUE(waitUntil([&] { return m_host->clientCount() == 1; }));
@@ -860,15 +880,18 @@ TEST_F(RemoteHostTest, TheHostComesBackWhenTheRelayDoes)
     const quint16 port = relay.port();
     relay.kill();
     ASSERT_TRUE(waitUntil([&] {
-        return m_host->relayState().kind == RemoteRelayState::Kind::waiting && m_host->clientCount() == 0
-            && m_host->pairingCodeText().isEmpty();
+        return m_host->relayState().kind == RemoteRelayState::Kind::waiting
+            && m_host->clientCount() == 0 && m_host->pairingCodeText().isEmpty();
     }));
 
     kestrove::testing::RelayProcess again;
     ASSERT_TRUE(again.start(port));
-    ASSERT_TRUE(waitUntil([&] {
-        return m_host->relayState() == RemoteRelayState::connected() && !m_host->pairingCodeText().isEmpty();
-    }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return m_host->relayState() == RemoteRelayState::connected()
+                && !m_host->pairingCodeText().isEmpty();
+        },
+        15000));
 }
 
 } // namespace

@@ -283,8 +283,8 @@ TEST_F(RemoteKeyStoreKeyring, BadFileLinkAndShortItemAreIgnoredAndOverwritten)
     // A 33-byte file and a 16-byte item: neither is a key.
     writeFile(keyPath, QByteArray(33, 'x'));
     ASSERT_EQ(offMainThread([] {
-        return KeychainSecretStore().write(RemoteSecretKeychain::kService,
-            RemoteSecretKeychain::kAccount, QByteArray(16, 's'));
+        return KeychainSecretStore().write(
+            RemoteSecretKeychain::kService, RemoteSecretKeychain::kAccount, QByteArray(16, 's'));
     }),
         SecretStore::Status::Ok);
     const QByteArray first

@@ -46,8 +46,9 @@ TEST(RemoteHostUpdateStatus, WireFormLeavesOptionalsOutAndReadsBack)
     writer.beginObject();
     writeUpdateStatus(writer, "updateStatus", idle);
     writer.endObject();
-    const QJsonObject json
-        = QJsonDocument::fromJson(writer.take()).object()[QStringLiteral("updateStatus")].toObject();
+    const QJsonObject json = QJsonDocument::fromJson(writer.take())
+                                 .object()[QStringLiteral("updateStatus")]
+                                 .toObject();
     EXPECT_EQ(json.keys().size(), 8);
     EXPECT_FALSE(json.contains(QStringLiteral("availableVersion")));
     EXPECT_FALSE(json.contains(QStringLiteral("progress")));
@@ -59,8 +60,7 @@ TEST(RemoteHostUpdateStatus, WireFormLeavesOptionalsOutAndReadsBack)
         QJsonObject broken = json;
         broken[QStringLiteral("activeWorkCount")] = count;
         QString error;
-        EXPECT_FALSE(
-            readUpdateStatus(broken, &error, kestrove::model::DateForm::referenceSeconds))
+        EXPECT_FALSE(readUpdateStatus(broken, &error, kestrove::model::DateForm::referenceSeconds))
             << count;
         EXPECT_FALSE(error.isEmpty());
     }

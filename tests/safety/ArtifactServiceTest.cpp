@@ -6,8 +6,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QThreadPool>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,8 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_folder = QDir::cleanPath(m_dir.path());
         for (const char *name : { "out.png", "notes.md", "README.md" })
-            kestrove::testing::writeFile(m_folder + QLatin1Char('/') + QLatin1String(name), "text\n");
+            kestrove::testing::writeFile(
+                m_folder + QLatin1Char('/') + QLatin1String(name), "text\n");
         QObject::connect(&m_service, &ArtifactService::discovered, &m_service,
             [this](const ArtifactService::Discovery &d) { m_discoveries.append(d); });
         QObject::connect(&m_service, &ArtifactService::previewRead, &m_service,
@@ -69,8 +70,9 @@ protected:
 
 TEST_F(ArtifactServiceTest, FindsTheFilesToolsNamedAndTheCandidatesThatExist)
 {
-    m_service.discover(request({ toolEntry(QStringLiteral("T1"), QStringLiteral(R"({"path":"out.png"})")),
-        toolEntry(QStringLiteral("T2"), QStringLiteral(R"({"path":"gone.txt"})")) }));
+    m_service.discover(
+        request({ toolEntry(QStringLiteral("T1"), QStringLiteral(R"({"path":"out.png"})")),
+            toolEntry(QStringLiteral("T2"), QStringLiteral(R"({"path":"gone.txt"})")) }));
     ASSERT_TRUE(waitUntil([&] { return m_discoveries.size() == 1; }));
     const auto &found = m_discoveries.first();
     EXPECT_EQ(found.workspacePath, m_folder);
@@ -81,16 +83,20 @@ TEST_F(ArtifactServiceTest, FindsTheFilesToolsNamedAndTheCandidatesThatExist)
 
     // An entry whose text changed (a streamed tool call) is read again; the others come
     // from what was read before.
-    m_service.discover(request({ toolEntry(QStringLiteral("T1"), QStringLiteral(R"({"path":"out.png"})")),
-        toolEntry(QStringLiteral("T2"), QStringLiteral(R"({"path":"notes.md"})")) }));
+    m_service.discover(
+        request({ toolEntry(QStringLiteral("T1"), QStringLiteral(R"({"path":"out.png"})")),
+            toolEntry(QStringLiteral("T2"), QStringLiteral(R"({"path":"notes.md"})")) }));
     ASSERT_TRUE(waitUntil([&] { return m_discoveries.size() == 2; }));
-    EXPECT_EQ(names(m_discoveries.last().artifacts), (QStringList { QStringLiteral("notes.md"), QStringLiteral("out.png") }));
+    EXPECT_EQ(names(m_discoveries.last().artifacts),
+        (QStringList { QStringLiteral("notes.md"), QStringLiteral("out.png") }));
 }
 
 TEST_F(ArtifactServiceTest, OnlyTheNewestDiscoveryAnswers)
 {
-    m_service.discover(request({ toolEntry(QStringLiteral("T1"), QStringLiteral(R"({"path":"out.png"})")) }));
-    m_service.discover(request({ toolEntry(QStringLiteral("T1"), QStringLiteral(R"({"path":"notes.md"})")) }));
+    m_service.discover(
+        request({ toolEntry(QStringLiteral("T1"), QStringLiteral(R"({"path":"out.png"})")) }));
+    m_service.discover(
+        request({ toolEntry(QStringLiteral("T1"), QStringLiteral(R"({"path":"notes.md"})")) }));
     ASSERT_TRUE(waitUntil([&] { return !m_discoveries.isEmpty(); }));
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();

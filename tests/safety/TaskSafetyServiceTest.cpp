@@ -466,7 +466,7 @@ TEST(TaskSafetyService, CaptureRunsFourGitProcessesAndCopiesTheFoldersOwnUntrack
     const QString archive = captured.value->archivePath;
     EXPECT_EQ(kt::readFile(archive + "/untracked/new/c.txt"), "c\n");
     EXPECT_FALSE(QFileInfo::exists(archive + "/untracked/top-new.txt"));
-    EXPECT_EQ(captured.value->changedFileCount, 4);   // a.txt, the rename, two untracked
+    EXPECT_EQ(captured.value->changedFileCount, 4); // a.txt, the rename, two untracked
     EXPECT_EQ(captured.value->baseRevision,
         QString::fromUtf8(repo.git({ "rev-parse", "HEAD" })).trimmed());
     EXPECT_FALSE(kt::readFile(archive + "/staged.patch").isEmpty());

@@ -40,8 +40,8 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
     return true;
 }
 
-QString makeScriptedPeer(const QString &dir, const QString &name, const QJsonArray &script,
-                         const QString &recordPath)
+QString makeScriptedPeer(
+    const QString &dir, const QString &name, const QJsonArray &script, const QString &recordPath)
 {
     QDir().mkpath(dir);
     const QString scriptPath = dir + QLatin1Char('/') + name + QStringLiteral(".script.json");
@@ -114,7 +114,9 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 int fileMode(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return int(st.st_mode & 07777);

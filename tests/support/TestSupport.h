@@ -51,8 +51,8 @@ template <typename F> auto offMainThread(F work) -> decltype(work())
 // A fake command-line runtime: an executable `name` in `dir` that runs the scripted peer
 // with `script` (a JSON array of steps) and records what it receives to `recordPath`.
 // Returns the executable's path.
-QString makeScriptedPeer(const QString &dir, const QString &name, const QJsonArray &script,
-                         const QString &recordPath);
+QString makeScriptedPeer(
+    const QString &dir, const QString &name, const QJsonArray &script, const QString &recordPath);
 
 // What a scripted peer recorded: its argv, cwd and environment, then every line it read.
 struct PeerRecord
@@ -60,8 +60,8 @@ struct PeerRecord
     QStringList argv;
     QString cwd;
     QJsonObject environment;
-    QList<QJsonObject> received;   // JSON lines it read, in order
-    QStringList rawLines;          // every line it read, as text
+    QList<QJsonObject> received; // JSON lines it read, in order
+    QStringList rawLines; // every line it read, as text
 };
 PeerRecord readPeerRecord(const QString &recordPath);
 
@@ -70,6 +70,6 @@ QJsonArray concat(std::initializer_list<QJsonArray> parts);
 
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);
-int fileMode(const QString &path);   // permission bits, or -1
+int fileMode(const QString &path); // permission bits, or -1
 
 } // namespace kestrove::testing

@@ -22,7 +22,9 @@ QByteArray rawPublicKey(const QByteArray &pem)
     BIO_free(bio);
     QByteArray raw(32, '\0');
     size_t length = 32;
-    if (!key || EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char *>(raw.data()), &length) != 1)
+    if (!key
+        || EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char *>(raw.data()), &length)
+            != 1)
         raw.clear();
     EVP_PKEY_free(key);
     return raw;
@@ -48,10 +50,13 @@ TEST(SignUpdateTest, PrintsAnItemTheUpdaterAccepts)
     kestrove::testing::writeFile(archive, QByteArray(5000, 'k'));
 
     const QString script = QStringLiteral(KESTROVE_SOURCE_DIR "/scripts/sign-update");
-    const QByteArray item = runTool(script, { "--key", key, "--version", "2.0.0", "--short-version", "2.0 <beta>",
-                                              "--url", "https://updates.example/k.tar.gz?a=1&b=2", archive }, &code);
+    const QByteArray item = runTool(script,
+        { "--key", key, "--version", "2.0.0", "--short-version", "2.0 <beta>", "--url",
+            "https://updates.example/k.tar.gz?a=1&b=2", archive },
+        &code);
     ASSERT_EQ(code, 0);
-    const QByteArray feed = "<rss version=\"2.0\" xmlns:kestrove=\"urn:kestrove:appcast:1\"><channel>" + item
+    const QByteArray feed
+        = "<rss version=\"2.0\" xmlns:kestrove=\"urn:kestrove:appcast:1\"><channel>" + item
         + "</channel></rss>";
     QString error;
     const auto items = platform::appcast::parse(feed, &error);
@@ -60,17 +65,21 @@ TEST(SignUpdateTest, PrintsAnItemTheUpdaterAccepts)
     const platform::AppcastItem &parsed = items->first();
     EXPECT_EQ(parsed.version, QStringLiteral("2.0.0"));
     EXPECT_EQ(parsed.shortVersionString, QStringLiteral("2.0 <beta>"));
-    EXPECT_EQ(parsed.enclosureURL.toString(), QStringLiteral("https://updates.example/k.tar.gz?a=1&b=2"));
+    EXPECT_EQ(
+        parsed.enclosureURL.toString(), QStringLiteral("https://updates.example/k.tar.gz?a=1&b=2"));
     EXPECT_EQ(parsed.enclosureLength, 5000);
     EXPECT_FALSE(parsed.informationalUpdate);
 
     const QByteArray publicKey = rawPublicKey(kestrove::testing::readFile(key));
     ASSERT_EQ(publicKey.size(), 32);
-    EXPECT_TRUE(platform::UpdateInstaller::verifySignature(archive, parsed.edSignature, publicKey, &error));
-    EXPECT_FALSE(platform::UpdateInstaller::verifySignature(archive, parsed.edSignature,
-                                                            platform::UpdateInstaller::builtInPublicKey(), &error));
+    EXPECT_TRUE(
+        platform::UpdateInstaller::verifySignature(archive, parsed.edSignature, publicKey, &error));
+    EXPECT_FALSE(platform::UpdateInstaller::verifySignature(
+        archive, parsed.edSignature, platform::UpdateInstaller::builtInPublicKey(), &error));
 
-    runTool(script, { "--key", key, "--version", "2.0.0", "--url", "http://updates.example/k.tar.gz", archive }, &code);
+    runTool(script,
+        { "--key", key, "--version", "2.0.0", "--url", "http://updates.example/k.tar.gz", archive },
+        &code);
     EXPECT_NE(code, 0);
 }
 

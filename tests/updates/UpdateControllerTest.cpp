@@ -36,7 +36,10 @@ public:
         std::function<std::optional<QString>()> feed;
     };
 
-    explicit FakeUpdater(std::shared_ptr<Log> log) : m_log(std::move(log)) {}
+    explicit FakeUpdater(std::shared_ptr<Log> log)
+        : m_log(std::move(log))
+    {
+    }
     void setUserDriver(platform::UpdateUserDriver *driver) override { m_log->driver = driver; }
     void setFeedURLProvider(std::function<std::optional<QString>()> provider) override
     {
@@ -69,8 +72,8 @@ struct Replies
     {
         return [this](UpdateChoice choice) {
             answers << (choice == UpdateChoice::install ? QStringLiteral("install")
-                        : choice == UpdateChoice::dismiss ? QStringLiteral("dismiss")
-                                                          : QStringLiteral("skip"));
+                    : choice == UpdateChoice::dismiss   ? QStringLiteral("dismiss")
+                                                        : QStringLiteral("skip"));
         };
     }
 };
@@ -81,10 +84,12 @@ protected:
     void SetUp() override
     {
         QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
-        m_defaults = std::make_unique<platform::UserDefaults>(m_root.filePath(QStringLiteral("defaults")));
+        m_defaults
+            = std::make_unique<platform::UserDefaults>(m_root.filePath(QStringLiteral("defaults")));
     }
 
-    UpdateController &make(const QString &storedFeed = QStringLiteral("https://updates.example/feed.xml"))
+    UpdateController &make(
+        const QString &storedFeed = QStringLiteral("https://updates.example/feed.xml"))
     {
         if (!storedFeed.isNull())
             m_defaults->setValue(QStringLiteral("updateFeedURL.v1"), storedFeed);
@@ -101,8 +106,12 @@ protected:
         };
         m_controller = std::make_unique<UpdateController>(std::move(options));
         m_controller->setActivityProvider([this] { return m_activity; });
-        m_controller->setPrepareForImmediateUpdate([this] { ++m_prepares; m_activity.activeWorkCount = 0; });
-        m_controller->setStatusChanged([this](const RemoteHostUpdateStatus &status) { m_sunk << status; });
+        m_controller->setPrepareForImmediateUpdate([this] {
+            ++m_prepares;
+            m_activity.activeWorkCount = 0;
+        });
+        m_controller->setStatusChanged(
+            [this](const RemoteHostUpdateStatus &status) { m_sunk << status; });
         return *m_controller;
     }
 
@@ -141,13 +150,19 @@ TEST_F(UpdateControllerTest, StartsIdleAndReadsTheStoredFeed)
     EXPECT_EQ(c.remoteStatus().currentVersion, QStringLiteral("1.0.0"));
     EXPECT_FALSE(c.showsUpdateActivity());
     EXPECT_TRUE(m_sunk.isEmpty());
-    EXPECT_EQ(m_log->feed(), std::optional<QString>(QStringLiteral("https://updates.example/feed.xml")));
+    EXPECT_EQ(
+        m_log->feed(), std::optional<QString>(QStringLiteral("https://updates.example/feed.xml")));
 }
 
 TEST_F(UpdateControllerTest, FeedAddressesValidateOnlyAsHttpsWithAHost)
 {
     UpdateController &c = make();
-    struct Row { const char *typed; const char *stored; bool valid; };
+    struct Row
+    {
+        const char *typed;
+        const char *stored;
+        bool valid;
+    };
     const Row rows[] = {
         { " HTTPS://updates.example/feed.xml ", "HTTPS://updates.example/feed.xml", true },
         { "http://updates.example/feed.xml", "http://updates.example/feed.xml", false },
@@ -158,14 +173,17 @@ TEST_F(UpdateControllerTest, FeedAddressesValidateOnlyAsHttpsWithAHost)
         c.updateFeedURL(QString::fromUtf8(row.typed));
         EXPECT_EQ(c.feedURL(), QString::fromUtf8(row.stored)) << row.typed;
         EXPECT_EQ(c.isConfigured(), row.valid) << row.typed;
-        EXPECT_EQ(m_defaults->string(QStringLiteral("updateFeedURL.v1")), QString::fromUtf8(row.stored));
+        EXPECT_EQ(
+            m_defaults->string(QStringLiteral("updateFeedURL.v1")), QString::fromUtf8(row.stored));
         if (!row.valid) {
-            EXPECT_EQ(c.statusMessage(), QStringLiteral("Add an HTTPS appcast URL to enable updates."));
+            EXPECT_EQ(
+                c.statusMessage(), QStringLiteral("Add an HTTPS appcast URL to enable updates."));
             EXPECT_FALSE(m_log->feed().has_value());
             c.requestUpdate();
             EXPECT_EQ(c.remoteStatus().phase, HostUpdatePhase::failed);
             EXPECT_EQ(c.remoteStatus().label, QStringLiteral("Updater unavailable"));
-            EXPECT_EQ(c.remoteStatus().message, QStringLiteral("Enter a valid HTTPS appcast URL first."));
+            EXPECT_EQ(
+                c.remoteStatus().message, QStringLiteral("Enter a valid HTTPS appcast URL first."));
             EXPECT_EQ(c.statusMessage(), c.remoteStatus().message);
             EXPECT_TRUE(c.showsUpdateActivity());
         }
@@ -201,7 +219,9 @@ TEST_F(UpdateControllerTest, ActiveWorkAsksForADecision)
     const RemoteHostUpdateStatus &s = c.remoteStatus();
     EXPECT_EQ(s.phase, HostUpdatePhase::waiting);
     EXPECT_EQ(s.label, QStringLiteral("Mac is actively working"));
-    EXPECT_EQ(s.message, QStringLiteral("Active model work will be interrupted when kestrove relaunches. 1 queued task is safely persisted."));
+    EXPECT_EQ(s.message,
+        QStringLiteral("Active model work will be interrupted when kestrove relaunches. 1 queued "
+                       "task is safely persisted."));
     EXPECT_TRUE(s.requiresDecision);
     EXPECT_EQ(s.activeWorkCount, 1);
     EXPECT_EQ(s.queuedTaskCount, 1);
@@ -209,7 +229,8 @@ TEST_F(UpdateControllerTest, ActiveWorkAsksForADecision)
 
     m_activity = { 2, 4 };
     c.requestUpdate();
-    EXPECT_TRUE(c.remoteStatus().message.endsWith(QStringLiteral(" 4 queued tasks are safely persisted.")));
+    EXPECT_TRUE(
+        c.remoteStatus().message.endsWith(QStringLiteral(" 4 queued tasks are safely persisted.")));
 
     c.resolveSafetyDecision(HostUpdateDecision::update_anyway);
     EXPECT_EQ(m_prepares, 1);
@@ -250,7 +271,7 @@ TEST_F(UpdateControllerTest, DecisionsWithNothingPendingChangeNothing)
 {
     UpdateController &c = make();
     for (const QString &raw : { QStringLiteral("update_anyway"), QStringLiteral("wait_until_idle"),
-                                QStringLiteral("not_now"), QStringLiteral("Update_Anyway"), QString() })
+             QStringLiteral("not_now"), QStringLiteral("Update_Anyway"), QString() })
         c.resolveSafetyDecision(raw);
     EXPECT_TRUE(m_sunk.isEmpty());
     EXPECT_EQ(m_prepares, 0);
@@ -266,11 +287,13 @@ TEST_F(UpdateControllerTest, NotNowOnAHeldInstallRepliesDismissAndKeepsTheVersio
     m_activity = { 1, 0 };
     driver().showReadyToInstallAndRelaunch(m_replies.make());
     EXPECT_EQ(c.remoteStatus().phase, HostUpdatePhase::ready);
-    EXPECT_EQ(c.remoteStatus().message, QStringLiteral("New model work started while the update was downloading."));
+    EXPECT_EQ(c.remoteStatus().message,
+        QStringLiteral("New model work started while the update was downloading."));
     EXPECT_EQ(m_replies.answers, QStringList { QStringLiteral("install") }); // the find only
 
     c.resolveSafetyDecision(HostUpdateDecision::not_now);
-    EXPECT_EQ(m_replies.answers, (QStringList { QStringLiteral("install"), QStringLiteral("dismiss") }));
+    EXPECT_EQ(
+        m_replies.answers, (QStringList { QStringLiteral("install"), QStringLiteral("dismiss") }));
     EXPECT_EQ(c.remoteStatus().phase, HostUpdatePhase::available);
     EXPECT_EQ(c.remoteStatus().label, QStringLiteral("kestrove 2.0.0 available"));
     EXPECT_EQ(c.remoteStatus().message, QStringLiteral("Update postponed."));
@@ -293,27 +316,42 @@ TEST_F(UpdateControllerTest, NotNowWithoutAVersionIsPostponedIdle)
 // A held installer reply is answered exactly once, whichever way its decision ends.
 TEST_F(UpdateControllerTest, HeldRepliesAreAnsweredOnceOnEveryPath)
 {
-    struct Row { const char *name; std::function<void(UpdateController &)> end; const char *answer; };
+    struct Row
+    {
+        const char *name;
+        std::function<void(UpdateController &)> end;
+        const char *answer;
+    };
     const Row rows[] = {
         { "second request", [](UpdateController &c) { c.requestUpdate(); }, "dismiss" },
-        { "update anyway", [](UpdateController &c) { c.resolveSafetyDecision(HostUpdateDecision::update_anyway); }, "install" },
-        { "wait, then idle", [this](UpdateController &c) {
-              c.resolveSafetyDecision(HostUpdateDecision::wait_until_idle);
-              m_activity = { 0, 0 };
-              tick();
-          }, "install" },
-        { "wait, then not now", [](UpdateController &c) {
-              c.resolveSafetyDecision(HostUpdateDecision::wait_until_idle);
-              c.resolveSafetyDecision(HostUpdateDecision::not_now);
-          }, "dismiss" },
-        { "wait, then update anyway", [](UpdateController &c) {
-              c.resolveSafetyDecision(HostUpdateDecision::wait_until_idle);
-              c.resolveSafetyDecision(HostUpdateDecision::update_anyway);
-          }, "install" },
-        { "wait, then cancel", [](UpdateController &c) {
-              c.resolveSafetyDecision(HostUpdateDecision::wait_until_idle);
-              c.cancelWaitingUpdate();
-          }, "dismiss" },
+        { "update anyway",
+            [](UpdateController &c) { c.resolveSafetyDecision(HostUpdateDecision::update_anyway); },
+            "install" },
+        { "wait, then idle",
+            [this](UpdateController &c) {
+                c.resolveSafetyDecision(HostUpdateDecision::wait_until_idle);
+                m_activity = { 0, 0 };
+                tick();
+            },
+            "install" },
+        { "wait, then not now",
+            [](UpdateController &c) {
+                c.resolveSafetyDecision(HostUpdateDecision::wait_until_idle);
+                c.resolveSafetyDecision(HostUpdateDecision::not_now);
+            },
+            "dismiss" },
+        { "wait, then update anyway",
+            [](UpdateController &c) {
+                c.resolveSafetyDecision(HostUpdateDecision::wait_until_idle);
+                c.resolveSafetyDecision(HostUpdateDecision::update_anyway);
+            },
+            "install" },
+        { "wait, then cancel",
+            [](UpdateController &c) {
+                c.resolveSafetyDecision(HostUpdateDecision::wait_until_idle);
+                c.cancelWaitingUpdate();
+            },
+            "dismiss" },
         { "controller gone", [this](UpdateController &) { m_controller.reset(); }, "dismiss" },
     };
     for (const Row &row : rows) {
@@ -385,7 +423,8 @@ TEST_F(UpdateControllerTest, BusyPhasesAndTheBannerButton)
     UpdateController &c = make();
     const auto shows = [&](bool busy, const char *title) {
         EXPECT_EQ(c.busy(), busy) << model::rawValue(c.remoteStatus().phase).toStdString();
-        EXPECT_EQ(c.actionTitle(), QString::fromUtf8(title)) << model::rawValue(c.remoteStatus().phase).toStdString();
+        EXPECT_EQ(c.actionTitle(), QString::fromUtf8(title))
+            << model::rawValue(c.remoteStatus().phase).toStdString();
     };
     shows(false, "");
     c.requestUpdate();
@@ -397,7 +436,7 @@ TEST_F(UpdateControllerTest, BusyPhasesAndTheBannerButton)
     shows(true, "");
     driver().showDownloadDidStartExtractingUpdate();
     shows(true, "");
-    driver().showUpdaterError(QStringLiteral("The signature does not match."), [] { });
+    driver().showUpdaterError(QStringLiteral("The signature does not match."), [] {});
     shows(false, "Try again");
 
     m_activity = { 1, 0 };
@@ -420,13 +459,15 @@ TEST_F(UpdateControllerTest, FailuresClearTheAuthorisation)
 
     c.requestUpdate();
     driver().showUpdateNotFound(std::nullopt, [&] { ++acks; });
-    EXPECT_EQ(c.remoteStatus().message, QStringLiteral("This Mac already has the newest signed release."));
+    EXPECT_EQ(c.remoteStatus().message,
+        QStringLiteral("This Mac already has the newest signed release."));
     EXPECT_EQ(c.remoteStatus().phase, HostUpdatePhase::upToDate);
 
     m_log->busy = true;
     c.requestUpdate();
     EXPECT_EQ(c.remoteStatus().label, QStringLiteral("Updater busy"));
-    EXPECT_EQ(c.remoteStatus().message, QStringLiteral("An update operation is already in progress."));
+    EXPECT_EQ(
+        c.remoteStatus().message, QStringLiteral("An update operation is already in progress."));
 }
 
 TEST_F(UpdateControllerTest, AFailedStartIsRetriedByTheNextRequest)

@@ -56,12 +56,17 @@ struct TestCertificates
     {
         writeFile(dir + QStringLiteral("/ext.cnf"), "subjectAltName=IP:127.0.0.1\n");
         const QString ec = QStringLiteral("ec_paramgen_curve:prime256v1");
-        EXPECT_TRUE(run({ "req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", "ca.key",
-                          "-out", "ca.pem", "-days", "1", "-subj", "/CN=kestrove test authority" }, dir));
+        EXPECT_TRUE(
+            run({ "req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", "ca.key",
+                    "-out", "ca.pem", "-days", "1", "-subj", "/CN=kestrove test authority" },
+                dir));
         EXPECT_TRUE(run({ "req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", "server.key",
-                          "-out", "server.csr", "-subj", "/CN=127.0.0.1" }, dir));
-        EXPECT_TRUE(run({ "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                          "-CAcreateserial", "-out", "server.pem", "-days", "1", "-extfile", "ext.cnf" }, dir));
+                            "-out", "server.csr", "-subj", "/CN=127.0.0.1" },
+            dir));
+        EXPECT_TRUE(
+            run({ "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                    "-CAcreateserial", "-out", "server.pem", "-days", "1", "-extfile", "ext.cnf" },
+                dir));
         TestCertificates c;
         c.authority = QSslCertificate::fromPath(dir + QStringLiteral("/ca.pem")).value(0);
         c.server = QSslCertificate::fromPath(dir + QStringLiteral("/server.pem")).value(0);
@@ -95,9 +100,10 @@ public:
                     requested << path;
                     const bool found = bodies.contains(path);
                     const QByteArray body = bodies.value(path, QByteArrayLiteral("not found"));
-                    socket->write(QByteArray(found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n")
-                                  + "Content-Length: " + QByteArray::number(body.size())
-                                  + "\r\nConnection: close\r\n\r\n");
+                    socket->write(
+                        QByteArray(found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n")
+                        + "Content-Length: " + QByteArray::number(body.size())
+                        + "\r\nConnection: close\r\n\r\n");
                     // In pieces, so that the download reports progress more than once.
                     for (qsizetype at = 0; at < body.size(); at += 4096)
                         socket->write(body.mid(at, 4096));
@@ -136,7 +142,8 @@ struct KeyPair
         pair.key.reset(raw, EVP_PKEY_free);
         size_t length = 32;
         pair.publicKey.resize(32);
-        EVP_PKEY_get_raw_public_key(raw, reinterpret_cast<unsigned char *>(pair.publicKey.data()), &length);
+        EVP_PKEY_get_raw_public_key(
+            raw, reinterpret_cast<unsigned char *>(pair.publicKey.data()), &length);
         return pair;
     }
 
@@ -147,7 +154,7 @@ struct KeyPair
         EVP_MD_CTX *context = EVP_MD_CTX_new();
         EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key.get());
         EVP_DigestSign(context, reinterpret_cast<unsigned char *>(signature.data()), &length,
-                       reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()));
+            reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()));
         EVP_MD_CTX_free(context);
         return signature;
     }
@@ -196,10 +203,10 @@ QList<Entry> release(const QByteArray &program)
     for (int i = 0; i < 20000; ++i)
         filler += QByteArray::number(i * 7919 % 100003) + ' ';
     return { { QStringLiteral("bin/"), {}, 0755, AE_IFDIR },
-             { QStringLiteral("bin/kestrove"), program, 0755 },
-             { QStringLiteral("kestrove-release"), "99.0.0\n" },
-             { QStringLiteral("share/kestrove/data.txt"), filler },
-             { QStringLiteral("lib"), {}, 0755, AE_IFLNK, QStringLiteral("share") } };
+        { QStringLiteral("bin/kestrove"), program, 0755 },
+        { QStringLiteral("kestrove-release"), "99.0.0\n" },
+        { QStringLiteral("share/kestrove/data.txt"), filler },
+        { QStringLiteral("lib"), {}, 0755, AE_IFLNK, QStringLiteral("share") } };
 }
 
 class UpdateInstallerTest : public ::testing::Test
@@ -212,10 +219,12 @@ protected:
         m_certificates = TestCertificates::make(m_root.path());
         m_server = std::make_unique<FeedServer>(m_certificates);
         m_keys = KeyPair::make();
-        m_defaults = std::make_unique<platform::UserDefaults>(m_root.filePath(QStringLiteral("defaults")));
+        m_defaults
+            = std::make_unique<platform::UserDefaults>(m_root.filePath(QStringLiteral("defaults")));
         m_install = m_root.filePath(QStringLiteral("opt/kestrove"));
         writeFile(m_install + QStringLiteral("/bin/kestrove"), "old program\n");
-        QFile::setPermissions(m_install + QStringLiteral("/bin/kestrove"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(m_install + QStringLiteral("/bin/kestrove"),
+            QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         writeFile(m_install + QStringLiteral("/kestrove-release"), "1.0.0\n");
         m_updates = m_root.filePath(QStringLiteral("data/Updates"));
     }
@@ -229,7 +238,8 @@ protected:
 
     // Publishes `archive` as version 99.0.0, signed with `signature` (the archive's own
     // signature when empty).
-    void publish(const QByteArray &archive, QByteArray signature = {}, const QString &scheme = QStringLiteral("https"))
+    void publish(const QByteArray &archive, QByteArray signature = {},
+        const QString &scheme = QStringLiteral("https"))
     {
         if (signature.isEmpty())
             signature = m_keys.sign(archive);
@@ -238,7 +248,8 @@ protected:
         if (scheme != QStringLiteral("https"))
             url.replace(0, 5, scheme);
         const QString feed = QStringLiteral(
-            "<?xml version=\"1.0\"?>\n<rss version=\"2.0\" xmlns:kestrove=\"urn:kestrove:appcast:1\"><channel>"
+            "<?xml version=\"1.0\"?>\n<rss version=\"2.0\" "
+            "xmlns:kestrove=\"urn:kestrove:appcast:1\"><channel>"
             "<title>kestrove</title>"
             "<item><title>old</title><kestrove:version>0.9.0</kestrove:version>"
             "<enclosure url=\"%1\" length=\"%2\" type=\"application/octet-stream\"/>"
@@ -285,10 +296,13 @@ protected:
 
     bool settled()
     {
-        return waitUntil([this] {
-            const auto phase = m_controller->remoteStatus().phase;
-            return !m_relaunched.isEmpty() || phase == HostUpdatePhase::failed || phase == HostUpdatePhase::upToDate;
-        }, 20000);
+        return waitUntil(
+            [this] {
+                const auto phase = m_controller->remoteStatus().phase;
+                return !m_relaunched.isEmpty() || phase == HostUpdatePhase::failed
+                    || phase == HostUpdatePhase::upToDate;
+            },
+            20000);
     }
 
     QStringList updatesFolder() const
@@ -318,7 +332,8 @@ TEST_F(UpdateInstallerTest, ASignedReleaseIsVerifiedStagedSwappedAndRelaunched)
     ASSERT_TRUE(settled()) << m_phases.join(QLatin1Char(' ')).toStdString();
     ASSERT_EQ(m_relaunched.size(), 1) << c.remoteStatus().message.toStdString();
 
-    EXPECT_EQ(m_phases, (QStringList { "checking", "available", "downloading", "extracting", "installing" }));
+    EXPECT_EQ(m_phases,
+        (QStringList { "checking", "available", "downloading", "extracting", "installing" }));
     EXPECT_EQ(c.remoteStatus().label, QStringLiteral("Relaunching kestrove"));
     EXPECT_EQ(c.remoteStatus().availableVersion, std::optional<QString>(QStringLiteral("99.0")));
     ASSERT_FALSE(m_downloadProgress.isEmpty());
@@ -327,8 +342,9 @@ TEST_F(UpdateInstallerTest, ASignedReleaseIsVerifiedStagedSwappedAndRelaunched)
     EXPECT_EQ(m_relaunchArguments, QCoreApplication::arguments().mid(1));
     EXPECT_EQ(readFile(m_install + QStringLiteral("/bin/kestrove")), QByteArray("new program\n"));
     EXPECT_TRUE(QFileInfo(m_install + QStringLiteral("/lib")).isSymLink());
-    EXPECT_EQ(QDir(m_root.filePath(QStringLiteral("opt"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList { QStringLiteral("kestrove") });
+    EXPECT_EQ(QDir(m_root.filePath(QStringLiteral("opt")))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("kestrove") });
     EXPECT_EQ(updatesFolder(), QStringList { QStringLiteral("relaunch.json") });
     EXPECT_EQ(kestrove::testing::fileMode(m_updates), 0700);
 
@@ -343,8 +359,10 @@ TEST_F(UpdateInstallerTest, ASignedReleaseIsVerifiedStagedSwappedAndRelaunched)
     co.framework = std::make_unique<platform::UpdateInstaller>(io);
     co.defaults = m_defaults.get();
     UpdateController relaunched(std::move(co));
-    ASSERT_TRUE(waitUntil([&] { return relaunched.remoteStatus().label == QStringLiteral("Update installed"); }));
-    EXPECT_EQ(relaunched.remoteStatus().message, QStringLiteral("kestrove has been updated and relaunched."));
+    ASSERT_TRUE(waitUntil(
+        [&] { return relaunched.remoteStatus().label == QStringLiteral("Update installed"); }));
+    EXPECT_EQ(relaunched.remoteStatus().message,
+        QStringLiteral("kestrove has been updated and relaunched."));
     EXPECT_TRUE(updatesFolder().isEmpty());
 }
 
@@ -356,13 +374,21 @@ TEST_F(UpdateInstallerTest, BadArchivesFailAndLeaveTheInstallFolderAlone)
     QList<Entry> escaping = release("new program\n");
     escaping.append({ QStringLiteral("../x"), "outside\n" });
     QList<Entry> leavingLink = release("new program\n");
-    leavingLink.append({ QStringLiteral("share/up"), {}, 0755, AE_IFLNK, QStringLiteral("../../..") });
+    leavingLink.append(
+        { QStringLiteral("share/up"), {}, 0755, AE_IFLNK, QStringLiteral("../../..") });
     QList<Entry> device = release("new program\n");
     device.append({ QStringLiteral("fifo"), {}, 0644, AE_IFIFO });
     QList<Entry> noProgram = release("new program\n");
     noProgram.removeAt(1);
 
-    struct Row { const char *name; QByteArray archive; QByteArray signature; QString scheme; const char *message; };
+    struct Row
+    {
+        const char *name;
+        QByteArray archive;
+        QByteArray signature;
+        QString scheme;
+        const char *message;
+    };
     const QList<Row> rows = {
         { "one changed byte", changed, m_keys.sign(good), "https", "signature is not valid" },
         { "\"..\" in a path", tarGz(escaping), {}, "https", "unsafe path: ../x" },
@@ -381,9 +407,12 @@ TEST_F(UpdateInstallerTest, BadArchivesFailAndLeaveTheInstallFolderAlone)
         EXPECT_TRUE(c.remoteStatus().message.contains(QString::fromLatin1(row.message)))
             << row.name << ": " << c.remoteStatus().message.toStdString();
         EXPECT_TRUE(m_relaunched.isEmpty()) << row.name;
-        EXPECT_EQ(readFile(m_install + QStringLiteral("/bin/kestrove")), QByteArray("old program\n")) << row.name;
+        EXPECT_EQ(
+            readFile(m_install + QStringLiteral("/bin/kestrove")), QByteArray("old program\n"))
+            << row.name;
         EXPECT_FALSE(QFileInfo::exists(m_root.filePath(QStringLiteral("x")))) << row.name;
-        EXPECT_TRUE(updatesFolder().isEmpty()) << row.name << updatesFolder().join(' ').toStdString();
+        EXPECT_TRUE(updatesFolder().isEmpty())
+            << row.name << updatesFolder().join(' ').toStdString();
         // The authorisation went with the failure: a scheduled find is not installed.
         EXPECT_EQ(m_phases.last(), QStringLiteral("failed"));
         m_controller.reset();
@@ -397,14 +426,16 @@ TEST_F(UpdateInstallerTest, OnlyAReleaseFolderOfOurOwnIsReplaced)
     UpdateController &c = start();
     c.requestUpdate();
     ASSERT_TRUE(settled());
-    EXPECT_TRUE(c.remoteStatus().message.contains(QStringLiteral("notes.txt"))) << c.remoteStatus().message.toStdString();
+    EXPECT_TRUE(c.remoteStatus().message.contains(QStringLiteral("notes.txt")))
+        << c.remoteStatus().message.toStdString();
     QFile::remove(m_install + QStringLiteral("/notes.txt"));
     QFile::remove(m_install + QStringLiteral("/kestrove-release"));
     m_controller.reset();
     UpdateController &again = start();
     again.requestUpdate();
     ASSERT_TRUE(settled());
-    EXPECT_TRUE(again.remoteStatus().message.contains(QStringLiteral("not installed from a release")));
+    EXPECT_TRUE(
+        again.remoteStatus().message.contains(QStringLiteral("not installed from a release")));
     EXPECT_EQ(readFile(m_install + QStringLiteral("/bin/kestrove")), QByteArray("old program\n"));
     EXPECT_TRUE(m_relaunched.isEmpty());
 }
@@ -419,7 +450,8 @@ TEST_F(UpdateInstallerTest, NothingNewerIsUpToDate)
     c.requestUpdate();
     ASSERT_TRUE(settled());
     EXPECT_EQ(c.remoteStatus().phase, HostUpdatePhase::upToDate);
-    EXPECT_EQ(c.remoteStatus().message, QStringLiteral("This Mac already has the newest signed release."));
+    EXPECT_EQ(c.remoteStatus().message,
+        QStringLiteral("This Mac already has the newest signed release."));
 }
 
 TEST_F(UpdateInstallerTest, ScheduledChecksFindButNeverInstall)
@@ -440,7 +472,8 @@ TEST(UpdateArchiveTest, AnArchivePackedFromAnInstallFolderUnpacks)
     QTemporaryDir dir;
     const QString tree = dir.filePath(QStringLiteral("tree"));
     writeFile(tree + QStringLiteral("/bin/kestrove"), "program\n");
-    QFile::setPermissions(tree + QStringLiteral("/bin/kestrove"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        tree + QStringLiteral("/bin/kestrove"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     writeFile(tree + QStringLiteral("/kestrove-release"), "2.0.0\n");
     const QString archive = dir.filePath(QStringLiteral("release.tar.gz"));
     QProcess tar;
@@ -451,7 +484,8 @@ TEST(UpdateArchiveTest, AnArchivePackedFromAnInstallFolderUnpacks)
     QDir().mkpath(staging);
     QString error;
     QList<double> progress;
-    EXPECT_TRUE(platform::UpdateInstaller::extract(archive, staging, [&](double p) { progress << p; }, &error))
+    EXPECT_TRUE(platform::UpdateInstaller::extract(
+        archive, staging, [&](double p) { progress << p; }, &error))
         << error.toStdString();
     EXPECT_EQ(readFile(staging + QStringLiteral("/bin/kestrove")), QByteArray("program\n"));
     ASSERT_FALSE(progress.isEmpty());

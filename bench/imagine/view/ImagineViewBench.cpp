@@ -6,8 +6,8 @@
 #include "model/ImagineItem.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
-#include "ui/imagine/ImagineLibraryModel.h"
 #include "ui/controls/ShellIcons.h"
+#include "ui/imagine/ImagineLibraryModel.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -78,9 +78,11 @@ model::ImagineItem makeItem(const QString &folder, int i, const QList<QByteArray
     model::ImagineItem item;
     item.id = QUuid::createUuid();
     item.kind = i % 10 == 9 ? model::ImagineKind::video : model::ImagineKind::image;
-    item.prompt = QStringLiteral("A lantern-lit street in the rain, number %1, seen from above").arg(i);
+    item.prompt
+        = QStringLiteral("A lantern-lit street in the rain, number %1, seen from above").arg(i);
     item.fileName = item.id.toString(QUuid::WithoutBraces).toUpper()
-        + (item.kind == model::ImagineKind::video ? QStringLiteral(".mp4") : QStringLiteral(".png"));
+        + (item.kind == model::ImagineKind::video ? QStringLiteral(".mp4")
+                                                  : QStringLiteral(".png"));
     item.localPath = folder + QLatin1Char('/') + item.fileName;
     item.createdAt = QDateTime::currentDateTimeUtc().addSecs(-60 * i);
     QFile file(item.localPath);
@@ -108,7 +110,8 @@ struct Section
     {
         platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
         ui::controls::ShellIcons::installTheme();
-        defaults = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
+        defaults
+            = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
         engine::AppModelEnvironment environment;
         environment.defaults = defaults.get();
         environment.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot {}; };
@@ -250,7 +253,10 @@ void BM_OneGenerationAddsAnItem(benchmark::State &state)
     state.counters["next_frame_p50_ms"] = percentile(frameMs, 0.5);
     state.counters["items"] = section.library->rowCount();
 }
-BENCHMARK(BM_OneGenerationAddsAnItem)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_OneGenerationAddsAnItem)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 
 void BM_ScrollGalleryEndToEnd(benchmark::State &state)
 {
@@ -264,9 +270,11 @@ void BM_ScrollGalleryEndToEnd(benchmark::State &state)
 
     QList<double> frameMs;
     QElapsedTimer frameTimer;
-    QObject::connect(section.window.get(), &QQuickWindow::beforeSynchronizing,
-        section.window.get(), [&] { frameTimer.start(); }, Qt::DirectConnection);
-    QObject::connect(section.window.get(), &QQuickWindow::frameSwapped, section.window.get(),
+    QObject::connect(
+        section.window.get(), &QQuickWindow::beforeSynchronizing, section.window.get(),
+        [&] { frameTimer.start(); }, Qt::DirectConnection);
+    QObject::connect(
+        section.window.get(), &QQuickWindow::frameSwapped, section.window.get(),
         [&] {
             if (frameTimer.isValid())
                 frameMs.append(double(frameTimer.nsecsElapsed()) / 1e6);

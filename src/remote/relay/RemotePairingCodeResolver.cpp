@@ -25,15 +25,17 @@ public:
     {
         QObject::connect(&m_socket, &QWebSocket::connected, this, [this, code] {
             const QJsonObject hello { { QStringLiteral("version"), 1 },
-                                      { QStringLiteral("role"), QStringLiteral("resolve") },
-                                      { QStringLiteral("code"), code } };
+                { QStringLiteral("role"), QStringLiteral("resolve") },
+                { QStringLiteral("code"), code } };
             m_socket.sendTextMessage(
                 QString::fromUtf8(QJsonDocument(hello).toJson(QJsonDocument::Compact)));
         });
         QObject::connect(&m_socket, &QWebSocket::textMessageReceived, this,
-                         [this](const QString &text) { handle(text); });
-        QObject::connect(&m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-                         [this](QAbstractSocket::SocketError) { finish({ {}, m_socket.errorString() }); });
+            [this](const QString &text) { handle(text); });
+        QObject::connect(&m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
+            this, [this](QAbstractSocket::SocketError) {
+                finish({ {}, m_socket.errorString() });
+            });
         QObject::connect(&m_socket, &QWebSocket::disconnected, this, [this] {
             const QString reason = m_socket.closeReason();
             finish({ {}, reason.isEmpty() ? QStringLiteral("Connection closed.") : reason });
@@ -42,10 +44,13 @@ public:
         scheduler.schedule(RemotePairingCodeResolver::kTimeoutMs, [self] {
             if (!self)
                 return;
-            QMetaObject::invokeMethod(self.data(), [self] {
-                if (self)
-                    self->finish({ {}, RemotePairingCodeResolver::timedOutText() });
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self] {
+                    if (self)
+                        self->finish({ {}, RemotePairingCodeResolver::timedOutText() });
+                },
+                Qt::QueuedConnection);
         });
         m_socket.open(url);
     }
@@ -71,8 +76,9 @@ private:
                 finish({ link.toString(), {} });
         } else if (type.toString() == u"error") {
             const QJsonValue message = object.value(QStringLiteral("message"));
-            finish({ {}, message.isString() ? message.toString()
-                                             : RemotePairingCodeResolver::unresolvedText() });
+            finish({ {},
+                message.isString() ? message.toString()
+                                   : RemotePairingCodeResolver::unresolvedText() });
         }
     }
 
@@ -116,17 +122,18 @@ QString RemotePairingCodeResolver::unresolvedText()
     return QStringLiteral("The relay could not resolve this pairing code.");
 }
 
-void RemotePairingCodeResolver::resolve(const QString &code, const QUrl &relayURL,
-                                        QObject *context,
-                                        std::function<void(RemotePairingCodeResult)> done,
-                                        std::shared_ptr<RelayScheduler> scheduler)
+void RemotePairingCodeResolver::resolve(const QString &code, const QUrl &relayURL, QObject *context,
+    std::function<void(RemotePairingCodeResult)> done, std::shared_ptr<RelayScheduler> scheduler)
 {
     const auto normalized = RemotePairingCode::normalize(code);
     if (!normalized) {
-        QMetaObject::invokeMethod(context, [done = std::move(done)] {
-            if (done)
-                done({ {}, invalidCodeText() });
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context,
+            [done = std::move(done)] {
+                if (done)
+                    done({ {}, invalidCodeText() });
+            },
+            Qt::QueuedConnection);
         return;
     }
     if (!scheduler)

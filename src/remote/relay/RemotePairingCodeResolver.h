@@ -34,8 +34,8 @@ public:
     // Asynchronous: `done` is called once, on the thread of `context`, unless `context` is
     // destroyed first. A code that does not normalize fails without a connection.
     static void resolve(const QString &code, const QUrl &relayURL, QObject *context,
-                        std::function<void(RemotePairingCodeResult)> done,
-                        std::shared_ptr<RelayScheduler> scheduler = {});
+        std::function<void(RemotePairingCodeResult)> done,
+        std::shared_ptr<RelayScheduler> scheduler = {});
 };
 
 } // namespace kestrove::remote

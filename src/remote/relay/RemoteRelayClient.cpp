@@ -71,18 +71,20 @@ private:
         const quint64 generation = ++m_generation;
         m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
         m_socket->setMaxAllowedIncomingMessageSize(RemoteCrypto::kMaximumBoxSize);
-        QObject::connect(m_socket, &QWebSocket::connected, this,
-                         [this, generation] { if (current(generation)) sendHello(); });
+        QObject::connect(m_socket, &QWebSocket::connected, this, [this, generation] {
+            if (current(generation))
+                sendHello();
+        });
         QObject::connect(m_socket, &QWebSocket::textMessageReceived, this,
-                         [this, generation](const QString &text) {
-                             if (current(generation))
-                                 handleControl(text);
-                         });
+            [this, generation](const QString &text) {
+                if (current(generation))
+                    handleControl(text);
+            });
         QObject::connect(m_socket, &QWebSocket::binaryMessageReceived, this,
-                         [this, generation](const QByteArray &box) {
-                             if (current(generation))
-                                 handleBinary(box);
-                         });
+            [this, generation](const QByteArray &box) {
+                if (current(generation))
+                    handleBinary(box);
+            });
         QObject::connect(m_socket, &QWebSocket::disconnected, this, [this, generation] {
             if (!current(generation))
                 return;
@@ -114,8 +116,8 @@ private:
     void sendHello()
     {
         QJsonObject hello { { QStringLiteral("version"), 1 },
-                            { QStringLiteral("role"), QStringLiteral("host") },
-                            { QStringLiteral("pairID"), m_pairID } };
+            { QStringLiteral("role"), QStringLiteral("host") },
+            { QStringLiteral("pairID"), m_pairID } };
         if (m_link)
             hello.insert(QStringLiteral("pairingLink"), *m_link);
         m_socket->sendTextMessage(
@@ -163,11 +165,12 @@ private:
                 m_owner->onReady();
         } else if (type == u"peer_count") {
             if (m_owner->onPeerCountChange)
-                m_owner->onPeerCountChange(integer(object.value(QStringLiteral("count"))).value_or(0));
+                m_owner->onPeerCountChange(
+                    integer(object.value(QStringLiteral("count"))).value_or(0));
         } else if (type == u"pairing_code") {
             const QJsonValue code = object.value(QStringLiteral("code"));
             notifyCode(code.isString() ? std::optional<QString>(code.toString()) : std::nullopt,
-                       integer(object.value(QStringLiteral("expiresIn"))));
+                integer(object.value(QStringLiteral("expiresIn"))));
         } else if (type == u"error") {
             const QJsonValue message = object.value(QStringLiteral("message"));
             fail(message.isString() ? message.toString() : RemoteRelayClient::rejectedText());
@@ -249,10 +252,13 @@ private:
         QPointer<RemoteRelayWorker> self(this);
         m_scheduler->schedule(delayMs, [self, fn = std::move(fn)]() mutable {
             if (self)
-                QMetaObject::invokeMethod(self.data(), [self, fn = std::move(fn)]() mutable {
-                    if (self)
-                        fn();
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self, fn = std::move(fn)]() mutable {
+                        if (self)
+                            fn();
+                    },
+                    Qt::QueuedConnection);
         });
     }
 
@@ -288,13 +294,14 @@ private:
     quint64 m_timeoutToken = 0;
 };
 
-RemoteRelayClient::RemoteRelayClient(QUrl relayURL, std::shared_ptr<RelayScheduler> scheduler,
-                                     QObject *parent)
+RemoteRelayClient::RemoteRelayClient(
+    QUrl relayURL, std::shared_ptr<RelayScheduler> scheduler, QObject *parent)
     : QObject(parent)
     , m_relayURL(std::move(relayURL))
 {
     m_thread.setObjectName(QStringLiteral("com.local.kestrove.remote-relay"));
-    m_worker = new RemoteRelayWorker(this, scheduler ? std::move(scheduler) : RelayScheduler::system());
+    m_worker
+        = new RemoteRelayWorker(this, scheduler ? std::move(scheduler) : RelayScheduler::system());
     m_worker->moveToThread(&m_thread);
     m_thread.start(QThread::LowPriority);
 }
@@ -302,7 +309,8 @@ RemoteRelayClient::RemoteRelayClient(QUrl relayURL, std::shared_ptr<RelaySchedul
 RemoteRelayClient::~RemoteRelayClient()
 {
     RemoteRelayWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }
@@ -310,21 +318,23 @@ RemoteRelayClient::~RemoteRelayClient()
 void RemoteRelayClient::start(const QByteArray &key, const std::optional<QString> &pairingLink)
 {
     RemoteRelayWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, key, pairingLink] { worker->start(key, pairingLink); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker, key, pairingLink] { worker->start(key, pairingLink); },
+        Qt::QueuedConnection);
 }
 
 void RemoteRelayClient::stop()
 {
     RemoteRelayWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker] { worker->stop(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->stop(); }, Qt::QueuedConnection);
 }
 
 void RemoteRelayClient::send(const RemoteEnvelope &envelope)
 {
     RemoteRelayWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, envelope] { worker->send(envelope); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker, envelope] { worker->send(envelope); }, Qt::QueuedConnection);
 }
 
 QString RemoteRelayClient::invalidKeyText()

@@ -31,15 +31,15 @@ public:
     static constexpr qint64 kConnectTimeoutMs = 15000;
 
     // Set these before the first start.
-    std::function<void(const RemoteRelayState &)> onStateChange;   // owner's thread
-    std::function<void(int)> onPeerCountChange;                    // relay thread
-    std::function<void()> onReady;                                 // relay thread
-    std::function<void(const RemoteEnvelope &)> onMessage;         // relay thread
+    std::function<void(const RemoteRelayState &)> onStateChange; // owner's thread
+    std::function<void(int)> onPeerCountChange; // relay thread
+    std::function<void()> onReady; // relay thread
+    std::function<void(const RemoteEnvelope &)> onMessage; // relay thread
     std::function<void(const std::optional<QString> &code, std::optional<qint64> expiresIn)>
-        onPairingCodeChange;                                       // owner's thread
+        onPairingCodeChange; // owner's thread
 
-    explicit RemoteRelayClient(QUrl relayURL, std::shared_ptr<RelayScheduler> scheduler = {},
-                               QObject *parent = nullptr);
+    explicit RemoteRelayClient(
+        QUrl relayURL, std::shared_ptr<RelayScheduler> scheduler = {}, QObject *parent = nullptr);
     ~RemoteRelayClient() override;
 
     QUrl relayURL() const { return m_relayURL; }

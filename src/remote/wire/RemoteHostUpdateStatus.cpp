@@ -21,8 +21,7 @@ int countField(model::JsonReader &reader, const char *key)
 }
 } // namespace
 
-void writeUpdateStatus(
-    RemoteJsonWriter &w, const char *key, const RemoteHostUpdateStatus &status)
+void writeUpdateStatus(RemoteJsonWriter &w, const char *key, const RemoteHostUpdateStatus &status)
 {
     w.key(key);
     w.beginObject();

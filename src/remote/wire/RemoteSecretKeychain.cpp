@@ -4,11 +4,11 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QThread>
 #include <QWaitCondition>
+#include <algorithm>
 
 #include <functional>
 #include <memory>
@@ -48,7 +48,8 @@ std::optional<T> answerWithin(std::chrono::milliseconds limit,
     // A quitting application turns its loop no more: give up at once rather than hold the
     // quit for the whole limit.
     while (!answer->value && !deadline.hasExpired() && !QCoreApplication::closingDown())
-        answer->arrived.wait(&answer->mutex, QDeadlineTimer(std::min<qint64>(50, deadline.remainingTime())));
+        answer->arrived.wait(
+            &answer->mutex, QDeadlineTimer(std::min<qint64>(50, deadline.remainingTime())));
     return answer->value;
 }
 

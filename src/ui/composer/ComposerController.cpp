@@ -71,9 +71,8 @@ void ComposerController::setModelObject(QObject *object)
                  &engine::AppModel::connectionStateChanged, &engine::AppModel::gatesChanged,
                  &engine::AppModel::projectContextChanged, &engine::AppModel::routingModeChanged })
             connect(m_model, signal, this, &ComposerController::stateChanged);
-        connect(m_model, &engine::AppModel::workspacesChanged, this, [this] {
-            m_attachments.setWorkspacePath(m_model->effectiveWorkspacePath());
-        });
+        connect(m_model, &engine::AppModel::workspacesChanged, this,
+            [this] { m_attachments.setWorkspacePath(m_model->effectiveWorkspacePath()); });
     }
     if (m_visible)
         loadSelectedDraft();

@@ -44,7 +44,8 @@ class ComposerController : public kestrove::ui::composer::ComposerInput
     Q_PROPERTY(PromptQueueModel *queue READ queue CONSTANT)
     Q_PROPERTY(RunControls *runControls READ runControls CONSTANT)
 
-    Q_PROPERTY(bool showFullAccessConfirmation MEMBER m_showFullAccessConfirmation NOTIFY flagsChanged)
+    Q_PROPERTY(
+        bool showFullAccessConfirmation MEMBER m_showFullAccessConfirmation NOTIFY flagsChanged)
     Q_PROPERTY(bool showRunWith MEMBER m_showRunWith NOTIFY flagsChanged)
     Q_PROPERTY(bool showUsage MEMBER m_showUsage NOTIFY flagsChanged)
     Q_PROPERTY(bool showQueue MEMBER m_showQueue NOTIFY flagsChanged)

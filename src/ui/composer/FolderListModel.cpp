@@ -182,8 +182,8 @@ void FolderListModel::reload()
     beginResetModel();
     m_selected.clear();
     QDir dir(m_folder);
-    m_entries = dir.entryInfoList(
-        (m_foldersOnly ? QDir::Dirs : QDir::AllEntries) | QDir::NoDotAndDotDot);
+    m_entries
+        = dir.entryInfoList((m_foldersOnly ? QDir::Dirs : QDir::AllEntries) | QDir::NoDotAndDotDot);
     // The file browser's order: case-insensitive, digit runs by value. The C locale's
     // collator knows no numeric mode, so it falls back to English there.
     QLocale locale;
@@ -192,11 +192,12 @@ void FolderListModel::reload()
     QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(m_entries.begin(), m_entries.end(), [&](const QFileInfo &a, const QFileInfo &b) {
-        if (a.isDir() != b.isDir())
-            return a.isDir();
-        return collator.compare(a.fileName(), b.fileName()) < 0;
-    });
+    std::stable_sort(
+        m_entries.begin(), m_entries.end(), [&](const QFileInfo &a, const QFileInfo &b) {
+            if (a.isDir() != b.isDir())
+                return a.isDir();
+            return collator.compare(a.fileName(), b.fileName()) < 0;
+        });
     endResetModel();
     Q_EMIT selectionChanged();
 }

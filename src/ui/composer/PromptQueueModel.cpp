@@ -28,9 +28,12 @@ void PromptQueueModel::setModel(engine::AppModel *model)
     m_model = model;
     if (m_model) {
         connect(m_model, &engine::AppModel::workspacesChanged, this, &PromptQueueModel::refresh);
-        connect(m_model, &engine::AppModel::selectedThreadIDChanged, this, &PromptQueueModel::refresh);
-        connect(m_model, &engine::AppModel::selectedWorkspaceIDChanged, this, &PromptQueueModel::refresh);
-        connect(m_model, &engine::AppModel::connectionStateChanged, this, &PromptQueueModel::refresh);
+        connect(
+            m_model, &engine::AppModel::selectedThreadIDChanged, this, &PromptQueueModel::refresh);
+        connect(m_model, &engine::AppModel::selectedWorkspaceIDChanged, this,
+            &PromptQueueModel::refresh);
+        connect(
+            m_model, &engine::AppModel::connectionStateChanged, this, &PromptQueueModel::refresh);
     }
     refresh();
 }
@@ -81,7 +84,8 @@ QString PromptQueueModel::help() const
 
 QString PromptQueueModel::overflow() const
 {
-    return QStringLiteral("+") + QString::number(m_total - m_look.rowLimit) + QStringLiteral(" more");
+    return QStringLiteral("+") + QString::number(m_total - m_look.rowLimit)
+        + QStringLiteral(" more");
 }
 
 void PromptQueueModel::refresh()
@@ -98,8 +102,9 @@ void PromptQueueModel::refresh()
         if (const auto thread = m_model->selectedThread()) {
             total = int(thread->queuedPrompts.size());
             for (int i = 0; i < total && i < kRowLimit; ++i)
-                wanted.append({ thread->queuedPrompts.at(i).id.toString(QUuid::WithoutBraces).toUpper(),
-                    thread->queuedPrompts.at(i).text });
+                wanted.append(
+                    { thread->queuedPrompts.at(i).id.toString(QUuid::WithoutBraces).toUpper(),
+                        thread->queuedPrompts.at(i).text });
         }
         const auto kind = m_model->connectionState().kind();
         busy = kind == model::ConnectionState::Kind::connecting
@@ -113,8 +118,8 @@ void PromptQueueModel::applyRows(const QList<Row> &wanted, int total, bool busy)
     // Rows that left the first places go first, then each place is matched in order.
     for (int row = int(m_rows.size()) - 1; row >= 0; --row) {
         const QString id = m_rows.at(row).id;
-        const bool kept = std::any_of(
-            wanted.cbegin(), wanted.cend(), [&](const Row &w) { return w.id == id; });
+        const bool kept
+            = std::any_of(wanted.cbegin(), wanted.cend(), [&](const Row &w) { return w.id == id; });
         if (!kept) {
             beginRemoveRows({}, row, row);
             m_rows.removeAt(row);
@@ -151,7 +156,8 @@ void PromptQueueModel::applyRows(const QList<Row> &wanted, int total, bool busy)
     }
     // Positions and the move-to-front button follow the row index.
     if (reordered && !m_rows.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), { PositionRole, MovesToFrontRole });
+        Q_EMIT dataChanged(
+            index(0), index(int(m_rows.size()) - 1), { PositionRole, MovesToFrontRole });
 
     if (total != m_total || busy != m_busy) {
         m_total = total;

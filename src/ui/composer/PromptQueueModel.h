@@ -8,7 +8,6 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
-
 namespace kestrove::ui::composer {
 
 // The first rows of the selected conversation's prompt queue, keyed by prompt id. A

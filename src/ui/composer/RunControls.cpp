@@ -49,11 +49,13 @@ void RunControls::setModel(engine::AppModel *model)
     }
     m_model = model;
     if (m_model) {
-        for (auto signal : { &engine::AppModel::routingModeChanged,
-                 &engine::AppModel::selectedThreadIDChanged, &engine::AppModel::gatesChanged,
-                 &engine::AppModel::providerUsageChanged, &engine::AppModel::usageResetInProgressChanged,
-                 &engine::AppModel::providerModelOptionsChanged, &engine::AppModel::activeProviderChanged,
-                 &engine::AppModel::connectionStateChanged, &engine::AppModel::installStatusChanged })
+        for (auto signal :
+            { &engine::AppModel::routingModeChanged, &engine::AppModel::selectedThreadIDChanged,
+                &engine::AppModel::gatesChanged, &engine::AppModel::providerUsageChanged,
+                &engine::AppModel::usageResetInProgressChanged,
+                &engine::AppModel::providerModelOptionsChanged,
+                &engine::AppModel::activeProviderChanged, &engine::AppModel::connectionStateChanged,
+                &engine::AppModel::installStatusChanged })
             connect(m_model, signal, this, &RunControls::changed);
         connect(&m_model->sessionControls(), &engine::SessionControls::controlsChanged, this,
             &RunControls::changed);
@@ -286,14 +288,15 @@ bool RunControls::showsResetRow() const
 QString RunControls::creditLine() const
 {
     const auto usage = sessionUsage();
-    return usage && usage->manualResetCredits ? ComposerText::resetCredits(*usage->manualResetCredits)
-                                              : QString();
+    return usage && usage->manualResetCredits
+        ? ComposerText::resetCredits(*usage->manualResetCredits)
+        : QString();
 }
 
 QString RunControls::resetTitle() const
 {
     return m_model && m_model->usageResetInProgress() ? QStringLiteral("Resetting\u2026")
-                                                     : QStringLiteral("Reset usage");
+                                                      : QStringLiteral("Reset usage");
 }
 
 bool RunControls::resetEnabled() const

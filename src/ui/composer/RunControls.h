@@ -13,7 +13,6 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-
 namespace kestrove::ui::composer {
 
 // What the run-with popover and the session usage popover show: the routing, model and
@@ -116,8 +115,9 @@ public:
     QString resetHeading() const { return QStringLiteral("Manual reset"); }
     QString resetMessage() const
     {
-        return QStringLiteral("This consumes one earned Codex reset credit and resets any currently "
-                              "eligible allowance windows.");
+        return QStringLiteral(
+            "This consumes one earned Codex reset credit and resets any currently "
+            "eligible allowance windows.");
     }
 
     Q_INVOKABLE void chooseRouting(const QString &rawValue);

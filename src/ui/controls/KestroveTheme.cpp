@@ -35,7 +35,8 @@ double KestroveTheme::luminance(const QColor &colour)
 QColor KestroveTheme::over(const QColor &foreground, const QColor &background)
 {
     const double alpha = foreground.alphaF();
-    const auto mix = [alpha](double front, double back) { return front * alpha + back * (1 - alpha); };
+    const auto mix
+        = [alpha](double front, double back) { return front * alpha + back * (1 - alpha); };
     return QColor::fromRgbF(float(mix(foreground.redF(), background.redF())),
         float(mix(foreground.greenF(), background.greenF())),
         float(mix(foreground.blueF(), background.blueF())));

@@ -1,7 +1,7 @@
 #include "ui/imagine/ImagineLibraryModel.h"
 
-#include "model/RelativeTimeText.h"
 #include "engine/AppModel.h"
+#include "model/RelativeTimeText.h"
 #include "model/Uuid.h"
 #include "platform/Clock.h"
 

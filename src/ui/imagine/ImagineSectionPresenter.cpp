@@ -163,8 +163,8 @@ QVariantMap ImagineSectionPresenter::gridLayout(double width) const
 
 void ImagineSectionPresenter::refreshState()
 {
-    const bool working
-        = m_library && m_library->appModel().imagineState().kind() == model::ConnectionState::Kind::working;
+    const bool working = m_library
+        && m_library->appModel().imagineState().kind() == model::ConnectionState::Kind::working;
     if (working == m_showsStop)
         return;
     m_showsStop = working;
@@ -173,8 +173,8 @@ void ImagineSectionPresenter::refreshState()
 
 void ImagineSectionPresenter::refreshInstall()
 {
-    const bool missing = m_library
-        && m_library->appModel().installStatus().state == model::InstallState::missing;
+    const bool missing
+        = m_library && m_library->appModel().installStatus().state == model::InstallState::missing;
     if (missing == m_showsInstall)
         return;
     m_showsInstall = missing;

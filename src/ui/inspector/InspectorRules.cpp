@@ -3,7 +3,6 @@
 #include "model/ProviderRegistry.h"
 #include "safety/UnifiedDiffParser.h"
 
-
 namespace kestrove::ui::inspector::InspectorRules {
 
 using model::ConnectionState;
@@ -45,7 +44,8 @@ int completedTaskCount(const QList<model::PlanEntry> &plan, const model::ChatThr
     }
     if (thread) {
         for (const auto &entry : thread->entries.list()) {
-            if (entry.kind == model::ChatEntryKind::tool && entry.status && *entry.status == completed)
+            if (entry.kind == model::ChatEntryKind::tool && entry.status
+                && *entry.status == completed)
                 ++count;
         }
     }
@@ -77,8 +77,8 @@ bool modeButtonEnabled(model::TaskWorkspaceMode mode, const model::ChatThread *t
 QString modeDescription(const model::ChatThread *thread)
 {
     if (thread && thread->workspaceMode == model::TaskWorkspaceMode::isolated)
-        return QStringLiteral(
-            "Run this task in its own Git worktree so parallel agents cannot overwrite each other.");
+        return QStringLiteral("Run this task in its own Git worktree so parallel agents cannot "
+                              "overwrite each other.");
     return QStringLiteral("Work directly in the project you opened.");
 }
 
@@ -92,7 +92,6 @@ QString statusColor(const QString &statusLabel)
         return QStringLiteral("warning");
     return QStringLiteral("muted");
 }
-
 
 QString routingTitle(model::ProviderRoutingMode mode)
 {
@@ -114,9 +113,12 @@ QString routingIcon(model::ProviderRoutingMode mode)
 QString hookEventLabel(model::ProjectHookEvent event)
 {
     switch (event) {
-    case model::ProjectHookEvent::beforeTask: return QStringLiteral("Before task");
-    case model::ProjectHookEvent::afterTask: return QStringLiteral("After task");
-    case model::ProjectHookEvent::taskFailed: return QStringLiteral("When task fails");
+    case model::ProjectHookEvent::beforeTask:
+        return QStringLiteral("Before task");
+    case model::ProjectHookEvent::afterTask:
+        return QStringLiteral("After task");
+    case model::ProjectHookEvent::taskFailed:
+        return QStringLiteral("When task fails");
     }
     return {};
 }
@@ -136,17 +138,16 @@ QString noteStatus(const QList<model::ReviewAnnotation> &notes, const model::Dif
         if (note.filePath != hunk.filePath || !note.body.contains(hunk.header))
             continue;
         return note.decision == model::ReviewDecision::accepted ? QStringLiteral("Approved")
-                                                                 : QStringLiteral("Reviewed");
+                                                                : QStringLiteral("Reviewed");
     }
     return {};
 }
 
 QStringList previewCandidates()
 {
-    return { QStringLiteral("index.html"), QStringLiteral("README.md"),
-        QStringLiteral("readme.md"), QStringLiteral("package.json"),
-        QStringLiteral("public/index.html"), QStringLiteral("dist/index.html"),
-        QStringLiteral("build/index.html") };
+    return { QStringLiteral("index.html"), QStringLiteral("README.md"), QStringLiteral("readme.md"),
+        QStringLiteral("package.json"), QStringLiteral("public/index.html"),
+        QStringLiteral("dist/index.html"), QStringLiteral("build/index.html") };
 }
 
 } // namespace kestrove::ui::inspector::InspectorRules

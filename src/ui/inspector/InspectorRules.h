@@ -6,10 +6,10 @@
 #include "model/GitWorkspaceSnapshot.h"
 #include "model/PermissionRequest.h"
 #include "model/ProjectContextProfile.h"
+#include "model/ProjectHookEvent.h"
 #include "model/ProviderRoutingMode.h"
 #include "model/ReviewAnnotation.h"
 #include "model/TaskWorkspaceMode.h"
-#include "model/ProjectHookEvent.h"
 
 #include <QList>
 #include <QString>
@@ -41,8 +41,8 @@ int sessionCount(const model::ChatThread *thread);
 // Completed plan steps plus completed tool calls of the whole thread ("completed" exactly).
 int completedTaskCount(const QList<model::PlanEntry> &plan, const model::ChatThread *thread);
 // The last `limit` tool entries, in transcript order.
-QList<model::ChatEntry> recentToolEntries(const QList<model::ChatEntry> &entries,
-    int limit = kRecentToolEntries);
+QList<model::ChatEntry> recentToolEntries(
+    const QList<model::ChatEntry> &entries, int limit = kRecentToolEntries);
 
 // The mode buttons stop while a task-safety operation runs and while the agent is busy
 // (starting a turn counts as busy); "Shared" also stops for an isolated thread.

@@ -83,45 +83,47 @@ InspectorState::InspectorState(QObject *parent)
     , m_hookRows(new RowListModel(
           { QStringLiteral("key"), QStringLiteral("path"), QStringLiteral("event") },
           QStringLiteral("key"), this))
-    , m_routeRows(new RowListModel({ QStringLiteral("key"), QStringLiteral("title"),
-                                       QStringLiteral("help"), QStringLiteral("symbol"),
-                                       QStringLiteral("selected") },
-          QStringLiteral("key"), this))
+    , m_routeRows(
+          new RowListModel({ QStringLiteral("key"), QStringLiteral("title"), QStringLiteral("help"),
+                               QStringLiteral("symbol"), QStringLiteral("selected") },
+              QStringLiteral("key"), this))
     , m_providerRows(new RowListModel(
           { QStringLiteral("key"), QStringLiteral("label"), QStringLiteral("usable") },
           QStringLiteral("key"), this))
-    , m_checkpointRows(new RowListModel({ QStringLiteral("key"), QStringLiteral("label"),
-                                            QStringLiteral("symbol"), QStringLiteral("time"),
-                                            QStringLiteral("fileCount") },
+    , m_checkpointRows(new RowListModel(
+          { QStringLiteral("key"), QStringLiteral("label"), QStringLiteral("symbol"),
+              QStringLiteral("time"), QStringLiteral("fileCount") },
           QStringLiteral("key"), this))
     , m_fileRows(new RowListModel({ QStringLiteral("key"), QStringLiteral("letter"),
                                       QStringLiteral("color"), QStringLiteral("summary") },
           QStringLiteral("key"), this))
-    , m_hunkRows(new RowListModel({ QStringLiteral("key"), QStringLiteral("filePath"),
-                                      QStringLiteral("header"), QStringLiteral("body"),
-                                      QStringLiteral("totals"), QStringLiteral("status") },
+    , m_hunkRows(new RowListModel(
+          { QStringLiteral("key"), QStringLiteral("filePath"), QStringLiteral("header"),
+              QStringLiteral("body"), QStringLiteral("totals"), QStringLiteral("status") },
           QStringLiteral("key"), this))
     , m_queueRows(new RowListModel(
           { QStringLiteral("key"), QStringLiteral("position"), QStringLiteral("summary") },
           QStringLiteral("key"), this))
-    , m_activityRows(new RowListModel({ QStringLiteral("key"), QStringLiteral("title"),
-                                          QStringLiteral("summary"), QStringLiteral("symbol"),
-                                          QStringLiteral("color"), QStringLiteral("word"),
-                                          QStringLiteral("count"), QStringLiteral("detail") },
+    , m_activityRows(new RowListModel(
+          { QStringLiteral("key"), QStringLiteral("title"), QStringLiteral("summary"),
+              QStringLiteral("symbol"), QStringLiteral("color"), QStringLiteral("word"),
+              QStringLiteral("count"), QStringLiteral("detail") },
           QStringLiteral("key"), this))
-    , m_artifactRows(new RowListModel({ QStringLiteral("key"), QStringLiteral("fileName"),
-                                          QStringLiteral("displayPath"), QStringLiteral("symbol"),
-                                          QStringLiteral("sourceLabel") },
+    , m_artifactRows(new RowListModel(
+          { QStringLiteral("key"), QStringLiteral("fileName"), QStringLiteral("displayPath"),
+              QStringLiteral("symbol"), QStringLiteral("sourceLabel") },
           QStringLiteral("key"), this))
-    , m_previewRows(new RowListModel({ QStringLiteral("key"), QStringLiteral("fileName"),
-                                         QStringLiteral("displayPath"), QStringLiteral("symbol"),
-                                         QStringLiteral("sourceLabel") },
+    , m_previewRows(new RowListModel(
+          { QStringLiteral("key"), QStringLiteral("fileName"), QStringLiteral("displayPath"),
+              QStringLiteral("symbol"), QStringLiteral("sourceLabel") },
           QStringLiteral("key"), this))
 {
     m_discoveryTimer.setSingleShot(true);
     connect(&m_discoveryTimer, &QTimer::timeout, this, &InspectorState::startDiscovery);
-    connect(&m_artifactService, &safety::ArtifactService::discovered, this, &InspectorState::discovered);
-    connect(&m_artifactService, &safety::ArtifactService::previewRead, this, &InspectorState::previewRead);
+    connect(&m_artifactService, &safety::ArtifactService::discovered, this,
+        &InspectorState::discovered);
+    connect(&m_artifactService, &safety::ArtifactService::previewRead, this,
+        &InspectorState::previewRead);
     QList<QVariantMap> routes;
     for (const auto mode : model::allCases<model::ProviderRoutingMode>()) {
         routes.append({ { QStringLiteral("key"), model::rawValue(mode) },
@@ -303,8 +305,9 @@ void InspectorState::refreshContext()
     // Lists of the Context tab.
     QList<QVariantMap> plan;
     for (const auto &step : model.plan()) {
-        plan.append({ { QStringLiteral("key"), step.id }, { QStringLiteral("content"), step.content },
-            { QStringLiteral("done"), step.status == QLatin1String("completed") } });
+        plan.append(
+            { { QStringLiteral("key"), step.id }, { QStringLiteral("content"), step.content },
+                { QStringLiteral("done"), step.status == QLatin1String("completed") } });
     }
     m_planRows->setRows(plan);
 
@@ -379,7 +382,8 @@ void InspectorState::refreshChangesState()
                         ? QStringLiteral("clock.arrow.circlepath")
                         : QStringLiteral("bookmark.fill") },
                 { QStringLiteral("time"),
-                    locale.toString(checkpoint.createdAt.toLocalTime().time(), QLocale::ShortFormat) },
+                    locale.toString(
+                        checkpoint.createdAt.toLocalTime().time(), QLocale::ShortFormat) },
                 { QStringLiteral("fileCount"), QString::number(checkpoint.changedFileCount) } });
         }
     }
@@ -404,13 +408,14 @@ void InspectorState::refreshChangesState()
         const int n = seen[hunk.id()]++;
         const QString key = n == 0 ? hunk.id() : hunk.id() + QLatin1Char('#') + QString::number(n);
         m_hunkKeys.append(key);
-        hunks.append({ { QStringLiteral("key"), key }, { QStringLiteral("filePath"), hunk.filePath },
-            { QStringLiteral("header"), hunk.header },
-            { QStringLiteral("body"), m_hunkBodies.at(i) },
-            { QStringLiteral("totals"),
-                QStringLiteral("+") + QString::number(hunk.additions) + QLatin1Char(' ') + minus()
-                    + QString::number(hunk.deletions) },
-            { QStringLiteral("status"), Rules::noteStatus(notes, hunk) } });
+        hunks.append(
+            { { QStringLiteral("key"), key }, { QStringLiteral("filePath"), hunk.filePath },
+                { QStringLiteral("header"), hunk.header },
+                { QStringLiteral("body"), m_hunkBodies.at(i) },
+                { QStringLiteral("totals"),
+                    QStringLiteral("+") + QString::number(hunk.additions) + QLatin1Char(' ')
+                        + minus() + QString::number(hunk.deletions) },
+                { QStringLiteral("status"), Rules::noteStatus(notes, hunk) } });
     }
     m_hunkRows->setRows(hunks);
 }
@@ -566,7 +571,8 @@ void InspectorState::publishPreviewList()
             keyed.insert(candidate.id(), candidate);
     }
     if (m_selectedPreview) {
-        const auto chosen = safety::ArtifactService::projectFile(*m_selectedPreview, m_effectivePath);
+        const auto chosen
+            = safety::ArtifactService::projectFile(*m_selectedPreview, m_effectivePath);
         if (!keyed.contains(chosen.id()))
             keyed.insert(chosen.id(), chosen);
     }
@@ -901,7 +907,8 @@ void InspectorState::removeQueuedPrompt(const QString &promptID)
 
 void InspectorState::choosePreviewFile()
 {
-    const QString folder = m_model ? m_model->effectiveWorkspacePath().value_or(QString()) : QString();
+    const QString folder
+        = m_model ? m_model->effectiveWorkspacePath().value_or(QString()) : QString();
     if (!m_fileChooser) {
         Q_EMIT fileChooserRequested(folder);
         return;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/AppModel.h"
-#include "model/DiffHunk.h"
 #include "model/ChatThread.h"
+#include "model/DiffHunk.h"
 #include "safety/ArtifactService.h"
 #include "safety/ProjectArtifact.h"
 #include "ui/inspector/RowListModel.h"
@@ -16,7 +16,6 @@
 
 #include <functional>
 #include <optional>
-
 
 namespace kestrove::ui::inspector {
 
@@ -49,7 +48,8 @@ class InspectorState : public QObject
     Q_PROPERTY(int messageCount READ messageCount NOTIFY threadStateChanged)
     Q_PROPERTY(int sessionCount READ sessionCount NOTIFY threadStateChanged)
     Q_PROPERTY(int remoteCount READ remoteCount NOTIFY stateChanged)
-    Q_PROPERTY(QString instructionsDraft READ instructionsDraft WRITE setInstructionsDraft NOTIFY instructionsDraftChanged)
+    Q_PROPERTY(QString instructionsDraft READ instructionsDraft WRITE setInstructionsDraft NOTIFY
+            instructionsDraftChanged)
 
     // Context: routing and handoff.
     Q_PROPERTY(QString routeTitle READ routeTitle NOTIFY stateChanged)
@@ -68,7 +68,8 @@ class InspectorState : public QObject
     Q_PROPERTY(bool canReview READ canReview NOTIFY stateChanged)
     Q_PROPERTY(bool restorePending READ restorePending NOTIFY pendingCheckpointChanged)
     Q_PROPERTY(QString annotatingHunk READ annotatingHunk NOTIFY annotationChanged)
-    Q_PROPERTY(QString annotationDraft READ annotationDraft WRITE setAnnotationDraft NOTIFY annotationChanged)
+    Q_PROPERTY(QString annotationDraft READ annotationDraft WRITE setAnnotationDraft NOTIFY
+            annotationChanged)
 
     // Background.
     Q_PROPERTY(bool working READ working NOTIFY stateChanged)
@@ -184,7 +185,10 @@ public:
     RowListModel *previewRows() const { return m_previewRows; }
     const QList<safety::ProjectArtifact> &artifacts() const { return m_artifacts; }
     const QList<safety::ProjectArtifact> &previewArtifacts() const { return m_previewArtifacts; }
-    std::optional<model::WorkspaceCheckpoint> pendingCheckpoint() const { return m_pendingCheckpoint; }
+    std::optional<model::WorkspaceCheckpoint> pendingCheckpoint() const
+    {
+        return m_pendingCheckpoint;
+    }
 
     // Tabs.
     Q_INVOKABLE void selectTab(const QString &tab);

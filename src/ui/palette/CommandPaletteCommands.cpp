@@ -113,7 +113,8 @@ QList<model::ChatEntry> CommandPaletteCommands::activeEntries() const
 
 namespace {
 
-std::optional<model::ChatEntry> lastOfKind(const QList<model::ChatEntry> &entries, ChatEntryKind kind)
+std::optional<model::ChatEntry> lastOfKind(
+    const QList<model::ChatEntry> &entries, ChatEntryKind kind)
 {
     for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
         if (it->kind == kind)
@@ -177,7 +178,8 @@ std::optional<CommandPaletteAction> CommandPaletteCommands::pinCommand() const
         return action;
     };
     if (inRemote()) {
-        if (const auto host = m_remote.selectedWorkspace(); host && !host->isGeneral.value_or(false)) {
+        if (const auto host = m_remote.selectedWorkspace();
+            host && !host->isGeneral.value_or(false)) {
             const bool pinned = host->isPinned.value_or(false);
             CommandPaletteAction action = make(host->name, pinned,
                 pinned ? QStringLiteral("in its normal alphabetical position.")
@@ -204,9 +206,8 @@ std::optional<CommandPaletteAction> CommandPaletteCommands::pinCommand() const
                : QStringLiteral("near the top of the project list."));
     engine::AppModel *model = &m_model;
     const QUuid id = workspace->id;
-    action.perform = [model, id, pinned] {
-        model->threadManagement().setWorkspacePinned(id, !pinned);
-    };
+    action.perform
+        = [model, id, pinned] { model->threadManagement().setWorkspacePinned(id, !pinned); };
     return action;
 }
 
@@ -216,8 +217,8 @@ QList<CommandPaletteAction> CommandPaletteCommands::actions() const
     const bool remoteSection = section == AppSection::remote;
     const bool chatLike = section == AppSection::chat || section == AppSection::imagine;
     const bool hostConnected = m_remote.isConnected();
-    const bool projectSelected = m_model.selectedWorkspaceID().has_value()
-        && m_model.selectedWorkspace().has_value();
+    const bool projectSelected
+        = m_model.selectedWorkspaceID().has_value() && m_model.selectedWorkspace().has_value();
     const bool speaking = !m_speech.speakingEntryID().isEmpty();
     const CommandPaletteCommands self = *this;
     engine::AppModel *model = &m_model;
@@ -247,7 +248,7 @@ QList<CommandPaletteAction> CommandPaletteCommands::actions() const
     QList<CommandPaletteAction> list;
     list.reserve(21);
     list.append(command(chatLike ? QStringLiteral("New chat") : QStringLiteral("New task"),
-        remoteSection ? QStringLiteral("Start a task on the paired Mac")
+        remoteSection  ? QStringLiteral("Start a task on the paired Mac")
             : chatLike ? QStringLiteral("Start a general conversation")
                        : QStringLiteral("Start a task in the current project"),
         QStringLiteral("square.and.pencil"), "Ctrl+N", QStringLiteral("chat task thread"),
@@ -303,9 +304,9 @@ QList<CommandPaletteAction> CommandPaletteCommands::actions() const
                                  : QStringLiteral("Read latest response aloud"),
         speaking ? QStringLiteral("Stop the response currently being read")
                  : QStringLiteral("Use the Mac system voice for the newest assistant response"),
-        speaking ? QStringLiteral("stop.circle") : QStringLiteral("speaker.wave.2"),
-        "Ctrl+Alt+R", QStringLiteral("speak listen voice audio"),
-        speaking || latestSpeakableEntry().has_value(), [self, speech] {
+        speaking ? QStringLiteral("stop.circle") : QStringLiteral("speaker.wave.2"), "Ctrl+Alt+R",
+        QStringLiteral("speak listen voice audio"), speaking || latestSpeakableEntry().has_value(),
+        [self, speech] {
             if (!speech->speakingEntryID().isEmpty()) {
                 speech->stop();
                 return;
@@ -313,10 +314,10 @@ QList<CommandPaletteAction> CommandPaletteCommands::actions() const
             if (const auto entry = self.latestSpeakableEntry())
                 speech->toggle(entry->id, entry->text);
         }));
-    list.append(command(QStringLiteral("Open Chat"),
-        QStringLiteral("Use the calm conversation workspace"),
-        QStringLiteral("bubble.left.and.bubble.right"), "Ctrl+1",
-        QStringLiteral("conversation assistant"), true, setSection(AppSection::chat)));
+    list.append(
+        command(QStringLiteral("Open Chat"), QStringLiteral("Use the calm conversation workspace"),
+            QStringLiteral("bubble.left.and.bubble.right"), "Ctrl+1",
+            QStringLiteral("conversation assistant"), true, setSection(AppSection::chat)));
     list.append(command(QStringLiteral("Open Code"),
         QStringLiteral("Use project tools, approvals, changes, and review"),
         QStringLiteral("chevron.left.forwardslash.chevron.right"), "Ctrl+2",
@@ -340,8 +341,8 @@ QList<CommandPaletteAction> CommandPaletteCommands::actions() const
     list.append(command(QStringLiteral("Review mode"),
         QStringLiteral("Inspect the current work for correctness, regressions, and missing "
                        "validation before making changes."),
-        QStringLiteral("doc.text.magnifyingglass"), nullptr, QStringLiteral("diff inspect"),
-        true, setMode(model::TaskWorkflowMode::review)));
+        QStringLiteral("doc.text.magnifyingglass"), nullptr, QStringLiteral("diff inspect"), true,
+        setMode(model::TaskWorkflowMode::review)));
     const bool reviewModeReachable = m_model.workflowMode() == model::TaskWorkflowMode::review
         || m_model.canChangePermissionMode();
     list.append(command(QStringLiteral("Review current changes"),
@@ -361,9 +362,11 @@ QList<CommandPaletteAction> CommandPaletteCommands::actions() const
                                       : QStringLiteral("Reconnect paired Mac"),
         hostConnected ? QStringLiteral("Request the latest tasks and activity from the host")
                       : QStringLiteral("Reconnect using the saved host pairing"),
-        hostConnected ? QStringLiteral("arrow.clockwise") : QStringLiteral("bolt.horizontal.circle"),
+        hostConnected ? QStringLiteral("arrow.clockwise")
+                      : QStringLiteral("bolt.horizontal.circle"),
         nullptr, QStringLiteral("remote host reconnect refresh lan relay"),
-        hostConnected || !m_remote.pairingInput().isEmpty(), [self] { self.refreshOrReconnect(); }));
+        hostConnected || !m_remote.pairingInput().isEmpty(),
+        [self] { self.refreshOrReconnect(); }));
     list.append(command(QStringLiteral("Open project in Terminal"),
         QStringLiteral("Start a shell at the selected project"), QStringLiteral("terminal"),
         nullptr, QStringLiteral("shell command line"), projectSelected,

@@ -29,7 +29,7 @@ public:
         "Review the current uncommitted changes. Prioritize correctness and regressions, and "
         "identify any missing validation.");
 
-    CommandPaletteCommands(engine::AppModel &model, remote::MacRemoteModel &remote,
+    CommandPaletteCommands(engine::AppModel &model, kestrove::remote::MacRemoteModel &remote,
         platform::MessageSpeechController &speech, std::function<void()> chooseProject);
 
     // 20 commands, 21 with the pin command as the third.
@@ -56,7 +56,7 @@ private:
     void refreshOrReconnect() const;
 
     engine::AppModel &m_model;
-    remote::MacRemoteModel &m_remote;
+    kestrove::remote::MacRemoteModel &m_remote;
     platform::MessageSpeechController &m_speech;
     std::function<void()> m_chooseProject;
 };

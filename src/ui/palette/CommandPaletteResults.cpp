@@ -61,8 +61,9 @@ void enterLocalSection(engine::AppModel *model)
 }
 
 // Host rows open the task in the Remote section, at the message when one is given.
-std::function<void()> openHostTask(QPointer<engine::AppModel> model, QPointer<remote::MacRemoteModel> remote,
-    const QString &workspaceID, const QString &threadID, const std::optional<QString> &entryID = std::nullopt)
+std::function<void()> openHostTask(QPointer<engine::AppModel> model,
+    QPointer<remote::MacRemoteModel> remote, const QString &workspaceID, const QString &threadID,
+    const std::optional<QString> &entryID = std::nullopt)
 {
     return [model, remote, workspaceID, threadID, entryID] {
         if (model)
@@ -110,8 +111,14 @@ QString CommandPaletteResults::paletteShortcut()
     return CommandPaletteCommands::shortcutText(QStringLiteral("Ctrl+K"));
 }
 
-QObject *CommandPaletteResults::modelObject() const { return m_model.data(); }
-QObject *CommandPaletteResults::remoteObject() const { return m_remote.data(); }
+QObject *CommandPaletteResults::modelObject() const
+{
+    return m_model.data();
+}
+QObject *CommandPaletteResults::remoteObject() const
+{
+    return m_remote.data();
+}
 
 void CommandPaletteResults::setModelObject(QObject *model)
 {
@@ -139,14 +146,15 @@ void CommandPaletteResults::setModels(engine::AppModel *model, remote::MacRemote
     m_model = model;
     m_remote = remote;
     auto watch = [this](auto *sender, auto signal) {
-        m_connections.append(connect(sender, signal, this, &CommandPaletteResults::scheduleRefresh));
+        m_connections.append(
+            connect(sender, signal, this, &CommandPaletteResults::scheduleRefresh));
     };
     if (model) {
         using M = engine::AppModel;
-        for (auto signal : { &M::workspacesChanged, &M::selectedWorkspaceIDChanged,
-                 &M::selectedThreadIDChanged, &M::connectionStateChanged,
-                 &M::selectedSectionChanged, &M::workflowModeChanged, &M::gitSnapshotChanged,
-                 &M::gatesChanged })
+        for (auto signal :
+            { &M::workspacesChanged, &M::selectedWorkspaceIDChanged, &M::selectedThreadIDChanged,
+                &M::connectionStateChanged, &M::selectedSectionChanged, &M::workflowModeChanged,
+                &M::gitSnapshotChanged, &M::gatesChanged })
             watch(model, signal);
     }
     if (remote) {
@@ -261,9 +269,8 @@ QList<CommandPaletteResult> CommandPaletteResults::recentResults() const
         for (const model::ChatThread &thread : workspace.threads)
             pairs.append({ &workspace, &thread });
     }
-    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair &a, const Pair &b) {
-        return a.thread->updatedAt > b.thread->updatedAt;
-    });
+    std::stable_sort(pairs.begin(), pairs.end(),
+        [](const Pair &a, const Pair &b) { return a.thread->updatedAt > b.thread->updatedAt; });
     QPointer<engine::AppModel> model = m_model;
     for (qsizetype i = 0; i < std::min<qsizetype>(kRecentLimit, pairs.size()); ++i) {
         const Pair &pair = pairs.at(i);
@@ -310,9 +317,8 @@ QList<CommandPaletteResult> CommandPaletteResults::remoteRecentResults() const
                 pairs.append({ &workspace, &thread });
         }
     }
-    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair &a, const Pair &b) {
-        return a.thread->updatedAt > b.thread->updatedAt;
-    });
+    std::stable_sort(pairs.begin(), pairs.end(),
+        [](const Pair &a, const Pair &b) { return a.thread->updatedAt > b.thread->updatedAt; });
     QPointer<engine::AppModel> model = m_model;
     QPointer<remote::MacRemoteModel> remote = m_remote;
     for (qsizetype i = 0; i < std::min<qsizetype>(kRemoteRecentLimit, pairs.size()); ++i) {
@@ -337,8 +343,8 @@ QList<CommandPaletteResult> CommandPaletteResults::searchResults()
     QList<CommandPaletteResult> rows;
     if (!m_model)
         return rows;
-    const auto matches = CommandPaletteSearch::matches(
-        m_model->workspaces(), m_query, kSearchLimit, &m_folding);
+    const auto matches
+        = CommandPaletteSearch::matches(m_model->workspaces(), m_query, kSearchLimit, &m_folding);
     QPointer<engine::AppModel> model = m_model;
     for (const CommandPaletteSearchMatch &match : matches) {
         CommandPaletteResult row;
@@ -411,22 +417,26 @@ QList<CommandPaletteResult> CommandPaletteResults::remoteSearchResults()
     // Newest host conversations first, as the local ones are searched; a conversation
     // without matching messages is a hit when its project or title matches. Once the list
     // is full of messages newer than every conversation left, neither kind could enter.
-    m_folding.searchNewestFirst(snapshot.workspaces, needle,
+    m_folding.searchNewestFirst(
+        snapshot.workspaces, needle,
         [&](const SearchFolding::Conversation &c, SearchFolding::FoldedEntries &fold) {
             const remote::RemoteWorkspace &workspace = snapshot.workspaces.at(c.workspace);
             const remote::RemoteThread &thread = workspace.threads.at(c.thread);
             bool gaveMessage = false;
             SearchFolding::find(fold, needle, [&](int i, qint64 date) {
-                best.offer({ true, date, { c.workspace, c.thread, i }, &workspace, &thread, &thread.entries.at(i) });
+                best.offer({ true, date, { c.workspace, c.thread, i }, &workspace, &thread,
+                    &thread.entries.at(i) });
                 gaveMessage = true;
             });
             if (!gaveMessage
                 && (CommandPaletteSearch::contains(workspace.name, folded, m_folding)
                     || CommandPaletteSearch::contains(thread.title, folded, m_folding)))
-                best.offer({ false, thread.updatedAt.toMSecsSinceEpoch(), { c.workspace, c.thread, -1 }, &workspace,
-                    &thread, nullptr });
+                best.offer({ false, thread.updatedAt.toMSecsSinceEpoch(),
+                    { c.workspace, c.thread, -1 }, &workspace, &thread, nullptr });
         },
-        [&](qint64 newestLeft) { return best.full() && best.worst().message && best.worst().date > newestLeft; });
+        [&](qint64 newestLeft) {
+            return best.full() && best.worst().message && best.worst().date > newestLeft;
+        });
     const std::vector<Hit> hits = best.take();
     const qsizetype kept = qsizetype(hits.size());
     QPointer<engine::AppModel> model = m_model;
@@ -442,8 +452,8 @@ QList<CommandPaletteResult> CommandPaletteResults::remoteSearchResults()
             row.id = QStringLiteral("remote-message:") + wid + QLatin1Char(':') + tid
                 + QLatin1Char(':') + hit.entry->id;
             row.category = QStringLiteral("Remote messages");
-            row.detail = hit.workspace->name + kDot
-                + CommandPaletteSearch::snippet(hit.entry->text, q);
+            row.detail
+                = hit.workspace->name + kDot + CommandPaletteSearch::snippet(hit.entry->text, q);
             row.icon = hostMessageIcon(hit.entry->kind);
             row.provider = providerOf(hit.entry->provider);
             row.perform = openHostTask(model, remote, wid, tid, hit.entry->id);
@@ -557,8 +567,9 @@ QVariant CommandPaletteResults::data(const QModelIndex &index, int role) const
     case IconRole:
         return row.icon;
     case ProviderRole:
-        return row.provider ? model::ProviderRegistry::descriptor(*row.provider).shortLabel.toUpper()
-                            : QString();
+        return row.provider
+            ? model::ProviderRegistry::descriptor(*row.provider).shortLabel.toUpper()
+            : QString();
     case ShortcutRole:
         return row.shortcut.value_or(QString());
     case AccentRole:

@@ -63,7 +63,7 @@ public:
     ~CommandPaletteResults() override;
 
     // For code that holds the models itself (tests, benchmarks).
-    void setModels(engine::AppModel *model, remote::MacRemoteModel *remote);
+    void setModels(engine::AppModel *model, kestrove::remote::MacRemoteModel *remote);
     void setSpeech(platform::MessageSpeechController *speech);
 
     QObject *modelObject() const;
@@ -128,7 +128,7 @@ private:
     std::unique_ptr<CommandPaletteCommands> commands() const;
 
     QPointer<engine::AppModel> m_model;
-    QPointer<remote::MacRemoteModel> m_remote;
+    QPointer<kestrove::remote::MacRemoteModel> m_remote;
     platform::MessageSpeechController *m_speech = nullptr;
     QList<QMetaObject::Connection> m_connections;
     QList<CommandPaletteResult> m_rows;

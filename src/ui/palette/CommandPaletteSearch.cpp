@@ -94,7 +94,8 @@ QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspac
     // Projects and conversations by their names.
     for (int w = 0; w < workspaces.size(); ++w) {
         const model::Workspace &workspace = workspaces.at(w);
-        if (contains(workspace.name, folded, folding) || contains(workspace.path, folded, folding)) {
+        if (contains(workspace.name, folded, folding)
+            || contains(workspace.path, folded, folding)) {
             // A project without conversations sorts as the oldest.
             qint64 latest = distantPast;
             for (const model::ChatThread &thread : workspace.threads)
@@ -112,7 +113,8 @@ QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspac
                 || (!providerText.isEmpty() && folding.fold(providerText).contains(folded))
                 || (thread.importedSession && kImportedSession.contains(folded));
             if (taskHit)
-                best.offer({ 1, thread.updatedAt.toMSecsSinceEpoch(), { w, t, -1 }, &workspace, &thread, -1 });
+                best.offer({ 1, thread.updatedAt.toMSecsSinceEpoch(), { w, t, -1 }, &workspace,
+                    &thread, -1 });
         }
     }
     // Messages, newest conversations first, until no older message could be listed.
@@ -150,7 +152,8 @@ QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspac
             match.title = thread.title;
             match.detail = hit.workspace->name;
             if (thread.lastProvider)
-                match.detail += kDot + model::ProviderRegistry::descriptor(*thread.lastProvider).shortLabel;
+                match.detail
+                    += kDot + model::ProviderRegistry::descriptor(*thread.lastProvider).shortLabel;
             if (thread.importedSession)
                 match.detail += kDot + QStringLiteral("Imported session");
             match.provider = thread.lastProvider;

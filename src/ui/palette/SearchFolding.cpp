@@ -107,7 +107,8 @@ const QString &SearchFolding::cached(const QString &text)
 template <typename Item> bool SearchFolding::searchable(const Item &entry)
 {
     if constexpr (std::is_same_v<Item, model::ChatEntry>)
-        return entry.kind != model::ChatEntryKind::thought && entry.kind != model::ChatEntryKind::tool;
+        return entry.kind != model::ChatEntryKind::thought
+            && entry.kind != model::ChatEntryKind::tool;
     else
         return entry.kind != QLatin1String("thought") && entry.kind != QLatin1String("tool");
 }
@@ -261,7 +262,8 @@ qsizetype SearchFolding::backgroundFoldsWaiting() const
     return m_backgroundWaiting->load();
 }
 
-SearchFolding::FoldedEntries &SearchFolding::entries(const model::Workspace &, const model::ChatThread &thread)
+SearchFolding::FoldedEntries &SearchFolding::entries(
+    const model::Workspace &, const model::ChatThread &thread)
 {
     const QUuid &threadID = thread.id;
     const model::ChatEntryList &list = thread.entries;
@@ -381,10 +383,11 @@ SearchFolding::FoldedEntries &SearchFolding::entries(
     const bool fresh = found != m_hostThreads.end() && found->updatedAt == thread.updatedAt
         && found->count == thread.entries.size() && found->lastText == last;
     if (!fresh) {
-        found = m_hostThreads.insert(key, HostThread { thread.updatedAt, thread.entries.size(), last, {}, 0 });
+        found = m_hostThreads.insert(
+            key, HostThread { thread.updatedAt, thread.entries.size(), last, {}, 0 });
         found->folded.newest = newestOf(thread.entries);
-        found->folded.pendingFold
-            = [this, entries = thread.entries](FoldedEntries &folded) { folded = foldAll(entries); };
+        found->folded.pendingFold = [this, entries = thread.entries](
+                                        FoldedEntries &folded) { folded = foldAll(entries); };
     }
     found->pass = m_pass;
     return found->folded;
@@ -443,8 +446,8 @@ const QList<qsizetype> &SearchFolding::search(FoldedEntries &folded, const QByte
     auto endOf = [&](qsizetype k) { return k + 1 < count ? folded.starts.at(k + 1) : size; };
     // The C library's substring search is several times faster than a generic one.
     auto search = [&](qsizetype from, qsizetype to) -> qsizetype {
-        const void *found = ::memmem(
-            text + from, size_t(to - from), needle.constData(), size_t(needle.size()));
+        const void *found
+            = ::memmem(text + from, size_t(to - from), needle.constData(), size_t(needle.size()));
         return found ? static_cast<const char *>(found) - text : -1;
     };
     QList<qsizetype> hits;
@@ -516,8 +519,7 @@ QString SearchFolding::foldWithoutDiacritics(const QString &text, QList<qsizetyp
             continue;
         }
         const qsizetype width = (c.isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
-        const QString decomposed
-            = text.mid(i, width).normalized(QString::NormalizationForm_D);
+        const QString decomposed = text.mid(i, width).normalized(QString::NormalizationForm_D);
         QString kept;
         for (qsizetype k = 0; k < decomposed.size(); ++k) {
             const QChar d = decomposed.at(k);

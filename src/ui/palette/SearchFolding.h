@@ -49,10 +49,10 @@ public:
     // folded into one contiguous UTF-8 text so that a keystroke scans memory in order.
     struct FoldedEntries
     {
-        QByteArray text;           // each entry's folded text, then a NUL
-        QList<qsizetype> starts;   // where each searchable entry begins in `text`
-        QList<int> items;          // its index in the conversation's entries
-        QList<qint64> dates;       // its creation time, for ordering hits
+        QByteArray text; // each entry's folded text, then a NUL
+        QList<qsizetype> starts; // where each searchable entry begins in `text`
+        QList<int> items; // its index in the conversation's entries
+        QList<qint64> dates; // its creation time, for ordering hits
         // The last search: typing on extends the query, and a longer query can only match
         // where the shorter one did.
         QByteArray lastNeedle;
@@ -84,7 +84,8 @@ public:
     FoldedEntries &entries(const model::Workspace &workspace, const model::ChatThread &thread);
     // A host conversation. Snapshots arrive whole and newly decoded, so the fold is kept
     // while the conversation's update time, entry count and last entry stay the same.
-    FoldedEntries &entries(const kestrove::remote::RemoteWorkspace &workspace, const kestrove::remote::RemoteThread &thread);
+    FoldedEntries &entries(const kestrove::remote::RemoteWorkspace &workspace,
+        const kestrove::remote::RemoteThread &thread);
     // Folds the conversations that changed and searches each for `needle`, spread over the
     // palette's worker threads with the calling thread taking part: the scans are
     // independent. `find` then only reads the results.
@@ -108,7 +109,8 @@ public:
     // double in size, so a search that must read everything waits on the threads only a
     // few times.
     template <typename Workspaces, typename Take, typename Enough>
-    void searchNewestFirst(const Workspaces &workspaces, const QByteArray &needle, Take &&take, Enough &&enough)
+    void searchNewestFirst(
+        const Workspaces &workspaces, const QByteArray &needle, Take &&take, Enough &&enough)
     {
         noteNeedle(needle);
         QList<Conversation> conversations;
@@ -132,7 +134,8 @@ public:
         QList<qsizetype> order(conversations.size());
         for (qsizetype k = 0; k < order.size(); ++k)
             order[k] = k;
-        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return newest.at(a) > newest.at(b); });
+        std::stable_sort(order.begin(), order.end(),
+            [&](qsizetype a, qsizetype b) { return newest.at(a) > newest.at(b); });
         qsizetype wave = 4;
         for (qsizetype next = 0; next < order.size(); wave *= 2) {
             if (enough(newest.at(order.at(next))))
@@ -149,7 +152,8 @@ public:
     }
     // Calls `hit(item, date)` with each item whose folded text contains `needle` (folded
     // UTF-8), in order.
-    template <typename Hit> static void find(FoldedEntries &folded, const QByteArray &needle, Hit &&hit)
+    template <typename Hit>
+    static void find(FoldedEntries &folded, const QByteArray &needle, Hit &&hit)
     {
         for (const qsizetype k : search(folded, needle))
             hit(folded.items.at(k), folded.dates.at(k));

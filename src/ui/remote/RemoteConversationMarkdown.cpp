@@ -16,7 +16,8 @@ QString capitalizedWords(const QString &text)
     return result;
 }
 
-QString render(const std::optional<QString> &workspaceName, const kestrove::remote::RemoteThread &thread)
+QString render(
+    const std::optional<QString> &workspaceName, const kestrove::remote::RemoteThread &thread)
 {
     QList<model::ConversationMarkdown::Section> sections;
     for (const auto &entry : thread.entries) {
@@ -24,7 +25,8 @@ QString render(const std::optional<QString> &workspaceName, const kestrove::remo
         if (entry.kind == u"user")
             label = QStringLiteral("You");
         else if (entry.kind == u"assistant")
-            label = entry.provider ? capitalizedWords(*entry.provider) : QStringLiteral("Assistant");
+            label
+                = entry.provider ? capitalizedWords(*entry.provider) : QStringLiteral("Assistant");
         else if (entry.kind == u"status" || entry.kind == u"system" || entry.kind == u"error")
             label = entry.title.value_or(QStringLiteral("Status"));
         else

@@ -10,7 +10,8 @@ namespace kestrove::ui::remote::RemoteConversationMarkdown {
 // answers under their provider's name capitalised word by word ("Assistant" without
 // one), status, system and error notes under their title ("Status" without one); every
 // other kind, and every entry without text, left out.
-QString render(const std::optional<QString> &workspaceName, const kestrove::remote::RemoteThread &thread);
+QString render(
+    const std::optional<QString> &workspaceName, const kestrove::remote::RemoteThread &thread);
 
 // Each word's first letter upper case, the others lower case.
 QString capitalizedWords(const QString &text);

@@ -34,7 +34,8 @@ void RemoteDeferred::setScheduler(Scheduler next)
 void RemoteNavigationRelease::attach(QObject *remoteModel)
 {
     auto *remote = qobject_cast<kestrove::remote::MacRemoteModel *>(remoteModel);
-    if (!remote || remote->findChild<RemoteNavigationRelease *>(QString(), Qt::FindDirectChildrenOnly))
+    if (!remote
+        || remote->findChild<RemoteNavigationRelease *>(QString(), Qt::FindDirectChildrenOnly))
         return;
     new RemoteNavigationRelease(remote);
 }

@@ -13,7 +13,8 @@ namespace kestrove::ui::remote {
 class RemoteDeferred
 {
 public:
-    using Scheduler = std::function<void(int milliseconds, QObject *context, std::function<void()> step)>;
+    using Scheduler
+        = std::function<void(int milliseconds, QObject *context, std::function<void()> step)>;
 
     static void schedule(int milliseconds, QObject *context, std::function<void()> step);
     // Replaces the scheduler; an empty one restores the real timers.

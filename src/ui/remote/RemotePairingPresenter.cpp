@@ -36,10 +36,10 @@ void RemotePairingPresenter::setRemote(MacRemoteModel *remote)
     m_connections.clear();
     m_remote = remote;
     if (remote) {
-        m_connections.append(QObject::connect(
-            remote, &MacRemoteModel::pairingInputChanged, this, &RemotePairingPresenter::inputChanged));
-        m_connections.append(QObject::connect(
-            remote, &MacRemoteModel::connectionStateChanged, this, &RemotePairingPresenter::stateChanged));
+        m_connections.append(QObject::connect(remote, &MacRemoteModel::pairingInputChanged, this,
+            &RemotePairingPresenter::inputChanged));
+        m_connections.append(QObject::connect(remote, &MacRemoteModel::connectionStateChanged, this,
+            &RemotePairingPresenter::stateChanged));
     }
     Q_EMIT remoteChanged();
     Q_EMIT inputChanged();
@@ -90,12 +90,14 @@ bool RemotePairingPresenter::showsForget() const
 
 bool RemotePairingPresenter::showsSpinner() const
 {
-    return m_remote && m_remote->connectionState().kind == MacRemoteConnectionState::Kind::connecting;
+    return m_remote
+        && m_remote->connectionState().kind == MacRemoteConnectionState::Kind::connecting;
 }
 
 bool RemotePairingPresenter::showsStatus() const
 {
-    return m_remote && m_remote->connectionState().kind != MacRemoteConnectionState::Kind::disconnected;
+    return m_remote
+        && m_remote->connectionState().kind != MacRemoteConnectionState::Kind::disconnected;
 }
 
 QString RemotePairingPresenter::statusText() const

@@ -33,7 +33,8 @@ class RemotePairingPresenter : public QObject
     // A theme colour name: "acid" or "warning".
     Q_PROPERTY(QString statusColor READ statusColor NOTIFY stateChanged)
 public:
-    static inline const QString kMask = QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+    static inline const QString kMask
+        = QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
 
     explicit RemotePairingPresenter(QObject *parent = nullptr);
 

@@ -30,8 +30,8 @@ QVariant RemoteProjectListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> RemoteProjectListModel::roleNames() const
 {
     return { { WorkspaceIdRole, "workspaceId" }, { NameRole, "name" }, { IsPinnedRole, "isPinned" },
-        { IsGeneralRole, "isGeneral" }, { ExpandedRole, "expanded" }, { ShowArchivedRole, "showArchived" },
-        { ArchivedCountRole, "archivedCount" } };
+        { IsGeneralRole, "isGeneral" }, { ExpandedRole, "expanded" },
+        { ShowArchivedRole, "showArchived" }, { ArchivedCountRole, "archivedCount" } };
 }
 
 void RemoteProjectListModel::update(QList<RemoteProjectRow> rows)

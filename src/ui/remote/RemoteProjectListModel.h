@@ -49,7 +49,10 @@ public:
     // The rows of a snapshot (flags are filled in here).
     void update(QList<RemoteProjectRow> rows);
     bool isExpanded(const QString &workspaceID) const { return m_expanded.value(workspaceID); }
-    bool showsArchived(const QString &workspaceID) const { return m_showArchived.value(workspaceID); }
+    bool showsArchived(const QString &workspaceID) const
+    {
+        return m_showArchived.value(workspaceID);
+    }
 
     Q_INVOKABLE void setExpanded(const QString &workspaceID, bool expanded);
     Q_INVOKABLE void setShowArchived(const QString &workspaceID, bool show);

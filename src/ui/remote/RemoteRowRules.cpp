@@ -16,13 +16,15 @@ QString RemoteRowRules::toolTitle(const model::ChatEntry &entry) const
 
 QString RemoteRowRules::toolStatusIcon(const std::optional<QString> &status) const
 {
-    return status && *status == QLatin1String("completed") ? QStringLiteral("checkmark.circle.fill")
-                                  : QStringLiteral("wrench.and.screwdriver");
+    return status && *status == QLatin1String("completed")
+        ? QStringLiteral("checkmark.circle.fill")
+        : QStringLiteral("wrench.and.screwdriver");
 }
 
 QString RemoteRowRules::toolStatusColor(const std::optional<QString> &status) const
 {
-    return status && *status == QLatin1String("completed") ? QStringLiteral("acid") : QStringLiteral("warning");
+    return status && *status == QLatin1String("completed") ? QStringLiteral("acid")
+                                                           : QStringLiteral("warning");
 }
 
 QString RemoteRowRules::attachmentDetail(const model::ChatAttachment &attachment) const

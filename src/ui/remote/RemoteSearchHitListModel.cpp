@@ -37,10 +37,10 @@ QVariant RemoteSearchHitListModel::data(const QModelIndex &index, int role) cons
 
 QHash<int, QByteArray> RemoteSearchHitListModel::roleNames() const
 {
-    return { { HitIdRole, "hitId" }, { WorkspaceIdRole, "workspaceId" }, { ThreadIdRole, "threadId" },
-        { EntryIdRole, "entryId" }, { TitleRole, "title" }, { ProjectLineRole, "projectLine" },
-        { SnippetRole, "snippet" }, { TimeRole, "time" }, { IconRole, "symbol" }, { TooltipRole, "tooltip" },
-        { IsMessageRole, "isMessage" } };
+    return { { HitIdRole, "hitId" }, { WorkspaceIdRole, "workspaceId" },
+        { ThreadIdRole, "threadId" }, { EntryIdRole, "entryId" }, { TitleRole, "title" },
+        { ProjectLineRole, "projectLine" }, { SnippetRole, "snippet" }, { TimeRole, "time" },
+        { IconRole, "symbol" }, { TooltipRole, "tooltip" }, { IsMessageRole, "isMessage" } };
 }
 
 void RemoteSearchHitListModel::update(QList<RemoteSearchHitRow> rows)

@@ -76,8 +76,10 @@ QList<RemoteSidebarSearchResult> searchResults(
     // conversations were read, and whether they gave a message hit, decides their task hit.
     QHash<quint64, bool> read;
     const auto key = [](int w, int t) { return (quint64(quint32(w)) << 32) | quint32(t); };
-    folding.searchNewestFirst(workspaces, needle,
-        [&](const palette::SearchFolding::Conversation &c, palette::SearchFolding::FoldedEntries &fold) {
+    folding.searchNewestFirst(
+        workspaces, needle,
+        [&](const palette::SearchFolding::Conversation &c,
+            palette::SearchFolding::FoldedEntries &fold) {
             bool gave = false;
             palette::SearchFolding::find(fold, needle, [&](int i, qint64 date) {
                 best.offer({ date, { c.workspace, c.thread, i } });
@@ -94,10 +96,12 @@ QList<RemoteSidebarSearchResult> searchResults(
         const RemoteWorkspace &workspace = workspaces.at(w);
         if (workspace.threads.isEmpty())
             continue;
-        const bool projectMatches = palette::CommandPaletteSearch::contains(workspace.name, folded, folding);
+        const bool projectMatches
+            = palette::CommandPaletteSearch::contains(workspace.name, folded, folding);
         for (int t = 0; t < workspace.threads.size(); ++t) {
             const RemoteThread &thread = workspace.threads.at(t);
-            if (!projectMatches && !palette::CommandPaletteSearch::contains(thread.title, folded, folding))
+            if (!projectMatches
+                && !palette::CommandPaletteSearch::contains(thread.title, folded, folding))
                 continue;
             const Hit hit { thread.updatedAt.toMSecsSinceEpoch(), { w, t, kTaskItem } };
             if (best.full() && !before(hit, best.worst()))
@@ -108,7 +112,8 @@ QList<RemoteSidebarSearchResult> searchResults(
                 gave = *found;
             } else {
                 auto &fold = folding.entries(workspace, thread);
-                palette::SearchFolding::prepare(QList<palette::SearchFolding::FoldedEntries *> { &fold }, needle);
+                palette::SearchFolding::prepare(
+                    QList<palette::SearchFolding::FoldedEntries *> { &fold }, needle);
                 palette::SearchFolding::find(fold, needle, [&](int, qint64) { gave = true; });
             }
             if (!gave)
@@ -176,7 +181,8 @@ QList<int> activeThreads(const RemoteWorkspace &workspace)
     }
     const auto &threads = workspace.threads;
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const bool ap = threads.at(a).isPinned.value_or(false), bp = threads.at(b).isPinned.value_or(false);
+        const bool ap = threads.at(a).isPinned.value_or(false),
+                   bp = threads.at(b).isPinned.value_or(false);
         if (ap != bp)
             return ap;
         return threads.at(a).updatedAt > threads.at(b).updatedAt;
@@ -206,7 +212,8 @@ QList<int> moveDestinations(const RemoteSnapshot &snapshot, const QString &works
             order.append(i);
     }
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const bool ag = list.at(a).isGeneral.value_or(false), bg = list.at(b).isGeneral.value_or(false);
+        const bool ag = list.at(a).isGeneral.value_or(false),
+                   bg = list.at(b).isGeneral.value_or(false);
         if (ag != bg)
             return ag;
         return nameOrder().before(list.at(a).name, list.at(b).name);

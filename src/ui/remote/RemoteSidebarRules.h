@@ -52,7 +52,8 @@ QList<int> activeThreads(const kestrove::remote::RemoteWorkspace &workspace);
 // Its archived tasks, newest first; stable.
 QList<int> archivedThreads(const kestrove::remote::RemoteWorkspace &workspace);
 // Every project but `workspaceID`: General first, then by name; stable.
-QList<int> moveDestinations(const kestrove::remote::RemoteSnapshot &snapshot, const QString &workspaceID);
+QList<int> moveDestinations(
+    const kestrove::remote::RemoteSnapshot &snapshot, const QString &workspaceID);
 
 // A theme colour name for a run status: "warning", "red", "acid" or "dim".
 QString activityColor(const QString &status);

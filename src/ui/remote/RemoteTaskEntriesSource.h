@@ -7,7 +7,6 @@
 
 #include <QPointer>
 
-
 namespace kestrove::ui::remote {
 
 // The entries of the host task selected in the remote model. A snapshot is compared with
@@ -18,7 +17,8 @@ class RemoteTaskEntriesSource final : public transcript::TranscriptEntriesSource
 {
     Q_OBJECT
 public:
-    explicit RemoteTaskEntriesSource(kestrove::remote::MacRemoteModel *remote, QObject *parent = nullptr);
+    explicit RemoteTaskEntriesSource(
+        kestrove::remote::MacRemoteModel *remote, QObject *parent = nullptr);
 
     QList<model::ChatEntry> entries() const override;
     QString conversationKey() const override { return m_key; }

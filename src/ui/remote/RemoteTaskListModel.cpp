@@ -47,9 +47,10 @@ QVariant RemoteTaskListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> RemoteTaskListModel::roleNames() const
 {
-    return { { ThreadIdRole, "threadId" }, { WorkspaceIdRole, "workspaceId" }, { TitleRole, "title" },
-        { IsPinnedRole, "isPinned" }, { IsArchivedRole, "isArchived" }, { ImportedRole, "imported" },
-        { QueuedCountRole, "queuedCount" }, { QueueHelpRole, "queueHelp" }, { SecondLineRole, "secondLine" },
+    return { { ThreadIdRole, "threadId" }, { WorkspaceIdRole, "workspaceId" },
+        { TitleRole, "title" }, { IsPinnedRole, "isPinned" }, { IsArchivedRole, "isArchived" },
+        { ImportedRole, "imported" }, { QueuedCountRole, "queuedCount" },
+        { QueueHelpRole, "queueHelp" }, { SecondLineRole, "secondLine" },
         { SecondLineToneRole, "secondLineTone" }, { StatusRole, "status" },
         { ProviderSymbolRole, "providerSymbol" }, { SelectedRole, "selected" } };
 }

@@ -37,8 +37,10 @@ void RemoteTaskPresenter::setRemoteObject(QObject *object)
     if (m_remote) {
         RemoteNavigationRelease::attach(m_remote);
         connect(m_remote, &MacRemoteModel::snapshotChanged, this, &RemoteTaskPresenter::update);
-        connect(m_remote, &MacRemoteModel::connectionStateChanged, this, &RemoteTaskPresenter::update);
-        connect(m_remote, &MacRemoteModel::selectedWorkspaceIDChanged, this, &RemoteTaskPresenter::update);
+        connect(
+            m_remote, &MacRemoteModel::connectionStateChanged, this, &RemoteTaskPresenter::update);
+        connect(m_remote, &MacRemoteModel::selectedWorkspaceIDChanged, this,
+            &RemoteTaskPresenter::update);
         connect(m_remote, &MacRemoteModel::selectedThreadIDChanged, this,
             &RemoteTaskPresenter::selectedThreadChanged);
         connect(m_remote, &MacRemoteModel::errorMessageChanged, this,
@@ -81,9 +83,11 @@ void RemoteTaskPresenter::update()
     header.hasTaskAndProject = thread && workspace;
     header.title = thread ? thread->title : QStringLiteral("Host task");
     header.isolated = thread && thread->workspaceMode == QStringLiteral("isolated");
-    header.subtitle = header.isolated ? QStringLiteral("Isolated worktree") : QStringLiteral("Shared workspace");
+    header.subtitle = header.isolated ? QStringLiteral("Isolated worktree")
+                                      : QStringLiteral("Shared workspace");
     header.routingReason = snapshot ? snapshot->routingReason.value_or(QString()) : QString();
-    header.checkpointCount = thread ? int(std::max<qint64>(0, thread->checkpointCount.value_or(0))) : 0;
+    header.checkpointCount
+        = thread ? int(std::max<qint64>(0, thread->checkpointCount.value_or(0))) : 0;
     header.working = m_remote && m_remote->isHostWorking();
     header.menuEnabled = m_remote && m_remote->isConnected() && thread;
     header.pinned = thread && thread->isPinned.value_or(false);
@@ -140,7 +144,8 @@ QVariantList RemoteTaskPresenter::handoffProviders()
     QVariantList list;
     for (const auto provider : model::allCases<model::AgentProvider>()) {
         list.append(QVariantMap { { QStringLiteral("provider"), model::rawValue(provider) },
-            { QStringLiteral("title"), model::ProviderRegistry::descriptor(provider).shortLabel } });
+            { QStringLiteral("title"),
+                model::ProviderRegistry::descriptor(provider).shortLabel } });
     }
     return list;
 }
@@ -177,7 +182,8 @@ void RemoteTaskPresenter::shareConversation()
     const auto thread = m_remote ? m_remote->selectedThread() : std::nullopt;
     if (!thread)
         return;
-    QDesktopServices::openUrl(model::ConversationMarkdown::mailURL(thread->title, conversationMarkdown()));
+    QDesktopServices::openUrl(
+        model::ConversationMarkdown::mailURL(thread->title, conversationMarkdown()));
 }
 
 void RemoteTaskPresenter::togglePin()
@@ -280,8 +286,9 @@ void RemoteTaskPresenter::handoff(const QString &provider, const QString &scope)
     if (!m_remote || !chosen)
         return;
     m_remote->handoff(*chosen,
-        scope == QStringLiteral("continue_task") ? kestrove::remote::ProviderHandoffScope::continueTask
-                                                 : kestrove::remote::ProviderHandoffScope::nextMessage);
+        scope == QStringLiteral("continue_task")
+            ? kestrove::remote::ProviderHandoffScope::continueTask
+            : kestrove::remote::ProviderHandoffScope::nextMessage);
 }
 
 void RemoteTaskPresenter::respondToPermission(const QString &optionID)

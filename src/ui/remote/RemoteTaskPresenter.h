@@ -9,7 +9,6 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-
 namespace kestrove::ui::remote {
 
 // What the Remote section's detail pane shows of the paired host: which screen fills it,
@@ -47,7 +46,8 @@ class RemoteTaskPresenter : public QObject
     Q_PROPERTY(bool renaming READ renaming WRITE setRenaming NOTIFY dialogsChanged)
     Q_PROPERTY(QString renameTitle READ renameTitle WRITE setRenameTitle NOTIFY renameTitleChanged)
     Q_PROPERTY(bool canRename READ canRename NOTIFY renameTitleChanged)
-    Q_PROPERTY(bool confirmingDelete READ confirmingDelete WRITE setConfirmingDelete NOTIFY dialogsChanged)
+    Q_PROPERTY(
+        bool confirmingDelete READ confirmingDelete WRITE setConfirmingDelete NOTIFY dialogsChanged)
 
     // Permission request.
     Q_PROPERTY(bool hasPermission READ hasPermission NOTIFY permissionChanged)
@@ -76,18 +76,31 @@ public:
     bool hasTask() const { return m_header.hasTask; }
     bool hasTaskAndProject() const { return m_header.hasTaskAndProject; }
     bool menuEnabled() const { return m_header.menuEnabled; }
-    QString pinTitle() const { return m_header.pinned ? QStringLiteral("Unpin task") : QStringLiteral("Pin task"); }
+    QString pinTitle() const
+    {
+        return m_header.pinned ? QStringLiteral("Unpin task") : QStringLiteral("Pin task");
+    }
     bool hostIdle() const { return !m_header.working; }
     bool moveEnabled() const { return !m_header.working && !m_header.isolated; }
     static QVariantList handoffProviders();
     bool copied() const { return m_copied; }
-    QString menuFace() const { return m_copied ? QStringLiteral("checkmark") : QStringLiteral("ellipsis"); }
+    QString menuFace() const
+    {
+        return m_copied ? QStringLiteral("checkmark") : QStringLiteral("ellipsis");
+    }
     QString menuHelp() const
     {
-        return m_copied ? QStringLiteral("Conversation copied") : QStringLiteral("Host task actions");
+        return m_copied ? QStringLiteral("Conversation copied")
+                        : QStringLiteral("Host task actions");
     }
-    QString copyTitle() const { return m_copied ? QStringLiteral("Copied") : QStringLiteral("Copy conversation"); }
-    QString copyIcon() const { return m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"); }
+    QString copyTitle() const
+    {
+        return m_copied ? QStringLiteral("Copied") : QStringLiteral("Copy conversation");
+    }
+    QString copyIcon() const
+    {
+        return m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc");
+    }
     bool renaming() const { return m_renaming; }
     void setRenaming(bool renaming);
     QString renameTitle() const { return m_renameTitle; }

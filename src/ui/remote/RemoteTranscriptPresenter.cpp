@@ -64,13 +64,16 @@ void RemoteTranscriptPresenter::setRemoteObject(QObject *object)
     auto *oldItems = m_items;
     auto *oldSource = m_source;
     m_source = new RemoteTaskEntriesSource(m_remote, this);
-    m_items = new transcript::TranscriptListModel(*m_source, std::make_unique<RemoteRowRules>(), this);
+    m_items
+        = new transcript::TranscriptListModel(*m_source, std::make_unique<RemoteRowRules>(), this);
     connect(m_items, &transcript::TranscriptListModel::countChanged, this,
         &RemoteTranscriptPresenter::noteEmpty);
     if (m_remote) {
         RemoteNavigationRelease::attach(m_remote);
-        connect(m_remote, &MacRemoteModel::snapshotChanged, this, &RemoteTranscriptPresenter::snapshotChanged);
-        connect(m_remote, &MacRemoteModel::connectionStateChanged, this, &RemoteTranscriptPresenter::snapshotChanged);
+        connect(m_remote, &MacRemoteModel::snapshotChanged, this,
+            &RemoteTranscriptPresenter::snapshotChanged);
+        connect(m_remote, &MacRemoteModel::connectionStateChanged, this,
+            &RemoteTranscriptPresenter::snapshotChanged);
         connect(m_remote, &MacRemoteModel::selectedWorkspaceIDChanged, this,
             &RemoteTranscriptPresenter::noteEmpty);
         connect(m_remote, &MacRemoteModel::transcriptNavigationChanged, this,
@@ -239,9 +242,10 @@ QVariantList RemoteTranscriptPresenter::actionItems(const QString &entryID, bool
     context.entries = &m_items->entries();
     QVariantList list;
     for (const auto &item : MessageActions::hostItems(*found, context)) {
-        list.append(QVariantMap { { QStringLiteral("action"), MessageActions::actionName(item.action) },
-            { QStringLiteral("icon"), item.icon }, { QStringLiteral("label"), item.label },
-            { QStringLiteral("enabled"), item.enabled } });
+        list.append(
+            QVariantMap { { QStringLiteral("action"), MessageActions::actionName(item.action) },
+                { QStringLiteral("icon"), item.icon }, { QStringLiteral("label"), item.label },
+                { QStringLiteral("enabled"), item.enabled } });
     }
     return list;
 }
@@ -264,12 +268,14 @@ QVariantList RemoteTranscriptPresenter::providerMenu() const
 {
     QVariantList list;
     list.append(QVariantMap { { QStringLiteral("provider"), QString() },
-        { QStringLiteral("title"), QStringLiteral("Same route") }, { QStringLiteral("enabled"), true } });
+        { QStringLiteral("title"), QStringLiteral("Same route") },
+        { QStringLiteral("enabled"), true } });
     list.append(QVariantMap { { QStringLiteral("separator"), true } });
     for (const AgentProvider provider : availableProviders()) {
         list.append(QVariantMap { { QStringLiteral("provider"), model::rawValue(provider) },
             { QStringLiteral("title"),
-                QStringLiteral("Retry with ") + model::ProviderRegistry::descriptor(provider).shortLabel },
+                QStringLiteral("Retry with ")
+                    + model::ProviderRegistry::descriptor(provider).shortLabel },
             { QStringLiteral("enabled"), true } });
     }
     return list;
@@ -344,9 +350,9 @@ QString RemoteTranscriptPresenter::editSheetTitle()
 
 QString RemoteTranscriptPresenter::editSheetDetail()
 {
-    return QStringLiteral(
-        "The original host conversation stays intact. kestrove creates a branch before this message and runs "
-        "the edited prompt in an isolated worktree when Git is available.");
+    return QStringLiteral("The original host conversation stays intact. kestrove creates a branch "
+                          "before this message and runs "
+                          "the edited prompt in an isolated worktree when Git is available.");
 }
 
 bool RemoteTranscriptPresenter::showsEmpty() const

@@ -100,7 +100,8 @@ public:
     Q_INVOKABLE void finishNavigation(const QString &requestID);
 
     // Message actions.
-    Q_INVOKABLE QVariantList actionItems(const QString &entryID, bool copied, int revision = 0) const;
+    Q_INVOKABLE QVariantList actionItems(
+        const QString &entryID, bool copied, int revision = 0) const;
     Q_INVOKABLE QVariantList providerMenu() const;
     Q_INVOKABLE bool copyText(const QString &text);
     // Copies the entry's text; the entry shows "Copied" until 1.5 s after this copy.
@@ -117,7 +118,7 @@ public:
 
     // Host attachments: no location, no picture, nothing opened.
     Q_INVOKABLE QString attachmentLocation(const QString &) const { return {}; }
-    Q_INVOKABLE void openAttachment(const QString &) {}
+    Q_INVOKABLE void openAttachment(const QString &) { }
     Q_INVOKABLE QUrl attachmentImageURL(const QString &) const { return {}; }
 
     // Empty task.

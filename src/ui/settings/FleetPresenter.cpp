@@ -22,18 +22,17 @@ FleetPresenter::FleetPresenter(engine::AppModel &model, engine::FleetShare &flee
     : QObject(parent)
     , m_model(model)
     , m_fleet(fleet)
-    , m_hosts(new SettingsListModel({ "hostID", "name", "symbol", "detail", "statusColor", "pill",
-                                        "warning", "removable" },
+    , m_hosts(new SettingsListModel(
+          { "hostID", "name", "symbol", "detail", "statusColor", "pill", "warning", "removable" },
           this))
-    , m_recipes(new SettingsListModel(
-          { "recipeID", "name", "detail", "symbol", "symbolColor" }, this))
+    , m_recipes(
+          new SettingsListModel({ "recipeID", "name", "detail", "symbol", "symbolColor" }, this))
 {
     m_hostRefresh.setSingleShot(true);
     m_hostRefresh.setInterval(0);
     connect(&m_hostRefresh, &QTimer::timeout, this, &FleetPresenter::refreshHosts);
     // This computer's entry follows the runs, the projects and the runtimes found.
-    connect(&m_model, &engine::AppModel::modelChanged, &m_hostRefresh,
-        qOverload<>(&QTimer::start));
+    connect(&m_model, &engine::AppModel::modelChanged, &m_hostRefresh, qOverload<>(&QTimer::start));
     connect(&m_model, &engine::AppModel::fleetHostsChanged, this, [this] {
         refreshHosts();
         refreshRecipes();
@@ -72,8 +71,9 @@ QVariantList FleetPresenter::platformChoices()
 {
     QVariantList choices;
     for (auto platform : model::allCases<model::FleetPlatform>())
-        choices.append(QVariantMap { { QStringLiteral("label"), rules::platformPickerLabel(platform) },
-            { QStringLiteral("value"), model::rawValue(platform) } });
+        choices.append(
+            QVariantMap { { QStringLiteral("label"), rules::platformPickerLabel(platform) },
+                { QStringLiteral("value"), model::rawValue(platform) } });
     return choices;
 }
 
@@ -139,7 +139,8 @@ void FleetPresenter::refreshRecipes()
         const QString id = idText(recipe.id);
         rows.append({ id,
             { id, recipe.name, rules::recipeDetail(recipe, m_model.fleetHosts()),
-                recipe.enabled ? QStringLiteral("clock.badge.checkmark.fill") : QStringLiteral("clock"),
+                recipe.enabled ? QStringLiteral("clock.badge.checkmark.fill")
+                               : QStringLiteral("clock"),
                 recipe.enabled ? QStringLiteral("acidSoft") : QStringLiteral("dim") } });
     }
     m_recipes->setRows(std::move(rows));

@@ -8,7 +8,7 @@
 namespace kestrove::engine {
 class AppModel;
 class FleetShare;
-}
+} // namespace kestrove::engine
 
 namespace kestrove::ui::settings {
 

@@ -26,8 +26,8 @@ QString idText(const QUuid &id)
 
 } // namespace
 
-GatewayPresenter::GatewayPresenter(engine::AppModel &model,
-    gateway::PersonalGatewayController &controller, QObject *parent)
+GatewayPresenter::GatewayPresenter(
+    engine::AppModel &model, gateway::PersonalGatewayController &controller, QObject *parent)
     : QObject(parent)
     , m_model(model)
     , m_controller(controller)
@@ -88,7 +88,8 @@ QString GatewayPresenter::stateColor() const
 
 int GatewayPresenter::listenModeIndex() const
 {
-    return m_controller.configuration().listenMode == PersonalGatewayListenMode::privateNetwork ? 1 : 0;
+    return m_controller.configuration().listenMode == PersonalGatewayListenMode::privateNetwork ? 1
+                                                                                                : 0;
 }
 
 QString GatewayPresenter::listenDetail() const
@@ -148,9 +149,10 @@ QVariantList GatewayPresenter::workspaceChips() const
 {
     QVariantList chips;
     for (const auto &[name, path] : m_workspaces)
-        chips.append(QVariantMap { { QStringLiteral("title"), name },
-            { QStringLiteral("path"), path }, { QStringLiteral("icon"), QStringLiteral("folder.fill") },
-            { QStringLiteral("selected"), m_selectedPaths.contains(path) } });
+        chips.append(
+            QVariantMap { { QStringLiteral("title"), name }, { QStringLiteral("path"), path },
+                { QStringLiteral("icon"), QStringLiteral("folder.fill") },
+                { QStringLiteral("selected"), m_selectedPaths.contains(path) } });
     return chips;
 }
 
@@ -228,7 +230,8 @@ void GatewayPresenter::createKey()
         if (m_selectedProviders.contains(provider))
             providers.append(provider);
     }
-    const auto result = m_controller.createSiteKey(m_keyName, paths, providers, m_maximumPermission);
+    const auto result
+        = m_controller.createSiteKey(m_keyName, paths, providers, m_maximumPermission);
     // The secret itself reaches the page only through the controller's revealed key.
     if (const auto *error = std::get_if<gateway::PersonalGatewayError>(&result))
         m_createError = gateway::description(*error);

@@ -54,7 +54,8 @@ class GatewayPresenter : public QObject
     Q_PROPERTY(QString keyName READ keyName WRITE setKeyName NOTIFY formChanged)
     Q_PROPERTY(QVariantList workspaceChips READ workspaceChips NOTIFY formChanged)
     Q_PROPERTY(QVariantList providerChips READ providerChips NOTIFY formChanged)
-    Q_PROPERTY(int maximumPermissionIndex READ maximumPermissionIndex WRITE setMaximumPermissionIndex NOTIFY formChanged)
+    Q_PROPERTY(int maximumPermissionIndex READ maximumPermissionIndex WRITE
+            setMaximumPermissionIndex NOTIFY formChanged)
     Q_PROPERTY(QString createError READ createError NOTIFY formChanged)
     Q_PROPERTY(bool hasWorkspaces READ hasWorkspaces NOTIFY formChanged)
 

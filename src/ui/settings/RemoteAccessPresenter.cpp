@@ -15,11 +15,14 @@ RemoteAccessPresenter::RemoteAccessPresenter(engine::AppModel &model, QObject *p
     using M = engine::AppModel;
     connect(&m_model, &M::remoteEnabledChanged, this, &RemoteAccessPresenter::enabledChanged);
     connect(&m_model, &M::remoteHostStateChanged, this, &RemoteAccessPresenter::hostStateChanged);
-    connect(&m_model, &M::remoteClientCountChanged, this, &RemoteAccessPresenter::clientCountChanged);
+    connect(
+        &m_model, &M::remoteClientCountChanged, this, &RemoteAccessPresenter::clientCountChanged);
     connect(&m_model, &M::remoteAdvertisedHostChanged, this,
         &RemoteAccessPresenter::advertisedHostChanged);
-    connect(&m_model, &M::remotePairingCodeChanged, this, &RemoteAccessPresenter::pairingCodeChanged);
-    connect(&m_model, &M::remotePairingURLChanged, this, &RemoteAccessPresenter::linkMayHaveChanged);
+    connect(
+        &m_model, &M::remotePairingCodeChanged, this, &RemoteAccessPresenter::pairingCodeChanged);
+    connect(
+        &m_model, &M::remotePairingURLChanged, this, &RemoteAccessPresenter::linkMayHaveChanged);
     connect(&m_model, &M::remoteAdvertisedHostChanged, this,
         &RemoteAccessPresenter::linkMayHaveChanged);
 }

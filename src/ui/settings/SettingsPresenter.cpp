@@ -142,10 +142,10 @@ SettingsPresenter::SettingsPresenter(engine::AppModel &model, updates::UpdateCon
     , m_options(std::move(options))
 {
     for (const StoredSetting &setting : kStored)
-        m_stored.append(m_defaults.string(QString::fromLatin1(setting.key),
-            QString::fromLatin1(setting.fallback)));
-    connect(&m_defaults, &platform::UserDefaults::changed, this,
-        &SettingsPresenter::storedKeyChanged);
+        m_stored.append(m_defaults.string(
+            QString::fromLatin1(setting.key), QString::fromLatin1(setting.fallback)));
+    connect(
+        &m_defaults, &platform::UserDefaults::changed, this, &SettingsPresenter::storedKeyChanged);
 
     using M = engine::AppModel;
     for (auto signal : { &M::interfaceScaleChanged, &M::permissionModeChanged,
@@ -251,7 +251,9 @@ void SettingsPresenter::setDestination(const QString &id)
 
 QVariantMap SettingsPresenter::currentDestination() const
 {
-    return SettingsDestination::fromRawValue(m_destination).value_or(SettingsDestination {}).toVariant();
+    return SettingsDestination::fromRawValue(m_destination)
+        .value_or(SettingsDestination {})
+        .toVariant();
 }
 
 void SettingsPresenter::store(int index, const QString &value)
@@ -473,8 +475,9 @@ QVariantList SettingsPresenter::providerGroups() const
         }
         if (members.isEmpty())
             continue;
-        list.append(QVariantMap { { QStringLiteral("title"), QString::fromLatin1(group.title).toUpper() },
-            { QStringLiteral("members"), members } });
+        list.append(
+            QVariantMap { { QStringLiteral("title"), QString::fromLatin1(group.title).toUpper() },
+                { QStringLiteral("members"), members } });
     }
     return list;
 }
@@ -526,7 +529,8 @@ QVariantMap SettingsPresenter::paneFor(const QString &providerText) const
     QVariantMap pane { { QStringLiteral("provider"), providerText } };
     if (*provider == AgentProvider::tasklet) {
         pane.insert(QStringLiteral("kind"), QStringLiteral("tasklet"));
-        pane.insert(QStringLiteral("status"), rules::taskletStatus(m_taskletWebhookURL).toVariant());
+        pane.insert(
+            QStringLiteral("status"), rules::taskletStatus(m_taskletWebhookURL).toVariant());
         return pane;
     }
     if (*provider == AgentProvider::local) {
@@ -547,7 +551,8 @@ QVariantMap SettingsPresenter::paneFor(const QString &providerText) const
             status.isReady() ? QStringLiteral("acidSoft") : QStringLiteral("muted"));
         pane.insert(QStringLiteral("showsDetail"), !status.isChecking());
         pane.insert(QStringLiteral("detailText"),
-            status.isReady() ? rules::localModelsLine(status) : status.message().value_or(QString()));
+            status.isReady() ? rules::localModelsLine(status)
+                             : status.message().value_or(QString()));
         pane.insert(QStringLiteral("detailColor"),
             status.isReady() ? QStringLiteral("acidSoft") : QStringLiteral("warning"));
         // Local models run through Grok Build: look for it on every draw.
@@ -563,7 +568,8 @@ QVariantMap SettingsPresenter::paneFor(const QString &providerText) const
     }
     const model::InstallState state = installStateOf(m_model, *provider);
     pane.insert(QStringLiteral("kind"), QStringLiteral("cli"));
-    pane.insert(QStringLiteral("placeholder"), QStringLiteral("Auto-detect ") + chooserName(*provider));
+    pane.insert(
+        QStringLiteral("placeholder"), QStringLiteral("Auto-detect ") + chooserName(*provider));
     pane.insert(QStringLiteral("path"), stored(pathIndex(*provider)));
     pane.insert(QStringLiteral("hint"), paneHint(*provider));
     pane.insert(QStringLiteral("hintColor"),
@@ -599,8 +605,8 @@ void SettingsPresenter::chooseExecutable(const QString &providerText)
     const auto provider = providerNamed(providerText);
     if (!provider || pathIndex(*provider) < 0)
         return;
-    const QString title = QStringLiteral("Choose the ") + chooserName(*provider)
-        + QStringLiteral(" executable");
+    const QString title
+        = QStringLiteral("Choose the ") + chooserName(*provider) + QStringLiteral(" executable");
     if (!m_options.chooser) {
         Q_EMIT executableChooserRequested(title, providerText);
         return;

@@ -64,19 +64,29 @@ class SettingsPresenter : public QObject
     Q_PROPERTY(QObject *page READ page NOTIFY pageChanged)
 
     // The nine stored settings, as typed.
-    Q_PROPERTY(QString grokExecutablePath READ grokExecutablePath WRITE setGrokExecutablePath NOTIFY storedSettingsChanged)
-    Q_PROPERTY(QString codexExecutablePath READ codexExecutablePath WRITE setCodexExecutablePath NOTIFY storedSettingsChanged)
-    Q_PROPERTY(QString kimiExecutablePath READ kimiExecutablePath WRITE setKimiExecutablePath NOTIFY storedSettingsChanged)
-    Q_PROPERTY(QString openCodeExecutablePath READ openCodeExecutablePath WRITE setOpenCodeExecutablePath NOTIFY storedSettingsChanged)
+    Q_PROPERTY(QString grokExecutablePath READ grokExecutablePath WRITE setGrokExecutablePath NOTIFY
+            storedSettingsChanged)
+    Q_PROPERTY(QString codexExecutablePath READ codexExecutablePath WRITE setCodexExecutablePath
+            NOTIFY storedSettingsChanged)
+    Q_PROPERTY(QString kimiExecutablePath READ kimiExecutablePath WRITE setKimiExecutablePath NOTIFY
+            storedSettingsChanged)
+    Q_PROPERTY(QString openCodeExecutablePath READ openCodeExecutablePath WRITE
+            setOpenCodeExecutablePath NOTIFY storedSettingsChanged)
     Q_PROPERTY(QString glmModel READ glmModel WRITE setGlmModel NOTIFY storedSettingsChanged)
-    Q_PROPERTY(QString claudeExecutablePath READ claudeExecutablePath WRITE setClaudeExecutablePath NOTIFY storedSettingsChanged)
-    Q_PROPERTY(QString claudeModel READ claudeModel WRITE setClaudeModel NOTIFY storedSettingsChanged)
-    Q_PROPERTY(QString localRuntimeKind READ localRuntimeKind WRITE setLocalRuntimeKind NOTIFY storedSettingsChanged)
-    Q_PROPERTY(QString localRuntimeBaseURL READ localRuntimeBaseURL WRITE setLocalRuntimeBaseURL NOTIFY storedSettingsChanged)
+    Q_PROPERTY(QString claudeExecutablePath READ claudeExecutablePath WRITE setClaudeExecutablePath
+            NOTIFY storedSettingsChanged)
+    Q_PROPERTY(
+        QString claudeModel READ claudeModel WRITE setClaudeModel NOTIFY storedSettingsChanged)
+    Q_PROPERTY(QString localRuntimeKind READ localRuntimeKind WRITE setLocalRuntimeKind NOTIFY
+            storedSettingsChanged)
+    Q_PROPERTY(QString localRuntimeBaseURL READ localRuntimeBaseURL WRITE setLocalRuntimeBaseURL
+            NOTIFY storedSettingsChanged)
 
     // View state.
-    Q_PROPERTY(QString selectedProvider READ selectedProvider WRITE setSelectedProvider NOTIFY selectedProviderChanged)
-    Q_PROPERTY(QString taskletWebhookURL READ taskletWebhookURL WRITE setTaskletWebhookURL NOTIFY taskletWebhookURLChanged)
+    Q_PROPERTY(QString selectedProvider READ selectedProvider WRITE setSelectedProvider NOTIFY
+            selectedProviderChanged)
+    Q_PROPERTY(QString taskletWebhookURL READ taskletWebhookURL WRITE setTaskletWebhookURL NOTIFY
+            taskletWebhookURLChanged)
 
     // The Fleet & Automations form, fresh for each window.
     Q_PROPERTY(QString automationName MEMBER m_automationName NOTIFY formChanged)

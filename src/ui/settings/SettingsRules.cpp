@@ -158,8 +158,9 @@ ProviderStatusDescriptor signInStatus(const model::SignedInInstallStatus &status
     case model::InstallState::installed:
         // An absent answer counts as signed in.
         if (status.signedIn == false)
-            return { QStringLiteral("Sign-in needed"), QStringLiteral("exclamationmark.circle.fill"),
-                QStringLiteral("warning"), State::attention };
+            return { QStringLiteral("Sign-in needed"),
+                QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("warning"),
+                State::attention };
         return ready(status.version.value_or(QStringLiteral("Installed")));
     case model::InstallState::missing:
         break;
@@ -288,8 +289,9 @@ QVariantMap usagePanel(const model::ProviderUsage &usage, const QLocale &locale)
     QString message;
     QString messageColor;
     if (meters.isEmpty()) {
-        message = usage.exhausted ? QStringLiteral("Allowance reached")
-                                  : QStringLiteral("This runtime has not reported a percentage yet.");
+        message = usage.exhausted
+            ? QStringLiteral("Allowance reached")
+            : QStringLiteral("This runtime has not reported a percentage yet.");
         messageColor = usage.exhausted ? QStringLiteral("red") : QStringLiteral("muted");
     }
     QString resets;
@@ -302,9 +304,9 @@ QVariantMap usagePanel(const model::ProviderUsage &usage, const QLocale &locale)
             + QStringLiteral(", ") + locale.toString(at.time(), time);
     }
     return { { QStringLiteral("plan"), usage.planType.value_or(QString()) },
-        { QStringLiteral("limitReached"), usage.exhausted },
-        { QStringLiteral("meters"), meters }, { QStringLiteral("message"), message },
-        { QStringLiteral("messageColor"), messageColor }, { QStringLiteral("resets"), resets },
+        { QStringLiteral("limitReached"), usage.exhausted }, { QStringLiteral("meters"), meters },
+        { QStringLiteral("message"), message }, { QStringLiteral("messageColor"), messageColor },
+        { QStringLiteral("resets"), resets },
         { QStringLiteral("credits"),
             usage.manualResetCredits ? resetCredits(*usage.manualResetCredits) : QString() } };
 }
@@ -389,8 +391,9 @@ ProviderStatusDescriptor externalSessionStatus(
     const auto &state = report->state;
     switch (state.kind) {
     case Kind::available:
-        return ready(state.count == 1 ? QStringLiteral("1 recent session")
-                                      : QString::number(state.count) + QStringLiteral(" recent sessions"));
+        return ready(state.count == 1
+                ? QStringLiteral("1 recent session")
+                : QString::number(state.count) + QStringLiteral(" recent sessions"));
     case Kind::resumeOnly:
         return { QStringLiteral("No auto catalog"), QStringLiteral("exclamationmark.circle.fill"),
             QStringLiteral("warning"), State::attention };

@@ -5,12 +5,12 @@
 #include "engine/PromptPipeline.h"
 #include "engine/RunActivities.h"
 #include "engine/ThreadManagement.h"
-#include "updates/UpdateController.h"
 #include "model/ConversationText.h"
 #include "model/KestroveInterfaceScale.h"
 #include "platform/MessageSpeechController.h"
 #include "remote/MacRemoteModel.h"
 #include "ui/shell/ShellRules.h"
+#include "updates/UpdateController.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -58,7 +58,8 @@ MenuCommands::MenuCommands(engine::AppModel &model, remote::MacRemoteModel &remo
     connect(
         &m_remote, &remote::MacRemoteModel::connectionStateChanged, this, &MenuCommands::refresh);
     connect(&m_remote, &remote::MacRemoteModel::snapshotChanged, this, &MenuCommands::refresh);
-    connect(&m_updates, &updates::UpdateController::remoteStatusChanged, this, &MenuCommands::refresh);
+    connect(
+        &m_updates, &updates::UpdateController::remoteStatusChanged, this, &MenuCommands::refresh);
     connect(&m_speech, &platform::MessageSpeechController::speakingEntryIDChanged, this,
         &MenuCommands::refresh);
     m_groups.emplace(*this, QList<QMetaMethod> { QMetaMethod::fromSignal(&MenuCommands::changed) });

@@ -51,7 +51,7 @@ class MenuCommands : public QObject
     Q_PROPERTY(bool resetTextSizeEnabled READ resetTextSizeEnabled NOTIFY changed)
     Q_PROPERTY(bool checkForUpdatesEnabled READ checkForUpdatesEnabled NOTIFY changed)
 public:
-    MenuCommands(engine::AppModel &model, remote::MacRemoteModel &remote,
+    MenuCommands(engine::AppModel &model, kestrove::remote::MacRemoteModel &remote,
         updates::UpdateController &updates, platform::MessageSpeechController &speech,
         QObject *parent = nullptr);
     ~MenuCommands() override;
@@ -112,7 +112,7 @@ private:
     // The local recent-task count walks every thread: counted once per change of the list.
     mutable int m_localRecentCount = -1;
     engine::AppModel &m_model;
-    remote::MacRemoteModel &m_remote;
+    kestrove::remote::MacRemoteModel &m_remote;
     updates::UpdateController &m_updates;
     platform::MessageSpeechController &m_speech;
     std::optional<PropertyGroups> m_groups;

@@ -6,13 +6,13 @@
 #include "engine/ProviderSetupShare.h"
 #include "engine/RunActivities.h"
 #include "engine/ThreadManagement.h"
-#include "updates/UpdateController.h"
 #include "model/ConversationText.h"
-#include "model/Uuid.h"
 #include "model/RunRecord.h"
+#include "model/Uuid.h"
 #include "platform/UserDefaults.h"
 #include "remote/MacRemoteModel.h"
 #include "ui/controls/KestroveTheme.h"
+#include "updates/UpdateController.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -65,7 +65,8 @@ ShellState::ShellState(engine::AppModel &model, remote::MacRemoteModel &remote,
     m_launcher = [](const QString &program, const QStringList &arguments, const QString &dir) {
         return QProcess::startDetached(program, arguments, dir);
     };
-    connect(&m_model, &engine::AppModel::selectedSectionChanged, this, &ShellState::onSectionChanged);
+    connect(
+        &m_model, &engine::AppModel::selectedSectionChanged, this, &ShellState::onSectionChanged);
     connect(&m_model, &engine::AppModel::selectedThreadIDChanged, this,
         &ShellState::onSelectedThreadChanged);
     // Follows every published field of the model: what a group reads is compared, not guessed.
@@ -86,16 +87,18 @@ ShellState::ShellState(engine::AppModel &model, remote::MacRemoteModel &remote,
         closeCompactSidebar();
         refresh();
     });
-    connect(&m_updates, &updates::UpdateController::remoteStatusChanged, this, &ShellState::refresh);
+    connect(
+        &m_updates, &updates::UpdateController::remoteStatusChanged, this, &ShellState::refresh);
     connect(&m_defaults, &platform::UserDefaults::changed, this, [this](const QString &key) {
         if (key == kSidebarVisibleKey)
             Q_EMIT layoutChanged();
     });
     const QMetaObject &meta = staticMetaObject;
     QList<QMetaMethod> groups;
-    for (const char *signal : { "navigationChanged()", "recentProjectsChanged()", "breadcrumbChanged()",
-             "remoteLinkChanged()", "connectionChanged()", "gitChanged()", "inspectorChanged()",
-             "conversationChanged()", "errorChanged()", "updateBannerChanged()" })
+    for (const char *signal :
+        { "navigationChanged()", "recentProjectsChanged()", "breadcrumbChanged()",
+            "remoteLinkChanged()", "connectionChanged()", "gitChanged()", "inspectorChanged()",
+            "conversationChanged()", "errorChanged()", "updateBannerChanged()" })
         groups.append(meta.method(meta.indexOfSignal(signal)));
     m_groups.emplace(*this, groups);
 }
@@ -569,7 +572,8 @@ void ShellState::shareConversation()
     if (!thread)
         return;
     // No share service on this desktop: the mail program takes the text.
-    QDesktopServices::openUrl(model::ConversationMarkdown::mailURL(thread->title, conversationMarkdown()));
+    QDesktopServices::openUrl(
+        model::ConversationMarkdown::mailURL(thread->title, conversationMarkdown()));
 }
 
 void ShellState::togglePin()

@@ -88,13 +88,14 @@ class ShellState : public QObject
     Q_PROPERTY(bool renaming READ renaming WRITE setRenaming NOTIFY conversationChanged)
     Q_PROPERTY(QString renameTitle READ renameTitle WRITE setRenameTitle NOTIFY conversationChanged)
     Q_PROPERTY(bool renameEnabled READ renameEnabled NOTIFY conversationChanged)
-    Q_PROPERTY(
-        bool confirmingDelete READ confirmingDelete WRITE setConfirmingDelete NOTIFY conversationChanged)
+    Q_PROPERTY(bool confirmingDelete READ confirmingDelete WRITE setConfirmingDelete NOTIFY
+            conversationChanged)
 
     Q_PROPERTY(QString hostLabel READ hostLabel NOTIFY remoteLinkChanged)
     Q_PROPERTY(QColor hostColor READ hostColor NOTIFY remoteLinkChanged)
     Q_PROPERTY(QString remoteEntryTitle READ remoteEntryTitle NOTIFY remoteLinkChanged)
-    Q_PROPERTY(bool showsRemoteConnectionEntry READ showsRemoteConnectionEntry NOTIFY remoteLinkChanged)
+    Q_PROPERTY(
+        bool showsRemoteConnectionEntry READ showsRemoteConnectionEntry NOTIFY remoteLinkChanged)
     Q_PROPERTY(
         QString remoteConnectionEntryTitle READ remoteConnectionEntryTitle NOTIFY remoteLinkChanged)
 

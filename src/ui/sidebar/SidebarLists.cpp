@@ -46,10 +46,10 @@ QList<SidebarThreadReference> collect(const QList<model::Workspace> &workspaces,
 
 QList<SidebarThreadReference> recentThreads(const QList<model::Workspace> &workspaces)
 {
-    QList<SidebarThreadReference> list = collect(workspaces,
-        [](const model::Workspace &, const model::ChatThread &thread) {
-            return !thread.isPinned && !thread.isArchived;
-        });
+    QList<SidebarThreadReference> list
+        = collect(workspaces, [](const model::Workspace &, const model::ChatThread &thread) {
+              return !thread.isPinned && !thread.isArchived;
+          });
     if (list.size() > kRecentLimit)
         list.resize(kRecentLimit);
     return list;
@@ -94,13 +94,14 @@ QList<SidebarThreadGroup> recentThreadGroups(
     return groups;
 }
 
-QList<SidebarThreadReference> pinnedMatches(
-    const QList<model::Workspace> &workspaces, model::AppSection section, const IsGeneral &isGeneral)
+QList<SidebarThreadReference> pinnedMatches(const QList<model::Workspace> &workspaces,
+    model::AppSection section, const IsGeneral &isGeneral)
 {
     const bool chat = section == model::AppSection::chat;
-    return collect(workspaces, [&](const model::Workspace &workspace, const model::ChatThread &thread) {
-        return thread.isPinned && !thread.isArchived && (chat || !isGeneral(workspace));
-    });
+    return collect(
+        workspaces, [&](const model::Workspace &workspace, const model::ChatThread &thread) {
+            return thread.isPinned && !thread.isArchived && (chat || !isGeneral(workspace));
+        });
 }
 
 QList<SidebarThreadReference> archivedThreads(const QList<model::Workspace> &workspaces)
@@ -119,8 +120,8 @@ QList<const model::Workspace *> matchingWorkspaces(
             list.append(&workspace);
     }
     const SidebarNameOrder order;
-    std::stable_sort(list.begin(), list.end(),
-        [&](const model::Workspace *a, const model::Workspace *b) {
+    std::stable_sort(
+        list.begin(), list.end(), [&](const model::Workspace *a, const model::Workspace *b) {
             if (a->isPinned != b->isPinned)
                 return a->isPinned;
             return order.before(a->name, b->name);
@@ -135,8 +136,8 @@ QList<const model::ChatThread *> visibleThreads(const model::Workspace &workspac
         if (!thread.isPinned && !thread.isArchived)
             list.append(&thread);
     }
-    std::stable_sort(list.begin(), list.end(),
-        [](const model::ChatThread *a, const model::ChatThread *b) {
+    std::stable_sort(
+        list.begin(), list.end(), [](const model::ChatThread *a, const model::ChatThread *b) {
             return a->updatedAt > b->updatedAt;
         });
     return list;
@@ -151,8 +152,8 @@ QList<const model::Workspace *> moveDestinations(const QList<model::Workspace> &
             list.append(&candidate);
     }
     const SidebarNameOrder order;
-    std::stable_sort(list.begin(), list.end(),
-        [&](const model::Workspace *a, const model::Workspace *b) {
+    std::stable_sort(
+        list.begin(), list.end(), [&](const model::Workspace *a, const model::Workspace *b) {
             const bool ga = isGeneral(*a);
             const bool gb = isGeneral(*b);
             if (ga != gb)

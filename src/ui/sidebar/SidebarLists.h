@@ -54,8 +54,8 @@ QList<SidebarThreadGroup> recentThreadGroups(const QList<SidebarThreadReference>
 // The day group of one date: calendar days in `zone`, so a day of 23 or 25 hours counts
 // as one day.
 QString dayGroup(const QDateTime &date, const QDateTime &now, const QTimeZone &zone);
-QList<SidebarThreadReference> pinnedMatches(
-    const QList<model::Workspace> &workspaces, model::AppSection section, const IsGeneral &isGeneral);
+QList<SidebarThreadReference> pinnedMatches(const QList<model::Workspace> &workspaces,
+    model::AppSection section, const IsGeneral &isGeneral);
 QList<SidebarThreadReference> archivedThreads(const QList<model::Workspace> &workspaces);
 // Every project but General: pinned first, then by name.
 QList<const model::Workspace *> matchingWorkspaces(

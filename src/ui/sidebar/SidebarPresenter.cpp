@@ -83,8 +83,8 @@ void SidebarPresenter::setModels(engine::AppModel *model, remote::MacRemoteModel
     if (remote) {
         m_connections.append(connect(remote, &remote::MacRemoteModel::connectionStateChanged, this,
             &SidebarPresenter::changed));
-        m_connections.append(connect(remote, &remote::MacRemoteModel::pairingNameChanged, this,
-            &SidebarPresenter::changed));
+        m_connections.append(connect(
+            remote, &remote::MacRemoteModel::pairingNameChanged, this, &SidebarPresenter::changed));
     }
     Q_EMIT modelChanged();
     Q_EMIT changed();
@@ -324,16 +324,18 @@ QVariantMap SidebarPresenter::threadMenu(const QString &threadID, const QString 
     for (const model::Workspace *destination :
         SidebarLists::moveDestinations(m_model->workspaces(), *workspace,
             [model](const model::Workspace &w) { return model->isGeneralWorkspace(w); })) {
-        destinations.append(QVariantMap { { QStringLiteral("id"), model::uuidText(destination->id) },
-            { QStringLiteral("label"),
-                m_model->isGeneralWorkspace(*destination) ? QStringLiteral("General chats")
-                                                          : destination->name } });
+        destinations.append(
+            QVariantMap { { QStringLiteral("id"), model::uuidText(destination->id) },
+                { QStringLiteral("label"),
+                    m_model->isGeneralWorkspace(*destination) ? QStringLiteral("General chats")
+                                                              : destination->name } });
     }
     menu.insert(QStringLiteral("itemName"), name);
     menu.insert(QStringLiteral("showsPin"), !thread->isArchived);
     menu.insert(QStringLiteral("pinTitle"),
         (thread->isPinned ? QStringLiteral("Unpin ") : QStringLiteral("Pin ")) + name);
-    menu.insert(QStringLiteral("renameTitle"), QStringLiteral("Rename ") + name + QStringLiteral("\u2026"));
+    menu.insert(
+        QStringLiteral("renameTitle"), QStringLiteral("Rename ") + name + QStringLiteral("\u2026"));
     menu.insert(QStringLiteral("renameAlertTitle"), QStringLiteral("Rename ") + name);
     menu.insert(QStringLiteral("renamePlaceholder"), name + QStringLiteral(" name"));
     menu.insert(QStringLiteral("title"), thread->title);
@@ -378,10 +380,12 @@ void SidebarPresenter::moveThread(
     const QString &threadID, const QString &workspaceID, const QString &destinationID)
 {
     if (m_model)
-        m_model->threadManagement().moveThread(uuid(threadID), uuid(workspaceID), uuid(destinationID));
+        m_model->threadManagement().moveThread(
+            uuid(threadID), uuid(workspaceID), uuid(destinationID));
 }
 
-void SidebarPresenter::setArchived(const QString &threadID, const QString &workspaceID, bool archived)
+void SidebarPresenter::setArchived(
+    const QString &threadID, const QString &workspaceID, bool archived)
 {
     if (m_model)
         m_model->threadManagement().setThreadArchived(uuid(threadID), uuid(workspaceID), archived);

@@ -43,7 +43,7 @@ class SidebarPresenter : public QObject
 public:
     explicit SidebarPresenter(QObject *parent = nullptr);
 
-    void setModels(engine::AppModel *model, remote::MacRemoteModel *remote);
+    void setModels(engine::AppModel *model, kestrove::remote::MacRemoteModel *remote);
     QObject *modelObject() const;
     void setModelObject(QObject *model);
     QObject *remoteObject() const;
@@ -84,7 +84,8 @@ public:
     Q_INVOKABLE void forkThread(const QString &threadID, const QString &workspaceID);
     Q_INVOKABLE void moveThread(
         const QString &threadID, const QString &workspaceID, const QString &destinationID);
-    Q_INVOKABLE void setArchived(const QString &threadID, const QString &workspaceID, bool archived);
+    Q_INVOKABLE void setArchived(
+        const QString &threadID, const QString &workspaceID, bool archived);
     Q_INVOKABLE void deleteThread(const QString &threadID, const QString &workspaceID);
 
     // The project menu of one section header.
@@ -105,7 +106,7 @@ private:
     bool threadBusy(const QUuid &threadID, const QUuid &workspaceID) const;
 
     QPointer<engine::AppModel> m_model;
-    QPointer<remote::MacRemoteModel> m_remote;
+    QPointer<kestrove::remote::MacRemoteModel> m_remote;
     QList<QMetaObject::Connection> m_connections;
     bool m_showArchived = false;
     ActivityListModel m_activities;

@@ -11,7 +11,10 @@ SidebarProjectListModel::SidebarProjectListModel(QObject *parent)
 {
 }
 
-QObject *SidebarProjectListModel::modelObject() const { return m_model.data(); }
+QObject *SidebarProjectListModel::modelObject() const
+{
+    return m_model.data();
+}
 
 void SidebarProjectListModel::setModelObject(QObject *model)
 {
@@ -162,9 +165,8 @@ QVariant SidebarProjectListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> SidebarProjectListModel::roleNames() const
 {
-    return { { WorkspaceIdRole, "workspaceId" }, { NameRole, "name" },
-        { IsPinnedRole, "isPinned" }, { ExpandedRole, "expanded" },
-        { HoldsSelectionRole, "holdsSelection" } };
+    return { { WorkspaceIdRole, "workspaceId" }, { NameRole, "name" }, { IsPinnedRole, "isPinned" },
+        { ExpandedRole, "expanded" }, { HoldsSelectionRole, "holdsSelection" } };
 }
 
 } // namespace kestrove::ui::sidebar

@@ -30,7 +30,10 @@ SidebarThreadListModel::SidebarThreadListModel(QObject *parent)
 {
 }
 
-QObject *SidebarThreadListModel::modelObject() const { return m_model.data(); }
+QObject *SidebarThreadListModel::modelObject() const
+{
+    return m_model.data();
+}
 
 void SidebarThreadListModel::setModelObject(QObject *model)
 {
@@ -51,8 +54,8 @@ void SidebarThreadListModel::setModel(engine::AppModel *model)
         m_rows = currentRows();
         m_selectedWorkspace = model->selectedWorkspaceID().value_or(QUuid());
         m_selectedThread = model->selectedThreadID().value_or(QUuid());
-        m_connections.append(connect(model, &engine::AppModel::workspacesChanged, this,
-            &SidebarThreadListModel::update));
+        m_connections.append(connect(
+            model, &engine::AppModel::workspacesChanged, this, &SidebarThreadListModel::update));
         m_connections.append(connect(model, &engine::AppModel::selectedSectionChanged, this,
             &SidebarThreadListModel::update));
         m_connections.append(connect(model, &engine::AppModel::selectedWorkspaceIDChanged, this,
@@ -191,7 +194,8 @@ QList<SidebarThreadListModel::Row> SidebarThreadListModel::currentRows() const
         else
             row.status = QStringLiteral("dot");
         if (thread.lastProvider)
-            row.providerSymbol = model::ProviderRegistry::descriptor(*thread.lastProvider).systemImage;
+            row.providerSymbol
+                = model::ProviderRegistry::descriptor(*thread.lastProvider).systemImage;
         row.busy = hasRun && model::isActive(status);
         rows.append(std::move(row));
     }
@@ -213,8 +217,8 @@ void SidebarThreadListModel::update()
     // Rows that left the list.
     for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
         const QUuid id = m_rows.at(i).threadID;
-        const bool kept = std::any_of(next.begin(), next.end(),
-            [&](const Row &row) { return row.threadID == id; });
+        const bool kept = std::any_of(
+            next.begin(), next.end(), [&](const Row &row) { return row.threadID == id; });
         if (!kept) {
             beginRemoveRows({}, int(i), int(i));
             m_rows.removeAt(i);

@@ -16,12 +16,23 @@ bool isAsciiPunctuation(QChar c)
 void appendEscaped(QString &out, QChar c)
 {
     switch (c.unicode()) {
-    case u'&': out += QStringLiteral("&amp;"); break;
-    case u'<': out += QStringLiteral("&lt;"); break;
-    case u'>': out += QStringLiteral("&gt;"); break;
-    case u'"': out += QStringLiteral("&quot;"); break;
-    case u'\n': out += QStringLiteral("<br/>"); break;
-    default: out += c;
+    case u'&':
+        out += QStringLiteral("&amp;");
+        break;
+    case u'<':
+        out += QStringLiteral("&lt;");
+        break;
+    case u'>':
+        out += QStringLiteral("&gt;");
+        break;
+    case u'"':
+        out += QStringLiteral("&quot;");
+        break;
+    case u'\n':
+        out += QStringLiteral("<br/>");
+        break;
+    default:
+        out += c;
     }
 }
 
@@ -167,7 +178,8 @@ private:
         const QUrl url(target, QUrl::StrictMode);
         if (isOpenableLink(url))
             out += QStringLiteral("<a href=\"") + escapeAll(url.toString(QUrl::FullyEncoded))
-                + QStringLiteral("\" style=\"") + kLinkStyle + QStringLiteral("\">") + inner + QStringLiteral("</a>");
+                + QStringLiteral("\" style=\"") + kLinkStyle + QStringLiteral("\">") + inner
+                + QStringLiteral("</a>");
         else
             out += inner;
         return end + 1;
@@ -186,7 +198,8 @@ private:
         if (!isOpenableLink(url))
             return at;
         out += QStringLiteral("<a href=\"") + escapeAll(url.toString(QUrl::FullyEncoded))
-            + QStringLiteral("\" style=\"") + kLinkStyle + QStringLiteral("\">") + escapeAll(body) + QStringLiteral("</a>");
+            + QStringLiteral("\" style=\"") + kLinkStyle + QStringLiteral("\">") + escapeAll(body)
+            + QStringLiteral("</a>");
         return at + close + 1;
     }
 

@@ -11,12 +11,18 @@ using model::ChatEntryKind;
 QString actionName(Action action)
 {
     switch (action) {
-    case Action::copy: return QStringLiteral("copy");
-    case Action::readAloud: return QStringLiteral("readAloud");
-    case Action::editAndBranch: return QStringLiteral("editAndBranch");
-    case Action::retry: return QStringLiteral("retry");
-    case Action::retryWithAnotherProvider: return QStringLiteral("retryWithAnotherProvider");
-    case Action::branch: return QStringLiteral("branch");
+    case Action::copy:
+        return QStringLiteral("copy");
+    case Action::readAloud:
+        return QStringLiteral("readAloud");
+    case Action::editAndBranch:
+        return QStringLiteral("editAndBranch");
+    case Action::retry:
+        return QStringLiteral("retry");
+    case Action::retryWithAnotherProvider:
+        return QStringLiteral("retryWithAnotherProvider");
+    case Action::branch:
+        return QStringLiteral("branch");
     }
     return {};
 }

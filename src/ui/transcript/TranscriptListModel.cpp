@@ -19,15 +19,24 @@ namespace {
 QString typeName(ResponseBlock::Type type)
 {
     switch (type) {
-    case ResponseBlock::Type::heading: return QStringLiteral("heading");
-    case ResponseBlock::Type::bullet: return QStringLiteral("bullet");
-    case ResponseBlock::Type::numbered: return QStringLiteral("numbered");
-    case ResponseBlock::Type::checklist: return QStringLiteral("checklist");
-    case ResponseBlock::Type::code: return QStringLiteral("code");
-    case ResponseBlock::Type::table: return QStringLiteral("table");
-    case ResponseBlock::Type::paragraph: return QStringLiteral("paragraph");
-    case ResponseBlock::Type::quote: return QStringLiteral("quote");
-    case ResponseBlock::Type::divider: return QStringLiteral("divider");
+    case ResponseBlock::Type::heading:
+        return QStringLiteral("heading");
+    case ResponseBlock::Type::bullet:
+        return QStringLiteral("bullet");
+    case ResponseBlock::Type::numbered:
+        return QStringLiteral("numbered");
+    case ResponseBlock::Type::checklist:
+        return QStringLiteral("checklist");
+    case ResponseBlock::Type::code:
+        return QStringLiteral("code");
+    case ResponseBlock::Type::table:
+        return QStringLiteral("table");
+    case ResponseBlock::Type::paragraph:
+        return QStringLiteral("paragraph");
+    case ResponseBlock::Type::quote:
+        return QStringLiteral("quote");
+    case ResponseBlock::Type::divider:
+        return QStringLiteral("divider");
     }
     return QStringLiteral("paragraph");
 }
@@ -72,7 +81,8 @@ TranscriptListModel::TranscriptListModel(
     , m_rules(rules ? std::move(rules) : std::make_unique<TranscriptRowRules>())
 {
     connect(&m_source, &TranscriptEntriesSource::changed, this, &TranscriptListModel::refresh);
-    connect(&m_source, &TranscriptEntriesSource::tailReplaced, this, &TranscriptListModel::replaceTail);
+    connect(
+        &m_source, &TranscriptEntriesSource::tailReplaced, this, &TranscriptListModel::replaceTail);
     refresh();
 }
 
@@ -153,7 +163,8 @@ void TranscriptListModel::replaceTail(qsizetype keep, const QList<ChatEntry> &ta
 
 void TranscriptListModel::applyItems(qsizetype oldEntryCount, qsizetype firstChanged)
 {
-    auto change = model::ToolGrouping::changedItems(m_items, oldEntryCount, m_entries, firstChanged);
+    auto change
+        = model::ToolGrouping::changedItems(m_items, oldEntryCount, m_entries, firstChanged);
     const qsizetype first = change.firstItem;
     const qsizetype oldEnd = m_items.size();
     const qsizetype newEnd = first + change.items.size();
@@ -321,11 +332,14 @@ QVariant TranscriptListModel::data(const QModelIndex &index, int role) const
                 group->entries.isEmpty() ? nullptr : &group->entries.constFirst());
         return entry ? m_rules->toolTitle(*entry) : QString();
     case StatusIconRole:
-        return group ? ToolStatusDisplay::icon(group->status()) : m_rules->toolStatusIcon(entry->status);
+        return group ? ToolStatusDisplay::icon(group->status())
+                     : m_rules->toolStatusIcon(entry->status);
     case StatusColorRole:
-        return group ? ToolStatusDisplay::color(group->status()) : m_rules->toolStatusColor(entry->status);
+        return group ? ToolStatusDisplay::color(group->status())
+                     : m_rules->toolStatusColor(entry->status);
     case StatusWordRole:
-        return group ? ToolStatusDisplay::word(group->status()) : m_rules->toolStatusWord(entry->status);
+        return group ? ToolStatusDisplay::word(group->status())
+                     : m_rules->toolStatusWord(entry->status);
     case GroupCountRole:
         return group ? int(group->entries.size()) : 1;
     case GroupEntriesRole: {

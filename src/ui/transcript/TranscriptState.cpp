@@ -99,16 +99,17 @@ TranscriptState::TranscriptState(
     // Pill.
     connect(&m_model.sessionControls(), &engine::SessionControls::controlsChanged, this,
         &TranscriptState::pillChanged);
-    for (auto signal : { &engine::AppModel::activeProviderChanged,
-             &engine::AppModel::providerUsageChanged, &engine::AppModel::routingModeChanged,
-             &engine::AppModel::selectedThreadIDChanged }) {
+    for (auto signal :
+        { &engine::AppModel::activeProviderChanged, &engine::AppModel::providerUsageChanged,
+            &engine::AppModel::routingModeChanged, &engine::AppModel::selectedThreadIDChanged }) {
         connect(&m_model, signal, this, &TranscriptState::pillChanged);
     }
 
     // Whether a provider can run is looked up again only when what it depends on changes.
-    for (auto signal : { &engine::AppModel::routingModeChanged,
-             &engine::AppModel::activeProviderChanged, &engine::AppModel::noMeteredAPIsChanged,
-             &engine::AppModel::installStatusChanged, &engine::AppModel::taskletConfiguredChanged }) {
+    for (auto signal :
+        { &engine::AppModel::routingModeChanged, &engine::AppModel::activeProviderChanged,
+            &engine::AppModel::noMeteredAPIsChanged, &engine::AppModel::installStatusChanged,
+            &engine::AppModel::taskletConfiguredChanged }) {
         connect(&m_model, signal, this, &TranscriptState::recheckRunnable);
     }
     recheckRunnable();
@@ -175,8 +176,9 @@ bool TranscriptState::showsEmpty() const
 
 QString TranscriptState::emptyGreeting() const
 {
-    return m_model.selectedSection() == AppSection::chat ? QStringLiteral("What can I help with?")
-                                                          : QStringLiteral("What can I help you build?");
+    return m_model.selectedSection() == AppSection::chat
+        ? QStringLiteral("What can I help with?")
+        : QStringLiteral("What can I help you build?");
 }
 
 QString TranscriptState::emptyDetail() const
@@ -185,7 +187,8 @@ QString TranscriptState::emptyDetail() const
         return QStringLiteral("Choose any connected model. Kestrove keeps the conversation "
                               "together when you switch providers.");
     const auto workspace = m_model.selectedWorkspace();
-    return QStringLiteral("Work in ") + (workspace ? workspace->name : QStringLiteral("this project"))
+    return QStringLiteral("Work in ")
+        + (workspace ? workspace->name : QStringLiteral("this project"))
         + QStringLiteral(" with any connected model. You stay in control of edits, commands, "
                          "and approvals.");
 }
@@ -197,7 +200,8 @@ QList<StarterChip> TranscriptState::starterChips() const
     };
     if (m_model.selectedSection() == AppSection::chat)
         return { chip("Help me think through an idea", "lightbulb"),
-            chip("Research a topic", "magnifyingglass"), chip("Draft something", "square.and.pencil") };
+            chip("Research a topic", "magnifyingglass"),
+            chip("Draft something", "square.and.pencil") };
     return { chip("Explain this project", "doc.text.magnifyingglass"),
         chip("Find and fix a bug", "ladybug"), chip("Add a new feature", "sparkles") };
 }
@@ -281,8 +285,8 @@ QVariantMap TranscriptState::inlineDetail(const QString &prefix, const QString &
     const QDateTime &startedAt, const QDateTime &lastActivityAt, bool isActive,
     const QDateTime &now) const
 {
-    const auto detail
-        = RunStatusText::inlineDetail(prefix, statusLabel, startedAt, lastActivityAt, isActive, now);
+    const auto detail = RunStatusText::inlineDetail(
+        prefix, statusLabel, startedAt, lastActivityAt, isActive, now);
     return { { QStringLiteral("summary"), detail.summary },
         { QStringLiteral("elapsed"), detail.elapsed },
         { QStringLiteral("quietMark"), detail.quietMark },
@@ -348,7 +352,8 @@ QVariantList TranscriptState::providerMenu() const
             return false;
         const auto &connector = agents::ProviderConnectorRegistry::connector(provider);
         return connector.isAvailable
-            && connector.isAvailable(m_model.turnPipeline().connectorContext(provider, std::nullopt));
+            && connector.isAvailable(
+                m_model.turnPipeline().connectorContext(provider, std::nullopt));
     };
     QVariantList list;
     for (const auto &item : MessageActions::providerMenu(usable)) {

@@ -64,7 +64,8 @@ class TranscriptState : public QObject
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
     Q_PROPERTY(QString navigationEntryID READ navigationEntryID NOTIFY navigationChanged)
     Q_PROPERTY(bool showsInspector READ showsInspector NOTIFY stateChanged)
-    Q_PROPERTY(double inspectorWidth READ inspectorWidth WRITE setInspectorWidth NOTIFY inspectorWidthChanged)
+    Q_PROPERTY(double inspectorWidth READ inspectorWidth WRITE setInspectorWidth NOTIFY
+            inspectorWidthChanged)
     Q_PROPERTY(bool hasPermissionRequest READ hasPermissionRequest NOTIFY permissionChanged)
     Q_PROPERTY(QString permissionHeader READ permissionHeader NOTIFY permissionChanged)
     Q_PROPERTY(QString permissionTitle READ permissionTitle NOTIFY permissionChanged)
@@ -140,7 +141,8 @@ public:
     // Message actions.
     // `revision` is the presenter's revision the caller read, so that its binding is
     // evaluated again whenever the bar's inputs change.
-    Q_INVOKABLE QVariantList actionItems(const QString &entryID, bool copied, int revision = 0) const;
+    Q_INVOKABLE QVariantList actionItems(
+        const QString &entryID, bool copied, int revision = 0) const;
     Q_INVOKABLE QVariantList providerMenu() const;
     Q_INVOKABLE bool copyText(const QString &text);
     Q_INVOKABLE void toggleSpeech(const QString &entryID);

@@ -10,43 +10,41 @@
 #include "../PairedHost.h"
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
-#include "engine/ThreadManagement.h"
-#include "model/Uuid.h"
-#include "platform/SecretStore.h"
-#include "ui/controls/ShellIcons.h"
-#include "ui/shell/MenuCommands.h"
-#include "ui/shell/ShellState.h"
-#include "model/ProviderUsage.h"
-#include "ui/transcript/TranscriptState.h"
-#include "ui/inspector/InspectorState.h"
 #include "engine/CheckpointOperations.h"
 #include "engine/ProjectContextOperations.h"
-#include "imagine/ImagineStore.h"
-#include "remote/MacRemoteModel.h"
+#include "engine/ThreadManagement.h"
 #include "fleet/FleetController.h"
 #include "fleet/PairedHostClients.h"
 #include "gateway/PersonalGatewayConfiguration.h"
 #include "gateway/PersonalGatewayController.h"
 #include "gateway/PersonalGatewayStore.h"
 #include "imagine/ImagineController.h"
+#include "imagine/ImagineStore.h"
+#include "model/ProviderUsage.h"
+#include "model/Uuid.h"
+#include "platform/SecretStore.h"
 #include "providers/ProviderSetup.h"
+#include "remote/MacRemoteModel.h"
 #include "remote/RemoteHost.h"
 #include "remote/RemoteHostServer.h"
+#include "ui/controls/ShellIcons.h"
+#include "ui/inspector/InspectorState.h"
 #include "ui/remote/RemoteComposerController.h"
+#include "ui/shell/MenuCommands.h"
+#include "ui/shell/ShellState.h"
+#include "ui/transcript/TranscriptState.h"
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -141,8 +139,11 @@ kestrove::remote::RemoteSnapshot hostSnapshot(bool working)
     thread.updatedAt = thread.createdAt;
     if (working) {
         thread.queuedPrompts = {
-            { QStringLiteral("Q1"), QStringLiteral("Then cover the cursor with tests"), thread.createdAt },
-            { QStringLiteral("Q2"), QStringLiteral("Update the API notes in README.md and mention the new limit parameter"),
+            { QStringLiteral("Q1"), QStringLiteral("Then cover the cursor with tests"),
+                thread.createdAt },
+            { QStringLiteral("Q2"),
+                QStringLiteral(
+                    "Update the API notes in README.md and mention the new limit parameter"),
                 thread.createdAt },
         };
     }
@@ -167,18 +168,21 @@ kestrove::remote::RemoteSnapshot hostSnapshot(bool working)
     snapshot.workflowMode = QStringLiteral("build");
     snapshot.activeProvider = QStringLiteral("codex");
     snapshot.activeProviderLabel = QStringLiteral("Codex");
-    snapshot.routingReason = QStringLiteral("Codex is signed in and has allowance left in its current window.");
+    snapshot.routingReason
+        = QStringLiteral("Codex is signed in and has allowance left in its current window.");
     snapshot.sessionProvider = QStringLiteral("codex");
     snapshot.sessionProviderLabel = QStringLiteral("Codex");
     snapshot.sessionModelID = QStringLiteral("gpt-5-codex");
     snapshot.sessionModelLabel = QStringLiteral("GPT-5 Codex");
     snapshot.sessionModelOptions = QList<RemoteModelOption> {
         { QStringLiteral("default"), QStringLiteral("Default"), {}, true },
-        { QStringLiteral("gpt-5-codex"), QStringLiteral("GPT-5 Codex"), {}, false } };
+        { QStringLiteral("gpt-5-codex"), QStringLiteral("GPT-5 Codex"), {}, false }
+    };
     snapshot.sessionEffort = QStringLiteral("high");
     snapshot.sessionEffortLabel = QStringLiteral("High");
-    snapshot.sessionEffortOptions = QList<RemoteEffortOption> {
-        { QStringLiteral("default"), QStringLiteral("Default"), {} }, { QStringLiteral("high"), QStringLiteral("High"), {} } };
+    snapshot.sessionEffortOptions
+        = QList<RemoteEffortOption> { { QStringLiteral("default"), QStringLiteral("Default"), {} },
+              { QStringLiteral("high"), QStringLiteral("High"), {} } };
     RemoteProviderUsage usage;
     usage.provider = QStringLiteral("codex");
     usage.label = QStringLiteral("Codex");
@@ -301,11 +305,12 @@ int main(int argc, char *argv[])
         const auto inspector = [] {
             auto *panel = g_window->findChild<QObject *>(QStringLiteral("taskContextPanel"));
             return panel ? qobject_cast<kestrove::ui::inspector::InspectorState *>(
-                               panel->property("inspector").value<QObject *>())
+                       panel->property("inspector").value<QObject *>())
                          : nullptr;
         };
         model.projectContextOperations().setProjectInstructions(
-            QStringLiteral("Keep the public routes backwards compatible. Prefer small, reviewed commits."),
+            QStringLiteral(
+                "Keep the public routes backwards compatible. Prefer small, reviewed commits."),
             std::nullopt);
         if (inspector())
             inspector()->panelShown();
@@ -342,8 +347,8 @@ int main(int argc, char *argv[])
         model.updateActiveThread([&](kestrove::model::ChatThread &thread) {
             thread.queuedPrompts.append({ QUuid::createUuid(),
                 QStringLiteral("Then document the cursor format in README.md"), {}, {} });
-            thread.queuedPrompts.append({ QUuid::createUuid(),
-                QStringLiteral("Run the integration tests"), {}, {} });
+            thread.queuedPrompts.append(
+                { QUuid::createUuid(), QStringLiteral("Run the integration tests"), {}, {} });
             const char *calls[][3] = {
                 { "Read file", "{\"path\": \"routes.ts\"}", "completed" },
                 { "Read file", "{\"path\": \"server.ts\"}", "completed" },
@@ -413,10 +418,12 @@ int main(int argc, char *argv[])
         closeNamed(QStringLiteral("conversationMenu"));
     }
     {
-        const QList<QQuickItem *> host = itemsNamed(g_window->contentItem(), QStringLiteral("hostDestinationMenu"));
+        const QList<QQuickItem *> host
+            = itemsNamed(g_window->contentItem(), QStringLiteral("hostDestinationMenu"));
         auto *menu = g_window->findChild<QObject *>(QStringLiteral("hostMenu"));
         if (!host.isEmpty() && menu) {
-            QMetaObject::invokeMethod(menu, "popupBelow", Q_ARG(QVariant, QVariant::fromValue<QObject *>(host.first())));
+            QMetaObject::invokeMethod(
+                menu, "popupBelow", Q_ARG(QVariant, QVariant::fromValue<QObject *>(host.first())));
             shoot(QStringLiteral("menu-host"));
             QMetaObject::invokeMethod(menu, "close");
         }
@@ -462,7 +469,8 @@ Window {
         }
     }
 }
-)", QUrl(QStringLiteral("qrc:/tour/IconSheet.qml")));
+)",
+            QUrl(QStringLiteral("qrc:/tour/IconSheet.qml")));
         std::unique_ptr<QObject> window(sheet.create());
         if (auto *quick = qobject_cast<QQuickWindow *>(window.get())) {
             quick->show();
@@ -484,13 +492,20 @@ Window {
             entry.createdAt = at;
             return entry;
         };
-        auto threadOf = [&](const QString &title, int hoursAgo, std::optional<AgentProvider> provider) {
+        auto threadOf = [&](const QString &title, int hoursAgo,
+                            std::optional<AgentProvider> provider) {
             ChatThread thread = ChatThread::create(title);
             thread.updatedAt = now.addSecs(-hoursAgo * 3600);
             thread.lastProvider = provider;
             thread.entries = QList<ChatEntry> {
-                entryOf(ChatEntryKind::user, QStringLiteral("Why does the cache return stale values after a deploy?"), thread.updatedAt),
-                entryOf(ChatEntryKind::assistant, QStringLiteral("The cache key ignores the build id, so entries written by the old release are still read after the deploy. Add the build id to the key."), thread.updatedAt),
+                entryOf(ChatEntryKind::user,
+                    QStringLiteral("Why does the cache return stale values after a deploy?"),
+                    thread.updatedAt),
+                entryOf(ChatEntryKind::assistant,
+                    QStringLiteral(
+                        "The cache key ignores the build id, so entries written by the old release "
+                        "are still read after the deploy. Add the build id to the key."),
+                    thread.updatedAt),
             };
             return thread;
         };
@@ -498,9 +513,11 @@ Window {
         for (Workspace &workspace : list) {
             if (!model.isGeneralWorkspace(workspace))
                 continue;
-            ChatThread pinned = threadOf(QStringLiteral("Weekly planning notes"), 30, AgentProvider::claude);
+            ChatThread pinned
+                = threadOf(QStringLiteral("Weekly planning notes"), 30, AgentProvider::claude);
             pinned.isPinned = true;
-            ChatThread running = threadOf(QStringLiteral("Stale cache after deploy"), 0, AgentProvider::codex);
+            ChatThread running
+                = threadOf(QStringLiteral("Stale cache after deploy"), 0, AgentProvider::codex);
             RunRecord run;
             run.id = newUuid();
             run.prompt = QStringLiteral("Find the stale cache");
@@ -509,9 +526,12 @@ Window {
             run.startedAt = QDateTime::currentDateTimeUtc().addSecs(-95);
             run.updatedAt = QDateTime::currentDateTimeUtc();
             running.runs.append(run);
-            ChatThread queued = threadOf(QStringLiteral("Release checklist"), 2, AgentProvider::grok);
-            queued.queuedPrompts.append(QueuedPrompt { newUuid(), QStringLiteral("Then tag it"), {}, now });
-            ChatThread archived = threadOf(QStringLiteral("Old migration thread"), 400, std::nullopt);
+            ChatThread queued
+                = threadOf(QStringLiteral("Release checklist"), 2, AgentProvider::grok);
+            queued.queuedPrompts.append(
+                QueuedPrompt { newUuid(), QStringLiteral("Then tag it"), {}, now });
+            ChatThread archived
+                = threadOf(QStringLiteral("Old migration thread"), 400, std::nullopt);
             archived.isArchived = true;
             workspace.threads = { running, queued, pinned,
                 threadOf(QStringLiteral("Trip ideas for March"), 26, AgentProvider::kimi),
@@ -538,7 +558,8 @@ Window {
         for (const Workspace &workspace : model.workspaces()) {
             if (workspace.name == QLatin1String("lumen-api")) {
                 for (QObject *projects : projectLists)
-                    QMetaObject::invokeMethod(projects, "setExpanded", Q_ARG(QString, uuidText(workspace.id)), Q_ARG(bool, true));
+                    QMetaObject::invokeMethod(projects, "setExpanded",
+                        Q_ARG(QString, uuidText(workspace.id)), Q_ARG(bool, true));
             }
         }
         shoot(QStringLiteral("sidebar-code"));
@@ -548,7 +569,8 @@ Window {
         for (const Workspace &workspace : model.workspaces()) {
             if (workspace.name == QLatin1String("lumen-api")) {
                 for (QObject *projects : projectLists)
-                    QMetaObject::invokeMethod(projects, "setExpanded", Q_ARG(QString, uuidText(workspace.id)), Q_ARG(bool, false));
+                    QMetaObject::invokeMethod(projects, "setExpanded",
+                        Q_ARG(QString, uuidText(workspace.id)), Q_ARG(bool, false));
                 if (!workspace.threads.isEmpty())
                     model.selectThread(workspace.threads.first().id, workspace.id);
             }
@@ -557,7 +579,8 @@ Window {
         for (const Workspace &workspace : model.workspaces()) {
             if (workspace.name == QLatin1String("lumen-api")) {
                 for (QObject *projects : projectLists)
-                    QMetaObject::invokeMethod(projects, "setExpanded", Q_ARG(QString, uuidText(workspace.id)), Q_ARG(bool, false));
+                    QMetaObject::invokeMethod(projects, "setExpanded",
+                        Q_ARG(QString, uuidText(workspace.id)), Q_ARG(bool, false));
             }
         }
         shoot(QStringLiteral("sidebar-selected-collapsed"));
@@ -599,7 +622,8 @@ Window {
             painter.fillRect(image.rect(), sky);
             painter.setPen(Qt::NoPen);
             painter.setBrush(QColor::fromHsv((40 + i * 29) % 360, 120, 255));
-            painter.drawEllipse(QPointF(image.width() * (0.3 + 0.1 * (i % 4)), image.height() * 0.42), 90, 90);
+            painter.drawEllipse(
+                QPointF(image.width() * (0.3 + 0.1 * (i % 4)), image.height() * 0.42), 90, 90);
             painter.setBrush(QColor::fromHsv((160 + i * 41) % 360, 150, 60));
             painter.drawRect(0, int(image.height() * 0.68), image.width(), image.height());
             painter.end();
@@ -607,12 +631,15 @@ Window {
             image.save(path);
             return path;
         };
-        const QStringList prompts { QStringLiteral("A lighthouse at dusk, long exposure, the sea in soft blur"),
+        const QStringList prompts {
+            QStringLiteral("A lighthouse at dusk, long exposure, the sea in soft blur"),
             QStringLiteral("Neon street market in the rain"),
             QStringLiteral("Slow pan across a desert at sunrise"),
-            QStringLiteral("An isometric greenhouse full of ferns, warm morning light through the glass panes"),
+            QStringLiteral("An isometric greenhouse full of ferns, warm morning light through the "
+                           "glass panes"),
             QStringLiteral("A paper fox in a moonlit forest"),
-            QStringLiteral("Aurora over a frozen lake") };
+            QStringLiteral("Aurora over a frozen lake")
+        };
         QList<kestrove::model::ImagineItem> items;
         for (int i = 0; i < prompts.size(); ++i) {
             QString path;
@@ -656,21 +683,24 @@ Window {
         run.statusMessage = QStringLiteral("Working");
         run.startedAt = QDateTime::currentDateTimeUtc();
         run.updatedAt = run.startedAt;
-        model.updateThread(*key, [&](kestrove::model::ChatThread &thread) { thread.runs.append(run); });
+        model.updateThread(
+            *key, [&](kestrove::model::ChatThread &thread) { thread.runs.append(run); });
     }
     kestrove.menus().checkForUpdates();
     shoot(QStringLiteral("update-decision"));
     // The composer: the update question answered, then the prompt box in its states.
     shell.resolveUpdateDecision(QStringLiteral("not_now"));
     QObject *composerView = g_window->findChild<QObject *>(QStringLiteral("chatComposer"));
-    QObject *composer = composerView ? composerView->property("controller").value<QObject *>() : nullptr;
+    QObject *composer
+        = composerView ? composerView->property("controller").value<QObject *>() : nullptr;
     if (composer) {
         using kestrove::model::AppSection;
         const auto projectID = model.selectedWorkspaceID();
         if (const auto general = model.generalWorkspace())
             model.selectWorkspace(general->id);
         model.setSelectedSection(AppSection::chat);
-        composer->setProperty("text", QStringLiteral("Summarise what changed in this week's release notes"));
+        composer->setProperty(
+            "text", QStringLiteral("Summarise what changed in this week's release notes"));
         shoot(QStringLiteral("composer-chat"));
 
         // Code, a turn working, two prompts waiting behind it.
@@ -681,8 +711,11 @@ Window {
             model.updateThread(*key, [](kestrove::model::ChatThread &thread) {
                 const QDateTime now = QDateTime::currentDateTimeUtc();
                 thread.queuedPrompts = {
-                    { QUuid::createUuid(), QStringLiteral("Then add tests for the pagination cursor"), {}, now },
-                    { QUuid::createUuid(), QStringLiteral("\nUpdate the README with the new query parameters"), {}, now },
+                    { QUuid::createUuid(),
+                        QStringLiteral("Then add tests for the pagination cursor"), {}, now },
+                    { QUuid::createUuid(),
+                        QStringLiteral("\nUpdate the README with the new query parameters"), {},
+                        now },
                 };
             });
         }
@@ -699,8 +732,9 @@ Window {
         picture.save(project + QStringLiteral("/mockup.png"));
         QMetaObject::invokeMethod(composer, "addPaths",
             Q_ARG(QStringList,
-                QStringList({ project + QStringLiteral("/server.ts"), project + QStringLiteral("/mockup.png"),
-                    project, root + QStringLiteral("/.config") })));
+                QStringList({ project + QStringLiteral("/server.ts"),
+                    project + QStringLiteral("/mockup.png"), project,
+                    root + QStringLiteral("/.config") })));
         composer->setProperty("text", QStringLiteral("Match the routes to this mockup"));
         shoot(QStringLiteral("composer-attachments"));
 
@@ -721,7 +755,8 @@ Window {
         composer->setProperty("showUsage", false);
         composer->setProperty("showRunWith", false);
 
-        QMetaObject::invokeMethod(composer, "choosePermission", Q_ARG(QString, QStringLiteral("full_access")));
+        QMetaObject::invokeMethod(
+            composer, "choosePermission", Q_ARG(QString, QStringLiteral("full_access")));
         shoot(QStringLiteral("full-access-confirm"));
     }
     fakeUpdater->replies.clear();
@@ -764,7 +799,8 @@ Window {
     settings->setProperty("localRuntimeKind", QStringLiteral("lm_studio"));
     shoot(QStringLiteral("settings-providers-local"), settingsWindow);
     settings->setProperty("selectedProvider", QStringLiteral("tasklet"));
-    settings->setProperty("taskletWebhookURL", QStringLiteral("https://hooks.tasklet.example/in/7f3a"));
+    settings->setProperty(
+        "taskletWebhookURL", QStringLiteral("https://hooks.tasklet.example/in/7f3a"));
     shoot(QStringLiteral("settings-providers-tasklet"), settingsWindow);
 
     {
@@ -774,9 +810,11 @@ Window {
         reports.insert(AgentProvider::grok, { AgentProvider::grok, State::available(1) });
         reports.insert(AgentProvider::codex, { AgentProvider::codex, State::available(4) });
         reports.insert(AgentProvider::kimi,
-            { AgentProvider::kimi, State::unavailable(QStringLiteral("Kimi Code is not installed.")) });
+            { AgentProvider::kimi,
+                State::unavailable(QStringLiteral("Kimi Code is not installed.")) });
         reports.insert(AgentProvider::claude,
-            { AgentProvider::claude, State::resumeOnly(QStringLiteral("Claude Code resumes sessions by id.")) });
+            { AgentProvider::claude,
+                State::resumeOnly(QStringLiteral("Claude Code resumes sessions by id.")) });
         model.setExternalSessionImportEnabled(true);
         model.setExternalSessionReports(reports);
         model.setExternalSessionLastRefresh(QDateTime::currentDateTimeUtc().addSecs(-40));
@@ -787,7 +825,8 @@ Window {
     go("routing");
     QTest::qWait(200);
     // Scrolled to the session inbox and the approval cards.
-    for (QObject *scroll : settingsWindow->findChildren<QObject *>(QStringLiteral("settingsPageScroll"))) {
+    for (QObject *scroll :
+        settingsWindow->findChildren<QObject *>(QStringLiteral("settingsPageScroll"))) {
         if (auto *flickable = scroll->property("contentItem").value<QObject *>())
             flickable->setProperty("contentY", 560);
     }
@@ -824,7 +863,8 @@ Window {
     // Remote Access: off, on (the states a paired phone and the relay would give), and with
     // the QR code shown.
     const auto scrollSettings = [&](double y) {
-        for (QObject *scroll : settingsWindow->findChildren<QObject *>(QStringLiteral("settingsPageScroll"))) {
+        for (QObject *scroll :
+            settingsWindow->findChildren<QObject *>(QStringLiteral("settingsPageScroll"))) {
             if (auto *flickable = scroll->property("contentItem").value<QObject *>())
                 flickable->setProperty("contentY", y);
         }
@@ -847,7 +887,8 @@ Window {
     // The Personal Gateway: off, on with keys and jobs, and a new key's secret.
     go("gateway");
     shoot(QStringLiteral("settings-gateway-off"), settingsWindow);
-    if (auto *gateway = dynamic_cast<kestrove::gateway::PersonalGatewayController *>(&model.personalGateway())) {
+    if (auto *gateway
+        = dynamic_cast<kestrove::gateway::PersonalGatewayController *>(&model.personalGateway())) {
         gateway->setEnabled(true);
         QTest::qWait(500);
         gateway->createSiteKey(QStringLiteral("Docs site"), { project },
@@ -877,7 +918,8 @@ Window {
     }
     go("orchestration");
     settings->setProperty("automationName", QStringLiteral("Nightly test sweep"));
-    settings->setProperty("automationPrompt", QStringLiteral("Run the test suite and summarise failures."));
+    settings->setProperty(
+        "automationPrompt", QStringLiteral("Run the test suite and summarise failures."));
     settings->setProperty("automationTrigger", QStringLiteral("daily"));
     QMetaObject::invokeMethod(settings, "createRecipe");
     settings->setProperty("automationName", QStringLiteral("Dependency review"));
@@ -886,10 +928,13 @@ Window {
     QMetaObject::invokeMethod(settings, "createRecipe");
     QTest::qWait(500);
     // The end of the page: the new host's row, the recipe form and both recipes.
-    for (QObject *scroll : settingsWindow->findChildren<QObject *>(QStringLiteral("settingsPageScroll"))) {
+    for (QObject *scroll :
+        settingsWindow->findChildren<QObject *>(QStringLiteral("settingsPageScroll"))) {
         if (auto *flickable = scroll->property("contentItem").value<QObject *>())
             flickable->setProperty("contentY",
-                std::max(0.0, flickable->property("contentHeight").toDouble() - flickable->property("height").toDouble()));
+                std::max(0.0,
+                    flickable->property("contentHeight").toDouble()
+                        - flickable->property("height").toDouble()));
     }
     shoot(QStringLiteral("settings-fleet"), settingsWindow);
     model.selectExecution(std::nullopt, std::nullopt);
@@ -914,7 +959,8 @@ Window {
     };
     const auto setEntries = [&](const QList<kestrove::model::ChatEntry> &entries) {
         if (const auto key = model.selectedKey())
-            model.updateThread(*key, [&](kestrove::model::ChatThread &thread) { thread.entries = entries; });
+            model.updateThread(
+                *key, [&](kestrove::model::ChatThread &thread) { thread.entries = entries; });
     };
     using Kind = kestrove::model::ChatEntryKind;
 
@@ -932,33 +978,40 @@ Window {
     setEntries({ chatEntry(QStringLiteral("T-U1"), Kind::user,
                      QStringLiteral("How do I paginate the routes?")),
         chatEntry(QStringLiteral("T-A1"), Kind::assistant,
-            QStringLiteral("## Paginate with a cursor\n\nUse an **opaque cursor** instead of page "
-                           "numbers, so inserts never shift a page. See the "
-                           "[guide](https://example.com/pagination).\n\n"
-                           "1. Encode the last `id` of a page.\n2. Return it as `next`.\n"
-                           "- [x] Add the index\n- [ ] Update the client\n\n"
-                           "```ts\nconst page = await db.items.findMany({ take: 50, cursor });\n```\n\n"
-                           "| Field | Type |\n|---|---|\n| cursor | string |\n| take | number |\n\n"
-                           "> Keep the page size under 100.")) });
+            QStringLiteral(
+                "## Paginate with a cursor\n\nUse an **opaque cursor** instead of page "
+                "numbers, so inserts never shift a page. See the "
+                "[guide](https://example.com/pagination).\n\n"
+                "1. Encode the last `id` of a page.\n2. Return it as `next`.\n"
+                "- [x] Add the index\n- [ ] Update the client\n\n"
+                "```ts\nconst page = await db.items.findMany({ take: 50, cursor });\n```\n\n"
+                "| Field | Type |\n|---|---|\n| cursor | string |\n| take | number |\n\n"
+                "> Keep the page size under 100.")) });
     shoot(QStringLiteral("answer"));
 
     // Tool calls folded into groups, one of them opened.
     model.addWorkspace(project);
     model.setSelectedSection(kestrove::model::AppSection::build);
     shell.newConversation();
-    setEntries({ chatEntry(QStringLiteral("G-U1"), Kind::user, QStringLiteral("Find why the tests fail")),
+    setEntries({ chatEntry(
+                     QStringLiteral("G-U1"), Kind::user, QStringLiteral("Find why the tests fail")),
         chatEntry(QStringLiteral("G-T1"), Kind::tool, QStringLiteral("{\"command\":\"npm test\"}"),
             QStringLiteral("Run npm test"), QStringLiteral("completed")),
-        chatEntry(QStringLiteral("G-T2"), Kind::tool, QStringLiteral("{\"command\":\"npm run lint\"}"),
-            QStringLiteral("Run npm run lint"), QStringLiteral("completed")),
-        chatEntry(QStringLiteral("G-T3"), Kind::tool, QStringLiteral("{\"command\":\"npm run build\"}"),
-            QStringLiteral("Run npm run build"), QStringLiteral("failed")),
-        chatEntry(QStringLiteral("G-T4"), Kind::tool, QStringLiteral("{\"path\":\"src/routes.ts\"}"),
-            QStringLiteral("Read src/routes.ts"), QStringLiteral("in_progress")),
+        chatEntry(QStringLiteral("G-T2"), Kind::tool,
+            QStringLiteral("{\"command\":\"npm run lint\"}"), QStringLiteral("Run npm run lint"),
+            QStringLiteral("completed")),
+        chatEntry(QStringLiteral("G-T3"), Kind::tool,
+            QStringLiteral("{\"command\":\"npm run build\"}"), QStringLiteral("Run npm run build"),
+            QStringLiteral("failed")),
+        chatEntry(QStringLiteral("G-T4"), Kind::tool,
+            QStringLiteral("{\"path\":\"src/routes.ts\"}"), QStringLiteral("Read src/routes.ts"),
+            QStringLiteral("in_progress")),
         chatEntry(QStringLiteral("G-A1"), Kind::assistant,
-            QStringLiteral("The build fails in `routes.ts`: the handler returns before awaiting the query.")) });
+            QStringLiteral("The build fails in `routes.ts`: the handler returns before awaiting "
+                           "the query.")) });
     QTest::qWait(200);
-    for (QQuickItem *header : itemsNamed(g_window->contentItem(), QStringLiteral("toolGroupHeader")))
+    for (QQuickItem *header :
+        itemsNamed(g_window->contentItem(), QStringLiteral("toolGroupHeader")))
         header->setProperty("expanded", true);
     shoot(QStringLiteral("tool-groups"));
 
@@ -972,16 +1025,20 @@ Window {
         run.startedAt = QDateTime::currentDateTimeUtc().addSecs(-305);
         run.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-150);
         run.lastActivityAt = run.updatedAt;
-        model.updateThread(*key, [&](kestrove::model::ChatThread &thread) { thread.runs.append(run); });
+        model.updateThread(
+            *key, [&](kestrove::model::ChatThread &thread) { thread.runs.append(run); });
     }
     model.setActiveProvider(kestrove::model::AgentProvider::codex);
     model.setConnectionState(kestrove::model::ConnectionState::working());
     shoot(QStringLiteral("working-line"));
 
     // The agent's plan above the composer, opened.
-    model.setPlan({ { QStringLiteral("p1"), QStringLiteral("Reproduce the failing build"), QStringLiteral("completed"), QStringLiteral("high") },
-        { QStringLiteral("p2"), QStringLiteral("Await the query in the handler"), QStringLiteral("in_progress"), QStringLiteral("high") },
-        { QStringLiteral("p3"), QStringLiteral("Add a regression test"), QStringLiteral("pending"), QStringLiteral("medium") } });
+    model.setPlan({ { QStringLiteral("p1"), QStringLiteral("Reproduce the failing build"),
+                        QStringLiteral("completed"), QStringLiteral("high") },
+        { QStringLiteral("p2"), QStringLiteral("Await the query in the handler"),
+            QStringLiteral("in_progress"), QStringLiteral("high") },
+        { QStringLiteral("p3"), QStringLiteral("Add a regression test"), QStringLiteral("pending"),
+            QStringLiteral("medium") } });
     for (QQuickItem *plan : itemsNamed(g_window->contentItem(), QStringLiteral("planHeader")))
         plan->setProperty("expanded", true);
     shoot(QStringLiteral("plan-strip"));
@@ -991,9 +1048,11 @@ Window {
     request.id = 1;
     request.title = QStringLiteral("Run a command in lumen-api");
     request.detail = QStringLiteral("npm install --save-dev vitest@1.6.0");
-    request.options = { { QStringLiteral("once"), QStringLiteral("Allow once"), QStringLiteral("allow_once") },
-        { QStringLiteral("always"), QStringLiteral("Always allow"), QStringLiteral("allow_always") },
-        { QStringLiteral("deny"), QStringLiteral("Reject"), QStringLiteral("reject_once") } };
+    request.options
+        = { { QStringLiteral("once"), QStringLiteral("Allow once"), QStringLiteral("allow_once") },
+              { QStringLiteral("always"), QStringLiteral("Always allow"),
+                  QStringLiteral("allow_always") },
+              { QStringLiteral("deny"), QStringLiteral("Reject"), QStringLiteral("reject_once") } };
     model.setPermissionRequest(request);
     shoot(QStringLiteral("permission-sheet"));
     model.setPermissionRequest(std::nullopt);
@@ -1003,16 +1062,21 @@ Window {
     {
         QList<kestrove::model::ChatEntry> entries;
         for (int i = 0; i < 24; ++i) {
-            entries.append(chatEntry(QStringLiteral("J-U%1").arg(i), Kind::user, QStringLiteral("Step %1: what next?").arg(i + 1)));
+            entries.append(chatEntry(QStringLiteral("J-U%1").arg(i), Kind::user,
+                QStringLiteral("Step %1: what next?").arg(i + 1)));
             entries.append(chatEntry(QStringLiteral("J-A%1").arg(i), Kind::assistant,
-                QStringLiteral("Step %1 is done. The next one updates the **client** and runs the tests again.").arg(i + 1)));
+                QStringLiteral("Step %1 is done. The next one updates the **client** and runs the "
+                               "tests again.")
+                    .arg(i + 1)));
         }
         setEntries(entries);
     }
     QTest::qWait(300);
-    for (QQuickItem *view : itemsNamed(g_window->contentItem(), QStringLiteral("transcriptListView"))) {
-        view->setProperty("contentY", view->property("originY").toDouble()
-                + view->property("contentHeight").toDouble() - view->height() - 600);
+    for (QQuickItem *view :
+        itemsNamed(g_window->contentItem(), QStringLiteral("transcriptListView"))) {
+        view->setProperty("contentY",
+            view->property("originY").toDouble() + view->property("contentHeight").toDouble()
+                - view->height() - 600);
     }
     shoot(QStringLiteral("jump-button"));
     model.setConnectionState(kestrove::model::ConnectionState::idle());
@@ -1056,8 +1120,8 @@ Window {
             now.addSecs(-300));
         auto notes = Host::thread(QStringLiteral("Write release notes"), {}, now.addSecs(-900));
         notes.isPinned = true;
-        auto old = Host::thread(QStringLiteral("Spike: streaming parser"), { QStringLiteral("Try a streaming parser.") },
-            now.addSecs(-86400 * 3));
+        auto old = Host::thread(QStringLiteral("Spike: streaming parser"),
+            { QStringLiteral("Try a streaming parser.") }, now.addSecs(-86400 * 3));
         old.isArchived = true;
         host.setThreads(atlas, { parser, notes, old });
         const QUuid beacon = host.addProject(QStringLiteral("Beacon"));
@@ -1077,8 +1141,10 @@ Window {
         if (presenter) {
             auto *projects = presenter->property("projects").value<QObject *>();
             const QString atlasID = kestrove::model::uuidText(atlas);
-            QMetaObject::invokeMethod(projects, "setExpanded", Q_ARG(QString, atlasID), Q_ARG(bool, true));
-            QMetaObject::invokeMethod(projects, "setShowArchived", Q_ARG(QString, atlasID), Q_ARG(bool, true));
+            QMetaObject::invokeMethod(
+                projects, "setExpanded", Q_ARG(QString, atlasID), Q_ARG(bool, true));
+            QMetaObject::invokeMethod(
+                projects, "setShowArchived", Q_ARG(QString, atlasID), Q_ARG(bool, true));
         }
         remote.selectThread(kestrove::model::uuidText(parser.id), kestrove::model::uuidText(atlas));
         shoot(QStringLiteral("remote-sidebar"));
@@ -1113,7 +1179,8 @@ Window {
                 && envelope.chunkIndex.value_or(0) + 1 == envelope.chunkCount.value_or(1)) {
                 RemoteEnvelope ready = RemoteEnvelope::make(QStringLiteral("attachment_ready"));
                 ready.mediaID = envelope.mediaID;
-                ready.text = QStringLiteral(".kestrove/uploads/") + envelope.fileName.value_or(QString());
+                ready.text
+                    = QStringLiteral(".kestrove/uploads/") + envelope.fileName.value_or(QString());
                 host.send(ready);
             }
         };
@@ -1122,9 +1189,9 @@ Window {
         while (port == 0)
             QTest::qWait(20);
         MacRemoteModel &remote = kestrove.remote();
-        remote.setPairingInput(
-            RemoteHost::pairingURL(key, QStringLiteral("127.0.0.1"), port, QString(), QStringLiteral("Studio"))
-                .toString(QUrl::FullyEncoded));
+        remote.setPairingInput(RemoteHost::pairingURL(
+            key, QStringLiteral("127.0.0.1"), port, QString(), QStringLiteral("Studio"))
+                                   .toString(QUrl::FullyEncoded));
         remote.connect();
         for (int i = 0; i < 250 && !(remote.hasSnapshot() && remote.selectedThreadID()); ++i)
             QTest::qWait(20);
@@ -1170,7 +1237,8 @@ Window {
         host.update(hostSnapshot(true));
         for (int i = 0; i < 250 && !remote.isHostWorking(); ++i)
             QTest::qWait(20);
-        for (QQuickItem *item : itemsNamed(window->contentItem(), QStringLiteral("queueDisclosure")))
+        for (QQuickItem *item :
+            itemsNamed(window->contentItem(), QStringLiteral("queueDisclosure")))
             QMetaObject::invokeMethod(item, "clicked");
         shoot(QStringLiteral("remote-composer-working-queue"), window.get());
 
@@ -1212,11 +1280,13 @@ Window {
         host.setWorkspaces({});
         auto &remote = kestrove.remote();
         model.setSelectedSection(kestrove::model::AppSection::remote);
-        const auto delivered = [&](const std::function<bool(const kestrove::remote::RemoteSnapshot &)> &check) {
-            paired.host().broadcastSnapshot();
-            if (!QTest::qWaitFor([&] { return remote.snapshot() && check(*remote.snapshot()); }, 10000))
-                std::fprintf(stderr, "the host's snapshot did not arrive\n");
-        };
+        const auto delivered
+            = [&](const std::function<bool(const kestrove::remote::RemoteSnapshot &)> &check) {
+                  paired.host().broadcastSnapshot();
+                  if (!QTest::qWaitFor(
+                          [&] { return remote.snapshot() && check(*remote.snapshot()); }, 10000))
+                      std::fprintf(stderr, "the host's snapshot did not arrive\n");
+              };
         if (!paired.waitListening())
             std::fprintf(stderr, "the paired host did not listen\n");
         remote.setPairingInput(paired.link());
@@ -1231,9 +1301,11 @@ Window {
         QDir().mkpath(hostProject);
         kestrove::model::Workspace workspace = kestrove::model::Workspace::create(hostProject);
         workspace.threads.clear();
-        kestrove::model::ChatThread task = kestrove::model::ChatThread::create(QStringLiteral("Add rate limiting to the API"));
+        kestrove::model::ChatThread task
+            = kestrove::model::ChatThread::create(QStringLiteral("Add rate limiting to the API"));
         auto prompt = chatEntry(QStringLiteral("R-U1"), Kind::user,
-            QStringLiteral("Add rate limiting to the public routes. The logs from last night are attached."));
+            QStringLiteral(
+                "Add rate limiting to the public routes. The logs from last night are attached."));
         kestrove::model::ChatAttachment log;
         log.id = QUuid::createUuid();
         log.kind = kestrove::model::ChatAttachmentKind::file;
@@ -1246,18 +1318,24 @@ Window {
         folder.displayName = QStringLiteral("routes");
         folder.path = hostProject + QStringLiteral("/routes");
         prompt.attachments = { log, folder };
-        auto read = chatEntry(QStringLiteral("R-T1"), Kind::tool, QStringLiteral("cat routes/public.ts"));
+        auto read
+            = chatEntry(QStringLiteral("R-T1"), Kind::tool, QStringLiteral("cat routes/public.ts"));
         read.title = QStringLiteral("Read routes/public.ts");
         read.status = QStringLiteral("completed");
         auto answer = chatEntry(QStringLiteral("R-A1"), Kind::assistant,
-            QStringLiteral("I added a **token bucket** in front of the public routes:\n\n- 60 requests per minute per key\n- `429` with a `Retry-After` header when the bucket is empty\n\nThe tests cover both paths."));
+            QStringLiteral("I added a **token bucket** in front of the public routes:\n\n- 60 "
+                           "requests per minute per key\n- `429` with a `Retry-After` header when "
+                           "the bucket is empty\n\nThe tests cover both paths."));
         answer.provider = kestrove::model::AgentProvider::codex;
         auto edit = chatEntry(QStringLiteral("R-T2"), Kind::tool, QStringLiteral("npm test"));
         edit.title = QStringLiteral("Run the tests");
         edit.status = QStringLiteral("in_progress");
         task.entries = QList<kestrove::model::ChatEntry> { prompt, read, answer,
-            chatEntry(QStringLiteral("R-U2"), Kind::user, QStringLiteral("Run the whole suite once more.")), edit };
-        kestrove::model::ChatThread empty = kestrove::model::ChatThread::create(QStringLiteral("New task"));
+            chatEntry(QStringLiteral("R-U2"), Kind::user,
+                QStringLiteral("Run the whole suite once more.")),
+            edit };
+        kestrove::model::ChatThread empty
+            = kestrove::model::ChatThread::create(QStringLiteral("New task"));
         workspace.threads = { task, empty };
         const auto workspaceID = workspace.id;
         const auto taskID = task.id;
@@ -1276,27 +1354,34 @@ Window {
         delivered([](const auto &s) { return s.connectionStatus != QStringLiteral("working"); });
 
         // The actions menu of the task header.
-        for (QQuickItem *button : itemsNamed(g_window->contentItem(), QStringLiteral("remoteTaskMenuButton")))
+        for (QQuickItem *button :
+            itemsNamed(g_window->contentItem(), QStringLiteral("remoteTaskMenuButton")))
             QMetaObject::invokeMethod(button, "clicked");
         shoot(QStringLiteral("remote-task-menu"));
         for (QObject *menu : g_window->findChildren<QObject *>(QStringLiteral("remoteTaskMenu")))
             QMetaObject::invokeMethod(menu, "close");
 
         // Edit and branch on a prompt.
-        for (QQuickItem *row : itemsNamed(g_window->contentItem(), QStringLiteral("messageRow_R-U2"))) {
-            row->setProperty("editedPrompt", QStringLiteral("Run the whole suite once more, with coverage."));
+        for (QQuickItem *row :
+            itemsNamed(g_window->contentItem(), QStringLiteral("messageRow_R-U2"))) {
+            row->setProperty(
+                "editedPrompt", QStringLiteral("Run the whole suite once more, with coverage."));
             row->setProperty("editing", true);
         }
         shoot(QStringLiteral("remote-edit-branch"));
-        for (QQuickItem *row : itemsNamed(g_window->contentItem(), QStringLiteral("messageRow_R-U2")))
+        for (QQuickItem *row :
+            itemsNamed(g_window->contentItem(), QStringLiteral("messageRow_R-U2")))
             row->setProperty("editing", false);
 
         remote.setErrorMessage(MacRemoteModel::kHostErrorText);
         shoot(QStringLiteral("remote-error-banner"));
         remote.setErrorMessage({});
 
-        remote.selectThread(kestrove::model::uuidText(empty.id), kestrove::model::uuidText(workspaceID));
-        delivered([&](const auto &) { return remote.selectedThreadIDText() == kestrove::model::uuidText(empty.id); });
+        remote.selectThread(
+            kestrove::model::uuidText(empty.id), kestrove::model::uuidText(workspaceID));
+        delivered([&](const auto &) {
+            return remote.selectedThreadIDText() == kestrove::model::uuidText(empty.id);
+        });
         shoot(QStringLiteral("remote-empty-task"));
         remote.disconnect(true);
         while (remote.storagePending())

@@ -36,7 +36,8 @@ TEST_F(ComposerControlsTest, TheChatRowHoldsOnlyTheCommonItemsAndContinueInCodeS
     EXPECT_FALSE(find("queueButton")->isVisible());
     EXPECT_FALSE(find("stopButton")->isVisible());
     EXPECT_TRUE(find("microphoneButton")->isVisible());
-    EXPECT_EQ(find("microphoneButton")->property("help").toString(), QStringLiteral("Start voice dictation"));
+    EXPECT_EQ(find("microphoneButton")->property("help").toString(),
+        QStringLiteral("Start voice dictation"));
     // An empty prompt cannot be sent; attachments alone do not change that.
     controller().addPaths({ m_project + QStringLiteral("/README.md") });
     EXPECT_FALSE(find("sendButton")->isEnabled());
@@ -49,13 +50,15 @@ TEST_F(ComposerControlsTest, TheChatRowHoldsOnlyTheCommonItemsAndContinueInCodeS
         QStringLiteral("Ask anything, reference files, or continue the task\u2026"));
     auto *attachMenu = find<QObject>("codeAttachMenu");
     QQuickItem *review = nullptr;
-    QMetaObject::invokeMethod(attachMenu, "itemAt", Q_RETURN_ARG(QQuickItem *, review), Q_ARG(int, 5));
+    QMetaObject::invokeMethod(
+        attachMenu, "itemAt", Q_RETURN_ARG(QQuickItem *, review), Q_ARG(int, 5));
     ASSERT_TRUE(review);
     EXPECT_EQ(review->property("text").toString(), QStringLiteral("Review"));
     EXPECT_EQ(attachMenu->property("count").toInt(), 9);
     controller().chooseWorkflow(QStringLiteral("plan"));
     EXPECT_EQ(title(controller().workflowRows(), 1), QStringLiteral("Plan  \u2713"));
-    EXPECT_EQ(controller().placeholder(), QStringLiteral("Describe the outcome to investigate and plan\u2026"));
+    EXPECT_EQ(controller().placeholder(),
+        QStringLiteral("Describe the outcome to investigate and plan\u2026"));
 
     auto handoff = std::make_shared<platform::RecordingDesktopHandoff>();
     platform::DesktopHandoff::setShared(handoff);
@@ -124,7 +127,8 @@ TEST_F(ComposerControlsTest, TheInstructionsChipEditsTheProjectsInstructions)
     EXPECT_EQ(editor->property("instructions").toString(), QStringLiteral("Use tabs."));
     EXPECT_EQ(editor->property("projectName").toString(), QStringLiteral("project"));
     QMetaObject::invokeMethod(editor, "saved", Q_ARG(QString, QStringLiteral("  Use spaces.  ")));
-    EXPECT_EQ(model.projectContextOperations().projectInstructions(workspace), QStringLiteral("Use spaces."));
+    EXPECT_EQ(model.projectContextOperations().projectInstructions(workspace),
+        QStringLiteral("Use spaces."));
     EXPECT_TRUE(controller().instructionsHighlight());
 }
 
@@ -159,13 +163,16 @@ TEST(FolderList, FoldersFirstImagesOnlyAndTheChosenPathsInOrder)
     QStringList names;
     for (int row = 0; row < list.rowCount(); ++row)
         names << list.data(list.index(row), FolderListModel::NameRole).toString();
-    EXPECT_EQ(names, (QStringList { QStringLiteral("a-folder"), QStringLiteral("b-folder"),
-                         QStringLiteral("file9.txt"), QStringLiteral("file10.txt"), QStringLiteral("shot.png") }));
+    EXPECT_EQ(names,
+        (QStringList { QStringLiteral("a-folder"), QStringLiteral("b-folder"),
+            QStringLiteral("file9.txt"), QStringLiteral("file10.txt"),
+            QStringLiteral("shot.png") }));
 
     list.toggle(4);
     list.toggle(0);
     EXPECT_EQ(list.selectedPaths(),
-        (QStringList { root.filePath(QStringLiteral("a-folder")), root.filePath(QStringLiteral("shot.png")) }));
+        (QStringList { root.filePath(QStringLiteral("a-folder")),
+            root.filePath(QStringLiteral("shot.png")) }));
     list.setImagesOnly(true);
     EXPECT_EQ(list.selectedCount(), 0);
     list.toggle(0); // a folder cannot be chosen among photos
@@ -202,7 +209,8 @@ TEST(FolderList, TheProjectChooserPicksOneFolderAndMakesNewOnes)
 
     for (const char *refused : { "", "   ", "new-app", "a/b", ".", ".." })
         EXPECT_FALSE(list.createFolder(QString::fromUtf8(refused)).isEmpty()) << refused;
-    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("a")))) << "nothing made for a path";
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("a"))))
+        << "nothing made for a path";
     EXPECT_EQ(list.rowCount(), 3);
 }
 

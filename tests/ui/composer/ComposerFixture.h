@@ -89,8 +89,8 @@ protected:
             m_remote = std::make_unique<remote::MacRemoteModel>(false);
             m_updates = std::make_unique<updates::UpdateController>(
                 updates::UpdateController::Options { {}, m_defaults.get(), {}, {} });
-            m_shell = std::make_unique<shell::ShellState>(
-                *m_model, *m_remote, *m_updates, *m_defaults);
+            m_shell
+                = std::make_unique<shell::ShellState>(*m_model, *m_remote, *m_updates, *m_defaults);
             shell::ShellState::setInstance(m_shell.get());
         }
         m_engine = std::make_unique<QQmlEngine>();
@@ -131,15 +131,16 @@ protected:
         shell::ShellState::setInstance(nullptr);
     }
 
-    template <typename T = QQuickItem>
-    T *find(const char *name) const
+    template <typename T = QQuickItem> T *find(const char *name) const
     {
         return m_window->findChild<T *>(QString::fromUtf8(name));
     }
 
     ComposerController &controller() const
     {
-        return *find<QObject>("composerUnderTest")->property("controller").value<ComposerController *>();
+        return *find<QObject>("composerUnderTest")
+                    ->property("controller")
+                    .value<ComposerController *>();
     }
 
     QQuickItem *field() const { return find("composerField"); }

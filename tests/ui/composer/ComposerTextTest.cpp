@@ -28,7 +28,8 @@ TEST(ComposerText, QueueHelpAndPreview)
         { "", "" },
     };
     for (const auto &row : previews)
-        EXPECT_EQ(ComposerText::queuePreview(QString::fromUtf8(row.text)), QString::fromUtf8(row.preview))
+        EXPECT_EQ(
+            ComposerText::queuePreview(QString::fromUtf8(row.text)), QString::fromUtf8(row.preview))
             << row.text;
 }
 
@@ -87,7 +88,8 @@ TEST(ComposerText, MenuTitlesAndPlaceholders)
     EXPECT_EQ(ComposerText::routingTitle(model::ProviderRoutingMode::glm), QStringLiteral("GLM"));
     EXPECT_EQ(ComposerText::routingSymbol(model::ProviderRoutingMode::automatic),
         QStringLiteral("arrow.triangle.branch"));
-    EXPECT_EQ(ComposerText::routingSymbol(model::ProviderRoutingMode::codex), QStringLiteral("sparkles"));
+    EXPECT_EQ(
+        ComposerText::routingSymbol(model::ProviderRoutingMode::codex), QStringLiteral("sparkles"));
     EXPECT_EQ(ComposerText::placeholder(model::AppSection::chat, model::TaskWorkflowMode::plan),
         QStringLiteral("Message kestrove\u2026"));
     EXPECT_EQ(ComposerText::placeholder(model::AppSection::build, model::TaskWorkflowMode::review),

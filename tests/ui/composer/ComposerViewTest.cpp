@@ -60,7 +60,8 @@ TEST_F(ComposerViewTest, ReturnSendsTheTrimmedPromptAndEmptiesFieldStripAndDraft
     readme.id = QUuid::createUuid();
     readme.displayName = QStringLiteral("README.md");
     readme.path = QStringLiteral("README.md");
-    model.drafts().saveComposerDraft(QStringLiteral("old"), { readme }, key.threadID, key.workspaceID);
+    model.drafts().saveComposerDraft(
+        QStringLiteral("old"), { readme }, key.threadID, key.workspaceID);
     controller().loadSelectedDraft();
     ASSERT_EQ(controller().attachments()->count(), 1);
     EXPECT_TRUE(find("attachmentStrip")->isVisible());
@@ -72,7 +73,8 @@ TEST_F(ComposerViewTest, ReturnSendsTheTrimmedPromptAndEmptiesFieldStripAndDraft
     const QStringList sent = acpPromptTexts(record(AgentProvider::grok));
     ASSERT_EQ(sent.size(), 1);
     // Wrapped for the mode, with the attachment named after the prompt.
-    EXPECT_TRUE(sent.first().contains(QStringLiteral("\nUSER REQUEST:\nfix the build\n\nAttached context:\n- @README.md")))
+    EXPECT_TRUE(sent.first().contains(
+        QStringLiteral("\nUSER REQUEST:\nfix the build\n\nAttached context:\n- @README.md")))
         << sent.first().toStdString();
     EXPECT_EQ(field()->property("text").toString(), QString());
     EXPECT_EQ(controller().attachments()->count(), 0);
@@ -89,9 +91,9 @@ TEST_F(ComposerViewTest, ReturnWhileTheTurnWorksQueuesAndRunNextWaitsForTheTurn)
     AppModel &model = startView();
     typeText(QStringLiteral("first job"));
     press(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] {
-        return model.connectionState().kind() == model::ConnectionState::Kind::working;
-    }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return model.connectionState().kind() == model::ConnectionState::Kind::working; },
+        15000));
 
     typeText(QStringLiteral("then the tests"));
     press(Qt::Key_Return);
@@ -143,7 +145,8 @@ TEST_F(ComposerViewTest, ShiftReturnBreaksTheLineCtrlReturnSendsAndAPreeditKeeps
     field()->setProperty("text", QStringLiteral("ship it"));
     press(Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(waitForRun(RunRecordStatus::completed, 15000));
-    EXPECT_TRUE(acpPromptTexts(record(AgentProvider::grok)).first().endsWith(QStringLiteral("ship it")));
+    EXPECT_TRUE(
+        acpPromptTexts(record(AgentProvider::grok)).first().endsWith(QStringLiteral("ship it")));
     EXPECT_EQ(model.selectedThread()->runs.size(), 1);
 }
 
@@ -224,9 +227,11 @@ TEST_F(ComposerViewTest, AttachmentsAreRelativeInsideTheProjectOnceEachAndLinksA
 
     // A drop: the same file again adds nothing; a web link is refused.
     EXPECT_TRUE(composer.acceptDroppedURIList(
-        QUrl::fromLocalFile(p + QStringLiteral("/docs/notes.md")).toString() + QStringLiteral("\r\n")));
+        QUrl::fromLocalFile(p + QStringLiteral("/docs/notes.md")).toString()
+        + QStringLiteral("\r\n")));
     EXPECT_FALSE(composer.acceptDroppedURIList(QStringLiteral("https://example.com/notes.md\r\n")));
-    EXPECT_FALSE(composer.acceptDroppedURLs({ QUrl(QStringLiteral("http://127.0.0.1/p/docs/notes.md")) }));
+    EXPECT_FALSE(
+        composer.acceptDroppedURLs({ QUrl(QStringLiteral("http://127.0.0.1/p/docs/notes.md")) }));
     EXPECT_EQ(composer.attachments()->count(), 3);
     EXPECT_TRUE(find("attachmentStrip")->isVisible());
 
@@ -246,7 +251,8 @@ TEST_F(ComposerViewTest, GeneralHasNoInstructionsChipAndFullAccessAsksFirst)
     EXPECT_FALSE(find("instructionsChip")->isVisible());
     EXPECT_TRUE(find("providerChip")->isVisible());
     EXPECT_TRUE(find("permissionButton")->isVisible());
-    EXPECT_EQ(find("permissionButton")->property("help").toString(), QStringLiteral("Permissions: Ask"));
+    EXPECT_EQ(
+        find("permissionButton")->property("help").toString(), QStringLiteral("Permissions: Ask"));
 
     controller().choosePermission(QStringLiteral("full_access"));
     auto *dialog = find<QObject>("fullAccessDialog");
@@ -285,7 +291,8 @@ TEST_F(ComposerViewTest, CodexUsageAndAConfirmedResetThatRunsOnce)
 
     QCoreApplication::processEvents();
     EXPECT_EQ(find("usageRowLabel")->property("text").toString(), QStringLiteral("50% used"));
-    EXPECT_EQ(find("creditLine")->property("text").toString(), QStringLiteral("1 reset credit available"));
+    EXPECT_EQ(find("creditLine")->property("text").toString(),
+        QStringLiteral("1 reset credit available"));
     ASSERT_EQ(controls.meters().size(), 1);
     EXPECT_EQ(controls.meters()[0].label, QStringLiteral("50% used"));
 
@@ -296,7 +303,9 @@ TEST_F(ComposerViewTest, CodexUsageAndAConfirmedResetThatRunsOnce)
     EXPECT_EQ(controls.resetTitle(), QStringLiteral("Resetting\u2026"));
     EXPECT_FALSE(controls.resetEnabled());
     ASSERT_TRUE(waitUntil([&] { return !model.usageResetInProgress(); }, 15000));
-    EXPECT_EQ(receivedMethods(AgentProvider::codex).count(QStringLiteral("account/rateLimitResetCredit/consume")), 1);
+    EXPECT_EQ(receivedMethods(AgentProvider::codex)
+                  .count(QStringLiteral("account/rateLimitResetCredit/consume")),
+        1);
 
     // Without credits there is no reset row.
     usage.manualResetCredits.reset();
@@ -311,9 +320,9 @@ TEST_F(ComposerViewTest, StreamedChunksResetNoComposerModel)
     AppModel &model = startView();
     typeText(QStringLiteral("first"));
     press(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] {
-        return model.connectionState().kind() == model::ConnectionState::Kind::working;
-    }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return model.connectionState().kind() == model::ConnectionState::Kind::working; },
+        15000));
     typeText(QStringLiteral("second"));
     press(Qt::Key_Return);
     ComposerController &composer = controller();
@@ -352,19 +361,23 @@ TEST_F(ComposerViewTest, TheQueueModelMovesRowsByPromptID)
     EXPECT_EQ(queue.total(), 6);
     EXPECT_EQ(queue.overflow(), QStringLiteral("+2 more"));
     EXPECT_EQ(queue.header(), QStringLiteral("6 queued"));
-    EXPECT_EQ(queue.data(queue.index(0), PromptQueueModel::PreviewRole).toString(), QStringLiteral("task 1"));
+    EXPECT_EQ(queue.data(queue.index(0), PromptQueueModel::PreviewRole).toString(),
+        QStringLiteral("task 1"));
     EXPECT_FALSE(queue.data(queue.index(0), PromptQueueModel::MovesToFrontRole).toBool());
 
     QSignalSpy moves(&queue, &QAbstractItemModel::rowsMoved);
     queue.moveToFront(prompts[2].id.toString());
     EXPECT_EQ(moves.count(), 1);
-    EXPECT_EQ(queue.data(queue.index(0), PromptQueueModel::PreviewRole).toString(), QStringLiteral("task 3"));
+    EXPECT_EQ(queue.data(queue.index(0), PromptQueueModel::PreviewRole).toString(),
+        QStringLiteral("task 3"));
     EXPECT_EQ(queue.data(queue.index(1), PromptQueueModel::PositionRole).toInt(), 2);
-    EXPECT_EQ(queue.data(queue.index(2), PromptQueueModel::PreviewRole).toString(), QStringLiteral("task 2"));
+    EXPECT_EQ(queue.data(queue.index(2), PromptQueueModel::PreviewRole).toString(),
+        QStringLiteral("task 2"));
 
     queue.remove(prompts[0].id.toString());
     EXPECT_EQ(queue.total(), 5);
-    EXPECT_EQ(queue.data(queue.index(3), PromptQueueModel::PreviewRole).toString(), QStringLiteral("task 5"));
+    EXPECT_EQ(queue.data(queue.index(3), PromptQueueModel::PreviewRole).toString(),
+        QStringLiteral("task 5"));
     queue.clear();
     EXPECT_EQ(queue.rowCount(), 0);
     EXPECT_EQ(resets.count(), 0);

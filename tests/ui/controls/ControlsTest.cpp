@@ -118,12 +118,15 @@ TEST(ShellIcons, EverySymbolDrawsAOneColourGlyph)
     for (const QString &symbol : symbols) {
         const QString name = ShellIcons::iconFor(symbol);
         ASSERT_FALSE(name.isEmpty()) << symbol.toStdString();
-        ASSERT_TRUE(QIcon::hasThemeIcon(name)) << symbol.toStdString() << " -> " << name.toStdString();
+        ASSERT_TRUE(QIcon::hasThemeIcon(name))
+            << symbol.toStdString() << " -> " << name.toStdString();
         // The sizes the views ask for, on plain and on high-density screens (where the
         // loader may take a larger size of the theme, drawn differently).
-        for (const auto &[size, scale] : std::vector<std::pair<int, double>> {
-                 { 11, 1.0 }, { 16, 1.0 }, { 24, 1.0 }, { 32, 1.0 }, { 48, 1.0 }, { 16, 1.5 }, { 16, 2.0 } }) {
-            const QImage image = QIcon::fromTheme(name).pixmap(QSize(size, size), scale).toImage()
+        for (const auto &[size, scale] : std::vector<std::pair<int, double>> { { 11, 1.0 },
+                 { 16, 1.0 }, { 24, 1.0 }, { 32, 1.0 }, { 48, 1.0 }, { 16, 1.5 }, { 16, 2.0 } }) {
+            const QImage image = QIcon::fromTheme(name)
+                                     .pixmap(QSize(size, size), scale)
+                                     .toImage()
                                      .convertToFormat(QImage::Format_ARGB32);
             ASSERT_FALSE(image.isNull()) << symbol.toStdString();
             int inked = 0;
@@ -138,10 +141,11 @@ TEST(ShellIcons, EverySymbolDrawsAOneColourGlyph)
                     colours.insert(qRgb(qRed(pixel) / 32, qGreen(pixel) / 32, qBlue(pixel) / 32));
                 }
             }
-            EXPECT_GT(inked, 4) << symbol.toStdString() << " draws nothing at " << size << "@" << scale;
-            EXPECT_LE(colours.size(), 1) << symbol.toStdString() << " -> " << name.toStdString()
-                                         << " draws in " << colours.size() << " colours at " << size
-                                         << "@" << scale;
+            EXPECT_GT(inked, 4) << symbol.toStdString() << " draws nothing at " << size << "@"
+                                << scale;
+            EXPECT_LE(colours.size(), 1)
+                << symbol.toStdString() << " -> " << name.toStdString() << " draws in "
+                << colours.size() << " colours at " << size << "@" << scale;
         }
     }
 }

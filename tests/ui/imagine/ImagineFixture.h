@@ -108,8 +108,9 @@ protected:
 
     // An item made `minutesAgo` before the fixed clock, its file in the test's folder
     // (written only when `onDisk`).
-    model::ImagineItem item(const QString &prompt, model::ImagineKind kind = model::ImagineKind::image,
-        int minutesAgo = 0, bool onDisk = false)
+    model::ImagineItem item(const QString &prompt,
+        model::ImagineKind kind = model::ImagineKind::image, int minutesAgo = 0,
+        bool onDisk = false)
     {
         model::ImagineItem made;
         made.id = QUuid::createUuid();

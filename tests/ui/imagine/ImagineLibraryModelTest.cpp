@@ -84,7 +84,8 @@ TEST_F(ImagineLibraryModelTest, FollowsTheModelsItemsByIdWithExactRowSignals)
         m_library.reset();
         m_model->setImagineItems(list(QString::fromLatin1(c.before)));
         ImagineLibraryModel &shown = library();
-        QAbstractItemModelTester tester(&shown, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QAbstractItemModelTester tester(
+            &shown, QAbstractItemModelTester::FailureReportingMode::Fatal);
         QSignalSpy counted(&shown, &ImagineLibraryModel::countChanged);
         m_log.clear();
         record(shown);
@@ -103,7 +104,8 @@ TEST_F(ImagineLibraryModelTest, FollowsTheModelsItemsByIdWithExactRowSignals)
 TEST_F(ImagineLibraryModelTest, RolesSayWhatACardShows)
 {
     const model::ImagineItem picture = item(QStringLiteral("a red fox"), ImagineKind::image, 5);
-    const model::ImagineItem clip = item(QStringLiteral("a <b>dancing</b> cat"), ImagineKind::video, 180);
+    const model::ImagineItem clip
+        = item(QStringLiteral("a <b>dancing</b> cat"), ImagineKind::video, 180);
     m_model->setImagineItems({ picture, clip });
     ImagineLibraryModel &shown = library();
     ASSERT_EQ(shown.rowCount(), 2);

@@ -2,8 +2,8 @@
 // Stop, Open and Move to Trash do, and the gallery's columns.
 #include "ImagineFixture.h"
 
-#include "ui/imagine/ImagineSectionPresenter.h"
 #include "ui/controls/ShellIcons.h"
+#include "ui/imagine/ImagineSectionPresenter.h"
 
 #include "model/Uuid.h"
 
@@ -175,8 +175,10 @@ TEST_F(ImagineSectionPresenterTest, GenerateSendsTheTrimmedPromptAndEmptiesTheFi
     EXPECT_EQ(section.kind(), ImagineKind::video);
     const QVariantList kinds = ImagineSectionPresenter::kinds();
     ASSERT_EQ(kinds.size(), 2);
-    EXPECT_EQ(kinds.at(0).toMap().value(QStringLiteral("label")).toString(), QStringLiteral("Image"));
-    EXPECT_EQ(kinds.at(1).toMap().value(QStringLiteral("symbol")).toString(), QStringLiteral("video"));
+    EXPECT_EQ(
+        kinds.at(0).toMap().value(QStringLiteral("label")).toString(), QStringLiteral("Image"));
+    EXPECT_EQ(
+        kinds.at(1).toMap().value(QStringLiteral("symbol")).toString(), QStringLiteral("video"));
 
     section.stop();
     EXPECT_EQ(m_calls.cancels, 1);

@@ -93,9 +93,11 @@ protected:
                 agents::ProviderConnector stub
                     = agents::ProviderConnectorRegistry::connector(provider);
                 if (m_available.contains(provider))
-                    stub.isAvailable = [](const agents::ProviderConnectorContext &) { return true; };
+                    stub.isAvailable
+                        = [](const agents::ProviderConnectorContext &) { return true; };
                 else
-                    stub.isAvailable = [](const agents::ProviderConnectorContext &) { return false; };
+                    stub.isAvailable
+                        = [](const agents::ProviderConnectorContext &) { return false; };
                 stub.makeClient = [](const agents::ProviderConnectorContext &) {
                     return std::shared_ptr<agents::AgentClient>();
                 };

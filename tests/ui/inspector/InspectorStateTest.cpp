@@ -16,8 +16,12 @@ using model::ConnectionState;
 
 TEST(InspectorRulesTest, BadgesShowTheCountUpTo99)
 {
-    const struct { int count; const char *text; } cases[] = {
-        { 0, "" }, { 1, "1" }, { 4, "4" }, { 99, "99" }, { 100, "99+" }, { 2500, "99+" } };
+    const struct
+    {
+        int count;
+        const char *text;
+    } cases[]
+        = { { 0, "" }, { 1, "1" }, { 4, "4" }, { 99, "99" }, { 100, "99+" }, { 2500, "99+" } };
     for (const auto &c : cases)
         EXPECT_EQ(Rules::badgeText(c.count), QString::fromLatin1(c.text)) << c.count;
 }
@@ -28,7 +32,8 @@ TEST(InspectorRulesTest, ModeButtonsStopWhileTheAgentStartsOrWorks)
     model::ChatThread isolated = shared;
     isolated.workspaceMode = model::TaskWorkspaceMode::isolated;
     using M = model::TaskWorkspaceMode;
-    const struct {
+    const struct
+    {
         ConnectionState state;
         bool safety;
         const model::ChatThread *thread;
@@ -76,8 +81,9 @@ TEST(InspectorRulesTest, CountsOfTheThread)
     thread.sessionId = QStringLiteral("legacy");
     thread.providerSessionIDs = QMap<QString, QString>();
     EXPECT_EQ(Rules::sessionCount(&thread), 1);
-    thread.providerSessionIDs = QMap<QString, QString> { { QStringLiteral("codex"), QStringLiteral("a") },
-        { QStringLiteral("grok"), QStringLiteral("b") } };
+    thread.providerSessionIDs
+        = QMap<QString, QString> { { QStringLiteral("codex"), QStringLiteral("a") },
+              { QStringLiteral("grok"), QStringLiteral("b") } };
     EXPECT_EQ(Rules::sessionCount(&thread), 2);
 
     for (int i = 0; i < 41; ++i) {
@@ -87,7 +93,8 @@ TEST(InspectorRulesTest, CountsOfTheThread)
         entry.status = i == 0 ? QStringLiteral("Completed") : QStringLiteral("completed");
         thread.entries.append(entry);
     }
-    const QList<model::PlanEntry> plan { { QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("completed"), {} },
+    const QList<model::PlanEntry> plan { { QStringLiteral("1"), QStringLiteral("a"),
+                                             QStringLiteral("completed"), {} },
         { QStringLiteral("2"), QStringLiteral("b"), QStringLiteral("COMPLETED"), {} } };
     // 21 tool entries, one of them "Completed" in other letters, plus one plan step.
     EXPECT_EQ(Rules::completedTaskCount(plan, &thread), 21);
@@ -106,10 +113,13 @@ TEST(InspectorRulesTest, StatusLettersAndRoutingTiles)
     EXPECT_EQ(Rules::statusColor(QStringLiteral("D")), QStringLiteral("red"));
     EXPECT_EQ(Rules::statusColor(QStringLiteral("U")), QStringLiteral("warning"));
     EXPECT_EQ(Rules::statusColor(QStringLiteral("R")), QStringLiteral("muted"));
-    EXPECT_EQ(Rules::routingTitle(model::ProviderRoutingMode::localFirst), QStringLiteral("Local first"));
+    EXPECT_EQ(
+        Rules::routingTitle(model::ProviderRoutingMode::localFirst), QStringLiteral("Local first"));
     EXPECT_EQ(Rules::routingTitle(model::ProviderRoutingMode::glm), QStringLiteral("GLM"));
-    EXPECT_EQ(Rules::routingIcon(model::ProviderRoutingMode::automatic), QStringLiteral("arrow.triangle.branch"));
-    EXPECT_EQ(Rules::hookEventLabel(model::ProjectHookEvent::taskFailed), QStringLiteral("When task fails"));
+    EXPECT_EQ(Rules::routingIcon(model::ProviderRoutingMode::automatic),
+        QStringLiteral("arrow.triangle.branch"));
+    EXPECT_EQ(Rules::hookEventLabel(model::ProjectHookEvent::taskFailed),
+        QStringLiteral("When task fails"));
 }
 
 class InspectorStateTest : public InspectorFixture
@@ -128,7 +138,8 @@ TEST_F(InspectorStateTest, ChangedFilesAndBackgroundWorkShowOnTheBadges)
     EXPECT_EQ(m_state->backgroundBadge(), QString());
     model.updateActiveThread([](model::ChatThread &t) {
         for (int i = 0; i < 3; ++i)
-            t.queuedPrompts.append({ QUuid::createUuid(), QStringLiteral("later %1").arg(i), {}, {} });
+            t.queuedPrompts.append(
+                { QUuid::createUuid(), QStringLiteral("later %1").arg(i), {}, {} });
     });
     EXPECT_EQ(m_state->backgroundBadge(), QStringLiteral("3"));
     model.setConnectionState(ConnectionState::working());
@@ -143,7 +154,8 @@ TEST_F(InspectorStateTest, IsolationMovesTheTaskAndACheckpointHeadsTheHistory)
     engine::AppModel &model = start();
     EXPECT_EQ(m_state->projectPath(), m_repo.path());
     EXPECT_TRUE(m_state->sharedEnabled());
-    EXPECT_EQ(m_state->modeDescription(), QStringLiteral("Work directly in the project you opened."));
+    EXPECT_EQ(
+        m_state->modeDescription(), QStringLiteral("Work directly in the project you opened."));
 
     m_state->setWorkspaceMode(QStringLiteral("isolated"));
     EXPECT_FALSE(m_state->sharedEnabled());
@@ -192,7 +204,8 @@ TEST_F(InspectorStateTest, InstructionsHooksAndAnotherProject)
 
     m_state->addHook(QStringLiteral("/usr/bin/evil"), QStringLiteral("afterTask"));
     EXPECT_EQ(model.errorMessageText(),
-        QStringLiteral("Hooks must be executable files inside the project, using a relative path."));
+        QStringLiteral(
+            "Hooks must be executable files inside the project, using a relative path."));
     EXPECT_EQ(m_state->hookRows()->rowCount(), 0);
     m_state->addHook(QStringLiteral("  .kestrove/hooks/after  "), QStringLiteral("taskFailed"));
     ASSERT_EQ(m_state->hookRows()->rowCount(), 1);
@@ -286,13 +299,15 @@ TEST_F(InspectorStateTest, ReviewSendsThePromptAndNotesMarkTheirHunks)
 
     const QString key = m_state->hunkRows()->get(2).value(QStringLiteral("key")).toString();
     m_state->approveHunk(key);
-    EXPECT_EQ(m_state->hunkRows()->get(2).value(QStringLiteral("status")), QStringLiteral("Approved"));
+    EXPECT_EQ(
+        m_state->hunkRows()->get(2).value(QStringLiteral("status")), QStringLiteral("Approved"));
     m_state->commentHunk(key);
     EXPECT_EQ(m_state->annotatingHunk(), key);
     m_state->setAnnotationDraft(QStringLiteral("Check the bound"));
     m_state->addHunkNote();
     EXPECT_EQ(m_state->annotatingHunk(), QString());
-    EXPECT_EQ(m_state->hunkRows()->get(2).value(QStringLiteral("status")), QStringLiteral("Reviewed"));
+    EXPECT_EQ(
+        m_state->hunkRows()->get(2).value(QStringLiteral("status")), QStringLiteral("Reviewed"));
     EXPECT_EQ(m_state->hunkRows()->get(1).value(QStringLiteral("status")), QString());
 
     // Review with another provider hands it the next message first.
@@ -305,16 +320,22 @@ TEST_F(InspectorStateTest, ReviewSendsThePromptAndNotesMarkTheirHunks)
 TEST_F(InspectorStateTest, TheCompareSheetMakesTwoForks)
 {
     engine::AppModel &model = start();
-    EXPECT_FALSE(m_state->comparisonEnabled(QString(), QStringLiteral("codex"), QStringLiteral("claude")));
-    EXPECT_FALSE(m_state->comparisonEnabled(QStringLiteral("Go"), QStringLiteral("codex"), QStringLiteral("codex")));
-    EXPECT_FALSE(m_state->comparisonEnabled(QStringLiteral("Go"), QStringLiteral("grok"), QStringLiteral("claude")));
-    EXPECT_EQ(m_state->providerOption(QStringLiteral("grok")), QStringLiteral("Grok \u00b7 unavailable"));
+    EXPECT_FALSE(
+        m_state->comparisonEnabled(QString(), QStringLiteral("codex"), QStringLiteral("claude")));
+    EXPECT_FALSE(m_state->comparisonEnabled(
+        QStringLiteral("Go"), QStringLiteral("codex"), QStringLiteral("codex")));
+    EXPECT_FALSE(m_state->comparisonEnabled(
+        QStringLiteral("Go"), QStringLiteral("grok"), QStringLiteral("claude")));
+    EXPECT_EQ(
+        m_state->providerOption(QStringLiteral("grok")), QStringLiteral("Grok \u00b7 unavailable"));
     EXPECT_EQ(m_state->providerOption(QStringLiteral("codex")), QStringLiteral("Codex"));
-    ASSERT_TRUE(m_state->comparisonEnabled(QStringLiteral(" Add tests \n"), QStringLiteral("codex"), QStringLiteral("claude")));
+    ASSERT_TRUE(m_state->comparisonEnabled(
+        QStringLiteral(" Add tests \n"), QStringLiteral("codex"), QStringLiteral("claude")));
 
     m_state->setShowCompare(true);
     const qsizetype threads = model.selectedWorkspace()->threads.size();
-    m_state->runComparison(QStringLiteral(" Add tests \n"), QStringLiteral("codex"), QStringLiteral("claude"));
+    m_state->runComparison(
+        QStringLiteral(" Add tests \n"), QStringLiteral("codex"), QStringLiteral("claude"));
     EXPECT_FALSE(m_state->showCompare());
     const auto workspace = *model.selectedWorkspace();
     ASSERT_EQ(workspace.threads.size(), threads + 2);
@@ -354,11 +375,11 @@ TEST_F(InspectorStateTest, PreviewShowsTextImagesAndHtmlSource)
     EXPECT_EQ(m_state->previewKind(), QStringLiteral("image"));
 
     // The chooser is answered by the test.
-    m_state->setFileChooser([&](const QString &folder,
-                                std::function<void(const std::optional<QString> &)> done) {
-        EXPECT_EQ(folder, m_repo.path());
-        done(m_repo.file(QStringLiteral("README.md")));
-    });
+    m_state->setFileChooser(
+        [&](const QString &folder, std::function<void(const std::optional<QString> &)> done) {
+            EXPECT_EQ(folder, m_repo.path());
+            done(m_repo.file(QStringLiteral("README.md")));
+        });
     m_state->choosePreviewFile();
     waitForPreview();
     EXPECT_EQ(m_state->previewFileName(), QStringLiteral("README.md"));
@@ -406,8 +427,8 @@ TEST_F(InspectorStateTest, AgentFilesAreArtifactsAndStreamedChunksUpdateRows)
     QSignalSpy resets(m_state->activityRows(), &QAbstractItemModel::modelReset);
     QSignalSpy inserted(m_state->activityRows(), &QAbstractItemModel::rowsInserted);
     model.updateActiveThread([&](model::ChatThread &t) {
-        t.entries.append(toolEntry(QStringLiteral("tool-1"),
-            QStringLiteral(R"({"path": "out/report.md"})")));
+        t.entries.append(
+            toolEntry(QStringLiteral("tool-1"), QStringLiteral(R"({"path": "out/report.md"})")));
     });
     EXPECT_EQ(m_state->activityRows()->rowCount(), 1);
     EXPECT_EQ(inserted.size(), 1);
@@ -424,7 +445,8 @@ TEST_F(InspectorStateTest, AgentFilesAreArtifactsAndStreamedChunksUpdateRows)
     answer.kind = model::ChatEntryKind::assistant;
     model.updateActiveThread([&](model::ChatThread &t) { t.entries.append(answer); });
     for (int i = 0; i < 5; ++i)
-        model.updateActiveThread([&](model::ChatThread &t) { t.entries.edit().last().text += "x"; });
+        model.updateActiveThread(
+            [&](model::ChatThread &t) { t.entries.edit().last().text += "x"; });
     EXPECT_EQ(changed.size(), 0);
     EXPECT_EQ(resets.size(), 0);
     EXPECT_EQ(m_state->messageCount(), 2);

@@ -11,7 +11,8 @@ QList<QVariantMap> rows(const QString &keys, const QString &value = QStringLiter
 {
     QList<QVariantMap> list;
     for (const QChar key : keys)
-        list.append({ { QStringLiteral("key"), QString(key) }, { QStringLiteral("value"), value } });
+        list.append(
+            { { QStringLiteral("key"), QString(key) }, { QStringLiteral("value"), value } });
     return list;
 }
 
@@ -25,12 +26,22 @@ QString keys(const RowListModel &model)
 
 TEST(RowListModelTest, ChangesRowByRowAndNeverResets)
 {
-    const struct { const char *from; const char *to; } cases[] = {
-        { "", "abc" }, { "abc", "" }, { "abcd", "dace" }, { "abc", "cba" }, { "abc", "abcd" },
-        { "abcd", "bd" }, { "abc", "xaybzc" },
+    const struct
+    {
+        const char *from;
+        const char *to;
+    } cases[] = {
+        { "", "abc" },
+        { "abc", "" },
+        { "abcd", "dace" },
+        { "abc", "cba" },
+        { "abc", "abcd" },
+        { "abcd", "bd" },
+        { "abc", "xaybzc" },
     };
     for (const auto &c : cases) {
-        RowListModel model({ QStringLiteral("key"), QStringLiteral("value") }, QStringLiteral("key"));
+        RowListModel model(
+            { QStringLiteral("key"), QStringLiteral("value") }, QStringLiteral("key"));
         model.setRows(rows(QString::fromLatin1(c.from)));
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);

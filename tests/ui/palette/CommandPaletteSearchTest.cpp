@@ -48,9 +48,8 @@ TEST(CommandPaletteSnippet, CutsAroundTheFirstHitInCharacters)
         { "short text whole", QStringLiteral("a needle here"), QStringLiteral("needle"),
             QStringLiteral("a needle here") },
         { "no hit: first 150, no ellipsis", letters(300), QStringLiteral("zzz"), letters(150) },
-        { "white space collapsed first",
-            QStringLiteral("one  two\n\nthree"), QStringLiteral("two  three"),
-            QStringLiteral("one two three") },
+        { "white space collapsed first", QStringLiteral("one  two\n\nthree"),
+            QStringLiteral("two  three"), QStringLiteral("one two three") },
         { "diacritics ignored", QStringLiteral("un caf\u00e9 noir"), QStringLiteral("CAFE"),
             QStringLiteral("un caf\u00e9 noir") },
     };
@@ -74,8 +73,10 @@ TEST(CommandPaletteSearchFolding, CaseFoldsUnderTheLocaleAndKeepsAccents)
     SearchFolding folding;
     const QString needle = folding.fold(QStringLiteral("NeEdLe"));
     EXPECT_TRUE(search::contains(QStringLiteral("a NEEDLE in"), needle, folding));
-    EXPECT_FALSE(search::contains(QStringLiteral("un caf\u00e9"), folding.fold(QStringLiteral("cafe")), folding));
-    EXPECT_TRUE(search::contains(QStringLiteral("UN CAF\u00c9"), folding.fold(QStringLiteral("caf\u00e9")), folding));
+    EXPECT_FALSE(search::contains(
+        QStringLiteral("un caf\u00e9"), folding.fold(QStringLiteral("cafe")), folding));
+    EXPECT_TRUE(search::contains(
+        QStringLiteral("UN CAF\u00c9"), folding.fold(QStringLiteral("caf\u00e9")), folding));
 }
 
 TEST(CommandPaletteSearchFolding, KeepsAFoldUntilTheTextChanges)
@@ -96,8 +97,9 @@ TEST(CommandPaletteSearchFolding, TypingOnNarrowsToEarlierHitsWithoutLosingAny)
     Workspace workspace = Workspace::create(QStringLiteral("/tmp/project"));
     ChatThread thread = ChatThread::create(QStringLiteral("t"));
     QList<ChatEntry> entries;
-    const QStringList texts { QStringLiteral("needle"), QStringLiteral("nee"), QStringLiteral("NEEDLES"),
-        QStringLiteral("haystack"), QStringLiteral("a needle and a needle") };
+    const QStringList texts { QStringLiteral("needle"), QStringLiteral("nee"),
+        QStringLiteral("NEEDLES"), QStringLiteral("haystack"),
+        QStringLiteral("a needle and a needle") };
     for (int i = 0; i < texts.size(); ++i) {
         ChatEntry entry;
         entry.id = QString::number(i);
@@ -156,7 +158,8 @@ TEST(CommandPaletteSearchFolding, ConversationsSearchedTogetherFindWhatAScanFind
         workspaces.append(workspace);
     }
     SearchFolding folding;
-    for (const char *query : { "r", "re", "ref", "refactor", "refactori", "cach", "caché", "x", "la" }) {
+    for (const char *query :
+        { "r", "re", "ref", "refactor", "refactori", "cach", "caché", "x", "la" }) {
         const QString q = QString::fromUtf8(query);
         QSet<QString> expected;
         for (const auto &workspace : workspaces) {
@@ -182,14 +185,16 @@ TEST(CommandPaletteSearchFolding, StoppingAtTheNewestConversationsKeepsTheBestHi
     // Many equal times across conversations, titles that match too, one project that
     // matches by name, and conversations whose messages are all older than others'.
     QList<Workspace> workspaces;
-    const QStringList words { QStringLiteral("cache"), QStringLiteral("layer"), QStringLiteral("cold"),
-        QStringLiteral("Cachet"), QStringLiteral("lay") };
+    const QStringList words { QStringLiteral("cache"), QStringLiteral("layer"),
+        QStringLiteral("cold"), QStringLiteral("Cachet"), QStringLiteral("lay") };
     const QDateTime base = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
     int serial = 0;
     for (int w = 0; w < 3; ++w) {
-        Workspace workspace = Workspace::create(QStringLiteral("/tmp/%1").arg(w == 1 ? QStringLiteral("cache-site") : QStringLiteral("p%1").arg(w)));
+        Workspace workspace = Workspace::create(QStringLiteral("/tmp/%1").arg(
+            w == 1 ? QStringLiteral("cache-site") : QStringLiteral("p%1").arg(w)));
         for (int t = 0; t < 10; ++t) {
-            ChatThread thread = ChatThread::create(t % 4 == 0 ? QStringLiteral("Layer cake") : QStringLiteral("t"));
+            ChatThread thread = ChatThread::create(
+                t % 4 == 0 ? QStringLiteral("Layer cake") : QStringLiteral("t"));
             thread.updatedAt = base.addSecs(60 * ((t * 7 + w) % 5));
             QList<ChatEntry> entries;
             for (int e = 0; e < 20; ++e) {
@@ -213,7 +218,8 @@ TEST(CommandPaletteSearchFolding, StoppingAtTheNewestConversationsKeepsTheBestHi
             const auto kept = search::matches(workspaces, q, limit, &folding);
             ASSERT_EQ(kept.size(), std::min<qsizetype>(limit, all.size())) << query << " " << limit;
             for (qsizetype i = 0; i < kept.size(); ++i)
-                EXPECT_EQ(kept.at(i).id() + kept.at(i).date.toString(), all.at(i).id() + all.at(i).date.toString())
+                EXPECT_EQ(kept.at(i).id() + kept.at(i).date.toString(),
+                    all.at(i).id() + all.at(i).date.toString())
                     << query << " " << limit << " #" << i;
         }
     }

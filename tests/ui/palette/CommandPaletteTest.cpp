@@ -79,7 +79,8 @@ TEST_F(CommandPalette, CommandTableHasTwentyRowsForGeneralAndPinsAnyOtherProject
     actions = m_results->actions();
     ASSERT_EQ(actions.size(), 21);
     EXPECT_EQ(actions.at(2).title, QStringLiteral("Pin current project"));
-    EXPECT_EQ(actions.at(2).detail, QStringLiteral("Keep Website near the top of the project list."));
+    EXPECT_EQ(
+        actions.at(2).detail, QStringLiteral("Keep Website near the top of the project list."));
     EXPECT_EQ(actions.at(2).icon, QStringLiteral("pin"));
     EXPECT_EQ(actions.at(3).title, QStringLiteral("Stop current task"));
     EXPECT_TRUE(actions.at(0).accent);
@@ -90,7 +91,8 @@ TEST_F(CommandPalette, CommandTableHasTwentyRowsForGeneralAndPinsAnyOtherProject
     EXPECT_TRUE(m_model->selectedWorkspace()->isPinned);
     actions = m_results->actions();
     EXPECT_EQ(actions.at(2).title, QStringLiteral("Unpin current project"));
-    EXPECT_EQ(actions.at(2).detail, QStringLiteral("Keep Website in its normal alphabetical position."));
+    EXPECT_EQ(
+        actions.at(2).detail, QStringLiteral("Keep Website in its normal alphabetical position."));
 }
 
 TEST_F(CommandPalette, RefreshPairedMacSendsOneRefreshEnvelope)
@@ -131,7 +133,8 @@ TEST_F(CommandPalette, ReviewRunsOnlyWhenReviewModeCanHold)
     m_changedFiles = 2;
     const QUuid project = addProject(QStringLiteral("api"));
     m_model->selectWorkspace(project);
-    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return !m_model->gitSnapshot().files.isEmpty(); }));
+    ASSERT_TRUE(
+        kestrove::testing::waitUntil([&] { return !m_model->gitSnapshot().files.isEmpty(); }));
     auto review = [&] {
         for (const auto &a : m_results->actions()) {
             if (a.title == QLatin1String("Review current changes"))
@@ -155,11 +158,13 @@ TEST_F(CommandPalette, ReviewRunsOnlyWhenReviewModeCanHold)
 TEST_F(CommandPalette, EmptyQueryListsFirstCommandRecentThenCommands)
 {
     m_model->selectWorkspace(generalID());
-    setThreads(generalID(), { thread(QStringLiteral("one"), at(5)), thread(QStringLiteral("two"), at(1)) });
+    setThreads(generalID(),
+        { thread(QStringLiteral("one"), at(5)), thread(QStringLiteral("two"), at(1)) });
     m_results->appear();
     QAbstractItemModelTester tester(m_results.get());
-    EXPECT_EQ(headers(), (QStringList { QStringLiteral("COMMANDS"), QStringLiteral("RECENT"),
-                             QStringLiteral("COMMANDS") }));
+    EXPECT_EQ(headers(),
+        (QStringList {
+            QStringLiteral("COMMANDS"), QStringLiteral("RECENT"), QStringLiteral("COMMANDS") }));
     const auto &rows = m_results->results();
     EXPECT_EQ(rows.at(0).id, QStringLiteral("command:New chat"));
     EXPECT_EQ(rows.at(1).title, QStringLiteral("two"));
@@ -175,15 +180,18 @@ TEST_F(CommandPalette, EmptyQueryListsFirstCommandRecentThenCommands)
 TEST_F(CommandPalette, SearchListsMessagesNewestFirstThenTasksProjectsAndCommands)
 {
     const QUuid project = addProject(QStringLiteral("needle-project"));
-    const QString long100 = QString(100, QLatin1Char('x')) + QStringLiteral("needle ") + QString(200, QLatin1Char('y'));
-    setThreads(project, {
-        thread(QStringLiteral("needle task"), at(30), {
-            entry(ChatEntryKind::user, QStringLiteral("old needle"), at(40)),
-            entry(ChatEntryKind::assistant, long100, at(20)),
-            entry(ChatEntryKind::thought, QStringLiteral("needle thought"), at(10)),
-            entry(ChatEntryKind::tool, QStringLiteral("needle tool"), at(10)),
-        }),
-    });
+    const QString long100 = QString(100, QLatin1Char('x')) + QStringLiteral("needle ")
+        + QString(200, QLatin1Char('y'));
+    setThreads(project,
+        {
+            thread(QStringLiteral("needle task"), at(30),
+                {
+                    entry(ChatEntryKind::user, QStringLiteral("old needle"), at(40)),
+                    entry(ChatEntryKind::assistant, long100, at(20)),
+                    entry(ChatEntryKind::thought, QStringLiteral("needle thought"), at(10)),
+                    entry(ChatEntryKind::tool, QStringLiteral("needle tool"), at(10)),
+                }),
+        });
     m_results->appear();
     m_results->setQuery(QStringLiteral("  needle  "));
     m_results->refresh();
@@ -225,13 +233,16 @@ TEST_F(CommandPalette, RepeatedEntryIDsGetTheirConversationAppended)
 {
     const QUuid project = addProject(QStringLiteral("api"));
     const auto a = thread(QStringLiteral("a"), at(3),
-        { entry(ChatEntryKind::user, QStringLiteral("shared needle"), at(3), QStringLiteral("E1")) });
+        { entry(
+            ChatEntryKind::user, QStringLiteral("shared needle"), at(3), QStringLiteral("E1")) });
     const auto b = thread(QStringLiteral("b"), at(2),
-        { entry(ChatEntryKind::user, QStringLiteral("shared needle"), at(2), QStringLiteral("E1")) });
+        { entry(
+            ChatEntryKind::user, QStringLiteral("shared needle"), at(2), QStringLiteral("E1")) });
     setThreads(project, { a, b });
     m_results->setQuery(QStringLiteral("shared"));
     const QStringList list = ids();
-    const QString base = QStringLiteral("message:") + kestrove::model::uuidText(project) + QStringLiteral(":E1");
+    const QString base
+        = QStringLiteral("message:") + kestrove::model::uuidText(project) + QStringLiteral(":E1");
     EXPECT_TRUE(list.contains(base + QLatin1Char(':') + kestrove::model::uuidText(a.id)));
     EXPECT_TRUE(list.contains(base + QLatin1Char(':') + kestrove::model::uuidText(b.id)));
     EXPECT_EQ(QSet<QString>(list.begin(), list.end()).size(), list.size());
@@ -319,7 +330,9 @@ TEST_F(CommandPalette, HostRowsComeAfterLocalOnesAndOpenOnTheHost)
     deliverSnapshot(hostSnapshot());
     // Empty query: the host's recent tasks leave archived conversations out.
     const QStringList recent = idsOf(m_results->remoteRecentResults());
-    EXPECT_EQ(recent, (QStringList { QStringLiteral("remote-recent:W1:T1"), QStringLiteral("remote-recent:W2:T3") }));
+    EXPECT_EQ(recent,
+        (QStringList {
+            QStringLiteral("remote-recent:W1:T1"), QStringLiteral("remote-recent:W2:T3") }));
 
     m_results->setQuery(QStringLiteral("needle"));
     const auto hosts = m_results->remoteSearchResults();
@@ -396,9 +409,8 @@ TEST_F(CommandPalette, HostSearchKeepsTheNewestMessagesInHostOrder)
         snapshot.workspaces.append(workspace);
     }
     deliverSnapshot(snapshot);
-    std::stable_sort(expected.begin(), expected.end(), [](const Expected &a, const Expected &b) {
-        return a.date > b.date;
-    });
+    std::stable_sort(expected.begin(), expected.end(),
+        [](const Expected &a, const Expected &b) { return a.date > b.date; });
     QStringList newest;
     for (qsizetype i = 0; i < std::min<qsizetype>(48, expected.size()); ++i)
         newest << expected.at(i).id;

@@ -27,10 +27,19 @@ class RecordingTransport final : public kestrove::remote::MacRemoteTransport
 {
 public:
     void start(const kestrove::remote::MacRemotePairing &) override { openGeneration(); }
-    void stop() override { deliverState(openGeneration(), kestrove::remote::MacRemoteConnectionState::disconnected()); }
+    void stop() override
+    {
+        deliverState(openGeneration(), kestrove::remote::MacRemoteConnectionState::disconnected());
+    }
     void send(const kestrove::remote::RemoteEnvelope &envelope) override { sent.append(envelope); }
-    void postState(const kestrove::remote::MacRemoteConnectionState &state) { deliverState(currentGeneration(), state); }
-    void postMessage(const kestrove::remote::RemoteEnvelope &envelope) { deliverMessage(currentGeneration(), envelope); }
+    void postState(const kestrove::remote::MacRemoteConnectionState &state)
+    {
+        deliverState(currentGeneration(), state);
+    }
+    void postMessage(const kestrove::remote::RemoteEnvelope &envelope)
+    {
+        deliverMessage(currentGeneration(), envelope);
+    }
     QList<kestrove::remote::RemoteEnvelope> sent;
 };
 
@@ -77,10 +86,12 @@ protected:
     {
         const QByteArray key(32, 'k');
         m_remote->setPairingInput(QStringLiteral("kestrove://pair?host=127.0.0.1&port=7420&key=")
-            + QString::fromLatin1(key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+            + QString::fromLatin1(
+                key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
             + QStringLiteral("&name=Studio"));
         m_remote->connect();
-        m_transport->postState(kestrove::remote::MacRemoteConnectionState::connected(kestrove::remote::MacRemoteRoute::lan));
+        m_transport->postState(kestrove::remote::MacRemoteConnectionState::connected(
+            kestrove::remote::MacRemoteRoute::lan));
         ASSERT_TRUE(kestrove::testing::waitUntil([&] { return m_remote->isConnected(); }));
     }
 

@@ -4,18 +4,18 @@
 #include "../../remote/RemoteHostFixture.h"
 #include "support/RemoteStorage.h"
 
+#include "engine/ThreadManagement.h"
 #include "platform/SpeechDictationController.h"
 #include "remote/MacRemoteModel.h"
 #include "ui/composer/ComposerController.h"
-#include "ui/remote/RemoteComposerController.h"
 #include "ui/controls/ShellIcons.h"
+#include "ui/remote/RemoteComposerController.h"
 #include "ui/shell/ShellState.h"
 #include "updates/UpdateController.h"
-#include "engine/ThreadManagement.h"
 
 #include <QAbstractItemModelTester>
-#include <QInputMethodEvent>
 #include <QDir>
+#include <QInputMethodEvent>
 #include <QJsonDocument>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -112,7 +112,8 @@ protected:
         kestrove::testing::waitForStorage(*m_remote);
         m_remote->setPairingInput(linkFor(port));
         m_remote->connect();
-        ASSERT_TRUE(waitUntil([&] { return m_remote->hasSnapshot() && m_remote->selectedThreadID(); }, 10000));
+        ASSERT_TRUE(waitUntil(
+            [&] { return m_remote->hasSnapshot() && m_remote->selectedThreadID(); }, 10000));
     }
 
     void showComposer()
@@ -120,7 +121,8 @@ protected:
         if (!m_shell) {
             m_updates = std::make_unique<updates::UpdateController>(
                 updates::UpdateController::Options { {}, m_defaults.get(), {}, {} });
-            m_shell = std::make_unique<ui::shell::ShellState>(*m_model, *m_remote, *m_updates, *m_defaults);
+            m_shell = std::make_unique<ui::shell::ShellState>(
+                *m_model, *m_remote, *m_updates, *m_defaults);
             ui::shell::ShellState::setInstance(m_shell.get());
         }
         m_engine = std::make_unique<QQmlEngine>();
@@ -170,14 +172,15 @@ protected:
         m_engine.reset();
     }
 
-    template <typename T = QQuickItem>
-    T *find(const char *name) const
+    template <typename T = QQuickItem> T *find(const char *name) const
     {
         return m_window->findChild<T *>(QString::fromUtf8(name));
     }
     RemoteComposerController &controller() const
     {
-        return *find<QObject>("composerUnderTest")->property("controller").value<RemoteComposerController *>();
+        return *find<QObject>("composerUnderTest")
+                    ->property("controller")
+                    .value<RemoteComposerController *>();
     }
     QQuickItem *field() const { return find("composerField"); }
     QString text() const { return field()->property("text").toString(); }
@@ -219,7 +222,8 @@ TEST_F(RemoteComposerTest, ReturnSendsTheTrimmedPromptAndOtherKeysDoWhatTheySay)
     pairWithHost(concat({ quickTurn(), quickTurn() }));
     showComposer();
     QQuickItem *send = find("sendButton");
-    EXPECT_EQ(field()->property("placeholderText").toString(), QStringLiteral("Ask the host agent anything\u2026"));
+    EXPECT_EQ(field()->property("placeholderText").toString(),
+        QStringLiteral("Ask the host agent anything\u2026"));
     EXPECT_EQ(send->property("help").toString(), QStringLiteral("Send to host"));
     EXPECT_EQ(send->property("symbol").toString(), QStringLiteral("arrow.up"));
 
@@ -256,7 +260,8 @@ TEST_F(RemoteComposerTest, ReturnSendsTheTrimmedPromptAndOtherKeysDoWhatTheySay)
     EXPECT_EQ(text(), QString());
     EXPECT_TRUE(draftsOnDisk().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return hostPrompts().size() == 1; }, 20000));
-    EXPECT_TRUE(hostPrompts().last().endsWith(QStringLiteral("\nfix it")) || hostPrompts().last() == u"fix it")
+    EXPECT_TRUE(hostPrompts().last().endsWith(QStringLiteral("\nfix it"))
+        || hostPrompts().last() == u"fix it")
         << hostPrompts().last().toStdString();
 
     // Alt-Return and Ctrl-Return send as well (the second once the host is idle again).
@@ -288,7 +293,8 @@ TEST_F(RemoteComposerTest, AWorkingHostQueuesStopsAndTakesQueueCommands)
     ASSERT_TRUE(waitUntil([&] { return m_remote->isHostWorking(); }, 20000));
 
     QQuickItem *send = find("sendButton");
-    EXPECT_EQ(field()->property("placeholderText").toString(), QStringLiteral("Add the next task to the queue\u2026"));
+    EXPECT_EQ(field()->property("placeholderText").toString(),
+        QStringLiteral("Add the next task to the queue\u2026"));
     EXPECT_EQ(send->property("help").toString(), QStringLiteral("Add task to host queue"));
     EXPECT_EQ(send->property("symbol").toString(), QStringLiteral("text.badge.plus"));
     QQuickItem *stop = find("stopButton");
@@ -297,7 +303,8 @@ TEST_F(RemoteComposerTest, AWorkingHostQueuesStopsAndTakesQueueCommands)
 
     // One queued prompt: one row and "1 queued task", under a closed disclosure.
     auto &queue = *controller().queue();
-    QAbstractItemModelTester tester(&queue, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(
+        &queue, QAbstractItemModelTester::FailureReportingMode::Warning);
     field()->setProperty("text", QStringLiteral("next one"));
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return queue.rowCount() == 1; }, 10000));
@@ -322,7 +329,8 @@ TEST_F(RemoteComposerTest, AWorkingHostQueuesStopsAndTakesQueueCommands)
     changed.clear();
     m_client->send(remote::RemoteEnvelope::make(QStringLiteral("refresh")));
     const int snapshots = m_client->receivedCount(QStringLiteral("snapshot"));
-    ASSERT_TRUE(waitUntil([&] { return m_client->receivedCount(QStringLiteral("snapshot")) > snapshots; }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_client->receivedCount(QStringLiteral("snapshot")) > snapshots; }, 10000));
     EXPECT_EQ(inserted.size(), 0);
     EXPECT_EQ(removed.size(), 0);
     EXPECT_EQ(changed.size(), 0);
@@ -331,7 +339,8 @@ TEST_F(RemoteComposerTest, AWorkingHostQueuesStopsAndTakesQueueCommands)
     const QString task = *m_remote->selectedThreadID();
     const qsizetype tasks = m_remote->selectedWorkspace()->threads.size();
     m_model->threadManagement().newThread(m_model->selectedWorkspaceID());
-    ASSERT_TRUE(waitUntil([&] { return m_remote->selectedWorkspace()->threads.size() == tasks + 1; }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_remote->selectedWorkspace()->threads.size() == tasks + 1; }, 10000));
     EXPECT_EQ(m_remote->selectedThreadID(), task);
     EXPECT_EQ(inserted.size(), 0);
     EXPECT_EQ(removed.size(), 0);
@@ -343,11 +352,18 @@ TEST_F(RemoteComposerTest, AWorkingHostQueuesStopsAndTakesQueueCommands)
     QQuickItem *disclosure = find("queueDisclosure");
     QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
         disclosure->mapToScene(QPointF(10, disclosure->height() / 2)).toPoint());
-    ASSERT_TRUE(waitUntil([&] { return itemNamed(m_window->contentItem(), QStringLiteral("queueRowText")) != nullptr; })) << find("promptQueuePanel")->property("expanded").toBool();
-    EXPECT_EQ(find("runNextNowButton")->property("contentItem").value<QQuickItem *>()->property("text").toString(),
+    ASSERT_TRUE(waitUntil([&] {
+        return itemNamed(m_window->contentItem(), QStringLiteral("queueRowText")) != nullptr;
+    })) << find("promptQueuePanel")->property("expanded").toBool();
+    EXPECT_EQ(find("runNextNowButton")
+                  ->property("contentItem")
+                  .value<QQuickItem *>()
+                  ->property("text")
+                  .toString(),
         QStringLiteral("Run next now"));
     picture(QStringLiteral("remote-composer-working-queue"));
-    const QString firstID = queue.data(queue.index(0), ui::composer::PromptQueueModel::PromptIDRole).toString();
+    const QString firstID
+        = queue.data(queue.index(0), ui::composer::PromptQueueModel::PromptIDRole).toString();
     queue.remove(firstID);
     ASSERT_EQ(sentCount("queue_remove"), 1);
     EXPECT_EQ(m_client->sent.last().queuePromptID, firstID);
@@ -371,10 +387,16 @@ TEST_F(RemoteComposerTest, DraftsStayWithTheirTaskAcrossSwitchesRestartsAndQuitt
     const QString a = *m_remote->selectedThreadID();
     // A second task on the host (an empty task is reused, so A has a turn first).
     ASSERT_TRUE(m_remote->sendPrompt(QStringLiteral("hello")));
-    ASSERT_TRUE(waitUntil([&] { return hostPrompts().size() == 1 && !m_remote->isHostWorking(); }, 20000));
-    ASSERT_TRUE(waitUntil([&] { return m_remote->selectedThread() && !m_remote->selectedThread()->entries.isEmpty(); }, 20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return hostPrompts().size() == 1 && !m_remote->isHostWorking(); }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return m_remote->selectedThread() && !m_remote->selectedThread()->entries.isEmpty();
+        },
+        20000));
     m_remote->newThread(workspace);
-    ASSERT_TRUE(waitUntil([&] { return m_remote->selectedThreadID() && *m_remote->selectedThreadID() != a; }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_remote->selectedThreadID() && *m_remote->selectedThreadID() != a; }, 10000));
     const QString b = *m_remote->selectedThreadID();
     m_remote->selectThread(a, workspace);
     showComposer();
@@ -410,17 +432,24 @@ TEST_F(RemoteComposerTest, DraftsStayWithTheirTaskAcrossSwitchesRestartsAndQuitt
     m_model->addWorkspace(other);
     m_remote->selectThread(a, workspace);
     QString otherID;
-    ASSERT_TRUE(waitUntil([&] {
-        for (const auto &w : m_remote->snapshot()->workspaces)
-            if (w.path == other)
-                otherID = w.id;
-        return !otherID.isEmpty();
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto &w : m_remote->snapshot()->workspaces)
+                if (w.path == other)
+                    otherID = w.id;
+            return !otherID.isEmpty();
+        },
+        10000));
     m_remote->selectThread(a, workspace);
     EXPECT_EQ(text(), QStringLiteral("before quitting"));
     field()->setProperty("text", QStringLiteral("moving along"));
     ASSERT_TRUE(m_model->threadManagement().moveThread(a, workspace, otherID));
-    ASSERT_TRUE(waitUntil([&] { return m_remote->selectedThreadID() != a || m_remote->selectedWorkspaceID() != workspace; }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return m_remote->selectedThreadID() != a
+                || m_remote->selectedWorkspaceID() != workspace;
+        },
+        10000));
     EXPECT_EQ(m_remote->composerDraft(a, otherID), QStringLiteral("moving along"));
     m_remote->selectThread(a, otherID);
     EXPECT_EQ(text(), QStringLiteral("moving along"));
@@ -438,16 +467,27 @@ TEST_F(RemoteComposerTest, UploadsShowTheirStateAndJoinThePrompt)
     kestrove::testing::writeFile(huge, QByteArray(20971521, 'h'));
 
     auto &chips = *controller().attachments();
-    QAbstractItemModelTester tester(&chips, QAbstractItemModelTester::FailureReportingMode::Warning);
-    const auto help = [&](int row) { return chips.data(chips.index(row), ui::remote::RemoteAttachmentListModel::HelpRole).toString(); };
-    const auto symbol = [&](int row) { return chips.data(chips.index(row), ui::remote::RemoteAttachmentListModel::SymbolRole).toString(); };
+    QAbstractItemModelTester tester(
+        &chips, QAbstractItemModelTester::FailureReportingMode::Warning);
+    const auto help = [&](int row) {
+        return chips.data(chips.index(row), ui::remote::RemoteAttachmentListModel::HelpRole)
+            .toString();
+    };
+    const auto symbol = [&](int row) {
+        return chips.data(chips.index(row), ui::remote::RemoteAttachmentListModel::SymbolRole)
+            .toString();
+    };
     controller().addPaths({ one, two });
     ASSERT_EQ(chips.rowCount(), 2);
     EXPECT_EQ(help(0), QStringLiteral("Uploading to the host Mac"));
     EXPECT_EQ(help(1), QStringLiteral("Uploading to the host Mac"));
     field()->setProperty("text", QStringLiteral("look"));
     EXPECT_FALSE(find("sendButton")->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return symbol(0) == u"checkmark.circle.fill" && symbol(1) == u"checkmark.circle.fill"; }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return symbol(0) == u"checkmark.circle.fill" && symbol(1) == u"checkmark.circle.fill";
+        },
+        10000));
     const QString path1 = m_remote->draftAttachments()[0].status.text;
     const QString path2 = m_remote->draftAttachments()[1].status.text;
     EXPECT_EQ(help(0), path1);
@@ -473,7 +513,8 @@ TEST_F(RemoteComposerTest, UploadsShowTheirStateAndJoinThePrompt)
     ASSERT_EQ(sentCount("prompt"), 1);
     EXPECT_EQ(chips.rowCount(), 0);
     ASSERT_TRUE(waitUntil([&] { return hostPrompts().size() == 1; }, 20000));
-    EXPECT_TRUE(hostPrompts().last().endsWith(QStringLiteral("look\n\nAttached context:\n- @%1\n- @%2").arg(path1, path2)))
+    EXPECT_TRUE(hostPrompts().last().endsWith(
+        QStringLiteral("look\n\nAttached context:\n- @%1\n- @%2").arg(path1, path2)))
         << hostPrompts().last().toStdString();
 }
 
@@ -495,7 +536,8 @@ TEST_F(RemoteComposerTest, RunControlsFollowTheHostAndTheLink)
     ASSERT_FALSE(field()->hasActiveFocus());
     Q_EMIT m_model->focusComposerRequested();
     EXPECT_TRUE(field()->hasActiveFocus());
-    EXPECT_EQ(c.runWithTitle(), QStringLiteral("Run with \u00B7 ") + m_remote->snapshot()->providerModeLabel);
+    EXPECT_EQ(c.runWithTitle(),
+        QStringLiteral("Run with \u00B7 ") + m_remote->snapshot()->providerModeLabel);
     EXPECT_TRUE(c.controlsEnabled());
     EXPECT_TRUE(c.permissionEnabled());
     EXPECT_TRUE(find("instructionsChip")->isVisible());
@@ -505,7 +547,8 @@ TEST_F(RemoteComposerTest, RunControlsFollowTheHostAndTheLink)
     QMetaObject::invokeMethod(find<QObject>("composerUnderTest"), "chooseAttachments");
     auto *chooser = find<QObject>("attachmentChooser");
     ASSERT_TRUE(chooser);
-    EXPECT_EQ(chooser->property("title").toString(), QStringLiteral("Upload photos or files to the host Mac"));
+    EXPECT_EQ(chooser->property("title").toString(),
+        QStringLiteral("Upload photos or files to the host Mac"));
     EXPECT_EQ(chooser->property("acceptText").toString(), QStringLiteral("Upload"));
     EXPECT_TRUE(chooser->property("filesOnly").toBool());
     EXPECT_FALSE(chooser->property("imagesOnly").toBool());
@@ -531,7 +574,8 @@ TEST_F(RemoteComposerTest, RunControlsFollowTheHostAndTheLink)
     EXPECT_EQ(c.permissionRows()[0].title, QStringLiteral("Ask"));
     EXPECT_EQ(c.permissionSymbol(), QStringLiteral("checkmark.shield.fill"));
     m_model->setPermissionMode(model::GrokPermissionMode::fullAccess);
-    ASSERT_TRUE(waitUntil([&] { return m_remote->snapshot()->permissionMode == u"full_access"; }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return m_remote->snapshot()->permissionMode == u"full_access"; }, 10000));
     EXPECT_TRUE(c.permissionWarning());
     EXPECT_EQ(c.permissionSymbol(), QStringLiteral("hand.raised.fill"));
     c.choosePermission(QStringLiteral("ask"));
@@ -552,7 +596,8 @@ TEST_F(RemoteComposerTest, RunControlsFollowTheHostAndTheLink)
     // Disconnected: all four disabled.
     m_remote->disconnect(false);
     ASSERT_TRUE(waitUntil([&] { return !m_remote->isConnected(); }));
-    for (const char *name : { "taskModeButton", "instructionsChip", "runWithChip", "permissionChip" })
+    for (const char *name :
+        { "taskModeButton", "instructionsChip", "runWithChip", "permissionChip" })
         EXPECT_FALSE(find(name)->isEnabled()) << name;
     // No snapshot: the fallbacks.
     EXPECT_EQ(c.runWithTitle(), QStringLiteral("Run with \u00B7 Auto"));

@@ -8,10 +8,10 @@ namespace {
 using engine::testing::acpNewSession;
 using engine::testing::script;
 using kestrove::remote::testing::RecordingClient;
-using kestrove::testing::concat;
-using model::AgentProvider;
 using kestrove::remote::testing::RemoteHostFixture;
 using kestrove::remote::testing::upper;
+using kestrove::testing::concat;
+using model::AgentProvider;
 
 QJsonArray acpTurn()
 {
@@ -40,7 +40,8 @@ TEST_F(RemoteDetailScreensTest, TheScreenFollowsTheSnapshotAndTheBannerFloatsOve
     m_remote->setErrorMessage(QStringLiteral("The host Mac could not complete that action."));
     settle();
     EXPECT_TRUE(shown(QStringLiteral("remoteErrorBanner")));
-    EXPECT_EQ(textOf(QStringLiteral("errorBannerText")), QStringLiteral("The host Mac could not complete that action."));
+    EXPECT_EQ(textOf(QStringLiteral("errorBannerText")),
+        QStringLiteral("The host Mac could not complete that action."));
     click(find(QStringLiteral("errorBannerClose")));
     EXPECT_FALSE(m_remote->errorMessage());
     EXPECT_FALSE(shown(QStringLiteral("remoteErrorBanner")));
@@ -49,7 +50,8 @@ TEST_F(RemoteDetailScreensTest, TheScreenFollowsTheSnapshotAndTheBannerFloatsOve
     deliver(hostSnapshot({}));
     settle();
     EXPECT_TRUE(shown(QStringLiteral("remoteEmptyWorkspaceView")));
-    EXPECT_EQ(textOf(QStringLiteral("remoteEmptyHostTitle")), QStringLiteral("No projects on the host Mac"));
+    EXPECT_EQ(textOf(QStringLiteral("remoteEmptyHostTitle")),
+        QStringLiteral("No projects on the host Mac"));
     EXPECT_EQ(textOf(QStringLiteral("remoteEmptyHostDetail")),
         QStringLiteral("Open a project on Test Box and it will appear here automatically."));
     click(find(QStringLiteral("remoteEmptyHostRefresh")));
@@ -61,22 +63,27 @@ TEST_F(RemoteDetailScreensTest, TheScreenFollowsTheSnapshotAndTheBannerFloatsOve
     const auto sent = m_transport->sent.size();
     click(find(QStringLiteral("remoteEmptyHostRefresh")));
     EXPECT_EQ(m_transport->sent.size(), sent);
-    EXPECT_EQ(textOf(QStringLiteral("errorBannerText")), QStringLiteral("Reconnect to the host Mac before sending commands."));
+    EXPECT_EQ(textOf(QStringLiteral("errorBannerText")),
+        QStringLiteral("Reconnect to the host Mac before sending commands."));
     EXPECT_TRUE(shown(QStringLiteral("remoteErrorBanner")));
 }
 
 TEST_F(RemoteDetailScreensTest, AnEmptyTaskOffersThreeStartersThatSendTheirTitles)
 {
     connectHost();
-    deliver(hostSnapshot({ hostWorkspace(QStringLiteral("W"), { hostThread(QStringLiteral("T")) }) }));
+    deliver(
+        hostSnapshot({ hostWorkspace(QStringLiteral("W"), { hostThread(QStringLiteral("T")) }) }));
     ASSERT_TRUE(showDetail(*m_remote));
     EXPECT_TRUE(shown(QStringLiteral("remoteWorkspace")));
     EXPECT_EQ(textOf(QStringLiteral("remoteTaskTitle")), QStringLiteral("Fix the parser"));
     EXPECT_TRUE(shown(QStringLiteral("remoteComposer")));
     EXPECT_FALSE(find(QStringLiteral("remotePermissionCard")));
-    EXPECT_EQ(textOf(QStringLiteral("remoteEmptyTaskEyebrow")), QStringLiteral("HOST PROJECT READY"));
-    EXPECT_EQ(textOf(QStringLiteral("remoteEmptyTaskDetail")), QStringLiteral("Commands run on Test Box inside atlas."));
-    for (const QString &title : { QStringLiteral("Explain this project"), QStringLiteral("Find and fix a bug"), QStringLiteral("Run the tests") }) {
+    EXPECT_EQ(
+        textOf(QStringLiteral("remoteEmptyTaskEyebrow")), QStringLiteral("HOST PROJECT READY"));
+    EXPECT_EQ(textOf(QStringLiteral("remoteEmptyTaskDetail")),
+        QStringLiteral("Commands run on Test Box inside atlas."));
+    for (const QString &title : { QStringLiteral("Explain this project"),
+             QStringLiteral("Find and fix a bug"), QStringLiteral("Run the tests") }) {
         click(find(QStringLiteral("remoteStarter_") + title));
         ASSERT_EQ(m_transport->sentTypes().last(), QStringLiteral("prompt"));
         EXPECT_EQ(m_transport->sent.last().text, title);
@@ -88,11 +95,15 @@ TEST_F(RemoteDetailScreensTest, ASearchHitCentresAndRingsItsRowAndIsReleasedLate
     connectHost();
     QList<RemoteChatEntry> entries;
     for (int i = 0; i < 80; ++i)
-        entries << hostEntry(QStringLiteral("e%1").arg(i), i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"), QStringLiteral("Line %1").arg(i));
-    deliver(hostSnapshot({ hostWorkspace(QStringLiteral("W"), { hostThread(QStringLiteral("T"), entries) }) }));
+        entries << hostEntry(QStringLiteral("e%1").arg(i),
+            i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"),
+            QStringLiteral("Line %1").arg(i));
+    deliver(hostSnapshot(
+        { hostWorkspace(QStringLiteral("W"), { hostThread(QStringLiteral("T"), entries) }) }));
 
     // The hit is set before the list appears (another section was shown).
-    m_remote->setTranscriptNavigation(model::TranscriptNavigationRequest::to(QStringLiteral("e10")));
+    m_remote->setTranscriptNavigation(
+        model::TranscriptNavigationRequest::to(QStringLiteral("e10")));
     ASSERT_TRUE(showDetail(*m_remote));
     settle(200);
     auto *row = find(QStringLiteral("messageRow_e10"));
@@ -140,7 +151,8 @@ protected:
         kestrove::testing::waitForStorage(*m_remote);
         m_remote->setPairingInput(linkFor(port));
         m_remote->connect();
-        EXPECT_TRUE(waitUntil([&] { return m_remote->hasSnapshot() && m_remote->hasSelectedThread(); }, 10000));
+        EXPECT_TRUE(waitUntil(
+            [&] { return m_remote->hasSnapshot() && m_remote->hasSelectedThread(); }, 10000));
         return *m_remote;
     }
 
@@ -168,12 +180,14 @@ TEST_F(RemoteDetailHostTest, APermissionAskedOnTheHostIsAnsweredFromTheCard)
     MacRemoteModel &remote = pair();
     ASSERT_TRUE(showDetail(remote));
     ASSERT_TRUE(remote.sendPrompt(QStringLiteral("List the files")));
-    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("remotePermissionCard")) != nullptr; }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return find(QStringLiteral("remotePermissionCard")) != nullptr; }, 10000));
     settle();
     EXPECT_TRUE(find(QStringLiteral("remotePermissionButton_ok")));
     EXPECT_TRUE(find(QStringLiteral("remotePermissionButton_no")));
     EXPECT_FALSE(find(QStringLiteral("remotePermissionButton_always")));
-    EXPECT_EQ(textOf(QStringLiteral("remotePermissionTitle")), remote.snapshot()->permission->title);
+    EXPECT_EQ(
+        textOf(QStringLiteral("remotePermissionTitle")), remote.snapshot()->permission->title);
 
     click(find(QStringLiteral("remotePermissionButton_ok")));
     EXPECT_EQ(sentTypes().count(QStringLiteral("permission_response")), 1);
@@ -182,7 +196,12 @@ TEST_F(RemoteDetailHostTest, APermissionAskedOnTheHostIsAnsweredFromTheCard)
     EXPECT_EQ(answer.requestID, remote.snapshot()->permission->requestID);
     // The next snapshot drops the card; the answer streams in.
     ASSERT_TRUE(waitUntil([&] { return !find(QStringLiteral("remotePermissionCard")); }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("messageRow_") + remote.entries().constLast().id) && remote.entries().constLast().text == QStringLiteral("Listed."); }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return find(QStringLiteral("messageRow_") + remote.entries().constLast().id)
+                && remote.entries().constLast().text == QStringLiteral("Listed.");
+        },
+        10000));
 }
 
 TEST_F(RemoteDetailHostTest, TheHeaderCopiesTheConversationAndHandsTheTaskToAnotherProvider)
@@ -193,7 +212,8 @@ TEST_F(RemoteDetailHostTest, TheHeaderCopiesTheConversationAndHandsTheTaskToAnot
     ASSERT_TRUE(showDetail(remote));
     EXPECT_EQ(textOf(QStringLiteral("remoteTaskSubtitle")), QStringLiteral("Shared workspace"));
     ASSERT_TRUE(remote.sendPrompt(QStringLiteral("Say hello")));
-    ASSERT_TRUE(waitUntil([&] { return remote.entries().size() >= 2 && !remote.isHostWorking(); }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return remote.entries().size() >= 2 && !remote.isHostWorking(); }, 10000));
     settle();
     const auto task = *remote.selectedThread();
     EXPECT_EQ(textOf(QStringLiteral("remoteTaskTitle")), task.title);
@@ -202,7 +222,8 @@ TEST_F(RemoteDetailHostTest, TheHeaderCopiesTheConversationAndHandsTheTaskToAnot
     ASSERT_TRUE(presenter);
     presenter->copyConversation();
     EXPECT_EQ(m_clipboard->text(), presenter->conversationMarkdown());
-    EXPECT_TRUE(m_clipboard->text()->startsWith(QStringLiteral("# ") + task.title + QStringLiteral("\n\n_Workspace: ")));
+    EXPECT_TRUE(m_clipboard->text()->startsWith(
+        QStringLiteral("# ") + task.title + QStringLiteral("\n\n_Workspace: ")));
     EXPECT_TRUE(m_clipboard->text()->contains(QStringLiteral("## You\n\nSay hello")));
     EXPECT_EQ(presenter->copyTitle(), QStringLiteral("Copied"));
     presenter->copyConversation();

@@ -1,7 +1,7 @@
 // The run-with and usage rules over snapshots a scripted link delivers.
 
-#include "remote/MacRemoteModel.h"
 #include "ui/remote/RemoteRunControls.h"
+#include "remote/MacRemoteModel.h"
 
 #include "platform/SecretStore.h"
 #include "support/RemoteStorage.h"
@@ -23,7 +23,10 @@ class ScriptedLink final : public MacRemoteTransport
 {
 public:
     void start(const MacRemotePairing &) override { openGeneration(); }
-    void stop() override { deliverState(openGeneration(), MacRemoteConnectionState::disconnected()); }
+    void stop() override
+    {
+        deliverState(openGeneration(), MacRemoteConnectionState::disconnected());
+    }
     void send(const RemoteEnvelope &envelope) override { sent << envelope; }
     void post(const MacRemoteConnectionState &state) { deliverState(currentGeneration(), state); }
     void post(const RemoteEnvelope &envelope) { deliverMessage(currentGeneration(), envelope); }
@@ -58,7 +61,8 @@ protected:
         kestrove::testing::waitForStorage(*m_remote);
         m_controls.setRemote(m_remote.get());
         m_remote->setPairingInput(QStringLiteral("kestrove://pair?host=a.local&port=7420&key=")
-            + QString::fromLatin1(QByteArray(32, 'a').toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+            + QString::fromLatin1(QByteArray(32, 'a').toBase64(
+                QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
             + QStringLiteral("&name=A"));
         m_remote->connect();
         m_link->post(MacRemoteConnectionState::connected(MacRemoteRoute::lan));
@@ -92,7 +96,8 @@ protected:
 
 TEST_F(RemoteRunControlsTest, WithoutASnapshotTheFallbacksShow)
 {
-    EXPECT_EQ(m_controls.subtitle(), QStringLiteral("Choose how this host conversation uses connected models."));
+    EXPECT_EQ(m_controls.subtitle(),
+        QStringLiteral("Choose how this host conversation uses connected models."));
     EXPECT_EQ(m_controls.routingTitle(), QStringLiteral("Auto"));
     EXPECT_EQ(m_controls.routeSymbol(), QStringLiteral("arrow.triangle.branch"));
     EXPECT_EQ(m_controls.modelLabel(), QStringLiteral("Default"));
@@ -135,7 +140,8 @@ TEST_F(RemoteRunControlsTest, UsageLabelsMetersAndCredits)
         RemoteSnapshot s;
         s.sessionProvider = QStringLiteral("codex");
         s.sessionProviderLabel = QStringLiteral("Codex");
-        s.providerUsages = { usageOf(QStringLiteral("grok"), 5), usageOf(QStringLiteral("codex"), c.primary) };
+        s.providerUsages
+            = { usageOf(QStringLiteral("grok"), 5), usageOf(QStringLiteral("codex"), c.primary) };
         s.providerUsages[1].manualResetCredits = 1;
         deliver(s);
         EXPECT_EQ(m_controls.usageLabel(), c.label) << c.primary;
@@ -152,7 +158,8 @@ TEST_F(RemoteRunControlsTest, UsageLabelsMetersAndCredits)
     // A percentage that is no number counts as not reported.
     RemoteSnapshot s;
     s.sessionProvider = QStringLiteral("codex");
-    s.providerUsages = { usageOf(QStringLiteral("codex"), std::numeric_limits<double>::quiet_NaN()) };
+    s.providerUsages
+        = { usageOf(QStringLiteral("codex"), std::numeric_limits<double>::quiet_NaN()) };
     s.providerUsages[0].manualResetCredits = 0;
     deliver(s);
     EXPECT_EQ(m_controls.usageLabel(), QStringLiteral("Allowance available"));
@@ -165,7 +172,8 @@ TEST_F(RemoteRunControlsTest, UsageLabelsMetersAndCredits)
     s.providerUsages = { usageOf(QStringLiteral("grok"), 5) };
     deliver(s);
     EXPECT_FALSE(m_controls.hasUsage());
-    EXPECT_EQ(m_controls.noUsageText(), QStringLiteral("The host has not reported subscription usage for this provider yet."));
+    EXPECT_EQ(m_controls.noUsageText(),
+        QStringLiteral("The host has not reported subscription usage for this provider yet."));
 }
 
 TEST_F(RemoteRunControlsTest, ChoicesRefreshesAndTheResetAreOneEnvelopeEach)
@@ -174,8 +182,9 @@ TEST_F(RemoteRunControlsTest, ChoicesRefreshesAndTheResetAreOneEnvelopeEach)
     s.providerMode = QStringLiteral("claude");
     s.providerModeLabel = QStringLiteral("Claude");
     s.routingReason = QStringLiteral("Claude is ready.");
-    s.sessionEffortOptions = QList<RemoteEffortOption> { { QStringLiteral("default"), QStringLiteral("Default"), {} },
-        { QStringLiteral("high"), QStringLiteral("High"), {} } };
+    s.sessionEffortOptions
+        = QList<RemoteEffortOption> { { QStringLiteral("default"), QStringLiteral("Default"), {} },
+              { QStringLiteral("high"), QStringLiteral("High"), {} } };
     s.sessionEffort = QStringLiteral("high");
     deliver(s);
     EXPECT_EQ(m_controls.routingRows()[6].title, QStringLiteral("Claude  \u2713"));
@@ -193,8 +202,9 @@ TEST_F(RemoteRunControlsTest, ChoicesRefreshesAndTheResetAreOneEnvelopeEach)
     m_controls.chooseModel(QStringLiteral("m1"));
     m_controls.chooseEffort(QStringLiteral("high"));
     m_controls.chooseRouting(QStringLiteral("codex"));
-    EXPECT_EQ(m_link->types(), (QStringList { "usage_refresh", "usage_refresh", "usage_reset", "set_session_model",
-                                   "set_session_effort", "set_provider_mode" }));
+    EXPECT_EQ(m_link->types(),
+        (QStringList { "usage_refresh", "usage_refresh", "usage_reset", "set_session_model",
+            "set_session_effort", "set_provider_mode" }));
     EXPECT_EQ(m_link->sent[2].workspaceID, std::nullopt);
     EXPECT_EQ(m_link->sent[3].modelID, QStringLiteral("m1"));
     EXPECT_EQ(m_link->sent[5].providerMode, QStringLiteral("codex"));

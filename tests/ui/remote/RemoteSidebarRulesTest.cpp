@@ -39,13 +39,18 @@ TEST(RemoteSidebarSearch, MessagesTasksAndTheirOrder)
             hostEntry(QStringLiteral("tool"), QStringLiteral("parser tool output"), 11),
             hostEntry(QStringLiteral("thought"), QStringLiteral("parser thinking"), 12),
             hostEntry(QStringLiteral("assistant"), QStringLiteral("The Parser is fixed"), 13) });
-    auto titled = hostThread(QStringLiteral("Tune the PARSER"), 40, { hostEntry(QStringLiteral("user"), QStringLiteral("hello"), 5) });
+    auto titled = hostThread(QStringLiteral("Tune the PARSER"), 40,
+        { hostEntry(QStringLiteral("user"), QStringLiteral("hello"), 5) });
     auto archived = hostThread(QStringLiteral("Old"), 30);
     archived.isArchived = true;
-    archived.entries = { hostEntry(QStringLiteral("user"), QStringLiteral("parser in the archive"), 1) };
-    auto other = hostThread(QStringLiteral("Unrelated"), 60, { hostEntry(QStringLiteral("tool"), QStringLiteral("only a tool says parser"), 14) });
-    auto snapshot = hostSnapshot({ hostProject(QStringLiteral("Atlas"), { older, titled, archived }),
-        hostProject(QStringLiteral("Parser tools"), { other }), hostProject(QStringLiteral("Parser empty")) });
+    archived.entries
+        = { hostEntry(QStringLiteral("user"), QStringLiteral("parser in the archive"), 1) };
+    auto other = hostThread(QStringLiteral("Unrelated"), 60,
+        { hostEntry(QStringLiteral("tool"), QStringLiteral("only a tool says parser"), 14) });
+    auto snapshot
+        = hostSnapshot({ hostProject(QStringLiteral("Atlas"), { older, titled, archived }),
+            hostProject(QStringLiteral("Parser tools"), { other }),
+            hostProject(QStringLiteral("Parser empty")) });
     SearchFolding folding;
 
     const auto results = rules::searchResults(snapshot, QStringLiteral("  parser\n"), folding);
@@ -53,8 +58,9 @@ TEST(RemoteSidebarSearch, MessagesTasksAndTheirOrder)
     // (13, 10), the titled task (40 sits between), the archived message (1).
     ASSERT_EQ(results.size(), 5);
     EXPECT_EQ(snippets(results),
-        (QStringList { QStringLiteral("Task on Studio"), QStringLiteral("Task on Studio"), QStringLiteral("The Parser is fixed"),
-            QStringLiteral("fix the parser please"), QStringLiteral("parser in the archive") }));
+        (QStringList { QStringLiteral("Task on Studio"), QStringLiteral("Task on Studio"),
+            QStringLiteral("The Parser is fixed"), QStringLiteral("fix the parser please"),
+            QStringLiteral("parser in the archive") }));
     EXPECT_FALSE(results.at(0).isMessage());
     EXPECT_EQ(results.at(0).id(snapshot), other.id + QStringLiteral("-task"));
     EXPECT_EQ(results.at(1).id(snapshot), titled.id + QStringLiteral("-task"));
@@ -62,7 +68,8 @@ TEST(RemoteSidebarSearch, MessagesTasksAndTheirOrder)
     EXPECT_NE(results.at(2).id(snapshot), results.at(3).id(snapshot));
 
     EXPECT_TRUE(rules::searchResults(snapshot, QStringLiteral(" \n "), folding).isEmpty());
-    EXPECT_TRUE(rules::searchResults(snapshot, QStringLiteral("nothing like it"), folding).isEmpty());
+    EXPECT_TRUE(
+        rules::searchResults(snapshot, QStringLiteral("nothing like it"), folding).isEmpty());
 }
 
 TEST(RemoteSidebarSearch, KeepsTheSixtyNewest)
@@ -70,7 +77,8 @@ TEST(RemoteSidebarSearch, KeepsTheSixtyNewest)
     QList<kestrove::remote::RemoteChatEntry> entries;
     for (int i = 0; i < 70; ++i)
         entries.append(hostEntry(QStringLiteral("user"), QStringLiteral("needle %1").arg(i), i));
-    auto snapshot = hostSnapshot({ hostProject(QStringLiteral("A"), { hostThread(QStringLiteral("t"), 100, entries) }) });
+    auto snapshot = hostSnapshot(
+        { hostProject(QStringLiteral("A"), { hostThread(QStringLiteral("t"), 100, entries) }) });
     SearchFolding folding;
     const auto results = rules::searchResults(snapshot, QStringLiteral("needle"), folding);
     ASSERT_EQ(results.size(), 60);
@@ -85,8 +93,10 @@ TEST(RemoteSidebarSearch, ATaskWhoseOldMessageMatchesGetsNoTaskHit)
     QList<kestrove::remote::RemoteChatEntry> entries;
     for (int i = 0; i < 60; ++i)
         entries.append(hostEntry(QStringLiteral("user"), QStringLiteral("needle"), 100 + i));
-    auto titled = hostThread(QStringLiteral("needle task"), 500, { hostEntry(QStringLiteral("user"), QStringLiteral("needle old"), 1) });
-    auto snapshot = hostSnapshot({ hostProject(QStringLiteral("A"), { hostThread(QStringLiteral("t"), 200, entries), titled }) });
+    auto titled = hostThread(QStringLiteral("needle task"), 500,
+        { hostEntry(QStringLiteral("user"), QStringLiteral("needle old"), 1) });
+    auto snapshot = hostSnapshot({ hostProject(
+        QStringLiteral("A"), { hostThread(QStringLiteral("t"), 200, entries), titled }) });
     SearchFolding folding;
     const auto results = rules::searchResults(snapshot, QStringLiteral("needle"), folding);
     ASSERT_EQ(results.size(), 60);
@@ -106,12 +116,14 @@ TEST(RemoteSidebarSearch, SnippetWindow)
     };
     const QString longTail = QString(200, QLatin1Char('y'));
     const Case cases[] = {
-        { before42 + QStringLiteral("HIT"), QStringLiteral("hit"), before42 + QStringLiteral("HIT") },
+        { before42 + QStringLiteral("HIT"), QStringLiteral("hit"),
+            before42 + QStringLiteral("HIT") },
         { QStringLiteral("z") + before42 + QStringLiteral("hit"), QStringLiteral("hit"),
             QStringLiteral("\u2026") + before42 + QStringLiteral("hit") },
         { QStringLiteral("a \n\t b"), QStringLiteral("zzz"), QStringLiteral("a b") },
         { longTail, QStringLiteral("zzz"), QString(130, QLatin1Char('y')) },
-        { QStringLiteral("caf\u00e9 au lait"), QStringLiteral("CAFE"), QStringLiteral("caf\u00e9 au lait") },
+        { QStringLiteral("caf\u00e9 au lait"), QStringLiteral("CAFE"),
+            QStringLiteral("caf\u00e9 au lait") },
         { QStringLiteral("hit") + longTail, QStringLiteral("hit"),
             QStringLiteral("hit") + QString(147, QLatin1Char('y')) + QStringLiteral("\u2026") },
     };
@@ -125,12 +137,14 @@ TEST(RemoteSidebarOrders, ProjectsTasksAndDestinations)
     general.isGeneral = true;
     auto pinned = hostProject(QStringLiteral("Zeta"));
     pinned.isPinned = true;
-    auto snapshot = hostSnapshot({ hostProject(QStringLiteral("Project 10")), hostProject(QStringLiteral("project 2")),
-        general, pinned });
+    auto snapshot = hostSnapshot({ hostProject(QStringLiteral("Project 10")),
+        hostProject(QStringLiteral("project 2")), general, pinned });
     EXPECT_EQ(names(snapshot, rules::sortedWorkspaces(snapshot)),
-        (QStringList { QStringLiteral("Zeta"), QStringLiteral("General"), QStringLiteral("project 2"), QStringLiteral("Project 10") }));
+        (QStringList { QStringLiteral("Zeta"), QStringLiteral("General"),
+            QStringLiteral("project 2"), QStringLiteral("Project 10") }));
     EXPECT_EQ(names(snapshot, rules::moveDestinations(snapshot, snapshot.workspaces.at(1).id)),
-        (QStringList { QStringLiteral("General"), QStringLiteral("Project 10"), QStringLiteral("Zeta") }));
+        (QStringList {
+            QStringLiteral("General"), QStringLiteral("Project 10"), QStringLiteral("Zeta") }));
 
     auto a = hostThread(QStringLiteral("a"), 10);
     auto b = hostThread(QStringLiteral("b"), 30);
@@ -154,11 +168,12 @@ TEST(RemoteSidebarOrders, ProjectsTasksAndDestinations)
 
 TEST(RemoteSidebarRules, ColoursMarksAndLabels)
 {
-    const std::pair<const char *, const char *> colours[] = { { "waitingApproval", "warning" }, { "failed", "red" },
-        { "interrupted", "red" }, { "completed", "acid" }, { "running", "dim" }, { "starting", "dim" },
-        { "cancelled", "dim" }, { "Failed", "dim" } };
+    const std::pair<const char *, const char *> colours[] = { { "waitingApproval", "warning" },
+        { "failed", "red" }, { "interrupted", "red" }, { "completed", "acid" },
+        { "running", "dim" }, { "starting", "dim" }, { "cancelled", "dim" }, { "Failed", "dim" } };
     for (const auto &[status, colour] : colours)
-        EXPECT_EQ(rules::activityColor(QString::fromLatin1(status)), QString::fromLatin1(colour)) << status;
+        EXPECT_EQ(rules::activityColor(QString::fromLatin1(status)), QString::fromLatin1(colour))
+            << status;
     EXPECT_EQ(rules::threadStatusMark(QStringLiteral("cancelled")), QStringLiteral("dot"));
     EXPECT_EQ(rules::inboxSymbol(QStringLiteral("Running")), QStringLiteral("cancelled"));
     EXPECT_FALSE(rules::isActiveStatus(QStringLiteral("Running")));
@@ -175,7 +190,8 @@ TEST(RemoteSidebarRules, ColoursMarksAndLabels)
     };
     for (const auto &[state, label] : labels)
         EXPECT_EQ(rules::connectionLabel(state), QString::fromUtf8(label));
-    EXPECT_EQ(rules::sidebarDotColor(MacRemoteConnectionState::failed(QStringLiteral("x"))), QStringLiteral("red"));
+    EXPECT_EQ(rules::sidebarDotColor(MacRemoteConnectionState::failed(QStringLiteral("x"))),
+        QStringLiteral("red"));
 
     auto entry = hostEntry(QStringLiteral("assistant"), QStringLiteral("x"), 0);
     EXPECT_EQ(rules::hitIcon(&entry), QStringLiteral("sparkles"));

@@ -20,7 +20,8 @@ inline QDateTime at(qint64 seconds)
     return QDateTime::fromSecsSinceEpoch(1760000000 + seconds, Qt::UTC);
 }
 
-inline kestrove::remote::RemoteChatEntry hostEntry(const QString &kind, const QString &text, qint64 seconds)
+inline kestrove::remote::RemoteChatEntry hostEntry(
+    const QString &kind, const QString &text, qint64 seconds)
 {
     kestrove::remote::RemoteChatEntry entry;
     entry.id = hostID();
@@ -30,7 +31,8 @@ inline kestrove::remote::RemoteChatEntry hostEntry(const QString &kind, const QS
     return entry;
 }
 
-inline kestrove::remote::RemoteThread hostThread(const QString &title, qint64 updated, QList<kestrove::remote::RemoteChatEntry> entries = {})
+inline kestrove::remote::RemoteThread hostThread(
+    const QString &title, qint64 updated, QList<kestrove::remote::RemoteChatEntry> entries = {})
 {
     kestrove::remote::RemoteThread thread;
     thread.id = hostID();
@@ -41,7 +43,8 @@ inline kestrove::remote::RemoteThread hostThread(const QString &title, qint64 up
     return thread;
 }
 
-inline kestrove::remote::RemoteWorkspace hostProject(const QString &name, QList<kestrove::remote::RemoteThread> threads = {})
+inline kestrove::remote::RemoteWorkspace hostProject(
+    const QString &name, QList<kestrove::remote::RemoteThread> threads = {})
 {
     kestrove::remote::RemoteWorkspace workspace;
     workspace.id = hostID();
@@ -52,7 +55,8 @@ inline kestrove::remote::RemoteWorkspace hostProject(const QString &name, QList<
 }
 
 inline kestrove::remote::RemoteRunActivity hostActivity(
-    const kestrove::remote::RemoteWorkspace &workspace, const kestrove::remote::RemoteThread &thread, const QString &status)
+    const kestrove::remote::RemoteWorkspace &workspace,
+    const kestrove::remote::RemoteThread &thread, const QString &status)
 {
     kestrove::remote::RemoteRunActivity activity;
     activity.id = hostID();
@@ -66,7 +70,9 @@ inline kestrove::remote::RemoteRunActivity hostActivity(
     return activity;
 }
 
-inline kestrove::remote::RemoteSnapshot hostSnapshot(QList<kestrove::remote::RemoteWorkspace> workspaces, const QString &host = QStringLiteral("Studio"))
+inline kestrove::remote::RemoteSnapshot hostSnapshot(
+    QList<kestrove::remote::RemoteWorkspace> workspaces,
+    const QString &host = QStringLiteral("Studio"))
 {
     kestrove::remote::RemoteSnapshot snapshot;
     snapshot.hostName = host;

@@ -40,12 +40,21 @@ class SnapshotTransport final : public MacRemoteTransport
 {
 public:
     void start(const MacRemotePairing &) override { openGeneration(); }
-    void stop() override { deliverState(openGeneration(), MacRemoteConnectionState::disconnected()); }
+    void stop() override
+    {
+        deliverState(openGeneration(), MacRemoteConnectionState::disconnected());
+    }
     void send(const RemoteEnvelope &envelope) override { sent << envelope; }
 
-    void postState(const MacRemoteConnectionState &state) { deliverState(currentGeneration(), state); }
+    void postState(const MacRemoteConnectionState &state)
+    {
+        deliverState(currentGeneration(), state);
+    }
     void postReady() { deliverReady(currentGeneration()); }
-    void postMessage(const RemoteEnvelope &envelope) { deliverMessage(currentGeneration(), envelope); }
+    void postMessage(const RemoteEnvelope &envelope)
+    {
+        deliverMessage(currentGeneration(), envelope);
+    }
 
     QStringList sentTypes() const
     {
@@ -85,8 +94,8 @@ inline RemoteThread hostThread(const QString &id, QList<RemoteChatEntry> entries
     return t;
 }
 
-inline RemoteWorkspace hostWorkspace(const QString &id, QList<RemoteThread> threads,
-    const QString &name = QStringLiteral("atlas"))
+inline RemoteWorkspace hostWorkspace(
+    const QString &id, QList<RemoteThread> threads, const QString &name = QStringLiteral("atlas"))
 {
     RemoteWorkspace w;
     w.id = id;
@@ -96,7 +105,8 @@ inline RemoteWorkspace hostWorkspace(const QString &id, QList<RemoteThread> thre
     return w;
 }
 
-inline RemoteSnapshot hostSnapshot(QList<RemoteWorkspace> workspaces, const QString &status = QStringLiteral("ready"))
+inline RemoteSnapshot hostSnapshot(
+    QList<RemoteWorkspace> workspaces, const QString &status = QStringLiteral("ready"))
 {
     RemoteSnapshot s;
     s.hostName = QStringLiteral("Test Box");
@@ -198,8 +208,8 @@ public:
         EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
         if (!component.isReady())
             return nullptr;
-        auto *root = qobject_cast<QQuickItem *>(
-            component.createWithInitialProperties({ { QStringLiteral("remote"), QVariant::fromValue<QObject *>(&remote) } }));
+        auto *root = qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+            { { QStringLiteral("remote"), QVariant::fromValue<QObject *>(&remote) } }));
         EXPECT_TRUE(root) << component.errorString().toStdString();
         if (!root)
             return nullptr;
@@ -222,8 +232,7 @@ public:
 
     // By object name, through the object tree and then the visual tree (list rows and
     // repeated items are only the latter's children).
-    template<typename T = QQuickItem>
-    T *find(const QString &name) const
+    template <typename T = QQuickItem> T *find(const QString &name) const
     {
         if (!m_rootItem)
             return nullptr;
@@ -297,7 +306,9 @@ protected:
     void connectHost()
     {
         m_remote->setPairingInput(QStringLiteral("kestrove://pair?host=127.0.0.1&port=7420&key=")
-            + QString::fromLatin1(QByteArray(32, '\x07').toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+            + QString::fromLatin1(
+                QByteArray(32, '\x07')
+                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
             + QStringLiteral("&name=Test%20Box"));
         m_remote->connect();
         m_transport->postState(MacRemoteConnectionState::connected(MacRemoteRoute::lan));

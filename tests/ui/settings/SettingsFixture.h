@@ -3,8 +3,8 @@
 #include "app/FakeUpdateFramework.h"
 #include "providers/ProvidersFixture.h"
 
-#include "ui/settings/SettingsPresenter.h"
 #include "ui/controls/ShellIcons.h"
+#include "ui/settings/SettingsPresenter.h"
 #include "updates/UpdateController.h"
 
 #include <QQmlComponent>
@@ -135,7 +135,8 @@ protected:
             if (!content)
                 continue;
             const double y = item->mapToItem(content, QPointF(0, 0)).y();
-            const double maxY = std::max(0.0, a->property("contentHeight").toDouble() - a->height());
+            const double maxY
+                = std::max(0.0, a->property("contentHeight").toDouble() - a->height());
             a->setProperty("contentY", std::clamp(y - 40, 0.0, maxY));
         }
     }
@@ -145,7 +146,8 @@ protected:
         ASSERT_NE(item, nullptr);
         scrollTo(item);
         QCoreApplication::processEvents();
-        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        const QPoint at
+            = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, at);
         QCoreApplication::processEvents();
     }

@@ -27,7 +27,8 @@ TEST(SettingsPagesRules, RemoteListenerAndRelayDescriptors)
             { "Available on port 43765", "checkmark.circle.fill", "acidSoft", State::ready } },
         { rules::remoteStatus(RemoteHostState::failed("Address in use")),
             { "Needs attention", "xmark.circle.fill", "red", State::missing } },
-        { rules::remoteStatus(RemoteHostState::disabled()), { "Off", "circle", "muted", State::neutral } },
+        { rules::remoteStatus(RemoteHostState::disabled()),
+            { "Off", "circle", "muted", State::neutral } },
         { rules::remoteStatus(RemoteHostState::starting()),
             { "Starting…", "exclamationmark.circle.fill", "warning", State::attention } },
         { rules::remoteRelayStatus(RemoteRelayState::connected()),
@@ -39,14 +40,16 @@ TEST(SettingsPagesRules, RemoteListenerAndRelayDescriptors)
             { "Reconnecting…", "exclamationmark.circle.fill", "warning", State::attention } },
         { rules::remoteRelayStatus(RemoteRelayState::failed("TLS handshake failed")),
             { "Needs attention", "xmark.circle.fill", "red", State::missing } },
-        { rules::remoteRelayStatus(RemoteRelayState::disabled()), { "Off", "circle", "muted", State::neutral } },
+        { rules::remoteRelayStatus(RemoteRelayState::disabled()),
+            { "Off", "circle", "muted", State::neutral } },
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.status, c.expected) << c.status.label.toStdString();
     EXPECT_EQ(rules::remoteConnectedText(0), QString());
     EXPECT_EQ(rules::remoteConnectedText(1), QStringLiteral("· 1 connected"));
     EXPECT_EQ(rules::remoteConnectedText(12), QStringLiteral("· 12 connected"));
-    EXPECT_EQ(rules::remoteLANRoute(QStringLiteral("192.168.1.20")), QStringLiteral("192.168.1.20:43765"));
+    EXPECT_EQ(rules::remoteLANRoute(QStringLiteral("192.168.1.20")),
+        QStringLiteral("192.168.1.20:43765"));
 }
 
 TEST(SettingsPagesRules, RelativeAge)
@@ -56,7 +59,8 @@ TEST(SettingsPagesRules, RelativeAge)
         { 59, "59 sec. ago" }, { 60, "1 min. ago" }, { 3599, "59 min. ago" }, { 3600, "1 hr. ago" },
         { 86399, "23 hr. ago" }, { 86400, "1 day ago" }, { 3 * 86400, "3 days ago" } };
     for (const auto &[seconds, text] : cases)
-        EXPECT_EQ(rules::relativeAge(now.addSecs(-seconds), now), QString::fromUtf8(text)) << seconds;
+        EXPECT_EQ(rules::relativeAge(now.addSecs(-seconds), now), QString::fromUtf8(text))
+            << seconds;
 }
 
 TEST(SettingsPagesRules, GatewayStatesEndpointsAndKeyLines)
@@ -84,9 +88,11 @@ TEST(SettingsPagesRules, GatewayStatesEndpointsAndKeyLines)
         urls << row.toMap().value("url").toString();
         details << row.toMap().value("detail").toString();
     }
-    EXPECT_EQ(urls, (QStringList { "http://10.0.0.5:43767/anthropic", "http://10.0.0.5:43767/openai/v1",
-                        "http://10.0.0.5:43767/xai/v1" }));
-    EXPECT_EQ(details, (QStringList { "ANTHROPIC_BASE_URL", "OPENAI_BASE_URL", "OpenAI-compatible base URL" }));
+    EXPECT_EQ(urls,
+        (QStringList { "http://10.0.0.5:43767/anthropic", "http://10.0.0.5:43767/openai/v1",
+            "http://10.0.0.5:43767/xai/v1" }));
+    EXPECT_EQ(details,
+        (QStringList { "ANTHROPIC_BASE_URL", "OPENAI_BASE_URL", "OpenAI-compatible base URL" }));
 
     gateway::PersonalGatewaySiteKey key;
     key.allowedWorkspacePaths = { "/p/one" };
@@ -95,7 +101,8 @@ TEST(SettingsPagesRules, GatewayStatesEndpointsAndKeyLines)
     EXPECT_EQ(rules::siteKeyScopeLine(key), QStringLiteral("1 project · Local, Grok · up to Ask"));
     key.allowedWorkspacePaths << "/p/two";
     key.maximumPermissionMode = model::GrokPermissionMode::fullAccess;
-    EXPECT_EQ(rules::siteKeyScopeLine(key), QStringLiteral("2 projects · Local, Grok · up to Full access"));
+    EXPECT_EQ(rules::siteKeyScopeLine(key),
+        QStringLiteral("2 projects · Local, Grok · up to Full access"));
     key.maximumPermissionMode = model::GrokPermissionMode::auto_;
     EXPECT_TRUE(rules::siteKeyScopeLine(key).endsWith(QStringLiteral("up to Auto")));
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -162,8 +169,10 @@ TEST(SettingsPagesRules, FleetHostRows)
     EXPECT_EQ(symbols, (QStringList { "desktopcomputer", "pc", "server.rack", "desktopcomputer" }));
     EXPECT_EQ(labels, (QStringList { "Macos", "Windows", "Linux", "Android" }));
 
-    model::FleetHost host = model::FleetHost::create(QStringLiteral("Phone"), FleetPlatform::android);
-    EXPECT_EQ(rules::fleetHostDetail(host), QStringLiteral("android · Capabilities discovered when connected"));
+    model::FleetHost host
+        = model::FleetHost::create(QStringLiteral("Phone"), FleetPlatform::android);
+    EXPECT_EQ(rules::fleetHostDetail(host),
+        QStringLiteral("android · Capabilities discovered when connected"));
     host.capabilities = { "Grok", "Codex" };
     EXPECT_EQ(rules::fleetHostDetail(host), QStringLiteral("android · Grok, Codex"));
 }
@@ -173,7 +182,8 @@ TEST(SettingsPagesRules, RecipeRowsAndDispatch)
     QStringList labels;
     for (auto trigger : model::allCases<model::AutomationTrigger>())
         labels << rules::triggerLabel(trigger);
-    EXPECT_EQ(labels, (QStringList { "Manual", "Hourly", "Daily", "Weekly", "When project changes" }));
+    EXPECT_EQ(
+        labels, (QStringList { "Manual", "Hourly", "Daily", "Weekly", "When project changes" }));
 
     const QDateTime now = QDateTime(QDate(2026, 3, 4), QTime(9, 30), Qt::UTC);
     EXPECT_FALSE(rules::firstRunAt(model::AutomationTrigger::manual, now).has_value());
@@ -181,7 +191,8 @@ TEST(SettingsPagesRules, RecipeRowsAndDispatch)
     EXPECT_EQ(*rules::firstRunAt(model::AutomationTrigger::weekly, now), now.addSecs(604800));
     EXPECT_EQ(*rules::firstRunAt(model::AutomationTrigger::projectChange, now), now.addSecs(300));
 
-    model::FleetHost box = model::FleetHost::create(QStringLiteral("Build box"), model::FleetPlatform::linux_);
+    model::FleetHost box
+        = model::FleetHost::create(QStringLiteral("Build box"), model::FleetPlatform::linux_);
     model::AutomationRecipe recipe;
     recipe.trigger = model::AutomationTrigger::manual;
     EXPECT_EQ(rules::recipeDetail(recipe, { box }), QStringLiteral("Manual · Auto · This Mac"));
@@ -195,8 +206,9 @@ TEST(SettingsPagesRules, RecipeRowsAndDispatch)
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     const QDateTime local = recipe.nextRunAt->toLocalTime();
     EXPECT_EQ(rules::recipeDetail(recipe, {}, us),
-        QStringLiteral("Hourly · Codex · This Mac · next ") + us.toString(local.date(), QStringLiteral("MMM d, yyyy"))
-            + QStringLiteral(", ") + us.toString(local.time(), QLocale::ShortFormat));
+        QStringLiteral("Hourly · Codex · This Mac · next ")
+            + us.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
+            + us.toString(local.time(), QLocale::ShortFormat));
 
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     EXPECT_TRUE(rules::canDispatch(QStringLiteral("run it"), id));
@@ -248,7 +260,8 @@ TEST(SettingsListModel, ChangesOnlyTheRowsAndRolesThatDiffer)
 
 TEST(PairingQRCode, EncodesTheBytesOrShowsTheSymbol)
 {
-    const QImage code = PairingQRCode::encode(QStringLiteral("kestrove://pair?host=10.0.0.2&port=43765"));
+    const QImage code
+        = PairingQRCode::encode(QStringLiteral("kestrove://pair?host=10.0.0.2&port=43765"));
     ASSERT_FALSE(code.isNull());
     EXPECT_EQ(code.width(), code.height());
     // More than the largest code holds at level M.

@@ -16,8 +16,9 @@ TEST(SettingsRules, DestinationsAreEightInSidebarOrder)
     QStringList ids;
     for (const auto &destination : SettingsDestination::allCases())
         ids.append(destination.id);
-    EXPECT_EQ(ids, (QStringList { "general", "providers", "routing", "remote", "gateway",
-                       "orchestration", "doctor", "updates" }));
+    EXPECT_EQ(ids,
+        (QStringList { "general", "providers", "routing", "remote", "gateway", "orchestration",
+            "doctor", "updates" }));
     EXPECT_EQ(SettingsDestination::fromRawValue(QStringLiteral("routing"))->title,
         QStringLiteral("Routing & Access"));
     EXPECT_FALSE(SettingsDestination::fromRawValue(QStringLiteral("General")).has_value());
@@ -48,7 +49,8 @@ TEST(SettingsRules, InstallAndSignInStatuses)
             State::ready },
         { rules::installStatus(InstallStatus::installed("/g", std::nullopt)), "Installed",
             "acidSoft", State::ready },
-        { rules::installStatus(InstallStatus::missing()), "Not installed", "muted", State::neutral },
+        { rules::installStatus(InstallStatus::missing()), "Not installed", "muted",
+            State::neutral },
         { rules::signInStatus(SignedInInstallStatus::installed("/c", "1", false)), "Sign-in needed",
             "warning", State::attention },
         { rules::signInStatus(SignedInInstallStatus::installed("/c", "1", std::nullopt)), "1",
@@ -69,7 +71,8 @@ TEST(SettingsRules, InstallAndSignInStatuses)
         EXPECT_EQ(c.status.color, c.color);
         EXPECT_EQ(c.status.state, c.state);
     }
-    EXPECT_TRUE(rules::signInStatus(SignedInInstallStatus::installed("/c", "1", false)).isDetected());
+    EXPECT_TRUE(
+        rules::signInStatus(SignedInInstallStatus::installed("/c", "1", false)).isDetected());
     EXPECT_FALSE(ProviderStatusDescriptor::checking().isDetected());
     EXPECT_EQ(rules::countLine(0, 7), QStringLiteral("0 of 7 detected on this Mac"));
     EXPECT_EQ(rules::countLine(1, 1), QStringLiteral("1 of 1 detected on this Mac"));
@@ -128,13 +131,16 @@ TEST(SettingsRules, UsagePanelMessageWithoutPercentages)
 TEST(SettingsRules, GLMHintAndLocalPlaceholders)
 {
     EXPECT_EQ(rules::glmHintColor({}), QStringLiteral("red"));
-    EXPECT_EQ(rules::glmHintColor(QStringLiteral("ZAI-CODING-PLAN/GLM-5")), QStringLiteral("muted"));
+    EXPECT_EQ(
+        rules::glmHintColor(QStringLiteral("ZAI-CODING-PLAN/GLM-5")), QStringLiteral("muted"));
     EXPECT_EQ(rules::glmHintColor(QStringLiteral(" zai-coding-plan/glm-5")), QStringLiteral("red"));
-    EXPECT_EQ(rules::serverURLPlaceholder(QStringLiteral("ollama")), QStringLiteral("http://127.0.0.1:11434"));
-    EXPECT_EQ(rules::serverURLPlaceholder(QStringLiteral("weird")), QStringLiteral("Auto-detected"));
+    EXPECT_EQ(rules::serverURLPlaceholder(QStringLiteral("ollama")),
+        QStringLiteral("http://127.0.0.1:11434"));
+    EXPECT_EQ(
+        rules::serverURLPlaceholder(QStringLiteral("weird")), QStringLiteral("Auto-detected"));
     EXPECT_EQ(rules::installCommand(AgentProvider::codex), std::nullopt);
-    for (AgentProvider provider : { AgentProvider::grok, AgentProvider::kimi, AgentProvider::glm,
-             AgentProvider::claude }) {
+    for (AgentProvider provider :
+        { AgentProvider::grok, AgentProvider::kimi, AgentProvider::glm, AgentProvider::claude }) {
         const auto command = rules::installCommand(provider);
         ASSERT_TRUE(command.has_value());
         EXPECT_TRUE(command->startsWith(QStringLiteral("curl -fsSL https://")));
@@ -157,8 +163,10 @@ TEST(SettingsRules, SessionInboxTexts)
         QStringLiteral("Found 0 recent sessions in the provider's supported index."));
     EXPECT_EQ(rules::externalSessionStatus(report(S::unavailable("x")), true).label,
         QStringLiteral("Not installed"));
-    EXPECT_EQ(rules::externalSessionStatus(std::nullopt, true), ProviderStatusDescriptor::checking());
-    EXPECT_EQ(rules::externalSessionStatus(std::nullopt, false).label, QStringLiteral("Not checked"));
+    EXPECT_EQ(
+        rules::externalSessionStatus(std::nullopt, true), ProviderStatusDescriptor::checking());
+    EXPECT_EQ(
+        rules::externalSessionStatus(std::nullopt, false).label, QStringLiteral("Not checked"));
     EXPECT_EQ(rules::externalSessionDetail(std::nullopt), QStringLiteral("Not checked yet."));
     EXPECT_EQ(rules::newSessionsText(0), QString());
     EXPECT_EQ(rules::newSessionsText(3), QStringLiteral("· 3 new"));

@@ -128,8 +128,8 @@ TEST_F(SettingsWindowTest, ProvidersCountTheDetectedRuntimesAndStoreTypedPaths)
     go("providers");
     EXPECT_EQ(text("providerCountLine"), QStringLiteral("3 of 7 detected on this Mac"));
     EXPECT_EQ(textIn("providerRow_codex", "providerStatusLabel"), QStringLiteral("Sign-in needed"));
-    EXPECT_EQ(textIn("providerRow_claude", "providerStatusLabel"),
-        QStringLiteral("2.0.1 (Claude Code)"));
+    EXPECT_EQ(
+        textIn("providerRow_claude", "providerStatusLabel"), QStringLiteral("2.0.1 (Claude Code)"));
     EXPECT_EQ(textIn("providerRow_grok", "providerStatusLabel"), QStringLiteral("Not installed"));
 
     click("providerRow_codex");
@@ -139,8 +139,9 @@ TEST_F(SettingsWindowTest, ProvidersCountTheDetectedRuntimesAndStoreTypedPaths)
     EXPECT_EQ(text("providerPrimaryButton"), QStringLiteral("Log in with ChatGPT"));
     m_log.clear();
     type("executablePathField", QStringLiteral("/x/codex"));
-    EXPECT_EQ(m_defaults->string(QStringLiteral("codexExecutablePath")), QStringLiteral("/x/codex"));
-    EXPECT_EQ(m_log.count(QStringLiteral("codex")), 8);   // one detection per keystroke
+    EXPECT_EQ(
+        m_defaults->string(QStringLiteral("codexExecutablePath")), QStringLiteral("/x/codex"));
+    EXPECT_EQ(m_log.count(QStringLiteral("codex")), 8); // one detection per keystroke
     EXPECT_EQ(m_log.size(), 8);
     // The same value again starts nothing.
     m_presenter->setCodexExecutablePath(QStringLiteral("/x/codex"));
@@ -227,7 +228,7 @@ TEST_F(SettingsWindowTest, TheGLMHintFollowsThePlanPrefix)
     EXPECT_EQ(m_defaults->string(QStringLiteral("openCodeGLMModel")),
         QStringLiteral("ZAI-CODING-PLAN/GLM-5"));
     EXPECT_EQ(colorOf(hint).name(), Theme::muted().name());
-    EXPECT_TRUE(m_log.isEmpty());   // a model name starts no detection
+    EXPECT_TRUE(m_log.isEmpty()); // a model name starts no detection
 }
 
 TEST_F(SettingsWindowTest, TheLocalRuntimeKindShowsItsServerAddress)
@@ -241,12 +242,13 @@ TEST_F(SettingsWindowTest, TheLocalRuntimeKindShowsItsServerAddress)
     m_presenter->setLocalRuntimeKind(QStringLiteral("lm_studio"));
     QQuickItem *field = find("serverURLField");
     ASSERT_NE(field, nullptr);
-    EXPECT_EQ(field->property("placeholderText").toString(), QStringLiteral("http://127.0.0.1:1234/v1"));
+    EXPECT_EQ(
+        field->property("placeholderText").toString(), QStringLiteral("http://127.0.0.1:1234/v1"));
     EXPECT_EQ(m_log, (QStringList { QStringLiteral("local"), QStringLiteral("local") }));
     type("serverURLField", QStringLiteral("http://10.0.0.2:1234/v1"));
     EXPECT_EQ(m_defaults->string(QStringLiteral("localRuntimeBaseURL.v1")),
         QStringLiteral("http://10.0.0.2:1234/v1"));
-    EXPECT_EQ(m_log.size(), 2);   // the address alone starts no detection
+    EXPECT_EQ(m_log.size(), 2); // the address alone starts no detection
 }
 
 TEST_F(SettingsWindowTest, TheTaskletWebhookIsCheckedAsTypedSavedTrimmedAndRemoved)
@@ -256,15 +258,17 @@ TEST_F(SettingsWindowTest, TheTaskletWebhookIsCheckedAsTypedSavedTrimmedAndRemov
     click("providerRow_tasklet");
     QQuickItem *field = find("webhookField");
     ASSERT_NE(field, nullptr);
-    EXPECT_EQ(field->property("echoMode").toInt(), 3);   // password echo on edit
+    EXPECT_EQ(field->property("echoMode").toInt(), 3); // password echo on edit
     EXPECT_EQ(text("taskletStatusLabel"), QStringLiteral("Not configured"));
     type("webhookField", QStringLiteral("  https://hooks.example.com/in/abc "));
     EXPECT_EQ(text("taskletStatusLabel"), QStringLiteral("Webhook ready"));
-    EXPECT_EQ(textIn("providerRow_tasklet", "providerStatusLabel"), QStringLiteral("Webhook ready"));
+    EXPECT_EQ(
+        textIn("providerRow_tasklet", "providerStatusLabel"), QStringLiteral("Webhook ready"));
 
     click("saveWebhookButton");
     ASSERT_TRUE(waitUntil([&] {
-        return field->property("text").toString() == QStringLiteral("https://hooks.example.com/in/abc");
+        return field->property("text").toString()
+            == QStringLiteral("https://hooks.example.com/in/abc");
     }));
     EXPECT_TRUE(m_model->taskletConfigured());
     EXPECT_EQ(agents::TaskletConfiguration::loadWebhookURL(),
@@ -274,8 +278,9 @@ TEST_F(SettingsWindowTest, TheTaskletWebhookIsCheckedAsTypedSavedTrimmedAndRemov
     reopen(*m_model);
     go("providers");
     m_presenter->setSelectedProvider(QStringLiteral("tasklet"));
-    ASSERT_TRUE(waitUntil(
-        [&] { return text("webhookField") == QStringLiteral("https://hooks.example.com/in/abc"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return text("webhookField") == QStringLiteral("https://hooks.example.com/in/abc");
+    }));
 
     click("removeWebhookButton");
     EXPECT_EQ(text("webhookField"), QString());
@@ -298,8 +303,10 @@ TEST_F(SettingsWindowTest, TheUsagePanelShowsMetersCreditsAndTheLimit)
     m_model->setProviderUsage({ { model::AgentProvider::codex, usage } });
     ASSERT_NE(find("providerUsagePanel"), nullptr);
     EXPECT_EQ(textIn("usageMeter_0", "usagePercent"), QStringLiteral("100%"));
-    EXPECT_EQ(colorOf(findIn(find("usageMeter_0"), QStringLiteral("usageBar"))).name(), Theme::acidSoft().name());
-    EXPECT_EQ(colorOf(findIn(find("usageMeter_1"), QStringLiteral("usageBar"))).name(), Theme::red().name());
+    EXPECT_EQ(colorOf(findIn(find("usageMeter_0"), QStringLiteral("usageBar"))).name(),
+        Theme::acidSoft().name());
+    EXPECT_EQ(colorOf(findIn(find("usageMeter_1"), QStringLiteral("usageBar"))).name(),
+        Theme::red().name());
     EXPECT_EQ(text("usageCredits"), QStringLiteral("1 reset credit"));
     EXPECT_EQ(find("usageLimitBadge"), nullptr);
 
@@ -367,7 +374,8 @@ TEST_F(SettingsWindowTest, TheSessionInboxShowsEachProvidersScan)
     EXPECT_EQ(codex->property("label").toString(), QStringLiteral("Scan failed"));
     EXPECT_EQ(codex->property("help").toString(), QStringLiteral("The index could not be read."));
     EXPECT_EQ(claude->property("label").toString(), QStringLiteral("No auto catalog"));
-    EXPECT_EQ(find("inboxStatus_kimi")->property("label").toString(), QStringLiteral("Not checked"));
+    EXPECT_EQ(
+        find("inboxStatus_kimi")->property("label").toString(), QStringLiteral("Not checked"));
     EXPECT_EQ(text("inboxNewCount"), QStringLiteral("· 3 new"));
     EXPECT_TRUE(text("inboxLastChecked").startsWith(QStringLiteral("Last checked ")));
 }
@@ -381,12 +389,13 @@ TEST_F(SettingsWindowTest, TheDoctorRunsAndListsOneRowPerCheck)
     // The run may end within the click's own event processing: look while it runs.
     bool sawRunning = false;
     bool enabledWhileRunning = true;
-    QObject::connect(m_model.get(), &engine::AppModel::diagnosticReportChanged, m_presenter.get(), [&] {
-        if (!m_model->diagnosticReport().isRunning)
-            return;
-        sawRunning = true;
-        enabledWhileRunning = enabled("runDiagnosticsButton");
-    });
+    QObject::connect(
+        m_model.get(), &engine::AppModel::diagnosticReportChanged, m_presenter.get(), [&] {
+            if (!m_model->diagnosticReport().isRunning)
+                return;
+            sawRunning = true;
+            enabledWhileRunning = enabled("runDiagnosticsButton");
+        });
     click("runDiagnosticsButton");
     EXPECT_TRUE(sawRunning);
     EXPECT_FALSE(enabledWhileRunning);

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "engine/AppModel.h"
-#include "updates/UpdateController.h"
 #include "model/WorkspaceStore.h"
 #include "platform/MessageSpeechController.h"
 #include "platform/SecretStore.h"
-#include "support/RemoteStorage.h"
 #include "platform/UserDefaults.h"
 #include "remote/MacRemoteModel.h"
+#include "support/RemoteStorage.h"
 #include "support/TestSupport.h"
 #include "ui/shell/MenuCommands.h"
 #include "ui/shell/ShellState.h"
+#include "updates/UpdateController.h"
 
 #include <QCoreApplication>
 #include <QDir>

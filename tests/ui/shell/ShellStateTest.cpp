@@ -224,8 +224,9 @@ TEST_F(ShellFixture, NewConversationIsDisabledInRemoteWhileDisconnected)
 TEST_F(ShellFixture, APairingLinkOpensTheRemoteSectionWithTheFullLink)
 {
     start();
-    const QString link
-        = QStringLiteral("KESTROVE://pair?host=127.0.0.1&port=7420&key=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA&name=Studio");
+    const QString link = QStringLiteral("KESTROVE://"
+                                        "pair?host=127.0.0.1&port=7420&key="
+                                        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA&name=Studio");
     m_shell->openURL(QStringLiteral("https://example.com/pair?host=x"));
     EXPECT_EQ(m_model->selectedSection(), AppSection::chat);
     EXPECT_TRUE(m_remote->pairingInput().isEmpty());
@@ -240,8 +241,9 @@ TEST_F(ShellFixture, APairingLinkOpensTheRemoteSectionWithTheFullLink)
 
 TEST_F(ShellFixture, AnotherProgramsLinkAsksBeforeReplacingTheSavedPairing)
 {
-    const QString saved
-        = QStringLiteral("kestrove://pair?host=127.0.0.1&port=1&key=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA&name=Old");
+    const QString saved = QStringLiteral(
+        "kestrove://"
+        "pair?host=127.0.0.1&port=1&key=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA&name=Old");
     platform::AtomicFile::ensureDir(QFileInfo(remote::MacRemoteModel::savedPairingPath()).path());
     ASSERT_TRUE(
         platform::AtomicFile::write(remote::MacRemoteModel::savedPairingPath(), saved.toUtf8()));
@@ -249,8 +251,9 @@ TEST_F(ShellFixture, AnotherProgramsLinkAsksBeforeReplacingTheSavedPairing)
     // The saved pairing is read off the main thread.
     ASSERT_TRUE(kestrove::testing::waitUntil([&] { return m_remote->pairingInput() == saved; }));
 
-    const QString link
-        = QStringLiteral("lumtrace://pair?host=127.0.0.1&port=2&key=BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB&name=Newer");
+    const QString link = QStringLiteral(
+        "lumtrace://"
+        "pair?host=127.0.0.1&port=2&key=BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB&name=Newer");
     m_shell->openURL(link);
     EXPECT_TRUE(m_shell->askingToReplacePairing());
     EXPECT_TRUE(m_shell->replacePairingMessage().contains(QStringLiteral("Newer")));

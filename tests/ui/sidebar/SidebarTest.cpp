@@ -51,11 +51,13 @@ TEST_F(Sidebar, RecentListShowsThirtyUnderDayGroups)
     recent.setModel(m_model.get());
     QAbstractItemModelTester tester(&recent);
     ASSERT_EQ(recent.rowCount(), 30);
-    EXPECT_FALSE(column(recent, SidebarThreadListModel::TitleRole).contains(QStringLiteral("chat 30")));
+    EXPECT_FALSE(
+        column(recent, SidebarThreadListModel::TitleRole).contains(QStringLiteral("chat 30")));
     QStringList headers;
     for (int i = 0; i < recent.rowCount(); ++i) {
         if (recent.data(recent.index(i), SidebarThreadListModel::GroupHeaderRole).toBool())
-            headers.append(recent.data(recent.index(i), SidebarThreadListModel::GroupRole).toString());
+            headers.append(
+                recent.data(recent.index(i), SidebarThreadListModel::GroupRole).toString());
     }
     ASSERT_GE(headers.size(), 3);
     EXPECT_EQ(headers.first(), QStringLiteral("Today"));
@@ -115,14 +117,16 @@ TEST_F(Sidebar, RowMenusNameTheSectionsItemAndOfferGeneralFirst)
     const QString tid = kestrove::model::uuidText(chat.id);
     const QString wid = kestrove::model::uuidText(web);
     m_model->setSelectedSection(AppSection::chat);
-    EXPECT_EQ(m_presenter.threadMenu(tid, wid).value(QStringLiteral("pinTitle")), QStringLiteral("Pin Chat"));
+    EXPECT_EQ(m_presenter.threadMenu(tid, wid).value(QStringLiteral("pinTitle")),
+        QStringLiteral("Pin Chat"));
     m_model->setSelectedSection(AppSection::build);
     const QVariantMap menu = m_presenter.threadMenu(tid, wid);
     EXPECT_EQ(menu.value(QStringLiteral("pinTitle")), QStringLiteral("Pin Task"));
     EXPECT_EQ(menu.value(QStringLiteral("renameTitle")), QStringLiteral("Rename Task\u2026"));
     const QVariantList destinations = menu.value(QStringLiteral("moveDestinations")).toList();
     ASSERT_EQ(destinations.size(), 2);
-    EXPECT_EQ(destinations.at(0).toMap().value(QStringLiteral("label")), QStringLiteral("General chats"));
+    EXPECT_EQ(
+        destinations.at(0).toMap().value(QStringLiteral("label")), QStringLiteral("General chats"));
     EXPECT_EQ(destinations.at(1).toMap().value(QStringLiteral("label")), QStringLiteral("api"));
 }
 
@@ -140,15 +144,18 @@ TEST_F(Sidebar, RowAwaitingApprovalShowsTheWarningAndDisablesDestructiveItems)
     setThreads(web, { waiting });
     SidebarThreadListModel recent;
     recent.setModel(m_model.get());
-    ASSERT_EQ(column(recent, SidebarThreadListModel::TitleRole).indexOf(QStringLiteral("waiting")), 0);
-    EXPECT_EQ(recent.data(recent.index(0), SidebarThreadListModel::StatusRole), QStringLiteral("approval"));
+    ASSERT_EQ(
+        column(recent, SidebarThreadListModel::TitleRole).indexOf(QStringLiteral("waiting")), 0);
+    EXPECT_EQ(recent.data(recent.index(0), SidebarThreadListModel::StatusRole),
+        QStringLiteral("approval"));
     const QVariantMap menu = m_presenter.threadMenu(
         kestrove::model::uuidText(waiting.id), kestrove::model::uuidText(web));
     EXPECT_FALSE(menu.value(QStringLiteral("moveEnabled")).toBool());
     EXPECT_FALSE(menu.value(QStringLiteral("archiveEnabled")).toBool());
     EXPECT_FALSE(menu.value(QStringLiteral("deleteEnabled")).toBool());
     EXPECT_FALSE(m_presenter.projectMenu(kestrove::model::uuidText(web))
-                     .value(QStringLiteral("archiveEnabled")).toBool());
+                     .value(QStringLiteral("archiveEnabled"))
+                     .toBool());
 }
 
 TEST_F(Sidebar, AStreamedChunkChangesOrMovesOneRowAndNeverResets)
@@ -170,15 +177,18 @@ TEST_F(Sidebar, AStreamedChunkChangesOrMovesOneRowAndNeverResets)
 
     // Text streams in without touching the time: one row changes, nothing moves.
     m_model->updateThread(key, [](kestrove::model::ChatThread &t) {
-        t.entries.edit().append(entry(kestrove::model::ChatEntryKind::assistant, QStringLiteral("x"), QDateTime::currentDateTime()));
+        t.entries.edit().append(entry(kestrove::model::ChatEntryKind::assistant,
+            QStringLiteral("x"), QDateTime::currentDateTime()));
         t.title = QStringLiteral("renamed");
     });
     EXPECT_EQ(changes.size(), 1);
     EXPECT_EQ(moves.size(), 0);
     // The time moves on: the row moves to the top.
-    m_model->updateThread(key, [](kestrove::model::ChatThread &t) { t.updatedAt = QDateTime::currentDateTime(); });
+    m_model->updateThread(
+        key, [](kestrove::model::ChatThread &t) { t.updatedAt = QDateTime::currentDateTime(); });
     EXPECT_EQ(moves.size(), 1);
-    EXPECT_EQ(recent.data(recent.index(0), SidebarThreadListModel::TitleRole), QStringLiteral("renamed"));
+    EXPECT_EQ(
+        recent.data(recent.index(0), SidebarThreadListModel::TitleRole), QStringLiteral("renamed"));
     EXPECT_EQ(resets.size(), 0);
     EXPECT_EQ(layouts.size(), 0);
 }
@@ -235,18 +245,21 @@ TEST_F(Sidebar, ArchivedAndPinnedListsAndImagineLines)
     auto archived = thread(QStringLiteral("archived"), QDateTime::currentDateTime());
     archived.isArchived = true;
     archived.isPinned = true;
-    setThreads(generalID(), { pinned, archived, thread(QStringLiteral("open"), QDateTime::currentDateTime()) });
+    setThreads(generalID(),
+        { pinned, archived, thread(QStringLiteral("open"), QDateTime::currentDateTime()) });
     m_model->setSelectedSection(AppSection::chat);
     SidebarThreadListModel pins;
     pins.setKind(SidebarThreadListModel::Kind::pinned);
     pins.setModel(m_model.get());
-    EXPECT_EQ(column(pins, SidebarThreadListModel::TitleRole), QStringList { QStringLiteral("pinned") });
+    EXPECT_EQ(
+        column(pins, SidebarThreadListModel::TitleRole), QStringList { QStringLiteral("pinned") });
     m_model->setSelectedSection(AppSection::build);
     EXPECT_EQ(pins.rowCount(), 0); // General's pins stay in Chat
     SidebarThreadListModel archive;
     archive.setKind(SidebarThreadListModel::Kind::archived);
     archive.setModel(m_model.get());
-    EXPECT_EQ(column(archive, SidebarThreadListModel::TitleRole), QStringList { QStringLiteral("archived") });
+    EXPECT_EQ(column(archive, SidebarThreadListModel::TitleRole),
+        QStringList { QStringLiteral("archived") });
 
     EXPECT_EQ(m_presenter.imagineCountLine(), QStringLiteral("0 items on this Mac"));
     m_model->setImagineState(kestrove::model::ConnectionState::failed(QStringLiteral("x")));

@@ -125,7 +125,8 @@ protected:
         m_window->resize(int(width), int(height));
         QQmlComponent component(m_qml.get());
         component.setData(
-            "import QtQuick\nimport Kestrove.Shell\nimport Kestrove.Transcript\nItem {\n" + qml + "\n}\n",
+            "import QtQuick\nimport Kestrove.Shell\nimport Kestrove.Transcript\nItem {\n" + qml
+                + "\n}\n",
             QUrl(QStringLiteral("qrc:/transcript-test.qml")));
         auto *root = qobject_cast<QQuickItem *>(component.create());
         EXPECT_TRUE(root) << component.errorString().toStdString();
@@ -150,7 +151,8 @@ protected:
 
     // Items by object name under `under` (the window's content by default), following the
     // visual tree as well as object children (delegates and popups are not object children).
-    static void collect(QObject *object, const QString &name, QList<QObject *> &found, QSet<QObject *> &seen)
+    static void collect(
+        QObject *object, const QString &name, QList<QObject *> &found, QSet<QObject *> &seen)
     {
         if (!object || seen.contains(object))
             return;
@@ -191,7 +193,8 @@ protected:
     void dump(QObject *object, int depth = 0) const
     {
         if (!object->objectName().isEmpty())
-            std::cerr << std::string(depth, ' ') << object->objectName().toStdString() << " " << object->metaObject()->className() << "\n";
+            std::cerr << std::string(depth, ' ') << object->objectName().toStdString() << " "
+                      << object->metaObject()->className() << "\n";
         for (QObject *child : object->children())
             dump(child, depth + 1);
     }

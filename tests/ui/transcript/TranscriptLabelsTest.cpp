@@ -21,7 +21,8 @@ inline void PrintTo(const QString &text, std::ostream *os)
 
 namespace {
 
-ChatEntry labelEntry(const QString &id, ChatEntryKind kind, const QString &text = QStringLiteral("text"))
+ChatEntry labelEntry(
+    const QString &id, ChatEntryKind kind, const QString &text = QStringLiteral("text"))
 {
     ChatEntry e;
     e.id = id;

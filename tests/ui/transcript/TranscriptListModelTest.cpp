@@ -116,7 +116,9 @@ TEST_F(TranscriptListModelTest, OtherConversationsLeaveTheRowsAlone)
     m_model->updateThread(other, [](model::ChatThread &thread) {
         thread.entries.append(entry(QStringLiteral("X"), ChatEntryKind::user, QStringLiteral("x")));
     });
-    EXPECT_EQ(spies.inserted.size() + spies.removed.size() + spies.changed.size() + spies.reset.size(), 0);
+    EXPECT_EQ(
+        spies.inserted.size() + spies.removed.size() + spies.changed.size() + spies.reset.size(),
+        0);
 }
 
 // A conversation of another project: the project and the conversation change together,
@@ -134,7 +136,8 @@ TEST_F(TranscriptListModelTest, AConversationOfAnotherProjectResetsTheListOnce)
 
     Spies spies(m_items);
     int rowsAtReset = -1;
-    QObject::connect(m_items, &QAbstractItemModel::modelReset, [&] { rowsAtReset = m_items->rowCount(); });
+    QObject::connect(
+        m_items, &QAbstractItemModel::modelReset, [&] { rowsAtReset = m_items->rowCount(); });
     m_model->selectThread(mine.threadID, mine.workspaceID);
     EXPECT_EQ(spies.reset.size(), 1);
     EXPECT_EQ(rowsAtReset, 1);
@@ -163,7 +166,8 @@ TEST_F(TranscriptListModelTest, AnAnswerIsParsedOncePerText)
     EXPECT_EQ(m_items->parseCount(), 1);
     EXPECT_EQ(first, again);
     ASSERT_EQ(first.size(), 1);
-    EXPECT_EQ(first.at(0).toMap().value(QStringLiteral("type")).toString(), QStringLiteral("heading"));
+    EXPECT_EQ(
+        first.at(0).toMap().value(QStringLiteral("type")).toString(), QStringLiteral("heading"));
     appendToLast(QStringLiteral("\n\nTwo"));
     EXPECT_EQ(m_items->data(m_items->index(0), TranscriptListModel::BlocksRole).toList().size(), 2);
     EXPECT_EQ(m_items->parseCount(), 2);

@@ -24,9 +24,10 @@ TEST(ConversationPaneRules, InspectorPlacementAndWidths)
     {
         double pane, stored, docked;
     };
-    for (const Case &c : { Case { 840, 380, 380 }, Case { 840, 620, 403.2 }, Case { 1000, 620, 480 },
-             Case { 1000, 200, 320 } })
-        EXPECT_DOUBLE_EQ(dockedInspectorWidth(c.pane, c.stored), c.docked) << c.pane << " " << c.stored;
+    for (const Case &c : { Case { 840, 380, 380 }, Case { 840, 620, 403.2 },
+             Case { 1000, 620, 480 }, Case { 1000, 200, 320 } })
+        EXPECT_DOUBLE_EQ(dockedInspectorWidth(c.pane, c.stored), c.docked)
+            << c.pane << " " << c.stored;
     EXPECT_DOUBLE_EQ(floatingInspectorWidth(839.9), 400);
     EXPECT_DOUBLE_EQ(floatingInspectorWidth(320), 300);
     EXPECT_DOUBLE_EQ(floatingInspectorWidth(400), 364);
@@ -52,7 +53,10 @@ TEST(InlineMarkdown, InlineSyntaxBecomesEscapedRichText)
              Case { "*em* and **strong**", "<i>em</i> and <b>strong</b>", "*" },
              Case { "`a<b>`", "<code>a&lt;b&gt;</code>", "<b>" },
              Case { "<b>x</b>", "&lt;b&gt;x&lt;/b&gt;", "<b>x" },
-             Case { "[site](https://example.com/a?b=1)", "<a href=\"https://example.com/a?b=1\" style=\"color: #cae378; text-decoration: underline\">site</a>", "[" },
+             Case { "[site](https://example.com/a?b=1)",
+                 "<a href=\"https://example.com/a?b=1\" style=\"color: #cae378; text-decoration: "
+                 "underline\">site</a>",
+                 "[" },
              Case { "[bad](javascript:alert(1))", "bad", "<a" },
              Case { "[file](file:///etc/passwd)", "file", "<a" },
              Case { "![img](https://example.com/x.png)", "img", "<img" },
@@ -60,11 +64,14 @@ TEST(InlineMarkdown, InlineSyntaxBecomesEscapedRichText)
              Case { "snake_case_name", "snake_case_name", "<i>" },
              Case { "2 * 3 * 4", "2 * 3 * 4", "<i>" },
              Case { "line one\nline two", "line one<br/>line two", "\n" },
-             Case { "mail <mailto:a@example.com>", "<a href=\"mailto:a@example.com\"", "&lt;mailto" },
+             Case {
+                 "mail <mailto:a@example.com>", "<a href=\"mailto:a@example.com\"", "&lt;mailto" },
          }) {
         const QString html = toRichText(QString::fromUtf8(c.markdown));
-        EXPECT_TRUE(html.contains(QString::fromUtf8(c.contains))) << c.markdown << " -> " << html.toStdString();
-        EXPECT_FALSE(html.contains(QString::fromUtf8(c.absent))) << c.markdown << " -> " << html.toStdString();
+        EXPECT_TRUE(html.contains(QString::fromUtf8(c.contains)))
+            << c.markdown << " -> " << html.toStdString();
+        EXPECT_FALSE(html.contains(QString::fromUtf8(c.absent)))
+            << c.markdown << " -> " << html.toStdString();
     }
     EXPECT_TRUE(InlineMarkdown::isOpenableLink(QUrl(QStringLiteral("mailto:a@example.com"))));
     EXPECT_FALSE(InlineMarkdown::isOpenableLink(QUrl(QStringLiteral("ftp://example.com"))));
@@ -122,7 +129,8 @@ TEST(TextToSpeechEngine, SpeaksAndReportsTheEndThroughASoundServer)
         GTEST_SKIP() << "pulseaudio is not installed (scripts/bootstrap installs it)";
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
     const QByteArray oldServer = qgetenv("PULSE_SERVER");
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
@@ -136,7 +144,8 @@ TEST(TextToSpeechEngine, SpeaksAndReportsTheEndThroughASoundServer)
         QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket });
     server.start();
     ASSERT_TRUE(server.waitForStarted(5000));
-    const bool listening = kestrove::testing::waitUntil([&] { return QFile::exists(socket); }, 10000);
+    const bool listening
+        = kestrove::testing::waitUntil([&] { return QFile::exists(socket); }, 10000);
     if (listening) {
         platform::TextToSpeechEngine engine;
         QSignalSpy ended(&engine, &platform::SpeechEngine::ended);

@@ -35,9 +35,10 @@ TEST_F(TranscriptViewTest, AnAnswerRendersItsBlocksCopiesCodeAndKeepsHtmlAndUnsa
     startWithProject();
     setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Show me")),
         entry(QStringLiteral("A1"), ChatEntryKind::assistant,
-            QStringLiteral("# Setup\n\n- first step\n- second step\n\n```js\nconsole.log(1)\n```\n\n"
-                           "| Name | Value |\n|---|---|\n| a | 1 |\n\n"
-                           "Click [here](javascript:alert(1)) or see <b>x</b>.")) });
+            QStringLiteral(
+                "# Setup\n\n- first step\n- second step\n\n```js\nconsole.log(1)\n```\n\n"
+                "| Name | Value |\n|---|---|\n| a | 1 |\n\n"
+                "Click [here](javascript:alert(1)) or see <b>x</b>.")) });
     show();
     QQuickItem *answer = row(QStringLiteral("A1"));
     if (!answer)
@@ -76,8 +77,9 @@ TEST_F(TranscriptViewTest, AGroupOfTwoCompletedCallsAndOneFailedShowsTheFailure)
 {
     startWithProject();
     const auto call = [](const char *id, const char *status) {
-        return entry(QString::fromLatin1(id), ChatEntryKind::tool, QStringLiteral("{\"path\":\"a\"}"),
-            QStringLiteral("Read file"), QString::fromLatin1(status));
+        return entry(QString::fromLatin1(id), ChatEntryKind::tool,
+            QStringLiteral("{\"path\":\"a\"}"), QStringLiteral("Read file"),
+            QString::fromLatin1(status));
     };
     setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Look")),
         call("T1", "completed"), call("T2", "completed"), call("T3", "failed") });
@@ -121,12 +123,14 @@ TEST_F(TranscriptViewTest, RetryBranchesWithTheNearestEarlierPromptAndTheProvide
     for (const QVariant &item : menu) {
         const QVariantMap map = item.toMap();
         titles.append(map.value(QStringLiteral("title")).toString());
-        const auto provider = model::fromRawValue<model::AgentProvider>(map.value(QStringLiteral("provider")).toString());
+        const auto provider = model::fromRawValue<model::AgentProvider>(
+            map.value(QStringLiteral("provider")).toString());
         if (!m_model->providerAllowed(*provider)) {
             EXPECT_FALSE(map.value(QStringLiteral("enabled")).toBool());
         }
     }
-    EXPECT_EQ(titles.first(), model::ProviderRegistry::descriptor(model::AgentProvider::grok).shortLabel);
+    EXPECT_EQ(
+        titles.first(), model::ProviderRegistry::descriptor(model::AgentProvider::grok).shortLabel);
     click(action(QStringLiteral("A1"), QStringLiteral("retryWithAnotherProvider")));
     auto *menuObject = findObject(QStringLiteral("retryProviderMenu"),
         action(QStringLiteral("A1"), QStringLiteral("retryWithAnotherProvider")));
@@ -139,8 +143,9 @@ TEST_F(TranscriptViewTest, RetryBranchesWithTheNearestEarlierPromptAndTheProvide
     ASSERT_TRUE(retry);
     EXPECT_TRUE(retry->isEnabled());
     click(retry);
-    ASSERT_TRUE(kestrove::testing::waitUntil(
-        [&] { return m_model->selectedThread()->title == title + engine::ForkAndCompare::kBranchSuffix; }));
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] {
+        return m_model->selectedThread()->title == title + engine::ForkAndCompare::kBranchSuffix;
+    }));
     // The prompt is sent in the branch (it becomes its user entry, or waits in its queue).
     const auto sent = [&] {
         const auto branch = m_model->selectedThread();
@@ -184,10 +189,13 @@ TEST_F(TranscriptViewTest, ReadAloudShowsStopOnTheAnswerBeingReadOnlyUntilItEnds
         entry(QStringLiteral("B"), ChatEntryKind::assistant, QStringLiteral("Second answer.")) });
     show();
     const auto label = [&](const char *id) {
-        return action(QString::fromLatin1(id), QStringLiteral("readAloud"))->property("label").toString();
+        return action(QString::fromLatin1(id), QStringLiteral("readAloud"))
+            ->property("label")
+            .toString();
     };
     click(action(QStringLiteral("A"), QStringLiteral("readAloud")));
-    EXPECT_EQ(m_speech->speakingEntryID(), QStringLiteral("A")) << m_engine->spoken.join(u'|').toStdString();
+    EXPECT_EQ(m_speech->speakingEntryID(), QStringLiteral("A"))
+        << m_engine->spoken.join(u'|').toStdString();
     EXPECT_EQ(label("A"), QStringLiteral("Stop reading"));
     click(action(QStringLiteral("B"), QStringLiteral("readAloud")));
     EXPECT_EQ(label("A"), QStringLiteral("Read aloud"));
@@ -215,7 +223,8 @@ TEST_F(TranscriptViewTest, StreamingFollowsAtTheBottomAndLeavesAReaderWhoScrolle
     startWithProject();
     QList<model::ChatEntry> entries;
     for (int i = 0; i < 30; ++i) {
-        entries.append(entry(QStringLiteral("U%1").arg(i), ChatEntryKind::user, QStringLiteral("Question %1").arg(i)));
+        entries.append(entry(QStringLiteral("U%1").arg(i), ChatEntryKind::user,
+            QStringLiteral("Question %1").arg(i)));
         entries.append(entry(QStringLiteral("A%1").arg(i), ChatEntryKind::assistant,
             QStringLiteral("Answer %1 with a few words to make the row a little taller.").arg(i)));
     }
@@ -236,11 +245,13 @@ TEST_F(TranscriptViewTest, StreamingFollowsAtTheBottomAndLeavesAReaderWhoScrolle
         appendToLast(QStringLiteral("\n\nMore streamed text, chunk %1.").arg(i));
         settle();
     }
-    EXPECT_TRUE(kestrove::testing::waitUntil(atBottom, 2000)) << endBottom() << " " << view->height();
+    EXPECT_TRUE(kestrove::testing::waitUntil(atBottom, 2000))
+        << endBottom() << " " << view->height();
 
     // 45 points up: no longer at the latest content.
-    view->setProperty("contentY", view->property("originY").toDouble()
-            + view->property("contentHeight").toDouble() - view->height() - 45);
+    view->setProperty("contentY",
+        view->property("originY").toDouble() + view->property("contentHeight").toDouble()
+            - view->height() - 45);
     settle();
     EXPECT_FALSE(list->property("isAtLatest").toBool());
     auto *jump = find(QStringLiteral("jumpToLatestButton"), root);
@@ -298,9 +309,11 @@ TEST_F(TranscriptViewTest, ThePermissionSheetOffersTheAllowingAnswersAndEscapeRe
     request.id = 7;
     request.title = QStringLiteral("Run npm test");
     request.detail = QStringLiteral("npm test -- --watch=false");
-    request.options = { { QStringLiteral("once"), QStringLiteral("Allow once"), QStringLiteral("allow_once") },
-        { QStringLiteral("always"), QStringLiteral("Always allow"), QStringLiteral("allow_always") },
-        { QStringLiteral("deny"), QStringLiteral("Deny"), QStringLiteral("reject_once") } };
+    request.options
+        = { { QStringLiteral("once"), QStringLiteral("Allow once"), QStringLiteral("allow_once") },
+              { QStringLiteral("always"), QStringLiteral("Always allow"),
+                  QStringLiteral("allow_always") },
+              { QStringLiteral("deny"), QStringLiteral("Deny"), QStringLiteral("reject_once") } };
     m_model->setPermissionRequest(request);
     settle(100);
     auto *once = find(QStringLiteral("allowPermissionButton_once"));
@@ -312,8 +325,8 @@ TEST_F(TranscriptViewTest, ThePermissionSheetOffersTheAllowingAnswersAndEscapeRe
     EXPECT_EQ(textOf(always), QStringLiteral("Always allow"));
     EXPECT_FALSE(always->property("isDefault").toBool());
     EXPECT_FALSE(find(QStringLiteral("allowPermissionButton_deny")));
-    EXPECT_EQ(textOf(find(QStringLiteral("permissionHeader"))),
-        QStringLiteral("Agent needs permission"));
+    EXPECT_EQ(
+        textOf(find(QStringLiteral("permissionHeader"))), QStringLiteral("Agent needs permission"));
 
     QSignalSpy answered(m_state.get(), &TranscriptState::permissionAnswered);
     QTest::keyClick(m_window, Qt::Key_Escape);
@@ -329,7 +342,8 @@ TEST_F(TranscriptViewTest, EscapeClosesTheRunWithPopoverAndShortcutsStayLive)
     startWithProject();
     show(1000, 700,
         "Item { id: host; objectName: \"shortcutHost\"; property int shortcutCount: 0\n"
-        "  Shortcut { sequence: \"Ctrl+K\"; context: Qt.WindowShortcut; onActivated: host.shortcutCount += 1 } }\n"
+        "  Shortcut { sequence: \"Ctrl+K\"; context: Qt.WindowShortcut; onActivated: "
+        "host.shortcutCount += 1 } }\n"
         "ProviderStatusPill { x: 300; y: 20 }");
     auto *pill = find(QStringLiteral("providerStatusPill"));
     ASSERT_TRUE(pill);
@@ -370,7 +384,8 @@ TEST_F(TranscriptViewTest, ANavigationRequestCentresItsRowOutlinesItAndIsFinishe
     startWithProject();
     QList<model::ChatEntry> entries;
     for (int i = 0; i < 40; ++i)
-        entries.append(entry(QStringLiteral("N%1").arg(i), ChatEntryKind::user, QStringLiteral("Prompt %1").arg(i)));
+        entries.append(entry(
+            QStringLiteral("N%1").arg(i), ChatEntryKind::user, QStringLiteral("Prompt %1").arg(i)));
     setEntries(entries);
     QQuickItem *root = show(900, 600);
     auto *list = find(QStringLiteral("messageList"), root);
@@ -383,7 +398,8 @@ TEST_F(TranscriptViewTest, ANavigationRequestCentresItsRowOutlinesItAndIsFinishe
     EXPECT_TRUE(target->property("isNavigationTarget").toBool());
     EXPECT_FALSE(row(QStringLiteral("N4"))->property("isNavigationTarget").toBool());
     // The request is finished 2.4 s later.
-    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !m_model->transcriptNavigation(); }, 5000));
+    EXPECT_TRUE(
+        kestrove::testing::waitUntil([&] { return !m_model->transcriptNavigation(); }, 5000));
 }
 
 } // namespace
