@@ -113,9 +113,10 @@ Item {
         // qmllint enable unqualified
         onContentYChanged: list.measure()
         // A reader at the end stays there when the list gets shorter (a plan strip opens).
+        // (Qt 6.4's lint takes Qt.callLater for a property, not the method it is, here and
+        // below.)
         onHeightChanged: {
             if (list.isAtLatest)
-                // Qt 6.4's lint takes Qt.callLater for a property, not the method it is.
                 Qt.callLater(list.followIfAtLatest) // qmllint disable type
             else
                 list.measure()
