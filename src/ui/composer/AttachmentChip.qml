@@ -47,7 +47,8 @@ Rectangle {
                 anchors.fill: parent
                 visible: status === Image.Ready
                 source: chip.thumbnail
-                sourceSize: Qt.size(36, 36)
+                sourceSize.width: 36
+                sourceSize.height: 36
                 asynchronous: true
                 cache: false
                 fillMode: Image.PreserveAspectCrop

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -103,6 +105,7 @@ KestroveDialog {
                 model: entries
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 delegate: Rectangle {
+                    id: entryRow
                     required property int index
                     required property string name
                     required property bool isFolder
@@ -111,30 +114,30 @@ KestroveDialog {
                     width: list.width
                     height: 26
                     radius: 5
-                    color: selected ? KestroveTheme.selected : "transparent"
-                    opacity: selectable || isFolder ? 1 : 0.45
+                    color: entryRow.selected ? KestroveTheme.selected : "transparent"
+                    opacity: entryRow.selectable || entryRow.isFolder ? 1 : 0.45
                     RowLayout {
                         anchors.fill: parent
                         anchors.leftMargin: 6
                         spacing: KestroveTheme.spacingS
-                        ShellIcon { symbol: isFolder ? "folder.fill" : "doc.fill"; size: 12; color: KestroveTheme.acidSoft }
-                        Text { Layout.fillWidth: true; text: name; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontBody }
+                        ShellIcon { symbol: entryRow.isFolder ? "folder.fill" : "doc.fill"; size: 12; color: KestroveTheme.acidSoft }
+                        Text { Layout.fillWidth: true; text: entryRow.name; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontBody }
                     }
-                    TapHandler { onTapped: entries.toggle(index) }
-                    TapHandler { acceptedButtons: Qt.LeftButton; onDoubleTapped: entries.enter(index) }
+                    TapHandler { onTapped: entries.toggle(entryRow.index) }
+                    TapHandler { acceptedButtons: Qt.LeftButton; onDoubleTapped: entries.enter(entryRow.index) }
                 }
             }
         }
     }
     footer: KestroveDialogButtons {
-        KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
         KestroveButton {
             objectName: "chooserAccept"
             text: chooser.acceptText
             prominent: true
             compact: true
             enabled: chooser.foldersOnly || entries.selectedCount > 0
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
         }
     }
     onAccepted: chooser.chosen(chooser.foldersOnly ? [entries.chosenFolder()] : entries.selectedPaths())

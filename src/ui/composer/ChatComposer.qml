@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -21,7 +23,7 @@ Item {
     ComposerController {
         id: controller
         model: composer.appModel
-        onFocusRequested: field.forceActiveFocus()
+        onFocusRequested: composer.field.forceActiveFocus()
     }
     Component.onCompleted: controller.appear()
     Component.onDestruction: controller.disappear()
@@ -40,7 +42,7 @@ Item {
     ComposerCard {
         id: card
         anchors.fill: parent
-        focused: field.activeFocus
+        focused: composer.field.activeFocus
 
         ComposerField {
             id: fieldScroll
@@ -268,13 +270,13 @@ Item {
         onClosed: controller.showFullAccessConfirmation = false
         message: "The active provider will skip ordinary approval prompts. Shell commands run with your macOS account's access unless deny rules, hooks, or a configured sandbox block them."
         footer: KestroveDialogButtons {
-            KestroveButton { objectName: "fullAccessCancel"; text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            KestroveButton { objectName: "fullAccessCancel"; text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
             KestroveButton {
                 objectName: "fullAccessConfirm"
                 text: "Enable Full Access"
                 destructive: true
                 compact: true
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole // qmllint disable type
                 onClicked: {
                     controller.confirmFullAccess()
                     fullAccessDialog.close()
@@ -293,13 +295,13 @@ Item {
         onClosed: controller.runControls.confirmReset = false
         message: controller.runControls.resetMessage
         footer: KestroveDialogButtons {
-            KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
             KestroveButton {
                 objectName: "confirmResetButton"
                 text: "Reset usage"
                 prominent: true
                 compact: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
                 onClicked: controller.runControls.confirmResetUsage()
             }
         }
@@ -314,7 +316,7 @@ Item {
         onClosed: controller.showingDictationError = false
         message: controller.dictationError
         footer: KestroveDialogButtons {
-            KestroveButton { text: "OK"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            KestroveButton { text: "OK"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
         }
     }
 

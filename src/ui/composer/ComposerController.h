@@ -40,9 +40,9 @@ class ComposerController : public kestrove::ui::composer::ComposerInput
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelObjectChanged)
-    Q_PROPERTY(AttachmentListModel *attachments READ attachments CONSTANT)
-    Q_PROPERTY(PromptQueueModel *queue READ queue CONSTANT)
-    Q_PROPERTY(RunControls *runControls READ runControls CONSTANT)
+    Q_PROPERTY(kestrove::ui::composer::AttachmentListModel *attachments READ attachments CONSTANT)
+    Q_PROPERTY(kestrove::ui::composer::PromptQueueModel *queue READ queue CONSTANT)
+    Q_PROPERTY(kestrove::ui::composer::RunControls *runControls READ runControls CONSTANT)
 
     Q_PROPERTY(
         bool showFullAccessConfirmation MEMBER m_showFullAccessConfirmation NOTIFY flagsChanged)

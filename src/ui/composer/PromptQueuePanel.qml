@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -88,13 +90,14 @@ Rectangle {
             objectName: "queueRows"
             model: panel.expanded ? panel.queue : null
             delegate: RowLayout {
+                id: queueRow
                 required property string promptID
                 required property int position
                 required property string preview
                 required property bool movesToFront
                 objectName: "queueRow"
                 Layout.fillWidth: true
-                Layout.topMargin: panel.queue.collapsible && position === 1 ? 7 : 0
+                Layout.topMargin: panel.queue.collapsible && queueRow.position === 1 ? 7 : 0
                 spacing: panel.queue.collapsible ? 8 : 7
                 ShellIcon {
                     visible: panel.queue.rowSymbol.length > 0
@@ -110,7 +113,7 @@ Rectangle {
                     color: KestroveTheme.acidSoft
                     Text {
                         anchors.centerIn: parent
-                        text: position
+                        text: queueRow.position
                         font.pixelSize: 11
                         font.bold: true
                         font.family: "monospace"
@@ -120,7 +123,7 @@ Rectangle {
                 Text {
                     objectName: "queueRowText"
                     Layout.fillWidth: true
-                    text: preview
+                    text: queueRow.preview
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     wrapMode: panel.queue.previewLines > 1 ? Text.Wrap : Text.NoWrap
@@ -130,14 +133,14 @@ Rectangle {
                 }
                 IconButton {
                     variant: "framed"
-                    visible: movesToFront
+                    visible: queueRow.movesToFront
                     side: 16
                     symbol: "arrow.up.to.line"
                     help: "Run this task next"
                     tint: KestroveTheme.dim
                     fill: "transparent"
                     stroke: "transparent"
-                    onClicked: panel.queue.moveToFront(promptID)
+                    onClicked: panel.queue.moveToFront(queueRow.promptID)
                 }
                 IconButton {
                     variant: "framed"
@@ -148,7 +151,7 @@ Rectangle {
                     tint: KestroveTheme.dim
                     fill: "transparent"
                     stroke: "transparent"
-                    onClicked: panel.queue.remove(promptID)
+                    onClicked: panel.queue.remove(queueRow.promptID)
                 }
             }
         }

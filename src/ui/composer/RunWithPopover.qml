@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -116,18 +118,19 @@ Pane {
             Repeater {
                 model: popover.controls.previewRows
                 delegate: RowLayout {
+                    id: previewRow
                     required property var modelData
                     Layout.fillWidth: true
                     spacing: 6
                     ShellIcon {
-                        symbol: modelData.ready ? "checkmark.circle.fill" : "circle.slash"
+                        symbol: previewRow.modelData.ready ? "checkmark.circle.fill" : "circle.slash"
                         size: 11
-                        color: modelData.ready ? KestroveTheme.acidSoft : KestroveTheme.dim
+                        color: previewRow.modelData.ready ? KestroveTheme.acidSoft : KestroveTheme.dim
                     }
-                    Text { text: modelData.label; font.pixelSize: 11; color: KestroveTheme.muted }
+                    Text { text: previewRow.modelData.label; font.pixelSize: 11; color: KestroveTheme.muted }
                     Item { Layout.fillWidth: true }
                     Text {
-                        text: modelData.detail
+                        text: previewRow.modelData.detail
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1

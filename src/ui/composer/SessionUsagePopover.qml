@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -61,14 +63,15 @@ Pane {
         Repeater {
             model: popover.controls.meters
             delegate: ColumnLayout {
+                id: meterRow
                 required property var modelData
                 Layout.fillWidth: true
                 spacing: 5
                 RowLayout {
                     Layout.fillWidth: true
-                    Text { objectName: "meterTitle"; text: modelData.title; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.text; opacity: 0.82 }
+                    Text { objectName: "meterTitle"; text: meterRow.modelData.title; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.text; opacity: 0.82 }
                     Item { Layout.fillWidth: true }
-                    Text { objectName: "meterLabel"; text: modelData.label; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.text; opacity: 0.82 }
+                    Text { objectName: "meterLabel"; text: meterRow.modelData.label; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.text; opacity: 0.82 }
                 }
                 Rectangle {
                     Layout.fillWidth: true
@@ -76,10 +79,10 @@ Pane {
                     radius: 2
                     color: KestroveTheme.panel
                     Rectangle {
-                        width: parent.width * modelData.value / 100
+                        width: parent.width * meterRow.modelData.value / 100
                         height: parent.height
                         radius: 2
-                        color: modelData.full ? KestroveTheme.red : KestroveTheme.acid
+                        color: meterRow.modelData.full ? KestroveTheme.red : KestroveTheme.acid
                     }
                 }
             }
@@ -140,6 +143,7 @@ Pane {
         Repeater {
             model: popover.controls.showsCandidates ? popover.controls.candidateRows : []
             delegate: RowLayout {
+                id: candidateRow
                 required property var modelData
                 Layout.fillWidth: true
                 spacing: 7
@@ -147,13 +151,13 @@ Pane {
                     implicitWidth: 6
                     implicitHeight: 6
                     radius: 3
-                    color: modelData.exhausted ? KestroveTheme.red
-                         : modelData.available ? KestroveTheme.acidSoft : KestroveTheme.dim
+                    color: candidateRow.modelData.exhausted ? KestroveTheme.red
+                         : candidateRow.modelData.available ? KestroveTheme.acidSoft : KestroveTheme.dim
                 }
-                Text { text: modelData.label; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.muted }
+                Text { text: candidateRow.modelData.label; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.muted }
                 Item { Layout.fillWidth: true }
                 Text {
-                    text: modelData.detail
+                    text: candidateRow.modelData.detail
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     Layout.maximumWidth: 190

@@ -1,13 +1,16 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Controls
+import Kestrove.Inspector
 
 // What the task produced or touched; a row opens it in the Preview tab.
 ScrollView {
     id: tab
     objectName: "artifactsTab"
-    required property QtObject inspector
+    required property InspectorState inspector
     contentWidth: availableWidth
 
     ColumnLayout {

@@ -1,13 +1,16 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Controls
+import Kestrove.Inspector
 
 // The work around the task: the running turn, the queue, the plan and recent tool calls.
 ScrollView {
     id: tab
     objectName: "backgroundTab"
-    required property QtObject inspector
+    required property InspectorState inspector
     contentWidth: availableWidth
 
     ColumnLayout {
@@ -106,16 +109,17 @@ ScrollView {
             Repeater {
                 model: tab.inspector.planRows
                 delegate: Row {
+                    id: planRow
                     required property string content
                     required property bool done
                     width: parent.width
                     spacing: KestroveTheme.spacingM
                     Item {
                         width: 11; height: 14
-                        ShellIcon { visible: done; anchors.centerIn: parent; symbol: "checkmark.circle.fill"; size: 11; color: KestroveTheme.acid }
-                        Rectangle { visible: !done; anchors.centerIn: parent; width: 9; height: 9; radius: 4.5; color: "transparent"; border.color: KestroveTheme.warning; border.width: 1.2 }
+                        ShellIcon { visible: planRow.done; anchors.centerIn: parent; symbol: "checkmark.circle.fill"; size: 11; color: KestroveTheme.acid }
+                        Rectangle { visible: !planRow.done; anchors.centerIn: parent; width: 9; height: 9; radius: 4.5; color: "transparent"; border.color: KestroveTheme.warning; border.width: 1.2 }
                     }
-                    Text { width: parent.width - 20; text: content; textFormat: Text.PlainText; wrapMode: Text.Wrap; maximumLineCount: 3; elide: Text.ElideRight; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption }
+                    Text { width: parent.width - 20; text: planRow.content; textFormat: Text.PlainText; wrapMode: Text.Wrap; maximumLineCount: 3; elide: Text.ElideRight; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption }
                 }
             }
         }
@@ -127,14 +131,16 @@ ScrollView {
             Repeater {
                 model: tab.inspector.activityRows
                 delegate: InspectorToolCard {
+                    id: activityCard
+                    required property var model
                     width: parent.width
-                    title: model.title
-                    summary: model.summary
-                    icon: model.symbol
-                    tint: model.color
-                    word: model.word
-                    count: model.count
-                    detail: model.detail
+                    title: activityCard.model.title
+                    summary: activityCard.model.summary
+                    icon: activityCard.model.symbol
+                    tint: activityCard.model.color
+                    word: activityCard.model.word
+                    count: activityCard.model.count
+                    detail: activityCard.model.detail
                 }
             }
         }

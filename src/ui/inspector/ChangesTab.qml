@@ -1,14 +1,17 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Controls
+import Kestrove.Inspector
 
 // The Git state of the task's folder: branch, version history, totals, changed files,
 // the review actions and the review canvas.
 ScrollView {
     id: tab
     objectName: "changesTab"
-    required property QtObject inspector
+    required property InspectorState inspector
     contentWidth: availableWidth
 
     component IconTile: AbstractButton {

@@ -1,14 +1,17 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Controls
+import Kestrove.Inspector
 
 // Where the task works and how safely, the project's shared context, who takes the next
 // turn, and the task's counts and plan.
 ScrollView {
     id: tab
     objectName: "contextTab"
-    required property QtObject inspector
+    required property InspectorState inspector
     contentWidth: availableWidth
     ScrollBar.vertical.policy: ScrollBar.AsNeeded
 
@@ -137,11 +140,12 @@ ScrollView {
                 Repeater {
                     model: tab.inspector.sourceRows
                     delegate: RowLayout {
+                        id: sourceRow
                         required property string key
                         Layout.fillWidth: true
                         spacing: KestroveTheme.spacingS
                         ShellIcon { symbol: "doc.badge.gearshape"; size: 11 }
-                        Text { Layout.fillWidth: true; text: key; textFormat: Text.PlainText; elide: Text.ElideMiddle; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption }
+                        Text { Layout.fillWidth: true; text: sourceRow.key; textFormat: Text.PlainText; elide: Text.ElideMiddle; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption }
                         ShellIcon { symbol: "checkmark.circle.fill"; size: 11; color: KestroveTheme.acidSoft }
                     }
                 }
@@ -179,6 +183,7 @@ ScrollView {
                 Repeater {
                     model: tab.inspector.hookRows
                     delegate: RowLayout {
+                        id: hookRow
                         required property string key
                         required property string path
                         required property string event
@@ -188,10 +193,10 @@ ScrollView {
                         Column {
                             Layout.fillWidth: true
                             spacing: 1
-                            Text { width: parent.width; text: path; textFormat: Text.PlainText; elide: Text.ElideMiddle; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption }
-                            Text { text: event; textFormat: Text.PlainText; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption }
+                            Text { width: parent.width; text: hookRow.path; textFormat: Text.PlainText; elide: Text.ElideMiddle; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption }
+                            Text { text: hookRow.event; textFormat: Text.PlainText; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption }
                         }
-                        IconButton { symbol: "xmark"; help: "Remove hook"; onClicked: tab.inspector.removeHook(key) }
+                        IconButton { symbol: "xmark"; help: "Remove hook"; onClicked: tab.inspector.removeHook(hookRow.key) }
                     }
                 }
                 Rectangle { Layout.fillWidth: true; height: 1; color: KestroveTheme.line }
@@ -298,13 +303,14 @@ ScrollView {
                             Instantiator {
                                 model: tab.inspector.providerRows
                                 delegate: KestroveMenu {
+                                    id: handoffProvider
                                     required property string key
                                     required property string label
                                     required property bool usable
                                     title: label
                                     enabled: usable
-                                    KestroveMenuItem { text: "Next message only"; onTriggered: tab.inspector.handoff(key, "next_message") }
-                                    KestroveMenuItem { text: "Continue this task"; onTriggered: tab.inspector.handoff(key, "continue_task") }
+                                    KestroveMenuItem { text: "Next message only"; onTriggered: tab.inspector.handoff(handoffProvider.key, "next_message") }
+                                    KestroveMenuItem { text: "Continue this task"; onTriggered: tab.inspector.handoff(handoffProvider.key, "continue_task") }
                                 }
                                 onObjectAdded: (index, object) => handoffMenu.insertMenu(index, object)
                                 onObjectRemoved: (index, object) => handoffMenu.removeMenu(object)
@@ -360,12 +366,13 @@ ScrollView {
             Repeater {
                 model: tab.inspector.planRows
                 delegate: Row {
+                    id: planRow
                     required property string content
                     required property bool done
                     width: parent.width
                     spacing: KestroveTheme.spacingM
-                    Rectangle { y: 4; width: 6; height: 6; radius: 3; color: done ? KestroveTheme.acid : KestroveTheme.dim }
-                    Text { width: parent.width - 14; text: content; textFormat: Text.PlainText; wrapMode: Text.Wrap; maximumLineCount: 3; elide: Text.ElideRight; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption }
+                    Rectangle { y: 4; width: 6; height: 6; radius: 3; color: planRow.done ? KestroveTheme.acid : KestroveTheme.dim }
+                    Text { width: parent.width - 14; text: planRow.content; textFormat: Text.PlainText; wrapMode: Text.Wrap; maximumLineCount: 3; elide: Text.ElideRight; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption }
                 }
             }
         }

@@ -89,18 +89,18 @@ class InspectorState : public QObject
     Q_PROPERTY(QString previewText READ previewText NOTIFY previewChanged)
 
     // Lists.
-    Q_PROPERTY(QObject *planRows READ planRows CONSTANT)
-    Q_PROPERTY(QObject *sourceRows READ sourceRows CONSTANT)
-    Q_PROPERTY(QObject *hookRows READ hookRows CONSTANT)
-    Q_PROPERTY(QObject *routeRows READ routeRows CONSTANT)
-    Q_PROPERTY(QObject *providerRows READ providerRows CONSTANT)
-    Q_PROPERTY(QObject *checkpointRows READ checkpointRows CONSTANT)
-    Q_PROPERTY(QObject *fileRows READ fileRows CONSTANT)
-    Q_PROPERTY(QObject *hunkRows READ hunkRows CONSTANT)
-    Q_PROPERTY(QObject *queueRows READ queueRows CONSTANT)
-    Q_PROPERTY(QObject *activityRows READ activityRows CONSTANT)
-    Q_PROPERTY(QObject *artifactRows READ artifactRows CONSTANT)
-    Q_PROPERTY(QObject *previewRows READ previewRows CONSTANT)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *planRows READ planRows CONSTANT)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *sourceRows READ sourceRows CONSTANT)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *hookRows READ hookRows CONSTANT)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *routeRows READ routeRows CONSTANT)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *providerRows READ providerRows CONSTANT)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *checkpointRows READ checkpointRows CONSTANT)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *fileRows READ fileRows CONSTANT)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *hunkRows READ hunkRows CONSTANT)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *queueRows READ queueRows CONSTANT)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *activityRows READ activityRows CONSTANT)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *artifactRows READ artifactRows CONSTANT)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *previewRows READ previewRows CONSTANT)
 
 public:
     // The review prompt both review actions send.

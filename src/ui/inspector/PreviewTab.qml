@@ -1,7 +1,10 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Controls
+import Kestrove.Inspector
 
 // One file of the task, previewed by our own means: images decoded at display size, text
 // and HTML source as plain text; anything else gets Open and Reveal only. Nothing is run
@@ -9,7 +12,7 @@ import Kestrove.Controls
 Item {
     id: tab
     objectName: "previewTab"
-    required property QtObject inspector
+    required property InspectorState inspector
     readonly property bool shown: inspector.previewPath.length > 0
 
     ColumnLayout {

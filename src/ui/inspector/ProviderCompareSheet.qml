@@ -1,14 +1,17 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Controls
+import Kestrove.Inspector
 
 // Runs the same next prompt with two providers, each in a fork of its own. Made anew for
 // every presentation: an empty prompt and the pair Codex / Claude.
 KestroveDialog {
     id: sheet
     objectName: "compareSheet"
-    required property QtObject inspector
+    required property InspectorState inspector
     property string first: "codex"
     property string second: "claude"
     readonly property var providers: ["grok", "codex", "kimi", "glm", "claude", "local", "tasklet"]

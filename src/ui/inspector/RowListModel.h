@@ -5,6 +5,7 @@
 #include <QList>
 #include <QStringList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 namespace kestrove::ui::inspector {
 
@@ -15,6 +16,8 @@ namespace kestrove::ui::inspector {
 class RowListModel : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the inspector's presenter.")
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
     RowListModel(QStringList roles, QString keyRole, QObject *parent = nullptr);

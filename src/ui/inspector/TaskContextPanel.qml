@@ -12,9 +12,10 @@ Rectangle {
     color: KestroveTheme.canvas
     clip: true
 
-    // The app's model, from the view that places the panel.
+    // The app's model, from the view that places the panel (not a QML type, so its members
+    // are not known to the lint).
     property QtObject appModel
-    readonly property string selection: appModel ? appModel.inspectorTab : "Context"
+    readonly property string selection: appModel ? appModel.inspectorTab : "Context" // qmllint disable type
     readonly property InspectorState inspector: InspectorState { model: panel.appModel }
     readonly property var tabOrder: ["Context", "Changes", "Preview", "Background", "Artifacts"]
 
@@ -67,6 +68,9 @@ Rectangle {
         }
     }
 
+    // Qt 6.4's Loader cannot build a bound component, so the sheet reads the panel by its id,
+    // unbound.
+    // qmllint disable unqualified
     Loader {
         active: panel.inspector.showCompare
         sourceComponent: ProviderCompareSheet {
@@ -76,6 +80,7 @@ Rectangle {
             Component.onCompleted: open()
         }
     }
+    // qmllint enable unqualified
 
     // The file chooser of the Preview tab.
     Connections {

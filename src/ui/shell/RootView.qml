@@ -94,6 +94,10 @@ Rectangle {
             Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
             MouseArea { anchors.fill: parent; onClicked: ShellState.closeCompactSidebar() }
         }
+        // From here on the sheets, banners and details are components that Loaders build, and
+        // Qt 6.4's Loader cannot build a bound component; so they read this view by its ids,
+        // unbound.
+        // qmllint disable unqualified
         // Built the first time the layout turns compact, then kept for its slide.
         Loader {
             active: ShellState.compactLayout || item !== null
@@ -235,8 +239,8 @@ Rectangle {
                     }
                 }
                 footer: KestroveDialogButtons {
-                    KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: ShellState.renaming = false }
-                    KestroveButton { text: "Rename"; prominent: true; compact: true; enabled: ShellState.renameEnabled; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: ShellState.commitRename() }
+                    KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: ShellState.renaming = false } // qmllint disable type
+                    KestroveButton { text: "Rename"; prominent: true; compact: true; enabled: ShellState.renameEnabled; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: ShellState.commitRename() } // qmllint disable type
                 }
             }
         }
@@ -321,4 +325,5 @@ Rectangle {
             }
         }
     }
+    // qmllint enable unqualified
 }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -153,6 +155,7 @@ Rectangle {
                     Repeater {
                         model: [["G", "Grok"], ["CX", "Codex"], ["K", "Kimi"], ["GL", "GLM"], ["C", "Claude"]]
                         Item {
+                            id: providerTile
                             required property var modelData
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
@@ -165,9 +168,9 @@ Rectangle {
                                 Rectangle {
                                     Layout.preferredWidth: 30; Layout.preferredHeight: 30; radius: 8
                                     color: KestroveTheme.selected; border.color: KestroveTheme.lineBright
-                                    Text { anchors.centerIn: parent; text: modelData[0]; color: KestroveTheme.acidSoft; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; font.family: "monospace" }
+                                    Text { anchors.centerIn: parent; text: providerTile.modelData[0]; color: KestroveTheme.acidSoft; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; font.family: "monospace" }
                                 }
-                                Text { text: modelData[1]; color: KestroveTheme.text; opacity: 0.82; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
+                                Text { text: providerTile.modelData[1]; color: KestroveTheme.text; opacity: 0.82; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
                                 Row {
                                     spacing: 5
                                     Rectangle { width: 5; height: 5; radius: 2.5; color: KestroveTheme.acidSoft; anchors.verticalCenter: parent.verticalCenter }
@@ -190,6 +193,7 @@ Rectangle {
                             ["arrow.triangle.branch", "Context preserved", "Tasks keep their messages and sessions."],
                             ["checkmark.shield", "You stay in control", "Ask, Auto, and Full access modes."]]
                     RowLayout {
+                        id: tipRow
                         required property var modelData
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
@@ -197,13 +201,13 @@ Rectangle {
                         spacing: 9
                         Rectangle {
                             Layout.preferredWidth: 28; Layout.preferredHeight: 28; Layout.alignment: Qt.AlignTop; radius: 7; color: KestroveTheme.panel
-                            ShellIcon { anchors.centerIn: parent; symbol: modelData[0]; size: 12; color: KestroveTheme.acidSoft }
+                            ShellIcon { anchors.centerIn: parent; symbol: tipRow.modelData[0]; size: 12; color: KestroveTheme.acidSoft }
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 3
-                            Text { text: modelData[1]; color: KestroveTheme.text; opacity: 0.82; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
-                            Text { text: modelData[2]; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                            Text { text: tipRow.modelData[1]; color: KestroveTheme.text; opacity: 0.82; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
+                            Text { text: tipRow.modelData[2]; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption; wrapMode: Text.Wrap; Layout.fillWidth: true }
                         }
                     }
                 }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Kestrove.Controls
 import Kestrove.Shell
@@ -20,23 +22,24 @@ Row {
     Repeater {
         model: crumb.segments.length
         Row {
+            id: segment
             required property int index
-            readonly property bool last: index === crumb.segments.length - 1
+            readonly property bool last: segment.index === crumb.segments.length - 1
             spacing: 7
             anchors.verticalCenter: parent.verticalCenter
             Text {
-                objectName: "breadcrumbSegment" + index
+                objectName: "breadcrumbSegment" + segment.index
                 anchors.verticalCenter: parent.verticalCenter
-                text: crumb.segments[index]
+                text: crumb.segments[segment.index]
                 textFormat: Text.PlainText
                 font.pixelSize: KestroveTheme.fontCaption
-                font.weight: last ? Font.DemiBold : Font.Normal
-                color: last ? KestroveTheme.text : KestroveTheme.muted
+                font.weight: segment.last ? Font.DemiBold : Font.Normal
+                color: segment.last ? KestroveTheme.text : KestroveTheme.muted
                 elide: Text.ElideRight
                 width: Math.min(implicitWidth, Math.min(400 / crumb.segments.length, crumb.segmentRoom))
             }
             ShellIcon {
-                visible: !last
+                visible: !segment.last
                 anchors.verticalCenter: parent.verticalCenter
                 symbol: "chevron.right"
                 color: KestroveTheme.dim

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -29,6 +31,7 @@ ColumnLayout {
     Repeater {
         model: inbox.presenter.activities
         delegate: AbstractButton {
+            id: activityRow
             required property var modelData
             objectName: "activityRow"
             Layout.fillWidth: true
@@ -42,27 +45,27 @@ ColumnLayout {
                 Item {
                     Layout.preferredWidth: 13
                     Layout.preferredHeight: 13
-                    KestroveSpinner { variant: "dot"; anchors.centerIn: parent; visible: modelData.symbol === "spinner" }
+                    KestroveSpinner { variant: "dot"; anchors.centerIn: parent; visible: activityRow.modelData.symbol === "spinner" }
                     ShellIcon {
                         anchors.centerIn: parent
-                        visible: modelData.symbol !== "spinner"
+                        visible: activityRow.modelData.symbol !== "spinner"
                         size: 11
-                        symbol: modelData.symbol === "approval" ? "exclamationmark.circle.fill"
-                              : modelData.symbol === "completed" ? "checkmark.circle.fill"
-                              : modelData.symbol === "cancelled" ? "stop.circle" : "exclamationmark.triangle.fill"
-                        color: modelData.symbol === "approval" ? KestroveTheme.warning
-                             : modelData.symbol === "completed" ? KestroveTheme.acid
-                             : modelData.symbol === "cancelled" ? KestroveTheme.dim : KestroveTheme.red
+                        symbol: activityRow.modelData.symbol === "approval" ? "exclamationmark.circle.fill"
+                              : activityRow.modelData.symbol === "completed" ? "checkmark.circle.fill"
+                              : activityRow.modelData.symbol === "cancelled" ? "stop.circle" : "exclamationmark.triangle.fill"
+                        color: activityRow.modelData.symbol === "approval" ? KestroveTheme.warning
+                             : activityRow.modelData.symbol === "completed" ? KestroveTheme.acid
+                             : activityRow.modelData.symbol === "cancelled" ? KestroveTheme.dim : KestroveTheme.red
                     }
                 }
                 ColumnLayout {
                     spacing: KestroveTheme.spacingXXS
                     Layout.fillWidth: true
-                    Text { Layout.fillWidth: true; text: modelData.threadTitle; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.text }
+                    Text { Layout.fillWidth: true; text: activityRow.modelData.threadTitle; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.text }
                     Row {
                         spacing: 0
-                        Text { text: modelData.detail; textFormat: Text.PlainText; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.dim }
-                        Text { visible: modelData.quiet; text: " \u00b7 quiet"; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.warning }
+                        Text { text: activityRow.modelData.detail; textFormat: Text.PlainText; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.dim }
+                        Text { visible: activityRow.modelData.quiet; text: " \u00b7 quiet"; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.warning }
                     }
                 }
                 ShellIcon { symbol: "chevron.right"; size: 11; color: KestroveTheme.dim }

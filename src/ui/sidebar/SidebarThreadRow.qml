@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -236,14 +238,14 @@ AbstractButton {
             Text { objectName: "threadRenameMessage"; text: row.menuState.renameMessage || "Use a short name that describes the outcome."; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCallout; wrapMode: Text.Wrap; Layout.fillWidth: true }
         }
         footer: KestroveDialogButtons {
-            KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
             KestroveButton {
                 objectName: "threadRenameConfirm"
                 text: "Rename"
                 prominent: true
                 compact: true
                 enabled: row.presenter.canRename ? row.presenter.canRename(renameField.text) : true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
             }
         }
         onAccepted: row.presenter.renameThread(row.threadId, row.workspaceId, renameField.text)
@@ -257,8 +259,8 @@ AbstractButton {
         title: row.menuState.deleteConfirmTitle || ""
         message: row.menuState.deleteConfirmMessage || ""
         footer: KestroveDialogButtons {
-            KestroveButton { text: row.menuState.deleteConfirmButton || ""; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: { row.presenter.deleteThread(row.threadId, row.workspaceId); deleteDialog.close() } }
-            KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            KestroveButton { text: row.menuState.deleteConfirmButton || ""; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: { row.presenter.deleteThread(row.threadId, row.workspaceId); deleteDialog.close() } } // qmllint disable type
+            KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
         }
     }
 }

@@ -99,6 +99,8 @@ Rectangle {
                     { title: "Code", symbol: "chevron.left.forwardslash.chevron.right", section: "build" },
                     { title: "Imagine", symbol: "sparkles", section: "imagine" }
                 ]
+                // Unbound like every component of this file (see the navigators below).
+                // qmllint disable unqualified
                 delegate: SidebarSectionButton {
                     required property var modelData
                     objectName: "sectionButton:" + modelData.section
@@ -108,6 +110,7 @@ Rectangle {
                     selected: sidebar.presenter.section === modelData.section
                     onClicked: sidebar.presenter.selectSection(modelData.section)
                 }
+                // qmllint enable unqualified
             }
         }
         Rectangle { Layout.fillWidth: true; Layout.preferredHeight: KestroveTheme.hairline; color: KestroveTheme.line }
@@ -144,6 +147,9 @@ Rectangle {
         }
     }
 
+    // The navigator's Loader builds these components, and Qt 6.4's Loader cannot build a
+    // bound component; so they read the sidebar by its id, unbound.
+    // qmllint disable unqualified
     Component {
         id: chatNavigator
         ScrollView {
@@ -359,4 +365,5 @@ Rectangle {
             }
         }
     }
+    // qmllint enable unqualified
 }

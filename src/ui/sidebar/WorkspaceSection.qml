@@ -114,6 +114,9 @@ ColumnLayout {
         visible: active
         sourceComponent: section.threadsContent
     }
+    // The Loader above builds this component, and Qt 6.4's Loader cannot build a bound
+    // component; so it reads the section by its id, unbound.
+    // qmllint disable unqualified
     Component {
         id: localThreads
         ColumnLayout {
@@ -125,6 +128,7 @@ ColumnLayout {
             }
         }
     }
+    // qmllint enable unqualified
 
     function openMenu() {
         menuState = presenter.projectMenu(workspaceId)
@@ -177,7 +181,7 @@ ColumnLayout {
         message: section.menuState.archiveMessage || "Finished conversations move to Archived. Project files are unchanged, and you can restore any conversation later."
         footer: KestroveDialogButtons {
             KestroveButton { text: "Archive Conversations"; prominent: true; compact: true; onClicked: { section.presenter.archiveProjectConversations(section.workspaceId); archiveDialog.close() } }
-            KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
         }
     }
 }

@@ -9,11 +9,12 @@ Row {
     id: status
     objectName: "agentWorkingStatus"
     // The line's texts and colours, as the presenter composes them for the current tick.
-    property QtObject presenter: TranscriptState
+    // The local presenter or a host task's; they share these members, not a type.
+    property var presenter: TranscriptState
     property var line: presenter.workingLine
     spacing: 9
     // The presenter's clock runs while this line is shown.
-    property QtObject watched: null
+    property var watched: null
     Component.onCompleted: { watched = presenter; watched.watchSeconds(true) }
     Component.onDestruction: if (watched) watched.watchSeconds(false)
 

@@ -9,7 +9,8 @@ import Kestrove.Transcript
 Item {
     id: bar
     objectName: "messageActionBar"
-    property QtObject presenter: TranscriptState
+    // The local presenter or a host task's; they share these members, not a type.
+    property var presenter: TranscriptState
     property string entryID
     property bool trailing: false
     property bool hovered: false
@@ -28,6 +29,10 @@ Item {
         anchors.right: bar.trailing ? parent.right : undefined
         anchors.left: bar.trailing ? undefined : parent.left
         // Counted, not listed: a redraw of the labels keeps the buttons.
+        // Each Loader builds a component of this file, and Qt 6.4's Loader cannot build a
+        // bound component; so they read the bar by its id and the row's item through the
+        // Loader they stand in (`parent.item`), unbound and untyped.
+        // qmllint disable unqualified type
         Repeater {
             model: bar.items.length
             delegate: Loader {
@@ -97,4 +102,5 @@ Item {
             }
         }
     }
+    // qmllint enable unqualified type
 }

@@ -10,8 +10,9 @@ Item {
     id: list
     objectName: "messageList"
     property bool isAtLatest: true
-    // The conversation's presenter: the local one unless a host task's is given.
-    property QtObject presenter: TranscriptState
+    // The conversation's presenter: the local one unless a host task's is given (the two
+    // share their members, not a type).
+    property var presenter: TranscriptState
     // Shown above the rows while the conversation has no entries (nothing by default).
     property Component emptyContent: null
     readonly property var items: presenter.items
@@ -31,6 +32,10 @@ Item {
         header: list.emptyContent && list.items && list.items.entryCount === 0 ? list.emptyContent : null
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { }
+        // The row's Loader builds the components declared in the delegate, and Qt 6.4's
+        // Loader cannot build a bound component; so the delegate and the footer read the
+        // list by its id, unbound.
+        // qmllint disable unqualified
         delegate: Item {
             id: slot
             required property string kind
@@ -48,7 +53,7 @@ Item {
             required property int groupCount
             required property var groupEntries
             width: view.width
-            height: content.item ? content.item.implicitHeight : 0
+            height: content.item ? (content.item as Item).implicitHeight : 0
             Loader {
                 id: content
                 x: (view.width - list.columnWidth) / 2
@@ -105,11 +110,14 @@ Item {
             // The end marker: the transcript's last point, which following keeps in view.
             Item { objectName: "transcriptBottom"; y: parent.height - 1; width: parent.width; height: 1 }
         }
+        // qmllint enable unqualified
         onContentYChanged: list.measure()
         // A reader at the end stays there when the list gets shorter (a plan strip opens).
+        // (Qt 6.4's lint takes Qt.callLater for a property, not the method it is, here and
+        // below.)
         onHeightChanged: {
             if (list.isAtLatest)
-                Qt.callLater(list.followIfAtLatest)
+                Qt.callLater(list.followIfAtLatest) // qmllint disable type
             else
                 list.measure()
         }
@@ -150,23 +158,23 @@ Item {
     }
 
     Component.onCompleted: {
-        Qt.callLater(scrollToEnd)
+        Qt.callLater(scrollToEnd) // qmllint disable type
         // A request set before the list appeared (a search hit that also switched the
         // section) is carried out now.
         if (presenter.navigatesOnAppearance === true && presenter.navigationEntryID.length > 0)
-            Qt.callLater(navigate)
+            Qt.callLater(navigate) // qmllint disable type
     }
     Connections {
         target: list.items
         function onConversationChanged() {
             list.isAtLatest = true
-            Qt.callLater(list.scrollToEnd)
+            Qt.callLater(list.scrollToEnd) // qmllint disable type
         }
         // A new entry, a streamed chunk or any edit of the last entry.
         function onTailChanged() {
             if (!list.isAtLatest || list.items.entryCount === 0)
                 return
-            Qt.callLater(list.followIfAtLatest)
+            Qt.callLater(list.followIfAtLatest) // qmllint disable type
         }
     }
     function followIfAtLatest() {
@@ -178,7 +186,7 @@ Item {
         // Rows laid out late (heights found as they are built) keep a reader at the end there.
         function onContentHeightChanged() {
             if (list.isAtLatest && !view.moving)
-                Qt.callLater(list.followIfAtLatest)
+                Qt.callLater(list.followIfAtLatest) // qmllint disable type
         }
     }
 
@@ -192,7 +200,7 @@ Item {
             return
         isAtLatest = false
         const requestID = presenter.navigationID()
-        Qt.callLater(function() {
+        Qt.callLater(function() { // qmllint disable type
             const row = list.items.rowOfEntry(entryID)
             if (row >= 0)
                 view.positionViewAtIndex(row, ListView.Center)
@@ -207,7 +215,8 @@ Item {
             property string requestID
             interval: 2400
             running: true
-            onTriggered: { list.presenter.finishNavigation(requestID); destroy() }
+            // Unbound like the rest of this file (see the delegate), so it reads the list by id.
+            onTriggered: { list.presenter.finishNavigation(requestID); destroy() } // qmllint disable unqualified
         }
     }
 }

@@ -21,7 +21,8 @@ Item {
     property string statusIcon
     property string statusColor
     property string statusWord
-    property QtObject presenter: TranscriptState
+    // The local presenter or a host task's; they share these members, not a type.
+    property var presenter: TranscriptState
     property bool copied: false
     // A presenter that keeps the copied marks itself has them reset after the row is gone.
     readonly property bool tracksCopies: presenter.copiedEntryIDs !== undefined
@@ -30,7 +31,7 @@ Item {
     property string editedPrompt
     readonly property bool hovered: hover.hovered
     readonly property bool isNavigationTarget: presenter.navigationEntryID.length > 0 && presenter.navigationEntryID === entryID
-    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    implicitHeight: loader.item ? (loader.item as Item).implicitHeight : 0
 
     HoverHandler { id: hover }
 
@@ -44,6 +45,9 @@ Item {
         copied = true
         resetTimer.createObject(row)
     }
+    // The Loaders below build these components, and Qt 6.4's Loader cannot build a bound
+    // component; so they read the row by its id, unbound.
+    // qmllint disable unqualified
     Component {
         id: resetTimer
         Timer { interval: 1500; running: true; onTriggered: { row.copied = false; destroy() } }
@@ -307,4 +311,5 @@ Item {
             }
         }
     }
+    // qmllint enable unqualified
 }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Kestrove.Controls
 import Kestrove.Transcript
@@ -32,6 +34,7 @@ Rectangle {
             Repeater {
                 model: disclosure.expanded ? strip.entries : []
                 delegate: Row {
+                    id: planRow
                     required property var modelData
                     objectName: "planRow"
                     spacing: KestroveTheme.spacingM
@@ -39,11 +42,11 @@ Rectangle {
                         width: 11
                         height: 11
                         anchors.verticalCenter: parent.verticalCenter
-                        ShellIcon { visible: modelData.icon !== "circle"; symbol: modelData.icon; size: 11; color: KestroveTheme[modelData.color] }
+                        ShellIcon { visible: planRow.modelData.icon !== "circle"; symbol: planRow.modelData.icon; size: 11; color: KestroveTheme[planRow.modelData.color] }
                         // The empty circle of a step not started.
-                        Rectangle { visible: modelData.icon === "circle"; anchors.fill: parent; anchors.margins: 1; radius: width / 2; color: "transparent"; border.color: KestroveTheme[modelData.color] }
+                        Rectangle { visible: planRow.modelData.icon === "circle"; anchors.fill: parent; anchors.margins: 1; radius: width / 2; color: "transparent"; border.color: KestroveTheme[planRow.modelData.color] }
                     }
-                    Text { text: modelData.content; textFormat: Text.PlainText; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.muted }
+                    Text { text: planRow.modelData.content; textFormat: Text.PlainText; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.muted }
                 }
             }
         }

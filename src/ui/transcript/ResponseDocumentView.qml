@@ -13,6 +13,10 @@ Column {
 
     // Counted, not listed: while an answer streams its block views stay and take the new
     // texts; only a block of another kind is built anew.
+    // Each Loader builds a component of this file, and Qt 6.4's Loader cannot build a bound
+    // component; so they read the document by its id and their block through the Loader
+    // they stand in (`parent.block`), unbound and untyped.
+    // qmllint disable unqualified type
     Repeater {
         model: document.blocks.length
         delegate: Loader {
@@ -131,4 +135,5 @@ Column {
         id: table
         ResponseTableView { headers: parent.block.headers; rows: parent.block.rows }
     }
+    // qmllint enable unqualified type
 }

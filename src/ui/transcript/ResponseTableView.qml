@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
@@ -35,6 +37,7 @@ Flickable {
                 Repeater {
                     model: table.headers
                     delegate: Rectangle {
+                        id: headerCell
                         required property string modelData
                         width: table.columnWidth
                         height: cell.implicitHeight + 16
@@ -44,7 +47,7 @@ Flickable {
                             objectName: "tableHeaderCell"
                             x: 10; y: 8
                             width: table.columnWidth - 20
-                            text: modelData; textFormat: TextEdit.RichText; readOnly: true; selectByMouse: true
+                            text: headerCell.modelData; textFormat: TextEdit.RichText; readOnly: true; selectByMouse: true
                             wrapMode: TextEdit.Wrap
                             font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; color: KestroveTheme.text
                         }
@@ -54,23 +57,25 @@ Flickable {
             Repeater {
                 model: table.rows
                 delegate: Column {
+                    id: tableRow
                     required property var modelData
                     required property int index
                     Rectangle { width: grid.width; height: KestroveTheme.hairline; color: KestroveTheme.line }
                     Row {
                         Repeater {
-                            model: modelData
+                            model: tableRow.modelData
                             delegate: Rectangle {
+                                id: bodyCellFrame
                                 required property string modelData
                                 width: table.columnWidth
                                 height: bodyCell.implicitHeight + 16
-                                color: index % 2 === 0 ? KestroveTheme.panel : KestroveTheme.workspace
+                                color: tableRow.index % 2 === 0 ? KestroveTheme.panel : KestroveTheme.workspace
                                 TextEdit {
                                     id: bodyCell
                                     objectName: "tableCell"
                                     x: 10; y: 8
                                     width: table.columnWidth - 20
-                                    text: modelData; textFormat: TextEdit.RichText; readOnly: true; selectByMouse: true
+                                    text: bodyCellFrame.modelData; textFormat: TextEdit.RichText; readOnly: true; selectByMouse: true
                                     wrapMode: TextEdit.Wrap
                                     font.pixelSize: KestroveTheme.fontCaption
                                     color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.84)

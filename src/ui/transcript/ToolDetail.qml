@@ -5,6 +5,7 @@ import Kestrove.Transcript
 
 // A tool call's whole input, verbatim, never wrapped: long lines scroll sideways.
 Flickable {
+    id: toolDetail
     property string text
     visible: text.length > 0
     height: visible ? detail.implicitHeight : 0
@@ -16,7 +17,7 @@ Flickable {
     TextEdit {
         id: detail
         objectName: "toolDetail"
-        text: parent.parent.text
+        text: toolDetail.text
         textFormat: TextEdit.PlainText
         readOnly: true
         selectByMouse: true

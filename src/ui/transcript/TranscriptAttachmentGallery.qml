@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
@@ -10,7 +12,8 @@ Flow {
     id: gallery
     objectName: "attachmentGallery"
     property var attachments: []
-    property QtObject presenter: TranscriptState
+    // The local presenter or a host task's; they share these members, not a type.
+    property var presenter: TranscriptState
     readonly property real available: Math.min(560, width)
     readonly property int columns: Math.max(1, Math.floor((available + 7) / (132 + 7)))
     readonly property real tileWidth: Math.min(210, (available - 7 * (columns - 1)) / columns)
@@ -40,7 +43,7 @@ Flow {
                     asynchronous: true
                     fillMode: Image.PreserveAspectCrop
                     sourceSize.width: 420
-                    source: tile.isImage ? gallery.presenter.attachmentImageURL(modelData.path) : ""
+                    source: tile.isImage ? gallery.presenter.attachmentImageURL(tile.modelData.path) : ""
                     Rectangle {
                         anchors.left: parent.left
                         anchors.right: parent.right
@@ -51,7 +54,7 @@ Flow {
                             x: 8
                             width: parent.width - 16
                             anchors.verticalCenter: parent.verticalCenter
-                            text: modelData.displayName
+                            text: tile.modelData.displayName
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             color: "white"
@@ -77,7 +80,7 @@ Flow {
                             height: 22
                             ShellIcon {
                                 anchors.centerIn: parent
-                                symbol: modelData.kind === "image" ? "photo.fill" : modelData.kind === "directory" ? "folder.fill" : "doc.fill"
+                                symbol: tile.modelData.kind === "image" ? "photo.fill" : tile.modelData.kind === "directory" ? "folder.fill" : "doc.fill"
                                 size: 12
                                 color: KestroveTheme.acidSoft
                             }
@@ -85,8 +88,8 @@ Flow {
                         Column {
                             width: parent.width - 30
                             spacing: KestroveTheme.spacingXXS
-                            Text { width: parent.width; text: modelData.displayName; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.text }
-                            Text { objectName: "attachmentDetail"; width: parent.width; text: modelData.detail; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.dim }
+                            Text { width: parent.width; text: tile.modelData.displayName; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.text }
+                            Text { objectName: "attachmentDetail"; width: parent.width; text: tile.modelData.detail; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.dim }
                         }
                     }
                 }
