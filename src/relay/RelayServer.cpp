@@ -244,6 +244,8 @@ public:
     websocket::stream<Wire> ws;
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::empty_body>> request;
+    // Bytes that came behind the upgrade request, read before the WebSocket's first frame.
+    std::string early;
 
     std::string address;
     quint64 order = 0;
@@ -503,6 +505,10 @@ private:
         const auto request = std::make_shared<http::request<http::empty_body>>(
             connection->request->release());
         connection->request.reset();
+        const auto early = connection->buffer.data();
+        connection->early.assign(static_cast<const char *>(early.data()), early.size());
+        connection->buffer.clear();
+        connection->buffer.shrink_to_fit();
         ws.async_accept(*request, [this, connection, request](beast::error_code ec) {
             if (connection->ended)
                 return;
@@ -511,8 +517,6 @@ private:
                 closeAfterWriting(connection.get());
                 return;
             }
-            connection->buffer.clear();
-            connection->buffer.shrink_to_fit();
             connection->upgraded = true;
             ++m_connections;
             m_connectionCount.fetch_add(1, std::memory_order_relaxed);
@@ -902,6 +906,14 @@ net::any_io_executor executorOf(Connection *connection)
 template <class Buffers, class Handler>
 void readSome(Connection *connection, const Buffers &buffers, Handler &&handler)
 {
+    if (!connection->early.empty()) {
+        const std::size_t size = net::buffer_copy(buffers, net::buffer(connection->early));
+        connection->early.erase(0, size);
+        auto executor = net::get_associated_executor(handler, executorOf(connection));
+        net::post(executor,
+            beast::bind_front_handler(std::forward<Handler>(handler), beast::error_code {}, size));
+        return;
+    }
     if (connection->tls)
         connection->tls->async_read_some(buffers, std::forward<Handler>(handler));
     else
