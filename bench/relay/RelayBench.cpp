@@ -153,8 +153,8 @@ struct Peer
                 if (t.contains(QStringLiteral("\"ready\"")))
                     ready = true;
             });
-        QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
-            [this](const QByteArray &message) {
+        QObject::connect(
+            socket, &QWebSocket::binaryMessageReceived, socket, [this](const QByteArray &message) {
                 if (timing)
                     latencies.push_back(latencyOf(message));
                 received.fetch_add(1, std::memory_order_release);
@@ -390,8 +390,7 @@ int idleClient(quint16 port, const QByteArray &hello)
         frame.append(char(hello[i] ^ mask[i % 4]));
     const bool ok = hello.size() < 126
         && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-        && ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL)
-            == request.size()
+        && ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()
         && readUntil("\r\n\r\n")
         && ::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL) == frame.size()
         && readUntil("ready");

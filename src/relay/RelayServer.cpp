@@ -184,11 +184,11 @@ private:
 };
 
 // The WebSocket stream ends its connection through here: once the queue is written.
-template <class Handler>
-void async_teardown(beast::role_type, Wire &wire, Handler &&handler)
+template <class Handler> void async_teardown(beast::role_type, Wire &wire, Handler &&handler)
 {
     closeAfterWriting(wire.connection());
-    net::post(wire.get_executor(), beast::bind_front_handler(std::move(handler), beast::error_code {}));
+    net::post(
+        wire.get_executor(), beast::bind_front_handler(std::move(handler), beast::error_code {}));
 }
 
 inline void teardown(beast::role_type, Wire &wire, beast::error_code &ec)
@@ -312,12 +312,12 @@ public:
             m_tls = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
             // The protocols and ciphers the system's TLS settings allow, from TLS 1.2 on.
             SSL_CTX_set_min_proto_version(m_tls->native_handle(), TLS1_2_VERSION);
-            m_tls->set_options(net::ssl::context::default_workarounds
-                | net::ssl::context::no_sslv2 | net::ssl::context::no_sslv3
-                | net::ssl::context::single_dh_use);
+            m_tls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2
+                | net::ssl::context::no_sslv3 | net::ssl::context::single_dh_use);
             m_tls->set_verify_mode(net::ssl::verify_none);
             beast::error_code ec;
-            m_tls->use_certificate_chain(net::buffer(chain.constData(), std::size_t(chain.size())), ec);
+            m_tls->use_certificate_chain(
+                net::buffer(chain.constData(), std::size_t(chain.size())), ec);
             if (!ec)
                 m_tls->use_private_key(net::buffer(key.constData(), std::size_t(key.size())),
                     net::ssl::context::pem, ec);
@@ -403,7 +403,8 @@ private:
                 return;
             if (ec) {
                 // Out of descriptors or similar: try again shortly instead of spinning.
-                auto retry = std::make_shared<net::steady_timer>(m_io, std::chrono::milliseconds(50));
+                auto retry
+                    = std::make_shared<net::steady_timer>(m_io, std::chrono::milliseconds(50));
                 retry->async_wait([this, retry](beast::error_code waitError) {
                     if (!waitError)
                         acceptNext();
@@ -449,17 +450,18 @@ private:
         m_linkCount.fetch_add(1, std::memory_order_relaxed);
 
         connection->deadline.expires_after(std::chrono::milliseconds(m_options.helloTimeoutMs));
-        connection->deadline.async_wait([this, weak = std::weak_ptr(connection)](beast::error_code waitError) {
-            const auto c = weak.lock();
-            if (waitError || !c || c->ended || c->greeted)
-                return;
-            if (c->upgraded) {
-                if (!c->closing)
-                    reject(c.get(), QStringLiteral("No hello was received in time."));
-            } else {
-                drop(c.get());
-            }
-        });
+        connection->deadline.async_wait(
+            [this, weak = std::weak_ptr(connection)](beast::error_code waitError) {
+                const auto c = weak.lock();
+                if (waitError || !c || c->ended || c->greeted)
+                    return;
+                if (c->upgraded) {
+                    if (!c->closing)
+                        reject(c.get(), QStringLiteral("No hello was received in time."));
+                } else {
+                    drop(c.get());
+                }
+            });
 
         if (connection->tls) {
             connection->tls->async_handshake(net::ssl::stream_base::server,
@@ -496,14 +498,14 @@ private:
     void upgrade(const std::shared_ptr<Connection> &connection)
     {
         websocket::stream<Wire> &ws = connection->ws;
-        ws.set_option(websocket::stream_base::timeout { websocket::stream_base::none(),
-            websocket::stream_base::none(), false });
+        ws.set_option(websocket::stream_base::timeout {
+            websocket::stream_base::none(), websocket::stream_base::none(), false });
         ws.set_option(websocket::stream_base::decorator([](websocket::response_type &response) {
             response.set(http::field::server, "kestrove-relay");
         }));
         ws.read_message_max(std::size_t(RelayServer::kMaxBinaryBytes + RelayServer::kMaxTextBytes));
-        const auto request = std::make_shared<http::request<http::empty_body>>(
-            connection->request->release());
+        const auto request
+            = std::make_shared<http::request<http::empty_body>>(connection->request->release());
         connection->request.reset();
         const auto early = connection->buffer.data();
         connection->early.assign(static_cast<const char *>(early.data()), early.size());
@@ -577,14 +579,14 @@ private:
             return;
         connection->closing = true;
         connection->closeStarted = true;
-        connection->ws.async_close(code, [keep = connection->shared_from_this()](beast::error_code) {});
+        connection->ws.async_close(
+            code, [keep = connection->shared_from_this()](beast::error_code) {});
         // A peer that does not answer the close is cut.
         connection->grace.expires_after(kCloseGrace);
-        connection->grace.async_wait(
-            [weak = connection->weak_from_this()](beast::error_code ec) {
-                if (const auto c = weak.lock(); c && !ec && !c->ended)
-                    c->cut();
-            });
+        connection->grace.async_wait([weak = connection->weak_from_this()](beast::error_code ec) {
+            if (const auto c = weak.lock(); c && !ec && !c->ended)
+                c->cut();
+        });
     }
 
     void reject(Connection *connection, const QString &message)
@@ -711,7 +713,8 @@ private:
             const auto codeIt = m_codes.find(code.toString());
             const QString pairID = codeIt == m_codes.end() ? QString() : codeIt->second;
             const auto pairIt = pairID.isEmpty() ? m_pairs.end() : m_pairs.find(pairID);
-            if (pairIt != m_pairs.end() && pairIt->second->host && !pairIt->second->link.isEmpty()) {
+            if (pairIt != m_pairs.end() && pairIt->second->host
+                && !pairIt->second->link.isEmpty()) {
                 send(connection,
                     { { QStringLiteral("type"), QStringLiteral("pairing_link") },
                         { QStringLiteral("link"), pairIt->second->link } });
@@ -972,9 +975,8 @@ void Connection::flush()
     batch.clear();
     for (std::size_t i = 0; i < frames; ++i)
         batch.push_back(net::buffer(*queue[i]));
-    auto done = [self = shared_from_this(), frames](beast::error_code ec, std::size_t) {
-        self->written(ec, frames);
-    };
+    auto done = [self = shared_from_this(), frames](
+                    beast::error_code ec, std::size_t) { self->written(ec, frames); };
     if (tls)
         net::async_write(*tls, batch, std::move(done));
     else
@@ -1084,8 +1086,8 @@ bool RelayServer::listen(QString *error)
 QUrl RelayServer::url() const
 {
     QUrl url;
-    url.setScheme(m_options.tlsCertificatePath.isEmpty() ? QStringLiteral("ws")
-                                                          : QStringLiteral("wss"));
+    url.setScheme(
+        m_options.tlsCertificatePath.isEmpty() ? QStringLiteral("ws") : QStringLiteral("wss"));
     url.setHost(m_options.address.toString());
     url.setPort(m_engine ? m_engine->port() : m_options.port);
     url.setPath(kPath.toString());
