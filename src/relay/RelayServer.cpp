@@ -541,12 +541,12 @@ private:
                 if (connection->ended)
                     return;
                 if (ec) {
-                    if (ec == websocket::error::closed) {
-                        // The stream answered the close and asked for the end once written.
+                    // After a close, or a message past the limit, the stream has queued its
+                    // close frame and asked for the end once it is written.
+                    if (connection->shutdownAfterWriting)
                         gone(connection.get());
-                    } else {
+                    else
                         connection->cut();
-                    }
                     return;
                 }
                 const auto data = connection->buffer.data();

@@ -144,3 +144,19 @@ TEST(RelayServerFramingTest, AHelloRightBehindTheUpgradeRequestIsAnswered)
     EXPECT_TRUE(answer.contains("\"hostOnline\":false"));
     ::close(fd);
 }
+
+TEST(RelayServerFramingTest, AMessagePastTheReadLimitIsClosedAsTooLarge)
+{
+    RelayServer server(RelayServerOptions {});
+    QString error;
+    ASSERT_TRUE(server.listen(&error)) << error.toStdString();
+    FramedPeer client(server.url(),
+        { { "version", 1 }, { "role", "client" },
+            { "pairID", remotePairID(QByteArray(32, '\x33')) } });
+    ASSERT_TRUE(waitUntil([&] { return client.got("ready"); }));
+    client.socket.sendBinaryMessage(
+        QByteArray(RelayServer::kMaxBinaryBytes + RelayServer::kMaxTextBytes + 1, 'x'));
+    ASSERT_TRUE(waitUntil([&] { return client.closed; }, 10000));
+    EXPECT_EQ(client.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+    EXPECT_TRUE(waitUntil([&] { return server.connectionCount() == 0; }));
+}
