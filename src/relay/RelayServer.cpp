@@ -228,7 +228,9 @@ public:
             this->tls = std::make_unique<net::ssl::stream<tcp::socket &>>(this->socket, *tls);
     }
 
-    void write(const Frame &frame);
+    // A frame that is `forwarded` waits until the relay has read what is already there, so
+    // that a burst of small messages leaves in one system call per peer.
+    void write(const Frame &frame, bool forwarded = false);
     void flush();
     void written(const beast::error_code &ec, std::size_t frames);
     void finishClosing();
@@ -244,8 +246,11 @@ public:
     websocket::stream<Wire> ws;
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::empty_body>> request;
-    // Bytes that came behind the upgrade request, read before the WebSocket's first frame.
+    // Bytes received but not yet taken by the stream, from `earlyAt` on: those behind the
+    // upgrade request, and the rest of a read that brought several small messages.
     std::string early;
+    std::size_t earlyAt = 0;
+    bool hasEarly() const { return earlyAt < early.size(); }
 
     std::string address;
     quint64 order = 0;
@@ -267,6 +272,7 @@ public:
     std::vector<net::const_buffer> batch;
     std::size_t queued = 0;
     bool writing = false;
+    bool waitingToFlush = false;
 };
 
 } // namespace
@@ -366,6 +372,9 @@ public:
     qint64 queuedBytes() const { return m_queuedBytes.load(std::memory_order_relaxed); }
 
     net::any_io_executor executor() { return m_io.get_executor(); }
+    void flushLater(Connection *connection);
+    // Starts the writes that waited for the relay to read everything already received.
+    void flushWaiting();
     void addQueued(qint64 delta) { m_queuedBytes.fetch_add(delta, std::memory_order_relaxed); }
     // The connection has ended: it leaves every table, and its pair hears of it.
     void gone(Connection *connection);
@@ -422,6 +431,8 @@ private:
         // Messages are forwarded as they come; otherwise the last segment of each waits
         // for the receiver's delayed acknowledgement.
         socket.set_option(tcp::no_delay(true), ec);
+        // Plain connections read what is there once the socket is readable.
+        socket.non_blocking(true, ec);
         const tcp::endpoint peer = socket.remote_endpoint(ec);
         if (ec)
             return;
@@ -509,6 +520,7 @@ private:
         connection->request.reset();
         const auto early = connection->buffer.data();
         connection->early.assign(static_cast<const char *>(early.data()), early.size());
+        connection->earlyAt = 0;
         connection->buffer.clear();
         connection->buffer.shrink_to_fit();
         ws.async_accept(*request, [this, connection, request](beast::error_code ec) {
@@ -538,6 +550,17 @@ private:
     {
         connection->ws.async_read(
             connection->buffer, [this, connection](beast::error_code ec, std::size_t) {
+                // Forwarded frames go out once nothing more is waiting to be read here.
+                struct FlushAfter
+                {
+                    RelayEngine *engine;
+                    Connection *connection;
+                    ~FlushAfter()
+                    {
+                        if (connection->ended || !connection->hasEarly())
+                            engine->flushWaiting();
+                    }
+                } flushAfter { this, connection.get() };
                 if (connection->ended)
                     return;
                 if (ec) {
@@ -637,7 +660,7 @@ private:
             reject(to, QStringLiteral("The connection is not reading its messages."));
             return;
         }
-        to->write(frame);
+        to->write(frame, true);
     }
 
     void onText(Connection *connection, const char *bytes, std::size_t size)
@@ -855,10 +878,33 @@ private:
     std::unordered_map<QString, std::unique_ptr<Pair>, QStringHash> m_pairs;
     std::unordered_map<QString, QString, QStringHash> m_codes; // code -> pair id
 
+    std::vector<std::shared_ptr<Connection>> m_waitingToFlush;
+
     std::atomic<int> m_linkCount { 0 };
     std::atomic<int> m_connectionCount { 0 };
     std::atomic<qint64> m_queuedBytes { 0 };
 };
+
+void RelayEngine::flushLater(Connection *connection)
+{
+    if (connection->waitingToFlush)
+        return;
+    connection->waitingToFlush = true;
+    m_waitingToFlush.push_back(connection->shared_from_this());
+}
+
+void RelayEngine::flushWaiting()
+{
+    if (m_waitingToFlush.empty())
+        return;
+    std::vector<std::shared_ptr<Connection>> waiting;
+    waiting.swap(m_waitingToFlush);
+    for (const auto &connection : waiting) {
+        connection->waitingToFlush = false;
+        if (!connection->ended && !connection->writing)
+            connection->flush();
+    }
+}
 
 void RelayEngine::gone(Connection *connection)
 {
@@ -906,21 +952,67 @@ net::any_io_executor executorOf(Connection *connection)
     return connection->socket.get_executor();
 }
 
+// Large reads go straight into the stream's buffer; a small one takes up to this much of
+// what has arrived, so many small messages cost one system call, without copying much of
+// a large message twice.
+constexpr std::size_t kReadAhead = 16 * 1024;
+
+// Waits until the socket is readable, then reads what the system has in one call: the
+// stream gets its part, the connection keeps the rest.
+template <class Buffers, class Handler>
+void readWhenReadable(Connection *connection, const Buffers &buffers, Handler &&handler)
+{
+    connection->socket.async_wait(tcp::socket::wait_read,
+        [connection, buffers, handler = std::forward<Handler>(handler)](
+            beast::error_code ec) mutable {
+            std::size_t size = 0;
+            if (!ec) {
+                if (net::buffer_size(buffers) >= kReadAhead) {
+                    size = connection->socket.read_some(buffers, ec);
+                } else {
+                    std::string &early = connection->early;
+                    early.resize(kReadAhead);
+                    const std::size_t got = connection->socket.read_some(net::buffer(early), ec);
+                    early.resize(got);
+                    size = net::buffer_copy(buffers, net::buffer(early));
+                    connection->earlyAt = size;
+                    if (!connection->hasEarly()) {
+                        std::string().swap(early);
+                        connection->earlyAt = 0;
+                    }
+                }
+                if (ec == net::error::would_block || ec == net::error::try_again) {
+                    readWhenReadable(connection, buffers, std::move(handler));
+                    return;
+                }
+            }
+            std::move(handler)(ec, size);
+        });
+}
+
 template <class Buffers, class Handler>
 void readSome(Connection *connection, const Buffers &buffers, Handler &&handler)
 {
-    if (!connection->early.empty()) {
-        const std::size_t size = net::buffer_copy(buffers, net::buffer(connection->early));
-        connection->early.erase(0, size);
+    if (connection->hasEarly()) {
+        const std::size_t size = net::buffer_copy(buffers,
+            net::buffer(connection->early.data() + connection->earlyAt,
+                connection->early.size() - connection->earlyAt));
+        connection->earlyAt += size;
+        if (!connection->hasEarly()) {
+            std::string().swap(connection->early);
+            connection->earlyAt = 0;
+        }
         auto executor = net::get_associated_executor(handler, executorOf(connection));
         net::post(executor,
             beast::bind_front_handler(std::forward<Handler>(handler), beast::error_code {}, size));
         return;
     }
+    // Everything received so far has been read: what it made the relay write goes out now.
+    connection->engine->flushWaiting();
     if (connection->tls)
         connection->tls->async_read_some(buffers, std::forward<Handler>(handler));
     else
-        connection->socket.async_read_some(buffers, std::forward<Handler>(handler));
+        readWhenReadable(connection, buffers, std::forward<Handler>(handler));
 }
 
 template <class Buffers>
@@ -947,17 +1039,21 @@ void closeAfterWriting(Connection *connection)
 {
     connection->shutdownAfterWriting = true;
     if (!connection->writing)
-        connection->finishClosing();
+        connection->flush();
 }
 
-void Connection::write(const Frame &frame)
+void Connection::write(const Frame &frame, bool forwarded)
 {
     if (ended || shuttingDown)
         return;
     queued += frame->size();
     engine->addQueued(qint64(frame->size()));
     queue.push_back(frame);
-    if (!writing)
+    if (writing)
+        return;
+    if (forwarded)
+        engine->flushLater(this);
+    else
         flush();
 }
 
