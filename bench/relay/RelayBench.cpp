@@ -176,20 +176,20 @@ struct Peer
     }
 };
 
-// A host with kClients clients of its pair on the real relay program.
+// A host with `count` clients of its pair on the real relay program.
 struct RelayFanOut
 {
     Relay relay;
     std::unique_ptr<Peer> host;
     std::vector<std::unique_ptr<Peer>> clients;
-    bool start()
+    bool start(int count = kClients)
     {
         if (!relay.start())
             return false;
         const QString pairID = kestrove::remote::remotePairID(QByteArray(32, '\x05'));
         host = std::make_unique<Peer>(
             relay.url, QJsonObject { { "version", 1 }, { "role", "host" }, { "pairID", pairID } });
-        for (int i = 0; i < kClients; ++i)
+        for (int i = 0; i < count; ++i)
             clients.push_back(std::make_unique<Peer>(relay.url,
                 QJsonObject { { "version", 1 }, { "role", "client" }, { "pairID", pairID } },
                 true));
@@ -261,13 +261,15 @@ struct DirectLink
     }
 };
 
-// Relay and direct rounds alternate; each figure is over its own rounds only.
+// Relay and direct rounds alternate; each figure is over its own rounds only. Arguments:
+// bytes per message, clients of the pair.
 void BM_RelayAgainstDirect(benchmark::State &state)
 {
     const qsizetype size = state.range(0);
+    const int clients = int(state.range(1));
     RelayFanOut fan;
     DirectLink direct;
-    if (!fan.start() || !direct.start()) {
+    if (!fan.start(clients) || !direct.start()) {
         state.SkipWithError("the relay or the direct link did not start");
         return;
     }
@@ -301,12 +303,12 @@ void BM_RelayAgainstDirect(benchmark::State &state)
     state.counters["relay_host_MB_per_s"] = relayMB;
     state.counters["relay_host_msgs_per_s"] = double(relaySent) / relaySeconds;
     // Per delivered copy.
-    state.counters["relay_delivered_MB_per_s"] = relayMB * kClients;
-    state.counters["relay_copies_per_s"] = double(relaySent * kClients) / relaySeconds;
+    state.counters["relay_delivered_MB_per_s"] = relayMB * clients;
+    state.counters["relay_copies_per_s"] = double(relaySent * clients) / relaySeconds;
     state.counters["direct_MB_per_s"] = directMB;
     state.counters["direct_msgs_per_s"] = double(directSent) / directSeconds;
     state.counters["relay_host_vs_direct"] = relayMB / directMB;
-    state.counters["relay_delivered_vs_direct"] = relayMB * kClients / directMB;
+    state.counters["relay_delivered_vs_direct"] = relayMB * clients / directMB;
     // How busy the relay itself was: its CPU seconds per second of its rounds.
     state.counters["relay_cpu_share"] = relayCpu / relaySeconds;
 }
@@ -448,8 +450,9 @@ void BM_RelayIdleConnections(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_RelayAgainstDirect)
-    ->Arg(1024)
-    ->Arg(64 * 1024)
+    ->Args({ 1024, kClients })
+    ->Args({ 64 * 1024, kClients })
+    ->Args({ 64 * 1024, 1 })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2);

@@ -957,36 +957,43 @@ net::any_io_executor executorOf(Connection *connection)
 // a large message twice.
 constexpr std::size_t kReadAhead = 16 * 1024;
 
-// Waits until the socket is readable, then reads what the system has in one call: the
-// stream gets its part, the connection keeps the rest.
-template <class Buffers, class Handler>
-void readWhenReadable(Connection *connection, const Buffers &buffers, Handler &&handler)
+// Reads what the system has in one call without waiting: the stream gets its part, the
+// connection keeps the rest.
+template <class Buffers>
+std::size_t readNow(Connection *connection, const Buffers &buffers, beast::error_code &ec)
 {
+    if (net::buffer_size(buffers) >= kReadAhead)
+        return connection->socket.read_some(buffers, ec);
+    std::string &early = connection->early;
+    early.resize(kReadAhead);
+    const std::size_t got = connection->socket.read_some(net::buffer(early), ec);
+    early.resize(got);
+    const std::size_t size = net::buffer_copy(buffers, net::buffer(early));
+    connection->earlyAt = size;
+    if (!connection->hasEarly()) {
+        std::string().swap(early);
+        connection->earlyAt = 0;
+    }
+    return size;
+}
+
+// Reads at once when something has arrived, else once the socket is readable.
+template <class Buffers, class Handler>
+void readWhenReadable(Connection *connection, const Buffers &buffers, Handler handler)
+{
+    beast::error_code ec;
+    const std::size_t size = readNow(connection, buffers, ec);
+    if (ec != net::error::would_block && ec != net::error::try_again) {
+        auto executor = net::get_associated_executor(handler, executorOf(connection));
+        net::post(executor, beast::bind_front_handler(std::move(handler), ec, size));
+        return;
+    }
     connection->socket.async_wait(tcp::socket::wait_read,
-        [connection, buffers, handler = std::forward<Handler>(handler)](
-            beast::error_code ec) mutable {
-            std::size_t size = 0;
-            if (!ec) {
-                if (net::buffer_size(buffers) >= kReadAhead) {
-                    size = connection->socket.read_some(buffers, ec);
-                } else {
-                    std::string &early = connection->early;
-                    early.resize(kReadAhead);
-                    const std::size_t got = connection->socket.read_some(net::buffer(early), ec);
-                    early.resize(got);
-                    size = net::buffer_copy(buffers, net::buffer(early));
-                    connection->earlyAt = size;
-                    if (!connection->hasEarly()) {
-                        std::string().swap(early);
-                        connection->earlyAt = 0;
-                    }
-                }
-                if (ec == net::error::would_block || ec == net::error::try_again) {
-                    readWhenReadable(connection, buffers, std::move(handler));
-                    return;
-                }
-            }
-            std::move(handler)(ec, size);
+        [connection, buffers, handler = std::move(handler)](beast::error_code waitError) mutable {
+            if (waitError)
+                std::move(handler)(waitError, 0);
+            else
+                readWhenReadable(connection, buffers, std::move(handler));
         });
 }
 
@@ -1012,7 +1019,7 @@ void readSome(Connection *connection, const Buffers &buffers, Handler &&handler)
     if (connection->tls)
         connection->tls->async_read_some(buffers, std::forward<Handler>(handler));
     else
-        readWhenReadable(connection, buffers, std::forward<Handler>(handler));
+        readWhenReadable(connection, buffers, std::move(handler));
 }
 
 template <class Buffers>
