@@ -1,28 +1,57 @@
+// The relay's connections on Boost.Beast over Asio, on one thread of its own. Every
+// template of both libraries is instantiated in this one file, which is kept out of the
+// unity batches so that it compiles alone.
 #include "relay/RelayServer.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslSocket>
-#include <QTcpSocket>
-#include <QTimer>
-#include <QWebSocket>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/websocket/stream.hpp>
 
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <deque>
+#include <map>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace kestrove::relay {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
 
 namespace {
 
 constexpr QStringView kAlphabet = u"23456789ABCDEFGHJKMNPQRSTUVWXYZ";
+constexpr qint64 kLookupWindowMs = 60000;
+constexpr std::size_t kLookupTableSweep = 4096;
+// How long a connection being closed may take to answer the close before it is cut.
+constexpr auto kCloseGrace = std::chrono::seconds(2);
+// Past this the buffer a connection reads into is given back after each message, so an
+// idle connection that once carried a large message does not keep its size.
+constexpr std::size_t kKeptReadBuffer = 256 * 1024;
 
 // A pair id is the first 16 bytes of a digest in URL-safe Base64 without padding.
 bool isPairID(const QString &text)
@@ -48,79 +77,1095 @@ void log(const QString &line)
     std::fflush(stderr);
 }
 
-// Takes every connection as it comes, without the pending queue whose fixed limit a flood
-// of connections that never finish their handshakes would fill.
-class RelayListener final : public QTcpServer
-{
-public:
-    std::function<void(qintptr)> onIncoming;
-
-protected:
-    void incomingConnection(qintptr descriptor) override { onIncoming(descriptor); }
-};
-
 // What one sender is counted as: an IPv4 address, or the /64 network of an IPv6 one (a
 // single host is usually given a whole /64).
-QString addressKey(const QHostAddress &address)
+std::string addressKey(const net::ip::address &address)
 {
-    bool v4 = false;
-    const quint32 ipv4 = address.toIPv4Address(&v4);
-    if (v4)
-        return QHostAddress(ipv4).toString();
-    const Q_IPV6ADDR ipv6 = address.toIPv6Address();
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(ipv6.c), 8).toHex())
-        + QStringLiteral("/64");
+    if (address.is_v4())
+        return address.to_v4().to_string();
+    const net::ip::address_v6 v6 = address.to_v6();
+    if (v6.is_v4_mapped())
+        return net::ip::make_address_v4(net::ip::v4_mapped, v6).to_string();
+    const auto bytes = v6.to_bytes();
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string key;
+    for (int i = 0; i < 8; ++i) {
+        key += kHex[bytes[i] >> 4];
+        key += kHex[bytes[i] & 15];
+    }
+    return key + "/64";
 }
 
-constexpr qint64 kLookupWindowMs = 60000;
-constexpr qsizetype kLookupTableSweep = 4096;
+// One whole WebSocket frame as a server sends it (unmasked), encoded once and shared by
+// every connection it is written to.
+using Frame = std::shared_ptr<const std::string>;
+
+constexpr std::uint8_t kTextOpcode = 0x1;
+constexpr std::uint8_t kBinaryOpcode = 0x2;
+constexpr std::uint8_t kFinalCloseFrame = 0x88;
+
+Frame encodeFrame(std::uint8_t opcode, const char *data, std::size_t size)
+{
+    auto frame = std::make_shared<std::string>();
+    frame->reserve(size + 10);
+    frame->push_back(char(0x80 | opcode));
+    if (size < 126) {
+        frame->push_back(char(size));
+    } else if (size <= 0xffff) {
+        frame->push_back(char(126));
+        frame->push_back(char(size >> 8));
+        frame->push_back(char(size & 0xff));
+    } else {
+        frame->push_back(char(127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame->push_back(char((std::uint64_t(size) >> shift) & 0xff));
+    }
+    frame->append(data, size);
+    return frame;
+}
+
+Frame textFrame(const QJsonObject &object)
+{
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return encodeFrame(kTextOpcode, text.constData(), std::size_t(text.size()));
+}
+
+class Connection;
+
+template <class Buffers, class Handler>
+void readSome(Connection *connection, const Buffers &buffers, Handler &&handler);
+template <class Buffers>
+void queueCopy(Connection *connection, const Buffers &buffers, beast::error_code &ec);
+net::any_io_executor executorOf(Connection *connection);
+void closeAfterWriting(Connection *connection);
+
+// The layer under the WebSocket stream: reads go to the TCP or TLS stream; writes join the
+// connection's queue of whole frames, so the stream's own few writes (the upgrade answer,
+// pongs, the close frame) and the frames the relay encodes once for many peers go out in
+// order through one writer.
+class Wire
+{
+public:
+    using executor_type = net::any_io_executor;
+
+    explicit Wire(Connection *connection)
+        : m_connection(connection)
+    {
+    }
+    executor_type get_executor() const noexcept { return executorOf(m_connection); }
+    Connection *connection() const { return m_connection; }
+
+    template <class MutableBuffers, class Token>
+    auto async_read_some(const MutableBuffers &buffers, Token &&token)
+    {
+        return net::async_initiate<Token, void(beast::error_code, std::size_t)>(
+            [connection = m_connection](auto handler, const MutableBuffers &b) {
+                readSome(connection, b, std::move(handler));
+            },
+            token, buffers);
+    }
+
+    template <class ConstBuffers, class Token>
+    auto async_write_some(const ConstBuffers &buffers, Token &&token)
+    {
+        return net::async_initiate<Token, void(beast::error_code, std::size_t)>(
+            [connection = m_connection](auto handler, const ConstBuffers &b) {
+                beast::error_code ec;
+                queueCopy(connection, b, ec);
+                const std::size_t size = ec ? 0 : net::buffer_size(b);
+                auto executor = net::get_associated_executor(handler, executorOf(connection));
+                net::post(executor, beast::bind_front_handler(std::move(handler), ec, size));
+            },
+            token, buffers);
+    }
+
+private:
+    Connection *m_connection;
+};
+
+// The WebSocket stream ends its connection through here: once the queue is written.
+template <class Handler> void async_teardown(beast::role_type, Wire &wire, Handler &&handler)
+{
+    closeAfterWriting(wire.connection());
+    net::post(
+        wire.get_executor(), beast::bind_front_handler(std::move(handler), beast::error_code {}));
+}
+
+inline void teardown(beast::role_type, Wire &wire, beast::error_code &ec)
+{
+    closeAfterWriting(wire.connection());
+    ec = {};
+}
+
+void cutConnection(Connection *connection);
+
+// The stream's own time-outs are off; were one to fire, the connection ends.
+inline void beast_close_socket(Wire &wire)
+{
+    cutConnection(wire.connection());
+}
+
+enum class Role { none, host, client, resolve };
+
+} // namespace
+
+class RelayEngine;
+
+namespace {
+
+// One TCP connection from its acceptance to its end, before and after the upgrade.
+class Connection final : public std::enable_shared_from_this<Connection>
+{
+public:
+    Connection(RelayEngine *engine, tcp::socket accepted, net::ssl::context *tls)
+        : engine(engine)
+        , socket(std::move(accepted))
+        , deadline(this->socket.get_executor())
+        , grace(this->socket.get_executor())
+        , ws(this)
+    {
+        if (tls)
+            this->tls = std::make_unique<net::ssl::stream<tcp::socket &>>(this->socket, *tls);
+    }
+
+    // A frame that is `forwarded` waits until the relay has read what is already there, so
+    // that a burst of small messages leaves in one system call per peer.
+    void write(const Frame &frame, bool forwarded = false);
+    void flush();
+    void written(const beast::error_code &ec, std::size_t frames);
+    void finishClosing();
+    void drainUntilEnd();
+    // Ends the TCP connection now, whatever is still queued.
+    void cut();
+
+    RelayEngine *engine;
+    tcp::socket socket;
+    std::unique_ptr<net::ssl::stream<tcp::socket &>> tls;
+    net::steady_timer deadline;
+    net::steady_timer grace;
+    websocket::stream<Wire> ws;
+    beast::flat_buffer buffer;
+    std::optional<http::request_parser<http::empty_body>> request;
+    // Bytes received but not yet taken by the stream, from `earlyAt` on: those behind the
+    // upgrade request, and the rest of a read that brought several small messages.
+    std::string early;
+    std::size_t earlyAt = 0;
+    bool hasEarly() const { return earlyAt < early.size(); }
+
+    std::string address;
+    quint64 order = 0;
+    Role role = Role::none;
+    QString pairID;
+    bool upgraded = false;
+    bool greeted = false;
+    // The relay has decided to close it: nothing more is forwarded to it.
+    bool closing = false;
+    bool closeStarted = false;
+    // A close frame is queued: no frame may follow it.
+    bool closeSent = false;
+    bool shutdownAfterWriting = false;
+    bool shuttingDown = false;
+    bool ended = false;
+    bool registered = false;
+
+    std::deque<Frame> queue;
+    std::vector<net::const_buffer> batch;
+    std::size_t queued = 0;
+    bool writing = false;
+    bool waitingToFlush = false;
+};
+
+} // namespace
+
+class RelayEngine
+{
+public:
+    explicit RelayEngine(const RelayServerOptions &options)
+        : m_options(options)
+    {
+    }
+
+    ~RelayEngine()
+    {
+        if (m_thread.joinable()) {
+            net::post(m_io, [this] {
+                beast::error_code ignored;
+                m_acceptor.close(ignored);
+                m_io.stop();
+            });
+            m_thread.join();
+        }
+        // Handlers still waiting hold the last references to their connections; they and
+        // the sockets go with the context, on this thread, once the relay's has ended.
+        for (auto &[connection, owned] : m_links)
+            connection->ended = true;
+        m_links.clear();
+        m_pairs.clear();
+    }
+
+    bool listen(QString *error)
+    {
+        const bool secure = !m_options.tlsCertificatePath.isEmpty();
+        if (secure) {
+            QFile certFile(m_options.tlsCertificatePath);
+            QFile keyFile(m_options.tlsKeyPath);
+            if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
+                *error = QStringLiteral("The TLS certificate or key cannot be read.");
+                return false;
+            }
+            const QByteArray chain = certFile.readAll();
+            const QByteArray key = keyFile.readAll();
+            m_tls = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
+            // The protocols and ciphers the system's TLS settings allow, from TLS 1.2 on.
+            SSL_CTX_set_min_proto_version(m_tls->native_handle(), TLS1_2_VERSION);
+            m_tls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2
+                | net::ssl::context::no_sslv3 | net::ssl::context::single_dh_use);
+            m_tls->set_verify_mode(net::ssl::verify_none);
+            beast::error_code ec;
+            m_tls->use_certificate_chain(
+                net::buffer(chain.constData(), std::size_t(chain.size())), ec);
+            if (!ec)
+                m_tls->use_private_key(net::buffer(key.constData(), std::size_t(key.size())),
+                    net::ssl::context::pem, ec);
+            if (ec) {
+                *error = QStringLiteral("The TLS certificate or key is not valid PEM.");
+                return false;
+            }
+        }
+        beast::error_code ec;
+        const net::ip::address address
+            = net::ip::make_address(m_options.address.toString().toStdString(), ec);
+        if (ec) {
+            *error = QStringLiteral("The address %1 cannot be served.")
+                         .arg(m_options.address.toString());
+            return false;
+        }
+        const tcp::endpoint endpoint(address, m_options.port);
+        m_acceptor.open(endpoint.protocol(), ec);
+        if (!ec)
+            m_acceptor.set_option(net::socket_base::reuse_address(true), ec);
+        if (!ec)
+            m_acceptor.bind(endpoint, ec);
+        // Connections are taken as soon as they arrive; the system's queue only has to
+        // absorb a burst between two turns of the relay's loop.
+        if (!ec)
+            m_acceptor.listen(1024, ec);
+        if (ec) {
+            *error = QString::fromStdString(ec.message());
+            beast::error_code ignored;
+            m_acceptor.close(ignored);
+            return false;
+        }
+        m_port = m_acceptor.local_endpoint().port();
+        acceptNext();
+        m_thread = std::thread([this] { m_io.run(); });
+        return true;
+    }
+
+    quint16 port() const { return m_port; }
+    int connectionCount() const { return m_connectionCount.load(std::memory_order_relaxed); }
+    int handshakeCount() const
+    {
+        return m_linkCount.load(std::memory_order_relaxed)
+            - m_connectionCount.load(std::memory_order_relaxed);
+    }
+    qint64 queuedBytes() const { return m_queuedBytes.load(std::memory_order_relaxed); }
+
+    net::any_io_executor executor() { return m_io.get_executor(); }
+    void flushLater(Connection *connection);
+    // Starts the writes that waited for the relay to read everything already received.
+    void flushWaiting();
+    void addQueued(qint64 delta) { m_queuedBytes.fetch_add(delta, std::memory_order_relaxed); }
+    // The connection has ended: it leaves every table, and its pair hears of it.
+    void gone(Connection *connection);
+
+private:
+    struct Address
+    {
+        int connections = 0;
+        // Those not yet greeted, oldest first.
+        std::map<quint64, Connection *> unfinished;
+    };
+    struct Pair
+    {
+        Connection *host = nullptr;
+        QString link;
+        QString code;
+        std::vector<Connection *> clients;
+        std::unique_ptr<net::steady_timer> codeTimer;
+        quint64 codeSerial = 0;
+    };
+
+    qint64 now() const
+    {
+        if (m_options.clock)
+            return m_options.clock();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    void acceptNext()
+    {
+        m_acceptor.async_accept(m_io, [this](beast::error_code ec, tcp::socket socket) {
+            if (ec == net::error::operation_aborted)
+                return;
+            if (ec) {
+                // Out of descriptors or similar: try again shortly instead of spinning.
+                auto retry
+                    = std::make_shared<net::steady_timer>(m_io, std::chrono::milliseconds(50));
+                retry->async_wait([this, retry](beast::error_code waitError) {
+                    if (!waitError)
+                        acceptNext();
+                });
+                return;
+            }
+            admit(std::move(socket));
+            acceptNext();
+        });
+    }
+
+    void admit(tcp::socket socket)
+    {
+        beast::error_code ec;
+        // Messages are forwarded as they come; otherwise the last segment of each waits
+        // for the receiver's delayed acknowledgement.
+        socket.set_option(tcp::no_delay(true), ec);
+        // Plain connections read what is there once the socket is readable.
+        socket.non_blocking(true, ec);
+        const tcp::endpoint peer = socket.remote_endpoint(ec);
+        if (ec)
+            return;
+        const std::string key = addressKey(peer.address());
+        Address &from = m_addresses[key];
+        // The newcomer takes the place of its own address's oldest connection that has not
+        // said hello yet: a flood from one address holds only a few handshakes at a time.
+        if (int(from.unfinished.size()) >= m_options.maxHandshakesPerAddress
+            && !from.unfinished.empty()) {
+            drop(from.unfinished.begin()->second);
+        }
+        Address &still = m_addresses[key];
+        if (still.connections >= m_options.maxConnectionsPerAddress) {
+            if (still.connections == 0)
+                m_addresses.erase(key);
+            socket.close(ec);
+            return;
+        }
+        auto connection = std::make_shared<Connection>(this, std::move(socket), m_tls.get());
+        connection->address = key;
+        connection->order = ++m_linkOrder;
+        connection->registered = true;
+        ++still.connections;
+        still.unfinished.emplace(connection->order, connection.get());
+        m_links.emplace(connection.get(), connection);
+        m_linkCount.fetch_add(1, std::memory_order_relaxed);
+
+        connection->deadline.expires_after(std::chrono::milliseconds(m_options.helloTimeoutMs));
+        connection->deadline.async_wait(
+            [this, weak = std::weak_ptr(connection)](beast::error_code waitError) {
+                const auto c = weak.lock();
+                if (waitError || !c || c->ended || c->greeted)
+                    return;
+                if (c->upgraded) {
+                    if (!c->closing)
+                        reject(c.get(), QStringLiteral("No hello was received in time."));
+                } else {
+                    drop(c.get());
+                }
+            });
+
+        if (connection->tls) {
+            connection->tls->async_handshake(net::ssl::stream_base::server,
+                [this, connection](beast::error_code handshakeError) {
+                    if (connection->ended)
+                        return;
+                    if (handshakeError) {
+                        drop(connection.get());
+                        return;
+                    }
+                    readRequest(connection);
+                });
+        } else {
+            readRequest(connection);
+        }
+    }
+
+    void readRequest(const std::shared_ptr<Connection> &connection)
+    {
+        connection->request.emplace();
+        connection->request->header_limit(16 * 1024);
+        http::async_read(connection->ws.next_layer(), connection->buffer, *connection->request,
+            [this, connection](beast::error_code ec, std::size_t) {
+                if (connection->ended)
+                    return;
+                if (ec) {
+                    drop(connection.get());
+                    return;
+                }
+                upgrade(connection);
+            });
+    }
+
+    void upgrade(const std::shared_ptr<Connection> &connection)
+    {
+        websocket::stream<Wire> &ws = connection->ws;
+        ws.set_option(websocket::stream_base::timeout {
+            websocket::stream_base::none(), websocket::stream_base::none(), false });
+        ws.set_option(websocket::stream_base::decorator([](websocket::response_type &response) {
+            response.set(http::field::server, "kestrove-relay");
+        }));
+        ws.read_message_max(std::size_t(RelayServer::kMaxBinaryBytes + RelayServer::kMaxTextBytes));
+        const auto request
+            = std::make_shared<http::request<http::empty_body>>(connection->request->release());
+        connection->request.reset();
+        const auto early = connection->buffer.data();
+        connection->early.assign(static_cast<const char *>(early.data()), early.size());
+        connection->earlyAt = 0;
+        connection->buffer.clear();
+        connection->buffer.shrink_to_fit();
+        ws.async_accept(*request, [this, connection, request](beast::error_code ec) {
+            if (connection->ended)
+                return;
+            if (ec) {
+                // The answer to a request that was no upgrade goes out before the end.
+                closeAfterWriting(connection.get());
+                return;
+            }
+            connection->upgraded = true;
+            ++m_connections;
+            m_connectionCount.fetch_add(1, std::memory_order_relaxed);
+            readNext(connection);
+            if (m_connections > m_options.maxConnections) {
+                reject(connection.get(), QStringLiteral("The relay has too many connections."));
+                return;
+            }
+            const auto target = request->target();
+            const std::string_view path(target.data(), target.size());
+            if (path.substr(0, path.find('?')) != RelayServer::kPath.toString().toStdString())
+                reject(connection.get(), QStringLiteral("Unknown path."));
+        });
+    }
+
+    void readNext(const std::shared_ptr<Connection> &connection)
+    {
+        connection->ws.async_read(
+            connection->buffer, [this, connection](beast::error_code ec, std::size_t) {
+                // Forwarded frames go out once nothing more is waiting to be read here.
+                struct FlushAfter
+                {
+                    RelayEngine *engine;
+                    Connection *connection;
+                    ~FlushAfter()
+                    {
+                        if (connection->ended || !connection->hasEarly())
+                            engine->flushWaiting();
+                    }
+                } flushAfter { this, connection.get() };
+                if (connection->ended)
+                    return;
+                if (ec) {
+                    // After a close, or a message past the limit, the stream has queued its
+                    // close frame and asked for the end once it is written.
+                    if (connection->shutdownAfterWriting)
+                        gone(connection.get());
+                    else
+                        connection->cut();
+                    return;
+                }
+                const auto data = connection->buffer.data();
+                const char *bytes = static_cast<const char *>(data.data());
+                if (connection->ws.got_text())
+                    onText(connection.get(), bytes, data.size());
+                else
+                    onBinary(connection.get(), bytes, data.size());
+                connection->buffer.consume(connection->buffer.size());
+                if (connection->buffer.capacity() > kKeptReadBuffer)
+                    connection->buffer.shrink_to_fit();
+                if (!connection->ended)
+                    readNext(connection);
+            });
+    }
+
+    // Before the upgrade nobody else ends the connection.
+    void drop(Connection *connection) { connection->cut(); }
+
+    void send(Connection *connection, const QJsonObject &object)
+    {
+        if (connection->ended || connection->closeSent)
+            return;
+        connection->write(textFrame(object));
+    }
+
+    void startClose(Connection *connection, websocket::close_code code)
+    {
+        if (connection->closeStarted || connection->ended)
+            return;
+        connection->closing = true;
+        connection->closeStarted = true;
+        connection->ws.async_close(
+            code, [keep = connection->shared_from_this()](beast::error_code) {});
+        // A peer that does not answer the close is cut.
+        connection->grace.expires_after(kCloseGrace);
+        connection->grace.async_wait([weak = connection->weak_from_this()](beast::error_code ec) {
+            if (const auto c = weak.lock(); c && !ec && !c->ended)
+                c->cut();
+        });
+    }
+
+    void reject(Connection *connection, const QString &message)
+    {
+        if (connection->ended || connection->closeStarted)
+            return;
+        connection->closing = true;
+        send(connection,
+            { { QStringLiteral("type"), QStringLiteral("error") },
+                { QStringLiteral("message"), message } });
+        startClose(connection, websocket::close_code::policy_error);
+    }
+
+    void markGreeted(Connection *connection)
+    {
+        connection->greeted = true;
+        if (const auto it = m_addresses.find(connection->address); it != m_addresses.end())
+            it->second.unfinished.erase(connection->order);
+    }
+
+    bool allowLookup(const std::string &address)
+    {
+        const qint64 t = now();
+        if (m_lookups.size() > kLookupTableSweep) {
+            for (auto it = m_lookups.begin(); it != m_lookups.end();) {
+                if (it->second.empty() || t - it->second.back() >= kLookupWindowMs)
+                    it = m_lookups.erase(it);
+                else
+                    ++it;
+            }
+        }
+        std::deque<qint64> &times = m_lookups[address];
+        while (!times.empty() && t - times.front() >= kLookupWindowMs)
+            times.pop_front();
+        if (qsizetype(times.size()) >= m_options.lookupsPerMinute)
+            return false;
+        times.push_back(t);
+        return true;
+    }
+
+    void forward(Connection *to, const Frame &frame, std::size_t payload)
+    {
+        if (to->closing || to->closeSent || to->ended)
+            return;
+        // A peer that does not read would make the relay hold everything sent to it.
+        if (qint64(to->queued + payload) > m_options.maxQueuedBytesPerPeer) {
+            log(QStringLiteral("closed a peer that was not reading"));
+            reject(to, QStringLiteral("The connection is not reading its messages."));
+            return;
+        }
+        to->write(frame, true);
+    }
+
+    void onText(Connection *connection, const char *bytes, std::size_t size)
+    {
+        if (connection->closing)
+            return;
+        if (size > std::size_t(RelayServer::kMaxTextBytes)) {
+            reject(connection, QStringLiteral("The message is too large."));
+            return;
+        }
+        if (connection->role == Role::none)
+            hello(connection, QByteArray(bytes, qsizetype(size)));
+        // Later text from a host or client carries nothing the relay acts on.
+    }
+
+    void onBinary(Connection *connection, const char *bytes, std::size_t size)
+    {
+        if (connection->closing)
+            return;
+        if (size > std::size_t(RelayServer::kMaxBinaryBytes)) {
+            reject(connection, QStringLiteral("The message is too large."));
+            return;
+        }
+        if (connection->role == Role::none) {
+            reject(connection, QStringLiteral("The first message must be a hello."));
+            return;
+        }
+        const auto it = m_pairs.find(connection->pairID);
+        if (it == m_pairs.end())
+            return;
+        Pair &pair = *it->second;
+        if (connection->role == Role::host && pair.host == connection) {
+            if (pair.clients.empty())
+                return;
+            // Encoded once; every client's queue holds the same bytes.
+            const Frame frame = encodeFrame(kBinaryOpcode, bytes, size);
+            const std::vector<Connection *> clients = pair.clients;
+            for (Connection *client : clients)
+                forward(client, frame, size);
+        } else if (connection->role == Role::client && pair.host) {
+            forward(pair.host, encodeFrame(kBinaryOpcode, bytes, size), size);
+        }
+    }
+
+    void hello(Connection *connection, const QByteArray &text)
+    {
+        const QJsonDocument document = QJsonDocument::fromJson(text);
+        const QJsonObject object = document.object();
+        const QJsonValue version = object.value(QStringLiteral("version"));
+        const QString role = object.value(QStringLiteral("role")).toString();
+        if (!document.isObject() || !version.isDouble() || version.toDouble() != 1) {
+            reject(connection, QStringLiteral("The hello is not valid."));
+            return;
+        }
+
+        if (role == u"resolve") {
+            const QJsonValue code = object.value(QStringLiteral("code"));
+            if (!code.isString()) {
+                reject(connection, QStringLiteral("The hello is not valid."));
+                return;
+            }
+            connection->role = Role::resolve;
+            markGreeted(connection);
+            if (!allowLookup(connection->address)) {
+                send(connection,
+                    { { QStringLiteral("type"), QStringLiteral("error") },
+                        { QStringLiteral("message"),
+                            QStringLiteral(
+                                "Too many pairing code lookups. Try again in a minute.") } });
+                startClose(connection, websocket::close_code::policy_error);
+                return;
+            }
+            const auto codeIt = m_codes.find(code.toString());
+            const QString pairID = codeIt == m_codes.end() ? QString() : codeIt->second;
+            const auto pairIt = pairID.isEmpty() ? m_pairs.end() : m_pairs.find(pairID);
+            if (pairIt != m_pairs.end() && pairIt->second->host
+                && !pairIt->second->link.isEmpty()) {
+                send(connection,
+                    { { QStringLiteral("type"), QStringLiteral("pairing_link") },
+                        { QStringLiteral("link"), pairIt->second->link } });
+                // A code works once: the lookup retires it and the host gets a fresh one.
+                issueCode(pairID);
+            } else {
+                send(connection, { { QStringLiteral("type"), QStringLiteral("error") } });
+            }
+            startClose(connection, websocket::close_code::normal);
+            return;
+        }
+
+        const QJsonValue pairIDValue = object.value(QStringLiteral("pairID"));
+        const QJsonValue linkValue = object.value(QStringLiteral("pairingLink"));
+        const bool isHost = role == u"host";
+        if ((!isHost && role != u"client") || !pairIDValue.isString()
+            || !isPairID(pairIDValue.toString())
+            || (isHost && !linkValue.isUndefined() && !linkValue.isString())) {
+            reject(connection, QStringLiteral("The hello is not valid."));
+            return;
+        }
+        const QString pairID = pairIDValue.toString();
+        auto pairIt = m_pairs.find(pairID);
+        if (!isHost && pairIt != m_pairs.end()
+            && int(pairIt->second->clients.size()) >= m_options.maxClientsPerPair) {
+            reject(connection, QStringLiteral("This pairing has too many clients."));
+            return;
+        }
+        if (pairIt == m_pairs.end())
+            pairIt = m_pairs.emplace(pairID, std::make_unique<Pair>()).first;
+        Pair &pair = *pairIt->second;
+        connection->role = isHost ? Role::host : Role::client;
+        connection->pairID = pairID;
+        markGreeted(connection);
+
+        if (isHost) {
+            if (Connection *older = pair.host) {
+                pair.host = nullptr;
+                older->role = Role::none;
+                older->pairID.clear();
+                reject(older, QStringLiteral("Another host connected for this pairing."));
+            }
+            retireCode(pair);
+            pair.host = connection;
+            pair.link = linkValue.toString();
+            log(QStringLiteral("host connected for pair %1").arg(shortID(pairID)));
+            send(connection, { { QStringLiteral("type"), QStringLiteral("ready") } });
+            sendPeerCount(pair);
+            if (!pair.link.isEmpty())
+                issueCode(pairID);
+            for (Connection *client : pair.clients)
+                send(client, { { QStringLiteral("type"), QStringLiteral("host_online") } });
+        } else {
+            pair.clients.push_back(connection);
+            send(connection,
+                { { QStringLiteral("type"), QStringLiteral("ready") },
+                    { QStringLiteral("hostOnline"), pair.host != nullptr } });
+            sendPeerCount(pair);
+        }
+    }
+
+    void issueCode(const QString &pairID)
+    {
+        const auto it = m_pairs.find(pairID);
+        if (it == m_pairs.end())
+            return;
+        Pair &pair = *it->second;
+        if (!pair.host || pair.link.isEmpty())
+            return;
+        retireCode(pair);
+        QString code;
+        do {
+            code = RelayServer::makeCode();
+        } while (m_codes.find(code) != m_codes.end());
+        pair.code = code;
+        m_codes.emplace(code, pairID);
+        if (!pair.codeTimer)
+            pair.codeTimer = std::make_unique<net::steady_timer>(m_io);
+        // An expired code is replaced.
+        const quint64 serial = ++pair.codeSerial;
+        pair.codeTimer->expires_after(std::chrono::seconds(m_options.codeLifetimeSeconds));
+        pair.codeTimer->async_wait([this, pairID, serial](beast::error_code ec) {
+            if (ec)
+                return;
+            const auto now = m_pairs.find(pairID);
+            if (now != m_pairs.end() && now->second->codeSerial == serial)
+                issueCode(pairID);
+        });
+        send(pair.host,
+            { { QStringLiteral("type"), QStringLiteral("pairing_code") },
+                { QStringLiteral("code"), code },
+                { QStringLiteral("expiresIn"), m_options.codeLifetimeSeconds } });
+    }
+
+    void retireCode(Pair &pair)
+    {
+        if (!pair.code.isEmpty())
+            m_codes.erase(pair.code);
+        pair.code.clear();
+        ++pair.codeSerial;
+        if (pair.codeTimer)
+            pair.codeTimer->cancel();
+    }
+
+    void sendPeerCount(const Pair &pair)
+    {
+        if (pair.host)
+            send(pair.host,
+                { { QStringLiteral("type"), QStringLiteral("peer_count") },
+                    { QStringLiteral("count"), int(pair.clients.size()) } });
+    }
+
+    void dropPairIfEmpty(const QString &pairID)
+    {
+        const auto it = m_pairs.find(pairID);
+        if (it != m_pairs.end() && !it->second->host && it->second->clients.empty())
+            m_pairs.erase(it);
+    }
+
+    struct QStringHash
+    {
+        std::size_t operator()(const QString &s) const noexcept { return qHash(s); }
+    };
+
+    RelayServerOptions m_options;
+    std::unique_ptr<net::ssl::context> m_tls;
+    net::io_context m_io { 1 };
+    tcp::acceptor m_acceptor { m_io };
+    std::thread m_thread;
+    quint16 m_port = 0;
+
+    std::unordered_map<Connection *, std::shared_ptr<Connection>> m_links;
+    std::unordered_map<std::string, Address> m_addresses;
+    quint64 m_linkOrder = 0;
+    int m_connections = 0;
+    // Lookup times per address, newest last, within the last minute.
+    std::unordered_map<std::string, std::deque<qint64>> m_lookups;
+    std::unordered_map<QString, std::unique_ptr<Pair>, QStringHash> m_pairs;
+    std::unordered_map<QString, QString, QStringHash> m_codes; // code -> pair id
+
+    std::vector<std::shared_ptr<Connection>> m_waitingToFlush;
+
+    std::atomic<int> m_linkCount { 0 };
+    std::atomic<int> m_connectionCount { 0 };
+    std::atomic<qint64> m_queuedBytes { 0 };
+};
+
+void RelayEngine::flushLater(Connection *connection)
+{
+    if (connection->waitingToFlush)
+        return;
+    connection->waitingToFlush = true;
+    m_waitingToFlush.push_back(connection->shared_from_this());
+}
+
+void RelayEngine::flushWaiting()
+{
+    if (m_waitingToFlush.empty())
+        return;
+    std::vector<std::shared_ptr<Connection>> waiting;
+    waiting.swap(m_waitingToFlush);
+    for (const auto &connection : waiting) {
+        connection->waitingToFlush = false;
+        if (!connection->ended && !connection->writing)
+            connection->flush();
+    }
+}
+
+void RelayEngine::gone(Connection *connection)
+{
+    if (!connection->registered)
+        return;
+    connection->registered = false;
+    const auto keep = connection->shared_from_this();
+    if (const auto it = m_addresses.find(connection->address); it != m_addresses.end()) {
+        it->second.unfinished.erase(connection->order);
+        if (--it->second.connections <= 0)
+            m_addresses.erase(it);
+    }
+    m_links.erase(connection);
+    m_linkCount.fetch_sub(1, std::memory_order_relaxed);
+    connection->deadline.cancel();
+    if (!connection->upgraded)
+        return;
+    --m_connections;
+    m_connectionCount.fetch_sub(1, std::memory_order_relaxed);
+    const auto it = m_pairs.find(connection->pairID);
+    if (it == m_pairs.end())
+        return;
+    Pair &pair = *it->second;
+    if (connection->role == Role::host && pair.host == connection) {
+        pair.host = nullptr;
+        pair.link.clear();
+        retireCode(pair);
+        log(QStringLiteral("host left pair %1").arg(shortID(connection->pairID)));
+        for (Connection *client : pair.clients)
+            send(client, { { QStringLiteral("type"), QStringLiteral("host_offline") } });
+    } else if (connection->role == Role::client) {
+        const auto at = std::find(pair.clients.begin(), pair.clients.end(), connection);
+        if (at != pair.clients.end()) {
+            pair.clients.erase(at);
+            sendPeerCount(pair);
+        }
+    }
+    dropPairIfEmpty(connection->pairID);
+}
+
+namespace {
+
+net::any_io_executor executorOf(Connection *connection)
+{
+    return connection->socket.get_executor();
+}
+
+// Large reads go straight into the stream's buffer; a small one takes up to this much of
+// what has arrived, so many small messages cost one system call, without copying much of
+// a large message twice.
+constexpr std::size_t kReadAhead = 16 * 1024;
+
+// Reads what the system has in one call without waiting: the stream gets its part, the
+// connection keeps the rest.
+template <class Buffers>
+std::size_t readNow(Connection *connection, const Buffers &buffers, beast::error_code &ec)
+{
+    if (net::buffer_size(buffers) >= kReadAhead)
+        return connection->socket.read_some(buffers, ec);
+    std::string &early = connection->early;
+    early.resize(kReadAhead);
+    const std::size_t got = connection->socket.read_some(net::buffer(early), ec);
+    early.resize(got);
+    const std::size_t size = net::buffer_copy(buffers, net::buffer(early));
+    connection->earlyAt = size;
+    if (!connection->hasEarly()) {
+        std::string().swap(early);
+        connection->earlyAt = 0;
+    }
+    return size;
+}
+
+// Reads at once when something has arrived, else once the socket is readable.
+template <class Buffers, class Handler>
+void readWhenReadable(Connection *connection, const Buffers &buffers, Handler handler)
+{
+    beast::error_code ec;
+    const std::size_t size = readNow(connection, buffers, ec);
+    if (ec != net::error::would_block && ec != net::error::try_again) {
+        auto executor = net::get_associated_executor(handler, executorOf(connection));
+        net::post(executor, beast::bind_front_handler(std::move(handler), ec, size));
+        return;
+    }
+    connection->socket.async_wait(tcp::socket::wait_read,
+        [connection, buffers, handler = std::move(handler)](beast::error_code waitError) mutable {
+            if (waitError)
+                std::move(handler)(waitError, 0);
+            else
+                readWhenReadable(connection, buffers, std::move(handler));
+        });
+}
+
+template <class Buffers, class Handler>
+void readSome(Connection *connection, const Buffers &buffers, Handler &&handler)
+{
+    if (connection->hasEarly()) {
+        const std::size_t size = net::buffer_copy(buffers,
+            net::buffer(connection->early.data() + connection->earlyAt,
+                connection->early.size() - connection->earlyAt));
+        connection->earlyAt += size;
+        if (!connection->hasEarly()) {
+            std::string().swap(connection->early);
+            connection->earlyAt = 0;
+        }
+        auto executor = net::get_associated_executor(handler, executorOf(connection));
+        net::post(executor,
+            beast::bind_front_handler(std::forward<Handler>(handler), beast::error_code {}, size));
+        return;
+    }
+    // Everything received so far has been read: what it made the relay write goes out now.
+    connection->engine->flushWaiting();
+    if (connection->tls)
+        connection->tls->async_read_some(buffers, std::forward<Handler>(handler));
+    else
+        readWhenReadable(connection, buffers, std::move(handler));
+}
+
+template <class Buffers>
+void queueCopy(Connection *connection, const Buffers &buffers, beast::error_code &ec)
+{
+    if (connection->ended) {
+        ec = net::error::operation_aborted;
+        return;
+    }
+    auto copy = std::make_shared<std::string>(net::buffer_size(buffers), '\0');
+    net::buffer_copy(net::buffer(*copy), buffers);
+    // The stream writes a close frame only once, and nothing may follow it.
+    if (!copy->empty() && std::uint8_t((*copy)[0]) == kFinalCloseFrame && connection->upgraded)
+        connection->closeSent = true;
+    connection->write(copy);
+}
+
+void cutConnection(Connection *connection)
+{
+    connection->cut();
+}
+
+void closeAfterWriting(Connection *connection)
+{
+    connection->shutdownAfterWriting = true;
+    if (!connection->writing)
+        connection->flush();
+}
+
+void Connection::write(const Frame &frame, bool forwarded)
+{
+    if (ended || shuttingDown)
+        return;
+    queued += frame->size();
+    engine->addQueued(qint64(frame->size()));
+    queue.push_back(frame);
+    if (writing)
+        return;
+    if (forwarded)
+        engine->flushLater(this);
+    else
+        flush();
+}
+
+void Connection::flush()
+{
+    if (queue.empty()) {
+        writing = false;
+        if (shutdownAfterWriting)
+            finishClosing();
+        return;
+    }
+    writing = true;
+    // Many small frames go out in one system call.
+    const std::size_t frames = std::min<std::size_t>(queue.size(), 64);
+    batch.clear();
+    for (std::size_t i = 0; i < frames; ++i)
+        batch.push_back(net::buffer(*queue[i]));
+    auto done = [self = shared_from_this(), frames](
+                    beast::error_code ec, std::size_t) { self->written(ec, frames); };
+    if (tls)
+        net::async_write(*tls, batch, std::move(done));
+    else
+        net::async_write(socket, batch, std::move(done));
+}
+
+void Connection::written(const beast::error_code &ec, std::size_t frames)
+{
+    if (ended)
+        return;
+    if (ec) {
+        writing = false;
+        cut();
+        return;
+    }
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        bytes += queue.front()->size();
+        queue.pop_front();
+    }
+    queued -= bytes;
+    engine->addQueued(-qint64(bytes));
+    flush();
+}
+
+// Everything is written: TLS says goodbye, plain TCP half-closes and waits for the peer's
+// end, each at most for the grace period.
+void Connection::finishClosing()
+{
+    if (shuttingDown || ended)
+        return;
+    shuttingDown = true;
+    grace.expires_after(kCloseGrace);
+    grace.async_wait([weak = weak_from_this()](beast::error_code ec) {
+        if (const auto c = weak.lock(); c && !ec && !c->ended)
+            c->cut();
+    });
+    if (tls) {
+        tls->async_shutdown([self = shared_from_this()](beast::error_code) { self->cut(); });
+        return;
+    }
+    beast::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    drainUntilEnd();
+}
+
+void Connection::drainUntilEnd()
+{
+    auto scratch = std::make_shared<std::array<char, 1024>>();
+    socket.async_read_some(net::buffer(*scratch),
+        [self = shared_from_this(), scratch](beast::error_code ec, std::size_t) {
+            if (self->ended)
+                return;
+            if (ec) {
+                self->cut();
+                return;
+            }
+            self->drainUntilEnd();
+        });
+}
+
+void Connection::cut()
+{
+    if (ended)
+        return;
+    const auto keep = shared_from_this();
+    ended = true;
+    beast::error_code ignored;
+    socket.close(ignored);
+    deadline.cancel();
+    grace.cancel();
+    engine->addQueued(-qint64(queued));
+    queued = 0;
+    queue.clear();
+    engine->gone(this);
+}
 
 } // namespace
 
 RelayServer::RelayServer(RelayServerOptions options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
-    , m_server(QStringLiteral("kestrove-relay"),
-          m_options.tlsCertificatePath.isEmpty() ? QWebSocketServer::NonSecureMode
-                                                 : QWebSocketServer::SecureMode)
 {
-    m_server.setHandshakeTimeout(m_options.helloTimeoutMs);
-    QObject::connect(&m_server, &QWebSocketServer::newConnection, this, &RelayServer::accept);
 }
 
-qint64 RelayServer::now() const
-{
-    if (m_options.clock)
-        return m_options.clock();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-qint64 RelayServer::queuedBytes() const
-{
-    qint64 total = 0;
-    for (auto it = m_connections.keyBegin(); it != m_connections.keyEnd(); ++it)
-        total += (*it)->bytesToWrite();
-    return total;
-}
-
-RelayServer::~RelayServer()
-{
-    // Each WebSocket goes before the TCP connection under it, which is this object's
-    // child and would otherwise be destroyed first.
-    const QList<QWebSocket *> sockets = m_connections.keys();
-    m_connections.clear();
-    for (QWebSocket *socket : sockets) {
-        socket->disconnect(this);
-        socket->abort();
-        delete socket;
-    }
-    for (auto it = m_links.keyBegin(); it != m_links.keyEnd(); ++it)
-        (*it)->disconnect(this);
-    m_links.clear();
-    qDeleteAll(m_pairs);
-}
+RelayServer::~RelayServer() = default;
 
 bool RelayServer::listen(QString *error)
 {
@@ -134,188 +1179,37 @@ bool RelayServer::listen(QString *error)
             "Plain ws is served on a loopback address only; give --tls-cert and --tls-key.");
         return false;
     }
-    if (secure) {
-        QFile certFile(m_options.tlsCertificatePath);
-        QFile keyFile(m_options.tlsKeyPath);
-        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("The TLS certificate or key cannot be read.");
-            return false;
-        }
-        const auto chain = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
-        const QSslKey key(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
-        QSslKey usedKey = key;
-        if (usedKey.isNull()) {
-            keyFile.seek(0);
-            usedKey = QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem);
-        }
-        if (chain.isEmpty() || usedKey.isNull()) {
-            *error = QStringLiteral("The TLS certificate or key is not valid PEM.");
-            return false;
-        }
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setLocalCertificateChain(chain);
-        config.setPrivateKey(usedKey);
-        config.setPeerVerifyMode(QSslSocket::VerifyNone);
-        m_server.setSslConfiguration(config);
-        m_tls = config;
-    }
-    // The relay accepts the TCP connections itself, for ws and wss alike: each gets its own
-    // deadline for the TLS and WebSocket handshakes and the hello, and one address cannot
-    // hold more than its share. It also turns Nagle off: messages are forwarded as they
-    // come; otherwise the last segment of each waits for the receiver's delayed
-    // acknowledgement.
-    auto listener = std::make_unique<RelayListener>();
-    listener->onIncoming = [this](qintptr descriptor) { incoming(descriptor); };
-    m_tcpServer = std::move(listener);
-    // Connections are taken as soon as they arrive; the system's queue only has to absorb
-    // a burst between two turns of the event loop.
-    m_tcpServer->setListenBacklogSize(1024);
-    if (!m_tcpServer->listen(m_options.address, m_options.port)) {
-        *error = m_tcpServer->errorString();
+    auto engine = std::make_unique<RelayEngine>(m_options);
+    if (!engine->listen(error))
         return false;
-    }
+    m_engine = std::move(engine);
     return true;
-}
-
-void RelayServer::incoming(qintptr descriptor)
-{
-    const bool secure = m_server.secureMode() == QWebSocketServer::SecureMode;
-    QTcpSocket *tcp = secure ? new QSslSocket(this) : new QTcpSocket(this);
-    if (!tcp->setSocketDescriptor(descriptor)) {
-        delete tcp;
-        return;
-    }
-    tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    admit(tcp);
-}
-
-void RelayServer::admit(QTcpSocket *tcp)
-{
-    const QString address = addressKey(tcp->peerAddress());
-    int fromAddress = 0;
-    int unfinished = 0;
-    QTcpSocket *oldestUnfinished = nullptr;
-    quint64 oldestOrder = 0;
-    for (auto it = m_links.cbegin(); it != m_links.cend(); ++it) {
-        if (it->address != address)
-            continue;
-        ++fromAddress;
-        if (it->greeted)
-            continue;
-        ++unfinished;
-        if (!oldestUnfinished || it->order < oldestOrder) {
-            oldestUnfinished = it.key();
-            oldestOrder = it->order;
-        }
-    }
-    // The newcomer takes the place of its own address's oldest connection that has not
-    // said hello yet: a flood from one address holds only a few handshakes at a time.
-    if (unfinished >= m_options.maxHandshakesPerAddress && oldestUnfinished) {
-        dropLink(oldestUnfinished);
-        --fromAddress;
-    }
-    if (fromAddress >= m_options.maxConnectionsPerAddress) {
-        tcp->abort();
-        tcp->deleteLater();
-        return;
-    }
-    m_links.insert(tcp, { address, ++m_linkOrder, nullptr, false });
-    QObject::connect(tcp, &QObject::destroyed, this, [this, tcp] { m_links.remove(tcp); });
-    QObject::connect(tcp, &QAbstractSocket::disconnected, this, [this, tcp] {
-        // Before the upgrade nobody else ends the connection.
-        if (const auto it = m_links.constFind(tcp); it != m_links.cend() && !it->socket)
-            tcp->deleteLater();
-    });
-    QTimer::singleShot(m_options.helloTimeoutMs, tcp, [this, tcp] {
-        const auto it = m_links.constFind(tcp);
-        if (it == m_links.cend() || it->greeted)
-            return;
-        if (it->socket) {
-            if (!m_connections.value(it->socket).closing)
-                reject(it->socket, QStringLiteral("No hello was received in time."));
-        } else {
-            dropLink(tcp);
-        }
-    });
-    if (auto *ssl = qobject_cast<QSslSocket *>(tcp)) {
-        ssl->setSslConfiguration(m_tls);
-        QObject::connect(
-            ssl, &QSslSocket::encrypted, this, [this, ssl] { m_server.handleConnection(ssl); });
-        QObject::connect(
-            ssl, &QSslSocket::errorOccurred, this, [this, ssl](QAbstractSocket::SocketError) {
-                if (const auto it = m_links.constFind(ssl); it != m_links.cend() && !it->socket)
-                    dropLink(ssl);
-            });
-        ssl->startServerEncryption();
-    } else {
-        m_server.handleConnection(tcp);
-    }
-}
-
-void RelayServer::dropLink(QTcpSocket *tcp)
-{
-    const auto it = m_links.find(tcp);
-    if (it == m_links.end())
-        return;
-    if (QWebSocket *socket = it->socket) {
-        socket->abort();
-        return;
-    }
-    m_links.erase(it);
-    tcp->disconnect(this);
-    tcp->abort();
-    tcp->deleteLater();
-}
-
-bool RelayServer::allowLookup(const QString &address)
-{
-    const qint64 t = now();
-    if (m_lookups.size() > kLookupTableSweep) {
-        for (auto it = m_lookups.begin(); it != m_lookups.end();) {
-            if (it->empty() || t - it->back() >= kLookupWindowMs)
-                it = m_lookups.erase(it);
-            else
-                ++it;
-        }
-    }
-    std::deque<qint64> &times = m_lookups[address];
-    while (!times.empty() && t - times.front() >= kLookupWindowMs)
-        times.pop_front();
-    if (qsizetype(times.size()) >= m_options.lookupsPerMinute)
-        return false;
-    times.push_back(t);
-    return true;
-}
-
-void RelayServer::greeted(QWebSocket *socket)
-{
-    if (auto it = m_links.find(m_connections.value(socket).tcp); it != m_links.end())
-        it->greeted = true;
-}
-
-void RelayServer::forward(QWebSocket *to, const QByteArray &data)
-{
-    if (m_connections.value(to).closing)
-        return;
-    // A peer that does not read would make the relay hold everything sent to it.
-    if (to->bytesToWrite() + data.size() > m_options.maxQueuedBytesPerPeer) {
-        log(QStringLiteral("closed a peer that was not reading"));
-        reject(to, QStringLiteral("The connection is not reading its messages."));
-        return;
-    }
-    to->sendBinaryMessage(data);
 }
 
 QUrl RelayServer::url() const
 {
     QUrl url;
-    url.setScheme(m_server.secureMode() == QWebSocketServer::SecureMode ? QStringLiteral("wss")
-                                                                        : QStringLiteral("ws"));
-    url.setHost(
-        m_tcpServer ? m_tcpServer->serverAddress().toString() : m_options.address.toString());
-    url.setPort(m_tcpServer ? m_tcpServer->serverPort() : m_options.port);
+    url.setScheme(
+        m_options.tlsCertificatePath.isEmpty() ? QStringLiteral("ws") : QStringLiteral("wss"));
+    url.setHost(m_options.address.toString());
+    url.setPort(m_engine ? m_engine->port() : m_options.port);
     url.setPath(kPath.toString());
     return url;
+}
+
+int RelayServer::connectionCount() const
+{
+    return m_engine ? m_engine->connectionCount() : 0;
+}
+
+int RelayServer::handshakeCount() const
+{
+    return m_engine ? m_engine->handshakeCount() : 0;
+}
+
+qint64 RelayServer::queuedBytes() const
+{
+    return m_engine ? m_engine->queuedBytes() : 0;
 }
 
 QString RelayServer::makeCode()
@@ -332,279 +1226,6 @@ QString RelayServer::makeCode()
         }
     }
     return code;
-}
-
-void RelayServer::accept()
-{
-    while (QWebSocket *socket = m_server.nextPendingConnection()) {
-        socket->setParent(this);
-        socket->setMaxAllowedIncomingMessageSize(kMaxBinaryBytes + kMaxTextBytes);
-        Connection connection;
-        for (auto it = m_links.begin(); it != m_links.end(); ++it) {
-            if (!it->socket && it.key()->peerPort() == socket->peerPort()
-                && it.key()->peerAddress() == socket->peerAddress()) {
-                it->socket = socket;
-                connection.tcp = it.key();
-                break;
-            }
-        }
-        m_connections.insert(socket, connection);
-        QObject::connect(socket, &QWebSocket::textMessageReceived, this,
-            [this, socket](const QString &text) { onText(socket, text); });
-        QObject::connect(socket, &QWebSocket::binaryMessageReceived, this,
-            [this, socket](const QByteArray &data) { onBinary(socket, data); });
-        QObject::connect(
-            socket, &QWebSocket::disconnected, this, [this, socket] { onGone(socket); });
-
-        if (m_connections.size() > m_options.maxConnections) {
-            reject(socket, QStringLiteral("The relay has too many connections."));
-            continue;
-        }
-        if (socket->requestUrl().path() != kPath) {
-            reject(socket, QStringLiteral("Unknown path."));
-            continue;
-        }
-        if (connection.tcp)
-            continue; // its deadline runs from the TCP connection's arrival
-        QPointer<QWebSocket> guarded(socket);
-        QTimer::singleShot(m_options.helloTimeoutMs, this, [this, guarded] {
-            if (guarded && m_connections.value(guarded).role == Role::none
-                && !m_connections.value(guarded).closing)
-                reject(guarded, QStringLiteral("No hello was received in time."));
-        });
-    }
-}
-
-void RelayServer::sendJson(QWebSocket *socket, const QJsonObject &object)
-{
-    socket->sendTextMessage(
-        QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
-}
-
-void RelayServer::reject(QWebSocket *socket, const QString &message)
-{
-    if (auto it = m_connections.find(socket); it != m_connections.end())
-        it->closing = true;
-    sendJson(socket,
-        { { QStringLiteral("type"), QStringLiteral("error") },
-            { QStringLiteral("message"), message } });
-    socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
-    QTimer::singleShot(2000, socket, [socket] { socket->abort(); });
-}
-
-void RelayServer::onText(QWebSocket *socket, const QString &text)
-{
-    if (m_connections.value(socket, { Role::none, {}, true }).closing)
-        return;
-    const QByteArray bytes = text.toUtf8();
-    if (bytes.size() > kMaxTextBytes) {
-        reject(socket, QStringLiteral("The message is too large."));
-        return;
-    }
-    if (m_connections.value(socket).role == Role::none)
-        hello(socket, bytes);
-    // Later text from a host or client carries nothing the relay acts on.
-}
-
-void RelayServer::onBinary(QWebSocket *socket, const QByteArray &data)
-{
-    if (m_connections.value(socket, { Role::none, {}, true }).closing)
-        return;
-    if (data.size() > kMaxBinaryBytes) {
-        reject(socket, QStringLiteral("The message is too large."));
-        return;
-    }
-    const Connection connection = m_connections.value(socket);
-    if (connection.role == Role::none) {
-        reject(socket, QStringLiteral("The first message must be a hello."));
-        return;
-    }
-    Pair *pair = m_pairs.value(connection.pairID);
-    if (!pair)
-        return;
-    if (connection.role == Role::host && pair->host == socket) {
-        const QList<QWebSocket *> clients = pair->clients;
-        for (QWebSocket *client : clients)
-            forward(client, data);
-    } else if (connection.role == Role::client && pair->host) {
-        forward(pair->host, data);
-    }
-}
-
-void RelayServer::hello(QWebSocket *socket, const QByteArray &text)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(text);
-    const QJsonObject object = document.object();
-    const QJsonValue version = object.value(QStringLiteral("version"));
-    const QString role = object.value(QStringLiteral("role")).toString();
-    if (!document.isObject() || !version.isDouble() || version.toDouble() != 1) {
-        reject(socket, QStringLiteral("The hello is not valid."));
-        return;
-    }
-
-    if (role == u"resolve") {
-        const QJsonValue code = object.value(QStringLiteral("code"));
-        if (!code.isString()) {
-            reject(socket, QStringLiteral("The hello is not valid."));
-            return;
-        }
-        m_connections[socket].role = Role::resolve;
-        greeted(socket);
-        if (!allowLookup(addressKey(socket->peerAddress()))) {
-            sendJson(socket,
-                { { QStringLiteral("type"), QStringLiteral("error") },
-                    { QStringLiteral("message"),
-                        QStringLiteral(
-                            "Too many pairing code lookups. Try again in a minute.") } });
-            m_connections[socket].closing = true;
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
-            return;
-        }
-        const QString pairID = m_codes.value(code.toString());
-        Pair *pair = pairID.isEmpty() ? nullptr : m_pairs.value(pairID);
-        if (pair && pair->host && !pair->link.isEmpty()) {
-            sendJson(socket,
-                { { QStringLiteral("type"), QStringLiteral("pairing_link") },
-                    { QStringLiteral("link"), pair->link } });
-            // A code works once: the lookup retires it and the host gets a fresh one.
-            issueCode(pairID);
-        } else {
-            sendJson(socket, { { QStringLiteral("type"), QStringLiteral("error") } });
-        }
-        m_connections[socket].closing = true;
-        socket->close(QWebSocketProtocol::CloseCodeNormal);
-        return;
-    }
-
-    const QJsonValue pairIDValue = object.value(QStringLiteral("pairID"));
-    const QJsonValue linkValue = object.value(QStringLiteral("pairingLink"));
-    const bool isHost = role == u"host";
-    if ((!isHost && role != u"client") || !pairIDValue.isString()
-        || !isPairID(pairIDValue.toString())
-        || (isHost && !linkValue.isUndefined() && !linkValue.isString())) {
-        reject(socket, QStringLiteral("The hello is not valid."));
-        return;
-    }
-    const QString pairID = pairIDValue.toString();
-    Pair *pair = m_pairs.value(pairID);
-    if (!isHost && pair && pair->clients.size() >= m_options.maxClientsPerPair) {
-        reject(socket, QStringLiteral("This pairing has too many clients."));
-        return;
-    }
-    if (!pair) {
-        pair = new Pair;
-        m_pairs.insert(pairID, pair);
-    }
-    m_connections[socket].role = isHost ? Role::host : Role::client;
-    m_connections[socket].pairID = pairID;
-    greeted(socket);
-
-    if (isHost) {
-        if (QWebSocket *older = pair->host) {
-            pair->host = nullptr;
-            m_connections[older].role = Role::none;
-            m_connections[older].pairID.clear();
-            reject(older, QStringLiteral("Another host connected for this pairing."));
-        }
-        retireCode(*pair);
-        pair->host = socket;
-        pair->link = linkValue.toString();
-        log(QStringLiteral("host connected for pair %1").arg(shortID(pairID)));
-        sendJson(socket, { { QStringLiteral("type"), QStringLiteral("ready") } });
-        sendPeerCount(*pair);
-        if (!pair->link.isEmpty())
-            issueCode(pairID);
-        for (QWebSocket *client : std::as_const(pair->clients))
-            sendJson(client, { { QStringLiteral("type"), QStringLiteral("host_online") } });
-    } else {
-        pair->clients.append(socket);
-        sendJson(socket,
-            { { QStringLiteral("type"), QStringLiteral("ready") },
-                { QStringLiteral("hostOnline"), pair->host != nullptr } });
-        sendPeerCount(*pair);
-    }
-}
-
-void RelayServer::issueCode(const QString &pairID)
-{
-    Pair *pair = m_pairs.value(pairID);
-    if (!pair || !pair->host || pair->link.isEmpty())
-        return;
-    retireCode(*pair);
-    QString code;
-    do {
-        code = makeCode();
-    } while (m_codes.contains(code));
-    pair->code = code;
-    m_codes.insert(code, pairID);
-    if (!pair->codeTimer) {
-        pair->codeTimer = std::make_unique<QTimer>();
-        pair->codeTimer->setSingleShot(true);
-        // An expired code is replaced.
-        QObject::connect(
-            pair->codeTimer.get(), &QTimer::timeout, this, [this, pairID] { issueCode(pairID); });
-    }
-    pair->codeTimer->start(std::chrono::seconds(m_options.codeLifetimeSeconds));
-    sendJson(pair->host,
-        { { QStringLiteral("type"), QStringLiteral("pairing_code") },
-            { QStringLiteral("code"), code },
-            { QStringLiteral("expiresIn"), m_options.codeLifetimeSeconds } });
-}
-
-void RelayServer::retireCode(Pair &pair)
-{
-    if (!pair.code.isEmpty())
-        m_codes.remove(pair.code);
-    pair.code.clear();
-    if (pair.codeTimer)
-        pair.codeTimer->stop();
-}
-
-void RelayServer::sendPeerCount(const Pair &pair)
-{
-    if (pair.host)
-        sendJson(pair.host,
-            { { QStringLiteral("type"), QStringLiteral("peer_count") },
-                { QStringLiteral("count"), int(pair.clients.size()) } });
-}
-
-void RelayServer::onGone(QWebSocket *socket)
-{
-    const auto it = m_connections.constFind(socket);
-    if (it == m_connections.cend())
-        return;
-    const Connection connection = *it;
-    m_connections.erase(it);
-    socket->deleteLater();
-    // The TCP connection goes with it, whether or not the WebSocket owns it.
-    if (connection.tcp) {
-        m_links.remove(connection.tcp);
-        connection.tcp->deleteLater();
-    }
-    Pair *pair = m_pairs.value(connection.pairID);
-    if (!pair)
-        return;
-    if (connection.role == Role::host && pair->host == socket) {
-        pair->host = nullptr;
-        pair->link.clear();
-        retireCode(*pair);
-        log(QStringLiteral("host left pair %1").arg(shortID(connection.pairID)));
-        for (QWebSocket *client : std::as_const(pair->clients))
-            sendJson(client, { { QStringLiteral("type"), QStringLiteral("host_offline") } });
-    } else if (connection.role == Role::client) {
-        pair->clients.removeOne(socket);
-        sendPeerCount(*pair);
-    }
-    dropPairIfEmpty(connection.pairID);
-}
-
-void RelayServer::dropPairIfEmpty(const QString &pairID)
-{
-    Pair *pair = m_pairs.value(pairID);
-    if (pair && !pair->host && pair->clients.isEmpty()) {
-        m_pairs.remove(pairID);
-        delete pair;
-    }
 }
 
 } // namespace kestrove::relay
