@@ -8,6 +8,7 @@
 #include "remote/wire/RemotePairID.h"
 #include "support/TestSupport.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -239,9 +240,9 @@ TEST(RelayHardeningTest, APairConnectsPastAFloodOfConnectionsThatNeverStartTLS)
 
 TEST(RelayHardeningTest, PairingCodeLookupsAreThrottledPerAddress)
 {
-    qint64 clock = 1000000;
+    std::atomic<qint64> clock = 1000000;
     RelayServerOptions options;
-    options.clock = [&] { return clock; };
+    options.clock = [&] { return clock.load(); };
     RelayServer server(options);
     QString error;
     ASSERT_TRUE(server.listen(&error)) << error.toStdString();
