@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -311,7 +312,18 @@ BENCHMARK(BM_SidebarPerStreamedChunk)->Unit(benchmark::kMillisecond)->Iterations
 
 #include <QFile>
 
+#include <ctime>
+
 namespace {
+
+// The main thread's own processor time: on a loaded machine the wall clock also counts
+// the time the thread waited for a processor.
+double mainThreadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 double residentMB()
 {
@@ -349,32 +361,59 @@ void BM_PaletteFirstKeystrokeOnTheStoredList(benchmark::State &state)
 
         QElapsedTimer timer;
         timer.start();
+        double cpu = mainThreadCpuMs();
         results.setQuery(QStringLiteral("r"));
         results.refresh();
         const double firstMs = double(timer.nsecsElapsed()) / 1e6;
+        const double firstCpuMs = mainThreadCpuMs() - cpu;
         const int firstRows = results.count();
         QElapsedTimer all;
         all.start();
         double longestTurnMs = 0;
+        double longestTurnCpuMs = 0;
+        int turns = 0;
+        double joiningCpuMs = 0;
+        // The event loop's own turns, as the window's would run them: one batch of posted
+        // events and timers each (a heartbeat wakes a turn that has nothing to do).
+        QTimer heartbeat;
+        heartbeat.start(50);
         while (results.foldsWaiting() > 0 && all.elapsed() < 600000) {
             QElapsedTimer turn;
             turn.start();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            cpu = mainThreadCpuMs();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            const double turnCpu = mainThreadCpuMs() - cpu;
             longestTurnMs = std::max(longestTurnMs, double(turn.nsecsElapsed()) / 1e6);
+            longestTurnCpuMs = std::max(longestTurnCpuMs, turnCpu);
+            joiningCpuMs += turnCpu;
+            ++turns;
+        }
+        // The last batch joins after the last fold is in.
+        for (int i = 0; i < 20; ++i) {
+            cpu = mainThreadCpuMs();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            longestTurnCpuMs = std::max(longestTurnCpuMs, mainThreadCpuMs() - cpu);
         }
         const double allMs = double(all.nsecsElapsed()) / 1e6;
         const double rssAfter = residentMB();
         timer.restart();
+        cpu = mainThreadCpuMs();
         results.setQuery(QStringLiteral("re"));
         results.refresh();
         const double secondMs = double(timer.nsecsElapsed()) / 1e6;
+        const double secondCpuMs = mainThreadCpuMs() - cpu;
         state.PauseTiming();
         state.counters["first_keystroke_main_thread_ms"] = firstMs;
+        state.counters["first_keystroke_main_thread_cpu_ms"] = firstCpuMs;
         state.counters["first_keystroke_rows"] = firstRows;
         state.counters["all_hits_joined_after_ms"] = allMs;
         state.counters["longest_event_loop_turn_while_folding_ms"] = longestTurnMs;
+        state.counters["longest_event_loop_turn_while_folding_cpu_ms"] = longestTurnCpuMs;
+        state.counters["event_loop_turns_while_folding"] = turns;
+        state.counters["main_thread_cpu_while_folding_ms"] = joiningCpuMs;
         state.counters["rss_growth_MB"] = rssAfter - rssBefore;
         state.counters["next_keystroke_ms"] = secondMs;
+        state.counters["next_keystroke_cpu_ms"] = secondCpuMs;
         state.counters["rows_after"] = results.count();
         state.counters["stored_MB"] = double(list.storedList.size()) / (1024.0 * 1024.0);
         state.ResumeTiming();

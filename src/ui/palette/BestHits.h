@@ -28,23 +28,36 @@ public:
         m_heap.reserve(size_t(std::max<qsizetype>(0, limit)));
     }
 
-    void offer(const Hit &hit)
+    // True when the hit is kept.
+    bool offer(const Hit &hit)
     {
         if (m_limit <= 0)
-            return;
+            return false;
         if (qsizetype(m_heap.size()) < m_limit) {
             m_heap.push_back(hit);
             std::push_heap(m_heap.begin(), m_heap.end(), m_before);
-        } else if (m_before(hit, m_heap.front())) {
+            return true;
+        }
+        if (m_before(hit, m_heap.front())) {
             std::pop_heap(m_heap.begin(), m_heap.end(), m_before);
             m_heap.back() = hit;
             std::push_heap(m_heap.begin(), m_heap.end(), m_before);
+            return true;
         }
+        return false;
     }
 
     // True once `limit` hits are held: a new one must then beat `worst()`.
     bool full() const { return m_limit > 0 && qsizetype(m_heap.size()) >= m_limit; }
     const Hit &worst() const { return m_heap.front(); }
+
+    // The kept hits, best first, keeping them for more offers.
+    std::vector<Hit> sorted() const
+    {
+        std::vector<Hit> hits = m_heap;
+        std::sort(hits.begin(), hits.end(), m_before);
+        return hits;
+    }
 
     // The kept hits, best first.
     std::vector<Hit> take()

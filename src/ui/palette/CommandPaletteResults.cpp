@@ -23,6 +23,8 @@ using model::AppSection;
 namespace {
 
 const QString kDot = QStringLiteral(" \u00b7 ");
+// How long one event-loop turn takes in folded conversations.
+constexpr qint64 kJoinMilliseconds = 6;
 
 std::optional<model::AgentProvider> providerOf(const std::optional<QString> &raw)
 {
@@ -94,10 +96,8 @@ CommandPaletteResults::CommandPaletteResults(QObject *parent)
     // this one; the list shows their hits as they come.
     m_foldsArrived.setSingleShot(true);
     m_foldsArrived.setInterval(100);
-    QObject::connect(&m_foldsArrived, &QTimer::timeout, this, [this] {
-        if (!m_query.trimmed().isEmpty())
-            scheduleRefresh();
-    });
+    QObject::connect(&m_foldsArrived, &QTimer::timeout, this, &CommandPaletteResults::joinFolds);
+    m_folding.setFoldBudget(kFoldBudget, kSearchLimit);
     m_folding.setBackgroundFolds([this] {
         if (!m_foldsArrived.isActive())
             m_foldsArrived.start();
@@ -178,8 +178,37 @@ void CommandPaletteResults::setActive(bool active)
         return;
     m_active = active;
     Q_EMIT activeChanged();
-    if (active)
+    if (active) {
         scheduleRefresh();
+    } else {
+        // Closed: no more folding for a list nobody sees.
+        m_search.reset();
+        m_folding.cancelBackgroundFolds();
+    }
+}
+
+bool CommandPaletteResults::searchCurrent() const
+{
+    if (!m_search || !m_model || m_search->query() != m_query)
+        return false;
+    const QList<model::Workspace> &workspaces = m_model->workspaces();
+    // The search holds a copy of the list: any change since gave the model new storage.
+    return m_search->workspaces().size() == workspaces.size()
+        && m_search->workspaces().constData() == workspaces.constData();
+}
+
+void CommandPaletteResults::joinFolds()
+{
+    if (m_query.trimmed().isEmpty() || !m_active)
+        return;
+    if (m_dirty || !searchCurrent()) {
+        scheduleRefresh();
+        return;
+    }
+    if (m_search->join(kJoinMilliseconds))
+        scheduleRefresh();
+    if (m_search->joinWaiting())
+        QTimer::singleShot(0, this, &CommandPaletteResults::joinFolds);
 }
 
 void CommandPaletteResults::setQuery(const QString &query)
@@ -343,8 +372,17 @@ QList<CommandPaletteResult> CommandPaletteResults::searchResults()
     QList<CommandPaletteResult> rows;
     if (!m_model)
         return rows;
-    const auto matches
-        = CommandPaletteSearch::matches(m_model->workspaces(), m_query, kSearchLimit, &m_folding);
+    if (searchCurrent()) {
+        m_search->join(kJoinMilliseconds);
+        if (m_search->joinWaiting())
+            QTimer::singleShot(0, this, &CommandPaletteResults::joinFolds);
+    } else {
+        m_search = std::make_unique<CommandPaletteSearch::LocalSearch>(
+            m_model->workspaces(), m_query, kSearchLimit, m_folding);
+        m_search->run();
+        m_searchedAll = true;
+    }
+    const auto matches = m_search->matches();
     QPointer<engine::AppModel> model = m_model;
     for (const CommandPaletteSearchMatch &match : matches) {
         CommandPaletteResult row;
@@ -475,7 +513,9 @@ QList<CommandPaletteResult> CommandPaletteResults::assemble()
     QList<CommandPaletteResult> list;
     QList<CommandPaletteResult> commandRows = commandResults();
     const QString q = m_query.trimmed();
+    m_searchedAll = false;
     if (q.isEmpty()) {
+        m_search.reset();
         if (!commandRows.isEmpty())
             list.append(commandRows.takeFirst());
         list.append(recentResults());
@@ -492,8 +532,8 @@ QList<CommandPaletteResult> CommandPaletteResults::assemble()
                 list.append(std::move(row));
         }
     }
-    // Folds of conversations no longer listed are dropped once a search has run.
-    if (!q.isEmpty())
+    // Folds of conversations no longer listed are dropped once a search has run over all.
+    if (m_searchedAll)
         m_folding.sweep();
     // Two rows of one list must never share an id, or the highlight lands on both: a
     // repeated id (one entry id held by two conversations) takes its conversation's id.

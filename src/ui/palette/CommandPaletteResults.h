@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/palette/CommandPaletteSearch.h"
 #include "ui/palette/CommandPaletteTypes.h"
 #include "ui/palette/SearchFolding.h"
 
@@ -58,6 +59,9 @@ public:
     static constexpr int kSearchLimit = 48;
     static constexpr int kRecentLimit = 8;
     static constexpr int kRemoteRecentLimit = 4;
+    // What folds of stored transcripts may keep in all: past it a conversation keeps only
+    // the hits that the list could show.
+    static constexpr qsizetype kFoldBudget = 64 * 1024 * 1024;
 
     explicit CommandPaletteResults(QObject *parent = nullptr);
     ~CommandPaletteResults() override;
@@ -120,6 +124,11 @@ Q_SIGNALS:
 
 private:
     void scheduleRefresh();
+    // Takes conversations folded in the background into the shown search, a batch at a
+    // time.
+    void joinFolds();
+    // The kept search when it is still the query's over the model's current list.
+    bool searchCurrent() const;
     void rebuild();
     QList<CommandPaletteResult> assemble();
     void select(const QString &id);
@@ -139,9 +148,13 @@ private:
     bool m_refreshPosted = false;
     bool m_selectFirstAfterRebuild = false;
     SearchFolding m_folding;
+    std::unique_ptr<CommandPaletteSearch::LocalSearch> m_search;
+    // The last rebuild searched every conversation anew (and the unused folds can go).
+    bool m_searchedAll = false;
     // Folds the conversations a search skipped, a few per event-loop turn while shown.
     QTimer m_foldAhead;
-    // Conversations folded in the background join the shown results at this pace.
+    // Conversations folded in the background join the shown results at this pace, in
+    // batches of a few milliseconds.
     QTimer m_foldsArrived;
 };
 

@@ -5,12 +5,15 @@
 #include "ui/palette/BestHits.h"
 #include "ui/palette/SearchFolding.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <QTimeZone>
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <vector>
 
 namespace kestrove::ui::palette {
@@ -53,130 +56,283 @@ QList<qsizetype> graphemeStarts(const QString &text)
 
 bool contains(const QString &text, const QString &foldedQuery, SearchFolding &folding)
 {
-    return folding.cached(text).contains(foldedQuery);
+    return folding.contains(text, foldedQuery);
 }
 
-QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspaces,
-    const QString &query, int limit, SearchFolding *shared)
-{
-    QList<CommandPaletteSearchMatch> result;
-    const QString q = query.trimmed();
-    if (q.isEmpty() || limit <= 0)
-        return result;
-    SearchFolding own;
-    SearchFolding &folding = shared ? *shared : own;
-    const QString folded = folding.fold(q);
-    const QByteArray needle = folded.toUtf8();
+namespace {
 
-    // Hits are kept light while the scan runs (a keystroke may find every message); only
-    // the `limit` that survive the sort become matches with texts and excerpts.
-    struct Hit
+// Hits are kept light while the scan runs (a keystroke may find every message); only the
+// `limit` that survive the sort become matches with texts and excerpts.
+struct Hit
+{
+    int rank = 0; // messages, then conversations, then projects
+    qint64 date = 0;
+    ScanPosition order;
+    int entry = -1;
+};
+// Equal keys keep the order of the scan, as a stable sort would.
+struct Before
+{
+    bool operator()(const Hit &a, const Hit &b) const
     {
-        int rank = 0; // messages, then conversations, then projects
-        qint64 date = 0;
-        ScanPosition order;
-        const model::Workspace *workspace = nullptr;
-        const model::ChatThread *thread = nullptr;
-        int entry = -1;
-        // Messages: the conversation's fold, which can read the entry from stored bytes.
-        const SearchFolding::FoldedEntries *fold = nullptr;
-    };
-    // Equal keys keep the order of the scan, as a stable sort would.
-    const auto before = [](const Hit &a, const Hit &b) {
         if (a.rank != b.rank)
             return a.rank < b.rank;
         if (a.date != b.date)
             return a.date > b.date;
         return a.order < b.order;
-    };
-    BestHits<Hit, decltype(before)> best(limit, before);
+    }
+};
+
+} // namespace
+
+struct LocalSearch::State
+{
+    State(
+        const QList<model::Workspace> &list, const QString &text, int count, SearchFolding &shared)
+        : workspaces(list)
+        , query(text)
+        , q(text.trimmed())
+        , limit(count)
+        , folding(shared)
+        , best(std::max(0, count), Before())
+    {
+    }
+
+    const QList<model::Workspace> workspaces;
+    const QString query;
+    const QString q;
+    const int limit;
+    SearchFolding &folding;
+    QString folded;
+    QByteArray needle;
+    BestHits<Hit, Before> best;
+    // Conversations being folded in the background when searched, by id, and those whose
+    // folds came in and wait to be taken in.
+    QHash<QUuid, QList<SearchFolding::Conversation>> folding_;
+    QList<QUuid> arrived;
+    // Matches already made, by their hit: a batch that joins does not redo the others.
+    std::map<ScanPosition, CommandPaletteSearchMatch> made;
+
+    // No message of a conversation whose newest is `newest` could be listed any more.
+    bool enough(qint64 newest) const
+    {
+        return best.full() && best.worst().rank == 0 && best.worst().date > newest;
+    }
+    bool take(const SearchFolding::Conversation &c, SearchFolding::FoldedEntries &fold)
+    {
+        bool kept = false;
+        SearchFolding::find(fold, needle, [&](int i, qint64 date) {
+            kept |= best.offer({ 0, date, { c.workspace, c.thread, i }, i });
+        });
+        return kept;
+    }
+    CommandPaletteSearchMatch make(const Hit &hit);
+};
+
+LocalSearch::LocalSearch(const QList<model::Workspace> &workspaces, const QString &query, int limit,
+    SearchFolding &folding)
+    : d(std::make_unique<State>(workspaces, query, limit, folding))
+{
+}
+
+LocalSearch::~LocalSearch() = default;
+
+const QList<model::Workspace> &LocalSearch::workspaces() const
+{
+    return d->workspaces;
+}
+
+const QString &LocalSearch::query() const
+{
+    return d->query;
+}
+
+void LocalSearch::run()
+{
+    State &s = *d;
+    if (s.q.isEmpty() || s.limit <= 0)
+        return;
+    SearchFolding &folding = s.folding;
+    s.folded = folding.fold(s.q);
+    s.needle = s.folded.toUtf8();
+    const QString &folded = s.folded;
+    // What came in so far is searched below; later arrivals join.
+    folding.takeFolded();
     const qint64 distantPast = std::numeric_limits<qint64>::min();
+    // The provider texts, folded once: a handful of providers, thousands of conversations.
+    QHash<int, bool> providerHit;
+    const auto providerMatches = [&](model::AgentProvider provider) {
+        const auto found = providerHit.constFind(int(provider));
+        if (found != providerHit.constEnd())
+            return *found;
+        const auto descriptor = model::ProviderRegistry::descriptor(provider);
+        const bool hit = folding.fold(descriptor.label + QLatin1Char(' ') + descriptor.shortLabel)
+                             .contains(folded);
+        providerHit.insert(int(provider), hit);
+        return hit;
+    };
+    const bool importedHit = kImportedSession.contains(folded);
     // Projects and conversations by their names.
-    for (int w = 0; w < workspaces.size(); ++w) {
-        const model::Workspace &workspace = workspaces.at(w);
+    for (int w = 0; w < s.workspaces.size(); ++w) {
+        const model::Workspace &workspace = s.workspaces.at(w);
         if (contains(workspace.name, folded, folding)
             || contains(workspace.path, folded, folding)) {
             // A project without conversations sorts as the oldest.
             qint64 latest = distantPast;
             for (const model::ChatThread &thread : workspace.threads)
                 latest = std::max(latest, thread.updatedAt.toMSecsSinceEpoch());
-            best.offer({ 2, latest, { w, -1, -1 }, &workspace, nullptr, -1 });
+            s.best.offer({ 2, latest, { w, -1, -1 }, -1 });
         }
         for (int t = 0; t < workspace.threads.size(); ++t) {
             const model::ChatThread &thread = workspace.threads.at(t);
-            QString providerText;
-            if (thread.lastProvider) {
-                const auto descriptor = model::ProviderRegistry::descriptor(*thread.lastProvider);
-                providerText = descriptor.label + QLatin1Char(' ') + descriptor.shortLabel;
-            }
             const bool taskHit = contains(thread.title, folded, folding)
-                || (!providerText.isEmpty() && folding.fold(providerText).contains(folded))
-                || (thread.importedSession && kImportedSession.contains(folded));
+                || (thread.lastProvider && providerMatches(*thread.lastProvider))
+                || (thread.importedSession && importedHit);
             if (taskHit)
-                best.offer({ 1, thread.updatedAt.toMSecsSinceEpoch(), { w, t, -1 }, &workspace,
-                    &thread, -1 });
+                s.best.offer({ 1, thread.updatedAt.toMSecsSinceEpoch(), { w, t, -1 }, -1 });
         }
     }
+    qsizetype conversations = 0;
+    for (const model::Workspace &workspace : s.workspaces)
+        conversations += workspace.threads.size();
+    folding.reserve(conversations);
     // Messages, newest conversations first, until no older message could be listed.
     folding.searchNewestFirst(
-        workspaces, needle,
+        s.workspaces, s.needle,
         [&](const SearchFolding::Conversation &c, SearchFolding::FoldedEntries &fold) {
-            const model::Workspace &workspace = workspaces.at(c.workspace);
-            const model::ChatThread &thread = workspace.threads.at(c.thread);
-            SearchFolding::find(fold, needle, [&](int i, qint64 date) {
-                best.offer(
-                    { 0, date, { c.workspace, c.thread, i }, &workspace, &thread, i, &fold });
-            });
+            s.take(c, fold);
         },
-        [&](qint64 newestLeft) {
-            return best.full() && best.worst().rank == 0 && best.worst().date > newestLeft;
+        [&](qint64 newestLeft) { return s.enough(newestLeft); },
+        [&](const SearchFolding::Conversation &c) {
+            s.folding_[s.workspaces.at(c.workspace).threads.at(c.thread).id].append(c);
         });
-    const std::vector<Hit> hits = best.take();
-    const qsizetype kept = qsizetype(hits.size());
-    result.reserve(kept);
-    for (qsizetype i = 0; i < kept; ++i) {
-        const Hit &hit = hits.at(size_t(i));
-        CommandPaletteSearchMatch match;
-        match.workspaceID = hit.workspace->id;
-        if (hit.rank == 2) {
-            match.kind = CommandPaletteSearchMatch::Kind::project;
-            match.title = hit.workspace->name;
-            match.detail = hit.workspace->path;
-            match.date = hit.date == distantPast
-                ? QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)
-                : QDateTime::fromMSecsSinceEpoch(hit.date, Qt::UTC);
-        } else if (hit.rank == 1) {
-            const model::ChatThread &thread = *hit.thread;
-            match.kind = CommandPaletteSearchMatch::Kind::task;
-            match.threadID = thread.id;
-            match.title = thread.title;
-            match.detail = hit.workspace->name;
-            if (thread.lastProvider)
-                match.detail
-                    += kDot + model::ProviderRegistry::descriptor(*thread.lastProvider).shortLabel;
-            if (thread.importedSession)
-                match.detail += kDot + QStringLiteral("Imported session");
-            match.provider = thread.lastProvider;
-            match.date = thread.updatedAt;
-        } else {
-            const model::ChatThread &thread = *hit.thread;
-            // A transcript still in its stored bytes is not decoded for one row: its entry
-            // is read alone.
-            std::optional<model::ChatEntry> alone;
-            if (!thread.entries.isDecoded() && hit.fold)
-                alone = SearchFolding::storedEntry(*hit.fold, hit.entry);
-            const model::ChatEntry &entry = alone ? *alone : thread.entries.at(hit.entry);
-            match.kind = CommandPaletteSearchMatch::Kind::message;
-            match.entryKind = entry.kind;
-            match.threadID = thread.id;
-            match.entryID = entry.id;
-            match.title = thread.title;
-            match.detail = snippet(entry.text, q);
-            match.provider = entry.provider ? entry.provider : thread.lastProvider;
-            match.date = entry.createdAt;
-        }
-        result.append(std::move(match));
+}
+
+bool LocalSearch::joinWaiting() const
+{
+    return !d->arrived.isEmpty();
+}
+
+bool LocalSearch::join(qint64 milliseconds)
+{
+    State &s = *d;
+    s.arrived.append(s.folding.takeFolded());
+    if (s.folding_.isEmpty()) {
+        s.arrived.clear();
+        return false;
     }
+    QElapsedTimer timer;
+    timer.start();
+    bool changed = false;
+    qsizetype i = 0;
+    for (; i < s.arrived.size() && (i == 0 || timer.elapsed() < milliseconds); ++i) {
+        const auto found = s.folding_.find(s.arrived.at(i));
+        if (found == s.folding_.end())
+            continue;
+        const QList<SearchFolding::Conversation> conversations = std::move(*found);
+        s.folding_.erase(found);
+        for (const SearchFolding::Conversation &c : conversations) {
+            const model::ChatThread &thread = s.workspaces.at(c.workspace).threads.at(c.thread);
+            SearchFolding::FoldedEntries &fold
+                = s.folding.entries(s.workspaces.at(c.workspace), thread);
+            if (fold.waiting) {
+                s.folding_[thread.id].append(c);
+                continue;
+            }
+            if (s.enough(fold.newest))
+                continue;
+            if (SearchFolding::stale(fold, s.needle)) {
+                // Folded for an earlier query and kept trimmed: folded again.
+                s.folding.refold(thread);
+                s.folding_[thread.id].append(c);
+                continue;
+            }
+            SearchFolding::prepare({ &fold }, s.needle);
+            changed |= s.take(c, fold);
+        }
+    }
+    s.arrived.remove(0, i);
+    s.folding.flushBackgroundFolds();
+    return changed;
+}
+
+CommandPaletteSearchMatch LocalSearch::State::make(const Hit &hit)
+{
+    const model::Workspace &workspace = workspaces.at(hit.order.workspace);
+    CommandPaletteSearchMatch match;
+    match.workspaceID = workspace.id;
+    if (hit.rank == 2) {
+        match.kind = CommandPaletteSearchMatch::Kind::project;
+        match.title = workspace.name;
+        match.detail = workspace.path;
+        match.date = hit.date == std::numeric_limits<qint64>::min()
+            ? QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)
+            : QDateTime::fromMSecsSinceEpoch(hit.date, Qt::UTC);
+        return match;
+    }
+    const model::ChatThread &thread = workspace.threads.at(hit.order.thread);
+    if (hit.rank == 1) {
+        match.kind = CommandPaletteSearchMatch::Kind::task;
+        match.threadID = thread.id;
+        match.title = thread.title;
+        match.detail = workspace.name;
+        if (thread.lastProvider)
+            match.detail
+                += kDot + model::ProviderRegistry::descriptor(*thread.lastProvider).shortLabel;
+        if (thread.importedSession)
+            match.detail += kDot + QStringLiteral("Imported session");
+        match.provider = thread.lastProvider;
+        match.date = thread.updatedAt;
+        return match;
+    }
+    // A transcript still in its stored bytes is not decoded for one row: its entry is read
+    // alone, through the fold made from those bytes.
+    std::optional<model::ChatEntry> alone;
+    if (!thread.entries.isDecoded()) {
+        const SearchFolding::FoldedEntries &fold = folding.entries(workspace, thread);
+        if (fold.stored.stored() == thread.entries.stored())
+            alone = SearchFolding::storedEntry(fold, hit.entry);
+    }
+    const model::ChatEntry &entry = alone ? *alone : thread.entries.at(hit.entry);
+    match.kind = CommandPaletteSearchMatch::Kind::message;
+    match.entryKind = entry.kind;
+    match.threadID = thread.id;
+    match.entryID = entry.id;
+    match.title = thread.title;
+    match.detail = snippet(entry.text, q);
+    match.provider = entry.provider ? entry.provider : thread.lastProvider;
+    match.date = entry.createdAt;
+    return match;
+}
+
+QList<CommandPaletteSearchMatch> LocalSearch::matches()
+{
+    State &s = *d;
+    const std::vector<Hit> hits = s.best.sorted();
+    std::map<ScanPosition, CommandPaletteSearchMatch> made;
+    QList<CommandPaletteSearchMatch> result;
+    result.reserve(qsizetype(hits.size()));
+    for (const Hit &hit : hits) {
+        const auto known = s.made.find(hit.order);
+        CommandPaletteSearchMatch match
+            = known != s.made.end() ? std::move(known->second) : s.make(hit);
+        result.append(match);
+        made.emplace(hit.order, std::move(match));
+    }
+    s.made = std::move(made);
+    return result;
+}
+
+QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspaces,
+    const QString &query, int limit, SearchFolding *shared)
+{
+    if (query.trimmed().isEmpty() || limit <= 0)
+        return {};
+    SearchFolding own;
+    SearchFolding &folding = shared ? *shared : own;
+    LocalSearch search(workspaces, query, limit, folding);
+    search.run();
+    QList<CommandPaletteSearchMatch> result = search.matches();
     if (!shared)
         folding.sweep(); // after the rows: the hits point into the folds
     return result;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 namespace kestrove::ui::palette {
@@ -43,6 +44,35 @@ namespace CommandPaletteSearch {
 // one every text is folded anew.
 QList<CommandPaletteSearchMatch> matches(const QList<model::Workspace> &workspaces,
     const QString &query, int limit, SearchFolding *folding = nullptr);
+
+// One query's search kept while its conversations are folded in the background: run()
+// searches what is folded, join() takes in the conversations folded since, a few at a
+// time, so that the hits come in batches without searching everything again. At every
+// point the matches are those run() would give over the same folds. The workspace list is
+// held (a copy shares it), so it must be searched anew once the model's list changes.
+class LocalSearch
+{
+public:
+    LocalSearch(const QList<model::Workspace> &workspaces, const QString &query, int limit,
+        SearchFolding &folding);
+    ~LocalSearch();
+    LocalSearch(const LocalSearch &) = delete;
+    LocalSearch &operator=(const LocalSearch &) = delete;
+
+    const QList<model::Workspace> &workspaces() const;
+    const QString &query() const;
+    void run();
+    // Takes in folded conversations until `milliseconds` have passed; true when the listed
+    // hits changed.
+    bool join(qint64 milliseconds);
+    // Folded conversations that join() has not taken in yet.
+    bool joinWaiting() const;
+    QList<CommandPaletteSearchMatch> matches();
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
 
 // How an excerpt is cut, in user-perceived characters: `before` ahead of the hit, `length`
 // in all, and the first `unmatched` when the query is not found (no "…" then).

@@ -9,10 +9,16 @@
 #include <QSemaphore>
 #include <QThreadPool>
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <type_traits>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace kestrove::ui::palette {
 
@@ -102,6 +108,16 @@ const QString &SearchFolding::cached(const QString &text)
         ++m_used;
     }
     return found->folded;
+}
+
+bool SearchFolding::contains(const QString &text, const QString &folded)
+{
+    // Plain ASCII lowers the same in every locale but the Turkic ones, and a lowered
+    // ASCII query is found case-insensitively exactly where the lowered text holds it.
+    if (m_asciiFastPath && QtPrivate::isAscii(QStringView(folded))
+        && QtPrivate::isAscii(QStringView(text)))
+        return QStringView(text).contains(folded, Qt::CaseInsensitive);
+    return cached(text).contains(folded);
 }
 
 template <typename Item> bool SearchFolding::searchable(const Item &entry)
@@ -225,11 +241,34 @@ SearchFolding::FoldedEntries SearchFolding::foldStored(const model::ChatEntryLis
 
 std::optional<model::ChatEntry> SearchFolding::storedEntry(const FoldedEntries &folded, int item)
 {
-    if (!folded.stored.isStored() || item < 0 || item + 1 >= folded.storedOffsets.size())
+    if (!folded.stored.isStored() || item < 0)
         return std::nullopt;
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    if (folded.trimmed) {
+        // The kept hits' own ranges, in item order.
+        const auto at = std::lower_bound(folded.items.begin(), folded.items.end(), item);
+        const qsizetype k = at - folded.items.begin();
+        if (at != folded.items.end() && *at == item && 2 * k + 1 < folded.storedOffsets.size()) {
+            begin = folded.storedOffsets.at(2 * k);
+            end = folded.storedOffsets.at(2 * k + 1);
+        } else {
+            // Trimmed for another query since: found again in the bytes.
+            const QByteArrayView bytes = folded.stored.storedBytes();
+            const QList<qsizetype> offsets
+                = elementOffsets(bytes.data(), bytes.data() + bytes.size());
+            if (item + 1 >= offsets.size())
+                return std::nullopt;
+            begin = offsets.at(item);
+            end = offsets.at(item + 1);
+        }
+    } else {
+        if (item + 1 >= folded.storedOffsets.size())
+            return std::nullopt;
+        begin = folded.storedOffsets.at(item);
+        end = folded.storedOffsets.at(item + 1);
+    }
     const QByteArrayView bytes = folded.stored.storedBytes();
-    const qsizetype begin = folded.storedOffsets.at(item);
-    qsizetype end = folded.storedOffsets.at(item + 1);
     // The next entry's start: back over the comma and white space between them.
     while (end > begin
         && (bytes.at(end - 1) == ',' || bytes.at(end - 1) == ' ' || bytes.at(end - 1) == '\n'
@@ -250,6 +289,118 @@ std::optional<model::ChatEntry> SearchFolding::storedEntry(const FoldedEntries &
 void SearchFolding::setBackgroundFolds(std::function<void()> folded)
 {
     m_backgroundFolded = std::move(folded);
+}
+
+qsizetype SearchFolding::FoldedEntries::bytes() const
+{
+    return text.capacity() + starts.capacity() * qsizetype(sizeof(qsizetype))
+        + items.capacity() * qsizetype(sizeof(int)) + dates.capacity() * qsizetype(sizeof(qint64))
+        + storedOffsets.capacity() * qsizetype(sizeof(qsizetype))
+        + lastHits.capacity() * qsizetype(sizeof(qsizetype));
+}
+
+void SearchFolding::setFoldBudget(qsizetype bytes, int hitsKept)
+{
+    m_foldBudget = bytes;
+    m_hitsKept = std::max(0, hitsKept);
+}
+
+QList<QUuid> SearchFolding::takeFolded()
+{
+    return std::exchange(m_folded, {});
+}
+
+void SearchFolding::trim(FoldedEntries &folded) const
+{
+    // The best hits of one conversation by the list's order: newer first, then earlier in
+    // the conversation.
+    QList<qsizetype> hits = folded.lastHits;
+    const auto better = [&](qsizetype a, qsizetype b) {
+        const qint64 da = folded.dates.at(a);
+        const qint64 db = folded.dates.at(b);
+        return da != db ? da > db : a < b;
+    };
+    if (hits.size() > m_hitsKept) {
+        std::partial_sort(hits.begin(), hits.begin() + m_hitsKept, hits.end(), better);
+        hits.resize(m_hitsKept);
+        std::sort(hits.begin(), hits.end());
+    }
+    const bool offsets = !folded.storedOffsets.isEmpty();
+    QList<int> items;
+    QList<qint64> dates;
+    QList<qsizetype> ranges;
+    QList<qsizetype> kept;
+    items.reserve(hits.size());
+    dates.reserve(hits.size());
+    kept.reserve(hits.size());
+    if (offsets)
+        ranges.reserve(2 * hits.size());
+    for (const qsizetype k : std::as_const(hits)) {
+        const int item = folded.items.at(k);
+        kept.append(items.size());
+        items.append(item);
+        dates.append(folded.dates.at(k));
+        if (offsets) {
+            ranges.append(folded.storedOffsets.at(item));
+            ranges.append(folded.storedOffsets.at(item + 1));
+        }
+    }
+    folded.text = QByteArray();
+    folded.starts = QList<qsizetype>();
+    folded.items = std::move(items);
+    folded.dates = std::move(dates);
+    folded.storedOffsets = std::move(ranges);
+    folded.lastHits = std::move(kept);
+    folded.trimmed = true;
+}
+
+void SearchFolding::uncount(const QUuid &threadID, LocalThread &thread)
+{
+    if (!thread.kept)
+        return;
+    m_foldedBytes -= thread.counted;
+    thread.counted = 0;
+    thread.kept = false;
+    const auto [first, last] = m_kept.equal_range(thread.keptNewest);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == threadID) {
+            m_kept.erase(it);
+            break;
+        }
+    }
+}
+
+void SearchFolding::cancelBackgroundFolds()
+{
+    qsizetype dropped = m_starting.size();
+    m_starting.clear();
+    {
+        QMutexLocker lock(&m_backgroundQueue->mutex);
+        dropped += m_backgroundQueue->waiting.size() + m_backgroundQueue->done.size();
+        m_backgroundQueue->waiting.clear();
+        m_backgroundQueue->done.clear();
+    }
+    m_backgroundWaiting->fetch_sub(dropped);
+    // Forgotten: the next search asks for them again. A fold already running comes back
+    // to nothing and is dropped.
+    for (auto it = m_threads.begin(); it != m_threads.end();) {
+        if (it->folded.waiting) {
+            uncount(it.key(), *it);
+            it = m_threads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void SearchFolding::refold(const model::ChatThread &thread)
+{
+    const auto found = m_threads.find(thread.id);
+    if (found == m_threads.end() || found->folded.waiting || !found->entries.isStored()
+        || !m_backgroundFolded)
+        return;
+    found->folded.waiting = true;
+    startBackgroundFold(thread.id, found->entries, found->updatedAt);
 }
 
 SearchFolding::~SearchFolding()
@@ -280,12 +431,15 @@ SearchFolding::FoldedEntries &SearchFolding::entries(
         }
     }
     if (!fresh) {
-        found = m_threads.insert(threadID, LocalThread { list, {}, 0 });
+        if (found != m_threads.end())
+            uncount(threadID, *found);
+        const qint64 updatedAt = thread.updatedAt.toMSecsSinceEpoch();
+        found = m_threads.emplace(threadID, LocalThread { list, {}, 0, updatedAt, 0 });
         if (list.isStored() && !list.isDecoded()) {
             // Still its stored bytes: folded from them, never decoded into the thread.
             if (m_backgroundFolded) {
                 found->folded.waiting = true;
-                startBackgroundFold(threadID, list);
+                startBackgroundFold(threadID, list, updatedAt);
             } else {
                 found->folded.newest = std::numeric_limits<qint64>::max(); // known once folded
                 found->folded.pendingFold
@@ -308,70 +462,156 @@ void SearchFolding::noteNeedle(const QByteArray &needle)
     m_backgroundQueue->needle = needle;
 }
 
-void SearchFolding::startBackgroundFold(const QUuid &threadID, const model::ChatEntryList &list)
+void SearchFolding::startBackgroundFold(
+    const QUuid &threadID, const model::ChatEntryList &list, qint64 priority)
 {
-    // One queue, drained by as many jobs as the palette's pool has threads: a first search
-    // over thousands of stored conversations hands them over without a job each.
-    const auto queue = m_backgroundQueue;
     m_backgroundWaiting->fetch_add(1);
+    m_starting.append({ threadID, list, priority });
+}
+
+void SearchFolding::flushBackgroundFolds()
+{
+    if (m_starting.isEmpty())
+        return;
+    // One queue, drained by as many jobs as the palette's pool has threads: a first search
+    // over thousands of stored conversations hands them over without a job each. The
+    // newest conversations go first: they hold the hits a list shows first.
+    const auto queue = m_backgroundQueue;
     int starting = 0;
     {
         QMutexLocker lock(&queue->mutex);
-        queue->waiting.append({ threadID, list });
-        if (queue->workers < searchPool()->maxThreadCount()) {
-            ++queue->workers;
-            starting = 1;
-        }
+        queue->waiting.append(std::move(m_starting));
+        std::stable_sort(queue->waiting.begin(), queue->waiting.end(),
+            [](const BackgroundQueue::Job &a, const BackgroundQueue::Job &b) {
+                return a.priority > b.priority;
+            });
+        starting = std::max(0, searchPool()->maxThreadCount() - queue->workers);
+        starting = int(std::min<qsizetype>(starting, queue->waiting.size()));
+        queue->workers += starting;
     }
-    if (!starting)
-        return;
+    m_starting.clear();
     // The jobs fold with a copy of the locale and touch nothing of this object; results
     // come back on the main thread, where this object is checked to be alive.
     const QLocale locale = m_locale;
     const auto alive = m_alive;
     const auto waiting = m_backgroundWaiting;
-    searchPool()->start([this, queue, alive, waiting, locale] {
-        const SearchFolding folder(locale);
-        model::ChatEntryList last;
-        for (;;) {
-            BackgroundQueue::Job job;
-            {
-                QMutexLocker lock(&queue->mutex);
-                if (queue->waiting.isEmpty() || !alive->load()) {
-                    waiting->fetch_sub(queue->waiting.size());
-                    queue->waiting.clear();
-                    --queue->workers;
-                    break;
+    for (int i = 0; i < starting; ++i) {
+        searchPool()->start([this, queue, alive, waiting, locale] {
+            const SearchFolding folder(locale);
+            model::ChatEntryList last;
+            for (;;) {
+                BackgroundQueue::Job job;
+                QByteArray needle;
+                {
+                    QMutexLocker lock(&queue->mutex);
+                    if (queue->waiting.isEmpty() || !alive->load()) {
+                        waiting->fetch_sub(queue->waiting.size());
+                        queue->waiting.clear();
+                        --queue->workers;
+                        break;
+                    }
+                    job = queue->waiting.takeFirst();
+                    needle = queue->needle;
                 }
-                job = queue->waiting.takeFirst();
+                last = job.list;
+                FoldedEntries folded = folder.foldStored(job.list);
+                search(folded, needle);
+                bool post = false;
+                {
+                    QMutexLocker lock(&queue->mutex);
+                    queue->done.append({ std::move(job), std::move(folded) });
+                    post = !std::exchange(queue->installPosted, true);
+                }
+                if (post) {
+                    QMetaObject::invokeMethod(QCoreApplication::instance(), [this, alive] {
+                        if (alive->load())
+                            installFolded();
+                    });
+                }
             }
-            last = job.list;
-            FoldedEntries folded = folder.foldStored(job.list);
-            QByteArray needle;
-            {
-                QMutexLocker lock(&queue->mutex);
-                needle = queue->needle;
+            // Each transcript is far smaller than the blocks the mapping gives back, so the
+            // stored list read for the folds is given back whole once the queue is drained.
+            if (const platform::MappedFile *file = last.stored() ? last.stored()->file() : nullptr)
+                file->release(file->data(), file->data() + file->size());
+#ifdef __GLIBC__
+            // The transcripts decoded for the folds were freed on these threads: their
+            // memory goes back too (here, not on the main thread: it takes a while).
+            if (last.stored())
+                malloc_trim(0);
+#endif
+        });
+    }
+}
+
+void SearchFolding::installFolded()
+{
+    const auto queue = m_backgroundQueue;
+    QList<BackgroundQueue::Done> batch;
+    {
+        QMutexLocker lock(&queue->mutex);
+        batch = std::move(queue->done);
+        queue->done.clear();
+        queue->installPosted = false;
+    }
+    // A few milliseconds per event-loop turn: the rest waits for the next one.
+    QElapsedTimer timer;
+    timer.start();
+    qsizetype i = 0;
+    bool installed = false;
+    for (; i < batch.size() && (i == 0 || timer.elapsed() < 4); ++i) {
+        BackgroundQueue::Done &done = batch[i];
+        m_backgroundWaiting->fetch_sub(1);
+        const auto found = m_threads.find(done.job.threadID);
+        if (found == m_threads.end() || found->entries.stored() != done.job.list.stored()
+            || !found->folded.waiting)
+            continue; // changed or dropped meanwhile
+        // Past the bound a conversation keeps only its hits for the query it was folded
+        // for.
+        const qsizetype size = done.folded.bytes();
+        uncount(done.job.threadID, *found);
+        // Older conversations make room for a newer one.
+        while (m_foldedBytes + size > m_foldBudget && !m_kept.empty()
+            && m_kept.begin()->first < done.folded.newest) {
+            const QUuid oldest = m_kept.begin()->second;
+            const auto older = m_threads.find(oldest);
+            if (older == m_threads.end()) {
+                m_kept.erase(m_kept.begin());
+                continue;
             }
-            search(folded, needle);
-            QMetaObject::invokeMethod(QCoreApplication::instance(),
-                [this, alive, waiting, job, folded = std::move(folded)]() mutable {
-                    waiting->fetch_sub(1);
-                    if (!alive->load())
-                        return;
-                    const auto found = m_threads.find(job.threadID);
-                    if (found == m_threads.end() || found->entries.stored() != job.list.stored()
-                        || !found->folded.waiting)
-                        return; // changed or dropped meanwhile
-                    found->folded = std::move(folded);
-                    if (m_backgroundFolded)
-                        m_backgroundFolded();
-                });
+            uncount(oldest, *older);
+            trim(older->folded);
         }
-        // Each transcript is far smaller than the blocks the mapping gives back, so the
-        // stored list read for the folds is given back whole once the queue is drained.
-        if (const platform::MappedFile *file = last.stored() ? last.stored()->file() : nullptr)
-            file->release(file->data(), file->data() + file->size());
-    });
+        if (m_foldedBytes + size > m_foldBudget) {
+            trim(done.folded);
+        } else {
+            found->counted = size;
+            found->kept = true;
+            found->keptNewest = done.folded.newest;
+            m_foldedBytes += size;
+            m_kept.emplace(done.folded.newest, done.job.threadID);
+        }
+        found->folded = std::move(done.folded);
+        m_folded.append(done.job.threadID);
+        installed = true;
+    }
+    if (i < batch.size()) {
+        QMutexLocker lock(&queue->mutex);
+        batch.remove(0, i);
+        batch.append(std::move(queue->done));
+        queue->done = std::move(batch);
+        if (!std::exchange(queue->installPosted, true)) {
+            const auto alive = m_alive;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [this, alive] {
+                    if (alive->load())
+                        installFolded();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    if (installed && m_backgroundFolded)
+        m_backgroundFolded();
 }
 
 SearchFolding::FoldedEntries &SearchFolding::entries(
@@ -435,6 +675,10 @@ const QList<qsizetype> &SearchFolding::search(FoldedEntries &folded, const QByte
     // Prepared already.
     if (!needle.isEmpty() && needle == folded.lastNeedle)
         return folded.lastHits;
+    if (folded.trimmed) {
+        static const QList<qsizetype> none;
+        return none; // its texts are gone: folded again first (see stale())
+    }
     if (needle.isEmpty()) {
         folded.lastNeedle.clear();
         folded.lastHits.clear();
@@ -477,10 +721,12 @@ const QList<qsizetype> &SearchFolding::search(FoldedEntries &folded, const QByte
 void SearchFolding::sweep()
 {
     for (auto it = m_threads.begin(); it != m_threads.end();) {
-        if (it->pass != m_pass)
+        if (it->pass != m_pass) {
+            uncount(it.key(), *it);
             it = m_threads.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
     for (auto it = m_hostThreads.begin(); it != m_hostThreads.end();) {
         if (it->pass != m_pass)

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,11 @@ public:
     QString fold(const QString &text) const;
     // The folded form of `text`, from the cache when the text is unchanged.
     const QString &cached(const QString &text);
+    // True when the folded `text` contains `folded` (a folded query). Plain ASCII on both
+    // sides is compared without folding: a first keystroke reads thousands of titles.
+    bool contains(const QString &text, const QString &folded);
+    // Room for this many local conversations.
+    void reserve(qsizetype conversations) { m_threads.reserve(conversations); }
     // Drops what the last pass did not use, once the cache has grown well beyond it.
     void sweep();
     qsizetype size() const { return m_entries.size(); }
@@ -66,9 +72,15 @@ public:
         bool waiting = false;
         // A transcript folded from its stored bytes (never decoded into its thread): where
         // each entry lies in those bytes, one past the last included, so that a hit's entry
-        // alone is decoded for its row.
+        // alone is decoded for its row. Once trimmed: the start and end of each kept hit.
         model::ChatEntryList stored;
         QList<qsizetype> storedOffsets;
+        // Kept within the memory bound: the texts are dropped and only the best hits for
+        // `lastNeedle` stay (`items` and `dates` are theirs); another query folds the
+        // transcript again from its stored bytes.
+        bool trimmed = false;
+        // The memory the fold holds, roughly.
+        qsizetype bytes() const;
     };
     // Folds transcripts that are still their stored bytes on the palette's threads instead
     // of in the search: a search skips them until they are folded, and `folded` is called
@@ -77,6 +89,26 @@ public:
     void setBackgroundFolds(std::function<void()> folded);
     // Folds started in the background and not finished yet.
     qsizetype backgroundFoldsWaiting() const;
+    // Bounds what folds from stored bytes keep: past `bytes` in all, a newly folded
+    // conversation keeps only its best `hitsKept` hits for the query it was folded for (a
+    // search listing at most `hitsKept` hits never needs more of one conversation).
+    void setFoldBudget(qsizetype bytes, int hitsKept);
+    qsizetype foldedBytes() const { return m_foldedBytes; }
+    // The conversations whose background folds came in since the last call.
+    QList<QUuid> takeFolded();
+    // Stops the background folds that have not started and forgets the conversations
+    // waiting for them (the palette closed); the next search starts them again.
+    void cancelBackgroundFolds();
+    // Starts the background folds the last lookups asked for, newest conversations first.
+    void flushBackgroundFolds();
+    // A fold kept within the bound for another query: it must be folded again first.
+    static bool stale(const FoldedEntries &folded, const QByteArray &needle)
+    {
+        return folded.trimmed && folded.lastNeedle != needle;
+    }
+    // Folds a trimmed conversation again in the background for the query being searched.
+    void refold(const model::ChatThread &thread);
+    void refold(const kestrove::remote::RemoteThread &) { } // never trimmed
     // The entry `item` of a conversation folded from its stored bytes; none when it cannot
     // be read. Decodes that entry alone.
     static std::optional<model::ChatEntry> storedEntry(const FoldedEntries &folded, int item);
@@ -112,15 +144,30 @@ public:
     void searchNewestFirst(
         const Workspaces &workspaces, const QByteArray &needle, Take &&take, Enough &&enough)
     {
+        searchNewestFirst(workspaces, needle, take, enough, [](const Conversation &) {});
+    }
+    // The same, calling `skipped(conversation)` for each conversation that is being
+    // folded in the background and was not searched (it joins once folded).
+    template <typename Workspaces, typename Take, typename Enough, typename Skipped>
+    void searchNewestFirst(const Workspaces &workspaces, const QByteArray &needle, Take &&take,
+        Enough &&enough, Skipped &&skipped)
+    {
         noteNeedle(needle);
+        struct Flush
+        {
+            SearchFolding *folding;
+            ~Flush() { folding->flushBackgroundFolds(); }
+        } flush { this };
         QList<Conversation> conversations;
         QList<qint64> newest;
         for (int w = 0; w < int(workspaces.size()); ++w) {
             for (int t = 0; t < int(workspaces.at(w).threads.size()); ++t) {
                 const FoldedEntries &folded
                     = entries(workspaces.at(w), workspaces.at(w).threads.at(t));
-                if (folded.waiting)
-                    continue; // searched once folded
+                if (folded.waiting) {
+                    skipped(Conversation { w, t }); // searched once folded
+                    continue;
+                }
                 conversations.append({ w, t });
                 newest.append(folded.newest);
             }
@@ -142,12 +189,25 @@ public:
                 return;
             const qsizetype end = std::min(order.size(), next + wave);
             QList<FoldedEntries *> slice;
-            for (qsizetype i = next; i < end; ++i)
-                slice.append(&fold(order.at(i)));
+            QList<bool> searched;
+            for (qsizetype i = next; i < end; ++i) {
+                FoldedEntries &folded = fold(order.at(i));
+                searched.append(!stale(folded, needle));
+                if (searched.constLast()) {
+                    slice.append(&folded);
+                } else {
+                    // Kept trimmed for another query: folded again, joins once folded.
+                    const Conversation &c = conversations.at(order.at(i));
+                    refold(workspaces.at(c.workspace).threads.at(c.thread));
+                    skipped(c);
+                }
+            }
             prepare(slice, needle);
             // Looked up again: two conversations with one id share a fold, refolded for each.
-            for (; next < end; ++next)
-                take(conversations.at(order.at(next)), fold(order.at(next)));
+            for (qsizetype i = 0; next < end; ++next, ++i) {
+                if (searched.at(i))
+                    take(conversations.at(order.at(next)), fold(order.at(next)));
+            }
         }
     }
     // Calls `hit(item, date)` with each item whose folded text contains `needle` (folded
@@ -179,7 +239,13 @@ private:
     // Decodes a stored transcript into a temporary list, folds it and notes where each
     // entry lies in the bytes. Any thread.
     FoldedEntries foldStored(const model::ChatEntryList &stored) const;
-    void startBackgroundFold(const QUuid &threadID, const model::ChatEntryList &list);
+    // Queues a background fold; flushBackgroundFolds() starts the queued ones.
+    void startBackgroundFold(
+        const QUuid &threadID, const model::ChatEntryList &list, qint64 priority);
+    // Takes in background folds that came back, a few milliseconds' worth at a time.
+    void installFolded();
+    // Keeps only the best `m_hitsKept` hits for the fold's last query.
+    void trim(FoldedEntries &folded) const;
     // The query being searched: background folds search their conversation for it too, so
     // the search that takes them in only reads their hits.
     void noteNeedle(const QByteArray &needle);
@@ -192,7 +258,15 @@ private:
         model::ChatEntryList entries;
         FoldedEntries folded;
         quint64 pass = 0;
+        qint64 updatedAt = 0;
+        // What this fold adds to m_foldedBytes (folds from stored bytes only), and the
+        // newest entry it was kept under in m_kept.
+        qsizetype counted = 0;
+        qint64 keptNewest = 0;
+        bool kept = false;
     };
+    // Takes a fold out of the bound's count.
+    void uncount(const QUuid &threadID, LocalThread &thread);
     struct HostThread
     {
         QDateTime updatedAt;
@@ -215,12 +289,30 @@ private:
         {
             QUuid threadID;
             model::ChatEntryList list;
+            qint64 priority = 0; // the conversation's update time: newest first
+        };
+        struct Done
+        {
+            Job job;
+            FoldedEntries folded;
         };
         QMutex mutex;
         QList<Job> waiting;
         int workers = 0;
         QByteArray needle;
+        // Folded and waiting for the main thread, which is told once per batch.
+        QList<Done> done;
+        bool installPosted = false;
     };
+    // Folds asked for by the lookups of the current search, started when it ends.
+    QList<BackgroundQueue::Job> m_starting;
+    QList<QUuid> m_folded;
+    qsizetype m_foldBudget = std::numeric_limits<qsizetype>::max();
+    int m_hitsKept = std::numeric_limits<int>::max();
+    qsizetype m_foldedBytes = 0;
+    // The whole folds within the bound by their newest entry: the oldest are trimmed first,
+    // since a search reads the newest conversations first.
+    std::multimap<qint64, QUuid> m_kept;
     std::shared_ptr<BackgroundQueue> m_backgroundQueue = std::make_shared<BackgroundQueue>();
     QHash<QString, HostThread> m_hostThreads;
     bool m_asciiFastPath = true;

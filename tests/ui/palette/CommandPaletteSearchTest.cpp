@@ -327,9 +327,59 @@ TEST(CommandPaletteSearchStored, ThePalettesFoldingFoldsStoredTranscriptsInTheBa
     while (folding.backgroundFoldsWaiting() > 0 && timer.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QCoreApplication::processEvents();
-    EXPECT_GE(arrived, 3);
+    // Told once per batch that came in, with every conversation listed.
+    EXPECT_GE(arrived, 1);
+    qsizetype conversations = 0;
+    for (const auto &workspace : workspaces)
+        conversations += workspace.threads.size();
+    EXPECT_EQ(folding.takeFolded().size(), conversations);
     const auto later = search::matches(workspaces, QStringLiteral("needle"), 48, &folding);
     EXPECT_EQ(later, search::matches(workspaces, QStringLiteral("needle"), 48));
     EXPECT_EQ(later.size(), 10);
+    EXPECT_EQ(StoredEntries::decodeCount(), decodes);
+}
+
+// Past its memory bound a background fold keeps only the best hits a list can show; the
+// search kept for the query takes the folds in as they come and ends with exactly what a
+// plain search finds, and so does the next query, which folds the trimmed ones again.
+TEST(CommandPaletteSearchStored, BoundedFoldsJoinTheSearchAsAPlainSearchFindsThem)
+{
+    using namespace kestrove::model;
+    QTemporaryDir defaults;
+    QTemporaryDir project;
+    kestrove::platform::UserDefaults userDefaults(defaults.path());
+    WorkspaceStore store(userDefaults);
+    const QList<Workspace> workspaces = storedWorkspaces(store, project.path());
+    const qint64 decodes = StoredEntries::decodeCount();
+
+    SearchFolding folding;
+    folding.setBackgroundFolds([] {});
+    // No room for any whole fold: every conversation keeps its best three hits.
+    folding.setFoldBudget(1, 3);
+    const auto joined = [&](const QString &query) {
+        search::LocalSearch search(workspaces, query, 3, folding);
+        search.run();
+        QElapsedTimer timer;
+        timer.start();
+        int batches = 0;
+        while ((folding.backgroundFoldsWaiting() > 0 || search.joinWaiting())
+            && timer.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            search.join(1000);
+            ++batches;
+        }
+        QCoreApplication::processEvents();
+        search.join(1000);
+        EXPECT_GE(batches, 1);
+        return search.matches();
+    };
+    for (const QString &query :
+        { QStringLiteral("needle"), QStringLiteral("plain"), QStringLiteral("needle") }) {
+        SCOPED_TRACE(query.toStdString());
+        const auto found = joined(query);
+        EXPECT_EQ(found, search::matches(workspaces, query, 3));
+        EXPECT_EQ(found.size(), 3);
+        EXPECT_EQ(folding.foldedBytes(), 0);
+    }
     EXPECT_EQ(StoredEntries::decodeCount(), decodes);
 }
