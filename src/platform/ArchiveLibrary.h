@@ -20,7 +20,8 @@ public:
     // links that stay inside, permissions at most 0755, nothing overwritten. `total` is
     // the archive's size for `progress` (0 to 1). False with the reason on the first fault.
     virtual bool unpack(const QString &archivePath, const QString &staging, qint64 total,
-        const std::function<void(double)> &progress, QString *error) = 0;
+        const std::function<void(double)> &progress, QString *error)
+        = 0;
 
     // The library, loaded on the first call; null when it cannot be loaded.
     static Library *shared();

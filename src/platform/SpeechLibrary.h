@@ -63,7 +63,8 @@ public:
     virtual std::unique_ptr<Decoder> decoder(const QString &modelFolder) = 0;
     virtual std::unique_ptr<Capture> microphone() = 0;
     virtual std::unique_ptr<Synthesizer> synthesizer(
-        std::function<void(Synthesizer::State)> stateChanged) = 0;
+        std::function<void(Synthesizer::State)> stateChanged)
+        = 0;
 
     // The library, loaded on the first call and kept for the life of the process; null
     // when it cannot be loaded (the reason is logged once).
