@@ -1,5 +1,4 @@
 import QtQuick
-import Kestrove.Shell
 import Kestrove.Transcript
 
 // An agent's request for approval, loaded by URL while one is pending; its parent is the
