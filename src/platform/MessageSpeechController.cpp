@@ -1,7 +1,9 @@
 #include "platform/MessageSpeechController.h"
 
+#include "platform/SpeechLibrary.h"
+
 #include <QDebug>
-#include <QTextToSpeech>
+#include <QPointer>
 
 namespace kestrove::platform {
 
@@ -64,7 +66,9 @@ void MessageSpeechController::setSpeakingEntryID(const QString &id)
 
 struct TextToSpeechEngine::Private
 {
-    QTextToSpeech *speech = nullptr;
+    std::unique_ptr<speech::Synthesizer> speech;
+    // True once the speech library was asked for a synthesiser (it may have none).
+    bool loaded = false;
     quint64 lastToken = 0;
     // The utterance the synthesiser is busy with, and the one asked for but not yet begun.
     quint64 speaking = 0;
@@ -81,22 +85,24 @@ TextToSpeechEngine::~TextToSpeechEngine() = default;
 
 bool TextToSpeechEngine::isAvailable() const
 {
-    return d->speech && d->speech->state() != QTextToSpeech::Error;
+    return d->speech && d->speech->state() != speech::Synthesizer::State::Error;
 }
 
 quint64 TextToSpeechEngine::speak(const QString &text)
 {
     // The synthesiser is created on the first reading: loading it opens the sound server.
-    if (!d->speech) {
-        const QStringList engines = QTextToSpeech::availableEngines();
-        d->speech = engines.contains(QStringLiteral("flite"))
-            ? new QTextToSpeech(QStringLiteral("flite"), this)
-            : new QTextToSpeech(this);
-        connect(d->speech, &QTextToSpeech::stateChanged, this,
-            [this](QTextToSpeech::State state) { stateChanged(int(state)); });
+    if (!d->loaded) {
+        d->loaded = true;
+        if (speech::Library *library = speech::Library::shared()) {
+            QPointer<TextToSpeechEngine> self(this);
+            d->speech = library->synthesizer([self](speech::Synthesizer::State state) {
+                if (self)
+                    self->stateChanged(int(state));
+            });
+        }
     }
     const quint64 token = ++d->lastToken;
-    if (d->speech->state() == QTextToSpeech::Error) {
+    if (!isAvailable()) {
         qDebug() << "read aloud: the speech engine is not available";
         QMetaObject::invokeMethod(
             this, [this, token] { Q_EMIT ended(token); }, Qt::QueuedConnection);
@@ -122,15 +128,16 @@ void TextToSpeechEngine::stop()
 
 void TextToSpeechEngine::stateChanged(int state)
 {
-    switch (QTextToSpeech::State(state)) {
-    case QTextToSpeech::Speaking:
+    using State = speech::Synthesizer::State;
+    switch (State(state)) {
+    case State::Speaking:
         if (d->pending) {
             d->speaking = d->pending;
             d->pending = 0;
         }
         break;
-    case QTextToSpeech::Ready:
-    case QTextToSpeech::Error: {
+    case State::Ready:
+    case State::Error: {
         const quint64 token = d->speaking ? d->speaking : d->pending;
         d->speaking = 0;
         if (token == d->pending)
@@ -139,7 +146,7 @@ void TextToSpeechEngine::stateChanged(int state)
             Q_EMIT ended(token);
         break;
     }
-    case QTextToSpeech::Paused:
+    case State::Paused:
         break;
     }
 }

@@ -70,8 +70,9 @@ private:
     quint64 m_currentToken = 0;
 };
 
-// The desktop's speech synthesiser (QTextToSpeech, flite on Debian). It needs a sound
-// server; without one it reports every utterance as ended at once.
+// The desktop's speech synthesiser (QTextToSpeech, flite on Debian), from the speech
+// library loaded on the first reading. It needs a sound server; without one (or without
+// the library) it reports every utterance as ended at once.
 class TextToSpeechEngine final : public SpeechEngine
 {
     Q_OBJECT

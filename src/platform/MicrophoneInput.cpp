@@ -1,11 +1,9 @@
 #include "platform/MicrophoneInput.h"
 
 #include "platform/PocketSphinxRecognizer.h"
+#include "platform/SpeechLibrary.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSource>
-#include <QMediaDevices>
+#include <QPointer>
 
 namespace kestrove::platform {
 
@@ -37,44 +35,28 @@ MicrophoneInput::~MicrophoneInput()
 bool MicrophoneInput::start(QString *error)
 {
     stop();
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (device.isNull()) {
-        *error = QStringLiteral("No audio input device is available.");
-        return false;
+    if (!m_capture) {
+        if (speech::Library *library = speech::Library::shared())
+            m_capture = library->microphone();
+        if (!m_capture) {
+            *error = QStringLiteral("The audio input could not be opened.");
+            return false;
+        }
     }
-    QAudioFormat format;
-    format.setSampleRate(kSampleRate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (!device.isFormatSupported(format)) {
-        *error = QStringLiteral("The microphone does not record 16 kHz mono audio.");
-        return false;
-    }
-    m_source = new QAudioSource(device, format, this);
-    m_source->setBufferSize(kBufferBytes);
-    m_device = m_source->start();
-    if (!m_device || m_source->error() != QAudio::NoError) {
-        *error = m_source->error() == QAudio::OpenError
-            ? QStringLiteral("The audio input could not be opened.")
-            : QStringLiteral("The audio input reported an error.");
-        stop();
-        return false;
-    }
-    connect(m_device, &QIODevice::readyRead, this, [this] {
-        if (m_device)
-            Q_EMIT audio(m_device->readAll());
+    QPointer<MicrophoneInput> self(this);
+    m_running = m_capture->start(error, [self](const QByteArray &pcm) {
+        if (self && self->m_running)
+            Q_EMIT self->audio(pcm);
     });
-    return true;
+    return m_running;
 }
 
 void MicrophoneInput::stop()
 {
-    if (!m_source)
+    if (!m_running)
         return;
-    m_source->stop();
-    m_source->deleteLater();
-    m_source = nullptr;
-    m_device = nullptr;
+    m_running = false;
+    m_capture->stop();
 }
 
 } // namespace kestrove::platform

@@ -2,12 +2,14 @@
 
 #include "platform/SpeechRecognizer.h"
 
-class QAudioSource;
-class QIODevice;
-
 namespace kestrove::platform {
 
-// The default microphone through Qt Multimedia, at 16 kHz mono signed 16-bit.
+namespace speech {
+class Capture;
+}
+
+// The default microphone through Qt Multimedia, at 16 kHz mono signed 16-bit. The capture
+// comes from the speech library, loaded when the microphone first starts.
 class MicrophoneInput final : public AudioInput
 {
     Q_OBJECT
@@ -17,11 +19,11 @@ public:
 
     bool start(QString *error) override;
     void stop() override;
-    bool isRunning() const override { return m_source != nullptr; }
+    bool isRunning() const override { return m_running; }
 
 private:
-    QAudioSource *m_source = nullptr;
-    QIODevice *m_device = nullptr;
+    std::unique_ptr<speech::Capture> m_capture;
+    bool m_running = false;
 };
 
 } // namespace kestrove::platform

@@ -9,8 +9,13 @@
 
 namespace kestrove::platform {
 
+namespace speech {
+class Decoder;
+}
+
 // US English recognition with pocketsphinx and its Debian model, offline. Decoding runs on
-// a thread of its own; results come back to the recogniser's thread.
+// a thread of its own; results come back to the recogniser's thread. The decoder comes
+// from the speech library, loaded the first time an utterance starts.
 class PocketSphinxRecognizer final : public SpeechRecognizer
 {
     Q_OBJECT
@@ -28,14 +33,15 @@ public:
     void cancel() override;
 
 private:
-    class Decoder;
-    void post(std::function<void(Decoder &)> work);
+    // The decoder, made on the decoding thread when the first utterance starts.
+    struct Decoding;
+    void post(std::function<void(Decoding &)> work);
     void report(int utterance, const QString &text, bool isFinal, const QString &error);
 
     QString m_modelFolder;
     QThread m_thread;
     QObject *m_worker = nullptr;
-    std::shared_ptr<Decoder> m_decoder;
+    std::shared_ptr<Decoding> m_decoding;
     std::atomic<int> m_utterance { 0 };
 };
 

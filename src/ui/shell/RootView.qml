@@ -2,16 +2,15 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Transcript
-import Kestrove.Composer
-import Kestrove.Imagine
-import Kestrove.Palette
-import Kestrove.Remote
 import Kestrove.Controls
 import Kestrove.Shell
 import Kestrove.Sidebar
 
 // The whole content of the main window: toolbar, sidebar, the section's detail, banners,
 // sheets and dialogs. Sizes are zoomed points; the compact layout starts below 760.
+// What the first frame does not show is loaded by URL where it is first needed, so that
+// its types (the conversation pane, the Remote and Imagine sections, the palette, the
+// sheets) are not loaded with this file.
 Rectangle {
     id: root
     objectName: "rootView"
@@ -59,9 +58,9 @@ Rectangle {
                 Layout.fillHeight: true
                 Loader {
                     anchors.fill: parent
-                    sourceComponent: root.section === "remote" ? remoteDetail
-                                   : root.section === "imagine" ? imagineDetail
-                                   : ShellState.showsWelcome ? welcomeDetail : conversationDetail
+                    source: root.section === "remote" ? "RemoteDetailPage.qml"
+                          : root.section === "imagine" ? "ImagineDetailPage.qml"
+                          : ShellState.showsWelcome ? "WelcomeView.qml" : "ConversationView.qml"
                 }
                 ErrorBanner {
                     id: errorBanner
@@ -137,16 +136,10 @@ Rectangle {
         id: shellSidebar
         appModel: ShellState.model
         remote: ShellState.remote
-        remoteNavigator: Component { MacRemoteSidebar { remote: ShellState.remote } }
+        remoteNavigator: Component { Loader { source: "RemoteNavigatorPage.qml" } }
         onChooseProjectRequested: ShellState.chooseProject()
         onSettingsRequested: ShellState.openSettings()
     }
-
-    Component { id: remoteDetail; MacRemoteDetail { remote: ShellState.remote; appModel: ShellState.model } }
-    Component { id: imagineDetail; ImagineView { installCard: imagineInstallCard } }
-    Component { id: imagineInstallCard; InstallView {} }
-    Component { id: welcomeDetail; WelcomeView {} }
-    Component { id: conversationDetail; ConversationView {} }
 
     UpdateStatusBanner {
         anchors.top: body.top
@@ -164,33 +157,14 @@ Rectangle {
         onAction: ShellState.resolveUpdateBanner()
     }
 
-    // Built the first time it is asked for, then kept (its search state with it).
+    // Built the first time it is asked for, then kept (its search state with it). The
+    // loader covers the view: the palette is placed over it.
     Loader {
+        anchors.fill: parent
         active: ShellState.model.commandPaletteVisible || item !== null
+        source: "CommandPalettePopup.qml"
         // Built closed and bound once complete, so the first opening is seen as one.
         onLoaded: item.visible = Qt.binding(() => ShellState.model.commandPaletteVisible)
-        sourceComponent: Component {
-            Popup {
-                id: palette
-                objectName: "commandPalette"
-                parent: root
-                modal: true
-                Overlay.modal: KestroveBackdrop {}
-                width: 560
-                height: 500
-                padding: 0
-                x: (root.width - width) / 2
-                y: 60
-                onClosed: ShellState.model.commandPaletteVisible = false
-                background: null
-                contentItem: CommandPaletteView {
-                    shown: palette.visible
-                    appModel: ShellState.model
-                    remote: ShellState.remote
-                    onChooseProjectRequested: ShellState.chooseProject()
-                }
-            }
-        }
     }
 
     // Built only while it is shown.
@@ -285,23 +259,11 @@ Rectangle {
         }
     }
 
-    // The in-app folder chooser, built the first time it is asked for; it starts in the
-    // home folder and can make a new folder for the project.
-    Component {
-        id: folderChooserComponent
-        AttachmentChooser {
-            objectName: "folderChooser"
-            parent: root
-            title: "Choose a project"
-            acceptText: "Open Project"
-            foldersOnly: true
-            onChosen: (paths) => ShellState.addProject(ShellState.folderUrl(paths[0]))
-        }
-    }
+    // The in-app folder chooser, built the first time it is asked for.
     property var folderChooser: null
     function chooseProject() {
         if (!folderChooser)
-            folderChooser = folderChooserComponent.createObject(root);
+            folderChooser = Qt.createComponent("FolderChooser.qml").createObject(root);
         folderChooser.folder = ShellState.homeFolder();
         folderChooser.open();
     }
@@ -314,16 +276,12 @@ Rectangle {
         function onChooseProjectRequested() { root.chooseProject() }
     }
 
-    // An agent's request for approval, while one is pending; built only then.
+    // An agent's request for approval, while one is pending; built only then. The loader
+    // covers the view: the sheet is centred over it.
     Loader {
+        anchors.fill: parent
         active: TranscriptState.hasPermissionRequest
-        sourceComponent: Component {
-            PermissionSheet {
-                parent: root
-                anchors.centerIn: parent
-                visible: true
-            }
-        }
+        source: "PermissionSheetPopup.qml"
     }
     // qmllint enable unqualified
 }

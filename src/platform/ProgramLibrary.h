@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace kestrove::platform {
+
+// Loads one of the program's own libraries (a Qt plugin such as "kestrove-speech.so") and
+// gives its root object; null when it cannot be loaded (the reason is logged). The
+// installed program finds them beside it, test programs and the program run from the
+// build folder in the build folder. A library is never unloaded: what it made may live
+// until the process ends.
+QObject *loadProgramLibrary(const QString &fileName);
+
+} // namespace kestrove::platform

@@ -1,0 +1,13 @@
+import QtQuick
+import Kestrove.Composer
+import Kestrove.Shell
+
+// The in-app folder chooser for a new project, made the first time it is asked for; it
+// starts in the home folder and can make a new folder for the project.
+AttachmentChooser {
+    objectName: "folderChooser"
+    title: "Choose a project"
+    acceptText: "Open Project"
+    foldersOnly: true
+    onChosen: (paths) => ShellState.addProject(ShellState.folderUrl(paths[0]))
+}
