@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -29,15 +31,15 @@ Rectangle {
             AbstractButton {
                 id: segment
                 required property var modelData
-                readonly property bool chosen: control.currentValue === modelData.value
-                objectName: control.segmentObjectName + modelData.value
+                readonly property bool chosen: control.currentValue === segment.modelData.value
+                objectName: control.segmentObjectName + segment.modelData.value
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 padding: 0
                 hoverEnabled: true
-                text: modelData.label
-                Accessible.name: modelData.label
-                onClicked: control.activated(modelData.value)
+                text: segment.modelData.label
+                Accessible.name: segment.modelData.label
+                onClicked: control.activated(segment.modelData.value)
                 contentItem: Item {
                     Row {
                         anchors.centerIn: parent
