@@ -2,10 +2,10 @@
 
 #include "model/ImagineKind.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 

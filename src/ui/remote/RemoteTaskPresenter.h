@@ -3,10 +3,10 @@
 #include "remote/MacRemoteModel.h"
 #include "ui/remote/RemotePermissionButton.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QList>
 #include <QtQml/qqmlregistration.h>
 
 namespace kestrove::ui::remote {

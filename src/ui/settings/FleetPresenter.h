@@ -46,12 +46,12 @@ class FleetPresenter : public QObject
     Q_PROPERTY(bool hasRegisteredHosts READ hasRegisteredHosts NOTIFY registeredHostsChanged)
     Q_PROPERTY(QList<kestrove::ui::settings::FleetHostChoice> hostChoices READ hostChoices NOTIFY
             registeredHostsChanged)
-    Q_PROPERTY(QList<kestrove::ui::settings::SettingsOption> platformChoices READ platformChoices
-            CONSTANT)
-    Q_PROPERTY(QList<kestrove::ui::settings::SettingsOption> triggerChoices READ triggerChoices
-            CONSTANT)
-    Q_PROPERTY(QList<kestrove::ui::settings::SettingsOption> providerChoices READ providerChoices
-            CONSTANT)
+    Q_PROPERTY(
+        QList<kestrove::ui::settings::SettingsOption> platformChoices READ platformChoices CONSTANT)
+    Q_PROPERTY(
+        QList<kestrove::ui::settings::SettingsOption> triggerChoices READ triggerChoices CONSTANT)
+    Q_PROPERTY(
+        QList<kestrove::ui::settings::SettingsOption> providerChoices READ providerChoices CONSTANT)
 
 public:
     FleetPresenter(engine::AppModel &model, engine::FleetShare &fleet, QObject *parent = nullptr);

@@ -74,10 +74,10 @@ class GatewayPresenter : public QObject
 
     // The key form.
     Q_PROPERTY(QString keyName READ keyName WRITE setKeyName NOTIFY formChanged)
-    Q_PROPERTY(QList<kestrove::ui::settings::GatewayChip> workspaceChips READ workspaceChips
-            NOTIFY formChanged)
-    Q_PROPERTY(QList<kestrove::ui::settings::GatewayChip> providerChips READ providerChips
-            NOTIFY formChanged)
+    Q_PROPERTY(QList<kestrove::ui::settings::GatewayChip> workspaceChips READ workspaceChips NOTIFY
+            formChanged)
+    Q_PROPERTY(QList<kestrove::ui::settings::GatewayChip> providerChips READ providerChips NOTIFY
+            formChanged)
     Q_PROPERTY(int maximumPermissionIndex READ maximumPermissionIndex WRITE
             setMaximumPermissionIndex NOTIFY formChanged)
     Q_PROPERTY(QString createError READ createError NOTIFY formChanged)

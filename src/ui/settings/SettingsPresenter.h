@@ -58,8 +58,8 @@ class SettingsPresenter : public QObject
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
 
     // Window.
-    Q_PROPERTY(QList<kestrove::ui::settings::SettingsDestination> destinations READ destinations
-            CONSTANT)
+    Q_PROPERTY(
+        QList<kestrove::ui::settings::SettingsDestination> destinations READ destinations CONSTANT)
     Q_PROPERTY(QString destination READ destination WRITE setDestination NOTIFY destinationChanged)
     Q_PROPERTY(kestrove::ui::settings::SettingsDestination currentDestination READ
             currentDestination NOTIFY destinationChanged)
@@ -116,8 +116,8 @@ class SettingsPresenter : public QObject
     Q_PROPERTY(int detectedCount READ detectedCount NOTIFY changed)
     Q_PROPERTY(int totalCount READ totalCount CONSTANT)
     Q_PROPERTY(QString countLine READ countLine NOTIFY changed)
-    Q_PROPERTY(kestrove::ui::settings::ProviderSummary selectedSummary READ selectedSummary
-            NOTIFY changed)
+    Q_PROPERTY(
+        kestrove::ui::settings::ProviderSummary selectedSummary READ selectedSummary NOTIFY changed)
     Q_PROPERTY(kestrove::ui::settings::ProviderPane pane READ pane NOTIFY changed)
     Q_PROPERTY(QList<kestrove::ui::settings::SettingsOption> localRuntimeKinds READ
             localRuntimeKinds CONSTANT)

@@ -175,10 +175,8 @@ TEST_F(ImagineSectionPresenterTest, GenerateSendsTheTrimmedPromptAndEmptiesTheFi
     EXPECT_EQ(section.kind(), ImagineKind::video);
     const QList<ImagineKindSegment> kinds = ImagineSectionPresenter::kinds();
     ASSERT_EQ(kinds.size(), 2);
-    EXPECT_EQ(
-        kinds.at(0).label, QStringLiteral("Image"));
-    EXPECT_EQ(
-        kinds.at(1).symbol, QStringLiteral("video"));
+    EXPECT_EQ(kinds.at(0).label, QStringLiteral("Image"));
+    EXPECT_EQ(kinds.at(1).symbol, QStringLiteral("video"));
 
     section.stop();
     EXPECT_EQ(m_calls.cancels, 1);
