@@ -27,6 +27,8 @@ Button {
                          : inline ? 26 : compact ? 28 : 34
     implicitWidth: content.implicitWidth + (link ? leftPadding + rightPadding : inline || compact ? 20 : 26)
     padding: 0
+    // The style widens the sides by 2; the kit's buttons keep the paddings they are given.
+    horizontalPadding: padding
     opacity: inline ? (enabled ? 1 : 0.5) : (down ? 0.72 : 1) * (enabled ? 1 : 0.45)
     contentItem: Item {
         Row {
