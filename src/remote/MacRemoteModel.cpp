@@ -255,24 +255,6 @@ void MacRemoteModel::removeDraftAttachment(const QString &id)
         setDraftAttachments(list);
 }
 
-QVariantList MacRemoteModel::draftAttachmentList() const
-{
-    QVariantList list;
-    for (const auto &a : m_draftAttachments) {
-        QString status = QStringLiteral("uploading");
-        if (a.status.kind == MacRemoteDraftAttachment::Status::Kind::ready)
-            status = QStringLiteral("ready");
-        else if (a.status.kind == MacRemoteDraftAttachment::Status::Kind::failed)
-            status = QStringLiteral("failed");
-        list.append(QVariantMap { { QStringLiteral("id"), a.id },
-            { QStringLiteral("url"), a.url.toString() },
-            { QStringLiteral("fileName"), QFileInfo(a.url.path()).fileName() },
-            { QStringLiteral("status"), status },
-            { QStringLiteral("statusText"), a.status.text } });
-    }
-    return list;
-}
-
 QString MacRemoteModel::connectionStateText() const
 {
     if (m_connectionState.isConnected())

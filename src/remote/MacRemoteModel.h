@@ -100,8 +100,6 @@ class MacRemoteModel : public QObject
         QString errorMessage READ errorMessageText WRITE setErrorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(QString transcriptNavigationEntryID READ transcriptNavigationEntryID NOTIFY
             transcriptNavigationChanged)
-    Q_PROPERTY(
-        QVariantList draftAttachments READ draftAttachmentList NOTIFY draftAttachmentsChanged)
     Q_PROPERTY(int recentTaskCount READ recentTaskCount NOTIFY snapshotChanged)
 
 public:
@@ -169,7 +167,6 @@ public:
     }
     const QList<MacRemoteDraftAttachment> &draftAttachments() const { return m_draftAttachments; }
     void setDraftAttachments(const QList<MacRemoteDraftAttachment> &attachments);
-    QVariantList draftAttachmentList() const;
     Q_INVOKABLE void removeDraftAttachment(const QString &id);
 
     // ---- Derived ----

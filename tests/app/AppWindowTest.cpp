@@ -6,6 +6,7 @@
 #include "platform/DesktopTaskNotifications.h"
 #include "remote/MacRemoteModel.h"
 #include "support/TestSupport.h"
+#include "ui/settings/SettingsRules.h"
 #include "ui/shell/MenuCommands.h"
 #include "ui/shell/ShellState.h"
 #include "updates/UpdateController.h"
@@ -331,7 +332,10 @@ TEST_F(AppWindow, CtrlCommaOpensTheSettingsWindowFreshEachTime)
     EXPECT_EQ(settings->minimumSize(), settings->maximumSize());
     QObject *presenter = settings->property("settings").value<QObject *>();
     ASSERT_NE(presenter, nullptr);
-    EXPECT_EQ(presenter->property("destinations").toList().size(), 8);
+    EXPECT_EQ(presenter->property("destinations")
+                  .value<QList<kestrove::ui::settings::SettingsDestination>>()
+                  .size(),
+        8);
     auto headerTitle = [&] {
         QQuickItem *item = findItem(settings->contentItem(), QStringLiteral("settingsHeaderTitle"));
         return item ? item->property("text").toString() : QString();

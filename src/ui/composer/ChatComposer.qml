@@ -85,43 +85,27 @@ Item {
                     }
                 }
 
-                Button {
+                ComposerChip {
                     id: instructionsChip
                     objectName: "instructionsChip"
                     visible: controller.showsInstructionsChip
-                    flat: true
-                    padding: 0
-                    background: null
-                    focusPolicy: Qt.NoFocus
-                    ToolTip.visible: hovered
-                    ToolTip.text: controller.instructionsHelp
-                    ToolTip.delay: 600
-                    contentItem: ComposerChip {
-                        title: "Instructions"
-                        icon: "text.badge.star"
-                        highlight: controller.instructionsHighlight
-                        showsChevron: true
-                    }
+                    help: controller.instructionsHelp
+                    title: "Instructions"
+                    symbol: "text.badge.star"
+                    highlight: controller.instructionsHighlight
+                    showsChevron: true
                     onClicked: controller.showProjectInstructions = true
                 }
 
-                Button {
+                ComposerChip {
                     id: providerChip
                     objectName: "providerChip"
                     visible: controller.isCodeSection
-                    flat: true
-                    padding: 0
-                    background: null
-                    focusPolicy: Qt.NoFocus
                     Layout.maximumWidth: 220
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Choose provider, model, effort, and view usage"
-                    ToolTip.delay: 600
-                    contentItem: ComposerChip {
-                        title: controller.runControls.modelLabel
-                        icon: controller.runControls.routeSymbol
-                        showsChevron: true
-                    }
+                    help: "Choose provider, model, effort, and view usage"
+                    title: controller.runControls.modelLabel
+                    symbol: controller.runControls.routeSymbol
+                    showsChevron: true
                     onClicked: controller.showRunWith = !controller.showRunWith
                     KestrovePopover {
                         id: runWithPopup

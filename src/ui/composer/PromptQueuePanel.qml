@@ -69,19 +69,21 @@ Rectangle {
                 color: KestroveTheme.acidSoft
             }
             Item { Layout.fillWidth: true }
-            AbstractButton {
+            KestroveButton {
                 objectName: "runNextButton"
                 visible: panel.queue.showsRunNext
+                variant: "link"
                 focusPolicy: Qt.NoFocus
-                contentItem: Text { text: panel.queue.runNextTitle; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.acidSoft }
-                background: null
+                weight: Font.DemiBold
+                text: panel.queue.runNextTitle
                 onClicked: panel.queue.runNext()
             }
-            AbstractButton {
+            KestroveButton {
                 objectName: "clearQueueButton"
+                variant: "link"
                 focusPolicy: Qt.NoFocus
-                contentItem: Text { text: panel.queue.clearTitle; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.dim }
-                background: null
+                linkColor: KestroveTheme.dim
+                text: panel.queue.clearTitle
                 onClicked: panel.queue.clear()
             }
         }
@@ -167,19 +169,19 @@ Rectangle {
         RowLayout {
             visible: panel.queue.collapsible && panel.expanded
             Layout.fillWidth: true
-            AbstractButton {
+            KestroveButton {
                 objectName: "runNextNowButton"
+                variant: "link"
                 focusPolicy: Qt.NoFocus
-                contentItem: Text { text: panel.queue.runNextTitle; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.acidSoft }
-                background: null
+                text: panel.queue.runNextTitle
                 onClicked: panel.queue.runNext()
             }
             Item { Layout.fillWidth: true }
-            AbstractButton {
+            KestroveButton {
                 objectName: "clearQueueNowButton"
+                variant: "link"
                 focusPolicy: Qt.NoFocus
-                contentItem: Text { text: panel.queue.clearTitle; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.acidSoft }
-                background: null
+                text: panel.queue.clearTitle
                 onClicked: panel.queue.clear()
             }
         }

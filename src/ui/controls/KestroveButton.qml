@@ -7,7 +7,8 @@ import Kestrove.Controls
 // stops something). The button draws every form itself, so no style palette shows through. The regular button (settings) is 34 high, or 28 when `compact`, and is
 // drawn at 0.72 while pressed; the "inline" variant (small actions inside a panel, as in
 // the inspector) is 26 high, outlined in the panel's line colour, and darkens its fill
-// while pressed.
+// while pressed. The "link" variant is its text alone in `linkColor` (a panel's small
+// actions: Paste, Clear, Run next), as large as its text and paddings.
 Button {
     id: button
     property string variant: "regular"
@@ -16,11 +17,18 @@ Button {
     property bool compact: false
     property string symbol
     readonly property bool inline: variant === "inline"
-    readonly property color ink: prominent ? KestroveTheme.acidInk
-                                          : destructive ? KestroveTheme.red : KestroveTheme.text
-    implicitHeight: inline ? 26 : compact ? 28 : 34
-    implicitWidth: content.implicitWidth + (inline || compact ? 20 : 26)
+    readonly property bool link: variant === "link"
+    property color linkColor: KestroveTheme.acidSoft
+    property int weight: link ? Font.Medium : Font.DemiBold
+    readonly property color ink: link ? linkColor
+                                      : prominent ? KestroveTheme.acidInk
+                                      : destructive ? KestroveTheme.red : KestroveTheme.text
+    implicitHeight: link ? content.implicitHeight + topPadding + bottomPadding
+                         : inline ? 26 : compact ? 28 : 34
+    implicitWidth: content.implicitWidth + (link ? leftPadding + rightPadding : inline || compact ? 20 : 26)
     padding: 0
+    // The style widens the sides by 2; the kit's buttons keep the paddings they are given.
+    horizontalPadding: padding
     opacity: inline ? (enabled ? 1 : 0.5) : (down ? 0.72 : 1) * (enabled ? 1 : 0.45)
     contentItem: Item {
         Row {
@@ -37,13 +45,16 @@ Button {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.text
+                // Labels may carry a peer's words (a permission option): never markup.
+                textFormat: Text.PlainText
                 font.pixelSize: KestroveTheme.fontCaption
-                font.weight: Font.DemiBold
+                font.weight: button.weight
                 color: button.ink
             }
         }
     }
     background: Rectangle {
+        visible: !button.link
         radius: button.inline ? 6 : button.compact ? 7 : 9
         color: button.inline ? (button.prominent ? (button.down ? KestroveTheme.acidSoft : KestroveTheme.acid)
                                                  : (button.down ? KestroveTheme.selected : KestroveTheme.panel))

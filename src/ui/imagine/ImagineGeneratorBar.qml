@@ -83,70 +83,33 @@ Item {
                     }
                 }
 
-                Button {
+                IconButton {
                     id: stopButton
                     objectName: "imagineStopButton"
                     visible: bar.presenter.showsStop
                     Layout.alignment: Qt.AlignBottom
-                    implicitWidth: 31
-                    implicitHeight: 31
-                    padding: 0
-                    Accessible.name: "Stop generation"
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Stop generation"
-                    ToolTip.delay: 600
+                    side: 31
+                    symbol: "stop.fill"
+                    symbolSize: 12
+                    tint: KestroveTheme.text
+                    fill: KestroveTheme.panel
+                    stroke: KestroveTheme.lineBright
+                    cornerRadius: side / 2
+                    help: "Stop generation"
                     onClicked: bar.presenter.stop()
-                    contentItem: Item {
-                        ShellIcon {
-                            anchors.centerIn: parent
-                            symbol: "stop.fill"
-                            size: 12
-                            color: KestroveTheme.text
-                        }
-                    }
-                    background: Rectangle {
-                        radius: width / 2
-                        color: stopButton.down ? KestroveTheme.selected : KestroveTheme.panel
-                        border.width: 1
-                        border.color: KestroveTheme.lineBright
-                    }
                 }
 
-                Button {
+                KestroveButton {
                     id: generateButton
                     objectName: "imagineGenerateButton"
                     visible: !bar.presenter.showsStop
                     enabled: bar.presenter.canGenerate
                     Layout.alignment: Qt.AlignBottom
                     implicitHeight: 31
-                    leftPadding: 12
-                    rightPadding: 12
-                    topPadding: 0
-                    bottomPadding: 0
+                    prominent: true
+                    symbol: "wand.and.stars"
                     text: "Generate"
                     onClicked: bar.presenter.generate()
-                    contentItem: Row {
-                        spacing: 6
-                        opacity: generateButton.enabled ? 1 : 0.5
-                        ShellIcon {
-                            anchors.verticalCenter: parent.verticalCenter
-                            symbol: "wand.and.stars"
-                            size: 12
-                            color: KestroveTheme.acidInk
-                        }
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: generateButton.text
-                            color: KestroveTheme.acidInk
-                            font.pixelSize: 11
-                            font.weight: Font.DemiBold
-                        }
-                    }
-                    background: Rectangle {
-                        radius: 8
-                        color: KestroveTheme.acid
-                        opacity: generateButton.enabled ? (generateButton.down ? 0.85 : 1) : 0.45
-                    }
                 }
             }
         }

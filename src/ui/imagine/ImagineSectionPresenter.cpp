@@ -85,15 +85,12 @@ void ImagineSectionPresenter::setKindText(const QString &kind)
         setKind(*parsed);
 }
 
-QVariantList ImagineSectionPresenter::kinds()
+QList<ImagineKindSegment> ImagineSectionPresenter::kinds()
 {
-    QVariantList segments;
+    QList<ImagineKindSegment> segments;
     for (const auto kind : model::allCases<model::ImagineKind>()) {
-        segments.append(QVariantMap {
-            { QStringLiteral("value"), model::rawValue(kind) },
-            { QStringLiteral("label"), ImagineLibraryModel::kindLabel(kind) },
-            { QStringLiteral("symbol"), ImagineLibraryModel::kindSymbol(kind) },
-        });
+        segments.append({ model::rawValue(kind), ImagineLibraryModel::kindLabel(kind),
+            ImagineLibraryModel::kindSymbol(kind) });
     }
     return segments;
 }

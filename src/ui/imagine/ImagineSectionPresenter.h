@@ -2,16 +2,32 @@
 
 #include "model/ImagineKind.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace kestrove::ui::imagine {
 
 class ImagineLibraryModel;
+
+// One segment of the kind picker: the raw kind, its label and symbol.
+struct ImagineKindSegment
+{
+    Q_GADGET
+    QML_VALUE_TYPE(imagineKindSegment)
+    Q_PROPERTY(QString value MEMBER value)
+    Q_PROPERTY(QString label MEMBER label)
+    Q_PROPERTY(QString symbol MEMBER symbol)
+public:
+    QString value;
+    QString label;
+    QString symbol;
+
+    bool operator==(const ImagineKindSegment &) const = default;
+};
 
 // The Imagine section's state and actions: the prompt and format being composed (they
 // live as long as the section's view), which of install card, empty state or gallery and
@@ -26,7 +42,7 @@ class ImagineSectionPresenter : public QObject
             NOTIFY libraryChanged)
     Q_PROPERTY(QString prompt READ prompt WRITE setPrompt NOTIFY promptChanged)
     Q_PROPERTY(QString kind READ kindText WRITE setKindText NOTIFY kindChanged)
-    Q_PROPERTY(QVariantList kinds READ kinds CONSTANT)
+    Q_PROPERTY(QList<kestrove::ui::imagine::ImagineKindSegment> kinds READ kinds CONSTANT)
     Q_PROPERTY(bool canGenerate READ canGenerate NOTIFY canGenerateChanged)
     Q_PROPERTY(bool showsStop READ showsStop NOTIFY showsStopChanged)
     Q_PROPERTY(bool showsInstall READ showsInstall NOTIFY showsInstallChanged)
@@ -60,7 +76,7 @@ public:
     void setKind(model::ImagineKind kind);
     QString kindText() const;
     void setKindText(const QString &kind);
-    static QVariantList kinds();
+    static QList<ImagineKindSegment> kinds();
 
     bool canGenerate() const;
     bool showsStop() const { return m_showsStop; }

@@ -70,14 +70,15 @@ Rectangle {
                 Keys.onDownPressed: results.moveSelection(1)
                 Keys.onEscapePressed: results.dismiss()
             }
-            ToolButton {
+            IconButton {
                 objectName: "paletteClearButton"
                 visible: searchField.text.length > 0
-                flat: true
-                implicitWidth: 22
-                implicitHeight: 22
-                contentItem: ShellIcon { symbol: "xmark.circle.fill"; size: 13; color: KestroveTheme.dim }
-                background: null
+                side: 22
+                symbol: "xmark.circle.fill"
+                symbolSize: 13
+                tint: KestroveTheme.dim
+                hoverFill: "transparent"
+                downFill: "transparent"
                 onClicked: { searchField.text = ""; results.query = ""; searchField.forceActiveFocus() }
             }
             Rectangle {

@@ -69,16 +69,15 @@ Rectangle {
                     spacing: 8
                     Text { text: "REMOTE"; font.pixelSize: 11; font.weight: Font.DemiBold; font.family: "monospace"; font.letterSpacing: 1.1; color: KestroveTheme.muted }
                     Item { Layout.fillWidth: true }
-                    ToolButton {
+                    IconButton {
                         objectName: "remoteRefreshButton"
-                        implicitWidth: 20
-                        implicitHeight: 20
-                        flat: true
+                        side: 20
+                        symbol: "arrow.clockwise"
+                        symbolSize: 11
+                        hoverFill: "transparent"
+                        downFill: "transparent"
                         enabled: remoteSidebar.presenter.connected
-                        ToolTip.visible: hovered
-                        ToolTip.text: "Refresh host"
-                        contentItem: ShellIcon { symbol: "arrow.clockwise"; size: 11; color: KestroveTheme.muted; opacity: parent.enabled ? 1 : 0.45 }
-                        background: null
+                        help: "Refresh host"
                         onClicked: remoteSidebar.presenter.refresh()
                     }
                 }
@@ -169,14 +168,15 @@ Rectangle {
                         leftPadding: 0
                         rightPadding: 0
                     }
-                    ToolButton {
+                    IconButton {
                         objectName: "remoteSearchClear"
                         visible: remoteSidebar.presenter.searchText !== ""
-                        implicitWidth: 16
-                        implicitHeight: 16
-                        flat: true
-                        background: null
-                        contentItem: ShellIcon { symbol: "xmark.circle.fill"; size: 11; color: KestroveTheme.dim }
+                        side: 16
+                        symbol: "xmark.circle.fill"
+                        symbolSize: 11
+                        tint: KestroveTheme.dim
+                        hoverFill: "transparent"
+                        downFill: "transparent"
                         onClicked: remoteSidebar.presenter.clearSearch()
                     }
                 }

@@ -10,7 +10,7 @@
 
 namespace kestrove::ui::remote {
 
-// The files attached to the next host prompt (`MacRemoteModel.draftAttachments`), one row
+// The files attached to the next host prompt (`MacRemoteModel::draftAttachments()`), one row
 // per attachment keyed by its id, with the roles of the composer's attachment chip: the
 // symbol and tip follow the upload ("Uploading to the host Mac", the host path, the
 // failure). A change of the list inserts, removes or updates rows; it never resets.

@@ -85,46 +85,30 @@ Item {
                 onClicked: taskModeMenu.popup(taskModeButton, 0, -implicitHeight)
             }
 
-            Button {
+            ComposerChip {
                 objectName: "instructionsChip"
                 visible: controller.showsInstructionsChip
                 enabled: controller.controlsEnabled
                 opacity: enabled ? 1 : 0.5
-                flat: true
-                padding: 0
-                background: null
-                focusPolicy: Qt.NoFocus
                 Layout.maximumWidth: 200
-                ToolTip.visible: hovered
-                ToolTip.text: controller.instructionsHelp
-                ToolTip.delay: 600
-                contentItem: ComposerChip {
-                    title: controller.instructionsTitle
-                    icon: controller.instructionsSymbol
-                    highlight: controller.instructionsHighlight
-                    showsChevron: true
-                }
+                help: controller.instructionsHelp
+                title: controller.instructionsTitle
+                symbol: controller.instructionsSymbol
+                highlight: controller.instructionsHighlight
+                showsChevron: true
                 onClicked: controller.showProjectInstructions = true
             }
 
-            Button {
+            ComposerChip {
                 id: runWithChip
                 objectName: "runWithChip"
                 enabled: controller.controlsEnabled
                 opacity: enabled ? 1 : 0.5
-                flat: true
-                padding: 0
-                background: null
-                focusPolicy: Qt.NoFocus
                 Layout.maximumWidth: 220
-                ToolTip.visible: hovered
-                ToolTip.text: "Choose host provider, model, effort, and view usage"
-                ToolTip.delay: 600
-                contentItem: ComposerChip {
-                    title: controller.runWithTitle
-                    icon: controller.runWithSymbol
-                    showsChevron: true
-                }
+                help: "Choose host provider, model, effort, and view usage"
+                title: controller.runWithTitle
+                symbol: controller.runWithSymbol
+                showsChevron: true
                 onClicked: controller.showRunWith = !controller.showRunWith
                 Popup {
                     objectName: "runWithPopup"
@@ -142,21 +126,15 @@ Item {
                 }
             }
 
-            Button {
+            ComposerChip {
                 id: permissionChip
                 objectName: "permissionChip"
                 enabled: controller.permissionEnabled
                 opacity: enabled ? 1 : 0.5
-                flat: true
-                padding: 0
-                background: null
-                focusPolicy: Qt.NoFocus
-                contentItem: ComposerChip {
-                    title: controller.permissionTitle
-                    icon: controller.permissionSymbol
-                    warning: controller.permissionWarning
-                    showsChevron: true
-                }
+                title: controller.permissionTitle
+                symbol: controller.permissionSymbol
+                warning: controller.permissionWarning
+                showsChevron: true
                 onClicked: permissionMenu.popup(permissionChip, 0, -implicitHeight)
             }
 

@@ -59,9 +59,9 @@ MessageList {
                         model: hostList.transcript.starters
                         delegate: RemoteStarterPrompt {
                             required property var modelData
-                            title: modelData.title
+                            title: modelData.text
                             symbol: modelData.icon
-                            onClicked: hostList.transcript.sendStarter(modelData.title)
+                            onClicked: hostList.transcript.sendStarter(modelData.text)
                         }
                     }
                 }

@@ -78,11 +78,11 @@ Rectangle {
                     ShellIcon { symbol: "lock.fill"; size: 11; color: KestroveTheme.text }
                     Text { text: "Pairing code or secure link"; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.text }
                     Item { Layout.fillWidth: true }
-                    ToolButton {
+                    KestroveButton {
                         objectName: "remotePasteButton"
-                        flat: true
-                        background: null
-                        contentItem: Text { text: "Paste"; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.acidSoft }
+                        variant: "link"
+                        padding: 6
+                        text: "Paste"
                         onClicked: pairing.presenter.paste()
                     }
                 }
@@ -150,14 +150,15 @@ Rectangle {
                             }
                         }
                     }
-                    ToolButton {
+                    KestroveButton {
                         objectName: "remoteForgetButton"
                         visible: pairing.presenter.showsForget
-                        flat: true
+                        variant: "link"
+                        padding: 6
                         leftPadding: 12
                         rightPadding: 12
-                        background: null
-                        contentItem: Text { text: "Forget"; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.muted }
+                        linkColor: KestroveTheme.muted
+                        text: "Forget"
                         onClicked: pairing.presenter.forget()
                     }
                 }

@@ -55,26 +55,12 @@ KestroveCard {
             spacing: 6
             Repeater {
                 model: card.presenter.permissionButtons
-                delegate: Button {
-                    id: answer
+                delegate: KestroveButton {
                     required property var modelData
                     objectName: "remotePermissionButton_" + modelData.optionID
+                    variant: "inline"
                     text: modelData.name
-                    font.pixelSize: 11
-                    padding: 6
-                    contentItem: Text {
-                        text: answer.text
-                        textFormat: Text.PlainText
-                        font: answer.font
-                        color: answer.modelData.allow ? KestroveTheme.acidInk : KestroveTheme.text
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                    }
-                    background: Rectangle {
-                        radius: 6
-                        color: answer.modelData.allow ? KestroveTheme.acid : KestroveTheme.panelRaised
-                        opacity: answer.down ? 0.8 : 1
-                    }
+                    prominent: modelData.allow
                     onClicked: card.presenter.respondToPermission(modelData.optionID)
                 }
             }

@@ -58,33 +58,19 @@ Rectangle {
             Text { objectName: "remoteCheckpointCount"; text: header.presenter.checkpointCount; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.muted; anchors.verticalCenter: parent.verticalCenter }
             ShellIcon { symbol: "clock.arrow.circlepath"; size: 11; color: KestroveTheme.muted; anchors.verticalCenter: parent.verticalCenter }
         }
-        ToolButton {
+        IconButton {
             id: menuButton
             objectName: "remoteTaskMenuButton"
-            implicitWidth: 28
-            implicitHeight: 28
             enabled: header.presenter.menuEnabled
-            Accessible.name: header.presenter.menuHelp
-            ToolTip.visible: hovered
-            ToolTip.text: header.presenter.menuHelp
-            ToolTip.delay: 600
+            symbol: header.presenter.menuFace
+            symbolSize: 13
+            tint: header.presenter.copied ? KestroveTheme.acidSoft : KestroveTheme.muted
+            fill: KestroveTheme.panel
+            downFill: KestroveTheme.panel
+            stroke: KestroveTheme.line
+            cornerRadius: 7
+            help: header.presenter.menuHelp
             onClicked: taskMenu.popup(0, menuButton.height + 4)
-            contentItem: Item {
-                ShellIcon {
-                    objectName: "remoteTaskMenuFace"
-                    anchors.centerIn: parent
-                    symbol: header.presenter.menuFace
-                    size: 13
-                    color: header.presenter.copied ? KestroveTheme.acidSoft : KestroveTheme.muted
-                    opacity: menuButton.enabled ? 1 : 0.4
-                }
-            }
-            background: Rectangle {
-                radius: 7
-                color: KestroveTheme.panel
-                border.color: KestroveTheme.line
-                border.width: 1
-            }
             KestroveMenu {
                 id: taskMenu
                 alignRight: true

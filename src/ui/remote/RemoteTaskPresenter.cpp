@@ -139,13 +139,12 @@ void RemoteTaskPresenter::dismissError()
         m_remote->setErrorMessage({});
 }
 
-QVariantList RemoteTaskPresenter::handoffProviders()
+QList<HandoffProviderRow> RemoteTaskPresenter::handoffProviders()
 {
-    QVariantList list;
+    QList<HandoffProviderRow> list;
     for (const auto provider : model::allCases<model::AgentProvider>()) {
-        list.append(QVariantMap { { QStringLiteral("provider"), model::rawValue(provider) },
-            { QStringLiteral("title"),
-                model::ProviderRegistry::descriptor(provider).shortLabel } });
+        list.append({ model::rawValue(provider),
+            model::ProviderRegistry::descriptor(provider).shortLabel });
     }
     return list;
 }

@@ -3,13 +3,27 @@
 #include "remote/MacRemoteModel.h"
 #include "ui/remote/RemotePermissionButton.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace kestrove::ui::remote {
+
+// A provider the selected task can be handed to: its raw name and short title.
+struct HandoffProviderRow
+{
+    Q_GADGET
+    QML_VALUE_TYPE(handoffProviderRow)
+    Q_PROPERTY(QString provider MEMBER provider)
+    Q_PROPERTY(QString title MEMBER title)
+public:
+    QString provider;
+    QString title;
+
+    bool operator==(const HandoffProviderRow &) const = default;
+};
 
 // What the Remote section's detail pane shows of the paired host: which screen fills it,
 // the empty-host texts, the error banner, the selected task's header with its actions
@@ -37,7 +51,8 @@ class RemoteTaskPresenter : public QObject
     Q_PROPERTY(bool archiveEnabled READ hostIdle NOTIFY headerChanged)
     Q_PROPERTY(bool deleteEnabled READ hostIdle NOTIFY headerChanged)
     Q_PROPERTY(bool moveEnabled READ moveEnabled NOTIFY headerChanged)
-    Q_PROPERTY(QVariantList handoffProviders READ handoffProviders CONSTANT)
+    Q_PROPERTY(QList<kestrove::ui::remote::HandoffProviderRow> handoffProviders READ
+            handoffProviders CONSTANT)
     Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
     Q_PROPERTY(QString menuFace READ menuFace NOTIFY copiedChanged)
     Q_PROPERTY(QString menuHelp READ menuHelp NOTIFY copiedChanged)
@@ -82,7 +97,7 @@ public:
     }
     bool hostIdle() const { return !m_header.working; }
     bool moveEnabled() const { return !m_header.working && !m_header.isolated; }
-    static QVariantList handoffProviders();
+    static QList<HandoffProviderRow> handoffProviders();
     bool copied() const { return m_copied; }
     QString menuFace() const
     {

@@ -369,15 +369,12 @@ QString RemoteTranscriptPresenter::emptyDetail() const
     return QStringLiteral("Commands run on ") + host + QStringLiteral(" inside ") + project + u'.';
 }
 
-QVariantList RemoteTranscriptPresenter::starters()
+QList<transcript::StarterChip> RemoteTranscriptPresenter::starters()
 {
-    const auto starter = [](const QString &title, const QString &icon) {
-        return QVariantMap { { QStringLiteral("title"), title }, { QStringLiteral("icon"), icon } };
-    };
     return {
-        starter(QStringLiteral("Explain this project"), QStringLiteral("doc.text.magnifyingglass")),
-        starter(QStringLiteral("Find and fix a bug"), QStringLiteral("ladybug")),
-        starter(QStringLiteral("Run the tests"), QStringLiteral("checkmark.circle")),
+        { QStringLiteral("Explain this project"), QStringLiteral("doc.text.magnifyingglass") },
+        { QStringLiteral("Find and fix a bug"), QStringLiteral("ladybug") },
+        { QStringLiteral("Run the tests"), QStringLiteral("checkmark.circle") },
     };
 }
 

@@ -5,6 +5,7 @@
 
 #include "remote/MacRemoteModel.h"
 #include "ui/transcript/RunStatusText.h"
+#include "ui/transcript/StarterChip.h"
 #include <QDateTime>
 
 #include <QObject>
@@ -56,7 +57,7 @@ class RemoteTranscriptPresenter : public QObject
     Q_PROPERTY(QString editSheetDetail READ editSheetDetail CONSTANT)
     Q_PROPERTY(bool showsEmpty READ showsEmpty NOTIFY emptyChanged)
     Q_PROPERTY(QString emptyDetail READ emptyDetail NOTIFY emptyChanged)
-    Q_PROPERTY(QVariantList starters READ starters CONSTANT)
+    Q_PROPERTY(QList<kestrove::ui::transcript::StarterChip> starters READ starters CONSTANT)
     Q_PROPERTY(bool startersEnabled READ connected NOTIFY revisionChanged)
 
 public:
@@ -88,7 +89,7 @@ public:
     static QString editSheetDetail();
     bool showsEmpty() const;
     QString emptyDetail() const;
-    static QVariantList starters();
+    static QList<transcript::StarterChip> starters();
     bool connected() const;
 
     // The working line's clock, as the shared status view asks for it.

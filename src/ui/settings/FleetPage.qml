@@ -12,6 +12,15 @@ Column {
     required property QtObject fleet
     spacing: 16
 
+    // A host picker's entries: the fixed first one, then each registered host, as plain
+    // objects so the drop-down reads them by role name.
+    function hostChoices(name, id) {
+        const list = [{ name: name, id: id }]
+        const hosts = page.fleet.hostChoices
+        for (let i = 0; i < hosts.length; ++i)
+            list.push({ name: hosts[i].name, id: hosts[i].id })
+        return list
+    }
     function indexOfValue(list, value, key) {
         for (let i = 0; i < list.length; ++i) {
             if (list[i][key] === value)
@@ -150,7 +159,7 @@ Column {
                 id: dispatchHost
                 objectName: "dispatchHostPicker"
                 width: 150
-                readonly property var choices: [{ name: "Choose host", id: "" }].concat(page.fleet.hostChoices)
+                readonly property var choices: page.hostChoices("Choose host", "")
                 model: choices
                 textRole: "name"
                 valueRole: "id"
@@ -213,7 +222,7 @@ Column {
                     id: recipeHost
                     objectName: "recipeHostPicker"
                     width: 120
-                    readonly property var choices: [{ name: "This Mac", id: "local" }].concat(page.fleet.hostChoices)
+                    readonly property var choices: page.hostChoices("This Mac", "local")
                     model: choices
                     textRole: "name"
                     valueRole: "id"

@@ -58,41 +58,36 @@ bool FleetPresenter::hasRegisteredHosts() const
     return !m_model.fleetHosts().isEmpty();
 }
 
-QVariantList FleetPresenter::hostChoices() const
+QList<FleetHostChoice> FleetPresenter::hostChoices() const
 {
-    QVariantList choices;
+    QList<FleetHostChoice> choices;
     for (const model::FleetHost &host : m_model.fleetHosts())
-        choices.append(QVariantMap {
-            { QStringLiteral("name"), host.name }, { QStringLiteral("id"), idText(host.id) } });
+        choices.append({ host.name, idText(host.id) });
     return choices;
 }
 
-QVariantList FleetPresenter::platformChoices()
+QList<SettingsOption> FleetPresenter::platformChoices()
 {
-    QVariantList choices;
+    QList<SettingsOption> choices;
     for (auto platform : model::allCases<model::FleetPlatform>())
-        choices.append(
-            QVariantMap { { QStringLiteral("label"), rules::platformPickerLabel(platform) },
-                { QStringLiteral("value"), model::rawValue(platform) } });
+        choices.append({ model::rawValue(platform), rules::platformPickerLabel(platform) });
     return choices;
 }
 
-QVariantList FleetPresenter::triggerChoices()
+QList<SettingsOption> FleetPresenter::triggerChoices()
 {
-    QVariantList choices;
+    QList<SettingsOption> choices;
     for (auto trigger : model::allCases<model::AutomationTrigger>())
-        choices.append(QVariantMap { { QStringLiteral("label"), rules::triggerLabel(trigger) },
-            { QStringLiteral("value"), model::rawValue(trigger) } });
+        choices.append({ model::rawValue(trigger), rules::triggerLabel(trigger) });
     return choices;
 }
 
-QVariantList FleetPresenter::providerChoices()
+QList<SettingsOption> FleetPresenter::providerChoices()
 {
-    QVariantList choices;
+    QList<SettingsOption> choices;
     for (auto provider : model::allCases<model::AgentProvider>())
-        choices.append(QVariantMap {
-            { QStringLiteral("label"), model::ProviderRegistry::shortLabel(provider) },
-            { QStringLiteral("value"), model::rawValue(provider) } });
+        choices.append(
+            { model::rawValue(provider), model::ProviderRegistry::shortLabel(provider) });
     return choices;
 }
 

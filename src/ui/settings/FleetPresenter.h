@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ui/settings/SettingsOption.h"
+
+#include <QList>
 #include <QObject>
+#include <QString>
 #include <QTimer>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace kestrove::engine {
@@ -18,6 +21,20 @@ class SettingsListModel;
 // recipes as row-exact lists, and the pickers' entries. The page's form fields belong to
 // the settings window (they survive page switches); its actions are the window
 // presenter's. Main thread only.
+// A registered host as the dispatch and recipe host pickers offer it.
+struct FleetHostChoice
+{
+    Q_GADGET
+    QML_VALUE_TYPE(fleetHostChoice)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString id MEMBER id)
+public:
+    QString name;
+    QString id;
+
+    bool operator==(const FleetHostChoice &) const = default;
+};
+
 class FleetPresenter : public QObject
 {
     Q_OBJECT
@@ -27,11 +44,14 @@ class FleetPresenter : public QObject
     Q_PROPERTY(QObject *hosts READ hosts CONSTANT)
     Q_PROPERTY(QObject *recipes READ recipes CONSTANT)
     Q_PROPERTY(bool hasRegisteredHosts READ hasRegisteredHosts NOTIFY registeredHostsChanged)
-    // {name, id} of each registered host, for the dispatch and recipe host pickers.
-    Q_PROPERTY(QVariantList hostChoices READ hostChoices NOTIFY registeredHostsChanged)
-    Q_PROPERTY(QVariantList platformChoices READ platformChoices CONSTANT)
-    Q_PROPERTY(QVariantList triggerChoices READ triggerChoices CONSTANT)
-    Q_PROPERTY(QVariantList providerChoices READ providerChoices CONSTANT)
+    Q_PROPERTY(QList<kestrove::ui::settings::FleetHostChoice> hostChoices READ hostChoices NOTIFY
+            registeredHostsChanged)
+    Q_PROPERTY(
+        QList<kestrove::ui::settings::SettingsOption> platformChoices READ platformChoices CONSTANT)
+    Q_PROPERTY(
+        QList<kestrove::ui::settings::SettingsOption> triggerChoices READ triggerChoices CONSTANT)
+    Q_PROPERTY(
+        QList<kestrove::ui::settings::SettingsOption> providerChoices READ providerChoices CONSTANT)
 
 public:
     FleetPresenter(engine::AppModel &model, engine::FleetShare &fleet, QObject *parent = nullptr);
@@ -41,10 +61,10 @@ public:
     SettingsListModel *hostList() const { return m_hosts; }
     SettingsListModel *recipeList() const { return m_recipes; }
     bool hasRegisteredHosts() const;
-    QVariantList hostChoices() const;
-    static QVariantList platformChoices();
-    static QVariantList triggerChoices();
-    static QVariantList providerChoices();
+    QList<FleetHostChoice> hostChoices() const;
+    static QList<SettingsOption> platformChoices();
+    static QList<SettingsOption> triggerChoices();
+    static QList<SettingsOption> providerChoices();
 
     Q_INVOKABLE void removeHost(const QString &id);
     Q_INVOKABLE void runAutomation(const QString &id);

@@ -102,7 +102,7 @@ QString GatewayPresenter::baseURL() const
     return m_controller.baseURL();
 }
 
-QVariantList GatewayPresenter::endpoints() const
+QList<GatewayEndpoint> GatewayPresenter::endpoints() const
 {
     return rules::gatewayEndpoints(m_controller.baseURL());
 }
@@ -145,26 +145,31 @@ void GatewayPresenter::setKeyName(const QString &name)
     Q_EMIT formChanged();
 }
 
-QVariantList GatewayPresenter::workspaceChips() const
+QList<GatewayChip> GatewayPresenter::workspaceChips() const
 {
-    QVariantList chips;
-    for (const auto &[name, path] : m_workspaces)
-        chips.append(
-            QVariantMap { { QStringLiteral("title"), name }, { QStringLiteral("path"), path },
-                { QStringLiteral("icon"), QStringLiteral("folder.fill") },
-                { QStringLiteral("selected"), m_selectedPaths.contains(path) } });
+    QList<GatewayChip> chips;
+    for (const auto &[name, path] : m_workspaces) {
+        GatewayChip chip;
+        chip.title = name;
+        chip.path = path;
+        chip.icon = QStringLiteral("folder.fill");
+        chip.selected = m_selectedPaths.contains(path);
+        chips.append(chip);
+    }
     return chips;
 }
 
-QVariantList GatewayPresenter::providerChips() const
+QList<GatewayChip> GatewayPresenter::providerChips() const
 {
-    QVariantList chips;
+    QList<GatewayChip> chips;
     for (AgentProvider provider : gatewayProviders()) {
         const auto descriptor = model::ProviderRegistry::descriptor(provider);
-        chips.append(QVariantMap { { QStringLiteral("title"), descriptor.shortLabel },
-            { QStringLiteral("provider"), model::rawValue(provider) },
-            { QStringLiteral("icon"), descriptor.systemImage },
-            { QStringLiteral("selected"), m_selectedProviders.contains(provider) } });
+        GatewayChip chip;
+        chip.title = descriptor.shortLabel;
+        chip.provider = model::rawValue(provider);
+        chip.icon = descriptor.systemImage;
+        chip.selected = m_selectedProviders.contains(provider);
+        chips.append(chip);
     }
     return chips;
 }

@@ -2,6 +2,7 @@
 
 #include "model/AgentProvider.h"
 #include "model/GrokPermissionMode.h"
+#include "ui/settings/SettingsRules.h"
 
 #include <QHash>
 #include <QList>
@@ -11,7 +12,6 @@
 #include <QStringList>
 #include <QTimer>
 #include <QUuid>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace kestrove::engine {
@@ -29,6 +29,27 @@ class SettingsListModel;
 // keys and the recent jobs as row-exact lists, and the key form, which starts afresh each
 // time the page is shown. The secret of a new key is the controller's, so it outlives the
 // page until "Done". Main thread only.
+// One chip of the key form's scope: a workspace (its path) or a provider (its raw name), with
+// its symbol and whether the new key is limited to it.
+struct GatewayChip
+{
+    Q_GADGET
+    QML_VALUE_TYPE(gatewayChip)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString path MEMBER path)
+    Q_PROPERTY(QString provider MEMBER provider)
+    Q_PROPERTY(QString icon MEMBER icon)
+    Q_PROPERTY(bool selected MEMBER selected)
+public:
+    QString title;
+    QString path;
+    QString provider;
+    QString icon;
+    bool selected = false;
+
+    bool operator==(const GatewayChip &) const = default;
+};
+
 class GatewayPresenter : public QObject
 {
     Q_OBJECT
@@ -42,7 +63,8 @@ class GatewayPresenter : public QObject
     Q_PROPERTY(int listenModeIndex READ listenModeIndex NOTIFY configurationChanged)
     Q_PROPERTY(QString listenDetail READ listenDetail NOTIFY configurationChanged)
     Q_PROPERTY(QString baseURL READ baseURL NOTIFY configurationChanged)
-    Q_PROPERTY(QVariantList endpoints READ endpoints NOTIFY configurationChanged)
+    Q_PROPERTY(QList<kestrove::ui::settings::GatewayEndpoint> endpoints READ endpoints NOTIFY
+            configurationChanged)
     Q_PROPERTY(bool localReady READ localReady NOTIFY localRuntimeChanged)
     Q_PROPERTY(QString localLabel READ localLabel NOTIFY localRuntimeChanged)
     Q_PROPERTY(bool hasRevealedKey READ hasRevealedKey NOTIFY revealedKeyChanged)
@@ -52,8 +74,10 @@ class GatewayPresenter : public QObject
 
     // The key form.
     Q_PROPERTY(QString keyName READ keyName WRITE setKeyName NOTIFY formChanged)
-    Q_PROPERTY(QVariantList workspaceChips READ workspaceChips NOTIFY formChanged)
-    Q_PROPERTY(QVariantList providerChips READ providerChips NOTIFY formChanged)
+    Q_PROPERTY(QList<kestrove::ui::settings::GatewayChip> workspaceChips READ workspaceChips NOTIFY
+            formChanged)
+    Q_PROPERTY(QList<kestrove::ui::settings::GatewayChip> providerChips READ providerChips NOTIFY
+            formChanged)
     Q_PROPERTY(int maximumPermissionIndex READ maximumPermissionIndex WRITE
             setMaximumPermissionIndex NOTIFY formChanged)
     Q_PROPERTY(QString createError READ createError NOTIFY formChanged)
@@ -74,7 +98,7 @@ public:
     int listenModeIndex() const;
     QString listenDetail() const;
     QString baseURL() const;
-    QVariantList endpoints() const;
+    QList<GatewayEndpoint> endpoints() const;
     bool localReady() const;
     QString localLabel() const;
     bool hasRevealedKey() const;
@@ -86,8 +110,8 @@ public:
 
     QString keyName() const { return m_keyName; }
     void setKeyName(const QString &name);
-    QVariantList workspaceChips() const;
-    QVariantList providerChips() const;
+    QList<GatewayChip> workspaceChips() const;
+    QList<GatewayChip> providerChips() const;
     int maximumPermissionIndex() const;
     void setMaximumPermissionIndex(int index);
     QString createError() const { return m_createError; }

@@ -224,12 +224,9 @@ QString SettingsPresenter::appVersion() const
 // ---------------------------------------------------------------------------------------
 // Window
 
-QVariantList SettingsPresenter::destinations() const
+QList<SettingsDestination> SettingsPresenter::destinations() const
 {
-    QVariantList list;
-    for (const SettingsDestination &destination : SettingsDestination::allCases())
-        list.append(destination.toVariant());
-    return list;
+    return SettingsDestination::allCases();
 }
 
 void SettingsPresenter::setDestination(const QString &id)
@@ -249,11 +246,9 @@ void SettingsPresenter::setDestination(const QString &id)
         m_model.refreshRemoteRoutes();
 }
 
-QVariantMap SettingsPresenter::currentDestination() const
+SettingsDestination SettingsPresenter::currentDestination() const
 {
-    return SettingsDestination::fromRawValue(m_destination)
-        .value_or(SettingsDestination {})
-        .toVariant();
+    return SettingsDestination::fromRawValue(m_destination).value_or(SettingsDestination {});
 }
 
 void SettingsPresenter::store(int index, const QString &value)
@@ -333,25 +328,23 @@ void SettingsPresenter::loadWebhook()
 // ---------------------------------------------------------------------------------------
 // General
 
-QVariantMap SettingsPresenter::general() const
+GeneralState SettingsPresenter::general() const
 {
     const auto routingMode = m_model.routingMode();
     const auto approval = m_model.permissionMode();
     const double scale = m_model.interfaceScale();
-    return {
-        { QStringLiteral("routingLabel"), rules::routingLabel(routingMode) },
-        { QStringLiteral("routingDetail"), rules::routingDetail(routingMode) },
-        { QStringLiteral("approvalSymbol"), rules::approvalSymbol(approval) },
-        { QStringLiteral("approvalLabel"), rules::approvalLabel(approval) },
-        { QStringLiteral("approvalWarning"), approval == model::GrokPermissionMode::fullAccess },
-        { QStringLiteral("approvalDetail"),
-            model::detail(approval, rules::approvalHelpProvider(routingMode)) },
-        { QStringLiteral("percentText"),
-            QString::number(m_model.interfaceScalePercent()) + QLatin1Char('%') },
-        { QStringLiteral("canDecrease"), scale > 0.8 + 1e-9 },
-        { QStringLiteral("canIncrease"), scale < 1.5 - 1e-9 },
-        { QStringLiteral("canReset"), scale != 1.0 },
-    };
+    GeneralState state;
+    state.routingLabel = rules::routingLabel(routingMode);
+    state.routingDetail = rules::routingDetail(routingMode);
+    state.approvalSymbol = rules::approvalSymbol(approval);
+    state.approvalLabel = rules::approvalLabel(approval);
+    state.approvalWarning = approval == model::GrokPermissionMode::fullAccess;
+    state.approvalDetail = model::detail(approval, rules::approvalHelpProvider(routingMode));
+    state.percentText = QString::number(m_model.interfaceScalePercent()) + QLatin1Char('%');
+    state.canDecrease = scale > 0.8 + 1e-9;
+    state.canIncrease = scale < 1.5 - 1e-9;
+    state.canReset = scale != 1.0;
+    return state;
 }
 
 QString SettingsPresenter::interfaceSizeHint() const
@@ -427,36 +420,33 @@ model::InstallState installStateOf(const engine::AppModel &model, AgentProvider 
 
 } // namespace
 
-QVariantMap SettingsPresenter::summaryFor(const QString &providerText) const
+ProviderSummary SettingsPresenter::summaryFor(const QString &providerText) const
 {
     const auto provider = providerNamed(providerText);
     if (!provider)
         return {};
     const auto descriptor = model::ProviderRegistry::descriptor(*provider);
-    const ProviderStatusDescriptor status = statusOf(m_model, *provider, m_taskletWebhookURL);
-    QVariantMap summary {
-        { QStringLiteral("provider"), providerText },
-        { QStringLiteral("title"), rules::providerTitle(*provider) },
-        { QStringLiteral("subtitle"), descriptor.summary },
-        { QStringLiteral("icon"), descriptor.systemImage },
-        { QStringLiteral("status"), status.toVariant() },
-        { QStringLiteral("detected"), status.isDetected() },
-        { QStringLiteral("experimental"), rules::isExperimental(*provider) },
-        { QStringLiteral("credentialsNote"), rules::credentialsNote(*provider) },
-        { QStringLiteral("selected"), *provider == m_selectedProvider },
-        { QStringLiteral("hasUsage"), false },
-    };
+    ProviderSummary summary;
+    summary.provider = providerText;
+    summary.title = rules::providerTitle(*provider);
+    summary.subtitle = descriptor.summary;
+    summary.icon = descriptor.systemImage;
+    summary.status = statusOf(m_model, *provider, m_taskletWebhookURL);
+    summary.detected = summary.status.isDetected();
+    summary.experimental = rules::isExperimental(*provider);
+    summary.credentialsNote = rules::credentialsNote(*provider);
+    summary.selected = *provider == m_selectedProvider;
     const auto &usage = m_model.providerUsage();
     if (const auto it = usage.constFind(*provider); it != usage.constEnd()) {
-        summary.insert(QStringLiteral("hasUsage"), true);
-        summary.insert(QStringLiteral("usageCompact"), it->compactLabel());
-        summary.insert(QStringLiteral("usageExhausted"), it->exhausted);
-        summary.insert(QStringLiteral("usage"), rules::usagePanel(*it));
+        summary.hasUsage = true;
+        summary.usageCompact = it->compactLabel();
+        summary.usageExhausted = it->exhausted;
+        summary.usage = rules::usagePanel(*it);
     }
     return summary;
 }
 
-QVariantList SettingsPresenter::providerGroups() const
+QList<ProviderGroup> SettingsPresenter::providerGroups() const
 {
     struct Group
     {
@@ -466,18 +456,16 @@ QVariantList SettingsPresenter::providerGroups() const
     const Group groups[] = { { model::ProviderCategory::subscription, "Subscriptions" },
         { model::ProviderCategory::local, "Local models" },
         { model::ProviderCategory::cloud, "Cloud background" } };
-    QVariantList list;
+    QList<ProviderGroup> list;
     for (const Group &group : groups) {
-        QVariantList members;
+        QList<ProviderSummary> members;
         for (AgentProvider provider : model::allCases<AgentProvider>()) {
             if (model::ProviderRegistry::descriptor(provider).category == group.category)
                 members.append(summaryFor(model::rawValue(provider)));
         }
         if (members.isEmpty())
             continue;
-        list.append(
-            QVariantMap { { QStringLiteral("title"), QString::fromLatin1(group.title).toUpper() },
-                { QStringLiteral("members"), members } });
+        list.append({ QString::fromLatin1(group.title).toUpper(), members });
     }
     return list;
 }
@@ -502,35 +490,34 @@ QString SettingsPresenter::countLine() const
     return rules::countLine(detectedCount(), totalCount());
 }
 
-QVariantMap SettingsPresenter::selectedSummary() const
+ProviderSummary SettingsPresenter::selectedSummary() const
 {
     return summaryFor(model::rawValue(m_selectedProvider));
 }
 
-QVariantMap SettingsPresenter::pane() const
+ProviderPane SettingsPresenter::pane() const
 {
     return paneFor(model::rawValue(m_selectedProvider));
 }
 
-QVariantList SettingsPresenter::localRuntimeKinds() const
+QList<SettingsOption> SettingsPresenter::localRuntimeKinds()
 {
-    QVariantList list;
+    QList<SettingsOption> list;
     for (auto kind : model::allCases<agents::LocalRuntimeKind>())
-        list.append(QVariantMap { { QStringLiteral("value"), model::rawValue(kind) },
-            { QStringLiteral("label"), agents::displayLabel(kind) } });
+        list.append({ model::rawValue(kind), agents::displayLabel(kind) });
     return list;
 }
 
-QVariantMap SettingsPresenter::paneFor(const QString &providerText) const
+ProviderPane SettingsPresenter::paneFor(const QString &providerText) const
 {
     const auto provider = providerNamed(providerText);
     if (!provider)
         return {};
-    QVariantMap pane { { QStringLiteral("provider"), providerText } };
+    ProviderPane pane;
+    pane.provider = providerText;
     if (*provider == AgentProvider::tasklet) {
-        pane.insert(QStringLiteral("kind"), QStringLiteral("tasklet"));
-        pane.insert(
-            QStringLiteral("status"), rules::taskletStatus(m_taskletWebhookURL).toVariant());
+        pane.kind = QStringLiteral("tasklet");
+        pane.status = rules::taskletStatus(m_taskletWebhookURL);
         return pane;
     }
     if (*provider == AgentProvider::local) {
@@ -542,19 +529,17 @@ QVariantMap SettingsPresenter::paneFor(const QString &providerText) const
             if (model::rawValue(kinds[i]) == kind)
                 kindIndex = i;
         }
-        pane.insert(QStringLiteral("kind"), QStringLiteral("local"));
-        pane.insert(QStringLiteral("kindIndex"), kindIndex);
-        pane.insert(QStringLiteral("showsServerURL"), kind != QLatin1String("automatic"));
-        pane.insert(QStringLiteral("serverURLPlaceholder"), rules::serverURLPlaceholder(kind));
-        pane.insert(QStringLiteral("statusLabel"), status.label());
-        pane.insert(QStringLiteral("statusColor"),
-            status.isReady() ? QStringLiteral("acidSoft") : QStringLiteral("muted"));
-        pane.insert(QStringLiteral("showsDetail"), !status.isChecking());
-        pane.insert(QStringLiteral("detailText"),
-            status.isReady() ? rules::localModelsLine(status)
-                             : status.message().value_or(QString()));
-        pane.insert(QStringLiteral("detailColor"),
-            status.isReady() ? QStringLiteral("acidSoft") : QStringLiteral("warning"));
+        pane.kind = QStringLiteral("local");
+        pane.kindIndex = kindIndex;
+        pane.showsServerURL = kind != QLatin1String("automatic");
+        pane.serverURLPlaceholder = rules::serverURLPlaceholder(kind);
+        pane.statusLabel = status.label();
+        pane.statusColor = status.isReady() ? QStringLiteral("acidSoft") : QStringLiteral("muted");
+        pane.showsDetail = !status.isChecking();
+        pane.detailText = status.isReady() ? rules::localModelsLine(status)
+                                           : status.message().value_or(QString());
+        pane.detailColor
+            = status.isReady() ? QStringLiteral("acidSoft") : QStringLiteral("warning");
         // Local models run through Grok Build: look for it on every draw.
         const QString grokPath = grokExecutablePath();
         const bool grokFound = agents::GrokLocator::findExecutable(
@@ -562,25 +547,22 @@ QVariantMap SettingsPresenter::paneFor(const QString &providerText) const
                 ? std::optional<QString>(grokPath)
                 : std::nullopt)
                                    .has_value();
-        pane.insert(QStringLiteral("installCommand"),
-            grokFound ? QString() : *rules::installCommand(AgentProvider::grok));
+        pane.installCommand = grokFound ? QString() : *rules::installCommand(AgentProvider::grok);
         return pane;
     }
     const model::InstallState state = installStateOf(m_model, *provider);
-    pane.insert(QStringLiteral("kind"), QStringLiteral("cli"));
-    pane.insert(
-        QStringLiteral("placeholder"), QStringLiteral("Auto-detect ") + chooserName(*provider));
-    pane.insert(QStringLiteral("path"), stored(pathIndex(*provider)));
-    pane.insert(QStringLiteral("hint"), paneHint(*provider));
-    pane.insert(QStringLiteral("hintColor"),
-        *provider == AgentProvider::claude ? QStringLiteral("warning") : QStringLiteral("muted"));
-    pane.insert(QStringLiteral("glmHintColor"), rules::glmHintColor(glmModel()));
-    pane.insert(QStringLiteral("primaryTitle"),
-        state == model::InstallState::installed ? primaryTitle(*provider) : QString());
-    pane.insert(QStringLiteral("hasPrimary"), state == model::InstallState::installed);
+    pane.kind = QStringLiteral("cli");
+    pane.placeholder = QStringLiteral("Auto-detect ") + chooserName(*provider);
+    pane.path = stored(pathIndex(*provider));
+    pane.hint = paneHint(*provider);
+    pane.hintColor
+        = *provider == AgentProvider::claude ? QStringLiteral("warning") : QStringLiteral("muted");
+    pane.glmHintColor = rules::glmHintColor(glmModel());
+    pane.primaryTitle
+        = state == model::InstallState::installed ? primaryTitle(*provider) : QString();
+    pane.hasPrimary = state == model::InstallState::installed;
     const auto command = rules::installCommand(*provider);
-    pane.insert(QStringLiteral("installCommand"),
-        state == model::InstallState::missing && command ? *command : QString());
+    pane.installCommand = state == model::InstallState::missing && command ? *command : QString();
     return pane;
 }
 

@@ -2,14 +2,16 @@
 
 #include "model/AgentProvider.h"
 #include "ui/settings/DoctorState.h"
+#include "ui/settings/GeneralState.h"
+#include "ui/settings/ProviderSummary.h"
 #include "ui/settings/RoutingState.h"
+#include "ui/settings/SettingsOption.h"
+#include "ui/settings/SettingsRules.h"
 
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -56,9 +58,11 @@ class SettingsPresenter : public QObject
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
 
     // Window.
-    Q_PROPERTY(QVariantList destinations READ destinations CONSTANT)
+    Q_PROPERTY(
+        QList<kestrove::ui::settings::SettingsDestination> destinations READ destinations CONSTANT)
     Q_PROPERTY(QString destination READ destination WRITE setDestination NOTIFY destinationChanged)
-    Q_PROPERTY(QVariantMap currentDestination READ currentDestination NOTIFY destinationChanged)
+    Q_PROPERTY(kestrove::ui::settings::SettingsDestination currentDestination READ
+            currentDestination NOTIFY destinationChanged)
     // The presenter of the page shown, made when it is shown (Remote Access, Personal
     // Gateway, Fleet & Automations); null for the other pages.
     Q_PROPERTY(QObject *page READ page NOTIFY pageChanged)
@@ -103,17 +107,20 @@ class SettingsPresenter : public QObject
     Q_PROPERTY(bool canDispatch READ canDispatch NOTIFY formChanged)
 
     // General.
-    Q_PROPERTY(QVariantMap general READ general NOTIFY changed)
+    Q_PROPERTY(kestrove::ui::settings::GeneralState general READ general NOTIFY changed)
     Q_PROPERTY(QString interfaceSizeHint READ interfaceSizeHint CONSTANT)
 
     // Providers.
-    Q_PROPERTY(QVariantList providerGroups READ providerGroups NOTIFY changed)
+    Q_PROPERTY(QList<kestrove::ui::settings::ProviderGroup> providerGroups READ providerGroups
+            NOTIFY changed)
     Q_PROPERTY(int detectedCount READ detectedCount NOTIFY changed)
     Q_PROPERTY(int totalCount READ totalCount CONSTANT)
     Q_PROPERTY(QString countLine READ countLine NOTIFY changed)
-    Q_PROPERTY(QVariantMap selectedSummary READ selectedSummary NOTIFY changed)
-    Q_PROPERTY(QVariantMap pane READ pane NOTIFY changed)
-    Q_PROPERTY(QVariantList localRuntimeKinds READ localRuntimeKinds CONSTANT)
+    Q_PROPERTY(
+        kestrove::ui::settings::ProviderSummary selectedSummary READ selectedSummary NOTIFY changed)
+    Q_PROPERTY(kestrove::ui::settings::ProviderPane pane READ pane NOTIFY changed)
+    Q_PROPERTY(QList<kestrove::ui::settings::SettingsOption> localRuntimeKinds READ
+            localRuntimeKinds CONSTANT)
 
     // Routing & Access.
     Q_PROPERTY(kestrove::ui::settings::RoutingState routing READ routing NOTIFY changed)
@@ -141,10 +148,10 @@ public:
     QObject *updatesObject() const;
     QString appVersion() const;
 
-    QVariantList destinations() const;
+    QList<SettingsDestination> destinations() const;
     QString destination() const { return m_destination; }
     void setDestination(const QString &id);
-    QVariantMap currentDestination() const;
+    SettingsDestination currentDestination() const;
     QObject *page() const { return m_page; }
     // The window is closing: the QR code is covered and a new site key's secret is gone.
     Q_INVOKABLE void windowClosed();
@@ -179,21 +186,22 @@ public:
     QString taskletWebhookURL() const { return m_taskletWebhookURL; }
     void setTaskletWebhookURL(const QString &text);
 
-    QVariantMap general() const;
+    GeneralState general() const;
     QString interfaceSizeHint() const;
     Q_INVOKABLE void decreaseInterfaceScale();
     Q_INVOKABLE void increaseInterfaceScale();
     Q_INVOKABLE void resetInterfaceScale();
 
-    QVariantList providerGroups() const;
+    QList<ProviderGroup> providerGroups() const;
     int detectedCount() const;
     int totalCount() const;
     QString countLine() const;
-    QVariantMap selectedSummary() const;
-    Q_INVOKABLE QVariantMap summaryFor(const QString &provider) const;
-    QVariantMap pane() const;
-    Q_INVOKABLE QVariantMap paneFor(const QString &provider) const;
-    QVariantList localRuntimeKinds() const;
+    ProviderSummary selectedSummary() const;
+    // Empty for a provider name outside the list.
+    Q_INVOKABLE kestrove::ui::settings::ProviderSummary summaryFor(const QString &provider) const;
+    ProviderPane pane() const;
+    Q_INVOKABLE kestrove::ui::settings::ProviderPane paneFor(const QString &provider) const;
+    static QList<SettingsOption> localRuntimeKinds();
     Q_INVOKABLE void refreshAll();
     // The selected provider's executable path, as typed; stores it at once.
     Q_INVOKABLE void setExecutablePath(const QString &provider, const QString &path);

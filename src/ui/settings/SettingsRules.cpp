@@ -95,12 +95,6 @@ std::optional<SettingsDestination> SettingsDestination::fromRawValue(const QStri
     return std::nullopt;
 }
 
-QVariantMap SettingsDestination::toVariant() const
-{
-    return { { QStringLiteral("id"), id }, { QStringLiteral("title"), title },
-        { QStringLiteral("symbol"), symbol }, { QStringLiteral("subtitle"), subtitle } };
-}
-
 // ---------------------------------------------------------------------------------------
 // Status descriptors
 
@@ -114,12 +108,6 @@ const ProviderStatusDescriptor &ProviderStatusDescriptor::checking()
 QString ProviderStatusDescriptor::stateText() const
 {
     return stateName(state);
-}
-
-QVariantMap ProviderStatusDescriptor::toVariant() const
-{
-    return { { QStringLiteral("label"), label }, { QStringLiteral("icon"), icon },
-        { QStringLiteral("color"), color }, { QStringLiteral("state"), stateName(state) } };
 }
 
 namespace rules {
@@ -256,7 +244,7 @@ QString localModelsLine(const agents::LocalRuntimeStatus &status)
 // ---------------------------------------------------------------------------------------
 // Usage panel
 
-QVariantMap usageMeter(const QString &title, double used)
+UsageMeterRow usageMeter(const QString &title, double used)
 {
     // A value that is not a number cannot come from a runtime; it shows as nothing used.
     double clamped = std::isnan(used) ? 0 : used;
@@ -265,11 +253,8 @@ QVariantMap usageMeter(const QString &title, double used)
     else if (clamped > 100)
         clamped = 100;
     const double rounded = std::round(clamped);
-    return { { QStringLiteral("title"), title },
-        { QStringLiteral("percentText"), QString::number(rounded, 'f', 0) + QLatin1Char('%') },
-        { QStringLiteral("fraction"), clamped / 100.0 },
-        { QStringLiteral("color"),
-            clamped == 100 ? QStringLiteral("red") : QStringLiteral("acidSoft") } };
+    return { title, QString::number(rounded, 'f', 0) + QLatin1Char('%'), clamped / 100.0,
+        clamped == 100 ? QStringLiteral("red") : QStringLiteral("acidSoft") };
 }
 
 QString resetCredits(qint64 count)
@@ -279,9 +264,9 @@ QString resetCredits(qint64 count)
     return QString::number(count) + QStringLiteral(" reset credits");
 }
 
-QVariantMap usagePanel(const model::ProviderUsage &usage, const QLocale &locale)
+UsagePanel usagePanel(const model::ProviderUsage &usage, const QLocale &locale)
 {
-    QVariantList meters;
+    QList<UsageMeterRow> meters;
     if (usage.primaryUsedPercent)
         meters.append(usageMeter(QStringLiteral("Current window"), *usage.primaryUsedPercent));
     if (usage.secondaryUsedPercent)
@@ -303,12 +288,8 @@ QVariantMap usagePanel(const model::ProviderUsage &usage, const QLocale &locale)
         resets = QStringLiteral("Resets ") + locale.toString(at.date(), QLocale::ShortFormat)
             + QStringLiteral(", ") + locale.toString(at.time(), time);
     }
-    return { { QStringLiteral("plan"), usage.planType.value_or(QString()) },
-        { QStringLiteral("limitReached"), usage.exhausted }, { QStringLiteral("meters"), meters },
-        { QStringLiteral("message"), message }, { QStringLiteral("messageColor"), messageColor },
-        { QStringLiteral("resets"), resets },
-        { QStringLiteral("credits"),
-            usage.manualResetCredits ? resetCredits(*usage.manualResetCredits) : QString() } };
+    return { usage.planType.value_or(QString()), usage.exhausted, meters, message, messageColor,
+        resets, usage.manualResetCredits ? resetCredits(*usage.manualResetCredits) : QString() };
 }
 
 // ---------------------------------------------------------------------------------------
@@ -597,12 +578,11 @@ QString gatewayListenDetail(gateway::PersonalGatewayListenMode mode)
         : QStringLiteral("Only backends and tools running on this Mac can connect.");
 }
 
-QVariantList gatewayEndpoints(const QString &baseURL)
+QList<GatewayEndpoint> gatewayEndpoints(const QString &baseURL)
 {
     const auto row = [&](const char *name, const char *detail, const char *path) {
-        return QVariantMap { { QStringLiteral("name"), QString::fromUtf8(name) },
-            { QStringLiteral("detail"), QString::fromUtf8(detail) },
-            { QStringLiteral("url"), baseURL + QString::fromUtf8(path) } };
+        return GatewayEndpoint { QString::fromUtf8(name), QString::fromUtf8(detail),
+            baseURL + QString::fromUtf8(path) };
     };
     return { row("Anthropic", "ANTHROPIC_BASE_URL", "/anthropic"),
         row("OpenAI", "OPENAI_BASE_URL", "/openai/v1"),

@@ -17,6 +17,7 @@
 #include "model/RemoteRelayState.h"
 #include "ui/settings/DoctorRow.h"
 #include "ui/settings/SettingsChoice.h"
+#include "ui/settings/UsagePanel.h"
 
 #include <QDateTime>
 #include <QList>
@@ -24,8 +25,6 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
-#include <QVariantList>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -38,6 +37,13 @@ namespace kestrove::ui::settings {
 // One entry of the settings sidebar.
 struct SettingsDestination
 {
+    Q_GADGET
+    QML_VALUE_TYPE(settingsDestination)
+    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString symbol MEMBER symbol)
+    Q_PROPERTY(QString subtitle MEMBER subtitle)
+public:
     QString id;
     QString title;
     QString symbol;
@@ -46,7 +52,7 @@ struct SettingsDestination
     static QList<SettingsDestination> allCases();
     // None for a raw value outside the table.
     static std::optional<SettingsDestination> fromRawValue(const QString &id);
-    QVariantMap toVariant() const;
+    bool operator==(const SettingsDestination &) const = default;
 };
 
 // A provider's state as a pill: label, symbol, colour name and state.
@@ -71,8 +77,24 @@ public:
     bool isDetected() const { return state == State::ready || state == State::attention; }
     // "checking", "ready", "missing", "attention" or "neutral".
     QString stateText() const;
-    QVariantMap toVariant() const;
     bool operator==(const ProviderStatusDescriptor &) const = default;
+};
+
+// One compatibility endpoint of the Personal Gateway: the API's name, the variable or
+// note it is set through, and its address.
+struct GatewayEndpoint
+{
+    Q_GADGET
+    QML_VALUE_TYPE(gatewayEndpoint)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString detail MEMBER detail)
+    Q_PROPERTY(QString url MEMBER url)
+public:
+    QString name;
+    QString detail;
+    QString url;
+
+    bool operator==(const GatewayEndpoint &) const = default;
 };
 
 namespace rules {
@@ -102,10 +124,10 @@ QString serverURLPlaceholder(const QString &kind);
 QString localModelsLine(const agents::LocalRuntimeStatus &status);
 
 // The usage panel of one record (header, meters or message, footer).
-QVariantMap usagePanel(const model::ProviderUsage &usage, const QLocale &locale = QLocale());
+UsagePanel usagePanel(const model::ProviderUsage &usage, const QLocale &locale = QLocale());
 // One meter's label, fill fraction (0…1) and colour name; a value that is not a number
 // counts as 0.
-QVariantMap usageMeter(const QString &title, double used);
+UsageMeterRow usageMeter(const QString &title, double used);
 QString resetCredits(qint64 count);
 
 // General page.
@@ -148,8 +170,8 @@ QString gatewayStateColor(const gateway::PersonalGatewayServerState &state);
 // "· 3 active" while jobs are unfinished, else empty.
 QString gatewayActiveText(int count);
 QString gatewayListenDetail(gateway::PersonalGatewayListenMode mode);
-// The three compatibility endpoint rows: name, detail, url.
-QVariantList gatewayEndpoints(const QString &baseURL);
+// The three compatibility endpoint rows.
+QList<GatewayEndpoint> gatewayEndpoints(const QString &baseURL);
 QString permissionCeilingLabel(model::GrokPermissionMode mode);
 QString siteKeyScopeLine(const gateway::PersonalGatewaySiteKey &key);
 QString siteKeyUsageLine(const gateway::PersonalGatewaySiteKey &key, const QDateTime &now);

@@ -173,12 +173,10 @@ TEST_F(ImagineSectionPresenterTest, GenerateSendsTheTrimmedPromptAndEmptiesTheFi
     // An unknown kind leaves the kind alone.
     section.setKindText(QStringLiteral("sound"));
     EXPECT_EQ(section.kind(), ImagineKind::video);
-    const QVariantList kinds = ImagineSectionPresenter::kinds();
+    const QList<ImagineKindSegment> kinds = ImagineSectionPresenter::kinds();
     ASSERT_EQ(kinds.size(), 2);
-    EXPECT_EQ(
-        kinds.at(0).toMap().value(QStringLiteral("label")).toString(), QStringLiteral("Image"));
-    EXPECT_EQ(
-        kinds.at(1).toMap().value(QStringLiteral("symbol")).toString(), QStringLiteral("video"));
+    EXPECT_EQ(kinds.at(0).label, QStringLiteral("Image"));
+    EXPECT_EQ(kinds.at(1).symbol, QStringLiteral("video"));
 
     section.stop();
     EXPECT_EQ(m_calls.cancels, 1);

@@ -355,12 +355,8 @@ TEST_F(RemoteComposerTest, AWorkingHostQueuesStopsAndTakesQueueCommands)
     ASSERT_TRUE(waitUntil([&] {
         return itemNamed(m_window->contentItem(), QStringLiteral("queueRowText")) != nullptr;
     })) << find("promptQueuePanel")->property("expanded").toBool();
-    EXPECT_EQ(find("runNextNowButton")
-                  ->property("contentItem")
-                  .value<QQuickItem *>()
-                  ->property("text")
-                  .toString(),
-        QStringLiteral("Run next now"));
+    EXPECT_EQ(
+        find("runNextNowButton")->property("text").toString(), QStringLiteral("Run next now"));
     picture(QStringLiteral("remote-composer-working-queue"));
     const QString firstID
         = queue.data(queue.index(0), ui::composer::PromptQueueModel::PromptIDRole).toString();

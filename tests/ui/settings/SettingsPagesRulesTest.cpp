@@ -81,12 +81,13 @@ TEST(SettingsPagesRules, GatewayStatesEndpointsAndKeyLines)
     EXPECT_EQ(rules::gatewayListenDetail(gateway::PersonalGatewayListenMode::privateNetwork),
         QStringLiteral("Other devices on your LAN or private VPN can connect with a site key."));
 
-    const QVariantList endpoints = rules::gatewayEndpoints(QStringLiteral("http://10.0.0.5:43767"));
+    const QList<GatewayEndpoint> endpoints
+        = rules::gatewayEndpoints(QStringLiteral("http://10.0.0.5:43767"));
     ASSERT_EQ(endpoints.size(), 3);
     QStringList urls, details;
-    for (const QVariant &row : endpoints) {
-        urls << row.toMap().value("url").toString();
-        details << row.toMap().value("detail").toString();
+    for (const GatewayEndpoint &row : endpoints) {
+        urls << row.url;
+        details << row.detail;
     }
     EXPECT_EQ(urls,
         (QStringList { "http://10.0.0.5:43767/anthropic", "http://10.0.0.5:43767/openai/v1",

@@ -98,10 +98,10 @@ TEST(SettingsRules, UsageMetersClampAndTurnRedAtTheLimit)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.used);
-        const QVariantMap meter = rules::usageMeter(QStringLiteral("Current window"), c.used);
-        EXPECT_EQ(meter.value("percentText").toString(), QString::fromUtf8(c.label));
-        EXPECT_DOUBLE_EQ(meter.value("fraction").toDouble(), c.fraction);
-        EXPECT_EQ(meter.value("color").toString(), QString::fromUtf8(c.color));
+        const UsageMeterRow meter = rules::usageMeter(QStringLiteral("Current window"), c.used);
+        EXPECT_EQ(meter.percentText, QString::fromUtf8(c.label));
+        EXPECT_DOUBLE_EQ(meter.fraction, c.fraction);
+        EXPECT_EQ(meter.color, QString::fromUtf8(c.color));
     }
     EXPECT_EQ(rules::resetCredits(1), QStringLiteral("1 reset credit"));
     EXPECT_EQ(rules::resetCredits(0), QStringLiteral("0 reset credits"));
@@ -111,21 +111,19 @@ TEST(SettingsRules, UsageMetersClampAndTurnRedAtTheLimit)
 TEST(SettingsRules, UsagePanelMessageWithoutPercentages)
 {
     model::ProviderUsage usage;
-    QVariantMap panel = rules::usagePanel(usage);
-    EXPECT_EQ(panel.value("message").toString(),
-        QStringLiteral("This runtime has not reported a percentage yet."));
-    EXPECT_TRUE(panel.value("credits").toString().isEmpty());
+    UsagePanel panel = rules::usagePanel(usage);
+    EXPECT_EQ(panel.message, QStringLiteral("This runtime has not reported a percentage yet."));
+    EXPECT_TRUE(panel.credits.isEmpty());
     usage.exhausted = true;
     usage.secondaryUsedPercent = 20;
     panel = rules::usagePanel(usage);
-    EXPECT_TRUE(panel.value("message").toString().isEmpty());
-    ASSERT_EQ(panel.value("meters").toList().size(), 1);
-    EXPECT_EQ(panel.value("meters").toList()[0].toMap().value("title").toString(),
-        QStringLiteral("Long window"));
+    EXPECT_TRUE(panel.message.isEmpty());
+    ASSERT_EQ(panel.meters.size(), 1);
+    EXPECT_EQ(panel.meters[0].title, QStringLiteral("Long window"));
     usage.secondaryUsedPercent.reset();
     panel = rules::usagePanel(usage);
-    EXPECT_EQ(panel.value("message").toString(), QStringLiteral("Allowance reached"));
-    EXPECT_EQ(panel.value("messageColor").toString(), QStringLiteral("red"));
+    EXPECT_EQ(panel.message, QStringLiteral("Allowance reached"));
+    EXPECT_EQ(panel.messageColor, QStringLiteral("red"));
 }
 
 TEST(SettingsRules, GLMHintAndLocalPlaceholders)
