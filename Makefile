@@ -37,11 +37,14 @@ empty :=
 space := $(empty) $(empty)
 asan_targets = $(if $(strip $(ASAN_AREAS)),--target $(patsubst %,%_tests,$(strip $(ASAN_AREAS))))
 asan_tests = $(if $(strip $(ASAN_AREAS)),-R '^($(subst $(space),|,$(strip $(ASAN_AREAS))))$$')
+# ASAN_OPT=-O0 halves the compile time of the instrumented files (CI's choice); -O1 runs
+# the tests faster.
+ASAN_OPT ?= -O1
 # GCC's maybe-uninitialized analysis gives false alarms on sanitizer-instrumented code
 # (std::optional<QString> copies in Qt's headers), so that one warning is not an error here.
 test-asan: bootstrap
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=None \
-		-DCMAKE_CXX_FLAGS="-O1 $(SANITIZE) -Wno-maybe-uninitialized" \
+		-DCMAKE_CXX_FLAGS="$(ASAN_OPT) $(SANITIZE) -Wno-maybe-uninitialized" \
 		-DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)"
 	cmake --build $(ASAN_DIR) -j $(JOBS) $(asan_targets)
 	cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen \
