@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <sys/resource.h>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_ShellPlugin)
@@ -340,6 +341,9 @@ void BM_OpenStoredLongConversationWholeFirst(benchmark::State &state)
         ui::transcript::TranscriptListModel items(source, nullptr);
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
+        // The list the bench has just written again is on the disk before the selection,
+        // whose small settings write waits for the disk.
+        ::sync();
         QElapsedTimer timer;
         timer.start();
         model->selectThread(list.largeThread, list.lastWorkspace);
@@ -377,9 +381,12 @@ void BM_OpenStoredLongConversation(benchmark::State &state)
         list.restore();
         auto pane = std::make_unique<Pane>(list.defaults.get());
         pane->show();
-        // Start-up's own background work (the first conversation's transcript) is done.
+        // Start-up's own background work (the first conversation's transcript) is done, and
+        // the list the bench has just written again is on the disk before the selection,
+        // whose small settings write waits for the disk.
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
+        ::sync();
         const auto &items = pane->state->items();
         QSignalSpy swapped(pane->window.get(), &QQuickWindow::frameSwapped);
 
