@@ -329,6 +329,7 @@ void BM_OpenStoredLongConversationWholeFirst(benchmark::State &state)
     platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
     bench::StoredList &list = bench::stored();
     QList<double> screen;
+    QList<double> selectReturns;
     qsizetype rows = 0;
     for (auto _ : state) {
         list.restore();
@@ -345,9 +346,12 @@ void BM_OpenStoredLongConversationWholeFirst(benchmark::State &state)
         // whose small settings write waits for the disk.
         ::sync();
         QElapsedTimer timer;
+        double ms = -1;
+        QObject::connect(&items, &QAbstractItemModel::modelReset, &items,
+            [&] { ms = double(timer.nsecsElapsed()) / 1e6; });
         timer.start();
         model->selectThread(list.largeThread, list.lastWorkspace);
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        selectReturns.append(double(timer.nsecsElapsed()) / 1e6);
         screen.append(ms);
         state.SetIterationTime(ms / 1000.0);
         rows = items.rowCount();
@@ -359,6 +363,7 @@ void BM_OpenStoredLongConversationWholeFirst(benchmark::State &state)
         sum += v;
     state.counters["first_screen_ms_first"] = screen.value(0);
     state.counters["first_screen_ms_mean"] = screen.isEmpty() ? 0.0 : sum / double(screen.size());
+    state.counters["select_returns_ms_first"] = selectReturns.value(0);
     state.counters["first_screen_rows"] = double(rows);
 }
 BENCHMARK(BM_OpenStoredLongConversationWholeFirst)
@@ -373,7 +378,7 @@ void BM_OpenStoredLongConversation(benchmark::State &state)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     bench::StoredList &list = bench::stored();
-    QList<double> screen, frame, whole, longestTurn;
+    QList<double> screen, frame, whole, longestTurn, selectReturns;
     qsizetype firstRows = 0;
     qsizetype entries = 0;
     bool atBottom = true;
@@ -391,10 +396,16 @@ void BM_OpenStoredLongConversation(benchmark::State &state)
         QSignalSpy swapped(pane->window.get(), &QQuickWindow::frameSwapped);
 
         QElapsedTimer timer;
+        // The transcript follows the selection as it is announced: its first screen is
+        // there when its rows are reset (the selection then stores itself in the settings,
+        // which waits for the disk, before the call returns).
+        double screenMs = -1;
+        QObject::connect(&items, &QAbstractItemModel::modelReset, &items,
+            [&] { screenMs = double(timer.nsecsElapsed()) / 1e6; });
         timer.start();
         pane->model->selectThread(list.largeThread, list.lastWorkspace);
-        // The transcript follows the selection at once: its first screen is there now.
-        screen.append(double(timer.nsecsElapsed()) / 1e6);
+        selectReturns.append(double(timer.nsecsElapsed()) / 1e6);
+        screen.append(screenMs);
         firstRows = items.rowCount();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
@@ -436,6 +447,8 @@ void BM_OpenStoredLongConversation(benchmark::State &state)
     };
     state.counters["first_screen_ms_first"] = screen.value(0);
     state.counters["first_screen_ms_mean"] = mean(screen);
+    state.counters["select_returns_ms_first"] = selectReturns.value(0);
+    state.counters["select_returns_ms_mean"] = mean(selectReturns);
     state.counters["first_frame_ms_first"] = frame.value(0);
     state.counters["first_frame_ms_mean"] = mean(frame);
     state.counters["whole_joined_ms_first"] = whole.value(0);
