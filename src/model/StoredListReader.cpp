@@ -1293,7 +1293,6 @@ std::optional<QList<ChatEntry>> decodeEntries(const char *begin, const char *end
     return entries;
 }
 
-
 namespace {
 
 // The opening quote of the string whose closing quote is at `close`, scanning backwards:

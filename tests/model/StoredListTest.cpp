@@ -526,7 +526,8 @@ TEST_F(StoredListTest, TheLastEntriesAreReadFromTheEndWithoutDecodingTheRest)
 
     // Hand-written arrays: white space anywhere, empty arrays, and damage before the last
     // entries (which still read; the whole decode reports it) or among them (which do not).
-    const QByteArray e1 = R"({"id":"A","kind":"user","text":"a, \"[b]\"","attachments":[],"createdAt":1})";
+    const QByteArray e1
+        = R"({"id":"A","kind":"user","text":"a, \"[b]\"","attachments":[],"createdAt":1})";
     const QByteArray e2 = R"({"id":"B","kind":"assistant","text":"\\","createdAt":2})";
     const QByteArray bad = R"({"id":"X","kind":"bogus","text":"x","createdAt":3})";
     struct Case

@@ -5,8 +5,8 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonValue>
-#include <QMutex>
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 

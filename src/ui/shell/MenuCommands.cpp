@@ -71,7 +71,8 @@ void MenuCommands::refresh()
 {
     // A stored transcript still to be read is read in the background; until then the
     // menus look at its last entries only, and look again once it has been read.
-    if (m_model.selectedSection() != AppSection::remote && m_model.selectedSection() != AppSection::imagine) {
+    if (m_model.selectedSection() != AppSection::remote
+        && m_model.selectedSection() != AppSection::imagine) {
         if (const auto thread = m_model.selectedThread()) {
             const model::StoredEntries *stored = thread->entries.stored();
             if (stored && !stored->isDecoded() && m_awaited != stored) {
