@@ -29,6 +29,8 @@
 #include <chrono>
 #include <mutex>
 
+#include <time.h>
+
 namespace {
 
 using namespace kestrove;
@@ -48,6 +50,14 @@ const int kChunks = qEnvironmentVariableIntValue("REMOTE_BENCH_CHUNKS") > 0
 double ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// This thread's CPU time in milliseconds: what a step costs on a machine shared with others.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 void pump(int forMs)
@@ -133,13 +143,26 @@ void BM_SnapshotOneThreadChanged(benchmark::State &state)
 }
 BENCHMARK(BM_SnapshotOneThreadChanged)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// Encoding a whole snapshot written field by field, as the host does for a state it has
+// not sent before, and from the texts the host keeps for unchanged tasks (the projector's
+// snapshot after one task changed, every other task sent before); sealing; and the
+// client's side, opening and decoding the frame.
 void BM_EncodeAndSeal(benchmark::State &state)
 {
     Fixture &f = fixture();
     remote::RemoteEnvelope envelope = remote::RemoteEnvelope::make(QStringLiteral("snapshot"));
     envelope.snapshot = remote::projectSnapshot(*f.model, QStringLiteral("Bench"));
+    remote::RemoteSnapshotProjector projector;
+    remote::RemoteEnvelope kept = remote::RemoteEnvelope::make(QStringLiteral("snapshot"));
+    kept.snapshot = projector.project(*f.model, QStringLiteral("Bench"));
+    (void)kept.encode();
     double encodeMs = 0;
+    double keptEncodeMs = 0;
+    double encodeCpuMs = 0;
+    double keptEncodeCpuMs = 0;
     double sealMs = 0;
+    double openMs = 0;
+    double decodeMs = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         const auto json = envelope.encode();
@@ -149,9 +172,36 @@ void BM_EncodeAndSeal(benchmark::State &state)
         benchmark::DoNotOptimize(frame);
         encodeMs += ms(t1 - t0);
         sealMs += ms(t2 - t1);
+        state.PauseTiming();
+        f.appendChunk(QStringLiteral("x"));
+        kept.snapshot = projector.project(*f.model, QStringLiteral("Bench"));
+        const auto k0 = Clock::now();
+        const double c0 = threadCpuMs();
+        benchmark::DoNotOptimize(kept.encode());
+        keptEncodeCpuMs += threadCpuMs() - c0;
+        keptEncodeMs += ms(Clock::now() - k0);
+        const double c1 = threadCpuMs();
+        benchmark::DoNotOptimize(envelope.encode());
+        encodeCpuMs += threadCpuMs() - c1;
+        const auto o0 = Clock::now();
+        const auto opened = remote::RemoteCrypto::open(
+            QByteArrayView(frame.value()).sliced(remote::RemoteCrypto::kLengthSize), f.key);
+        const auto o1 = Clock::now();
+        const auto decoded = remote::RemoteEnvelope::decode(opened.value());
+        const auto o2 = Clock::now();
+        benchmark::DoNotOptimize(decoded);
+        openMs += ms(o1 - o0);
+        decodeMs += ms(o2 - o1);
+        state.ResumeTiming();
     }
-    state.counters["encode_ms"] = encodeMs / double(state.iterations());
-    state.counters["seal_ms"] = sealMs / double(state.iterations());
+    const double n = double(state.iterations());
+    state.counters["encode_ms"] = encodeMs / n;
+    state.counters["encode_from_kept_ms"] = keptEncodeMs / n;
+    state.counters["encode_cpu_ms"] = encodeCpuMs / n;
+    state.counters["encode_from_kept_cpu_ms"] = keptEncodeCpuMs / n;
+    state.counters["seal_ms"] = sealMs / n;
+    state.counters["client_open_ms"] = openMs / n;
+    state.counters["client_decode_ms"] = decodeMs / n;
 }
 BENCHMARK(BM_EncodeAndSeal)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -1,13 +1,19 @@
 // The transcript pane with the software scene graph, offscreen: selecting a conversation of
 // 100,000 entries (a third of them Markdown answers) until the first frame shows its end,
 // and an answer streamed at 50 chunks a second for 10 seconds: frame times (sync and
-// render), main-thread time per chunk, and memory.
+// render), main-thread time per chunk, and memory. Then the same first open on the stored
+// history (the start-up bench's generator, about 400 MB): from selecting the stored
+// 100,000-entry conversation to the transcript's first screen, to the window's first frame
+// showing it, and until the rest of it has joined.
+#include "StoredHistory.h"
+
 #include "engine/AppModel.h"
 #include "platform/MessageSpeechController.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "remote/MacRemoteModel.h"
 #include "ui/shell/ShellState.h"
+#include "ui/transcript/TranscriptEntriesSource.h"
 #include "ui/transcript/TranscriptListModel.h"
 #include "ui/transcript/TranscriptState.h"
 #include "updates/UpdateController.h"
@@ -22,12 +28,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <sys/resource.h>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_ShellPlugin)
@@ -100,13 +108,17 @@ struct Pane
     std::unique_ptr<QQuickWindow> window;
     QQuickItem *item = nullptr;
 
-    Pane()
+    // Over `stored` (kept alive by the caller) when given, else over an empty list with one
+    // project added.
+    explicit Pane(platform::UserDefaults *stored = nullptr)
     {
         platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
         defaults
             = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
         engine::AppModelEnvironment environment;
-        environment.defaults = defaults.get();
+        environment.defaults = stored ? stored : defaults.get();
+        if (stored)
+            environment.saveWorkspaces = [](const QList<model::Workspace> &) {};
         environment.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot {}; };
         model = std::make_unique<engine::AppModel>(std::move(environment));
         remote = std::make_unique<remote::MacRemoteModel>(false);
@@ -119,6 +131,8 @@ struct Pane
         state->setRunnableProbe([] { return true; });
         ui::shell::ShellState::setInstance(shell.get());
         ui::transcript::TranscriptState::setInstance(state.get());
+        if (stored)
+            return;
         const QString project = root.filePath(QStringLiteral("project"));
         QDir().mkpath(project);
         model->addWorkspace(project);
@@ -281,5 +295,174 @@ void BM_StreamIntoLastAnswer(benchmark::State &state)
     state.counters["peak_rss_MB"] = peakResidentMegabytes();
 }
 BENCHMARK(BM_StreamIntoLastAnswer)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The transcript's rows over a source that always gives the whole conversation, as the
+// selected conversation's source did before it gave the last entries first: what opening the
+// stored long conversation cost then, on the same stored list in the same run.
+class WholeConversationSource final : public ui::transcript::TranscriptEntriesSource
+{
+public:
+    explicit WholeConversationSource(engine::AppModel &model)
+        : m_model(model)
+    {
+        connect(&m_model, &engine::AppModel::selectedThreadIDChanged, this,
+            &TranscriptEntriesSource::changed);
+    }
+    QList<ChatEntry> entries() const override
+    {
+        const auto key = m_model.selectedKey();
+        const auto thread = key ? m_model.thread(*key) : std::nullopt;
+        return thread ? thread->entries.list() : QList<ChatEntry>();
+    }
+    QString conversationKey() const override
+    {
+        const auto key = m_model.selectedKey();
+        return key ? key->workspaceID.toString() + key->threadID.toString() : QString();
+    }
+
+private:
+    engine::AppModel &m_model;
+};
+
+void BM_OpenStoredLongConversationWholeFirst(benchmark::State &state)
+{
+    platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
+    bench::StoredList &list = bench::stored();
+    QList<double> screen;
+    QList<double> selectReturns;
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        list.restore();
+        engine::AppModelEnvironment environment;
+        environment.defaults = list.defaults.get();
+        environment.saveWorkspaces = [](const QList<model::Workspace> &) {};
+        environment.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot {}; };
+        auto model = std::make_unique<engine::AppModel>(std::move(environment));
+        WholeConversationSource source(*model);
+        ui::transcript::TranscriptListModel items(source, nullptr);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        // The list the bench has just written again is on the disk before the selection,
+        // whose small settings write waits for the disk.
+        ::sync();
+        QElapsedTimer timer;
+        double ms = -1;
+        QObject::connect(&items, &QAbstractItemModel::modelReset, &items,
+            [&] { ms = double(timer.nsecsElapsed()) / 1e6; });
+        timer.start();
+        model->selectThread(list.largeThread, list.lastWorkspace);
+        selectReturns.append(double(timer.nsecsElapsed()) / 1e6);
+        screen.append(ms);
+        state.SetIterationTime(ms / 1000.0);
+        rows = items.rowCount();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+    double sum = 0;
+    for (double v : screen)
+        sum += v;
+    state.counters["first_screen_ms_first"] = screen.value(0);
+    state.counters["first_screen_ms_mean"] = screen.isEmpty() ? 0.0 : sum / double(screen.size());
+    state.counters["select_returns_ms_first"] = selectReturns.value(0);
+    state.counters["first_screen_rows"] = double(rows);
+}
+BENCHMARK(BM_OpenStoredLongConversationWholeFirst)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The first open of the stored long conversation, each iteration in a fresh model over the
+// stored list (its transcript still in its stored bytes), with the pane shown on another
+// conversation first. Figures of the first iteration and the mean.
+void BM_OpenStoredLongConversation(benchmark::State &state)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    bench::StoredList &list = bench::stored();
+    QList<double> screen, frame, whole, longestTurn, selectReturns;
+    qsizetype firstRows = 0;
+    qsizetype entries = 0;
+    bool atBottom = true;
+    for (auto _ : state) {
+        list.restore();
+        auto pane = std::make_unique<Pane>(list.defaults.get());
+        pane->show();
+        // Start-up's own background work (the first conversation's transcript) is done, and
+        // the list the bench has just written again is on the disk before the selection,
+        // whose small settings write waits for the disk.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        ::sync();
+        const auto &items = pane->state->items();
+        QSignalSpy swapped(pane->window.get(), &QQuickWindow::frameSwapped);
+
+        QElapsedTimer timer;
+        // The transcript follows the selection as it is announced: its first screen is
+        // there when its rows are reset (the selection then stores itself in the settings,
+        // which waits for the disk, before the call returns).
+        double screenMs = -1;
+        QObject::connect(&items, &QAbstractItemModel::modelReset, &items,
+            [&] { screenMs = double(timer.nsecsElapsed()) / 1e6; });
+        timer.start();
+        pane->model->selectThread(list.largeThread, list.lastWorkspace);
+        selectReturns.append(double(timer.nsecsElapsed()) / 1e6);
+        screen.append(screenMs);
+        firstRows = items.rowCount();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        pane->window->requestUpdate();
+        if (swapped.isEmpty())
+            swapped.wait(10000);
+        const double frameMs = double(timer.nsecsElapsed()) / 1e6;
+        frame.append(frameMs);
+        state.SetIterationTime(frameMs / 1000.0);
+
+        // Until the rest has joined: the longest turn of the event loop meanwhile.
+        double longest = 0;
+        while (items.property("loadingEarlier").toBool() && timer.elapsed() < 60000) {
+            QElapsedTimer turn;
+            turn.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+        }
+        whole.append(double(timer.nsecsElapsed()) / 1e6);
+        longestTurn.append(longest);
+        entries = items.entryCount();
+        pane->waitForFrame();
+        for (QQuickItem *view : pane->item->findChildren<QQuickItem *>()) {
+            if (view->objectName() != QLatin1String("transcriptListView"))
+                continue;
+            const double end = view->property("originY").toDouble()
+                + view->property("contentHeight").toDouble()
+                - view->property("contentY").toDouble();
+            atBottom = atBottom && end <= view->height();
+        }
+        pane.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    const auto mean = [](const QList<double> &values) {
+        double sum = 0;
+        for (double v : values)
+            sum += v;
+        return values.isEmpty() ? 0.0 : sum / double(values.size());
+    };
+    state.counters["first_screen_ms_first"] = screen.value(0);
+    state.counters["first_screen_ms_mean"] = mean(screen);
+    state.counters["select_returns_ms_first"] = selectReturns.value(0);
+    state.counters["select_returns_ms_mean"] = mean(selectReturns);
+    state.counters["first_frame_ms_first"] = frame.value(0);
+    state.counters["first_frame_ms_mean"] = mean(frame);
+    state.counters["whole_joined_ms_first"] = whole.value(0);
+    state.counters["whole_joined_ms_mean"] = mean(whole);
+    state.counters["longest_turn_while_joining_ms_first"] = longestTurn.value(0);
+    state.counters["longest_turn_while_joining_ms_max"]
+        = longestTurn.isEmpty() ? 0.0 : *std::max_element(longestTurn.begin(), longestTurn.end());
+    state.counters["first_screen_rows"] = double(firstRows);
+    state.counters["entries"] = double(entries);
+    state.counters["at_bottom"] = atBottom ? 1 : 0;
+}
+BENCHMARK(BM_OpenStoredLongConversation)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace

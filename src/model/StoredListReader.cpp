@@ -2,7 +2,10 @@
 
 #include "model/DateCoding.h"
 #include "model/Uuid.h"
+#include "platform/MainThread.h"
 #include "platform/MappedFile.h"
+
+#include <QThreadPool>
 
 #include <array>
 #include <charconv>
@@ -1288,6 +1291,98 @@ std::optional<QList<ChatEntry>> decodeEntries(const char *begin, const char *end
         return std::nullopt;
     }
     return entries;
+}
+
+namespace {
+
+// The opening quote of the string whose closing quote is at `close`, scanning backwards:
+// a quote inside a string is escaped, that is, preceded by an odd run of backslashes.
+Pos stringStartBackwards(Pos begin, Pos close)
+{
+    Pos p = close;
+    while (p > begin) {
+        const void *found = memrchr(begin, '"', size_t(p - begin));
+        if (!found)
+            return nullptr;
+        const Pos quote = static_cast<Pos>(found);
+        Pos run = quote;
+        while (run > begin && run[-1] == '\\')
+            --run;
+        if (((quote - run) & 1) == 0)
+            return quote;
+        p = quote;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<QList<ChatEntry>> decodeLastEntries(
+    const char *begin, const char *end, qsizetype count, QString *error)
+{
+    if (end - begin < 2 || *begin != '[' || end[-1] != ']') {
+        if (error)
+            *error = QStringLiteral("ChatThread.entries: expected array");
+        return std::nullopt;
+    }
+    // From the closing bracket backwards to the comma before the count-th element from
+    // the end, counting only commas between the array's own elements. Outside strings a
+    // JSON text has no backslash, so every quote met there closes a string.
+    if (count <= 0)
+        return QList<ChatEntry>();
+    Pos start = begin + 1;
+    qsizetype elements = 0;
+    int depth = 0;
+    for (Pos p = end - 2; p > begin; --p) {
+        const char c = *p;
+        if (c == '"') {
+            p = stringStartBackwards(begin + 1, p);
+            if (!p) {
+                if (error)
+                    *error = QStringLiteral("ChatThread.entries: unterminated string");
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (c == ']' || c == '}') {
+            ++depth;
+        } else if (c == '[' || c == '{') {
+            --depth;
+        } else if (c == ',' && depth == 0 && ++elements == count) {
+            start = p + 1;
+            break;
+        }
+    }
+    QByteArray array;
+    array.reserve(end - start + 1);
+    array.append('[');
+    array.append(start, end - start);
+    return decodeEntries(array.constData(), array.constData() + array.size(), error);
+}
+
+std::optional<QList<ChatEntry>> lastEntries(const StoredEntries &stored, qsizetype count)
+{
+    if (stored.isDecoded()) {
+        if (!stored.error().isEmpty())
+            return std::nullopt;
+        const QList<ChatEntry> &entries = stored.entries();
+        return entries.last(std::clamp<qsizetype>(count, 0, entries.size()));
+    }
+    // The bytes never change and stay mapped while `stored` lives: no lock is needed.
+    const QByteArrayView bytes = stored.bytes();
+    return decodeLastEntries(bytes.data(), bytes.data() + bytes.size(), count);
+}
+
+void decodeInBackground(const ChatEntryList &entries, QObject *context, std::function<void()> ready)
+{
+    QPointer<QObject> guard(context);
+    QThreadPool::globalInstance()->start([entries, guard, ready = std::move(ready)] {
+        (void)entries.decodeError();
+        platform::postToMain([guard, ready] {
+            if (guard)
+                ready();
+        });
+    });
 }
 
 } // namespace kestrove::model::storedlist

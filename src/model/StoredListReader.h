@@ -3,6 +3,9 @@
 #include "model/ChatEntryList.h"
 #include "model/Workspace.h"
 
+#include <QObject>
+
+#include <functional>
 #include <memory>
 
 namespace kestrove::platform {
@@ -25,6 +28,22 @@ std::optional<QList<Workspace>> decode(const std::shared_ptr<const platform::Map
 // One "entries" array: the bytes from its "[" to its "]".
 std::optional<QList<ChatEntry>> decodeEntries(
     const char *begin, const char *end, QString *error = nullptr);
+
+// The last `count` entries of one "entries" array (all of them when it holds fewer),
+// found from its end: the entries before them are neither decoded nor checked.
+std::optional<QList<ChatEntry>> decodeLastEntries(
+    const char *begin, const char *end, qsizetype count, QString *error = nullptr);
+
+// The last `count` entries of a stored transcript (all when it holds fewer) without waiting
+// for its whole decode: read from the end of its bytes while it is not decoded, taken from
+// the decoded list after. None when they do not decode (the whole decode then says why).
+std::optional<QList<ChatEntry>> lastEntries(const StoredEntries &stored, qsizetype count);
+
+// Decodes the stored transcript of `entries` on the global pool (or waits there while
+// another thread decodes it), then calls `ready` on the thread of `context`, unless
+// `context` is gone by then.
+void decodeInBackground(
+    const ChatEntryList &entries, QObject *context, std::function<void()> ready);
 
 } // namespace storedlist
 } // namespace kestrove::model

@@ -282,13 +282,12 @@ template <typename T> qint64 encodedSize(const T &record)
     return writer.take().size();
 }
 
-bool sameExceptEntries(const model::ChatThread &a, const model::ChatThread &b)
+// `thread` without its transcript, for comparing with a kept shell.
+model::ChatThread shellOf(const model::ChatThread &thread)
 {
-    model::ChatThread x = a;
-    model::ChatThread y = b;
-    x.entries = model::ChatEntryList();
-    y.entries = model::ChatEntryList();
-    return x == y;
+    model::ChatThread shell = thread;
+    shell.entries = model::ChatEntryList();
+    return shell;
 }
 
 // Whether two transcripts are the same value without reading either: the same stored
@@ -320,8 +319,8 @@ bool RemoteSnapshotProjector::refresh(const engine::AppModel &model, qint64 limi
         for (const auto &thread : workspace.threads) {
             present.insert(thread.id);
             const auto it = m_threads.constFind(thread.id);
-            if (it != m_threads.constEnd() && sameEntries(it->source.entries, thread.entries)
-                && sameExceptEntries(it->source, thread)) {
+            if (it != m_threads.constEnd() && sameEntries(it->entries, thread.entries)
+                && it->shell == shellOf(thread)) {
                 known += it->size;
                 continue;
             }
@@ -341,7 +340,8 @@ bool RemoteSnapshotProjector::refresh(const engine::AppModel &model, qint64 limi
     for (const model::ChatThread *thread : changed) {
         CachedThread cached;
         const auto previous = m_threads.constFind(thread->id);
-        cached.source = *thread;
+        cached.shell = shellOf(*thread);
+        cached.entries = thread->entries;
         cached.projected = threadWithoutEntries(*thread);
         RemoteThread &out = cached.projected;
         const qint64 shellSize = encodedSize(out);
@@ -351,7 +351,7 @@ bool RemoteSnapshotProjector::refresh(const engine::AppModel &model, qint64 limi
         const QList<model::ChatEntry> &entries = thread->entries.list();
         qsizetype keep = 0;
         if (previous != m_threads.constEnd()) {
-            const QList<model::ChatEntry> &before = previous->source.entries.list();
+            const QList<model::ChatEntry> &before = previous->entries.list();
             const qsizetype n = std::min(before.size(), entries.size());
             while (keep < n && before.at(keep) == entries.at(keep))
                 ++keep;
@@ -361,9 +361,14 @@ bool RemoteSnapshotProjector::refresh(const engine::AppModel &model, qint64 limi
         out.entries.reserve(entries.size());
         cached.entrySizes.reserve(entries.size());
         for (qsizetype i = keep; i < entries.size(); ++i) {
-            out.entries.append(entryOf(entries.at(i)));
-            cached.entrySizes.append(encodedSize(out.entries.constLast()));
+            // Measuring an entry writes it: its text is kept for every snapshot after.
+            RemoteChatEntry entry = entryOf(entries.at(i));
+            entry.encoded = RemoteEncodedForm::kept();
+            cached.entrySizes.append(encodedSize(entry));
+            out.entries.append(std::move(entry));
         }
+        // Written whole on the server's thread the first time it is sent, then kept.
+        out.encoded = RemoteEncodedForm::kept();
         // The task without its entries, then each entry and the comma before it.
         cached.size = shellSize + std::max<qsizetype>(0, entries.size() - 1);
         for (const qint64 size : std::as_const(cached.entrySizes))
@@ -402,8 +407,10 @@ RemoteSnapshot RemoteSnapshotProjector::build(
         out.isGeneral = general;
         out.isPinned = workspace.isPinned;
         out.threads.reserve(workspace.threads.size());
-        for (const auto &thread : workspace.threads)
-            out.threads.append(m_threads.value(thread.id).projected);
+        for (const auto &thread : workspace.threads) {
+            const auto cached = m_threads.constFind(thread.id);
+            out.threads.append(cached != m_threads.constEnd() ? cached->projected : RemoteThread());
+        }
         if (!general) {
             const model::ProjectContextProfile context = model.selectedWorkspaceID() == workspace.id
                 ? model.projectContext()

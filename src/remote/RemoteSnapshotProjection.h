@@ -59,7 +59,10 @@ public:
 private:
     struct CachedThread
     {
-        model::ChatThread source;
+        // The task it was projected from: its fields without the transcript, and the
+        // transcript (compared by identity, never read for that).
+        model::ChatThread shell;
+        model::ChatEntryList entries;
         RemoteThread projected;
         QList<qint64> entrySizes; // each projected entry's encoded size
         qint64 size = 0; // the projected task's encoded size

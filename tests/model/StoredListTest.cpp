@@ -488,3 +488,75 @@ TEST(StoredListCrash, AKilledSaveLeavesTheOldOrTheNewList)
         }
     }
 }
+
+TEST_F(StoredListTest, TheLastEntriesAreReadFromTheEndWithoutDecodingTheRest)
+{
+    // Texts that a scan from the end could take for the array's own punctuation.
+    const QStringList texts = {
+        QStringLiteral("plain"),
+        QStringLiteral("ends in a backslash \\"),
+        QStringLiteral("two backslashes \\\\"),
+        QStringLiteral("a quote \" and an escaped backslash before one \\\""),
+        QStringLiteral("\"},{\"id\":\"fake\",\"kind\":\"user\"}"),
+        QStringLiteral("brackets ] [ } { and commas , ,"),
+        QString(),
+        QStringLiteral("ünïcödé \u2014 \U0001F600"),
+        QStringLiteral("\\\"\\\\\"\\"),
+    };
+    QList<Workspace> list = richList(m_dir.path());
+    QList<ChatEntry> entries;
+    for (int n = 0; n < 40; ++n)
+        entries.append(makeEntry(n, texts.at(n % texts.size())));
+    list[0].threads[0].entries = entries;
+    const auto lazy = decodeLazily(WorkspaceStore::encodeList(list));
+    ASSERT_TRUE(lazy);
+    const StoredEntries *stored = lazy->at(0).threads.at(0).entries.stored();
+    ASSERT_TRUE(stored);
+    const qint64 decodes = StoredEntries::decodeCount();
+    for (const qsizetype count : { 0, 1, 2, 7, 9, 39, 40, 41, 1000 }) {
+        const auto last = storedlist::lastEntries(*stored, count);
+        ASSERT_TRUE(last) << count;
+        EXPECT_EQ(*last, entries.last(std::min<qsizetype>(count, entries.size()))) << count;
+    }
+    EXPECT_FALSE(stored->isDecoded());
+    EXPECT_EQ(StoredEntries::decodeCount(), decodes);
+    // Once decoded, the same entries come from the decoded list.
+    EXPECT_EQ(stored->entries(), entries);
+    EXPECT_EQ(*storedlist::lastEntries(*stored, 5), entries.last(5));
+
+    // Hand-written arrays: white space anywhere, empty arrays, and damage before the last
+    // entries (which still read; the whole decode reports it) or among them (which do not).
+    const QByteArray e1
+        = R"({"id":"A","kind":"user","text":"a, \"[b]\"","attachments":[],"createdAt":1})";
+    const QByteArray e2 = R"({"id":"B","kind":"assistant","text":"\\","createdAt":2})";
+    const QByteArray bad = R"({"id":"X","kind":"bogus","text":"x","createdAt":3})";
+    struct Case
+    {
+        QByteArray array;
+        qsizetype count;
+        QStringList ids; // empty with `fails`
+        bool fails = false;
+    };
+    const QList<Case> cases = {
+        { "[]", 3, {} },
+        { "[ \n ]", 3, {} },
+        { "[ " + e1 + " ,\n\t" + e2 + " ]", 1, { QStringLiteral("B") } },
+        { "[ " + e1 + " ,\n\t" + e2 + " ]", 2, { QStringLiteral("A"), QStringLiteral("B") } },
+        { "[" + bad + "," + e1 + "," + e2 + "]", 2, { QStringLiteral("A"), QStringLiteral("B") } },
+        { "[" + e1 + "," + bad + "," + e2 + "]", 2, {}, true },
+        { "[" + e1 + "," + e2 + "", 1, {}, true },
+    };
+    for (const Case &c : cases) {
+        const auto last = storedlist::decodeLastEntries(
+            c.array.constData(), c.array.constData() + c.array.size(), c.count);
+        if (c.fails) {
+            EXPECT_FALSE(last) << c.array.constData();
+            continue;
+        }
+        ASSERT_TRUE(last) << c.array.constData();
+        QStringList ids;
+        for (const auto &e : *last)
+            ids.append(e.id);
+        EXPECT_EQ(ids, c.ids) << c.array.constData();
+    }
+}

@@ -648,7 +648,23 @@ TEST_F(RemoteHostTest, ProjectorMeasuresBeforeItConvertsAndReusesWhatDidNotChang
     EXPECT_EQ(model::StoredEntries::decodeCount(), decodedBefore);
     EXPECT_EQ(projector.convertedThreads(), 0);
 
-    ASSERT_TRUE(projector.projectWithin(model, QStringLiteral("Box"), 16 << 20).has_value());
+    const auto first = projector.projectWithin(model, QStringLiteral("Box"), 16 << 20);
+    ASSERT_TRUE(first.has_value());
+    // Every snapshot is written from the texts kept for its tasks and entries: the same
+    // bytes as writing each field anew (a decoded snapshot keeps nothing).
+    const auto encoded = [](const RemoteSnapshot &snapshot) {
+        RemoteEnvelope envelope = RemoteEnvelope::make(QStringLiteral("snapshot"));
+        envelope.id = QStringLiteral("S");
+        envelope.snapshot = snapshot;
+        return envelope.encode().value_or(QByteArray());
+    };
+    const auto fieldByField = [&](const QByteArray &json) {
+        const auto decoded = RemoteEnvelope::decode(json);
+        return decoded && decoded->snapshot ? encoded(*decoded->snapshot) : QByteArray();
+    };
+    const QByteArray firstText = encoded(*first);
+    EXPECT_EQ(encoded(*first), firstText);
+    EXPECT_EQ(fieldByField(firstText), firstText);
     const qint64 converted = projector.convertedThreads();
     qsizetype workspaceIndex = -1;
     for (qsizetype i = 0; i < model.workspaces().size(); ++i) {
@@ -669,6 +685,10 @@ TEST_F(RemoteHostTest, ProjectorMeasuresBeforeItConvertsAndReusesWhatDidNotChang
         EXPECT_EQ(after->workspaces[i].threads, fresh.workspaces[i].threads);
     EXPECT_TRUE(after->workspaces[workspaceIndex].threads[2].entries.last().text.endsWith(
         QStringLiteral(" more")));
+    // The changed task is written anew, the others from what was kept.
+    const QByteArray afterText = encoded(*after);
+    EXPECT_EQ(afterText.count("x more\""), 1);
+    EXPECT_EQ(fieldByField(afterText), afterText);
 }
 
 TEST(RemoteComputerName, PrettyHostNameFromMachineInfo)

@@ -4,6 +4,9 @@
 #include "model/Uuid.h"
 #include "remote/wire/RemoteJson.h"
 
+#include <algorithm>
+#include <atomic>
+
 namespace kestrove::remote {
 
 RemoteEnvelope RemoteEnvelope::make(const QString &type)
@@ -95,16 +98,28 @@ std::optional<RemoteEnvelope> RemoteEnvelope::fromJson(const QJsonValue &json, Q
     return v;
 }
 
+namespace {
+// A host's snapshots are much the same size from one to the next: each is written into
+// room for the last one and a little more, not grown by doubling from a small start (a
+// state of several megabytes would otherwise be copied and its pages touched twice over).
+std::atomic<qsizetype> g_lastSnapshotSize { 64 * 1024 };
+} // namespace
+
 std::optional<QByteArray> RemoteEnvelope::encode(QString *error) const
 {
-    RemoteJsonWriter writer(snapshot ? 64 * 1024 : 256);
+    const qsizetype last = g_lastSnapshotSize.load(std::memory_order_relaxed);
+    RemoteJsonWriter writer(snapshot ? last + last / 16 : 256);
     write(writer);
     if (!writer.ok()) {
         if (error)
             *error = writer.error();
         return std::nullopt;
     }
-    return writer.take();
+    QByteArray json = writer.take();
+    if (snapshot)
+        g_lastSnapshotSize.store(
+            std::max<qsizetype>(64 * 1024, json.size()), std::memory_order_relaxed);
+    return json;
 }
 
 std::optional<RemoteEnvelope> RemoteEnvelope::decode(const QByteArray &json, QString *error)

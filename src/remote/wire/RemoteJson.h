@@ -73,6 +73,9 @@ public:
             records(key, *values);
     }
 
+    // A value that is already JSON text (a record written before), copied as it is.
+    void raw(QByteArrayView json) { m_out.raw(json); }
+
     void fail(const char *key, const QString &why);
 
 private:
@@ -81,6 +84,30 @@ private:
     model::JsonTextWriter m_out;
     QString m_error;
 };
+
+// Writes `record` through its kept form: the text kept from an earlier write when there is
+// one, else the record's fields, then kept. A record whose text cannot be written (it then
+// fails the whole message) is written into `writer` itself and nothing is kept.
+template <typename T, typename Form>
+void writeKept(RemoteJsonWriter &writer, const Form &form, const T &record, qsizetype reserve)
+{
+    if (!form.isKept()) {
+        record.writeFields(writer);
+        return;
+    }
+    QByteArray json = form.text();
+    if (json.isNull()) {
+        RemoteJsonWriter own(reserve);
+        record.writeFields(own);
+        if (!own.ok()) {
+            record.writeFields(writer);
+            return;
+        }
+        json = own.take();
+        form.keep(json);
+    }
+    writer.raw(json);
+}
 
 // Times on the wire: seconds since 1970-01-01T00:00:00Z, with a fraction when there is one.
 double toUnixSeconds(const QDateTime &time);

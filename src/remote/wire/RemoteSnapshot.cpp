@@ -47,6 +47,11 @@ std::optional<RemoteChatAttachment> RemoteChatAttachment::fromJson(
 
 void RemoteChatEntry::write(RemoteJsonWriter &w) const
 {
+    writeKept(w, encoded, *this, 512);
+}
+
+void RemoteChatEntry::writeFields(RemoteJsonWriter &w) const
+{
     w.beginObject();
     w.text("id", id);
     w.text("kind", kind);
@@ -96,6 +101,11 @@ std::optional<RemoteQueuedPrompt> RemoteQueuedPrompt::fromJson(
 }
 
 void RemoteThread::write(RemoteJsonWriter &w) const
+{
+    writeKept(w, encoded, *this, 4096);
+}
+
+void RemoteThread::writeFields(RemoteJsonWriter &w) const
 {
     w.beginObject();
     w.text("id", id);

@@ -2,12 +2,15 @@
 
 #include "remote/wire/RemoteHostUpdateStatus.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QJsonValue>
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace kestrove::model {
@@ -29,6 +32,48 @@ class RemoteJsonWriter;
     static std::optional<T> fromJson(                                                              \
         const QJsonValue &json, QString *error, model::DateForm form);                             \
     bool operator==(const T &) const = default;
+
+// A record's JSON text, kept with the record once it has been written. The host's projection
+// hands the same records to every snapshot while their source does not change, so each is
+// encoded once rather than with every snapshot, on whichever thread writes it first. Copies
+// share what is kept; it takes no part in comparisons. A record made without one (decoded,
+// or built by hand) is written as usual every time.
+class RemoteEncodedForm
+{
+public:
+    // An empty form that keeps what is written through it.
+    static RemoteEncodedForm kept()
+    {
+        RemoteEncodedForm form;
+        form.m_slot = std::make_shared<Slot>();
+        return form;
+    }
+    bool isKept() const { return m_slot != nullptr; }
+    // The text kept so far; null while there is none.
+    QByteArray text() const
+    {
+        if (!m_slot)
+            return {};
+        QMutexLocker lock(&m_slot->mutex);
+        return m_slot->json;
+    }
+    void keep(const QByteArray &json) const
+    {
+        if (!m_slot)
+            return;
+        QMutexLocker lock(&m_slot->mutex);
+        m_slot->json = json;
+    }
+    bool operator==(const RemoteEncodedForm &) const { return true; }
+
+private:
+    struct Slot
+    {
+        QMutex mutex;
+        QByteArray json;
+    };
+    std::shared_ptr<Slot> m_slot;
+};
 
 struct RemoteChatAttachment
 {
@@ -52,8 +97,10 @@ struct RemoteChatEntry
     std::optional<QString> provider;
     std::optional<QList<RemoteChatAttachment>> attachments;
     QDateTime createdAt;
+    RemoteEncodedForm encoded;
 
     KESTROVE_REMOTE_RECORD(RemoteChatEntry)
+    void writeFields(RemoteJsonWriter &writer) const;
 };
 
 struct RemoteQueuedPrompt
@@ -79,8 +126,10 @@ struct RemoteThread
     std::optional<QString> preferredProvider;
     std::optional<bool> isPinned;
     std::optional<bool> isArchived;
+    RemoteEncodedForm encoded;
 
     KESTROVE_REMOTE_RECORD(RemoteThread)
+    void writeFields(RemoteJsonWriter &writer) const;
 };
 
 struct RemoteWorkspace

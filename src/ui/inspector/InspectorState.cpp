@@ -1,5 +1,7 @@
 #include "ui/inspector/InspectorState.h"
 
+#include "model/StoredListReader.h"
+
 #include "engine/AppModel.h"
 #include "engine/CheckpointOperations.h"
 #include "engine/ForkAndCompare.h"
@@ -174,6 +176,7 @@ void InspectorState::connectModel()
     using engine::AppModel;
     m_connections.append(
         connect(m_model, &AppModel::workspacesChanged, this, &InspectorState::onWorkspacesChanged));
+
     for (auto signal : { &AppModel::selectedWorkspaceIDChanged, &AppModel::selectedThreadIDChanged,
              &AppModel::connectionStateChanged, &AppModel::activeProviderChanged,
              &AppModel::planChanged, &AppModel::routingModeChanged, &AppModel::noMeteredAPIsChanged,
@@ -425,15 +428,20 @@ void InspectorState::refreshThread(const model::ChatThread *thread)
     if (!m_model)
         return;
     const ConnectionState &state = m_model->connectionState();
+    // A stored transcript still being read is not waited for: its entries count once it
+    // has been read in the background.
+    const model::ChatThread *read = thread && thread->entries.isDecoded() ? thread : nullptr;
+    if (thread && !read)
+        awaitTranscript(*thread);
     const QList<model::ChatEntry> &entries
-        = thread ? thread->entries.list() : QList<model::ChatEntry>();
+        = read ? read->entries.list() : QList<model::ChatEntry>();
     const QList<model::ChatEntry> recent = Rules::recentToolEntries(entries);
 
     ThreadCounts counts;
     counts.messages = int(entries.size());
     counts.sessions = Rules::sessionCount(thread);
     counts.queued = thread ? int(thread->queuedPrompts.size()) : 0;
-    counts.done = Rules::completedTaskCount(m_model->plan(), thread);
+    counts.done = Rules::completedTaskCount(m_model->plan(), read);
     counts.background = Rules::backgroundBadge(thread, state);
     counts.backgroundEmpty = recent.isEmpty() && state.kind() != ConnectionState::Kind::working
         && counts.queued == 0 && m_model->plan().isEmpty();
@@ -524,6 +532,24 @@ void InspectorState::flushDiscovery()
     }
 }
 
+void InspectorState::awaitTranscript(const model::ChatThread &thread)
+{
+    const model::StoredEntries *stored = thread.entries.stored();
+    if (!stored || m_awaitedTranscript == stored)
+        return;
+    m_awaitedTranscript = stored;
+    model::storedlist::decodeInBackground(thread.entries, this, [this, stored] {
+        if (m_awaitedTranscript != stored)
+            return;
+        m_awaitedTranscript = nullptr;
+        if (!m_model)
+            return;
+        const auto selected = m_model->selectedThread();
+        refreshThread(selected ? &*selected : nullptr);
+        scheduleDiscovery(0);
+    });
+}
+
 void InspectorState::startDiscovery()
 {
     if (!m_model)
@@ -537,6 +563,11 @@ void InspectorState::startDiscovery()
     request.imagineItems = model.imagineItems();
     request.candidateNames = Rules::previewCandidates();
     if (const auto thread = model.selectedThread()) {
+        // Found when the stored transcript has been read.
+        if (!thread->entries.isDecoded()) {
+            awaitTranscript(*thread);
+            return;
+        }
         request.threadID = thread->id;
         request.entries = thread->entries.list();
     }

@@ -287,6 +287,8 @@ private:
     void refreshContext();
     void refreshChangesState();
     void refreshThread(const model::ChatThread *thread);
+    // Counts and finds again once the stored transcript of `thread` has been read.
+    void awaitTranscript(const model::ChatThread &thread);
     void loadDraftIfPublished();
     void scheduleDiscovery(int delayMs);
     void startDiscovery();
@@ -346,6 +348,8 @@ private:
 
     // Discovery.
     QTimer m_discoveryTimer;
+    // The stored transcript being read in the background for the counts (compared only).
+    const model::StoredEntries *m_awaitedTranscript = nullptr;
     DiscoveryInputs m_discoveryInputs;
     // Discovery and preview reading, off the main thread.
     safety::ArtifactService m_artifactService;

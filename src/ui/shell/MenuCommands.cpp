@@ -1,5 +1,7 @@
 #include "ui/shell/MenuCommands.h"
 
+#include "model/StoredListReader.h"
+
 #include "engine/AppModel.h"
 #include "engine/ForkAndCompare.h"
 #include "engine/PromptPipeline.h"
@@ -67,6 +69,23 @@ MenuCommands::MenuCommands(engine::AppModel &model, remote::MacRemoteModel &remo
 
 void MenuCommands::refresh()
 {
+    // A stored transcript still to be read is read in the background; until then the
+    // menus look at its last entries only, and look again once it has been read.
+    if (m_model.selectedSection() != AppSection::remote
+        && m_model.selectedSection() != AppSection::imagine) {
+        if (const auto thread = m_model.selectedThread()) {
+            const model::StoredEntries *stored = thread->entries.stored();
+            if (stored && !stored->isDecoded() && m_awaited != stored) {
+                m_awaited = stored;
+                model::storedlist::decodeInBackground(thread->entries, this, [this, stored] {
+                    if (m_awaited != stored)
+                        return;
+                    m_awaited = nullptr;
+                    refresh();
+                });
+            }
+        }
+    }
     if (m_groups)
         m_groups->refresh();
 }
@@ -167,7 +186,15 @@ QList<ChatEntry> MenuCommands::activeEntries() const
     case AppSection::chat:
     case AppSection::build: {
         const auto thread = m_model.selectedThread();
-        return thread ? thread->entries.list() : QList<ChatEntry> {};
+        if (!thread)
+            return {};
+        // Every menu looks for the latest entries; a stored transcript is not waited for.
+        if (const model::StoredEntries *stored = thread->entries.stored();
+            stored && !stored->isDecoded()) {
+            if (auto last = model::storedlist::lastEntries(*stored, kUnreadLookback))
+                return *last;
+        }
+        return thread->entries.list();
     }
     case AppSection::imagine:
         return {};

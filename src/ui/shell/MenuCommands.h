@@ -25,6 +25,9 @@ class MacRemoteModel;
 namespace kestrove::platform {
 class MessageSpeechController;
 }
+namespace kestrove::model {
+class StoredEntries;
+}
 
 namespace kestrove::ui::shell {
 
@@ -116,6 +119,10 @@ private:
     updates::UpdateController &m_updates;
     platform::MessageSpeechController &m_speech;
     std::optional<PropertyGroups> m_groups;
+    // While the selected stored transcript is read in the background: how many of its last
+    // entries the menus look at, and which transcript is awaited (compared only).
+    static constexpr qsizetype kUnreadLookback = 512;
+    const model::StoredEntries *m_awaited = nullptr;
 };
 
 } // namespace kestrove::ui::shell

@@ -167,6 +167,7 @@ Item {
     Connections {
         target: list.items
         function onConversationChanged() {
+            list.earlierTarget = ""
             list.isAtLatest = true
             Qt.callLater(list.scrollToEnd) // qmllint disable type
         }
@@ -194,6 +195,21 @@ Item {
         target: list.presenter
         function onNavigationChanged() { list.navigate() }
     }
+    // A request for an entry above the last ones shown while the rest is still read is
+    // carried out when the rest has joined.
+    property string earlierTarget: ""
+    Connections {
+        target: list.items
+        ignoreUnknownSignals: true
+        function onLoadingEarlierChanged() {
+            if (list.items.loadingEarlier || list.earlierTarget.length === 0)
+                return
+            const row = list.items.rowOfEntry(list.earlierTarget)
+            list.earlierTarget = ""
+            if (row >= 0)
+                view.positionViewAtIndex(row, ListView.Center)
+        }
+    }
     function navigate() {
         const entryID = presenter.navigationEntryID
         if (entryID.length === 0)
@@ -204,6 +220,8 @@ Item {
             const row = list.items.rowOfEntry(entryID)
             if (row >= 0)
                 view.positionViewAtIndex(row, ListView.Center)
+            else if (list.items.loadingEarlier === true)
+                list.earlierTarget = entryID
             list.isAtLatest = false
         })
         if (presenter.releasesNavigation !== true)

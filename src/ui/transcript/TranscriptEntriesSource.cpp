@@ -1,6 +1,7 @@
 #include "ui/transcript/TranscriptEntriesSource.h"
 
 #include "engine/AppModel.h"
+#include "model/StoredListReader.h"
 
 namespace kestrove::ui::transcript {
 
@@ -31,6 +32,35 @@ QList<model::ChatEntry> ThreadEntriesSource::entries() const
     const auto key = m_model.selectedKey();
     const auto thread = key ? m_model.thread(*key) : std::nullopt;
     return thread ? thread->entries.list() : QList<model::ChatEntry>();
+}
+
+QList<model::ChatEntry> ThreadEntriesSource::availableEntries(qsizetype count, bool *complete)
+{
+    *complete = true;
+    const auto key = m_model.selectedKey();
+    const auto thread = key ? m_model.thread(*key) : std::nullopt;
+    if (!thread)
+        return {};
+    // A stored transcript is decoded on the pool when it is selected; meanwhile its last
+    // entries are read from the end of its bytes, so the first screen does not wait for
+    // the whole, and the rest is announced once it can be had.
+    const model::StoredEntries *stored = thread->entries.stored();
+    if (stored && !stored->isDecoded()) {
+        if (auto last = model::storedlist::lastEntries(*stored, count)) {
+            if (m_awaited != stored) {
+                m_awaited = stored;
+                model::storedlist::decodeInBackground(thread->entries, this, [this, stored] {
+                    if (m_awaited == stored) {
+                        m_awaited = nullptr;
+                        Q_EMIT changed();
+                    }
+                });
+            }
+            *complete = stored->isDecoded();
+            return *complete ? thread->entries.list() : std::move(*last);
+        }
+    }
+    return thread->entries.list();
 }
 
 QString ThreadEntriesSource::conversationKey() const

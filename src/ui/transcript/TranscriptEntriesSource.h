@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ChatEntry.h"
+#include "model/ChatEntryList.h"
 
 #include <QObject>
 
@@ -21,6 +21,15 @@ public:
     // The shown conversation's entries, as they are now. A source that announces its
     // changes by `tailReplaced` is asked only when the conversation changes.
     virtual QList<model::ChatEntry> entries() const = 0;
+    // The entries as far as they can be had without waiting: all of them (`*complete`
+    // true), or while the conversation is still being read, its last `count` or more
+    // (`*complete` false); `changed` follows once the rest can be had.
+    virtual QList<model::ChatEntry> availableEntries(qsizetype count, bool *complete)
+    {
+        Q_UNUSED(count);
+        *complete = true;
+        return entries();
+    }
     // Identifies the shown conversation; a change of it is a change of conversation.
     virtual QString conversationKey() const = 0;
 
@@ -40,10 +49,13 @@ public:
     explicit ThreadEntriesSource(engine::AppModel &model, QObject *parent = nullptr);
 
     QList<model::ChatEntry> entries() const override;
+    QList<model::ChatEntry> availableEntries(qsizetype count, bool *complete) override;
     QString conversationKey() const override;
 
 private:
     engine::AppModel &m_model;
+    // The stored transcript whose decoding is awaited (compared only, never read).
+    const model::StoredEntries *m_awaited = nullptr;
 };
 
 } // namespace kestrove::ui::transcript

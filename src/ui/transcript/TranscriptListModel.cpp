@@ -91,27 +91,112 @@ TranscriptListModel::~TranscriptListModel() = default;
 void TranscriptListModel::refresh()
 {
     const QString key = m_source.conversationKey();
-    QList<ChatEntry> entries = m_source.entries();
     if (key != m_key) {
-        reset(key, std::move(entries));
+        open(key);
         return;
     }
-    applyChange(std::move(entries));
+    if (m_loadingEarlier) {
+        bool complete = true;
+        QList<ChatEntry> entries = m_source.availableEntries(0, &complete);
+        // Until the rest can be had the shown entries cannot have changed: any change of
+        // the conversation reads it whole first.
+        if (complete)
+            joinEarlier(std::move(entries));
+        return;
+    }
+    applyChange(m_source.entries());
 }
 
-void TranscriptListModel::reset(const QString &key, QList<ChatEntry> entries)
+// A conversation still being read shows its last entries at once, as many as make the
+// first screen (a long run of like tool calls is one row, so more are read then).
+void TranscriptListModel::open(const QString &key)
+{
+    qsizetype count = kFirstScreenRows * 2;
+    for (;;) {
+        bool complete = true;
+        QList<ChatEntry> entries = m_source.availableEntries(count, &complete);
+        if (complete || entries.size() < count || count >= 64 * kFirstScreenRows
+            || model::ToolGrouping::transcriptItems(entries).size() >= kFirstScreenRows) {
+            reset(key, std::move(entries), !complete);
+            return;
+        }
+        count *= 4;
+    }
+}
+
+void TranscriptListModel::reset(const QString &key, QList<ChatEntry> entries, bool loadingEarlier)
 {
     const int before = rowCount();
+    const bool wasLoading = m_loadingEarlier;
     beginResetModel();
     m_key = key;
     m_entries = std::move(entries);
     m_items = model::ToolGrouping::transcriptItems(m_entries);
+    m_loadingEarlier = loadingEarlier;
     m_blocks.clear();
     endResetModel();
     if (before != rowCount())
         Q_EMIT countChanged();
+    if (wasLoading != m_loadingEarlier)
+        Q_EMIT loadingEarlierChanged();
     Q_EMIT conversationChanged();
     noteTail();
+}
+
+// The whole conversation, after its last entries were shown alone: the earlier rows go in
+// above the shown ones, which stay where they are (a reader at the end stays there, one who
+// scrolled up keeps what they read); only the first shown row can change, when a run of
+// like tool calls began before it. Changes made meanwhile are then applied as usual.
+void TranscriptListModel::joinEarlier(QList<ChatEntry> entries)
+{
+    qsizetype at = -1;
+    if (!m_entries.isEmpty()) {
+        const QString &firstShown = m_entries.constFirst().id;
+        for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+            if (entries.at(i).id == firstShown) {
+                at = i;
+                break;
+            }
+        }
+    }
+    if (at < 0) {
+        // Nothing shown, or the shown entries are gone: the conversation is shown anew.
+        if (m_entries.isEmpty()) {
+            m_loadingEarlier = false;
+            Q_EMIT loadingEarlierChanged();
+            applyChange(std::move(entries));
+        } else {
+            reset(m_key, std::move(entries), false);
+        }
+        return;
+    }
+
+    QList<ChatEntry> joined = entries.first(at);
+    joined.append(m_entries);
+    QList<TranscriptItem> items = model::ToolGrouping::transcriptItems(joined);
+    qsizetype same = 0;
+    while (same < m_items.size() && same < items.size()
+        && m_items.at(m_items.size() - 1 - same).id() == items.at(items.size() - 1 - same).id())
+        ++same;
+    const qsizetype replaced = m_items.size() - same;
+    const qsizetype added = items.size() - same;
+    const int countBefore = rowCount();
+    if (replaced > 0) {
+        beginRemoveRows({}, 0, int(replaced - 1));
+        m_items.remove(0, replaced);
+        endRemoveRows();
+    }
+    if (added > 0) {
+        beginInsertRows({}, 0, int(added - 1));
+        m_items = std::move(items);
+        endInsertRows();
+    }
+    m_entries = std::move(joined);
+    m_loadingEarlier = false;
+    if (countBefore != rowCount())
+        Q_EMIT countChanged();
+    Q_EMIT loadingEarlierChanged();
+    applyChange(std::move(entries));
 }
 
 void TranscriptListModel::applyChange(QList<ChatEntry> entries)

@@ -32,6 +32,7 @@ class TranscriptListModel : public QAbstractListModel
     QML_UNCREATABLE("Provided by the transcript presenter")
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
     Q_PROPERTY(int entryCount READ entryCount NOTIFY countChanged)
+    Q_PROPERTY(bool loadingEarlier READ loadingEarlier NOTIFY loadingEarlierChanged)
 public:
     enum Role {
         ItemIDRole = Qt::UserRole + 1,
@@ -62,6 +63,12 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     int entryCount() const { return int(m_entries.size()); }
+    // The rows show only the conversation's last entries: the earlier ones are still being
+    // read and join above them, without moving the rows shown, when they can be had.
+    bool loadingEarlier() const { return m_loadingEarlier; }
+    // How many rows a conversation opened by its last entries shows at least (fewer only
+    // when it has fewer), enough to fill the tallest window.
+    static constexpr qsizetype kFirstScreenRows = 64;
     const QList<model::ChatEntry> &entries() const { return m_entries; }
     const QList<model::TranscriptItem> &items() const { return m_items; }
     // The row that shows the entry as a row of its own; -1 when there is none (unknown, or
@@ -84,9 +91,12 @@ Q_SIGNALS:
     void tailChanged();
     // Another conversation was selected (after the reset).
     void conversationChanged();
+    void loadingEarlierChanged();
 
 private:
-    void reset(const QString &key, QList<model::ChatEntry> entries);
+    void reset(const QString &key, QList<model::ChatEntry> entries, bool loadingEarlier);
+    void open(const QString &key);
+    void joinEarlier(QList<model::ChatEntry> entries);
     void applyChange(QList<model::ChatEntry> entries);
     void replaceTail(qsizetype keep, const QList<model::ChatEntry> &tail);
     void applyItems(qsizetype oldEntryCount, qsizetype firstChanged);
@@ -99,6 +109,7 @@ private:
     QString m_key;
     QList<model::ChatEntry> m_entries;
     QList<model::TranscriptItem> m_items;
+    bool m_loadingEarlier = false;
     struct CachedBlocks
     {
         QString text;

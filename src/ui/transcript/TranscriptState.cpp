@@ -319,6 +319,13 @@ std::optional<QString> TranscriptState::retryPrompt(const QString &entryID) cons
     const ChatEntry *found = entry(entryID);
     if (!found)
         return std::nullopt;
+    // The prompt may lie before the last entries shown while the rest is still read.
+    if (m_items->loadingEarlier()) {
+        if (const auto thread = m_model.selectedThread()) {
+            const QList<ChatEntry> whole = thread->entries.list();
+            return MessageActions::retryPrompt(*found, &whole);
+        }
+    }
     return MessageActions::retryPrompt(
         *found, m_model.selectedKey() ? &m_items->entries() : nullptr);
 }
