@@ -31,32 +31,10 @@ using kestrove::relay::RelayServerOptions;
 using kestrove::remote::remotePairID;
 using kestrove::testing::compact;
 using kestrove::testing::parseObject;
+using kestrove::testing::RelayPeer;
 using kestrove::testing::waitUntil;
 
 namespace relay_hardening {
-
-struct Peer
-{
-    explicit Peer(const QUrl &url, const QJsonObject &hello)
-    {
-        QObject::connect(&socket, &QWebSocket::sslErrors, &socket,
-            [this](const QList<QSslError> &) { socket.ignoreSslErrors(); });
-        QObject::connect(&socket, &QWebSocket::connected, &socket,
-            [this, hello] { socket.sendTextMessage(compact(hello)); });
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
-            [this](const QString &t) { texts.append(parseObject(t)); });
-        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] { closed = true; });
-        socket.open(url);
-    }
-    bool got(const QString &type) const
-    {
-        return std::any_of(texts.begin(), texts.end(),
-            [&](const QJsonObject &t) { return t.value("type").toString() == type; });
-    }
-    QWebSocket socket;
-    QList<QJsonObject> texts;
-    bool closed = false;
-};
 
 QJsonObject pairHostHello(const QString &pairID, const QString &link = {})
 {
@@ -227,8 +205,8 @@ TEST(RelayHardeningTest, APairConnectsPastAFloodOfConnectionsThatNeverStartTLS)
     const QString pairID = remotePairID(QByteArray(32, '\x21'));
     QElapsedTimer timer;
     timer.start();
-    Peer host(server.url(), pairHostHello(pairID));
-    Peer client(server.url(), pairClientHello(pairID));
+    RelayPeer host(server.url(), pairHostHello(pairID));
+    RelayPeer client(server.url(), pairClientHello(pairID));
     // The flood's own handshakes have 10 s: the pair must not wait for them.
     ASSERT_TRUE(waitUntil([&] { return host.got("ready") && client.got("ready"); }, 8000));
     const qint64 elapsed = timer.elapsed();
@@ -247,7 +225,7 @@ TEST(RelayHardeningTest, PairingCodeLookupsAreThrottledPerAddress)
     QString error;
     ASSERT_TRUE(server.listen(&error)) << error.toStdString();
     const QString pairID = remotePairID(QByteArray(32, '\x22'));
-    Peer host(server.url(), pairHostHello(pairID, "kestrove://pair?key=secret"));
+    RelayPeer host(server.url(), pairHostHello(pairID, "kestrove://pair?key=secret"));
     ASSERT_TRUE(waitUntil([&] { return host.got("pairing_code"); }));
     QString code;
     for (const QJsonObject &t : host.texts)
@@ -255,7 +233,8 @@ TEST(RelayHardeningTest, PairingCodeLookupsAreThrottledPerAddress)
             code = t.value("code").toString();
 
     auto lookUp = [&](const QString &tried) {
-        Peer lookup(server.url(), { { "version", 1 }, { "role", "resolve" }, { "code", tried } });
+        RelayPeer lookup(
+            server.url(), { { "version", 1 }, { "role", "resolve" }, { "code", tried } });
         EXPECT_TRUE(waitUntil([&] { return lookup.closed && !lookup.texts.isEmpty(); }));
         return lookup.texts.value(0);
     };
@@ -286,7 +265,7 @@ TEST(RelayHardeningTest, AClientThatNeverReadsIsClosedBeforeItsQueueOutgrowsTheC
     QString error;
     ASSERT_TRUE(server.listen(&error)) << error.toStdString();
     const QString pairID = remotePairID(QByteArray(32, '\x23'));
-    Peer host(server.url(), pairHostHello(pairID));
+    RelayPeer host(server.url(), pairHostHello(pairID));
     ASSERT_TRUE(waitUntil([&] { return host.got("ready"); }));
     const int stuck = nonReadingClient(quint16(server.url().port()), pairClientHello(pairID));
     ASSERT_GE(stuck, 0);
@@ -333,7 +312,7 @@ TEST(RelayHardeningTest, TheRelayProgramStaysSmallBesideAClientThatNeverReads)
     ASSERT_TRUE(relay.start());
     const QString program = QString::number(relay.processId());
     const QString pairID = remotePairID(QByteArray(32, '\x24'));
-    Peer host(relay.url(), pairHostHello(pairID));
+    RelayPeer host(relay.url(), pairHostHello(pairID));
     ASSERT_TRUE(waitUntil([&] { return host.got("ready"); }));
     const int stuck = nonReadingClient(relay.port(), pairClientHello(pairID));
     ASSERT_GE(stuck, 0);

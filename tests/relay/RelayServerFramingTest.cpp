@@ -22,37 +22,8 @@ using kestrove::relay::RelayServerOptions;
 using kestrove::remote::remotePairID;
 using kestrove::testing::compact;
 using kestrove::testing::parseObject;
+using kestrove::testing::RelayPeer;
 using kestrove::testing::waitUntil;
-
-namespace relay_framing {
-
-struct FramedPeer
-{
-    FramedPeer(const QUrl &url, const QJsonObject &hello)
-    {
-        QObject::connect(&socket, &QWebSocket::connected, &socket,
-            [this, hello] { socket.sendTextMessage(compact(hello)); });
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
-            [this](const QString &t) { texts.append(parseObject(t)); });
-        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, &socket,
-            [this](const QByteArray &m) { binaries.append(m); });
-        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] { closed = true; });
-        socket.open(url);
-    }
-    bool got(const QString &type) const
-    {
-        return std::any_of(texts.begin(), texts.end(),
-            [&](const QJsonObject &t) { return t.value("type").toString() == type; });
-    }
-    QWebSocket socket;
-    QList<QJsonObject> texts;
-    QList<QByteArray> binaries;
-    bool closed = false;
-};
-
-} // namespace relay_framing
-
-using relay_framing::FramedPeer;
 
 TEST(RelayServerFramingTest, EveryPayloadLengthFormReachesEachClientWhole)
 {
@@ -60,10 +31,10 @@ TEST(RelayServerFramingTest, EveryPayloadLengthFormReachesEachClientWhole)
     QString error;
     ASSERT_TRUE(server.listen(&error)) << error.toStdString();
     const QString pairID = remotePairID(QByteArray(32, '\x31'));
-    FramedPeer host(server.url(), { { "version", 1 }, { "role", "host" }, { "pairID", pairID } });
-    std::vector<std::unique_ptr<FramedPeer>> clients;
+    RelayPeer host(server.url(), { { "version", 1 }, { "role", "host" }, { "pairID", pairID } });
+    std::vector<std::unique_ptr<RelayPeer>> clients;
     for (int i = 0; i < 3; ++i)
-        clients.push_back(std::make_unique<FramedPeer>(server.url(),
+        clients.push_back(std::make_unique<RelayPeer>(server.url(),
             QJsonObject { { "version", 1 }, { "role", "client" }, { "pairID", pairID } }));
     ASSERT_TRUE(waitUntil([&] {
         bool all = host.got("ready");
@@ -150,7 +121,7 @@ TEST(RelayServerFramingTest, AMessagePastTheReadLimitIsClosedAsTooLarge)
     RelayServer server(RelayServerOptions {});
     QString error;
     ASSERT_TRUE(server.listen(&error)) << error.toStdString();
-    FramedPeer client(server.url(),
+    RelayPeer client(server.url(),
         { { "version", 1 }, { "role", "client" },
             { "pairID", remotePairID(QByteArray(32, '\x33')) } });
     ASSERT_TRUE(waitUntil([&] { return client.got("ready"); }));

@@ -7,7 +7,9 @@
 #include <QMutex>
 #include <QProcess>
 #include <QUrl>
+#include <QWebSocket>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -86,5 +88,32 @@ inline QString compact(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
+
+// A WebSocket peer of the relay that sends its hello once connected and keeps what it gets.
+struct RelayPeer
+{
+    explicit RelayPeer(const QUrl &url, const QJsonObject &hello)
+    {
+        QObject::connect(&socket, &QWebSocket::sslErrors, &socket,
+            [this](const QList<QSslError> &) { socket.ignoreSslErrors(); });
+        QObject::connect(&socket, &QWebSocket::connected, &socket,
+            [this, hello] { socket.sendTextMessage(compact(hello)); });
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
+            [this](const QString &t) { texts.append(parseObject(t)); });
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, &socket,
+            [this](const QByteArray &m) { binaries.append(m); });
+        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] { closed = true; });
+        socket.open(url);
+    }
+    bool got(const QString &type) const
+    {
+        return std::any_of(texts.begin(), texts.end(),
+            [&](const QJsonObject &t) { return t.value("type").toString() == type; });
+    }
+    QWebSocket socket;
+    QList<QJsonObject> texts;
+    QList<QByteArray> binaries;
+    bool closed = false;
+};
 
 } // namespace kestrove::testing
