@@ -11,10 +11,17 @@ namespace kestrove::platform {
 QObject *loadProgramLibrary(const QString &fileName)
 {
     QStringList folders;
-    if (QCoreApplication::instance())
-        folders << QDir(QCoreApplication::applicationDirPath())
-                       .filePath(QStringLiteral(KESTROVE_LIBRARY_FROM_PROGRAM));
-    folders << QStringLiteral(KESTROVE_LIBRARY_BUILD_DIR);
+    // An installed program never loads code from the folder it was built in: that folder
+    // may be gone, or writable by someone else, long after the installation.
+    bool fromBuildFolder = true;
+    if (QCoreApplication::instance()) {
+        const QString programFolder = QCoreApplication::applicationDirPath();
+        folders << QDir(programFolder).filePath(QStringLiteral(KESTROVE_LIBRARY_FROM_PROGRAM));
+        const QString buildRoot = QDir::cleanPath(QStringLiteral(KESTROVE_BUILD_ROOT));
+        fromBuildFolder = QDir::cleanPath(programFolder).startsWith(buildRoot + u'/');
+    }
+    if (fromBuildFolder)
+        folders << QStringLiteral(KESTROVE_LIBRARY_BUILD_DIR);
     QString path;
     for (const QString &folder : std::as_const(folders)) {
         const QString candidate = QDir(folder).filePath(fileName);
