@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
 #include <QPluginLoader>
 
 namespace kestrove::platform {
@@ -34,7 +35,12 @@ QObject *loadProgramLibrary(const QString &fileName)
         qWarning() << "The library" << fileName << "was not found in" << folders;
         return nullptr;
     }
+    // Kept for the life of the process: a library is never unloaded.
+    static QMutex mutex;
+    static auto *const loaders = new QList<QPluginLoader *>;
+    QMutexLocker lock(&mutex);
     auto *loader = new QPluginLoader(path);
+    loaders->append(loader);
     QObject *root = loader->instance();
     if (!root)
         qWarning() << "The library" << path << "could not be loaded:" << loader->errorString();

@@ -237,8 +237,11 @@ TEST_F(WorkspaceStoreTest, BackgroundSavesKeepOrderAndCollapse)
     // Changing the caller's list after handing it over does not reach the snapshot.
     list.first().threads.first().title = QStringLiteral("not saved");
     store.flush();
-    ASSERT_FALSE(storedList().isEmpty());
-    EXPECT_EQ(storedList().first().threads.first().title, QStringLiteral("title 49"));
+    // Which saves collapse depends on the writer's pace: the later ones may sit in the
+    // journal beside the list, so the stored state is read as the next start reads it.
+    const QList<Workspace> stored = WorkspaceStore(m_defaults).load();
+    ASSERT_FALSE(stored.isEmpty());
+    EXPECT_EQ(stored.first().threads.first().title, QStringLiteral("title 49"));
 }
 
 TEST_F(WorkspaceStoreTest, SynchronousSaveSupersedesOlderBackgroundSaves)
