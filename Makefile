@@ -42,6 +42,8 @@ asan_tests = $(if $(strip $(ASAN_AREAS)),-R '^($(subst $(space),|,$(strip $(ASAN
 ASAN_OPT ?= -O1
 # GCC's maybe-uninitialized analysis gives false alarms on sanitizer-instrumented code
 # (std::optional<QString> copies in Qt's headers), so that one warning is not an error here.
+# The window tests' wait bounds (each wait ends at its event) are stretched for the slower
+# instrumented program, and the stored list's kill test kills 200 times instead of 2,000.
 test-asan: bootstrap
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=None \
 		-DCMAKE_CXX_FLAGS="$(ASAN_OPT) $(SANITIZE) -Wno-maybe-uninitialized" \
@@ -51,6 +53,7 @@ test-asan: bootstrap
 		ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1 \
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp:print_suppressions=0 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		KESTROVE_TEST_TIME_SCALE=6 KESTROVE_JOURNAL_KILLS=200 \
 		ctest --output-on-failure -j $(JOBS) $(asan_tests)
 
 bench: bootstrap

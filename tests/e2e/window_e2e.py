@@ -48,7 +48,13 @@ class Failure(Exception):
     pass
 
 
+# Every wait ends at its event; the bounds only say when to give up. An instrumented
+# build (the sanitizers) runs several times slower and stretches them with this factor.
+TIME_SCALE = float(os.environ.get("KESTROVE_TEST_TIME_SCALE", "1"))
+
+
 def wait_for(what, condition, timeout, step=0.05):
+    timeout *= TIME_SCALE
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = condition()
@@ -125,11 +131,11 @@ class App:
         self.keys("ctrl+q")
         asked = time.monotonic()
         try:
-            code = self.process.wait(timeout=5)
+            code = self.process.wait(timeout=5 * TIME_SCALE)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
-            raise Failure("Ctrl+Q did not end the program within 5 s")
+            raise Failure("Ctrl+Q did not end the program within %.0f s" % (5 * TIME_SCALE))
         if code != 0:
             raise Failure("the program exited with status %d" % code)
         return time.monotonic() - asked
@@ -298,7 +304,7 @@ def paired_session(binary, env, out):
             app.stop()
         host.terminate()
         try:
-            host.wait(timeout=10)
+            host.wait(timeout=10 * TIME_SCALE)
         except subprocess.TimeoutExpired:
             host.kill()
             host.wait()
