@@ -16,6 +16,7 @@ program) starts a second kestrove hosting on 127.0.0.1, switches the window to t
 Mac with the keyboard, types the host's pairing link and Return, then types a prompt into
 the host task's composer: the host's runtime must receive it and its answer must be shown.
 """
+import contextlib
 import glob
 import json
 import os
@@ -353,8 +354,46 @@ def inner(binary, mode, out):
             helper.send_signal(signal.SIGTERM)
             helper.wait()
         if mode == "unlocked":
-            subprocess.run(["pkill", "-u", str(os.getuid()), "-f", "gnome-keyring-daemon --unlock"],
-                           check=False)
+            stop_own_keyring(env["XDG_RUNTIME_DIR"])
+
+
+def stop_own_keyring(runtime):
+    """The keyring daemon detaches from us; stop the one whose runtime folder is this run's,
+    never another suite's running beside it."""
+    wanted = ("XDG_RUNTIME_DIR=" + runtime).encode()
+    for pid in subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "gnome-keyring-d"],
+                              capture_output=True, text=True).stdout.split():
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if wanted in f.read().split(b"\0"):
+                    os.kill(int(pid), signal.SIGTERM)
+        except (OSError, ValueError):
+            pass
+
+
+@contextlib.contextmanager
+def x_display(env):
+    """An Xvfb of this run's own. The server picks a free display number and writes it to
+    a pipe, so suites started side by side never race for one (as `xvfb-run -a` does)."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1440x900x24",
+                               "-nolisten", "tcp"], pass_fds=(write_end,),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    try:
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number.isdigit():
+            raise Failure("Xvfb did not start (exit status %s)" % server.poll())
+        env["DISPLAY"] = ":" + number
+        yield
+    finally:
+        server.terminate()
+        try:
+            server.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
 
 
 def outer(binary, mode, out):
@@ -389,10 +428,10 @@ def outer(binary, mode, out):
             with open(config, "w") as f:
                 f.write(SESSION_BUS_WITHOUT_SERVICES)
             bus.append("--config-file=" + config)
-        command = ["xvfb-run", "-a", "-s", "-screen 0 1440x900x24 -nolisten tcp",
-                   *bus, "--", sys.executable, os.path.abspath(__file__), "--inner",
+        command = [*bus, "--", sys.executable, os.path.abspath(__file__), "--inner",
                    binary, mode, out]
-        return subprocess.run(command, env=env, timeout=600).returncode
+        with x_display(env):
+            return subprocess.run(command, env=env, timeout=600).returncode
     finally:
         if not os.environ.get("E2E_KEEP_HOME"):
             shutil.rmtree(home, ignore_errors=True)
