@@ -111,6 +111,8 @@ class App:
     def __init__(self, binary, env, log):
         self.started = time.monotonic()
         self.log = open(log, "wb")
+        if os.environ.get("E2E_PRELOAD"):
+            env = dict(env, LD_PRELOAD=os.environ["E2E_PRELOAD"])
         self.process = subprocess.Popen([binary], env=env, stdout=self.log, stderr=self.log,
                                         stdin=subprocess.DEVNULL)
         self.window = wait_for("the main window", lambda: windows_of(self.process.pid), 60)[0]
@@ -319,8 +321,11 @@ def window_size(window):
 
 
 def settled_picture(path, scratch):
-    """Two pictures alike in a row: the window has finished drawing."""
+    """Two pictures alike a moment apart: the window has finished drawing. Back to back,
+    a slow build's half-copied frame (the sanitizers' software rendering) passes for a
+    still one, and the palette's pictures are then compared against a stale window."""
     screenshot(path)
+    time.sleep(0.25 * TIME_SCALE)
     screenshot(scratch)
     return differing_pixels(path, scratch) < 500
 
