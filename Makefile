@@ -42,12 +42,13 @@ asan_tests = $(if $(strip $(ASAN_AREAS)),-R '^($(subst $(space),|,$(strip $(ASAN
 ASAN_OPT ?= -O1
 # GCC's maybe-uninitialized analysis gives false alarms on sanitizer-instrumented code
 # (std::optional<QString> copies in Qt's headers), so that one warning is not an error here.
-# The window tests' wait bounds (each wait ends at its event) are stretched for the slower
-# instrumented program, and the stored list's kill test kills 200 times instead of 2,000.
+# The window tests' wait bounds (each wait ends at its event) and every test's time limit
+# are stretched for the slower instrumented program, and the stored list's kill test kills
+# 200 times instead of 2,000.
 test-asan: bootstrap
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=None \
 		-DCMAKE_CXX_FLAGS="$(ASAN_OPT) $(SANITIZE) -Wno-maybe-uninitialized" \
-		-DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)"
+		-DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" -DKESTROVE_TEST_TIMEOUT_SCALE=4
 	cmake --build $(ASAN_DIR) -j $(JOBS) $(asan_targets)
 	cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen \
 		ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1 \

@@ -97,6 +97,14 @@ function(kestrove_area name)
   kestrove_unity(${name})
 endfunction()
 
+# A test's time limit only ends a hung run; an instrumented build (the sanitizers) runs
+# several times slower and stretches every limit by this factor.
+set(KESTROVE_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor applied to every test's time limit")
+function(kestrove_test_timeout test seconds)
+  math(EXPR scaled "${seconds} * ${KESTROVE_TEST_TIMEOUT_SCALE}")
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${scaled})
+endfunction()
+
 # One test program: every *.cpp under `dir`, the executable "<name>_tests" and the test "<name>".
 function(kestrove_test_program name dir)
   cmake_parse_arguments(ARG "" "WRAPPER;TIMEOUT" "DEPENDS" ${ARGN})
@@ -118,8 +126,9 @@ function(kestrove_test_program name dir)
   else()
     add_test(NAME ${name} COMMAND $<TARGET_FILE:${exe}>)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+  set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTROVE_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
+  kestrove_test_timeout(${name} ${ARG_TIMEOUT})
 endfunction()
 
 # One test executable per area: every *.cpp under tests/<area>.
