@@ -225,18 +225,6 @@ void ChildProcess::closeWriteChannel()
         m_process->closeWriteChannel();
 }
 
-bool ChildProcess::flushInput(int msecs)
-{
-    if (!isRunning() || !m_writeError.isEmpty())
-        return false;
-    const QDeadlineTimer deadline(msecs);
-    while (m_process->bytesToWrite() > 0) {
-        if (deadline.hasExpired() || !m_process->waitForBytesWritten(int(deadline.remainingTime())))
-            return false;
-    }
-    return true;
-}
-
 void ChildProcess::stop(int graceMs)
 {
     if (!m_process || m_pid <= 0)

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <signal.h>
+
 using namespace kestrove;
 using namespace kestrove::testing;
 using agents::ACPClient;
@@ -728,6 +730,35 @@ TEST_F(AcpClientTest, ACancelAndStopJustBeforeDestructionStillReachTheRuntime)
     EXPECT_TRUE(
         waitUntil([&] { return !receivedWithMethod(QStringLiteral("session/cancel")).isEmpty(); }));
     // The prompt still completes, as a disconnection.
+    ASSERT_TRUE(waitUntil([&] { return m_recorder.prompts.size() == 1; }));
+    EXPECT_FALSE(m_recorder.prompts[0].succeeded());
+}
+
+// A runtime that neither ends at the end of its input nor on SIGTERM: the destroyed
+// client's thread gives it its moment, then it is killed and reaped as the thread ends.
+TEST_F(AcpClientTest, ARuntimeThatOutlivesItsStopIsKilledWhenTheClientsThreadEnds)
+{
+    const QString pidFile = m_dir.filePath(QStringLiteral("runtime.pid"));
+    const QJsonArray script = concat({ scriptFrom(QStringLiteral(R"([
+        {"ignoreTerm": true},
+        {"writeFile": "@pidFile@", "content": "${pid}"}
+    ])"),
+                                           { { QStringLiteral("pidFile"), pidFile } }),
+        newSessionHandshake(), scriptFrom(QStringLiteral(R"([
+        {"expect": {"method": "session/prompt"}},
+        {"waitEof": true},
+        {"sleep": 120}
+    ])")) });
+    auto client = makeClient(configuration(script));
+    startAndWait(*client);
+    client->sendPrompt(QStringLiteral("long"), m_recorder.promptCompletion());
+    ASSERT_TRUE(
+        waitUntil([&] { return !receivedWithMethod(QStringLiteral("session/prompt")).isEmpty(); }));
+    const pid_t pid = pid_t(readFile(pidFile).trimmed().toLongLong());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, 0), 0);
+    client.reset();
+    EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) != 0; }, 20000)) << "not killed or reaped";
     ASSERT_TRUE(waitUntil([&] { return m_recorder.prompts.size() == 1; }));
     EXPECT_FALSE(m_recorder.prompts[0].succeeded());
 }
