@@ -584,11 +584,8 @@ TEST_F(AcpClientTest, StopFailsWhatIsPendingAndLaterPromptsAtOnce)
         {"expect": {"method": "session/prompt"}},
         {"waitEof": true}
     ])")) });
-    auto client = makeClient(configuration(script));
-    startAndWait(*client);
-    client->sendPrompt(QStringLiteral("long"), m_recorder.promptCompletion());
-    ASSERT_TRUE(
-        waitUntil([&] { return !receivedWithMethod(QStringLiteral("session/prompt")).isEmpty(); }));
+    auto client = clientInALongTurn(configuration(script));
+    ASSERT_TRUE(client);
     client->stop();
     client->sendPrompt(QStringLiteral("after stop"), m_recorder.promptCompletion());
     ASSERT_TRUE(waitUntil([&] { return m_recorder.prompts.size() == 2; }));
@@ -719,11 +716,8 @@ TEST_F(AcpClientTest, ACancelAndStopJustBeforeDestructionStillReachTheRuntime)
         {"expect": {"method": "session/prompt"}},
         {"waitEof": true}
     ])")) });
-    auto client = makeClient(configuration(script));
-    startAndWait(*client);
-    client->sendPrompt(QStringLiteral("long"), m_recorder.promptCompletion());
-    ASSERT_TRUE(
-        waitUntil([&] { return !receivedWithMethod(QStringLiteral("session/prompt")).isEmpty(); }));
+    auto client = clientInALongTurn(configuration(script));
+    ASSERT_TRUE(client);
     client->cancel();
     client->stop();
     client.reset();
@@ -749,11 +743,8 @@ TEST_F(AcpClientTest, ARuntimeThatOutlivesItsStopIsKilledWhenTheClientsThreadEnd
         {"waitEof": true},
         {"sleep": 120}
     ])")) });
-    auto client = makeClient(configuration(script));
-    startAndWait(*client);
-    client->sendPrompt(QStringLiteral("long"), m_recorder.promptCompletion());
-    ASSERT_TRUE(
-        waitUntil([&] { return !receivedWithMethod(QStringLiteral("session/prompt")).isEmpty(); }));
+    auto client = clientInALongTurn(configuration(script));
+    ASSERT_TRUE(client);
     const pid_t pid = pid_t(readFile(pidFile).trimmed().toLongLong());
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, 0), 0);
@@ -775,12 +766,8 @@ TEST_F(AcpClientTest, ACancelRightBeforeStopAndReleaseReachesARuntimeThatDiesOnT
     constexpr int kRuns = 20;
     for (int run = 0; run < kRuns; ++run) {
         m_recorder.started.reset();
-        auto client = makeClient(config);
-        startAndWait(*client);
-        client->sendPrompt(QStringLiteral("long"), m_recorder.promptCompletion());
-        ASSERT_TRUE(waitUntil([&] {
-            return receivedWithMethod(QStringLiteral("session/prompt")).size() == run + 1;
-        }));
+        auto client = clientInALongTurn(config);
+        ASSERT_TRUE(client);
         client->cancel();
         client->stop();
         client.reset();
