@@ -6,6 +6,8 @@
 // Also the same with the start-up benchmark's stored list of 200 workspaces x 50 threads
 // x 200 entries, beside the model's own start-up over that list, and the timer events of
 // an idle window.
+#include "ChildFigures.h"
+
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
 #include "model/Uuid.h"
@@ -44,15 +46,9 @@ Q_IMPORT_QML_PLUGIN(KestrovePlugin)
 namespace {
 
 using namespace kestrove;
+using namespace kestrove::bench;
 
 QElapsedTimer g_sinceMain;
-
-double peakResidentMegabytes()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
 
 // Counts timer events delivered while the window sits idle.
 class TimerCounter : public QObject
@@ -66,38 +62,6 @@ public:
         return false;
     }
 };
-
-double residentMegabytes()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-double monotonicNs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
-}
-
-// From the moment the parent started this process.
-double sinceSpawnMs()
-{
-    return (monotonicNs() - qEnvironmentVariable("KESTROVE_BENCH_SPAWN_NS").toDouble()) / 1e6;
-}
-
-void printFigures(double firstFrameMs, double extraMs, int idleTimers)
-{
-    std::printf("figures %.3f %.3f %.3f %d %.3f\n", firstFrameMs, peakResidentMegabytes(), extraMs,
-        idleTimers, residentMegabytes());
-    std::fflush(stdout);
-}
 
 int runApp(int argc, char **argv, bool measureIdle)
 {

@@ -3,6 +3,8 @@
 // thread's CPU time per delivered client callback (median, p99, max), jobs-file writes per
 // second, and the main-thread time of the callbacks that handed a list to the writer
 // (taken as the slowest callbacks, one per write). Figures only, never pass/fail.
+#include "../../tests/support/AcpScriptSteps.h"
+
 #include "gateway/PersonalGatewayController.h"
 #include "gateway/PersonalGatewaySecret.h"
 
@@ -101,31 +103,14 @@ void BM_JobStream(benchmark::State &state)
         platform::UserDefaults::setShared(&defaults);
 
         // The fake Kimi.
-        QJsonArray script = QJsonDocument::fromJson(R"([
-            {"expect": {"method": "initialize"}},
-            {"reply": {"protocolVersion": 1, "agentCapabilities": {"loadSession": false}}},
-            {"expect": {"method": "session/new"}},
-            {"reply": {"sessionId": "S1"}},
-            {"expect": {"method": "session/set_config_option"}},
-            {"reply": {}},
-            {"expect": {"method": "session/prompt"}, "name": "prompt"}
-        ])")
-                                .array();
-        const QJsonObject chunk { { "send",
-            QJsonObject { { "jsonrpc", "2.0" }, { "method", "session/update" },
-                { "params",
-                    QJsonObject { { "sessionId", "S1" },
-                        { "update",
-                            QJsonObject { { "sessionUpdate", "agent_message_chunk" },
-                                { "content",
-                                    QJsonObject { { "type", "text" },
-                                        { "text", QString(100, 'x') } } } } } } } } } };
+        QJsonArray script = kestrove::testing::acpStartWithOption();
+        script.append(kestrove::testing::acpExpectPrompt());
         // Paced over about ten seconds, so the one-write-per-second window shows.
         script.append(QJsonObject { { "repeat", kChunks },
-            { "steps", QJsonArray { chunk, QJsonObject { { "sleep", 0.0004 } } } } });
-        script.append(QJsonObject { { "send",
-            QJsonObject { { "jsonrpc", "2.0" }, { "id", "${prompt.id}" },
-                { "result", QJsonObject { { "stopReason", "end_turn" } } } } } });
+            { "steps",
+                QJsonArray { kestrove::testing::acpAnswerChunk(QString(100, 'x')),
+                    QJsonObject { { "sleep", 0.0004 } } } } });
+        script.append(kestrove::testing::acpEndTurn());
         const QString scriptPath = folder.filePath(QStringLiteral("kimi.json"));
         writeBytes(scriptPath, QJsonDocument(script).toJson(QJsonDocument::Compact));
         const QString executable = folder.filePath(QStringLiteral("bin/kimi"));

@@ -3,6 +3,8 @@
 // thread's CPU time per delivered callback of the controller (median, p99, max) in both
 // runs, what the page adds at p99, and the row signals of the page's job list while the
 // job's status held. Figures only, never pass/fail.
+#include "../../tests/support/AcpScriptSteps.h"
+
 #include "ui/settings/GatewayPresenter.h"
 #include "ui/settings/SettingsListModel.h"
 
@@ -84,29 +86,11 @@ Run stream(bool pageShown)
     platform::UserDefaults defaults(folder.filePath(QStringLiteral("defaults")));
     platform::UserDefaults::setShared(&defaults);
 
-    QJsonArray script = QJsonDocument::fromJson(R"([
-        {"expect": {"method": "initialize"}},
-        {"reply": {"protocolVersion": 1, "agentCapabilities": {"loadSession": false}}},
-        {"expect": {"method": "session/new"}},
-        {"reply": {"sessionId": "S1"}},
-        {"expect": {"method": "session/set_config_option"}},
-        {"reply": {}},
-        {"expect": {"method": "session/prompt"}, "name": "prompt"}
-    ])")
-                            .array();
-    const QJsonObject chunk { { "send",
-        QJsonObject { { "jsonrpc", "2.0" }, { "method", "session/update" },
-            { "params",
-                QJsonObject { { "sessionId", "S1" },
-                    { "update",
-                        QJsonObject { { "sessionUpdate", "agent_message_chunk" },
-                            { "content",
-                                QJsonObject { { "type", "text" },
-                                    { "text", QString(40, 'x') } } } } } } } } } };
-    script.append(QJsonObject { { "repeat", kChunks }, { "steps", QJsonArray { chunk } } });
-    script.append(QJsonObject { { "send",
-        QJsonObject { { "jsonrpc", "2.0" }, { "id", "${prompt.id}" },
-            { "result", QJsonObject { { "stopReason", "end_turn" } } } } } });
+    QJsonArray script = kestrove::testing::acpStartWithOption();
+    script.append(kestrove::testing::acpExpectPrompt());
+    script.append(QJsonObject { { "repeat", kChunks },
+        { "steps", QJsonArray { kestrove::testing::acpAnswerChunk(QString(40, 'x')) } } });
+    script.append(kestrove::testing::acpEndTurn());
     const QString scriptPath = folder.filePath(QStringLiteral("kimi.json"));
     writeBytes(scriptPath, QJsonDocument(script).toJson(QJsonDocument::Compact));
     const QString executable = folder.filePath(QStringLiteral("bin/kimi"));

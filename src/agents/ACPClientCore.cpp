@@ -11,12 +11,13 @@
 #include "platform/ChildProcess.h"
 #include "platform/MainThread.h"
 
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringDecoder>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace kestrove::agents {
 
@@ -26,10 +27,10 @@ using model::GrokPermissionMode;
 namespace {
 
 constexpr int kStopGraceMs = 2000;
-// How long stopping waits for a runtime that does not read its stdin.
-constexpr int kFlushInputMs = 1000;
-// How long a client being destroyed waits for its stopped runtime to end by itself.
-constexpr int kShutdownGraceMs = 500;
+// How long the thread of a client being destroyed waits for its stopped runtimes: the
+// moment they have to read their last input and end by themselves, then the moment after
+// their SIGTERM. One still running then is killed as the thread ends.
+constexpr int kShutdownLimitMs = 2 * platform::ChildProcess::kReadGraceMs;
 
 QString text(const QJsonObject &object, const QString &key)
 {
@@ -243,10 +244,9 @@ void ACPClientCore::detachProcess()
     if (!process)
         return;
     process->disconnect(this);
-    // What the runtime was told last (a cancel, a permission answer) goes into the pipe
-    // before its stdin closes and it is signalled; the event loop that would write it
-    // later may be about to end.
-    process->flushInput(kFlushInputMs);
+    // What the runtime was told last (a cancel, a permission answer) reaches it before its
+    // stdin closes and it is signalled: this thread's loop writes it, and a shutdown keeps
+    // the loop running until the runtime has ended or had its moment.
     process->retire(kStopGraceMs);
 }
 
@@ -596,14 +596,22 @@ void ACPClientCore::shutDown()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            // Deleting a process that still runs kills its group at once; the grace period
-            // of an ordinary stop needs the event loop that is about to end.
-            const QDeadlineTimer deadline(kShutdownGraceMs);
-            const auto processes
-                = findChildren<platform::ChildProcess *>(Qt::FindDirectChildrenOnly);
-            for (platform::ChildProcess *process : processes)
-                process->waitForFinished(int(deadline.remainingTime()));
-            thread()->quit();
+            // Deleting a process that still runs kills its group at once, so the thread
+            // goes on while the stopped runtimes read what they were told last, end by
+            // themselves or after their SIGTERM; it ends once they all have, or at the
+            // limit. Its loop keeps running meanwhile: that is what sends the SIGTERM.
+            const auto quitWhenAllEnded = [this] {
+                const auto processes
+                    = findChildren<platform::ChildProcess *>(Qt::FindDirectChildrenOnly);
+                if (std::none_of(processes.begin(), processes.end(),
+                        [](const platform::ChildProcess *process) { return process->isRunning(); }))
+                    thread()->quit();
+            };
+            for (platform::ChildProcess *process :
+                findChildren<platform::ChildProcess *>(Qt::FindDirectChildrenOnly))
+                connect(process, &platform::ChildProcess::finished, this, quitWhenAllEnded);
+            QTimer::singleShot(kShutdownLimitMs, this, [this] { thread()->quit(); });
+            quitWhenAllEnded();
         },
         Qt::QueuedConnection);
 }

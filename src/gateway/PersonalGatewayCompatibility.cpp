@@ -105,6 +105,24 @@ QString identifier(const QString &prefix)
     return prefix + QUuid::createUuid().toString(QUuid::Id128);
 }
 
+namespace {
+
+// The id a tool call came with, or a new one.
+QJsonValue callIdentifier(const QJsonObject &call)
+{
+    return call.contains(QStringLiteral("id")) ? call.value(QStringLiteral("id"))
+                                               : QJsonValue(identifier(QStringLiteral("call_")));
+}
+
+// The name of a called tool as it came; empty when it came without one.
+QJsonValue toolName(const QJsonObject &object)
+{
+    return object.contains(QStringLiteral("name")) ? object.value(QStringLiteral("name"))
+                                                   : QJsonValue(QString());
+}
+
+} // namespace
+
 bool recognizes(const PersonalGatewayHTTPRequest &request)
 {
     if (request.method == QLatin1String("POST"))
@@ -281,19 +299,12 @@ QJsonArray anthropicMessages(const QJsonObject &body)
                 texts.append(text.isString() ? text.toString() : QString());
             } else if (name == QLatin1String("tool_use")) {
                 // Chat completions carry arguments as JSON text; runtimes refuse an object.
-                calls.append(
-                    QJsonObject { { QStringLiteral("id"),
-                                      block.contains(QStringLiteral("id"))
-                                          ? block.value(QStringLiteral("id"))
-                                          : QJsonValue(identifier(QStringLiteral("call_"))) },
-                        { QStringLiteral("type"), QStringLiteral("function") },
-                        { QStringLiteral("function"),
-                            QJsonObject { { QStringLiteral("name"),
-                                              block.contains(QStringLiteral("name"))
-                                                  ? block.value(QStringLiteral("name"))
-                                                  : QJsonValue(QString()) },
-                                { QStringLiteral("arguments"),
-                                    argumentsText(block.value(QStringLiteral("input"))) } } } });
+                calls.append(QJsonObject { { QStringLiteral("id"), callIdentifier(block) },
+                    { QStringLiteral("type"), QStringLiteral("function") },
+                    { QStringLiteral("function"),
+                        QJsonObject { { QStringLiteral("name"), toolName(block) },
+                            { QStringLiteral("arguments"),
+                                argumentsText(block.value(QStringLiteral("input"))) } } } });
             } else if (name == QLatin1String("tool_result")) {
                 const QJsonValue useID = block.value(QStringLiteral("tool_use_id"));
                 out.append(QJsonObject { { QStringLiteral("role"), QStringLiteral("tool") },
@@ -551,13 +562,8 @@ QJsonObject responsesObject(
         output.append(QJsonObject { { QStringLiteral("id"), identifier(QStringLiteral("fc_")) },
             { QStringLiteral("type"), QStringLiteral("function_call") },
             { QStringLiteral("status"), QStringLiteral("completed") },
-            { QStringLiteral("call_id"),
-                call.contains(QStringLiteral("id"))
-                    ? call.value(QStringLiteral("id"))
-                    : QJsonValue(identifier(QStringLiteral("call_"))) },
-            { QStringLiteral("name"),
-                function.contains(QStringLiteral("name")) ? function.value(QStringLiteral("name"))
-                                                          : QJsonValue(QString()) },
+            { QStringLiteral("call_id"), callIdentifier(call) },
+            { QStringLiteral("name"), toolName(function) },
             { QStringLiteral("arguments"),
                 argumentsText(function.value(QStringLiteral("arguments"))) } });
     }
@@ -587,13 +593,8 @@ QJsonObject anthropicObject(
         const QJsonObject call = callValue.toObject();
         const QJsonObject function = call.value(QStringLiteral("function")).toObject();
         blocks.append(QJsonObject { { QStringLiteral("type"), QStringLiteral("tool_use") },
-            { QStringLiteral("id"),
-                call.contains(QStringLiteral("id"))
-                    ? call.value(QStringLiteral("id"))
-                    : QJsonValue(identifier(QStringLiteral("call_"))) },
-            { QStringLiteral("name"),
-                function.contains(QStringLiteral("name")) ? function.value(QStringLiteral("name"))
-                                                          : QJsonValue(QString()) },
+            { QStringLiteral("id"), callIdentifier(call) },
+            { QStringLiteral("name"), toolName(function) },
             { QStringLiteral("input"),
                 argumentsObject(function.value(QStringLiteral("arguments"))) } });
     }

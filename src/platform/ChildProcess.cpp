@@ -25,6 +25,46 @@ void signalGroup(qint64 pid, int sig)
         ::kill(pid_t(-pid), sig);
 }
 
+// How long a child that has had its SIGKILL may take to be reaped when nothing can wait
+// for it later.
+constexpr int kReapMs = 2000;
+
+// Whether the event loop of the calling thread, the one `object` lives on, runs and so can
+// reap a child later. Not after the loop returned: the application or the thread is ending.
+bool eventLoopGoesOn(const QObject &object)
+{
+    QThread *thread = object.thread();
+    return thread == QThread::currentThread() && thread->loopLevel() > 0
+        && QCoreApplication::instance() && !QCoreApplication::closingDown();
+}
+
+// A child dropped while it still ran, killed already: the event loop reaps it when it ends,
+// instead of a wait on the thread that dropped it.
+class Reaper : public QObject
+{
+public:
+    explicit Reaper(std::unique_ptr<QProcess> process)
+        : m_process(std::move(process))
+    {
+        connect(m_process.get(), &QProcess::finished, this, &QObject::deleteLater);
+        if (QCoreApplication *app = QCoreApplication::instance(); thread() == app->thread())
+            setParent(app);
+        else
+            connect(thread(), &QThread::finished, this, &QObject::deleteLater);
+    }
+
+    ~Reaper() override
+    {
+        // The application or the thread ends first: the wait is short (the child has its
+        // SIGKILL) and leaves no zombie behind.
+        if (m_process->state() != QProcess::NotRunning)
+            m_process->waitForFinished(kReapMs);
+    }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+};
+
 } // namespace
 
 void ChildProcess::ignoreSigpipe()
@@ -84,14 +124,23 @@ ChildProcess::ChildProcess(QObject *parent)
 
 ChildProcess::~ChildProcess()
 {
-    if (m_process) {
-        m_process->disconnect(this);
-        if (m_process->state() != QProcess::NotRunning)
-            finishRetiringNow();
-        if (m_process->state() != QProcess::NotRunning) {
-            signalGroup(m_pid, SIGKILL);
-            m_process->waitForFinished(2000);
-        }
+    if (!m_process)
+        return;
+    m_process->disconnect(this);
+    if (m_process->state() == QProcess::NotRunning)
+        return;
+    if (m_retirement == Retirement::none && eventLoopGoesOn(*this)) {
+        signalGroup(m_pid, SIGKILL);
+        new Reaper(std::move(m_process));
+        return;
+    }
+    // A retired child is freed early only when the application or its thread ends; so is
+    // one dropped on a thread whose loop has returned or never ran. Nothing runs later to
+    // finish the retirement or to reap the child, so both happen now, each step bounded.
+    finishRetiringNow();
+    if (m_process->state() != QProcess::NotRunning) {
+        signalGroup(m_pid, SIGKILL);
+        m_process->waitForFinished(kReapMs);
     }
 }
 
@@ -176,18 +225,6 @@ void ChildProcess::closeWriteChannel()
         m_process->closeWriteChannel();
 }
 
-bool ChildProcess::flushInput(int msecs)
-{
-    if (!isRunning() || !m_writeError.isEmpty())
-        return false;
-    const QDeadlineTimer deadline(msecs);
-    while (m_process->bytesToWrite() > 0) {
-        if (deadline.hasExpired() || !m_process->waitForBytesWritten(int(deadline.remainingTime())))
-            return false;
-    }
-    return true;
-}
-
 void ChildProcess::stop(int graceMs)
 {
     if (!m_process || m_pid <= 0)
@@ -260,6 +297,8 @@ void ChildProcess::terminateRetired()
 
 // The owning thread or the application is ending while a retired child still has input to
 // read: the rest of the sequence, blocking, so nothing it was told is lost on the way out.
+// Only then (from the destructor): while a loop runs, the timers of retire() do the same
+// without waiting. Each wait is bounded by the grace the retirement had left.
 void ChildProcess::finishRetiringNow()
 {
     if (m_retirement == Retirement::draining) {
@@ -467,6 +506,8 @@ ChildProcess::RunResult ChildProcess::run(
             take(result.standardError, process.readAllStandardError());
     };
 
+    // Blocking by design: run() is for worker threads (the runtime locators, the safety
+    // workers, the session import), never for a thread with an event loop to keep turning.
     QElapsedTimer timer;
     timer.start();
     while (true) {

@@ -66,9 +66,6 @@ public:
     bool write(const QByteArray &bytes);
     QString writeError() const { return m_writeError; }
     void closeWriteChannel();
-    // Blocks until the queued bytes are in the pipe, at most `msecs`; false when some are
-    // left. For a worker thread about to stop the child or to end its own event loop.
-    bool flushInput(int msecs);
 
     // SIGTERM to the whole group, SIGKILL after the grace period if anyone is left.
     void stop(int graceMs = -1);

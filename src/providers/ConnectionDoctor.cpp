@@ -1,14 +1,16 @@
 #include "providers/ConnectionDoctor.h"
 
 #include "model/ProviderRegistry.h"
+#include "platform/MainThread.h"
 #include "safety/GitWorkspaceService.h"
 
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSet>
+#include <QThreadPool>
 
 namespace kestrove::providers {
 
@@ -62,25 +64,76 @@ QList<DiagnosticCheck> workspaceChecks(
     return checks;
 }
 
-// One GET at a time on this thread's own event loop; the body is not read.
-DiagnosticCheck requestFeed(QNetworkAccessManager &network, const QUrl &url, int timeoutMs)
+// The check of a feed's finished request.
+DiagnosticCheck feedAnswer(const QUrl &url, const QNetworkReply &reply)
 {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(timeoutMs);
-    QNetworkReply *reply = network.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     std::optional<QString> error;
-    if (!status.isValid() && reply->error() != QNetworkReply::NoError)
-        error = reply->errorString();
-    const DiagnosticCheck check
-        = ConnectionDoctor::feedCheck(url, status.isValid() ? status.toInt() : 0, error);
-    delete reply;
-    return check;
+    if (!status.isValid() && reply.error() != QNetworkReply::NoError)
+        error = reply.errorString();
+    return ConnectionDoctor::feedCheck(url, status.isValid() ? status.toInt() : 0, error);
 }
+
+// One run on the thread of its context: takes the checks made so far, asks the feeds one
+// request at a time and hands over the report; freed with the context if that goes first.
+class DoctorRun : public QObject
+{
+public:
+    DoctorRun(QList<QUrl> feeds, ConnectionDoctor::Environment environment,
+        ConnectionDoctor::Completion done, QObject *context)
+        : QObject(context)
+        , m_feeds(std::move(feeds))
+        , m_environment(std::move(environment))
+        , m_done(std::move(done))
+    {
+    }
+
+    void start(QList<DiagnosticCheck> checks)
+    {
+        m_checks = std::move(checks);
+        askNextFeed();
+    }
+
+private:
+    void askNextFeed()
+    {
+        if (m_next == m_feeds.size()) {
+            finish();
+            return;
+        }
+        const QUrl url = m_feeds.at(m_next++);
+        QNetworkRequest request(url);
+        request.setTransferTimeout(m_environment.feedTimeoutMs);
+        QNetworkReply *reply = m_network.get(request);
+        // The body is not read.
+        connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
+            reply->deleteLater();
+            m_checks.append(feedAnswer(url, *reply));
+            askNextFeed();
+        });
+    }
+
+    void finish()
+    {
+        ConnectionDoctor::makeIdsUnique(m_checks);
+        const std::shared_ptr<platform::Clock> clock
+            = m_environment.clock ? m_environment.clock : platform::Clock::shared();
+        model::DiagnosticReport report = model::DiagnosticReport::create(clock->now());
+        report.checks = std::move(m_checks);
+        report.isRunning = false;
+        const ConnectionDoctor::Completion done = std::move(m_done);
+        deleteLater();
+        if (done)
+            done(std::move(report));
+    }
+
+    QNetworkAccessManager m_network;
+    const QList<QUrl> m_feeds;
+    const ConnectionDoctor::Environment m_environment;
+    ConnectionDoctor::Completion m_done;
+    QList<DiagnosticCheck> m_checks;
+    qsizetype m_next = 0;
+};
 
 } // namespace
 
@@ -200,29 +253,26 @@ void ConnectionDoctor::makeIdsUnique(QList<DiagnosticCheck> &checks)
     }
 }
 
-model::DiagnosticReport ConnectionDoctor::run(const Inputs &inputs, const Environment &environment)
+void ConnectionDoctor::run(
+    const Inputs &inputs, const Environment &environment, QObject *context, Completion done)
 {
-    QList<DiagnosticCheck> checks;
-    if (inputs.workspacePath)
-        checks.append(workspaceChecks(*inputs.workspacePath, environment));
-    checks.append(providersCheck(inputs.providers));
-    checks.append(remoteHostCheck(inputs.remoteEnabled, inputs.remoteHost));
-    checks.append(relayCheck(inputs.relay));
-    for (const auto &[name, status] : inputs.fleet)
-        checks.append(fleetCheck(name, status));
-    if (!inputs.feedURLs.isEmpty()) {
-        QNetworkAccessManager network;
-        for (const QUrl &url : inputs.feedURLs)
-            checks.append(requestFeed(network, url, environment.feedTimeoutMs));
-    }
-    makeIdsUnique(checks);
-
-    const std::shared_ptr<platform::Clock> clock
-        = environment.clock ? environment.clock : platform::Clock::shared();
-    model::DiagnosticReport report = model::DiagnosticReport::create(clock->now());
-    report.checks = std::move(checks);
-    report.isRunning = false;
-    return report;
+    const QPointer<DoctorRun> run
+        = new DoctorRun(inputs.feedURLs, environment, std::move(done), context);
+    // The Git snapshot runs commands: on a worker thread, then the rest on the context's.
+    QThreadPool::globalInstance()->start([run, inputs, environment] {
+        QList<DiagnosticCheck> checks;
+        if (inputs.workspacePath)
+            checks.append(workspaceChecks(*inputs.workspacePath, environment));
+        checks.append(providersCheck(inputs.providers));
+        checks.append(remoteHostCheck(inputs.remoteEnabled, inputs.remoteHost));
+        checks.append(relayCheck(inputs.relay));
+        for (const auto &[name, status] : inputs.fleet)
+            checks.append(fleetCheck(name, status));
+        platform::postToMain([run, checks = std::move(checks)]() mutable {
+            if (run)
+                run->start(std::move(checks));
+        });
+    });
 }
 
 } // namespace kestrove::providers

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 
 #include <QList>
+#include <QObject>
 #include <QPair>
 #include <QString>
 #include <QUrl>
@@ -51,9 +52,13 @@ public:
 
     using Environment = DoctorEnvironment;
 
-    // Runs every check and returns the finished report. Blocks while it takes the Git
-    // snapshot and asks the feeds, one request at a time: call it on a worker thread.
-    static model::DiagnosticReport run(const Inputs &inputs, const Environment &environment = {});
+    using Completion = std::function<void(model::DiagnosticReport)>;
+
+    // Runs every check without blocking: the Git snapshot is taken on a worker thread, the
+    // feeds are asked one request at a time. `done` gets the finished report on the main
+    // thread, unless `context` (an object of the main thread) is destroyed first.
+    static void run(
+        const Inputs &inputs, const Environment &environment, QObject *context, Completion done);
 
     // The check of one feed's answer: an HTTP status (0 when the answer was not HTTP), or
     // the error of a request that failed.

@@ -491,15 +491,12 @@ void ProviderSetup::runConnectionDoctor()
     ConnectionDoctor::Environment environment;
     environment.gitSnapshot = m_options.gitSnapshot;
     environment.feedTimeoutMs = m_options.feedTimeoutMs;
-    QPointer<ProviderSetup> self(this);
-    QThreadPool::globalInstance()->start([self, generation, inputs, environment] {
-        model::DiagnosticReport report = ConnectionDoctor::run(inputs, environment);
-        platform::postToMain([self, generation, report = std::move(report)]() mutable {
+    ConnectionDoctor::run(
+        inputs, environment, this, [this, generation](model::DiagnosticReport report) {
             // Runs may overlap; only the latest one started publishes its report.
-            if (self && generation == self->m_doctorGeneration)
-                self->m_model.setDiagnosticReport(std::move(report));
+            if (generation == m_doctorGeneration)
+                m_model.setDiagnosticReport(std::move(report));
         });
-    });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <signal.h>
+
 using namespace kestrove;
 using namespace kestrove::testing;
 using agents::ACPClient;
@@ -582,11 +584,8 @@ TEST_F(AcpClientTest, StopFailsWhatIsPendingAndLaterPromptsAtOnce)
         {"expect": {"method": "session/prompt"}},
         {"waitEof": true}
     ])")) });
-    auto client = makeClient(configuration(script));
-    startAndWait(*client);
-    client->sendPrompt(QStringLiteral("long"), m_recorder.promptCompletion());
-    ASSERT_TRUE(
-        waitUntil([&] { return !receivedWithMethod(QStringLiteral("session/prompt")).isEmpty(); }));
+    auto client = clientInALongTurn(configuration(script));
+    ASSERT_TRUE(client);
     client->stop();
     client->sendPrompt(QStringLiteral("after stop"), m_recorder.promptCompletion());
     ASSERT_TRUE(waitUntil([&] { return m_recorder.prompts.size() == 2; }));
@@ -717,17 +716,40 @@ TEST_F(AcpClientTest, ACancelAndStopJustBeforeDestructionStillReachTheRuntime)
         {"expect": {"method": "session/prompt"}},
         {"waitEof": true}
     ])")) });
-    auto client = makeClient(configuration(script));
-    startAndWait(*client);
-    client->sendPrompt(QStringLiteral("long"), m_recorder.promptCompletion());
-    ASSERT_TRUE(
-        waitUntil([&] { return !receivedWithMethod(QStringLiteral("session/prompt")).isEmpty(); }));
+    auto client = clientInALongTurn(configuration(script));
+    ASSERT_TRUE(client);
     client->cancel();
     client->stop();
     client.reset();
     EXPECT_TRUE(
         waitUntil([&] { return !receivedWithMethod(QStringLiteral("session/cancel")).isEmpty(); }));
     // The prompt still completes, as a disconnection.
+    ASSERT_TRUE(waitUntil([&] { return m_recorder.prompts.size() == 1; }));
+    EXPECT_FALSE(m_recorder.prompts[0].succeeded());
+}
+
+// A runtime that neither ends at the end of its input nor on SIGTERM: the destroyed
+// client's thread gives it its moment, then it is killed and reaped as the thread ends.
+TEST_F(AcpClientTest, ARuntimeThatOutlivesItsStopIsKilledWhenTheClientsThreadEnds)
+{
+    const QString pidFile = m_dir.filePath(QStringLiteral("runtime.pid"));
+    const QJsonArray script = concat({ scriptFrom(QStringLiteral(R"([
+        {"ignoreTerm": true},
+        {"writeFile": "@pidFile@", "content": "${pid}"}
+    ])"),
+                                           { { QStringLiteral("pidFile"), pidFile } }),
+        newSessionHandshake(), scriptFrom(QStringLiteral(R"([
+        {"expect": {"method": "session/prompt"}},
+        {"waitEof": true},
+        {"sleep": 120}
+    ])")) });
+    auto client = clientInALongTurn(configuration(script));
+    ASSERT_TRUE(client);
+    const pid_t pid = pid_t(readFile(pidFile).trimmed().toLongLong());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, 0), 0);
+    client.reset();
+    EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) != 0; }, 20000)) << "not killed or reaped";
     ASSERT_TRUE(waitUntil([&] { return m_recorder.prompts.size() == 1; }));
     EXPECT_FALSE(m_recorder.prompts[0].succeeded());
 }
@@ -744,12 +766,8 @@ TEST_F(AcpClientTest, ACancelRightBeforeStopAndReleaseReachesARuntimeThatDiesOnT
     constexpr int kRuns = 20;
     for (int run = 0; run < kRuns; ++run) {
         m_recorder.started.reset();
-        auto client = makeClient(config);
-        startAndWait(*client);
-        client->sendPrompt(QStringLiteral("long"), m_recorder.promptCompletion());
-        ASSERT_TRUE(waitUntil([&] {
-            return receivedWithMethod(QStringLiteral("session/prompt")).size() == run + 1;
-        }));
+        auto client = clientInALongTurn(config);
+        ASSERT_TRUE(client);
         client->cancel();
         client->stop();
         client.reset();

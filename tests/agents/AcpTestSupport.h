@@ -157,6 +157,24 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return m_recorder.started.has_value(); }, 15000));
     }
 
+    // A started client whose runtime has received a prompt ("long") that it leaves open;
+    // null (and a failure) when that did not happen.
+    std::unique_ptr<agents::ACPClient> clientInALongTurn(
+        const agents::ACPClient::Configuration &config)
+    {
+        auto client = makeClient(config);
+        startAndWait(*client);
+        const qsizetype before = receivedWithMethod(QStringLiteral("session/prompt")).size();
+        client->sendPrompt(QStringLiteral("long"), m_recorder.promptCompletion());
+        if (!waitUntil([&] {
+                return receivedWithMethod(QStringLiteral("session/prompt")).size() > before;
+            })) {
+            ADD_FAILURE() << "the runtime never got the prompt";
+            return nullptr;
+        }
+        return client;
+    }
+
     void promptAndWait(agents::ACPClient &client, const QString &text = QStringLiteral("hello"))
     {
         const qsizetype before = m_recorder.prompts.size();

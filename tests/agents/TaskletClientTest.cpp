@@ -49,6 +49,14 @@ protected:
         turn.updatesWhenSendReturned = int(turn.updates.size());
     }
 
+    // Kept back by the server: the request stays open until the client ends it.
+    static kt::FakeHttpResponse heldAnswer(const kt::FakeHttpRequest &)
+    {
+        kt::FakeHttpResponse response;
+        response.hold = true;
+        return response;
+    }
+
     QTemporaryDir m_dir;
     std::optional<kt::TestCertificate> m_cert;
     QSslConfiguration m_savedTls;
@@ -159,13 +167,7 @@ TEST_F(TaskletClientTest, RejectionCarriesStatusAndBody)
 
 TEST_F(TaskletClientTest, CancelFailsTheHandoffWithTheTransportError)
 {
-    kt::FakeHttpServer server(
-        [](const kt::FakeHttpRequest &) {
-            kt::FakeHttpResponse response;
-            response.hold = true;
-            return response;
-        },
-        m_cert);
+    kt::FakeHttpServer server(heldAnswer, m_cert);
     TaskletClient client(QUrl(server.baseUrl() + QStringLiteral("/h")), QStringLiteral("W"));
     Turn turn;
     send(client, turn);
@@ -218,13 +220,7 @@ TEST(TaskletClientUnitTest, SessionIdAndRejectionText)
 
 TEST_F(TaskletClientTest, StopCancelsTheRequestAndEndsTheClient)
 {
-    kt::FakeHttpServer server(
-        [](const kt::FakeHttpRequest &) {
-            kt::FakeHttpResponse response;
-            response.hold = true;
-            return response;
-        },
-        m_cert);
+    kt::FakeHttpServer server(heldAnswer, m_cert);
     TaskletClient client(QUrl(server.baseUrl() + QStringLiteral("/h")), QStringLiteral("W"));
     Turn turn;
     send(client, turn);
@@ -244,13 +240,7 @@ TEST_F(TaskletClientTest, StopCancelsTheRequestAndEndsTheClient)
 
 TEST_F(TaskletClientTest, ReleasedClientCompletesNothing)
 {
-    kt::FakeHttpServer server(
-        [](const kt::FakeHttpRequest &) {
-            kt::FakeHttpResponse response;
-            response.hold = true;
-            return response;
-        },
-        m_cert);
+    kt::FakeHttpServer server(heldAnswer, m_cert);
     auto client = std::make_unique<TaskletClient>(
         QUrl(server.baseUrl() + QStringLiteral("/h")), QStringLiteral("W"));
     Turn turn;

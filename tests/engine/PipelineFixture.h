@@ -15,6 +15,7 @@
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "safety/Background.h"
+#include "support/OfflineModelEnvironment.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -203,16 +204,8 @@ protected:
 
     AppModel &start()
     {
-        AppModelEnvironment env;
-        env.defaults = m_defaults.get();
-        env.clock = m_clock;
-        env.gitSnapshot
-            = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
-        // The fake runtimes serve turns only, not the model lists read at start-up.
-        env.grokModelsExecutable
-            = [](const std::optional<QString> &) { return std::optional<QString>(); };
-        env.codexDiscoveryExecutable
-            = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        AppModelEnvironment env
+            = kestrove::testing::offlineModelEnvironment(m_defaults.get(), m_clock);
         env.turnPipeline = [this](AppModel &model) -> std::unique_ptr<TurnPipelineShare> {
             auto pipeline = std::make_unique<PromptPipeline>(model, options());
             m_pipeline = pipeline.get();

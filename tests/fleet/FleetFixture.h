@@ -10,6 +10,7 @@
 #include "model/FleetCredentialStore.h"
 #include "model/OrchestrationStore.h"
 #include "safety/GitWorkspaceService.h"
+#include "support/OfflineModelEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -244,15 +245,8 @@ protected:
     // Builds the model with the fleet; the project is added unless it is already listed.
     AppModel &startFleet()
     {
-        AppModelEnvironment env;
-        env.defaults = m_defaults.get();
-        env.clock = m_clock;
-        env.gitSnapshot
-            = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
-        env.grokModelsExecutable
-            = [](const std::optional<QString> &) { return std::optional<QString>(); };
-        env.codexDiscoveryExecutable
-            = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        AppModelEnvironment env
+            = kestrove::testing::offlineModelEnvironment(m_defaults.get(), m_clock);
         env.turnPipeline = [this](AppModel &model) -> std::unique_ptr<TurnPipelineShare> {
             auto pipeline = std::make_unique<PromptPipeline>(model, options());
             m_pipeline = pipeline.get();

@@ -2,6 +2,7 @@
 
 #include "fleet/PairedHostClients.h"
 #include "remote/RemoteHost.h"
+#include "support/OfflineModelEnvironment.h"
 
 using namespace kestrove;
 using namespace kestrove::fleet;
@@ -237,15 +238,8 @@ protected:
     AppModel &startHost()
     {
         m_defaults->setValue(QStringLiteral("remoteHostEnabled.v1"), true);
-        AppModelEnvironment env;
-        env.defaults = m_defaults.get();
-        env.clock = m_clock;
-        env.gitSnapshot
-            = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
-        env.grokModelsExecutable
-            = [](const std::optional<QString> &) { return std::optional<QString>(); };
-        env.codexDiscoveryExecutable
-            = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        AppModelEnvironment env
+            = kestrove::testing::offlineModelEnvironment(m_defaults.get(), m_clock);
         // The fleet's model owns the stored workspace list.
         env.saveWorkspaces = [](const QList<model::Workspace> &) {};
         env.turnPipeline = [this](AppModel &model) -> std::unique_ptr<TurnPipelineShare> {

@@ -3,6 +3,7 @@
 #include "RawClient.h"
 
 #include "engine/PipelineFixture.h"
+#include "support/AcpScriptSteps.h"
 
 #include "gateway/PersonalGatewayController.h"
 #include "gateway/PersonalGatewaySecret.h"
@@ -24,20 +25,8 @@ const QString kSecret = QStringLiteral("ksv_beside-test-secret");
 
 QJsonArray turnAnswering(const char *text)
 {
-    QJsonArray turn = script(R"([{"expect": {"method": "session/prompt"}, "name": "prompt"}])");
-    turn.append(QJsonObject { { "send",
-        QJsonObject { { "jsonrpc", "2.0" }, { "method", "session/update" },
-            { "params",
-                QJsonObject { { "sessionId", "S1" },
-                    { "update",
-                        QJsonObject { { "sessionUpdate", "agent_message_chunk" },
-                            { "content",
-                                QJsonObject {
-                                    { "type", "text" }, { "text", text } } } } } } } } } });
-    turn.append(QJsonObject { { "send",
-        QJsonObject { { "jsonrpc", "2.0" }, { "id", "${prompt.id}" },
-            { "result", QJsonObject { { "stopReason", "end_turn" } } } } } });
-    return turn;
+    using namespace kestrove::testing;
+    return { acpExpectPrompt(), acpAnswerChunk(QString::fromUtf8(text)), acpEndTurn() };
 }
 
 } // namespace
@@ -51,15 +40,7 @@ TEST_F(GatewayBesideConversationTest, AJobAndAConversationTurnRunAtOnceOnSeparat
     installAgent(
         AgentProvider::grok, concat({ acpNewSession(), turnAnswering("conversation answer") }));
     installAgent(AgentProvider::kimi,
-        concat({ script(R"([
-        {"expect": {"method": "initialize"}},
-        {"reply": {"protocolVersion": 1, "agentCapabilities": {"loadSession": false}}},
-        {"expect": {"method": "session/new"}},
-        {"reply": {"sessionId": "S1"}},
-        {"expect": {"method": "session/set_config_option"}},
-        {"reply": {}}
-    ])"),
-            turnAnswering("job answer") }));
+        concat({ kestrove::testing::acpStartWithOption(), turnAnswering("job answer") }));
 
     const PersonalGatewayStore store(m_root.filePath(QStringLiteral("gateway")));
     const QJsonObject key {

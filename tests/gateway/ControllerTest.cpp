@@ -1,6 +1,7 @@
 // The controller over its real server and files: admission, site keys, the job list's
 // life cycle and the server switch.
 #include "RawClient.h"
+#include "StoredJob.h"
 
 #include "gateway/PersonalGatewayController.h"
 
@@ -36,20 +37,9 @@ const QDateTime kStart = QDateTime::fromSecsSinceEpoch(1767225600, Qt::UTC); // 
 
 QJsonObject jobJson(const QUuid &siteKey, const QString &status, const QDateTime &createdAt)
 {
-    return QJsonObject {
-        { "id", model::uuidText(QUuid::createUuid()) },
-        { "siteKeyID", model::uuidText(siteKey) },
-        { "projectID", "AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE" },
-        { "workspacePath", "/srv/shop" },
-        { "workspaceName", "shop" },
-        { "provider", "codex" },
-        { "prompt", "Fix the tests" },
-        { "permissionMode", "ask" },
-        { "createdAt", model::toIso8601(createdAt) },
-        { "status", status },
-        { "output", "" },
-        { "events", QJsonArray {} },
-    };
+    return storedJob(
+        { { "id", model::uuidText(QUuid::createUuid()) }, { "siteKeyID", model::uuidText(siteKey) },
+            { "createdAt", model::toIso8601(createdAt) }, { "status", status } });
 }
 
 // Admitted callers reach the router and get 404 for this path.

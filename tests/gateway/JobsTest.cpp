@@ -1,6 +1,7 @@
 // The job API and the job runner end to end: requests over loopback sockets, jobs run by
 // the real agent clients from the connector registry against scripted fake runtimes.
 #include "RawClient.h"
+#include "StoredJob.h"
 
 #include "gateway/PersonalGatewayController.h"
 #include "gateway/PersonalGatewaySecret.h"
@@ -11,6 +12,7 @@
 #include "model/Uuid.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
+#include "support/AcpScriptSteps.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -43,44 +45,11 @@ QJsonArray steps(const char *text)
     return document.array();
 }
 
-// An ACP runtime's start: a new session "S1".
-QJsonArray handshake()
-{
-    return steps(R"([
-        {"expect": {"method": "initialize"}},
-        {"reply": {"protocolVersion": 1, "agentCapabilities": {"loadSession": false}}},
-        {"expect": {"method": "session/new"}},
-        {"reply": {"sessionId": "S1"}},
-        {"expect": {"method": "session/set_config_option"}},
-        {"reply": {}}
-    ])");
-}
-
 // A turn that stays open until the client goes.
 QJsonArray hangingTurn()
 {
     return steps(
         R"([{"expect": {"method": "session/prompt"}, "name": "prompt"}, {"waitEof": true}])");
-}
-
-QJsonObject chunk(const QString &text)
-{
-    return QJsonObject { { "send",
-        QJsonObject { { "jsonrpc", "2.0" }, { "method", "session/update" },
-            { "params",
-                QJsonObject { { "sessionId", "S1" },
-                    { "update",
-                        QJsonObject { { "sessionUpdate", "agent_message_chunk" },
-                            { "content",
-                                QJsonObject {
-                                    { "type", "text" }, { "text", text } } } } } } } } } };
-}
-
-QJsonObject endTurn()
-{
-    return QJsonObject { { "send",
-        QJsonObject { { "jsonrpc", "2.0" }, { "id", "${prompt.id}" },
-            { "result", QJsonObject { { "stopReason", "end_turn" } } } } } };
 }
 
 QJsonObject siteKey(const QUuid &id, const QString &secret, const QStringList &paths,
@@ -265,6 +234,15 @@ protected:
         return "/v1/jobs/" + model::uuidText(id).toUtf8() + tail;
     }
 
+    // A queued Kimi job in the project as the jobs file keeps it, from before this start.
+    QJsonObject storedQueuedJob(const QUuid &id, const QUuid &key, const QDateTime &createdAt) const
+    {
+        return storedJob({ { "id", model::uuidText(id) }, { "siteKeyID", model::uuidText(key) },
+            { "projectID", model::uuidText(workspace.id) }, { "workspacePath", project },
+            { "workspaceName", "project" }, { "provider", "kimi" }, { "prompt", "hi" },
+            { "createdAt", model::toIso8601(createdAt) } });
+    }
+
     QTemporaryDir folder;
     PersonalGatewayStore store;
     std::unique_ptr<platform::UserDefaults> defaults;
@@ -283,7 +261,7 @@ protected:
 
 TEST_F(GatewayJobsTest, AJobRunsThroughToolsAndAnApprovalToItsOutput)
 {
-    installKimi(concat({ handshake(), steps(R"([
+    installKimi(concat({ acpStartWithOption(), steps(R"([
         {"expect": {"method": "session/prompt"}, "name": "prompt"},
         {"send": {"jsonrpc": "2.0", "method": "session/update", "params": {"sessionId": "S1",
             "update": {"sessionUpdate": "tool_call", "toolCallId": "t1", "title": "Read", "status": "completed"}}}},
@@ -373,7 +351,7 @@ TEST_F(GatewayJobsTest, AJobRunsThroughToolsAndAnApprovalToItsOutput)
 
 TEST_F(GatewayJobsTest, CreationRefusalsComeInOrder)
 {
-    installKimi(concat({ handshake(), hangingTurn() }));
+    installKimi(concat({ acpStartWithOption(), hangingTurn() }));
     unavailable.insert(AgentProvider::grok);
     start();
     const QByteArray project = model::uuidText(workspace.id).toUtf8();
@@ -456,7 +434,7 @@ TEST_F(GatewayJobsTest, CreationRefusalsComeInOrder)
 
 TEST_F(GatewayJobsTest, RoutesOutsideTheTableAndOtherKeysJobsAreNotFound)
 {
-    installKimi(concat({ handshake(), hangingTurn() }));
+    installKimi(concat({ acpStartWithOption(), hangingTurn() }));
     start();
     const QUuid mine = create();
     const QUuid theirs = create(AgentProvider::kimi, kOtherSecret);
@@ -504,7 +482,8 @@ TEST_F(GatewayJobsTest, RoutesOutsideTheTableAndOtherKeysJobsAreNotFound)
 TEST_F(GatewayJobsTest, CancellingQueuedAndRunningJobs)
 {
     // The fake outlives the stop's SIGTERM long enough to read what it was sent last.
-    installKimi(concat({ steps(R"([{"ignoreTerm": true}])"), handshake(), hangingTurn() }));
+    installKimi(
+        concat({ steps(R"([{"ignoreTerm": true}])"), acpStartWithOption(), hangingTurn() }));
     start();
     const QUuid first = create();
     const QUuid second = create();
@@ -546,7 +525,7 @@ TEST_F(GatewayJobsTest, CancellingQueuedAndRunningJobs)
 // job, every time, though its client is stopped and released right after.
 TEST_F(GatewayJobsTest, EveryCancelOfARunningJobReachesARuntimeThatDiesOnTerm)
 {
-    installKimi(concat({ handshake(), hangingTurn() }));
+    installKimi(concat({ acpStartWithOption(), hangingTurn() }));
     start();
     constexpr int kJobs = 20;
     QList<QUuid> ids;
@@ -565,7 +544,7 @@ TEST_F(GatewayJobsTest, EveryCancelOfARunningJobReachesARuntimeThatDiesOnTerm)
 
 TEST_F(GatewayJobsTest, RevokingAKeyStopsItsRunningJobAndStartsAnotherKeys)
 {
-    installKimi(concat({ handshake(), hangingTurn() }));
+    installKimi(concat({ acpStartWithOption(), hangingTurn() }));
     start();
     const QUuid mine = create();
     const QUuid theirs = create(AgentProvider::kimi, kOtherSecret);
@@ -594,7 +573,7 @@ TEST_F(GatewayJobsTest, FailuresCarryTheRuntimesOwnText)
     EXPECT_FALSE(job(refused).sessionID.has_value());
     EXPECT_EQ(job(refused).events.last().message, *job(refused).error);
 
-    installKimi(concat({ handshake(), steps(R"([
+    installKimi(concat({ acpStartWithOption(), steps(R"([
         {"expect": {"method": "session/prompt"}},
         {"stderr": "out of memory\n"},
         {"exit": 3}
@@ -608,7 +587,7 @@ TEST_F(GatewayJobsTest, FailuresCarryTheRuntimesOwnText)
 
 TEST_F(GatewayJobsTest, AnUnavailableProviderFailsWithItsHintAndTheNextStartsAtOnce)
 {
-    installKimi(concat({ handshake(), hangingTurn() }));
+    installKimi(concat({ acpStartWithOption(), hangingTurn() }));
     start();
     const QUuid running = create();
     // Two more kimi jobs wait; then kimi goes away.
@@ -629,23 +608,10 @@ TEST_F(GatewayJobsTest, WithTheGatewayOffQueuedJobsStayQueued)
 {
     writeConfiguration(false);
     const QUuid id = QUuid::createUuid();
-    const QJsonObject queued {
-        { "id", model::uuidText(id) },
-        { "siteKeyID", model::uuidText(keyID) },
-        { "projectID", model::uuidText(workspace.id) },
-        { "workspacePath", project },
-        { "workspaceName", "project" },
-        { "provider", "kimi" },
-        { "prompt", "hi" },
-        { "permissionMode", "ask" },
-        { "createdAt", model::toIso8601(kJobsStart) },
-        { "status", "queued" },
-        { "output", "" },
-        { "events", QJsonArray {} },
-    };
+    const QJsonObject queued = storedQueuedJob(id, keyID, kJobsStart);
     writeFile(
         store.path(PersonalGatewayStore::kJobsFile), QJsonDocument(QJsonArray { queued }).toJson());
-    installKimi(concat({ handshake(), hangingTurn() }));
+    installKimi(concat({ acpStartWithOption(), hangingTurn() }));
     start(false);
     QCoreApplication::processEvents();
     EXPECT_EQ(job(id).status, Status::queued);
@@ -658,31 +624,15 @@ TEST_F(GatewayJobsTest, ACancelWhoseJobWasPrunedStillStartsTheNext)
 {
     writeConfiguration();
     QJsonArray jobs;
-    auto record = [&](const QUuid &id, const QUuid &key, int second) {
-        return QJsonObject {
-            { "id", model::uuidText(id) },
-            { "siteKeyID", model::uuidText(key) },
-            { "projectID", model::uuidText(workspace.id) },
-            { "workspacePath", project },
-            { "workspaceName", "project" },
-            { "provider", "kimi" },
-            { "prompt", "hi" },
-            { "permissionMode", "ask" },
-            { "createdAt", model::toIso8601(kJobsStart.addSecs(second)) },
-            { "status", "queued" },
-            { "output", "" },
-            { "events", QJsonArray {} },
-        };
-    };
     const QUuid first = QUuid::createUuid();
-    jobs.append(record(first, keyID, 0));
+    jobs.append(storedQueuedJob(first, keyID, kJobsStart));
     QList<QUuid> others;
     for (int i = 0; i < 100; ++i) {
         others.append(QUuid::createUuid());
-        jobs.append(record(others.last(), otherKeyID, i + 1));
+        jobs.append(storedQueuedJob(others.last(), otherKeyID, kJobsStart.addSecs(i + 1)));
     }
     writeFile(store.path(PersonalGatewayStore::kJobsFile), QJsonDocument(jobs).toJson());
-    installKimi(concat({ handshake(), hangingTurn() }));
+    installKimi(concat({ acpStartWithOption(), hangingTurn() }));
     start();
     ASSERT_TRUE(waitFor(first, Status::working));
     const RawReply reply = call("POST", jobPath(first, "/cancel"), "");
@@ -698,15 +648,15 @@ TEST_F(GatewayJobsTest, OutputStopsAtTwoMillionCharactersCountingAnEmojiAsOne)
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
     QJsonArray turn { QJsonObject {
         { "expect", QJsonObject { { "method", "session/prompt" } } }, { "name", "prompt" } } };
-    turn.append(
-        QJsonObject { { "repeat", 19 }, { "steps", QJsonArray { chunk(QString(100000, 'a')) } } });
-    turn.append(chunk(emoji + QString(99997, 'a'))); // 1,999,998
-    turn.append(chunk(QStringLiteral("e"))); // 1,999,999
-    turn.append(chunk(QStringLiteral("\u0301"))); // extends the "e"
-    turn.append(chunk(emoji + emoji + emoji)); // one more fits
-    turn.append(chunk(QStringLiteral("more")));
-    turn.append(endTurn());
-    installKimi(concat({ handshake(), turn }));
+    turn.append(QJsonObject {
+        { "repeat", 19 }, { "steps", QJsonArray { acpAnswerChunk(QString(100000, 'a')) } } });
+    turn.append(acpAnswerChunk(emoji + QString(99997, 'a'))); // 1,999,998
+    turn.append(acpAnswerChunk(QStringLiteral("e"))); // 1,999,999
+    turn.append(acpAnswerChunk(QStringLiteral("\u0301"))); // extends the "e"
+    turn.append(acpAnswerChunk(emoji + emoji + emoji)); // one more fits
+    turn.append(acpAnswerChunk(QStringLiteral("more")));
+    turn.append(acpEndTurn());
+    installKimi(concat({ acpStartWithOption(), turn }));
     start();
     const QUuid id = create();
     ASSERT_TRUE(waitFor(id, Status::completed, 20000));

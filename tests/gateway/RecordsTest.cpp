@@ -1,4 +1,6 @@
 // The gateway's records and their strict file forms, the secret primitives and the store.
+#include "StoredJob.h"
+
 #include "gateway/PersonalGatewayConfiguration.h"
 #include "gateway/PersonalGatewayJob.h"
 #include "gateway/PersonalGatewayJobWriter.h"
@@ -48,20 +50,7 @@ QJsonObject configurationJson()
 
 QJsonObject jobJson()
 {
-    return QJsonObject {
-        { "id", "11111111-2222-3333-4444-555555555555" },
-        { "siteKeyID", "0C1B2A39-4F5E-4D6C-8B7A-9F8E7D6C5B4A" },
-        { "projectID", "AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE" },
-        { "workspacePath", "/srv/shop" },
-        { "workspaceName", "shop" },
-        { "provider", "codex" },
-        { "prompt", "Fix the tests" },
-        { "permissionMode", "ask" },
-        { "createdAt", "2026-01-02T03:04:05Z" },
-        { "status", "queued" },
-        { "output", "" },
-        { "events", QJsonArray {} },
-    };
+    return kestrove::testing::storedJob();
 }
 
 template <typename Mutate> QJsonObject changed(QJsonObject object, Mutate mutate)

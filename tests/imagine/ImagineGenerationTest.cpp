@@ -13,6 +13,7 @@
 #include "platform/TaskNotifications.h"
 #include "platform/UserDefaults.h"
 #include "safety/Background.h"
+#include "support/OfflineModelEnvironment.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -111,16 +112,10 @@ protected:
 
     AppModel &start()
     {
-        engine::AppModelEnvironment env;
-        env.defaults = m_defaults.get();
-        env.clock = std::make_shared<platform::FakeClock>(
-            QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC));
-        env.gitSnapshot
-            = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
-        env.grokModelsExecutable
-            = [](const std::optional<QString> &) { return std::optional<QString>(); };
-        env.codexDiscoveryExecutable
-            = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        engine::AppModelEnvironment env
+            = kestrove::testing::offlineModelEnvironment(m_defaults.get(),
+                std::make_shared<platform::FakeClock>(
+                    QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC)));
         ImagineController::Options options;
         // The stored custom path, when it names a program; nothing is searched elsewhere.
         options.locateGrok = [](const std::optional<QString> &custom) -> std::optional<QString> {
@@ -551,13 +546,7 @@ public:
 TEST_F(ImagineGenerationTest, ImagineEventsNotifyLocallyAndReachPairedClientsOnlyWhileRemoteIsOn)
 {
     RecordingRemote *remote = nullptr;
-    engine::AppModelEnvironment env;
-    env.defaults = m_defaults.get();
-    env.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
-    env.grokModelsExecutable
-        = [](const std::optional<QString> &) { return std::optional<QString>(); };
-    env.codexDiscoveryExecutable
-        = [](const std::optional<QString> &) { return std::optional<QString>(); };
+    engine::AppModelEnvironment env = kestrove::testing::offlineModelEnvironment(m_defaults.get());
     env.remoteHost = [&remote](AppModel &) -> std::unique_ptr<engine::RemoteHostShare> {
         auto share = std::make_unique<RecordingRemote>();
         remote = share.get();

@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 #include "support/TestSupport.h"
 
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
@@ -142,6 +143,57 @@ TEST(ChildProcess, RetiredChildIsKilledAfterGraceAndFreedOrEndsWithItsThread)
         ASSERT_GT(pid, 0);
         EXPECT_TRUE(alive.isNull());
         EXPECT_FALSE(processAlive(pid));
+    }
+}
+
+// An owner that drops a running child while its thread's event loop runs: the group is
+// killed at once and the loop reaps the child afterwards, on the main thread as on a worker.
+TEST(ChildProcess, AChildDroppedWhileTheLoopRunsIsKilledWithItsGroupAndReaped)
+{
+    QTemporaryDir dir;
+    for (const bool onWorker : { false, true }) {
+        SCOPED_TRACE(onWorker ? "on a worker thread" : "on the main thread");
+        const QString pidFile = dir.filePath(QStringLiteral("grandchild-%1.pid").arg(onWorker));
+        const auto script
+            = shell(QStringLiteral("trap '' TERM; sleep 300 & echo $! > '%1'; wait").arg(pidFile));
+        QThread worker;
+        QObject anchor;
+        if (onWorker) {
+            anchor.moveToThread(&worker);
+            worker.start();
+        }
+        ChildProcess *child = nullptr;
+        qint64 pid = 0;
+        QMetaObject::invokeMethod(
+            &anchor,
+            [&] {
+                child = new ChildProcess;
+                if (child->start(script))
+                    pid = child->processId();
+            },
+            onWorker ? Qt::BlockingQueuedConnection : Qt::DirectConnection);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(waitUntil([&] { return !readFile(pidFile).trimmed().isEmpty(); }));
+        const qint64 grandchild = readFile(pidFile).trimmed().toLongLong();
+        // Dropped from inside a running event loop.
+        QEventLoop loop;
+        QMetaObject::invokeMethod(
+            &anchor,
+            [&] {
+                delete child;
+                if (!onWorker)
+                    loop.quit();
+            },
+            onWorker ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+        if (!onWorker)
+            loop.exec();
+        EXPECT_TRUE(waitUntil([&] { return !processAlive(pid); }, 10000)) << "not reaped";
+        EXPECT_TRUE(waitUntil([&] {
+            const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(grandchild));
+            return stat.isEmpty() || stat.contains(") Z ");
+        }));
+        worker.quit();
+        worker.wait();
     }
 }
 

@@ -3,7 +3,6 @@
 #include "providers/ConnectionDoctor.h"
 
 #include "agents/TaskletTestServer.h"
-#include "platform/MainThread.h"
 
 #include <gtest/gtest.h>
 
@@ -31,15 +30,14 @@ const QString kFleetFix = QStringLiteral(
 const QString kRelayFix = QStringLiteral(
     "Use Reconnect in Remote Access. LAN fallback remains available while the relay recovers.");
 
-// Runs the Doctor on a worker thread while this thread serves the loopback feeds.
+// Runs the Doctor while this thread's event loop serves the loopback feeds too.
 model::DiagnosticReport runDoctor(
     const ConnectionDoctor::Inputs &inputs, const ConnectionDoctor::Environment &environment)
 {
     std::optional<model::DiagnosticReport> report;
-    QThreadPool::globalInstance()->start([&] {
-        auto result = ConnectionDoctor::run(inputs, environment);
-        platform::postToMain([&report, result] { report = result; });
-    });
+    QObject context;
+    ConnectionDoctor::run(inputs, environment, &context,
+        [&report](model::DiagnosticReport result) { report = std::move(result); });
     EXPECT_TRUE(waitUntil([&] { return report.has_value(); }, 20000));
     return report.value_or(model::DiagnosticReport {});
 }

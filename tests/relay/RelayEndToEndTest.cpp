@@ -21,6 +21,7 @@
 
 using namespace kestrove::remote;
 using kestrove::testing::compact;
+using kestrove::testing::pairClientHello;
 using kestrove::testing::parseObject;
 using kestrove::testing::RelayProcess;
 using kestrove::testing::waitUntil;
@@ -60,11 +61,6 @@ public:
     QList<QByteArray> binaries;
     bool closed = false;
 };
-
-QJsonObject clientHello(const QString &pairID)
-{
-    return { { "version", 1 }, { "role", "client" }, { "pairID", pairID } };
-}
 
 RemotePairingCodeResult lookUp(const QString &code, const QUrl &url)
 {
@@ -123,7 +119,7 @@ TEST(RelayEndToEndTest, HostAndClientMeetAndCodesWorkOnce)
         codesSeen << *rec->code;
 
         // The client meets the host through the relay.
-        TestClient client(relay.url(), clientHello(pairID));
+        TestClient client(relay.url(), pairClientHello(pairID));
         ASSERT_TRUE(waitUntil([&] { return !client.texts.isEmpty(); }));
         EXPECT_EQ(client.texts[0], (QJsonObject { { "type", "ready" }, { "hostOnline", true } }));
         ASSERT_TRUE(waitUntil([&] { return rec->peers == 1; }));
@@ -205,13 +201,13 @@ TEST(RelayEndToEndTest, RelayRefusesWhatItDoesNotServe)
         QUrl url;
         QJsonObject hello;
     } cases[] = {
-        { "other path", otherPath, clientHello(pairID) },
+        { "other path", otherPath, pairClientHello(pairID) },
         { "no version", relay.url(), QJsonObject { { "role", "client" }, { "pairID", pairID } } },
         { "version 2", relay.url(),
             QJsonObject { { "version", 2 }, { "role", "client" }, { "pairID", pairID } } },
         { "unknown role", relay.url(),
             QJsonObject { { "version", 1 }, { "role", "x" }, { "pairID", pairID } } },
-        { "short pair id", relay.url(), clientHello(QStringLiteral("abc")) },
+        { "short pair id", relay.url(), pairClientHello(QStringLiteral("abc")) },
         { "link not text", relay.url(),
             QJsonObject { { "version", 1 }, { "role", "host" }, { "pairID", pairID },
                 { "pairingLink", 5 } } },
@@ -226,7 +222,7 @@ TEST(RelayEndToEndTest, RelayRefusesWhatItDoesNotServe)
 
     // Text over 64 KiB after the hello.
     {
-        TestClient client(relay.url(), clientHello(pairID));
+        TestClient client(relay.url(), pairClientHello(pairID));
         ASSERT_TRUE(waitUntil([&] { return !client.texts.isEmpty(); }));
         EXPECT_EQ(client.texts[0], (QJsonObject { { "type", "ready" }, { "hostOnline", false } }));
         client.socket.sendTextMessage(QString(64 * 1024 + 1, u'a'));
@@ -244,7 +240,7 @@ TEST(RelayEndToEndTest, RelayRefusesWhatItDoesNotServe)
         ASSERT_TRUE(waitUntil([&] { return early.closed; }));
         EXPECT_EQ(early.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
 
-        TestClient big(relay.url(), clientHello(pairID));
+        TestClient big(relay.url(), pairClientHello(pairID));
         ASSERT_TRUE(waitUntil([&] { return !big.texts.isEmpty(); }));
         big.socket.sendBinaryMessage(QByteArray(16 * 1024 * 1024 + 1, 'b'));
         ASSERT_TRUE(waitUntil([&] { return big.closed; }, 10000));
@@ -254,7 +250,7 @@ TEST(RelayEndToEndTest, RelayRefusesWhatItDoesNotServe)
 
     // A newer host replaces the older one; the client hears of the host and gets its binary.
     const QJsonObject hostHello { { "version", 1 }, { "role", "host" }, { "pairID", pairID } };
-    TestClient client(relay.url(), clientHello(pairID));
+    TestClient client(relay.url(), pairClientHello(pairID));
     ASSERT_TRUE(waitUntil([&] { return !client.texts.isEmpty(); }));
     TestClient olderHost(relay.url(), hostHello);
     ASSERT_TRUE(waitUntil([&] { return olderHost.texts.size() >= 2; }));
@@ -333,7 +329,7 @@ TEST(RelayEndToEndTest, ServesWssWithCertificateAndKey)
     });
     QList<QJsonObject> texts;
     QObject::connect(&socket, &QWebSocket::connected, &socket, [&] {
-        socket.sendTextMessage(compact(clientHello(remotePairID(QByteArray(32, '\x03')))));
+        socket.sendTextMessage(compact(pairClientHello(remotePairID(QByteArray(32, '\x03')))));
     });
     QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
         [&](const QString &t) { texts.append(parseObject(t)); });

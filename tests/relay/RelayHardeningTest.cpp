@@ -30,24 +30,13 @@ using kestrove::relay::RelayServer;
 using kestrove::relay::RelayServerOptions;
 using kestrove::remote::remotePairID;
 using kestrove::testing::compact;
+using kestrove::testing::pairClientHello;
+using kestrove::testing::pairHostHello;
 using kestrove::testing::parseObject;
 using kestrove::testing::RelayPeer;
 using kestrove::testing::waitUntil;
 
 namespace relay_hardening {
-
-QJsonObject pairHostHello(const QString &pairID, const QString &link = {})
-{
-    QJsonObject hello { { "version", 1 }, { "role", "host" }, { "pairID", pairID } };
-    if (!link.isEmpty())
-        hello.insert("pairingLink", link);
-    return hello;
-}
-
-QJsonObject pairClientHello(const QString &pairID)
-{
-    return { { "version", 1 }, { "role", "client" }, { "pairID", pairID } };
-}
 
 // Raw TCP connections that send `first` (maybe nothing) and then nothing more.
 std::vector<std::unique_ptr<QTcpSocket>> idleConnections(

@@ -21,6 +21,8 @@ using kestrove::relay::RelayServer;
 using kestrove::relay::RelayServerOptions;
 using kestrove::remote::remotePairID;
 using kestrove::testing::compact;
+using kestrove::testing::pairClientHello;
+using kestrove::testing::pairHostHello;
 using kestrove::testing::parseObject;
 using kestrove::testing::RelayPeer;
 using kestrove::testing::waitUntil;
@@ -31,11 +33,10 @@ TEST(RelayServerFramingTest, EveryPayloadLengthFormReachesEachClientWhole)
     QString error;
     ASSERT_TRUE(server.listen(&error)) << error.toStdString();
     const QString pairID = remotePairID(QByteArray(32, '\x31'));
-    RelayPeer host(server.url(), { { "version", 1 }, { "role", "host" }, { "pairID", pairID } });
+    RelayPeer host(server.url(), pairHostHello(pairID));
     std::vector<std::unique_ptr<RelayPeer>> clients;
     for (int i = 0; i < 3; ++i)
-        clients.push_back(std::make_unique<RelayPeer>(server.url(),
-            QJsonObject { { "version", 1 }, { "role", "client" }, { "pairID", pairID } }));
+        clients.push_back(std::make_unique<RelayPeer>(server.url(), pairClientHello(pairID)));
     ASSERT_TRUE(waitUntil([&] {
         bool all = host.got("ready");
         for (auto &c : clients)
@@ -80,9 +81,8 @@ TEST(RelayServerFramingTest, AHelloRightBehindTheUpgradeRequestIsAnswered)
     RelayServer server(RelayServerOptions {});
     QString error;
     ASSERT_TRUE(server.listen(&error)) << error.toStdString();
-    const QByteArray hello = compact({ { "version", 1 }, { "role", "client" },
-                                         { "pairID", remotePairID(QByteArray(32, '\x32')) } })
-                                 .toUtf8();
+    const QByteArray hello
+        = compact(pairClientHello(remotePairID(QByteArray(32, '\x32')))).toUtf8();
     ASSERT_LT(hello.size(), 126);
     QByteArray bytes = "GET /remote/connect HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
@@ -121,9 +121,7 @@ TEST(RelayServerFramingTest, AMessagePastTheReadLimitIsClosedAsTooLarge)
     RelayServer server(RelayServerOptions {});
     QString error;
     ASSERT_TRUE(server.listen(&error)) << error.toStdString();
-    RelayPeer client(server.url(),
-        { { "version", 1 }, { "role", "client" },
-            { "pairID", remotePairID(QByteArray(32, '\x33')) } });
+    RelayPeer client(server.url(), pairClientHello(remotePairID(QByteArray(32, '\x33'))));
     ASSERT_TRUE(waitUntil([&] { return client.got("ready"); }));
     client.socket.sendBinaryMessage(
         QByteArray(RelayServer::kMaxBinaryBytes + RelayServer::kMaxTextBytes + 1, 'x'));

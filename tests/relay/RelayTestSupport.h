@@ -89,6 +89,20 @@ inline QString compact(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
+// The hellos a host (with the pairing link it offers, if any) and a client of one pair send.
+inline QJsonObject pairHostHello(const QString &pairID, const QString &link = {})
+{
+    QJsonObject hello { { "version", 1 }, { "role", "host" }, { "pairID", pairID } };
+    if (!link.isEmpty())
+        hello.insert("pairingLink", link);
+    return hello;
+}
+
+inline QJsonObject pairClientHello(const QString &pairID)
+{
+    return { { "version", 1 }, { "role", "client" }, { "pairID", pairID } };
+}
+
 // A WebSocket peer of the relay that sends its hello once connected and keeps what it gets.
 struct RelayPeer
 {

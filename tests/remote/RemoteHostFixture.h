@@ -11,6 +11,7 @@
 
 #include "remote/MacRemoteClient.h"
 #include "remote/RemoteHost.h"
+#include "support/OfflineModelEnvironment.h"
 
 #include <QSemaphore>
 #include <QSslCertificate>
@@ -166,15 +167,8 @@ protected:
     engine::AppModel &startHost(bool enabled = true)
     {
         m_defaults->setValue(QStringLiteral("remoteHostEnabled.v1"), enabled);
-        engine::AppModelEnvironment env;
-        env.defaults = m_defaults.get();
-        env.clock = m_clock;
-        env.gitSnapshot
-            = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
-        env.grokModelsExecutable
-            = [](const std::optional<QString> &) { return std::optional<QString>(); };
-        env.codexDiscoveryExecutable
-            = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        engine::AppModelEnvironment env
+            = kestrove::testing::offlineModelEnvironment(m_defaults.get(), m_clock);
         env.turnPipeline
             = [this](engine::AppModel &model) -> std::unique_ptr<engine::TurnPipelineShare> {
             auto pipeline = std::make_unique<engine::PromptPipeline>(model, options());

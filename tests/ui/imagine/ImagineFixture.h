@@ -8,6 +8,7 @@
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "safety/Background.h"
+#include "support/OfflineModelEnvironment.h"
 #include "ui/imagine/ImagineLibraryModel.h"
 
 #include <QCoreApplication>
@@ -72,15 +73,8 @@ protected:
         m_clock = std::make_shared<platform::FakeClock>(kNow);
         platform::Clock::setShared(m_clock);
 
-        engine::AppModelEnvironment env;
-        env.defaults = m_defaults.get();
-        env.clock = m_clock;
-        env.gitSnapshot
-            = [](const QString &) { return model::GitWorkspaceSnapshot::unavailable(); };
-        env.grokModelsExecutable
-            = [](const std::optional<QString> &) { return std::optional<QString>(); };
-        env.codexDiscoveryExecutable
-            = [](const std::optional<QString> &) { return std::optional<QString>(); };
+        engine::AppModelEnvironment env
+            = kestrove::testing::offlineModelEnvironment(m_defaults.get(), m_clock);
         env.imagine = [this](engine::AppModel &model) {
             return std::make_unique<RecordingImagineShare>(model, m_calls);
         };

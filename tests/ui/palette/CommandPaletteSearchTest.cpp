@@ -281,25 +281,31 @@ QList<kestrove::model::Workspace> storedWorkspaces(
 }
 } // namespace
 
+// Each test searches that list as the store loaded it, counting the decodes from there.
+class CommandPaletteSearchStored : public ::testing::Test
+{
+protected:
+    QTemporaryDir m_defaults;
+    QTemporaryDir m_project;
+    kestrove::platform::UserDefaults m_userDefaults { m_defaults.path() };
+    kestrove::model::WorkspaceStore m_store { m_userDefaults };
+    const QList<kestrove::model::Workspace> m_workspaces
+        = storedWorkspaces(m_store, m_project.path());
+    const qint64 m_decodes = kestrove::model::StoredEntries::decodeCount();
+};
+
 // The first search over a stored history decodes no transcript: the conversations are
 // folded from their stored bytes, and a hit's row reads its entry alone.
-TEST(CommandPaletteSearchStored, StoredTranscriptsAreFoldedFromTheirBytesWithoutBeingDecoded)
+TEST_F(CommandPaletteSearchStored, StoredTranscriptsAreFoldedFromTheirBytesWithoutBeingDecoded)
 {
     using namespace kestrove::model;
-    QTemporaryDir defaults;
-    QTemporaryDir project;
-    kestrove::platform::UserDefaults userDefaults(defaults.path());
-    WorkspaceStore store(userDefaults);
-    const QList<Workspace> workspaces = storedWorkspaces(store, project.path());
-    const qint64 decodes = StoredEntries::decodeCount();
-
-    const auto matches = search::matches(workspaces, QStringLiteral("needle"), 48);
-    EXPECT_EQ(StoredEntries::decodeCount(), decodes);
+    const auto matches = search::matches(m_workspaces, QStringLiteral("needle"), 48);
+    EXPECT_EQ(StoredEntries::decodeCount(), m_decodes);
     ASSERT_EQ(matches.size(), 10);
     EXPECT_EQ(*matches.first().entryID, QStringLiteral("t1-e43"));
     EXPECT_EQ(matches.first().detail, QStringLiteral("a \"needle\", [here] {43}"));
     EXPECT_EQ(matches.first().entryKind, ChatEntryKind::assistant);
-    for (const auto &workspace : workspaces) {
+    for (const auto &workspace : m_workspaces) {
         for (const auto &thread : workspace.threads)
             EXPECT_FALSE(thread.entries.isDecoded()) << thread.title.toStdString();
     }
@@ -307,20 +313,14 @@ TEST(CommandPaletteSearchStored, StoredTranscriptsAreFoldedFromTheirBytesWithout
 
 // The palette's own folding folds them on its threads: the first search finds what is
 // folded already and the stored conversations join as they are folded.
-TEST(CommandPaletteSearchStored, ThePalettesFoldingFoldsStoredTranscriptsInTheBackground)
+TEST_F(CommandPaletteSearchStored, ThePalettesFoldingFoldsStoredTranscriptsInTheBackground)
 {
     using namespace kestrove::model;
-    QTemporaryDir defaults;
-    QTemporaryDir project;
-    kestrove::platform::UserDefaults userDefaults(defaults.path());
-    WorkspaceStore store(userDefaults);
-    const QList<Workspace> workspaces = storedWorkspaces(store, project.path());
-    const qint64 decodes = StoredEntries::decodeCount();
 
     SearchFolding folding;
     int arrived = 0;
     folding.setBackgroundFolds([&] { ++arrived; });
-    const auto first = search::matches(workspaces, QStringLiteral("needle"), 48, &folding);
+    const auto first = search::matches(m_workspaces, QStringLiteral("needle"), 48, &folding);
     EXPECT_TRUE(first.isEmpty());
     QElapsedTimer timer;
     timer.start();
@@ -330,34 +330,28 @@ TEST(CommandPaletteSearchStored, ThePalettesFoldingFoldsStoredTranscriptsInTheBa
     // Told once per batch that came in, with every conversation listed.
     EXPECT_GE(arrived, 1);
     qsizetype conversations = 0;
-    for (const auto &workspace : workspaces)
+    for (const auto &workspace : m_workspaces)
         conversations += workspace.threads.size();
     EXPECT_EQ(folding.takeFolded().size(), conversations);
-    const auto later = search::matches(workspaces, QStringLiteral("needle"), 48, &folding);
-    EXPECT_EQ(later, search::matches(workspaces, QStringLiteral("needle"), 48));
+    const auto later = search::matches(m_workspaces, QStringLiteral("needle"), 48, &folding);
+    EXPECT_EQ(later, search::matches(m_workspaces, QStringLiteral("needle"), 48));
     EXPECT_EQ(later.size(), 10);
-    EXPECT_EQ(StoredEntries::decodeCount(), decodes);
+    EXPECT_EQ(StoredEntries::decodeCount(), m_decodes);
 }
 
 // Past its memory bound a background fold keeps only the best hits a list can show; the
 // search kept for the query takes the folds in as they come and ends with exactly what a
 // plain search finds, and so does the next query, which folds the trimmed ones again.
-TEST(CommandPaletteSearchStored, BoundedFoldsJoinTheSearchAsAPlainSearchFindsThem)
+TEST_F(CommandPaletteSearchStored, BoundedFoldsJoinTheSearchAsAPlainSearchFindsThem)
 {
     using namespace kestrove::model;
-    QTemporaryDir defaults;
-    QTemporaryDir project;
-    kestrove::platform::UserDefaults userDefaults(defaults.path());
-    WorkspaceStore store(userDefaults);
-    const QList<Workspace> workspaces = storedWorkspaces(store, project.path());
-    const qint64 decodes = StoredEntries::decodeCount();
 
     SearchFolding folding;
     folding.setBackgroundFolds([] {});
     // No room for any whole fold: every conversation keeps its best three hits.
     folding.setFoldBudget(1, 3);
     const auto joined = [&](const QString &query) {
-        search::LocalSearch search(workspaces, query, 3, folding);
+        search::LocalSearch search(m_workspaces, query, 3, folding);
         search.run();
         QElapsedTimer timer;
         timer.start();
@@ -377,9 +371,9 @@ TEST(CommandPaletteSearchStored, BoundedFoldsJoinTheSearchAsAPlainSearchFindsThe
         { QStringLiteral("needle"), QStringLiteral("plain"), QStringLiteral("needle") }) {
         SCOPED_TRACE(query.toStdString());
         const auto found = joined(query);
-        EXPECT_EQ(found, search::matches(workspaces, query, 3));
+        EXPECT_EQ(found, search::matches(m_workspaces, query, 3));
         EXPECT_EQ(found.size(), 3);
         EXPECT_EQ(folding.foldedBytes(), 0);
     }
-    EXPECT_EQ(StoredEntries::decodeCount(), decodes);
+    EXPECT_EQ(StoredEntries::decodeCount(), m_decodes);
 }

@@ -208,6 +208,15 @@ protected:
         return r ? find(QStringLiteral("messageAction_") + name, r) : nullptr;
     }
 
+    // How far below the top of the transcript's list view its content ends; the view shows
+    // the end when that is no more than its height.
+    static double endBottom(const QQuickItem *view)
+    {
+        return view->property("originY").toDouble() + view->property("contentHeight").toDouble()
+            - view->property("contentY").toDouble();
+    }
+    static bool atBottom(const QQuickItem *view) { return endBottom(view) <= view->height(); }
+
     void click(QQuickItem *item)
     {
         ASSERT_TRUE(item);

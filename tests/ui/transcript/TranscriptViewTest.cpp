@@ -233,20 +233,16 @@ TEST_F(TranscriptViewTest, StreamingFollowsAtTheBottomAndLeavesAReaderWhoScrolle
     auto *list = find(QStringLiteral("messageList"), root);
     auto *view = find(QStringLiteral("transcriptListView"), root);
     ASSERT_TRUE(list && view);
-    const auto endBottom = [&] {
-        return view->property("originY").toDouble() + view->property("contentHeight").toDouble()
-            - view->property("contentY").toDouble();
-    };
-    const auto atBottom = [&] { return endBottom() <= view->height(); };
-    EXPECT_TRUE(kestrove::testing::waitUntil(atBottom, 2000));
+    const auto shownToTheEnd = [&] { return atBottom(view); };
+    EXPECT_TRUE(kestrove::testing::waitUntil(shownToTheEnd, 2000));
     EXPECT_TRUE(list->property("isAtLatest").toBool());
 
     for (int i = 0; i < 6; ++i) {
         appendToLast(QStringLiteral("\n\nMore streamed text, chunk %1.").arg(i));
         settle();
     }
-    EXPECT_TRUE(kestrove::testing::waitUntil(atBottom, 2000))
-        << endBottom() << " " << view->height();
+    EXPECT_TRUE(kestrove::testing::waitUntil(shownToTheEnd, 2000))
+        << endBottom(view) << " " << view->height();
 
     // 45 points up: no longer at the latest content.
     view->setProperty("contentY",
@@ -265,7 +261,7 @@ TEST_F(TranscriptViewTest, StreamingFollowsAtTheBottomAndLeavesAReaderWhoScrolle
 
     click(jump);
     EXPECT_TRUE(list->property("isAtLatest").toBool());
-    EXPECT_TRUE(kestrove::testing::waitUntil(atBottom, 2000));
+    EXPECT_TRUE(kestrove::testing::waitUntil(shownToTheEnd, 2000));
     EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !jump->isVisible(); }, 2000));
 }
 
