@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QQmlApplicationEngine>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -46,6 +47,9 @@ namespace kestrove::app {
 class KestroveApp : public QObject
 {
     Q_OBJECT
+    // A QML type only so that the main window's `app` is typed.
+    QML_ELEMENT
+    QML_UNCREATABLE("The composition root; made once by main().")
 public:
     static constexpr int kDefaultWidth = 1180;
     static constexpr int kDefaultHeight = 780;

@@ -2,12 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
 import Kestrove.Shell
+import Kestrove
 
 ApplicationWindow {
     id: window
     objectName: "mainWindow"
 
-    required property QtObject app
+    required property KestroveApp app
 
     width: 1180
     height: 780
@@ -88,7 +89,7 @@ ApplicationWindow {
             objectName: "helpMenu"
             title: qsTr("&Help")
             width: 240
-            CommandItem { text: "About kestrove"; onTriggered: { aboutLoader.active = true; aboutLoader.item.open() } }
+            CommandItem { text: "About kestrove"; onTriggered: { aboutLoader.active = true; (aboutLoader.item as KestroveDialog).open() } }
             CommandItem { objectName: "checkForUpdatesItem"; text: "Check for Updates…"; enabled: MenuCommands.checkForUpdatesEnabled; onTriggered: MenuCommands.checkForUpdates() }
         }
     }
@@ -136,7 +137,8 @@ ApplicationWindow {
                 title: "kestrove"
                 width: 320
                 footer: KestroveDialogButtons {
-                    KestroveButton { text: "OK"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+                    // Qt 6.4's qmllint does not find the enums of the attached DialogButtonBox.
+                    KestroveButton { text: "OK"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole } // qmllint disable type
                 }
                 contentItem: Column {
                     spacing: KestroveTheme.spacingL

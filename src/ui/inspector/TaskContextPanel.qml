@@ -12,10 +12,9 @@ Rectangle {
     color: KestroveTheme.canvas
     clip: true
 
-    // The app's model, from the view that places the panel (not a QML type, so its members
-    // are not known to the lint).
-    property QtObject appModel
-    readonly property string selection: appModel ? appModel.inspectorTab : "Context" // qmllint disable type
+    // The app's model, from the view that places the panel.
+    property AppModel appModel
+    readonly property string selection: appModel ? appModel.inspectorTab : "Context"
     readonly property InspectorState inspector: InspectorState { model: panel.appModel }
     readonly property var tabOrder: ["Context", "Changes", "Preview", "Background", "Artifacts"]
 

@@ -1,12 +1,15 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
+import Kestrove.Settings
 
 // The Connection & Provider Doctor: the model's last report and the two actions.
 Column {
     id: page
     objectName: "doctorPage"
-    required property QtObject settings
+    required property SettingsPresenter settings
     readonly property var doctor: settings.doctor
     spacing: KestroveTheme.spacingXL
 
@@ -61,6 +64,7 @@ Column {
         Repeater {
             model: page.doctor.hasChecks ? page.doctor.rows : []
             Column {
+                id: doctorRow
                 required property var modelData
                 required property int index
                 objectName: "doctorRow_" + modelData.id
@@ -72,28 +76,28 @@ Column {
                     Item {
                         width: 22
                         height: 16
-                        ShellIcon { anchors.centerIn: parent; symbol: modelData.symbol; size: 14; color: KestroveTheme[modelData.color] }
+                        ShellIcon { anchors.centerIn: parent; symbol: doctorRow.modelData.symbol; size: 14; color: KestroveTheme[doctorRow.modelData.color] }
                     }
                     Column {
                         id: texts
                         x: 34
                         width: parent.width - x
                         spacing: KestroveTheme.spacingXS
-                        SettingsRowTitle { text: modelData.title }
-                        SettingsRowDetail { width: parent.width; text: modelData.detail }
+                        SettingsRowTitle { text: doctorRow.modelData.title }
+                        SettingsRowDetail { width: parent.width; text: doctorRow.modelData.detail }
                         Text {
-                            objectName: "doctorRemediation_" + modelData.id
-                            visible: modelData.remediation.length > 0
+                            objectName: "doctorRemediation_" + doctorRow.modelData.id
+                            visible: doctorRow.modelData.remediation.length > 0
                             width: parent.width
                             wrapMode: Text.Wrap
-                            text: modelData.remediation
+                            text: doctorRow.modelData.remediation
                             font.pixelSize: KestroveTheme.fontCaption
                             font.weight: Font.Medium
                             color: KestroveTheme.warning
                         }
                     }
                 }
-                SettingsDivider { visible: index < page.doctor.rows.length - 1 }
+                SettingsDivider { visible: doctorRow.index < page.doctor.rows.length - 1 }
             }
         }
     }

@@ -1,6 +1,9 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
+import Kestrove.Settings
 
 // The machines that can run work, a task for one of them, and automation recipes. The form
 // fields are the window's (`settings`), so they survive page switches; `fleet` is the
@@ -8,8 +11,8 @@ import Kestrove.Controls
 Column {
     id: page
     objectName: "fleetPage"
-    required property QtObject settings
-    required property QtObject fleet
+    required property SettingsPresenter settings
+    required property FleetPresenter fleet
     spacing: 16
 
     // A host picker's entries: the fixed first one, then each registered host, as plain

@@ -43,16 +43,6 @@ FleetPresenter::FleetPresenter(engine::AppModel &model, engine::FleetShare &flee
     refreshRecipes();
 }
 
-QObject *FleetPresenter::hosts() const
-{
-    return m_hosts;
-}
-
-QObject *FleetPresenter::recipes() const
-{
-    return m_recipes;
-}
-
 bool FleetPresenter::hasRegisteredHosts() const
 {
     return !m_model.fleetHosts().isEmpty();

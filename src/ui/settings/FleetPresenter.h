@@ -38,11 +38,12 @@ public:
 class FleetPresenter : public QObject
 {
     Q_OBJECT
+    Q_MOC_INCLUDE("ui/settings/SettingsListModel.h")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the settings window when the Fleet & Automations page is shown.")
 
-    Q_PROPERTY(QObject *hosts READ hosts CONSTANT)
-    Q_PROPERTY(QObject *recipes READ recipes CONSTANT)
+    Q_PROPERTY(kestrove::ui::settings::SettingsListModel *hosts READ hostList CONSTANT)
+    Q_PROPERTY(kestrove::ui::settings::SettingsListModel *recipes READ recipeList CONSTANT)
     Q_PROPERTY(bool hasRegisteredHosts READ hasRegisteredHosts NOTIFY registeredHostsChanged)
     Q_PROPERTY(QList<kestrove::ui::settings::FleetHostChoice> hostChoices READ hostChoices NOTIFY
             registeredHostsChanged)
@@ -56,8 +57,6 @@ class FleetPresenter : public QObject
 public:
     FleetPresenter(engine::AppModel &model, engine::FleetShare &fleet, QObject *parent = nullptr);
 
-    QObject *hosts() const;
-    QObject *recipes() const;
     SettingsListModel *hostList() const { return m_hosts; }
     SettingsListModel *recipeList() const { return m_recipes; }
     bool hasRegisteredHosts() const;

@@ -127,16 +127,6 @@ QString GatewayPresenter::revealedKey() const
     return m_controller.revealedSiteKey().value_or(QString());
 }
 
-QObject *GatewayPresenter::keys() const
-{
-    return m_keys;
-}
-
-QObject *GatewayPresenter::jobs() const
-{
-    return m_jobs;
-}
-
 void GatewayPresenter::setKeyName(const QString &name)
 {
     if (name == m_keyName)

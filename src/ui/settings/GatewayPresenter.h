@@ -53,6 +53,7 @@ public:
 class GatewayPresenter : public QObject
 {
     Q_OBJECT
+    Q_MOC_INCLUDE("ui/settings/SettingsListModel.h")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the settings window when the Personal Gateway page is shown.")
 
@@ -69,8 +70,8 @@ class GatewayPresenter : public QObject
     Q_PROPERTY(QString localLabel READ localLabel NOTIFY localRuntimeChanged)
     Q_PROPERTY(bool hasRevealedKey READ hasRevealedKey NOTIFY revealedKeyChanged)
     Q_PROPERTY(QString revealedKey READ revealedKey NOTIFY revealedKeyChanged)
-    Q_PROPERTY(QObject *keys READ keys CONSTANT)
-    Q_PROPERTY(QObject *jobs READ jobs CONSTANT)
+    Q_PROPERTY(kestrove::ui::settings::SettingsListModel *keys READ keyList CONSTANT)
+    Q_PROPERTY(kestrove::ui::settings::SettingsListModel *jobs READ jobList CONSTANT)
 
     // The key form.
     Q_PROPERTY(QString keyName READ keyName WRITE setKeyName NOTIFY formChanged)
@@ -103,8 +104,6 @@ public:
     QString localLabel() const;
     bool hasRevealedKey() const;
     QString revealedKey() const;
-    QObject *keys() const;
-    QObject *jobs() const;
     SettingsListModel *keyList() const { return m_keys; }
     SettingsListModel *jobList() const { return m_jobs; }
 

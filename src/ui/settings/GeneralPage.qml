@@ -1,11 +1,12 @@
 import QtQuick
 import Kestrove.Controls
+import Kestrove.Settings
 
 // Workspace defaults (shown only), the interface size, and the about card.
 Column {
     id: page
     objectName: "generalPage"
-    required property QtObject settings
+    required property SettingsPresenter settings
     readonly property var general: settings.general
     spacing: KestroveTheme.spacingXL
 

@@ -1,14 +1,17 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
+import Kestrove.Settings
 
 // The Personal Gateway: the server switch and address, the compatibility endpoints, site
 // keys and recent jobs. `gateway` is the page's presenter, made when the page is shown.
 Column {
     id: page
     objectName: "personalGatewayPage"
-    required property QtObject settings
-    required property QtObject gateway
+    required property SettingsPresenter settings
+    required property GatewayPresenter gateway
     spacing: 16
 
     SettingsSectionTitle {
@@ -139,21 +142,22 @@ Column {
         Repeater {
             model: page.gateway.endpoints
             Column {
+                id: endpointRow
                 required property var modelData
                 required property int index
                 width: parent.width
                 spacing: 14
                 SettingsDivider {}
                 Item {
-                    objectName: "endpoint_" + modelData.name
+                    objectName: "endpoint_" + endpointRow.modelData.name
                     width: parent.width
                     height: Math.max(28, endpointTexts.implicitHeight)
                     Column {
                         id: endpointTexts
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 3
-                        SettingsRowTitle { text: modelData.name }
-                        SettingsRowDetail { text: modelData.detail }
+                        SettingsRowTitle { text: endpointRow.modelData.name }
+                        SettingsRowDetail { text: endpointRow.modelData.detail }
                     }
                     TextEdit {
                         objectName: "endpointURL"
@@ -165,7 +169,7 @@ Column {
                         selectByMouse: true
                         textFormat: TextEdit.PlainText
                         horizontalAlignment: TextEdit.AlignRight
-                        text: modelData.url
+                        text: endpointRow.modelData.url
                         font.family: "monospace"
                         font.pixelSize: 11
                         color: KestroveTheme.text
@@ -177,7 +181,7 @@ Column {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "Copy"
                         compact: true
-                        onClicked: page.gateway.copyText(modelData.url)
+                        onClicked: page.gateway.copyText(endpointRow.modelData.url)
                     }
                 }
             }
@@ -463,7 +467,7 @@ Column {
                     }
                     ValuePill { id: jobPill; anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; text: jobRow.pill; warning: jobRow.warning }
                 }
-                SettingsDivider { visible: index < page.gateway.jobs.count - 1 }
+                SettingsDivider { visible: jobRow.index < page.gateway.jobs.count - 1 }
             }
         }
     }

@@ -67,10 +67,18 @@ Column {
     }
 
     Loader {
+        id: usageLoader
         width: panel.width
         active: !!panel.summary.hasUsage
         visible: active
-        sourceComponent: ProviderUsagePanel { usage: panel.summary.usage || ({}) }
+        source: "ProviderUsagePanel.qml"
+    }
+    // Set from here, not inside an inline component: the loaded panel gets no view of
+    // this file's ids.
+    Binding {
+        target: usageLoader.item
+        property: "usage"
+        value: panel.summary.usage || ({})
     }
 
     Item {

@@ -1,13 +1,16 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
+import Kestrove.Settings
 
 // The Providers destination: the overview bar, then the grouped provider list beside the
 // selected provider's detail panel.
 Item {
     id: page
     objectName: "providersPage"
-    required property QtObject settings
+    required property SettingsPresenter settings
     readonly property var pane: settings.pane
 
     // Scrolls the provider list just enough to show a row.
@@ -71,20 +74,21 @@ Item {
                         Repeater {
                             model: page.settings.providerGroups
                             Column {
+                                id: providerGroup
                                 required property var modelData
                                 width: groups.width
                                 Text {
                                     leftPadding: 15
                                     topPadding: 14
                                     bottomPadding: 7
-                                    text: modelData.title
+                                    text: providerGroup.modelData.title
                                     font.pixelSize: KestroveTheme.fontCaption
                                     font.weight: Font.Bold
                                     font.letterSpacing: 0.8
                                     color: KestroveTheme.muted
                                 }
                                 Repeater {
-                                    model: modelData.members
+                                    model: providerGroup.modelData.members
                                     ProviderListButton {
                                         required property var modelData
                                         objectName: "providerRow_" + modelData.provider
@@ -144,9 +148,14 @@ Item {
                         width: detailScroll.width - 36
                         summary: page.settings.selectedSummary
                         Loader {
+                            // The pane for the selected provider's kind, made anew when the
+                            // kind changes. The panes are files loaded by URL: Qt 6.4's
+                            // Loader cannot build a component bound to this file.
+                            readonly property url paneFile: page.pane.kind === "local" ? "ProviderLocalPane.qml"
+                                : page.pane.kind === "tasklet" ? "ProviderTaskletPane.qml" : "ProviderCliPane.qml"
                             width: parent.width
-                            sourceComponent: page.pane.kind === "local" ? localPane
-                                : page.pane.kind === "tasklet" ? taskletPane : cliPane
+                            onPaneFileChanged: setSource(paneFile, { settings: page.settings })
+                            Component.onCompleted: setSource(paneFile, { settings: page.settings })
                         }
                     }
                 }
@@ -158,181 +167,6 @@ Item {
             color: "transparent"
             border.width: 1
             border.color: KestroveTheme.line
-        }
-    }
-
-    Component {
-        id: cliPane
-        Column {
-            objectName: "cliPane"
-            spacing: 13
-            ExecutableField {
-                width: parent.width
-                placeholder: page.pane.placeholder || ""
-                path: page.pane.path || ""
-                onEdited: (text) => page.settings.setExecutablePath(page.pane.provider, text)
-                onChoose: page.settings.chooseExecutable(page.pane.provider)
-            }
-            SettingsHint {
-                visible: page.pane.provider !== "glm" && page.pane.provider !== "claude"
-                text: page.pane.hint || ""
-                colorName: page.pane.hintColor || "muted"
-            }
-            Column {
-                visible: page.pane.provider === "glm"
-                width: parent.width
-                spacing: KestroveTheme.spacingS
-                SettingsFieldLabel { text: "Coding Plan model" }
-                KestroveTextField {
-                    objectName: "glmModelField"
-                    width: parent.width
-                    placeholderText: "zai-coding-plan/glm-4.7"
-                    text: page.settings.glmModel
-                    onTextEdited: page.settings.glmModel = text
-                }
-                SettingsHint {
-                    objectName: "glmHint"
-                    text: "Must begin with zai-coding-plan/glm- to prevent a metered-provider fallback."
-                    colorName: page.pane.glmHintColor || "red"
-                }
-            }
-            Column {
-                visible: page.pane.provider === "claude"
-                width: parent.width
-                spacing: KestroveTheme.spacingS
-                SettingsFieldLabel { text: "Model" }
-                KestroveTextField {
-                    objectName: "claudeModelField"
-                    width: parent.width
-                    placeholderText: "sonnet, opus, haiku, or a model ID"
-                    text: page.settings.claudeModel
-                    onTextEdited: page.settings.claudeModel = text
-                }
-            }
-            SettingsHint {
-                visible: page.pane.provider === "claude"
-                text: page.pane.hint || ""
-                colorName: "warning"
-            }
-            ProviderActions {
-                width: parent.width
-                primaryTitle: page.pane.primaryTitle || ""
-                hasPrimary: !!page.pane.hasPrimary
-                onRefresh: page.settings.refreshProvider(page.pane.provider)
-                onPrimary: page.settings.runPrimaryAction(page.pane.provider)
-            }
-            InstallCommand {
-                objectName: "installCommand"
-                visible: (page.pane.installCommand || "").length > 0
-                width: parent.width
-                command: page.pane.installCommand || ""
-                onCopy: page.settings.copyCommand(command)
-            }
-        }
-    }
-
-    Component {
-        id: localPane
-        Column {
-            objectName: "localPane"
-            spacing: 13
-            Column {
-                width: parent.width
-                spacing: KestroveTheme.spacingS
-                SettingsFieldLabel { text: "Runtime" }
-                KestroveComboBox {
-                    objectName: "localRuntimeKindPicker"
-                    width: parent.width
-                    model: page.settings.localRuntimeKinds
-                    textRole: "label"
-                    valueRole: "value"
-                    currentIndex: page.pane.kindIndex
-                    displayText: currentIndex >= 0 ? currentText : ""
-                    Accessible.name: "Runtime"
-                    onActivated: (index) => page.settings.localRuntimeKind = page.settings.localRuntimeKinds[index].value
-                }
-            }
-            Column {
-                visible: !!page.pane.showsServerURL
-                width: parent.width
-                spacing: KestroveTheme.spacingS
-                SettingsFieldLabel { text: "Server URL" }
-                KestroveTextField {
-                    objectName: "serverURLField"
-                    width: parent.width
-                    placeholderText: page.pane.serverURLPlaceholder || ""
-                    text: page.settings.localRuntimeBaseURL
-                    onTextEdited: page.settings.localRuntimeBaseURL = text
-                }
-                SettingsHint { text: "HTTP is accepted only for localhost and private-network addresses. Remote hosts must use HTTPS." }
-            }
-            Row {
-                spacing: KestroveTheme.spacingM
-                KestroveButton { objectName: "refreshDetectionButton"; text: "Refresh detection"; compact: true; onClicked: page.settings.refreshProvider("local") }
-                SettingsHint {
-                    objectName: "localStatusLine"
-                    width: implicitWidth
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: page.pane.statusLabel || ""
-                    colorName: page.pane.statusColor || "muted"
-                }
-            }
-            SettingsHint {
-                objectName: "localDetailLine"
-                visible: !!page.pane.showsDetail
-                text: page.pane.detailText || ""
-                colorName: page.pane.detailColor || "muted"
-            }
-            SettingsHint { text: "kestrove generates an isolated Grok Build ACP profile for the selected local model. It never changes ~/.grok/config.toml and strips metered API-key variables." }
-            InstallCommand {
-                objectName: "installCommand"
-                visible: (page.pane.installCommand || "").length > 0
-                width: parent.width
-                command: page.pane.installCommand || ""
-                onCopy: page.settings.copyCommand(command)
-            }
-        }
-    }
-
-    Component {
-        id: taskletPane
-        Column {
-            objectName: "taskletPane"
-            spacing: 13
-            Column {
-                width: parent.width
-                spacing: KestroveTheme.spacingS
-                SettingsFieldLabel { text: "Inbound webhook" }
-                KestroveTextField {
-                    objectName: "webhookField"
-                    width: parent.width
-                    placeholderText: "https://…"
-                    inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
-                    // A secret: readable only while it is being edited.
-                    echoMode: TextInput.PasswordEchoOnEdit
-                    text: page.settings.taskletWebhookURL
-                    onTextEdited: page.settings.taskletWebhookURL = text
-                }
-                SettingsHint { text: "Create an inbound webhook in Tasklet and paste its HTTPS URL. The URL is treated as a secret and stored in this Mac’s Keychain." }
-            }
-            Item {
-                width: parent.width
-                height: 28
-                Row {
-                    spacing: KestroveTheme.spacingM
-                    KestroveButton { objectName: "saveWebhookButton"; text: "Save webhook"; prominent: true; compact: true; onClicked: page.settings.saveWebhook() }
-                    KestroveButton { objectName: "removeWebhookButton"; text: "Remove"; compact: true; onClicked: page.settings.removeWebhook() }
-                }
-                SettingsHint {
-                    objectName: "taskletStatusLabel"
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: implicitWidth
-                    text: page.pane.status ? page.pane.status.label : ""
-                    colorName: page.pane.status ? page.pane.status.color : "muted"
-                }
-            }
-            SettingsHint { text: "A handoff sends event, session_id, workspace, prompt, and requested_at. Tasklet’s workflow chooses its own model and actions; kestrove reports whether the webhook accepted the task." }
         }
     }
 }

@@ -8,8 +8,8 @@ import Kestrove.Settings
 Column {
     id: page
     objectName: "remoteAccessPage"
-    required property QtObject settings
-    required property QtObject remote
+    required property SettingsPresenter settings
+    required property RemoteAccessPresenter remote
     spacing: 16
 
     SettingsSectionTitle {

@@ -1,12 +1,15 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
+import Kestrove.Settings
 
 // Routing mode, the handoff policy, metered APIs, the session inbox and the approval mode.
 Column {
     id: page
     objectName: "routingPage"
-    required property QtObject settings
+    required property SettingsPresenter settings
     readonly property var routing: settings.routing
     spacing: KestroveTheme.spacingXL
 
@@ -117,6 +120,7 @@ Column {
             Repeater {
                 model: page.routing.inboxRows
                 Item {
+                    id: inboxRow
                     required property var modelData
                     objectName: "inboxRow_" + modelData.provider
                     width: parent.width
@@ -125,21 +129,21 @@ Column {
                         id: rowIcon
                         width: 18
                         height: 24
-                        ShellIcon { anchors.centerIn: parent; symbol: modelData.icon; size: 12; color: KestroveTheme[modelData.status.color] }
+                        ShellIcon { anchors.centerIn: parent; symbol: inboxRow.modelData.icon; size: 12; color: KestroveTheme[inboxRow.modelData.status.color] }
                     }
                     Text {
                         x: rowIcon.width + 9
                         anchors.verticalCenter: parent.verticalCenter
-                        text: modelData.label
+                        text: inboxRow.modelData.label
                         font.pixelSize: KestroveTheme.fontCaption
                         font.weight: Font.Medium
                         color: KestroveTheme.text
                     }
                     StatusPill {
-                        objectName: "inboxStatus_" + modelData.provider
+                        objectName: "inboxStatus_" + inboxRow.modelData.provider
                         anchors.right: parent.right
-                        status: modelData.status
-                        help: modelData.help
+                        status: inboxRow.modelData.status
+                        help: inboxRow.modelData.help
                     }
                 }
             }
@@ -151,7 +155,10 @@ Column {
                     id: lastChecked
                     objectName: "inboxLastChecked"
                     property int tick: 0
-                    text: { tick; page.routing; return page.settings.lastCheckedText() }
+                    // Read again on each tick and each new scan. They are passed, not just
+                    // named: the compiled binding drops a read whose value is not used.
+                    text: lastChecked.lastCheckedText(tick, page.routing)
+                    function lastCheckedText(tick: int, routing: var): string { return page.settings.lastCheckedText() }
                     font.pixelSize: KestroveTheme.fontCaption
                     color: KestroveTheme.dim
                     Timer { interval: 10000; repeat: true; running: parent.visible; onTriggered: parent.tick++ }

@@ -206,16 +206,6 @@ void SettingsPresenter::makePage()
         Q_EMIT pageChanged();
 }
 
-QObject *SettingsPresenter::modelObject() const
-{
-    return &m_model;
-}
-
-QObject *SettingsPresenter::updatesObject() const
-{
-    return &m_updates;
-}
-
 QString SettingsPresenter::appVersion() const
 {
     return rules::appVersion(m_options.shortVersion, m_options.build);

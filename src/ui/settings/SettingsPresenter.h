@@ -50,11 +50,13 @@ public:
 class SettingsPresenter : public QObject
 {
     Q_OBJECT
+    Q_MOC_INCLUDE("engine/AppModel.h")
+    Q_MOC_INCLUDE("updates/UpdateController.h")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application for each settings window.")
 
-    Q_PROPERTY(QObject *model READ modelObject CONSTANT)
-    Q_PROPERTY(QObject *updates READ updatesObject CONSTANT)
+    Q_PROPERTY(kestrove::engine::AppModel *model READ appModel CONSTANT)
+    Q_PROPERTY(kestrove::updates::UpdateController *updates READ updateController CONSTANT)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
 
     // Window.
@@ -144,8 +146,8 @@ public:
         platform::UserDefaults &defaults, Options options, QObject *parent = nullptr);
     ~SettingsPresenter() override;
 
-    QObject *modelObject() const;
-    QObject *updatesObject() const;
+    engine::AppModel *appModel() const { return &m_model; }
+    updates::UpdateController *updateController() const { return &m_updates; }
     QString appVersion() const;
 
     QList<SettingsDestination> destinations() const;

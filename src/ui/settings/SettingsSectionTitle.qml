@@ -3,6 +3,7 @@ import Kestrove.Controls
 
 // A page's section heading: a title over its one-line explanation.
 Column {
+    id: sectionTitle
     property string title
     property string detail
     spacing: 3
@@ -11,13 +12,13 @@ Column {
     width: parent ? parent.width : implicitWidth
     Text {
         objectName: "sectionTitle"
-        text: title
+        text: sectionTitle.title
         font.pixelSize: KestroveTheme.fontCallout
         font.weight: Font.DemiBold
         color: KestroveTheme.text
     }
     Text {
-        text: detail
+        text: sectionTitle.detail
         width: parent.width - 4
         wrapMode: Text.Wrap
         font.pixelSize: KestroveTheme.fontCaption

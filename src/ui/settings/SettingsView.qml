@@ -1,13 +1,16 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
+import Kestrove.Settings
 
 // The settings window's content: the destinations on the left, the selected one's header and
 // page on the right. Everything it shows comes from `settings`, made fresh for each opening.
 Rectangle {
     id: view
     objectName: "settingsView"
-    required property QtObject settings
+    required property SettingsPresenter settings
     implicitWidth: 880
     implicitHeight: 650
     color: KestroveTheme.canvas
@@ -152,7 +155,7 @@ Rectangle {
             Loader {
                 anchors.fill: parent
                 active: view.settings.destination === "providers"
-                sourceComponent: ProvidersPage { settings: view.settings }
+                Component.onCompleted: setSource(Qt.resolvedUrl("ProvidersPage.qml"), { settings: view.settings })
             }
 
             ScrollView {
@@ -165,36 +168,40 @@ Rectangle {
                 ScrollBar.vertical.policy: ScrollBar.AlwaysOn
                 Loader {
                     id: pageLoader
+                    // The page's file and what it is made with; a new page is made whenever
+                    // they change. Pages are files loaded by URL rather than inline
+                    // components: Qt 6.4's Loader cannot build a component bound to this
+                    // file, and an unbound one would read this file's ids unchecked.
+                    readonly property var page: view.pageFor(view.settings.destination, view.settings.page)
                     x: 24
                     y: 24
                     width: scroller.availableWidth - 48
-                    sourceComponent: {
-                        switch (view.settings.destination) {
-                        case "general": return generalPage
-                        case "routing": return routingPage
-                        case "doctor": return doctorPage
-                        case "updates": return updatesPage
-                        case "remote": return view.settings.page ? remotePage : null
-                        case "gateway": return view.settings.page ? gatewayPage : null
-                        case "orchestration": return view.settings.page ? fleetPage : null
-                        case "providers": return null
-                        default: return placeholderPage
-                        }
+                    onPageChanged: load()
+                    Component.onCompleted: load()
+                    function load() {
+                        if (page)
+                            setSource(Qt.resolvedUrl(page.file), page.properties)
+                        else
+                            setSource("")
                     }
                 }
             }
         }
     }
 
-    Component { id: generalPage; GeneralPage { settings: view.settings } }
-    Component { id: routingPage; RoutingPage { settings: view.settings } }
-    Component { id: doctorPage; DoctorPage { settings: view.settings } }
-    Component { id: updatesPage; UpdatesPage { settings: view.settings } }
-    Component { id: remotePage; RemoteAccessPage { settings: view.settings; remote: view.settings.page } }
-    Component { id: gatewayPage; PersonalGatewayPage { settings: view.settings; gateway: view.settings.page } }
-    Component { id: fleetPage; FleetPage { settings: view.settings; fleet: view.settings.page } }
-    Component {
-        id: placeholderPage
-        PlaceholderPage { title: view.settings.currentDestination.title || "" }
+    // The page shown for a destination: its file and initial properties, or null for none.
+    // The pages with a presenter of their own wait for it.
+    function pageFor(destination, presenter) {
+        switch (destination) {
+        case "general": return { file: "GeneralPage.qml", properties: { settings: view.settings } }
+        case "routing": return { file: "RoutingPage.qml", properties: { settings: view.settings } }
+        case "doctor": return { file: "DoctorPage.qml", properties: { settings: view.settings } }
+        case "updates": return { file: "UpdatesPage.qml", properties: { settings: view.settings } }
+        case "remote": return presenter ? { file: "RemoteAccessPage.qml", properties: { settings: view.settings, remote: presenter } } : null
+        case "gateway": return presenter ? { file: "PersonalGatewayPage.qml", properties: { settings: view.settings, gateway: presenter } } : null
+        case "orchestration": return presenter ? { file: "FleetPage.qml", properties: { settings: view.settings, fleet: presenter } } : null
+        case "providers": return null
+        default: return { file: "PlaceholderPage.qml", properties: { title: view.settings.currentDestination.title || "" } }
+        }
     }
 }

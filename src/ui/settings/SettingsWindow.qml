@@ -2,12 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import Kestrove.Controls
+import Kestrove.Settings
 
 // The settings window, fixed at 880 × 650; `settings` is made fresh each time it opens.
 ApplicationWindow {
     id: window
     objectName: "settingsWindow"
-    required property QtObject settings
+    required property SettingsPresenter settings
     width: 880
     height: 650
     minimumWidth: 880
@@ -44,7 +45,8 @@ ApplicationWindow {
     // A window of its own closes from the keyboard too: Ctrl+W, as every window, and
     // Escape, as a settings panel.
     Shortcut {
-        sequences: [StandardKey.Close, "Escape"]
+        // Qt 6.4's qmllint does not resolve StandardKey (an enum of a value type).
+        sequences: [StandardKey.Close, "Escape"] // qmllint disable unqualified
         onActivated: window.close()
     }
 
@@ -53,7 +55,7 @@ ApplicationWindow {
         id: chooser
         property string provider
         fileMode: FileDialog.OpenFile
-        onAccepted: window.settings.finishChoosingExecutable(provider, decodeURIComponent(selectedFile.toString().replace(/^file:\/\//, "")))
+        onAccepted: window.settings.finishChoosingExecutable(provider, decodeURIComponent(String(selectedFile).replace(/^file:\/\//, "")))
     }
     Connections {
         target: window.settings

@@ -1,14 +1,15 @@
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
+import Kestrove.Settings
 
 // Software updates: the running version, the update in progress, automatic checks and the
 // feed address. Everything is the update controller's.
 Column {
     id: page
     objectName: "updatesPage"
-    required property QtObject settings
-    readonly property QtObject updates: settings.updates
+    required property SettingsPresenter settings
+    readonly property UpdateController updates: settings.updates
     readonly property bool busy: updates.busy
     spacing: KestroveTheme.spacingXL
 

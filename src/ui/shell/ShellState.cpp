@@ -133,17 +133,9 @@ ShellState *ShellState::create(QQmlEngine *, QJSEngine *)
     return state;
 }
 
-QObject *ShellState::modelObject() const
-{
-    return &m_model;
-}
 QObject *ShellState::remoteObject() const
 {
     return &m_remote;
-}
-QObject *ShellState::updatesObject() const
-{
-    return &m_updates;
 }
 
 // ---- Section and selection ----

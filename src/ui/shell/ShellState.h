@@ -41,11 +41,13 @@ namespace kestrove::ui::shell {
 class ShellState : public QObject
 {
     Q_OBJECT
+    Q_MOC_INCLUDE("engine/AppModel.h")
+    Q_MOC_INCLUDE("updates/UpdateController.h")
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(QObject *model READ modelObject CONSTANT)
+    Q_PROPERTY(kestrove::engine::AppModel *model READ appModel CONSTANT)
     Q_PROPERTY(QObject *remote READ remoteObject CONSTANT)
-    Q_PROPERTY(QObject *updates READ updatesObject CONSTANT)
+    Q_PROPERTY(kestrove::updates::UpdateController *updates READ updateController CONSTANT)
 
     Q_PROPERTY(QString section READ sectionText NOTIFY navigationChanged)
     Q_PROPERTY(bool hasWorkspace READ hasWorkspace NOTIFY navigationChanged)
@@ -124,9 +126,9 @@ public:
 
     void setScheduler(Scheduler scheduler) { m_scheduler = std::move(scheduler); }
 
-    QObject *modelObject() const;
+    engine::AppModel *appModel() const { return &m_model; }
     QObject *remoteObject() const;
-    QObject *updatesObject() const;
+    updates::UpdateController *updateController() const { return &m_updates; }
 
     model::AppSection section() const;
     QString sectionText() const;

@@ -9,7 +9,7 @@ import Kestrove.Shell
 Rectangle {
     id: banner
     objectName: "updateStatusBanner"
-    property QtObject status
+    property UpdateController status
     signal action()
     readonly property string phase: status ? status.phase : "idle"
     readonly property bool busy: !!status && status.busy
