@@ -7,7 +7,7 @@ Item {
     id: preview
     objectName: "imaginePreview"
     property url source
-    readonly property bool showsPlaceholder: source.toString().length === 0 || picture.status === Image.Error
+    readonly property bool showsPlaceholder: String(preview.source).length === 0 || picture.status === Image.Error
 
     signal clicked()
 
@@ -22,8 +22,8 @@ Item {
         // Read from the file each time the card is built; nothing is kept for later.
         cache: false
         fillMode: Image.PreserveAspectCrop
-        sourceSize: Qt.size(Math.ceil(preview.width * Screen.devicePixelRatio),
-                            Math.ceil(preview.height * Screen.devicePixelRatio))
+        sourceSize.width: Math.ceil(preview.width * Screen.devicePixelRatio)
+        sourceSize.height: Math.ceil(preview.height * Screen.devicePixelRatio)
         visible: status === Image.Ready
     }
 

@@ -20,29 +20,18 @@ Rectangle {
     }
 
     Loader {
+        // The install card or the library, made anew when Grok Build comes or goes. The
+        // library is a file loaded by URL: Qt 6.4's Loader cannot build a component bound
+        // to this file.
+        readonly property bool install: section.showsInstall
         anchors.fill: parent
-        sourceComponent: section.showsInstall ? view.installCard : library
-    }
-
-    Component {
-        id: library
-        ColumnLayout {
-            spacing: 0
-            Loader {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                sourceComponent: section.showsEmpty ? emptyState : gallery
-            }
-            ImagineGeneratorBar {
-                presenter: section
-                Layout.fillWidth: true
-                Layout.leftMargin: 20
-                Layout.rightMargin: 20
-                Layout.bottomMargin: 18
-            }
+        onInstallChanged: load()
+        Component.onCompleted: load()
+        function load() {
+            if (install)
+                sourceComponent = view.installCard
+            else
+                setSource(Qt.resolvedUrl("ImagineLibraryPane.qml"), { presenter: section })
         }
     }
-
-    Component { id: emptyState; ImagineEmptyState {} }
-    Component { id: gallery; ImagineGallery { presenter: section } }
 }
