@@ -25,51 +25,26 @@ Rectangle {
     }
 
     Loader {
+        id: screenLoader
         objectName: "remoteScreen"
+        // The screen the presenter asks for, made anew when that changes. Screens are
+        // files loaded by URL: Qt 6.4's Loader cannot build a component bound to this file.
+        readonly property string screen: taskPresenter.screen
         anchors.fill: parent
-        sourceComponent: taskPresenter.screen === "pairing" ? pairingScreen
-                       : taskPresenter.screen === "emptyHost" ? emptyHostScreen : taskScreen
-    }
-
-    Component {
-        id: pairingScreen
-        RemotePairingView { remote: detail.remote }
-    }
-    Component {
-        id: emptyHostScreen
-        RemoteEmptyWorkspaceView { presenter: taskPresenter }
-    }
-    Component {
-        id: taskScreen
-        ColumnLayout {
-            objectName: "remoteWorkspace"
-            spacing: 0
-            RemoteTaskHeader {
-                Layout.fillWidth: true
-                presenter: taskPresenter
-            }
-            Loader {
-                Layout.fillWidth: true
-                Layout.leftMargin: 18
-                Layout.rightMargin: 18
-                Layout.topMargin: 12
-                active: taskPresenter.hasPermission
-                visible: active
-                sourceComponent: RemotePermissionCard { presenter: taskPresenter }
-            }
-            RemoteMessageList {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                transcript: transcriptPresenter
-            }
-            RemoteComposer {
-                remote: detail.remote
-                appModel: detail.appModel
-                Layout.fillWidth: true
-                Layout.leftMargin: 14
-                Layout.rightMargin: 14
-                Layout.bottomMargin: 14
-            }
+        onScreenChanged: load()
+        Component.onCompleted: load()
+        function load() {
+            if (screen === "pairing")
+                setSource(Qt.resolvedUrl("RemotePairingView.qml"), { remote: detail.remote })
+            else if (screen === "emptyHost")
+                setSource(Qt.resolvedUrl("RemoteEmptyWorkspaceView.qml"), { presenter: taskPresenter })
+            else
+                setSource(Qt.resolvedUrl("RemoteTaskScreen.qml"), {
+                    taskPresenter: taskPresenter,
+                    transcriptPresenter: transcriptPresenter,
+                    remote: detail.remote,
+                    appModel: detail.appModel
+                })
         }
     }
 

@@ -39,6 +39,10 @@ Rectangle {
         onTriggered: remoteSidebar.presenter.refreshActivities()
     }
 
+    // This file's components and delegates stay unbound: it hands WorkspaceSection a
+    // component that section's Loader builds, and Qt 6.4's Loader cannot build a bound
+    // component. Their reads of this file's ids are therefore unchecked.
+    // qmllint disable unqualified
     Component {
         id: remoteTaskRow
         SidebarThreadRow {
@@ -48,6 +52,7 @@ Rectangle {
             secondLineColor: remoteSidebar.tone(secondLineTone)
         }
     }
+    // qmllint enable unqualified
 
     ColumnLayout {
         anchors.fill: parent
@@ -251,7 +256,7 @@ Rectangle {
                             ToolTip.visible: hovered
                             ToolTip.delay: 600
                             ToolTip.text: tooltip
-                            onClicked: remoteSidebar.presenter.openHit(hitId)
+                            onClicked: remoteSidebar.presenter.openHit(hitId) // qmllint disable unqualified
                             background: Rectangle { radius: 8; color: Qt.rgba(KestroveTheme.panel.r, KestroveTheme.panel.g, KestroveTheme.panel.b, 0.66) }
                             contentItem: RowLayout {
                                 spacing: 8
@@ -286,6 +291,8 @@ Rectangle {
                     visible: remoteSidebar.presenter.content === "lists" && remoteSidebar.presenter.activities.count > 0
                     presenter: remoteSidebar.presenter
                 }
+                // Unbound, as the rows above (see remoteTaskRow).
+                // qmllint disable unqualified
                 Repeater {
                     model: remoteSidebar.presenter.content === "lists" ? remoteSidebar.presenter.projects : null
                     delegate: WorkspaceSection {
@@ -333,6 +340,7 @@ Rectangle {
                         }
                     }
                 }
+                // qmllint enable unqualified
                 Item { Layout.preferredHeight: 13 - 15 }
             }
         }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -66,7 +68,8 @@ Item {
             active: controller.showsQueue
             visible: active
             Layout.fillWidth: true
-            sourceComponent: PromptQueuePanel { queue: controller.queue }
+            // A file loaded by URL: Qt 6.4's Loader cannot build a component bound to this file.
+            Component.onCompleted: setSource("qrc:/qt/qml/Kestrove/Composer/PromptQueuePanel.qml", { queue: composer.controller.queue })
         }
 
         RowLayout {
@@ -203,13 +206,15 @@ Item {
         onClosed: controller.runControls.confirmReset = false
         message: controller.runControls.resetMessage
         footer: KestroveDialogButtons {
-            KestroveButton { objectName: "cancelResetButton"; text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            // Qt 6.4's qmllint does not find the enums of the attached DialogButtonBox.
+            KestroveButton { objectName: "cancelResetButton"; text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
             KestroveButton {
                 objectName: "confirmResetButton"
                 text: "Reset usage"
                 prominent: true
                 compact: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                // Qt 6.4's qmllint does not find the enums of the attached DialogButtonBox.
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
                 onClicked: controller.runControls.confirmResetUsage()
             }
         }
@@ -224,7 +229,8 @@ Item {
         onClosed: controller.showingDictationError = false
         message: controller.dictationError
         footer: KestroveDialogButtons {
-            KestroveButton { text: "OK"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            // Qt 6.4's qmllint does not find the enums of the attached DialogButtonBox.
+            KestroveButton { text: "OK"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
         }
     }
 

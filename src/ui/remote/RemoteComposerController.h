@@ -37,9 +37,9 @@ class RemoteComposerController : public kestrove::ui::composer::ComposerInput
     Q_PROPERTY(QObject *remote READ remoteObject WRITE setRemoteObject NOTIFY remoteChanged)
     // The application model, for its request to focus the prompt box.
     Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelChanged)
-    Q_PROPERTY(RemoteAttachmentListModel *attachments READ attachments CONSTANT)
-    Q_PROPERTY(RemotePromptQueueModel *queue READ queue CONSTANT)
-    Q_PROPERTY(RemoteRunControls *runControls READ runControls CONSTANT)
+    Q_PROPERTY(kestrove::ui::remote::RemoteAttachmentListModel *attachments READ attachments CONSTANT)
+    Q_PROPERTY(kestrove::ui::remote::RemotePromptQueueModel *queue READ queue CONSTANT)
+    Q_PROPERTY(kestrove::ui::remote::RemoteRunControls *runControls READ runControls CONSTANT)
 
     Q_PROPERTY(bool showRunWith MEMBER m_showRunWith NOTIFY flagsChanged)
     Q_PROPERTY(bool showUsage MEMBER m_showUsage NOTIFY flagsChanged)

@@ -12,6 +12,9 @@ MessageList {
     objectName: "remoteMessageList"
     required property RemoteTranscriptPresenter transcript
     presenter: transcript
+    // The transcript's list builds this with its own Loader, and Qt 6.4's Loader cannot build
+    // a bound component: it stays unbound and reads this file's ids unchecked.
+    // qmllint disable unqualified
     emptyContent: Component {
         Item {
             width: hostList.width
@@ -68,4 +71,5 @@ MessageList {
             }
         }
     }
+    // qmllint enable unqualified
 }

@@ -48,7 +48,7 @@ class RemoteSidebarPresenter : public QObject
     Q_PROPERTY(QString query READ query NOTIFY contentChanged)
     Q_PROPERTY(kestrove::ui::sidebar::ActivityListModel *activities READ activityList CONSTANT)
     Q_PROPERTY(QObject *projects READ projects CONSTANT)
-    Q_PROPERTY(QObject *hits READ hits CONSTANT)
+    Q_PROPERTY(kestrove::ui::remote::RemoteSearchHitListModel *hits READ hits CONSTANT)
 public:
     explicit RemoteSidebarPresenter(QObject *parent = nullptr);
     ~RemoteSidebarPresenter() override;
@@ -80,7 +80,7 @@ public:
     RemoteProjectListModel *projectList() { return &m_projects; }
     QObject *projects() { return &m_projects; }
     RemoteSearchHitListModel *hitList() { return &m_hits; }
-    QObject *hits() { return &m_hits; }
+    RemoteSearchHitListModel *hits() { return &m_hits; }
 
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void newTask();

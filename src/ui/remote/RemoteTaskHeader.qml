@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -187,51 +189,14 @@ Rectangle {
         color: KestroveTheme.line
     }
 
-    // Built only while shown; a change of task closes them.
+    // Built only while shown; a change of task closes them. Files loaded by URL: Qt 6.4's
+    // Loader cannot build a component bound to this file.
     Loader {
         active: header.presenter.renaming
-        sourceComponent: Component {
-            KestroveDialog {
-                objectName: "remoteRenameDialog"
-                parent: Overlay.overlay
-                width: 420
-                title: "Rename task"
-                visible: true
-                onClosed: header.presenter.renaming = false
-                contentItem: ColumnLayout {
-                    spacing: 10
-                    Text { text: "Rename this task on the host Mac."; color: KestroveTheme.muted; wrapMode: Text.Wrap; Layout.fillWidth: true }
-                    TextField {
-                        objectName: "remoteRenameField"
-                        Layout.fillWidth: true
-                        placeholderText: "Task name"
-                        text: header.presenter.renameTitle
-                        onTextEdited: header.presenter.renameTitle = text
-                    }
-                }
-                footer: KestroveDialogButtons {
-                    KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: header.presenter.renaming = false }
-                    KestroveButton { objectName: "remoteRenameButton"; text: "Rename"; prominent: true; compact: true; enabled: header.presenter.canRename; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: header.presenter.rename() }
-                }
-            }
-        }
+        Component.onCompleted: setSource(Qt.resolvedUrl("RemoteRenameDialog.qml"), { presenter: header.presenter })
     }
     Loader {
         active: header.presenter.confirmingDelete
-        sourceComponent: Component {
-            KestroveDialog {
-                objectName: "remoteDeleteDialog"
-                parent: Overlay.overlay
-                width: 420
-                title: "Delete this task?"
-                visible: true
-                onClosed: header.presenter.confirmingDelete = false
-                message: "The conversation history is removed from the host Mac. Project files are not deleted."
-                footer: KestroveDialogButtons {
-                    KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: header.presenter.confirmingDelete = false }
-                    KestroveButton { objectName: "remoteDeleteButton"; text: "Delete Task"; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: header.presenter.deleteTask() }
-                }
-            }
-        }
+        Component.onCompleted: setSource(Qt.resolvedUrl("RemoteDeleteDialog.qml"), { presenter: header.presenter })
     }
 }

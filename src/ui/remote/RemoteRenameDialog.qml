@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrove.Controls
+import Kestrove.Remote
+
+// Renames the host task; shown while the presenter is renaming.
+// The button roles: Qt 6.4's qmllint does not find the enums of the attached DialogButtonBox.
+KestroveDialog {
+    id: dialog
+    objectName: "remoteRenameDialog"
+    required property RemoteTaskPresenter presenter
+    parent: Overlay.overlay
+    width: 420
+    title: "Rename task"
+    visible: true
+    onClosed: dialog.presenter.renaming = false
+    contentItem: ColumnLayout {
+        spacing: 10
+        Text { text: "Rename this task on the host Mac."; color: KestroveTheme.muted; wrapMode: Text.Wrap; Layout.fillWidth: true }
+        TextField {
+            objectName: "remoteRenameField"
+            Layout.fillWidth: true
+            placeholderText: "Task name"
+            text: dialog.presenter.renameTitle
+            onTextEdited: dialog.presenter.renameTitle = text
+        }
+    }
+    footer: KestroveDialogButtons {
+        KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: dialog.presenter.renaming = false } // qmllint disable type
+        KestroveButton { objectName: "remoteRenameButton"; text: "Rename"; prominent: true; compact: true; enabled: dialog.presenter.canRename; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: dialog.presenter.rename() } // qmllint disable type
+    }
+}
