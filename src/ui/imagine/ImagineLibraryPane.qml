@@ -15,9 +15,14 @@ ColumnLayout {
         readonly property bool empty: pane.presenter.showsEmpty
         Layout.fillWidth: true
         Layout.fillHeight: true
+        // What was loaded last ("empty" or "gallery"): each is made once per change.
+        property string loaded
         onEmptyChanged: load()
         Component.onCompleted: load()
         function load() {
+            if (loaded === (empty ? "empty" : "gallery"))
+                return
+            loaded = empty ? "empty" : "gallery"
             if (empty)
                 setSource(Qt.resolvedUrl("ImagineEmptyState.qml"))
             else

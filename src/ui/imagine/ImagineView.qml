@@ -25,9 +25,14 @@ Rectangle {
         // to this file.
         readonly property bool install: section.showsInstall
         anchors.fill: parent
+        // What was loaded last ("install" or "library"): each is made once per change.
+        property string loaded
         onInstallChanged: load()
         Component.onCompleted: load()
         function load() {
+            if (loaded === (install ? "install" : "library"))
+                return
+            loaded = install ? "install" : "library"
             if (install)
                 sourceComponent = view.installCard
             else

@@ -31,15 +31,23 @@ Rectangle {
         // files loaded by URL: Qt 6.4's Loader cannot build a component bound to this file.
         readonly property string screen: taskPresenter.screen
         anchors.fill: parent
+        // The file loaded last: a screen is made once, however often the presenter's
+        // signals fire while it is shown.
+        property string loadedFile
         onScreenChanged: load()
         Component.onCompleted: load()
         function load() {
+            const file = screen === "pairing" ? "RemotePairingView.qml"
+                       : screen === "emptyHost" ? "RemoteEmptyWorkspaceView.qml" : "RemoteTaskScreen.qml"
+            if (file === loadedFile)
+                return
+            loadedFile = file
             if (screen === "pairing")
-                setSource(Qt.resolvedUrl("RemotePairingView.qml"), { remote: detail.remote })
+                setSource(Qt.resolvedUrl(file), { remote: detail.remote })
             else if (screen === "emptyHost")
-                setSource(Qt.resolvedUrl("RemoteEmptyWorkspaceView.qml"), { presenter: taskPresenter })
+                setSource(Qt.resolvedUrl(file), { presenter: taskPresenter })
             else
-                setSource(Qt.resolvedUrl("RemoteTaskScreen.qml"), {
+                setSource(Qt.resolvedUrl(file), {
                     taskPresenter: taskPresenter,
                     transcriptPresenter: transcriptPresenter,
                     remote: detail.remote,

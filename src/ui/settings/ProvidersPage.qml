@@ -153,9 +153,17 @@ Item {
                             // Loader cannot build a component bound to this file.
                             readonly property url paneFile: page.pane.kind === "local" ? "ProviderLocalPane.qml"
                                 : page.pane.kind === "tasklet" ? "ProviderTaskletPane.qml" : "ProviderCliPane.qml"
+                            // The file loaded last: a pane is made once per kind.
+                            property string loadedFile
                             width: parent.width
-                            onPaneFileChanged: setSource(paneFile, { settings: page.settings })
-                            Component.onCompleted: setSource(paneFile, { settings: page.settings })
+                            onPaneFileChanged: load()
+                            Component.onCompleted: load()
+                            function load() {
+                                if (String(paneFile) === loadedFile)
+                                    return
+                                loadedFile = String(paneFile)
+                                setSource(paneFile, { settings: page.settings })
+                            }
                         }
                     }
                 }

@@ -176,9 +176,16 @@ Rectangle {
                     x: 24
                     y: 24
                     width: scroller.availableWidth - 48
+                    // The file loaded last: a page is made once, however often its
+                    // destination's signals fire while it is shown.
+                    property string loadedFile
                     onPageChanged: load()
                     Component.onCompleted: load()
                     function load() {
+                        const file = page ? page.file : ""
+                        if (file === loadedFile)
+                            return
+                        loadedFile = file
                         if (page)
                             setSource(Qt.resolvedUrl(page.file), page.properties)
                         else
