@@ -37,7 +37,8 @@ class RemoteComposerController : public kestrove::ui::composer::ComposerInput
     Q_PROPERTY(QObject *remote READ remoteObject WRITE setRemoteObject NOTIFY remoteChanged)
     // The application model, for its request to focus the prompt box.
     Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelChanged)
-    Q_PROPERTY(kestrove::ui::remote::RemoteAttachmentListModel *attachments READ attachments CONSTANT)
+    Q_PROPERTY(
+        kestrove::ui::remote::RemoteAttachmentListModel *attachments READ attachments CONSTANT)
     Q_PROPERTY(kestrove::ui::remote::RemotePromptQueueModel *queue READ queue CONSTANT)
     Q_PROPERTY(kestrove::ui::remote::RemoteRunControls *runControls READ runControls CONSTANT)
 
