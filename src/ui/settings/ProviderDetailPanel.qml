@@ -73,8 +73,8 @@ Column {
         visible: active
         source: "ProviderUsagePanel.qml"
     }
-    // Set from here, not inside an inline component: the loaded panel gets no view of
-    // this file's ids.
+    // The usage reaches the loaded panel through this binding, not an inline component:
+    // Qt 6.4's Loader cannot build a component bound to this file.
     Binding {
         target: usageLoader.item
         property: "usage"
