@@ -102,6 +102,8 @@ CommandPaletteResults::CommandPaletteResults(QObject *parent)
             = m_folding.listAhead(m_model->workspaces(), m_listedUpTo, kListAheadMilliseconds);
         if (m_listedUpTo >= 0)
             m_listAhead.start();
+        else
+            SearchFolding::startThreads();
     });
     // Transcripts still in their stored bytes are folded on the palette's threads, never on
     // this one; the list shows their hits as they come.

@@ -472,6 +472,24 @@ SearchFolding::LocalThread &SearchFolding::localThread(const model::ChatThread &
     return *found;
 }
 
+void SearchFolding::startThreads()
+{
+    QThreadPool *pool = searchPool();
+    const int count = pool->maxThreadCount() - pool->activeThreadCount();
+    if (count <= 0)
+        return;
+    // Each job holds its thread until all have started (or briefly), so that each starts a
+    // thread of its own instead of the first thread taking them all in turn.
+    const auto started = std::make_shared<QSemaphore>();
+    for (int i = 0; i < count; ++i) {
+        pool->start([started, count] {
+            started->release();
+            if (started->tryAcquire(count, 20))
+                started->release(count);
+        });
+    }
+}
+
 qsizetype SearchFolding::listAhead(
     const QList<model::Workspace> &workspaces, qsizetype from, qint64 milliseconds)
 {
@@ -482,6 +500,7 @@ qsizetype SearchFolding::listAhead(
         total += workspace.threads.size();
     m_threads.reserve(total);
     qsizetype at = 0;
+    qsizetype listed = 0;
     for (const model::Workspace &workspace : workspaces) {
         const qsizetype count = workspace.threads.size();
         if (at + count <= from) {
@@ -491,7 +510,7 @@ qsizetype SearchFolding::listAhead(
         for (qsizetype t = std::max<qsizetype>(0, from - at); t < count; ++t) {
             localThread(workspace.threads.at(t), true);
             // The clock is read every few conversations: each costs about a microsecond.
-            if ((t & 63) == 63 && timer.elapsed() >= milliseconds)
+            if ((++listed & 63) == 0 && timer.elapsed() >= milliseconds)
                 return at + t + 1 < total ? at + t + 1 : -1;
         }
         at += count;

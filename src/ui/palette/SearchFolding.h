@@ -121,6 +121,9 @@ public:
     // turns after it opens what the first keystroke would otherwise do at once.
     qsizetype listAhead(
         const QList<model::Workspace> &workspaces, qsizetype from, qint64 milliseconds);
+    // Starts the palette's threads ahead of the first search: creating them would cost the
+    // search's own thread a few milliseconds.
+    static void startThreads();
     // A host conversation. Snapshots arrive whole and newly decoded, so the fold is kept
     // while the conversation's update time, entry count and last entry stay the same.
     FoldedEntries &entries(const kestrove::remote::RemoteWorkspace &workspace,
