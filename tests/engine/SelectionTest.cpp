@@ -158,8 +158,9 @@ TEST_F(SelectionTest, TheLastOfManyQuickSelectionsIsStoredAndSurvivesQuit)
         int selections;
         bool quit; // the model goes instead of a flush
     };
-    for (const Case &c : { Case { "flushed", 500, false }, Case { "flushed, ends without thread", 502, false },
-             Case { "at quit", 499, true }, Case { "at quit, ends without thread", 502, true } }) {
+    for (const Case &c :
+        { Case { "flushed", 500, false }, Case { "flushed, ends without thread", 503, false },
+            Case { "at quit", 499, true }, Case { "at quit, ends without thread", 503, true } }) {
         SCOPED_TRACE(c.name);
         AppModel &model = start();
         for (int i = 0; i < c.selections; ++i) {

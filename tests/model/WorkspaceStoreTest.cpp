@@ -284,9 +284,10 @@ TEST_F(WorkspaceStoreTest, BackgroundSettingsKeepTheLastValueOfEachKey)
         bool flushed; // else the store goes with the writes still waiting
         bool syncSave; // a synchronous save in the middle
     };
-    for (const Case &c : { Case { "flushed", false, true, false },
-             Case { "flushed, removed", true, true, true },
-             Case { "store goes", false, false, true }, Case { "store goes, removed", true, false, false } }) {
+    for (const Case &c :
+        { Case { "flushed", false, true, false }, Case { "flushed, removed", true, true, true },
+            Case { "store goes", false, false, true },
+            Case { "store goes, removed", true, false, false } }) {
         SCOPED_TRACE(c.name);
         m_defaults.setValue(second, QStringLiteral("before"));
         {

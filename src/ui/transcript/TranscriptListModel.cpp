@@ -258,8 +258,8 @@ void TranscriptListModel::startJoin(QList<ChatEntry> entries)
         });
 }
 
-void TranscriptListModel::finishJoin(quint64 generation, QList<ChatEntry> entries,
-    QList<TranscriptItem> items, qsizetype same)
+void TranscriptListModel::finishJoin(
+    quint64 generation, QList<ChatEntry> entries, QList<TranscriptItem> items, qsizetype same)
 {
     if (generation != m_joinGeneration || !m_loadingEarlier)
         return; // joined or reset meanwhile
