@@ -342,15 +342,11 @@ TEST_F(CommandPaletteSearchStored, ThePalettesFoldingFoldsStoredTranscriptsInThe
 // Conversations listed ahead of the first search (as the palette does while it opens) ask
 // for no fold and decode nothing; the search then folds them as if unlisted, whether all,
 // some or none were listed, and finds what a plain search finds.
-TEST(CommandPaletteSearchStored, ConversationsListedAheadAreFoldedOnlyOnceSearched)
+TEST_F(CommandPaletteSearchStored, ConversationsListedAheadAreFoldedOnlyOnceSearched)
 {
     using namespace kestrove::model;
-    QTemporaryDir defaults;
-    QTemporaryDir project;
-    kestrove::platform::UserDefaults userDefaults(defaults.path());
-    WorkspaceStore store(userDefaults);
-    const QList<Workspace> workspaces = storedWorkspaces(store, project.path());
-    const qint64 decodes = StoredEntries::decodeCount();
+    const QList<Workspace> &workspaces = m_workspaces;
+    const qint64 decodes = m_decodes;
     qsizetype conversations = 0;
     qsizetype stored = 0;
     for (const auto &workspace : workspaces) {
