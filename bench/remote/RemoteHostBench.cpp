@@ -310,6 +310,11 @@ void BM_StreamingWithEightClients(benchmark::State &state)
     state.counters["snapshots_per_s"] = double(broadcasts.size()) / seconds;
     double longestGap = 0;
     std::vector<double> latencies;
+    // Each latency in two: from the change to the snapshot's broadcast (the debounce and
+    // the projection on the main thread), and from there to the last client (encoding,
+    // sealing, sending and the client's reading).
+    std::vector<double> waits;
+    std::vector<double> deliveries;
     for (const auto &a : clients.arrivals) {
         for (size_t k = 1; k < a.size(); ++k) {
             if (a[k] <= end)
@@ -329,10 +334,15 @@ void BM_StreamingWithEightClients(benchmark::State &state)
             }
             last = std::max(last, *next);
         }
-        if (all)
+        if (all) {
             latencies.push_back(ms(last - firstChange[n]));
+            waits.push_back(ms(broadcasts[n] - firstChange[n]));
+            deliveries.push_back(ms(last - broadcasts[n]));
+        }
     }
     std::sort(latencies.begin(), latencies.end());
+    std::sort(waits.begin(), waits.end());
+    std::sort(deliveries.begin(), deliveries.end());
     state.counters["longest_client_gap_ms"] = longestGap;
     size_t fewest = SIZE_MAX;
     for (const auto &a : clients.arrivals)
@@ -342,6 +352,10 @@ void BM_StreamingWithEightClients(benchmark::State &state)
     if (!latencies.empty()) {
         state.counters["change_to_last_client_p50_ms"] = latencies[latencies.size() / 2];
         state.counters["change_to_last_client_max_ms"] = latencies.back();
+        state.counters["change_to_broadcast_p50_ms"] = waits[waits.size() / 2];
+        state.counters["change_to_broadcast_max_ms"] = waits.back();
+        state.counters["broadcast_to_last_client_p50_ms"] = deliveries[deliveries.size() / 2];
+        state.counters["broadcast_to_last_client_max_ms"] = deliveries.back();
     }
 }
 BENCHMARK(BM_StreamingWithEightClients)->Unit(benchmark::kMillisecond)->Iterations(1);

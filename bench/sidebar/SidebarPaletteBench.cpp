@@ -355,12 +355,27 @@ void BM_PaletteFirstKeystrokeOnTheStoredList(benchmark::State &state)
         QCoreApplication::processEvents();
         const double rssBefore = residentMB();
         ui::palette::CommandPaletteResults results;
+        results.setActive(false); // closed, as in the window until it is shown
         results.setModels(model.get(), nullptr);
-        results.setActive(true);
         state.ResumeTiming();
 
+        // The palette opens; the first keystroke comes after the event loop's turns of
+        // opening (the conversations are listed a few milliseconds per turn meanwhile).
         QElapsedTimer timer;
         timer.start();
+        results.setActive(true);
+        double openLongestTurnCpuMs = 0;
+        int openTurns = 0;
+        while (results.listingAhead() && timer.elapsed() < 60000) {
+            const double before = mainThreadCpuMs();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            openLongestTurnCpuMs = std::max(openLongestTurnCpuMs, mainThreadCpuMs() - before);
+            ++openTurns;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const double openMs = double(timer.nsecsElapsed()) / 1e6;
+
+        timer.restart();
         double cpu = mainThreadCpuMs();
         results.setQuery(QStringLiteral("r"));
         results.refresh();
@@ -403,6 +418,9 @@ void BM_PaletteFirstKeystrokeOnTheStoredList(benchmark::State &state)
         const double secondMs = double(timer.nsecsElapsed()) / 1e6;
         const double secondCpuMs = mainThreadCpuMs() - cpu;
         state.PauseTiming();
+        state.counters["open_until_listed_ms"] = openMs;
+        state.counters["open_longest_turn_cpu_ms"] = openLongestTurnCpuMs;
+        state.counters["open_turns"] = openTurns;
         state.counters["first_keystroke_main_thread_ms"] = firstMs;
         state.counters["first_keystroke_main_thread_cpu_ms"] = firstCpuMs;
         state.counters["first_keystroke_rows"] = firstRows;

@@ -48,12 +48,11 @@ std::optional<QUuid> storedUuid(const platform::UserDefaults &defaults, const QS
     return model::parseUuid(value->toString());
 }
 
-void storeUuid(platform::UserDefaults &defaults, const QString &key, const std::optional<QUuid> &id)
+void storeUuidInBackground(
+    model::WorkspaceStore &store, const QString &key, const std::optional<QUuid> &id)
 {
-    if (id)
-        defaults.setValue(key, model::uuidText(*id));
-    else
-        defaults.remove(key);
+    store.setValueInBackground(
+        key, id ? std::optional<QJsonValue>(model::uuidText(*id)) : std::nullopt);
 }
 
 using Kind = model::ConnectionState::Kind;
@@ -534,8 +533,10 @@ bool AppModel::selectExecution(
         announce(&AppModel::selectedWorkspaceIDChanged);
     if (threadChanged)
         announce(&AppModel::selectedThreadIDChanged);
-    storeUuid(*m_defaults, keys::selectedWorkspace, workspaceID);
-    storeUuid(*m_defaults, keys::selectedThread, threadID);
+    // The selection is stored by the writer thread: a settings file's sync to disk must not
+    // hold up the conversation's first frame.
+    storeUuidInBackground(*m_store, keys::selectedWorkspace, workspaceID);
+    storeUuidInBackground(*m_store, keys::selectedThread, threadID);
     publishExecution(ThreadExecutionKey::make(workspaceID, threadID));
     openTranscript(ThreadExecutionKey::make(workspaceID, threadID));
     Q_EMIT gatesChanged();

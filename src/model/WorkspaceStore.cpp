@@ -16,6 +16,9 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <utility>
+
 namespace kestrove::model {
 
 namespace {
@@ -763,6 +766,24 @@ void WorkspaceStore::saveInBackground(const QList<Workspace> &workspaces)
     // later changes detach its own copy and never reach this snapshot.
     QMutexLocker lock(&m_mutex);
     m_pending = workspaces;
+    startWriter();
+}
+
+void WorkspaceStore::setValueInBackground(
+    const QString &key, const std::optional<QJsonValue> &value)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto waiting = std::find_if(m_pendingValues.begin(), m_pendingValues.end(),
+        [&](const auto &pending) { return pending.first == key; });
+    if (waiting != m_pendingValues.end())
+        waiting->second = value;
+    else
+        m_pendingValues.append({ key, value });
+    startWriter();
+}
+
+void WorkspaceStore::startWriter()
+{
     if (!m_writer.joinable())
         m_writer = std::thread([this] { writerLoop(); });
     m_work.wakeOne();
@@ -772,18 +793,26 @@ void WorkspaceStore::writerLoop()
 {
     QMutexLocker lock(&m_mutex);
     for (;;) {
-        while (!m_pending && !m_stopping)
+        while (!m_pending && m_pendingValues.isEmpty() && !m_stopping)
             m_work.wait(&m_mutex);
-        if (!m_pending)
+        if (!m_pending && m_pendingValues.isEmpty())
             return; // stopping, nothing left to write
         // Snapshots that arrived meanwhile collapse to the newest.
-        QList<Workspace> snapshot = std::move(*m_pending);
+        std::optional<QList<Workspace>> snapshot = std::move(m_pending);
         m_pending.reset();
+        const auto values = std::exchange(m_pendingValues, {});
         m_writing = true;
         lock.unlock();
-        {
-            const QList<Workspace> all = withHeldBack(snapshot);
-            snapshot = {};
+        // The settings first: each is one small file, and a list write may take long.
+        for (const auto &[key, value] : values) {
+            if (value)
+                m_defaults.setValue(key, *value);
+            else
+                m_defaults.remove(key);
+        }
+        if (snapshot) {
+            const QList<Workspace> all = withHeldBack(*snapshot);
+            snapshot.reset();
             QMutexLocker writeLock(&m_writeMutex);
             writeSnapshot(all, false);
         }
@@ -802,7 +831,7 @@ WorkspaceStore::WriteCounts WorkspaceStore::writeCounts() const
 void WorkspaceStore::flush()
 {
     QMutexLocker lock(&m_mutex);
-    while (m_pending || m_writing)
+    while (m_pending || !m_pendingValues.isEmpty() || m_writing)
         m_idle.wait(&m_mutex);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QJsonValue>
 #include <QMutex>
 #include <QWaitCondition>
 
@@ -72,7 +73,12 @@ public:
     // yet written.
     bool save(const QList<Workspace> &workspaces);
     void saveInBackground(const QList<Workspace> &workspaces);
-    // Blocks until every background save handed in so far has been written.
+    // A small setting written by the same writer thread, so that the main thread never
+    // waits for its file to reach the disk: a value still waiting is replaced by a newer
+    // one of the same key (the last one wins), none removes the key. Everything handed in
+    // is written before the store goes.
+    void setValueInBackground(const QString &key, const std::optional<QJsonValue> &value);
+    // Blocks until every background save and setting handed in so far has been written.
     void flush();
 
     // The stored form of `workspaces` plus the held-back workspaces. Any thread.
@@ -110,6 +116,7 @@ public:
 
 private:
     void writerLoop();
+    void startWriter(); // with m_mutex held
     bool writeEncoded(const QByteArray &bytes);
     // With m_writeMutex held: journals `all` (the caller's list with the held-back
     // workspaces) and folds the journal into the list when that is due or `whole`.
@@ -126,6 +133,7 @@ private:
     QByteArray m_buffer; // the writer thread's encode buffer
     bool m_writesBlocked = false;
     std::optional<QList<Workspace>> m_pending;
+    QList<std::pair<QString, std::optional<QJsonValue>>> m_pendingValues; // by key, oldest first
     bool m_writing = false;
     bool m_stopping = false;
     QWaitCondition m_work;

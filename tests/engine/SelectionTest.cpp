@@ -121,13 +121,75 @@ TEST_F(SelectionTest, SelectionChangesAreStoredAndEachKeyRemovedWhenNone)
     AppModel &model = start();
 
     model.selectWorkspace(w.id);
+    model.flushWorkspaceSaves();
     EXPECT_EQ(m_defaults->string(keys::selectedWorkspace), model::uuidText(w.id));
     EXPECT_EQ(m_defaults->string(keys::selectedThread), model::uuidText(w.threads[0].id));
 
     model.selectWorkspace(empty.id);
+    model.flushWorkspaceSaves();
     EXPECT_EQ(m_defaults->string(keys::selectedWorkspace), model::uuidText(empty.id));
     EXPECT_FALSE(m_defaults->contains(keys::selectedThread));
     EXPECT_FALSE(model.selectedThreadID().has_value());
+}
+
+// The selection is written by the store's writer thread; however quickly it changes, the
+// stored one is the last, once the writes are flushed and when the model goes at quit.
+TEST_F(SelectionTest, TheLastOfManyQuickSelectionsIsStoredAndSurvivesQuit)
+{
+    const model::Workspace a = makeWorkspace(QStringLiteral("alpha"), 3);
+    const model::Workspace b = makeWorkspace(QStringLiteral("beta"), 2);
+    const model::Workspace empty = makeWorkspace(QStringLiteral("empty"), 0);
+    storeWorkspaces({ a, b, empty });
+    struct Step
+    {
+        QUuid workspace;
+        std::optional<QUuid> thread; // none: the workspace alone
+    };
+    const QList<Step> steps {
+        { a.id, a.threads[0].id },
+        { b.id, b.threads[1].id },
+        { empty.id, std::nullopt },
+        { a.id, a.threads[2].id },
+        { b.id, b.threads[0].id },
+    };
+    struct Case
+    {
+        const char *name;
+        int selections;
+        bool quit; // the model goes instead of a flush
+    };
+    for (const Case &c :
+        { Case { "flushed", 500, false }, Case { "flushed, ends without thread", 503, false },
+            Case { "at quit", 499, true }, Case { "at quit, ends without thread", 503, true } }) {
+        SCOPED_TRACE(c.name);
+        AppModel &model = start();
+        for (int i = 0; i < c.selections; ++i) {
+            const Step &step = steps.at(i % steps.size());
+            if (step.thread)
+                model.selectThread(*step.thread, step.workspace);
+            else
+                model.selectWorkspace(step.workspace);
+        }
+        const Step &last = steps.at((c.selections - 1) % steps.size());
+        if (c.quit)
+            m_model.reset();
+        else
+            model.flushWorkspaceSaves();
+        EXPECT_EQ(m_defaults->string(keys::selectedWorkspace), model::uuidText(last.workspace));
+        if (last.thread) {
+            EXPECT_EQ(m_defaults->string(keys::selectedThread), model::uuidText(*last.thread));
+        } else {
+            EXPECT_FALSE(m_defaults->contains(keys::selectedThread));
+        }
+        m_model.reset();
+        // The next start restores exactly that selection.
+        AppModel &next = start();
+        EXPECT_EQ(next.selectedWorkspaceID(), last.workspace);
+        if (last.thread) {
+            EXPECT_EQ(next.selectedThreadID(), last.thread);
+        }
+        m_model.reset();
+    }
 }
 
 TEST_F(SelectionTest, SelectingTheSelectedWorkspaceAgainChangesNothing)

@@ -270,6 +270,59 @@ TEST_F(WorkspaceStoreTest, PendingBackgroundSaveIsWrittenBeforeTheStoreGoes)
     EXPECT_EQ(storedList(), list);
 }
 
+// Settings handed to the writer thread: the last value of a key wins, whatever else the
+// writer does meanwhile (background saves, a synchronous save), once flushed and when the
+// store goes; none removes the key.
+TEST_F(WorkspaceStoreTest, BackgroundSettingsKeepTheLastValueOfEachKey)
+{
+    const QString first = QStringLiteral("first.v1");
+    const QString second = QStringLiteral("second.v1");
+    struct Case
+    {
+        const char *name;
+        bool removeSecondLast; // the second key's last word is a removal
+        bool flushed; // else the store goes with the writes still waiting
+        bool syncSave; // a synchronous save in the middle
+    };
+    for (const Case &c :
+        { Case { "flushed", false, true, false }, Case { "flushed, removed", true, true, true },
+            Case { "store goes", false, false, true },
+            Case { "store goes, removed", true, false, false } }) {
+        SCOPED_TRACE(c.name);
+        m_defaults.setValue(second, QStringLiteral("before"));
+        {
+            WorkspaceStore store(m_defaults);
+            QList<Workspace> list = store.load();
+            for (int i = 0; i < 300; ++i) {
+                store.setValueInBackground(first, QJsonValue(i));
+                store.setValueInBackground(second, QJsonValue(QStringLiteral("v%1").arg(i)));
+                if (i % 7 == 0) {
+                    list.first().threads.first().title = QStringLiteral("title %1").arg(i);
+                    store.saveInBackground(list);
+                }
+                if (c.syncSave && i == 150) {
+                    ASSERT_TRUE(store.save(list));
+                }
+            }
+            if (c.removeSecondLast)
+                store.setValueInBackground(second, std::nullopt);
+            if (c.flushed) {
+                store.flush();
+                EXPECT_EQ(m_defaults.number(first), 299);
+            }
+        }
+        EXPECT_EQ(m_defaults.number(first), 299);
+        if (c.removeSecondLast) {
+            EXPECT_FALSE(m_defaults.contains(second));
+        } else {
+            EXPECT_EQ(m_defaults.string(second), QStringLiteral("v299"));
+        }
+        // The list written beside them is whole.
+        EXPECT_EQ(WorkspaceStore(m_defaults).load().first().threads.first().title,
+            QStringLiteral("title 294"));
+    }
+}
+
 TEST_F(WorkspaceStoreTest, EncodedSnapshotCanBeWrittenFromAnotherThread)
 {
     WorkspaceStore store(m_defaults);

@@ -25,6 +25,7 @@ namespace {
 const QString kDot = QStringLiteral(" \u00b7 ");
 // How long one event-loop turn takes in folded conversations.
 constexpr qint64 kJoinMilliseconds = 6;
+constexpr qint64 kListAheadMilliseconds = 4;
 
 std::optional<model::AgentProvider> providerOf(const std::optional<QString> &raw)
 {
@@ -91,6 +92,18 @@ CommandPaletteResults::CommandPaletteResults(QObject *parent)
     QObject::connect(&m_foldAhead, &QTimer::timeout, this, [this] {
         if (m_active && m_folding.foldAhead(8))
             m_foldAhead.start();
+    });
+    m_listAhead.setSingleShot(true);
+    m_listAhead.setInterval(0);
+    QObject::connect(&m_listAhead, &QTimer::timeout, this, [this] {
+        if (!m_active || !m_model)
+            return;
+        m_listedUpTo
+            = m_folding.listAhead(m_model->workspaces(), m_listedUpTo, kListAheadMilliseconds);
+        if (m_listedUpTo >= 0)
+            m_listAhead.start();
+        else
+            SearchFolding::startThreads();
     });
     // Transcripts still in their stored bytes are folded on the palette's threads, never on
     // this one; the list shows their hits as they come.
@@ -166,6 +179,8 @@ void CommandPaletteResults::setModels(engine::AppModel *model, remote::MacRemote
     if (m_speech)
         watch(m_speech, &platform::MessageSpeechController::speakingEntryIDChanged);
     if (modelChangedNow)
+        startListingAhead();
+    if (modelChangedNow)
         Q_EMIT modelChanged();
     if (remoteChangedNow)
         Q_EMIT remoteChanged();
@@ -179,12 +194,23 @@ void CommandPaletteResults::setActive(bool active)
     m_active = active;
     Q_EMIT activeChanged();
     if (active) {
+        startListingAhead();
         scheduleRefresh();
     } else {
         // Closed: no more folding for a list nobody sees.
+        m_listAhead.stop();
         m_search.reset();
         m_folding.cancelBackgroundFolds();
     }
+}
+
+void CommandPaletteResults::startListingAhead()
+{
+    m_listedUpTo = 0;
+    if (m_active && m_model)
+        m_listAhead.start();
+    else
+        m_listAhead.stop();
 }
 
 bool CommandPaletteResults::searchCurrent() const

@@ -93,6 +93,8 @@ public:
     // Conversations still being folded on the palette's threads (their hits are not listed
     // yet).
     qsizetype foldsWaiting() const { return m_folding.backgroundFoldsWaiting(); }
+    // The conversations are still being listed ahead of the first search.
+    bool listingAhead() const { return m_listAhead.isActive(); }
     QList<CommandPaletteAction> actions() const;
     QList<CommandPaletteResult> commandResults() const;
     QList<CommandPaletteResult> recentResults() const;
@@ -153,6 +155,11 @@ private:
     bool m_searchedAll = false;
     // Folds the conversations a search skipped, a few per event-loop turn while shown.
     QTimer m_foldAhead;
+    // Lists the conversations for the search a few milliseconds per turn once shown, so
+    // that the first keystroke finds them listed; where it goes on.
+    QTimer m_listAhead;
+    qsizetype m_listedUpTo = 0;
+    void startListingAhead();
     // Conversations folded in the background join the shown results at this pace, in
     // batches of a few milliseconds.
     QTimer m_foldsArrived;

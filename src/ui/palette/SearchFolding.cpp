@@ -416,6 +416,19 @@ qsizetype SearchFolding::backgroundFoldsWaiting() const
 SearchFolding::FoldedEntries &SearchFolding::entries(
     const model::Workspace &, const model::ChatThread &thread)
 {
+    LocalThread &local = localThread(thread, false);
+    if (local.deferred) {
+        // Listed ahead of the search: its fold is asked for now that a search reached it.
+        local.deferred = false;
+        local.folded.waiting = true;
+        startBackgroundFold(thread.id, local.entries, local.updatedAt);
+    }
+    local.pass = m_pass;
+    return local.folded;
+}
+
+SearchFolding::LocalThread &SearchFolding::localThread(const model::ChatThread &thread, bool defer)
+{
     const QUuid &threadID = thread.id;
     const model::ChatEntryList &list = thread.entries;
     auto found = m_threads.find(threadID);
@@ -434,12 +447,16 @@ SearchFolding::FoldedEntries &SearchFolding::entries(
         if (found != m_threads.end())
             uncount(threadID, *found);
         const qint64 updatedAt = thread.updatedAt.toMSecsSinceEpoch();
-        found = m_threads.emplace(threadID, LocalThread { list, {}, 0, updatedAt, 0 });
+        found = m_threads.emplace(threadID, LocalThread { list, {}, m_pass, updatedAt, 0 });
         if (list.isStored() && !list.isDecoded()) {
             // Still its stored bytes: folded from them, never decoded into the thread.
             if (m_backgroundFolded) {
-                found->folded.waiting = true;
-                startBackgroundFold(threadID, list, updatedAt);
+                if (defer) {
+                    found->deferred = true;
+                } else {
+                    found->folded.waiting = true;
+                    startBackgroundFold(threadID, list, updatedAt);
+                }
             } else {
                 found->folded.newest = std::numeric_limits<qint64>::max(); // known once folded
                 found->folded.pendingFold
@@ -452,8 +469,53 @@ SearchFolding::FoldedEntries &SearchFolding::entries(
                 = [this, entries](FoldedEntries &folded) { folded = foldAll(entries); };
         }
     }
-    found->pass = m_pass;
-    return found->folded;
+    return *found;
+}
+
+void SearchFolding::startThreads()
+{
+    QThreadPool *pool = searchPool();
+    const int count = pool->maxThreadCount() - pool->activeThreadCount();
+    if (count <= 0)
+        return;
+    // Each job holds its thread until all have started (or briefly), so that each starts a
+    // thread of its own instead of the first thread taking them all in turn.
+    const auto started = std::make_shared<QSemaphore>();
+    for (int i = 0; i < count; ++i) {
+        pool->start([started, count] {
+            started->release();
+            if (started->tryAcquire(count, 20))
+                started->release(count);
+        });
+    }
+}
+
+qsizetype SearchFolding::listAhead(
+    const QList<model::Workspace> &workspaces, qsizetype from, qint64 milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    qsizetype total = 0;
+    for (const model::Workspace &workspace : workspaces)
+        total += workspace.threads.size();
+    m_threads.reserve(total);
+    qsizetype at = 0;
+    qsizetype listed = 0;
+    for (const model::Workspace &workspace : workspaces) {
+        const qsizetype count = workspace.threads.size();
+        if (at + count <= from) {
+            at += count;
+            continue;
+        }
+        for (qsizetype t = std::max<qsizetype>(0, from - at); t < count; ++t) {
+            localThread(workspace.threads.at(t), true);
+            // The clock is read every few conversations: each costs about a microsecond.
+            if ((++listed & 63) == 0 && timer.elapsed() >= milliseconds)
+                return at + t + 1 < total ? at + t + 1 : -1;
+        }
+        at += count;
+    }
+    return -1;
 }
 
 void SearchFolding::noteNeedle(const QByteArray &needle)
@@ -694,13 +756,22 @@ const QList<qsizetype> &SearchFolding::search(FoldedEntries &folded, const QByte
             = ::memmem(text + from, size_t(to - from), needle.constData(), size_t(needle.size()));
         return found ? static_cast<const char *>(found) - text : -1;
     };
-    QList<qsizetype> hits;
     if (!folded.lastNeedle.isEmpty() && needle.startsWith(folded.lastNeedle)) {
-        for (const qsizetype k : std::as_const(folded.lastHits)) {
+        // Typing on narrows the last hits in place: a new list as long as a long
+        // conversation's hits would cost more in fresh pages than the scan itself.
+        QList<qsizetype> &hits = folded.lastHits;
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i < hits.size(); ++i) {
+            const qsizetype k = hits.at(i);
             if (search(folded.starts.at(k), endOf(k)) >= 0)
-                hits.append(k);
+                hits[kept++] = k;
         }
-    } else {
+        hits.resize(kept);
+        folded.lastNeedle = needle;
+        return hits;
+    }
+    QList<qsizetype> hits;
+    {
         qsizetype from = 0;
         while (from < size) {
             const qsizetype at = search(from, size);

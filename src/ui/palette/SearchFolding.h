@@ -114,6 +114,16 @@ public:
     static std::optional<model::ChatEntry> storedEntry(const FoldedEntries &folded, int item);
     // The fold of a local conversation.
     FoldedEntries &entries(const model::Workspace &workspace, const model::ChatThread &thread);
+    // Lists the local conversations of `workspaces` ahead of a search, from the `from`th on
+    // (counting every workspace's conversations in order), for about `milliseconds`; the
+    // fold of a stored transcript is asked for only when a search reaches it. Returns where
+    // to go on, or -1 once every conversation is listed. Lets the palette spread over the
+    // turns after it opens what the first keystroke would otherwise do at once.
+    qsizetype listAhead(
+        const QList<model::Workspace> &workspaces, qsizetype from, qint64 milliseconds);
+    // Starts the palette's threads ahead of the first search: creating them would cost the
+    // search's own thread a few milliseconds.
+    static void startThreads();
     // A host conversation. Snapshots arrive whole and newly decoded, so the fold is kept
     // while the conversation's update time, entry count and last entry stay the same.
     FoldedEntries &entries(const kestrove::remote::RemoteWorkspace &workspace,
@@ -264,7 +274,11 @@ private:
         qsizetype counted = 0;
         qint64 keptNewest = 0;
         bool kept = false;
+        // Listed ahead of a search: the background fold starts when a search reaches it.
+        bool deferred = false;
     };
+    // The conversation's entry, made (its fold asked for, unless `defer`) when new or stale.
+    LocalThread &localThread(const model::ChatThread &thread, bool defer);
     // Takes a fold out of the bound's count.
     void uncount(const QUuid &threadID, LocalThread &thread);
     struct HostThread

@@ -7,6 +7,11 @@
 #include "ui/transcript/ToolStatusDisplay.h"
 #include "ui/transcript/TranscriptEntriesSource.h"
 
+#include "platform/MainThread.h"
+
+#include <QPointer>
+#include <QThreadPool>
+
 namespace kestrove::ui::transcript {
 
 using model::ChatEntry;
@@ -100,7 +105,19 @@ void TranscriptListModel::refresh()
         QList<ChatEntry> entries = m_source.availableEntries(0, &complete);
         // Until the rest can be had the shown entries cannot have changed: any change of
         // the conversation reads it whole first.
-        if (complete)
+        if (!complete)
+            return;
+        // Read in the background and unchanged at its end: the earlier entries are grouped
+        // on the pool, so that a long conversation's rows cost the main thread no more than
+        // their insertion. Changed meanwhile (a turn started, say): the change is shown at
+        // once, the conversation having been read whole on its way.
+        const qsizetype shown = m_entries.size();
+        bool unchangedEnd = entries.size() >= shown;
+        for (qsizetype i = 1; unchangedEnd && i <= shown; ++i)
+            unchangedEnd = entries.at(entries.size() - i) == m_entries.at(shown - i);
+        if (unchangedEnd && shown > 0)
+            startJoin(std::move(entries));
+        else
             joinEarlier(std::move(entries));
         return;
     }
@@ -115,8 +132,12 @@ void TranscriptListModel::open(const QString &key)
     for (;;) {
         bool complete = true;
         QList<ChatEntry> entries = m_source.availableEntries(count, &complete);
-        if (complete || entries.size() < count || count >= 64 * kFirstScreenRows
-            || model::ToolGrouping::transcriptItems(entries).size() >= kFirstScreenRows) {
+        bool enough = complete || entries.size() < count || count >= 64 * kFirstScreenRows;
+        if (!enough) {
+            m_groupedHere += entries.size();
+            enough = model::ToolGrouping::transcriptItems(entries).size() >= kFirstScreenRows;
+        }
+        if (enough) {
             reset(key, std::move(entries), !complete);
             return;
         }
@@ -129,8 +150,11 @@ void TranscriptListModel::reset(const QString &key, QList<ChatEntry> entries, bo
     const int before = rowCount();
     const bool wasLoading = m_loadingEarlier;
     beginResetModel();
+    ++m_joinGeneration;
+    m_joining = false;
     m_key = key;
     m_entries = std::move(entries);
+    m_groupedHere += m_entries.size();
     m_items = model::ToolGrouping::transcriptItems(m_entries);
     m_loadingEarlier = loadingEarlier;
     m_blocks.clear();
@@ -171,13 +195,25 @@ void TranscriptListModel::joinEarlier(QList<ChatEntry> entries)
         return;
     }
 
+    ++m_joinGeneration;
+    m_joining = false;
     QList<ChatEntry> joined = entries.first(at);
     joined.append(m_entries);
+    m_groupedHere += joined.size();
     QList<TranscriptItem> items = model::ToolGrouping::transcriptItems(joined);
     qsizetype same = 0;
     while (same < m_items.size() && same < items.size()
         && m_items.at(m_items.size() - 1 - same).id() == items.at(items.size() - 1 - same).id())
         ++same;
+    m_entries = std::move(joined);
+    insertEarlierRows(std::move(items), same);
+    applyChange(std::move(entries));
+}
+
+// The rows of the whole conversation in place of the shown ones, of which the last `same`
+// stay as they are.
+void TranscriptListModel::insertEarlierRows(QList<TranscriptItem> items, qsizetype same)
+{
     const qsizetype replaced = m_items.size() - same;
     const qsizetype added = items.size() - same;
     const int countBefore = rowCount();
@@ -191,12 +227,48 @@ void TranscriptListModel::joinEarlier(QList<ChatEntry> entries)
         m_items = std::move(items);
         endInsertRows();
     }
-    m_entries = std::move(joined);
     m_loadingEarlier = false;
     if (countBefore != rowCount())
         Q_EMIT countChanged();
     Q_EMIT loadingEarlierChanged();
-    applyChange(std::move(entries));
+}
+
+// The whole conversation ends with the shown entries: its rows are made on the pool, and
+// only inserting them is left for this thread.
+void TranscriptListModel::startJoin(QList<ChatEntry> entries)
+{
+    if (m_joining)
+        return; // the running join reads the source again when it is done
+    m_joining = true;
+    const quint64 generation = ++m_joinGeneration;
+    QPointer<TranscriptListModel> self(this);
+    QThreadPool::globalInstance()->start(
+        [self, generation, entries = std::move(entries), shown = m_items]() mutable {
+            QList<TranscriptItem> items = model::ToolGrouping::transcriptItems(entries);
+            qsizetype same = 0;
+            while (same < shown.size() && same < items.size()
+                && shown.at(shown.size() - 1 - same).id() == items.at(items.size() - 1 - same).id())
+                ++same;
+            shown = {};
+            platform::postToMain([self, generation, entries = std::move(entries),
+                                     items = std::move(items), same]() mutable {
+                if (self)
+                    self->finishJoin(generation, std::move(entries), std::move(items), same);
+            });
+        });
+}
+
+void TranscriptListModel::finishJoin(
+    quint64 generation, QList<ChatEntry> entries, QList<TranscriptItem> items, qsizetype same)
+{
+    if (generation != m_joinGeneration || !m_loadingEarlier)
+        return; // joined or reset meanwhile
+    m_joining = false;
+    // The shown entries are the end of `entries` (equal values), so the whole conversation
+    // takes their place; what changed since the join began is applied as usual.
+    m_entries = std::move(entries);
+    insertEarlierRows(std::move(items), same);
+    applyChange(m_source.entries());
 }
 
 void TranscriptListModel::applyChange(QList<ChatEntry> entries)
@@ -248,6 +320,7 @@ void TranscriptListModel::replaceTail(qsizetype keep, const QList<ChatEntry> &ta
 
 void TranscriptListModel::applyItems(qsizetype oldEntryCount, qsizetype firstChanged)
 {
+    m_groupedHere += m_entries.size() - std::min(firstChanged, m_entries.size());
     auto change
         = model::ToolGrouping::changedItems(m_items, oldEntryCount, m_entries, firstChanged);
     const qsizetype first = change.firstItem;

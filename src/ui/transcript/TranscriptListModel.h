@@ -80,6 +80,9 @@ public:
 
     // How many answers have been parsed (tests of the block cache).
     int parseCount() const { return m_parseCount; }
+    // How many entries this model has grouped into rows on its own thread: a conversation's
+    // earlier entries, joining above its first screen, are grouped on the pool instead.
+    qsizetype entriesGroupedHere() const { return m_groupedHere; }
 
     // Brings the rows up to date with the source.
     void refresh();
@@ -97,6 +100,10 @@ private:
     void reset(const QString &key, QList<model::ChatEntry> entries, bool loadingEarlier);
     void open(const QString &key);
     void joinEarlier(QList<model::ChatEntry> entries);
+    void startJoin(QList<model::ChatEntry> entries);
+    void finishJoin(quint64 generation, QList<model::ChatEntry> entries,
+        QList<model::TranscriptItem> items, qsizetype same);
+    void insertEarlierRows(QList<model::TranscriptItem> items, qsizetype same);
     void applyChange(QList<model::ChatEntry> entries);
     void replaceTail(qsizetype keep, const QList<model::ChatEntry> &tail);
     void applyItems(qsizetype oldEntryCount, qsizetype firstChanged);
@@ -110,6 +117,11 @@ private:
     QList<model::ChatEntry> m_entries;
     QList<model::TranscriptItem> m_items;
     bool m_loadingEarlier = false;
+    // A join of the earlier entries being grouped on the pool; a newer generation (another
+    // conversation, a join made at once) leaves its result unused.
+    bool m_joining = false;
+    quint64 m_joinGeneration = 0;
+    qsizetype m_groupedHere = 0;
     struct CachedBlocks
     {
         QString text;

@@ -339,6 +339,48 @@ TEST_F(CommandPaletteSearchStored, ThePalettesFoldingFoldsStoredTranscriptsInThe
     EXPECT_EQ(StoredEntries::decodeCount(), m_decodes);
 }
 
+// Conversations listed ahead of the first search (as the palette does while it opens) ask
+// for no fold and decode nothing; the search then folds them as if unlisted, whether all,
+// some or none were listed, and finds what a plain search finds.
+TEST_F(CommandPaletteSearchStored, ConversationsListedAheadAreFoldedOnlyOnceSearched)
+{
+    using namespace kestrove::model;
+    const QList<Workspace> &workspaces = m_workspaces;
+    const qint64 decodes = m_decodes;
+    qsizetype conversations = 0;
+    qsizetype stored = 0;
+    for (const auto &workspace : workspaces) {
+        conversations += workspace.threads.size();
+        for (const auto &thread : workspace.threads)
+            stored += thread.entries.isStored() && !thread.entries.isDecoded();
+    }
+    ASSERT_GE(stored, 3);
+    const auto plain = search::matches(workspaces, QStringLiteral("needle"), 48);
+    ASSERT_EQ(plain.size(), 10);
+
+    for (qsizetype from = 0; from <= conversations; ++from) {
+        SCOPED_TRACE(from);
+        SearchFolding folding;
+        folding.setBackgroundFolds([] {});
+        if (from < conversations) {
+            EXPECT_EQ(folding.listAhead(workspaces, from, 1000), -1);
+        }
+        EXPECT_EQ(folding.backgroundFoldsWaiting(), 0);
+        search::LocalSearch search(workspaces, QStringLiteral("needle"), 48, folding);
+        search.run();
+        EXPECT_EQ(folding.backgroundFoldsWaiting(), stored);
+        QElapsedTimer timer;
+        timer.start();
+        while ((folding.backgroundFoldsWaiting() > 0 || search.joinWaiting())
+            && timer.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            search.join(1000);
+        }
+        EXPECT_EQ(search.matches(), plain);
+        EXPECT_EQ(StoredEntries::decodeCount(), decodes);
+    }
+}
+
 // Past its memory bound a background fold keeps only the best hits a list can show; the
 // search kept for the query takes the folds in as they come and ends with exactly what a
 // plain search finds, and so does the next query, which folds the trimmed ones again.
