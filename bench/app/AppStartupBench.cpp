@@ -74,15 +74,23 @@ int runApp(int argc, char **argv, bool measureIdle)
     const double afterModel = double(g_sinceMain.nsecsElapsed()) / 1e6;
     if (!kestrove.start())
         return 1;
-    if (qEnvironmentVariableIsSet("KESTROVE_BENCH_PHASES"))
+    const double windowLoaded = double(g_sinceMain.nsecsElapsed()) / 1e6;
+    const bool phases = qEnvironmentVariableIsSet("KESTROVE_BENCH_PHASES");
+    if (phases)
         std::fprintf(stderr, "phases: app %.1f, model %.1f, window loaded %.1f ms\n", beforeModel,
-            afterModel - beforeModel, double(g_sinceMain.nsecsElapsed()) / 1e6 - afterModel);
+            afterModel - beforeModel, windowLoaded - afterModel);
     auto *window = qobject_cast<QQuickWindow *>(kestrove.mainWindow());
     TimerCounter counter;
     QObject::connect(
         window, &QQuickWindow::frameSwapped, &app,
         [&] {
             const double firstFrame = sinceSpawnMs();
+            // Loading, linking and static initialisation come before main().
+            if (phases)
+                std::fprintf(stderr,
+                    "phases: start to main %.1f, window loaded to first frame %.1f ms\n",
+                    firstFrame - double(g_sinceMain.nsecsElapsed()) / 1e6,
+                    double(g_sinceMain.nsecsElapsed()) / 1e6 - windowLoaded);
             if (!measureIdle) {
                 printFigures(firstFrame, 0, 0);
                 QCoreApplication::exit(0);

@@ -1,32 +1,47 @@
 // kestrove-relay against a direct WebSocket link, run in turns within one process run so
 // both see the same machine load: throughput of one host to the 8 clients of its pair (per
 // host message and per delivered copy), forward latency at 1 KiB, and the relay's memory
-// with 10,000 idle connections.
+// with 10,000 idle connections. The host is a QWebSocket in both; every receiving end (the
+// relay's clients and the direct link's server) is the same plain-socket frame reader, on
+// one reading thread per link, and the sending thread sleeps while it waits, so the
+// figures are the links' rather than the cost of decoding in Qt or of threads spinning.
 #include "remote/wire/RemotePairID.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -93,6 +108,284 @@ qint64 residentKiB(qint64 pid)
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return -1;
+}
+
+// Reads WebSocket frames and counts the binary messages that end; a text message saying
+// "ready" sets `ready`. When timing, the send time in a message's first 8 bytes gives its
+// latency. Frames from a client are masked: only those 8 bytes are unmasked, nothing else
+// of a payload is looked at.
+class FrameReader
+{
+public:
+    FrameReader() { latencies.reserve(kLatencySamples); }
+
+    std::atomic<qint64> received { 0 };
+    std::atomic<bool> ready { false };
+    std::atomic<bool> timing { false };
+    std::vector<qint64> latencies;
+
+    // The main thread's event loop is woken once `received` reaches this.
+    std::atomic<qint64> wakeAt { std::numeric_limits<qint64>::max() };
+    QAbstractEventDispatcher *mainLoop = QCoreApplication::eventDispatcher();
+
+    // Waits without spinning, so the waiting thread leaves the cores to the link, until
+    // `count` messages have ended here; false after a minute without them.
+    bool waitFor(qint64 count)
+    {
+        std::unique_lock lock(m_waitMutex);
+        return m_arrived.wait_for(lock, std::chrono::minutes(1),
+            [&] { return received.load(std::memory_order_acquire) >= count; });
+    }
+
+    void consume(const char *data, std::size_t size)
+    {
+        while (size > 0) {
+            if (m_left == 0) {
+                m_header.push_back(*data);
+                ++data;
+                --size;
+                headerArrived();
+                continue;
+            }
+            const std::size_t take = std::min<std::size_t>(size, std::size_t(m_left));
+            payload(data, take);
+            data += take;
+            size -= take;
+            m_left -= qint64(take);
+            if (m_left == 0)
+                frameEnded();
+        }
+    }
+
+private:
+    void headerArrived()
+    {
+        if (m_header.size() < 2)
+            return;
+        const auto second = std::uint8_t(m_header[1]);
+        const bool masked = second & 0x80;
+        const int shortLength = second & 0x7f;
+        const qsizetype lengthBytes = shortLength == 126 ? 2 : shortLength == 127 ? 8 : 0;
+        if (m_header.size() < 2 + lengthBytes + (masked ? 4 : 0))
+            return;
+        quint64 length = quint64(shortLength);
+        if (lengthBytes > 0) {
+            length = 0;
+            for (qsizetype i = 0; i < lengthBytes; ++i)
+                length = (length << 8) | std::uint8_t(m_header[2 + i]);
+        }
+        m_mask = { 0, 0, 0, 0 };
+        if (masked)
+            std::memcpy(m_mask.data(), m_header.constData() + 2 + lengthBytes, 4);
+        const auto first = std::uint8_t(m_header[0]);
+        m_fin = first & 0x80;
+        m_control = (first & 0x0f) >= 8;
+        if (!m_control && (first & 0x0f) != 0)
+            m_binary = (first & 0x0f) == 2;
+        m_frameAt = 0;
+        m_left = qint64(length);
+        m_header.clear();
+        if (m_left == 0)
+            frameEnded();
+    }
+
+    void payload(const char *data, std::size_t size)
+    {
+        if (m_control) {
+            m_frameAt += size;
+            return;
+        }
+        if (m_binary) {
+            for (std::size_t i = 0; i < size && m_messageAt + i < sizeof m_stamp; ++i)
+                m_stamp[m_messageAt + i] = char(data[i] ^ m_mask[(m_frameAt + i) % 4]);
+        } else if (m_text.size() < 4096) {
+            for (std::size_t i = 0; i < size && m_text.size() < 4096; ++i)
+                m_text.append(char(data[i] ^ m_mask[(m_frameAt + i) % 4]));
+        }
+        m_frameAt += size;
+        m_messageAt += size;
+    }
+
+    void frameEnded()
+    {
+        if (m_control || !m_fin)
+            return;
+        if (m_binary) {
+            if (timing.load(std::memory_order_relaxed))
+                latencies.push_back(latencyOf(QByteArray::fromRawData(m_stamp, sizeof m_stamp)));
+            if (received.fetch_add(1, std::memory_order_release) + 1
+                >= wakeAt.load(std::memory_order_acquire))
+                mainLoop->wakeUp();
+            // Taken and left, so a waiter between its check and its wait is not missed.
+            {
+                std::lock_guard lock(m_waitMutex);
+            }
+            m_arrived.notify_all();
+        } else if (m_text.contains("\"ready\"")) {
+            ready = true;
+        }
+        m_text.clear();
+        m_messageAt = 0;
+    }
+
+    std::mutex m_waitMutex;
+    std::condition_variable m_arrived;
+    QByteArray m_header;
+    QByteArray m_text;
+    std::array<char, 4> m_mask {};
+    char m_stamp[8] {};
+    qint64 m_left = 0;
+    std::size_t m_frameAt = 0;
+    std::size_t m_messageAt = 0;
+    bool m_fin = false;
+    bool m_control = false;
+    bool m_binary = false;
+};
+
+// Runs this thread's event loop (the host's and the direct link's writes need it) until
+// every reader has `count` messages, sleeping between events rather than spinning.
+bool runUntilReceived(const std::vector<FrameReader *> &readers, qint64 count)
+{
+    for (FrameReader *reader : readers)
+        reader->wakeAt = count;
+    const auto all = [&] {
+        for (FrameReader *reader : readers) {
+            if (reader->received.load(std::memory_order_acquire) < count)
+                return false;
+        }
+        return true;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    // A reader's wake-up or the next socket event ends each wait; the ticker bounds it.
+    QTimer ticker;
+    ticker.start(100);
+    while (!all()) {
+        if (timer.elapsed() > 60000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// One thread that reads every socket it watches as data arrives (epoll) and hands the
+// bytes to that socket's frame reader: the receiving side of a run wakes one thread, not
+// one per client, so the figures are the link's rather than the scheduler's.
+class ReadingThread
+{
+public:
+    ReadingThread()
+        : m_poll(::epoll_create1(EPOLL_CLOEXEC))
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~ReadingThread()
+    {
+        m_stopping = true;
+        m_thread.join();
+        for (const auto &[fd, reader] : m_watched)
+            ::close(fd);
+        ::close(m_poll);
+    }
+    // `early`: bytes already read from the socket behind its handshake.
+    void watch(int fd, FrameReader *reader, const QByteArray &early)
+    {
+        reader->consume(early.constData(), std::size_t(early.size()));
+        {
+            std::lock_guard lock(m_mutex);
+            m_watched.emplace(fd, reader);
+        }
+        epoll_event event {};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        ::epoll_ctl(m_poll, EPOLL_CTL_ADD, fd, &event);
+    }
+
+private:
+    void run()
+    {
+        std::vector<char> buffer(256 * 1024);
+        epoll_event events[64];
+        while (!m_stopping.load(std::memory_order_relaxed)) {
+            const int ready = ::epoll_wait(m_poll, events, 64, 100);
+            for (int i = 0; i < ready; ++i) {
+                const int fd = events[i].data.fd;
+                FrameReader *reader = nullptr;
+                {
+                    std::lock_guard lock(m_mutex);
+                    reader = m_watched.at(fd);
+                }
+                for (;;) {
+                    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                    if (n > 0) {
+                        reader->consume(buffer.data(), std::size_t(n));
+                        continue;
+                    }
+                    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                        ::epoll_ctl(m_poll, EPOLL_CTL_DEL, fd, nullptr);
+                    break;
+                }
+            }
+        }
+    }
+
+    int m_poll;
+    std::thread m_thread;
+    std::atomic<bool> m_stopping { false };
+    std::mutex m_mutex;
+    std::map<int, FrameReader *> m_watched;
+};
+
+// Reads from `fd` until the end of an HTTP head; what came behind it goes to `rest`.
+bool readHead(int fd, QByteArray *head, QByteArray *rest)
+{
+    QByteArray got;
+    char chunk[4096];
+    while (!got.contains("\r\n\r\n")) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return false;
+        got.append(chunk, n);
+    }
+    const qsizetype end = got.indexOf("\r\n\r\n") + 4;
+    *head = got.left(end);
+    *rest = got.mid(end);
+    return true;
+}
+
+// A client of a pair on a plain socket: the upgrade and the hello (one masked text frame);
+// -1 when the relay refused.
+int upgradedClient(quint16 port, const QByteArray &hello, QByteArray &early)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const QByteArray request = "GET /remote/connect HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                               "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                               "Sec-WebSocket-Version: 13\r\n\r\n";
+    QByteArray frame;
+    const char mask[4] = { 0x11, 0x22, 0x33, 0x44 };
+    frame.append(char(0x81));
+    frame.append(char(0x80 | hello.size()));
+    frame.append(mask, 4);
+    for (qsizetype i = 0; i < hello.size(); ++i)
+        frame.append(char(hello[i] ^ mask[i % 4]));
+    QByteArray head;
+    const bool ok = hello.size() < 126
+        && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()
+        && readHead(fd, &head, &early) && head.contains(" 101 ")
+        && ::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL) == frame.size();
+    if (!ok) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // A relay program as a child process on 127.0.0.1.
@@ -181,7 +474,8 @@ struct RelayFanOut
 {
     Relay relay;
     std::unique_ptr<Peer> host;
-    std::vector<std::unique_ptr<Peer>> clients;
+    std::vector<std::unique_ptr<FrameReader>> clients;
+    ReadingThread readers;
     bool start(int count = kClients)
     {
         if (!relay.start())
@@ -189,16 +483,30 @@ struct RelayFanOut
         const QString pairID = kestrove::remote::remotePairID(QByteArray(32, '\x05'));
         host = std::make_unique<Peer>(
             relay.url, QJsonObject { { "version", 1 }, { "role", "host" }, { "pairID", pairID } });
-        for (int i = 0; i < count; ++i)
-            clients.push_back(std::make_unique<Peer>(relay.url,
-                QJsonObject { { "version", 1 }, { "role", "client" }, { "pairID", pairID } },
-                true));
+        const quint16 port = quint16(relay.url.port());
+        const QByteArray hello
+            = text({ { "version", 1 }, { "role", "client" }, { "pairID", pairID } }).toUtf8();
+        for (int i = 0; i < count; ++i) {
+            QByteArray early;
+            const int fd = upgradedClient(port, hello, early);
+            if (fd < 0)
+                return false;
+            clients.push_back(std::make_unique<FrameReader>());
+            readers.watch(fd, clients.back().get(), early);
+        }
         return spinUntil([&] {
             bool all = host->ready;
             for (auto &c : clients)
                 all = all && c->ready;
             return all;
         });
+    }
+    std::vector<FrameReader *> readerList() const
+    {
+        std::vector<FrameReader *> list;
+        for (auto &c : clients)
+            list.push_back(c.get());
+        return list;
     }
     bool allReceived(qint64 count) const
     {
@@ -209,56 +517,74 @@ struct RelayFanOut
     }
 };
 
-// The direct link in the host's direction: a client socket on this thread sends masked
-// frames to a server socket that receives on its own thread.
+// The direct link in the host's direction: a QWebSocket on this thread sends masked frames
+// to a plain socket read like the relay's clients, on a reading thread of its own.
 struct DirectLink
 {
-    QThread thread;
-    QObject *context = new QObject;
-    QWebSocketServer *server = nullptr;
+    FrameReader reader;
+    ReadingThread readers;
     QWebSocket client;
-    std::atomic<qint64> received { 0 };
-    std::atomic<bool> accepted { false };
-    std::vector<qint64> latencies;
-    bool timing = false;
+    std::atomic<qint64> &received = reader.received;
+    std::vector<qint64> &latencies = reader.latencies;
     bool start()
     {
-        latencies.reserve(kLatencySamples);
-        context->moveToThread(&thread);
-        thread.start();
-        quint16 port = 0;
-        QMetaObject::invokeMethod(
-            context,
-            [&] {
-                server = new QWebSocketServer(
-                    QStringLiteral("direct"), QWebSocketServer::NonSecureMode, context);
-                server->listen(QHostAddress::LocalHost, 0);
-                port = server->serverPort();
-                QObject::connect(server, &QWebSocketServer::newConnection, context, [this] {
-                    QWebSocket *socket = server->nextPendingConnection();
-                    socket->setParent(context);
-                    QObject::connect(socket, &QWebSocket::binaryMessageReceived, context,
-                        [this](const QByteArray &message) {
-                            if (timing)
-                                latencies.push_back(latencyOf(message));
-                            received.fetch_add(1, std::memory_order_release);
-                        });
-                    accepted = true;
-                });
-            },
-            Qt::BlockingQueuedConnection);
-        client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port)));
-        return spinUntil(
-            [&] { return accepted && client.state() == QAbstractSocket::ConnectedState; });
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0
+            || ::listen(listener, 1) != 0
+            || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            if (listener >= 0)
+                ::close(listener);
+            return false;
+        }
+        // The server's side of the upgrade, while this thread's event loop opens the client.
+        int server = -1;
+        QByteArray early;
+        std::atomic<bool> answered { false };
+        std::thread acceptor([&] {
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            QByteArray head;
+            if (fd < 0 || !readHead(fd, &head, &early)) {
+                if (fd >= 0)
+                    ::close(fd);
+                return;
+            }
+            QByteArray key;
+            for (const QByteArray &line : head.split('\n')) {
+                if (line.toLower().startsWith("sec-websocket-key:"))
+                    key = line.mid(18).trimmed();
+            }
+            const QByteArray accept = QCryptographicHash::hash(
+                key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1)
+                                          .toBase64();
+            const QByteArray answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                                      "Connection: Upgrade\r\nSec-WebSocket-Accept: "
+                + accept + "\r\n\r\n";
+            if (::send(fd, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL)
+                != answer.size()) {
+                ::close(fd);
+                return;
+            }
+            server = fd;
+            answered = true;
+        });
+        client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(ntohs(address.sin_port))));
+        const bool open = spinUntil(
+            [&] { return answered && client.state() == QAbstractSocket::ConnectedState; });
+        // An acceptor still waiting wakes up.
+        ::shutdown(listener, SHUT_RDWR);
+        acceptor.join();
+        ::close(listener);
+        if (!open || server < 0)
+            return false;
+        readers.watch(server, &reader, early);
+        return true;
     }
-    ~DirectLink()
-    {
-        client.abort();
-        QMetaObject::invokeMethod(
-            context, [this] { delete context; }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
-    }
+    void setTiming(bool on) { reader.timing = on; }
+    ~DirectLink() { client.abort(); }
 };
 
 // Relay and direct rounds alternate; each figure is over its own rounds only. Arguments:
@@ -286,7 +612,7 @@ void BM_RelayAgainstDirect(benchmark::State &state)
         for (int i = 0; i < kMessagesPerRound; ++i)
             fan.host->socket->sendBinaryMessage(payload);
         relaySent += kMessagesPerRound;
-        spinUntil([&] { return fan.allReceived(relaySent); });
+        runUntilReceived(fan.readerList(), relaySent);
         relaySeconds += timer.nsecsElapsed() / 1e9;
         relayCpu += fan.relay.cpuSeconds() - cpuAtStart;
 
@@ -294,7 +620,7 @@ void BM_RelayAgainstDirect(benchmark::State &state)
         for (int i = 0; i < kMessagesPerRound; ++i)
             direct.client.sendBinaryMessage(payload);
         directSent += kMessagesPerRound;
-        spinUntil([&] { return direct.received.load(std::memory_order_acquire) >= directSent; });
+        runUntilReceived({ &direct.reader }, directSent);
         directSeconds += timer.nsecsElapsed() / 1e9;
     }
     const double relayMB = double(relaySent * size) / relaySeconds / 1e6;
@@ -325,18 +651,19 @@ void BM_ForwardLatency(benchmark::State &state)
     }
     for (auto &c : fan.clients)
         c->timing = true;
-    direct.timing = true;
+    direct.setTiming(true);
     QByteArray payload(1024, 'l');
     for (auto _ : state) {
         for (int i = 1; i <= kLatencySamples; ++i) {
             stamp(payload);
             fan.host->socket->sendBinaryMessage(payload);
             fan.host->socket->flush();
-            spinUntil([&] { return fan.allReceived(i); });
+            for (auto &c : fan.clients)
+                c->waitFor(i);
             stamp(payload);
             direct.client.sendBinaryMessage(payload);
             direct.client.flush();
-            spinUntil([&] { return direct.received.load(std::memory_order_acquire) >= i; });
+            direct.reader.waitFor(i);
         }
     }
     std::vector<qint64> copies;

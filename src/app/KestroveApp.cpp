@@ -21,9 +21,12 @@
 #include "updates/UpdateController.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QTranslator>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
@@ -97,14 +100,29 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
     connect(
         m_shell.get(), &ui::shell::ShellState::settingsRequested, this, &KestroveApp::openSettings);
 
-    m_engine = std::make_unique<QQmlApplicationEngine>();
+    // A plain engine, set up as QQmlApplicationEngine sets up its own, except for the file
+    // selector: the program has no selector variants of its views or images, and the
+    // selector searched its folders beside every address a view resolved, each icon's.
+    m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    connect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(),
+        &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(m_engine.get(), &QQmlEngine::exit, QCoreApplication::instance(),
+        &QCoreApplication::exit, Qt::QueuedConnection);
+    // Qt's own texts in the system's language.
+    auto *qtTranslator = new QTranslator(this);
+    if (qtTranslator->load(QLocale(), QStringLiteral("qt"), QStringLiteral("_"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath), QStringLiteral(".qm")))
+        QCoreApplication::installTranslator(qtTranslator);
+    else
+        delete qtTranslator;
 }
 
 KestroveApp::~KestroveApp()
 {
     delete m_settingsWindow;
     delete m_settingsPresenter;
+    delete m_mainWindow;
     m_engine.reset();
     if (m_notifications)
         platform::TaskNotifications::setShared(nullptr);
@@ -116,12 +134,18 @@ KestroveApp::~KestroveApp()
 
 bool KestroveApp::start()
 {
-    m_engine->setInitialProperties(
+    QQmlComponent component(
+        m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Kestrove/qml/Main.qml")));
+    m_mainWindow = component.createWithInitialProperties(
         { { QStringLiteral("app"), QVariant::fromValue<QObject *>(this) } });
-    m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Kestrove/qml/Main.qml")));
-    if (m_engine->rootObjects().isEmpty())
+    if (!m_mainWindow) {
+        qWarning() << component.errors();
         return false;
-    m_mainWindow = m_engine->rootObjects().constFirst();
+    }
+    // Work the views hand to the engine to build in the background is built between the
+    // window's frames.
+    if (auto *window = qobject_cast<QQuickWindow *>(m_mainWindow))
+        m_engine->setIncubationController(window->incubationController());
     // The update gate is armed once the window is up, so a check never runs before the
     // user's work is on screen.
     QMetaObject::invokeMethod(

@@ -4,7 +4,7 @@
 #include "platform/UpdateFramework.h"
 
 #include <QObject>
-#include <QQmlApplicationEngine>
+#include <QQmlEngine>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -73,7 +73,7 @@ public:
 
     QObject *mainWindow() const;
     QObject *settingsWindow() const;
-    QQmlApplicationEngine &engine() const { return *m_engine; }
+    QQmlEngine &engine() const { return *m_engine; }
 
     engine::AppModel &model() const { return *m_model; }
     remote::MacRemoteModel &remote() const { return *m_remote; }
@@ -109,7 +109,7 @@ private:
     std::unique_ptr<ui::transcript::TranscriptState> m_transcript;
     std::unique_ptr<ui::imagine::ImagineLibraryModel> m_imagineLibrary;
     std::shared_ptr<platform::DesktopTaskNotifications> m_notifications;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<QQmlEngine> m_engine;
     QObject *m_mainWindow = nullptr;
     QObject *m_settingsWindow = nullptr;
     ui::settings::SettingsPresenter *m_settingsPresenter = nullptr;

@@ -58,7 +58,8 @@ MenuItem {
                 ShellIcon {
                     anchors.centerIn: parent
                     visible: item.checkable && item.checked
-                    symbol: "checkmark"
+                    // Looked up only for rows that can show it: most rows never do.
+                    symbol: item.checkable ? "checkmark" : ""
                     size: 14
                     color: KestroveTheme.acid
                 }
@@ -88,7 +89,7 @@ MenuItem {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             visible: item.subMenu !== null
-            symbol: "chevron.right"
+            symbol: item.subMenu !== null ? "chevron.right" : ""
             size: 10
             color: KestroveTheme.muted
         }

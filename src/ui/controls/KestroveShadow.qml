@@ -10,8 +10,15 @@ Item {
     property real strength: 0.5
     property real offsetY: 4
     readonly property int steps: 7
+    // The rings are made the first time the surface shows: a closed menu or popover (most
+    // of them, at start-up) never needs them.
+    property bool shown: false
+    onVisibleChanged: if (visible) shown = true
+    Component.onCompleted: if (visible) shown = true
     readonly property var rings: {
         const list = []
+        if (!shown)
+            return list
         for (let i = 0; i < steps; ++i) {
             const grow = spread * (i + 1) / steps
             list.push({ grow: grow, radius: radius + grow,
