@@ -7,10 +7,16 @@
 // mapped until the process ends leaves those roots in place, so only real leaks remain.
 #include <cstdlib>
 
-extern "C" int dlclose(void *) { return 0; }
+extern "C" int dlclose(void *)
+{
+    return 0;
+}
 
 namespace {
 // The program's children (the agent runtimes, git) are not instrumented; they must not
 // inherit the preload.
-[[gnu::constructor]] void forgetPreload() { unsetenv("LD_PRELOAD"); }
+[[gnu::constructor]] void forgetPreload()
+{
+    unsetenv("LD_PRELOAD");
+}
 } // namespace
