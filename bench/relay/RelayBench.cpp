@@ -353,6 +353,28 @@ bool readHead(int fd, QByteArray *head, QByteArray *rest)
     return true;
 }
 
+// The WebSocket upgrade a plain-socket client sends, and its hello as one masked text
+// frame (short hellos only: the callers refuse one of 126 bytes or more).
+QByteArray upgradeRequest()
+{
+    return "GET /remote/connect HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+           "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+           "Sec-WebSocket-Version: 13\r\n\r\n";
+}
+
+QByteArray maskedTextFrame(const QByteArray &hello)
+{
+    QByteArray frame;
+    const char mask[4] = { 0x11, 0x22, 0x33, 0x44 };
+    frame.append(char(0x81));
+    frame.append(char(0x80 | hello.size()));
+    frame.append(mask, 4);
+    for (qsizetype i = 0; i < hello.size(); ++i)
+        frame.append(char(hello[i] ^ mask[i % 4]));
+    return frame;
+}
+
 // A client of a pair on a plain socket: the upgrade and the hello (one masked text frame);
 // -1 when the relay refused.
 int upgradedClient(quint16 port, const QByteArray &hello, QByteArray &early)
@@ -364,17 +386,8 @@ int upgradedClient(quint16 port, const QByteArray &hello, QByteArray &early)
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const QByteArray request = "GET /remote/connect HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                               "Upgrade: websocket\r\nConnection: Upgrade\r\n"
-                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                               "Sec-WebSocket-Version: 13\r\n\r\n";
-    QByteArray frame;
-    const char mask[4] = { 0x11, 0x22, 0x33, 0x44 };
-    frame.append(char(0x81));
-    frame.append(char(0x80 | hello.size()));
-    frame.append(mask, 4);
-    for (qsizetype i = 0; i < hello.size(); ++i)
-        frame.append(char(hello[i] ^ mask[i % 4]));
+    const QByteArray request = upgradeRequest();
+    const QByteArray frame = maskedTextFrame(hello);
     QByteArray head;
     const bool ok = hello.size() < 126
         && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
@@ -706,17 +719,8 @@ int idleClient(quint16 port, const QByteArray &hello)
         }
         return true;
     };
-    const QByteArray request = "GET /remote/connect HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                               "Upgrade: websocket\r\nConnection: Upgrade\r\n"
-                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                               "Sec-WebSocket-Version: 13\r\n\r\n";
-    QByteArray frame;
-    const char mask[4] = { 0x11, 0x22, 0x33, 0x44 };
-    frame.append(char(0x81));
-    frame.append(char(0x80 | hello.size()));
-    frame.append(mask, 4);
-    for (qsizetype i = 0; i < hello.size(); ++i)
-        frame.append(char(hello[i] ^ mask[i % 4]));
+    const QByteArray request = upgradeRequest();
+    const QByteArray frame = maskedTextFrame(hello);
     const bool ok = hello.size() < 126
         && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
         && ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()
