@@ -1336,6 +1336,9 @@ Window {
             edit };
         kestrove::model::ChatThread empty
             = kestrove::model::ChatThread::create(QStringLiteral("New task"));
+        // Made a moment apart, the two would list in either order from one run to the next.
+        empty.createdAt = task.createdAt.addSecs(-60);
+        empty.updatedAt = empty.createdAt;
         workspace.threads = { task, empty };
         const auto workspaceID = workspace.id;
         const auto taskID = task.id;
