@@ -377,20 +377,29 @@ def stop_own_keyring(runtime):
 
 
 @contextlib.contextmanager
-def x_display(env):
+def x_display(env, log_path):
     """An Xvfb of this run's own. The server picks a free display number and writes it to
-    a pipe, so suites started side by side never race for one (as `xvfb-run -a` does)."""
+    a pipe, so suites started side by side never race for one (as `xvfb-run -a` does).
+    -noreset: by default the server resets when its last client leaves (a helper that
+    looked at the display and went), and a program starting at that moment is refused."""
     read_end, write_end = os.pipe()
+    log = open(log_path, "wb")
     server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1440x900x24",
-                               "-nolisten", "tcp"], pass_fds=(write_end,),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                               "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                              stdout=log, stderr=log)
     os.close(write_end)
     try:
         with os.fdopen(read_end) as pipe:
             number = pipe.readline().strip()
         if not number.isdigit():
-            raise Failure("Xvfb did not start (exit status %s)" % server.poll())
+            raise Failure("Xvfb did not start (exit status %s); its log: %s" % (server.poll(), log_path))
         env["DISPLAY"] = ":" + number
+        # The display takes a client before anything of the test starts.
+        probe = subprocess.run(["xdotool", "getdisplaygeometry"], env=env, capture_output=True,
+                               text=True, timeout=60)
+        if probe.returncode != 0:
+            raise Failure("the X display %s took no client (%s); Xvfb's log: %s"
+                          % (env["DISPLAY"], probe.stderr.strip(), log_path))
         yield
     finally:
         server.terminate()
@@ -399,6 +408,7 @@ def x_display(env):
         except subprocess.TimeoutExpired:
             server.kill()
             server.wait()
+        log.close()
 
 
 def outer(binary, mode, out):
@@ -435,7 +445,7 @@ def outer(binary, mode, out):
             bus.append("--config-file=" + config)
         command = [*bus, "--", sys.executable, os.path.abspath(__file__), "--inner",
                    binary, mode, out]
-        with x_display(env):
+        with x_display(env, os.path.join(out, mode + "-xvfb.log")):
             return subprocess.run(command, env=env, timeout=600).returncode
     finally:
         if not os.environ.get("E2E_KEEP_HOME"):
