@@ -5,6 +5,7 @@
 #include "platform/MainThread.h"
 #include "platform/MappedFile.h"
 
+#include <QThread>
 #include <QThreadPool>
 
 #include <array>
@@ -1373,10 +1374,20 @@ std::optional<QList<ChatEntry>> lastEntries(const StoredEntries &stored, qsizety
     return decodeLastEntries(bytes.data(), bytes.data() + bytes.size(), count);
 }
 
+QThreadPool &readingPool()
+{
+    static QThreadPool *pool = [] {
+        auto *made = new QThreadPool; // lives as long as the process, as Qt's global one
+        made->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        return made;
+    }();
+    return *pool;
+}
+
 void decodeInBackground(const ChatEntryList &entries, QObject *context, std::function<void()> ready)
 {
     QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([entries, guard, ready = std::move(ready)] {
+    readingPool().start([entries, guard, ready = std::move(ready)] {
         (void)entries.decodeError();
         platform::postToMain([guard, ready] {
             if (guard)

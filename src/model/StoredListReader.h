@@ -12,6 +12,8 @@ namespace kestrove::platform {
 class MappedFile;
 }
 
+class QThreadPool;
+
 namespace kestrove::model {
 
 // Decodes the stored workspace list straight from its bytes, without a JSON object tree.
@@ -39,7 +41,12 @@ std::optional<QList<ChatEntry>> decodeLastEntries(
 // the decoded list after. None when they do not decode (the whole decode then says why).
 std::optional<QList<ChatEntry>> lastEntries(const StoredEntries &stored, qsizetype count);
 
-// Decodes the stored transcript of `entries` on the global pool (or waits there while
+// The pool that reads stored transcripts in the background and groups them into rows.
+// Not Qt's global pool: Qt's software painter splits large fills across that one and waits
+// for them on the main thread, so seconds of reading there would hold up every frame.
+QThreadPool &readingPool();
+
+// Decodes the stored transcript of `entries` on the reading pool (or waits there while
 // another thread decodes it), then calls `ready` on the thread of `context`, unless
 // `context` is gone by then.
 void decodeInBackground(

@@ -1,5 +1,7 @@
 #include "ui/transcript/TranscriptListModel.h"
 
+#include "model/StoredListReader.h"
+
 #include "model/ProviderRegistry.h"
 #include "model/ResponseFormatting.h"
 #include "model/ToolGrouping.h"
@@ -242,7 +244,7 @@ void TranscriptListModel::startJoin(QList<ChatEntry> entries)
     m_joining = true;
     const quint64 generation = ++m_joinGeneration;
     QPointer<TranscriptListModel> self(this);
-    QThreadPool::globalInstance()->start(
+    model::storedlist::readingPool().start(
         [self, generation, entries = std::move(entries), shown = m_items]() mutable {
             QList<TranscriptItem> items = model::ToolGrouping::transcriptItems(entries);
             qsizetype same = 0;

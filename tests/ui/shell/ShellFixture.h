@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AppModel.h"
+#include "model/StoredListReader.h"
 #include "model/WorkspaceStore.h"
 #include "platform/MessageSpeechController.h"
 #include "platform/SecretStore.h"
@@ -51,6 +52,7 @@ protected:
         m_updates.reset();
         m_model.reset();
         QThreadPool::globalInstance()->waitForDone();
+        model::storedlist::readingPool().waitForDone();
         QCoreApplication::processEvents();
         QFile::remove(remote::MacRemoteModel::savedPairingPath());
     }
