@@ -70,6 +70,8 @@ public:
         return written;
     }
 
+    // Called by the session scan on its worker thread (never the main thread): it waits
+    // at most three seconds for the probed runtime to end, then the probe thread stops.
     void close()
     {
         if (!m_thread.isRunning())

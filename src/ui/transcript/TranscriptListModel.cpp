@@ -23,6 +23,16 @@ using model::TranscriptItem;
 
 namespace {
 
+// How many rows at the end of `shown` stay as they are when `joined` takes their place.
+qsizetype sameRowsAtEnd(const QList<TranscriptItem> &shown, const QList<TranscriptItem> &joined)
+{
+    qsizetype same = 0;
+    while (same < shown.size() && same < joined.size()
+        && shown.at(shown.size() - 1 - same).id() == joined.at(joined.size() - 1 - same).id())
+        ++same;
+    return same;
+}
+
 QString typeName(ResponseBlock::Type type)
 {
     switch (type) {
@@ -203,10 +213,7 @@ void TranscriptListModel::joinEarlier(QList<ChatEntry> entries)
     joined.append(m_entries);
     m_groupedHere += joined.size();
     QList<TranscriptItem> items = model::ToolGrouping::transcriptItems(joined);
-    qsizetype same = 0;
-    while (same < m_items.size() && same < items.size()
-        && m_items.at(m_items.size() - 1 - same).id() == items.at(items.size() - 1 - same).id())
-        ++same;
+    const qsizetype same = sameRowsAtEnd(m_items, items);
     m_entries = std::move(joined);
     insertEarlierRows(std::move(items), same);
     applyChange(std::move(entries));
@@ -247,10 +254,7 @@ void TranscriptListModel::startJoin(QList<ChatEntry> entries)
     model::storedlist::readingPool().start(
         [self, generation, entries = std::move(entries), shown = m_items]() mutable {
             QList<TranscriptItem> items = model::ToolGrouping::transcriptItems(entries);
-            qsizetype same = 0;
-            while (same < shown.size() && same < items.size()
-                && shown.at(shown.size() - 1 - same).id() == items.at(items.size() - 1 - same).id())
-                ++same;
+            const qsizetype same = sameRowsAtEnd(shown, items);
             shown = {};
             platform::postToMain([self, generation, entries = std::move(entries),
                                      items = std::move(items), same]() mutable {
