@@ -236,6 +236,22 @@ TEST_F(SidebarPaletteWindow, RowAwaitingApprovalShowsTheMarkAndDisablesItsMenu)
     EXPECT_FALSE(item("threadMenuArchive")->property("enabled").toBool());
     EXPECT_FALSE(item("threadMenuDelete")->property("enabled").toBool());
     EXPECT_FALSE(item("threadMenuMove")->property("enabled").toBool());
+
+    // Rename opens its sheet with the current title, and a second opening reuses the menu.
+    EXPECT_EQ(row->findChild<QObject *>(QStringLiteral("threadRenameDialog")), nullptr);
+    QMetaObject::invokeMethod(item("threadMenuRename"), "triggered");
+    auto *rename = row->findChild<QObject *>(QStringLiteral("threadRenameDialog"));
+    ASSERT_NE(rename, nullptr);
+    ASSERT_TRUE(waitFor([&] { return rename->property("opened").toBool(); }));
+    auto *field = rename->findChild<QObject *>(QStringLiteral("threadRenameField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("waiting"));
+    QMetaObject::invokeMethod(rename, "reject");
+    ASSERT_TRUE(waitFor([&] { return !rename->property("visible").toBool(); }));
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
+    QMetaObject::invokeMethod(row, "openMenu");
+    EXPECT_EQ(row->findChildren<QObject *>(QStringLiteral("threadMenu")).size(), 1);
     QMetaObject::invokeMethod(menu, "close");
 }
 
@@ -247,10 +263,28 @@ TEST_F(SidebarPaletteWindow, InstructionsEditorSavesTrimmedAndCancelStoresNothin
     ASSERT_TRUE(waitFor([&] {
         return (section = find(QStringLiteral("workspaceSection:Website"), sidebar())) != nullptr;
     }));
-    auto *editor = section->findChild<QObject *>(QStringLiteral("projectInstructionsEditor"));
-    ASSERT_NE(editor, nullptr);
+    // The menu, the sheet and the archive question are built the first time they open.
+    EXPECT_EQ(section->findChild<QObject *>(QStringLiteral("projectInstructionsEditor")), nullptr);
+    EXPECT_EQ(section->findChild<QObject *>(QStringLiteral("projectMenu")), nullptr);
+    QMetaObject::invokeMethod(section, "openMenu");
+    auto *menu = section->findChild<QObject *>(QStringLiteral("projectMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
+    QMetaObject::invokeMethod(
+        section->findChild<QObject *>(QStringLiteral("projectArchiveItem")), "triggered");
+    auto *archive = section->findChild<QObject *>(QStringLiteral("projectArchiveDialog"));
+    ASSERT_NE(archive, nullptr);
+    EXPECT_TRUE(waitFor([&] { return archive->property("opened").toBool(); }));
+    QMetaObject::invokeMethod(archive, "reject");
+    EXPECT_TRUE(waitFor([&] { return !archive->property("visible").toBool(); }));
+
+    QObject *editor = nullptr;
     auto edit = [&](const QString &text) {
         QMetaObject::invokeMethod(section, "editInstructions");
+        QObject *shown = section->findChild<QObject *>(QStringLiteral("projectInstructionsEditor"));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(editor == nullptr || editor == shown);
+        editor = shown;
         EXPECT_TRUE(waitFor([&] { return editor->property("opened").toBool(); }));
         EXPECT_EQ(editor->property("title").toString(), QStringLiteral("Instructions for Website"));
         auto *field = editor->findChild<QObject *>(QStringLiteral("projectInstructionsField"));

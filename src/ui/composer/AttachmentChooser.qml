@@ -28,6 +28,7 @@ KestroveDialog {
     }
 
     FolderListModel { id: entries }
+    function picturesFolder(): string { return entries.picturesFolder() }
 
     contentItem: ColumnLayout {
         spacing: KestroveTheme.spacingM

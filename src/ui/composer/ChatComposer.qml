@@ -80,7 +80,7 @@ Item {
                     symbol: "plus"
                     help: "Add project context"
                     onClicked: {
-                        const menu = controller.isCodeSection ? codeAttachMenu : chatAttachMenu
+                        const menu = (controller.isCodeSection ? codeAttachMenu : chatAttachMenu).built() as Menu
                         menu.popup(attachButton, 0, -menu.implicitHeight - 4)
                     }
                 }
@@ -107,16 +107,17 @@ Item {
                     symbol: controller.runControls.routeSymbol
                     showsChevron: true
                     onClicked: controller.showRunWith = !controller.showRunWith
-                    KestrovePopover {
-                        id: runWithPopup
-                        objectName: "runWithPopup"
-                        y: -implicitHeight - 8
-                        visible: controller.showRunWith
-                        onClosed: controller.showRunWith = false
-                        contentItem: RunWithPopover {
-                            controls: controller.runControls
-                            showUsage: controller.showUsage
-                            onToggleUsage: controller.showUsage = !controller.showUsage
+                    PopupLoader {
+                        shown: controller.showRunWith
+                        sourceComponent: KestrovePopover {
+                            objectName: "runWithPopup"
+                            y: -implicitHeight - 8
+                            onClosed: controller.showRunWith = false
+                            contentItem: RunWithPopover {
+                                controls: controller.runControls
+                                showUsage: controller.showUsage
+                                onToggleUsage: controller.showUsage = !controller.showUsage
+                            }
                         }
                     }
                 }
@@ -132,15 +133,21 @@ Item {
                     symbolSize: 11
                     tint: controller.permissionWarning ? KestroveTheme.warning : KestroveTheme.muted
                     help: controller.permissionHelp
-                    onClicked: permissionMenu.popup(permissionButton, 0, -permissionMenu.implicitHeight - 4)
-                    KestroveMenu {
-                        id: permissionMenu
-                        objectName: "permissionMenu"
+                    onClicked: {
+                        const menu = permissionMenu.built() as Menu
+                        menu.popup(permissionButton, 0, -menu.implicitHeight - 4)
                     }
-                    ComposerMenuRows {
-                        menu: permissionMenu
-                        model: controller.permissionRows
-                        choose: (mode) => controller.choosePermission(mode)
+                    PopupLoader {
+                        id: permissionMenu
+                        sourceComponent: KestroveMenu {
+                            id: menu
+                            objectName: "permissionMenu"
+                            readonly property ComposerMenuRows rows: ComposerMenuRows {
+                                menu: menu
+                                model: controller.permissionRows
+                                choose: (mode) => controller.choosePermission(mode)
+                            }
+                        }
                     }
                 }
 
@@ -173,15 +180,16 @@ Item {
                         }
                     }
                     onClicked: controller.showQueue = !controller.showQueue
-                    KestrovePopover {
-                        id: queuePopup
-                        objectName: "queuePopup"
-                        y: -implicitHeight - 8
-                        width: 340
-                        padding: 10
-                        visible: controller.showQueue
-                        onClosed: controller.showQueue = false
-                        contentItem: PromptQueuePanel { queue: controller.queue }
+                    PopupLoader {
+                        shown: controller.showQueue
+                        sourceComponent: KestrovePopover {
+                            objectName: "queuePopup"
+                            y: -implicitHeight - 8
+                            width: 340
+                            padding: 10
+                            onClosed: controller.showQueue = false
+                            contentItem: PromptQueuePanel { queue: controller.queue }
+                        }
                     }
                 }
 
@@ -191,34 +199,39 @@ Item {
             }
     }
 
-    KestroveMenu {
+    PopupLoader {
         id: chatAttachMenu
-        objectName: "chatAttachMenu"
-        KestroveMenuItem { text: "Upload Photos\u2026"; symbol: "photo.on.rectangle.angled"; onTriggered: composer.choosePhotos() }
-        KestroveMenuItem { text: "Attach Files or Folders\u2026"; symbol: "paperclip"; onTriggered: composer.chooseAttachments() }
-        KestroveMenuSeparator {}
-        KestroveMenuItem { text: "Continue in Code"; symbol: "chevron.left.forwardslash.chevron.right"; onTriggered: controller.continueInCode() }
+        sourceComponent: KestroveMenu {
+            objectName: "chatAttachMenu"
+            KestroveMenuItem { text: "Upload Photos\u2026"; symbol: "photo.on.rectangle.angled"; onTriggered: composer.choosePhotos() }
+            KestroveMenuItem { text: "Attach Files or Folders\u2026"; symbol: "paperclip"; onTriggered: composer.chooseAttachments() }
+            KestroveMenuSeparator {}
+            KestroveMenuItem { text: "Continue in Code"; symbol: "chevron.left.forwardslash.chevron.right"; onTriggered: controller.continueInCode() }
+        }
     }
-    KestroveMenu {
+    PopupLoader {
         id: codeAttachMenu
-        objectName: "codeAttachMenu"
-        KestroveMenuItem { text: "Upload Photos\u2026"; symbol: "photo.on.rectangle.angled"; onTriggered: composer.choosePhotos() }
-        KestroveMenuItem { text: "Attach Files or Folders\u2026"; symbol: "paperclip"; onTriggered: composer.chooseAttachments() }
-        KestroveMenuSeparator {}
-        KestroveMenuSeparator {}
-        KestroveMenuItem { text: "Reveal Project in Finder"; symbol: "folder"; onTriggered: controller.revealProject() }
-        KestroveMenuItem { text: "Open Project in Terminal"; symbol: "terminal"; onTriggered: controller.openProjectInTerminal() }
-    }
-
-    // The workflow rows stand after the two pickers and their divider.
-    ComposerMenuRows {
-        menu: codeAttachMenu
-        first: 3
-        model: controller.workflowRows
-        choose: (mode) => controller.chooseWorkflow(mode)
+        sourceComponent: KestroveMenu {
+            id: codeMenu
+            objectName: "codeAttachMenu"
+            KestroveMenuItem { text: "Upload Photos\u2026"; symbol: "photo.on.rectangle.angled"; onTriggered: composer.choosePhotos() }
+            KestroveMenuItem { text: "Attach Files or Folders\u2026"; symbol: "paperclip"; onTriggered: composer.chooseAttachments() }
+            KestroveMenuSeparator {}
+            KestroveMenuSeparator {}
+            KestroveMenuItem { text: "Reveal Project in Finder"; symbol: "folder"; onTriggered: controller.revealProject() }
+            KestroveMenuItem { text: "Open Project in Terminal"; symbol: "terminal"; onTriggered: controller.openProjectInTerminal() }
+            // The workflow rows stand after the two pickers and their divider.
+            readonly property ComposerMenuRows workflowRows: ComposerMenuRows {
+                menu: codeMenu
+                first: 3
+                model: controller.workflowRows
+                choose: (mode) => controller.chooseWorkflow(mode)
+            }
+        }
     }
 
     function choosePhotos() {
+        const chooser = attachmentChooser.built() as AttachmentChooser
         chooser.title = "Upload photos"
         chooser.acceptText = "Upload"
         chooser.imagesOnly = true
@@ -226,6 +239,7 @@ Item {
         chooser.open()
     }
     function chooseAttachments() {
+        const chooser = attachmentChooser.built() as AttachmentChooser
         chooser.title = "Add context"
         chooser.acceptText = "Attach"
         chooser.imagesOnly = false
@@ -233,97 +247,107 @@ Item {
         chooser.open()
     }
 
-    AttachmentChooser {
-        id: chooser
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        function picturesFolder() { return picturesProbe.picturesFolder() }
-        onChosen: (paths) => {
-            controller.addPaths(paths)
-            field.forceActiveFocus()
+    PopupLoader {
+        id: attachmentChooser
+        sourceComponent: AttachmentChooser {
+            parent: Overlay.overlay
+            anchors.centerIn: parent
+            onChosen: (paths) => {
+                controller.addPaths(paths)
+                composer.field.forceActiveFocus()
+            }
         }
     }
-    FolderListModel { id: picturesProbe }
 
-    KestroveDialog {
-        id: fullAccessDialog
-        objectName: "fullAccessDialog"
-        parent: Overlay.overlay
-        title: "Enable Full Access?"
-        visible: controller.showFullAccessConfirmation
-        onClosed: controller.showFullAccessConfirmation = false
-        message: "The active provider will skip ordinary approval prompts. Shell commands run with your macOS account's access unless deny rules, hooks, or a configured sandbox block them."
-        footer: KestroveDialogButtons {
-            KestroveButton { objectName: "fullAccessCancel"; text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
-            KestroveButton {
-                objectName: "fullAccessConfirm"
-                text: "Enable Full Access"
-                destructive: true
-                compact: true
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole // qmllint disable type
-                onClicked: {
-                    controller.confirmFullAccess()
-                    fullAccessDialog.close()
+    PopupLoader {
+        shown: controller.showFullAccessConfirmation
+        sourceComponent: KestroveDialog {
+            id: fullAccessDialog
+            objectName: "fullAccessDialog"
+            parent: Overlay.overlay
+            title: "Enable Full Access?"
+            onClosed: controller.showFullAccessConfirmation = false
+            message: "The active provider will skip ordinary approval prompts. Shell commands run with your macOS account's access unless deny rules, hooks, or a configured sandbox block them."
+            footer: KestroveDialogButtons {
+                KestroveButton { objectName: "fullAccessCancel"; text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
+                KestroveButton {
+                    objectName: "fullAccessConfirm"
+                    text: "Enable Full Access"
+                    destructive: true
+                    compact: true
+                    DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole // qmllint disable type
+                    onClicked: {
+                        controller.confirmFullAccess()
+                        fullAccessDialog.close()
+                    }
                 }
             }
         }
     }
 
     // The usage popover's reset asks here, in the window's own layer.
-    KestroveDialog {
-        objectName: "resetConfirmation"
-        parent: Overlay.overlay
-        width: 380
-        title: "Use a manual reset credit?"
-        visible: controller.runControls.confirmReset
-        onClosed: controller.runControls.confirmReset = false
-        message: controller.runControls.resetMessage
-        footer: KestroveDialogButtons {
-            KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
-            KestroveButton {
-                objectName: "confirmResetButton"
-                text: "Reset usage"
-                prominent: true
-                compact: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
-                onClicked: controller.runControls.confirmResetUsage()
+    PopupLoader {
+        shown: controller.runControls.confirmReset
+        sourceComponent: KestroveDialog {
+            objectName: "resetConfirmation"
+            parent: Overlay.overlay
+            width: 380
+            title: "Use a manual reset credit?"
+            onClosed: controller.runControls.confirmReset = false
+            message: controller.runControls.resetMessage
+            footer: KestroveDialogButtons {
+                KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
+                KestroveButton {
+                    objectName: "confirmResetButton"
+                    text: "Reset usage"
+                    prominent: true
+                    compact: true
+                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
+                    onClicked: controller.runControls.confirmResetUsage()
+                }
             }
         }
     }
 
-    KestroveDialog {
-        objectName: "dictationErrorDialog"
-        parent: Overlay.overlay
-        width: 380
-        title: "Voice dictation unavailable"
-        visible: controller.showingDictationError
-        onClosed: controller.showingDictationError = false
-        message: controller.dictationError
-        footer: KestroveDialogButtons {
-            KestroveButton { text: "OK"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
+    PopupLoader {
+        shown: controller.showingDictationError
+        sourceComponent: KestroveDialog {
+            objectName: "dictationErrorDialog"
+            parent: Overlay.overlay
+            width: 380
+            title: "Voice dictation unavailable"
+            onClosed: controller.showingDictationError = false
+            message: controller.dictationError
+            footer: KestroveDialogButtons {
+                KestroveButton { text: "OK"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
+            }
         }
     }
 
-    ProjectInstructionsEditor {
+    PopupLoader {
         id: instructionsEditor
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        projectName: controller.projectName
-        contextSummary: controller.contextSummary
-        onSaved: (text) => controller.saveProjectInstructions(text)
-        onClosed: controller.showProjectInstructions = false
+        sourceComponent: ProjectInstructionsEditor {
+            parent: Overlay.overlay
+            anchors.centerIn: parent
+            projectName: controller.projectName
+            contextSummary: controller.contextSummary
+            onSaved: (text) => controller.saveProjectInstructions(text)
+            onClosed: controller.showProjectInstructions = false
+        }
     }
     Connections {
         target: controller
         function onFlagsChanged() {
             // The sheet has content only for a project; for General it opens nothing.
-            if (controller.showProjectInstructions && !instructionsEditor.visible) {
+            const open = instructionsEditor.item as ProjectInstructionsEditor
+            if (controller.showProjectInstructions && !(open && open.visible)) {
                 if (controller.projectName.length === 0) {
                     controller.showProjectInstructions = false
                     return
                 }
-                instructionsEditor.instructions = controller.projectInstructions()
-                instructionsEditor.open()
+                const editor = instructionsEditor.built() as ProjectInstructionsEditor
+                editor.instructions = controller.projectInstructions()
+                editor.open()
             }
         }
     }

@@ -39,32 +39,38 @@ Item {
         id: area
         anchors.fill: parent
         hoverEnabled: true
-        onClicked: menu.popupBelow(host)
+        onClicked: host.openMenu()
     }
     ToolTip.visible: area.containsMouse
     ToolTip.text: "Choose where kestrove runs this conversation"
     ToolTip.delay: 600
 
-    KestroveMenu {
+    function openMenu() {
+        (menu.built() as KestroveMenu).popupBelow(host)
+    }
+    // Built the first time it opens.
+    PopupLoader {
         id: menu
-        objectName: "hostMenu"
-        alignRight: true
-        KestroveMenuItem {
-            text: "This Mac"
-            symbol: ShellState.section !== "remote" ? "checkmark" : "desktopcomputer"
-            onTriggered: ShellState.chooseThisComputer()
-        }
-        KestroveMenuSeparator {}
-        KestroveMenuItem {
-            text: ShellState.remoteEntryTitle
-            symbol: ShellState.section === "remote" ? "checkmark" : "desktopcomputer"
-            onTriggered: ShellState.chooseRemoteHost()
-        }
-        KestroveMenuItem {
-            visible: ShellState.showsRemoteConnectionEntry
-            height: visible ? implicitHeight : 0
-            text: ShellState.remoteConnectionEntryTitle
-            onTriggered: ShellState.toggleRemoteConnection()
+        sourceComponent: KestroveMenu {
+            objectName: "hostMenu"
+            alignRight: true
+            KestroveMenuItem {
+                text: "This Mac"
+                symbol: ShellState.section !== "remote" ? "checkmark" : "desktopcomputer"
+                onTriggered: ShellState.chooseThisComputer()
+            }
+            KestroveMenuSeparator {}
+            KestroveMenuItem {
+                text: ShellState.remoteEntryTitle
+                symbol: ShellState.section === "remote" ? "checkmark" : "desktopcomputer"
+                onTriggered: ShellState.chooseRemoteHost()
+            }
+            KestroveMenuItem {
+                visible: ShellState.showsRemoteConnectionEntry
+                height: visible ? implicitHeight : 0
+                text: ShellState.remoteConnectionEntryTitle
+                onTriggered: ShellState.toggleRemoteConnection()
+            }
         }
     }
 }

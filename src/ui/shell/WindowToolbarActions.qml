@@ -108,19 +108,22 @@ RowLayout {
         symbol: ShellState.copiedConversation ? "checkmark.circle.fill" : "ellipsis.circle"
         tint: ShellState.copiedConversation ? KestroveTheme.acidSoft : KestroveTheme.muted
         help: ShellState.conversationMenuHelp
-        onClicked: conversationMenu.popupBelow(menuButton)
-        KestroveMenu {
+        onClicked: (conversationMenu.built() as KestroveMenu).popupBelow(menuButton)
+        // Built the first time it opens.
+        PopupLoader {
             id: conversationMenu
-            objectName: "conversationMenu"
-            alignRight: true
-            KestroveMenuItem { objectName: "copyConversationItem"; text: ShellState.copyTitle; symbol: ShellState.copiedConversation ? "checkmark" : "doc.on.doc"; onTriggered: ShellState.copyConversation() }
-            KestroveMenuItem { text: "Share conversation…"; symbol: "square.and.arrow.up"; onTriggered: ShellState.shareConversation() }
-            KestroveMenuSeparator {}
-            KestroveMenuItem { text: ShellState.pinTitle; symbol: "pin"; onTriggered: ShellState.togglePin() }
-            KestroveMenuItem { text: "Rename conversation…"; symbol: "pencil"; onTriggered: ShellState.beginRename() }
-            KestroveMenuItem { text: "Archive conversation"; symbol: "archivebox"; enabled: ShellState.archiveEnabled; onTriggered: ShellState.archiveConversation() }
-            KestroveMenuSeparator {}
-            KestroveMenuItem { text: "Delete conversation…"; symbol: "trash"; destructive: true; enabled: ShellState.archiveEnabled; onTriggered: ShellState.beginDelete() }
+            sourceComponent: KestroveMenu {
+                objectName: "conversationMenu"
+                alignRight: true
+                KestroveMenuItem { objectName: "copyConversationItem"; text: ShellState.copyTitle; symbol: ShellState.copiedConversation ? "checkmark" : "doc.on.doc"; onTriggered: ShellState.copyConversation() }
+                KestroveMenuItem { text: "Share conversation…"; symbol: "square.and.arrow.up"; onTriggered: ShellState.shareConversation() }
+                KestroveMenuSeparator {}
+                KestroveMenuItem { text: ShellState.pinTitle; symbol: "pin"; onTriggered: ShellState.togglePin() }
+                KestroveMenuItem { text: "Rename conversation…"; symbol: "pencil"; onTriggered: ShellState.beginRename() }
+                KestroveMenuItem { text: "Archive conversation"; symbol: "archivebox"; enabled: ShellState.archiveEnabled; onTriggered: ShellState.archiveConversation() }
+                KestroveMenuSeparator {}
+                KestroveMenuItem { text: "Delete conversation…"; symbol: "trash"; destructive: true; enabled: ShellState.archiveEnabled; onTriggered: ShellState.beginDelete() }
+            }
         }
     }
 

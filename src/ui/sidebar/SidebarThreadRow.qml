@@ -35,19 +35,10 @@ AbstractButton {
     onClicked: presenter.selectThread(threadId, workspaceId)
 
     property var menuState: ({})
-    property bool moveInMenu: true
     function openMenu() {
         menuState = presenter.threadMenu(threadId, workspaceId)
-        // "Move to Project" is offered only when there is somewhere to move to.
-        const hasMove = (menuState.moveDestinations || []).length > 0
-        if (hasMove && !moveInMenu) {
-            menu.insertMenu(3, moveMenu)
-            moveInMenu = true
-        } else if (!hasMove && moveInMenu) {
-            menu.takeMenu(3)
-            moveInMenu = false
-        }
-        menu.popup()
+        const threadMenu = menu.built() as SidebarThreadMenu
+        threadMenu.present()
     }
     TapHandler { acceptedButtons: Qt.RightButton; onTapped: row.openMenu() }
 
@@ -156,111 +147,65 @@ AbstractButton {
         }
     }
 
-    KestroveMenu {
+    // The menu and its two questions are built the first time they open: a sidebar holds
+    // many rows and the user opens few of these.
+    PopupLoader {
         id: menu
-        objectName: "threadMenu"
-        KestroveMenuItem {
-            objectName: "threadMenuPin"
-            text: row.menuState.pinTitle || ""
-            visible: row.menuState.showsPin === true && row.menuState.pinAfterRename !== true
-            height: visible ? implicitHeight : 0
-            onTriggered: row.presenter.togglePin(row.threadId, row.workspaceId)
-        }
-        KestroveMenuItem {
-            objectName: "threadMenuRename"
-            text: row.menuState.renameTitle || ""
-            onTriggered: { renameField.text = row.menuState.title; renameDialog.open() }
-        }
-        KestroveMenuItem {
-            objectName: "threadMenuPinAfterRename"
-            text: row.menuState.pinTitle || ""
-            visible: row.menuState.showsPin === true && row.menuState.pinAfterRename === true
-            height: visible ? implicitHeight : 0
-            onTriggered: row.presenter.togglePin(row.threadId, row.workspaceId)
-        }
-        KestroveMenuItem {
-            objectName: "threadMenuFork"
-            text: row.menuState.forkTitle || ""
-            visible: row.menuState.showsFork !== false
-            height: visible ? implicitHeight : 0
-            onTriggered: row.presenter.forkThread(row.threadId, row.workspaceId)
-        }
-        KestroveMenu {
-            id: moveMenu
-            objectName: "threadMenuMove"
-            title: "Move to Project"
-            enabled: row.menuState.moveEnabled === true
-            Repeater {
-                model: row.menuState.moveDestinations || []
-                delegate: KestroveMenuItem {
-                    required property var modelData
-                    objectName: "moveDestination"
-                    text: modelData.label
-                    onTriggered: row.presenter.moveThread(row.threadId, row.workspaceId, modelData.id)
+        sourceComponent: SidebarThreadMenu { thread: row }
+    }
+    function rename() {
+        (renameDialog.built() as KestroveDialog).open()
+    }
+    function confirmDelete() {
+        (deleteDialog.built() as KestroveDialog).open()
+    }
+    PopupLoader {
+        id: renameDialog
+        sourceComponent: KestroveDialog {
+            id: renameBox
+            objectName: "threadRenameDialog"
+            parent: Overlay.overlay
+            width: 380
+            title: row.menuState.renameAlertTitle || ""
+            onAboutToShow: renameField.text = row.menuState.title
+            contentItem: ColumnLayout {
+                spacing: 10
+                KestroveTextField {
+                    id: renameField
+                    objectName: "threadRenameField"
+                    Layout.fillWidth: true
+                    placeholderText: row.menuState.renamePlaceholder || ""
+                    onAccepted: renameBox.accept()
+                }
+                Text { objectName: "threadRenameMessage"; text: row.menuState.renameMessage || "Use a short name that describes the outcome."; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCallout; wrapMode: Text.Wrap; Layout.fillWidth: true }
+            }
+            footer: KestroveDialogButtons {
+                KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
+                KestroveButton {
+                    objectName: "threadRenameConfirm"
+                    text: "Rename"
+                    prominent: true
+                    compact: true
+                    enabled: row.presenter.canRename ? row.presenter.canRename(renameField.text) : true
+                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
                 }
             }
-        }
-        KestroveMenuItem {
-            objectName: "threadMenuArchive"
-            text: row.menuState.archiveTitle || ""
-            enabled: row.menuState.archiveEnabled === true
-            onTriggered: row.presenter.setArchived(row.threadId, row.workspaceId, !row.menuState.isArchived)
-        }
-        KestroveMenuSeparator {}
-        KestroveMenuItem {
-            objectName: "threadMenuDelete"
-            text: row.menuState.deleteTitle || ""
-            enabled: row.menuState.deleteEnabled === true
-            destructive: true
-            onTriggered: {
-                if (row.menuState.deleteConfirmTitle)
-                    deleteDialog.open()
-                else
-                    row.presenter.deleteThread(row.threadId, row.workspaceId)
-            }
+            onAccepted: row.presenter.renameThread(row.threadId, row.workspaceId, renameField.text)
         }
     }
-
-    KestroveDialog {
-        id: renameDialog
-        objectName: "threadRenameDialog"
-        parent: Overlay.overlay
-        width: 380
-        title: row.menuState.renameAlertTitle || ""
-        contentItem: ColumnLayout {
-            spacing: 10
-            KestroveTextField {
-                id: renameField
-                Layout.fillWidth: true
-                placeholderText: row.menuState.renamePlaceholder || ""
-                onAccepted: renameDialog.accept()
-            }
-            Text { objectName: "threadRenameMessage"; text: row.menuState.renameMessage || "Use a short name that describes the outcome."; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCallout; wrapMode: Text.Wrap; Layout.fillWidth: true }
-        }
-        footer: KestroveDialogButtons {
-            KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
-            KestroveButton {
-                objectName: "threadRenameConfirm"
-                text: "Rename"
-                prominent: true
-                compact: true
-                enabled: row.presenter.canRename ? row.presenter.canRename(renameField.text) : true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
-            }
-        }
-        onAccepted: row.presenter.renameThread(row.threadId, row.workspaceId, renameField.text)
-    }
-
-    KestroveDialog {
+    PopupLoader {
         id: deleteDialog
-        objectName: "threadDeleteDialog"
-        parent: Overlay.overlay
-        width: 380
-        title: row.menuState.deleteConfirmTitle || ""
-        message: row.menuState.deleteConfirmMessage || ""
-        footer: KestroveDialogButtons {
-            KestroveButton { text: row.menuState.deleteConfirmButton || ""; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: { row.presenter.deleteThread(row.threadId, row.workspaceId); deleteDialog.close() } } // qmllint disable type
-            KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
+        sourceComponent: KestroveDialog {
+            id: deleteBox
+            objectName: "threadDeleteDialog"
+            parent: Overlay.overlay
+            width: 380
+            title: row.menuState.deleteConfirmTitle || ""
+            message: row.menuState.deleteConfirmMessage || ""
+            footer: KestroveDialogButtons {
+                KestroveButton { text: row.menuState.deleteConfirmButton || ""; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: { row.presenter.deleteThread(row.threadId, row.workspaceId); deleteBox.close() } } // qmllint disable type
+                KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
+            }
         }
     }
 }

@@ -135,53 +135,66 @@ ColumnLayout {
         // A project without a menu (a host's General project) opens nothing.
         if (menuState.hasMenu === false)
             return
-        menu.popup()
+        const projectMenu = menu.built() as Menu
+        projectMenu.popup()
     }
-    KestroveMenu {
+    // The menu, the instructions sheet and the archive question are built the first time
+    // they open: a sidebar holds one of each per project. Unbound, like the threads above.
+    // qmllint disable unqualified
+    PopupLoader {
         id: menu
-        objectName: "projectMenu"
-        KestroveMenuItem { text: section.menuState.pinTitle || ""; onTriggered: section.presenter.setProjectPinned(section.workspaceId, !section.menuState.isPinned) }
-        KestroveMenuItem {
-            objectName: "projectInstructionsItem"
-            text: "Project Instructions\u2026"
-            enabled: section.menuState.instructionsEnabled !== false
-            onTriggered: section.editInstructions()
-        }
-        KestroveMenuItem {
-            objectName: "projectArchiveItem"
-            text: "Archive Project Conversations\u2026"
-            enabled: section.menuState.archiveEnabled === true
-            onTriggered: archiveDialog.open()
-        }
-        KestroveMenuSeparator { visible: section.menuState.showsRemove !== false; height: visible ? implicitHeight : 0 }
-        KestroveMenuItem {
-            text: "Remove Project"
-            visible: section.menuState.showsRemove !== false
-            height: visible ? implicitHeight : 0
-            destructive: true
-            onTriggered: section.presenter.removeProject(section.workspaceId)
+        sourceComponent: KestroveMenu {
+            objectName: "projectMenu"
+            KestroveMenuItem { text: section.menuState.pinTitle || ""; onTriggered: section.presenter.setProjectPinned(section.workspaceId, !section.menuState.isPinned) }
+            KestroveMenuItem {
+                objectName: "projectInstructionsItem"
+                text: "Project Instructions\u2026"
+                enabled: section.menuState.instructionsEnabled !== false
+                onTriggered: section.editInstructions()
+            }
+            KestroveMenuItem {
+                objectName: "projectArchiveItem"
+                text: "Archive Project Conversations\u2026"
+                enabled: section.menuState.archiveEnabled === true
+                onTriggered: (archiveDialog.built() as KestroveDialog).open()
+            }
+            KestroveMenuSeparator { visible: section.menuState.showsRemove !== false; height: visible ? implicitHeight : 0 }
+            KestroveMenuItem {
+                text: "Remove Project"
+                visible: section.menuState.showsRemove !== false
+                height: visible ? implicitHeight : 0
+                destructive: true
+                onTriggered: section.presenter.removeProject(section.workspaceId)
+            }
         }
     }
     function editInstructions() {
-        instructionsEditor.projectName = name
-        instructionsEditor.contextSummary = ""
-        instructionsEditor.instructions = presenter.projectInstructions(workspaceId)
-        instructionsEditor.open()
+        const editor = instructionsEditor.built() as ProjectInstructionsEditor
+        editor.projectName = name
+        editor.contextSummary = ""
+        editor.instructions = presenter.projectInstructions(workspaceId)
+        editor.open()
     }
-    ProjectInstructionsEditor {
+    PopupLoader {
         id: instructionsEditor
-        onSaved: (text) => section.presenter.saveProjectInstructions(text, section.workspaceId)
-    }
-    KestroveDialog {
-        id: archiveDialog
-        parent: Overlay.overlay
-        width: 400
-        objectName: "projectArchiveDialog"
-        title: section.menuState.archiveTitle || ""
-        message: section.menuState.archiveMessage || "Finished conversations move to Archived. Project files are unchanged, and you can restore any conversation later."
-        footer: KestroveDialogButtons {
-            KestroveButton { text: "Archive Conversations"; prominent: true; compact: true; onClicked: { section.presenter.archiveProjectConversations(section.workspaceId); archiveDialog.close() } }
-            KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
+        sourceComponent: ProjectInstructionsEditor {
+            onSaved: (text) => section.presenter.saveProjectInstructions(text, section.workspaceId)
         }
     }
+    PopupLoader {
+        id: archiveDialog
+        sourceComponent: KestroveDialog {
+            id: dialog
+            parent: Overlay.overlay
+            width: 400
+            objectName: "projectArchiveDialog"
+            title: section.menuState.archiveTitle || ""
+            message: section.menuState.archiveMessage || "Finished conversations move to Archived. Project files are unchanged, and you can restore any conversation later."
+            footer: KestroveDialogButtons {
+                KestroveButton { text: "Archive Conversations"; prominent: true; compact: true; onClicked: { section.presenter.archiveProjectConversations(section.workspaceId); dialog.close() } }
+                KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
+            }
+        }
+    }
+    // qmllint enable unqualified
 }

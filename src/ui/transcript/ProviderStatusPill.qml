@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
@@ -28,14 +30,16 @@ AbstractButton {
             ShellIcon { symbol: "chevron.down"; size: 8; color: KestroveTheme.dim; anchors.verticalCenter: parent.verticalCenter }
         }
     }
-    KestrovePopover {
-        objectName: "pillRunWithPopup"
-        y: pill.height + 4
-        visible: pill.showRunWith
-        onClosed: pill.showRunWith = false
-        contentItem: RunWithPopover {
-            controls: TranscriptState.runControls
-            showUsage: false
+    PopupLoader {
+        shown: pill.showRunWith
+        sourceComponent: KestrovePopover {
+            objectName: "pillRunWithPopup"
+            y: pill.height + 4
+            onClosed: pill.showRunWith = false
+            contentItem: RunWithPopover {
+                controls: TranscriptState.runControls
+                showUsage: false
+            }
         }
     }
 }

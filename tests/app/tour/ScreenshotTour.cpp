@@ -420,12 +420,10 @@ int main(int argc, char *argv[])
     {
         const QList<QQuickItem *> host
             = itemsNamed(g_window->contentItem(), QStringLiteral("hostDestinationMenu"));
-        auto *menu = g_window->findChild<QObject *>(QStringLiteral("hostMenu"));
-        if (!host.isEmpty() && menu) {
-            QMetaObject::invokeMethod(
-                menu, "popupBelow", Q_ARG(QVariant, QVariant::fromValue<QObject *>(host.first())));
+        if (!host.isEmpty()) {
+            QMetaObject::invokeMethod(host.first(), "openMenu");
             shoot(QStringLiteral("menu-host"));
-            QMetaObject::invokeMethod(menu, "close");
+            closeNamed(QStringLiteral("hostMenu"));
         }
     }
 

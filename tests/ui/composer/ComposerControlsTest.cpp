@@ -48,7 +48,12 @@ TEST_F(ComposerControlsTest, TheChatRowHoldsOnlyTheCommonItemsAndContinueInCodeS
     EXPECT_EQ(model.selectedSection(), model::AppSection::build);
     EXPECT_EQ(controller().placeholder(),
         QStringLiteral("Ask anything, reference files, or continue the task\u2026"));
+    // The menus are built the first time they open.
+    EXPECT_EQ(find<QObject>("codeAttachMenu"), nullptr);
+    QMetaObject::invokeMethod(find("attachButton"), "clicked");
     auto *attachMenu = find<QObject>("codeAttachMenu");
+    ASSERT_TRUE(attachMenu);
+    EXPECT_TRUE(attachMenu->property("visible").toBool());
     QQuickItem *review = nullptr;
     QMetaObject::invokeMethod(
         attachMenu, "itemAt", Q_RETURN_ARG(QQuickItem *, review), Q_ARG(int, 5));
@@ -136,7 +141,9 @@ TEST_F(ComposerControlsTest, ThePermissionMenuChecksTheModeInForceAndFocusReques
 {
     AppModel &model = startView();
     model.setSelectedSection(model::AppSection::build);
+    QMetaObject::invokeMethod(find("permissionButton"), "clicked");
     auto *menu = find<QObject>("permissionMenu");
+    ASSERT_TRUE(menu);
     ASSERT_EQ(menu->property("count").toInt(), 3);
     QQuickItem *first = nullptr;
     QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0));
@@ -147,6 +154,29 @@ TEST_F(ComposerControlsTest, ThePermissionMenuChecksTheModeInForceAndFocusReques
     ASSERT_FALSE(field()->hasActiveFocus());
     m_pipeline->focusComposer();
     EXPECT_TRUE(field()->hasActiveFocus());
+}
+
+// The chooser is built when it is first asked for and serves both entries of the menu.
+TEST_F(ComposerControlsTest, PhotosAndAttachmentsOpenTheOneChooserEachWithItsOwnSettings)
+{
+    startView();
+    QObject *composer = find<QObject>("composerUnderTest");
+    EXPECT_EQ(find<QObject>("attachmentChooser"), nullptr);
+    QMetaObject::invokeMethod(composer, "choosePhotos");
+    auto *chooser = find<QObject>("attachmentChooser");
+    ASSERT_TRUE(chooser);
+    ASSERT_TRUE(waitUntil([&] { return chooser->property("opened").toBool(); }));
+    EXPECT_EQ(chooser->property("title").toString(), QStringLiteral("Upload photos"));
+    EXPECT_TRUE(chooser->property("imagesOnly").toBool());
+    QMetaObject::invokeMethod(chooser, "reject");
+    ASSERT_TRUE(waitUntil([&] { return !chooser->property("visible").toBool(); }));
+
+    QMetaObject::invokeMethod(composer, "chooseAttachments");
+    EXPECT_EQ(m_window->findChildren<QObject *>(QStringLiteral("attachmentChooser")).size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return chooser->property("opened").toBool(); }));
+    EXPECT_EQ(chooser->property("title").toString(), QStringLiteral("Add context"));
+    EXPECT_FALSE(chooser->property("imagesOnly").toBool());
+    EXPECT_EQ(chooser->property("folder").toString(), controller().chooserFolder());
 }
 
 TEST(FolderList, FoldersFirstImagesOnlyAndTheChosenPathsInOrder)

@@ -289,6 +289,10 @@ TEST_F(ComposerViewTest, CodexUsageAndAConfirmedResetThatRunsOnce)
     model.setProviderUsage({ { AgentProvider::codex, usage } });
     RunControls &controls = *controller().runControls();
 
+    // The run-with popover and its usage popover are built when they first open.
+    EXPECT_EQ(find("usageRowLabel"), nullptr);
+    controller().setProperty("showRunWith", true);
+    controller().setProperty("showUsage", true);
     QCoreApplication::processEvents();
     EXPECT_EQ(find("usageRowLabel")->property("text").toString(), QStringLiteral("50% used"));
     EXPECT_EQ(find("creditLine")->property("text").toString(),

@@ -1,0 +1,45 @@
+import QtQuick
+
+// A closed menu, popover or dialog costs as much to build as an open one, and a window holds
+// many that the first frame never shows. This builds its popup the first time it is wanted
+// and keeps it: later openings run on the same object, with its own transitions and what the
+// user left in it.
+//   `shown`    for popups that follow a flag: the popup is built the first time this holds
+//              and is visible exactly while it holds from then on. It is built closed and
+//              bound afterwards, so its first opening runs like every later one.
+//   `built()`  for popups opened by hand (a menu at its button): builds it and returns it.
+// The popup's parent item is this item, which sits at its owner's origin with no size, so
+// positions given relative to the owner keep their meaning. (Not a Loader: a Loader creates
+// in a context of its own, which a component bound to its document may not be created in.)
+Item {
+    id: loader
+    property Component sourceComponent
+    property bool shown: false
+    readonly property QtObject item: __item
+
+    property QtObject __item: null
+    // Set once `shown` has held: from then on the popup's visibility follows it.
+    property bool __follows: false
+
+    function built(): QtObject {
+        if (!__item) {
+            __item = sourceComponent.createObject(loader)
+            if (__follows)
+                __item.visible = Qt.binding(() => loader.shown)
+        }
+        return __item
+    }
+
+    onShownChanged: {
+        if (shown) {
+            __follows = true
+            built()
+        }
+    }
+    Component.onCompleted: {
+        if (shown) {
+            __follows = true
+            built()
+        }
+    }
+}
