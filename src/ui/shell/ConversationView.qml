@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Layouts
 import Kestrove.Controls
 import Kestrove.Composer
-import Kestrove.Inspector
 import Kestrove.Shell
 import Kestrove.Transcript
 
@@ -34,8 +33,9 @@ Rectangle {
                 objectName: "transcriptArea"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                sourceComponent: !TranscriptState.hasRunnableProvider ? installCard
-                               : TranscriptState.showsEmpty ? emptyConversation : messageList
+                // By address: each page's types load the first time it shows.
+                source: !TranscriptState.hasRunnableProvider ? "InstallView.qml"
+                      : TranscriptState.showsEmpty ? "EmptyConversationPage.qml" : "MessageListPage.qml"
             }
             PlanStrip {
                 visible: TranscriptState.showsPlan
@@ -73,7 +73,7 @@ Rectangle {
         Loader {
             anchors.fill: parent
             active: pane.showsDocked
-            sourceComponent: TaskContextPanel { appModel: ShellState.model }
+            source: "InspectorPage.qml"
         }
         // The resize handle over the inspector's leading edge.
         MouseArea {
@@ -135,11 +135,7 @@ Rectangle {
         Loader {
             anchors.fill: parent
             active: pane.showsFloating
-            sourceComponent: TaskContextPanel { appModel: ShellState.model }
+            source: "InspectorPage.qml"
         }
     }
-
-    Component { id: installCard; InstallView {} }
-    Component { id: emptyConversation; EmptyConversationView {} }
-    Component { id: messageList; MessageList {} }
 }
