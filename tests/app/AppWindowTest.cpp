@@ -188,6 +188,11 @@ TEST_F(AppWindow, DialogsAreShownWhileTheirStateAsks)
         [&] { return find<QObject>(QStringLiteral("renameDialog")) != nullptr; }));
     EXPECT_EQ(find<QObject>(QStringLiteral("renameDialog"))->property("title").toString(),
         QStringLiteral("Rename conversation"));
+    // The name is selected in a focused field, so typing replaces it.
+    auto *nameField = find<QQuickItem>(QStringLiteral("renameTitleField"));
+    ASSERT_NE(nameField, nullptr);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return nameField->hasActiveFocus(); }));
+    EXPECT_EQ(nameField->property("selectedText").toString(), shell.renameTitle());
     shell.setRenaming(false);
     ASSERT_TRUE(kestrove::testing::waitUntil([&] {
         // The loader lets the dialog go with a deferred delete.

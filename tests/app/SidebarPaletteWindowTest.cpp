@@ -243,9 +243,12 @@ TEST_F(SidebarPaletteWindow, RowAwaitingApprovalShowsTheMarkAndDisablesItsMenu)
     auto *rename = row->findChild<QObject *>(QStringLiteral("threadRenameDialog"));
     ASSERT_NE(rename, nullptr);
     ASSERT_TRUE(waitFor([&] { return rename->property("opened").toBool(); }));
-    auto *field = rename->findChild<QObject *>(QStringLiteral("threadRenameField"));
+    auto *field = rename->findChild<QQuickItem *>(QStringLiteral("threadRenameField"));
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("waiting"));
+    // Selected in a focused field, so typing replaces it.
+    EXPECT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
+    EXPECT_EQ(field->property("selectedText").toString(), QStringLiteral("waiting"));
     QMetaObject::invokeMethod(rename, "reject");
     ASSERT_TRUE(waitFor([&] { return !rename->property("visible").toBool(); }));
     QMetaObject::invokeMethod(menu, "close");

@@ -201,10 +201,17 @@ Rectangle {
                 title: "Rename conversation"
                 visible: true
                 onClosed: ShellState.renaming = false
+                // The name is ready to be typed over, as in every rename sheet.
+                onOpened: {
+                    renameTitleField.selectAll()
+                    renameTitleField.forceActiveFocus()
+                }
                 contentItem: ColumnLayout {
                     spacing: 10
                     Text { text: "Use a short name that makes this conversation easy to find."; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCallout; wrapMode: Text.Wrap; Layout.fillWidth: true }
                     KestroveTextField {
+                        id: renameTitleField
+                        objectName: "renameTitleField"
                         Layout.fillWidth: true
                         placeholderText: "Conversation name"
                         text: ShellState.renameTitle

@@ -168,6 +168,11 @@ AbstractButton {
             width: 380
             title: row.menuState.renameAlertTitle || ""
             onAboutToShow: renameField.text = row.menuState.title
+            // The name is ready to be typed over, as in every rename sheet.
+            onOpened: {
+                renameField.selectAll()
+                renameField.forceActiveFocus()
+            }
             contentItem: ColumnLayout {
                 spacing: 10
                 KestroveTextField {
