@@ -26,6 +26,9 @@ KestroveDialog {
         naming.visible = false
         folderError = ""
     }
+    // The list takes the keyboard, as a file chooser's does: arrows move, Space selects,
+    // Return opens a folder or takes the file, Backspace goes to the enclosing folder.
+    onOpened: list.forceActiveFocus()
 
     FolderListModel { id: entries }
     function picturesFolder(): string { return entries.picturesFolder() }
@@ -77,8 +80,10 @@ KestroveDialog {
                 text: "Create"
                 onClicked: {
                     chooser.folderError = entries.createFolder(newFolderName.text)
-                    if (chooser.folderError.length === 0)
+                    if (chooser.folderError.length === 0) {
                         naming.visible = false
+                        list.forceActiveFocus()
+                    }
                 }
             }
         }
@@ -104,7 +109,33 @@ KestroveDialog {
                 anchors.margins: 4
                 clip: true
                 model: entries
+                objectName: "chooserList"
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                Keys.onSpacePressed: entries.toggle(list.currentIndex)
+                Keys.onReturnPressed: if (entries.activate(list.currentIndex)) chooser.accept()
+                Keys.onEnterPressed: if (entries.activate(list.currentIndex)) chooser.accept()
+                // A folder shows from its first entry, once the list has taken its rows.
+                function showFirst() {
+                    list.currentIndex = list.count > 0 ? 0 : -1
+                }
+                Connections {
+                    target: entries
+                    // (Qt 6.4's lint takes Qt.callLater for a property, not the method it is.)
+                    function onModelReset() { Qt.callLater(list.showFirst) } // qmllint disable type
+                }
+                Component.onCompleted: list.showFirst()
+                Keys.onDownPressed: list.incrementCurrentIndex()
+                Keys.onUpPressed: (event) => {
+                    if (event.modifiers & Qt.AltModifier)
+                        entries.up()
+                    else
+                        list.decrementCurrentIndex()
+                }
+                Keys.onPressed: (event) => {
+                    event.accepted = event.key === Qt.Key_Backspace
+                    if (event.accepted)
+                        entries.up()
+                }
                 delegate: Rectangle {
                     id: entryRow
                     required property int index
@@ -116,6 +147,8 @@ KestroveDialog {
                     height: 26
                     radius: 5
                     color: entryRow.selected ? KestroveTheme.selected : "transparent"
+                    border.width: entryRow.ListView.isCurrentItem && list.activeFocus ? 1 : 0
+                    border.color: KestroveTheme.lineBright
                     opacity: entryRow.selectable || entryRow.isFolder ? 1 : 0.45
                     RowLayout {
                         anchors.fill: parent
@@ -124,7 +157,12 @@ KestroveDialog {
                         ShellIcon { symbol: entryRow.isFolder ? "folder.fill" : "doc.fill"; size: 12; color: KestroveTheme.acidSoft }
                         Text { Layout.fillWidth: true; text: entryRow.name; textFormat: Text.PlainText; elide: Text.ElideRight; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontBody }
                     }
-                    TapHandler { onTapped: entries.toggle(entryRow.index) }
+                    TapHandler {
+                        onTapped: {
+                            list.currentIndex = entryRow.index
+                            entries.toggle(entryRow.index)
+                        }
+                    }
                     TapHandler { acceptedButtons: Qt.LeftButton; onDoubleTapped: entries.enter(entryRow.index) }
                 }
             }

@@ -102,6 +102,21 @@ void FolderListModel::enter(int row)
         setFolder(m_entries.at(row).absoluteFilePath());
 }
 
+bool FolderListModel::activate(int row)
+{
+    if (row >= 0 && row < m_entries.size()) {
+        const QFileInfo &entry = m_entries.at(row);
+        const bool chosen = m_selected.contains(entry.absoluteFilePath());
+        if (entry.isDir() && !(m_foldersOnly && chosen)) {
+            enter(row);
+            return false;
+        }
+        if (!chosen)
+            toggle(row);
+    }
+    return m_foldersOnly || !m_selected.isEmpty();
+}
+
 void FolderListModel::toggle(int row)
 {
     if (row < 0 || row >= m_entries.size() || !selectable(m_entries.at(row)))

@@ -47,6 +47,9 @@ public:
     // Enters a folder row.
     Q_INVOKABLE void enter(int row);
     Q_INVOKABLE void toggle(int row);
+    // Return on a row: a folder opens (unless it is the chosen folder of a folders-only
+    // chooser) and a file is selected. True when the chooser is then to be accepted.
+    Q_INVOKABLE bool activate(int row);
     // The chosen paths, in list order.
     Q_INVOKABLE QStringList selectedPaths() const;
     Q_INVOKABLE void clearSelection();

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace kestrove;
 using namespace kestrove::engine;
@@ -177,6 +178,30 @@ TEST_F(ComposerControlsTest, PhotosAndAttachmentsOpenTheOneChooserEachWithItsOwn
     EXPECT_EQ(chooser->property("title").toString(), QStringLiteral("Add context"));
     EXPECT_FALSE(chooser->property("imagesOnly").toBool());
     EXPECT_EQ(chooser->property("folder").toString(), controller().chooserFolder());
+
+    // The keyboard drives it: Return opens a folder, Backspace goes back, Space selects,
+    // Return takes the file.
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(QStringLiteral("sub"));
+    kestrove::testing::writeFile(root.filePath(QStringLiteral("b.txt")), "b");
+    chooser->setProperty("folder", root.path());
+    auto *list = chooser->findChild<QQuickItem *>(QStringLiteral("chooserList"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitUntil([&] { return list->hasActiveFocus(); }));
+    const auto atFirstEntry = [&] { return list->property("currentIndex").toInt() == 0; };
+    ASSERT_TRUE(waitUntil(atFirstEntry));
+    QTest::keyClick(m_window.get(), Qt::Key_Return);
+    EXPECT_EQ(chooser->property("folder").toString(), root.filePath(QStringLiteral("sub")));
+    QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+    EXPECT_EQ(chooser->property("folder").toString(), root.path());
+    ASSERT_TRUE(waitUntil(atFirstEntry));
+    QTest::keyClick(m_window.get(), Qt::Key_Down);
+    EXPECT_EQ(list->property("currentIndex").toInt(), 1);
+    QTest::keyClick(m_window.get(), Qt::Key_Space);
+    const int before = controller().attachments()->rowCount();
+    QTest::keyClick(m_window.get(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !chooser->property("visible").toBool(); }));
+    ASSERT_EQ(controller().attachments()->rowCount(), before + 1);
 }
 
 TEST(FolderList, FoldersFirstImagesOnlyAndTheChosenPathsInOrder)
@@ -242,6 +267,28 @@ TEST(FolderList, TheProjectChooserPicksOneFolderAndMakesNewOnes)
     EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("a"))))
         << "nothing made for a path";
     EXPECT_EQ(list.rowCount(), 3);
+}
+
+// Return on a row: the project chooser opens a folder until that folder is the chosen one,
+// then takes it.
+TEST(FolderList, ReturnOpensAFolderOrTakesTheChosenOne)
+{
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(QStringLiteral("app/src"));
+    FolderListModel list;
+    list.setFoldersOnly(true);
+    list.setFolder(root.path());
+    EXPECT_FALSE(list.activate(0));
+    EXPECT_EQ(list.folder(), root.filePath(QStringLiteral("app")));
+    list.toggle(0);
+    EXPECT_TRUE(list.activate(0));
+    EXPECT_EQ(list.folder(), root.filePath(QStringLiteral("app")));
+    EXPECT_EQ(list.chosenFolder(), root.filePath(QStringLiteral("app/src")));
+    // An empty folder has no row; Return takes the folder shown.
+    list.enter(0);
+    EXPECT_EQ(list.rowCount(), 0);
+    EXPECT_TRUE(list.activate(0));
+    EXPECT_EQ(list.chosenFolder(), root.filePath(QStringLiteral("app/src")));
 }
 
 } // namespace
