@@ -147,6 +147,21 @@ TEST_F(AppWindow, TheScaleZoomsTheContentAndDecidesTheCompactLayout)
 
 TEST_F(AppWindow, TheMenusCarryTheCommands)
 {
+    // Each menu's rows are built the first time it opens, and only then.
+    EXPECT_EQ(find<QObject>(QStringLiteral("resetTextSizeItem")), nullptr);
+    for (const char *name : { "fileMenu", "kestroveMenu" }) {
+        auto *menu = find<QObject>(QString::fromLatin1(name));
+        ASSERT_NE(menu, nullptr) << name;
+        for (int opening = 0; opening < 2; ++opening) {
+            QMetaObject::invokeMethod(menu, "open");
+            ASSERT_TRUE(
+                kestrove::testing::waitUntil([&] { return menu->property("opened").toBool(); }));
+            QMetaObject::invokeMethod(menu, "close");
+            ASSERT_TRUE(
+                kestrove::testing::waitUntil([&] { return !menu->property("visible").toBool(); }));
+        }
+    }
+    EXPECT_EQ(find<QObject>(QStringLiteral("kestroveMenu"))->property("count").toInt(), 19);
     auto *reset = find<QObject>(QStringLiteral("resetTextSizeItem"));
     ASSERT_NE(reset, nullptr);
     m_app->model().setInterfaceScale(1.2);
@@ -278,6 +293,11 @@ TEST_F(AppWindow, CheckForUpdatesWhileARunWorksAsksFirst)
     auto &updates = m_app->updates();
     // The gate is armed once the window is up.
     ASSERT_TRUE(kestrove::testing::waitUntil([&] { return model.updateController() != nullptr; }));
+    // The Help menu's rows come with its first opening.
+    auto *help = find<QObject>(QStringLiteral("helpMenu"));
+    QMetaObject::invokeMethod(help, "open");
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return help->property("opened").toBool(); }));
+    QMetaObject::invokeMethod(help, "close");
     auto *item = find<QObject>(QStringLiteral("checkForUpdatesItem"));
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(item->property("enabled").toBool());

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
@@ -48,49 +50,55 @@ ApplicationWindow {
             objectName: "fileMenu"
             title: qsTr("&File")
             width: 300
-            CommandItem {
-                objectName: "newConversationItem"
-                text: MenuCommands.newConversationTitle
-                keys: "Ctrl+N"
-                enabled: MenuCommands.newConversationEnabled
-                onTriggered: MenuCommands.newConversation()
+            rows: KestroveMenuRows {
+                CommandItem {
+                    objectName: "newConversationItem"
+                    text: MenuCommands.newConversationTitle
+                    keys: "Ctrl+N"
+                    enabled: MenuCommands.newConversationEnabled
+                    onTriggered: MenuCommands.newConversation()
+                }
+                CommandItem { objectName: "openProjectItem"; text: "Open Project…"; keys: "Ctrl+O"; onTriggered: MenuCommands.openProject() }
+                KestroveMenuSeparator {}
+                CommandItem { objectName: "settingsItem"; text: "Settings…"; keys: "Ctrl+,"; onTriggered: window.app.openSettings() }
+                KestroveMenuSeparator {}
+                CommandItem { text: "Quit kestrove"; keys: "Ctrl+Q"; onTriggered: Qt.quit() }
             }
-            CommandItem { objectName: "openProjectItem"; text: "Open Project…"; keys: "Ctrl+O"; onTriggered: MenuCommands.openProject() }
-            KestroveMenuSeparator {}
-            CommandItem { objectName: "settingsItem"; text: "Settings…"; keys: "Ctrl+,"; onTriggered: window.app.openSettings() }
-            KestroveMenuSeparator {}
-            CommandItem { text: "Quit kestrove"; keys: "Ctrl+Q"; onTriggered: Qt.quit() }
         }
         KestroveMenu {
             objectName: "kestroveMenu"
             title: "&Kestrove"
             width: 330
-            CommandItem { text: "Command Palette…"; keys: "Ctrl+K"; onTriggered: MenuCommands.openCommandPalette() }
-            CommandItem { text: "Focus Composer"; keys: "Ctrl+L"; onTriggered: MenuCommands.focusComposer() }
-            CommandItem { text: "Previous Recent Task"; keys: "Ctrl+Alt+Up"; enabled: MenuCommands.previousRecentTaskEnabled; onTriggered: MenuCommands.previousRecentTask() }
-            CommandItem { text: "Next Recent Task"; keys: "Ctrl+Alt+Down"; enabled: MenuCommands.nextRecentTaskEnabled; onTriggered: MenuCommands.nextRecentTask() }
-            CommandItem { text: "Copy Last Response"; keys: "Ctrl+Shift+C"; enabled: MenuCommands.copyLastResponseEnabled; onTriggered: MenuCommands.copyLastResponse() }
-            CommandItem { text: MenuCommands.readAloudTitle; keys: "Ctrl+Alt+R"; enabled: MenuCommands.readAloudEnabled; onTriggered: MenuCommands.toggleReadAloud() }
-            CommandItem { text: "Stop Current Task"; keys: "Ctrl+."; enabled: MenuCommands.stopCurrentTaskEnabled; onTriggered: MenuCommands.stopCurrentTask() }
-            CommandItem { text: "Retry Last Request in New Branch"; enabled: MenuCommands.retryLatestRequestEnabled; onTriggered: MenuCommands.retryLatestRequest() }
-            KestroveMenuSeparator {}
-            CommandItem { text: "Chat"; keys: "Ctrl+1"; onTriggered: MenuCommands.selectSection("chat") }
-            CommandItem { text: "Code"; keys: "Ctrl+2"; onTriggered: MenuCommands.selectSection("build") }
-            CommandItem { text: "Imagine"; keys: "Ctrl+3"; onTriggered: MenuCommands.selectSection("imagine") }
-            CommandItem { text: "Remote Control"; keys: "Ctrl+4"; onTriggered: MenuCommands.selectSection("remote") }
-            KestroveMenuSeparator {}
-            CommandItem { text: "Refresh Git Changes"; keys: "Ctrl+Shift+R"; enabled: MenuCommands.refreshGitEnabled; onTriggered: MenuCommands.refreshGitChanges() }
-            KestroveMenuSeparator {}
-            CommandItem { text: "Increase Text Size"; keys: "Ctrl++"; enabled: MenuCommands.increaseTextSizeEnabled; onTriggered: MenuCommands.increaseTextSize() }
-            CommandItem { text: "Decrease Text Size"; keys: "Ctrl+-"; enabled: MenuCommands.decreaseTextSizeEnabled; onTriggered: MenuCommands.decreaseTextSize() }
-            CommandItem { objectName: "resetTextSizeItem"; text: MenuCommands.resetTextSizeTitle; keys: "Ctrl+0"; enabled: MenuCommands.resetTextSizeEnabled; onTriggered: MenuCommands.resetTextSize() }
+            rows: KestroveMenuRows {
+                CommandItem { text: "Command Palette…"; keys: "Ctrl+K"; onTriggered: MenuCommands.openCommandPalette() }
+                CommandItem { text: "Focus Composer"; keys: "Ctrl+L"; onTriggered: MenuCommands.focusComposer() }
+                CommandItem { text: "Previous Recent Task"; keys: "Ctrl+Alt+Up"; enabled: MenuCommands.previousRecentTaskEnabled; onTriggered: MenuCommands.previousRecentTask() }
+                CommandItem { text: "Next Recent Task"; keys: "Ctrl+Alt+Down"; enabled: MenuCommands.nextRecentTaskEnabled; onTriggered: MenuCommands.nextRecentTask() }
+                CommandItem { text: "Copy Last Response"; keys: "Ctrl+Shift+C"; enabled: MenuCommands.copyLastResponseEnabled; onTriggered: MenuCommands.copyLastResponse() }
+                CommandItem { text: MenuCommands.readAloudTitle; keys: "Ctrl+Alt+R"; enabled: MenuCommands.readAloudEnabled; onTriggered: MenuCommands.toggleReadAloud() }
+                CommandItem { text: "Stop Current Task"; keys: "Ctrl+."; enabled: MenuCommands.stopCurrentTaskEnabled; onTriggered: MenuCommands.stopCurrentTask() }
+                CommandItem { text: "Retry Last Request in New Branch"; enabled: MenuCommands.retryLatestRequestEnabled; onTriggered: MenuCommands.retryLatestRequest() }
+                KestroveMenuSeparator {}
+                CommandItem { text: "Chat"; keys: "Ctrl+1"; onTriggered: MenuCommands.selectSection("chat") }
+                CommandItem { text: "Code"; keys: "Ctrl+2"; onTriggered: MenuCommands.selectSection("build") }
+                CommandItem { text: "Imagine"; keys: "Ctrl+3"; onTriggered: MenuCommands.selectSection("imagine") }
+                CommandItem { text: "Remote Control"; keys: "Ctrl+4"; onTriggered: MenuCommands.selectSection("remote") }
+                KestroveMenuSeparator {}
+                CommandItem { text: "Refresh Git Changes"; keys: "Ctrl+Shift+R"; enabled: MenuCommands.refreshGitEnabled; onTriggered: MenuCommands.refreshGitChanges() }
+                KestroveMenuSeparator {}
+                CommandItem { text: "Increase Text Size"; keys: "Ctrl++"; enabled: MenuCommands.increaseTextSizeEnabled; onTriggered: MenuCommands.increaseTextSize() }
+                CommandItem { text: "Decrease Text Size"; keys: "Ctrl+-"; enabled: MenuCommands.decreaseTextSizeEnabled; onTriggered: MenuCommands.decreaseTextSize() }
+                CommandItem { objectName: "resetTextSizeItem"; text: MenuCommands.resetTextSizeTitle; keys: "Ctrl+0"; enabled: MenuCommands.resetTextSizeEnabled; onTriggered: MenuCommands.resetTextSize() }
+            }
         }
         KestroveMenu {
             objectName: "helpMenu"
             title: qsTr("&Help")
             width: 240
-            CommandItem { text: "About kestrove"; onTriggered: { aboutLoader.active = true; (aboutLoader.item as KestroveDialog).open() } }
-            CommandItem { objectName: "checkForUpdatesItem"; text: "Check for Updates…"; enabled: MenuCommands.checkForUpdatesEnabled; onTriggered: MenuCommands.checkForUpdates() }
+            rows: KestroveMenuRows {
+                CommandItem { text: "About kestrove"; onTriggered: (aboutLoader.built() as KestroveDialog).open() }
+                CommandItem { objectName: "checkForUpdatesItem"; text: "Check for Updates…"; enabled: MenuCommands.checkForUpdatesEnabled; onTriggered: MenuCommands.checkForUpdates() }
+            }
         }
     }
 
@@ -127,12 +135,11 @@ ApplicationWindow {
     }
 
     // Built the first time it is asked for.
-    Loader {
+    PopupLoader {
         id: aboutLoader
-        active: false
         sourceComponent: Component {
             KestroveDialog {
-                // A loaded dialog has the loader for parent; it belongs over the window.
+                // It belongs over the window, not at the loader.
                 parent: Overlay.overlay
                 title: "kestrove"
                 width: 320

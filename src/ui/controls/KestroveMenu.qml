@@ -28,6 +28,19 @@ Menu {
         radius: 9
         shadowSpread: 12
     }
+    // Rows built the first time the menu opens, after any it holds already: a window's menu
+    // bar holds dozens the first frame never shows. (Their shortcuts are the window's own.)
+    property Component rows
+    property bool __rowsBuilt: false
+    onAboutToShow: {
+        if (!rows || __rowsBuilt)
+            return
+        __rowsBuilt = true
+        const built = rows.createObject(menu) as KestroveMenuRows
+        for (let i = 0; i < built.items.length; ++i)
+            menu.addItem(built.items[i])
+    }
+
     function popupBelow(anchorItem) {
         const corner = anchorItem.mapToItem(menu.parent, menu.alignRight ? anchorItem.width : 0, anchorItem.height + 4);
         menu.x = menu.alignRight ? corner.x - menu.width : corner.x;
