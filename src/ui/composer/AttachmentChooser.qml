@@ -112,8 +112,12 @@ KestroveDialog {
                 objectName: "chooserList"
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 Keys.onSpacePressed: entries.toggle(list.currentIndex)
-                Keys.onReturnPressed: if (entries.activate(list.currentIndex)) chooser.accept()
-                Keys.onEnterPressed: if (entries.activate(list.currentIndex)) chooser.accept()
+                Keys.onReturnPressed: list.activateCurrent()
+                Keys.onEnterPressed: list.activateCurrent()
+                function activateCurrent() {
+                    if (entries.activate(list.currentIndex))
+                        chooser.accept()
+                }
                 // A folder shows from its first entry, once the list has taken its rows.
                 function showFirst() {
                     list.currentIndex = list.count > 0 ? 0 : -1

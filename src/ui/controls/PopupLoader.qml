@@ -30,16 +30,12 @@ Item {
         return __item
     }
 
-    onShownChanged: {
-        if (shown) {
-            __follows = true
-            built()
-        }
+    function follow() {
+        if (!shown)
+            return
+        __follows = true
+        built()
     }
-    Component.onCompleted: {
-        if (shown) {
-            __follows = true
-            built()
-        }
-    }
+    onShownChanged: follow()
+    Component.onCompleted: follow()
 }
