@@ -45,14 +45,11 @@ MenuItem {
                     size: 16
                     color: item.destructive ? KestroveTheme.red : KestroveTheme.muted
                 }
-                IconImage {
+                ShellIcon {
                     anchors.centerIn: parent
                     visible: !item.checkable && item.symbol.length === 0 && item.icon.name.length > 0
-                    name: item.icon.name
-                    sourceSize.width: 16
-                    sourceSize.height: 16
-                    width: 16
-                    height: 16
+                    iconName: item.icon.name
+                    size: 16
                     color: item.destructive ? KestroveTheme.red : KestroveTheme.muted
                 }
                 ShellIcon {

@@ -2,9 +2,41 @@
 
 #include <QHash>
 #include <QIcon>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
 #include <QStandardPaths>
 
 namespace kestrove::ui::controls {
+
+namespace {
+
+constexpr auto kTheme = "kestrove";
+constexpr auto kProvider = "shellicon";
+
+// Draws a theme icon at the size the image asks for (its source size times the screen's
+// pixel ratio) through the icon's own engine. An image bound to the icon's file instead
+// goes through the image reader, which loads the metadata of every image-format plugin the
+// first time, maps the SVG image plugin and parses each file twice.
+class ShellIconProvider : public QQuickImageProvider
+{
+public:
+    ShellIconProvider()
+        : QQuickImageProvider(QQuickImageProvider::Image)
+    {
+    }
+
+    QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override
+    {
+        const QSize wanted
+            = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(16, 16);
+        QImage image = QIcon::fromTheme(id).pixmap(wanted, 1.0).toImage();
+        if (size)
+            *size = image.size();
+        return image;
+    }
+};
+
+} // namespace
 
 void ShellIcons::installTheme()
 {
@@ -17,9 +49,11 @@ void ShellIcons::installTheme()
     }
     // Our own theme (built in) draws the few symbols Breeze has only in two colours, which
     // the views' one-colour tint would fill in; it inherits everything else from Breeze.
-    paths.prepend(QStringLiteral(":/icons"));
+    const QString builtIn = QStringLiteral(":/icons");
+    if (!paths.contains(builtIn))
+        paths.prepend(builtIn);
     QIcon::setThemeSearchPaths(paths);
-    QIcon::setThemeName(QStringLiteral("kestrove"));
+    QIcon::setThemeName(QLatin1String(kTheme));
 }
 
 namespace {
@@ -194,6 +228,23 @@ const QHash<QString, QString> &symbolTable()
 }
 
 } // namespace
+
+ShellIcons *ShellIcons::create(QQmlEngine *engine, QJSEngine *)
+{
+    // A view loaded without the program's start-up (a test, a tool) still draws its symbols.
+    if (QIcon::themeName() != QLatin1String(kTheme))
+        installTheme();
+    if (engine && !engine->imageProvider(QLatin1String(kProvider)))
+        engine->addImageProvider(QLatin1String(kProvider), new ShellIconProvider);
+    return new ShellIcons;
+}
+
+QUrl ShellIcons::source(const QString &iconName) const
+{
+    if (iconName.isEmpty())
+        return {};
+    return QUrl(QStringLiteral("image://%1/%2").arg(QLatin1String(kProvider), iconName));
+}
 
 QString ShellIcons::iconFor(const QString &symbol)
 {

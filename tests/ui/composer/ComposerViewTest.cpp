@@ -50,6 +50,15 @@ class ComposerViewTest : public ComposerFixture
 {
 };
 
+// The symbol a button draws.
+QQuickItem *symbolOf(QQuickItem *button)
+{
+    for (QQuickItem *child : button->findChildren<QQuickItem *>())
+        if (child->property("iconName").isValid())
+            return child;
+    return nullptr;
+}
+
 TEST_F(ComposerViewTest, ReturnSendsTheTrimmedPromptAndEmptiesFieldStripAndDraft)
 {
     installAgent(AgentProvider::grok, concat({ acpNewSession(), quickTurn() }));
@@ -89,11 +98,20 @@ TEST_F(ComposerViewTest, ReturnWhileTheTurnWorksQueuesAndRunNextWaitsForTheTurn)
 {
     installAgent(AgentProvider::grok, turnUntilCancelled());
     AppModel &model = startView();
+    // A hidden button's symbol is not drawn until the button shows.
+    QQuickItem *stopSymbol = symbolOf(find("stopButton"));
+    ASSERT_NE(stopSymbol, nullptr);
+    EXPECT_TRUE(stopSymbol->property("source").toUrl().isEmpty());
     typeText(QStringLiteral("first job"));
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil(
         [&] { return model.connectionState().kind() == model::ConnectionState::Kind::working; },
         15000));
+    ASSERT_TRUE(waitUntil([&] { return find("stopButton")->isVisible(); }));
+    enum { Ready = 1 }; // Image.Ready
+    EXPECT_EQ(stopSymbol->property("status").toInt(), Ready)
+        << stopSymbol->property("source").toUrl().toString().toStdString();
+    EXPECT_GT(stopSymbol->property("paintedWidth").toReal(), 0);
 
     typeText(QStringLiteral("then the tests"));
     press(Qt::Key_Return);
