@@ -11,6 +11,8 @@ AbstractButton {
     implicitWidth: label.implicitWidth + 20
     implicitHeight: 34
     hoverEnabled: true
+    // A click leaves the keyboard in the composer; Tab still reaches the starter.
+    focusPolicy: Qt.TabFocus
     contentItem: Item {
         Row {
             id: label

@@ -10,6 +10,8 @@ AbstractButton {
     property string symbol
     implicitWidth: 152
     implicitHeight: 76
+    // A click leaves the keyboard in the composer; Tab still reaches the starter.
+    focusPolicy: Qt.TabFocus
     onClicked: TranscriptState.sendStarter(text)
     contentItem: Item {
         Column {

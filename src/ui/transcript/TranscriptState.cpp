@@ -456,6 +456,8 @@ void TranscriptState::openAttachment(const QString &path)
 void TranscriptState::sendStarter(const QString &text)
 {
     m_model.send(text, {});
+    // The chip leaves with the greeting; the next keys belong in the composer.
+    Q_EMIT m_model.focusComposerRequested();
 }
 
 QString TranscriptState::navigationEntryID() const

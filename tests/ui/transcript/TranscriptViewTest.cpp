@@ -375,6 +375,31 @@ TEST_F(TranscriptViewTest, TheTranscriptAreaIsTheInstallCardTheGreetingOrTheList
     EXPECT_TRUE(find(QStringLiteral("messageList"), root));
 }
 
+// The chip sends its prompt and is gone with the greeting; the keys go on to the composer
+// rather than to nothing.
+TEST_F(TranscriptViewTest, AStarterChipSendsItsTextAndTheComposerKeepsTheKeys)
+{
+    startWithProject();
+    QQuickItem *root = show();
+    auto *field = qobject_cast<QQuickItem *>(
+        find(QStringLiteral("chatComposer"), root)->property("field").value<QObject *>());
+    ASSERT_TRUE(field);
+    auto *chip = find(QStringLiteral("promptChip"), root);
+    ASSERT_TRUE(chip);
+    const QString prompt = chip->property("text").toString();
+    click(chip);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] {
+        const auto thread = m_model->selectedThread();
+        return thread && !thread->entries.isEmpty()
+            && thread->entries.list().constFirst().text == prompt;
+    }));
+    settle();
+    EXPECT_TRUE(field->hasActiveFocus());
+    for (const char key : QByteArrayLiteral("and more"))
+        QTest::keyClick(m_window, key);
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("and more"));
+}
+
 TEST_F(TranscriptViewTest, ANavigationRequestCentresItsRowOutlinesItAndIsFinished)
 {
     startWithProject();
