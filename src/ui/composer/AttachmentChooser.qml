@@ -110,6 +110,8 @@ KestroveDialog {
                 clip: true
                 model: entries
                 objectName: "chooserList"
+                // Tab and Shift+Tab come back to the list from the buttons.
+                activeFocusOnTab: true
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 Keys.onSpacePressed: entries.toggle(list.currentIndex)
                 Keys.onReturnPressed: list.activateCurrent()

@@ -54,5 +54,6 @@ AbstractButton {
         color: button.down ? button.downFill : button.hovered ? button.hoverFill : button.fill
         border.width: button.stroke.a > 0 ? 1 : 0
         border.color: button.stroke
+        FocusRing { shown: button.visualFocus; cornerRadius: button.cornerRadius }
     }
 }

@@ -62,5 +62,6 @@ Button {
         border.width: button.prominent ? 0 : 1
         border.color: button.destructive ? Qt.rgba(KestroveTheme.red.r, KestroveTheme.red.g, KestroveTheme.red.b, 0.55)
                                          : button.inline ? KestroveTheme.line : KestroveTheme.lineBright
+        FocusRing { shown: button.visualFocus; cornerRadius: parent.radius }
     }
 }

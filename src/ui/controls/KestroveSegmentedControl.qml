@@ -63,6 +63,7 @@ Rectangle {
                     radius: 5
                     color: segment.chosen ? KestroveTheme.acid
                          : segment.hovered ? KestroveTheme.panel : "transparent"
+                    FocusRing { shown: segment.visualFocus; cornerRadius: parent.radius }
                 }
             }
         }

@@ -34,5 +34,6 @@ AbstractButton {
         color: starter.hovered ? KestroveTheme.panelRaised : KestroveTheme.panel
         border.color: starter.hovered ? KestroveTheme.lineBright : KestroveTheme.line
         border.width: 1
+        FocusRing { shown: starter.visualFocus; cornerRadius: parent.radius }
     }
 }

@@ -12,7 +12,11 @@ AbstractButton {
     leftPadding: 13
     rightPadding: 13
     hoverEnabled: true
-    background: Rectangle { color: footer.hovered ? KestroveTheme.panel : "transparent" }
+    background: Rectangle {
+        color: footer.hovered ? KestroveTheme.panel : "transparent"
+        // Inside: the footer runs from edge to edge of the sidebar.
+        FocusRing { shown: footer.visualFocus; anchors.margins: 2 }
+    }
     contentItem: RowLayout {
         spacing: 9
         Item {

@@ -15,7 +15,11 @@ AbstractButton {
     ToolTip.text: text
     ToolTip.delay: 600
     opacity: enabled ? 1 : 0.4
-    background: Rectangle { radius: 8; color: action.hovered ? KestroveTheme.panel : "transparent" }
+    background: Rectangle {
+        radius: 8
+        color: action.hovered ? KestroveTheme.panel : "transparent"
+        FocusRing { shown: action.visualFocus; cornerRadius: parent.radius }
+    }
     contentItem: RowLayout {
         spacing: 10
         Item {

@@ -16,7 +16,11 @@ AbstractButton {
     ToolTip.text: text
     ToolTip.delay: 600
     hoverEnabled: true
-    background: Rectangle { radius: 7; color: button.selected ? KestroveTheme.selected : "transparent" }
+    background: Rectangle {
+        radius: 7
+        color: button.selected ? KestroveTheme.selected : "transparent"
+        FocusRing { shown: button.visualFocus; cornerRadius: parent.radius }
+    }
     contentItem: RowLayout {
         spacing: 10
         Item {

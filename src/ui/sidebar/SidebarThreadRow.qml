@@ -47,6 +47,7 @@ AbstractButton {
         color: row.selected ? KestroveTheme.selected
              : row.hovered ? Qt.rgba(KestroveTheme.panel.r, KestroveTheme.panel.g, KestroveTheme.panel.b, 0.75)
              : "transparent"
+        FocusRing { shown: row.visualFocus; cornerRadius: parent.radius }
     }
     contentItem: RowLayout {
         id: content

@@ -18,7 +18,12 @@ AbstractButton {
     ToolTip.text: TranscriptState.providerHelp
     ToolTip.delay: 600
     onClicked: showRunWith = !showRunWith
-    background: Rectangle { radius: 7; color: KestroveTheme.panelRaised; border.color: KestroveTheme.lineBright }
+    background: Rectangle {
+        radius: 7
+        color: KestroveTheme.panelRaised
+        border.color: KestroveTheme.lineBright
+        FocusRing { shown: pill.visualFocus; cornerRadius: parent.radius }
+    }
     contentItem: Item {
         Row {
             id: row

@@ -22,6 +22,19 @@ template <typename Row> QString title(const QList<Row> &rows, int row)
     return rows.at(row).title;
 }
 
+// Whether the control draws the keyboard's outline (the kit's focus ring).
+bool showsFocusRing(QQuickItem *item)
+{
+    for (QQuickItem *child : item->childItems()) {
+        if (QByteArray(child->metaObject()->className()).startsWith("FocusRing")
+            && child->isVisible())
+            return true;
+        if (showsFocusRing(child))
+            return true;
+    }
+    return false;
+}
+
 class ComposerControlsTest : public ComposerFixture
 {
 };
@@ -197,6 +210,15 @@ TEST_F(ComposerControlsTest, PhotosAndAttachmentsOpenTheOneChooserEachWithItsOwn
     ASSERT_TRUE(waitUntil(atFirstEntry));
     QTest::keyClick(m_window.get(), Qt::Key_Down);
     EXPECT_EQ(list->property("currentIndex").toInt(), 1);
+    // Tab goes on to a button, which shows that it has the keys; Shift+Tab comes back.
+    QTest::keyClick(m_window.get(), Qt::Key_Tab);
+    QQuickItem *button = m_window->activeFocusItem();
+    ASSERT_TRUE(button && button != list);
+    EXPECT_TRUE(button->property("visualFocus").toBool());
+    EXPECT_TRUE(showsFocusRing(button)) << button->metaObject()->className();
+    QTest::keyClick(m_window.get(), Qt::Key_Backtab);
+    ASSERT_TRUE(list->hasActiveFocus());
+    EXPECT_FALSE(showsFocusRing(button));
     QTest::keyClick(m_window.get(), Qt::Key_Space);
     const int before = controller().attachments()->rowCount();
     QTest::keyClick(m_window.get(), Qt::Key_Return);
