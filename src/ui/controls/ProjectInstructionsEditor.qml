@@ -48,7 +48,7 @@ KestroveDialog {
             Layout.fillHeight: true
             Layout.minimumHeight: 160
             background: Rectangle { radius: 9; color: KestroveTheme.workspace; border.color: KestroveTheme.line; border.width: 1 }
-            TextArea {
+            KestroveTextArea {
                 id: field
                 objectName: "projectInstructionsField"
                 Accessible.name: "Project instructions"

@@ -63,7 +63,7 @@ Item {
                     Layout.preferredHeight: Math.min(field.implicitHeight,
                         4 * fieldMetrics.lineSpacing + field.topPadding + field.bottomPadding)
                     FontMetrics { id: fieldMetrics; font: field.font }
-                    TextArea {
+                    KestroveTextArea {
                         id: field
                         objectName: "imaginePromptField"
                         text: bar.presenter.prompt

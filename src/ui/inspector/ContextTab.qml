@@ -116,7 +116,7 @@ ScrollView {
                     radius: 7
                     color: KestroveTheme.workspace
                     border.color: KestroveTheme.line
-                    TextArea {
+                    KestroveTextArea {
                         id: instructions
                         objectName: "instructionsEditor"
                         anchors.fill: parent

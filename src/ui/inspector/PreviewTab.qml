@@ -91,7 +91,7 @@ Item {
                 visible: tab.inspector.previewKind === "text" || tab.inspector.previewKind === "html"
                 anchors.fill: parent
                 anchors.margins: 1
-                TextArea {
+                KestroveTextArea {
                     objectName: "previewText"
                     readOnly: true
                     selectByMouse: true

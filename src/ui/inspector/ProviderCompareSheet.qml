@@ -60,7 +60,7 @@ KestroveDialog {
             radius: 10
             color: KestroveTheme.workspace
             border.color: KestroveTheme.line
-            TextArea {
+            KestroveTextArea {
                 id: prompt
                 objectName: "comparePrompt"
                 anchors.fill: parent

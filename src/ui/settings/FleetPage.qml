@@ -241,7 +241,7 @@ Column {
                 color: KestroveTheme.workspace
                 border.width: 1
                 border.color: KestroveTheme.line
-                TextArea {
+                KestroveTextArea {
                     id: promptEditor
                     objectName: "recipePromptEditor"
                     anchors.fill: parent

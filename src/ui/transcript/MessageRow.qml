@@ -279,7 +279,7 @@ Item {
                         Layout.fillWidth: true
                         Layout.preferredHeight: 130
                         background: Rectangle { radius: 9; color: KestroveTheme.workspace; border.color: KestroveTheme.line }
-                        TextArea {
+                        KestroveTextArea {
                             objectName: "editBranchField"
                             text: row.editedPrompt
                             onTextChanged: row.editedPrompt = text

@@ -73,6 +73,16 @@ TEST_F(SettingsWindowTest, TheWindowListsEightDestinationsAndNamesTheSelectedOne
     EXPECT_NE(find("remoteAccessPage"), nullptr);
     click("settingsDestination_orchestration");
     EXPECT_NE(find("fleetPage"), nullptr);
+
+    // The keyboard reaches the destinations with Tab and chooses one with Space.
+    QQuickItem *providers = find("settingsDestination_providers");
+    // The fleet page's prompt editor lets Tab go on like any other field.
+    for (int tabs = 0; tabs < 40 && m_window->activeFocusItem() != providers; ++tabs)
+        QTest::keyClick(m_window, Qt::Key_Tab);
+    ASSERT_EQ(m_window->activeFocusItem(), providers);
+    EXPECT_TRUE(providers->property("visualFocus").toBool());
+    QTest::keyClick(m_window, Qt::Key_Space);
+    EXPECT_EQ(text("settingsHeaderTitle"), QStringLiteral("Providers"));
 }
 
 TEST_F(SettingsWindowTest, GeneralChangesTheInterfaceSizeInSteps)
