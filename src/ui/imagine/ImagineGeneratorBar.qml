@@ -13,6 +13,8 @@ Item {
     objectName: "imagineGeneratorBar"
     required property ImagineSectionPresenter presenter
     implicitHeight: frame.implicitHeight
+    // The section is made each time it shows: its prompt takes the keys, as the composer does.
+    Component.onCompleted: field.forceActiveFocus()
 
     // The shadow: black at 24 %, softened over 20 points, 8 points down.
     Repeater {
