@@ -30,8 +30,10 @@ AbstractButton {
     implicitWidth: side
     implicitHeight: variant === "compact" ? side - 2 : side
     padding: 0
-    // The composer's buttons always track the pointer and never take the keyboard focus
-    // from its field; the others keep the style's defaults.
+    // A click leaves the keyboard where it was (typing in a field goes on); Tab reaches the
+    // button. The composer's buttons always track the pointer and never take the keyboard
+    // focus from its field at all.
+    focusPolicy: Qt.TabFocus
     Binding on hoverEnabled { when: button.variant === "framed"; value: true }
     Binding on focusPolicy { when: button.variant === "framed"; value: Qt.NoFocus }
     // A framed button dims as a whole; the others dim their symbol.

@@ -11,6 +11,8 @@ import Kestrove.Controls
 // actions: Paste, Clear, Run next), as large as its text and paddings.
 Button {
     id: button
+    // A click leaves the keyboard where it was; Tab reaches the button.
+    focusPolicy: Qt.TabFocus
     property string variant: "regular"
     property bool prominent: false
     property bool destructive: false

@@ -37,6 +37,7 @@ Rectangle {
                 Layout.fillHeight: true
                 padding: 0
                 hoverEnabled: true
+                focusPolicy: Qt.TabFocus
                 text: segment.modelData.label
                 Accessible.name: segment.modelData.label
                 onClicked: control.activated(segment.modelData.value)

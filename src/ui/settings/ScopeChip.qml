@@ -5,6 +5,7 @@ import Kestrove.Controls
 // A plain toggle of a site key's scope: symbol, title and a check mark when selected.
 AbstractButton {
     id: chip
+    focusPolicy: Qt.TabFocus
     property string symbol
     property bool selected: false
     readonly property color tint: selected ? KestroveTheme.acidSoft : KestroveTheme.muted

@@ -6,6 +6,7 @@ import Kestrove.Controls
 // reach and choose it from the keyboard.
 AbstractButton {
     id: entry
+    focusPolicy: Qt.TabFocus
     property string destinationID
     property string title
     property string symbol

@@ -7,6 +7,7 @@ import Kestrove.Sidebar
 // A footer button: symbol and title.
 AbstractButton {
     id: footer
+    focusPolicy: Qt.TabFocus
     property string symbol
     implicitHeight: 39
     leftPadding: 13

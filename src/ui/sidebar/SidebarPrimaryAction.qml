@@ -7,6 +7,7 @@ import Kestrove.Sidebar
 // A full-width action with a symbol, a title and a shortcut hint (display text only).
 AbstractButton {
     id: action
+    focusPolicy: Qt.TabFocus
     property string symbol
     property string shortcut
     implicitHeight: 34

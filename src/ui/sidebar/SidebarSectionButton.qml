@@ -7,6 +7,7 @@ import Kestrove.Sidebar
 // One entry of the section switch.
 AbstractButton {
     id: button
+    focusPolicy: Qt.TabFocus
     property string symbol
     property bool selected: false
     implicitHeight: 34

@@ -11,6 +11,7 @@ import Kestrove.Sidebar
 // (local or a paired host's) gives the menu's texts and what it shows.
 AbstractButton {
     id: row
+    focusPolicy: Qt.TabFocus
     required property var presenter
     required property string threadId
     required property string workspaceId

@@ -6,6 +6,7 @@ import Kestrove.Transcript
 // The label row of a disclosure group: its content, then the indicator that flips it.
 AbstractButton {
     id: header
+    focusPolicy: Qt.TabFocus
     property bool expanded: false
     default property alias content: row.data
     implicitHeight: Math.max(18, row.implicitHeight)

@@ -6,6 +6,7 @@ import Kestrove.Transcript
 // The floating button that brings the reader back to the latest message.
 AbstractButton {
     id: button
+    focusPolicy: Qt.TabFocus
     objectName: "jumpToLatestButton"
     implicitWidth: 34
     implicitHeight: 34

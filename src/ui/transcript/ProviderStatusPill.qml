@@ -10,6 +10,7 @@ import Kestrove.Composer
 // the run-with popover below it.
 AbstractButton {
     id: pill
+    focusPolicy: Qt.TabFocus
     objectName: "providerStatusPill"
     property bool showRunWith: false
     implicitWidth: row.implicitWidth + 18

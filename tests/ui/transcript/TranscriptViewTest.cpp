@@ -376,7 +376,7 @@ TEST_F(TranscriptViewTest, TheTranscriptAreaIsTheInstallCardTheGreetingOrTheList
 }
 
 // The chip sends its prompt and is gone with the greeting; the keys go on to the composer
-// rather than to nothing.
+// rather than to nothing, and stay there through a click on a button.
 TEST_F(TranscriptViewTest, AStarterChipSendsItsTextAndTheComposerKeepsTheKeys)
 {
     startWithProject();
@@ -398,6 +398,15 @@ TEST_F(TranscriptViewTest, AStarterChipSendsItsTextAndTheComposerKeepsTheKeys)
     for (const char key : QByteArrayLiteral("and more"))
         QTest::keyClick(m_window, key);
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("and more"));
+
+    // A click on a message's button does its work and leaves the keys in the composer.
+    auto *copy = find(QStringLiteral("messageAction_copy"), root);
+    ASSERT_TRUE(copy);
+    click(copy);
+    EXPECT_EQ(m_clipboard->text(), prompt);
+    EXPECT_TRUE(field->hasActiveFocus());
+    QTest::keyClick(m_window, '!');
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("and more!"));
 }
 
 TEST_F(TranscriptViewTest, ANavigationRequestCentresItsRowOutlinesItAndIsFinished)
