@@ -255,8 +255,8 @@ TEST_F(ImagineWindow, AnEmptyLibraryInvitesTheFirstCreation)
     EXPECT_EQ(find(QStringLiteral("imaginePromptField"))->property("placeholderText").toString(),
         QStringLiteral("Describe what you want Grok to create…"));
     // The prompt has the keys as the section shows.
-    ASSERT_TRUE(waitUntil(
-        [&] { return find(QStringLiteral("imaginePromptField"))->hasActiveFocus(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return find(QStringLiteral("imaginePromptField"))->hasActiveFocus(); }));
     QTest::keyClick(m_window, 'f');
     EXPECT_EQ(text(QStringLiteral("imaginePromptField")), QStringLiteral("f"));
 }
