@@ -38,7 +38,12 @@ Item {
                 ToolTip.text: modelData.name
                 ToolTip.delay: 600
                 onClicked: bar.selected(modelData.name)
-                background: Rectangle { radius: 7; color: tab.current ? KestroveTheme.selected : "transparent" }
+                focusPolicy: Qt.TabFocus
+                background: Rectangle {
+                    radius: 7
+                    color: tab.current ? KestroveTheme.selected : "transparent"
+                    FocusRing { shown: tab.visualFocus; cornerRadius: parent.radius }
+                }
                 contentItem: Column {
                     spacing: 3
                     topPadding: 4
