@@ -16,7 +16,8 @@ constexpr auto kProvider = "shellicon";
 // Draws a theme icon at the size the image asks for (its source size times the screen's
 // pixel ratio) through the icon's own engine. An image bound to the icon's file instead
 // goes through the image reader, which loads the metadata of every image-format plugin the
-// first time, maps the SVG image plugin and parses each file twice.
+// first time, maps the SVG image plugin and parses each file twice. `ShellIcon` loads
+// synchronously, so this runs on the GUI thread, where QIcon and QPixmap belong.
 class ShellIconProvider : public QQuickImageProvider
 {
 public:
