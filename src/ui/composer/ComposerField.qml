@@ -4,7 +4,8 @@ import Kestrove.Composer
 import Kestrove.Controls
 
 // The prompt field: one to eight lines, then it scrolls. Its controller holds the text and
-// the placeholder and decides what Return does (`handleReturn`).
+// the placeholder and decides what Return does (`handleReturn`). Like any text field, it lets
+// Tab move on.
 ScrollView {
     id: scroll
     required property var controller
@@ -13,7 +14,7 @@ ScrollView {
     // One to eight lines, then it scrolls.
     implicitHeight: Math.min(area.implicitHeight, area.font.pixelSize * 1.35 * 8 + 6)
 
-    TextArea {
+    KestroveTextArea {
         id: area
         objectName: "composerField"
         text: scroll.controller.text

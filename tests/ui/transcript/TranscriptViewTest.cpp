@@ -376,7 +376,7 @@ TEST_F(TranscriptViewTest, TheTranscriptAreaIsTheInstallCardTheGreetingOrTheList
 }
 
 // The chip sends its prompt and is gone with the greeting; the keys go on to the composer
-// rather than to nothing, and stay there through a click on a button.
+// rather than to nothing, and stay there through a click on a button; Tab moves on.
 TEST_F(TranscriptViewTest, AStarterChipSendsItsTextAndTheComposerKeepsTheKeys)
 {
     startWithProject();
@@ -407,6 +407,13 @@ TEST_F(TranscriptViewTest, AStarterChipSendsItsTextAndTheComposerKeepsTheKeys)
     EXPECT_TRUE(field->hasActiveFocus());
     QTest::keyClick(m_window, '!');
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("and more!"));
+
+    // Tab moves on from the prompt, as from any field, and Shift+Tab comes back.
+    QTest::keyClick(m_window, Qt::Key_Tab);
+    EXPECT_FALSE(field->hasActiveFocus());
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("and more!"));
+    QTest::keyClick(m_window, Qt::Key_Backtab);
+    EXPECT_TRUE(field->hasActiveFocus());
 }
 
 TEST_F(TranscriptViewTest, ANavigationRequestCentresItsRowOutlinesItAndIsFinished)
