@@ -128,7 +128,7 @@ protected:
 TEST_F(RemoteSidebarWindow, PairingScreenStatesAndConnectByLink)
 {
     ASSERT_NE(find(QStringLiteral("remotePairingView")), nullptr);
-    EXPECT_EQ(text(QStringLiteral("remoteConnectTitle")), QStringLiteral("Pair this Mac"));
+    EXPECT_EQ(text(QStringLiteral("remoteConnectButton")), QStringLiteral("Pair this Mac"));
     EXPECT_FALSE(find(QStringLiteral("remoteConnectButton"))->isEnabled());
     EXPECT_EQ(find(QStringLiteral("remoteForgetButton")), nullptr);
     EXPECT_EQ(find(QStringLiteral("remotePairingStatus")), nullptr);
@@ -138,7 +138,7 @@ TEST_F(RemoteSidebarWindow, PairingScreenStatesAndConnectByLink)
     EXPECT_EQ(text(QStringLiteral("remoteHostName")), QStringLiteral("Host Mac"));
 
     focusAndType(QStringLiteral("remotePairingField"), QStringLiteral("   "));
-    EXPECT_EQ(text(QStringLiteral("remoteConnectTitle")), QStringLiteral("Connect to host Mac"));
+    EXPECT_EQ(text(QStringLiteral("remoteConnectButton")), QStringLiteral("Connect to host Mac"));
     EXPECT_FALSE(find(QStringLiteral("remoteConnectButton"))->isEnabled());
     EXPECT_NE(find(QStringLiteral("remoteForgetButton")), nullptr);
 
@@ -286,7 +286,7 @@ TEST_F(RemoteSidebarWindow, AShortCodeIsLookedUpAtTheRelay)
         = QUrlQuery(QUrl(remote().pairingInput())).queryItemValue(QStringLiteral("key"));
     ASSERT_FALSE(key.isEmpty());
     EXPECT_FALSE(text(QStringLiteral("remotePairingField")).contains(key));
-    EXPECT_EQ(text(QStringLiteral("remoteConnectTitle")), QStringLiteral("Connect to host Mac"));
+    EXPECT_EQ(text(QStringLiteral("remoteConnectButton")), QStringLiteral("Connect to host Mac"));
     // A keystroke in the masked field starts a new entry.
     focusAndType(QStringLiteral("remotePairingField"), QStringLiteral("x"));
     EXPECT_EQ(text(QStringLiteral("remotePairingField")), QStringLiteral("x"));

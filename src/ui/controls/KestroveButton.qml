@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
@@ -8,7 +10,8 @@ import Kestrove.Controls
 // drawn at 0.72 while pressed; the "inline" variant (small actions inside a panel, as in
 // the inspector) is 26 high, outlined in the panel's line colour, and darkens its fill
 // while pressed. The "link" variant is its text alone in `linkColor` (a panel's small
-// actions: Paste, Clear, Run next), as large as its text and paddings.
+// actions: Paste, Clear, Run next), as large as its text and paddings. While `busy` a
+// spinner stands in for the symbol.
 Button {
     id: button
     // A click leaves the keyboard where it was; Tab reaches the button.
@@ -18,6 +21,7 @@ Button {
     property bool destructive: false
     property bool compact: false
     property string symbol
+    property bool busy: false
     readonly property bool inline: variant === "inline"
     readonly property bool link: variant === "link"
     property color linkColor: KestroveTheme.acidSoft
@@ -37,8 +41,15 @@ Button {
             id: content
             anchors.centerIn: parent
             spacing: button.inline ? 5 : KestroveTheme.spacingS
+            // Built only while busy: most buttons never are.
+            Loader {
+                active: button.busy
+                visible: active
+                anchors.verticalCenter: parent.verticalCenter
+                sourceComponent: KestroveSpinner { objectName: "buttonSpinner"; variant: "thin"; tint: button.ink }
+            }
             ShellIcon {
-                visible: button.symbol.length > 0
+                visible: button.symbol.length > 0 && !button.busy
                 anchors.verticalCenter: parent.verticalCenter
                 symbol: button.symbol
                 size: button.inline ? 11 : 12
@@ -55,13 +66,13 @@ Button {
             }
         }
     }
+    // A link has no fill or outline, but its background stays to carry the focus outline.
     background: Rectangle {
-        visible: !button.link
-        radius: button.inline ? 6 : button.compact ? 7 : 9
-        color: button.inline ? (button.prominent ? (button.down ? KestroveTheme.acidSoft : KestroveTheme.acid)
+        radius: button.link ? 4 : button.inline ? 6 : button.compact ? 7 : 9
+        color: button.link ? "transparent" : button.inline ? (button.prominent ? (button.down ? KestroveTheme.acidSoft : KestroveTheme.acid)
                                                  : (button.down ? KestroveTheme.selected : KestroveTheme.panel))
                              : button.prominent ? KestroveTheme.acid : KestroveTheme.panelRaised
-        border.width: button.prominent ? 0 : 1
+        border.width: button.prominent || button.link ? 0 : 1
         border.color: button.destructive ? Qt.rgba(KestroveTheme.red.r, KestroveTheme.red.g, KestroveTheme.red.b, 0.55)
                                          : button.inline ? KestroveTheme.line : KestroveTheme.lineBright
         FocusRing { shown: button.visualFocus; cornerRadius: parent.radius }

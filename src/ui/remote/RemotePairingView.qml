@@ -86,7 +86,7 @@ Rectangle {
                         onClicked: pairing.presenter.paste()
                     }
                 }
-                TextField {
+                KestroveTextField {
                     id: field
                     objectName: "remotePairingField"
                     Layout.fillWidth: true
@@ -94,12 +94,9 @@ Rectangle {
                     leftPadding: 11
                     rightPadding: 11
                     placeholderText: "ABCD-EFGH or kestrove://pair?\u2026"
-                    placeholderTextColor: KestroveTheme.dim
                     font.pixelSize: 13
                     font.family: "monospace"
-                    color: KestroveTheme.text
                     text: pairing.presenter.fieldText
-                    background: Rectangle { radius: 8; color: KestroveTheme.workspace; border.color: KestroveTheme.line; border.width: 1 }
                     onTextEdited: pairing.presenter.edit(text)
                     onAccepted: pairing.presenter.connect()
                     // The screen's one input takes the keys as it appears, so a code can be
@@ -125,30 +122,16 @@ Rectangle {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 10
-                    AbstractButton {
+                    KestroveButton {
                         objectName: "remoteConnectButton"
                         Layout.fillWidth: true
                         implicitHeight: 36
+                        prominent: true
                         enabled: pairing.presenter.connectEnabled
-                        opacity: enabled ? 1 : 0.55
+                        busy: pairing.presenter.showsSpinner
+                        symbol: "desktopcomputer.and.macbook"
+                        text: pairing.presenter.connectTitle
                         onClicked: pairing.presenter.connect()
-                        background: Rectangle { radius: 8; color: KestroveTheme.acid }
-                        contentItem: Item {
-                            RowLayout {
-                                anchors.centerIn: parent
-                                spacing: 8
-                                BusyIndicator {
-                                    objectName: "remoteConnectSpinner"
-                                    visible: pairing.presenter.showsSpinner
-                                    running: visible
-                                    implicitWidth: 14
-                                    implicitHeight: 14
-                                    palette.dark: KestroveTheme.acidInk
-                                }
-                                ShellIcon { visible: !pairing.presenter.showsSpinner; symbol: "desktopcomputer.and.macbook"; size: 11; color: KestroveTheme.acidInk }
-                                Text { objectName: "remoteConnectTitle"; text: pairing.presenter.connectTitle; font.pixelSize: 11; font.weight: Font.DemiBold; color: KestroveTheme.acidInk }
-                            }
-                        }
                     }
                     KestroveButton {
                         objectName: "remoteForgetButton"

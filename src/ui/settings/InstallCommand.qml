@@ -42,16 +42,18 @@ Item {
         color: KestroveTheme.muted
     }
     TextMetrics { id: metrics; font: line.font; text: install.command }
-    Row {
+    KestroveButton {
         id: copyButton
         objectName: "installCommandCopy"
         anchors.right: parent.right
-        anchors.rightMargin: 9
+        anchors.rightMargin: 5
         anchors.verticalCenter: parent.verticalCenter
-        spacing: KestroveTheme.spacingXS
-        ShellIcon { symbol: "doc.on.doc"; size: 11; color: KestroveTheme.acidSoft; anchors.verticalCenter: parent.verticalCenter }
-        Text { text: "Copy"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; color: KestroveTheme.acidSoft }
-        TapHandler { onTapped: install.copy() }
+        variant: "link"
+        padding: 4
+        weight: Font.DemiBold
+        symbol: "doc.on.doc"
+        text: "Copy"
+        onClicked: install.copy()
     }
     HoverHandler { id: hover }
     KestroveToolTip { visible: hover.hovered; text: install.command }

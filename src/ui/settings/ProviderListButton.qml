@@ -1,12 +1,14 @@
 import QtQuick
+import QtQuick.Controls
 import Kestrove.Controls
 
-// One provider in the list: its tile, title, status and usage; the whole row is the button.
-Item {
+// One provider in the list: its tile, title, status and usage; the whole row is the button,
+// which Tab reaches and Space chooses.
+AbstractButton {
     id: button
+    focusPolicy: Qt.TabFocus
     property var summary: ({})
     property bool selected: false
-    signal clicked()
     readonly property var status: summary.status || ({})
     readonly property color tint: KestroveTheme[status.color || "muted"]
     height: 60
@@ -19,6 +21,8 @@ Item {
         visible: button.selected
         color: Qt.rgba(KestroveTheme.selected.r, KestroveTheme.selected.g, KestroveTheme.selected.b, 0.78)
     }
+    // Inside the row: the list clips what goes past its edges.
+    FocusRing { shown: button.visualFocus; anchors.margins: 2; cornerRadius: 6 }
     Rectangle {
         visible: button.selected
         width: 3
@@ -110,5 +114,4 @@ Item {
         size: 11
         color: button.selected ? KestroveTheme.acidSoft : KestroveTheme.dim
     }
-    TapHandler { onTapped: button.clicked() }
 }

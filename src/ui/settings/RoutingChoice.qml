@@ -1,26 +1,12 @@
 import QtQuick
 import Kestrove.Controls
 
-// One routing mode as an option card; the whole card is the button.
-Rectangle {
+// One routing mode as an option card.
+ChoiceCard {
     id: card
-    property var choice: ({})
-    property bool selected: !!choice.selected
-    signal clicked()
     implicitHeight: Math.max(100, stack.implicitHeight + 26)
-    radius: 12
-    color: selected ? KestroveTheme.selected : KestroveTheme.panel
-    border.width: 1
-    border.color: selected ? Qt.rgba(KestroveTheme.acidSoft.r, KestroveTheme.acidSoft.g, KestroveTheme.acidSoft.b, 0.6) : KestroveTheme.line
-    opacity: enabled ? 1 : 0.5
-    Accessible.role: Accessible.RadioButton
-    Accessible.name: choice.title || ""
-    Accessible.checked: selected
-    Column {
+    contentItem: Column {
         id: stack
-        x: 13
-        y: 13
-        width: card.width - 26
         spacing: KestroveTheme.spacingM
         Item {
             width: parent.width
@@ -44,5 +30,4 @@ Rectangle {
             color: KestroveTheme.dim
         }
     }
-    TapHandler { enabled: card.enabled; onTapped: card.clicked() }
 }
