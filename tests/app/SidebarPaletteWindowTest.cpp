@@ -258,6 +258,56 @@ TEST_F(SidebarPaletteWindow, RowAwaitingApprovalShowsTheMarkAndDisablesItsMenu)
     QMetaObject::invokeMethod(menu, "close");
 }
 
+// The context menus open from the keyboard too (the Menu key, or Shift+F10), under the row
+// that has the keys rather than at the pointer.
+TEST_F(SidebarPaletteWindow, ContextMenusOpenFromTheKeyboardUnderTheirRow)
+{
+    const QUuid web = addProject(QStringLiteral("Website"));
+    auto thread = kestrove::model::ChatThread::create(QStringLiteral("keyed"));
+    setThreads(web, { thread });
+    model().setSelectedSection(AppSection::build);
+    QQuickItem *section = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        return (section = find(QStringLiteral("workspaceSection:Website"), sidebar())) != nullptr;
+    }));
+    const QString rowName = QStringLiteral("threadRow:") + kestrove::model::uuidText(thread.id);
+    QQuickItem *row = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (row = find(rowName, sidebar())) != nullptr; }));
+    QQuickItem *header = find(QStringLiteral("workspaceExpandButton"), section);
+    ASSERT_NE(header, nullptr);
+
+    const struct {
+        QQuickItem *target;
+        QObject *owner;
+        const char *menu;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {
+        { row, row, "threadMenu", Qt::Key_Menu, Qt::NoModifier },
+        { row, row, "threadMenu", Qt::Key_F10, Qt::ShiftModifier },
+        { header, section, "projectMenu", Qt::Key_Menu, Qt::NoModifier },
+        { header, section, "projectMenu", Qt::Key_F10, Qt::ShiftModifier },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.menu) + (c.key == Qt::Key_Menu ? " Menu" : " Shift+F10"));
+        c.target->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitFor([&] { return c.target->hasActiveFocus(); }));
+        QTest::keyClick(m_window, c.key, c.modifiers);
+        auto *menu = c.owner->findChild<QObject *>(QString::fromLatin1(c.menu));
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
+        // Popups draw on the window's overlay: compare in the scene.
+        const QRectF at = c.target->mapRectToScene(c.target->boundingRect());
+        auto *surface = qvariant_cast<QQuickItem *>(menu->property("contentItem"));
+        ASSERT_NE(surface, nullptr);
+        const QPointF top = surface->mapToScene(QPointF(0, 0));
+        EXPECT_GE(top.y(), at.bottom() - 4);
+        EXPECT_LE(top.y(), at.bottom() + 20);
+        QMetaObject::invokeMethod(menu, "close");
+        ASSERT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
+    }
+}
+
 TEST_F(SidebarPaletteWindow, InstructionsEditorSavesTrimmedAndCancelStoresNothing)
 {
     const QUuid web = addProject(QStringLiteral("Website"));

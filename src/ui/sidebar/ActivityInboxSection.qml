@@ -34,12 +34,16 @@ ColumnLayout {
             id: activityRow
             required property var modelData
             objectName: "activityRow"
+            focusPolicy: Qt.TabFocus
             Layout.fillWidth: true
             implicitHeight: 42
             leftPadding: 9
             rightPadding: 9
             onClicked: inbox.presenter.selectActivity(modelData.runId)
-            background: Rectangle { radius: 8; color: KestroveTheme.panel; opacity: 0.72 }
+            background: Item {
+                Rectangle { anchors.fill: parent; radius: 8; color: KestroveTheme.panel; opacity: 0.72 }
+                FocusRing { shown: activityRow.visualFocus; anchors.margins: 2; cornerRadius: 6 }
+            }
             contentItem: RowLayout {
                 spacing: KestroveTheme.spacingM
                 Item {

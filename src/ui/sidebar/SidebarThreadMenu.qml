@@ -5,7 +5,8 @@ import Kestrove.Controls
 import Kestrove.Sidebar
 
 // A conversation row's context menu: pin, rename, fork, move, archive, delete. Each row
-// builds it the first time it opens; `present()` shows it with the row's current menu state.
+// builds it the first time it opens; `present()` shows it with the row's current menu state,
+// at the pointer, or under the item given (opened from the keyboard).
 KestroveMenu {
     id: menu
     objectName: "threadMenu"
@@ -13,7 +14,7 @@ KestroveMenu {
     required property var thread
     // "Move to Project" is offered only when there is somewhere to move to.
     property bool moveInMenu: true
-    function present() {
+    function present(below) {
         const hasMove = (menu.thread.menuState.moveDestinations || []).length > 0
         if (hasMove && !moveInMenu) {
             insertMenu(3, moveMenu)
@@ -22,7 +23,10 @@ KestroveMenu {
             takeMenu(3)
             moveInMenu = false
         }
-        popup()
+        if (below)
+            popupBelow(below)
+        else
+            popup()
     }
     KestroveMenuItem {
         objectName: "threadMenuPin"

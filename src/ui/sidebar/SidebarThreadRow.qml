@@ -36,12 +36,22 @@ AbstractButton {
     onClicked: presenter.selectThread(threadId, workspaceId)
 
     property var menuState: ({})
-    function openMenu() {
+    function openMenu() { showMenu(null) }
+    // From the keyboard the menu opens under the row rather than at the pointer.
+    function showMenu(below) {
         menuState = presenter.threadMenu(threadId, workspaceId)
         const threadMenu = menu.built() as SidebarThreadMenu
-        threadMenu.present()
+        threadMenu.present(below)
     }
     TapHandler { acceptedButtons: Qt.RightButton; onTapped: row.openMenu() }
+    // The context menu's keys: the Menu key, or Shift+F10 on keyboards without one.
+    Keys.onMenuPressed: showMenu(row)
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+            showMenu(row)
+            event.accepted = true
+        }
+    }
 
     background: Rectangle {
         radius: 8

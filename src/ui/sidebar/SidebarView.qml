@@ -232,11 +232,14 @@ Rectangle {
                     Layout.rightMargin: 9
                     spacing: 5
                     AbstractButton {
+                        id: archivedToggle
                         objectName: "archivedToggle"
+                        focusPolicy: Qt.TabFocus
                         Layout.fillWidth: true
                         implicitHeight: 30
                         leftPadding: 7
                         rightPadding: 7
+                        background: Item { FocusRing { shown: archivedToggle.visualFocus; anchors.margins: 2; cornerRadius: 6 } }
                         onClicked: sidebar.presenter.showArchived = !sidebar.presenter.showArchived
                         contentItem: RowLayout {
                             spacing: 7

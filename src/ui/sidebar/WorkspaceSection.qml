@@ -34,7 +34,9 @@ ColumnLayout {
         Layout.rightMargin: 7
         spacing: 7
         AbstractButton {
+            id: header
             objectName: "workspaceExpandButton"
+            focusPolicy: Qt.TabFocus
             Layout.fillWidth: true
             implicitHeight: 24
             hoverEnabled: true
@@ -85,11 +87,21 @@ ColumnLayout {
                     color: KestroveTheme.muted
                 }
             }
+            background: Item { FocusRing { shown: header.visualFocus; cornerRadius: 6 } }
             TapHandler { acceptedButtons: Qt.RightButton; onTapped: section.openMenu() }
+            // The context menu's keys: the Menu key, or Shift+F10 on keyboards without one.
+            Keys.onMenuPressed: section.showMenu(header)
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+                    section.showMenu(header)
+                    event.accepted = true
+                }
+            }
         }
         AbstractButton {
             id: newTaskButton
             objectName: "workspaceNewTaskButton"
+            focusPolicy: Qt.TabFocus
             implicitWidth: 20
             implicitHeight: 20
             enabled: section.newTaskEnabled
@@ -100,7 +112,11 @@ ColumnLayout {
             contentItem: Item {
                 ShellIcon { anchors.centerIn: parent; symbol: "plus"; size: 11; color: KestroveTheme.muted }
             }
-            background: Rectangle { radius: 5; color: newTaskButton.hovered ? KestroveTheme.selected : "transparent" }
+            background: Rectangle {
+                radius: 5
+                color: newTaskButton.hovered ? KestroveTheme.selected : "transparent"
+                FocusRing { shown: newTaskButton.visualFocus; cornerRadius: parent.radius }
+            }
             onClicked: {
                 section.projects.setExpanded(section.workspaceId, true)
                 section.presenter.newTaskIn(section.workspaceId)
@@ -130,13 +146,18 @@ ColumnLayout {
     }
     // qmllint enable unqualified
 
-    function openMenu() {
+    function openMenu() { showMenu(null) }
+    // From the keyboard the menu opens under the project's header rather than at the pointer.
+    function showMenu(below) {
         menuState = presenter.projectMenu(workspaceId)
         // A project without a menu (a host's General project) opens nothing.
         if (menuState.hasMenu === false)
             return
-        const projectMenu = menu.built() as Menu
-        projectMenu.popup()
+        const projectMenu = menu.built() as KestroveMenu
+        if (below)
+            projectMenu.popupBelow(below)
+        else
+            projectMenu.popup()
     }
     // The menu, the instructions sheet and the archive question are built the first time
     // they open: a sidebar holds one of each per project. Unbound, like the threads above.
