@@ -8,6 +8,7 @@
 #include "relay/RelayTestSupport.h"
 #include "relay/TrustedLoopbackCertificate.h"
 #include "remote/MacRemoteModel.h"
+#include "support/FocusRingProbe.h"
 #include "support/TestSupport.h"
 
 #include <QClipboard>
@@ -142,8 +143,15 @@ TEST_F(RemoteSidebarWindow, PairingScreenStatesAndConnectByLink)
     EXPECT_FALSE(find(QStringLiteral("remoteConnectButton"))->isEnabled());
     EXPECT_NE(find(QStringLiteral("remoteForgetButton")), nullptr);
 
+    // Tab goes on from the field past the disabled Connect to Forget, a link that still wears
+    // the keyboard's outline; Space forgets.
+    QTest::keyClick(m_window, Qt::Key_Tab);
+    ASSERT_EQ(m_window->activeFocusItem(), find(QStringLiteral("remoteForgetButton")));
+    EXPECT_TRUE(kestrove::testing::showsFocusRing(m_window->activeFocusItem()));
+    QTest::keyClick(m_window, Qt::Key_Space);
+    EXPECT_EQ(text(QStringLiteral("remotePairingField")), QString());
+
     // A link that does not parse: "Connection problem", and the message for the banner.
-    click(find(QStringLiteral("remoteForgetButton")));
     focusAndType(QStringLiteral("remotePairingField"), QStringLiteral("kestrove://pair?host="));
     QTest::keyClick(m_window, Qt::Key_Return);
     ASSERT_TRUE(waitUntil(

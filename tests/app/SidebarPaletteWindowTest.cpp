@@ -276,7 +276,8 @@ TEST_F(SidebarPaletteWindow, ContextMenusOpenFromTheKeyboardUnderTheirRow)
     QQuickItem *header = find(QStringLiteral("workspaceExpandButton"), section);
     ASSERT_NE(header, nullptr);
 
-    const struct {
+    const struct
+    {
         QQuickItem *target;
         QObject *owner;
         const char *menu;

@@ -1,4 +1,5 @@
 #include "ComposerFixture.h"
+#include "support/FocusRingProbe.h"
 
 #include "engine/ProjectContextOperations.h"
 #include "platform/DesktopHandoff.h"
@@ -13,6 +14,7 @@ using namespace kestrove::engine;
 using namespace kestrove::ui::composer;
 using namespace kestrove::ui::composer::testing;
 using namespace kestrove::engine::testing;
+using kestrove::testing::showsFocusRing;
 using kestrove::testing::waitUntil;
 
 namespace {
@@ -20,19 +22,6 @@ namespace {
 template <typename Row> QString title(const QList<Row> &rows, int row)
 {
     return rows.at(row).title;
-}
-
-// Whether the control draws the keyboard's outline (the kit's focus ring).
-bool showsFocusRing(QQuickItem *item)
-{
-    for (QQuickItem *child : item->childItems()) {
-        if (QByteArray(child->metaObject()->className()).startsWith("FocusRing")
-            && child->isVisible())
-            return true;
-        if (showsFocusRing(child))
-            return true;
-    }
-    return false;
 }
 
 class ComposerControlsTest : public ComposerFixture

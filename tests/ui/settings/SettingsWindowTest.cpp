@@ -1,4 +1,5 @@
 #include "SettingsFixture.h"
+#include "support/FocusRingProbe.h"
 
 #include "agents/TaskletConfiguration.h"
 #include "model/ProviderUsage.h"
@@ -83,6 +84,40 @@ TEST_F(SettingsWindowTest, TheWindowListsEightDestinationsAndNamesTheSelectedOne
     EXPECT_TRUE(providers->property("visualFocus").toBool());
     QTest::keyClick(m_window, Qt::Key_Space);
     EXPECT_EQ(text("settingsHeaderTitle"), QStringLiteral("Providers"));
+}
+
+// The option cards, the provider rows and the install command's Copy answer the keyboard:
+// each wears the outline when Tab brings the keys to it, and Space does what a click does.
+TEST_F(SettingsWindowTest, ChoicesAndProviderRowsAnswerTheKeyboard)
+{
+    open();
+    engine::AppModel &model = *m_model;
+    auto press = [&](const char *name) {
+        QQuickItem *item = find(name);
+        EXPECT_NE(item, nullptr) << name;
+        if (!item)
+            return;
+        scrollTo(item);
+        item->forceActiveFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(item->hasActiveFocus()) << name;
+        EXPECT_TRUE(kestrove::testing::showsFocusRing(item)) << name;
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QCoreApplication::processEvents();
+    };
+    go("routing");
+    press("routingChoice_codex");
+    EXPECT_EQ(model.routingMode(), model::ProviderRoutingMode::codex);
+    press("approvalChoice_full_access");
+    EXPECT_NE(find("fullAccessNotice"), nullptr);
+
+    go("providers");
+    press("providerRow_claude");
+    EXPECT_EQ(text("providerDetailTitle"), QStringLiteral("Claude"));
+    press("providerRow_grok");
+    const int writes = m_clipboard->writeCount();
+    press("installCommandCopy");
+    EXPECT_EQ(m_clipboard->writeCount(), writes + 1);
+    EXPECT_EQ(m_clipboard->text(), providers::ProviderSetup::grokInstallCommand);
 }
 
 TEST_F(SettingsWindowTest, GeneralChangesTheInterfaceSizeInSteps)
