@@ -5,6 +5,7 @@
 #include "fleet/FleetController.h"
 #include "platform/DesktopTaskNotifications.h"
 #include "remote/MacRemoteModel.h"
+#include "support/FocusRingProbe.h"
 #include "support/TestSupport.h"
 #include "ui/settings/SettingsRules.h"
 #include "ui/shell/MenuCommands.h"
@@ -128,6 +129,23 @@ TEST_F(AppWindow, TheRootViewShowsTheRealModel)
     m_app->model().setSelectedSection(AppSection::remote);
     ASSERT_TRUE(kestrove::testing::waitUntil(
         [&] { return find(QStringLiteral("macRemoteDetail")) != nullptr; }));
+}
+
+// Tab goes round the whole window and reaches the toolbar's host button, which wears the
+// outline; Space opens its menu under it.
+TEST_F(AppWindow, TabReachesTheHostButtonAndSpaceOpensItsMenu)
+{
+    QQuickItem *host = find(QStringLiteral("hostDestinationMenu"));
+    ASSERT_NE(host, nullptr);
+    for (int tabs = 0; tabs < 80 && m_window->activeFocusItem() != host; ++tabs)
+        QTest::keyClick(m_window, Qt::Key_Tab);
+    ASSERT_EQ(m_window->activeFocusItem(), host);
+    EXPECT_TRUE(kestrove::testing::showsFocusRing(host));
+    QTest::keyClick(m_window, Qt::Key_Space);
+    auto *menu = host->findChild<QObject *>(QStringLiteral("hostMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return menu->property("opened").toBool(); }));
+    QMetaObject::invokeMethod(menu, "close");
 }
 
 TEST_F(AppWindow, TheScaleZoomsTheContentAndDecidesTheCompactLayout)

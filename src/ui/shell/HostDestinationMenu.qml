@@ -3,20 +3,24 @@ import QtQuick.Controls
 import Kestrove.Controls
 import Kestrove.Shell
 
-// Where the window's conversations run: this computer or the paired host.
-Item {
+// Where the window's conversations run: this computer or the paired host. A button: Tab
+// reaches it and Space opens its menu.
+AbstractButton {
     id: host
     objectName: "hostDestinationMenu"
+    focusPolicy: Qt.TabFocus
     property bool compact: false
     implicitWidth: label.implicitWidth + (compact ? 10 : 16)
     implicitHeight: 27
+    hoverEnabled: true
     Accessible.name: "Choose where kestrove runs this conversation"
+    onClicked: host.openMenu()
 
-    Rectangle {
-        anchors.fill: parent
+    background: Rectangle {
         radius: 7
         color: KestroveTheme.panel
         border.color: KestroveTheme.line
+        FocusRing { shown: host.visualFocus; cornerRadius: parent.radius }
     }
     Row {
         id: label
@@ -35,13 +39,7 @@ Item {
         }
         ShellIcon { symbol: "chevron.down"; size: 8; anchors.verticalCenter: parent.verticalCenter }
     }
-    MouseArea {
-        id: area
-        anchors.fill: parent
-        hoverEnabled: true
-        onClicked: host.openMenu()
-    }
-    ToolTip.visible: area.containsMouse
+    ToolTip.visible: hovered
     ToolTip.text: "Choose where kestrove runs this conversation"
     ToolTip.delay: 600
 
