@@ -6,6 +6,7 @@
 #include "engine/ProjectContextOperations.h"
 #include "engine/ThreadManagement.h"
 #include "model/Uuid.h"
+#include "support/FocusRingProbe.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -304,8 +305,11 @@ TEST_F(SidebarPaletteWindow, ContextMenusOpenFromTheKeyboardUnderTheirRow)
         const QPointF top = surface->mapToScene(QPointF(0, 0));
         EXPECT_GE(top.y(), at.bottom() - 4);
         EXPECT_LE(top.y(), at.bottom() + 20);
-        QMetaObject::invokeMethod(menu, "close");
+        // Escape hands the keys back to the row, which still wears the outline.
+        QTest::keyClick(m_window, Qt::Key_Escape);
         ASSERT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
+        EXPECT_TRUE(waitFor([&] { return c.target->hasActiveFocus(); }));
+        EXPECT_TRUE(kestrove::testing::showsFocusRing(c.target));
     }
 }
 

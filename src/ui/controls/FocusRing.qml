@@ -1,17 +1,27 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kestrove.Controls
 
 // The keyboard's mark: an outline just outside a control's background while the control has
 // the focus from the keyboard (Tab, Shift+Tab), never from a click. It goes inside the
-// background and follows its corners.
+// background and follows its corners. A menu or dialog opened from the keyboard hands the
+// focus back when it closes; the control then still wears the mark, as the keys are still
+// its own.
 Rectangle {
     property bool shown
     property real cornerRadius
+    // The control this mark belongs to: the nearest item up the tree that is a control.
+    readonly property T.Control control: {
+        let item = parent
+        while (item && !(item instanceof T.Control))
+            item = item.parent
+        return item as T.Control
+    }
     anchors.fill: parent
     anchors.margins: -2
     radius: cornerRadius > 0 ? cornerRadius + 2 : 0
     color: "transparent"
     border.width: 2
     border.color: KestroveTheme.acidSoft
-    visible: shown
+    visible: shown || (control !== null && control.activeFocus && control.focusReason === Qt.PopupFocusReason)
 }
