@@ -6,6 +6,7 @@
 #include "platform/DesktopTaskNotifications.h"
 #include "remote/MacRemoteModel.h"
 #include "support/FocusRingProbe.h"
+#include "support/FocusSupport.h"
 #include "support/TestSupport.h"
 #include "ui/settings/SettingsRules.h"
 #include "ui/shell/MenuCommands.h"
@@ -146,6 +147,32 @@ TEST_F(AppWindow, TabReachesTheHostButtonAndSpaceOpensItsMenu)
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(kestrove::testing::waitUntil([&] { return menu->property("opened").toBool(); }));
     QMetaObject::invokeMethod(menu, "close");
+}
+
+TEST_F(AppWindow, TheWelcomeActionsTakeTheKeysFromTabWithTheOutlineAndSpacePressesThem)
+{
+    using kestrove::testing::showsFocusRing;
+    m_app->model().selectExecution(std::nullopt, std::nullopt);
+    ASSERT_TRUE(kestrove::testing::waitUntil(
+        [&] { return find(QStringLiteral("welcomeView")) != nullptr; }));
+    QQuickItem *start = find(QStringLiteral("startTaskBar"));
+    QQuickItem *open = find(QStringLiteral("openProjectAction"));
+    QQuickItem *search = find(QStringLiteral("searchAction"));
+    ASSERT_TRUE(start && open && search);
+    EXPECT_FALSE(showsFocusRing(start));
+
+    ASSERT_TRUE(kestrove::testing::tabTo(m_window, start));
+    EXPECT_TRUE(showsFocusRing(start));
+    QTest::keyClick(m_window, Qt::Key_Tab);
+    ASSERT_EQ(m_window->activeFocusItem(), open);
+    EXPECT_TRUE(showsFocusRing(open));
+    EXPECT_FALSE(showsFocusRing(start));
+    QTest::keyClick(m_window, Qt::Key_Tab);
+    ASSERT_EQ(m_window->activeFocusItem(), search);
+    EXPECT_TRUE(showsFocusRing(search));
+    EXPECT_FALSE(m_app->model().commandPaletteVisible());
+    QTest::keyClick(m_window, Qt::Key_Space);
+    EXPECT_TRUE(m_app->model().commandPaletteVisible());
 }
 
 TEST_F(AppWindow, TheScaleZoomsTheContentAndDecidesTheCompactLayout)

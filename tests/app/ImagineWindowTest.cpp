@@ -9,6 +9,7 @@
 #include "platform/AppPaths.h"
 #include "platform/DesktopHandoff.h"
 #include "platform/UserDefaults.h"
+#include "support/FocusSupport.h"
 #include "support/TestSupport.h"
 #include "ui/imagine/ImagineLibraryModel.h"
 #include "ui/imagine/ImagineSectionPresenter.h"
@@ -413,6 +414,19 @@ TEST_F(ImagineWindow, CardsOpenTheirFileAndMoveToTheTrash)
     EXPECT_EQ(m_handoff->calls(),
         (QStringList {
             QStringLiteral("open:") + fox.localPath, QStringLiteral("open:") + owl.localPath }));
+    // A click on the open button leaves the keys in the prompt field; Tab reaches the button,
+    // outlined, and Space opens.
+    QQuickItem *promptField = find(QStringLiteral("imaginePromptField"));
+    promptField->forceActiveFocus();
+    QQuickItem *heronOpen = find(QStringLiteral("imagineOpenButton"), card(heron));
+    click(heronOpen);
+    EXPECT_TRUE(promptField->hasActiveFocus());
+    EXPECT_FALSE(kestrove::testing::showsFocusRing(heronOpen));
+    ASSERT_TRUE(kestrove::testing::tabTo(m_window, heronOpen));
+    EXPECT_TRUE(kestrove::testing::showsFocusRing(heronOpen));
+    m_handoff->clear();
+    QTest::keyClick(m_window, Qt::Key_Space);
+    EXPECT_EQ(m_handoff->calls(), QStringList { QStringLiteral("open:") + heron.localPath });
 
     // A file gone behind the library's back: nothing is handed over, and the card built
     // anew shows the placeholder.

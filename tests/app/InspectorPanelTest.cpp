@@ -4,6 +4,7 @@
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
 #include "engine/CheckpointOperations.h"
+#include "support/FocusSupport.h"
 #include "support/TestSupport.h"
 #include "ui/controls/ShellIcons.h"
 #include "ui/inspector/InspectorState.h"
@@ -213,6 +214,64 @@ TEST_F(InspectorPanel, IsolatedMovesTheTaskIntoItsWorktree)
     EXPECT_EQ(find(QStringLiteral("projectPath"))->property("text").toString(), *worktree);
     EXPECT_FALSE(find(QStringLiteral("modeShared"))->isEnabled());
     EXPECT_TRUE(find(QStringLiteral("modeIsolated"))->isEnabled());
+}
+
+TEST_F(InspectorPanel, TabReachesTheButtonsWithTheOutlineAndAClickLeavesTheKeysInTheField)
+{
+    using kestrove::testing::showsFocusRing;
+    using kestrove::testing::tabTo;
+    auto &model = m_app->model();
+    model.setInspectorTab(kestrove::model::InspectorTab::context);
+    QCoreApplication::processEvents();
+    const auto checkpointCount = [&] { return model.selectedThread()->checkpoints.size(); };
+    QQuickItem *editor = find(QStringLiteral("instructionsEditor"));
+    QQuickItem *checkpoint = find(QStringLiteral("createCheckpoint"));
+    ASSERT_TRUE(editor && checkpoint);
+    ASSERT_TRUE(checkpoint->isEnabled());
+
+    // The pointer puts the keys in the field; a button it presses leaves them there.
+    kestrove::testing::clickCentre(m_window, editor);
+    ASSERT_TRUE(editor->hasActiveFocus());
+    kestrove::testing::clickCentre(m_window, checkpoint);
+    ASSERT_TRUE(waitUntil([&] { return checkpointCount() == 1 && !model.taskSafetyWorking(); },
+        30000));
+    EXPECT_TRUE(editor->hasActiveFocus());
+    EXPECT_FALSE(showsFocusRing(checkpoint));
+
+    // Shift+Tab goes back through the buttons above the field, each outlined while it has
+    // the keys; Space presses the one that has them.
+    ASSERT_TRUE(checkpoint->isEnabled());
+    QTest::keyClick(m_window, Qt::Key_Backtab);
+    ASSERT_EQ(m_window->activeFocusItem(), checkpoint);
+    EXPECT_TRUE(showsFocusRing(checkpoint));
+    QTest::keyClick(m_window, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return checkpointCount() == 2 && !model.taskSafetyWorking(); },
+        30000));
+    QQuickItem *isolated = find(QStringLiteral("modeIsolated"));
+    ASSERT_TRUE(tabTo(m_window, isolated, 3, Qt::Key_Backtab));
+    EXPECT_TRUE(showsFocusRing(isolated));
+    EXPECT_FALSE(showsFocusRing(checkpoint));
+    QQuickItem *project = find(QStringLiteral("projectCard"));
+    ASSERT_TRUE(tabTo(m_window, project, 3, Qt::Key_Backtab));
+    EXPECT_TRUE(showsFocusRing(project));
+
+    // Tab reaches the rows of the other tabs too: a version in Changes, whose Space asks
+    // before it restores.
+    model.setInspectorTab(kestrove::model::InspectorTab::changes);
+    QCoreApplication::processEvents();
+    for (int press = 0; press < 80; ++press) {
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        if (m_window->activeFocusItem()->objectName().startsWith(QStringLiteral("checkpoint_")))
+            break;
+    }
+    QQuickItem *version = m_window->activeFocusItem();
+    ASSERT_TRUE(version->objectName().startsWith(QStringLiteral("checkpoint_")))
+        << version->objectName().toStdString();
+    EXPECT_TRUE(showsFocusRing(version));
+    QTest::keyClick(m_window, Qt::Key_Space);
+    EXPECT_TRUE(m_inspector->restorePending());
+    QMetaObject::invokeMethod(find(QStringLiteral("restoreCancel")), "clicked");
+    EXPECT_EQ(checkpointCount(), 2);
 }
 
 TEST(InspectorIcons, EverySymbolOfTheInspectorHasADesktopIcon)

@@ -9,6 +9,7 @@
 #include "relay/TrustedLoopbackCertificate.h"
 #include "remote/MacRemoteModel.h"
 #include "support/FocusRingProbe.h"
+#include "support/FocusSupport.h"
 #include "support/TestSupport.h"
 
 #include <QClipboard>
@@ -237,7 +238,11 @@ TEST_F(RemoteSidebarWindow, ListsTheHostAndOpensItsWork)
     ASSERT_NE(hit, nullptr);
     EXPECT_EQ(hit->property("tooltip").toString(),
         QStringLiteral("Open matching host message for \u2018lexer\u2019"));
-    click(hit);
+    // Tab goes on from the field to the hit, outlined; Space opens it as a click would.
+    EXPECT_FALSE(kestrove::testing::showsFocusRing(hit));
+    ASSERT_TRUE(kestrove::testing::tabTo(m_window, hit, 5));
+    EXPECT_TRUE(kestrove::testing::showsFocusRing(hit));
+    QTest::keyClick(m_window, Qt::Key_Space);
     EXPECT_EQ(remote().selectedThreadIDText(), kestrove::model::uuidText(m_parser.id));
     EXPECT_EQ(remote().transcriptNavigationEntryID(), m_parser.entries.first().id);
     QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);

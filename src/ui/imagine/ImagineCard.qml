@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Controls
 
@@ -62,15 +63,19 @@ Item {
                 Layout.alignment: Qt.AlignVCenter
             }
             Item { Layout.fillWidth: true }
-            // A plain button: the symbol alone. Drawn as a glyph with a tap handler, since a
-            // full button per card doubles the time a screenful of cards takes to build.
-            ShellIcon {
+            // A plain button: the symbol alone on the bare button, which Tab reaches and Space
+            // presses; the styled IconButton per card doubles the time a screenful of cards
+            // takes to build.
+            AbstractButton {
+                id: openButton
                 objectName: "imagineOpenButton"
-                symbol: "arrow.up.forward.square"
-                size: 15
-                Accessible.role: Accessible.Button
-                Accessible.name: "Open"
-                TapHandler { onTapped: card.openRequested() }
+                text: "Open"
+                implicitWidth: 15
+                implicitHeight: 15
+                focusPolicy: Qt.TabFocus
+                onClicked: card.openRequested()
+                background: Item { FocusRing { shown: openButton.visualFocus; cornerRadius: 4 } }
+                contentItem: ShellIcon { symbol: "arrow.up.forward.square"; size: 15 }
             }
         }
         Text {

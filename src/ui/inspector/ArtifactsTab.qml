@@ -53,6 +53,7 @@ ScrollView {
                     objectName: "artifact_" + fileName
                     width: parent.width
                     implicitHeight: 44
+                    focusPolicy: Qt.TabFocus
                     onClicked: tab.inspector.showArtifact(key)
                     TapHandler { acceptedButtons: Qt.RightButton; onTapped: rowMenu.popup() }
                     KestroveMenu {
@@ -60,7 +61,12 @@ ScrollView {
                         KestroveMenuItem { text: "Open"; onTriggered: tab.inspector.openArtifact(row.key) }
                         KestroveMenuItem { text: "Reveal in File Manager"; onTriggered: tab.inspector.revealArtifact(row.key) }
                     }
-                    background: Rectangle { radius: 8; color: KestroveTheme.panel; border.color: KestroveTheme.line }
+                    background: Rectangle {
+                        radius: 8
+                        color: KestroveTheme.panel
+                        border.color: KestroveTheme.line
+                        FocusRing { shown: row.visualFocus; cornerRadius: parent.radius }
+                    }
                     contentItem: RowLayout {
                         spacing: 9
                         Rectangle {

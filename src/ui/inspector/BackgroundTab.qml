@@ -23,7 +23,9 @@ ScrollView {
             ContextHeading { text: "BACKGROUND TASKS" }
             Item { Layout.fillWidth: true }
             AbstractButton {
+                id: stopButton
                 objectName: "stopButton"
+                focusPolicy: Qt.TabFocus
                 // Kept in the row and only hidden, so the row never lays out again for it.
                 enabled: tab.inspector.working
                 opacity: tab.inspector.working ? 1 : 0
@@ -31,6 +33,7 @@ ScrollView {
                 implicitWidth: stopText.implicitWidth
                 implicitHeight: stopText.implicitHeight
                 contentItem: Text { id: stopText; text: "Stop"; color: KestroveTheme.warning; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
+                background: Item { FocusRing { shown: stopButton.visualFocus; cornerRadius: 4 } }
             }
         }
         RowLayout {

@@ -19,13 +19,21 @@ ScrollView {
                     property string symbol
                     property string help
                     implicitWidth: 34; implicitHeight: 32
+                    focusPolicy: Qt.TabFocus
                     ToolTip.visible: hovered; ToolTip.text: help; ToolTip.delay: 600
-                    background: Rectangle { radius: 8; color: KestroveTheme.panel; border.color: KestroveTheme.line }
+                    background: Rectangle {
+                        radius: 8
+                        color: KestroveTheme.panel
+                        border.color: KestroveTheme.line
+                        FocusRing { shown: tile.visualFocus; cornerRadius: parent.radius }
+                    }
                     contentItem: Item { ShellIcon { anchors.centerIn: parent; symbol: tile.symbol; size: 12 } }
                 }
     component CardAction: AbstractButton {
                                     id: action
                                     property string symbol
+                                    focusPolicy: Qt.TabFocus
+                                    background: Item { FocusRing { shown: action.visualFocus; cornerRadius: 4 } }
                                     contentItem: Row {
                                         spacing: KestroveTheme.spacingXS
                                         ShellIcon { anchors.verticalCenter: parent.verticalCenter; symbol: action.symbol; size: 11 }
@@ -101,8 +109,13 @@ ScrollView {
                         objectName: "checkpoint_" + label
                         width: parent.width
                         implicitHeight: 44
+                        focusPolicy: Qt.TabFocus
                         onClicked: tab.inspector.requestRestore(key)
-                        background: Rectangle { radius: 7; color: KestroveTheme.workspace }
+                        background: Rectangle {
+                            radius: 7
+                            color: KestroveTheme.workspace
+                            FocusRing { shown: checkpoint.visualFocus; cornerRadius: parent.radius }
+                        }
                         contentItem: RowLayout {
                             spacing: KestroveTheme.spacingM
                             ShellIcon { Layout.leftMargin: 8; symbol: checkpoint.symbol; size: 12; color: KestroveTheme.acidSoft }
@@ -157,8 +170,14 @@ ScrollView {
                         required property string summary
                         width: parent.width
                         implicitHeight: 32
+                        focusPolicy: Qt.TabFocus
                         onClicked: tab.inspector.revealChangedFile(key)
-                        background: Rectangle { radius: 7; color: KestroveTheme.panel; border.color: KestroveTheme.line }
+                        background: Rectangle {
+                            radius: 7
+                            color: KestroveTheme.panel
+                            border.color: KestroveTheme.line
+                            FocusRing { shown: fileRow.visualFocus; cornerRadius: parent.radius }
+                        }
                         contentItem: RowLayout {
                             spacing: KestroveTheme.spacingM
                             Rectangle {
@@ -180,13 +199,19 @@ ScrollView {
                 Layout.fillWidth: true
                 spacing: 7
                 AbstractButton {
+                    id: reviewButton
                     objectName: "reviewButton"
+                    focusPolicy: Qt.TabFocus
                     Layout.fillWidth: true
                     implicitHeight: 32
                     enabled: tab.inspector.canReview
                     opacity: enabled ? 1 : 0.5
                     onClicked: tab.inspector.review()
-                    background: Rectangle { radius: 8; color: KestroveTheme.acid }
+                    background: Rectangle {
+                        radius: 8
+                        color: KestroveTheme.acid
+                        FocusRing { shown: reviewButton.visualFocus; cornerRadius: parent.radius }
+                    }
                     contentItem: Row {
                         spacing: KestroveTheme.spacingS
                         leftPadding: Math.max(0, (parent.width - 70) / 2)
@@ -289,11 +314,10 @@ ScrollView {
                                     id: noteRow
                                     x: 7; y: 7
                                     width: parent.width - 14
-                                    TextField {
+                                    KestroveTextField {
                                         Layout.fillWidth: true
+                                        implicitHeight: contentHeight
                                         placeholderText: "Leave review feedback…"
-                                        font.pixelSize: KestroveTheme.fontCaption
-                                        color: KestroveTheme.text; placeholderTextColor: KestroveTheme.dim
                                         background: null; padding: 0
                                         text: tab.inspector.annotationDraft
                                         onTextChanged: if (text !== tab.inspector.annotationDraft) tab.inspector.annotationDraft = text

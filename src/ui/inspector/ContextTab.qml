@@ -29,10 +29,13 @@ ScrollView {
 
         ContextHeading { text: "WORKSPACE" }
         AbstractButton {
+            id: projectButton
             objectName: "projectCard"
             Layout.fillWidth: true
             implicitHeight: projectCard.implicitHeight
+            focusPolicy: Qt.TabFocus
             onClicked: tab.inspector.revealProject()
+            background: Item { FocusRing { shown: projectButton.visualFocus; cornerRadius: projectCard.radius } }
             contentItem: KestroveCard {
                 id: projectCard
                 radius: 10
@@ -76,8 +79,14 @@ ScrollView {
                             Layout.minimumHeight: 30
                             enabled: modelData.mode === "shared" ? tab.inspector.sharedEnabled : tab.inspector.isolatedEnabled
                             opacity: enabled ? 1 : 0.45
+                            focusPolicy: Qt.TabFocus
                             onClicked: tab.inspector.setWorkspaceMode(modelData.mode)
-                            background: Rectangle { radius: 8; color: modeButton.current ? KestroveTheme.acid : KestroveTheme.panel; border.color: modeButton.current ? "transparent" : KestroveTheme.line }
+                            background: Rectangle {
+                                radius: 8
+                                color: modeButton.current ? KestroveTheme.acid : KestroveTheme.panel
+                                border.color: modeButton.current ? "transparent" : KestroveTheme.line
+                                FocusRing { shown: modeButton.visualFocus; cornerRadius: parent.radius }
+                            }
                             contentItem: Row {
                                 spacing: KestroveTheme.spacingS
                                 Item { width: Math.max(0, (modeButton.width - modeIcon.width - modeTitle.implicitWidth - 6) / 2); height: 1 }
@@ -89,10 +98,13 @@ ScrollView {
                 }
                 Text { Layout.fillWidth: true; text: tab.inspector.modeDescription; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption }
                 AbstractButton {
+                    id: checkpointButton
                     objectName: "createCheckpoint"
                     enabled: tab.inspector.checkpointEnabled
                     opacity: enabled ? 1 : 0.45
+                    focusPolicy: Qt.TabFocus
                     onClicked: tab.inspector.createCheckpoint()
+                    background: Item { FocusRing { shown: checkpointButton.visualFocus; cornerRadius: 4 } }
                     contentItem: Row {
                         spacing: KestroveTheme.spacingS
                         ShellIcon { symbol: "clock.arrow.circlepath"; size: 12; color: KestroveTheme.acidSoft }
@@ -150,28 +162,30 @@ ScrollView {
                     }
                 }
                 Rectangle { Layout.fillWidth: true; height: 1; color: KestroveTheme.line }
-                TextField {
+                KestroveTextField {
                     objectName: "decisionTitle"
                     Layout.fillWidth: true
+                    implicitHeight: contentHeight
                     placeholderText: "Decision title"
-                    font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold
-                    color: KestroveTheme.text; placeholderTextColor: KestroveTheme.dim
+                    font.weight: Font.DemiBold
                     background: null; padding: 0
                     text: tab.decisionTitle
                     onTextChanged: tab.decisionTitle = text
                 }
-                TextField {
+                KestroveTextField {
                     objectName: "decisionDetail"
                     Layout.fillWidth: true
+                    implicitHeight: contentHeight
                     placeholderText: "What should future agents remember?"
-                    font.pixelSize: KestroveTheme.fontCaption
-                    color: KestroveTheme.text; placeholderTextColor: KestroveTheme.dim
                     background: null; padding: 0
                     text: tab.decisionDetail
                     onTextChanged: tab.decisionDetail = text
                 }
                 AbstractButton {
+                    id: addDecisionButton
                     objectName: "addDecision"
+                    focusPolicy: Qt.TabFocus
+                    background: Item { FocusRing { shown: addDecisionButton.visualFocus; cornerRadius: 4 } }
                     contentItem: Text { text: "Add decision"; color: KestroveTheme.acidSoft; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
                     onClicked: {
                         tab.inspector.addDecision(tab.decisionTitle, tab.decisionDetail)
@@ -202,12 +216,12 @@ ScrollView {
                 Rectangle { Layout.fillWidth: true; height: 1; color: KestroveTheme.line }
                 RowLayout {
                     Layout.fillWidth: true
-                    TextField {
+                    KestroveTextField {
                         objectName: "hookPath"
                         Layout.fillWidth: true
+                        implicitHeight: contentHeight
                         placeholderText: ".kestrove/hooks/after-task"
-                        font.pixelSize: KestroveTheme.fontCaption; font.family: "monospace"
-                        color: KestroveTheme.text; placeholderTextColor: KestroveTheme.dim
+                        font.family: "monospace"
                         background: null; padding: 0
                         text: tab.hookPath
                         onTextChanged: tab.hookPath = text
@@ -262,11 +276,13 @@ ScrollView {
                     ToolTip.visible: hovered
                     ToolTip.text: help
                     ToolTip.delay: 600
+                    focusPolicy: Qt.TabFocus
                     onClicked: tab.inspector.setRoutingMode(key)
                     background: Rectangle {
                         radius: 8
                         color: route.selected ? KestroveTheme.selected : KestroveTheme.panel
                         border.color: route.selected ? Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.28) : KestroveTheme.line
+                        FocusRing { shown: route.visualFocus; cornerRadius: parent.radius }
                     }
                     contentItem: Column {
                         spacing: 5
@@ -322,8 +338,11 @@ ScrollView {
                 }
                 Text { Layout.fillWidth: true; objectName: "routeReason"; text: tab.inspector.routeReason; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption }
                 AbstractButton {
+                    id: compareButton
                     objectName: "branchAndCompare"
+                    focusPolicy: Qt.TabFocus
                     onClicked: tab.inspector.showCompare = true
+                    background: Item { FocusRing { shown: compareButton.visualFocus; cornerRadius: 4 } }
                     contentItem: Row {
                         spacing: KestroveTheme.spacingS
                         ShellIcon { symbol: "arrow.triangle.branch"; size: 12; color: KestroveTheme.acidSoft }

@@ -26,9 +26,12 @@ Rectangle {
         width: parent.width - 18
         spacing: KestroveTheme.spacingS
         AbstractButton {
+            id: headButton
             width: parent.width
             implicitHeight: head.implicitHeight
+            focusPolicy: Qt.TabFocus
             onClicked: card.expanded = !card.expanded
+            background: Item { FocusRing { shown: headButton.visualFocus; cornerRadius: 4 } }
             contentItem: RowLayout {
                 id: head
                 spacing: 7

@@ -123,6 +123,7 @@ Rectangle {
             Layout.margins: 9
             spacing: 8
             AbstractButton {
+                id: newTaskButton
                 objectName: "remoteNewTask"
                 Layout.fillWidth: true
                 implicitHeight: 34
@@ -130,8 +131,15 @@ Rectangle {
                 rightPadding: 10
                 enabled: remoteSidebar.presenter.newTaskEnabled
                 opacity: enabled ? 1 : 0.5
+                focusPolicy: Qt.TabFocus
                 onClicked: remoteSidebar.presenter.newTask()
-                background: Rectangle { radius: 8; color: KestroveTheme.panelRaised; border.color: KestroveTheme.line; border.width: 1 }
+                background: Rectangle {
+                    radius: 8
+                    color: KestroveTheme.panelRaised
+                    border.color: KestroveTheme.line
+                    border.width: 1
+                    FocusRing { shown: newTaskButton.visualFocus; cornerRadius: parent.radius }
+                }
                 contentItem: RowLayout {
                     spacing: 8
                     ShellIcon { symbol: "square.and.pencil"; size: 11; color: KestroveTheme.text }
@@ -159,16 +167,14 @@ Rectangle {
                     anchors.rightMargin: 10
                     spacing: 7
                     ShellIcon { symbol: "magnifyingglass"; size: 11; color: KestroveTheme.dim }
-                    TextField {
+                    KestroveTextField {
                         id: searchField
                         objectName: "remoteSearchField"
                         Layout.fillWidth: true
                         placeholderText: "Search host tasks and messages"
-                        placeholderTextColor: KestroveTheme.dim
                         text: remoteSidebar.presenter.searchText
                         onTextEdited: remoteSidebar.presenter.searchText = text
                         font.pixelSize: 11
-                        color: KestroveTheme.text
                         background: null
                         leftPadding: 0
                         rightPadding: 0
@@ -256,8 +262,13 @@ Rectangle {
                             ToolTip.visible: hovered
                             ToolTip.delay: 600
                             ToolTip.text: tooltip
+                            focusPolicy: Qt.TabFocus
                             onClicked: remoteSidebar.presenter.openHit(hitId) // qmllint disable unqualified
-                            background: Rectangle { radius: 8; color: Qt.rgba(KestroveTheme.panel.r, KestroveTheme.panel.g, KestroveTheme.panel.b, 0.66) }
+                            background: Rectangle {
+                                radius: 8
+                                color: Qt.rgba(KestroveTheme.panel.r, KestroveTheme.panel.g, KestroveTheme.panel.b, 0.66)
+                                FocusRing { shown: hit.visualFocus; cornerRadius: parent.radius }
+                            }
                             contentItem: RowLayout {
                                 spacing: 8
                                 Item {
@@ -315,13 +326,16 @@ Rectangle {
                                     delegate: remoteTaskRow
                                 }
                                 AbstractButton {
+                                    id: archivedToggle
                                     objectName: "remoteArchivedToggle"
                                     visible: project.archivedCount > 0
                                     Layout.fillWidth: true
                                     implicitHeight: 30
                                     leftPadding: 9
                                     rightPadding: 9
+                                    focusPolicy: Qt.TabFocus
                                     onClicked: remoteSidebar.presenter.projects.setShowArchived(project.workspaceId, !project.showArchived)
+                                    background: Item { FocusRing { shown: archivedToggle.visualFocus; cornerRadius: 8 } }
                                     contentItem: RowLayout {
                                         spacing: 7
                                         ShellIcon { symbol: "archivebox"; size: 11; color: KestroveTheme.muted }

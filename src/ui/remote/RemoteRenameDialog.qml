@@ -18,7 +18,7 @@ KestroveDialog {
     contentItem: ColumnLayout {
         spacing: 10
         Text { text: "Rename this task on the host Mac."; color: KestroveTheme.muted; wrapMode: Text.Wrap; Layout.fillWidth: true }
-        TextField {
+        KestroveTextField {
             objectName: "remoteRenameField"
             Layout.fillWidth: true
             placeholderText: "Task name"

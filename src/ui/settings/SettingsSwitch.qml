@@ -9,6 +9,8 @@ Switch {
     implicitWidth: 38
     implicitHeight: 22
     opacity: enabled ? 1 : 0.45
+    // A click leaves the keys where they were; Tab reaches the switch and Space flips it.
+    focusPolicy: Qt.TabFocus
     indicator: Rectangle {
         implicitWidth: 38
         implicitHeight: 22
@@ -16,6 +18,7 @@ Switch {
         color: control.checked ? KestroveTheme.acid : KestroveTheme.panelRaised
         border.width: 1
         border.color: control.checked ? KestroveTheme.acid : KestroveTheme.lineBright
+        FocusRing { shown: control.visualFocus; cornerRadius: parent.radius }
         Rectangle {
             x: control.checked ? parent.width - width - 3 : 3
             anchors.verticalCenter: parent.verticalCenter

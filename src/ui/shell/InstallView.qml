@@ -59,9 +59,14 @@ Item {
                 leftPadding: 13
                 rightPadding: 13
                 text: "Copy Command & Open Terminal"
+                focusPolicy: Qt.TabFocus
                 onClicked: ShellState.copyInstallCommandAndOpenTerminal()
                 contentItem: Text { text: copyButton.text; color: KestroveTheme.acidInk; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; verticalAlignment: Text.AlignVCenter }
-                background: Rectangle { radius: 9; color: KestroveTheme.acid }
+                background: Rectangle {
+                    radius: 9
+                    color: KestroveTheme.acid
+                    FocusRing { shown: copyButton.visualFocus; cornerRadius: parent.radius }
+                }
             }
             Button {
                 id: checkButton
@@ -70,10 +75,16 @@ Item {
                 leftPadding: 13
                 rightPadding: 13
                 text: "Check Again"
+                focusPolicy: Qt.TabFocus
                 // The transcript looks again at once whether a provider can run.
                 onClicked: { ShellState.checkInstallAgain(); TranscriptState.recheckRunnable() }
                 contentItem: Text { text: checkButton.text; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; verticalAlignment: Text.AlignVCenter }
-                background: Rectangle { radius: 9; color: KestroveTheme.panel; border.color: KestroveTheme.lineBright }
+                background: Rectangle {
+                    radius: 9
+                    color: KestroveTheme.panel
+                    border.color: KestroveTheme.lineBright
+                    FocusRing { shown: checkButton.visualFocus; cornerRadius: parent.radius }
+                }
             }
         }
         Text { text: "Codex and Kimi Code are also detected automatically from installed apps and your PATH."; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption; Layout.fillWidth: true; wrapMode: Text.Wrap }

@@ -34,12 +34,18 @@ Rectangle {
         implicitHeight: 32
         leftPadding: 11
         rightPadding: 11
+        focusPolicy: Qt.TabFocus
         contentItem: Row {
             spacing: KestroveTheme.spacingS
             ShellIcon { symbol: small.symbol; size: 12; color: small.down ? KestroveTheme.text : KestroveTheme.muted; anchors.verticalCenter: parent.verticalCenter }
             Text { text: small.text; color: small.down ? KestroveTheme.text : KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
         }
-        background: Rectangle { radius: height / 2; color: small.down ? KestroveTheme.selected : KestroveTheme.panel; border.color: KestroveTheme.line }
+        background: Rectangle {
+            radius: height / 2
+            color: small.down ? KestroveTheme.selected : KestroveTheme.panel
+            border.color: KestroveTheme.line
+            FocusRing { shown: small.visualFocus; cornerRadius: parent.radius }
+        }
     }
 
     ScrollView {
@@ -84,6 +90,7 @@ Rectangle {
                 implicitHeight: 56
                 leftPadding: 10
                 rightPadding: 10
+                focusPolicy: Qt.TabFocus
                 onClicked: ShellState.startTask()
                 contentItem: RowLayout {
                     spacing: KestroveTheme.spacingL
@@ -97,7 +104,12 @@ Rectangle {
                         ShellIcon { anchors.centerIn: parent; symbol: "arrow.up"; size: 12; color: KestroveTheme.acidInk }
                     }
                 }
-                background: Rectangle { radius: 17; color: KestroveTheme.panel; border.color: KestroveTheme.lineBright }
+                background: Rectangle {
+                    radius: 17
+                    color: KestroveTheme.panel
+                    border.color: KestroveTheme.lineBright
+                    FocusRing { shown: startBar.visualFocus; cornerRadius: parent.radius }
+                }
             }
             Row {
                 Layout.topMargin: 12
@@ -127,13 +139,18 @@ Rectangle {
                             implicitHeight: 36
                             leftPadding: 10
                             rightPadding: 10
+                            focusPolicy: Qt.TabFocus
                             onClicked: ShellState.selectWorkspace(ShellState.recentProjectIDs[index])
                             contentItem: RowLayout {
                                 spacing: 7
                                 ShellIcon { symbol: "folder.fill"; size: 11; color: KestroveTheme.acidSoft }
                                 Text { text: ShellState.recentProjectNames[chip.index]; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; elide: Text.ElideRight; Layout.fillWidth: true }
                             }
-                            background: Rectangle { radius: 9; color: KestroveTheme.panel }
+                            background: Rectangle {
+                                radius: 9
+                                color: KestroveTheme.panel
+                                FocusRing { shown: chip.visualFocus; cornerRadius: parent.radius }
+                            }
                         }
                     }
                 }

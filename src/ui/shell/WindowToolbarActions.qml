@@ -63,6 +63,7 @@ RowLayout {
         padding: 4
         implicitWidth: gitContent.implicitWidth + 8
         implicitHeight: 26
+        focusPolicy: Qt.TabFocus
         Accessible.name: "Review Git changes"
         ToolTip.visible: hovered
         ToolTip.text: "Review Git changes"
@@ -84,7 +85,11 @@ RowLayout {
                 Text { id: badgeText; anchors.centerIn: parent; text: ShellState.gitChangeCount; color: KestroveTheme.acidInk; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; font.family: "monospace" }
             }
         }
-        background: Rectangle { radius: 6; color: gitButton.hovered ? KestroveTheme.panel : "transparent" }
+        background: Rectangle {
+            radius: 6
+            color: gitButton.hovered ? KestroveTheme.panel : "transparent"
+            FocusRing { shown: gitButton.visualFocus; cornerRadius: parent.radius }
+        }
     }
     IconButton {
         objectName: "inspectorToggle"

@@ -11,6 +11,7 @@ AbstractButton {
     default property alias content: row.data
     implicitHeight: Math.max(18, row.implicitHeight)
     onClicked: expanded = !expanded
+    background: Item { FocusRing { shown: header.visualFocus; cornerRadius: 4 } }
     contentItem: Item {
         Row {
             id: row

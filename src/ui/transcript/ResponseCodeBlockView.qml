@@ -57,7 +57,9 @@ Rectangle {
                 Accessible.name: block.copied ? "Code copied" : "Copy code"
                 implicitWidth: copyRow.implicitWidth
                 implicitHeight: copyRow.implicitHeight
+                focusPolicy: Qt.TabFocus
                 onClicked: block.copyCode()
+                background: Item { FocusRing { shown: copyButton.visualFocus; cornerRadius: 4 } }
                 contentItem: Row {
                     id: copyRow
                     spacing: KestroveTheme.spacingXS

@@ -33,7 +33,9 @@ Flow {
             ToolTip.visible: hovered && location.length > 0
             ToolTip.text: location
             ToolTip.delay: 600
+            focusPolicy: Qt.TabFocus
             onClicked: gallery.presenter.openAttachment(modelData.path)
+            background: Item { FocusRing { shown: tile.visualFocus; cornerRadius: 8 } }
             readonly property bool isImage: modelData.kind === "image"
             contentItem: Item {
                 Image {

@@ -3,6 +3,7 @@
 
 #include "agents/TaskletConfiguration.h"
 #include "model/ProviderUsage.h"
+#include "support/FocusSupport.h"
 #include "ui/controls/KestroveTheme.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -376,6 +377,15 @@ TEST_F(SettingsWindowTest, RoutingCardsWaitForTheTurnWhileMeteredAPIsStillSwitch
     const bool metered = model.noMeteredAPIs();
     click("blockMeteredSwitch");
     EXPECT_EQ(model.noMeteredAPIs(), !metered);
+    // The click left the keys where they were; Tab reaches the switch, outlined, and Space
+    // flips it back.
+    QQuickItem *meteredSwitch = find("blockMeteredSwitch");
+    EXPECT_FALSE(meteredSwitch->hasActiveFocus());
+    EXPECT_FALSE(kestrove::testing::showsFocusRing(meteredSwitch));
+    ASSERT_TRUE(kestrove::testing::tabTo(m_window, meteredSwitch));
+    EXPECT_TRUE(kestrove::testing::showsFocusRing(meteredSwitch));
+    QTest::keyClick(m_window, Qt::Key_Space);
+    EXPECT_EQ(model.noMeteredAPIs(), metered);
 
     model.setConnectionState(model::ConnectionState::idle());
     EXPECT_TRUE(enabled("routingChoice_codex"));

@@ -3,6 +3,7 @@
 
 #include "engine/ForkAndCompare.h"
 #include "model/ProviderRegistry.h"
+#include "support/FocusSupport.h"
 
 #include <QQmlProperty>
 #include <QSignalSpy>
@@ -56,6 +57,14 @@ TEST_F(TranscriptViewTest, AnAnswerRendersItsBlocksCopiesCodeAndKeepsHtmlAndUnsa
     click(copy);
     EXPECT_EQ(m_clipboard->text(), QStringLiteral("console.log(1)"));
     EXPECT_EQ(textOf(copy), QStringLiteral("Copied"));
+    // The click took no keys; Tab reaches the button, outlined, and Space copies again.
+    EXPECT_FALSE(copy->hasActiveFocus());
+    EXPECT_FALSE(kestrove::testing::showsFocusRing(copy));
+    m_clipboard->setText(QString());
+    ASSERT_TRUE(kestrove::testing::tabTo(m_window, copy));
+    EXPECT_TRUE(kestrove::testing::showsFocusRing(copy));
+    QTest::keyClick(m_window, Qt::Key_Space);
+    EXPECT_EQ(m_clipboard->text(), QStringLiteral("console.log(1)"));
 
     // The paragraph: the HTML shows as text, the javascript: link is no link at all.
     QQuickItem *paragraph = nullptr;
