@@ -318,7 +318,7 @@ ScrollView {
                                         Layout.fillWidth: true
                                         implicitHeight: contentHeight
                                         placeholderText: "Leave review feedback…"
-                                        background: null; padding: 0
+                                        background: null; leftPadding: 4; rightPadding: 0
                                         text: tab.inspector.annotationDraft
                                         onTextChanged: if (text !== tab.inspector.annotationDraft) tab.inspector.annotationDraft = text
                                     }

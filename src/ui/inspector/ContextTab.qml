@@ -168,7 +168,7 @@ ScrollView {
                     implicitHeight: contentHeight
                     placeholderText: "Decision title"
                     font.weight: Font.DemiBold
-                    background: null; padding: 0
+                    background: null; leftPadding: 4; rightPadding: 0
                     text: tab.decisionTitle
                     onTextChanged: tab.decisionTitle = text
                 }
@@ -177,7 +177,7 @@ ScrollView {
                     Layout.fillWidth: true
                     implicitHeight: contentHeight
                     placeholderText: "What should future agents remember?"
-                    background: null; padding: 0
+                    background: null; leftPadding: 4; rightPadding: 0
                     text: tab.decisionDetail
                     onTextChanged: tab.decisionDetail = text
                 }
@@ -222,7 +222,7 @@ ScrollView {
                         implicitHeight: contentHeight
                         placeholderText: ".kestrove/hooks/after-task"
                         font.family: "monospace"
-                        background: null; padding: 0
+                        background: null; leftPadding: 4; rightPadding: 0
                         text: tab.hookPath
                         onTextChanged: tab.hookPath = text
                     }
