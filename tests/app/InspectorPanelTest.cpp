@@ -233,8 +233,8 @@ TEST_F(InspectorPanel, TabReachesTheButtonsWithTheOutlineAndAClickLeavesTheKeysI
     kestrove::testing::clickCentre(m_window, editor);
     ASSERT_TRUE(editor->hasActiveFocus());
     kestrove::testing::clickCentre(m_window, checkpoint);
-    ASSERT_TRUE(waitUntil([&] { return checkpointCount() == 1 && !model.taskSafetyWorking(); },
-        30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return checkpointCount() == 1 && !model.taskSafetyWorking(); }, 30000));
     EXPECT_TRUE(editor->hasActiveFocus());
     EXPECT_FALSE(showsFocusRing(checkpoint));
 
@@ -245,8 +245,8 @@ TEST_F(InspectorPanel, TabReachesTheButtonsWithTheOutlineAndAClickLeavesTheKeysI
     ASSERT_EQ(m_window->activeFocusItem(), checkpoint);
     EXPECT_TRUE(showsFocusRing(checkpoint));
     QTest::keyClick(m_window, Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return checkpointCount() == 2 && !model.taskSafetyWorking(); },
-        30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return checkpointCount() == 2 && !model.taskSafetyWorking(); }, 30000));
     QQuickItem *isolated = find(QStringLiteral("modeIsolated"));
     ASSERT_TRUE(tabTo(m_window, isolated, 3, Qt::Key_Backtab));
     EXPECT_TRUE(showsFocusRing(isolated));

@@ -12,8 +12,8 @@ namespace kestrove::testing {
 
 // Presses Tab (or Shift+Tab) until the target has the keys, at most `presses` times;
 // whether it got them.
-inline bool tabTo(QQuickWindow *window, QQuickItem *target, int presses = 80,
-    Qt::Key key = Qt::Key_Tab)
+inline bool tabTo(
+    QQuickWindow *window, QQuickItem *target, int presses = 80, Qt::Key key = Qt::Key_Tab)
 {
     for (int press = 0; press < presses && window->activeFocusItem() != target; ++press)
         QTest::keyClick(window, key);
