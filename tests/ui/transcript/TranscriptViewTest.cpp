@@ -110,6 +110,14 @@ TEST_F(TranscriptViewTest, AGroupOfTwoCompletedCallsAndOneFailedShowsTheFailure)
         indexes.append(item->property("index").toString());
     indexes.sort();
     EXPECT_EQ(indexes, QStringList({ "1", "2", "3" }));
+
+    // Tab reaches the header, outlined; Space folds the group again.
+    QQuickItem *header = find(QStringLiteral("toolGroupHeader"), card);
+    EXPECT_FALSE(kestrove::testing::showsFocusRing(header));
+    ASSERT_TRUE(kestrove::testing::tabTo(m_window, header));
+    EXPECT_TRUE(kestrove::testing::showsFocusRing(header));
+    QTest::keyClick(m_window, Qt::Key_Space);
+    EXPECT_FALSE(card->property("expanded").toBool());
 }
 
 TEST_F(TranscriptViewTest, RetryBranchesWithTheNearestEarlierPromptAndTheProviderMenuListsSeven)
