@@ -4,7 +4,8 @@ import Kestrove.Controls
 
 // The keyboard's mark: an outline just outside a control's background while the control has
 // the focus from the keyboard (Tab, Shift+Tab), never from a click. It goes inside the
-// background and follows its corners. A menu or dialog opened from the keyboard hands the
+// background and follows its corners, a hairline apart from it so that it still shows
+// around an accent-filled button. A menu or dialog opened from the keyboard hands the
 // focus back when it closes; the control then still wears the mark, as the keys are still
 // its own.
 Rectangle {
@@ -18,8 +19,8 @@ Rectangle {
         return item as T.Control
     }
     anchors.fill: parent
-    anchors.margins: -2
-    radius: cornerRadius > 0 ? cornerRadius + 2 : 0
+    anchors.margins: -3
+    radius: cornerRadius > 0 ? cornerRadius + 3 : 0
     color: "transparent"
     border.width: 2
     border.color: KestroveTheme.acidSoft
