@@ -148,8 +148,8 @@ Pane {
             id: usageRow
             objectName: "usageRow"
             Layout.fillWidth: true
-            focusPolicy: Qt.NoFocus
-            background: Item {}
+            focusPolicy: Qt.TabFocus
+            background: Item { FocusRing { shown: usageRow.visualFocus; cornerRadius: 6 } }
             onClicked: popover.toggleUsage()
             contentItem: RowLayout {
                 spacing: 9

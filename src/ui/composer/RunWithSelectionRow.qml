@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Kestrove.Composer
 import Kestrove.Controls
 
-// The face of one run-with menu: what it chooses, the current choice, and its symbol.
+// The face of one run-with menu: what it chooses, the current choice, and its symbol. Inside
+// the popover Tab reaches it and Space opens its menu; a click leaves the keys where they are.
 AbstractButton {
     id: row
     property string title
@@ -13,13 +14,14 @@ AbstractButton {
 
     implicitHeight: 46
     implicitWidth: 300
-    focusPolicy: Qt.NoFocus
+    focusPolicy: Qt.TabFocus
     opacity: enabled ? 1 : 0.5
     background: Rectangle {
         radius: 9
         color: KestroveTheme.panel
         border.color: KestroveTheme.line
         border.width: 1
+        FocusRing { shown: row.visualFocus; cornerRadius: parent.radius }
     }
     contentItem: RowLayout {
         spacing: 10

@@ -348,8 +348,8 @@ TEST_F(TranscriptViewTest, ThePermissionSheetOffersTheAllowingAnswersAndEscapeRe
     EXPECT_EQ(answered.at(0).at(0).toString(), QStringLiteral("deny"));
 }
 
-// The toolbar pill's run-with popover takes the keyboard: Escape closes it, and the
-// window's shortcuts keep working while it is open.
+// The toolbar pill's run-with popover takes the keyboard: Tab and Space reach its menus,
+// Escape closes it, and the window's shortcuts keep working while it is open.
 TEST_F(TranscriptViewTest, EscapeClosesTheRunWithPopoverAndShortcutsStayLive)
 {
     startWithProject();
@@ -365,6 +365,24 @@ TEST_F(TranscriptViewTest, EscapeClosesTheRunWithPopoverAndShortcutsStayLive)
     ASSERT_TRUE(pill->property("showRunWith").toBool());
     auto *popover = find(QStringLiteral("runWithPopover"));
     ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->isVisible());
+
+    // Tab goes round the popover's rows; Space opens a row's menu, and Escape hands the keys
+    // back to the row with its outline.
+    auto *routing = find(QStringLiteral("routingRow"));
+    ASSERT_TRUE(routing);
+    ASSERT_TRUE(kestrove::testing::tabTo(m_window, routing, 8));
+    EXPECT_TRUE(kestrove::testing::showsFocusRing(routing));
+    QTest::keyClick(m_window, Qt::Key_Space);
+    settle(100);
+    auto *menu = routing->findChild<QObject *>(QStringLiteral("routingMenu"));
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->property("opened").toBool());
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    settle(100);
+    EXPECT_FALSE(menu->property("visible").toBool());
+    EXPECT_TRUE(routing->hasActiveFocus());
+    EXPECT_TRUE(kestrove::testing::showsFocusRing(routing));
     EXPECT_TRUE(popover->isVisible());
 
     QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
