@@ -103,6 +103,7 @@ Item {
                     visible: controller.isCodeSection
                     Layout.maximumWidth: 220
                     help: "Choose provider, model, effort, and view usage"
+                    open: controller.showRunWith
                     title: controller.runControls.modelLabel
                     symbol: controller.runControls.routeSymbol
                     showsChevron: true

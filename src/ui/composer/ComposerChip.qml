@@ -6,7 +6,8 @@ import Kestrove.Controls
 
 // A small labelled capsule of the composer's toolbar that opens a menu or a popover:
 // neutral, highlighted or warning, with or without a drop-down chevron. Its help text, when
-// set, is its tool tip. It never takes the keyboard focus from the prompt field.
+// set, is its tool tip, hidden while what it opens is `open` so the tip does not lie over
+// it. It never takes the keyboard focus from the prompt field.
 Button {
     id: chip
     property string title
@@ -15,13 +16,14 @@ Button {
     property bool highlight: false
     property bool showsChevron: false
     property string help
+    property bool open: false
     readonly property color tint: warning ? KestroveTheme.warning
                                 : highlight ? KestroveTheme.acidSoft : KestroveTheme.muted
 
     flat: true
     padding: 0
     focusPolicy: Qt.NoFocus
-    ToolTip.visible: hovered && help.length > 0
+    ToolTip.visible: hovered && help.length > 0 && !open
     ToolTip.text: help
     ToolTip.delay: 600
     background: null

@@ -109,6 +109,7 @@ Item {
                 opacity: enabled ? 1 : 0.5
                 Layout.maximumWidth: 220
                 help: "Choose host provider, model, effort, and view usage"
+                open: controller.showRunWith
                 title: controller.runWithTitle
                 symbol: controller.runWithSymbol
                 showsChevron: true

@@ -6,6 +6,8 @@
 #include "ui/composer/FolderListModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -138,6 +140,34 @@ TEST_F(ComposerControlsTest, TheInstructionsChipEditsTheProjectsInstructions)
     EXPECT_EQ(model.projectContextOperations().projectInstructions(workspace),
         QStringLiteral("Use spaces."));
     EXPECT_TRUE(controller().instructionsHighlight());
+}
+
+// The run-with chip's tip shows while the pointer rests on it, and gives way to the popover
+// the chip opens rather than lying over it.
+TEST_F(ComposerControlsTest, TheRunWithChipsTipGivesWayToItsPopover)
+{
+    AppModel &model = startView();
+    model.setSelectedSection(model::AppSection::build);
+    QCoreApplication::processEvents();
+    QQuickItem *chip = find("providerChip");
+    ASSERT_TRUE(chip && chip->isVisible());
+    // A drawn frame: the toolbar's layout has placed the chip.
+    QSignalSpy drawn(m_window.get(), &QQuickWindow::frameSwapped);
+    m_window->update();
+    ASSERT_TRUE(drawn.wait(5000));
+    // The offscreen platform reports no hover effects, so the style leaves hover off.
+    chip->setProperty("hoverEnabled", true);
+    const QQmlProperty tip(chip, QStringLiteral("ToolTip.visible"), qmlContext(chip));
+    const QPoint centre
+        = chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint();
+    // From outside the chip onto it, whatever an earlier test left under the pointer.
+    QTest::mouseMove(m_window.get(), QPoint(1, 1));
+    QTest::mouseMove(m_window.get(), centre);
+    ASSERT_TRUE(waitUntil([&] { return tip.read().toBool(); }));
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(waitUntil([&] { return controller().property("showRunWith").toBool(); }));
+    EXPECT_TRUE(chip->property("hovered").toBool());
+    EXPECT_FALSE(tip.read().toBool());
 }
 
 TEST_F(ComposerControlsTest, ThePermissionMenuChecksTheModeInForceAndFocusRequestsReachTheField)
