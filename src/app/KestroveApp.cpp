@@ -12,6 +12,7 @@
 #include "providers/ProviderSetup.h"
 #include "remote/MacRemoteModel.h"
 #include "remote/RemoteHost.h"
+#include "ui/controls/ToolTipsGiveWay.h"
 #include "ui/imagine/ImagineLibraryModel.h"
 #include "ui/settings/SettingsPresenter.h"
 #include "ui/settings/SettingsRules.h"
@@ -144,8 +145,10 @@ bool KestroveApp::start()
     }
     // Work the views hand to the engine to build in the background is built between the
     // window's frames.
-    if (auto *window = qobject_cast<QQuickWindow *>(m_mainWindow))
+    if (auto *window = qobject_cast<QQuickWindow *>(m_mainWindow)) {
         m_engine->setIncubationController(window->incubationController());
+        ui::controls::ToolTipsGiveWay::install(window);
+    }
     // The update gate is armed once the window is up, so a check never runs before the
     // user's work is on screen.
     QMetaObject::invokeMethod(
@@ -204,6 +207,7 @@ void KestroveApp::openSettings()
         return;
     }
     if ((window = qobject_cast<QQuickWindow *>(m_settingsWindow))) {
+        ui::controls::ToolTipsGiveWay::install(window);
         window->show();
         window->raise();
         window->requestActivate();

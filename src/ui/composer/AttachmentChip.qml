@@ -85,12 +85,13 @@ Rectangle {
             opacity: 0.78
         }
         AbstractButton {
+            id: removeButton
             objectName: "removeAttachmentButton"
             implicitWidth: 14
             implicitHeight: 14
-            focusPolicy: Qt.NoFocus
+            focusPolicy: Qt.TabFocus
             contentItem: ShellIcon { symbol: "xmark"; size: 10; color: KestroveTheme.dim }
-            background: null
+            background: Item { FocusRing { shown: removeButton.visualFocus; cornerRadius: 4 } }
             onClicked: chip.remove()
         }
     }

@@ -159,12 +159,18 @@ Item {
                     visible: controller.showsQueueButton
                     implicitHeight: 27
                     implicitWidth: queueRow.implicitWidth + 16
-                    focusPolicy: Qt.NoFocus
+                    focusPolicy: Qt.TabFocus
                     hoverEnabled: true
                     ToolTip.visible: hovered
                     ToolTip.text: help
                     ToolTip.delay: 600
-                    background: Rectangle { radius: 7; color: KestroveTheme.panel; border.color: KestroveTheme.line; border.width: 1 }
+                    background: Rectangle {
+                        radius: 7
+                        color: KestroveTheme.panel
+                        border.color: KestroveTheme.line
+                        border.width: 1
+                        FocusRing { shown: queueButton.visualFocus; cornerRadius: parent.radius }
+                    }
                     contentItem: Item {
                         RowLayout {
                             id: queueRow

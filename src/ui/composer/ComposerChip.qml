@@ -7,7 +7,7 @@ import Kestrove.Controls
 // A small labelled capsule of the composer's toolbar that opens a menu or a popover:
 // neutral, highlighted or warning, with or without a drop-down chevron. Its help text, when
 // set, is its tool tip, hidden while what it opens is `open` so the tip does not lie over
-// it. It never takes the keyboard focus from the prompt field.
+// it. A click leaves the keys in the prompt field; Tab reaches it and Space opens it.
 Button {
     id: chip
     property string title
@@ -22,7 +22,7 @@ Button {
 
     flat: true
     padding: 0
-    focusPolicy: Qt.NoFocus
+    focusPolicy: Qt.TabFocus
     ToolTip.visible: hovered && help.length > 0 && !open
     ToolTip.text: help
     ToolTip.delay: 600
@@ -35,6 +35,7 @@ Button {
         color: KestroveTheme.panel
         border.color: KestroveTheme.line
         border.width: 1
+        FocusRing { shown: chip.visualFocus; cornerRadius: parent.radius }
 
         RowLayout {
             id: row

@@ -38,8 +38,8 @@ Rectangle {
             objectName: "queueDisclosure"
             visible: panel.queue.collapsible
             Layout.fillWidth: true
-            focusPolicy: Qt.NoFocus
-            background: null
+            focusPolicy: Qt.TabFocus
+            background: Item { FocusRing { shown: disclosure.visualFocus; cornerRadius: 6 } }
             onClicked: panel.expanded = !panel.expanded
             contentItem: RowLayout {
                 spacing: 6
@@ -73,7 +73,6 @@ Rectangle {
                 objectName: "runNextButton"
                 visible: panel.queue.showsRunNext
                 variant: "link"
-                focusPolicy: Qt.NoFocus
                 weight: Font.DemiBold
                 text: panel.queue.runNextTitle
                 onClicked: panel.queue.runNext()
@@ -81,7 +80,6 @@ Rectangle {
             KestroveButton {
                 objectName: "clearQueueButton"
                 variant: "link"
-                focusPolicy: Qt.NoFocus
                 linkColor: KestroveTheme.dim
                 text: panel.queue.clearTitle
                 onClicked: panel.queue.clear()
@@ -172,7 +170,6 @@ Rectangle {
             KestroveButton {
                 objectName: "runNextNowButton"
                 variant: "link"
-                focusPolicy: Qt.NoFocus
                 text: panel.queue.runNextTitle
                 onClicked: panel.queue.runNext()
             }
@@ -180,7 +177,6 @@ Rectangle {
             KestroveButton {
                 objectName: "clearQueueNowButton"
                 variant: "link"
-                focusPolicy: Qt.NoFocus
                 text: panel.queue.clearTitle
                 onClicked: panel.queue.clear()
             }

@@ -123,7 +123,6 @@ Pane {
                 objectName: "resetUsageButton"
                 text: popover.controls.resetTitle
                 enabled: popover.controls.resetEnabled
-                focusPolicy: Qt.NoFocus
                 prominent: true
                 compact: true
                 onClicked: popover.controls.confirmReset = true

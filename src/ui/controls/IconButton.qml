@@ -31,11 +31,9 @@ AbstractButton {
     implicitHeight: variant === "compact" ? side - 2 : side
     padding: 0
     // A click leaves the keyboard where it was (typing in a field goes on); Tab reaches the
-    // button. The composer's buttons always track the pointer and never take the keyboard
-    // focus from its field at all.
+    // button. The composer's buttons always track the pointer.
     focusPolicy: Qt.TabFocus
     Binding on hoverEnabled { when: button.variant === "framed"; value: true }
-    Binding on focusPolicy { when: button.variant === "framed"; value: Qt.NoFocus }
     // A framed button dims as a whole; the others dim their symbol.
     opacity: variant === "square" ? (down ? 0.72 : 1) * (enabled ? 1 : 0.45) : 1
     Accessible.name: variant === "square" && help.length === 0 ? symbol : help

@@ -1,5 +1,5 @@
 #include "ComposerFixture.h"
-#include "support/FocusRingProbe.h"
+#include "support/FocusSupport.h"
 
 #include "engine/ProjectContextOperations.h"
 #include "platform/DesktopHandoff.h"
@@ -187,6 +187,34 @@ TEST_F(ComposerControlsTest, ThePermissionMenuChecksTheModeInForceAndFocusReques
     ASSERT_FALSE(field()->hasActiveFocus());
     m_pipeline->focusComposer();
     EXPECT_TRUE(field()->hasActiveFocus());
+}
+
+// Tab from the prompt reaches each of the composer's buttons and chips, outlined: attach,
+// instructions, run with, permissions, dictation. Space on attach opens its menu.
+TEST_F(ComposerControlsTest, TabFromThePromptReachesTheComposersButtons)
+{
+    AppModel &model = startView();
+    model.setSelectedSection(model::AppSection::build);
+    QCoreApplication::processEvents();
+    field()->forceActiveFocus();
+    QList<QQuickItem *> reached;
+    for (int press = 0; press < 5; ++press) {
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        QQuickItem *item = m_window->activeFocusItem();
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(kestrove::testing::showsFocusRing(item)) << item->objectName().toStdString();
+        reached.append(item);
+    }
+    QQuickItem *attach = find("attachButton");
+    EXPECT_EQ(reached,
+        (QList<QQuickItem *> { attach, find("instructionsChip"), find("providerChip"),
+            find("permissionButton"), find("microphoneButton") }));
+
+    ASSERT_TRUE(kestrove::testing::tabTo(m_window.get(), attach, 5, Qt::Key_Backtab));
+    QTest::keyClick(m_window.get(), Qt::Key_Space);
+    auto *menu = find<QObject>("codeAttachMenu");
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
 }
 
 // The chooser is built when it is first asked for and serves both entries of the menu.

@@ -1,15 +1,24 @@
+#include "support/TestSupport.h"
 #include "ui/controls/KestroveTheme.h"
 #include "ui/controls/ShellIcons.h"
+#include "ui/controls/ToolTipsGiveWay.h"
 
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSet>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 using kestrove::ui::controls::KestroveTheme;
 using kestrove::ui::controls::ShellIcons;
+using kestrove::ui::controls::ToolTipsGiveWay;
 
 namespace {
 
@@ -154,4 +163,49 @@ TEST(ShellIcons, UnknownSymbolsHaveNoIcon)
 {
     EXPECT_TRUE(ShellIcons::iconFor(QStringLiteral("no.such.symbol")).isEmpty());
     EXPECT_TRUE(ShellIcons::allSymbols().contains(QStringLiteral("circle")));
+}
+
+// A tip gives way once the user acts: a key or a press hides it while the pointer still rests
+// on its owner, and it shows again when the pointer comes back.
+TEST(ToolTipsGiveWay, AKeyOrAPressHidesTheTipUntilThePointerComesBack)
+{
+    QQmlApplicationEngine engine;
+    engine.loadData("import QtQuick\nimport QtQuick.Controls.Basic\n"
+                    "Window { width: 300; height: 200; visible: true\n"
+                    "  TextField { objectName: \"field\"; x: 10; y: 10; width: 200; focus: true }\n"
+                    "  Button { objectName: \"button\"; x: 10; y: 100; width: 80; height: 30;\n"
+                    "    text: \"B\"; hoverEnabled: true; ToolTip.visible: hovered;\n"
+                    "    ToolTip.text: \"tip\"; ToolTip.delay: 0 } }");
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->requestActivate();
+    ToolTipsGiveWay::install(window);
+    auto *field = window->findChild<QQuickItem *>(QStringLiteral("field"));
+    auto *button = window->findChild<QQuickItem *>(QStringLiteral("button"));
+    ASSERT_TRUE(field && button);
+    field->forceActiveFocus();
+    const QQmlProperty shared(button, QStringLiteral("ToolTip.toolTip"), qmlContext(window));
+    auto tipShown = [&] {
+        auto *tip = shared.read().value<QObject *>();
+        return tip && tip->property("visible").toBool();
+    };
+    const QPoint away(250, 20);
+    const QPoint onButton(50, 115);
+
+    QTest::mouseMove(window, away);
+    QTest::mouseMove(window, onButton);
+    ASSERT_TRUE(kestrove::testing::waitUntil(tipShown));
+    QTest::keyClick(window, Qt::Key_A);
+    // It fades out, as a tip does.
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !tipShown(); }));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("a"));
+
+    QTest::mouseMove(window, away);
+    QTest::mouseMove(window, onButton);
+    ASSERT_TRUE(kestrove::testing::waitUntil(tipShown));
+    QTest::mouseClick(window, Qt::LeftButton, {}, onButton);
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !tipShown(); }));
+    // Still on the button, the tip stays away.
+    EXPECT_FALSE(kestrove::testing::waitUntil(tipShown, 300));
 }
