@@ -30,8 +30,7 @@ bool ToolTipsGiveWay::eventFilter(QObject *watched, QEvent *event)
         return false;
     // Every attached tip of a window's views is shown by one tool tip the engine shares; the
     // window's own document names the type, so its context resolves "ToolTip".
-    const QQmlProperty shared(
-        window->contentItem(), QStringLiteral("ToolTip.toolTip"), context);
+    const QQmlProperty shared(window->contentItem(), QStringLiteral("ToolTip.toolTip"), context);
     QObject *tip = shared.read().value<QObject *>();
     if (tip && tip->property("visible").toBool())
         QMetaObject::invokeMethod(tip, "close");
