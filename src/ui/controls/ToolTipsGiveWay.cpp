@@ -16,6 +16,20 @@ void ToolTipsGiveWay::install(QQuickWindow *window)
     window->installEventFilter(new ToolTipsGiveWay(window));
 }
 
+QObject *ToolTipsGiveWay::sharedTip(QQuickWindow *window)
+{
+    if (m_tip || !window)
+        return m_tip;
+    QQmlContext *context = qmlContext(window);
+    if (!context)
+        return nullptr;
+    // Every attached tip of a window's views is shown by one tool tip the engine shares; the
+    // window's own document names the type, so its context resolves "ToolTip".
+    const QQmlProperty shared(window->contentItem(), QStringLiteral("ToolTip.toolTip"), context);
+    m_tip = shared.read().value<QObject *>();
+    return m_tip;
+}
+
 bool ToolTipsGiveWay::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
@@ -24,14 +38,7 @@ bool ToolTipsGiveWay::eventFilter(QObject *watched, QEvent *event)
     if (type != QEvent::KeyPress && type != QEvent::MouseButtonPress
         && type != QEvent::MouseButtonRelease)
         return false;
-    auto *window = qobject_cast<QQuickWindow *>(watched);
-    QQmlContext *context = window ? qmlContext(window) : nullptr;
-    if (!context)
-        return false;
-    // Every attached tip of a window's views is shown by one tool tip the engine shares; the
-    // window's own document names the type, so its context resolves "ToolTip".
-    const QQmlProperty shared(window->contentItem(), QStringLiteral("ToolTip.toolTip"), context);
-    QObject *tip = shared.read().value<QObject *>();
+    QObject *tip = sharedTip(qobject_cast<QQuickWindow *>(watched));
     if (tip && tip->property("visible").toBool())
         QMetaObject::invokeMethod(tip, "close");
     return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 class QQuickWindow;
 
@@ -20,6 +21,9 @@ protected:
 
 private:
     using QObject::QObject;
+    // The engine's shared tip, looked up once: every keystroke passes through here.
+    QObject *sharedTip(QQuickWindow *window);
+    QPointer<QObject> m_tip;
 };
 
 } // namespace kestrove::ui::controls
