@@ -5,7 +5,6 @@
 #include "fleet/FleetController.h"
 #include "platform/DesktopTaskNotifications.h"
 #include "remote/MacRemoteModel.h"
-#include "support/FocusRingProbe.h"
 #include "support/FocusSupport.h"
 #include "support/TestSupport.h"
 #include "ui/settings/SettingsRules.h"
@@ -138,9 +137,7 @@ TEST_F(AppWindow, TabReachesTheHostButtonAndSpaceOpensItsMenu)
 {
     QQuickItem *host = find(QStringLiteral("hostDestinationMenu"));
     ASSERT_NE(host, nullptr);
-    for (int tabs = 0; tabs < 80 && m_window->activeFocusItem() != host; ++tabs)
-        QTest::keyClick(m_window, Qt::Key_Tab);
-    ASSERT_EQ(m_window->activeFocusItem(), host);
+    ASSERT_TRUE(kestrove::testing::tabTo(m_window, host));
     EXPECT_TRUE(kestrove::testing::showsFocusRing(host));
     QTest::keyClick(m_window, Qt::Key_Space);
     auto *menu = host->findChild<QObject *>(QStringLiteral("hostMenu"));

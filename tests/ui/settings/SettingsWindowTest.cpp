@@ -1,9 +1,8 @@
 #include "SettingsFixture.h"
-#include "support/FocusRingProbe.h"
+#include "support/FocusSupport.h"
 
 #include "agents/TaskletConfiguration.h"
 #include "model/ProviderUsage.h"
-#include "support/FocusSupport.h"
 #include "ui/controls/KestroveTheme.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -79,9 +78,7 @@ TEST_F(SettingsWindowTest, TheWindowListsEightDestinationsAndNamesTheSelectedOne
     // The keyboard reaches the destinations with Tab and chooses one with Space.
     QQuickItem *providers = find("settingsDestination_providers");
     // The fleet page's prompt editor lets Tab go on like any other field.
-    for (int tabs = 0; tabs < 40 && m_window->activeFocusItem() != providers; ++tabs)
-        QTest::keyClick(m_window, Qt::Key_Tab);
-    ASSERT_EQ(m_window->activeFocusItem(), providers);
+    ASSERT_TRUE(kestrove::testing::tabTo(m_window, providers, 40));
     EXPECT_TRUE(providers->property("visualFocus").toBool());
     QTest::keyClick(m_window, Qt::Key_Space);
     EXPECT_EQ(text("settingsHeaderTitle"), QStringLiteral("Providers"));
