@@ -146,7 +146,7 @@ TEST_F(AppWindow, TabReachesTheHostButtonAndSpaceOpensItsMenu)
     QMetaObject::invokeMethod(menu, "close");
 }
 
-TEST_F(AppWindow, TheWelcomeActionsTakeTheKeysFromTabWithTheOutlineAndSpacePressesThem)
+TEST_F(AppWindow, TheWelcomeActionsTakeTheKeysFromTabWithTheOutlineAndSpaceOrReturnPressesThem)
 {
     using kestrove::testing::showsFocusRing;
     m_app->model().selectExecution(std::nullopt, std::nullopt);
@@ -169,6 +169,12 @@ TEST_F(AppWindow, TheWelcomeActionsTakeTheKeysFromTabWithTheOutlineAndSpacePress
     EXPECT_TRUE(showsFocusRing(search));
     EXPECT_FALSE(m_app->model().commandPaletteVisible());
     QTest::keyClick(m_window, Qt::Key_Space);
+    EXPECT_TRUE(m_app->model().commandPaletteVisible());
+
+    // Return presses the focused button too, as on the desktop.
+    m_app->model().setCommandPaletteVisible(false);
+    ASSERT_TRUE(kestrove::testing::tabTo(m_window, search));
+    QTest::keyClick(m_window, Qt::Key_Return);
     EXPECT_TRUE(m_app->model().commandPaletteVisible());
 }
 

@@ -427,6 +427,20 @@ TEST_F(ImagineWindow, CardsOpenTheirFileAndMoveToTheTrash)
     m_handoff->clear();
     QTest::keyClick(m_window, Qt::Key_Space);
     EXPECT_EQ(m_handoff->calls(), QStringList { QStringLiteral("open:") + heron.localPath });
+    // The Menu key (here Shift+F10, as on keyboards without one) opens the card's menu under
+    // the button; Escape gives the button back the keys.
+    QObject *cardMenu = find(QStringLiteral("imagineGrid"))
+                            ->findChild<QObject *>(QStringLiteral("imagineCardMenu"));
+    ASSERT_NE(cardMenu, nullptr);
+    QTest::keyClick(m_window, Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] { return cardMenu->property("opened").toBool(); }));
+    const QPointF buttonBottom = heronOpen->mapToScene(QPointF(0, heronOpen->height()));
+    auto *menuItem = cardMenu->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(menuItem, nullptr);
+    EXPECT_GE(menuItem->mapToScene(QPointF(0, 0)).y(), buttonBottom.y());
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !cardMenu->property("opened").toBool(); }));
+    EXPECT_TRUE(heronOpen->hasActiveFocus());
 
     // A file gone behind the library's back: nothing is handed over, and the card built
     // anew shows the placeholder.

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Kestrove.Controls
 
 // One library item: its preview (a click opens it), its kind with an open button, its
-// prompt and how long ago it was made. The right button opens the card's menu.
+// prompt and how long ago it was made. The right button opens the card's menu, and so does
+// the Menu key while the card's open button holds the keys (under that button).
 Item {
     id: card
     objectName: "imagineCard"
@@ -74,6 +75,10 @@ Item {
                 implicitHeight: 15
                 focusPolicy: Qt.TabFocus
                 onClicked: card.openRequested()
+                Keys.onMenuPressed: {
+                    const below = openButton.mapToItem(card, 0, openButton.height + 4)
+                    card.menuRequested(below.x, below.y)
+                }
                 background: Item { FocusRing { shown: openButton.visualFocus; cornerRadius: 4 } }
                 contentItem: ShellIcon { symbol: "arrow.up.forward.square"; size: 15 }
             }

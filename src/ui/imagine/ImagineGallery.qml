@@ -59,16 +59,9 @@ GridView {
             onTriggered: grid.presenter.open(cardMenu.itemID)
         }
         KestroveMenuItem {
-            id: trashItem
             objectName: "imagineTrashMenuItem"
             text: "Move to Trash"
-            // Destructive.
-            contentItem: Text {
-                text: trashItem.text
-                color: KestroveTheme.red
-                font: trashItem.font
-                verticalAlignment: Text.AlignVCenter
-            }
+            destructive: true
             onTriggered: grid.presenter.moveToTrash(cardMenu.itemID)
         }
     }

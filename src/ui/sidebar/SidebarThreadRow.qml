@@ -44,14 +44,8 @@ AbstractButton {
         threadMenu.present(below)
     }
     TapHandler { acceptedButtons: Qt.RightButton; onTapped: row.openMenu() }
-    // The context menu's keys: the Menu key, or Shift+F10 on keyboards without one.
+    // The context menu's key (the window turns Shift+F10 into it on keyboards without one).
     Keys.onMenuPressed: showMenu(row)
-    Keys.onPressed: (event) => {
-        if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
-            showMenu(row)
-            event.accepted = true
-        }
-    }
 
     background: Rectangle {
         radius: 8

@@ -89,14 +89,8 @@ ColumnLayout {
             }
             background: Item { FocusRing { shown: header.visualFocus; cornerRadius: 6 } }
             TapHandler { acceptedButtons: Qt.RightButton; onTapped: section.openMenu() }
-            // The context menu's keys: the Menu key, or Shift+F10 on keyboards without one.
+            // The context menu's key (the window turns Shift+F10 into it on keyboards without one).
             Keys.onMenuPressed: section.showMenu(header)
-            Keys.onPressed: (event) => {
-                if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
-                    section.showMenu(header)
-                    event.accepted = true
-                }
-            }
         }
         AbstractButton {
             id: newTaskButton

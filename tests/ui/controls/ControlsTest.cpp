@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include "ui/controls/DesktopKeys.h"
 #include "ui/controls/KestroveTheme.h"
 #include "ui/controls/ShellIcons.h"
 #include "ui/controls/ToolTipsGiveWay.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+using kestrove::ui::controls::DesktopKeys;
 using kestrove::ui::controls::KestroveTheme;
 using kestrove::ui::controls::ShellIcons;
 using kestrove::ui::controls::ToolTipsGiveWay;
@@ -208,4 +210,83 @@ TEST(ToolTipsGiveWay, AKeyOrAPressHidesTheTipUntilThePointerComesBack)
     EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !tipShown(); }));
     // Still on the button, the tip stays away.
     EXPECT_FALSE(kestrove::testing::waitUntil(tipShown, 300));
+}
+
+// Return and Enter press the focused button as Space does, and leave every other key's
+// owner alone: a field still takes Return, a disabled button stays unpressed.
+TEST(DesktopKeys, ReturnAndEnterPressTheFocusedButtonOnly)
+{
+    QQmlApplicationEngine engine;
+    engine.loadData("import QtQuick\nimport QtQuick.Controls.Basic\n"
+                    "Window { id: root; width: 300; height: 200; visible: true\n"
+                    "  property int clicks: 0\n"
+                    "  property int accepted: 0\n"
+                    "  TextField { objectName: \"field\"; onAccepted: ++root.accepted }\n"
+                    "  Button { objectName: \"button\"; y: 50; onClicked: ++root.clicks }\n"
+                    "  Button { objectName: \"toggle\"; y: 100; checkable: true }\n"
+                    "  Button { objectName: \"off\"; y: 150; enabled: false;\n"
+                    "    onClicked: ++root.clicks } }");
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->requestActivate();
+    DesktopKeys::install(window);
+    auto item
+        = [&](const char *name) { return window->findChild<QQuickItem *>(QLatin1String(name)); };
+
+    item("button")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Return);
+    QTest::keyClick(window, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(window->property("clicks").toInt(), 2);
+    // With a modifier the key is someone else's (a shortcut's, the composer's new line).
+    QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(window->property("clicks").toInt(), 2);
+
+    item("toggle")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(item("toggle")->property("checked").toBool());
+
+    // The press and its release make one click: the button is not left pressed.
+    item("button")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyPress(window, Qt::Key_Return);
+    EXPECT_TRUE(item("button")->property("pressed").toBool());
+    EXPECT_EQ(window->property("clicks").toInt(), 2);
+    QTest::keyRelease(window, Qt::Key_Return);
+    EXPECT_FALSE(item("button")->property("pressed").toBool());
+    EXPECT_EQ(window->property("clicks").toInt(), 3);
+
+    item("off")->setFocus(true);
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(window->property("clicks").toInt(), 3);
+
+    item("field")->forceActiveFocus();
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(window->property("accepted").toInt(), 1);
+    EXPECT_EQ(window->property("clicks").toInt(), 3);
+}
+
+// Shift+F10 is the Menu key: it travels from the focused button up to whoever opens the menu;
+// F10 alone stays F10.
+TEST(DesktopKeys, ShiftF10IsTheMenuKey)
+{
+    QQmlApplicationEngine engine;
+    engine.loadData("import QtQuick\nimport QtQuick.Controls.Basic\n"
+                    "Window { id: root; width: 300; height: 200; visible: true\n"
+                    "  property int menus: 0\n"
+                    "  property int f10: 0\n"
+                    "  Item { anchors.fill: parent; Keys.onMenuPressed: ++root.menus\n"
+                    "    Keys.onPressed: (event) => { if (event.key === Qt.Key_F10) ++root.f10 }\n"
+                    "    Button { objectName: \"button\" } } }");
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->requestActivate();
+    DesktopKeys::install(window);
+    window->findChild<QQuickItem *>(QStringLiteral("button"))->forceActiveFocus();
+    QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(window->property("menus").toInt(), 1);
+    EXPECT_EQ(window->property("f10").toInt(), 0);
+    QTest::keyClick(window, Qt::Key_F10);
+    EXPECT_EQ(window->property("menus").toInt(), 1);
+    EXPECT_EQ(window->property("f10").toInt(), 1);
 }

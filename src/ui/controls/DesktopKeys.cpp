@@ -1,0 +1,64 @@
+#include "DesktopKeys.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace kestrove::ui::controls {
+
+void DesktopKeys::install(QQuickWindow *window)
+{
+    if (!window)
+        return;
+    window->installEventFilter(new DesktopKeys(window));
+}
+
+bool DesktopKeys::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return false;
+    auto *window = qobject_cast<QQuickWindow *>(watched);
+    if (!window)
+        return false;
+    const auto &key = *static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && modifiers == Qt::NoModifier)
+        return pressButton(window, key);
+    if (key.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier && type == QEvent::KeyPress) {
+        // Delivered as the window delivers any key: to the focused item, then up its parents
+        // until one opens its menu.
+        QKeyEvent menu(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &menu);
+        return true;
+    }
+    return false;
+}
+
+bool DesktopKeys::pressButton(QQuickWindow *window, const QKeyEvent &key)
+{
+    QQuickItem *target = nullptr;
+    if (key.type() == QEvent::KeyPress) {
+        QQuickItem *focused = window->activeFocusItem();
+        // Every button of the views, the kit's and Qt's, menu rows included, is an
+        // AbstractButton.
+        if (!focused || !focused->isEnabled() || !focused->inherits("QQuickAbstractButton"))
+            return false;
+        target = m_pressed = focused;
+    } else {
+        if (!m_pressed)
+            return false;
+        target = m_pressed;
+        if (!key.isAutoRepeat())
+            m_pressed = nullptr;
+    }
+    // The button's own Space handling does the rest: the pressed look, a checkable button's
+    // toggle, the click on release, auto-repeat.
+    QKeyEvent space(
+        key.type(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), key.isAutoRepeat());
+    QCoreApplication::sendEvent(target, &space);
+    return true;
+}
+
+} // namespace kestrove::ui::controls
