@@ -12,8 +12,7 @@
 #include "providers/ProviderSetup.h"
 #include "remote/MacRemoteModel.h"
 #include "remote/RemoteHost.h"
-#include "ui/controls/DesktopKeys.h"
-#include "ui/controls/ToolTipsGiveWay.h"
+#include "ui/controls/DesktopHabits.h"
 #include "ui/imagine/ImagineLibraryModel.h"
 #include "ui/settings/SettingsPresenter.h"
 #include "ui/settings/SettingsRules.h"
@@ -60,13 +59,6 @@ engine::AppModelEnvironment productionEnvironment()
     fleetOptions.clientFactory = fleet::pairedHostClients();
     environment.fleet = fleet::FleetController::factory(fleetOptions);
     return environment;
-}
-
-// The desktop's habits the program's windows keep beyond what Qt Quick's controls do.
-void keepDesktopHabits(QQuickWindow *window)
-{
-    ui::controls::ToolTipsGiveWay::install(window);
-    ui::controls::DesktopKeys::install(window);
 }
 
 } // namespace
@@ -155,7 +147,7 @@ bool KestroveApp::start()
     // window's frames.
     if (auto *window = qobject_cast<QQuickWindow *>(m_mainWindow)) {
         m_engine->setIncubationController(window->incubationController());
-        keepDesktopHabits(window);
+        ui::controls::DesktopHabits::install(window);
     }
     // The update gate is armed once the window is up, so a check never runs before the
     // user's work is on screen.
@@ -215,7 +207,7 @@ void KestroveApp::openSettings()
         return;
     }
     if ((window = qobject_cast<QQuickWindow *>(m_settingsWindow))) {
-        keepDesktopHabits(window);
+        ui::controls::DesktopHabits::install(window);
         window->show();
         window->raise();
         window->requestActivate();

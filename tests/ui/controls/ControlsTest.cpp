@@ -1,8 +1,7 @@
 #include "support/TestSupport.h"
-#include "ui/controls/DesktopKeys.h"
+#include "ui/controls/DesktopHabits.h"
 #include "ui/controls/KestroveTheme.h"
 #include "ui/controls/ShellIcons.h"
-#include "ui/controls/ToolTipsGiveWay.h"
 
 #include <QIcon>
 #include <QImage>
@@ -17,10 +16,9 @@
 
 #include <gtest/gtest.h>
 
-using kestrove::ui::controls::DesktopKeys;
+using kestrove::ui::controls::DesktopHabits;
 using kestrove::ui::controls::KestroveTheme;
 using kestrove::ui::controls::ShellIcons;
-using kestrove::ui::controls::ToolTipsGiveWay;
 
 namespace {
 
@@ -169,7 +167,7 @@ TEST(ShellIcons, UnknownSymbolsHaveNoIcon)
 
 // A tip gives way once the user acts: a key or a press hides it while the pointer still rests
 // on its owner, and it shows again when the pointer comes back.
-TEST(ToolTipsGiveWay, AKeyOrAPressHidesTheTipUntilThePointerComesBack)
+TEST(DesktopHabits, AKeyOrAPressHidesTheTipUntilThePointerComesBack)
 {
     QQmlApplicationEngine engine;
     engine.loadData("import QtQuick\nimport QtQuick.Controls.Basic\n"
@@ -182,7 +180,7 @@ TEST(ToolTipsGiveWay, AKeyOrAPressHidesTheTipUntilThePointerComesBack)
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     window->requestActivate();
-    ToolTipsGiveWay::install(window);
+    DesktopHabits::install(window);
     auto *field = window->findChild<QQuickItem *>(QStringLiteral("field"));
     auto *button = window->findChild<QQuickItem *>(QStringLiteral("button"));
     ASSERT_TRUE(field && button);
@@ -214,7 +212,7 @@ TEST(ToolTipsGiveWay, AKeyOrAPressHidesTheTipUntilThePointerComesBack)
 
 // Return and Enter press the focused button as Space does, and leave every other key's
 // owner alone: a field still takes Return, a disabled button stays unpressed.
-TEST(DesktopKeys, ReturnAndEnterPressTheFocusedButtonOnly)
+TEST(DesktopHabits, ReturnAndEnterPressTheFocusedButtonOnly)
 {
     QQmlApplicationEngine engine;
     engine.loadData("import QtQuick\nimport QtQuick.Controls.Basic\n"
@@ -230,7 +228,7 @@ TEST(DesktopKeys, ReturnAndEnterPressTheFocusedButtonOnly)
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     window->requestActivate();
-    DesktopKeys::install(window);
+    DesktopHabits::install(window);
     auto item
         = [&](const char *name) { return window->findChild<QQuickItem *>(QLatin1String(name)); };
 
@@ -267,7 +265,7 @@ TEST(DesktopKeys, ReturnAndEnterPressTheFocusedButtonOnly)
 
 // Shift+F10 is the Menu key: it travels from the focused button up to whoever opens the menu;
 // F10 alone stays F10.
-TEST(DesktopKeys, ShiftF10IsTheMenuKey)
+TEST(DesktopHabits, ShiftF10IsTheMenuKey)
 {
     QQmlApplicationEngine engine;
     engine.loadData("import QtQuick\nimport QtQuick.Controls.Basic\n"
@@ -281,7 +279,7 @@ TEST(DesktopKeys, ShiftF10IsTheMenuKey)
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     window->requestActivate();
-    DesktopKeys::install(window);
+    DesktopHabits::install(window);
     window->findChild<QQuickItem *>(QStringLiteral("button"))->forceActiveFocus();
     QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier);
     EXPECT_EQ(window->property("menus").toInt(), 1);

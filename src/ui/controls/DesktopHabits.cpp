@@ -1,26 +1,36 @@
-#include "DesktopKeys.h"
+#include "DesktopHabits.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QtQml/qqml.h>
 
 namespace kestrove::ui::controls {
 
-void DesktopKeys::install(QQuickWindow *window)
+void DesktopHabits::install(QQuickWindow *window)
 {
     if (!window)
         return;
-    window->installEventFilter(new DesktopKeys(window));
+    window->installEventFilter(new DesktopHabits(window));
 }
 
-bool DesktopKeys::eventFilter(QObject *watched, QEvent *event)
+bool DesktopHabits::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+    // A click counts at its press and at its release: some presses are taken before they reach
+    // the window's filters, but the release that ends a click always comes here.
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::MouseButtonPress
+        && type != QEvent::MouseButtonRelease)
         return false;
     auto *window = qobject_cast<QQuickWindow *>(watched);
     if (!window)
+        return false;
+    if (type != QEvent::KeyRelease)
+        hideToolTip(window);
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return false;
     const auto &key = *static_cast<QKeyEvent *>(event);
     const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
@@ -36,7 +46,23 @@ bool DesktopKeys::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-bool DesktopKeys::pressButton(QQuickWindow *window, const QKeyEvent &key)
+void DesktopHabits::hideToolTip(QQuickWindow *window)
+{
+    if (!m_tip) {
+        QQmlContext *context = qmlContext(window);
+        if (!context)
+            return;
+        // Every attached tip of a window's views is shown by one tool tip the engine shares;
+        // the window's own document names the type, so its context resolves "ToolTip".
+        const QQmlProperty shared(
+            window->contentItem(), QStringLiteral("ToolTip.toolTip"), context);
+        m_tip = shared.read().value<QObject *>();
+    }
+    if (m_tip && m_tip->property("visible").toBool())
+        QMetaObject::invokeMethod(m_tip, "close");
+}
+
+bool DesktopHabits::pressButton(QQuickWindow *window, const QKeyEvent &key)
 {
     QQuickItem *target = nullptr;
     if (key.type() == QEvent::KeyPress) {

@@ -9,17 +9,20 @@ class QQuickWindow;
 
 namespace kestrove::ui::controls {
 
-// Two keys the desktop's own controls answer and Qt Quick's do not:
+// What the desktop's own windows do and Qt Quick's do not, kept for a window:
+// - A tool tip gives way once the user acts: a key or a button pressed in the window hides
+//   its tip until the pointer comes to rest on something again. So a tip never lies over
+//   the text being typed, nor over the menu or popover a click opened.
 // - Return or Enter presses the button that holds the keys, as Space does. Qt Quick's
 //   buttons answer Space alone, so a user who tabbed to a button and pressed Return saw
 //   nothing happen. Keys a field, list or shortcut takes are left to it: only a focused,
 //   enabled button is pressed.
 // - Shift+F10 is the Menu key of keyboards without one, so views answer the Menu key alone
 //   to open a context menu.
-class DesktopKeys final : public QObject
+class DesktopHabits final : public QObject
 {
 public:
-    // Watches the window's keys for as long as the window lives.
+    // Watches the window's keys and presses for as long as the window lives.
     static void install(QQuickWindow *window);
 
 protected:
@@ -27,7 +30,10 @@ protected:
 
 private:
     using QObject::QObject;
+    void hideToolTip(QQuickWindow *window);
     bool pressButton(QQuickWindow *window, const QKeyEvent &key);
+    // The engine's shared tip, looked up once: every keystroke passes through here.
+    QPointer<QObject> m_tip;
     // The button a Return press went to: its release goes to the same one, so a press
     // never stays half done.
     QPointer<QQuickItem> m_pressed;
