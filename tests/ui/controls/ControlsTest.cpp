@@ -165,6 +165,21 @@ TEST(ShellIcons, UnknownSymbolsHaveNoIcon)
     EXPECT_TRUE(ShellIcons::allSymbols().contains(QStringLiteral("circle")));
 }
 
+namespace {
+
+// The window a test document made, shown, active and keeping the desktop's habits.
+QQuickWindow *showWithHabits(QQmlApplicationEngine &engine)
+{
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    if (!window || !QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    window->requestActivate();
+    DesktopHabits::install(window);
+    return window;
+}
+
+} // namespace
+
 // A tip gives way once the user acts: a key or a press hides it while the pointer still rests
 // on its owner, and it shows again when the pointer comes back.
 TEST(DesktopHabits, AKeyOrAPressHidesTheTipUntilThePointerComesBack)
@@ -176,11 +191,8 @@ TEST(DesktopHabits, AKeyOrAPressHidesTheTipUntilThePointerComesBack)
                     "  Button { objectName: \"button\"; x: 10; y: 100; width: 80; height: 30;\n"
                     "    text: \"B\"; hoverEnabled: true; ToolTip.visible: hovered;\n"
                     "    ToolTip.text: \"tip\"; ToolTip.delay: 0 } }");
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    QQuickWindow *window = showWithHabits(engine);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    window->requestActivate();
-    DesktopHabits::install(window);
     auto *field = window->findChild<QQuickItem *>(QStringLiteral("field"));
     auto *button = window->findChild<QQuickItem *>(QStringLiteral("button"));
     ASSERT_TRUE(field && button);
@@ -224,11 +236,8 @@ TEST(DesktopHabits, ReturnAndEnterPressTheFocusedButtonOnly)
                     "  Button { objectName: \"toggle\"; y: 100; checkable: true }\n"
                     "  Button { objectName: \"off\"; y: 150; enabled: false;\n"
                     "    onClicked: ++root.clicks } }");
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    QQuickWindow *window = showWithHabits(engine);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    window->requestActivate();
-    DesktopHabits::install(window);
     auto item
         = [&](const char *name) { return window->findChild<QQuickItem *>(QLatin1String(name)); };
 
@@ -275,11 +284,8 @@ TEST(DesktopHabits, ShiftF10IsTheMenuKey)
                     "  Item { anchors.fill: parent; Keys.onMenuPressed: ++root.menus\n"
                     "    Keys.onPressed: (event) => { if (event.key === Qt.Key_F10) ++root.f10 }\n"
                     "    Button { objectName: \"button\" } } }");
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    QQuickWindow *window = showWithHabits(engine);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    window->requestActivate();
-    DesktopHabits::install(window);
     window->findChild<QQuickItem *>(QStringLiteral("button"))->forceActiveFocus();
     QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier);
     EXPECT_EQ(window->property("menus").toInt(), 1);
