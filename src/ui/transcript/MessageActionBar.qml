@@ -4,9 +4,10 @@ import Kestrove.Controls
 import Kestrove.Transcript
 
 // The actions under a message: copy, read aloud, edit and branch, send again or retry,
-// retry with another provider, branch the conversation. Dimmed until hovered; its
-// buttons work either way.
-Item {
+// retry with another provider, branch the conversation. Dimmed until hovered or until one
+// of its buttons holds the keys (the scope then has the focus), so the keyboard's outline
+// shows at full strength; its buttons work either way.
+FocusScope {
     id: bar
     objectName: "messageActionBar"
     // The local presenter or a host task's; they share these members, not a type.
@@ -18,7 +19,7 @@ Item {
     signal copyRequested()
     signal editRequested()
     implicitHeight: 23
-    opacity: hovered ? 1 : 0.42
+    opacity: hovered || activeFocus ? 1 : 0.42
     Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
 
     readonly property var items: presenter.actionItems(entryID, copied, presenter.revision)

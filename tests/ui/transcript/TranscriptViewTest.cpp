@@ -449,6 +449,18 @@ TEST_F(TranscriptViewTest, AStarterChipSendsItsTextAndTheComposerKeepsTheKeys)
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("and more!"));
     QTest::keyClick(m_window, Qt::Key_Backtab);
     EXPECT_TRUE(field->hasActiveFocus());
+
+    // The dimmed bar shows at full strength while one of its buttons holds the keys, as
+    // under the pointer, so the outline is not dimmed with it.
+    QQuickItem *bar = copy->parentItem();
+    while (bar && bar->objectName() != QLatin1String("messageActionBar"))
+        bar = bar->parentItem();
+    ASSERT_TRUE(bar);
+    QTest::mouseMove(m_window, QPoint(m_window->width() - 2, 2));
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return bar->opacity() < 0.5; }));
+    ASSERT_TRUE(kestrove::testing::tabTo(m_window, copy));
+    EXPECT_TRUE(kestrove::testing::showsFocusRing(copy));
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return bar->opacity() == 1.0; }));
 }
 
 TEST_F(TranscriptViewTest, ANavigationRequestCentresItsRowOutlinesItAndIsFinished)
