@@ -250,6 +250,15 @@ TEST_F(SidebarPaletteWindow, RowAwaitingApprovalShowsTheMarkAndDisablesItsMenu)
     // Selected in a focused field, so typing replaces it.
     EXPECT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
     EXPECT_EQ(field->property("selectedText").toString(), QStringLiteral("waiting"));
+    // Tab goes along the buttons as they are drawn, whatever order the box gave them.
+    QQuickItem *focused[2] = {};
+    for (QQuickItem *&button : focused) {
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        button = m_window->activeFocusItem();
+        ASSERT_TRUE(button && button->inherits("QQuickAbstractButton"));
+    }
+    EXPECT_EQ(focused[0]->objectName(), QStringLiteral("threadRenameConfirm"));
+    EXPECT_LT(focused[0]->mapToScene({}).x(), focused[1]->mapToScene({}).x());
     QMetaObject::invokeMethod(rename, "reject");
     ASSERT_TRUE(waitFor([&] { return !rename->property("visible").toBool(); }));
     QMetaObject::invokeMethod(menu, "close");

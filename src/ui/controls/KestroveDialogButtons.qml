@@ -5,9 +5,22 @@ import Kestrove.Controls
 // A dialog's row of buttons: right-aligned, 8 points apart, inset as the dialog's content.
 // A button's `DialogButtonBox.buttonRole` still accepts or rejects the dialog.
 DialogButtonBox {
+    id: box
     spacing: KestroveTheme.spacingM
     padding: 20
     topPadding: 4
     alignment: Qt.AlignRight
     background: null
+
+    // The box lays its buttons out in the platform's order of roles, whatever order the
+    // dialog lists them in; Tab goes along the row as it is drawn.
+    function tabAlongTheRow() {
+        const buttons = []
+        for (let i = 0; i < box.count; ++i)
+            buttons.push(box.itemAt(i))
+        FocusOrder.arrange(buttons)
+    }
+    Component.onCompleted: tabAlongTheRow()
+    // (Qt 6.4's lint takes Qt.callLater for a property, not the method it is.)
+    onCountChanged: Qt.callLater(box.tabAlongTheRow) // qmllint disable type
 }
