@@ -132,7 +132,7 @@ TEST_F(AppWindow, TheRootViewShowsTheRealModel)
 }
 
 // Tab goes round the whole window and reaches the toolbar's host button, which wears the
-// outline; Space opens its menu under it.
+// outline; Space opens its menu under it, on its first row.
 TEST_F(AppWindow, TabReachesTheHostButtonAndSpaceOpensItsMenu)
 {
     QQuickItem *host = find(QStringLiteral("hostDestinationMenu"));
@@ -143,6 +143,8 @@ TEST_F(AppWindow, TabReachesTheHostButtonAndSpaceOpensItsMenu)
     auto *menu = host->findChild<QObject *>(QStringLiteral("hostMenu"));
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(kestrove::testing::waitUntil([&] { return menu->property("opened").toBool(); }));
+    // Opened from the keyboard, it starts on its first row.
+    EXPECT_EQ(menu->property("currentIndex").toInt(), 0);
     QMetaObject::invokeMethod(menu, "close");
 }
 

@@ -428,7 +428,7 @@ TEST_F(ImagineWindow, CardsOpenTheirFileAndMoveToTheTrash)
     QTest::keyClick(m_window, Qt::Key_Space);
     EXPECT_EQ(m_handoff->calls(), QStringList { QStringLiteral("open:") + heron.localPath });
     // The Menu key (here Shift+F10, as on keyboards without one) opens the card's menu under
-    // the button; Escape gives the button back the keys.
+    // the button, on its first row; Escape gives the button back the keys.
     QObject *cardMenu = find(QStringLiteral("imagineGrid"))
                             ->findChild<QObject *>(QStringLiteral("imagineCardMenu"));
     ASSERT_NE(cardMenu, nullptr);
@@ -438,6 +438,7 @@ TEST_F(ImagineWindow, CardsOpenTheirFileAndMoveToTheTrash)
     auto *menuItem = cardMenu->property("contentItem").value<QQuickItem *>();
     ASSERT_NE(menuItem, nullptr);
     EXPECT_GE(menuItem->mapToScene(QPointF(0, 0)).y(), buttonBottom.y());
+    EXPECT_EQ(cardMenu->property("currentIndex").toInt(), 0);
     QTest::keyClick(m_window, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !cardMenu->property("opened").toBool(); }));
     EXPECT_TRUE(heronOpen->hasActiveFocus());

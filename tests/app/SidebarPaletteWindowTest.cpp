@@ -314,12 +314,38 @@ TEST_F(SidebarPaletteWindow, ContextMenusOpenFromTheKeyboardUnderTheirRow)
         const QPointF top = surface->mapToScene(QPointF(0, 0));
         EXPECT_GE(top.y(), at.bottom() - 4);
         EXPECT_LE(top.y(), at.bottom() + 20);
+        // Opened from the keyboard, the menu starts on its first row.
+        EXPECT_EQ(menu->property("currentIndex").toInt(), 0);
         // Escape hands the keys back to the row, which still wears the outline.
         QTest::keyClick(m_window, Qt::Key_Escape);
         ASSERT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
         EXPECT_TRUE(waitFor([&] { return c.target->hasActiveFocus(); }));
         EXPECT_TRUE(kestrove::testing::showsFocusRing(c.target));
     }
+
+    // So Return chooses the first row at once: the thread menu's "Pin Chat".
+    auto pinned = [&] {
+        for (const auto &w : model().workspaces()) {
+            for (const auto &t : w.threads) {
+                if (t.id == thread.id)
+                    return t.isPinned;
+            }
+        }
+        return false;
+    };
+    ASSERT_FALSE(pinned());
+    row->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(m_window, Qt::Key_Menu);
+    auto *threadMenu = row->findChild<QObject *>(QStringLiteral("threadMenu"));
+    ASSERT_TRUE(waitFor([&] { return threadMenu->property("opened").toBool(); }));
+    QTest::keyClick(m_window, Qt::Key_Return);
+    EXPECT_TRUE(waitFor(pinned));
+    // From the pointer, no row is chosen ahead.
+    QMetaObject::invokeMethod(section, "openMenu");
+    auto *projectMenu = section->findChild<QObject *>(QStringLiteral("projectMenu"));
+    ASSERT_TRUE(waitFor([&] { return projectMenu->property("opened").toBool(); }));
+    EXPECT_EQ(projectMenu->property("currentIndex").toInt(), -1);
+    QMetaObject::invokeMethod(projectMenu, "close");
 }
 
 TEST_F(SidebarPaletteWindow, InstructionsEditorSavesTrimmedAndCancelStoresNothing)

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Kestrove.Controls
 
 // The one menu: compact 28-point rows (`KestroveMenuItem`), an outline and a shadow, and
@@ -45,6 +46,23 @@ Menu {
         const corner = anchorItem.mapToItem(menu.parent, menu.alignRight ? anchorItem.width : 0, anchorItem.height + 4);
         menu.x = menu.alignRight ? corner.x - menu.width : corner.x;
         menu.y = corner.y;
+        // Opened from the keyboard (its button holds the keys from Tab, or got them back from
+        // a menu opened before), the menu starts on its first row, as the desktop's menus do,
+        // so Return chooses it at once.
+        const control = anchorItem as T.Control
+        const fromKeyboard = control !== null && (control.visualFocus
+            || (control.activeFocus && control.focusReason === Qt.PopupFocusReason))
         menu.open();
+        if (fromKeyboard)
+            menu.highlightFirstRow()
+    }
+    function highlightFirstRow() {
+        for (let i = 0; i < count; ++i) {
+            const row = itemAt(i) as MenuItem
+            if (row && row.enabled && row.visible) {
+                menu.currentIndex = i
+                return
+            }
+        }
     }
 }

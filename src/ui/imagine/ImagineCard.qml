@@ -19,6 +19,8 @@ Item {
 
     signal openRequested()
     signal menuRequested(real x, real y)
+    // From the keyboard: the menu opens under the button that holds the keys.
+    signal menuRequestedBelow(Item button)
 
     Rectangle {
         anchors.fill: parent
@@ -75,10 +77,7 @@ Item {
                 implicitHeight: 15
                 focusPolicy: Qt.TabFocus
                 onClicked: card.openRequested()
-                Keys.onMenuPressed: {
-                    const below = openButton.mapToItem(card, 0, openButton.height + 4)
-                    card.menuRequested(below.x, below.y)
-                }
+                Keys.onMenuPressed: card.menuRequestedBelow(openButton)
                 background: Item { FocusRing { shown: openButton.visualFocus; cornerRadius: 4 } }
                 contentItem: ShellIcon { symbol: "arrow.up.forward.square"; size: 15 }
             }

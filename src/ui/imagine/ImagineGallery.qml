@@ -46,6 +46,10 @@ GridView {
             cardMenu.itemID = itemID
             cardMenu.popup(card, x, y)
         }
+        onMenuRequestedBelow: (button) => {
+            cardMenu.itemID = itemID
+            cardMenu.popupBelow(button)
+        }
     }
 
     // One menu for every card, aimed at the card it was opened on.
