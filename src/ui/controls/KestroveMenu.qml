@@ -33,28 +33,36 @@ Menu {
     // bar holds dozens the first frame never shows. (Their shortcuts are the window's own.)
     property Component rows
     property bool __rowsBuilt: false
+    // The button the menu opens from: popupBelow's, or the parent popup(button, x, y) gives it.
+    property Item __opener: null
     onAboutToShow: {
-        if (!rows || __rowsBuilt)
-            return
-        __rowsBuilt = true
-        const built = rows.createObject(menu) as KestroveMenuRows
-        for (let i = 0; i < built.items.length; ++i)
-            menu.addItem(built.items[i])
+        if (rows && !__rowsBuilt) {
+            __rowsBuilt = true
+            const built = rows.createObject(menu) as KestroveMenuRows
+            for (let i = 0; i < built.items.length; ++i)
+                menu.addItem(built.items[i])
+        }
+        // Opened from the keyboard (its button holds the keys from Tab, or got them back from
+        // a menu opened before), the menu starts on its first row, as the desktop's menus do,
+        // so Return chooses it at once.
+        // Decided here, while the opener still holds the keys; the row is chosen once open.
+        const opener = (__opener ?? menu.parent) as T.Control
+        __opener = null
+        __fromKeyboard = opener !== null && (opener.visualFocus
+            || (opener.activeFocus && opener.focusReason === Qt.PopupFocusReason))
+    }
+    property bool __fromKeyboard: false
+    onOpened: {
+        if (__fromKeyboard)
+            highlightFirstRow()
     }
 
     function popupBelow(anchorItem) {
         const corner = anchorItem.mapToItem(menu.parent, menu.alignRight ? anchorItem.width : 0, anchorItem.height + 4);
         menu.x = menu.alignRight ? corner.x - menu.width : corner.x;
         menu.y = corner.y;
-        // Opened from the keyboard (its button holds the keys from Tab, or got them back from
-        // a menu opened before), the menu starts on its first row, as the desktop's menus do,
-        // so Return chooses it at once.
-        const control = anchorItem as T.Control
-        const fromKeyboard = control !== null && (control.visualFocus
-            || (control.activeFocus && control.focusReason === Qt.PopupFocusReason))
+        __opener = anchorItem
         menu.open();
-        if (fromKeyboard)
-            menu.highlightFirstRow()
     }
     function highlightFirstRow() {
         for (let i = 0; i < count; ++i) {

@@ -215,6 +215,14 @@ TEST_F(ComposerControlsTest, TabFromThePromptReachesTheComposersButtons)
     auto *menu = find<QObject>("codeAttachMenu");
     ASSERT_TRUE(menu);
     EXPECT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+    // From the keyboard the menu starts on its first row; from a click on no row.
+    EXPECT_EQ(menu->property("currentIndex").toInt(), 0);
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
+    m_window->contentItem()->forceActiveFocus();
+    kestrove::testing::clickCentre(m_window.get(), attach);
+    EXPECT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+    EXPECT_EQ(menu->property("currentIndex").toInt(), -1);
 }
 
 // The chooser is built when it is first asked for and serves both entries of the menu.
