@@ -4,6 +4,7 @@
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
 #include "engine/CheckpointOperations.h"
+#include "platform/DesktopHandoff.h"
 #include "support/FocusSupport.h"
 #include "support/TestSupport.h"
 #include "ui/controls/ShellIcons.h"
@@ -291,4 +292,26 @@ TEST(InspectorIcons, EverySymbolOfTheInspectorHasADesktopIcon)
         ASSERT_FALSE(icon.isEmpty()) << symbol;
         EXPECT_TRUE(QIcon::hasThemeIcon(icon)) << symbol << " -> " << icon.toStdString();
     }
+}
+
+// An artifact row's menu opens from the keyboard too, under the row and on its first row,
+// so Return opens the file.
+TEST_F(InspectorPanel, TheMenuKeyOpensAnArtifactsMenuAndReturnOpensTheFile)
+{
+    auto handoff = std::make_shared<kestrove::platform::RecordingDesktopHandoff>();
+    kestrove::platform::DesktopHandoff::setShared(handoff);
+    m_app->model().setInspectorTab(kestrove::model::InspectorTab::artifacts);
+    QQuickItem *row = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (row = find(QStringLiteral("artifact_new-0.txt"))); }));
+    row->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(m_window, Qt::Key_Menu);
+    auto *menu = row->findChild<QObject *>(QStringLiteral("artifactMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+    EXPECT_EQ(menu->property("currentIndex").toInt(), 0);
+    QTest::keyClick(m_window, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !handoff->calls().isEmpty(); }));
+    EXPECT_TRUE(handoff->calls().value(0).endsWith(QStringLiteral("/new-0.txt")))
+        << handoff->calls().join(u' ').toStdString();
+    kestrove::platform::DesktopHandoff::setShared(nullptr);
 }

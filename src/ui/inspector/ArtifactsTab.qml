@@ -56,8 +56,11 @@ ScrollView {
                     focusPolicy: Qt.TabFocus
                     onClicked: tab.inspector.showArtifact(key)
                     TapHandler { acceptedButtons: Qt.RightButton; onTapped: rowMenu.popup() }
+                    // From the keyboard the menu opens under the row.
+                    Keys.onMenuPressed: rowMenu.popupBelow(row)
                     KestroveMenu {
                         id: rowMenu
+                        objectName: "artifactMenu"
                         KestroveMenuItem { text: "Open"; onTriggered: tab.inspector.openArtifact(row.key) }
                         KestroveMenuItem { text: "Reveal in File Manager"; onTriggered: tab.inspector.revealArtifact(row.key) }
                     }
