@@ -36,6 +36,32 @@ Button {
     // The style widens the sides by 2; the kit's buttons keep the paddings they are given.
     horizontalPadding: padding
     opacity: inline ? (enabled ? 1 : 0.5) : (down ? 0.72 : 1) * (enabled ? 1 : 0.45)
+
+    // A button the keyboard was on when it was disabled (it runs what it started: Run
+    // diagnostics, Connect) gets the keys back once enabled again, unless the user has put
+    // them elsewhere meanwhile; otherwise Tab would start over from the window's top.
+    property bool __keysWhenDisabled: false
+    onVisualFocusChanged: {
+        if (!visualFocus && !enabled)
+            __keysWhenDisabled = true
+    }
+    onEnabledChanged: {
+        if (!enabled || !__keysWhenDisabled)
+            return
+        __keysWhenDisabled = false
+        const current = Window.activeFocusItem
+        if (current === button) {
+            // Qt handed the keys back itself, but not as the keyboard's: no outline.
+            button.focus = false
+        } else {
+            let scope = button.parent
+            while (scope && scope !== current)
+                scope = scope.parent
+            if (current && scope !== current)
+                return
+        }
+        button.forceActiveFocus(Qt.TabFocusReason)
+    }
     contentItem: Item {
         Row {
             id: content

@@ -470,6 +470,15 @@ TEST_F(SettingsWindowTest, TheDoctorRunsAndListsOneRowPerCheck)
     EXPECT_EQ(text("doctorSummary"), QStringLiteral("1 checks · 0 need attention"));
     EXPECT_NE(find("doctorRow_workspace"), nullptr);
     EXPECT_EQ(find("doctorRemediation_workspace"), nullptr);
+
+    // Run from the keyboard, the button is disabled while the run lasts and has the keys,
+    // with its outline, again once it ends: Tab goes on from there, not from the top.
+    QQuickItem *run = find("runDiagnosticsButton");
+    run->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(m_window, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !m_model->diagnosticReport().isRunning; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return run->hasActiveFocus(); }));
+    EXPECT_TRUE(kestrove::testing::showsFocusRing(run));
 }
 
 TEST_F(SettingsWindowTest, UpdatesFollowTheFeedAndTheWaitingUpdate)
