@@ -84,14 +84,11 @@ Rectangle {
             color: KestroveTheme.text
             opacity: 0.78
         }
-        AbstractButton {
-            id: removeButton
+        BareButton {
             objectName: "removeAttachmentButton"
             implicitWidth: 14
             implicitHeight: 14
-            focusPolicy: Qt.TabFocus
             contentItem: ShellIcon { symbol: "xmark"; size: 10; color: KestroveTheme.dim }
-            background: Item { FocusRing { shown: removeButton.visualFocus; cornerRadius: 4 } }
             onClicked: chip.remove()
         }
     }

@@ -33,13 +33,11 @@ Rectangle {
         anchors.bottomMargin: anchors.topMargin
         spacing: 6
 
-        AbstractButton {
-            id: disclosure
+        BareButton {
             objectName: "queueDisclosure"
             visible: panel.queue.collapsible
             Layout.fillWidth: true
-            focusPolicy: Qt.TabFocus
-            background: Item { FocusRing { shown: disclosure.visualFocus; cornerRadius: 6 } }
+            ringRadius: 6
             onClicked: panel.expanded = !panel.expanded
             contentItem: RowLayout {
                 spacing: 6

@@ -144,12 +144,11 @@ Pane {
 
         Rectangle { Layout.fillWidth: true; implicitHeight: KestroveTheme.hairline; color: KestroveTheme.line }
 
-        AbstractButton {
+        BareButton {
             id: usageRow
             objectName: "usageRow"
             Layout.fillWidth: true
-            focusPolicy: Qt.TabFocus
-            background: Item { FocusRing { shown: usageRow.visualFocus; cornerRadius: 6 } }
+            ringRadius: 6
             onClicked: popover.toggleUsage()
             contentItem: RowLayout {
                 spacing: 9

@@ -66,19 +66,17 @@ Item {
                 Layout.alignment: Qt.AlignVCenter
             }
             Item { Layout.fillWidth: true }
-            // A plain button: the symbol alone on the bare button, which Tab reaches and Space
+            // The kit's bare button: the symbol alone, which Tab reaches and Space
             // presses; the styled IconButton per card doubles the time a screenful of cards
             // takes to build.
-            AbstractButton {
+            BareButton {
                 id: openButton
                 objectName: "imagineOpenButton"
                 text: "Open"
                 implicitWidth: 15
                 implicitHeight: 15
-                focusPolicy: Qt.TabFocus
                 onClicked: card.openRequested()
                 Keys.onMenuPressed: card.menuRequestedBelow(openButton)
-                background: Item { FocusRing { shown: openButton.visualFocus; cornerRadius: 4 } }
                 contentItem: ShellIcon { symbol: "arrow.up.forward.square"; size: 15 }
             }
         }

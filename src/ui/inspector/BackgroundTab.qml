@@ -22,10 +22,8 @@ ScrollView {
             Layout.fillWidth: true
             ContextHeading { text: "BACKGROUND TASKS" }
             Item { Layout.fillWidth: true }
-            AbstractButton {
-                id: stopButton
+            BareButton {
                 objectName: "stopButton"
-                focusPolicy: Qt.TabFocus
                 // Kept in the row and only hidden, so the row never lays out again for it.
                 enabled: tab.inspector.working
                 opacity: tab.inspector.working ? 1 : 0
@@ -33,7 +31,6 @@ ScrollView {
                 implicitWidth: stopText.implicitWidth
                 implicitHeight: stopText.implicitHeight
                 contentItem: Text { id: stopText; text: "Stop"; color: KestroveTheme.warning; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
-                background: Item { FocusRing { shown: stopButton.visualFocus; cornerRadius: 4 } }
             }
         }
         RowLayout {

@@ -29,11 +29,9 @@ ScrollView {
                     }
                     contentItem: Item { ShellIcon { anchors.centerIn: parent; symbol: tile.symbol; size: 12 } }
                 }
-    component CardAction: AbstractButton {
+    component CardAction: BareButton {
                                     id: action
                                     property string symbol
-                                    focusPolicy: Qt.TabFocus
-                                    background: Item { FocusRing { shown: action.visualFocus; cornerRadius: 4 } }
                                     contentItem: Row {
                                         spacing: KestroveTheme.spacingXS
                                         ShellIcon { anchors.verticalCenter: parent.verticalCenter; symbol: action.symbol; size: 11 }

@@ -28,14 +28,12 @@ ScrollView {
         Item { Layout.preferredHeight: 0 }
 
         ContextHeading { text: "WORKSPACE" }
-        AbstractButton {
-            id: projectButton
+        BareButton {
             objectName: "projectCard"
             Layout.fillWidth: true
             implicitHeight: projectCard.implicitHeight
-            focusPolicy: Qt.TabFocus
             onClicked: tab.inspector.revealProject()
-            background: Item { FocusRing { shown: projectButton.visualFocus; cornerRadius: projectCard.radius } }
+            ringRadius: projectCard.radius
             contentItem: KestroveCard {
                 id: projectCard
                 radius: 10
@@ -97,14 +95,11 @@ ScrollView {
                     }
                 }
                 Text { Layout.fillWidth: true; text: tab.inspector.modeDescription; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption }
-                AbstractButton {
-                    id: checkpointButton
+                BareButton {
                     objectName: "createCheckpoint"
                     enabled: tab.inspector.checkpointEnabled
                     opacity: enabled ? 1 : 0.45
-                    focusPolicy: Qt.TabFocus
                     onClicked: tab.inspector.createCheckpoint()
-                    background: Item { FocusRing { shown: checkpointButton.visualFocus; cornerRadius: 4 } }
                     contentItem: Row {
                         spacing: KestroveTheme.spacingS
                         ShellIcon { symbol: "clock.arrow.circlepath"; size: 12; color: KestroveTheme.acidSoft }
@@ -181,11 +176,8 @@ ScrollView {
                     text: tab.decisionDetail
                     onTextChanged: tab.decisionDetail = text
                 }
-                AbstractButton {
-                    id: addDecisionButton
+                BareButton {
                     objectName: "addDecision"
-                    focusPolicy: Qt.TabFocus
-                    background: Item { FocusRing { shown: addDecisionButton.visualFocus; cornerRadius: 4 } }
                     contentItem: Text { text: "Add decision"; color: KestroveTheme.acidSoft; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
                     onClicked: {
                         tab.inspector.addDecision(tab.decisionTitle, tab.decisionDetail)
@@ -337,12 +329,9 @@ ScrollView {
                     }
                 }
                 Text { Layout.fillWidth: true; objectName: "routeReason"; text: tab.inspector.routeReason; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption }
-                AbstractButton {
-                    id: compareButton
+                BareButton {
                     objectName: "branchAndCompare"
-                    focusPolicy: Qt.TabFocus
                     onClicked: tab.inspector.showCompare = true
-                    background: Item { FocusRing { shown: compareButton.visualFocus; cornerRadius: 4 } }
                     contentItem: Row {
                         spacing: KestroveTheme.spacingS
                         ShellIcon { symbol: "arrow.triangle.branch"; size: 12; color: KestroveTheme.acidSoft }

@@ -25,13 +25,10 @@ Rectangle {
         x: 9; y: 8
         width: parent.width - 18
         spacing: KestroveTheme.spacingS
-        AbstractButton {
-            id: headButton
+        BareButton {
             width: parent.width
             implicitHeight: head.implicitHeight
-            focusPolicy: Qt.TabFocus
             onClicked: card.expanded = !card.expanded
-            background: Item { FocusRing { shown: headButton.visualFocus; cornerRadius: 4 } }
             contentItem: RowLayout {
                 id: head
                 spacing: 7

@@ -37,15 +37,14 @@ Item {
             hasAction: true
             onAction: tab.inspector.choosePreviewFile()
         }
-        AbstractButton {
+        BareButton {
             id: chooser
             visible: tab.shown
             Layout.fillWidth: true
             Layout.leftMargin: 12; Layout.rightMargin: 12; Layout.bottomMargin: 9
             implicitHeight: 34
-            focusPolicy: Qt.TabFocus
             onClicked: chooserMenu.popup(chooser, 0, chooser.height)
-            background: Item { FocusRing { shown: chooser.visualFocus; cornerRadius: 6 } }
+            ringRadius: 6
             contentItem: RowLayout {
                 spacing: 7
                 ShellIcon { symbol: tab.inspector.previewIcon; color: KestroveTheme.acidSoft }

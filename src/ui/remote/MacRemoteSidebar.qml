@@ -325,17 +325,15 @@ Rectangle {
                                     model: remoteSidebar.presenter.taskList(project.workspaceId, false)
                                     delegate: remoteTaskRow
                                 }
-                                AbstractButton {
-                                    id: archivedToggle
+                                BareButton {
                                     objectName: "remoteArchivedToggle"
                                     visible: project.archivedCount > 0
                                     Layout.fillWidth: true
                                     implicitHeight: 30
                                     leftPadding: 9
                                     rightPadding: 9
-                                    focusPolicy: Qt.TabFocus
                                     onClicked: remoteSidebar.presenter.projects.setShowArchived(project.workspaceId, !project.showArchived)
-                                    background: Item { FocusRing { shown: archivedToggle.visualFocus; cornerRadius: 8 } }
+                                    ringRadius: 8
                                     contentItem: RowLayout {
                                         spacing: 7
                                         ShellIcon { symbol: "archivebox"; size: 11; color: KestroveTheme.muted }

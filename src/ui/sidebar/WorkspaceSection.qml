@@ -33,10 +33,9 @@ ColumnLayout {
         Layout.leftMargin: 7
         Layout.rightMargin: 7
         spacing: 7
-        AbstractButton {
+        BareButton {
             id: header
             objectName: "workspaceExpandButton"
-            focusPolicy: Qt.TabFocus
             Layout.fillWidth: true
             implicitHeight: 24
             hoverEnabled: true
@@ -87,7 +86,7 @@ ColumnLayout {
                     color: KestroveTheme.muted
                 }
             }
-            background: Item { FocusRing { shown: header.visualFocus; cornerRadius: 6 } }
+            ringRadius: 6
             TapHandler { acceptedButtons: Qt.RightButton; onTapped: section.openMenu() }
             // The context menu's key (the window turns Shift+F10 into it on keyboards without one).
             Keys.onMenuPressed: section.showMenu(header)

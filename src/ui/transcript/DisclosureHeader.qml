@@ -4,14 +4,12 @@ import Kestrove.Controls
 import Kestrove.Transcript
 
 // The label row of a disclosure group: its content, then the indicator that flips it.
-AbstractButton {
+BareButton {
     id: header
-    focusPolicy: Qt.TabFocus
     property bool expanded: false
     default property alias content: row.data
     implicitHeight: Math.max(18, row.implicitHeight)
     onClicked: expanded = !expanded
-    background: Item { FocusRing { shown: header.visualFocus; cornerRadius: 4 } }
     contentItem: Item {
         Row {
             id: row

@@ -47,7 +47,7 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: KestroveTheme.dim
             }
-            AbstractButton {
+            BareButton {
                 id: copyButton
                 objectName: "copyCodeButton"
                 anchors.right: parent.right
@@ -57,9 +57,7 @@ Rectangle {
                 Accessible.name: block.copied ? "Code copied" : "Copy code"
                 implicitWidth: copyRow.implicitWidth
                 implicitHeight: copyRow.implicitHeight
-                focusPolicy: Qt.TabFocus
                 onClicked: block.copyCode()
-                background: Item { FocusRing { shown: copyButton.visualFocus; cornerRadius: 4 } }
                 contentItem: Row {
                     id: copyRow
                     spacing: KestroveTheme.spacingXS

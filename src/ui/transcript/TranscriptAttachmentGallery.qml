@@ -21,7 +21,7 @@ Flow {
 
     Repeater {
         model: gallery.attachments
-        delegate: AbstractButton {
+        delegate: BareButton {
             id: tile
             required property var modelData
             objectName: "attachmentTile"
@@ -33,9 +33,8 @@ Flow {
             ToolTip.visible: hovered && location.length > 0
             ToolTip.text: location
             ToolTip.delay: 600
-            focusPolicy: Qt.TabFocus
             onClicked: gallery.presenter.openAttachment(modelData.path)
-            background: Item { FocusRing { shown: tile.visualFocus; cornerRadius: 8 } }
+            ringRadius: 8
             readonly property bool isImage: modelData.kind === "image"
             contentItem: Item {
                 Image {
