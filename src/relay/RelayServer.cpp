@@ -1,4 +1,7 @@
-// The relay's connections on Boost.Beast over Asio, on one thread of its own. Every
+// The relay's connections on Boost.Beast over Asio, on a thread per core. Each connection
+// lives on one thread (every handler of it runs there); the tables of pairs, codes and
+// addresses are shared under one lock. A host's message is encoded once and handed to the
+// threads of its clients, so the copies to many clients are written in parallel. Every
 // template of both libraries is instantiated in this one file, which is kept out of the
 // unity batches so that it compiles alone.
 #include "relay/RelayServer.h"
@@ -28,7 +31,9 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -207,6 +212,52 @@ inline void beast_close_socket(Wire &wire)
 
 enum class Role { none, host, client, resolve };
 
+// What one thread hands another: a frame forwarded to a connection there, or an action on
+// that connection. They are run in the order they were handed over.
+struct Delivery
+{
+    std::shared_ptr<Connection> to;
+    Frame frame;
+    std::size_t payload = 0;
+    std::function<void()> task;
+};
+
+// One thread of the relay and the connections that live on it.
+struct Worker
+{
+    class Context : public net::io_context
+    {
+    public:
+        Context()
+            : net::io_context(1)
+        {
+        }
+        // Destroys the handlers still queued but keeps the context, so that a connection of
+        // another context that such a handler held can still leave its own.
+        void shutdownNow() { shutdown(); }
+    };
+
+    Context io;
+    std::thread thread;
+    std::size_t index = 0;
+    // Connections whose forwarded frames wait until this thread has read what it has.
+    std::vector<std::shared_ptr<Connection>> waitingToFlush;
+    // Per thread: what this one has for the connections of that one, handed over together.
+    std::vector<std::vector<Delivery>> outbox;
+    bool hasOutbox = false;
+    // Inside a read handler: the outbox goes with the writes at the end of the burst.
+    bool inRead = false;
+    bool handOverPosted = false;
+    // Bytes forwarded since the last flush: past a few large messages they go out even
+    // while more is waiting to be read.
+    std::size_t held = 0;
+    // The clients of a host's message, gathered under the lock.
+    std::vector<std::shared_ptr<Connection>> targets;
+};
+
+// The worker whose thread this is; none on other threads.
+thread_local Worker *tl_worker = nullptr;
+
 } // namespace
 
 class RelayEngine;
@@ -217,8 +268,9 @@ namespace {
 class Connection final : public std::enable_shared_from_this<Connection>
 {
 public:
-    Connection(RelayEngine *engine, tcp::socket accepted, net::ssl::context *tls)
+    Connection(RelayEngine *engine, Worker *worker, tcp::socket accepted, net::ssl::context *tls)
         : engine(engine)
+        , worker(worker)
         , socket(std::move(accepted))
         , deadline(this->socket.get_executor())
         , grace(this->socket.get_executor())
@@ -228,9 +280,9 @@ public:
             this->tls = std::make_unique<net::ssl::stream<tcp::socket &>>(this->socket, *tls);
     }
 
-    // A frame that is `forwarded` waits until the relay has read what is already there, so
+    // A frame written `afterRead` waits until its thread has read what is already there, so
     // that a burst of small messages leaves in one system call per peer.
-    void write(const Frame &frame, bool forwarded = false);
+    void write(const Frame &frame, bool afterRead = false);
     void flush();
     void written(const beast::error_code &ec, std::size_t frames);
     void finishClosing();
@@ -239,6 +291,7 @@ public:
     void cut();
 
     RelayEngine *engine;
+    Worker *worker;
     tcp::socket socket;
     std::unique_ptr<net::ssl::stream<tcp::socket &>> tls;
     net::steady_timer deadline;
@@ -252,12 +305,17 @@ public:
     std::size_t earlyAt = 0;
     bool hasEarly() const { return earlyAt < early.size(); }
 
+    // Written on the connection's thread under the relay's lock (role and pairID also by
+    // another host's hello), so other threads read them under the lock.
     std::string address;
     quint64 order = 0;
     Role role = Role::none;
     QString pairID;
     bool upgraded = false;
     bool greeted = false;
+    bool registered = false;
+
+    // The rest belongs to the connection's thread.
     // The relay has decided to close it: nothing more is forwarded to it.
     bool closing = false;
     bool closeStarted = false;
@@ -266,7 +324,6 @@ public:
     bool shutdownAfterWriting = false;
     bool shuttingDown = false;
     bool ended = false;
-    bool registered = false;
 
     std::deque<Frame> queue;
     std::vector<net::const_buffer> batch;
@@ -287,20 +344,31 @@ public:
 
     ~RelayEngine()
     {
-        if (m_thread.joinable()) {
-            net::post(m_io, [this] {
+        if (!m_workers.empty() && m_workers.front()->thread.joinable()) {
+            net::post(m_workers.front()->io, [this] {
                 beast::error_code ignored;
-                m_acceptor.close(ignored);
-                m_io.stop();
+                m_acceptor->close(ignored);
+                for (const auto &worker : m_workers)
+                    worker->io.stop();
             });
-            m_thread.join();
+            for (const auto &worker : m_workers)
+                worker->thread.join();
         }
-        // Handlers still waiting hold the last references to their connections; they and
-        // the sockets go with the context, on this thread, once the relay's has ended.
+        // Handlers still waiting hold the last references to their connections, also to
+        // connections of other threads; every context drops its handlers before any is
+        // destroyed, and the sockets go on this thread once the relay's threads have ended.
         for (auto &[connection, owned] : m_links)
             connection->ended = true;
+        for (const auto &worker : m_workers) {
+            worker->outbox.clear();
+            worker->waitingToFlush.clear();
+            worker->targets.clear();
+            worker->io.shutdownNow();
+        }
         m_links.clear();
         m_pairs.clear();
+        m_acceptor.reset();
+        m_workers.clear();
     }
 
     bool listen(QString *error)
@@ -340,25 +408,40 @@ public:
                          .arg(m_options.address.toString());
             return false;
         }
+        const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+        for (std::size_t i = 0; i < threads; ++i) {
+            auto worker = std::make_unique<Worker>();
+            worker->index = i;
+            worker->outbox.resize(threads);
+            m_workers.push_back(std::move(worker));
+        }
+        m_acceptor = std::make_unique<tcp::acceptor>(m_workers.front()->io);
         const tcp::endpoint endpoint(address, m_options.port);
-        m_acceptor.open(endpoint.protocol(), ec);
+        m_acceptor->open(endpoint.protocol(), ec);
         if (!ec)
-            m_acceptor.set_option(net::socket_base::reuse_address(true), ec);
+            m_acceptor->set_option(net::socket_base::reuse_address(true), ec);
         if (!ec)
-            m_acceptor.bind(endpoint, ec);
+            m_acceptor->bind(endpoint, ec);
         // Connections are taken as soon as they arrive; the system's queue only has to
         // absorb a burst between two turns of the relay's loop.
         if (!ec)
-            m_acceptor.listen(1024, ec);
+            m_acceptor->listen(1024, ec);
         if (ec) {
             *error = QString::fromStdString(ec.message());
             beast::error_code ignored;
-            m_acceptor.close(ignored);
+            m_acceptor->close(ignored);
             return false;
         }
-        m_port = m_acceptor.local_endpoint().port();
+        m_port = m_acceptor->local_endpoint().port();
         acceptNext();
-        m_thread = std::thread([this] { m_io.run(); });
+        for (const auto &worker : m_workers) {
+            worker->thread = std::thread([worker = worker.get()] {
+                tl_worker = worker;
+                // Runs until the relay stops it, also while it has nothing to do.
+                const auto busy = net::make_work_guard(worker->io);
+                worker->io.run();
+            });
+        }
         return true;
     }
 
@@ -371,10 +454,10 @@ public:
     }
     qint64 queuedBytes() const { return m_queuedBytes.load(std::memory_order_relaxed); }
 
-    net::any_io_executor executor() { return m_io.get_executor(); }
     void flushLater(Connection *connection);
-    // Starts the writes that waited for the relay to read everything already received.
-    void flushWaiting();
+    // On a worker's thread: hands its outbox to the other threads, then starts the writes
+    // that waited for it to read everything already received.
+    void flushWaiting(Worker &worker);
     void addQueued(qint64 delta) { m_queuedBytes.fetch_add(delta, std::memory_order_relaxed); }
     // The connection has ended: it leaves every table, and its pair hears of it.
     void gone(Connection *connection);
@@ -405,24 +488,111 @@ private:
             .count();
     }
 
+    // Runs fn on the connection's thread: at once when that is this one, else handed over in
+    // order with the frames forwarded there. Holding the lock is allowed.
+    template <class Fn> void on(Connection *connection, Fn &&fn)
+    {
+        Worker &here = *tl_worker;
+        if (connection->worker == &here) {
+            fn();
+            return;
+        }
+        handOver(here,
+            Delivery { connection->shared_from_this(), nullptr, 0,
+                std::function<void()>(std::forward<Fn>(fn)) });
+    }
+
+    void handOver(Worker &here, Delivery &&delivery)
+    {
+        here.outbox[delivery.to->worker->index].push_back(std::move(delivery));
+        here.hasOutbox = true;
+        // A read burst hands over at its end; elsewhere it is done once this handler ends.
+        if (!here.inRead && !here.handOverPosted) {
+            here.handOverPosted = true;
+            net::post(here.io, [this, &here] {
+                here.handOverPosted = false;
+                flushWaiting(here);
+            });
+        }
+    }
+
+    void dispatchOutbox(Worker &here)
+    {
+        if (!here.hasOutbox)
+            return;
+        here.hasOutbox = false;
+        for (std::size_t i = 0; i < here.outbox.size(); ++i) {
+            if (here.outbox[i].empty())
+                continue;
+            Worker &there = *m_workers[i];
+            net::post(there.io, [this, &there, batch = std::move(here.outbox[i])]() mutable {
+                for (Delivery &delivery : batch) {
+                    if (delivery.task)
+                        delivery.task();
+                    else
+                        deliver(delivery.to.get(), delivery.frame, delivery.payload);
+                }
+                batch.clear();
+                flushWaiting(there);
+            });
+            here.outbox[i].clear();
+        }
+    }
+
     void acceptNext()
     {
-        m_acceptor.async_accept(m_io, [this](beast::error_code ec, tcp::socket socket) {
+        // Connections are spread over the threads in turn.
+        Worker &target = *m_workers[m_nextWorker];
+        m_nextWorker = (m_nextWorker + 1) % m_workers.size();
+        m_acceptor->async_accept(target.io, [this](beast::error_code ec, tcp::socket socket) {
             if (ec == net::error::operation_aborted)
                 return;
             if (ec) {
                 // Out of descriptors or similar: try again shortly instead of spinning.
-                auto retry
-                    = std::make_shared<net::steady_timer>(m_io, std::chrono::milliseconds(50));
+                auto retry = std::make_shared<net::steady_timer>(
+                    m_workers.front()->io, std::chrono::milliseconds(50));
                 retry->async_wait([this, retry](beast::error_code waitError) {
                     if (!waitError)
                         acceptNext();
                 });
                 return;
             }
-            admit(std::move(socket));
+            const auto executor = socket.get_executor();
+            net::post(executor,
+                [this, accepted = std::move(socket)]() mutable { admit(std::move(accepted)); });
             acceptNext();
         });
+    }
+
+    // Takes the connection into the tables, or closes it when its address has its share.
+    std::shared_ptr<Connection> enter(tcp::socket socket, const std::string &key)
+    {
+        const std::lock_guard lock(m_lock);
+        Address &from = m_addresses[key];
+        // The newcomer takes the place of its own address's oldest connection that has not
+        // said hello yet: a flood from one address holds only a few handshakes at a time.
+        if (int(from.unfinished.size()) >= m_options.maxHandshakesPerAddress
+            && !from.unfinished.empty()) {
+            drop(from.unfinished.begin()->second);
+        }
+        Address &still = m_addresses[key];
+        if (still.connections >= m_options.maxConnectionsPerAddress) {
+            if (still.connections == 0)
+                m_addresses.erase(key);
+            beast::error_code ignored;
+            socket.close(ignored);
+            return nullptr;
+        }
+        auto connection
+            = std::make_shared<Connection>(this, tl_worker, std::move(socket), m_tls.get());
+        connection->address = key;
+        connection->order = ++m_linkOrder;
+        connection->registered = true;
+        ++still.connections;
+        still.unfinished.emplace(connection->order, connection.get());
+        m_links.emplace(connection.get(), connection);
+        m_linkCount.fetch_add(1, std::memory_order_relaxed);
+        return connection;
     }
 
     void admit(tcp::socket socket)
@@ -436,29 +606,9 @@ private:
         const tcp::endpoint peer = socket.remote_endpoint(ec);
         if (ec)
             return;
-        const std::string key = addressKey(peer.address());
-        Address &from = m_addresses[key];
-        // The newcomer takes the place of its own address's oldest connection that has not
-        // said hello yet: a flood from one address holds only a few handshakes at a time.
-        if (int(from.unfinished.size()) >= m_options.maxHandshakesPerAddress
-            && !from.unfinished.empty()) {
-            drop(from.unfinished.begin()->second);
-        }
-        Address &still = m_addresses[key];
-        if (still.connections >= m_options.maxConnectionsPerAddress) {
-            if (still.connections == 0)
-                m_addresses.erase(key);
-            socket.close(ec);
+        const auto connection = enter(std::move(socket), addressKey(peer.address()));
+        if (!connection)
             return;
-        }
-        auto connection = std::make_shared<Connection>(this, std::move(socket), m_tls.get());
-        connection->address = key;
-        connection->order = ++m_linkOrder;
-        connection->registered = true;
-        ++still.connections;
-        still.unfinished.emplace(connection->order, connection.get());
-        m_links.emplace(connection.get(), connection);
-        m_linkCount.fetch_add(1, std::memory_order_relaxed);
 
         connection->deadline.expires_after(std::chrono::milliseconds(m_options.helloTimeoutMs));
         connection->deadline.async_wait(
@@ -531,6 +681,7 @@ private:
                 closeAfterWriting(connection.get());
                 return;
             }
+            const std::lock_guard lock(m_lock);
             connection->upgraded = true;
             ++m_connections;
             m_connectionCount.fetch_add(1, std::memory_order_relaxed);
@@ -550,17 +701,22 @@ private:
     {
         connection->ws.async_read(
             connection->buffer, [this, connection](beast::error_code ec, std::size_t) {
-                // Forwarded frames go out once nothing more is waiting to be read here.
+                // Forwarded frames go out once nothing more is waiting to be read here (the
+                // next read finds the socket empty), or once this connection reads no more.
                 struct FlushAfter
                 {
                     RelayEngine *engine;
                     Connection *connection;
+                    bool wasInRead;
+                    bool readingOn = false;
                     ~FlushAfter()
                     {
-                        if (connection->ended || !connection->hasEarly())
-                            engine->flushWaiting();
+                        if (!readingOn)
+                            engine->flushWaiting(*connection->worker);
+                        connection->worker->inRead = wasInRead;
                     }
-                } flushAfter { this, connection.get() };
+                } flushAfter { this, connection.get(), connection->worker->inRead };
+                connection->worker->inRead = true;
                 if (connection->ended)
                     return;
                 if (ec) {
@@ -581,19 +737,36 @@ private:
                 connection->buffer.consume(connection->buffer.size());
                 if (connection->buffer.capacity() > kKeptReadBuffer)
                     connection->buffer.shrink_to_fit();
-                if (!connection->ended)
+                if (!connection->ended) {
+                    flushAfter.readingOn = true;
                     readNext(connection);
+                }
             });
     }
 
-    // Before the upgrade nobody else ends the connection.
-    void drop(Connection *connection) { connection->cut(); }
+    // Before the upgrade nobody else ends the connection. It gives up its place in the
+    // tables at once, also when it lives on another thread and ends there a moment later.
+    void drop(Connection *connection)
+    {
+        const auto keep = connection->shared_from_this();
+        gone(connection);
+        on(connection, [connection] { connection->cut(); });
+    }
 
+    // On the connection's thread. What a message read makes the relay say goes out at the
+    // end of the read, together: a hello's "ready" and the "peer_count" behind it arrive at
+    // once.
     void send(Connection *connection, const QJsonObject &object)
     {
         if (connection->ended || connection->closeSent)
             return;
-        connection->write(textFrame(object));
+        connection->write(textFrame(object), connection->worker->inRead);
+    }
+
+    // From any thread.
+    void sendTo(Connection *connection, const QJsonObject &object)
+    {
+        on(connection, [this, connection, object] { send(connection, object); });
     }
 
     void startClose(Connection *connection, websocket::close_code code)
@@ -650,7 +823,18 @@ private:
         return true;
     }
 
-    void forward(Connection *to, const Frame &frame, std::size_t payload)
+    void forward(const std::shared_ptr<Connection> &to, const Frame &frame, std::size_t payload)
+    {
+        Worker &here = *tl_worker;
+        here.held += frame->size();
+        if (to->worker == &here)
+            deliver(to.get(), frame, payload);
+        else
+            handOver(here, Delivery { to, frame, payload, {} });
+    }
+
+    // On the receiving connection's thread.
+    void deliver(Connection *to, const Frame &frame, std::size_t payload)
     {
         if (to->closing || to->closeSent || to->ended)
             return;
@@ -671,7 +855,11 @@ private:
             reject(connection, QStringLiteral("The message is too large."));
             return;
         }
-        if (connection->role == Role::none)
+        const bool greeting = [&] {
+            const std::lock_guard lock(m_lock);
+            return connection->role == Role::none && !connection->greeted;
+        }();
+        if (greeting)
             hello(connection, QByteArray(bytes, qsizetype(size)));
         // Later text from a host or client carries nothing the relay acts on.
     }
@@ -684,25 +872,34 @@ private:
             reject(connection, QStringLiteral("The message is too large."));
             return;
         }
-        if (connection->role == Role::none) {
-            reject(connection, QStringLiteral("The first message must be a hello."));
-            return;
-        }
-        const auto it = m_pairs.find(connection->pairID);
-        if (it == m_pairs.end())
-            return;
-        Pair &pair = *it->second;
-        if (connection->role == Role::host && pair.host == connection) {
-            if (pair.clients.empty())
+        std::vector<std::shared_ptr<Connection>> &targets = connection->worker->targets;
+        targets.clear();
+        {
+            const std::lock_guard lock(m_lock);
+            if (connection->role == Role::none) {
+                // A host another host replaced is being closed by the relay already.
+                if (!connection->greeted)
+                    reject(connection, QStringLiteral("The first message must be a hello."));
                 return;
-            // Encoded once; every client's queue holds the same bytes.
-            const Frame frame = encodeFrame(kBinaryOpcode, bytes, size);
-            const std::vector<Connection *> clients = pair.clients;
-            for (Connection *client : clients)
-                forward(client, frame, size);
-        } else if (connection->role == Role::client && pair.host) {
-            forward(pair.host, encodeFrame(kBinaryOpcode, bytes, size), size);
+            }
+            const auto it = m_pairs.find(connection->pairID);
+            if (it == m_pairs.end())
+                return;
+            Pair &pair = *it->second;
+            if (connection->role == Role::host && pair.host == connection) {
+                for (Connection *client : pair.clients)
+                    targets.push_back(client->shared_from_this());
+            } else if (connection->role == Role::client && pair.host) {
+                targets.push_back(pair.host->shared_from_this());
+            }
         }
+        if (targets.empty())
+            return;
+        // Encoded once, outside the lock; every peer's queue holds the same bytes.
+        const Frame frame = encodeFrame(kBinaryOpcode, bytes, size);
+        for (const auto &target : targets)
+            forward(target, frame, size);
+        targets.clear();
     }
 
     void hello(Connection *connection, const QByteArray &text)
@@ -711,6 +908,7 @@ private:
         const QJsonObject object = document.object();
         const QJsonValue version = object.value(QStringLiteral("version"));
         const QString role = object.value(QStringLiteral("role")).toString();
+        const std::lock_guard lock(m_lock);
         if (!document.isObject() || !version.isDouble() || version.toDouble() != 1) {
             reject(connection, QStringLiteral("The hello is not valid."));
             return;
@@ -778,7 +976,9 @@ private:
                 pair.host = nullptr;
                 older->role = Role::none;
                 older->pairID.clear();
-                reject(older, QStringLiteral("Another host connected for this pairing."));
+                on(older, [this, older] {
+                    reject(older, QStringLiteral("Another host connected for this pairing."));
+                });
             }
             retireCode(pair);
             pair.host = connection;
@@ -789,7 +989,7 @@ private:
             if (!pair.link.isEmpty())
                 issueCode(pairID);
             for (Connection *client : pair.clients)
-                send(client, { { QStringLiteral("type"), QStringLiteral("host_online") } });
+                sendTo(client, { { QStringLiteral("type"), QStringLiteral("host_online") } });
         } else {
             pair.clients.push_back(connection);
             send(connection,
@@ -814,19 +1014,21 @@ private:
         } while (m_codes.find(code) != m_codes.end());
         pair.code = code;
         m_codes.emplace(code, pairID);
+        // The timer's own calls are made under the lock, from whichever thread holds it.
         if (!pair.codeTimer)
-            pair.codeTimer = std::make_unique<net::steady_timer>(m_io);
+            pair.codeTimer = std::make_unique<net::steady_timer>(pair.host->worker->io);
         // An expired code is replaced.
         const quint64 serial = ++pair.codeSerial;
         pair.codeTimer->expires_after(std::chrono::seconds(m_options.codeLifetimeSeconds));
         pair.codeTimer->async_wait([this, pairID, serial](beast::error_code ec) {
             if (ec)
                 return;
+            const std::lock_guard lock(m_lock);
             const auto now = m_pairs.find(pairID);
             if (now != m_pairs.end() && now->second->codeSerial == serial)
                 issueCode(pairID);
         });
-        send(pair.host,
+        sendTo(pair.host,
             { { QStringLiteral("type"), QStringLiteral("pairing_code") },
                 { QStringLiteral("code"), code },
                 { QStringLiteral("expiresIn"), m_options.codeLifetimeSeconds } });
@@ -845,7 +1047,7 @@ private:
     void sendPeerCount(const Pair &pair)
     {
         if (pair.host)
-            send(pair.host,
+            sendTo(pair.host,
                 { { QStringLiteral("type"), QStringLiteral("peer_count") },
                     { QStringLiteral("count"), int(pair.clients.size()) } });
     }
@@ -864,10 +1066,15 @@ private:
 
     RelayServerOptions m_options;
     std::unique_ptr<net::ssl::context> m_tls;
-    net::io_context m_io { 1 };
-    tcp::acceptor m_acceptor { m_io };
-    std::thread m_thread;
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    // On the first worker's thread.
+    std::unique_ptr<tcp::acceptor> m_acceptor;
+    std::size_t m_nextWorker = 0;
     quint16 m_port = 0;
+
+    // Guards the tables below and the fields of a connection that they use. Recursive: a
+    // connection ended while its tables are being changed leaves them on the same thread.
+    std::recursive_mutex m_lock;
 
     std::unordered_map<Connection *, std::shared_ptr<Connection>> m_links;
     std::unordered_map<std::string, Address> m_addresses;
@@ -877,8 +1084,6 @@ private:
     std::unordered_map<std::string, std::deque<qint64>> m_lookups;
     std::unordered_map<QString, std::unique_ptr<Pair>, QStringHash> m_pairs;
     std::unordered_map<QString, QString, QStringHash> m_codes; // code -> pair id
-
-    std::vector<std::shared_ptr<Connection>> m_waitingToFlush;
 
     std::atomic<int> m_linkCount { 0 };
     std::atomic<int> m_connectionCount { 0 };
@@ -890,15 +1095,18 @@ void RelayEngine::flushLater(Connection *connection)
     if (connection->waitingToFlush)
         return;
     connection->waitingToFlush = true;
-    m_waitingToFlush.push_back(connection->shared_from_this());
+    connection->worker->waitingToFlush.push_back(connection->shared_from_this());
 }
 
-void RelayEngine::flushWaiting()
+void RelayEngine::flushWaiting(Worker &worker)
 {
-    if (m_waitingToFlush.empty())
+    worker.held = 0;
+    // The other threads start writing while this one writes its own.
+    dispatchOutbox(worker);
+    if (worker.waitingToFlush.empty())
         return;
     std::vector<std::shared_ptr<Connection>> waiting;
-    waiting.swap(m_waitingToFlush);
+    waiting.swap(worker.waitingToFlush);
     for (const auto &connection : waiting) {
         connection->waitingToFlush = false;
         if (!connection->ended && !connection->writing)
@@ -908,6 +1116,7 @@ void RelayEngine::flushWaiting()
 
 void RelayEngine::gone(Connection *connection)
 {
+    const std::lock_guard lock(m_lock);
     if (!connection->registered)
         return;
     connection->registered = false;
@@ -919,7 +1128,6 @@ void RelayEngine::gone(Connection *connection)
     }
     m_links.erase(connection);
     m_linkCount.fetch_sub(1, std::memory_order_relaxed);
-    connection->deadline.cancel();
     if (!connection->upgraded)
         return;
     --m_connections;
@@ -934,7 +1142,7 @@ void RelayEngine::gone(Connection *connection)
         retireCode(pair);
         log(QStringLiteral("host left pair %1").arg(shortID(connection->pairID)));
         for (Connection *client : pair.clients)
-            send(client, { { QStringLiteral("type"), QStringLiteral("host_offline") } });
+            sendTo(client, { { QStringLiteral("type"), QStringLiteral("host_offline") } });
     } else if (connection->role == Role::client) {
         const auto at = std::find(pair.clients.begin(), pair.clients.end(), connection);
         if (at != pair.clients.end()) {
@@ -956,6 +1164,9 @@ net::any_io_executor executorOf(Connection *connection)
 // what has arrived, so many small messages cost one system call, without copying much of
 // a large message twice.
 constexpr std::size_t kReadAhead = 16 * 1024;
+// What a thread forwards before it writes, while its senders still have more for it: each
+// hand-over wakes the threads of the receivers, so several large messages share one.
+constexpr std::size_t kHoldAtMost = 256 * 1024;
 
 // Reads what the system has in one call without waiting: the stream gets its part, the
 // connection keeps the rest.
@@ -977,17 +1188,22 @@ std::size_t readNow(Connection *connection, const Buffers &buffers, beast::error
     return size;
 }
 
-// Reads at once when something has arrived, else once the socket is readable.
+// Reads at once when something has arrived, else once the socket is readable. Only then,
+// with everything received so far read, does what it made the relay write go out (or
+// sooner, once the thread holds enough).
 template <class Buffers, class Handler>
 void readWhenReadable(Connection *connection, const Buffers &buffers, Handler handler)
 {
     beast::error_code ec;
     const std::size_t size = readNow(connection, buffers, ec);
     if (ec != net::error::would_block && ec != net::error::try_again) {
+        if (connection->worker->held >= kHoldAtMost)
+            connection->engine->flushWaiting(*connection->worker);
         auto executor = net::get_associated_executor(handler, executorOf(connection));
         net::post(executor, beast::bind_front_handler(std::move(handler), ec, size));
         return;
     }
+    connection->engine->flushWaiting(*connection->worker);
     connection->socket.async_wait(tcp::socket::wait_read,
         [connection, buffers, handler = std::move(handler)](beast::error_code waitError) mutable {
             if (waitError)
@@ -1014,12 +1230,13 @@ void readSome(Connection *connection, const Buffers &buffers, Handler &&handler)
             beast::bind_front_handler(std::forward<Handler>(handler), beast::error_code {}, size));
         return;
     }
-    // Everything received so far has been read: what it made the relay write goes out now.
-    connection->engine->flushWaiting();
-    if (connection->tls)
+    if (connection->tls) {
+        // Everything received so far has been read: what it made the relay write goes out.
+        connection->engine->flushWaiting(*connection->worker);
         connection->tls->async_read_some(buffers, std::forward<Handler>(handler));
-    else
+    } else {
         readWhenReadable(connection, buffers, std::move(handler));
+    }
 }
 
 template <class Buffers>
@@ -1049,7 +1266,7 @@ void closeAfterWriting(Connection *connection)
         connection->flush();
 }
 
-void Connection::write(const Frame &frame, bool forwarded)
+void Connection::write(const Frame &frame, bool afterRead)
 {
     if (ended || shuttingDown)
         return;
@@ -1058,7 +1275,7 @@ void Connection::write(const Frame &frame, bool forwarded)
     queue.push_back(frame);
     if (writing)
         return;
-    if (forwarded)
+    if (afterRead)
         engine->flushLater(this);
     else
         flush();

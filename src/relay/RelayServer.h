@@ -31,7 +31,7 @@ struct RelayServerOptions
     // Pairing code lookups one address may make in any minute.
     int lookupsPerMinute = 10;
     // Milliseconds of a steady clock (tests); the system's when unset. Called on the
-    // relay's own thread.
+    // relay's threads, one call at a time.
     std::function<qint64()> clock;
 };
 
@@ -42,8 +42,9 @@ class RelayEngine;
 // link gets a one-time code; a lookup of that code gets the link. Links and codes are held
 // in memory only while their host is connected and are never written anywhere.
 //
-// The connections are served on one thread of the relay's own, started by listen(); this
-// object only starts and stops it and reads its counters, from any thread.
+// The connections are served on threads of the relay's own, one per core, started by
+// listen(); this object only starts and stops them and reads their counters, from any
+// thread.
 class RelayServer final : public QObject
 {
     Q_OBJECT
