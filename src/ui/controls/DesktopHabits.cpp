@@ -58,7 +58,9 @@ void DesktopHabits::hideToolTip(QQuickWindow *window)
             window->contentItem(), QStringLiteral("ToolTip.toolTip"), context);
         m_tip = shared.read().value<QObject *>();
     }
-    if (m_tip && m_tip->property("visible").toBool())
+    // Also a tip still waiting out its delay: it would open a moment after the click, over
+    // the menu or popover the click opened.
+    if (m_tip)
         QMetaObject::invokeMethod(m_tip, "close");
 }
 

@@ -190,7 +190,10 @@ TEST(DesktopHabits, AKeyOrAPressHidesTheTipUntilThePointerComesBack)
                     "  TextField { objectName: \"field\"; x: 10; y: 10; width: 200; focus: true }\n"
                     "  Button { objectName: \"button\"; x: 10; y: 100; width: 80; height: 30;\n"
                     "    text: \"B\"; hoverEnabled: true; ToolTip.visible: hovered;\n"
-                    "    ToolTip.text: \"tip\"; ToolTip.delay: 0 } }");
+                    "    ToolTip.text: \"tip\"; ToolTip.delay: 0 }\n"
+                    "  Button { objectName: \"slow\"; x: 110; y: 100; width: 80; height: 30;\n"
+                    "    text: \"S\"; hoverEnabled: true; ToolTip.visible: hovered;\n"
+                    "    ToolTip.text: \"later\"; ToolTip.delay: 400 } }");
     QQuickWindow *window = showWithHabits(engine);
     ASSERT_NE(window, nullptr);
     auto *field = window->findChild<QQuickItem *>(QStringLiteral("field"));
@@ -220,6 +223,12 @@ TEST(DesktopHabits, AKeyOrAPressHidesTheTipUntilThePointerComesBack)
     EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !tipShown(); }));
     // Still on the button, the tip stays away.
     EXPECT_FALSE(kestrove::testing::waitUntil(tipShown, 300));
+
+    // A click before a tip's delay is out keeps it from opening over what the click opened.
+    QTest::mouseMove(window, away);
+    QTest::mouseMove(window, QPoint(150, 115));
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(150, 115));
+    EXPECT_FALSE(kestrove::testing::waitUntil(tipShown, 900));
 }
 
 // Return and Enter press the focused button as Space does, and leave every other key's
