@@ -67,12 +67,17 @@ Button {
             id: content
             anchors.centerIn: parent
             spacing: button.inline ? 5 : KestroveTheme.spacingS
-            // Built only while busy: most buttons never are.
+            // Built only while busy: most buttons never are. From its file: a Loader builds
+            // in a context of its own, where a component bound to this document may not be.
             Loader {
+                id: spinner
                 active: button.busy
                 visible: active
                 anchors.verticalCenter: parent.verticalCenter
-                sourceComponent: KestroveSpinner { objectName: "buttonSpinner"; variant: "thin"; tint: button.ink }
+                source: "KestroveSpinner.qml"
+                Binding { target: spinner.item; when: spinner.item; property: "objectName"; value: "buttonSpinner" }
+                Binding { target: spinner.item; when: spinner.item; property: "variant"; value: "thin" }
+                Binding { target: spinner.item; when: spinner.item; property: "tint"; value: button.ink }
             }
             ShellIcon {
                 visible: button.symbol.length > 0 && !button.busy

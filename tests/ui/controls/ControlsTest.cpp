@@ -13,8 +13,11 @@
 #include <QQuickWindow>
 #include <QSet>
 #include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
 
 using kestrove::ui::controls::DesktopHabits;
 using kestrove::ui::controls::KestroveTheme;
@@ -302,4 +305,27 @@ TEST(DesktopHabits, ShiftF10IsTheMenuKey)
     QTest::keyClick(window, Qt::Key_F10);
     EXPECT_EQ(window->property("menus").toInt(), 1);
     EXPECT_EQ(window->property("f10").toInt(), 1);
+}
+
+// A busy button shows its spinner in place of its icon.
+TEST(KitButton, ABusyButtonShowsItsSpinner)
+{
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QStringList warnings;
+    QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &list) {
+        for (const QQmlError &e : list)
+            warnings << e.toString();
+    });
+    engine.loadData("import QtQuick\nimport Kestrove.Controls\n"
+                    "Window { width: 300; height: 200; visible: true\n"
+                    "  KestroveButton { objectName: \"button\"; text: \"Connect\" } }");
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    ASSERT_NE(window, nullptr);
+    auto *button = window->findChild<QQuickItem *>(QStringLiteral("button"));
+    ASSERT_NE(button, nullptr);
+    button->setProperty("busy", true);
+    EXPECT_TRUE(kestrove::testing::waitUntil(
+        [&] { return window->findChild<QQuickItem *>(QStringLiteral("buttonSpinner")); }));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
