@@ -248,8 +248,9 @@ struct Worker
     // Inside a read handler: the outbox goes with the writes at the end of the burst.
     bool inRead = false;
     bool handOverPosted = false;
-    // Bytes forwarded since the last flush: past a few large messages they go out even
-    // while more is waiting to be read.
+    // Bytes read and forwarded since the last flush: past a few large messages what waits
+    // goes out even while more is waiting to be read, so a peer that never stops sending
+    // holds up nobody's writes for long.
     std::size_t held = 0;
     // The clients of a host's message, gathered under the lock.
     std::vector<std::shared_ptr<Connection>> targets;
@@ -1164,8 +1165,8 @@ net::any_io_executor executorOf(Connection *connection)
 // what has arrived, so many small messages cost one system call, without copying much of
 // a large message twice.
 constexpr std::size_t kReadAhead = 16 * 1024;
-// What a thread forwards before it writes, while its senders still have more for it: each
-// hand-over wakes the threads of the receivers, so several large messages share one.
+// What a thread reads and forwards before it writes, while its senders still have more for
+// it: each hand-over wakes the threads of the receivers, so several large messages share one.
 constexpr std::size_t kHoldAtMost = 256 * 1024;
 
 // Reads what the system has in one call without waiting: the stream gets its part, the
@@ -1197,6 +1198,7 @@ void readWhenReadable(Connection *connection, const Buffers &buffers, Handler ha
     beast::error_code ec;
     const std::size_t size = readNow(connection, buffers, ec);
     if (ec != net::error::would_block && ec != net::error::try_again) {
+        connection->worker->held += size;
         if (connection->worker->held >= kHoldAtMost)
             connection->engine->flushWaiting(*connection->worker);
         auto executor = net::get_associated_executor(handler, executorOf(connection));
