@@ -23,16 +23,24 @@ AbstractButton {
         Row {
             x: 10
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 10
+            spacing: 8
             Item {
                 width: 20
                 height: 20
                 ShellIcon { anchors.centerIn: parent; symbol: entry.symbol; size: 13; color: entry.selected ? KestroveTheme.acid : KestroveTheme.muted }
             }
             Text {
+                objectName: "settingsDestinationTitle"
                 anchors.verticalCenter: parent.verticalCenter
+                // The rest of the row, short of its edge: where the system's font is wider
+                // than the design's, a long title in semibold (chosen) is set a point smaller
+                // rather than running past the row.
+                width: entry.width - 42
                 text: entry.title
                 font.pixelSize: KestroveTheme.fontBody
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: KestroveTheme.fontCaption
+                elide: Text.ElideRight
                 font.weight: entry.selected ? Font.DemiBold : Font.Normal
                 color: entry.selected ? KestroveTheme.text : KestroveTheme.muted
             }

@@ -62,6 +62,17 @@ TEST_F(SettingsWindowTest, TheWindowListsEightDestinationsAndNamesTheSelectedOne
         QStringLiteral("Workspace defaults, appearance, and app information"));
     EXPECT_EQ(text("settingsVersion"), QStringLiteral("Version 0.10.1"));
 
+    // Each title, semibold while its destination is chosen, stays inside its row.
+    for (const QString &id : order) {
+        QQuickItem *entry = find(QStringLiteral("settingsDestination_") + id);
+        click(entry);
+        auto *title = entry->findChild<QQuickItem *>(QStringLiteral("settingsDestinationTitle"));
+        ASSERT_NE(title, nullptr) << id.toStdString();
+        const double right
+            = title->mapToItem(entry, QPointF(title->property("paintedWidth").toDouble(), 0)).x();
+        EXPECT_LE(right, entry->width() - 4) << id.toStdString();
+    }
+
     click("settingsDestination_doctor");
     EXPECT_EQ(text("settingsHeaderTitle"), QStringLiteral("Doctor"));
     EXPECT_EQ(text("settingsHeaderSubtitle"),
