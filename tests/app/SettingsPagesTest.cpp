@@ -428,6 +428,17 @@ TEST_F(SettingsPages, PersonalGatewayCreatesAndRevokesSiteKeys)
     // No provider chosen: the controller's message, and nothing is stored.
     for (const char *provider : { "grok", "codex", "kimi", "glm", "claude", "local" })
         click(QStringLiteral("providerChip_") + QString::fromUtf8(provider));
+    // A chip toggled from the keyboard keeps the keys.
+    for (int turn = 0; turn < 2; ++turn) {
+        QQuickItem *chip = find(QStringLiteral("providerChip_grok"));
+        ASSERT_NE(chip, nullptr);
+        chip->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QCoreApplication::processEvents();
+        chip = find(QStringLiteral("providerChip_grok"));
+        ASSERT_NE(chip, nullptr);
+        EXPECT_TRUE(chip->hasActiveFocus()) << turn;
+    }
     click(QStringLiteral("createKeyButton"));
     EXPECT_EQ(text(QStringLiteral("createKeyError")),
         QStringLiteral("Choose at least one project and one provider."));

@@ -335,16 +335,19 @@ Column {
                     columns: 2
                     columnSpacing: 7
                     rowSpacing: 7
+                    // By count: a toggle brings a new list, and a list model would build
+                    // the chips again and take the keys from the one just toggled.
                     Repeater {
-                        model: page.gateway.workspaceChips
+                        model: page.gateway.workspaceChips.length
                         ScopeChip {
-                            required property var modelData
+                            required property int index
+                            readonly property var chip: page.gateway.workspaceChips[index]
                             objectName: "projectChip"
                             width: (projectGrid.width - 7) / 2
-                            text: modelData.title
-                            symbol: modelData.icon
-                            selected: modelData.selected
-                            onClicked: page.gateway.toggleWorkspace(modelData.path)
+                            text: chip.title
+                            symbol: chip.icon
+                            selected: chip.selected
+                            onClicked: page.gateway.toggleWorkspace(chip.path)
                         }
                     }
                 }
@@ -360,15 +363,16 @@ Column {
                     columnSpacing: 7
                     rowSpacing: 7
                     Repeater {
-                        model: page.gateway.providerChips
+                        model: page.gateway.providerChips.length
                         ScopeChip {
-                            required property var modelData
-                            objectName: "providerChip_" + modelData.provider
+                            required property int index
+                            readonly property var chip: page.gateway.providerChips[index]
+                            objectName: "providerChip_" + chip.provider
                             width: (providerGrid.width - 14) / 3
-                            text: modelData.title
-                            symbol: modelData.icon
-                            selected: modelData.selected
-                            onClicked: page.gateway.toggleProvider(modelData.provider)
+                            text: chip.title
+                            symbol: chip.icon
+                            selected: chip.selected
+                            onClicked: page.gateway.toggleProvider(chip.provider)
                         }
                     }
                 }

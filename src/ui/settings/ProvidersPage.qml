@@ -71,31 +71,35 @@ Item {
                     Column {
                         id: groups
                         width: listScroll.width
+                        // By count, at both levels: every change of a provider's state brings
+                        // new lists, and list models would build the rows again and take the
+                        // keys from the row just chosen.
                         Repeater {
-                            model: page.settings.providerGroups
+                            model: page.settings.providerGroups.length
                             Column {
                                 id: providerGroup
-                                required property var modelData
+                                required property int index
+                                readonly property var group: page.settings.providerGroups[index]
                                 width: groups.width
                                 Text {
                                     leftPadding: 15
                                     topPadding: 14
                                     bottomPadding: 7
-                                    text: providerGroup.modelData.title
+                                    text: providerGroup.group.title
                                     font.pixelSize: KestroveTheme.fontCaption
                                     font.weight: Font.Bold
                                     font.letterSpacing: 0.8
                                     color: KestroveTheme.muted
                                 }
                                 Repeater {
-                                    model: providerGroup.modelData.members
+                                    model: providerGroup.group.members.length
                                     ProviderListButton {
-                                        required property var modelData
-                                        objectName: "providerRow_" + modelData.provider
+                                        required property int index
+                                        objectName: "providerRow_" + summary.provider
                                         width: groups.width
-                                        summary: modelData
-                                        selected: modelData.selected
-                                        onClicked: page.settings.selectedProvider = modelData.provider
+                                        summary: providerGroup.group.members[index]
+                                        selected: summary.selected
+                                        onClicked: page.settings.selectedProvider = summary.provider
                                         // The selected provider stays in sight in the list.
                                         onSelectedChanged: if (selected) Qt.callLater(page.revealRow, this)
                                         Component.onCompleted: if (selected) Qt.callLater(page.revealRow, this)

@@ -22,15 +22,17 @@ Column {
         width: page.width
         columns: 3
         spacing: 9
+        // By count: each change of the routing state brings a new list, and a list model would
+        // build the cards again and take the keys from the one just chosen.
         Repeater {
-            model: page.routing.routingChoices
+            model: page.routing.routingChoices.length
             RoutingChoice {
-                required property var modelData
-                objectName: "routingChoice_" + modelData.mode
+                required property int index
+                objectName: "routingChoice_" + choice.mode
                 width: (grid.width - 18) / 3
-                choice: modelData
+                choice: page.routing.routingChoices[index]
                 enabled: page.routing.canChange
-                onClicked: page.settings.chooseRoutingMode(modelData.mode)
+                onClicked: page.settings.chooseRoutingMode(choice.mode)
             }
         }
     }
@@ -183,14 +185,14 @@ Column {
         width: page.width
         spacing: 9
         Repeater {
-            model: page.routing.approvalChoices
+            model: page.routing.approvalChoices.length
             PermissionChoice {
-                required property var modelData
-                objectName: "approvalChoice_" + modelData.mode
+                required property int index
+                objectName: "approvalChoice_" + choice.mode
                 width: (approvals.width - 18) / 3
-                choice: modelData
+                choice: page.routing.approvalChoices[index]
                 enabled: page.routing.canChange
-                onClicked: page.settings.chooseApprovalMode(modelData.mode)
+                onClicked: page.settings.chooseApprovalMode(choice.mode)
             }
         }
     }

@@ -118,10 +118,18 @@ TEST_F(SettingsWindowTest, ChoicesAndProviderRowsAnswerTheKeyboard)
     EXPECT_EQ(model.routingMode(), model::ProviderRoutingMode::codex);
     press("approvalChoice_full_access");
     EXPECT_NE(find("fullAccessNotice"), nullptr);
+    // The chosen card keeps the keys, so Tab goes on from it and not from the window's start.
+    for (const char *name : { "approvalChoice_ask", "approvalChoice_full_access" }) {
+        press(name);
+        QQuickItem *card = find(name);
+        ASSERT_NE(card, nullptr) << name;
+        EXPECT_TRUE(card->hasActiveFocus()) << name;
+    }
 
     go("providers");
     press("providerRow_claude");
     EXPECT_EQ(text("providerDetailTitle"), QStringLiteral("Claude"));
+    EXPECT_TRUE(find("providerRow_claude") && find("providerRow_claude")->hasActiveFocus());
     press("providerRow_grok");
     const int writes = m_clipboard->writeCount();
     press("installCommandCopy");
