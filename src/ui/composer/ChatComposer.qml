@@ -145,8 +145,8 @@ Item {
                             objectName: "permissionMenu"
                             readonly property ComposerMenuRows rows: ComposerMenuRows {
                                 menu: menu
-                                model: controller.permissionRows
-                                choose: (mode) => controller.choosePermission(mode)
+                                entries: controller.permissionRows
+                                onChosen: (mode) => controller.choosePermission(mode)
                             }
                         }
                     }
@@ -231,8 +231,8 @@ Item {
             readonly property ComposerMenuRows workflowRows: ComposerMenuRows {
                 menu: codeMenu
                 first: 3
-                model: controller.workflowRows
-                choose: (mode) => controller.chooseWorkflow(mode)
+                entries: controller.workflowRows
+                onChosen: (mode) => controller.chooseWorkflow(mode)
             }
         }
     }

@@ -4,19 +4,27 @@ import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
 
-// Menu entries made from a list of {mode, title, symbol} rows, inserted into `menu` from
-// place `first` on; `choose` is called with the chosen row's mode.
+// Menu entries made from a list of {<key>, title, symbol, enabled} rows, inserted into
+// `menu` from place `first` on; `chosen` carries the chosen row's `key` field ("mode" unless
+// told otherwise). By count: choosing usually brings a new list (its check mark
+// moves), and a list model would replace the entries while the chosen one is still being
+// triggered, so the menu would stay open.
 Instantiator {
     id: rows
     required property Menu menu
+    property var entries: []
+    property string key: "mode"
     property int first: 0
-    property var choose
+    signal chosen(var key)
+    model: entries.length
     delegate: Component {
         KestroveMenuItem {
-            required property var modelData
-            text: modelData.title
-            symbol: modelData.symbol
-            onTriggered: rows.choose(modelData.mode)
+            required property int index
+            readonly property var entry: rows.entries[index] || ({})
+            text: entry.title || ""
+            symbol: entry.symbol || ""
+            enabled: entry.enabled !== false
+            onTriggered: rows.chosen(entry[rows.key])
         }
     }
     onObjectAdded: (index, object) => menu.insertItem(first + index, object)

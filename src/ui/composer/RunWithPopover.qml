@@ -19,23 +19,6 @@ Pane {
     padding: 15
     background: Rectangle { color: KestroveTheme.panelRaised; radius: 12; border.color: KestroveTheme.line }
 
-    component MenuRows: Instantiator {
-        id: rows
-        required property Menu menu
-        property var choose
-        delegate: Component {
-            KestroveMenuItem {
-                required property var modelData
-                text: modelData.title
-                enabled: modelData.enabled !== false
-                symbol: modelData.symbol
-                onTriggered: rows.choose(modelData.id)
-            }
-        }
-        onObjectAdded: (index, object) => menu.insertItem(index, object)
-        onObjectRemoved: (index, object) => menu.removeItem(object)
-    }
-
     contentItem: ColumnLayout {
         spacing: 12
 
@@ -61,7 +44,7 @@ Pane {
             enabled: popover.controls.menusEnabled
             onClicked: routingMenu.popup(this, 0, height)
             KestroveMenu { id: routingMenu; objectName: "routingMenu" }
-            MenuRows { menu: routingMenu; model: popover.controls.routingRows; choose: (id) => popover.controls.chooseRouting(id) }
+            ComposerMenuRows { menu: routingMenu; key: "id"; entries: popover.controls.routingRows; onChosen: (id) => popover.controls.chooseRouting(id) }
         }
         RunWithSelectionRow {
             objectName: "modelRow"
@@ -72,7 +55,7 @@ Pane {
             enabled: popover.controls.menusEnabled
             onClicked: modelMenu.popup(this, 0, height)
             KestroveMenu { id: modelMenu; objectName: "modelMenu" }
-            MenuRows { menu: modelMenu; model: popover.controls.modelRows; choose: (id) => popover.controls.chooseModel(id) }
+            ComposerMenuRows { menu: modelMenu; key: "id"; entries: popover.controls.modelRows; onChosen: (id) => popover.controls.chooseModel(id) }
         }
         RunWithSelectionRow {
             objectName: "effortRow"
@@ -83,7 +66,7 @@ Pane {
             enabled: popover.controls.effortEnabled
             onClicked: effortMenu.popup(this, 0, height)
             KestroveMenu { id: effortMenu; objectName: "effortMenu" }
-            MenuRows { menu: effortMenu; model: popover.controls.effortRows; choose: (id) => popover.controls.chooseEffort(id) }
+            ComposerMenuRows { menu: effortMenu; key: "id"; entries: popover.controls.effortRows; onChosen: (id) => popover.controls.chooseEffort(id) }
         }
 
         ColumnLayout {

@@ -162,8 +162,8 @@ Item {
     ComposerMenuRows {
         menu: taskModeMenu
         first: 2
-        model: controller.workflowRows
-        choose: (mode) => controller.chooseWorkflow(mode)
+        entries: controller.workflowRows
+        onChosen: (mode) => controller.chooseWorkflow(mode)
     }
 
     KestroveMenu {
@@ -174,8 +174,8 @@ Item {
     }
     ComposerMenuRows {
         menu: permissionMenu
-        model: controller.permissionRows
-        choose: (mode) => controller.choosePermission(mode)
+        entries: controller.permissionRows
+        onChosen: (mode) => controller.choosePermission(mode)
     }
 
     function chooseAttachments() {

@@ -182,6 +182,18 @@ TEST_F(ComposerControlsTest, ThePermissionMenuChecksTheModeInForceAndFocusReques
     QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->property("text").toString(), QStringLiteral("Ask  \u2713"));
+    // Choosing another mode moves the check and closes the menu, as any menu does.
+    QMetaObject::invokeMethod(menu, "open");
+    ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+    QQuickItem *second = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, second), Q_ARG(int, 1));
+    ASSERT_TRUE(second);
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
+        second->mapToScene(QPointF(second->width() / 2, second->height() / 2)).toPoint());
+    EXPECT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
+    EXPECT_NE(model.permissionMode(), model::GrokPermissionMode::ask);
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, second), Q_ARG(int, 1));
+    EXPECT_TRUE(second && second->property("text").toString().endsWith(u'\u2713'));
 
     find("attachButton")->forceActiveFocus();
     ASSERT_FALSE(field()->hasActiveFocus());
