@@ -1,4 +1,5 @@
 #include "engine/AppModel.h"
+#include "model/StoredListReader.h"
 
 #include "engine/CheckpointOperations.h"
 #include "engine/DraftsAndNavigation.h"
@@ -566,17 +567,13 @@ void AppModel::openTranscript(const std::optional<ThreadExecutionKey> &key)
             setErrorMessage(unreadableTranscriptMessage(error));
         return;
     }
-    QPointer<AppModel> self(this);
-    QThreadPool::globalInstance()->start([self, entries, key] {
+    // On the pool that reads stored lists, where the transcript view asks for the same
+    // decoding: it happens once, and the pool's size bounds the reading.
+    model::storedlist::decodeInBackground(entries, this, [this, entries, key] {
         const QString error = entries.decodeError();
-        if (error.isEmpty())
-            return;
-        platform::postToMain([self, error, key] {
-            if (self
-                && ThreadExecutionKey::make(self->m_selectedWorkspaceID, self->m_selectedThreadID)
-                    == key)
-                self->setErrorMessage(unreadableTranscriptMessage(error));
-        });
+        if (!error.isEmpty()
+            && ThreadExecutionKey::make(m_selectedWorkspaceID, m_selectedThreadID) == key)
+            setErrorMessage(unreadableTranscriptMessage(error));
     });
 }
 
