@@ -75,9 +75,13 @@ Button {
                 visible: active
                 anchors.verticalCenter: parent.verticalCenter
                 source: "KestroveSpinner.qml"
-                Binding { target: spinner.item; when: spinner.item; property: "objectName"; value: "buttonSpinner" }
-                Binding { target: spinner.item; when: spinner.item; property: "variant"; value: "thin" }
-                Binding { target: spinner.item; when: spinner.item; property: "tint"; value: button.ink }
+                // Set once it is made, so an idle button carries nothing for its spinner.
+                onLoaded: {
+                    const made = spinner.item as KestroveSpinner
+                    made.objectName = "buttonSpinner"
+                    made.variant = "thin"
+                    made.tint = Qt.binding(() => button.ink)
+                }
             }
             ShellIcon {
                 visible: button.symbol.length > 0 && !button.busy

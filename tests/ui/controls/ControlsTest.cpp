@@ -3,6 +3,7 @@
 #include "ui/controls/KestroveTheme.h"
 #include "ui/controls/ShellIcons.h"
 
+#include <QColor>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
@@ -327,5 +328,9 @@ TEST(KitButton, ABusyButtonShowsItsSpinner)
     button->setProperty("busy", true);
     EXPECT_TRUE(kestrove::testing::waitUntil(
         [&] { return window->findChild<QQuickItem *>(QStringLiteral("buttonSpinner")); }));
+    auto *spinner = window->findChild<QQuickItem *>(QStringLiteral("buttonSpinner"));
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_EQ(spinner->property("variant").toString(), QStringLiteral("thin"));
+    EXPECT_EQ(spinner->property("tint").value<QColor>(), button->property("ink").value<QColor>());
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
