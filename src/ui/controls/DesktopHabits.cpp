@@ -57,11 +57,15 @@ void DesktopHabits::hideToolTip(QQuickWindow *window)
         const QQmlProperty shared(
             window->contentItem(), QStringLiteral("ToolTip.toolTip"), context);
         m_tip = shared.read().value<QObject *>();
+        if (m_tip) {
+            const QMetaObject *type = m_tip->metaObject();
+            m_close = type->method(type->indexOfMethod("close()"));
+        }
     }
     // Also a tip still waiting out its delay: it would open a moment after the click, over
     // the menu or popover the click opened.
     if (m_tip)
-        QMetaObject::invokeMethod(m_tip, "close");
+        m_close.invoke(m_tip);
 }
 
 bool DesktopHabits::pressButton(QQuickWindow *window, const QKeyEvent &key)

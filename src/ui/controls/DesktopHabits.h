@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaMethod>
 #include <QObject>
 #include <QPointer>
 
@@ -32,8 +33,10 @@ private:
     using QObject::QObject;
     void hideToolTip(QQuickWindow *window);
     bool pressButton(QQuickWindow *window, const QKeyEvent &key);
-    // The engine's shared tip, looked up once: every keystroke passes through here.
+    // The engine's shared tip and its close(), looked up once: every keystroke passes
+    // through here.
     QPointer<QObject> m_tip;
+    QMetaMethod m_close;
     // The button a Return press went to: its release goes to the same one, so a press
     // never stays half done.
     QPointer<QQuickItem> m_pressed;
