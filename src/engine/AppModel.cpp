@@ -1,5 +1,4 @@
 #include "engine/AppModel.h"
-#include "model/StoredListReader.h"
 
 #include "engine/CheckpointOperations.h"
 #include "engine/DraftsAndNavigation.h"
@@ -20,6 +19,7 @@
 
 #include "model/OrchestrationStore.h"
 #include "model/ProviderRegistry.h"
+#include "model/StoredListReader.h"
 #include "model/Uuid.h"
 #include "model/WorkspaceStore.h"
 
