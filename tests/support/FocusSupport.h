@@ -1,6 +1,7 @@
 #pragma once
 
-// Driving the keyboard focus as a user does: Tab round the window, a click with the pointer.
+// Driving the keyboard focus as a user does: Tab round the window, typing, a click with the
+// pointer.
 // The outline itself is probed by FocusRingProbe.h.
 #include "support/FocusRingProbe.h"
 
@@ -18,6 +19,13 @@ inline bool tabTo(
     for (int press = 0; press < presses && window->activeFocusItem() != target; ++press)
         QTest::keyClick(window, key);
     return window->activeFocusItem() == target;
+}
+
+// Types the text key by key to whatever has the keys, as a user types it.
+inline void typeKeys(QQuickWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
 }
 
 // A left click in the middle of the item, as the pointer would make it.

@@ -6,9 +6,13 @@ import Kestrove.Controls
 // over the darkened backdrop; the title in a heading, the content, and the buttons
 // (`KestroveDialogButtons` of `KestroveButton`s) at the bottom right with even insets.
 // `message` is a ready-made body text for the dialogs that only explain and ask.
+// `initialFocus` is the control that takes the keys when the dialog opens (its field, say),
+// so typing goes there at once instead of to a window the dialog now blocks.
 Dialog {
     id: dialog
     property string message
+    property Item initialFocus
+    onOpened: initialFocus?.forceActiveFocus(Qt.PopupFocusReason)
     modal: true
     anchors.centerIn: parent
     width: 420

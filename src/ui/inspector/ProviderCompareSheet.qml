@@ -20,6 +20,8 @@ KestroveDialog {
     topPadding: 24
     bottomPadding: 24
     closePolicy: Popup.CloseOnEscape
+    // The providers are already chosen; the prompt is what is left to write.
+    initialFocus: prompt
 
     component ProviderPicker: ColumnLayout {
         id: picker

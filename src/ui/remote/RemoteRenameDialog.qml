@@ -14,16 +14,21 @@ KestroveDialog {
     width: 420
     title: "Rename task"
     visible: true
+    // The name is ready to be typed over, as in every rename sheet.
+    initialFocus: field
+    onOpened: field.selectAll()
     onClosed: dialog.presenter.renaming = false
     contentItem: ColumnLayout {
         spacing: 10
         Text { text: "Rename this task on the host Mac."; color: KestroveTheme.muted; wrapMode: Text.Wrap; Layout.fillWidth: true }
         KestroveTextField {
+            id: field
             objectName: "remoteRenameField"
             Layout.fillWidth: true
             placeholderText: "Task name"
             text: dialog.presenter.renameTitle
             onTextEdited: dialog.presenter.renameTitle = text
+            onAccepted: if (dialog.presenter.canRename) dialog.presenter.rename()
         }
     }
     footer: KestroveDialogButtons {

@@ -202,10 +202,8 @@ Rectangle {
                 visible: true
                 onClosed: ShellState.renaming = false
                 // The name is ready to be typed over, as in every rename sheet.
-                onOpened: {
-                    renameTitleField.selectAll()
-                    renameTitleField.forceActiveFocus()
-                }
+                initialFocus: renameTitleField
+                onOpened: renameTitleField.selectAll()
                 contentItem: ColumnLayout {
                     spacing: 10
                     Text { text: "Use a short name that makes this conversation easy to find."; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCallout; wrapMode: Text.Wrap; Layout.fillWidth: true }

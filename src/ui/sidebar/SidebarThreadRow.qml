@@ -175,10 +175,8 @@ AbstractButton {
             title: row.menuState.renameAlertTitle || ""
             onAboutToShow: renameField.text = row.menuState.title
             // The name is ready to be typed over, as in every rename sheet.
-            onOpened: {
-                renameField.selectAll()
-                renameField.forceActiveFocus()
-            }
+            initialFocus: renameField
+            onOpened: renameField.selectAll()
             contentItem: ColumnLayout {
                 spacing: 10
                 KestroveTextField {

@@ -264,6 +264,9 @@ Item {
                 topPadding: 22
                 bottomPadding: 22
                 closePolicy: Popup.CloseOnEscape
+                initialFocus: editField
+                // The prompt is ready to be added to.
+                onOpened: editField.cursorPosition = editField.length
                 onClosed: row.editing = false
                 contentItem: ColumnLayout {
                     spacing: 14
@@ -280,6 +283,7 @@ Item {
                         Layout.preferredHeight: 130
                         background: Rectangle { radius: 9; color: KestroveTheme.workspace; border.color: KestroveTheme.line }
                         KestroveTextArea {
+                            id: editField
                             objectName: "editBranchField"
                             text: row.editedPrompt
                             onTextChanged: row.editedPrompt = text

@@ -4,6 +4,7 @@
 // pipeline and fake agent runtimes (the scripted peer), inside the shell's presenter.
 
 #include "../../engine/PipelineFixture.h"
+#include "support/FocusSupport.h"
 
 #include "platform/SpeechDictationController.h"
 #include "remote/MacRemoteModel.h"
@@ -149,8 +150,7 @@ protected:
     void typeText(const QString &text)
     {
         field()->forceActiveFocus();
-        for (const QChar c : text)
-            QTest::keyClick(m_window.get(), c.toLatin1());
+        kestrove::testing::typeKeys(m_window.get(), text);
     }
 
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)

@@ -1,3 +1,4 @@
+#include "support/FocusSupport.h"
 #include "support/TestSupport.h"
 #include "ui/controls/DesktopHabits.h"
 #include "ui/controls/KestroveTheme.h"
@@ -333,4 +334,29 @@ TEST(KitButton, ABusyButtonShowsItsSpinner)
     EXPECT_EQ(spinner->property("variant").toString(), QStringLiteral("thin"));
     EXPECT_EQ(spinner->property("tint").value<QColor>(), button->property("ink").value<QColor>());
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+}
+
+// A dialog that names its field gives it the keys when it opens: what the user types goes
+// into the field, not to the window behind, which the dialog blocks.
+TEST(KitDialog, TypingGoesIntoTheFieldItNames)
+{
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.loadData("import QtQuick\nimport QtQuick.Controls\nimport Kestrove.Controls\n"
+                    "ApplicationWindow { width: 500; height: 400; visible: true\n"
+                    "  property alias dialog: box\n"
+                    "  KestroveTextField { objectName: \"behind\"; focus: true }\n"
+                    "  KestroveDialog { id: box; initialFocus: field\n"
+                    "    contentItem: KestroveTextField { id: field; objectName: \"field\" } } }");
+    QQuickWindow *window = showWithHabits(engine);
+    ASSERT_NE(window, nullptr);
+    auto *dialog = window->property("dialog").value<QObject *>();
+    auto *field = window->findChild<QQuickItem *>(QStringLiteral("field"));
+    auto *behind = window->findChild<QQuickItem *>(QStringLiteral("behind"));
+    ASSERT_TRUE(dialog && field && behind);
+    QMetaObject::invokeMethod(dialog, "open");
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return field->hasActiveFocus(); }));
+    kestrove::testing::typeKeys(window, QStringLiteral("kept"));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("kept"));
+    EXPECT_EQ(behind->property("text").toString(), QString());
 }

@@ -2,6 +2,7 @@
 // real host (an application model with a scripted runtime) on 127.0.0.1.
 
 #include "../../remote/RemoteHostFixture.h"
+#include "support/FocusSupport.h"
 #include "support/RemoteStorage.h"
 
 #include "engine/ThreadManagement.h"
@@ -192,8 +193,7 @@ protected:
     void typeText(const QString &text)
     {
         field()->forceActiveFocus();
-        for (const QChar c : text)
-            QTest::keyClick(m_window.get(), c.toLatin1());
+        kestrove::testing::typeKeys(m_window.get(), text);
     }
     int sentCount(const QString &type) const
     {

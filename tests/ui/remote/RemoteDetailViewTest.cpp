@@ -1,5 +1,6 @@
 #include "RemoteViewFixture.h"
 
+#include "support/FocusSupport.h"
 #include "ui/remote/RemoteTaskPresenter.h"
 
 namespace kestrove::ui::remote::testing {
@@ -235,6 +236,20 @@ TEST_F(RemoteDetailHostTest, TheHeaderCopiesTheConversationAndHandsTheTaskToAnot
     EXPECT_EQ(handoff.type, QStringLiteral("provider_handoff"));
     EXPECT_EQ(handoff.providerMode, QStringLiteral("claude"));
     EXPECT_EQ(handoff.handoffScope, QStringLiteral("continue_task"));
+
+    // Renaming by keys alone: the name is selected in the field, typing replaces it and
+    // Return renames.
+    presenter->setRenaming(true);
+    QQuickItem *field = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        field = find(QStringLiteral("remoteRenameField"));
+        return field && field->hasActiveFocus();
+    }));
+    kestrove::testing::typeKeys(m_window, QStringLiteral("Greeting"));
+    QTest::keyClick(m_window, Qt::Key_Return);
+    EXPECT_EQ(m_client->sent.last().type, QStringLiteral("rename_thread"));
+    EXPECT_EQ(m_client->sent.last().text, QStringLiteral("Greeting"));
+    EXPECT_FALSE(presenter->renaming());
     Q_UNUSED(host);
 }
 

@@ -198,6 +198,20 @@ TEST_F(TranscriptViewTest, CreateBranchStaysDisabledForABlankPrompt)
     EXPECT_FALSE(m_state->canCreateBranch(QStringLiteral(" \n ")));
 }
 
+// The sheet opens with the keys in its field after the prompt, so typing adds to the prompt.
+TEST_F(TranscriptViewTest, TheEditSheetTakesTheKeysAfterThePrompt)
+{
+    startWithProject();
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Explain")) });
+    show();
+    click(action(QStringLiteral("U1"), QStringLiteral("editAndBranch")));
+    auto *field = find(QStringLiteral("editBranchField"));
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return field->hasActiveFocus(); }));
+    kestrove::testing::typeKeys(m_window, QStringLiteral(" more"));
+    EXPECT_EQ(textOf(field), QStringLiteral("Explain more"));
+}
+
 TEST_F(TranscriptViewTest, ReadAloudShowsStopOnTheAnswerBeingReadOnlyUntilItEnds)
 {
     startWithProject();
