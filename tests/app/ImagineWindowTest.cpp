@@ -463,12 +463,14 @@ TEST_F(ImagineWindow, CardsOpenTheirFileAndMoveToTheTrash)
     // Move to Trash from the card's menu: one row goes, the file lands in the Trash.
     QSignalSpy removed(&library, &QAbstractItemModel::rowsRemoved);
     QSignalSpy reset(&library, &QAbstractItemModel::modelReset);
-    click(card(fox), Qt::RightButton);
+    // A right click, even on the open button, only opens the card's menu.
+    click(find(QStringLiteral("imagineOpenButton"), card(fox)), Qt::RightButton);
     // The gallery shown now (the one left behind may still wait for its deletion).
     QObject *menu = find(QStringLiteral("imagineGrid"))
                         ->findChild<QObject *>(QStringLiteral("imagineCardMenu"));
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+    EXPECT_TRUE(m_handoff->calls().isEmpty());
     click(find(QStringLiteral("imagineTrashMenuItem")));
     ASSERT_TRUE(waitUntil([&] { return library.count() == 2; }));
     EXPECT_EQ(removed.count(), 1);

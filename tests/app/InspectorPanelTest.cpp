@@ -315,3 +315,25 @@ TEST_F(InspectorPanel, TheMenuKeyOpensAnArtifactsMenuAndReturnOpensTheFile)
         << handoff->calls().join(u' ').toStdString();
     kestrove::platform::DesktopHandoff::setShared(nullptr);
 }
+
+// A right click opens the row's menu and leaves the shown tab as it is.
+TEST_F(InspectorPanel, ARightClickOnAnArtifactOpensItsMenuAndStaysOnTheTab)
+{
+    m_window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
+    m_app->model().setInspectorTab(kestrove::model::InspectorTab::artifacts);
+    QQuickItem *row = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        row = findItem(find(QStringLiteral("artifactsTab")), QStringLiteral("artifact_new-0.txt"));
+        // Laid out: the rows' column has its height.
+        return row && row->isVisible() && row->parentItem()->height() > 0;
+    }));
+    const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+    QTest::mouseClick(m_window, Qt::RightButton, {}, centre.toPoint());
+    auto *menu = row->findChild<QObject *>(QStringLiteral("artifactMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+    EXPECT_EQ(m_app->model().inspectorTab(), kestrove::model::InspectorTab::artifacts);
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
+}

@@ -398,3 +398,45 @@ TEST_F(SidebarPaletteWindow, InstructionsEditorSavesTrimmedAndCancelStoresNothin
             == QStringLiteral("Prefer small commits.");
     })) << model().projectContextOperations().projectInstructions(web).toStdString();
 }
+
+// A right click opens the row's menu and does nothing else: the open conversation stays open
+// and the project stays unfolded.
+TEST_F(SidebarPaletteWindow, ARightClickOnlyOpensTheRowsMenu)
+{
+    const QUuid web = addProject(QStringLiteral("Website"));
+    auto open = kestrove::model::ChatThread::create(QStringLiteral("open"));
+    auto other = kestrove::model::ChatThread::create(QStringLiteral("other"));
+    setThreads(web, { open, other });
+    model().setSelectedSection(AppSection::build);
+    model().selectThread(open.id, web);
+    const QString rowName = QStringLiteral("threadRow:") + kestrove::model::uuidText(other.id);
+    QQuickItem *section = nullptr;
+    QQuickItem *row = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        section = find(QStringLiteral("workspaceSection:Website"), sidebar());
+        row = find(rowName, sidebar());
+        return section && row && row->isVisible() && row->height() > 0;
+    }));
+    QQuickItem *header = find(QStringLiteral("workspaceExpandButton"), section);
+    ASSERT_NE(header, nullptr);
+
+    const struct
+    {
+        QQuickItem *target;
+        QObject *owner;
+        const char *menu;
+    } cases[] = { { row, row, "threadMenu" }, { header, section, "projectMenu" } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.menu);
+        const QPointF centre
+            = c.target->mapToScene(QPointF(c.target->width() / 2, c.target->height() / 2));
+        QTest::mouseClick(m_window, Qt::RightButton, {}, centre.toPoint());
+        auto *menu = c.owner->findChild<QObject *>(QString::fromLatin1(c.menu));
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
+        EXPECT_EQ(model().selectedThread()->id, open.id);
+        EXPECT_TRUE(section->property("expanded").toBool());
+    }
+}

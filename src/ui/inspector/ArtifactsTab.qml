@@ -55,7 +55,7 @@ ScrollView {
                     implicitHeight: 44
                     focusPolicy: Qt.TabFocus
                     onClicked: tab.inspector.showArtifact(key)
-                    TapHandler { acceptedButtons: Qt.RightButton; onTapped: rowMenu.popup() }
+                    ContextMenuArea { onRequested: rowMenu.popup() }
                     // From the keyboard the menu opens under the row.
                     Keys.onMenuPressed: rowMenu.popupBelow(row)
                     KestroveMenu {

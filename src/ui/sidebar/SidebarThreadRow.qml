@@ -43,7 +43,7 @@ AbstractButton {
         const threadMenu = menu.built() as SidebarThreadMenu
         threadMenu.present(below)
     }
-    TapHandler { acceptedButtons: Qt.RightButton; onTapped: row.openMenu() }
+    ContextMenuArea { onRequested: row.openMenu() }
     // The context menu's key (the window turns Shift+F10 into it on keyboards without one).
     Keys.onMenuPressed: showMenu(row)
 

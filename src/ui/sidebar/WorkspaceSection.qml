@@ -87,7 +87,7 @@ ColumnLayout {
                 }
             }
             ringRadius: 6
-            TapHandler { acceptedButtons: Qt.RightButton; onTapped: section.openMenu() }
+            ContextMenuArea { onRequested: section.openMenu() }
             // The context menu's key (the window turns Shift+F10 into it on keyboards without one).
             Keys.onMenuPressed: section.showMenu(header)
         }
