@@ -32,19 +32,19 @@ ComboBox {
         size: 11
         color: KestroveTheme.muted
     }
-    // A delegate is a component of its own; it reads the box it belongs to.
+    // A delegate is a component of its own; it reads the box it belongs to. Its text is the
+    // box's own text for the row, which reads every kind of list (a list of the C++ side's
+    // value types too, which no role lookup here reaches).
     // qmllint disable unqualified
     delegate: ItemDelegate {
         id: row
         required property int index
-        required property var model
         width: ListView.view ? ListView.view.width : implicitWidth
         implicitHeight: 28
         leftPadding: 10
         highlighted: box.highlightedIndex === index
         contentItem: Text {
-            text: box.textRole ? (Array.isArray(box.model) ? row.model.modelData[box.textRole] : row.model[box.textRole])
-                               : row.model.modelData
+            text: box.textAt(row.index)
             textFormat: Text.PlainText
             font: box.font
             color: KestroveTheme.text

@@ -1,3 +1,4 @@
+#include "support/ComboBoxProbe.h"
 #include "support/FocusSupport.h"
 #include "support/TestSupport.h"
 #include "ui/controls/DesktopHabits.h"
@@ -359,4 +360,32 @@ TEST(KitDialog, TypingGoesIntoTheFieldItNames)
     kestrove::testing::typeKeys(window, QStringLiteral("kept"));
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("kept"));
     EXPECT_EQ(behind->property("text").toString(), QString());
+}
+
+// A drop-down lists its choices by their names, whatever kind of list holds them: a list the
+// C++ side hands over, a list written in the view, or plain texts.
+TEST(KitComboBox, TheOpenListShowsEveryChoicesName)
+{
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.rootContext()->setContextProperty(QStringLiteral("handedOver"),
+        QVariantList { QVariantMap { { QStringLiteral("label"), QStringLiteral("Codex") } },
+            QVariantMap { { QStringLiteral("label"), QStringLiteral("Claude") } } });
+    engine.loadData("import QtQuick\nimport QtQuick.Controls\nimport Kestrove.Controls\n"
+                    "ApplicationWindow { width: 500; height: 400; visible: true\n"
+                    "  Column {\n"
+                    "    KestroveComboBox { objectName: \"handedOver\"; model: handedOver;"
+                    "      textRole: \"label\" }\n"
+                    "    KestroveComboBox { objectName: \"written\"; textRole: \"label\"\n"
+                    "      model: [{ label: \"Codex\" }, { label: \"Claude\" }] }\n"
+                    "    KestroveComboBox { objectName: \"texts\"; model: [\"Codex\", \"Claude\"] }"
+                    " } }");
+    QQuickWindow *window = showWithHabits(engine);
+    ASSERT_NE(window, nullptr);
+    for (const char *name : { "handedOver", "written", "texts" }) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(kestrove::testing::openListTexts(
+                      window->findChild<QQuickItem *>(QString::fromLatin1(name))),
+            (QStringList { QStringLiteral("Codex"), QStringLiteral("Claude") }));
+    }
 }

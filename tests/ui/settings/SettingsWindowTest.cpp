@@ -1,4 +1,5 @@
 #include "SettingsFixture.h"
+#include "support/ComboBoxProbe.h"
 #include "support/FocusSupport.h"
 
 #include "agents/TaskletConfiguration.h"
@@ -298,6 +299,11 @@ TEST_F(SettingsWindowTest, TheLocalRuntimeKindShowsItsServerAddress)
     open();
     go("providers");
     click("providerRow_local");
+    // The open list names every kind, as the closed box names the chosen one.
+    QStringList kinds;
+    for (const auto &kind : SettingsPresenter::localRuntimeKinds())
+        kinds << kind.label;
+    EXPECT_EQ(kestrove::testing::openListTexts(find("localRuntimeKindPicker")), kinds);
     m_log.clear();
     m_presenter->setLocalRuntimeKind(QStringLiteral("automatic"));
     EXPECT_EQ(find("serverURLField"), nullptr);
