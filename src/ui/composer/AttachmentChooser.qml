@@ -28,7 +28,7 @@ KestroveDialog {
     }
     // The list takes the keyboard, as a file chooser's does: arrows move, Space selects,
     // Return opens a folder or takes the file, Backspace goes to the enclosing folder.
-    onOpened: list.forceActiveFocus()
+    initialFocus: list
 
     FolderListModel { id: entries }
     function picturesFolder(): string { return entries.picturesFolder() }

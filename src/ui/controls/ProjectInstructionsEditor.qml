@@ -20,11 +20,11 @@ KestroveDialog {
     width: Math.max(520, implicitWidth)
     height: Math.max(380, implicitHeight)
     title: "Instructions for " + projectName
+    initialFocus: field
 
     onAboutToShow: {
         savedOnce = false
         field.text = instructions
-        field.forceActiveFocus()
     }
 
     contentItem: ColumnLayout {

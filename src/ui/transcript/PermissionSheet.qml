@@ -23,7 +23,7 @@ KestroveDialog {
         }
         return ""
     }
-    onOpened: keys.forceActiveFocus()
+    initialFocus: keys
 
     contentItem: ColumnLayout {
         id: keys
