@@ -61,6 +61,11 @@ engine::AppModelEnvironment productionEnvironment()
     return environment;
 }
 
+QUrl mainWindowUrl()
+{
+    return QUrl(QStringLiteral("qrc:/qt/qml/Kestrove/qml/Main.qml"));
+}
+
 } // namespace
 
 KestroveApp::KestroveApp(QObject *parent)
@@ -80,6 +85,28 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
 {
     platform::UserDefaults *defaults
         = environment.defaults ? environment.defaults : &platform::UserDefaults::shared();
+
+    // A plain engine, set up as QQmlApplicationEngine sets up its own, except for the file
+    // selector: the program has no selector variants of its views or images, and the
+    // selector searched its folders beside every address a view resolved, each icon's.
+    m_engine = std::make_unique<QQmlEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    connect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(),
+        &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(m_engine.get(), &QQmlEngine::exit, QCoreApplication::instance(),
+        &QCoreApplication::exit, Qt::QueuedConnection);
+    // Qt's own texts in the system's language.
+    auto *qtTranslator = new QTranslator(this);
+    if (qtTranslator->load(QLocale(), QStringLiteral("qt"), QStringLiteral("_"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath), QStringLiteral(".qm")))
+        QCoreApplication::installTranslator(qtTranslator);
+    else
+        delete qtTranslator;
+    // The window's views start loading now, on the engine's loading thread, while the model
+    // and its presenters are built here; start() then waits only for what is left.
+    m_mainLoading = std::make_unique<QQmlComponent>(
+        m_engine.get(), mainWindowUrl(), QQmlComponent::Asynchronous);
+
     // The order of creation is fixed: the model's start-up runs first.
     m_model = std::make_unique<engine::AppModel>(std::move(environment));
     m_remote = std::make_unique<remote::MacRemoteModel>(true);
@@ -100,23 +127,6 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
     ui::imagine::ImagineLibraryModel::setInstance(m_imagineLibrary.get());
     connect(
         m_shell.get(), &ui::shell::ShellState::settingsRequested, this, &KestroveApp::openSettings);
-
-    // A plain engine, set up as QQmlApplicationEngine sets up its own, except for the file
-    // selector: the program has no selector variants of its views or images, and the
-    // selector searched its folders beside every address a view resolved, each icon's.
-    m_engine = std::make_unique<QQmlEngine>();
-    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    connect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(),
-        &QCoreApplication::quit, Qt::QueuedConnection);
-    connect(m_engine.get(), &QQmlEngine::exit, QCoreApplication::instance(),
-        &QCoreApplication::exit, Qt::QueuedConnection);
-    // Qt's own texts in the system's language.
-    auto *qtTranslator = new QTranslator(this);
-    if (qtTranslator->load(QLocale(), QStringLiteral("qt"), QStringLiteral("_"),
-            QLibraryInfo::path(QLibraryInfo::TranslationsPath), QStringLiteral(".qm")))
-        QCoreApplication::installTranslator(qtTranslator);
-    else
-        delete qtTranslator;
 }
 
 KestroveApp::~KestroveApp()
@@ -135,8 +145,9 @@ KestroveApp::~KestroveApp()
 
 bool KestroveApp::start()
 {
-    QQmlComponent component(
-        m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Kestrove/qml/Main.qml")));
+    // Finishes the loading the constructor started (or loads anew, when that failed).
+    QQmlComponent component(m_engine.get(), mainWindowUrl());
+    m_mainLoading.reset();
     m_mainWindow = component.createWithInitialProperties(
         { { QStringLiteral("app"), QVariant::fromValue<QObject *>(this) } });
     if (!m_mainWindow) {

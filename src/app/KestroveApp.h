@@ -4,6 +4,7 @@
 #include "platform/UpdateFramework.h"
 
 #include <QObject>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -110,6 +111,7 @@ private:
     std::unique_ptr<ui::imagine::ImagineLibraryModel> m_imagineLibrary;
     std::shared_ptr<platform::DesktopTaskNotifications> m_notifications;
     std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQmlComponent> m_mainLoading;
     QObject *m_mainWindow = nullptr;
     QObject *m_settingsWindow = nullptr;
     ui::settings::SettingsPresenter *m_settingsPresenter = nullptr;
