@@ -88,6 +88,28 @@ protected:
         return item && item->hasActiveFocus();
     }
 
+    // The "Website" project's section, the row of one of its conversations and the section's
+    // header, once they are laid out; null where one did not come.
+    struct ProjectParts
+    {
+        QQuickItem *section = nullptr;
+        QQuickItem *row = nullptr;
+        QQuickItem *header = nullptr;
+    };
+    ProjectParts websiteParts(const QUuid &threadID)
+    {
+        ProjectParts parts;
+        const QString rowName = QStringLiteral("threadRow:") + kestrove::model::uuidText(threadID);
+        waitFor([&] {
+            parts.section = find(QStringLiteral("workspaceSection:Website"), sidebar());
+            parts.row = find(rowName, sidebar());
+            return parts.section && parts.row && parts.row->isVisible() && parts.row->height() > 0;
+        });
+        if (parts.section)
+            parts.header = find(QStringLiteral("workspaceExpandButton"), parts.section);
+        return parts;
+    }
+
     QUuid addProject(const QString &name)
     {
         const QString path = m_root.filePath(name);
@@ -276,15 +298,8 @@ TEST_F(SidebarPaletteWindow, ContextMenusOpenFromTheKeyboardUnderTheirRow)
     auto thread = kestrove::model::ChatThread::create(QStringLiteral("keyed"));
     setThreads(web, { thread });
     model().setSelectedSection(AppSection::build);
-    QQuickItem *section = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        return (section = find(QStringLiteral("workspaceSection:Website"), sidebar())) != nullptr;
-    }));
-    const QString rowName = QStringLiteral("threadRow:") + kestrove::model::uuidText(thread.id);
-    QQuickItem *row = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (row = find(rowName, sidebar())) != nullptr; }));
-    QQuickItem *header = find(QStringLiteral("workspaceExpandButton"), section);
-    ASSERT_NE(header, nullptr);
+    const auto [section, row, header] = websiteParts(thread.id);
+    ASSERT_TRUE(section && row && header);
 
     const struct
     {
@@ -409,16 +424,8 @@ TEST_F(SidebarPaletteWindow, ARightClickOnlyOpensTheRowsMenu)
     setThreads(web, { open, other });
     model().setSelectedSection(AppSection::build);
     model().selectThread(open.id, web);
-    const QString rowName = QStringLiteral("threadRow:") + kestrove::model::uuidText(other.id);
-    QQuickItem *section = nullptr;
-    QQuickItem *row = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        section = find(QStringLiteral("workspaceSection:Website"), sidebar());
-        row = find(rowName, sidebar());
-        return section && row && row->isVisible() && row->height() > 0;
-    }));
-    QQuickItem *header = find(QStringLiteral("workspaceExpandButton"), section);
-    ASSERT_NE(header, nullptr);
+    const auto [section, row, header] = websiteParts(other.id);
+    ASSERT_TRUE(section && row && header);
 
     const struct
     {
