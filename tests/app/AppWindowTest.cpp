@@ -226,6 +226,43 @@ TEST_F(AppWindow, TheMenusCarryTheCommands)
     EXPECT_FALSE(newItem->property("enabled").toBool());
 }
 
+// A menu the Alt key opens starts on its first row, as the desktop's menu bars do, and the
+// About box it leads to takes Return as its OK; a click on a title opens a menu on no row.
+TEST_F(AppWindow, TheMenuBarAnswersTheKeyboard)
+{
+    m_window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
+    auto *help = find<QObject>(QStringLiteral("helpMenu"));
+    ASSERT_NE(help, nullptr);
+    QTest::keyClick(m_window, Qt::Key_H, Qt::AltModifier);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return help->property("opened").toBool(); }));
+    EXPECT_EQ(help->property("currentIndex").toInt(), 0);
+    QTest::keyClick(m_window, Qt::Key_Return);
+    QObject *about = nullptr;
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] {
+        about = find<QObject>(QStringLiteral("aboutDialog"));
+        return about && about->property("opened").toBool();
+    }));
+    QTest::keyClick(m_window, Qt::Key_Return);
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !about->property("visible").toBool(); }));
+
+    auto *title = find(QStringLiteral("menuBar"));
+    ASSERT_NE(title, nullptr);
+    QQuickItem *helpTitle = nullptr;
+    for (QQuickItem *item : title->findChildren<QQuickItem *>()) {
+        if (item->inherits("QQuickMenuBarItem")
+            && item->property("menu").value<QObject *>() == help)
+            helpTitle = item;
+    }
+    ASSERT_NE(helpTitle, nullptr);
+    const QPoint centre
+        = helpTitle->mapToScene(QPointF(helpTitle->width() / 2, helpTitle->height() / 2)).toPoint();
+    QTest::mouseMove(m_window, centre);
+    QTest::mouseClick(m_window, Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return help->property("opened").toBool(); }));
+    EXPECT_EQ(help->property("currentIndex").toInt(), -1);
+}
+
 TEST_F(AppWindow, CtrlNInChatMakesANewChatInGeneral)
 {
     m_window->requestActivate();

@@ -46,6 +46,9 @@ ApplicationWindow {
 
     menuBar: MenuBar {
         objectName: "menuBar"
+        // A title tells the pointer from the keyboard by its hovering (the kit's menu opens on
+        // its first row from the keyboard), also where the platform draws no hover effects.
+        delegate: MenuBarItem { hoverEnabled: true }
         KestroveMenu {
             objectName: "fileMenu"
             title: qsTr("&File")
@@ -141,11 +144,14 @@ ApplicationWindow {
             KestroveDialog {
                 // It belongs over the window, not at the loader.
                 parent: Overlay.overlay
+                objectName: "aboutDialog"
                 title: "kestrove"
                 width: 320
+                // Its one button is the answer Return gives.
+                initialFocus: aboutOK
                 footer: KestroveDialogButtons {
                     // Qt 6.4's qmllint does not find the enums of the attached DialogButtonBox.
-                    KestroveButton { text: "OK"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole } // qmllint disable type
+                    KestroveButton { id: aboutOK; text: "OK"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole } // qmllint disable type
                 }
                 contentItem: Column {
                     spacing: KestroveTheme.spacingL

@@ -46,10 +46,13 @@ Menu {
         // a menu opened before), the menu starts on its first row, as the desktop's menus do,
         // so Return chooses it at once.
         // Decided here, while the opener still holds the keys; the row is chosen once open.
+        // A menu bar's title takes no keys: its menu came from the keyboard (its Alt key, or
+        // an arrow from the menu beside it) when the pointer is not on the title.
         const opener = (__opener ?? menu.parent) as T.Control
         __opener = null
         __fromKeyboard = opener !== null && (opener.visualFocus
-            || (opener.activeFocus && opener.focusReason === Qt.PopupFocusReason))
+            || (opener.activeFocus && opener.focusReason === Qt.PopupFocusReason)
+            || (opener instanceof T.MenuBarItem && !opener.hovered))
     }
     property bool __fromKeyboard: false
     onOpened: {
