@@ -394,13 +394,12 @@ int main(int argc, char *argv[])
     shoot(QStringLiteral("zoom-150"));
     model.setInterfaceScale(1.0);
 
-    // The program's own menu, opened.
-    if (auto *menu = g_window->findChild<QObject *>(QStringLiteral("kestroveMenu"))) {
-        QMetaObject::invokeMethod(menu, "open");
-    }
+    // The program's own menu, opened from the keyboard as its Alt key opens it, with the
+    // pointer away from the menu bar (a title under the pointer lights up).
+    QTest::mouseMove(g_window, QPoint(g_window->width() / 2, g_window->height() / 2));
+    QTest::keyClick(g_window, Qt::Key_K, Qt::AltModifier);
     shoot(QStringLiteral("menu-kestrove"));
-    if (auto *menu = g_window->findChild<QObject *>(QStringLiteral("kestroveMenu")))
-        QMetaObject::invokeMethod(menu, "close");
+    QTest::keyClick(g_window, Qt::Key_Escape);
 
     // The toolbar's menus open under their buttons and stay inside the window.
     const auto pressNamed = [](const QString &name) {
