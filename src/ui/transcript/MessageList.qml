@@ -185,9 +185,13 @@ Item {
     Connections {
         target: view
         // Rows laid out late (heights found as they are built) keep a reader at the end there.
+        // A reader away from the end may have it in view again once rows go (a checkpoint
+        // restored), and the jump button goes with it.
         function onContentHeightChanged() {
             if (list.isAtLatest && !view.moving)
                 Qt.callLater(list.followIfAtLatest) // qmllint disable type
+            else if (!list.isAtLatest)
+                Qt.callLater(list.measure) // qmllint disable type
         }
     }
 

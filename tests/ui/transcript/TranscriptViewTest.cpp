@@ -296,6 +296,35 @@ TEST_F(TranscriptViewTest, StreamingFollowsAtTheBottomAndLeavesAReaderWhoScrolle
     EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !jump->isVisible(); }, 2000));
 }
 
+// A reader who scrolled away and then sees the conversation cut short (a checkpoint
+// restored) has its end in view again: the jump button goes.
+TEST_F(TranscriptViewTest, TheJumpButtonGoesWhenTheConversationShrinksIntoView)
+{
+    startWithProject();
+    QList<model::ChatEntry> entries;
+    for (int i = 0; i < 30; ++i) {
+        entries.append(entry(QStringLiteral("U%1").arg(i), ChatEntryKind::user,
+            QStringLiteral("Question %1").arg(i)));
+        entries.append(entry(QStringLiteral("A%1").arg(i), ChatEntryKind::assistant,
+            QStringLiteral("Answer %1").arg(i)));
+    }
+    setEntries(entries);
+    QQuickItem *root = show(900, 600);
+    auto *list = find(QStringLiteral("messageList"), root);
+    auto *view = find(QStringLiteral("transcriptListView"), root);
+    auto *jump = find(QStringLiteral("jumpToLatestButton"), root);
+    ASSERT_TRUE(list && view && jump);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return atBottom(view); }, 2000));
+    view->setProperty("contentY", view->property("originY").toDouble());
+    settle();
+    ASSERT_FALSE(list->property("isAtLatest").toBool());
+
+    setEntries(entries.mid(0, 1));
+    EXPECT_TRUE(
+        kestrove::testing::waitUntil([&] { return list->property("isAtLatest").toBool(); }, 2000));
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !jump->isVisible(); }, 2000));
+}
+
 TEST_F(TranscriptViewTest, TheInspectorFloatsBelow840PointsAndDocksFromThere)
 {
     startWithProject();
