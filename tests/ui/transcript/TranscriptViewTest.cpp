@@ -27,6 +27,19 @@ QString textOf(QObject *item)
     return item ? item->property("text").toString() : QString();
 }
 
+// Thirty questions and their answers: more than a window shows.
+QList<model::ChatEntry> thirtyExchanges()
+{
+    QList<model::ChatEntry> entries;
+    for (int i = 0; i < 30; ++i) {
+        entries.append(entry(QStringLiteral("U%1").arg(i), ChatEntryKind::user,
+            QStringLiteral("Question %1").arg(i)));
+        entries.append(entry(QStringLiteral("A%1").arg(i), ChatEntryKind::assistant,
+            QStringLiteral("Answer %1 with a few words to make the row a little taller.").arg(i)));
+    }
+    return entries;
+}
+
 class TranscriptViewTest : public TranscriptFixture
 {
 };
@@ -252,14 +265,7 @@ TEST_F(TranscriptViewTest, ReadAloudShowsStopOnTheAnswerBeingReadOnlyUntilItEnds
 TEST_F(TranscriptViewTest, StreamingFollowsAtTheBottomAndLeavesAReaderWhoScrolledAway)
 {
     startWithProject();
-    QList<model::ChatEntry> entries;
-    for (int i = 0; i < 30; ++i) {
-        entries.append(entry(QStringLiteral("U%1").arg(i), ChatEntryKind::user,
-            QStringLiteral("Question %1").arg(i)));
-        entries.append(entry(QStringLiteral("A%1").arg(i), ChatEntryKind::assistant,
-            QStringLiteral("Answer %1 with a few words to make the row a little taller.").arg(i)));
-    }
-    setEntries(entries);
+    setEntries(thirtyExchanges());
     QQuickItem *root = show(900, 600);
     auto *list = find(QStringLiteral("messageList"), root);
     auto *view = find(QStringLiteral("transcriptListView"), root);
@@ -301,13 +307,7 @@ TEST_F(TranscriptViewTest, StreamingFollowsAtTheBottomAndLeavesAReaderWhoScrolle
 TEST_F(TranscriptViewTest, TheJumpButtonGoesWhenTheConversationShrinksIntoView)
 {
     startWithProject();
-    QList<model::ChatEntry> entries;
-    for (int i = 0; i < 30; ++i) {
-        entries.append(entry(QStringLiteral("U%1").arg(i), ChatEntryKind::user,
-            QStringLiteral("Question %1").arg(i)));
-        entries.append(entry(QStringLiteral("A%1").arg(i), ChatEntryKind::assistant,
-            QStringLiteral("Answer %1").arg(i)));
-    }
+    const QList<model::ChatEntry> entries = thirtyExchanges();
     setEntries(entries);
     QQuickItem *root = show(900, 600);
     auto *list = find(QStringLiteral("messageList"), root);
