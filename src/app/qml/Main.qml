@@ -147,11 +147,9 @@ ApplicationWindow {
                 objectName: "aboutDialog"
                 title: "kestrove"
                 width: 320
-                // Its one button is the answer Return gives.
-                initialFocus: aboutOK
                 footer: KestroveDialogButtons {
                     // Qt 6.4's qmllint does not find the enums of the attached DialogButtonBox.
-                    KestroveButton { id: aboutOK; text: "OK"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole } // qmllint disable type
+                    KestroveButton { text: "OK"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole } // qmllint disable type
                 }
                 contentItem: Column {
                     spacing: KestroveTheme.spacingL

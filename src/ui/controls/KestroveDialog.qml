@@ -7,12 +7,22 @@ import Kestrove.Controls
 // (`KestroveDialogButtons` of `KestroveButton`s) at the bottom right with even insets.
 // `message` is a ready-made body text for the dialogs that only explain and ask.
 // `initialFocus` is the control that takes the keys when the dialog opens (its field, say),
-// so typing goes there at once instead of to a window the dialog now blocks.
+// so typing goes there at once instead of to a window the dialog now blocks. A dialog that
+// names none and has one button only, one that informs, gives that button the keys, so
+// Return answers it as it answers a desktop's alert.
 Dialog {
     id: dialog
     property string message
     property Item initialFocus
-    onOpened: initialFocus?.forceActiveFocus(Qt.PopupFocusReason)
+    onOpened: {
+        if (initialFocus) {
+            initialFocus.forceActiveFocus(Qt.PopupFocusReason)
+            return
+        }
+        const buttons = footer as DialogButtonBox
+        if (buttons && buttons.count === 1)
+            (buttons.itemAt(0) as Item)?.forceActiveFocus(Qt.PopupFocusReason)
+    }
     modal: true
     anchors.centerIn: parent
     width: 420

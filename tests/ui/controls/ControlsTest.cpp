@@ -389,3 +389,25 @@ TEST(KitComboBox, TheOpenListShowsEveryChoicesName)
             (QStringList { QStringLiteral("Codex"), QStringLiteral("Claude") }));
     }
 }
+
+// A dialog with one button and nothing else named to take the keys answers Return with it.
+TEST(KitDialog, ReturnAnswersADialogWithOneButton)
+{
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.loadData("import QtQuick\nimport QtQuick.Controls\nimport Kestrove.Controls\n"
+                    "ApplicationWindow { width: 500; height: 400; visible: true\n"
+                    "  property alias dialog: box\n"
+                    "  KestroveDialog { id: box; title: \"Voice dictation unavailable\"\n"
+                    "    footer: KestroveDialogButtons { KestroveButton { text: \"OK\";\n"
+                    "      DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole } } } }");
+    QQuickWindow *window = showWithHabits(engine);
+    ASSERT_NE(window, nullptr);
+    auto *dialog = window->property("dialog").value<QObject *>();
+    ASSERT_NE(dialog, nullptr);
+    QMetaObject::invokeMethod(dialog, "open");
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return dialog->property("opened").toBool(); }));
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(
+        kestrove::testing::waitUntil([&] { return !dialog->property("visible").toBool(); }));
+}
