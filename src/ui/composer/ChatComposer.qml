@@ -238,7 +238,7 @@ Item {
     }
 
     function choosePhotos() {
-        const chooser = attachmentChooser.built() as AttachmentChooser
+        const chooser = attachmentChooser.built() as FileChooser
         chooser.title = "Upload photos"
         chooser.acceptText = "Upload"
         chooser.imagesOnly = true
@@ -246,7 +246,7 @@ Item {
         chooser.open()
     }
     function chooseAttachments() {
-        const chooser = attachmentChooser.built() as AttachmentChooser
+        const chooser = attachmentChooser.built() as FileChooser
         chooser.title = "Add context"
         chooser.acceptText = "Attach"
         chooser.imagesOnly = false
@@ -256,7 +256,8 @@ Item {
 
     PopupLoader {
         id: attachmentChooser
-        sourceComponent: AttachmentChooser {
+        sourceComponent: FileChooser {
+            objectName: "attachmentChooser"
             parent: Overlay.overlay
             anchors.centerIn: parent
             onChosen: (paths) => {

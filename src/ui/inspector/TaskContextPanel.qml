@@ -81,10 +81,26 @@ Rectangle {
     }
     // qmllint enable unqualified
 
-    // The file chooser of the Preview tab.
+    // The file chooser of the Preview tab: one file, from the project's folder on; made the
+    // first time it is asked for.
     Connections {
         target: panel.inspector
-        function onFileChooserRequested(folder) { fileChooser.startIn(folder) }
+        function onFileChooserRequested(folder) {
+            const chooser = fileChooser.built() as FileChooser
+            chooser.folder = folder
+            chooser.open()
+        }
     }
-    FileChooserDialog { id: fileChooser; onChosen: (url) => panel.inspector.previewFileChosen(url) }
+    PopupLoader {
+        id: fileChooser
+        sourceComponent: FileChooser {
+            objectName: "previewFileChooser"
+            parent: Overlay.overlay
+            title: "Choose a file to preview"
+            acceptText: "Preview"
+            filesOnly: true
+            singleSelection: true
+            onChosen: (paths) => panel.inspector.previewFileChosen(paths[0])
+        }
+    }
 }

@@ -187,8 +187,9 @@ Item {
         chooser.open()
     }
 
-    AttachmentChooser {
+    FileChooser {
         id: chooser
+        objectName: "attachmentChooser"
         parent: Overlay.overlay
         anchors.centerIn: parent
         onChosen: (paths) => {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Kestrove.Controls
 import Kestrove.Settings
 
@@ -50,19 +49,28 @@ ApplicationWindow {
         onActivated: window.close()
     }
 
-    // Answers the presenter when no other chooser was given.
-    FileDialog {
+    // Answers the presenter when no other chooser was given: one file; it starts in the home
+    // folder and then where it was left. Made the first time it is asked for.
+    PopupLoader {
         id: chooser
         property string provider
-        fileMode: FileDialog.OpenFile
-        onAccepted: window.settings.finishChoosingExecutable(provider, decodeURIComponent(String(selectedFile).replace(/^file:\/\//, "")))
+        sourceComponent: FileChooser {
+            objectName: "executableChooser"
+            parent: Overlay.overlay
+            folder: ""
+            acceptText: "Open"
+            filesOnly: true
+            singleSelection: true
+            onChosen: (paths) => window.settings.finishChoosingExecutable(chooser.provider, paths[0])
+        }
     }
     Connections {
         target: window.settings
         function onExecutableChooserRequested(title, provider) {
-            chooser.title = title
             chooser.provider = provider
-            chooser.open()
+            const dialog = chooser.built() as FileChooser
+            dialog.title = title
+            dialog.open()
         }
     }
 }

@@ -1,10 +1,10 @@
 import QtQuick
-import Kestrove.Composer
+import Kestrove.Controls
 import Kestrove.Shell
 
 // The in-app folder chooser for a new project, made the first time it is asked for; it
 // starts in the home folder and can make a new folder for the project.
-AttachmentChooser {
+FileChooser {
     objectName: "folderChooser"
     title: "Choose a project"
     acceptText: "Open Project"

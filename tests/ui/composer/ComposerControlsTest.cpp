@@ -3,7 +3,7 @@
 
 #include "engine/ProjectContextOperations.h"
 #include "platform/DesktopHandoff.h"
-#include "ui/composer/FolderListModel.h"
+#include "ui/controls/FolderListModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QQmlContext>
@@ -14,6 +14,7 @@
 using namespace kestrove;
 using namespace kestrove::engine;
 using namespace kestrove::ui::composer;
+using kestrove::ui::controls::FolderListModel;
 using namespace kestrove::ui::composer::testing;
 using namespace kestrove::engine::testing;
 using kestrove::testing::showsFocusRing;
@@ -323,6 +324,13 @@ TEST(FolderList, FoldersFirstImagesOnlyAndTheChosenPathsInOrder)
     list.toggle(2);
     list.toggle(4);
     EXPECT_EQ(list.selectedPaths(), QStringList { root.filePath(QStringLiteral("shot.png")) });
+    // One at a time (the executable's and the preview's choosers): a second choice gives up
+    // the first.
+    list.setImagesOnly(false);
+    list.setProperty("singleSelection", true);
+    list.toggle(2);
+    list.toggle(3);
+    EXPECT_EQ(list.selectedPaths(), QStringList { root.filePath(QStringLiteral("file10.txt")) });
     list.enter(1);
     EXPECT_EQ(list.folder(), root.filePath(QStringLiteral("b-folder")));
 }

@@ -67,7 +67,7 @@ protected:
         delete m_window;
         m_window = nullptr;
         SettingsPresenter::Options options;
-        options.chooser = &m_chooser;
+        options.chooser = m_windowChooses ? nullptr : &m_chooser;
         m_presenter = std::make_unique<SettingsPresenter>(
             model, *m_updates, *m_defaults, std::move(options));
         if (!m_engine) {
@@ -181,6 +181,8 @@ protected:
     std::unique_ptr<updates::UpdateController> m_updates;
     FakeUpdateFramework *m_updater = nullptr;
     ScriptedChooser m_chooser;
+    // No chooser is given to the presenter: the window's own answers.
+    bool m_windowChooses = false;
     std::unique_ptr<SettingsPresenter> m_presenter;
     std::unique_ptr<QQmlEngine> m_engine;
     QQuickWindow *m_window = nullptr;

@@ -277,6 +277,40 @@ TEST_F(SettingsWindowTest, TheExecutableChooserStoresWhatWasChosen)
     EXPECT_EQ(textIn("cliPane", "executablePathField"), QStringLiteral("/opt/grok/bin/grok"));
 }
 
+// Without a chooser given to it, the window's own chooser asks: it starts in the home folder
+// with the keys in its list, and Return takes the file under the cursor.
+TEST_F(SettingsWindowTest, TheWindowsOwnChooserTakesAnExecutableByKeys)
+{
+    m_windowChooses = true;
+    open();
+    go("providers");
+    click("chooseExecutableButton");
+    QObject *chooser = nullptr;
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] {
+        chooser = m_window->findChild<QObject *>(QStringLiteral("executableChooser"));
+        return chooser && chooser->property("opened").toBool();
+    }));
+    EXPECT_EQ(
+        chooser->property("title").toString(), QStringLiteral("Choose the Grok Build executable"));
+    EXPECT_EQ(chooser->property("folder").toString(), QDir::homePath());
+    QTemporaryDir bin;
+    kestrove::testing::writeFile(bin.filePath(QStringLiteral("grok")), "#!/bin/sh\n");
+    chooser->setProperty("folder", bin.path());
+    auto *content = chooser->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(content, nullptr);
+    QQuickItem *list = nullptr;
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] {
+        list = content->findChild<QQuickItem *>(QStringLiteral("chooserList"));
+        return list && list->hasActiveFocus() && list->property("currentIndex").toInt() == 0;
+    }));
+    QTest::keyClick(m_window, Qt::Key_Return);
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] {
+        return m_defaults->string(QStringLiteral("grokExecutablePath"))
+            == bin.filePath(QStringLiteral("grok"));
+    }));
+    EXPECT_FALSE(chooser->property("visible").toBool());
+}
+
 TEST_F(SettingsWindowTest, TheGLMHintFollowsThePlanPrefix)
 {
     open();

@@ -1,4 +1,4 @@
-#include "ui/composer/FolderListModel.h"
+#include "ui/controls/FolderListModel.h"
 
 #include <QCollator>
 #include <QDir>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace kestrove::ui::composer {
+namespace kestrove::ui::controls {
 
 FolderListModel::FolderListModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -122,7 +122,7 @@ void FolderListModel::toggle(int row)
     if (row < 0 || row >= m_entries.size() || !selectable(m_entries.at(row)))
         return;
     const QString path = m_entries.at(row).absoluteFilePath();
-    if (m_foldersOnly && !m_selected.contains(path))
+    if ((m_foldersOnly || m_singleSelection) && !m_selected.contains(path))
         clearSelection();
     if (!m_selected.remove(path))
         m_selected.insert(path);
@@ -217,4 +217,4 @@ void FolderListModel::reload()
     Q_EMIT selectionChanged();
 }
 
-} // namespace kestrove::ui::composer
+} // namespace kestrove::ui::controls

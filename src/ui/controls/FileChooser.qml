@@ -3,17 +3,18 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Composer
 import Kestrove.Controls
 
-// The in-app chooser: files and folders together, or images only, several at once; or,
-// with `foldersOnly`, one folder (the selected one, else the one shown) with "New folder".
+// The in-app chooser: files and folders together, or images only, several at once (one with
+// `singleSelection`); or, with `foldersOnly`, one folder (the selected one, else the one
+// shown) with "New folder".
 KestroveDialog {
     id: chooser
-    objectName: "attachmentChooser"
+    objectName: "fileChooser"
     property alias imagesOnly: entries.imagesOnly
     property alias filesOnly: entries.filesOnly
     property alias foldersOnly: entries.foldersOnly
+    property alias singleSelection: entries.singleSelection
     property alias folder: entries.folder
     property string acceptText: "Attach"
     property string folderError

@@ -6,7 +6,7 @@
 #include <QSet>
 #include <QtQml/qqmlregistration.h>
 
-namespace kestrove::ui::composer {
+namespace kestrove::ui::controls {
 
 // The in-app chooser's list: one folder's entries, folders first, each group in the
 // file browser's order, with a multiple selection. One chooser picks files and folders
@@ -21,6 +21,9 @@ class FolderListModel : public QAbstractListModel
     // Folders are entered but never chosen.
     Q_PROPERTY(bool filesOnly READ filesOnly WRITE setFilesOnly NOTIFY folderChanged)
     Q_PROPERTY(bool foldersOnly READ foldersOnly WRITE setFoldersOnly NOTIFY folderChanged)
+    // One entry at most is chosen: choosing another gives up the one before (always so for
+    // folders).
+    Q_PROPERTY(bool singleSelection MEMBER m_singleSelection NOTIFY selectionChanged)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
 public:
     enum Role { NameRole = Qt::UserRole + 1, PathRole, IsFolderRole, SelectedRole, SelectableRole };
@@ -71,8 +74,9 @@ private:
     bool m_imagesOnly = false;
     bool m_filesOnly = false;
     bool m_foldersOnly = false;
+    bool m_singleSelection = false;
     QList<QFileInfo> m_entries;
     QSet<QString> m_selected;
 };
 
-} // namespace kestrove::ui::composer
+} // namespace kestrove::ui::controls
