@@ -184,6 +184,16 @@ QQuickWindow *showWithHabits(QQmlApplicationEngine &engine)
     return window;
 }
 
+// A window of the kit's own controls: `body` inside an ApplicationWindow, shown.
+QQuickWindow *showKitWindow(QQmlApplicationEngine &engine, const QByteArray &body)
+{
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.loadData("import QtQuick\nimport QtQuick.Controls\nimport Kestrove.Controls\n"
+                    "ApplicationWindow { width: 500; height: 400; visible: true\n"
+        + body + "\n}");
+    return showWithHabits(engine);
+}
+
 } // namespace
 
 // A tip gives way once the user acts: a key or a press hides it while the pointer still rests
@@ -342,14 +352,11 @@ TEST(KitButton, ABusyButtonShowsItsSpinner)
 TEST(KitDialog, TypingGoesIntoTheFieldItNames)
 {
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.loadData("import QtQuick\nimport QtQuick.Controls\nimport Kestrove.Controls\n"
-                    "ApplicationWindow { width: 500; height: 400; visible: true\n"
-                    "  property alias dialog: box\n"
-                    "  KestroveTextField { objectName: \"behind\"; focus: true }\n"
-                    "  KestroveDialog { id: box; initialFocus: field\n"
-                    "    contentItem: KestroveTextField { id: field; objectName: \"field\" } } }");
-    QQuickWindow *window = showWithHabits(engine);
+    QQuickWindow *window = showKitWindow(engine,
+        "property alias dialog: box\n"
+        "KestroveTextField { objectName: \"behind\"; focus: true }\n"
+        "KestroveDialog { id: box; initialFocus: field\n"
+        "  contentItem: KestroveTextField { id: field; objectName: \"field\" } }");
     ASSERT_NE(window, nullptr);
     auto *dialog = window->property("dialog").value<QObject *>();
     auto *field = window->findChild<QQuickItem *>(QStringLiteral("field"));
@@ -367,20 +374,16 @@ TEST(KitDialog, TypingGoesIntoTheFieldItNames)
 TEST(KitComboBox, TheOpenListShowsEveryChoicesName)
 {
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.rootContext()->setContextProperty(QStringLiteral("handedOver"),
         QVariantList { QVariantMap { { QStringLiteral("label"), QStringLiteral("Codex") } },
             QVariantMap { { QStringLiteral("label"), QStringLiteral("Claude") } } });
-    engine.loadData("import QtQuick\nimport QtQuick.Controls\nimport Kestrove.Controls\n"
-                    "ApplicationWindow { width: 500; height: 400; visible: true\n"
-                    "  Column {\n"
-                    "    KestroveComboBox { objectName: \"handedOver\"; model: handedOver;"
-                    "      textRole: \"label\" }\n"
-                    "    KestroveComboBox { objectName: \"written\"; textRole: \"label\"\n"
-                    "      model: [{ label: \"Codex\" }, { label: \"Claude\" }] }\n"
-                    "    KestroveComboBox { objectName: \"texts\"; model: [\"Codex\", \"Claude\"] }"
-                    " } }");
-    QQuickWindow *window = showWithHabits(engine);
+    QQuickWindow *window = showKitWindow(engine,
+        "Column {\n"
+        "  KestroveComboBox { objectName: \"handedOver\"; model: handedOver; textRole: \"label\" "
+        "}\n"
+        "  KestroveComboBox { objectName: \"written\"; textRole: \"label\"\n"
+        "    model: [{ label: \"Codex\" }, { label: \"Claude\" }] }\n"
+        "  KestroveComboBox { objectName: \"texts\"; model: [\"Codex\", \"Claude\"] } }");
     ASSERT_NE(window, nullptr);
     for (const char *name : { "handedOver", "written", "texts" }) {
         SCOPED_TRACE(name);
@@ -394,14 +397,11 @@ TEST(KitComboBox, TheOpenListShowsEveryChoicesName)
 TEST(KitDialog, ReturnAnswersADialogWithOneButton)
 {
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.loadData("import QtQuick\nimport QtQuick.Controls\nimport Kestrove.Controls\n"
-                    "ApplicationWindow { width: 500; height: 400; visible: true\n"
-                    "  property alias dialog: box\n"
-                    "  KestroveDialog { id: box; title: \"Voice dictation unavailable\"\n"
-                    "    footer: KestroveDialogButtons { KestroveButton { text: \"OK\";\n"
-                    "      DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole } } } }");
-    QQuickWindow *window = showWithHabits(engine);
+    QQuickWindow *window = showKitWindow(engine,
+        "property alias dialog: box\n"
+        "KestroveDialog { id: box; title: \"Voice dictation unavailable\"\n"
+        "  footer: KestroveDialogButtons { KestroveButton { text: \"OK\";\n"
+        "    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole } } }");
     ASSERT_NE(window, nullptr);
     auto *dialog = window->property("dialog").value<QObject *>();
     ASSERT_NE(dialog, nullptr);
