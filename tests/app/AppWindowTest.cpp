@@ -320,6 +320,37 @@ TEST_F(AppWindow, DialogsAreShownWhileTheirStateAsks)
     EXPECT_EQ(m_app->remote().pairingName(), QStringLiteral("one.local"));
 }
 
+// A folder made in the project chooser takes the cursor, so Return opens it as the project.
+TEST_F(AppWindow, AFolderMadeInTheProjectChooserOpensWithReturn)
+{
+    m_window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
+    Q_EMIT m_app->menus().chooseProjectRequested();
+    auto *chooser = m_window->findChild<QObject *>(QStringLiteral("folderChooser"));
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return chooser->property("opened").toBool(); }));
+    ASSERT_TRUE(QDir().mkpath(QDir::homePath() + QStringLiteral("/an-old-folder")));
+    chooser->setProperty("folder", QDir::homePath());
+    auto *content = chooser->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(content, nullptr);
+    auto *newFolder = content->findChild<QQuickItem *>(QStringLiteral("newFolderButton"));
+    ASSERT_NE(newFolder, nullptr);
+    QMetaObject::invokeMethod(newFolder, "clicked");
+    auto *name = content->findChild<QQuickItem *>(QStringLiteral("newFolderName"));
+    ASSERT_TRUE(name && kestrove::testing::waitUntil([&] { return name->hasActiveFocus(); }));
+    kestrove::testing::typeKeys(m_window, QStringLiteral("made-here"));
+    QTest::keyClick(m_window, Qt::Key_Return);
+    auto *list = content->findChild<QQuickItem *>(QStringLiteral("chooserList"));
+    ASSERT_TRUE(list && kestrove::testing::waitUntil([&] { return list->hasActiveFocus(); }));
+    QTest::keyClick(m_window, Qt::Key_Return);
+    const QString made = QDir::homePath() + QStringLiteral("/made-here");
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] {
+        const auto workspaces = m_app->model().workspaces();
+        return std::any_of(workspaces.begin(), workspaces.end(),
+            [&](const auto &workspace) { return workspace.path == made; });
+    }));
+}
+
 // The in-app chooser, in the home folder, folders only; "Open Project" opens the folder shown.
 TEST_F(AppWindow, OpenProjectAsksForAFolder)
 {

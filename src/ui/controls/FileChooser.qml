@@ -84,6 +84,9 @@ KestroveDialog {
                     if (chooser.folderError.length === 0) {
                         naming.visible = false
                         list.forceActiveFocus()
+                        // The cursor goes to the new folder, after the list has shown its
+                        // first row again, so Return opens what was just made.
+                        Qt.callLater(list.showMade) // qmllint disable type
                     }
                 }
             }
@@ -124,6 +127,9 @@ KestroveDialog {
                 // A folder shows from its first entry, once the list has taken its rows.
                 function showFirst() {
                     list.currentIndex = list.count > 0 ? 0 : -1
+                }
+                function showMade() {
+                    list.currentIndex = entries.rowOf(entries.chosenFolder())
                 }
                 Connections {
                     target: entries

@@ -156,6 +156,15 @@ QString FolderListModel::chosenFolder() const
     return selected.isEmpty() ? m_folder : selected.first();
 }
 
+int FolderListModel::rowOf(const QString &path) const
+{
+    for (int row = 0; row < m_entries.size(); ++row) {
+        if (m_entries.at(row).absoluteFilePath() == path)
+            return row;
+    }
+    return -1;
+}
+
 QString FolderListModel::createFolder(const QString &name)
 {
     const QString trimmed = name.trimmed();
@@ -170,13 +179,7 @@ QString FolderListModel::createFolder(const QString &name)
     if (!dir.mkdir(trimmed))
         return tr("The folder could not be made here.");
     reload();
-    const QString path = dir.absoluteFilePath(trimmed);
-    for (int row = 0; row < m_entries.size(); ++row) {
-        if (m_entries.at(row).absoluteFilePath() == path) {
-            toggle(row);
-            break;
-        }
-    }
+    toggle(rowOf(dir.absoluteFilePath(trimmed)));
     return {};
 }
 

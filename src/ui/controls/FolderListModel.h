@@ -58,6 +58,8 @@ public:
     Q_INVOKABLE void clearSelection();
     // The folder the project chooser opens: the selected folder, else the one shown.
     Q_INVOKABLE QString chosenFolder() const;
+    // The row of the entry at `path`, or -1.
+    Q_INVOKABLE int rowOf(const QString &path) const;
     // Makes a folder of that name in the one shown and selects it; "" when made, else why
     // not (the name is empty, names a path or a folder that exists, or the disk refused).
     Q_INVOKABLE QString createFolder(const QString &name);
