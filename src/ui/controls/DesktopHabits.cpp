@@ -8,6 +8,8 @@
 #include <QQuickWindow>
 #include <QtQml/qqml.h>
 
+#include <algorithm>
+
 namespace kestrove::ui::controls {
 
 void DesktopHabits::install(QQuickWindow *window)
@@ -36,6 +38,17 @@ bool DesktopHabits::eventFilter(QObject *watched, QEvent *event)
     const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
     if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && modifiers == Qt::NoModifier)
         return pressButton(window, key);
+    if ((key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) && type == QEvent::KeyPress) {
+        // Looked at once the window has moved the keys.
+        QMetaObject::invokeMethod(
+            this,
+            [window = QPointer<QQuickWindow>(window)] {
+                if (window)
+                    keepInView(window->activeFocusItem());
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
     if (key.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier && type == QEvent::KeyPress) {
         // Delivered as the window delivers any key: to the focused item, then up its parents
         // until one opens its menu.
@@ -66,6 +79,33 @@ void DesktopHabits::hideToolTip(QQuickWindow *window)
     // the menu or popover the click opened.
     if (m_tip)
         m_close.invoke(m_tip);
+}
+
+void DesktopHabits::keepInView(QQuickItem *item)
+{
+    if (!item)
+        return;
+    // Room left between the control and the view's edge, so its outline shows too.
+    constexpr qreal margin = 12;
+    for (QQuickItem *view = item->parentItem(); view; view = view->parentItem()) {
+        // Every scrolling view of Qt Quick (ScrollView, ListView, GridView) is a Flickable.
+        if (!view->inherits("QQuickFlickable"))
+            continue;
+        const QRectF shown = item->mapRectToItem(view, item->boundingRect());
+        const qreal at = view->property("contentY").toReal();
+        qreal to = at;
+        if (shown.top() < margin || shown.height() + 2 * margin > view->height())
+            to = at + shown.top() - margin;
+        else if (shown.bottom() > view->height() - margin)
+            to = at + shown.bottom() - view->height() + margin;
+        if (qFuzzyCompare(to, at))
+            continue;
+        const qreal origin = view->property("originY").toReal();
+        const qreal first = origin - view->property("topMargin").toReal();
+        const qreal last = origin + view->property("contentHeight").toReal()
+            + view->property("bottomMargin").toReal() - view->height();
+        view->setProperty("contentY", std::clamp(to, first, std::max(first, last)));
+    }
 }
 
 bool DesktopHabits::pressButton(QQuickWindow *window, const QKeyEvent &key)

@@ -20,6 +20,9 @@ namespace kestrove::ui::controls {
 //   enabled button is pressed.
 // - Shift+F10 is the Menu key of keyboards without one, so views answer the Menu key alone
 //   to open a context menu.
+// - Tab keeps what it reaches in sight: a control that lies outside the shown part of a
+//   scrolling view (a settings page, an inspector tab) scrolls into view, just enough, in
+//   every scrolling view it lies in.
 class DesktopHabits final : public QObject
 {
 public:
@@ -33,6 +36,7 @@ private:
     using QObject::QObject;
     void hideToolTip(QQuickWindow *window);
     bool pressButton(QQuickWindow *window, const QKeyEvent &key);
+    static void keepInView(QQuickItem *item);
     // The engine's shared tip and its close(), looked up once: every keystroke passes
     // through here.
     QPointer<QObject> m_tip;

@@ -411,3 +411,46 @@ TEST(KitDialog, ReturnAnswersADialogWithOneButton)
     EXPECT_TRUE(
         kestrove::testing::waitUntil([&] { return !dialog->property("visible").toBool(); }));
 }
+
+// Tab keeps what it reaches in sight: a field below the shown part of a scrolling view
+// scrolls into view, and Shift+Tab brings the first back.
+TEST(DesktopHabits, TabScrollsTheControlItReachesIntoView)
+{
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = showKitWindow(engine,
+        "Flickable { objectName: \"view\"; width: 300; height: 120; contentHeight: fields.height\n"
+        "  Column { id: fields; spacing: 20\n"
+        "    Repeater { model: 8\n"
+        "      KestroveTextField { required property int index; objectName: \"field\" + index;\n"
+        "        width: 280 } } } }");
+    ASSERT_NE(window, nullptr);
+    auto *view = window->findChild<QQuickItem *>(QStringLiteral("view"));
+    ASSERT_NE(view, nullptr);
+    // The fields a repeater made are reached through the items, not the objects.
+    const auto field = [&](const char *name) -> QQuickItem * {
+        for (QQuickItem *column :
+            view->property("contentItem").value<QQuickItem *>()->childItems()) {
+            for (QQuickItem *item : column->childItems()) {
+                if (item->objectName() == QLatin1String(name))
+                    return item;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_NE(field("field0"), nullptr);
+    field("field0")->forceActiveFocus(Qt::TabFocusReason);
+    const auto inSight = [&](const char *name) {
+        QQuickItem *reached = field(name);
+        if (!reached || !reached->hasActiveFocus())
+            return false;
+        const QRectF shown = reached->mapRectToItem(view, reached->boundingRect());
+        return shown.top() >= 0 && shown.bottom() <= view->height();
+    };
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return inSight("field0"); }));
+    for (int press = 0; press < 5; ++press)
+        QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return inSight("field5"); }));
+    for (int press = 0; press < 5; ++press)
+        QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return inSight("field0"); }));
+}
