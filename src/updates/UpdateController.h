@@ -53,6 +53,9 @@ class UpdateController : public QObject
     Q_PROPERTY(QString defaultFeedURL READ defaultFeedURL CONSTANT)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
     Q_PROPERTY(bool isConfigured READ isConfigured NOTIFY feedURLChanged)
+    // What the feed setting means, whatever the last check did (`statusMessage` follows the
+    // status, a failed check's included): the settings page's source line.
+    Q_PROPERTY(QString feedMessage READ feedMessage NOTIFY feedURLChanged)
     Q_PROPERTY(bool showsUpdateActivity READ showsUpdateActivity NOTIFY remoteStatusChanged)
     Q_PROPERTY(bool automaticChecksEnabled READ automaticChecksEnabled WRITE
             setAutomaticChecksEnabled NOTIFY automaticChecksEnabledChanged)
@@ -99,6 +102,7 @@ public:
     QString statusMessage() const { return m_statusMessage; }
     const model::RemoteHostUpdateStatus &remoteStatus() const { return m_remoteStatus; }
     bool isConfigured() const { return validatedFeedURL().has_value(); }
+    QString feedMessage() const { return configuredMessage(); }
     bool showsUpdateActivity() const;
     bool automaticChecksEnabled() const;
     void setAutomaticChecksEnabled(bool on);

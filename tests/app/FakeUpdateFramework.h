@@ -28,6 +28,13 @@ public:
             [this](kestrove::platform::UpdateChoice choice) { replies.append(choice); });
     }
 
+    // A check that could not read the feed.
+    void failCheck(const QString &error)
+    {
+        if (m_driver)
+            m_driver->showUpdaterError(error, [] {});
+    }
+
     int checks = 0;
     QList<kestrove::platform::UpdateChoice> replies;
 

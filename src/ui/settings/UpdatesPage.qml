@@ -147,7 +147,8 @@ Column {
                 }
                 Text {
                     objectName: "feedStatusLine"
-                    text: page.updates.statusMessage
+                    // A failed check shows in the status card, not here.
+                    text: page.updates.feedMessage
                     font.pixelSize: KestroveTheme.fontCaption
                     color: page.updates.isConfigured ? KestroveTheme.acidSoft : KestroveTheme.warning
                 }

@@ -558,6 +558,16 @@ TEST_F(SettingsWindowTest, UpdatesFollowTheFeedAndTheWaitingUpdate)
     EXPECT_EQ(text("feedURLField"), m_updates->defaultFeedURL());
     EXPECT_TRUE(enabled("checkForUpdatesButton"));
     EXPECT_TRUE(enabled("automaticChecksSwitch"));
+    const QString feedLine = text("feedStatusLine");
+
+    // A check that fails shows in the status card; the source line still says what the feed
+    // setting means, under its shield.
+    click("checkForUpdatesButton");
+    m_updater->failCheck(QStringLiteral("Host kestrove.app not found"));
+    ASSERT_NE(find("updateStatusCard"), nullptr);
+    EXPECT_TRUE(m_updates->statusMessage().contains(QStringLiteral("not found")));
+    EXPECT_EQ(text("feedStatusLine"), feedLine);
+    EXPECT_FALSE(feedLine.contains(QStringLiteral("not found")));
 
     // Work is running: the update waits until idle, and "Not now" is offered meanwhile.
     m_updates->setActivityProvider([] { return model::UpdateActivitySummary { 1, 0 }; });
