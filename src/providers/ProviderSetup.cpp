@@ -24,6 +24,8 @@
 #include "platform/TerminalHandoff.h"
 #include "platform/UserDefaults.h"
 
+#include "updates/UpdateController.h"
+
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
@@ -446,9 +448,10 @@ QList<QUrl> ProviderSetup::doctorFeedURLs() const
     if (m_options.feedURLs) {
         texts = m_options.feedURLs();
     } else {
+        // The feed the updater reads: the one typed in Settings, else its built-in one.
         QString feed = m_model.defaults().string(updateFeedKey).trimmed();
         if (feed.isEmpty())
-            feed = defaultUpdateFeedURL;
+            feed = updates::UpdateController::builtInFeedURL();
         texts = { feed, companionManifestURL };
     }
     QList<QUrl> urls;

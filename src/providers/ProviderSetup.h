@@ -64,8 +64,6 @@ public:
     static inline const QString openCodePathKey = QStringLiteral("openCodeExecutablePath");
     static inline const QString claudePathKey = QStringLiteral("claudeExecutablePath");
     static inline const QString updateFeedKey = QStringLiteral("updateFeedURL.v1");
-    static inline const QString defaultUpdateFeedURL
-        = QStringLiteral("https://updates.kestrove.app/appcast.xml");
     static inline const QString companionManifestURL
         = QStringLiteral("https://updates.kestrove.app/android/companion.json");
     // The vendor's published installer, for the user to paste into a terminal.

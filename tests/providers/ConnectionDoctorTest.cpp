@@ -3,6 +3,7 @@
 #include "providers/ConnectionDoctor.h"
 
 #include "agents/TaskletTestServer.h"
+#include "updates/UpdateController.h"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,23 @@ TEST_F(DoctorModelTest, WithoutAProjectTheReportStartsWithProviders)
     EXPECT_EQ(
         model.diagnosticReport().checks.at(1).detail, QStringLiteral("Remote access is disabled."));
     EXPECT_EQ(model.diagnosticReport().checks.at(2).detail, QStringLiteral("Off"));
+}
+
+// The Doctor checks the feed the updater reads: the one typed in Settings, else the updater's
+// built-in one, and the companion manifest after it.
+TEST_F(DoctorModelTest, TheFeedCheckedIsTheOneTheUpdaterReads)
+{
+    engine::AppModel &model = startModel();
+    ProviderSetup::Options options = this->options();
+    options.feedURLs = nullptr;
+    ProviderSetup setup(model, options);
+    ASSERT_EQ(setup.doctorFeedURLs().size(), 2);
+    EXPECT_EQ(setup.doctorFeedURLs().first(), QUrl(updates::UpdateController::builtInFeedURL()));
+    EXPECT_EQ(setup.doctorFeedURLs().last(), QUrl(ProviderSetup::companionManifestURL));
+    model.defaults().setValue(
+        ProviderSetup::updateFeedKey, QStringLiteral(" https://feed.example/appcast.xml "));
+    EXPECT_EQ(
+        setup.doctorFeedURLs().first(), QUrl(QStringLiteral("https://feed.example/appcast.xml")));
 }
 
 TEST_F(DoctorModelTest, OnlyTheLatestRunPublishes)
