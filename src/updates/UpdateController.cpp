@@ -101,7 +101,7 @@ UpdateController::UpdateController(Options options, QObject *parent)
     }
     if (isConfigured())
         startUpdaterIfNeeded();
-    m_statusMessage = configuredMessage();
+    m_statusMessage = feedMessage();
 }
 
 UpdateController::~UpdateController()
@@ -130,7 +130,7 @@ std::optional<QString> UpdateController::validatedFeedURL() const
     return url.toString();
 }
 
-QString UpdateController::configuredMessage() const
+QString UpdateController::feedMessage() const
 {
     return isConfigured()
         ? QStringLiteral("kestrove reads the HTTPS appcast and checks the Ed25519 signature of the "
@@ -230,7 +230,7 @@ void UpdateController::updateFeedURL(const QString &text)
         startUpdaterIfNeeded();
     if (m_updaterStarted && m_updater)
         m_updater->resetUpdateCycleAfterShortDelay();
-    setStatusMessage(configuredMessage());
+    setStatusMessage(feedMessage());
 }
 
 // ---- Requests and the gate ----

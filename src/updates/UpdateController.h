@@ -102,7 +102,7 @@ public:
     QString statusMessage() const { return m_statusMessage; }
     const model::RemoteHostUpdateStatus &remoteStatus() const { return m_remoteStatus; }
     bool isConfigured() const { return validatedFeedURL().has_value(); }
-    QString feedMessage() const { return configuredMessage(); }
+    QString feedMessage() const;
     bool showsUpdateActivity() const;
     bool automaticChecksEnabled() const;
     void setAutomaticChecksEnabled(bool on);
@@ -150,7 +150,6 @@ private:
     friend class KestroveUpdateUserDriver;
 
     std::optional<QString> validatedFeedURL() const;
-    QString configuredMessage() const;
     void setStatusMessage(const QString &message);
     void publish(model::RemoteHostUpdateStatus status);
     model::RemoteHostUpdateStatus status(
