@@ -214,6 +214,22 @@ void AppModel::createServices()
     m_workspaceList = new WorkspaceListModel(*this, this);
 }
 
+namespace {
+QString unreadableListMessage(const model::WorkspaceStore::UnreadableList &list)
+{
+    // Where the list went comes before why: the banner cuts a long message at two lines.
+    const QString why
+        = list.error.isEmpty() ? QString() : QStringLiteral(" (") + list.error + QLatin1Char(')');
+    if (list.keptAs.isEmpty())
+        return QStringLiteral("Your saved projects and conversations could not be read. kestrove "
+                              "leaves them untouched and saves nothing until it can set them aside")
+            + why + QLatin1Char('.');
+    return QStringLiteral(
+               "Your saved projects and conversations could not be read and are kept unchanged in ")
+        + list.keptAs + why + QLatin1Char('.');
+}
+} // namespace
+
 void AppModel::restoreWorkspaces()
 {
     QList<model::Workspace> list = m_store->load();
@@ -235,6 +251,9 @@ void AppModel::restoreWorkspaces()
     m_workspaces = std::move(list);
     if (changed)
         saveWorkspaces();
+    // Starting with the General project alone must not look like the user's work is gone.
+    if (const auto unreadable = m_store->unreadableList())
+        setErrorMessage(unreadableListMessage(*unreadable));
 }
 
 void AppModel::restoreSelection()

@@ -835,6 +835,12 @@ void WorkspaceStore::flush()
         m_idle.wait(&m_mutex);
 }
 
+std::optional<WorkspaceStore::UnreadableList> WorkspaceStore::unreadableList() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_unreadable;
+}
+
 QList<Workspace> WorkspaceStore::heldBack() const
 {
     QMutexLocker lock(&m_mutex);
@@ -850,6 +856,8 @@ QList<Workspace> WorkspaceStore::load()
     QList<Workspace> workspaces;
     QList<Workspace> heldBack;
     bool keptAsideFailed = false;
+    std::optional<UnreadableList> unreadable;
+    QString decodeError;
     // The stored list is written back only when loading repaired it: rewriting an
     // unchanged list of hundreds of megabytes would cost the start-up seconds.
     bool repaired = true;
@@ -869,7 +877,7 @@ QList<Workspace> WorkspaceStore::load()
     if (file || !mapError.isEmpty() || !records.isEmpty()) {
         std::optional<QList<Workspace>> decoded;
         if (file)
-            decoded = storedlist::decode(file, state);
+            decoded = storedlist::decode(file, state, &decodeError);
         else if (mapError.isEmpty())
             decoded.emplace(); // no list yet, only what the journal holds
         if (decoded && !records.isEmpty()) {
@@ -899,7 +907,9 @@ QList<Workspace> WorkspaceStore::load()
         } else {
             // Keep what the user had before the General-only list is written over it;
             // the journal's records belong to that list and go aside with it.
-            keptAsideFailed = m_defaults.moveAside(key).isEmpty() && m_defaults.contains(key);
+            const QString kept = m_defaults.contains(key) ? m_defaults.moveAside(key) : QString();
+            keptAsideFailed = kept.isEmpty() && m_defaults.contains(key);
+            unreadable = UnreadableList { kept, decodeError.isEmpty() ? mapError : decodeError };
             if (!records.isEmpty())
                 m_journal.moveAside();
         }
@@ -908,6 +918,7 @@ QList<Workspace> WorkspaceStore::load()
         QMutexLocker lock(&m_mutex);
         m_heldBack = heldBack;
         m_writesBlocked = keptAsideFailed;
+        m_unreadable = unreadable;
         m_loaded = state;
         m_lastSize = file ? file->size() : 0;
     }

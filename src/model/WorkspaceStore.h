@@ -108,6 +108,16 @@ public:
     };
     WriteCounts writeCounts() const;
 
+    // A stored list the last load() could not decode as a whole: the path it was kept under
+    // (empty when moving it failed; then nothing is written over it and no save succeeds)
+    // and why it did not decode.
+    struct UnreadableList
+    {
+        QString keptAs;
+        QString error;
+    };
+    std::optional<UnreadableList> unreadableList() const;
+
     // Workspaces kept in storage but left out of load() because their folder was missing.
     QList<Workspace> heldBack() const;
     // The held-back workspace for `path` (compared standardized), no longer held back:
@@ -132,6 +142,7 @@ private:
     qsizetype m_lastSize = 0; // of the last stored list, read or written
     QByteArray m_buffer; // the writer thread's encode buffer
     bool m_writesBlocked = false;
+    std::optional<UnreadableList> m_unreadable; // of the last load()
     std::optional<QList<Workspace>> m_pending;
     QList<std::pair<QString, std::optional<QJsonValue>>> m_pendingValues; // by key, oldest first
     bool m_writing = false;

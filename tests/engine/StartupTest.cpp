@@ -5,6 +5,7 @@
 #include "model/OrchestrationStore.h"
 #include "model/Uuid.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonValue>
@@ -378,6 +379,27 @@ public:
 private:
     Recorder &m_recorder;
 };
+
+TEST_F(StartupTest, AnUnreadableListIsReportedWithWhereItWasKept)
+{
+    const QString key = QString::fromLatin1(model::WorkspaceStore::kStorageKey);
+    ASSERT_TRUE(m_defaults->setData(key, QByteArray("[{\"broken")));
+
+    AppModel &model = start();
+    ASSERT_EQ(model.workspaces().size(), 1); // General alone
+    ASSERT_TRUE(model.errorMessage());
+    const QString message = *model.errorMessage();
+    EXPECT_TRUE(message.startsWith(
+        QStringLiteral("Your saved projects and conversations could not be read")))
+        << message.toStdString();
+    const QStringList aside = QDir(QFileInfo(m_defaults->pathForKey(key)).path())
+                                  .entryList({ key + QStringLiteral(".corrupt-*") }, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(message.contains(QStringLiteral("kept unchanged in ")
+        + QFileInfo(m_defaults->pathForKey(key)).dir().filePath(aside.first())
+        + QStringLiteral(" (")))
+        << message.toStdString();
+}
 
 TEST_F(StartupTest, OnlyTheSelectedTranscriptIsDecodedAndAnUnreadableOneIsReported)
 {

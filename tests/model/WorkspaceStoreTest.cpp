@@ -203,6 +203,14 @@ TEST_F(WorkspaceStoreTest, CorruptListIsKeptAsideBeforeAnythingIsWritten)
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(kestrove::testing::readFile(m_defaultsDir.filePath(aside.first())), corrupt);
     EXPECT_EQ(storedList(), list);
+    // The caller learns where the list went and why, to tell the user.
+    const auto unreadable = store.unreadableList();
+    ASSERT_TRUE(unreadable);
+    EXPECT_EQ(unreadable->keptAs, m_defaultsDir.filePath(aside.first()));
+    EXPECT_TRUE(unreadable->error.contains(QStringLiteral("entries")))
+        << unreadable->error.toStdString();
+    store.load();
+    EXPECT_FALSE(store.unreadableList()); // the list written since reads again
 
     // Not JSON at all: also kept aside.
     ASSERT_TRUE(m_defaults.setData(key(), QByteArray("{not json")));
