@@ -24,6 +24,16 @@ Menu {
         }
         return Math.min(420, widest + leftPadding + rightPadding)
     }
+    // Rows line their text up in one column when any row shows a symbol, as the desktop's
+    // menus do: a submenu's row has none of its own. (Decided before the menu opens, so the
+    // rows are laid out once; a hidden row with a symbol counts too.)
+    readonly property bool symbolColumn: {
+        for (let i = 0; i < count; ++i) {
+            if (itemAt(i)?.showsSymbol === true)
+                return true
+        }
+        return false
+    }
     background: KestroveSurface {
         implicitWidth: 200
         radius: 9

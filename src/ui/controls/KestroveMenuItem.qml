@@ -14,7 +14,9 @@ MenuItem {
     readonly property color ink: !enabled ? KestroveTheme.dim
                                           : destructive ? KestroveTheme.red : KestroveTheme.text
     readonly property bool showsSymbol: symbol.length > 0 || icon.name.length > 0 || checkable
-    implicitWidth: Math.max(160, leftPadding + rightPadding + (showsSymbol ? 16 + KestroveTheme.spacingM : 0)
+    // The symbol's place is kept on a row without one when other rows of its menu show one.
+    readonly property bool keepsSymbolPlace: showsSymbol || (menu as KestroveMenu)?.symbolColumn === true
+    implicitWidth: Math.max(160, leftPadding + rightPadding + (keepsSymbolPlace ? 16 + KestroveTheme.spacingM : 0)
                             + label.implicitWidth + (detail.length > 0 ? 24 + trailing.implicitWidth : 0)
                             + (subMenu ? 20 : 0))
     implicitHeight: 28
@@ -37,7 +39,7 @@ MenuItem {
                 width: 16
                 height: 16
                 anchors.verticalCenter: parent.verticalCenter
-                visible: item.showsSymbol
+                visible: item.keepsSymbolPlace
                 ShellIcon {
                     anchors.centerIn: parent
                     visible: !item.checkable && item.symbol.length > 0

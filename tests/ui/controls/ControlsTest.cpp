@@ -15,10 +15,13 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
 
@@ -453,4 +456,47 @@ TEST(DesktopHabits, TabScrollsTheControlItReachesIntoView)
     for (int press = 0; press < 5; ++press)
         QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_TRUE(kestrove::testing::waitUntil([&] { return inSight("field0"); }));
+}
+
+// A menu's rows line their text up when any row shows a symbol, a submenu's row included;
+// a menu without symbols keeps no room for them.
+TEST(KitMenu, RowsLineUpTheirTextWhenAnyRowShowsASymbol)
+{
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = showKitWindow(engine,
+        "property alias mixed: mixed\n"
+        "property alias plain: plain\n"
+        "KestroveMenu { id: mixed\n"
+        "  KestroveMenuItem { text: \"Copy conversation\"; symbol: \"doc.on.doc\" }\n"
+        "  KestroveMenu { title: \"Next message with\"; KestroveMenuItem { text: \"Grok\" } } }\n"
+        "KestroveMenu { id: plain; KestroveMenuItem { text: \"Grok\" } }");
+    ASSERT_NE(window, nullptr);
+    // Where a row's text starts in its open menu.
+    const auto textX = [&](const char *menuName, const QString &text) -> std::optional<qreal> {
+        auto *menu = window->property(menuName).value<QObject *>();
+        QMetaObject::invokeMethod(menu, "open");
+        if (!kestrove::testing::waitUntil([&] { return menu->property("opened").toBool(); }))
+            return std::nullopt;
+        // The rows are laid out for the frame that shows them.
+        QSignalSpy shown(window, &QQuickWindow::frameSwapped);
+        window->update();
+        if (!shown.wait(5000))
+            return std::nullopt;
+        const QQuickItem *content = menu->property("contentItem").value<QQuickItem *>();
+        std::optional<qreal> x;
+        for (QQuickItem *label : window->contentItem()->findChildren<QQuickItem *>()) {
+            if (label->inherits("QQuickText") && label->isVisible()
+                && label->property("text").toString() == text)
+                x = label->mapToScene({}).x() - content->mapToScene({}).x();
+        }
+        QMetaObject::invokeMethod(menu, "close");
+        kestrove::testing::waitUntil([&] { return !menu->property("visible").toBool(); });
+        return x;
+    };
+    const auto symbolRow = textX("mixed", QStringLiteral("Copy conversation"));
+    const auto submenuRow = textX("mixed", QStringLiteral("Next message with"));
+    const auto plainRow = textX("plain", QStringLiteral("Grok"));
+    ASSERT_TRUE(symbolRow && submenuRow && plainRow);
+    EXPECT_EQ(*submenuRow, *symbolRow);
+    EXPECT_LT(*plainRow, *symbolRow);
 }
