@@ -351,6 +351,38 @@ TEST_F(AppWindow, AFolderMadeInTheProjectChooserOpensWithReturn)
     }));
 }
 
+// Typing a folder's first letters in the project chooser goes to it: Return enters it and
+// "Open Project" opens it.
+TEST_F(AppWindow, TypingAFoldersNameInTheProjectChooserGoesToIt)
+{
+    m_window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
+    for (const char *name : { "alpha", "delta", "demo", "beta" })
+        ASSERT_TRUE(QDir().mkpath(QDir::homePath() + QLatin1Char('/') + QLatin1String(name)));
+    Q_EMIT m_app->menus().chooseProjectRequested();
+    auto *chooser = m_window->findChild<QObject *>(QStringLiteral("folderChooser"));
+    ASSERT_NE(chooser, nullptr);
+    chooser->setProperty("folder", QDir::homePath());
+    auto *content = chooser->property("contentItem").value<QQuickItem *>();
+    auto *list
+        = content ? content->findChild<QQuickItem *>(QStringLiteral("chooserList")) : nullptr;
+    ASSERT_TRUE(list && kestrove::testing::waitUntil([&] { return list->hasActiveFocus(); }));
+    kestrove::testing::typeKeys(m_window, QStringLiteral("dem"));
+    QTest::keyClick(m_window, Qt::Key_Return);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] {
+        return chooser->property("folder").toString() == QDir::homePath() + QStringLiteral("/demo");
+    }));
+    auto *accept = chooser->findChild<QQuickItem *>(QStringLiteral("chooserAccept"));
+    ASSERT_NE(accept, nullptr);
+    QMetaObject::invokeMethod(accept, "clicked");
+    const QString demo = QDir::homePath() + QStringLiteral("/demo");
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] {
+        const auto workspaces = m_app->model().workspaces();
+        return std::any_of(workspaces.begin(), workspaces.end(),
+            [&](const auto &workspace) { return workspace.path == demo; });
+    }));
+}
+
 // The in-app chooser, in the home folder, folders only; "Open Project" opens the folder shown.
 TEST_F(AppWindow, OpenProjectAsksForAFolder)
 {

@@ -137,17 +137,40 @@ KestroveDialog {
                     function onModelReset() { Qt.callLater(list.showFirst) } // qmllint disable type
                 }
                 Component.onCompleted: list.showFirst()
-                Keys.onDownPressed: list.incrementCurrentIndex()
+                // The keys move the cursor; a chooser of one entry takes the row it lands on.
+                function moveTo(row) {
+                    if (row < 0 || row >= list.count)
+                        return
+                    list.currentIndex = row
+                    list.positionViewAtIndex(row, ListView.Contain)
+                    entries.follow(row)
+                }
+                Keys.onDownPressed: list.moveTo(list.currentIndex + 1)
                 Keys.onUpPressed: (event) => {
                     if (event.modifiers & Qt.AltModifier)
                         entries.up()
                     else
-                        list.decrementCurrentIndex()
+                        list.moveTo(list.currentIndex - 1)
                 }
+                // Typing a name's first letters goes to it, as in the desktop's file lists; a
+                // pause starts a new name, and one letter again goes on to the next name.
+                property string typed
+                Timer { id: typingPause; interval: 1000; onTriggered: list.typed = "" }
                 Keys.onPressed: (event) => {
-                    event.accepted = event.key === Qt.Key_Backspace
-                    if (event.accepted)
+                    if (event.key === Qt.Key_Backspace) {
                         entries.up()
+                    } else if (event.key === Qt.Key_Home || event.key === Qt.Key_End) {
+                        list.moveTo(event.key === Qt.Key_Home ? 0 : list.count - 1)
+                    } else if (event.text.length === 1 && event.text > " " && event.text !== "\u007f"
+                               && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))) {
+                        const again = list.typed === event.text
+                        list.typed = again ? list.typed : list.typed + event.text
+                        typingPause.restart()
+                        const from = list.typed.length === 1 ? list.currentIndex + 1 : list.currentIndex
+                        list.moveTo(entries.rowStartingWith(list.typed, from))
+                    } else {
+                        event.accepted = false // Return, Space and the arrows have their own
+                    }
                 }
                 delegate: Rectangle {
                     id: entryRow

@@ -165,6 +165,32 @@ int FolderListModel::rowOf(const QString &path) const
     return -1;
 }
 
+int FolderListModel::rowStartingWith(const QString &prefix, int from) const
+{
+    const auto count = int(m_entries.size());
+    if (prefix.isEmpty() || count == 0)
+        return -1;
+    from = ((from % count) + count) % count; // past the last row is the first
+    for (int step = 0; step < count; ++step) {
+        const int row = (from + step) % count;
+        if (m_entries.at(row).fileName().startsWith(prefix, Qt::CaseInsensitive))
+            return row;
+    }
+    return -1;
+}
+
+void FolderListModel::follow(int row)
+{
+    if (!m_singleSelection || m_foldersOnly)
+        return;
+    if (row < 0 || row >= m_entries.size() || !selectable(m_entries.at(row))) {
+        clearSelection();
+        return;
+    }
+    if (!m_selected.contains(m_entries.at(row).absoluteFilePath()))
+        toggle(row);
+}
+
 QString FolderListModel::createFolder(const QString &name)
 {
     const QString trimmed = name.trimmed();

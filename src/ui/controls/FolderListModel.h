@@ -60,6 +60,15 @@ public:
     Q_INVOKABLE QString chosenFolder() const;
     // The row of the entry at `path`, or -1.
     Q_INVOKABLE int rowOf(const QString &path) const;
+    // Typing a name's first letters: the first row from `from` on, going round to the top,
+    // whose name starts with `prefix` (case aside), or -1.
+    Q_INVOKABLE int rowStartingWith(const QString &prefix, int from) const;
+    // The keys moved the list's cursor to `row`. A chooser of one file takes it, as a desktop
+    // list's selection follows its cursor, and gives up its choice on a row it cannot take
+    // (a folder, which Return enters). A chooser of many leaves choosing to Space, and the
+    // project chooser to Space and Return, so that Return still enters the folder the cursor
+    // is on.
+    Q_INVOKABLE void follow(int row);
     // Makes a folder of that name in the one shown and selects it; "" when made, else why
     // not (the name is empty, names a path or a folder that exists, or the disk refused).
     Q_INVOKABLE QString createFolder(const QString &name);

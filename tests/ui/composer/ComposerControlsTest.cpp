@@ -366,6 +366,42 @@ TEST(FolderList, TheProjectChooserPicksOneFolderAndMakesNewOnes)
     EXPECT_EQ(list.rowCount(), 3);
 }
 
+// The keys move a list's cursor: typed letters find a name from the cursor on, and a chooser
+// of one file takes the row the cursor lands on, giving up its choice on one it cannot take.
+TEST(FolderList, TypedLettersFindANameAndAChooserOfOneFollowsTheCursor)
+{
+    QTemporaryDir root;
+    for (const char *name : { "Demo", "delta", "alpha" })
+        QDir(root.path()).mkpath(QString::fromLatin1(name));
+    kestrove::testing::writeFile(root.filePath(QStringLiteral("deploy.sh")), "x");
+    FolderListModel list;
+    list.setFilesOnly(true);
+    list.setProperty("singleSelection", true);
+    list.setFolder(root.path()); // alpha, delta, Demo, deploy.sh
+    const struct
+    {
+        const char *prefix;
+        int from;
+        int row;
+    } finds[] = { { "de", 0, 1 }, { "DEM", 0, 2 }, { "d", 2, 2 }, { "d", 4, 1 }, { "a", 3, 0 },
+        { "x", 0, -1 }, { "", 0, -1 } };
+    for (const auto &find : finds)
+        EXPECT_EQ(list.rowStartingWith(QString::fromLatin1(find.prefix), find.from), find.row)
+            << find.prefix << " from " << find.from;
+
+    list.follow(3);
+    EXPECT_EQ(list.selectedPaths(), QStringList { root.filePath(QStringLiteral("deploy.sh")) });
+    list.follow(1); // a folder, which this chooser only enters
+    EXPECT_EQ(list.selectedCount(), 0);
+    list.setProperty("singleSelection", false);
+    list.follow(3); // a chooser of many leaves choosing to Space
+    EXPECT_EQ(list.selectedCount(), 0);
+    list.setFilesOnly(false);
+    list.setFoldersOnly(true); // and the project chooser, whose Return enters the cursor's folder
+    list.follow(0);
+    EXPECT_EQ(list.selectedCount(), 0);
+}
+
 // Return on a row: the project chooser opens a folder until that folder is the chosen one,
 // then takes it.
 TEST(FolderList, ReturnOpensAFolderOrTakesTheChosenOne)
