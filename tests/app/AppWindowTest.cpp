@@ -367,15 +367,24 @@ TEST_F(AppWindow, TypingAFoldersNameInTheProjectChooserGoesToIt)
     auto *list
         = content ? content->findChild<QQuickItem *>(QStringLiteral("chooserList")) : nullptr;
     ASSERT_TRUE(list && kestrove::testing::waitUntil([&] { return list->hasActiveFocus(); }));
+    ASSERT_TRUE(QDir().mkpath(QDir::homePath() + QStringLiteral("/demo/site")));
+    ASSERT_TRUE(QDir().mkpath(QDir::homePath() + QStringLiteral("/demo/app")));
+    // Typed without a pause: the letters typed before Return are not looked for inside.
     kestrove::testing::typeKeys(m_window, QStringLiteral("dem"));
     QTest::keyClick(m_window, Qt::Key_Return);
     ASSERT_TRUE(kestrove::testing::waitUntil([&] {
         return chooser->property("folder").toString() == QDir::homePath() + QStringLiteral("/demo");
     }));
+    kestrove::testing::typeKeys(m_window, QStringLiteral("s"));
+    QTest::keyClick(m_window, Qt::Key_Return);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] {
+        return chooser->property("folder").toString()
+            == QDir::homePath() + QStringLiteral("/demo/site");
+    }));
     auto *accept = chooser->findChild<QQuickItem *>(QStringLiteral("chooserAccept"));
     ASSERT_NE(accept, nullptr);
     QMetaObject::invokeMethod(accept, "clicked");
-    const QString demo = QDir::homePath() + QStringLiteral("/demo");
+    const QString demo = QDir::homePath() + QStringLiteral("/demo/site");
     EXPECT_TRUE(kestrove::testing::waitUntil([&] {
         const auto workspaces = m_app->model().workspaces();
         return std::any_of(workspaces.begin(), workspaces.end(),

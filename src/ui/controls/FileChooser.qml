@@ -124,9 +124,12 @@ KestroveDialog {
                     if (entries.activate(list.currentIndex))
                         chooser.accept()
                 }
-                // A folder shows from its first entry, once the list has taken its rows.
+                // A folder shows from its first entry, once the list has taken its rows, unless
+                // the keys have moved the cursor since.
+                property bool keysMoved: false
                 function showFirst() {
-                    list.currentIndex = list.count > 0 ? 0 : -1
+                    if (!list.keysMoved)
+                        list.currentIndex = list.count > 0 ? 0 : -1
                 }
                 function showMade() {
                     list.currentIndex = entries.rowOf(entries.chosenFolder())
@@ -134,13 +137,18 @@ KestroveDialog {
                 Connections {
                     target: entries
                     // (Qt 6.4's lint takes Qt.callLater for a property, not the method it is.)
-                    function onModelReset() { Qt.callLater(list.showFirst) } // qmllint disable type
+                    function onModelReset() {
+                        list.typed = "" // a name typed in the folder before is not looked for here
+                        list.keysMoved = false
+                        Qt.callLater(list.showFirst) // qmllint disable type
+                    }
                 }
                 Component.onCompleted: list.showFirst()
                 // The keys move the cursor; a chooser of one entry takes the row it lands on.
                 function moveTo(row) {
                     if (row < 0 || row >= list.count)
                         return
+                    list.keysMoved = true
                     list.currentIndex = row
                     list.positionViewAtIndex(row, ListView.Contain)
                     entries.follow(row)
