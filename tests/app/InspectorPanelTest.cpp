@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -145,9 +146,22 @@ TEST_F(InspectorPanel, TheTabsShowTheirBadgesAndFollowTheModel)
     ASSERT_NE(handoff, nullptr);
     EXPECT_EQ(handoff->property("count").toInt(), 9);
 
-    // A tab button selects the tab through the model.
+    // A tab button selects the tab through the model, and the tabs stay where they were.
+    const auto tabEdges = [&] {
+        QList<qreal> edges;
+        for (const char *tab : { "Context", "Changes", "Preview", "Background", "Artifacts" }) {
+            QQuickItem *button = find(QStringLiteral("inspectorTab") + QLatin1String(tab));
+            edges << button->mapToScene({}).x() << button->mapToScene({ button->width(), 0 }).x();
+        }
+        return edges;
+    };
+    const QList<qreal> before = tabEdges();
     QMetaObject::invokeMethod(find(QStringLiteral("inspectorTabChanges")), "clicked");
     EXPECT_EQ(model.inspectorTab(), kestrove::model::InspectorTab::changes);
+    QSignalSpy laidOut(m_window, &QQuickWindow::frameSwapped); // the bar is laid out again
+    m_window->update();
+    ASSERT_TRUE(laidOut.wait(5000));
+    EXPECT_EQ(tabEdges(), before);
     EXPECT_TRUE(find(QStringLiteral("changesTab"))->isVisible());
     EXPECT_EQ(find(QStringLiteral("branch"))->property("text").toString(), QStringLiteral("main"));
 }

@@ -32,8 +32,17 @@ Item {
                 readonly property bool current: bar.selection === modelData.name
                 readonly property string badge: bar.badges[modelData.name] || ""
                 objectName: "inspectorTab" + modelData.name
+                // Each tab asks for its name's width in the selected (heavier) type, so
+                // selecting a tab moves none of them.
                 Layout.fillWidth: true
+                Layout.preferredWidth: selectedName.advanceWidth + 6
                 Layout.minimumHeight: 37
+                TextMetrics {
+                    id: selectedName
+                    text: tab.modelData.name
+                    font.pixelSize: KestroveTheme.fontCaption
+                    font.weight: Font.DemiBold
+                }
                 ToolTip.visible: hovered
                 ToolTip.text: modelData.name
                 ToolTip.delay: 600
