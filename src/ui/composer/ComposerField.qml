@@ -17,7 +17,19 @@ ScrollView {
     KestroveTextArea {
         id: area
         objectName: "composerField"
-        text: scroll.controller.text
+        // Text put in from outside (the draft of the conversation opened, a prompt to edit,
+        // dictation) leaves the cursor at its end, ready to go on typing.
+        Component.onCompleted: area.takeText()
+        function takeText() {
+            if (area.text === scroll.controller.text)
+                return
+            area.text = scroll.controller.text
+            area.cursorPosition = area.length
+        }
+        Connections {
+            target: scroll.controller
+            function onTextChanged() { area.takeText() }
+        }
         onTextChanged: scroll.controller.text = text
         placeholderText: scroll.controller.placeholder
         placeholderTextColor: KestroveTheme.dim

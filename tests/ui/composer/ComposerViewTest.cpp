@@ -191,6 +191,8 @@ TEST_F(ComposerViewTest, ADraftComesBackAfterAVisitARestartAndAMove)
     EXPECT_EQ(field()->property("text").toString(), QString());
     model.selectThread(threadA, workspaceP);
     EXPECT_EQ(field()->property("text").toString(), QStringLiteral("draft A  "));
+    // The cursor comes back after the draft, so typing goes on from there.
+    EXPECT_EQ(field()->property("cursorPosition").toInt(), 9);
 
     // Quitting stores the field before the model's last save, while the view still stands.
     QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection);
