@@ -624,6 +624,8 @@ void PromptPipeline::turnFailed(AgentProvider provider, const QString &descripti
     ThreadExecutionRuntime &runtime = m_model.execution(key);
     runtime.connectionState = ConnectionState::failed(description);
     runtime.errorMessage = friendlyError(description, provider);
+    // A request for approval ends with its turn: no answer can reach it.
+    runtime.permissionRequest.reset();
     const QString advice = *runtime.errorMessage;
     const QDateTime at = now();
     updateRun(runID, key, [&](model::RunRecord &run) {

@@ -459,6 +459,8 @@ void PromptPipeline::unexpectedTermination(const QString &message, const ThreadE
         return;
     runtime->connectionState = ConnectionState::failed(message);
     runtime->errorMessage = message;
+    // A request for approval went with the process that asked: no answer can reach it.
+    runtime->permissionRequest.reset();
     const QDateTime at = now();
     updateRun(runtime->activeRunID, key, [&](model::RunRecord &run) {
         run.status = RunRecordStatus::failed;

@@ -263,3 +263,26 @@ TEST_F(TurnEndingsTest, StoppingDuringAReplayGivesTheTranscriptBack)
     EXPECT_EQ(entries[1].text, QStringLiteral("Stopped by you."));
     EXPECT_FALSE(runtime()->isReplaying);
 }
+
+// An agent that dies while it waits for approval takes its request with it: the sheet closes
+// rather than asking a question no answer can reach.
+TEST_F(TurnEndingsTest, AnAgentThatDiesWaitingForApprovalTakesItsRequestWithIt)
+{
+    installAgent(AgentProvider::grok, concat({ acpNewSession(), script(R"([
+        {"expect": {"method": "session/prompt"}},
+        {"send": {"jsonrpc": "2.0", "id": 41, "method": "session/request_permission", "params": {"sessionId": "S1",
+            "toolCall": {"toolCallId": "t1", "title": "Write feature file", "rawInput": {"path": "f.py"}},
+            "options": [{"optionId": "ok", "name": "Allow", "kind": "allow_once"}]}}},
+        {"sleep": 0.2},
+        {"exit": 15}
+    ])") }));
+    AppModel &model = start();
+    m_pipeline->send(QStringLiteral("Write it"));
+    ASSERT_TRUE(waitForRun(RunRecordStatus::waitingApproval, 15000));
+    ASSERT_TRUE(model.permissionRequest().has_value());
+    ASSERT_TRUE(waitForRun(RunRecordStatus::failed, 15000));
+    EXPECT_FALSE(model.permissionRequest().has_value());
+    EXPECT_TRUE(model.connectionState().isFailed());
+    ASSERT_NE(runtime(), nullptr);
+    EXPECT_FALSE(runtime()->permissionRequest.has_value());
+}
