@@ -117,7 +117,11 @@ KestroveDialog {
                 // Tab and Shift+Tab come back to the list from the buttons.
                 activeFocusOnTab: true
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-                Keys.onSpacePressed: entries.toggle(list.currentIndex)
+                // Space and the arrows end a name being typed: the next letter starts anew.
+                Keys.onSpacePressed: {
+                    list.typed = ""
+                    entries.toggle(list.currentIndex)
+                }
                 Keys.onReturnPressed: list.activateCurrent()
                 Keys.onEnterPressed: list.activateCurrent()
                 function activateCurrent() {
@@ -153,8 +157,12 @@ KestroveDialog {
                     list.positionViewAtIndex(row, ListView.Contain)
                     entries.follow(row)
                 }
-                Keys.onDownPressed: list.moveTo(list.currentIndex + 1)
+                Keys.onDownPressed: {
+                    list.typed = ""
+                    list.moveTo(list.currentIndex + 1)
+                }
                 Keys.onUpPressed: (event) => {
+                    list.typed = ""
                     if (event.modifiers & Qt.AltModifier)
                         entries.up()
                     else
@@ -165,19 +173,23 @@ KestroveDialog {
                 property string typed
                 Timer { id: typingPause; interval: 1000; onTriggered: list.typed = "" }
                 Keys.onPressed: (event) => {
+                    // (Reached by the keys the handlers above leave alone.)
+                    const typing = event.text.length === 1 && event.text > " " && event.text !== "\u007f"
+                        && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
+                    if (!typing)
+                        list.typed = ""
                     if (event.key === Qt.Key_Backspace) {
                         entries.up()
                     } else if (event.key === Qt.Key_Home || event.key === Qt.Key_End) {
                         list.moveTo(event.key === Qt.Key_Home ? 0 : list.count - 1)
-                    } else if (event.text.length === 1 && event.text > " " && event.text !== "\u007f"
-                               && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))) {
+                    } else if (typing) {
                         const again = list.typed === event.text
                         list.typed = again ? list.typed : list.typed + event.text
                         typingPause.restart()
                         const from = list.typed.length === 1 ? list.currentIndex + 1 : list.currentIndex
                         list.moveTo(entries.rowStartingWith(list.typed, from))
                     } else {
-                        event.accepted = false // Return, Space and the arrows have their own
+                        event.accepted = false
                     }
                 }
                 delegate: Rectangle {

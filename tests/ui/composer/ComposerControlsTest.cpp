@@ -265,6 +265,7 @@ TEST_F(ComposerControlsTest, PhotosAndAttachmentsOpenTheOneChooserEachWithItsOwn
     QTemporaryDir root;
     QDir(root.path()).mkpath(QStringLiteral("sub"));
     kestrove::testing::writeFile(root.filePath(QStringLiteral("b.txt")), "b");
+    kestrove::testing::writeFile(root.filePath(QStringLiteral("notes.txt")), "n");
     chooser->setProperty("folder", root.path());
     auto *list = chooser->findChild<QQuickItem *>(QStringLiteral("chooserList"));
     ASSERT_TRUE(list);
@@ -288,10 +289,17 @@ TEST_F(ComposerControlsTest, PhotosAndAttachmentsOpenTheOneChooserEachWithItsOwn
     ASSERT_TRUE(list->hasActiveFocus());
     EXPECT_FALSE(showsFocusRing(button));
     QTest::keyClick(m_window.get(), Qt::Key_Space);
+    // Typed letters go to a name, and Space after them chooses it and ends the name: the
+    // next letter starts a new one.
+    kestrove::testing::typeKeys(m_window.get(), QStringLiteral("n"));
+    EXPECT_EQ(list->property("currentIndex").toInt(), 2);
+    QTest::keyClick(m_window.get(), Qt::Key_Space);
+    kestrove::testing::typeKeys(m_window.get(), QStringLiteral("b"));
+    EXPECT_EQ(list->property("currentIndex").toInt(), 1);
     const int before = controller().attachments()->rowCount();
     QTest::keyClick(m_window.get(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !chooser->property("visible").toBool(); }));
-    ASSERT_EQ(controller().attachments()->rowCount(), before + 1);
+    ASSERT_EQ(controller().attachments()->rowCount(), before + 2);
 }
 
 TEST(FolderList, FoldersFirstImagesOnlyAndTheChosenPathsInOrder)
