@@ -85,7 +85,7 @@ Item {
                 help: "Add photos, files, or change task mode"
                 enabled: controller.controlsEnabled
                 opacity: enabled ? 1 : 0.5
-                onClicked: taskModeMenu.popup(taskModeButton, 0, -implicitHeight)
+                onClicked: taskModeMenu.popup(taskModeButton, 0, -taskModeMenu.implicitHeight - 4)
             }
 
             ComposerChip {
@@ -139,7 +139,7 @@ Item {
                 symbol: controller.permissionSymbol
                 warning: controller.permissionWarning
                 showsChevron: true
-                onClicked: permissionMenu.popup(permissionChip, 0, -implicitHeight)
+                onClicked: permissionMenu.popup(permissionChip, 0, -permissionMenu.implicitHeight - 4)
             }
 
             Item { Layout.fillWidth: true }

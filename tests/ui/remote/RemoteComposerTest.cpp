@@ -527,6 +527,21 @@ TEST_F(RemoteComposerTest, RunControlsFollowTheHostAndTheLink)
     c.setProperty("showUsage", false);
     c.setProperty("showRunWith", false);
 
+    // The task-mode and permission menus open above their buttons, leaving them in sight.
+    for (const auto &[buttonName, menuName] : { std::pair { "taskModeButton", "taskModeMenu" },
+             std::pair { "permissionChip", "permissionMenu" } }) {
+        QQuickItem *button = find(buttonName);
+        QMetaObject::invokeMethod(button, "clicked");
+        auto *menu = find<QObject>(menuName);
+        ASSERT_TRUE(menu && waitUntil([&] { return menu->property("opened").toBool(); }))
+            << menuName;
+        const auto *shown = menu->property("contentItem").value<QQuickItem *>()->parentItem();
+        const qreal menuBottom = shown->mapToScene({ 0, shown->height() }).y();
+        EXPECT_LE(menuBottom, button->mapToScene({}).y()) << menuName;
+        QMetaObject::invokeMethod(menu, "close");
+        ASSERT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
+    }
+
     // The application's request to focus the prompt box reaches it while a task is selected.
     field()->setFocus(false);
     ASSERT_FALSE(field()->hasActiveFocus());
