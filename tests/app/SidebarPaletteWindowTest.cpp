@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -445,5 +446,52 @@ TEST_F(SidebarPaletteWindow, ARightClickOnlyOpensTheRowsMenu)
         ASSERT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
         EXPECT_EQ(model().selectedThread()->id, open.id);
         EXPECT_TRUE(section->property("expanded").toBool());
+    }
+}
+
+// A row's detail takes the room of the lines it shows: one-line details are not given a
+// second line's room from a narrower pass while the rows were laid out.
+TEST_F(SidebarPaletteWindow, HitsOfOneLineAreAllOneLineHigh)
+{
+    const QUuid project = addProject(QStringLiteral("api"));
+    QList<kestrove::model::ChatThread> threads;
+    for (int i = 0; i < 4; ++i) {
+        auto thread = kestrove::model::ChatThread::create(QStringLiteral("task %1").arg(i));
+        kestrove::model::ChatEntry answer;
+        answer.id = QStringLiteral("A-%1").arg(i);
+        answer.kind = ChatEntryKind::assistant;
+        answer.text = QStringLiteral("Done. I added **feature_%1.py**:\n\n- one\n- two\n").arg(i);
+        answer.createdAt = QDateTime::currentDateTimeUtc().addSecs(-i);
+        thread.entries = QList<kestrove::model::ChatEntry> { answer };
+        threads.append(thread);
+    }
+    setThreads(project, threads);
+    model().setCommandPaletteVisible(true);
+    ASSERT_TRUE(waitFor([&] { return hasFocus(QStringLiteral("paletteSearchField")); }));
+    for (const char c : std::string("feature"))
+        QTest::keyClick(m_window, c);
+    // Each hit's detail text, once all four rows are there.
+    const auto details = [&] {
+        QList<QQuickItem *> texts;
+        for (int i = 0; i < 4; ++i) {
+            QQuickItem *row = find(QStringLiteral("paletteRow:message:")
+                + kestrove::model::uuidText(project) + QStringLiteral(":A-%1").arg(i));
+            if (!row)
+                return QList<QQuickItem *>();
+            for (QQuickItem *text : row->findChildren<QQuickItem *>()) {
+                if (text->inherits("QQuickText")
+                    && text->property("text") == row->property("detail"))
+                    texts << text;
+            }
+        }
+        return texts;
+    };
+    ASSERT_TRUE(waitFor([&] { return details().size() == 4; }));
+    QSignalSpy laidOut(m_window, &QQuickWindow::frameSwapped);
+    m_window->update();
+    ASSERT_TRUE(laidOut.wait(5000));
+    for (QQuickItem *detail : details()) {
+        EXPECT_EQ(detail->property("lineCount").toInt(), 1);
+        EXPECT_EQ(detail->height(), detail->implicitHeight());
     }
 }

@@ -187,7 +187,10 @@ Rectangle {
                                 color: KestroveTheme.panel
                                 ShellIcon { anchors.centerIn: parent; symbol: rowItem.icon; size: 11; color: rowItem.accent ? KestroveTheme.acidSoft : KestroveTheme.muted }
                             }
-                            ColumnLayout {
+                            // A column, not a layout: a wrapped detail's height follows the
+                            // width the row gives it (layouts keep the height of a narrower
+                            // pass, so a one-line detail kept a second line's room).
+                            Column {
                                 Layout.fillWidth: true
                                 // Its width comes from the row, never from its longest line,
                                 // so that a long detail wraps onto its second line.
@@ -195,7 +198,7 @@ Rectangle {
                                 spacing: 3
                                 RowLayout {
                                     spacing: KestroveTheme.spacingS
-                                    Layout.fillWidth: true
+                                    width: parent.width
                                     Text {
                                         Layout.fillWidth: rowItem.providerLabel.length === 0
                                         Layout.maximumWidth: content.width - 120
@@ -218,8 +221,7 @@ Rectangle {
                                     Item { Layout.fillWidth: rowItem.providerLabel.length > 0 }
                                 }
                                 Text {
-                                    Layout.fillWidth: true
-                                    Layout.preferredWidth: 1
+                                    width: parent.width
                                     text: rowItem.detail
                                     textFormat: Text.PlainText
                                     wrapMode: Text.Wrap
