@@ -104,13 +104,6 @@ QString ConversationMarkdown::compose(const QString &title,
     return blocks.join(QStringLiteral("\n\n")) + QLatin1Char('\n');
 }
 
-QUrl ConversationMarkdown::mailURL(const QString &subject, const QString &markdown)
-{
-    const QByteArray mail = "mailto:?subject=" + QUrl::toPercentEncoding(subject)
-        + "&body=" + QUrl::toPercentEncoding(markdown);
-    return QUrl::fromEncoded(mail, QUrl::StrictMode);
-}
-
 QString SpokenText::render(const QString &markdown)
 {
     // Unicode white space and digits, as the patterns mean them.

@@ -4,7 +4,6 @@
 #include "model/ChatEntry.h"
 
 #include <QStringList>
-#include <QUrl>
 
 namespace kestrove::model {
 
@@ -41,8 +40,6 @@ struct Section
 QString compose(const QString &title, const std::optional<QString> &workspaceName,
     const QList<Section> &sections);
 
-// The mail hand-off of a conversation where the desktop has no share service.
-QUrl mailURL(const QString &subject, const QString &markdown);
 } // namespace ConversationMarkdown
 
 namespace SpokenText {

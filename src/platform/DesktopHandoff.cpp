@@ -64,6 +64,24 @@ void SystemDesktopHandoff::open(const QString &path)
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
+QString DesktopHandoff::shareRefusedMessage()
+{
+    return QStringLiteral("No mail program is set up to share this conversation. Use \u201CCopy "
+                          "conversation\u201D to paste it where you like.");
+}
+
+bool SystemDesktopHandoff::share(const QString &subject, const QString &text)
+{
+    return QDesktopServices::openUrl(mailURL(subject, text));
+}
+
+QUrl SystemDesktopHandoff::mailURL(const QString &subject, const QString &text)
+{
+    const QByteArray mail = "mailto:?subject=" + QUrl::toPercentEncoding(subject)
+        + "&body=" + QUrl::toPercentEncoding(text);
+    return QUrl::fromEncoded(mail, QUrl::StrictMode);
+}
+
 void SystemDesktopHandoff::reveal(const QString &path)
 {
     const QFileInfo info(path);

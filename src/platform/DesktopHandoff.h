@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <memory>
 
@@ -18,6 +19,11 @@ public:
     virtual void open(const QString &path) = 0;
     // Shows the file selected in the file manager (a folder is opened itself).
     virtual void reveal(const QString &path) = 0;
+    // Hands a text to the desktop's share target, as one item with `subject`. False when
+    // nothing on the desktop took it.
+    virtual bool share(const QString &subject, const QString &text) = 0;
+    // What the user is told when `share` found no taker.
+    static QString shareRefusedMessage();
 
     // Opens a document, but only reveals what opening could run: a file with an execute
     // bit, a desktop entry, or a script starting with "#!". A folder is opened.
@@ -32,12 +38,17 @@ public:
 };
 
 // The running desktop: QDesktopServices for opening; the file manager's D-Bus interface
-// (org.freedesktop.FileManager1.ShowItems) for revealing, else the parent folder opened.
+// (org.freedesktop.FileManager1.ShowItems) for revealing, else the parent folder opened;
+// the mail program for sharing, as a new message (the desktop has no share service).
 class SystemDesktopHandoff final : public DesktopHandoff
 {
 public:
     void open(const QString &path) override;
     void reveal(const QString &path) override;
+    bool share(const QString &subject, const QString &text) override;
+
+    // The new message `share` hands to the mail program.
+    static QUrl mailURL(const QString &subject, const QString &text);
 };
 
 // For tests: records each hand-off as "open:<path>" or "reveal:<path>".
@@ -46,6 +57,13 @@ class RecordingDesktopHandoff final : public DesktopHandoff
 public:
     void open(const QString &path) override { m_calls.append(QStringLiteral("open:") + path); }
     void reveal(const QString &path) override { m_calls.append(QStringLiteral("reveal:") + path); }
+    // Recorded as "share:<subject>"; refused while `sharing` is false.
+    bool share(const QString &subject, const QString &) override
+    {
+        m_calls.append(QStringLiteral("share:") + subject);
+        return sharing;
+    }
+    bool sharing = true;
     QStringList calls() const { return m_calls; }
     void clear() { m_calls.clear(); }
 

@@ -3,12 +3,10 @@
 #include "RemoteConversationMarkdown.h"
 #include "RemoteDeferred.h"
 
-#include "model/ConversationText.h"
 #include "model/ProviderRegistry.h"
+#include "platform/DesktopHandoff.h"
 #include "platform/TerminalHandoff.h"
 #include "remote/MacRemoteModel.h"
-
-#include <QDesktopServices>
 
 namespace kestrove::ui::remote {
 
@@ -181,8 +179,8 @@ void RemoteTaskPresenter::shareConversation()
     const auto thread = m_remote ? m_remote->selectedThread() : std::nullopt;
     if (!thread)
         return;
-    QDesktopServices::openUrl(
-        model::ConversationMarkdown::mailURL(thread->title, conversationMarkdown()));
+    if (!platform::DesktopHandoff::shared().share(thread->title, conversationMarkdown()))
+        m_remote->setErrorMessage(platform::DesktopHandoff::shareRefusedMessage());
 }
 
 void RemoteTaskPresenter::togglePin()

@@ -9,6 +9,7 @@
 #include "model/ConversationText.h"
 #include "model/RunRecord.h"
 #include "model/Uuid.h"
+#include "platform/DesktopHandoff.h"
 #include "platform/UserDefaults.h"
 #include "remote/MacRemoteModel.h"
 #include "ui/controls/KestroveTheme.h"
@@ -563,9 +564,8 @@ void ShellState::shareConversation()
     const auto thread = m_model.selectedThread();
     if (!thread)
         return;
-    // No share service on this desktop: the mail program takes the text.
-    QDesktopServices::openUrl(
-        model::ConversationMarkdown::mailURL(thread->title, conversationMarkdown()));
+    if (!platform::DesktopHandoff::shared().share(thread->title, conversationMarkdown()))
+        m_model.setErrorMessage(platform::DesktopHandoff::shareRefusedMessage());
 }
 
 void ShellState::togglePin()

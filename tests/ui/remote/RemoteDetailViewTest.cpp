@@ -1,5 +1,6 @@
 #include "RemoteViewFixture.h"
 
+#include "platform/DesktopHandoff.h"
 #include "support/FocusSupport.h"
 #include "ui/remote/RemoteTaskPresenter.h"
 
@@ -230,6 +231,17 @@ TEST_F(RemoteDetailHostTest, TheHeaderCopiesTheConversationAndHandsTheTaskToAnot
     presenter->copyConversation();
     EXPECT_EQ(runDeferred(RemoteTaskPresenter::kCopiedResetMs), 2);
     EXPECT_EQ(presenter->copyTitle(), QStringLiteral("Copy conversation"));
+
+    // Sharing hands the task's title and text on; where nothing takes them, the pane says so.
+    auto sharing = std::make_shared<platform::RecordingDesktopHandoff>();
+    platform::DesktopHandoff::setShared(sharing);
+    presenter->shareConversation();
+    EXPECT_EQ(presenter->errorMessage(), QString());
+    sharing->sharing = false;
+    presenter->shareConversation();
+    platform::DesktopHandoff::setShared(nullptr);
+    EXPECT_EQ(sharing->calls(), QStringList(2, QStringLiteral("share:") + task.title));
+    EXPECT_EQ(presenter->errorMessage(), platform::DesktopHandoff::shareRefusedMessage());
 
     presenter->handoff(QStringLiteral("claude"), QStringLiteral("continue_task"));
     const RemoteEnvelope handoff = m_client->sent.last();

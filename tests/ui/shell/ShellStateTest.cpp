@@ -2,6 +2,7 @@
 
 #include "model/WorkspaceStore.h"
 #include "platform/AtomicFile.h"
+#include "platform/DesktopHandoff.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -353,6 +354,16 @@ TEST_F(ShellFixture, ShareConversationHandsTheMarkdownToTheMailProgram)
         QStringLiteral("New chat"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
         m_shell->conversationMarkdown());
+    EXPECT_FALSE(m_model->errorMessage());
+
+    // A desktop where nothing takes the text says so, instead of doing nothing.
+    auto refusing = std::make_shared<kestrove::platform::RecordingDesktopHandoff>();
+    refusing->sharing = false;
+    kestrove::platform::DesktopHandoff::setShared(refusing);
+    m_shell->shareConversation();
+    kestrove::platform::DesktopHandoff::setShared(nullptr);
+    EXPECT_EQ(refusing->calls(), QStringList { QStringLiteral("share:New chat") });
+    EXPECT_EQ(m_model->errorMessage(), kestrove::platform::DesktopHandoff::shareRefusedMessage());
 }
 
 TEST_F(ShellFixture, TheFolderChooserOpensWhenNoProjectCanTakeANewTask)
