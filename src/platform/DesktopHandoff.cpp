@@ -36,12 +36,18 @@ bool DesktopHandoff::couldExecute(const QString &path)
     return file.read(2) == "#!";
 }
 
-void DesktopHandoff::openOrReveal(const QString &path)
+bool DesktopHandoff::openOrReveal(const QString &path)
 {
-    if (couldExecute(path))
-        reveal(path);
-    else
-        open(path);
+    if (!couldExecute(path))
+        return open(path);
+    reveal(path);
+    return true;
+}
+
+QString DesktopHandoff::openRefusedMessage(const QString &path)
+{
+    return QStringLiteral("No application on this desktop opens \u201C")
+        + QFileInfo(path).fileName() + QStringLiteral("\u201D.");
 }
 
 DesktopHandoff &DesktopHandoff::shared()
@@ -59,9 +65,9 @@ void DesktopHandoff::setShared(std::shared_ptr<DesktopHandoff> handoff)
     sharedSlot() = std::move(handoff);
 }
 
-void SystemDesktopHandoff::open(const QString &path)
+bool SystemDesktopHandoff::open(const QString &path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 QString DesktopHandoff::shareRefusedMessage()

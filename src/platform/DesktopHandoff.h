@@ -15,8 +15,8 @@ class DesktopHandoff
 public:
     virtual ~DesktopHandoff() = default;
 
-    // Opens the file or folder with the default application.
-    virtual void open(const QString &path) = 0;
+    // Opens the file or folder with the default application. False when none took it.
+    virtual bool open(const QString &path) = 0;
     // Shows the file selected in the file manager (a folder is opened itself).
     virtual void reveal(const QString &path) = 0;
     // Hands a text to the desktop's share target, as one item with `subject`. False when
@@ -26,8 +26,11 @@ public:
     static QString shareRefusedMessage();
 
     // Opens a document, but only reveals what opening could run: a file with an execute
-    // bit, a desktop entry, or a script starting with "#!". A folder is opened.
-    void openOrReveal(const QString &path);
+    // bit, a desktop entry, or a script starting with "#!". A folder is opened. False when
+    // nothing took a document to open.
+    bool openOrReveal(const QString &path);
+    // What the user is told when nothing opened `path`.
+    static QString openRefusedMessage(const QString &path);
 
     // True when handing `path` to the default application could execute it.
     static bool couldExecute(const QString &path);
@@ -43,7 +46,7 @@ public:
 class SystemDesktopHandoff final : public DesktopHandoff
 {
 public:
-    void open(const QString &path) override;
+    bool open(const QString &path) override;
     void reveal(const QString &path) override;
     bool share(const QString &subject, const QString &text) override;
 
@@ -55,7 +58,12 @@ public:
 class RecordingDesktopHandoff final : public DesktopHandoff
 {
 public:
-    void open(const QString &path) override { m_calls.append(QStringLiteral("open:") + path); }
+    // Refused while `opening` is false.
+    bool open(const QString &path) override
+    {
+        m_calls.append(QStringLiteral("open:") + path);
+        return opening;
+    }
     void reveal(const QString &path) override { m_calls.append(QStringLiteral("reveal:") + path); }
     // Recorded as "share:<subject>"; refused while `sharing` is false.
     bool share(const QString &subject, const QString &) override
@@ -64,6 +72,7 @@ public:
         return sharing;
     }
     bool sharing = true;
+    bool opening = true;
     QStringList calls() const { return m_calls; }
     void clear() { m_calls.clear(); }
 

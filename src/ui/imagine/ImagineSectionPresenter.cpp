@@ -137,7 +137,9 @@ void ImagineSectionPresenter::open(const QString &itemID)
     // A missing file opens nothing and says nothing; the desktop would report it itself.
     if (!item || !QFileInfo::exists(item->localPath))
         return;
-    platform::DesktopHandoff::shared().openOrReveal(item->localPath);
+    if (!platform::DesktopHandoff::shared().openOrReveal(item->localPath))
+        m_library->appModel().setErrorMessage(
+            platform::DesktopHandoff::openRefusedMessage(item->localPath));
 }
 
 void ImagineSectionPresenter::moveToTrash(const QString &itemID)

@@ -986,7 +986,8 @@ void InspectorState::showArtifact(const QString &path)
 void InspectorState::openArtifact(const QString &path)
 {
     // A file an agent wrote may be a program: what could run is only revealed.
-    platform::DesktopHandoff::shared().openOrReveal(path);
+    if (!platform::DesktopHandoff::shared().openOrReveal(path) && m_model)
+        m_model->setErrorMessage(platform::DesktopHandoff::openRefusedMessage(path));
 }
 
 void InspectorState::revealArtifact(const QString &path)

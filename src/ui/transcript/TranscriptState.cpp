@@ -450,7 +450,8 @@ void TranscriptState::openAttachment(const QString &path)
         return;
     }
     // What could run is shown in the file manager instead of being opened.
-    platform::DesktopHandoff::shared().openOrReveal(*location);
+    if (!platform::DesktopHandoff::shared().openOrReveal(*location))
+        m_model.setErrorMessage(platform::DesktopHandoff::openRefusedMessage(*location));
 }
 
 void TranscriptState::sendStarter(const QString &text)

@@ -193,6 +193,12 @@ TEST_F(ImagineSectionPresenterTest, OpenHandsOverOnlyAFileThatIsThereAndTrashDel
     section.open(model::uuidText(gone.id));
     section.open(model::uuidText(QUuid::createUuid()));
     EXPECT_EQ(m_handoff->calls(), QStringList { QStringLiteral("open:") + kept.localPath });
+    EXPECT_FALSE(m_model->errorMessage());
+    // Nothing on the desktop opens it: the user is told which file.
+    m_handoff->opening = false;
+    section.open(model::uuidText(kept.id));
+    EXPECT_EQ(
+        m_model->errorMessage(), platform::DesktopHandoff::openRefusedMessage(kept.localPath));
 
     QSignalSpy removed(&library(), &QAbstractItemModel::rowsRemoved);
     section.moveToTrash(model::uuidText(gone.id));

@@ -414,6 +414,12 @@ TEST_F(InspectorStateTest, OpenRevealsWhatCouldRun)
             QStringLiteral("reveal:") + m_repo.file(QStringLiteral("run.sh")),
             QStringLiteral("reveal:") + m_repo.file(QStringLiteral("app.desktop")),
             QStringLiteral("reveal:") + m_repo.file(QStringLiteral("notes.md")) }));
+    EXPECT_FALSE(m_model->errorMessage());
+    // Nothing on the desktop opens it: the user is told which file.
+    m_handoff->opening = false;
+    m_state->openArtifact(m_repo.file(QStringLiteral("notes.md")));
+    EXPECT_EQ(m_model->errorMessage(),
+        QStringLiteral("No application on this desktop opens \u201Cnotes.md\u201D."));
 }
 
 TEST_F(InspectorStateTest, AgentFilesAreArtifactsAndStreamedChunksUpdateRows)

@@ -230,6 +230,12 @@ TEST_F(TranscriptListModelTest, AttachmentsOpenInsideTheProjectAndWhatCouldRunIs
         QStringList({ QStringLiteral("open:") + canonical + QStringLiteral("/notes.txt"),
             QStringLiteral("reveal:") + canonical + QStringLiteral("/run.sh"),
             QStringLiteral("open:") + outside + QStringLiteral("/secret.txt") }));
+    EXPECT_FALSE(m_model->errorMessage());
+    // Nothing on the desktop opens it: the user is told which file.
+    m_handoff->opening = false;
+    m_state->openAttachment(QStringLiteral("notes.txt"));
+    EXPECT_EQ(m_model->errorMessage(),
+        platform::DesktopHandoff::openRefusedMessage(canonical + QStringLiteral("/notes.txt")));
 }
 
 } // namespace
