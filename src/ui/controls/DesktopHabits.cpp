@@ -49,6 +49,9 @@ bool DesktopHabits::eventFilter(QObject *watched, QEvent *event)
             Qt::QueuedConnection);
         return false;
     }
+    if ((key.key() == Qt::Key_Up || key.key() == Qt::Key_Down) && modifiers == Qt::NoModifier
+        && type == QEvent::KeyPress)
+        return walkList(window, key.key() == Qt::Key_Down);
     if (key.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier && type == QEvent::KeyPress) {
         // Delivered as the window delivers any key: to the focused item, then up its parents
         // until one opens its menu.
@@ -106,6 +109,29 @@ void DesktopHabits::keepInView(QQuickItem *item)
             + view->property("bottomMargin").toReal() - view->height();
         view->setProperty("contentY", std::clamp(to, first, std::max(first, last)));
     }
+}
+
+bool DesktopHabits::walkList(QQuickWindow *window, bool forward)
+{
+    // Only a button is walked from: a field, a list view or a menu keeps its arrows.
+    QQuickItem *focused = window->activeFocusItem();
+    if (!focused || !focused->inherits("QQuickAbstractButton"))
+        return false;
+    QQuickItem *list = focused->parentItem();
+    while (list && !list->property("arrowKeysMoveFocus").toBool())
+        list = list->parentItem();
+    if (!list)
+        return false;
+    // The next button: a field on the way (a list's search field) is reached with Tab.
+    QQuickItem *next = focused->nextItemInFocusChain(forward);
+    while (next && next != focused && list->isAncestorOf(next)
+        && !next->inherits("QQuickAbstractButton"))
+        next = next->nextItemInFocusChain(forward);
+    if (!next || next == focused || !list->isAncestorOf(next))
+        return true; // at the list's end the keys stay where they are
+    next->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    keepInView(next);
+    return true;
 }
 
 bool DesktopHabits::pressButton(QQuickWindow *window, const QKeyEvent &key)

@@ -23,6 +23,11 @@ namespace kestrove::ui::controls {
 // - Tab keeps what it reaches in sight: a control that lies outside the shown part of a
 //   scrolling view (a settings page, an inspector tab) scrolls into view, just enough, in
 //   every scrolling view it lies in.
+// - The Up and Down arrows walk a list of buttons (the sidebars' rows, the settings
+//   destinations), as in the desktop's own lists: a view marks the item that holds such a
+//   list with `property bool arrowKeysMoveFocus: true`, and the arrows move the keys to the
+//   previous or next button of the Tab order inside it (a field on the way is left to Tab),
+//   stopping at its ends.
 class DesktopHabits final : public QObject
 {
 public:
@@ -36,6 +41,7 @@ private:
     using QObject::QObject;
     void hideToolTip(QQuickWindow *window);
     bool pressButton(QQuickWindow *window, const QKeyEvent &key);
+    static bool walkList(QQuickWindow *window, bool forward);
     static void keepInView(QQuickItem *item);
     // The engine's shared tip and its close(), looked up once: every keystroke passes
     // through here.

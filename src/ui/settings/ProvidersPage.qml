@@ -71,6 +71,7 @@ Item {
                     Column {
                         id: groups
                         width: listScroll.width
+                        property bool arrowKeysMoveFocus: true
                         // By count, at both levels: every change of a provider's state brings
                         // new lists, and list models would build the rows again and take the
                         // keys from the row just chosen.

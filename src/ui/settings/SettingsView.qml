@@ -39,6 +39,7 @@ Rectangle {
         Column {
             id: destinationList
             objectName: "settingsDestinations"
+            property bool arrowKeysMoveFocus: true
             x: 9
             y: brand.y + brand.height + 22
             width: sidebar.width - 18

@@ -43,6 +43,8 @@ Rectangle {
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
+        // The sidebar is one list to the Up and Down arrows, top to bottom.
+        property bool arrowKeysMoveFocus: true
 
         RowLayout {
             objectName: "sidebarIdentity"

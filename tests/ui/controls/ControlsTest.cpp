@@ -500,3 +500,48 @@ TEST(KitMenu, RowsLineUpTheirTextWhenAnyRowShowsASymbol)
     EXPECT_EQ(*submenuRow, *symbolRow);
     EXPECT_LT(*plainRow, *symbolRow);
 }
+
+// The arrows walk the buttons of a list a view marks, past a field on the way, and stop at
+// its ends; a button outside such a list, and a field, keep their arrows.
+TEST(DesktopHabits, TheArrowsWalkTheButtonsOfAMarkedList)
+{
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = showKitWindow(engine,
+        "Column {\n"
+        "  Column { property bool arrowKeysMoveFocus: true\n"
+        "    KestroveButton { objectName: \"first\"; text: \"First\" }\n"
+        "    KestroveTextField { objectName: \"search\"; text: \"abc\" }\n"
+        "    KestroveButton { objectName: \"second\"; text: \"Second\" }\n"
+        "    KestroveButton { objectName: \"last\"; text: \"Last\" } }\n"
+        "  KestroveButton { objectName: \"outside\"; text: \"Outside\" } }");
+    ASSERT_NE(window, nullptr);
+    const auto item = [&](const char *name) {
+        return window->findChild<QQuickItem *>(QString::fromLatin1(name));
+    };
+    const auto focused = [&] {
+        QQuickItem *item = window->activeFocusItem();
+        return item ? item->objectName() : QString();
+    };
+    item("first")->forceActiveFocus(Qt::TabFocusReason);
+    const struct
+    {
+        Qt::Key key;
+        const char *then;
+    } steps[] = { { Qt::Key_Down, "second" }, { Qt::Key_Down, "last" }, { Qt::Key_Down, "last" },
+        { Qt::Key_Up, "second" }, { Qt::Key_Up, "first" }, { Qt::Key_Up, "first" } };
+    for (const auto &step : steps) {
+        QTest::keyClick(window, step.key);
+        EXPECT_EQ(focused(), QLatin1String(step.then));
+    }
+    // The keys a button walks to show it, as Tab's do.
+    EXPECT_TRUE(item("first")->property("visualFocus").toBool());
+
+    item("outside")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Up);
+    EXPECT_EQ(focused(), QStringLiteral("outside"));
+    item("search")->forceActiveFocus(Qt::TabFocusReason);
+    item("search")->setProperty("cursorPosition", 3);
+    QTest::keyClick(window, Qt::Key_Left);
+    EXPECT_EQ(focused(), QStringLiteral("search"));
+    EXPECT_EQ(item("search")->property("cursorPosition").toInt(), 2);
+}
