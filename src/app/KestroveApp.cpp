@@ -22,13 +22,18 @@
 #include "updates/UpdateController.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QJsonObject>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTranslator>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
 
 Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_ShellPlugin)
@@ -64,6 +69,64 @@ engine::AppModelEnvironment productionEnvironment()
 QUrl mainWindowUrl()
 {
     return QUrl(QStringLiteral("qrc:/qt/qml/Kestrove/qml/Main.qml"));
+}
+
+// The main window opens where and as large as the user left it, as the desktop's own
+// windows do: its frame is stored when the program quits, under this key, as
+// {"x", "y", "width", "height", "maximized"}.
+const QString kWindowFrameKey = QStringLiteral("mainWindowFrame");
+constexpr int kMinimumWidth = 640; // the window's own minimum size
+constexpr int kMinimumHeight = 580;
+
+// The initial properties that put the window back: none on a first start or for a stored
+// frame that does not decode; the size alone when the place is on no screen any more (a
+// screen unplugged); the size kept within the screen it opens on.
+QVariantMap restoredFrame(const platform::UserDefaults &defaults)
+{
+    const auto stored = defaults.value(kWindowFrameKey);
+    if (!stored || !stored->isObject())
+        return {};
+    const QJsonObject frame = stored->toObject();
+    const int width = frame.value(QStringLiteral("width")).toInt(0);
+    const int height = frame.value(QStringLiteral("height")).toInt(0);
+    if (width < kMinimumWidth || height < kMinimumHeight)
+        return {};
+    QVariantMap properties;
+    const QPoint place(
+        frame.value(QStringLiteral("x")).toInt(), frame.value(QStringLiteral("y")).toInt());
+    QScreen *screen = QGuiApplication::screenAt(place + QPoint(width / 2, height / 2));
+    if (screen) {
+        properties.insert(QStringLiteral("x"), place.x());
+        properties.insert(QStringLiteral("y"), place.y());
+    } else {
+        screen = QGuiApplication::primaryScreen();
+    }
+    const QSize room = screen ? screen->availableSize() : QSize(width, height);
+    properties.insert(
+        QStringLiteral("width"), std::max(kMinimumWidth, std::min(width, room.width())));
+    properties.insert(
+        QStringLiteral("height"), std::max(kMinimumHeight, std::min(height, room.height())));
+    if (frame.value(QStringLiteral("maximized")).toBool())
+        properties.insert(QStringLiteral("visibility"), QWindow::Maximized);
+    return properties;
+}
+
+void storeFrame(platform::UserDefaults &defaults, const QQuickWindow &window)
+{
+    QJsonObject frame;
+    const bool maximized = window.visibility() == QWindow::Maximized;
+    const auto before = defaults.value(kWindowFrameKey);
+    if (maximized && before && before->isObject()) {
+        // A maximized window's size is the screen's: the size it returns to is kept.
+        frame = before->toObject();
+    } else {
+        frame.insert(QStringLiteral("x"), window.x());
+        frame.insert(QStringLiteral("y"), window.y());
+        frame.insert(QStringLiteral("width"), window.width());
+        frame.insert(QStringLiteral("height"), window.height());
+    }
+    frame.insert(QStringLiteral("maximized"), maximized);
+    defaults.setValue(kWindowFrameKey, frame);
 }
 
 } // namespace
@@ -148,8 +211,9 @@ bool KestroveApp::start()
     // Finishes the loading the constructor started (or loads anew, when that failed).
     QQmlComponent component(m_engine.get(), mainWindowUrl());
     m_mainLoading.reset();
-    m_mainWindow = component.createWithInitialProperties(
-        { { QStringLiteral("app"), QVariant::fromValue<QObject *>(this) } });
+    QVariantMap properties = restoredFrame(m_model->defaults());
+    properties.insert(QStringLiteral("app"), QVariant::fromValue<QObject *>(this));
+    m_mainWindow = component.createWithInitialProperties(properties);
     if (!m_mainWindow) {
         qWarning() << component.errors();
         return false;
@@ -159,6 +223,8 @@ bool KestroveApp::start()
     if (auto *window = qobject_cast<QQuickWindow *>(m_mainWindow)) {
         m_engine->setIncubationController(window->incubationController());
         ui::controls::DesktopHabits::install(window);
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, window,
+            [this, window] { storeFrame(m_model->defaults(), *window); });
     }
     // The update gate is armed once the window is up, so a check never runs before the
     // user's work is on screen.

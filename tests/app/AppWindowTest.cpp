@@ -13,6 +13,8 @@
 #include "updates/UpdateController.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -318,6 +320,34 @@ TEST_F(AppWindow, DialogsAreShownWhileTheirStateAsks)
     EXPECT_TRUE(question->property("visible").toBool());
     shell.keepSavedPairing();
     EXPECT_EQ(m_app->remote().pairingName(), QStringLiteral("one.local"));
+}
+
+// The window opens as large as the user left it, and as a first start opens it when what was
+// stored cannot serve.
+TEST_F(AppWindow, TheWindowOpensAtTheSizeItWasLeftAt)
+{
+    EXPECT_EQ(m_window->size(), QSize(1180, 780)); // a first start
+    m_window->resize(720, 590); // within the test screen
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return m_window->width() == 720; }));
+    QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection);
+    const auto restart = [&] {
+        m_app.reset();
+        m_app = std::make_unique<KestroveApp>(std::make_unique<FakeUpdateFramework>());
+        ASSERT_TRUE(m_app->start());
+        m_window = qobject_cast<QQuickWindow *>(m_app->mainWindow());
+        ASSERT_NE(m_window, nullptr);
+    };
+    restart();
+    EXPECT_EQ(m_window->size(), QSize(720, 590));
+
+    // Smaller than the window may be, or not a frame at all: the first start's size.
+    for (const char *stored :
+        { R"({"x":0,"y":0,"width":100,"height":100,"maximized":false})", R"("a text")" }) {
+        m_app->model().defaults().setValue(QStringLiteral("mainWindowFrame"),
+            QJsonDocument::fromJson(QByteArray("[") + stored + "]").array().first());
+        restart();
+        EXPECT_EQ(m_window->size(), QSize(1180, 780)) << stored;
+    }
 }
 
 // A folder made in the project chooser takes the cursor, so Return opens it as the project.
