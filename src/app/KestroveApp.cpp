@@ -178,6 +178,9 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
     updateOptions.defaults = defaults;
     m_updates = std::make_unique<updates::UpdateController>(std::move(updateOptions));
     m_speech = &platform::MessageSpeechController::shared();
+    // A reading that could not be spoken says so where the window's errors show.
+    connect(m_speech, &platform::MessageSpeechController::readingFailed, this,
+        [this] { m_model->setErrorMessage(platform::MessageSpeechController::failureMessage()); });
 
     m_shell = std::make_unique<ui::shell::ShellState>(*m_model, *m_remote, *m_updates, *defaults);
     m_menus = std::make_unique<ui::shell::MenuCommands>(*m_model, *m_remote, *m_updates, *m_speech);

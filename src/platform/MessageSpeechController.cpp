@@ -15,6 +15,13 @@ MessageSpeechController::MessageSpeechController(
     m_engine->setParent(nullptr);
     connect(m_engine.get(), &SpeechEngine::ended, this, &MessageSpeechController::utteranceEnded,
         Qt::QueuedConnection);
+    connect(
+        m_engine.get(), &SpeechEngine::failed, this,
+        [this](quint64 token) {
+            if (token != 0 && token == m_currentToken)
+                Q_EMIT readingFailed();
+        },
+        Qt::QueuedConnection);
 }
 
 MessageSpeechController::~MessageSpeechController() = default;
@@ -44,6 +51,12 @@ void MessageSpeechController::stop()
     m_engine->stop();
     m_currentToken = 0;
     setSpeakingEntryID(QString());
+}
+
+QString MessageSpeechController::failureMessage()
+{
+    return QStringLiteral("This answer could not be read aloud: no speech voice or sound output "
+                          "is available on this desktop.");
 }
 
 void MessageSpeechController::utteranceEnded(quint64 token)
@@ -105,7 +118,12 @@ quint64 TextToSpeechEngine::speak(const QString &text)
     if (!isAvailable()) {
         qDebug() << "read aloud: the speech engine is not available";
         QMetaObject::invokeMethod(
-            this, [this, token] { Q_EMIT ended(token); }, Qt::QueuedConnection);
+            this,
+            [this, token] {
+                Q_EMIT failed(token);
+                Q_EMIT ended(token);
+            },
+            Qt::QueuedConnection);
         return token;
     }
     d->pending = token;
@@ -142,6 +160,8 @@ void TextToSpeechEngine::stateChanged(int state)
         d->speaking = 0;
         if (token == d->pending)
             d->pending = 0;
+        if (token && State(state) == State::Error)
+            Q_EMIT failed(token);
         if (token)
             Q_EMIT ended(token);
         break;

@@ -11,7 +11,9 @@ namespace kestrove::platform {
 // What the read-aloud controller needs of a speech engine: speak a plain text, stop at
 // once, and say when an utterance ended (finished or cancelled). Every `speak` returns a
 // token of its own; `ended` names the token of the utterance that ended, so a late report
-// of an earlier, cancelled utterance can be told apart from the current one.
+// of an earlier, cancelled utterance can be told apart from the current one. An utterance
+// that could not be spoken at all (no synthesiser, no sound) reports `failed` before its
+// end.
 class SpeechEngine : public QObject
 {
     Q_OBJECT
@@ -24,6 +26,7 @@ public:
 
 Q_SIGNALS:
     void ended(quint64 token);
+    void failed(quint64 token);
 };
 
 // The one read-aloud controller of the process: reads one answer at a time and publishes
@@ -56,8 +59,13 @@ public:
     using TextRenderer = std::function<QString(const QString &markdown)>;
     void setTextRenderer(TextRenderer renderer) { m_render = std::move(renderer); }
 
+    // What the user is told when a reading could not be spoken.
+    static QString failureMessage();
+
 Q_SIGNALS:
     void speakingEntryIDChanged();
+    // The reading on screen could not be spoken; `failureMessage()` says so.
+    void readingFailed();
 
 private:
     void setSpeakingEntryID(const QString &id);
@@ -72,7 +80,7 @@ private:
 
 // The desktop's speech synthesiser (QTextToSpeech, flite on Debian), from the speech
 // library loaded on the first reading. It needs a sound server; without one (or without
-// the library) it reports every utterance as ended at once.
+// the library) it reports every utterance as failed and ended at once.
 class TextToSpeechEngine final : public SpeechEngine
 {
     Q_OBJECT

@@ -28,6 +28,11 @@ public:
     }
     void stop() override { ++stops; }
     void end(quint64 token) { Q_EMIT ended(token); }
+    void fail(quint64 token)
+    {
+        Q_EMIT failed(token);
+        Q_EMIT ended(token);
+    }
 
     QStringList spoken;
     quint64 last = 0;

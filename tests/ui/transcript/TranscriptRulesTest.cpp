@@ -120,6 +120,36 @@ TEST_F(SpeechTest, OnlyTheCurrentReadingsEndClearsIt)
     EXPECT_TRUE(m_speech->speakingEntryID().isEmpty());
 }
 
+// A reading the engine could not speak is reported once, for the reading on screen only.
+TEST_F(SpeechTest, AReadingThatCouldNotBeSpokenIsReported)
+{
+    QSignalSpy failed(m_speech.get(), &platform::MessageSpeechController::readingFailed);
+    m_speech->toggle(QStringLiteral("A"), QStringLiteral("First"));
+    m_speech->toggle(QStringLiteral("B"), QStringLiteral("Second"));
+    m_engine->fail(1); // A's, after B began: not B's failure
+    deliver();
+    EXPECT_EQ(failed.count(), 0);
+    m_engine->fail(2);
+    deliver();
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_TRUE(m_speech->speakingEntryID().isEmpty());
+}
+
+// The desktop's synthesiser without a sound server or a voice: every reading fails.
+TEST(TextToSpeechEngine, WithoutASoundServerEveryReadingFails)
+{
+    const QByteArray oldServer = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/pulse/native");
+    platform::TextToSpeechEngine engine;
+    QSignalSpy failed(&engine, &platform::SpeechEngine::failed);
+    QSignalSpy ended(&engine, &platform::SpeechEngine::ended);
+    const quint64 token = engine.speak(QStringLiteral("Hello"));
+    ASSERT_TRUE(ended.wait(10000));
+    qputenv("PULSE_SERVER", oldServer);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.first().first().toULongLong(), token);
+}
+
 // The desktop's synthesiser through a sound server of the test's own: PulseAudio with a
 // null sink in a private runtime folder.
 TEST(TextToSpeechEngine, SpeaksAndReportsTheEndThroughASoundServer)
