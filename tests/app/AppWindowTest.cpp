@@ -531,6 +531,16 @@ TEST_F(AppWindow, CheckForUpdatesWhileARunWorksAsksFirst)
     EXPECT_EQ(m_updater->replies.first(), kestrove::platform::UpdateChoice::dismiss);
     EXPECT_TRUE(m_app->shell().showsUpdateBanner());
     EXPECT_EQ(updates.label(), QStringLiteral("kestrove 2.0.0 available"));
+
+    // An error shown meanwhile stands below the update banner, not under it.
+    model.setErrorMessage(QStringLiteral("Something went wrong."));
+    auto *update = find(QStringLiteral("updateStatusBanner"));
+    auto *error = find(QStringLiteral("errorBanner"));
+    ASSERT_TRUE(update && error);
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] {
+        return error->mapToScene({}).y() >= update->mapToScene({ 0, update->height() }).y();
+    })) << error->mapToScene({}).y()
+        << " " << update->mapToScene({ 0, update->height() }).y();
 }
 
 TEST_F(AppWindow, CtrlCommaOpensTheSettingsWindowFreshEachTime)

@@ -65,7 +65,9 @@ Rectangle {
                 ErrorBanner {
                     id: errorBanner
                     anchors.top: parent.top
-                    anchors.topMargin: 10
+                    // Below the update banner while that one shows, rather than under it.
+                    anchors.topMargin: ShellState.showsUpdateBanner ? 10 + updateBanner.height + 8 : 10
+                    Behavior on anchors.topMargin { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.leftMargin: 18
@@ -142,6 +144,7 @@ Rectangle {
     }
 
     UpdateStatusBanner {
+        id: updateBanner
         anchors.top: body.top
         anchors.topMargin: 10
         anchors.horizontalCenter: parent.horizontalCenter
