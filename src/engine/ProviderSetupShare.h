@@ -31,6 +31,9 @@ public:
     virtual void logInKimi() { }
     virtual void setUpOpenCodeGLM() { }
     virtual void logInClaude() { }
+    // The vendor's published Grok Build installer, for the user to paste into a terminal.
+    static inline const QString grokInstallCommand
+        = QStringLiteral("curl -fsSL https://x.ai/cli/install.sh | bash");
     virtual void copyInstallCommandAndOpenTerminal() { }
     // Opens a terminal in the selected task's folder.
     virtual void openProjectInTerminal() { }

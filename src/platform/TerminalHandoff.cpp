@@ -98,10 +98,10 @@ std::optional<QString> TerminalHandoff::openTerminal(const QString &folder)
     return std::nullopt;
 }
 
-void TerminalHandoff::copyCommandAndOpenTerminal(const QString &command)
+std::optional<QString> TerminalHandoff::copyCommandAndOpenTerminal(const QString &command)
 {
     Clipboard::shared().setText(command);
-    openTerminal();
+    return openTerminal(QDir::homePath());
 }
 
 QString TerminalHandoff::shellQuoted(const QString &text)

@@ -56,10 +56,10 @@ public:
     // success, otherwise the reason it could not start.
     static std::optional<QString> openTerminal(const QString &folder = {});
 
-    // Puts the command on the clipboard for the user to paste, then opens the terminal.
-    // The command is never run here; a terminal that cannot be opened is not reported,
-    // the command stays on the clipboard.
-    static void copyCommandAndOpenTerminal(const QString &command);
+    // Puts the command on the clipboard for the user to paste, then opens the terminal in
+    // the home folder. The command is never run here. None when the terminal opened,
+    // otherwise why not (the command stays on the clipboard).
+    static std::optional<QString> copyCommandAndOpenTerminal(const QString &command);
 
     // One shell word: the text in single quotes, each embedded quote written as '\''.
     static QString shellQuoted(const QString &text);

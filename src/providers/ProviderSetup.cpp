@@ -373,8 +373,7 @@ void ProviderSetup::setUpOpenCodeGLM()
         m_model.setOpenCodeInstallStatus(model::OpenCodeInstallStatus::missing());
         return;
     }
-    platform::TerminalHandoff::copyCommandAndOpenTerminal(
-        platform::TerminalHandoff::shellQuoted(*path) + openCodeLoginSuffix);
+    handToTerminal(platform::TerminalHandoff::shellQuoted(*path) + openCodeLoginSuffix);
 }
 
 void ProviderSetup::logInClaude()
@@ -384,13 +383,22 @@ void ProviderSetup::logInClaude()
         m_model.setClaudeInstallStatus(model::ClaudeInstallStatus::missing());
         return;
     }
-    platform::TerminalHandoff::copyCommandAndOpenTerminal(
-        platform::TerminalHandoff::shellQuoted(*path) + claudeLoginSuffix);
+    handToTerminal(platform::TerminalHandoff::shellQuoted(*path) + claudeLoginSuffix);
 }
 
 void ProviderSetup::copyInstallCommandAndOpenTerminal()
 {
-    platform::TerminalHandoff::copyCommandAndOpenTerminal(grokInstallCommand);
+    handToTerminal(grokInstallCommand);
+}
+
+void ProviderSetup::handToTerminal(const QString &command)
+{
+    // The command is on the clipboard either way; without a terminal the user is told
+    // where to take it.
+    if (const auto error = platform::TerminalHandoff::copyCommandAndOpenTerminal(command))
+        m_model.setErrorMessage(QStringLiteral("Could not open a terminal: ") + *error
+            + QStringLiteral(
+                ". The command is on the clipboard: paste it into a terminal to run it."));
 }
 
 void ProviderSetup::openProjectInTerminal()

@@ -66,9 +66,6 @@ public:
     static inline const QString updateFeedKey = QStringLiteral("updateFeedURL.v1");
     static inline const QString companionManifestURL
         = QStringLiteral("https://updates.kestrove.app/android/companion.json");
-    // The vendor's published installer, for the user to paste into a terminal.
-    static inline const QString grokInstallCommand
-        = QStringLiteral("curl -fsSL https://x.ai/cli/install.sh | bash");
     static inline const QString openCodeLoginSuffix
         = QStringLiteral(" auth login --provider zai-coding-plan");
     static inline const QString claudeLoginSuffix = QStringLiteral(" auth login");
@@ -111,6 +108,9 @@ public:
     QList<QUrl> doctorFeedURLs() const;
 
 private:
+    // Puts a command on the clipboard and opens a terminal for it; a terminal that does not
+    // open is reported.
+    void handToTerminal(const QString &command);
     std::optional<QString> overrideFor(const QString &key) const;
     QProcessEnvironment searchEnvironment() const;
     std::optional<QString> findGrok() const;

@@ -133,7 +133,7 @@ TEST_F(SignInTest, HandOffsOfARuntimeNotFoundCopyAndStartNothing)
 
 TEST_F(SignInTest, OpenCodeAndTheGrokInstallAreHandedToTheTerminal)
 {
-    startModel();
+    engine::AppModel &model = startModel();
     const QString opencode = install(QStringLiteral("opencode"));
     m_setup->setUpOpenCodeGLM();
     EXPECT_EQ(m_clipboard->text(),
@@ -141,8 +141,23 @@ TEST_F(SignInTest, OpenCodeAndTheGrokInstallAreHandedToTheTerminal)
     m_setup->copyInstallCommandAndOpenTerminal();
     EXPECT_EQ(m_clipboard->text(), ProviderSetup::grokInstallCommand);
     const QString terminalDir = m_root.filePath(QStringLiteral("terminal"));
-    EXPECT_TRUE(waitUntil(
+    ASSERT_TRUE(waitUntil(
         [&] { return calls(terminalDir, QStringLiteral("x-terminal-emulator")).size() == 2; }));
+    // A new terminal opens in the home folder, as the desktop's own launcher opens it.
+    EXPECT_EQ(QDir(calls(terminalDir, QStringLiteral("x-terminal-emulator")).last().first())
+                  .canonicalPath(),
+        QDir::home().canonicalPath());
+    EXPECT_EQ(model.errorMessage(), std::nullopt);
+
+    // No terminal: the command is on the clipboard all the same, and the user is told.
+    platform::TerminalHandoff::setProgram(m_root.filePath(QStringLiteral("no-such-terminal")));
+    m_clipboard->setText(QString());
+    m_setup->copyInstallCommandAndOpenTerminal();
+    EXPECT_EQ(m_clipboard->text(), ProviderSetup::grokInstallCommand);
+    ASSERT_TRUE(model.errorMessage().has_value());
+    EXPECT_TRUE(model.errorMessage()->startsWith(QStringLiteral("Could not open a terminal: ")));
+    EXPECT_TRUE(model.errorMessage()->endsWith(
+        QStringLiteral("The command is on the clipboard: paste it into a terminal to run it.")));
 }
 
 TEST_F(SignInTest, ProjectOpensInTheTasksWorktreeOrSaysWhyNot)

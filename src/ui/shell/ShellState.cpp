@@ -22,7 +22,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QJSEngine>
-#include <QProcess>
 #include <QQmlEngine>
 #include <QTimer>
 #include <QUrl>
@@ -62,9 +61,6 @@ ShellState::ShellState(engine::AppModel &model, remote::MacRemoteModel &remote,
 {
     m_scheduler = [this](int ms, std::function<void()> action) {
         QTimer::singleShot(ms, this, std::move(action));
-    };
-    m_launcher = [](const QString &program, const QStringList &arguments, const QString &dir) {
-        return QProcess::startDetached(program, arguments, dir);
     };
     connect(
         &m_model, &engine::AppModel::selectedSectionChanged, this, &ShellState::onSectionChanged);
@@ -738,15 +734,14 @@ void ShellState::openSettings()
     Q_EMIT settingsRequested();
 }
 
+QString ShellState::installCommand() const
+{
+    return engine::ProviderSetupShare::grokInstallCommand;
+}
+
 void ShellState::copyInstallCommandAndOpenTerminal()
 {
-    if (QClipboard *clipboard = QGuiApplication::clipboard()) {
-        clipboard->clear();
-        clipboard->setText(kInstallCommand);
-    }
-    // The outcome of the launch is not reported: the command is on the clipboard anyway.
-    if (!m_launcher(QStringLiteral("x-terminal-emulator"), {}, QDir::homePath()))
-        qDebug() << "install card: no terminal could be started";
+    m_model.providerSetup().copyInstallCommandAndOpenTerminal();
 }
 
 void ShellState::checkInstallAgain()

@@ -235,14 +235,10 @@ public:
     Q_INVOKABLE void selectWorkspace(const QString &workspaceID);
     Q_INVOKABLE void openSettings();
 
-    // The install card: the install command goes on the clipboard, then a terminal opens
-    // in the home folder (never through a shell); "Check Again" looks for the runtimes.
-    static inline const QString kInstallCommand
-        = QStringLiteral("curl -fsSL https://x.ai/cli/install.sh | bash");
-    using Launcher = std::function<bool(
-        const QString &program, const QStringList &arguments, const QString &workingDirectory)>;
-    void setLauncher(Launcher launcher) { m_launcher = std::move(launcher); }
-    Q_INVOKABLE QString installCommand() const { return kInstallCommand; }
+    // The install card: the provider setup puts the install command on the clipboard and
+    // opens a terminal in the home folder (never through a shell); "Check Again" looks for
+    // the runtimes.
+    Q_INVOKABLE QString installCommand() const;
     Q_INVOKABLE void copyInstallCommandAndOpenTerminal();
     Q_INVOKABLE void checkInstallAgain();
 
@@ -290,7 +286,6 @@ private:
     updates::UpdateController &m_updates;
     platform::UserDefaults &m_defaults;
     Scheduler m_scheduler;
-    Launcher m_launcher;
 
     bool m_compactLayout = false;
     bool m_compactSidebarVisible = false;

@@ -311,20 +311,13 @@ TEST_F(ShellFixture, ANotificationClickSelectsTheTask)
     EXPECT_EQ(m_remote->selectedThreadID(), QStringLiteral("t-9"));
 }
 
-TEST_F(ShellFixture, TheInstallCardCopiesTheCommandAndStartsATerminalInHome)
+// The card shows the command the provider setup puts on the clipboard (its terminal is the
+// provider setup's, tested there).
+TEST_F(ShellFixture, TheInstallCardShowsTheVendorsInstallCommand)
 {
     start();
-    QString program, folder;
-    m_shell->setLauncher([&](const QString &p, const QStringList &arguments, const QString &dir) {
-        program = p;
-        folder = dir;
-        EXPECT_TRUE(arguments.isEmpty());
-        return true;
-    });
-    m_shell->copyInstallCommandAndOpenTerminal();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), ShellState::kInstallCommand);
-    EXPECT_EQ(program, QStringLiteral("x-terminal-emulator"));
-    EXPECT_EQ(folder, QDir::homePath());
+    EXPECT_EQ(
+        m_shell->installCommand(), QStringLiteral("curl -fsSL https://x.ai/cli/install.sh | bash"));
 }
 
 namespace {
