@@ -93,8 +93,12 @@ std::optional<QString> TerminalHandoff::openTerminal(const QString &folder)
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached())
+    if (!process.startDetached()) {
+        // Said in the user's words: the system's own text ("execv: …") names no program.
+        if (process.error() == QProcess::FailedToStart)
+            return QStringLiteral("the terminal program %1 could not be started").arg(program());
         return process.errorString();
+    }
     return std::nullopt;
 }
 

@@ -155,7 +155,11 @@ TEST_F(SignInTest, OpenCodeAndTheGrokInstallAreHandedToTheTerminal)
     m_setup->copyInstallCommandAndOpenTerminal();
     EXPECT_EQ(m_clipboard->text(), ProviderSetup::grokInstallCommand);
     ASSERT_TRUE(model.errorMessage().has_value());
-    EXPECT_TRUE(model.errorMessage()->startsWith(QStringLiteral("Could not open a terminal: ")));
+    EXPECT_TRUE(model.errorMessage()->startsWith(QStringLiteral("Could not open a terminal: the "
+                                                                "terminal program ")))
+        << model.errorMessage()->toStdString();
+    EXPECT_TRUE(
+        model.errorMessage()->contains(QStringLiteral("no-such-terminal could not be started")));
     EXPECT_TRUE(model.errorMessage()->endsWith(
         QStringLiteral("The command is on the clipboard: paste it into a terminal to run it.")));
 }
