@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QTcpServer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -321,4 +322,37 @@ TEST(PairingCodeResolverTest, UnrelatedMessageThenLink)
     EXPECT_EQ(result->link, QStringLiteral("kestrove://x"));
     ASSERT_TRUE(waitUntil([&] { return relay.closeCodes.size() == 1; }));
     EXPECT_EQ(relay.closeCodes[0], QWebSocketProtocol::CloseCodeNormal);
+}
+
+// A relay that cannot be reached gives the platform's reason, not a closed connection.
+TEST(PairingCodeResolverTest, AnUnreachableRelayGivesThePlatformsReason)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QUrl url(QStringLiteral("ws://127.0.0.1:%1/remote/connect").arg(closed.serverPort()));
+    closed.close(); // nothing listens there now
+    std::optional<RemotePairingCodeResult> result;
+    QObject context;
+    RemotePairingCodeResolver::resolve(
+        QStringLiteral("ABCDEFGH"), url, &context, [&](RemotePairingCodeResult r) { result = r; },
+        std::make_shared<FakeRelayScheduler>());
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->link.has_value());
+    EXPECT_EQ(result->error, QStringLiteral("Connection refused")) << result->error.toStdString();
+}
+
+// A relay that closes the lookup with a reason gives that reason.
+TEST(PairingCodeResolverTest, ARelayThatClosesGivesItsReason)
+{
+    ScriptedRelay relay;
+    relay.onText = [](QWebSocket *socket, const QString &) {
+        socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Lookups are paused."));
+    };
+    std::optional<RemotePairingCodeResult> result;
+    QObject context;
+    RemotePairingCodeResolver::resolve(
+        QStringLiteral("ABCDEFGH"), relay.url(), &context,
+        [&](RemotePairingCodeResult r) { result = r; }, std::make_shared<FakeRelayScheduler>());
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->error, QStringLiteral("Lookups are paused.")) << result->error.toStdString();
 }

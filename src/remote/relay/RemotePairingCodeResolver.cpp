@@ -37,6 +37,12 @@ public:
                 finish({ {}, m_socket.errorString() });
             });
         QObject::connect(&m_socket, &QWebSocket::disconnected, this, [this] {
+            // A connection that failed (a relay not found, refused) reports its end before
+            // its error: the platform's reason is the one to give.
+            if (m_socket.error() != QAbstractSocket::UnknownSocketError) {
+                finish({ {}, m_socket.errorString() });
+                return;
+            }
             const QString reason = m_socket.closeReason();
             finish({ {}, reason.isEmpty() ? QStringLiteral("Connection closed.") : reason });
         });
