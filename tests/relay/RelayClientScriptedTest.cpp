@@ -90,6 +90,19 @@ std::shared_ptr<Recorded> record(RemoteRelayClient &client)
 
 const QByteArray kKey(32, '\x07');
 
+// Looks up the code ABCDEFGH on the relay at `url` and waits for the outcome (none when
+// none came).
+std::optional<RemotePairingCodeResult> resolveOn(const QUrl &url)
+{
+    std::optional<RemotePairingCodeResult> result;
+    QObject context;
+    RemotePairingCodeResolver::resolve(
+        QStringLiteral("ABCDEFGH"), url, &context, [&](RemotePairingCodeResult r) { result = r; },
+        std::make_shared<FakeRelayScheduler>());
+    waitUntil([&] { return result.has_value(); });
+    return result;
+}
+
 } // namespace
 
 TEST(RelayClientScriptedTest, SilentRelayTimesOutAndBacksOff)
@@ -313,12 +326,8 @@ TEST(PairingCodeResolverTest, UnrelatedMessageThenLink)
         socket->sendTextMessage(QStringLiteral(R"({"type":"hello_there"})"));
         socket->sendTextMessage(QStringLiteral(R"({"type":"pairing_link","link":"kestrove://x"})"));
     };
-    std::optional<RemotePairingCodeResult> result;
-    QObject context;
-    RemotePairingCodeResolver::resolve(
-        QStringLiteral("ABCDEFGH"), relay.url(), &context,
-        [&](RemotePairingCodeResult r) { result = r; }, std::make_shared<FakeRelayScheduler>());
-    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    const auto result = resolveOn(relay.url());
+    ASSERT_TRUE(result);
     EXPECT_EQ(result->link, QStringLiteral("kestrove://x"));
     ASSERT_TRUE(waitUntil([&] { return relay.closeCodes.size() == 1; }));
     EXPECT_EQ(relay.closeCodes[0], QWebSocketProtocol::CloseCodeNormal);
@@ -331,12 +340,8 @@ TEST(PairingCodeResolverTest, AnUnreachableRelayGivesThePlatformsReason)
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const QUrl url(QStringLiteral("ws://127.0.0.1:%1/remote/connect").arg(closed.serverPort()));
     closed.close(); // nothing listens there now
-    std::optional<RemotePairingCodeResult> result;
-    QObject context;
-    RemotePairingCodeResolver::resolve(
-        QStringLiteral("ABCDEFGH"), url, &context, [&](RemotePairingCodeResult r) { result = r; },
-        std::make_shared<FakeRelayScheduler>());
-    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    const auto result = resolveOn(url);
+    ASSERT_TRUE(result);
     EXPECT_FALSE(result->link.has_value());
     EXPECT_EQ(result->error, QStringLiteral("Connection refused")) << result->error.toStdString();
 }
@@ -348,11 +353,7 @@ TEST(PairingCodeResolverTest, ARelayThatClosesGivesItsReason)
     relay.onText = [](QWebSocket *socket, const QString &) {
         socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Lookups are paused."));
     };
-    std::optional<RemotePairingCodeResult> result;
-    QObject context;
-    RemotePairingCodeResolver::resolve(
-        QStringLiteral("ABCDEFGH"), relay.url(), &context,
-        [&](RemotePairingCodeResult r) { result = r; }, std::make_shared<FakeRelayScheduler>());
-    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    const auto result = resolveOn(relay.url());
+    ASSERT_TRUE(result);
     EXPECT_EQ(result->error, QStringLiteral("Lookups are paused.")) << result->error.toStdString();
 }
