@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 Q_IMPORT_QML_PLUGIN(KestrovePlugin)
 
 using kestrove::app::KestroveApp;
@@ -320,6 +322,53 @@ TEST_F(AppWindow, DialogsAreShownWhileTheirStateAsks)
     EXPECT_TRUE(question->property("visible").toBool());
     shell.keepSavedPairing();
     EXPECT_EQ(m_app->remote().pairingName(), QStringLiteral("one.local"));
+}
+
+// At a larger interface size, menus and the palette zoom with the content and keep their
+// places: the conversation menu where it opens at the normal size, grown by the scale, and
+// the palette centred in the window and inside it.
+TEST_F(AppWindow, PopupsZoomWithTheInterfaceSize)
+{
+    auto &model = m_app->model();
+    // The whole popup as the window draws it.
+    const auto drawn = [](QObject *popup) {
+        auto *item = popup->property("contentItem").value<QQuickItem *>()->parentItem();
+        return item->mapRectToScene(item->boundingRect());
+    };
+    // How far the conversation menu's right edge lies from its button's.
+    const auto menuOffset = [&]() -> std::optional<qreal> {
+        auto *button = find(QStringLiteral("conversationMenuButton"));
+        if (!button)
+            return std::nullopt;
+        QMetaObject::invokeMethod(button, "clicked");
+        QObject *menu = nullptr;
+        if (!kestrove::testing::waitUntil([&] {
+                menu = find<QObject>(QStringLiteral("conversationMenu"));
+                return menu && menu->property("opened").toBool();
+            }))
+            return std::nullopt;
+        const qreal offset
+            = drawn(menu).right() - button->mapRectToScene(button->boundingRect()).right();
+        QMetaObject::invokeMethod(menu, "close");
+        kestrove::testing::waitUntil([&] { return !menu->property("visible").toBool(); });
+        return offset;
+    };
+    const auto atNormalSize = menuOffset();
+    model.setInterfaceScale(1.5);
+    const auto zoomed = menuOffset();
+    ASSERT_TRUE(atNormalSize && zoomed);
+    EXPECT_NEAR(*zoomed, 1.5 * *atNormalSize, 1.0);
+
+    model.setCommandPaletteVisible(true);
+    QObject *palette = nullptr;
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] {
+        palette = find<QObject>(QStringLiteral("commandPalette"));
+        return palette && palette->property("opened").toBool();
+    }));
+    EXPECT_DOUBLE_EQ(palette->property("scale").toReal(), 1.5);
+    const QRectF shown = drawn(palette);
+    EXPECT_NEAR(shown.center().x(), m_window->width() / 2.0, 1.0);
+    EXPECT_LE(shown.bottom(), m_window->height());
 }
 
 // The window opens as large as the user left it, and as a first start opens it when what was

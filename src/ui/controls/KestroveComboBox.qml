@@ -62,6 +62,9 @@ ComboBox {
     popup: Popup {
         y: box.height + 4
         width: box.width
+        // Zoomed with the view it opens from, growing down from the box.
+        transformOrigin: Popup.TopLeft
+        onAboutToShow: scale = KestroveTheme.zoomOf(parent)
         margins: 8
         padding: 4
         implicitHeight: Math.min(contentItem.implicitHeight + 8, 320)

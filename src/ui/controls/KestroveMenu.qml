@@ -45,7 +45,10 @@ Menu {
     property bool __rowsBuilt: false
     // The button the menu opens from: popupBelow's, or the parent popup(button, x, y) gives it.
     property Item __opener: null
+    // Zoomed with the view it opens from, growing from the corner its place is given for.
+    transformOrigin: Popup.TopLeft
     onAboutToShow: {
+        scale = KestroveTheme.zoomOf(parent)
         if (rows && !__rowsBuilt) {
             __rowsBuilt = true
             const built = rows.createObject(menu) as KestroveMenuRows

@@ -15,6 +15,9 @@ Popup {
     closePolicy: Popup.CloseOnPressOutside
     background: KestroveSurface { radius: 12 }
     Overlay.modal: KestroveBackdrop {}
+    // Zoomed with the view it opens from, growing from the corner its place is given for.
+    transformOrigin: Popup.TopLeft
+    onAboutToShow: scale = KestroveTheme.zoomOf(parent)
     // Two popovers open at once (one opened from the other) both close on Escape.
     property Shortcut escapeShortcut: Shortcut {
         sequence: "Escape"

@@ -1,6 +1,7 @@
 #include "ui/controls/KestroveTheme.h"
 
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QScreen>
 
 #include <algorithm>
@@ -52,6 +53,15 @@ double KestroveTheme::contrast(const QColor &foreground, const QColor &backgroun
 KestroveTheme *KestroveTheme::create(QQmlEngine *, QJSEngine *)
 {
     return new KestroveTheme;
+}
+
+qreal KestroveTheme::zoomOf(const QQuickItem *item)
+{
+    if (!item)
+        return 1;
+    constexpr qreal span = 100;
+    const qreal drawn = item->mapToScene({ span, 0 }).x() - item->mapToScene({ 0, 0 }).x();
+    return drawn > 0 ? drawn / span : 1;
 }
 
 } // namespace kestrove::ui::controls

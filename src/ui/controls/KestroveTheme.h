@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -111,6 +112,12 @@ public:
     static double contrast(const QColor &foreground, const QColor &background);
 
     static KestroveTheme *create(QQmlEngine *, QJSEngine *);
+
+    // How many window pixels one unit of `item` covers: the interface scale inside the main
+    // window's zoomed content, 1 elsewhere (the menu bar, the settings window). A popup
+    // takes it as its own scale when it opens, so it zooms with the view it opens from and
+    // sits where that view's units put it.
+    Q_INVOKABLE static qreal zoomOf(const QQuickItem *item);
 };
 
 } // namespace kestrove::ui::controls

@@ -117,6 +117,9 @@ Item {
                 Popup {
                     objectName: "runWithPopup"
                     y: -implicitHeight - 8
+                    // Zoomed with the view it opens from, as the kit's popovers are.
+                    transformOrigin: Popup.TopLeft
+                    onAboutToShow: scale = KestroveTheme.zoomOf(parent)
                     margins: 8
                     padding: 0
                     visible: controller.showRunWith

@@ -12,10 +12,14 @@ Popup {
     modal: true
     Overlay.modal: KestroveBackdrop {}
     width: 560
-    height: 500
+    // Within the view below its top, in a short window or at a large interface size too.
+    height: Math.min(500, parent.height - y - 16)
     padding: 0
     x: (parent.width - width) / 2
     y: 60
+    // Zoomed with the window's content, so it sits centred in it at every size.
+    transformOrigin: Popup.TopLeft
+    onAboutToShow: scale = KestroveTheme.zoomOf(parent)
     onClosed: ShellState.model.commandPaletteVisible = false
     background: null
     contentItem: CommandPaletteView {
