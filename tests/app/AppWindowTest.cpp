@@ -369,6 +369,20 @@ TEST_F(AppWindow, PopupsZoomWithTheInterfaceSize)
     const QRectF shown = drawn(palette);
     EXPECT_NEAR(shown.center().x(), m_window->width() / 2.0, 1.0);
     EXPECT_LE(shown.bottom(), m_window->height());
+    model.setCommandPaletteVisible(false);
+
+    // A dialog over the content zooms too, and stays centred in it.
+    m_app->shell().setRenaming(true);
+    QObject *rename = nullptr;
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] {
+        rename = find<QObject>(QStringLiteral("renameDialog"));
+        return rename && rename->property("opened").toBool();
+    }));
+    EXPECT_DOUBLE_EQ(rename->property("scale").toReal(), 1.5);
+    auto *content = find(QStringLiteral("scaledContent"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_NEAR(drawn(rename).center().x(),
+        content->mapRectToScene(content->boundingRect()).center().x(), 1.0);
 }
 
 // The window opens as large as the user left it, and as a first start opens it when what was

@@ -25,6 +25,10 @@ Dialog {
     }
     modal: true
     anchors.centerIn: parent
+    // Zoomed with the view it opens over (none for the window's own layer), growing from the
+    // corner its centred place is given for.
+    transformOrigin: Popup.TopLeft
+    onAboutToShow: scale = KestroveTheme.zoomOf(parent)
     width: 420
     padding: 20
     topPadding: title.length > 0 ? 6 : 20
