@@ -114,21 +114,18 @@ Item {
                 symbol: controller.runWithSymbol
                 showsChevron: true
                 onClicked: controller.showRunWith = !controller.showRunWith
-                Popup {
-                    objectName: "runWithPopup"
-                    y: -implicitHeight - 8
-                    // Zoomed with the view it opens from, as the kit's popovers are.
-                    transformOrigin: Popup.TopLeft
-                    onAboutToShow: scale = KestroveTheme.zoomOf(parent)
-                    margins: 8
-                    padding: 0
-                    visible: controller.showRunWith
-                    onClosed: controller.showRunWith = false
-                    background: null
-                    contentItem: RunWithPopover {
-                        controls: controller.runControls
-                        showUsage: controller.showUsage
-                        onToggleUsage: controller.showUsage = !controller.showUsage
+                // The kit's popover, as the local composer's run-with is, built when first shown.
+                PopupLoader {
+                    shown: controller.showRunWith
+                    sourceComponent: KestrovePopover {
+                        objectName: "runWithPopup"
+                        y: -implicitHeight - 8
+                        onClosed: controller.showRunWith = false
+                        contentItem: RunWithPopover {
+                            controls: controller.runControls
+                            showUsage: controller.showUsage
+                            onToggleUsage: controller.showUsage = !controller.showUsage
+                        }
                     }
                 }
             }
