@@ -153,7 +153,17 @@ Pane {
             KestrovePopover {
                 id: usagePopup
                 objectName: "usagePopup"
-                x: usageRow.width + 8
+                // Beside this popover, 8 points off, on the side the window has room for:
+                // the toolbar pill's popover stands at the window's right edge. Placed as it
+                // opens, once this popover has found its own place.
+                onAboutToShow: {
+                    const right = usageRow.mapFromItem(popover, popover.width, 0).x + 8;
+                    const window = usageRow.Window.window;
+                    const end = usageRow.mapToItem(null, right + implicitWidth, 0).x;
+                    x = !window || end <= window.width - margins
+                        ? right
+                        : usageRow.mapFromItem(popover, 0, 0).x - implicitWidth - 8;
+                }
                 y: usageRow.height - implicitHeight
                 visible: popover.showUsage
                 onOpened: popover.controls.usageOpened()

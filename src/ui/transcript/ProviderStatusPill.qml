@@ -13,6 +13,9 @@ AbstractButton {
     focusPolicy: Qt.TabFocus
     objectName: "providerStatusPill"
     property bool showRunWith: false
+    // The usage popover's flag is the pill's own, as the composer keeps one of its own.
+    property bool showUsage: false
+    onShowRunWithChanged: if (!showRunWith) showUsage = false
     implicitWidth: row.implicitWidth + 18
     implicitHeight: row.implicitHeight + 12
     ToolTip.visible: hovered && !showRunWith
@@ -44,7 +47,8 @@ AbstractButton {
             onClosed: pill.showRunWith = false
             contentItem: RunWithPopover {
                 controls: TranscriptState.runControls
-                showUsage: false
+                showUsage: pill.showUsage
+                onToggleUsage: pill.showUsage = !pill.showUsage
             }
         }
     }

@@ -437,6 +437,43 @@ TEST_F(TranscriptViewTest, EscapeClosesTheRunWithPopoverAndShortcutsStayLive)
     EXPECT_FALSE(pill->property("showRunWith").toBool());
 }
 
+// "Usage and resets" in the toolbar pill's popover opens the usage popover, inside the
+// window although the pill stands at its right edge; closing the run-with closes both.
+TEST_F(TranscriptViewTest, ThePillsRunWithOpensTheUsagePopoverInsideTheWindow)
+{
+    startWithProject();
+    show(1000, 700, "ProviderStatusPill { x: 880; y: 20 }");
+    auto *pill = find(QStringLiteral("providerStatusPill"));
+    ASSERT_TRUE(pill);
+    click(pill);
+    settle(100);
+    auto *runWith = find(QStringLiteral("runWithPopover"));
+    auto *usageRow = find(QStringLiteral("usageRow"));
+    ASSERT_TRUE(runWith && usageRow);
+    click(usageRow);
+    settle(100);
+    EXPECT_TRUE(pill->property("showUsage").toBool());
+    auto *usage = findObject(QStringLiteral("usagePopup"));
+    ASSERT_TRUE(usage);
+    EXPECT_TRUE(usage->property("opened").toBool());
+    auto *usageContent = usage->property("contentItem").value<QQuickItem *>();
+    ASSERT_TRUE(usageContent);
+    const QRectF usageRect
+        = usageContent->mapRectToScene(QRectF(0, 0, usageContent->width(), usageContent->height()));
+    const QRectF runWithRect
+        = runWith->mapRectToScene(QRectF(0, 0, runWith->width(), runWith->height()));
+    EXPECT_GE(usageRect.left(), 0);
+    EXPECT_LE(usageRect.right(), m_window->width());
+    EXPECT_LE(usageRect.right(), runWithRect.left()) << "it covers the popover it opened from";
+
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    settle(100);
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    settle(100);
+    EXPECT_FALSE(pill->property("showRunWith").toBool());
+    EXPECT_FALSE(pill->property("showUsage").toBool());
+}
+
 TEST_F(TranscriptViewTest, TheTranscriptAreaIsTheInstallCardTheGreetingOrTheList)
 {
     startWithProject(false);
