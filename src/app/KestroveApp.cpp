@@ -5,6 +5,7 @@
 #include "fleet/PairedHostClients.h"
 #include "gateway/PersonalGatewayController.h"
 #include "imagine/ImagineController.h"
+#include "platform/DesktopHandoff.h"
 #include "platform/DesktopTaskNotifications.h"
 #include "platform/MessageSpeechController.h"
 #include "platform/UpdateInstaller.h"
@@ -181,6 +182,9 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
     // A reading that could not be spoken says so where the window's errors show.
     connect(m_speech, &platform::MessageSpeechController::readingFailed, this,
         [this] { m_model->setErrorMessage(platform::MessageSpeechController::failureMessage()); });
+    // So does a file, folder or message that the desktop turned down after taking it.
+    platform::DesktopHandoff::setRefusalListener(
+        [model = m_model.get()](const QString &message) { model->setErrorMessage(message); });
 
     m_shell = std::make_unique<ui::shell::ShellState>(*m_model, *m_remote, *m_updates, *defaults);
     m_menus = std::make_unique<ui::shell::MenuCommands>(*m_model, *m_remote, *m_updates, *m_speech);
@@ -203,6 +207,7 @@ KestroveApp::~KestroveApp()
     m_engine.reset();
     if (m_notifications)
         platform::TaskNotifications::setShared(nullptr);
+    platform::DesktopHandoff::setRefusalListener({});
     ui::shell::ShellState::setInstance(nullptr);
     ui::shell::MenuCommands::setInstance(nullptr);
     ui::transcript::TranscriptState::setInstance(nullptr);

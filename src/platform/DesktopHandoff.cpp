@@ -1,5 +1,6 @@
 #include "platform/DesktopHandoff.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace kestrove::platform {
@@ -18,6 +21,53 @@ std::shared_ptr<DesktopHandoff> &sharedSlot()
 {
     static std::shared_ptr<DesktopHandoff> slot;
     return slot;
+}
+
+std::function<void(const QString &)> &refusalListener()
+{
+    static std::function<void(const QString &)> listener;
+    return listener;
+}
+
+void reportRefusal(const QString &message)
+{
+    if (const auto &listener = refusalListener())
+        listener(message);
+}
+
+// Hands `url` to the desktop's opener. False when it could not be handed on at all;
+// `refusal` is reported when the opener ran and found nothing to take it. xdg-open says
+// so by its exit status: 2 (no such file), 3 (no method for it) or 4 (the desktop's own
+// opener failed). Without xdg-open, Qt's hand-off is all there is.
+bool launchOpener(const QUrl &url, const QString &refusal)
+{
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty() || !QCoreApplication::instance())
+        return QDesktopServices::openUrl(url);
+    auto *process = new QProcess(QCoreApplication::instance());
+    process->setProgram(opener);
+    process->setArguments(
+        { url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded) });
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    // On a desktop without a session of its own xdg-open runs the application in its
+    // place, so the process may last as long as the document stays open.
+    QObject::connect(process, &QProcess::finished, process,
+        [process, refusal](int code, QProcess::ExitStatus status) {
+            if (status == QProcess::NormalExit && code >= 2 && code <= 4)
+                reportRefusal(refusal);
+            process->deleteLater();
+        });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+        [process, refusal](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            reportRefusal(refusal);
+            process->deleteLater();
+        });
+    process->start();
+    return true;
 }
 
 } // namespace
@@ -50,6 +100,17 @@ QString DesktopHandoff::openRefusedMessage(const QString &path)
         + QFileInfo(path).fileName() + QStringLiteral("\u201D.");
 }
 
+QString DesktopHandoff::revealRefusedMessage(const QString &path)
+{
+    return QStringLiteral("No file manager on this desktop can show \u201C")
+        + QFileInfo(path).fileName() + QStringLiteral("\u201D.");
+}
+
+void DesktopHandoff::setRefusalListener(std::function<void(const QString &)> listener)
+{
+    refusalListener() = std::move(listener);
+}
+
 DesktopHandoff &DesktopHandoff::shared()
 {
     QMutexLocker lock(&sharedMutex);
@@ -67,7 +128,7 @@ void DesktopHandoff::setShared(std::shared_ptr<DesktopHandoff> handoff)
 
 bool SystemDesktopHandoff::open(const QString &path)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return launchOpener(QUrl::fromLocalFile(path), openRefusedMessage(path));
 }
 
 QString DesktopHandoff::shareRefusedMessage()
@@ -78,7 +139,7 @@ QString DesktopHandoff::shareRefusedMessage()
 
 bool SystemDesktopHandoff::share(const QString &subject, const QString &text)
 {
-    return QDesktopServices::openUrl(mailURL(subject, text));
+    return launchOpener(mailURL(subject, text), shareRefusedMessage());
 }
 
 QUrl SystemDesktopHandoff::mailURL(const QString &subject, const QString &text)
@@ -91,14 +152,12 @@ QUrl SystemDesktopHandoff::mailURL(const QString &subject, const QString &text)
 void SystemDesktopHandoff::reveal(const QString &path)
 {
     const QFileInfo info(path);
-    if (info.isDir()) {
-        open(path);
-        return;
-    }
     const QString parent = info.absolutePath();
+    const QString refusal = revealRefusedMessage(path);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        open(parent);
+        if (!launchOpener(QUrl::fromLocalFile(parent), refusal))
+            reportRefusal(refusal);
         return;
     }
     QDBusMessage call
@@ -109,11 +168,12 @@ void SystemDesktopHandoff::reveal(const QString &path)
     // Asynchronous: a missing file manager must not stall the window; without one the
     // parent folder is opened instead.
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, parent] {
-        if (watcher->isError())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(parent));
-        watcher->deleteLater();
-    });
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, parent, refusal] {
+            if (watcher->isError() && !launchOpener(QUrl::fromLocalFile(parent), refusal))
+                reportRefusal(refusal);
+            watcher->deleteLater();
+        });
 }
 
 } // namespace kestrove::platform

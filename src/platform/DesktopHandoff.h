@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 namespace kestrove::platform {
@@ -17,7 +18,7 @@ public:
 
     // Opens the file or folder with the default application. False when none took it.
     virtual bool open(const QString &path) = 0;
-    // Shows the file selected in the file manager (a folder is opened itself).
+    // Shows the file or folder selected in its folder, in the file manager.
     virtual void reveal(const QString &path) = 0;
     // Hands a text to the desktop's share target, as one item with `subject`. False when
     // nothing on the desktop took it.
@@ -31,6 +32,13 @@ public:
     bool openOrReveal(const QString &path);
     // What the user is told when nothing opened `path`.
     static QString openRefusedMessage(const QString &path);
+    // What the user is told when no file manager showed `path`.
+    static QString revealRefusedMessage(const QString &path);
+
+    // The desktop may turn a hand-off down after taking it: its opener starts, then finds
+    // no application. Such refusals reach `listener` on the main thread, with the message
+    // for the user; the window shows them.
+    static void setRefusalListener(std::function<void(const QString &message)> listener);
 
     // True when handing `path` to the default application could execute it.
     static bool couldExecute(const QString &path);
@@ -40,9 +48,11 @@ public:
     static void setShared(std::shared_ptr<DesktopHandoff> handoff);
 };
 
-// The running desktop: QDesktopServices for opening; the file manager's D-Bus interface
-// (org.freedesktop.FileManager1.ShowItems) for revealing, else the parent folder opened;
-// the mail program for sharing, as a new message (the desktop has no share service).
+// The running desktop: its opener (xdg-open, whose exit status says whether anything took
+// the item; QDesktopServices where there is none) for opening; the file manager's D-Bus
+// interface (org.freedesktop.FileManager1.ShowItems) for revealing, else the parent folder
+// opened; the mail program for sharing, as a new message (the desktop has no share
+// service).
 class SystemDesktopHandoff final : public DesktopHandoff
 {
 public:
@@ -65,12 +75,15 @@ public:
         return opening;
     }
     void reveal(const QString &path) override { m_calls.append(QStringLiteral("reveal:") + path); }
-    // Recorded as "share:<subject>"; refused while `sharing` is false.
-    bool share(const QString &subject, const QString &) override
+    // Recorded as "share:<subject>", the text kept in `sharedText`; refused while
+    // `sharing` is false.
+    bool share(const QString &subject, const QString &text) override
     {
         m_calls.append(QStringLiteral("share:") + subject);
+        sharedText = text;
         return sharing;
     }
+    QString sharedText;
     bool sharing = true;
     bool opening = true;
     QStringList calls() const { return m_calls; }

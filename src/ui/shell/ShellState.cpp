@@ -16,9 +16,6 @@
 #include "updates/UpdateController.h"
 
 #include <QClipboard>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QJSEngine>
@@ -510,18 +507,8 @@ void ShellState::toggleInspector()
 
 void ShellState::revealProject()
 {
-    const auto path = m_model.effectiveWorkspacePath();
-    if (!path)
-        return;
-    const QString url = QUrl::fromLocalFile(*path).toString();
-    QDBusMessage call
-        = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-            QStringLiteral("/org/freedesktop/FileManager1"),
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList { url } << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(*path));
+    if (const auto path = m_model.effectiveWorkspacePath())
+        platform::DesktopHandoff::shared().reveal(*path);
 }
 
 QString ShellState::conversationMarkdown() const

@@ -5,10 +5,8 @@
 #include "platform/DesktopHandoff.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QSignalSpy>
-#include <QUrlQuery>
 
 using namespace kestrove;
 using namespace kestrove::ui::shell;
@@ -320,42 +318,20 @@ TEST_F(ShellFixture, TheInstallCardShowsTheVendorsInstallCommand)
         m_shell->installCommand(), QStringLiteral("curl -fsSL https://x.ai/cli/install.sh | bash"));
 }
 
-namespace {
-
-// Takes the mailto links the share action opens.
-class MailCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
-
-} // namespace
-
 TEST_F(ShellFixture, ShareConversationHandsTheMarkdownToTheMailProgram)
 {
     start();
-    MailCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
+    auto handoff = std::make_shared<kestrove::platform::RecordingDesktopHandoff>();
+    kestrove::platform::DesktopHandoff::setShared(handoff);
     m_shell->shareConversation();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
-    ASSERT_EQ(catcher.opened.size(), 1);
-    const QUrlQuery query(catcher.opened.first());
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
-        QStringLiteral("New chat"));
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
-        m_shell->conversationMarkdown());
+    EXPECT_EQ(handoff->calls(), QStringList { QStringLiteral("share:New chat") });
+    EXPECT_EQ(handoff->sharedText, m_shell->conversationMarkdown());
     EXPECT_FALSE(m_model->errorMessage());
 
     // A desktop where nothing takes the text says so, instead of doing nothing.
-    auto refusing = std::make_shared<kestrove::platform::RecordingDesktopHandoff>();
-    refusing->sharing = false;
-    kestrove::platform::DesktopHandoff::setShared(refusing);
+    handoff->sharing = false;
     m_shell->shareConversation();
     kestrove::platform::DesktopHandoff::setShared(nullptr);
-    EXPECT_EQ(refusing->calls(), QStringList { QStringLiteral("share:New chat") });
     EXPECT_EQ(m_model->errorMessage(), kestrove::platform::DesktopHandoff::shareRefusedMessage());
 }
 
@@ -371,5 +347,3 @@ TEST_F(ShellFixture, TheFolderChooserOpensWhenNoProjectCanTakeANewTask)
     m_shell->addProject(QUrl::fromLocalFile(makeFolder(QStringLiteral("chosen"))));
     EXPECT_EQ(m_model->selectedWorkspace()->name, QStringLiteral("chosen"));
 }
-
-#include "ShellStateTest.moc"
