@@ -406,8 +406,10 @@ void ProviderSetup::openProjectInTerminal()
     const auto path = m_model.effectiveWorkspacePath();
     if (!path)
         return;
+    // The description is a sentence of its own, ended as the system's are.
     if (const auto error = platform::TerminalHandoff::openTerminal(*path))
-        m_model.setErrorMessage(QStringLiteral("Could not open Terminal: ") + *error);
+        m_model.setErrorMessage(QStringLiteral("Could not open Terminal: ") + *error
+            + (error->endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")));
 }
 
 // ---------------------------------------------------------------------------------------

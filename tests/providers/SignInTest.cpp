@@ -191,8 +191,9 @@ TEST_F(SignInTest, ProjectOpensInTheTasksWorktreeOrSaysWhyNot)
     platform::TerminalHandoff::setProgram(m_root.filePath(QStringLiteral("no-such-terminal")));
     m_setup->openProjectInTerminal();
     ASSERT_TRUE(model.errorMessage().has_value());
-    EXPECT_TRUE(model.errorMessage()->startsWith(QStringLiteral("Could not open Terminal: ")));
-    EXPECT_GT(model.errorMessage()->size(), QStringLiteral("Could not open Terminal: ").size());
+    EXPECT_EQ(*model.errorMessage(),
+        QStringLiteral("Could not open Terminal: the terminal program %1 could not be started.")
+            .arg(m_root.filePath(QStringLiteral("no-such-terminal"))));
 }
 
 } // namespace
