@@ -42,6 +42,7 @@ ComboBox {
         width: ListView.view ? ListView.view.width : implicitWidth
         implicitHeight: 28
         leftPadding: 10
+        rightPadding: 10
         highlighted: box.highlightedIndex === index
         contentItem: Text {
             text: box.textAt(row.index)
@@ -59,12 +60,27 @@ ComboBox {
         }
     }
     // qmllint enable unqualified
+    // The list is as wide as its longest row, as a desktop's drop-down lists are, and never
+    // narrower than the box.
+    property real listWidth: 0
+    TextMetrics { id: rowText; font: box.font }
+    function measureList() {
+        let widest = 0;
+        for (let i = 0; i < count; ++i) {
+            rowText.text = textAt(i);
+            widest = Math.max(widest, rowText.advanceWidth);
+        }
+        listWidth = Math.ceil(widest) + 20 + 8;
+    }
     popup: Popup {
         y: box.height + 4
-        width: box.width
+        width: Math.max(box.width, box.listWidth)
         // Zoomed with the view it opens from, growing down from the box.
         transformOrigin: Popup.TopLeft
-        onAboutToShow: scale = KestroveTheme.zoomOf(parent)
+        onAboutToShow: {
+            box.measureList();
+            scale = KestroveTheme.zoomOf(parent);
+        }
         margins: 8
         padding: 4
         implicitHeight: Math.min(contentItem.implicitHeight + 8, 320)

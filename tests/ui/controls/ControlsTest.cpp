@@ -396,6 +396,40 @@ TEST(KitComboBox, TheOpenListShowsEveryChoicesName)
     }
 }
 
+// The open list is as wide as its longest choice, so a narrow box's choices read whole; it
+// is never narrower than the box.
+TEST(KitComboBox, TheOpenListFitsItsLongestChoice)
+{
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = showKitWindow(engine,
+        "Column {\n"
+        "  KestroveComboBox { objectName: \"narrow\"; width: 90\n"
+        "    model: [\"Manual\", \"When project changes\"] }\n"
+        "  KestroveComboBox { objectName: \"wide\"; width: 260; model: [\"Daily\"] } }");
+    ASSERT_NE(window, nullptr);
+    for (const char *name : { "narrow", "wide" }) {
+        SCOPED_TRACE(name);
+        auto *box = window->findChild<QQuickItem *>(QString::fromLatin1(name));
+        ASSERT_NE(box, nullptr);
+        auto *popup = box->property("popup").value<QObject *>();
+        QMetaObject::invokeMethod(popup, "open");
+        auto *list = popup->property("contentItem").value<QQuickItem *>();
+        const int last = box->property("count").toInt() - 1;
+        QQuickItem *row = nullptr;
+        ASSERT_TRUE(kestrove::testing::waitUntil([&] {
+            QMetaObject::invokeMethod(
+                list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, last));
+            return row != nullptr;
+        }));
+        auto *label = row->property("contentItem").value<QQuickItem *>();
+        ASSERT_NE(label, nullptr);
+        EXPECT_FALSE(label->property("truncated").toBool());
+        EXPECT_GE(popup->property("width").toReal(), box->width());
+        QMetaObject::invokeMethod(popup, "close");
+        kestrove::testing::waitUntil([&] { return !popup->property("visible").toBool(); });
+    }
+}
+
 // A dialog with one button and nothing else named to take the keys answers Return with it.
 TEST(KitDialog, ReturnAnswersADialogWithOneButton)
 {
