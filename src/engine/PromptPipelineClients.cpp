@@ -18,6 +18,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace kestrove::engine {
 
 using model::AgentProvider;
@@ -418,9 +420,14 @@ void PromptPipeline::replayStarted(const ThreadExecutionKey &key)
     runtime->isReplaying = true;
     // A thread that already has a transcript keeps it: the replayed history would replace
     // this turn's prompt, its system and hook entries and other providers' turns. Only an
-    // empty thread, or an imported one never run here, is filled from the replay.
-    const bool fill = !thread || thread->entries.isEmpty()
-        || (thread->importedSession && !thread->lastProvider);
+    // empty thread, or an imported one never run here (no run but this turn's), is filled
+    // from the replay. An import names its provider as the last one, so that is no sign.
+    const auto ranHere = [&] {
+        return std::any_of(thread->runs.cbegin(), thread->runs.cend(),
+            [&](const model::RunRecord &run) { return run.id != runtime->activeRunID; });
+    };
+    const bool fill
+        = !thread || thread->entries.isEmpty() || (thread->importedSession && !ranHere());
     if (!fill) {
         m_turns[key].replaySuppressed = true;
         m_model.publishExecutionIfSelected(key);

@@ -215,8 +215,8 @@ void importSession(AppModel &model, const ThreadExecutionKey &key)
         imported.sessionID = QStringLiteral("S9");
         imported.sourceLabel = QStringLiteral("Grok");
         thread.importedSession = imported;
-        thread.providerSessionIDs
-            = QMap<QString, QString> { { QStringLiteral("grok"), QStringLiteral("S9") } };
+        // As the importer records it: the session's provider is the thread's last one.
+        thread.setSessionID(QStringLiteral("S9"), AgentProvider::grok);
     });
 }
 
