@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QDebug>
 
+#include <utility>
+
 namespace kestrove::platform {
 
 namespace {
@@ -65,25 +67,31 @@ void DesktopTaskNotifications::post(const QString &kind, const QString &title,
 
 bool DesktopTaskNotifications::serviceAvailable() const
 {
-    if (!m_bus.isConnected() || !m_bus.interface())
+    QDBusConnectionInterface *bus = m_bus.isConnected() ? m_bus.interface() : nullptr;
+    if (!bus)
         return false;
-    return m_bus.interface()->isServiceRegistered(kService).value();
+    return bus->isServiceRegistered(kService).value()
+        || bus->activatableServiceNames().value().contains(kService);
 }
 
-bool DesktopTaskNotifications::serverShowsMarkup()
+void DesktopTaskNotifications::askCapabilities()
 {
-    if (m_markup >= 0)
-        return m_markup == 1;
+    if (m_asking)
+        return;
+    m_asking = true;
     const QDBusMessage call = QDBusMessage::createMethodCall(
         kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, 2000);
-    m_markup = 0;
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-        m_markup
-            = reply.arguments().constFirst().toStringList().contains(QStringLiteral("body-markup"))
-            ? 1
-            : 0;
-    return m_markup == 1;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+        [this](QDBusPendingCallWatcher *finished) {
+            finished->deleteLater();
+            QDBusPendingReply<QStringList> reply = *finished;
+            m_asking = false;
+            m_markup = !reply.isError() && reply.value().contains(QStringLiteral("body-markup"));
+            const QList<Pending> waiting = std::exchange(m_waiting, {});
+            for (const Pending &notification : waiting)
+                send(notification);
+        });
 }
 
 void DesktopTaskNotifications::notify(const QString &kind, const QString &title,
@@ -94,17 +102,31 @@ void DesktopTaskNotifications::notify(const QString &kind, const QString &title,
         qDebug() << "task notification dropped, no notification service:" << kind;
         return;
     }
+    const Pending notification { kind, title, message, source, workspaceID, threadID };
+    if (m_markup < 0) {
+        m_waiting.append(notification);
+        askCapabilities();
+        return;
+    }
+    send(notification);
+}
+
+void DesktopTaskNotifications::send(const Pending &notification)
+{
     // The body is the agent's own text: a server that reads markup must see it as text.
-    const QString body = serverShowsMarkup() ? message.toHtmlEscaped() : message;
-    const QVariantMap userInfo { { QStringLiteral("source"), source },
-        { QStringLiteral("workspaceID"), workspaceID }, { QStringLiteral("threadID"), threadID } };
+    const QString body
+        = m_markup == 1 ? notification.message.toHtmlEscaped() : notification.message;
+    const QVariantMap userInfo { { QStringLiteral("source"), notification.source },
+        { QStringLiteral("workspaceID"), notification.workspaceID },
+        { QStringLiteral("threadID"), notification.threadID } };
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("kestrove"));
-    hints.insert(QStringLiteral("x-kestrove-id"), identifier(kind, workspaceID, threadID));
+    hints.insert(QStringLiteral("x-kestrove-id"),
+        identifier(notification.kind, notification.workspaceID, notification.threadID));
     QDBusMessage call
         = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     call << QStringLiteral("kestrove") << uint(0) << QStringLiteral("kestrove")
-         << notificationTitle(kind, title) << body
+         << notificationTitle(notification.kind, notification.title) << body
          << QStringList { QStringLiteral("default"), QStringLiteral("Open") } << hints << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,

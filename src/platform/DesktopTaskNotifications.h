@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QVariantMap>
 
@@ -11,7 +12,9 @@ namespace kestrove::platform {
 
 // Task notifications over the desktop's notification service
 // (org.freedesktop.Notifications). A missing service counts as notifications being turned
-// off: nothing is shown and nothing is reported. A click (the "default" action) is
+// off: nothing is shown and nothing is reported. A service the bus starts on demand (as
+// lighter desktops run their notification daemon) is there: the first notification starts
+// it. Nothing here waits on the service. A click (the "default" action) is
 // announced on the main thread with the notification's user info ("source",
 // "workspaceID", "threadID", all strings).
 class DesktopTaskNotifications final : public QObject, public TaskNotifications
@@ -46,12 +49,21 @@ private Q_SLOTS:
     void onClosed(uint id, uint reason);
 
 private:
+    struct Pending
+    {
+        QString kind, title, message, source, workspaceID, threadID;
+    };
+
     bool serviceAvailable() const;
-    bool serverShowsMarkup();
+    // Asks the server once whether it reads markup, then sends what waited for the answer.
+    void askCapabilities();
+    void send(const Pending &notification);
 
     QDBusConnection m_bus;
     QHash<uint, QVariantMap> m_userInfo;
     int m_markup = -1;
+    bool m_asking = false;
+    QList<Pending> m_waiting;
 };
 
 } // namespace kestrove::platform

@@ -4,9 +4,12 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -19,11 +22,13 @@ namespace {
 class PrivateBus
 {
 public:
-    PrivateBus()
+    // The session bus's own configuration, or the one at `config`.
+    explicit PrivateBus(const QString &config = {})
     {
         m_daemon.start(QStringLiteral("dbus-daemon"),
-            { QStringLiteral("--session"), QStringLiteral("--nofork"),
-                QStringLiteral("--print-address=1") });
+            { config.isEmpty() ? QStringLiteral("--session")
+                               : QStringLiteral("--config-file=") + config,
+                QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
         if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(5000))
             m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }
@@ -181,6 +186,46 @@ TEST(DesktopTaskNotifications, WithoutAServerNothingIsShownAndNothingFails)
         QUuid::createUuid(), QUuid::createUuid());
     QCoreApplication::processEvents();
     QDBusConnection::disconnectFromBus(QStringLiteral("lonely"));
+}
+
+// Lighter desktops leave their notification daemon to the bus, which starts it for the first
+// call: such a service counts as there, and the first notification starts it.
+TEST(DesktopTaskNotifications, AServiceTheBusStartsOnDemandIsStarted)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString started = dir.filePath(QStringLiteral("started"));
+    const QString daemon = dir.filePath(QStringLiteral("notification-daemon"));
+    {
+        QFile script(daemon);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ntouch '" + started.toUtf8() + "'\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        QDir().mkpath(dir.filePath(QStringLiteral("services")));
+        QFile service(dir.filePath(QStringLiteral("services/notifications.service")));
+        ASSERT_TRUE(service.open(QIODevice::WriteOnly));
+        service.write(
+            "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=" + daemon.toUtf8() + "\n");
+        QFile config(dir.filePath(QStringLiteral("bus.conf")));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write("<busconfig><type>session</type><listen>unix:tmpdir=" + dir.path().toUtf8()
+            + "</listen><servicedir>" + dir.filePath(QStringLiteral("services")).toUtf8()
+            + "</servicedir><policy context=\"default\">"
+              "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+              "<allow own=\"*\"/></policy></busconfig>\n");
+    }
+    PrivateBus bus(dir.filePath(QStringLiteral("bus.conf")));
+    ASSERT_FALSE(bus.address().isEmpty());
+    QDBusConnection clientBus
+        = QDBusConnection::connectToBus(bus.address(), QStringLiteral("on-demand"));
+    {
+        DesktopTaskNotifications notifications(clientBus);
+        notifications.post(QStringLiteral("completed"), QStringLiteral("Task"),
+            QStringLiteral("Done."), QUuid::createUuid(), QUuid::createUuid());
+        EXPECT_TRUE(kestrove::testing::waitUntil([&] { return QFile::exists(started); }));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("on-demand"));
 }
 
 #include "DesktopTaskNotificationsTest.moc"
