@@ -41,6 +41,7 @@ Item {
 
     ComposerCard {
         id: card
+        onBlankClicked: composer.field.forceActiveFocus()
         anchors.fill: parent
         focused: composer.field.activeFocus
 

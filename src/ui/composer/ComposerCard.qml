@@ -4,10 +4,12 @@ import Kestrove.Composer
 import Kestrove.Controls
 
 // The prompt box's card: a raised, outlined panel with its shadow, holding the box's rows
-// one under the other. The outline brightens while the field has the focus.
+// one under the other. The outline brightens while the field has the focus. A click on the
+// card between its controls is a click into the prompt box: `blankClicked` says so.
 Item {
     id: card
     property bool focused: false
+    signal blankClicked()
     property real maximumWidth: 780
     property real cornerRadius: 18
     readonly property alias frameItem: frame
@@ -37,6 +39,13 @@ Item {
         color: KestroveTheme.panelRaised
         border.width: 1
         border.color: card.focused ? KestroveTheme.lineBright : KestroveTheme.line
+
+        // Under the rows: only what no control of the card takes reaches it.
+        MouseArea {
+            objectName: "composerCardBlank"
+            anchors.fill: parent
+            onPressed: card.blankClicked()
+        }
 
         ColumnLayout {
             id: column

@@ -35,6 +35,7 @@ Item {
 
     ComposerCard {
         id: card
+        onBlankClicked: composer.field.forceActiveFocus()
         anchors.fill: parent
         maximumWidth: composer.width
         cornerRadius: 12

@@ -94,6 +94,31 @@ TEST_F(ComposerViewTest, ReturnSendsTheTrimmedPromptAndEmptiesFieldStripAndDraft
     EXPECT_EQ(thread()->entries.first().attachments.size(), 1);
 }
 
+// A click on the card between its controls puts the keys in the prompt; a click on one of
+// its controls stays that control's.
+TEST_F(ComposerViewTest, AClickOnTheCardBesideItsControlsFocusesThePrompt)
+{
+    installAgent(AgentProvider::grok, acpNewSession());
+    startView();
+    auto *card = find("composerCard");
+    auto *attach = find("attachButton");
+    ASSERT_TRUE(card && attach);
+    auto *outside = new QQuickItem(m_window->contentItem());
+    outside->setActiveFocusOnTab(true);
+    outside->forceActiveFocus();
+    ASSERT_FALSE(field()->hasActiveFocus());
+
+    // The card's top margin, above the field.
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
+        card->mapToScene(QPointF(card->width() / 2, 4)).toPoint());
+    EXPECT_TRUE(waitUntil([&] { return field()->hasActiveFocus(); }));
+
+    outside->forceActiveFocus();
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
+        attach->mapToScene(QPointF(attach->width() / 2, attach->height() / 2)).toPoint());
+    EXPECT_FALSE(field()->hasActiveFocus());
+}
+
 TEST_F(ComposerViewTest, ReturnWhileTheTurnWorksQueuesAndRunNextWaitsForTheTurn)
 {
     installAgent(AgentProvider::grok, turnUntilCancelled());
