@@ -7,6 +7,7 @@
 #include "imagine/ImagineController.h"
 #include "platform/DesktopHandoff.h"
 #include "platform/DesktopTaskNotifications.h"
+#include "platform/KeptAside.h"
 #include "platform/MessageSpeechController.h"
 #include "platform/UpdateInstaller.h"
 #include "platform/UserDefaults.h"
@@ -182,9 +183,12 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
     // A reading that could not be spoken says so where the window's errors show.
     connect(m_speech, &platform::MessageSpeechController::readingFailed, this,
         [this] { m_model->setErrorMessage(platform::MessageSpeechController::failureMessage()); });
-    // So does a file, folder or message that the desktop turned down after taking it.
-    platform::DesktopHandoff::setRefusalListener(
-        [model = m_model.get()](const QString &message) { model->setErrorMessage(message); });
+    // So does a file, folder or message that the desktop turned down after taking it, and
+    // stored data that no longer read and was set aside, the model's start-up included.
+    const auto showError
+        = [model = m_model.get()](const QString &message) { model->setErrorMessage(message); };
+    platform::DesktopHandoff::setRefusalListener(showError);
+    platform::KeptAside::setListener(showError);
 
     m_shell = std::make_unique<ui::shell::ShellState>(*m_model, *m_remote, *m_updates, *defaults);
     m_menus = std::make_unique<ui::shell::MenuCommands>(*m_model, *m_remote, *m_updates, *m_speech);
@@ -208,6 +212,7 @@ KestroveApp::~KestroveApp()
     if (m_notifications)
         platform::TaskNotifications::setShared(nullptr);
     platform::DesktopHandoff::setRefusalListener({});
+    platform::KeptAside::setListener({});
     ui::shell::ShellState::setInstance(nullptr);
     ui::shell::MenuCommands::setInstance(nullptr);
     ui::transcript::TranscriptState::setInstance(nullptr);

@@ -3,6 +3,7 @@
 #include "model/StrictJson.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
+#include "platform/KeptAside.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -62,9 +63,14 @@ bool PersonalGatewayStore::moveAside(const QString &fileName) const
             qPrintable(fileName));
         return false;
     }
-    if (!kept.isEmpty())
+    if (!kept.isEmpty()) {
         qCWarning(lcStore, "kestrove Personal Gateway kept the unreadable %s as %s",
             qPrintable(fileName), qPrintable(kept));
+        platform::KeptAside::report(fileName == kJobsFile
+                ? QStringLiteral("Your Personal Gateway jobs")
+                : QStringLiteral("Your Personal Gateway settings and site keys"),
+            kept, QString());
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "model/Uuid.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
+#include "platform/KeptAside.h"
 
 #include <QDir>
 #include <QFile>
@@ -284,8 +285,10 @@ QList<model::ImagineItem> ImagineStore::load()
     const auto items = decodeHistory(data);
     if (!items) {
         // Kept beside the library rather than replaced by the next save.
-        if (platform::AtomicFile::moveAside(path).isEmpty() && QFileInfo::exists(path))
+        const QString kept = platform::AtomicFile::moveAside(path);
+        if (kept.isEmpty() && QFileInfo::exists(path))
             g_writesRefused.store(true);
+        platform::KeptAside::report(QStringLiteral("Your Imagine history"), kept, QString());
         return {};
     }
     const QSet<QString> names = namesIn(folder);

@@ -7,6 +7,7 @@
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/KeptAside.h"
 
 #include <QDir>
 #include <QFile>
@@ -190,6 +191,15 @@ void OrchestrationStore::keepAside(const QString &path, const QString &why)
 {
     const QString kept = platform::AtomicFile::moveAside(path);
     qCDebug(lcOrchestration) << "cannot decode" << path << why << "- kept as" << kept;
+    // The user is told in the words of what the file held.
+    const QString name = QFileInfo(path).fileName();
+    const QString what = name == kFleetFile ? QStringLiteral("Your fleet hosts")
+        : name == kAutomationsFile          ? QStringLiteral("Your automations")
+        : name == kUsageLedgerFile          ? QStringLiteral("Your usage history")
+        : name == kReviewAnnotationsFile
+        ? QStringLiteral("Your review notes")
+        : QStringLiteral("A project's instructions, decisions and hooks");
+    platform::KeptAside::report(what, kept, why);
 }
 
 QList<FleetHost> OrchestrationStore::loadFleet()

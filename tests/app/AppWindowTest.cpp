@@ -3,6 +3,7 @@
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
 #include "fleet/FleetController.h"
+#include "model/OrchestrationStore.h"
 #include "platform/DesktopTaskNotifications.h"
 #include "remote/MacRemoteModel.h"
 #include "support/FocusSupport.h"
@@ -13,6 +14,8 @@
 #include "updates/UpdateController.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQuickItem>
@@ -647,4 +650,34 @@ TEST_F(AppWindow, TheModelRunsTheAutomationsAndTheFleet)
     const auto overview = fleet->fleetOverview();
     ASSERT_EQ(overview.size(), 1);
     EXPECT_TRUE(overview.first().preferred);
+}
+
+// Stored records that no longer read are set aside whole, and the window says where, in the
+// words of what they held: the user's automations do not look lost.
+TEST(AppWindowStart, AnUnreadableRecordFileIsKeptAsideAndSaid)
+{
+    kestrove::testing::prepareFirstStart();
+    const QString path = kestrove::model::OrchestrationStore::url(
+        kestrove::model::OrchestrationStore::kAutomationsFile);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    const QByteArray broken = "[{\"id\": \"x\", broken";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(broken);
+    }
+    KestroveApp app(std::make_unique<FakeUpdateFramework>());
+    ASSERT_TRUE(app.start());
+    const QString said
+        = QStringLiteral("Your automations could not be read and are kept unchanged in ");
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] {
+        const auto message = app.model().errorMessage();
+        return message && message->startsWith(said);
+    }));
+    const QString message = *app.model().errorMessage();
+    const QString kept = message.mid(said.size()).section(QStringLiteral(" ("), 0, 0);
+    QFile keptFile(kept);
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly)) << message.toStdString();
+    EXPECT_EQ(keptFile.readAll(), broken);
+    EXPECT_TRUE(kept.startsWith(path + QStringLiteral(".corrupt-"))) << kept.toStdString();
 }
