@@ -20,7 +20,8 @@ std::function<void(const QString &)> &listenerSlot()
 QString KeptAside::message(const QString &what, const QString &kept, const QString &why)
 {
     // Where the data went comes before why: the banner cuts a long message at two lines.
-    const QString reason = why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')');
+    const QString reason
+        = why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')');
     if (kept.isEmpty())
         return what + QStringLiteral(" could not be read and are left where they are") + reason
             + QLatin1Char('.');

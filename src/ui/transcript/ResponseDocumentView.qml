@@ -133,7 +133,7 @@ Column {
     }
     Component {
         id: table
-        ResponseTableView { headers: parent.block.headers; rows: parent.block.rows }
+        ResponseTableView { headers: parent.block.headers; rows: parent.block.rows; columnWidths: parent.block.columnWidths }
     }
     // qmllint enable unqualified type
 }

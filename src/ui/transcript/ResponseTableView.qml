@@ -5,23 +5,24 @@ import QtQuick.Controls
 import Kestrove.Controls
 import Kestrove.Transcript
 
-// A pipe table: header row raised, body rows alternating, cells 120 to 220 points wide,
-// scrolling sideways when wider than the answer.
+// A pipe table: header row raised, body rows alternating, each column as wide as its widest
+// cell within 120 to 220 points (the widths come with the block), scrolling sideways when
+// wider than the answer.
 Flickable {
     id: table
     objectName: "tableBlock"
     property var headers: []
     property var rows: []
+    property var columnWidths: []
+    function columnWidth(column: int): real {
+        return column < columnWidths.length ? columnWidths[column] : 170
+    }
     implicitHeight: frame.height + 2
     contentWidth: frame.width
     flickableDirection: Flickable.HorizontalFlick
     boundsBehavior: Flickable.StopAtBounds
     clip: true
     ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
-
-    // Every column is one width inside the 120 to 220 points a cell may take, so the
-    // columns line up; longer cell text wraps.
-    readonly property real columnWidth: 170
 
     Rectangle {
         id: frame
@@ -39,14 +40,15 @@ Flickable {
                     delegate: Rectangle {
                         id: headerCell
                         required property string modelData
-                        width: table.columnWidth
+                        required property int index
+                        width: table.columnWidth(index)
                         height: cell.implicitHeight + 16
                         color: KestroveTheme.panelRaised
                         TextEdit {
                             id: cell
                             objectName: "tableHeaderCell"
                             x: 10; y: 8
-                            width: table.columnWidth - 20
+                            width: headerCell.width - 20
                             text: headerCell.modelData; textFormat: TextEdit.RichText; readOnly: true; selectByMouse: true
                             wrapMode: TextEdit.Wrap
                             font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; color: KestroveTheme.text
@@ -67,14 +69,15 @@ Flickable {
                             delegate: Rectangle {
                                 id: bodyCellFrame
                                 required property string modelData
-                                width: table.columnWidth
+                                required property int index
+                                width: table.columnWidth(index)
                                 height: bodyCell.implicitHeight + 16
                                 color: tableRow.index % 2 === 0 ? KestroveTheme.panel : KestroveTheme.workspace
                                 TextEdit {
                                     id: bodyCell
                                     objectName: "tableCell"
                                     x: 10; y: 8
-                                    width: table.columnWidth - 20
+                                    width: bodyCellFrame.width - 20
                                     text: bodyCellFrame.modelData; textFormat: TextEdit.RichText; readOnly: true; selectByMouse: true
                                     wrapMode: TextEdit.Wrap
                                     font.pixelSize: KestroveTheme.fontCaption

@@ -11,8 +11,13 @@
 
 #include "platform/MainThread.h"
 
+#include <QGuiApplication>
 #include <QPointer>
+#include <QTextDocument>
 #include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kestrove::ui::transcript {
 
@@ -397,6 +402,35 @@ int TranscriptListModel::rowOfEntry(const QString &entryID) const
     return -1;
 }
 
+QList<qreal> TranscriptListModel::tableColumnWidths(
+    const QStringList &headers, const QVariantList &rows)
+{
+    constexpr qreal inset = 20, narrowest = 120, widest = 220;
+    QFont body = QGuiApplication::font();
+    body.setPixelSize(11);
+    QFont header = body;
+    header.setWeight(QFont::DemiBold);
+    QTextDocument document;
+    document.setDocumentMargin(0);
+    const auto lineWidth = [&](const QString &html, const QFont &font) {
+        document.setDefaultFont(font);
+        document.setHtml(html);
+        return document.idealWidth();
+    };
+    QList<qreal> widths;
+    widths.reserve(headers.size());
+    for (qsizetype column = 0; column < headers.size(); ++column) {
+        qreal width = lineWidth(headers.at(column), header);
+        for (const QVariant &row : rows) {
+            const QStringList cells = row.toStringList();
+            if (column < cells.size())
+                width = std::max(width, lineWidth(cells.at(column), body));
+        }
+        widths.append(std::clamp(std::ceil(width) + inset, narrowest, widest));
+    }
+    return widths;
+}
+
 QVariantList TranscriptListModel::blocksFor(const QString &text)
 {
     QVariantList result;
@@ -428,6 +462,10 @@ QVariantList TranscriptListModel::blocksFor(const QString &text)
             }
             map.insert(QStringLiteral("headers"), headers);
             map.insert(QStringLiteral("rows"), rows);
+            QVariantList widths;
+            for (const qreal width : tableColumnWidths(headers, rows))
+                widths.append(width);
+            map.insert(QStringLiteral("columnWidths"), widths);
             break;
         }
         case ResponseBlock::Type::numbered:

@@ -77,6 +77,10 @@ public:
 
     // The row's blocks, as the document view binds them (exposed for tests).
     static QVariantList blocksFor(const QString &text);
+    // A table's column widths: each column as wide as its widest cell laid out on one line,
+    // with 10 points either side, within 120 to 220 points; a longer cell wraps. The cells
+    // are the rich text the view draws, 11 points, the header's semibold.
+    static QList<qreal> tableColumnWidths(const QStringList &headers, const QVariantList &rows);
 
     // How many answers have been parsed (tests of the block cache).
     int parseCount() const { return m_parseCount; }

@@ -391,6 +391,39 @@ TEST_F(TranscriptViewTest, ThePermissionSheetOffersTheAllowingAnswersAndEscapeRe
     EXPECT_EQ(answered.at(0).at(0).toString(), QStringLiteral("deny"));
 }
 
+// A table's columns are as wide as their widest cell within 120 to 220 points: a header
+// that fits stays on one line, a short column keeps the narrowest width, and only a cell
+// longer than the widest column wraps. Every cell of a column has the column's width.
+TEST_F(TranscriptViewTest, TableColumnsFitTheirCellsWithinTheirBounds)
+{
+    startWithProject();
+    const QString longCell = QStringLiteral(
+        "a cell with far more words than any column of the table could hold on one line");
+    setEntries({ entry(QStringLiteral("A1"), ChatEntryKind::assistant,
+        QStringLiteral(
+            "| # | A much longer column C | Notes |\n|---|:---:|---:|\n| 1 | three three "
+            "three three | ")
+            + longCell + QStringLiteral(" |\n| 2 | 5 | 6 |")) });
+    show();
+    QQuickItem *answer = row(QStringLiteral("A1"));
+    ASSERT_TRUE(answer);
+    const auto headers = findAll(QStringLiteral("tableHeaderCell"), answer);
+    const auto cells = findAll(QStringLiteral("tableCell"), answer);
+    ASSERT_EQ(headers.size(), 3);
+    ASSERT_EQ(cells.size(), 6);
+    const auto widthOf = [](QQuickItem *cell) { return cell->parentItem()->width(); };
+    EXPECT_EQ(widthOf(headers[0]), 120);
+    EXPECT_GT(widthOf(headers[1]), 120);
+    EXPECT_LT(widthOf(headers[1]), 220);
+    EXPECT_EQ(headers[1]->property("lineCount").toInt(), 1);
+    EXPECT_EQ(widthOf(headers[2]), 220);
+    EXPECT_GT(cells[2]->property("lineCount").toInt(), 1);
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < 3; ++column)
+            EXPECT_EQ(widthOf(cells[row * 3 + column]), widthOf(headers[column]));
+    }
+}
+
 // The toolbar pill's run-with popover takes the keyboard: Tab and Space reach its menus,
 // Escape closes it, and the window's shortcuts keep working while it is open.
 TEST_F(TranscriptViewTest, EscapeClosesTheRunWithPopoverAndShortcutsStayLive)
