@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -481,4 +482,30 @@ TEST_F(ImagineWindow, CardsOpenTheirFileAndMoveToTheTrash)
     const QString trash = QDir(kestrove::platform::AppPaths::dataDir())
                               .filePath(QStringLiteral("../Trash/files/") + fox.fileName);
     EXPECT_TRUE(QFileInfo::exists(QDir::cleanPath(trash))) << trash.toStdString();
+}
+
+// Trashing a card from its menu leaves the keys in the prompt field they were in before the
+// menu opened, so typing goes on where it was.
+TEST_F(ImagineWindow, TheKeysStayInThePromptWhenACardIsTrashed)
+{
+    installGrok("[" HANDSHAKE "]");
+    const auto fox = storeItem(QStringLiteral("a red fox"), Qt::red);
+    start();
+    ASSERT_TRUE(waitUntil([&] { return card(fox) != nullptr; }));
+    QQuickItem *promptField = find(QStringLiteral("imaginePromptField"));
+    promptField->forceActiveFocus();
+    click(find(QStringLiteral("imaginePreview"), card(fox)), Qt::RightButton);
+    // The last card goes, and the gallery with it, its menu included.
+    QPointer<QObject> menu = find(QStringLiteral("imagineGrid"))
+                                 ->findChild<QObject *>(QStringLiteral("imagineCardMenu"));
+    ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+    click(find(QStringLiteral("imagineTrashMenuItem")));
+    ASSERT_TRUE(waitUntil([&] { return card(fox) == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return !menu || !menu->property("visible").toBool(); }));
+    EXPECT_TRUE(waitUntil([&] { return promptField->hasActiveFocus(); }))
+        << (m_window->activeFocusItem() ? m_window->activeFocusItem()->metaObject()->className()
+                                        : "nothing")
+        << " "
+        << (m_window->activeFocusItem() ? m_window->activeFocusItem()->objectName().toStdString()
+                                        : "");
 }

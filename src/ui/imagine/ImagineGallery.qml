@@ -66,7 +66,12 @@ GridView {
             objectName: "imagineTrashMenuItem"
             text: "Move to Trash"
             destructive: true
-            onTriggered: grid.presenter.moveToTrash(cardMenu.itemID)
+            // Once the menu has closed and handed the keys back: the last card takes the
+            // gallery, this menu included, with it.
+            onTriggered: {
+                const itemID = cardMenu.itemID
+                Qt.callLater(() => grid.presenter.moveToTrash(itemID))
+            }
         }
     }
 }
