@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -447,6 +448,37 @@ TEST_F(SidebarPaletteWindow, ARightClickOnlyOpensTheRowsMenu)
         EXPECT_EQ(model().selectedThread()->id, open.id);
         EXPECT_TRUE(section->property("expanded").toBool());
     }
+}
+
+// A row that its own menu removes takes the menu with it; the keys go back to the prompt,
+// not nowhere, so typing goes on.
+TEST_F(SidebarPaletteWindow, ArchivingARowFromItsMenuLeavesTheKeysInThePrompt)
+{
+    const QUuid web = addProject(QStringLiteral("Website"));
+    auto open = kestrove::model::ChatThread::create(QStringLiteral("open"));
+    auto other = kestrove::model::ChatThread::create(QStringLiteral("other"));
+    setThreads(web, { open, other });
+    model().setSelectedSection(AppSection::build);
+    model().selectThread(open.id, web);
+    const auto [section, row, header] = websiteParts(other.id);
+    ASSERT_TRUE(section && row && header);
+    QQuickItem *field = nullptr;
+    ASSERT_TRUE(
+        waitFor([&] { return (field = find(QStringLiteral("composerField"))) != nullptr; }));
+    field->forceActiveFocus();
+
+    const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+    QTest::mouseClick(m_window, Qt::RightButton, {}, centre.toPoint());
+    QPointer<QObject> menu = row->findChild<QObject *>(QStringLiteral("threadMenu"));
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
+    auto *archive = qobject_cast<QQuickItem *>(
+        row->findChild<QObject *>(QStringLiteral("threadMenuArchive")));
+    ASSERT_TRUE(archive);
+    QTest::mouseClick(m_window, Qt::LeftButton, {},
+        archive->mapToScene(QPointF(archive->width() / 2, archive->height() / 2)).toPoint());
+    ASSERT_TRUE(waitFor([&] { return model().workspaces().last().threads.last().isArchived; }));
+    EXPECT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
 }
 
 // A row's detail takes the room of the lines it shows: one-line details are not given a

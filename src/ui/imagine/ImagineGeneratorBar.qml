@@ -15,6 +15,10 @@ Item {
     implicitHeight: frame.implicitHeight
     // The section is made each time it shows: its prompt takes the keys, as the composer does.
     Component.onCompleted: field.forceActiveFocus()
+    Connections {
+        target: bar.presenter
+        function onFocusRequested() { field.forceActiveFocus() }
+    }
 
     // The shadow: black at 24 %, softened over 20 points, 8 points down.
     Repeater {

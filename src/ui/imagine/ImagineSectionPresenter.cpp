@@ -3,6 +3,7 @@
 #include "ui/imagine/ImagineLibraryModel.h"
 
 #include "engine/AppModel.h"
+#include "model/AppSection.h"
 #include "platform/DesktopHandoff.h"
 
 #include <QFileInfo>
@@ -48,6 +49,10 @@ void ImagineSectionPresenter::setLibrary(ImagineLibraryModel *library)
             &ImagineSectionPresenter::refreshInstall);
         connect(m_library, &ImagineLibraryModel::countChanged, this,
             &ImagineSectionPresenter::refreshEmpty);
+        connect(&model, &engine::AppModel::focusComposerRequested, this, [this, &model] {
+            if (model.selectedSection() == model::AppSection::imagine)
+                Q_EMIT focusRequested();
+        });
     }
     Q_EMIT libraryChanged();
     refreshState();

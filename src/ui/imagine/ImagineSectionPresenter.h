@@ -104,6 +104,8 @@ Q_SIGNALS:
     void showsStopChanged();
     void showsInstallChanged();
     void showsEmptyChanged();
+    // The prompt field should take the keys: the window asked for the prompt's.
+    void focusRequested();
 
 private:
     void refreshState();
