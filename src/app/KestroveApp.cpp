@@ -317,22 +317,6 @@ void KestroveApp::openSettings()
     }
     if ((window = qobject_cast<QQuickWindow *>(m_settingsWindow))) {
         ui::controls::DesktopHabits::install(window);
-        // Keys never go nowhere: when the item that held them is gone (a row a menu of its
-        // own removed, a view a section change replaced), the section's prompt takes them.
-        connect(window, &QQuickWindow::activeFocusItemChanged, this, [this, window] {
-            const auto lost = [window] {
-                QQuickItem *focused = window->activeFocusItem();
-                return !focused || focused == window->contentItem();
-            };
-            if (!lost())
-                return;
-            // Looked at again once the change that dropped them is over: a closing popup
-            // hands them on in steps.
-            QTimer::singleShot(0, this, [this, window = QPointer<QQuickWindow>(window), lost] {
-                if (window && lost())
-                    Q_EMIT m_model->focusComposerRequested();
-            });
-        });
         window->show();
         window->raise();
         window->requestActivate();

@@ -133,6 +133,21 @@ protected:
         model().setWorkspaces(std::move(list));
     }
 
+    // The "Website" project with the conversations "open" (selected, in the Code section)
+    // and "other", and the parts of the latter's row.
+    ProjectParts openAndOther(kestrove::model::ChatThread *open = nullptr)
+    {
+        const QUuid web = addProject(QStringLiteral("Website"));
+        auto first = kestrove::model::ChatThread::create(QStringLiteral("open"));
+        auto other = kestrove::model::ChatThread::create(QStringLiteral("other"));
+        setThreads(web, { first, other });
+        model().setSelectedSection(AppSection::build);
+        model().selectThread(first.id, web);
+        if (open)
+            *open = first;
+        return websiteParts(other.id);
+    }
+
     QTemporaryDir m_root;
     std::unique_ptr<KestroveApp> m_app;
     QQuickWindow *m_window = nullptr;
@@ -420,13 +435,8 @@ TEST_F(SidebarPaletteWindow, InstructionsEditorSavesTrimmedAndCancelStoresNothin
 // and the project stays unfolded.
 TEST_F(SidebarPaletteWindow, ARightClickOnlyOpensTheRowsMenu)
 {
-    const QUuid web = addProject(QStringLiteral("Website"));
-    auto open = kestrove::model::ChatThread::create(QStringLiteral("open"));
-    auto other = kestrove::model::ChatThread::create(QStringLiteral("other"));
-    setThreads(web, { open, other });
-    model().setSelectedSection(AppSection::build);
-    model().selectThread(open.id, web);
-    const auto [section, row, header] = websiteParts(other.id);
+    kestrove::model::ChatThread open;
+    const auto [section, row, header] = openAndOther(&open);
     ASSERT_TRUE(section && row && header);
 
     const struct
@@ -454,13 +464,7 @@ TEST_F(SidebarPaletteWindow, ARightClickOnlyOpensTheRowsMenu)
 // not nowhere, so typing goes on.
 TEST_F(SidebarPaletteWindow, ArchivingARowFromItsMenuLeavesTheKeysInThePrompt)
 {
-    const QUuid web = addProject(QStringLiteral("Website"));
-    auto open = kestrove::model::ChatThread::create(QStringLiteral("open"));
-    auto other = kestrove::model::ChatThread::create(QStringLiteral("other"));
-    setThreads(web, { open, other });
-    model().setSelectedSection(AppSection::build);
-    model().selectThread(open.id, web);
-    const auto [section, row, header] = websiteParts(other.id);
+    const auto [section, row, header] = openAndOther();
     ASSERT_TRUE(section && row && header);
     QQuickItem *field = nullptr;
     ASSERT_TRUE(
