@@ -15,7 +15,7 @@ Pane {
     property bool showUsage: false
     signal toggleUsage()
 
-    width: 330
+    implicitWidth: 330
     padding: 15
     background: Rectangle { color: KestroveTheme.panelRaised; radius: 12; border.color: KestroveTheme.line }
 

@@ -13,7 +13,7 @@ Pane {
     objectName: "sessionUsagePopover"
     required property var controls
 
-    width: 310
+    implicitWidth: 310
     padding: 16
     background: Rectangle { color: KestroveTheme.panelRaised; radius: 12; border.color: KestroveTheme.line }
 

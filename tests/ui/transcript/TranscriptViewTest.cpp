@@ -498,6 +498,10 @@ TEST_F(TranscriptViewTest, ThePillsRunWithOpensTheUsagePopoverInsideTheWindow)
     EXPECT_GE(usageRect.left(), 0);
     EXPECT_LE(usageRect.right(), m_window->width());
     EXPECT_LE(usageRect.right(), runWithRect.left()) << "it covers the popover it opened from";
+    // Both keep their widths whatever their texts: the usage popover's long note without
+    // usage wraps.
+    EXPECT_EQ(runWithRect.width(), 330);
+    EXPECT_EQ(usageRect.width(), 310);
 
     QTest::keyClick(m_window, Qt::Key_Escape);
     settle(100);
