@@ -5,6 +5,7 @@
 #include "platform/DesktopTaskNotifications.h"
 #include "platform/SecretStore.h"
 #include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
 #include "ui/controls/ShellIcons.h"
 
 #include <QFileInfo>
@@ -51,6 +52,8 @@ int main(int argc, char *argv[])
         return 1;
     QObject::connect(&instance, &kestrove::platform::SingleInstance::urlsReceived, &kestroveApp,
         &kestrove::app::KestroveApp::openURLs);
+    // Logging out quits as the menu's Quit does, so the draft and the window's frame are kept.
+    kestrove::platform::quitOnTerminationSignals(&app, &QCoreApplication::quit);
     kestroveApp.openURLs(urls);
     return app.exec();
 }
