@@ -255,38 +255,50 @@ double loadAverage()
     return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
-// The bare window and the whole window started alternately, so both meet the same load.
+// The bare window, the least Qt Quick Controls window and the whole window started in turn,
+// so all three meet the same load. The controls window is the floor any window built with
+// Qt Quick Controls stands on.
 void sideBySide(benchmark::State &state, const QString &display)
 {
     if (display.isEmpty() && state.range(0) == 1) {
         state.SkipWithError("Xvfb is not installed");
         return;
     }
-    std::vector<double> bareMs, appMs, bareMB, appMB, barePeakMB, appPeakMB;
+    std::vector<double> bareMs, controlsMs, appMs, bareMB, controlsMB, appMB, barePeakMB, appPeakMB;
     const double loadBefore = loadAverage();
     for (auto _ : state) {
         QTemporaryDir bareHome;
+        QTemporaryDir controlsHome;
         QTemporaryDir appHome;
         const Figures bare
             = runChild(QStringLiteral(KESTROVE_BARE_WINDOW_PROGRAM), {}, bareHome.path(), display);
+        const Figures controls = runChild(QStringLiteral(KESTROVE_BARE_WINDOW_PROGRAM),
+            { QStringLiteral("--controls") }, controlsHome.path(), display);
         const Figures app = runChild(QCoreApplication::applicationFilePath(),
             { QStringLiteral("--child=app") }, appHome.path(), display);
         bareMs.push_back(bare.firstFrameMs);
+        controlsMs.push_back(controls.firstFrameMs);
         appMs.push_back(app.firstFrameMs);
         bareMB.push_back(bare.residentMB);
+        controlsMB.push_back(controls.residentMB);
         appMB.push_back(app.residentMB);
         barePeakMB.push_back(bare.peakMB);
         appPeakMB.push_back(app.peakMB);
         state.SetIterationTime(app.firstFrameMs / 1000.0);
     }
-    const double bareFrame = median(bareMs), appFrame = median(appMs);
-    const double bareRss = median(bareMB), appRss = median(appMB);
+    const double bareFrame = median(bareMs), controlsFrame = median(controlsMs),
+                 appFrame = median(appMs);
+    const double bareRss = median(bareMB), controlsRss = median(controlsMB), appRss = median(appMB);
     state.counters["bare_first_frame_ms"] = bareFrame;
+    state.counters["controls_first_frame_ms"] = controlsFrame;
     state.counters["app_first_frame_ms"] = appFrame;
     state.counters["first_frame_ratio"] = bareFrame > 0 ? appFrame / bareFrame : 0;
+    state.counters["controls_frame_ratio"] = bareFrame > 0 ? controlsFrame / bareFrame : 0;
     state.counters["bare_rss_MB"] = bareRss;
+    state.counters["controls_rss_MB"] = controlsRss;
     state.counters["app_rss_MB"] = appRss;
     state.counters["rss_ratio"] = bareRss > 0 ? appRss / bareRss : 0;
+    state.counters["controls_rss_ratio"] = bareRss > 0 ? controlsRss / bareRss : 0;
     state.counters["bare_peak_MB"] = median(barePeakMB);
     state.counters["app_peak_MB"] = median(appPeakMB);
     state.counters["load_before"] = loadBefore;
