@@ -480,12 +480,23 @@ TEST_F(AppWindow, TypingAFoldersNameInTheProjectChooserGoesToIt)
     auto *accept = chooser->findChild<QQuickItem *>(QStringLiteral("chooserAccept"));
     ASSERT_NE(accept, nullptr);
     QMetaObject::invokeMethod(accept, "clicked");
-    const QString demo = QDir::homePath() + QStringLiteral("/demo/site");
-    EXPECT_TRUE(kestrove::testing::waitUntil([&] {
-        const auto workspaces = m_app->model().workspaces();
-        return std::any_of(workspaces.begin(), workspaces.end(),
-            [&](const auto &workspace) { return workspace.path == demo; });
-    }));
+    const auto opened = [&](const QString &path) {
+        return kestrove::testing::waitUntil([&] {
+            const auto workspaces = m_app->model().workspaces();
+            return std::any_of(workspaces.begin(), workspaces.end(),
+                [&](const auto &workspace) { return workspace.path == path; });
+        });
+    };
+    EXPECT_TRUE(opened(QDir::homePath() + QStringLiteral("/demo/site")));
+
+    // A name typed and then "Open Project" opens the folder the cursor went to, as the
+    // desktop's folder chooser does, not the one shown around it.
+    Q_EMIT m_app->menus().chooseProjectRequested();
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return list->hasActiveFocus(); }));
+    chooser->setProperty("folder", QDir::homePath() + QStringLiteral("/demo"));
+    kestrove::testing::typeKeys(m_window, QStringLiteral("a"));
+    QMetaObject::invokeMethod(accept, "clicked");
+    EXPECT_TRUE(opened(QDir::homePath() + QStringLiteral("/demo/app")));
 }
 
 // The in-app chooser, in the home folder, folders only; "Open Project" opens the folder shown.

@@ -235,5 +235,7 @@ KestroveDialog {
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
         }
     }
-    onAccepted: chooser.chosen(chooser.foldersOnly ? [entries.chosenFolder()] : entries.selectedPaths())
+    onAccepted: chooser.chosen(chooser.foldersOnly
+        ? [entries.chosenFolder(list.keysMoved ? list.currentIndex : -1)]
+        : entries.selectedPaths())
 }

@@ -150,10 +150,14 @@ void FolderListModel::clearSelection()
     Q_EMIT selectionChanged();
 }
 
-QString FolderListModel::chosenFolder() const
+QString FolderListModel::chosenFolder(int cursorRow) const
 {
     const QStringList selected = selectedPaths();
-    return selected.isEmpty() ? m_folder : selected.first();
+    if (!selected.isEmpty())
+        return selected.first();
+    if (cursorRow >= 0 && cursorRow < m_entries.size() && m_entries.at(cursorRow).isDir())
+        return m_entries.at(cursorRow).absoluteFilePath();
+    return m_folder;
 }
 
 int FolderListModel::rowOf(const QString &path) const

@@ -56,8 +56,10 @@ public:
     // The chosen paths, in list order.
     Q_INVOKABLE QStringList selectedPaths() const;
     Q_INVOKABLE void clearSelection();
-    // The folder the project chooser opens: the selected folder, else the one shown.
-    Q_INVOKABLE QString chosenFolder() const;
+    // The folder the project chooser opens: the selected folder, else the folder at
+    // `cursorRow` (the row the keys moved the list's cursor to, as a desktop's folder
+    // chooser opens the folder its cursor is on), else the one shown.
+    Q_INVOKABLE QString chosenFolder(int cursorRow = -1) const;
     // The row of the entry at `path`, or -1.
     Q_INVOKABLE int rowOf(const QString &path) const;
     // Typing a name's first letters: the first row from `from` on, going round to the top,
