@@ -247,6 +247,40 @@ TEST_F(SidebarPaletteWindow, ChatSidebarListsThirtyUnderDayHeaders)
     EXPECT_TRUE(yesterday->isVisible());
 }
 
+// A conversation selected from elsewhere (the palette, an activity, a project just opened)
+// scrolls into sight in a long list, and so does the selected one when its section shows.
+TEST_F(SidebarPaletteWindow, TheSelectedRowScrollsIntoSight)
+{
+    QList<kestrove::model::ChatThread> threads;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 30; ++i) {
+        auto t = kestrove::model::ChatThread::create(QStringLiteral("chat %1").arg(i));
+        t.updatedAt = now.addSecs(-i * 60);
+        threads.append(t);
+    }
+    const QUuid general = model().generalWorkspace()->id;
+    setThreads(general, threads);
+    model().setSelectedSection(AppSection::chat);
+    const auto inSight = [&](const kestrove::model::ChatThread &thread) {
+        QQuickItem *view = find(QStringLiteral("recentConversations"), sidebar());
+        QQuickItem *row
+            = find(QStringLiteral("threadRow:") + kestrove::model::uuidText(thread.id), sidebar());
+        if (!view || !row || !row->isVisible())
+            return false;
+        const QRectF shown = row->mapRectToItem(view, row->boundingRect());
+        return shown.top() >= 0 && shown.bottom() <= view->height();
+    };
+    model().selectThread(threads.last().id, general);
+    EXPECT_TRUE(waitFor([&] { return inSight(threads.last()); }));
+    model().selectThread(threads.first().id, general);
+    EXPECT_TRUE(waitFor([&] { return inSight(threads.first()); }));
+
+    model().selectThread(threads.last().id, general);
+    model().setSelectedSection(AppSection::imagine);
+    model().setSelectedSection(AppSection::chat);
+    EXPECT_TRUE(waitFor([&] { return inSight(threads.last()); }));
+}
+
 TEST_F(SidebarPaletteWindow, RowAwaitingApprovalShowsTheMarkAndDisablesItsMenu)
 {
     const QUuid web = addProject(QStringLiteral("Website"));

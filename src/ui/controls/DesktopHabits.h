@@ -33,6 +33,8 @@ class DesktopHabits final : public QObject
 public:
     // Watches the window's keys and presses for as long as the window lives.
     static void install(QQuickWindow *window);
+    // Scrolls every scrolling view `item` lies in, just enough to show it with its outline.
+    static void keepInView(QQuickItem *item);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -42,7 +44,6 @@ private:
     void hideToolTip(QQuickWindow *window);
     bool pressButton(QQuickWindow *window, const QKeyEvent &key);
     static bool walkList(QQuickWindow *window, bool forward);
-    static void keepInView(QQuickItem *item);
     // The engine's shared tip and its close(), looked up once: every keystroke passes
     // through here.
     QPointer<QObject> m_tip;

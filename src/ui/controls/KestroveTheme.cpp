@@ -1,8 +1,13 @@
 #include "ui/controls/KestroveTheme.h"
 
+#include "ui/controls/DesktopHabits.h"
+
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +67,30 @@ qreal KestroveTheme::zoomOf(const QQuickItem *item)
     constexpr qreal span = 100;
     const qreal drawn = item->mapToScene({ span, 0 }).x() - item->mapToScene({ 0, 0 }).x();
     return drawn > 0 ? drawn / span : 1;
+}
+
+void KestroveTheme::keepInViewOnNextFrame(QQuickItem *item)
+{
+    if (!item)
+        return;
+    QQuickWindow *window = item->window();
+    if (!window) {
+        // Made before it was placed in the window (a view's row as it is built): looked at
+        // again once its view has placed it.
+        QTimer::singleShot(0, item, [item] {
+            if (item->window())
+                keepInViewOnNextFrame(item);
+        });
+        return;
+    }
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, item,
+        [item = QPointer<QQuickItem>(item)] {
+            if (item)
+                DesktopHabits::keepInView(item);
+        },
+        Qt::SingleShotConnection);
+    window->update();
 }
 
 } // namespace kestrove::ui::controls

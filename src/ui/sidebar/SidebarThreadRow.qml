@@ -34,6 +34,10 @@ AbstractButton {
     topPadding: 9
     bottomPadding: 9
     onClicked: presenter.selectThread(threadId, workspaceId)
+    // The selected conversation stays in sight: chosen elsewhere (a project just opened, the
+    // palette, an activity) or shown anew with its section, its row scrolls into view.
+    onSelectedChanged: if (selected) KestroveTheme.keepInViewOnNextFrame(row)
+    Component.onCompleted: if (selected) KestroveTheme.keepInViewOnNextFrame(row)
 
     property var menuState: ({})
     function openMenu() { showMenu(null) }
