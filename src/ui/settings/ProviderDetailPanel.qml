@@ -60,6 +60,12 @@ Column {
         StatusPill {
             id: pill
             objectName: "providerDetailStatus"
+            // The provider's name and badge come first: the pill gives way to them, down to a
+            // short label, before the name is cut.
+            readonly property real titleNeeds: detailTitle.implicitWidth
+                + (capsule.visible ? capsule.width + 7 : 0)
+            width: Math.min(implicitWidth,
+                Math.max(96, parent.width - tile.width - 13 - titleNeeds - 13))
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             status: panel.summary.status || ({})

@@ -1,7 +1,8 @@
 import QtQuick
 import Kestrove.Controls
 
-// A provider status as a capsule: symbol and label in the status colour.
+// A provider status as a capsule: symbol and label in the status colour. Given less than
+// its own width, its label is cut short.
 Item {
     id: pill
     property var status: ({})
@@ -23,11 +24,12 @@ Item {
         id: row
         anchors.centerIn: parent
         spacing: KestroveTheme.spacingS
-        ShellIcon { anchors.verticalCenter: parent.verticalCenter; symbol: pill.status.icon || ""; size: 12; color: pill.tint }
+        ShellIcon { id: symbol; anchors.verticalCenter: parent.verticalCenter; symbol: pill.status.icon || ""; size: 12; color: pill.tint }
         Text {
             id: labelText
             objectName: "statusPillLabel"
             anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, pill.width - 16 - symbol.width - row.spacing)
             text: pill.status.label || ""
             font.pixelSize: KestroveTheme.fontCaption
             font.weight: Font.DemiBold

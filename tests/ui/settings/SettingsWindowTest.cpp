@@ -3,6 +3,7 @@
 #include "support/FocusSupport.h"
 
 #include "agents/TaskletConfiguration.h"
+#include "model/InstallStatus.h"
 #include "model/ProviderUsage.h"
 #include "ui/controls/KestroveTheme.h"
 
@@ -580,6 +581,30 @@ TEST_F(SettingsWindowTest, UpdatesFollowTheFeedAndTheWaitingUpdate)
     click("notNowButton");
     EXPECT_FALSE(m_updates->waitingUntilIdle());
     EXPECT_EQ(find("notNowButton"), nullptr);
+}
+
+// A provider's name and badge stand whole beside a long status: the status gives way first.
+TEST_F(SettingsWindowTest, TheProvidersNameIsNotCutForItsStatus)
+{
+    open();
+    m_model->setClaudeInstallStatus(model::ClaudeInstallStatus::installed(
+        QStringLiteral("/opt/claude/bin/claude"), QStringLiteral("2.1.0 (Claude Code)"), true));
+    go("providers");
+    QQuickItem *row = find("providerRow_claude");
+    ASSERT_NE(row, nullptr);
+    scrollTo(row);
+    QTest::mouseClick(m_window, Qt::LeftButton, {},
+        row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    QCoreApplication::processEvents();
+    QQuickItem *title = find("providerDetailTitle");
+    QQuickItem *status = find("providerDetailStatus");
+    ASSERT_TRUE(title && status);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Claude"));
+    EXPECT_FALSE(title->property("truncated").toBool());
+    QQuickItem *label = findIn(status, QStringLiteral("statusPillLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->property("text").toString().contains(QStringLiteral("2.1.0")));
+    EXPECT_LE(label->width(), label->implicitWidth());
 }
 
 } // namespace
