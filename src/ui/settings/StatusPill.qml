@@ -9,7 +9,8 @@ Item {
     property string help
     readonly property color tint: KestroveTheme[status.color || "muted"]
     readonly property alias label: labelText.text
-    implicitWidth: row.implicitWidth + 16
+    // Its own width is the whole label's, however wide the label is drawn.
+    implicitWidth: symbol.width + row.spacing + labelText.implicitWidth + 16
     implicitHeight: 24
     width: implicitWidth
     height: 24

@@ -604,7 +604,12 @@ TEST_F(SettingsWindowTest, TheProvidersNameIsNotCutForItsStatus)
     QQuickItem *label = findIn(status, QStringLiteral("statusPillLabel"));
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(label->property("text").toString().contains(QStringLiteral("2.1.0")));
+    // The status is cut, not hidden: its capsule stays inside the page, wide enough to read
+    // its start.
+    EXPECT_GE(label->width(), 40);
     EXPECT_LE(label->width(), label->implicitWidth());
+    EXPECT_LE(status->x() + status->width(), status->parentItem()->width());
+    EXPECT_GE(status->x(), title->mapToItem(status->parentItem(), QPointF(title->width(), 0)).x());
 }
 
 } // namespace
