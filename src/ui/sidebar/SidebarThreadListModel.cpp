@@ -73,7 +73,8 @@ void SidebarThreadListModel::setKind(Kind kind)
     if (kind == m_kind)
         return;
     m_kind = kind;
-    update();
+    // The list itself changed what it shows: built afresh whatever change is being announced.
+    rebuild();
     Q_EMIT kindChanged();
 }
 
@@ -115,7 +116,7 @@ void SidebarThreadListModel::setWorkspaceID(const QString &id)
     if (parsed == m_workspaceID)
         return;
     m_workspaceID = parsed;
-    update();
+    rebuild();
     Q_EMIT kindChanged();
 }
 
@@ -204,13 +205,18 @@ QList<SidebarThreadListModel::Row> SidebarThreadListModel::currentRows() const
 
 void SidebarThreadListModel::update()
 {
-    if (!m_model)
-        return;
     // A change confined to another project's conversation leaves a project's list alone.
-    if (m_kind == Kind::project) {
+    if (m_model && m_kind == Kind::project) {
         if (const auto key = m_model->changingThread(); key && key->workspaceID != m_workspaceID)
             return;
     }
+    rebuild();
+}
+
+void SidebarThreadListModel::rebuild()
+{
+    if (!m_model)
+        return;
     const QList<Row> next = currentRows();
     const int before = int(m_rows.size());
 

@@ -94,7 +94,11 @@ private:
     };
 
     QList<Row> currentRows() const;
+    // For the model's change announcements: passes over a change to another project's
+    // conversation.
     void update();
+    // The rows made afresh, moved and changed in place where they can be.
+    void rebuild();
     void selectionChanged();
 
     QPointer<engine::AppModel> m_model;

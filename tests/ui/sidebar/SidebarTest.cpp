@@ -93,6 +93,42 @@ TEST(SidebarDayGroups, StepByCalendarDays)
             << c.date.toString(Qt::ISODate).toStdString();
 }
 
+// A project's list made while another project's conversation is changing (its draft saved
+// as the Code section opens) still lists the project's conversations.
+TEST_F(Sidebar, AProjectListMadeDuringAnotherConversationsChangeListsItsOwn)
+{
+    const QUuid web = addProject(QStringLiteral("Website"));
+    const QUuid other = addProject(QStringLiteral("Other"));
+    auto first = kestrove::model::ChatThread::create(QStringLiteral("first"));
+    auto second = kestrove::model::ChatThread::create(QStringLiteral("second"));
+    auto elsewhere = kestrove::model::ChatThread::create(QStringLiteral("elsewhere"));
+    auto list = m_model->workspaces();
+    for (auto &workspace : list) {
+        if (workspace.id == web)
+            workspace.threads = { first, second };
+        if (workspace.id == other)
+            workspace.threads = { elsewhere };
+    }
+    m_model->setWorkspaces(list);
+
+    std::unique_ptr<SidebarThreadListModel> project;
+    const auto made
+        = QObject::connect(m_model.get(), &kestrove::engine::AppModel::workspacesChanged, [&] {
+              if (project || !m_model->changingThread())
+                  return;
+              project = std::make_unique<SidebarThreadListModel>();
+              project->setModel(m_model.get());
+              project->setKindText(QStringLiteral("project"));
+              project->setWorkspaceID(kestrove::model::uuidText(web));
+          });
+    m_model->updateThread({ other, elsewhere.id },
+        [](kestrove::model::ChatThread &thread) { thread.draftText = QStringLiteral("draft"); });
+    QObject::disconnect(made);
+    ASSERT_TRUE(project);
+    EXPECT_EQ(column(*project, SidebarThreadListModel::TitleRole),
+        (QStringList { QStringLiteral("first"), QStringLiteral("second") }));
+}
+
 TEST_F(Sidebar, ProjectsListPinnedFirstThenNaturalNameOrder)
 {
     addProject(QStringLiteral("Project 10"));
