@@ -166,9 +166,18 @@ DiagnosticCheck ConnectionDoctor::remoteHostCheck(bool enabled, const model::Rem
             QStringLiteral("Enable Remote Access if you want Android or another Mac "
                            "to control this host."));
     // Remote access that is on but whose server failed is not ready, whatever its text.
-    if (host.kind == model::RemoteHostState::Kind::failed)
-        return makeCheck(
-            id, title, host.label(), DiagnosticStatus::failed, DiagnosticSeverity::error);
+    // The listener does not try again by itself: the check says why it stopped and how
+    // to start it again.
+    if (host.kind == model::RemoteHostState::Kind::failed) {
+        const QString why = host.message.trimmed();
+        return makeCheck(id, title,
+            why.isEmpty() ? host.label()
+                          : host.label() + QStringLiteral(": ") + why
+                    + (why.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")),
+            DiagnosticStatus::failed, DiagnosticSeverity::error,
+            QStringLiteral("Use Repair & rerun to start it again, or turn Remote control off "
+                           "and on in Remote Access."));
+    }
     return makeCheck(id, title, host.label(), DiagnosticStatus::passed, DiagnosticSeverity::info);
 }
 

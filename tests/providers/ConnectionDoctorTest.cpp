@@ -148,9 +148,17 @@ TEST(ConnectionDoctorTest, RemoteAccessAndTheRelayAreJudgedByTheirState)
     EXPECT_EQ(ConnectionDoctor::remoteHostCheck(true, Host::listening(4820)),
         check("remote-host", "Remote host", "Available on port 4820", DiagnosticStatus::passed,
             DiagnosticSeverity::info));
-    EXPECT_EQ(ConnectionDoctor::remoteHostCheck(true, Host::failed("port in use")),
+    // A listener that stopped says why, and how to start it again: it does not retry.
+    const QString restart = QStringLiteral(
+        "Use Repair & rerun to start it again, or turn Remote control off and on in Remote "
+        "Access.");
+    EXPECT_EQ(
+        ConnectionDoctor::remoteHostCheck(true, Host::failed("The address is already in use")),
+        check("remote-host", "Remote host", "Needs attention: The address is already in use.",
+            DiagnosticStatus::failed, DiagnosticSeverity::error, restart));
+    EXPECT_EQ(ConnectionDoctor::remoteHostCheck(true, Host::failed("")),
         check("remote-host", "Remote host", "Needs attention", DiagnosticStatus::failed,
-            DiagnosticSeverity::error));
+            DiagnosticSeverity::error, restart));
     EXPECT_EQ(ConnectionDoctor::remoteHostCheck(true, Host::starting()).detail,
         QStringLiteral("Starting\u2026"));
 
