@@ -1,6 +1,5 @@
 #include "platform/DesktopTaskNotifications.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -65,20 +64,13 @@ void DesktopTaskNotifications::post(const QString &kind, const QString &title,
         kind, taskTitle, message, QStringLiteral("local"), idText(workspaceID), idText(threadID));
 }
 
-bool DesktopTaskNotifications::serviceAvailable() const
-{
-    QDBusConnectionInterface *bus = m_bus.isConnected() ? m_bus.interface() : nullptr;
-    if (!bus)
-        return false;
-    return bus->isServiceRegistered(kService).value()
-        || bus->activatableServiceNames().value().contains(kService);
-}
-
 void DesktopTaskNotifications::askCapabilities()
 {
     if (m_asking)
         return;
     m_asking = true;
+    // The call itself finds the service: one the bus starts on demand is started by it, and
+    // a missing one answers with an error. Nothing here waits on the bus.
     const QDBusMessage call = QDBusMessage::createMethodCall(
         kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
@@ -87,8 +79,16 @@ void DesktopTaskNotifications::askCapabilities()
             finished->deleteLater();
             QDBusPendingReply<QStringList> reply = *finished;
             m_asking = false;
-            m_markup = !reply.isError() && reply.value().contains(QStringLiteral("body-markup"));
             const QList<Pending> waiting = std::exchange(m_waiting, {});
+            if (reply.isError()) {
+                // No service: notifications are off. The next one asks again, so a server
+                // that comes later is found, and its capabilities are then its own.
+                for (const Pending &notification : waiting)
+                    qDebug() << "task notification dropped, no notification service:"
+                             << notification.kind;
+                return;
+            }
+            m_markup = reply.value().contains(QStringLiteral("body-markup")) ? 1 : 0;
             for (const Pending &notification : waiting)
                 send(notification);
         });
@@ -98,8 +98,8 @@ void DesktopTaskNotifications::notify(const QString &kind, const QString &title,
     const QString &message, const QString &source, const QString &workspaceID,
     const QString &threadID)
 {
-    if (!serviceAvailable()) {
-        qDebug() << "task notification dropped, no notification service:" << kind;
+    if (!m_bus.isConnected()) {
+        qDebug() << "task notification dropped, no session bus:" << kind;
         return;
     }
     const Pending notification { kind, title, message, source, workspaceID, threadID };

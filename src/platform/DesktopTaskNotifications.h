@@ -14,7 +14,7 @@ namespace kestrove::platform {
 // (org.freedesktop.Notifications). A missing service counts as notifications being turned
 // off: nothing is shown and nothing is reported. A service the bus starts on demand (as
 // lighter desktops run their notification daemon) is there: the first notification starts
-// it. Nothing here waits on the service. A click (the "default" action) is
+// it. Nothing here waits on the bus or the service. A click (the "default" action) is
 // announced on the main thread with the notification's user info ("source",
 // "workspaceID", "threadID", all strings).
 class DesktopTaskNotifications final : public QObject, public TaskNotifications
@@ -54,7 +54,6 @@ private:
         QString kind, title, message, source, workspaceID, threadID;
     };
 
-    bool serviceAvailable() const;
     // Asks the server once whether it reads markup, then sends what waited for the answer.
     void askCapabilities();
     void send(const Pending &notification);
