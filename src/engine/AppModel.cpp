@@ -23,6 +23,7 @@
 #include "model/Uuid.h"
 #include "model/WorkspaceStore.h"
 
+#include "platform/KeptAside.h"
 #include "platform/MainThread.h"
 #include "platform/TaskNotifications.h"
 #include "platform/TerminalHandoff.h"
@@ -217,16 +218,16 @@ void AppModel::createServices()
 namespace {
 QString unreadableListMessage(const model::WorkspaceStore::UnreadableList &list)
 {
-    // Where the list went comes before why: the banner cuts a long message at two lines.
+    const QString what = QStringLiteral("Your saved projects and conversations");
+    if (!list.keptAs.isEmpty())
+        return platform::KeptAside::message(what, list.keptAs, list.error);
+    // Not set aside: nothing is saved over it until it can be.
     const QString why
         = list.error.isEmpty() ? QString() : QStringLiteral(" (") + list.error + QLatin1Char(')');
-    if (list.keptAs.isEmpty())
-        return QStringLiteral("Your saved projects and conversations could not be read. kestrove "
-                              "leaves them untouched and saves nothing until it can set them aside")
-            + why + QLatin1Char('.');
-    return QStringLiteral(
-               "Your saved projects and conversations could not be read and are kept unchanged in ")
-        + list.keptAs + why + QLatin1Char('.');
+    return what
+        + QStringLiteral(" could not be read. kestrove leaves them untouched and saves nothing "
+                         "until it can set them aside")
+        + why + QLatin1Char('.');
 }
 } // namespace
 
