@@ -12,6 +12,7 @@
 #include "platform/MainThread.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QPointer>
 #include <QTextDocument>
 #include <QThreadPool>
@@ -410,12 +411,20 @@ QList<qreal> TranscriptListModel::tableColumnWidths(
     body.setPixelSize(11);
     QFont header = body;
     header.setWeight(QFont::DemiBold);
+    // An answer with a table is parsed again for every streamed chunk: the cells measured
+    // before are looked up, not laid out again. (Main thread only, as the model's data.)
+    static QHash<QString, qreal> measured;
+    if (measured.size() > 4096)
+        measured.clear();
     QTextDocument document;
     document.setDocumentMargin(0);
     const auto lineWidth = [&](const QString &html, const QFont &font) {
+        const QString key = (font.weight() == QFont::DemiBold ? u'h' : u'b') + html;
+        if (const auto found = measured.constFind(key); found != measured.cend())
+            return *found;
         document.setDefaultFont(font);
         document.setHtml(html);
-        return document.idealWidth();
+        return *measured.insert(key, document.idealWidth());
     };
     QList<qreal> widths;
     widths.reserve(headers.size());
