@@ -1,4 +1,5 @@
 #include "app/KestroveApp.h"
+#include "platform/FilePreview.h"
 
 #include "engine/AppModel.h"
 #include "fleet/FleetController.h"
@@ -159,6 +160,9 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
     // selector searched its folders beside every address a view resolved, each icon's.
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // After the built-in modules, so only what they lack is looked for on disk.
+    m_engine->setImportPathList(
+        m_engine->importPathList() + platform::FilePreview::pluginImportPaths());
     connect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(),
         &QCoreApplication::quit, Qt::QueuedConnection);
     connect(m_engine.get(), &QQmlEngine::exit, QCoreApplication::instance(),

@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/ChildProcess.h"
 #include "platform/DesktopTaskNotifications.h"
+#include "platform/FilePreview.h"
 #include "platform/SecretStore.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
@@ -20,6 +21,7 @@ Q_IMPORT_QML_PLUGIN(KestrovePlugin)
 int main(int argc, char *argv[])
 {
     kestrove::platform::ChildProcess::ignoreSigpipe();
+    kestrove::platform::FilePreview::prepareApplication();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("kestrove"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("kestrove"));

@@ -1,5 +1,8 @@
 #include "platform/FilePreview.h"
+#include "platform/ProgramLibrary.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -9,9 +12,21 @@ namespace kestrove::platform {
 
 FilePreview::Kind FilePreview::kindFor(const QString &path)
 {
+    static const QStringList kVideo { QStringLiteral("mp4"), QStringLiteral("m4v"),
+        QStringLiteral("mov"), QStringLiteral("webm"), QStringLiteral("mkv"), QStringLiteral("ogv"),
+        QStringLiteral("avi") };
+    static const QStringList kMarkdown { QStringLiteral("md"), QStringLiteral("markdown"),
+        QStringLiteral("mdown"), QStringLiteral("mkd") };
     const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("html") || suffix == QLatin1String("htm"))
+    if (suffix == QLatin1String("html") || suffix == QLatin1String("htm")
+        || suffix == QLatin1String("xhtml"))
         return Kind::html;
+    if (suffix == QLatin1String("pdf"))
+        return Kind::pdf;
+    if (kVideo.contains(suffix))
+        return Kind::video;
+    if (kMarkdown.contains(suffix))
+        return Kind::markdown;
     if (!suffix.isEmpty() && QImageReader::supportedImageFormats().contains(suffix.toLatin1()))
         return Kind::image;
     return Kind::text;
@@ -23,11 +38,17 @@ FilePreview FilePreview::read(const QString &path, qint64 maxBytes)
     if (!info.exists() || info.isDir())
         return {};
     const Kind kind = kindFor(path);
-    if (kind == Kind::image)
+    if (kind == Kind::image || kind == Kind::video)
         return { kind, {} };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
+    if (kind == Kind::pdf) {
+        // Only a file that starts as a PDF goes to the PDF reader.
+        if (file.read(5) != QByteArrayLiteral("%PDF-"))
+            return {};
+        return { kind, {} };
+    }
     const QByteArray bytes = file.read(maxBytes);
     if (bytes.contains('\0'))
         return {};
@@ -50,8 +71,27 @@ QString FilePreview::kindName(Kind kind)
         return QStringLiteral("html");
     case Kind::text:
         return QStringLiteral("text");
+    case Kind::pdf:
+        return QStringLiteral("pdf");
+    case Kind::video:
+        return QStringLiteral("video");
+    case Kind::markdown:
+        return QStringLiteral("markdown");
     }
     return {};
+}
+
+void FilePreview::prepareApplication()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+QStringList FilePreview::pluginImportPaths()
+{
+    QStringList paths;
+    for (const QString &folder : programLibraryFolders())
+        paths << QDir(folder).filePath(QStringLiteral("qml"));
+    return paths;
 }
 
 } // namespace kestrove::platform

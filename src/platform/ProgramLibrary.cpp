@@ -9,7 +9,7 @@
 
 namespace kestrove::platform {
 
-QObject *loadProgramLibrary(const QString &fileName)
+QStringList programLibraryFolders()
 {
     QStringList folders;
     // An installed program never loads code from the folder it was built in: that folder
@@ -23,6 +23,12 @@ QObject *loadProgramLibrary(const QString &fileName)
     }
     if (fromBuildFolder)
         folders << QStringLiteral(KESTROVE_LIBRARY_BUILD_DIR);
+    return folders;
+}
+
+QObject *loadProgramLibrary(const QString &fileName)
+{
+    const QStringList folders = programLibraryFolders();
     QString path;
     for (const QString &folder : std::as_const(folders)) {
         const QString candidate = QDir(folder).filePath(fileName);

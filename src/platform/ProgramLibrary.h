@@ -11,5 +11,7 @@ namespace kestrove::platform {
 // build folder in the build folder. A library is never unloaded: what it made may live
 // until the process ends.
 QObject *loadProgramLibrary(const QString &fileName);
+// Where those libraries are looked for, in that order.
+QStringList programLibraryFolders();
 
 } // namespace kestrove::platform

@@ -12,10 +12,12 @@
 
 #include <QDir>
 #include <QIcon>
+#include <QImage>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -202,12 +204,137 @@ TEST_F(InspectorPanel, PreviewShowsTheProjectReadme)
 {
     m_inspector->selectPreview(m_project + QStringLiteral("/README.md"));
     m_app->model().setInspectorTab(kestrove::model::InspectorTab::preview);
-    ASSERT_TRUE(waitUntil([&] { return m_inspector->previewKind() == QLatin1String("text"); }));
+    ASSERT_TRUE(waitUntil([&] { return m_inspector->previewKind() == QLatin1String("markdown"); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(find(QStringLiteral("previewFileName"))->property("text").toString(),
         QStringLiteral("README.md"));
+    EXPECT_EQ(m_inspector->previewText(), QStringLiteral("# Project\n"));
+    // Drawn as the transcript draws an answer: a heading, not the source.
+    ASSERT_TRUE(find(QStringLiteral("previewMarkdown"))->isVisible());
+    QQuickItem *heading
+        = findItem(find(QStringLiteral("previewMarkdown")), QStringLiteral("block_heading"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_TRUE(heading->property("html").toString().contains(QStringLiteral("Project")));
+    EXPECT_FALSE(find(QStringLiteral("previewText"))->isVisible());
+}
+
+namespace {
+
+// A one-page PDF, its cross-reference table counted from the bytes themselves.
+QByteArray onePagePdf()
+{
+    QByteArray pdf("%PDF-1.4\n");
+    const QList<QByteArray> objects {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 120] >>",
+    };
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 4\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer << /Size 4 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref)
+        + "\n%%EOF\n";
+    return pdf;
+}
+
+} // namespace
+
+TEST_F(InspectorPanel, PreviewShowsEachKindOfFileAsTheDesktopWould)
+{
+    // A server the page tries to reach: nothing may arrive at it.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] { ++connections; });
+    kestrove::testing::writeFile(m_root.path() + QStringLiteral("/outside.png"), "secret");
+    kestrove::testing::writeFile(m_project + QStringLiteral("/index.html"),
+        QStringLiteral("<html><body><h1>Hello</h1>"
+                       "<img src=\"http://127.0.0.1:%1/track.png\">"
+                       "<img src=\"../outside.png\"></body></html>")
+            .arg(server.serverPort())
+            .toUtf8());
+    kestrove::testing::writeFile(m_project + QStringLiteral("/guide.pdf"), onePagePdf());
+    QImage picture(16, 12, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(m_project + QStringLiteral("/shot.png")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVE_FIXTURES_DIR) + "/preview/clip.mp4",
+        m_project + QStringLiteral("/clip.mp4")));
+    kestrove::testing::writeFile(m_project + QStringLiteral("/notes.txt"), "plain words\n");
+    m_app->model().setInspectorTab(kestrove::model::InspectorTab::preview);
+
+    const auto show = [&](const char *name, const char *kind) {
+        m_inspector->selectPreview(m_project + QLatin1Char('/') + QLatin1String(name));
+        return waitUntil([&] { return m_inspector->previewKind() == QLatin1String(kind); });
+    };
+
+    // A page, rendered, its request off the machine and its read outside the folder refused.
+    ASSERT_TRUE(show("index.html", "html"));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("htmlPreview")) != nullptr; }, 30000));
+    QQuickItem *page = find(QStringLiteral("htmlPreview"));
+    ASSERT_TRUE(waitUntil([&] { return page->property("loaded").toBool(); }, 30000))
+        << m_inspector->webPreviewFailure().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return page->property("blockedRequests").toInt() >= 2; }, 30000));
+    EXPECT_EQ(connections, 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(find(QStringLiteral("webPreviewBlocked"))->isVisible());
+    EXPECT_TRUE(
+        m_inspector->webPreviewBlockedText().startsWith(QStringLiteral("Offline preview: ")));
+    EXPECT_FALSE(find(QStringLiteral("previewText"))->isVisible());
+    // An engine that fails falls back to the source, with its reason.
+    QMetaObject::invokeMethod(page, "failed", Q_ARG(int, 2), Q_ARG(QString, QString()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_inspector->webPreviewFailure(),
+        QStringLiteral("The web view stopped, so the page shows as its source."));
+    EXPECT_TRUE(find(QStringLiteral("previewText"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("previewText"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral("<html>")));
+    EXPECT_TRUE(find(QStringLiteral("webPreviewFailure"))->isVisible());
+
+    // PDF pages, first page first.
+    ASSERT_TRUE(show("guide.pdf", "pdf"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QQuickItem *pdf = find(QStringLiteral("pdfPreview"));
+            return pdf && pdf->property("pageCount").toInt() == 1;
+        },
+        20000));
+
+    ASSERT_TRUE(show("shot.png", "image"));
+    QQuickItem *image = find(QStringLiteral("previewImage"));
+    ASSERT_TRUE(waitUntil([&] { return image->property("status").toInt() == 1; })); // Ready
+    EXPECT_TRUE(image->isVisible());
+
+    // Video: loaded and paused on its first frame (no media, loading and invalid are 0, 1, 7).
+    ASSERT_TRUE(show("clip.mp4", "video"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QQuickItem *video = find(QStringLiteral("videoPreview"));
+            if (!video)
+                return false;
+            const int status = video->property("mediaStatus").toInt();
+            return status != 0 && status != 1 && status != 7;
+        },
+        20000));
+
+    ASSERT_TRUE(show("notes.txt", "text"));
+    QCoreApplication::processEvents();
     EXPECT_EQ(find(QStringLiteral("previewText"))->property("text").toString(),
-        QStringLiteral("# Project\n"));
+        QStringLiteral("plain words\n"));
+    EXPECT_FALSE(find(QStringLiteral("webPreviewFailure"))->isVisible());
+    // The loaders let go of what they showed.
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !find(QStringLiteral("htmlPreview")) && !find(QStringLiteral("pdfPreview"))
+            && !find(QStringLiteral("videoPreview"));
+    }));
 }
 
 TEST_F(InspectorPanel, IsolatedMovesTheTaskIntoItsWorktree)

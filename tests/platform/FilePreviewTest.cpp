@@ -9,7 +9,7 @@
 namespace kestrove::platform {
 namespace {
 
-TEST(FilePreviewTest, ShowsImagesHtmlSourceAndTextOnly)
+TEST(FilePreviewTest, TellsEachKindOfFileAndReadsOnlyText)
 {
     QTemporaryDir dir;
     const auto path = [&](const char *name) { return dir.filePath(QString::fromUtf8(name)); };
@@ -17,6 +17,12 @@ TEST(FilePreviewTest, ShowsImagesHtmlSourceAndTextOnly)
     testing::writeFile(path("index.html"), "<script>alert(1)</script>\n");
     testing::writeFile(path("blob.bin"), QByteArray("ab\0cd", 5));
     testing::writeFile(path("latin1.txt"), QByteArray("caf\xe9\n"));
+    testing::writeFile(path("guide.pdf"), "%PDF-1.4\n%\xe2\xe3\n");
+    testing::writeFile(path("renamed.pdf"), "not a document\n");
+    testing::writeFile(path("clip.MP4"),
+        QByteArray("\0\0\0\x18"
+                   "ftypmp42",
+            12));
     QImage image(4, 4, QImage::Format_RGB32);
     image.fill(Qt::blue);
     ASSERT_TRUE(image.save(path("shot.png")));
@@ -28,7 +34,10 @@ TEST(FilePreviewTest, ShowsImagesHtmlSourceAndTextOnly)
         K kind;
         const char *text;
     } cases[] = {
-        { "README.md", K::text, "# Hello\n" },
+        { "README.md", K::markdown, "# Hello\n" },
+        { "guide.pdf", K::pdf, "" },
+        { "renamed.pdf", K::none, "" },
+        { "clip.MP4", K::video, "" },
         { "index.html", K::html, "<script>alert(1)</script>\n" },
         { "shot.png", K::image, "" },
         { "blob.bin", K::none, "" },

@@ -1,6 +1,7 @@
 // Every test executable runs in its own temporary HOME and XDG folders, headless, and
 // never touches the real user's files.
 #include "platform/ChildProcess.h"
+#include "platform/FilePreview.h"
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@ int main(int argc, char **argv)
     qputenv("XDG_CACHE_HOME", root + "/.cache");
     qputenv("XDG_STATE_HOME", root + "/.local/state");
 
+    kestrove::platform::FilePreview::prepareApplication();
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();

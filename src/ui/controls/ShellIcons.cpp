@@ -112,6 +112,8 @@ const QHash<QString, QString> &symbolTable()
         { QStringLiteral("text.line.first.and.arrowtriangle.forward"),
             QStringLiteral("format-list-ordered") },
         { QStringLiteral("stop.fill"), QStringLiteral("media-playback-stop") },
+        { QStringLiteral("play.fill"), QStringLiteral("media-playback-start") },
+        { QStringLiteral("pause.fill"), QStringLiteral("media-playback-pause") },
         { QStringLiteral("mic.fill"), QStringLiteral("audio-input-microphone") },
         { QStringLiteral("waveform"), QStringLiteral("audio-volume-high") },
         { QStringLiteral("text.badge.plus"), QStringLiteral("document-new") },

@@ -17,6 +17,7 @@
 #include "safety/ArtifactDiscovery.h"
 #include "ui/inspector/InspectorRules.h"
 #include "ui/transcript/ToolStatusDisplay.h"
+#include "ui/transcript/TranscriptListModel.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -650,6 +651,9 @@ void InspectorState::loadPreview(bool quiet)
         if (!m_previewKind.isEmpty() || !m_previewText.isEmpty()) {
             m_previewKind.clear();
             m_previewText.clear();
+            m_previewBlocks.clear();
+            m_webPreviewFailure.clear();
+            m_webPreviewBlocked = 0;
             Q_EMIT previewChanged();
         }
         return;
@@ -657,6 +661,9 @@ void InspectorState::loadPreview(bool quiet)
     if (!quiet) {
         m_previewKind = QStringLiteral("loading");
         m_previewText.clear();
+        m_previewBlocks.clear();
+        m_webPreviewFailure.clear();
+        m_webPreviewBlocked = 0;
         Q_EMIT previewChanged();
     }
     m_artifactService.readPreview(m_preview->id(), Rules::kPreviewTextBytes);
@@ -668,6 +675,55 @@ void InspectorState::previewRead(const safety::ArtifactService::Preview &preview
         return;
     m_previewKind = preview.kind;
     m_previewText = preview.text;
+    m_previewBlocks = preview.kind == QLatin1String("markdown")
+        ? transcript::TranscriptListModel::blocksFor(preview.text)
+        : QVariantList();
+    Q_EMIT previewChanged();
+}
+
+QUrl InspectorState::previewUrl() const
+{
+    return m_preview ? QUrl::fromLocalFile(m_preview->id()) : QUrl();
+}
+
+void InspectorState::webPreviewBlocked(int count)
+{
+    if (count == m_webPreviewBlocked)
+        return;
+    m_webPreviewBlocked = count;
+    Q_EMIT previewChanged();
+}
+
+QString InspectorState::webPreviewBlockedText() const
+{
+    if (m_webPreviewBlocked <= 0)
+        return {};
+    if (m_webPreviewBlocked == 1)
+        return tr("Offline preview: 1 request outside this folder was blocked.");
+    return tr("Offline preview: %1 requests outside this folder were blocked.")
+        .arg(m_webPreviewBlocked);
+}
+
+void InspectorState::webPreviewFailed(int cause, const QString &detail)
+{
+    QString reason;
+    switch (cause) {
+    case 0:
+        reason = tr("The web view is not available on this desktop, so the page shows as "
+                    "its source.");
+        break;
+    case 1:
+        reason = detail.isEmpty()
+            ? tr("The page could not be shown, so it shows as its source.")
+            : tr("The page could not be shown (%1), so it shows as its source.").arg(detail);
+        break;
+    default:
+        reason = tr("The web view stopped, so the page shows as its source.");
+        break;
+    }
+    if (reason == m_webPreviewFailure)
+        return;
+    m_webPreviewFailure = reason;
     Q_EMIT previewChanged();
 }
 

@@ -87,6 +87,10 @@ class InspectorState : public QObject
     Q_PROPERTY(QString previewIcon READ previewIcon NOTIFY previewChanged)
     Q_PROPERTY(QString previewKind READ previewKind NOTIFY previewChanged)
     Q_PROPERTY(QString previewText READ previewText NOTIFY previewChanged)
+    Q_PROPERTY(QUrl previewUrl READ previewUrl NOTIFY previewChanged)
+    Q_PROPERTY(QVariantList previewBlocks READ previewBlocks NOTIFY previewChanged)
+    Q_PROPERTY(QString webPreviewFailure READ webPreviewFailure NOTIFY previewChanged)
+    Q_PROPERTY(QString webPreviewBlockedText READ webPreviewBlockedText NOTIFY previewChanged)
 
     // Lists.
     Q_PROPERTY(kestrove::ui::inspector::RowListModel *planRows READ planRows CONSTANT)
@@ -170,6 +174,14 @@ public:
     // "" (nothing shown), "loading", "image", "html", "text" or "none" (no preview).
     QString previewKind() const { return m_previewKind; }
     QString previewText() const { return m_previewText; }
+    // The shown file as a URL, for the views that load it (image, page, PDF, video).
+    QUrl previewUrl() const;
+    // A Markdown file's blocks, drawn as the transcript draws an answer.
+    const QVariantList &previewBlocks() const { return m_previewBlocks; }
+    // Why an HTML file shows as its source instead of rendered ("" while it renders).
+    QString webPreviewFailure() const { return m_webPreviewFailure; }
+    // "" while the page asked for nothing outside its folder; else how much was refused.
+    QString webPreviewBlockedText() const;
 
     RowListModel *planRows() const { return m_planRows; }
     RowListModel *sourceRows() const { return m_sourceRows; }
@@ -238,6 +250,11 @@ public:
     Q_INVOKABLE void selectPreview(const QString &path);
     Q_INVOKABLE void openPreview();
     Q_INVOKABLE void revealPreview();
+    // The web view could not show the page: the engine is missing (0), the page did not
+    // load (1, `detail` the engine's reason), or the renderer ended (2); the source shows.
+    Q_INVOKABLE void webPreviewFailed(int cause, const QString &detail);
+    // The shown page has been kept from `count` requests outside its folder so far.
+    Q_INVOKABLE void webPreviewBlocked(int count);
     Q_INVOKABLE void showArtifact(const QString &path);
     Q_INVOKABLE void openArtifact(const QString &path);
     Q_INVOKABLE void revealArtifact(const QString &path);
@@ -363,6 +380,9 @@ private:
     std::optional<safety::ProjectArtifact> m_preview;
     QString m_previewKind;
     QString m_previewText;
+    QVariantList m_previewBlocks;
+    QString m_webPreviewFailure;
+    int m_webPreviewBlocked = 0;
 
     RowListModel *m_planRows;
     RowListModel *m_sourceRows;

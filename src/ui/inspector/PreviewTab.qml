@@ -5,10 +5,11 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Controls
 import Kestrove.Inspector
+import Kestrove.Transcript
 
-// One file of the task, previewed by our own means: images decoded at display size, text
-// and HTML source as plain text; anything else gets Open and Reveal only. Nothing is run
-// or fetched.
+// One file of the task, previewed as the desktop's quick look would: pages rendered offline,
+// PDF pages, images decoded at display size, video, Markdown as the transcript draws it and
+// other text as plain text; anything else gets Open and Reveal only. Nothing is fetched.
 Item {
     id: tab
     objectName: "previewTab"
@@ -86,31 +87,112 @@ Item {
                 // Decoded at the size it is shown, never at the file's full size.
                 sourceSize.width: Math.max(1, width)
                 sourceSize.height: Math.max(1, height)
-                source: visible ? "file://" + tab.inspector.previewPath : ""
+                source: visible ? tab.inspector.previewUrl : ""
             }
-            ScrollView {
-                visible: tab.inspector.previewKind === "text" || tab.inspector.previewKind === "html"
+            // The engine, Qt PDF and Qt Multimedia load only when a file of theirs is shown.
+            Loader {
+                id: webLoader
+                objectName: "webPreviewLoader"
                 anchors.fill: parent
                 anchors.margins: 1
-                KestroveTextArea {
-                    objectName: "previewText"
-                    readOnly: true
-                    selectByMouse: true
-                    textFormat: TextEdit.PlainText
-                    wrapMode: TextEdit.Wrap
-                    text: tab.inspector.previewText
-                    color: KestroveTheme.muted
-                    font.pixelSize: KestroveTheme.fontCaption
-                    font.family: "monospace"
-                    background: null
+                active: tab.inspector.previewKind === "html" && tab.inspector.webPreviewFailure.length === 0
+                source: "HtmlPreviewHost.qml"
+                onStatusChanged: if (status === Loader.Error) tab.inspector.webPreviewFailed(0, "")
+            }
+            Binding { target: webLoader.item; property: "file"; value: tab.inspector.previewUrl; when: webLoader.status === Loader.Ready }
+            Connections {
+                target: webLoader.item
+                ignoreUnknownSignals: true
+                function onFailed(cause: int, detail: string) { tab.inspector.webPreviewFailed(cause, detail) }
+                function onBlocked(count: int) { tab.inspector.webPreviewBlocked(count) }
+            }
+            // By address, not by type, so their imports are read only when they load.
+            Loader {
+                id: pdfLoader
+                objectName: "pdfPreviewLoader"
+                anchors.fill: parent
+                anchors.margins: 1
+                active: tab.inspector.previewKind === "pdf"
+                source: "PdfPreview.qml"
+            }
+            Binding { target: pdfLoader.item; property: "source"; value: tab.inspector.previewUrl; when: pdfLoader.status === Loader.Ready }
+            Loader {
+                id: videoLoader
+                objectName: "videoPreviewLoader"
+                anchors.fill: parent
+                anchors.margins: 1
+                active: tab.inspector.previewKind === "video"
+                source: "VideoPreview.qml"
+            }
+            Binding { target: videoLoader.item; property: "source"; value: tab.inspector.previewUrl; when: videoLoader.status === Loader.Ready }
+            ScrollView {
+                objectName: "previewMarkdown"
+                visible: tab.inspector.previewKind === "markdown"
+                anchors.fill: parent
+                anchors.margins: 1
+                contentWidth: availableWidth
+                ResponseDocumentView {
+                    x: 14
+                    y: 12
+                    width: parent.width - 28
+                    blocks: tab.inspector.previewBlocks
                 }
+            }
+            ColumnLayout {
+                visible: tab.inspector.previewKind === "text"
+                    || (tab.inspector.previewKind === "html" && tab.inspector.webPreviewFailure.length > 0)
+                anchors.fill: parent
+                anchors.margins: 1
+                spacing: 0
+                Text {
+                    objectName: "webPreviewFailure"
+                    visible: tab.inspector.previewKind === "html"
+                    Layout.fillWidth: true
+                    Layout.margins: 8
+                    text: tab.inspector.webPreviewFailure
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: KestroveTheme.dim
+                    font.pixelSize: KestroveTheme.fontCaption
+                }
+                ScrollView {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    KestroveTextArea {
+                        objectName: "previewText"
+                        readOnly: true
+                        selectByMouse: true
+                        textFormat: TextEdit.PlainText
+                        wrapMode: TextEdit.Wrap
+                        text: tab.inspector.previewText
+                        color: KestroveTheme.muted
+                        font.pixelSize: KestroveTheme.fontCaption
+                        font.family: "monospace"
+                        background: null
+                    }
+                }
+            }
+            Text {
+                objectName: "webPreviewBlocked"
+                readonly property string note: tab.inspector.webPreviewBlockedText
+                visible: webLoader.active && note.length > 0
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                padding: 6
+                text: note
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: KestroveTheme.muted
+                font.pixelSize: KestroveTheme.fontCaption
+                Rectangle { anchors.fill: parent; z: -1; color: KestroveTheme.panel; opacity: 0.92 }
             }
             InspectorEmptyState {
                 visible: tab.inspector.previewKind === "none"
                 anchors.fill: parent
                 icon: "doc"
                 title: "No preview"
-                detail: "kestrove previews images and text. Open or reveal this file instead."
+                detail: "kestrove previews pages, PDFs, images, video and text. Open or reveal this file instead."
             }
             BusyIndicator { anchors.centerIn: parent; running: tab.inspector.previewKind === "loading"; visible: running }
         }

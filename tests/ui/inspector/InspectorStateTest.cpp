@@ -363,8 +363,11 @@ TEST_F(InspectorStateTest, PreviewShowsTextImagesAndHtmlSource)
 
     m_state->selectPreview(m_repo.file(QStringLiteral("README.md")));
     waitForPreview();
-    EXPECT_EQ(m_state->previewKind(), QStringLiteral("text"));
+    EXPECT_EQ(m_state->previewKind(), QStringLiteral("markdown"));
     EXPECT_EQ(m_state->previewText(), QStringLiteral("# Project\n"));
+    ASSERT_EQ(m_state->previewBlocks().size(), 1);
+    EXPECT_EQ(m_state->previewBlocks()[0].toMap()[QStringLiteral("type")].toString(),
+        QStringLiteral("heading"));
 
     // An artifact row opens the Preview tab on its file.
     ASSERT_EQ(m_state->artifactCount(), 2);

@@ -7,7 +7,9 @@ area's QML files, and fails when
   - the link graph has a cycle;
   - an area's QML imports a Kestrove module its target does not link (directly or
     through an area it links), so the import works only when something else pulls it in;
-  - the controls module imports or links any other area.
+  - the controls module imports or links any other area;
+  - an area links a module that is loaded at run time (`runtime: ui_x` lines): those are
+    imported without a link on purpose, so that their libraries load only when used.
 Usage: check_ui_graph.py <graph file> <source root>
 """
 import pathlib
@@ -17,12 +19,16 @@ import sys
 
 def read_graph(path):
     graph = {}
+    runtime = set()
     for line in pathlib.Path(path).read_text().splitlines():
         if ':' not in line:
             continue
         area, deps = line.split(':', 1)
+        if area.strip() == 'runtime':
+            runtime.update(d for d in deps.split() if d)
+            continue
         graph[area.strip()] = [d for d in deps.split() if d]
-    return graph
+    return graph, runtime
 
 
 def find_cycle(graph):
@@ -69,7 +75,7 @@ def module_target(uri):
 
 
 def main():
-    graph = read_graph(sys.argv[1])
+    graph, runtime = read_graph(sys.argv[1])
     source = pathlib.Path(sys.argv[2])
     faults = []
 
@@ -83,13 +89,17 @@ def main():
         for qml in sorted(folder.glob('*.qml')):
             for uri in re.findall(r'^import (Kestrove\.\w+)\s*$', qml.read_text(), re.M):
                 target = module_target(uri)
-                if target == area:
+                if target == area or target in runtime:
                     continue
                 if target not in graph:
                     faults.append(f'{qml.relative_to(source)} imports {uri}, which is no view module')
                 elif target not in below:
                     faults.append(f'{qml.relative_to(source)} imports {uri}, '
                                   f'but {area} does not link {target}')
+    for area in sorted(graph):
+        for dep in graph[area]:
+            if dep in runtime:
+                faults.append(f'{area} links {dep}, which loads only at run time')
     if graph.get('ui_controls'):
         faults.append('the controls module links other areas: ' + ' '.join(graph['ui_controls']))
 
