@@ -12,6 +12,7 @@
 #include "engine/AppModel.h"
 #include "model/Uuid.h"
 #include "model/WorkspaceStore.h"
+#include "platform/FilePreview.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "ui/controls/ShellIcons.h"
@@ -65,6 +66,8 @@ public:
 
 int runApp(int argc, char **argv, bool measureIdle)
 {
+    // As the program starts.
+    platform::FilePreview::prepareApplication();
     QGuiApplication app(argc, argv);
     ui::controls::ShellIcons::installTheme();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
