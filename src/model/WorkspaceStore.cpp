@@ -962,8 +962,10 @@ QList<Workspace> WorkspaceStore::load()
     // the next save (or flush()) still supersedes or writes it.
     // A replayed journal stays as it is and the next saves append to it: rewriting a list
     // of hundreds of megabytes first would keep every save after a crash waiting for it,
-    // and a second crash meanwhile would lose them all.
-    m_journaled = stored;
+    // and a second crash meanwhile would lose them all. A list repaired here is written
+    // whole, once.
+    if (!repaired)
+        m_journaled = stored;
     m_sinceWholeWrite.restart();
     writeLock.unlock();
     if (repaired)
