@@ -236,6 +236,42 @@ TEST_F(MacRemoteClientTest, ASilentHostWithoutRelayBacksOff)
     EXPECT_EQ(states.last(), MacRemoteConnectionState::disconnected());
 }
 
+// A host that seals, with the right key, a message the client cannot decode would be read
+// again on every reconnect: the connection ends with why instead of "Reconnecting…" for
+// ever.
+TEST_F(MacRemoteClientTest, AMessageThatDoesNotDecodeEndsTheConnectionWithWhy)
+{
+    QTcpServer host;
+    ASSERT_TRUE(host.listen(QHostAddress::LocalHost, 0));
+    const QByteArray frame = RemoteCrypto::seal("[1,2]", m_key).value();
+    QObject::connect(&host, &QTcpServer::newConnection, &host, [&] {
+        while (QTcpSocket *socket = host.nextPendingConnection())
+            socket->write(frame);
+    });
+    auto scheduler = std::make_shared<kestrove::testing::FakeRelayScheduler>();
+    MacRemoteClient::Options options;
+    options.scheduler = scheduler;
+    MacRemoteClient client(options);
+    QList<MacRemoteConnectionState> states;
+    client.onStateChange = [&](const MacRemoteConnectionState &s) { states << s; };
+    client.start(*MacRemotePairing::parse(linkFor(host.serverPort())));
+    ASSERT_TRUE(waitUntil([&] {
+        return !states.isEmpty() && states.last().kind == MacRemoteConnectionState::Kind::failed;
+    }));
+    EXPECT_TRUE(states.last().message.startsWith(
+        QStringLiteral("The host Mac sent a message that could not be read (")))
+        << states.last().message.toStdString();
+    // Nothing is tried again.
+    client.flush();
+    QCoreApplication::processEvents();
+    for (qint64 delay : { qint64(1000), qint64(2000) })
+        EXPECT_FALSE(scheduler->has(delay));
+    scheduler->fire(MacRemoteClient::kFallbackMs);
+    client.flush();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(states.last().kind, MacRemoteConnectionState::Kind::failed);
+}
+
 TEST_F(MacRemoteClientTest, ThroughTheRelayWhenTheLanIsClosed)
 {
     testing::TrustedLoopbackCertificate certificate;
