@@ -264,13 +264,18 @@ QString MacRemoteModel::connectionStateText() const
 
 QString MacRemoteModel::pairingNameOf(const QString &link)
 {
+    // Shown to the user before anything is paired: cut and inert like every host name,
+    // and nothing read of a text far longer than any pairing link.
+    if (link.size() > MacRemotePairing::kMaximumLinkLength * 2)
+        return {};
     if (const auto pairing = MacRemotePairing::parse(link))
-        return pairing->name;
+        return RemoteHostText::name(pairing->name);
     const QUrlQuery query(QUrl(link.trimmed()));
     const QString name = query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded).trimmed();
     if (!name.isEmpty())
-        return name;
-    return query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded).trimmed();
+        return RemoteHostText::name(name);
+    return RemoteHostText::name(
+        query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded).trimmed());
 }
 
 // ---- Derived ----

@@ -463,6 +463,26 @@ TEST_F(MacRemoteModelTest, HostNamesAndMessagesAreShownInertAndCut)
     EXPECT_EQ(shown.workspaces[0].threads[2].title,
         QString(RemoteHostText::kShownNameLength - 1, u'x') + QChar(0x2026));
 
+    // The name a pairing link gives, as the window shows it before pairing.
+    struct NameCase
+    {
+        const char *name;
+        QString link;
+        QString shown;
+    };
+    const NameCase names[] = {
+        { "a direction override", linkFor('b', QStringLiteral("Bob%E2%80%AEcod.exe")),
+            QStringLiteral("Bobcod.exe") },
+        { "a line break", linkFor('b', QStringLiteral("Two%0Alines")),
+            QStringLiteral("Two lines") },
+        { "a link that does not parse",
+            QStringLiteral("kestrove://pair?host=h&name=Odd%E2%81%A6name"),
+            QStringLiteral("Oddname") },
+        { "a text of 16 MB", linkFor('b', QString(16 << 20, u'n')), QString() },
+    };
+    for (const NameCase &c : names)
+        EXPECT_EQ(MacRemoteModel::pairingNameOf(c.link), c.shown) << c.name;
+
     RemoteEnvelope error = RemoteEnvelope::make(QStringLiteral("error"));
     error.text = QString(15 << 20, u'e');
     m_transport->postMessage(error);
