@@ -161,8 +161,13 @@ void MacRemoteModel::configureClient()
 {
     QPointer<MacRemoteModel> self(this);
     m_client->onStateChange = [self](const MacRemoteConnectionState &state) {
-        if (self)
-            self->assignConnectionState(state);
+        if (!self)
+            return;
+        self->assignConnectionState(state);
+        // A connection the client gave up on says why where the window shows errors: the
+        // state line only reads "Connection problem".
+        if (state.kind == MacRemoteConnectionState::Kind::failed && !state.message.isEmpty())
+            self->assignErrorMessage(RemoteHostText::message(state.message));
     };
     m_client->onReady = [self] {
         if (self)

@@ -272,6 +272,25 @@ TEST_F(MacRemoteClientTest, AMessageThatDoesNotDecodeEndsTheConnectionWithWhy)
     EXPECT_EQ(states.last().kind, MacRemoteConnectionState::Kind::failed);
 }
 
+// The model shows why in its error banner, and stays failed.
+TEST_F(MacRemoteClientTest, TheModelShowsWhyAMessageThatDoesNotDecodeEndedTheConnection)
+{
+    QTcpServer host;
+    ASSERT_TRUE(host.listen(QHostAddress::LocalHost, 0));
+    const QByteArray frame = RemoteCrypto::seal("[1,2]", m_key).value();
+    QObject::connect(&host, &QTcpServer::newConnection, &host, [&] {
+        while (QTcpSocket *socket = host.nextPendingConnection())
+            socket->write(frame);
+    });
+    MacRemoteModel &model = makeModel();
+    connectTo(linkFor(host.serverPort()));
+    ASSERT_TRUE(waitUntil([&] { return model.connectionStateText() == u"failed"; }));
+    ASSERT_TRUE(model.errorMessage().has_value());
+    EXPECT_TRUE(model.errorMessage()->startsWith(
+        QStringLiteral("The host Mac sent a message that could not be read (")))
+        << model.errorMessage()->toStdString();
+}
+
 TEST_F(MacRemoteClientTest, ThroughTheRelayWhenTheLanIsClosed)
 {
     testing::TrustedLoopbackCertificate certificate;
