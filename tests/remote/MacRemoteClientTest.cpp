@@ -31,6 +31,25 @@ QJsonArray acpTurn()
     ])");
 }
 
+// A host on loopback that answers every connection with a message sealed with the right
+// key that is no envelope.
+class UndecodableHost : public QTcpServer
+{
+public:
+    explicit UndecodableHost(const QByteArray &key)
+        : m_frame(RemoteCrypto::seal("[1,2]", key).value())
+    {
+        QObject::connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection())
+                socket->write(m_frame);
+        });
+        listen(QHostAddress::LocalHost, 0);
+    }
+
+private:
+    QByteArray m_frame;
+};
+
 class MacRemoteClientTest : public testing::RemoteHostFixture
 {
 protected:
@@ -241,13 +260,8 @@ TEST_F(MacRemoteClientTest, ASilentHostWithoutRelayBacksOff)
 // ever.
 TEST_F(MacRemoteClientTest, AMessageThatDoesNotDecodeEndsTheConnectionWithWhy)
 {
-    QTcpServer host;
-    ASSERT_TRUE(host.listen(QHostAddress::LocalHost, 0));
-    const QByteArray frame = RemoteCrypto::seal("[1,2]", m_key).value();
-    QObject::connect(&host, &QTcpServer::newConnection, &host, [&] {
-        while (QTcpSocket *socket = host.nextPendingConnection())
-            socket->write(frame);
-    });
+    UndecodableHost host(m_key);
+    ASSERT_TRUE(host.isListening());
     auto scheduler = std::make_shared<kestrove::testing::FakeRelayScheduler>();
     MacRemoteClient::Options options;
     options.scheduler = scheduler;
@@ -275,13 +289,8 @@ TEST_F(MacRemoteClientTest, AMessageThatDoesNotDecodeEndsTheConnectionWithWhy)
 // The model shows why in its error banner, and stays failed.
 TEST_F(MacRemoteClientTest, TheModelShowsWhyAMessageThatDoesNotDecodeEndedTheConnection)
 {
-    QTcpServer host;
-    ASSERT_TRUE(host.listen(QHostAddress::LocalHost, 0));
-    const QByteArray frame = RemoteCrypto::seal("[1,2]", m_key).value();
-    QObject::connect(&host, &QTcpServer::newConnection, &host, [&] {
-        while (QTcpSocket *socket = host.nextPendingConnection())
-            socket->write(frame);
-    });
+    UndecodableHost host(m_key);
+    ASSERT_TRUE(host.isListening());
     MacRemoteModel &model = makeModel();
     connectTo(linkFor(host.serverPort()));
     ASSERT_TRUE(waitUntil([&] { return model.connectionStateText() == u"failed"; }));
