@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,6 +143,37 @@ protected:
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The journal as a process killed now leaves it: no store that goes away normally
+    // (and folds it into the list) sees it.
+    void keepJournal() const
+    {
+        QFile::remove(journalPath() + QStringLiteral(".kept"));
+        QFile::copy(journalPath(), journalPath() + QStringLiteral(".kept"));
+    }
+    void restoreJournal() const
+    {
+        QFile::remove(journalPath());
+        QFile::rename(journalPath() + QStringLiteral(".kept"), journalPath());
+    }
+    // Saves the list load() gives with `w` added, then journals `change` to it, and leaves
+    // the files as a process killed right then would. Returns the journaled list.
+    QList<Workspace> journaledThenKilled(
+        const Workspace &w, const std::function<void(Workspace &)> &change)
+    {
+        QList<Workspace> saved;
+        {
+            WorkspaceStore store(m_defaults);
+            saved = store.load();
+            saved.append(w);
+            EXPECT_TRUE(store.save(saved));
+            change(saved.last());
+            store.saveInBackground(saved);
+            store.flush();
+            keepJournal();
+        }
+        restoreJournal();
+        return saved;
     }
     QStringList keptAside() const
     {
@@ -322,20 +354,8 @@ TEST_F(WorkspaceJournalTest, TheFoldedListIsTheStoredFormatAndDecodesAsBefore)
 TEST_F(WorkspaceJournalTest, ARecordThatDoesNotDecodeIsPassedOverKeptAsideAndTheListIsKept)
 {
     Workspace w = workspace(project(QStringLiteral("p")), QStringLiteral("p"), 2, 10);
-    QList<Workspace> saved;
-    {
-        WorkspaceStore store(m_defaults);
-        saved = store.load();
-        saved.append(w);
-        ASSERT_TRUE(store.save(saved));
-        // Keep the journal as a killed process leaves it: no store goes away normally.
-        saved.last().threads[0].title = QStringLiteral("journaled");
-        store.saveInBackground(saved);
-        store.flush();
-        QFile::copy(journalPath(), journalPath() + QStringLiteral(".kept"));
-    }
-    QFile::remove(journalPath());
-    QFile::rename(journalPath() + QStringLiteral(".kept"), journalPath());
+    journaledThenKilled(
+        w, [](Workspace &saved) { saved.threads[0].title = QStringLiteral("journaled"); });
     // A whole, well-framed record whose content is no change the store knows, and a
     // good one after it.
     ChatThread renamed = w.threads[1];
@@ -390,7 +410,7 @@ TEST_F(WorkspaceJournalTest, AFlippedByteInTheMiddleOfTheJournalKeepsTheRecordsA
             store.saveInBackground(saved);
             store.flush();
         }
-        QFile::copy(journalPath(), journalPath() + QStringLiteral(".kept"));
+        keepJournal();
     }
     const QByteArray intact = readFile(journalPath() + QStringLiteral(".kept"));
     const QList<qint64> ends = WorkspaceJournal::recordEnds(intact);
@@ -442,21 +462,10 @@ TEST_F(WorkspaceJournalTest, AFlippedByteInTheMiddleOfTheJournalKeepsTheRecordsA
 TEST_F(WorkspaceJournalTest, TheStartAfterACrashJournalsAtOnceFromTheReplayedState)
 {
     Workspace w = workspace(project(QStringLiteral("p")), QStringLiteral("p"), 2, 200);
-    QList<Workspace> saved;
-    {
-        WorkspaceStore store(m_defaults);
-        saved = store.load();
-        saved.append(w);
-        ASSERT_TRUE(store.save(saved));
-        saved.last().threads[0].entries.append(
+    QList<Workspace> saved = journaledThenKilled(w, [](Workspace &journaled) {
+        journaled.threads[0].entries.append(
             entry(QStringLiteral("before"), ChatEntryKind::assistant, QStringLiteral("one")));
-        store.saveInBackground(saved);
-        store.flush();
-        QFile::copy(journalPath(), journalPath() + QStringLiteral(".kept"));
-    }
-    // As a killed process leaves it.
-    QFile::remove(journalPath());
-    QFile::rename(journalPath() + QStringLiteral(".kept"), journalPath());
+    });
     const QByteArray listBefore = stored();
     const qint64 journalBefore = journalSize();
     ASSERT_GT(journalBefore, 0);
@@ -479,11 +488,9 @@ TEST_F(WorkspaceJournalTest, TheStartAfterACrashJournalsAtOnceFromTheReplayedSta
         EXPECT_EQ(stored(), listBefore);
         EXPECT_GT(journalSize(), journalBefore);
         saved = list;
-        // Killed again: the journal stays as it is.
-        QFile::copy(journalPath(), journalPath() + QStringLiteral(".kept"));
+        keepJournal(); // killed again
     }
-    QFile::remove(journalPath());
-    QFile::rename(journalPath() + QStringLiteral(".kept"), journalPath());
+    restoreJournal();
     WorkspaceStore store(m_defaults);
     EXPECT_EQ(*find(store.load(), w.id), *find(saved, w.id));
     EXPECT_TRUE(keptAside().isEmpty());
