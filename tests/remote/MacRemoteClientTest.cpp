@@ -31,6 +31,26 @@ QJsonArray acpTurn()
     ])");
 }
 
+// A client on a fake clock, with every state it reports kept.
+struct ClockedClient
+{
+    static MacRemoteClient::Options on(std::shared_ptr<RelayScheduler> scheduler)
+    {
+        MacRemoteClient::Options options;
+        options.scheduler = std::move(scheduler);
+        return options;
+    }
+    ClockedClient()
+    {
+        client.onStateChange = [this](const MacRemoteConnectionState &s) { states << s; };
+    }
+
+    std::shared_ptr<kestrove::testing::FakeRelayScheduler> scheduler
+        = std::make_shared<kestrove::testing::FakeRelayScheduler>();
+    MacRemoteClient client { on(scheduler) };
+    QList<MacRemoteConnectionState> states;
+};
+
 // A host on loopback that answers every connection with a message sealed with the right
 // key that is no envelope.
 class UndecodableHost : public QTcpServer
@@ -217,12 +237,8 @@ TEST_F(MacRemoteClientTest, AStaleLanWriteErrorKeepsTheNewChannel)
 TEST_F(MacRemoteClientTest, ASilentHostWithoutRelayBacksOff)
 {
     testing::SilentListener silent;
-    auto scheduler = std::make_shared<kestrove::testing::FakeRelayScheduler>();
-    MacRemoteClient::Options options;
-    options.scheduler = scheduler;
-    MacRemoteClient client(options);
-    QList<MacRemoteConnectionState> states;
-    client.onStateChange = [&](const MacRemoteConnectionState &s) { states << s; };
+    ClockedClient clocked;
+    auto &[scheduler, client, states] = clocked;
     client.start(*MacRemotePairing::parse(linkFor(silent.port)));
     const QString noRelay = QStringLiteral("The pairing link does not include an automatic relay.");
     QList<qint64> delays;
@@ -262,12 +278,8 @@ TEST_F(MacRemoteClientTest, AMessageThatDoesNotDecodeEndsTheConnectionWithWhy)
 {
     UndecodableHost host(m_key);
     ASSERT_TRUE(host.isListening());
-    auto scheduler = std::make_shared<kestrove::testing::FakeRelayScheduler>();
-    MacRemoteClient::Options options;
-    options.scheduler = scheduler;
-    MacRemoteClient client(options);
-    QList<MacRemoteConnectionState> states;
-    client.onStateChange = [&](const MacRemoteConnectionState &s) { states << s; };
+    ClockedClient clocked;
+    auto &[scheduler, client, states] = clocked;
     client.start(*MacRemotePairing::parse(linkFor(host.serverPort())));
     ASSERT_TRUE(waitUntil([&] {
         return !states.isEmpty() && states.last().kind == MacRemoteConnectionState::Kind::failed;
