@@ -128,8 +128,10 @@ void ImagineController::loadLibrary()
 
 void ImagineController::deleteItem(const model::ImagineItem &item)
 {
-    // A file already gone (or a trash that refuses it) still leaves the library.
-    QFile::moveToTrash(item.localPath);
+    // A file already gone (or a trash that refuses it) still leaves the library. Only the
+    // library's own copies go to the Trash, whatever path a stored item names.
+    if (ImagineStore::holds(item.localPath))
+        QFile::moveToTrash(item.localPath);
     QList<model::ImagineItem> items = m_model.imagineItems();
     items.removeIf([&](const model::ImagineItem &candidate) { return candidate.id == item.id; });
     m_model.setImagineItems(items);

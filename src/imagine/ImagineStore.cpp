@@ -271,6 +271,18 @@ QString ImagineStore::directory(QString *error)
     return target;
 }
 
+namespace {
+// A name right inside the folder `prefix` ends in "/": no subfolder, no way out of it.
+bool inFolder(const QString &prefix, const QString &path)
+{
+    if (!path.startsWith(prefix) || path.indexOf(QLatin1Char('/'), prefix.size()) >= 0)
+        return false;
+    const QStringView name = QStringView(path).mid(prefix.size());
+    return !name.isEmpty() && name != u"." && name != u".."
+        && name != ImagineStore::historyFileName();
+}
+} // namespace
+
 QList<model::ImagineItem> ImagineStore::load()
 {
     flushSaves();
@@ -296,14 +308,18 @@ QList<model::ImagineItem> ImagineStore::load()
     QList<model::ImagineItem> present;
     present.reserve(items->size());
     for (const auto &item : *items) {
-        const bool inLibrary = item.localPath.startsWith(prefix)
-            && item.localPath.indexOf(QLatin1Char('/'), prefix.size()) < 0;
-        const bool exists = inLibrary ? names.contains(item.localPath.mid(prefix.size()))
-                                      : QFileInfo::exists(item.localPath);
-        if (exists)
+        // An entry naming a file outside the library (an edited or foreign history) is
+        // left out: deleting it would move the user's own file to the Trash.
+        if (inFolder(prefix, item.localPath) && names.contains(item.localPath.mid(prefix.size())))
             present.append(item);
     }
     return present;
+}
+
+bool ImagineStore::holds(const QString &path)
+{
+    const QString folder = directory();
+    return !folder.isEmpty() && inFolder(folder + QLatin1Char('/'), path);
 }
 
 void ImagineStore::save(const QList<model::ImagineItem> &items)

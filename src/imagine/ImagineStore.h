@@ -24,10 +24,15 @@ public:
     static QString directory(QString *error = nullptr);
     static QString formerDirectory();
 
-    // The stored items whose media file still exists, in stored order; empty on any
-    // failure. A history that cannot be decoded is moved aside, so the next save does not
-    // overwrite it.
+    // The stored items whose media file still exists in the library, in stored order;
+    // empty on any failure. A history that cannot be decoded is moved aside, so the next save does
+    // not overwrite it.
     static QList<model::ImagineItem> load();
+
+    // Whether `path` names a media copy of the library: a file right inside its folder,
+    // not the history. A stored item pointing anywhere else is nothing of ours to show or
+    // to move to the Trash.
+    static bool holds(const QString &path);
 
     // Rewrites "history.json" with the whole list; failures are ignored.
     static void save(const QList<model::ImagineItem> &items);

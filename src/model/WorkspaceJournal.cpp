@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QByteArrayView>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -85,29 +87,60 @@ QByteArray WorkspaceJournal::frame(const QByteArray &payload)
     return out;
 }
 
-QList<qint64> WorkspaceJournal::recordEnds(const QByteArray &bytes, QList<QByteArray> *payloads)
+namespace {
+// The end of the whole record that starts at `at`, or -1 when none starts there.
+qsizetype recordEndAt(const QByteArray &bytes, qsizetype at, QByteArrayView *payload)
+{
+    if (bytes.size() - at < kHeaderSize)
+        return -1;
+    const QByteArrayView header(bytes.constData() + at, kHeaderSize);
+    if (!header.startsWith(QByteArrayView(kMagic, kMagicSize)) || header.at(kMagicSize + 16) != ' '
+        || header.at(kHeaderSize - 1) != '\n')
+        return -1;
+    quint64 length = 0;
+    quint64 sum = 0;
+    if (!parseHex(header.sliced(kMagicSize, 16), &length)
+        || !parseHex(header.sliced(kMagicSize + 17, 16), &sum))
+        return -1;
+    const qsizetype payloadAt = at + kHeaderSize;
+    if (length > quint64(bytes.size() - payloadAt - 1))
+        return -1;
+    *payload = QByteArrayView(bytes.constData() + payloadAt, qsizetype(length));
+    if (bytes.at(payloadAt + qsizetype(length)) != '\n' || checksum(*payload) != sum)
+        return -1;
+    return payloadAt + qsizetype(length) + 1;
+}
+} // namespace
+
+QList<qint64> WorkspaceJournal::recordEnds(
+    const QByteArray &bytes, QList<QByteArray> *payloads, bool *damaged)
 {
     QList<qint64> ends;
+    if (damaged)
+        *damaged = false;
     qsizetype at = 0;
-    while (bytes.size() - at >= kHeaderSize) {
-        const QByteArrayView header(bytes.constData() + at, kHeaderSize);
-        if (!header.startsWith(QByteArrayView(kMagic, kMagicSize))
-            || header.at(kMagicSize + 16) != ' ' || header.at(kHeaderSize - 1) != '\n')
-            break;
-        quint64 length = 0;
-        quint64 sum = 0;
-        if (!parseHex(header.sliced(kMagicSize, 16), &length)
-            || !parseHex(header.sliced(kMagicSize + 17, 16), &sum))
-            break;
-        const qsizetype payloadAt = at + kHeaderSize;
-        if (length > quint64(bytes.size() - payloadAt - 1))
-            break;
-        const QByteArrayView payload(bytes.constData() + payloadAt, qsizetype(length));
-        if (bytes.at(payloadAt + qsizetype(length)) != '\n' || checksum(payload) != sum)
-            break;
+    while (at < bytes.size()) {
+        QByteArrayView payload;
+        qsizetype end = recordEndAt(bytes, at, &payload);
+        if (end < 0) {
+            // Damaged bytes are passed over to the next whole record: a payload is compact
+            // JSON, which holds no line break, so no header hides inside one. With no whole
+            // record after them they are a write cut off, not damage.
+            qsizetype next = at;
+            while (end < 0) {
+                next = bytes.indexOf(QByteArrayView(kMagic, kMagicSize), next + 1);
+                if (next < 0)
+                    break;
+                end = recordEndAt(bytes, next, &payload);
+            }
+            if (end < 0)
+                break;
+            if (damaged)
+                *damaged = true;
+        }
         if (payloads)
             payloads->append(payload.toByteArray());
-        at = payloadAt + qsizetype(length) + 1;
+        at = end;
         ends.append(at);
     }
     return ends;
@@ -146,13 +179,17 @@ void WorkspaceJournal::close()
 
 bool WorkspaceJournal::append(const QByteArray &payload)
 {
-    if (!open())
+    m_lastError = 0;
+    if (!open()) {
+        m_lastError = errno;
         return false;
+    }
     const QByteArray framed = frame(payload);
     const qint64 before = m_size;
     const bool ok = ::lseek(m_fd, before, SEEK_SET) == before
         && writeAll(m_fd, framed.constData(), framed.size()) && ::fdatasync(m_fd) == 0;
     if (!ok) {
+        m_lastError = errno;
         // What part of the record did land is no record: the next one must follow the
         // last whole record, not the fragment.
         if (::ftruncate(m_fd, before) == 0)
@@ -163,9 +200,11 @@ bool WorkspaceJournal::append(const QByteArray &payload)
     return true;
 }
 
-QList<QByteArray> WorkspaceJournal::readAll(QList<qint64> *ends)
+QList<QByteArray> WorkspaceJournal::readAll(QList<qint64> *ends, bool *damaged)
 {
     QList<QByteArray> payloads;
+    if (damaged)
+        *damaged = false;
     QFile file(m_path);
     if (!file.exists()) {
         m_size = 0;
@@ -175,7 +214,7 @@ QList<QByteArray> WorkspaceJournal::readAll(QList<qint64> *ends)
         return payloads;
     const QByteArray bytes = file.readAll();
     file.close();
-    const QList<qint64> found = recordEnds(bytes, &payloads);
+    const QList<qint64> found = recordEnds(bytes, &payloads, damaged);
     const qint64 whole = found.isEmpty() ? 0 : found.constLast();
     if (ends)
         *ends = found;
@@ -183,6 +222,21 @@ QList<QByteArray> WorkspaceJournal::readAll(QList<qint64> *ends)
     if (whole < bytes.size())
         truncate(whole);
     return payloads;
+}
+
+QString WorkspaceJournal::keepAsideAndRewrite(const QList<QByteArray> &payloads)
+{
+    const QString kept = platform::AtomicFile::keepAside(m_path);
+    if (kept.isEmpty())
+        return {};
+    QByteArray bytes;
+    for (const QByteArray &payload : payloads)
+        bytes += frame(payload);
+    close(); // the file is replaced: the next append opens the new one
+    if (!platform::AtomicFile::write(m_path, bytes))
+        return kept;
+    m_size = bytes.size();
+    return kept;
 }
 
 void WorkspaceJournal::moveAside()

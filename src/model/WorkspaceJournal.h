@@ -26,11 +26,21 @@ public:
     // written whole; the file is then cut back to the records before it.
     bool append(const QByteArray &payload);
 
-    // The payloads of the whole records from the start of the file, in order. A tail
-    // that is not a whole record (a write cut off, damaged bytes) is cut from the file,
-    // so the next append follows the last whole record.
+    // The payloads of the whole records in the file, in order. Damaged bytes between
+    // whole records are passed over (`damaged` then says so); a tail that is not a whole
+    // record (a write cut off, damaged bytes) is cut from the file, so the next append
+    // follows the last whole record.
     // `ends`, when given, receives the offset at which each of those records ends.
-    QList<QByteArray> readAll(QList<qint64> *ends = nullptr);
+    QList<QByteArray> readAll(QList<qint64> *ends = nullptr, bool *damaged = nullptr);
+
+    // Keeps the file as it is aside ("<name>.corrupt-<time>") and puts `payloads` in its
+    // place, framed: what could not be read stays with the user, and the next start does
+    // not meet it again. Returns where the file was kept (empty when it could not be; the
+    // file is then left as it is).
+    QString keepAsideAndRewrite(const QList<QByteArray> &payloads);
+
+    // The errno of the last append that failed (0 after one that succeeded).
+    int lastError() const { return m_lastError; }
 
     // Cuts the file to `size` bytes (a record found unusable by its reader, say).
     bool truncate(qint64 size);
@@ -47,7 +57,9 @@ public:
     // The framed form of one payload, as append() writes it.
     static QByteArray frame(const QByteArray &payload);
     // The offsets at which each whole record of `bytes` ends, in order.
-    static QList<qint64> recordEnds(const QByteArray &bytes, QList<QByteArray> *payloads = nullptr);
+    // Damaged bytes between whole records are passed over and set `damaged`.
+    static QList<qint64> recordEnds(
+        const QByteArray &bytes, QList<QByteArray> *payloads = nullptr, bool *damaged = nullptr);
 
 private:
     bool open();
@@ -56,6 +68,7 @@ private:
     QString m_path;
     int m_fd = -1;
     qint64 m_size = 0;
+    int m_lastError = 0;
 };
 
 } // namespace kestrove::model

@@ -5,6 +5,7 @@
 #include "model/StoredListReader.h"
 #include "model/Uuid.h"
 #include "platform/AtomicFile.h"
+#include "platform/KeptAside.h"
 #include "platform/MappedFile.h"
 #include "platform/UserDefaults.h"
 
@@ -17,6 +18,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace kestrove::model {
@@ -702,6 +704,7 @@ bool WorkspaceStore::writeSnapshot(const QList<Workspace> &all, bool whole)
     // between the list's replacement and the journal's emptying then replays records
     // whose last state is the one the new list holds.
     bool journaled = false;
+    bool noRoom = false;
     if (m_journaled) {
         const auto record = journal::record(*m_journaled, all);
         if (!record) {
@@ -710,6 +713,9 @@ bool WorkspaceStore::writeSnapshot(const QList<Workspace> &all, bool whole)
             journaled = true;
             ++m_counts.journalRecords;
             m_counts.journalBytes += WorkspaceJournal::frame(*record).size();
+        } else {
+            const int error = m_journal.lastError();
+            noRoom = error == ENOSPC || error == EDQUOT || error == EFBIG;
         }
     }
     const bool running = journal::hasActiveRun(all);
@@ -726,18 +732,19 @@ bool WorkspaceStore::writeSnapshot(const QList<Workspace> &all, bool whole)
         if (!whole || m_journal.size() == 0)
             return true; // with an empty journal the list already holds this state
     }
+    // A failed append leaves the list and the journal holding the state journaled last, so
+    // the next save's record carries this change too. With no room for one record there
+    // is none for the whole list either: encoding it would only keep a core busy until
+    // the disk has room again.
+    if (noRoom)
+        return false;
     // Sized by the last whole write, so a list of hundreds of megabytes is not grown piece
     // by piece.
     m_buffer = encodeList(all, std::move(m_buffer), m_lastSize);
     const bool written = writeEncoded(m_buffer);
     m_buffer = QByteArray(); // whole writes are rare: the memory is not kept for the next
-    if (!written) {
-        // The journal still holds what it held; without a record of this state the next
-        // save must try the whole list again.
-        if (!journaled)
-            m_journaled.reset();
-        return journaled;
-    }
+    if (!written)
+        return journaled; // the journal still holds what it held: the next save appends again
     m_sinceWholeWrite.restart();
     if (m_journal.clear())
         m_journaled = all;
@@ -868,11 +875,10 @@ QList<Workspace> WorkspaceStore::load()
     QString mapError;
     const auto file = platform::MappedFile::open(m_defaults.pathForKey(key), &mapError);
     QMutexLocker writeLock(&m_writeMutex);
-    QList<qint64> recordEnds;
-    const QList<QByteArray> records = m_journal.readAll(&recordEnds);
+    bool damaged = false;
+    const QList<QByteArray> records = m_journal.readAll(nullptr, &damaged);
     m_journaled.reset();
     m_journaledRunning = false;
-    bool replayed = false;
     std::optional<QList<Workspace>> stored;
     if (file || !mapError.isEmpty() || !records.isEmpty()) {
         std::optional<QList<Workspace>> decoded;
@@ -882,18 +888,25 @@ QList<Workspace> WorkspaceStore::load()
             decoded.emplace(); // no list yet, only what the journal holds
         if (decoded && !records.isEmpty()) {
             journal::Replay replay(std::move(*decoded));
-            qsizetype applied = 0;
-            while (applied < records.size() && replay.apply(records.at(applied)))
-                ++applied;
-            // A record that does not decode ends the journal: what follows it was
-            // written after it and cannot be applied without it.
-            if (applied < records.size())
-                m_journal.truncate(applied == 0 ? 0 : recordEnds.at(applied - 1));
+            // A record that does not decode is passed over like damaged bytes: each
+            // record names the whole threads it changed, so the ones after it still hold
+            // every later answer; at worst a transcript misses what the lost record added.
+            QList<QByteArray> applied;
+            for (const QByteArray &record : records) {
+                if (replay.apply(record))
+                    applied.append(record);
+            }
+            damaged = damaged || applied.size() < records.size();
             decoded = replay.result();
-            replayed = applied > 0;
+            if (damaged) {
+                const QString kept = m_journal.keepAsideAndRewrite(applied);
+                platform::KeptAside::report(
+                    QStringLiteral("Some recent changes to your conversations"), kept,
+                    QStringLiteral("a damaged record was passed over"));
+            }
         }
         if (decoded) {
-            repaired = replayed;
+            repaired = false;
             stored = *decoded;
             for (const auto &workspace : std::as_const(*decoded)) {
                 // The General folder is ours and was just created; a missing project
@@ -947,8 +960,10 @@ QList<Workspace> WorkspaceStore::load()
     // The repaired list goes to the writer thread: the caller is starting up, and the
     // list can be hundreds of megabytes. Until it is written the snapshot is pending, so
     // the next save (or flush()) still supersedes or writes it.
-    // A replayed journal is folded into the list by the first save, which then writes
-    // the whole list.
+    // A replayed journal stays as it is and the next saves append to it: rewriting a list
+    // of hundreds of megabytes first would keep every save after a crash waiting for it,
+    // and a second crash meanwhile would lose them all. A list repaired here is written
+    // whole, once.
     if (!repaired)
         m_journaled = stored;
     m_sinceWholeWrite.restart();

@@ -36,8 +36,11 @@ namespace kestrove::model {
 // disk. The journal is folded into the list (one whole write, then the journal is
 // emptied) when nothing runs any more after a run was journaled (a turn ended), once it
 // has grown past a share of the list and a minute has passed since the last whole write,
-// on save() and when the store goes away. load() replays it over the list; a tail that
-// is not a whole record, or a record that does not decode, is cut off there.
+// on save() and when the store goes away. load() replays it over the list and the next
+// saves append to it; a tail that is not a whole record is cut off there, and a damaged
+// record or one that does not decode is passed over, the journal as it was being kept
+// aside ("<name>.corrupt-<time>"). A save that finds no room on the disk for its record
+// writes nothing more; the next one appends what changed since the last record.
 //
 // Nothing the user had is dropped by a save: workspaces whose folder was missing at
 // load() are held back from the loaded list but written with every save, and a stored
@@ -152,9 +155,9 @@ private:
     std::thread m_writer; // started with the first background save
     mutable QMutex m_writeMutex; // serialises the writes themselves and guards what follows
     WorkspaceJournal m_journal;
-    // The state the list and the journal hold together; none when unknown (before the
-    // first save after a load that replayed or repaired, after a write error), and the
-    // next save then writes the whole list.
+    // The state the list and the journal hold together; none when unknown (no list was
+    // read, the journal could not be emptied after a whole write), and the next save then
+    // writes the whole list. A failed write leaves it as it was.
     std::optional<QList<Workspace>> m_journaled;
     bool m_journaledRunning = false; // a run was active in the last journaled state
     QElapsedTimer m_sinceWholeWrite;

@@ -234,17 +234,39 @@ QByteArray AtomicFile::read(const QString &path, bool *ok)
     return file.readAll();
 }
 
-QString AtomicFile::moveAside(const QString &path)
+namespace {
+QString asideName(const QString &path)
 {
-    if (!QFileInfo::exists(path))
-        return {};
     const QString stamp
         = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = path + QStringLiteral(".corrupt-") + stamp;
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
+    return target;
+}
+} // namespace
+
+QString AtomicFile::moveAside(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return {};
+    const QString target = asideName(path);
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0)
         return {};
+    return target;
+}
+
+QString AtomicFile::keepAside(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return {};
+    const QString target = asideName(path);
+    // A second name for the same file costs nothing, and stays the old content once the
+    // original is replaced by rename; a copy only where links are not possible.
+    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0
+        && !QFile::copy(path, target))
+        return {};
+    syncFolder(QFileInfo(target).absolutePath());
     return target;
 }
 

@@ -32,6 +32,9 @@ public:
     // "<name>.corrupt-<yyyyMMdd-HHmmss>" before anything is written over it.
     // Returns the new path, or an empty string when there was nothing to move.
     static QString moveAside(const QString &path);
+    // The same name for a file that stays in place and is about to be replaced whole: the
+    // content it has now is kept there too. Empty when nothing could be kept.
+    static QString keepAside(const QString &path);
 
     // Removes the temporary files that killed earlier processes left in `roots` and every
     // folder below them (symbolic links are not followed). Folders are otherwise swept

@@ -267,6 +267,10 @@ private:
             m_reader.append(socket->read(MacRemoteClient::kReadSize));
             const auto failure = m_reader.read(m_pairing->keyData,
                 [this](RemoteEnvelope &&envelope) { deliver(std::move(envelope)); });
+            if (failure && !failure->cryptoError && !failure->cipherError) {
+                unreadable(failure->description());
+                return;
+            }
             if (failure) {
                 directFailed(failure->description());
                 return;
@@ -418,10 +422,26 @@ private:
             return plaintext.errorText();
         QString why;
         auto envelope = RemoteEnvelope::decode(plaintext.value(), &why);
-        if (!envelope)
-            return why.isEmpty() ? QStringLiteral("The remote message could not be read.") : why;
+        if (!envelope) {
+            unreadable(why);
+            return std::nullopt;
+        }
         deliver(std::move(*envelope));
         return std::nullopt;
+    }
+
+    // The host sealed a message with the right key that this client cannot decode (a
+    // newer host, a damaged snapshot): connecting again would only read it again, about
+    // once a second for ever. The connection ends with why.
+    void unreadable(const QString &why)
+    {
+        if (!m_running)
+            return;
+        stopOnQueue(m_generation, false);
+        notifyState(MacRemoteConnectionState::failed(
+            QStringLiteral("The host Mac sent a message that could not be read (%1). Connect "
+                           "again once both Macs run the same version.")
+                .arg(why.isEmpty() ? QStringLiteral("unknown format") : why.left(200))));
     }
 
     void relayLoss(const QString &message)

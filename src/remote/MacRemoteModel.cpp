@@ -3,8 +3,8 @@
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
 #include "platform/MainThread.h"
-#include "platform/MappedFile.h"
 #include "platform/TaskNotifications.h"
+#include "remote/RemoteHostText.h"
 #include "remote/relay/RemotePairingCode.h"
 #include "remote/relay/RemotePairingCodeResolver.h"
 #include "remote/relay/RemoteRelayEndpoint.h"
@@ -152,7 +152,7 @@ void MacRemoteModel::applySavedPairing(const std::optional<QString> &link, bool 
     const auto pairing = MacRemotePairing::parse(*link);
     if (!pairing)
         return;
-    assignPairingName(pairing->name);
+    assignPairingName(RemoteHostText::name(pairing->name));
     if (autoConnect)
         m_client->start(*pairing);
 }
@@ -161,8 +161,13 @@ void MacRemoteModel::configureClient()
 {
     QPointer<MacRemoteModel> self(this);
     m_client->onStateChange = [self](const MacRemoteConnectionState &state) {
-        if (self)
-            self->assignConnectionState(state);
+        if (!self)
+            return;
+        self->assignConnectionState(state);
+        // A connection the client gave up on says why where the window shows errors: the
+        // state line only reads "Connection problem".
+        if (state.kind == MacRemoteConnectionState::Kind::failed && !state.message.isEmpty())
+            self->assignErrorMessage(RemoteHostText::message(state.message));
     };
     m_client->onReady = [self] {
         if (self)
@@ -264,13 +269,18 @@ QString MacRemoteModel::connectionStateText() const
 
 QString MacRemoteModel::pairingNameOf(const QString &link)
 {
+    // Shown to the user before anything is paired: cut and inert like every host name,
+    // and nothing read of a text far longer than any pairing link.
+    if (link.size() > MacRemotePairing::kMaximumLinkLength * 2)
+        return {};
     if (const auto pairing = MacRemotePairing::parse(link))
-        return pairing->name;
+        return RemoteHostText::name(pairing->name);
     const QUrlQuery query(QUrl(link.trimmed()));
     const QString name = query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded).trimmed();
     if (!name.isEmpty())
-        return name;
-    return query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded).trimmed();
+        return RemoteHostText::name(name);
+    return RemoteHostText::name(
+        query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded).trimmed());
 }
 
 // ---- Derived ----
@@ -476,7 +486,7 @@ void MacRemoteModel::connectPairingLink(const QString &link)
         return;
     }
     assignPairingInput(pairing->link);
-    assignPairingName(pairing->name);
+    assignPairingName(RemoteHostText::name(pairing->name));
     assignErrorMessage(std::nullopt);
     m_savedLink = pairing->link;
     QPointer<MacRemoteModel> self(this);
@@ -528,10 +538,18 @@ void MacRemoteModel::handle(const RemoteEnvelope &envelope)
             return;
         // The previous snapshot (every project, task and entry of the host) is let go on a
         // worker thread: freeing it is most of what a new snapshot would cost this thread.
+        // A snapshot over the client's limits is refused with why, never drawn: drawing
+        // it would hold the window for minutes.
+        if (const QString refused = RemoteHostText::overLimits(*envelope.snapshot);
+            !refused.isEmpty()) {
+            assignErrorMessage(refused);
+            return;
+        }
         if (m_snapshot)
             QThreadPool::globalInstance()->start(
                 [previous = std::make_shared<RemoteSnapshot>(std::move(*m_snapshot))] {});
         m_snapshot = *envelope.snapshot;
+        RemoteHostText::makeInert(*m_snapshot);
         Q_EMIT snapshotChanged();
         assignPairingName(m_snapshot->hostName);
         pruneComposerDrafts(*m_snapshot);
@@ -540,7 +558,7 @@ void MacRemoteModel::handle(const RemoteEnvelope &envelope)
         if (envelope.acknowledgesID && m_chunksInFlight.remove(*envelope.acknowledgesID))
             pumpUploads();
     } else if (type == u"error") {
-        assignErrorMessage(envelope.text.value_or(kHostErrorText));
+        assignErrorMessage(RemoteHostText::message(envelope.text.value_or(kHostErrorText)));
     } else if (type == u"attachment_ready") {
         if (envelope.mediaID && envelope.text)
             setAttachmentStatus(
@@ -772,30 +790,22 @@ void MacRemoteModel::uploadAttachments(const QList<QUrl> &urls)
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         m_draftAttachments.append({ id, url, MacRemoteDraftAttachment::Status::uploading() });
         Q_EMIT draftAttachmentsChanged();
-        // The file is read (mapped where it can be) on a worker thread; chunks are cut and
-        // sent back here.
+        // The file is opened on a worker thread and read there chunk by chunk as the
+        // window to the host opens; chunks are encoded and sent here.
         QPointer<MacRemoteModel> self(this);
         QThreadPool::globalInstance()->start([self, id, url, workspaceID, threadID] {
             QString error;
-            auto mapped = platform::MappedFile::open(url.toLocalFile(), &error);
-            if (!mapped) {
-                if (error.isEmpty())
-                    error = QStringLiteral(
-                        "The file “%1” couldn’t be opened because there is no such file.")
-                                .arg(QFileInfo(url.toLocalFile()).fileName());
-            } else if (mapped->size() > kMaximumAttachmentSize) {
-                error = kTooLargeText;
-                mapped.reset();
-            }
-            platform::postToMain([self, id, url, workspaceID, threadID, error, mapped] {
+            std::shared_ptr<const RemoteUploadFile> file = RemoteUploadFile::open(
+                url.toLocalFile(), kMaximumAttachmentSize, kTooLargeText, &error);
+            platform::postToMain([self, id, url, workspaceID, threadID, error, file] {
                 if (!self)
                     return;
-                if (!mapped)
+                if (!file)
                     self->setAttachmentStatus(id, MacRemoteDraftAttachment::Status::failed(error));
                 else
-                    self->queueUpload({ id, workspaceID, threadID, QFileInfo(url.path()).fileName(),
-                        {}, mapped, 0,
-                        std::max<qint64>(1, (mapped->size() + kChunkSize - 1) / kChunkSize) });
+                    self->queueUpload(
+                        { id, workspaceID, threadID, QFileInfo(url.path()).fileName(), {}, file, 0,
+                            std::max<qint64>(1, (file->size() + kChunkSize - 1) / kChunkSize) });
             });
         });
     }
@@ -814,12 +824,18 @@ void MacRemoteModel::queueUpload(Upload upload)
 
 void MacRemoteModel::pumpUploads()
 {
-    // Chunks are cut and encoded only as the window opens, so a file of 20 MB never waits
-    // whole, encoded, in the queue to the host. While the host cannot be reached the
+    // Chunks are read and encoded only as the window opens, so a file of 20 MB never waits
+    // whole in memory or in the queue to the host. While the host cannot be reached the
     // chunks are refused one by one, as any command is, and the files end.
-    while (!m_uploads.isEmpty()
-        && (m_chunksInFlight.size() < kChunkWindow || !m_connectionState.isConnected())) {
+    while (!m_uploads.isEmpty()) {
         Upload &upload = m_uploads.first();
+        const bool connected = m_connectionState.isConnected();
+        if (connected && m_chunksInFlight.size() >= kChunkWindow)
+            return;
+        if (connected && upload.read.isEmpty()) {
+            readAhead(upload);
+            return;
+        }
         const qint64 i = upload.next++;
         RemoteEnvelope chunk = RemoteEnvelope::make(QStringLiteral("attachment_chunk"));
         chunk.workspaceID = upload.workspaceID;
@@ -830,19 +846,55 @@ void MacRemoteModel::pumpUploads()
         chunk.fileName = upload.fileName;
         chunk.chunkIndex = i;
         chunk.chunkCount = upload.count;
-        const qsizetype size = upload.bytes->size();
-        const qsizetype from = qsizetype(i) * kChunkSize;
-        chunk.data = size == 0
-            ? QString()
-            : QString::fromLatin1(QByteArray::fromRawData(
-                upload.bytes->data() + from, std::min<qsizetype>(kChunkSize, size - from))
-                                      .toBase64());
+        if (!upload.read.isEmpty()) {
+            const QByteArray bytes = upload.read.takeFirst();
+            chunk.data = bytes.isEmpty() ? QString() : QString::fromLatin1(bytes.toBase64());
+        }
         if (upload.next >= upload.count)
             m_uploads.removeFirst();
         const QString id = chunk.id;
         if (send(chunk))
             m_chunksInFlight.insert(id);
     }
+}
+
+void MacRemoteModel::readAhead(Upload &upload)
+{
+    if (upload.reading)
+        return;
+    upload.reading = true;
+    const qint64 first = upload.next + upload.read.size();
+    const qint64 count = std::min<qint64>(kChunkWindow, upload.count - first);
+    QPointer<MacRemoteModel> self(this);
+    QThreadPool::globalInstance()->start(
+        [self, file = upload.file, id = upload.attachmentID, first, count] {
+            QList<QByteArray> chunks;
+            QString error;
+            if (!file->read(first, count, kChunkSize, &chunks, &error))
+                chunks.clear();
+            platform::postToMain([self, id, chunks = std::move(chunks), error]() mutable {
+                if (self)
+                    self->chunksRead(id, std::move(chunks), error);
+            });
+        });
+}
+
+void MacRemoteModel::chunksRead(
+    const QString &attachmentID, QList<QByteArray> chunks, const QString &error)
+{
+    const auto upload = std::find_if(m_uploads.begin(), m_uploads.end(),
+        [&](const Upload &u) { return u.attachmentID == attachmentID; });
+    if (upload == m_uploads.end())
+        return; // ended meanwhile
+    if (!error.isEmpty()) {
+        // This one file ends here, with why; the other files go on.
+        m_uploads.erase(upload);
+        setAttachmentStatus(attachmentID, MacRemoteDraftAttachment::Status::failed(error));
+    } else {
+        upload->reading = false;
+        upload->read.append(std::move(chunks));
+    }
+    pumpUploads();
 }
 
 void MacRemoteModel::setWorkflowMode(model::TaskWorkflowMode mode)

@@ -11,7 +11,7 @@
 #include "model/TaskWorkflowMode.h"
 #include "model/TaskWorkspaceMode.h"
 #include "model/TranscriptNavigationRequest.h"
-#include "platform/MappedFile.h"
+#include "remote/RemoteUploadFile.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -297,13 +297,18 @@ private:
         QString threadID;
         QString fileName;
         std::optional<QString> mimeType;
-        std::shared_ptr<const platform::MappedFile> bytes;
+        std::shared_ptr<const RemoteUploadFile> file;
         qint64 next = 0;
         qint64 count = 0;
+        QList<QByteArray> read; // chunks from `next` on, read ahead on a worker
+        bool reading = false;
     };
     void queueUpload(Upload upload);
-    // Sends chunks while fewer than `kChunkWindow` wait for the host's acknowledgement.
+    // Sends chunks while fewer than `kChunkWindow` wait for the host's acknowledgement,
+    // reading the next ones on a worker when none is read yet.
     void pumpUploads();
+    void readAhead(Upload &upload);
+    void chunksRead(const QString &attachmentID, QList<QByteArray> chunks, const QString &error);
     RemoteEnvelope selectionEnvelope(const QString &type) const;
 
     QString composerDraftHostID() const;

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <QStringConverter>
 
@@ -22,6 +23,8 @@ QString errorDescription(MacRemotePairingError error)
         return QStringLiteral("This is not a kestrove pairing link.");
     case MacRemotePairingError::missingHost:
         return QStringLiteral("The pairing link is missing the host Mac address.");
+    case MacRemotePairingError::invalidHost:
+        return QStringLiteral("The pairing link contains an invalid host Mac address.");
     case MacRemotePairingError::invalidPort:
         return QStringLiteral("The pairing link contains an invalid port.");
     case MacRemotePairingError::invalidKey:
@@ -88,13 +91,35 @@ std::optional<QByteArray> keyValue(QString text)
     return decoded.decoded;
 }
 
+// A host name (letters, digits and hyphens in dot-separated labels, as DNS and mDNS
+// names are) or an IPv4 or IPv6 address: anything else would only reach the resolver or
+// the window as text from a stranger.
+bool validHost(const QString &host)
+{
+    if (host.size() > 253)
+        return false;
+    QString address = host;
+    if (address.startsWith(QLatin1Char('[')) && address.endsWith(QLatin1Char(']')))
+        address = address.mid(1, address.size() - 2);
+    if (QHostAddress().setAddress(address))
+        return true;
+    static const QRegularExpression name(
+        QStringLiteral("^(?=.{1,253}$)([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\\.[A-Za-z0-9]("
+                       "[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?$"));
+    return name.match(host).hasMatch();
+}
+
 } // namespace
 
 std::optional<MacRemotePairing> MacRemotePairing::parse(
     const QString &text, MacRemotePairingError *error)
 {
+    if (text.size() > kMaximumLinkLength * 2)
+        return refuse(MacRemotePairingError::invalidLink, error);
     MacRemotePairing pairing;
     pairing.link = text.trimmed();
+    if (pairing.link.size() > kMaximumLinkLength)
+        return refuse(MacRemotePairingError::invalidLink, error);
     const QUrl url(pairing.link);
     if (!url.isValid())
         return refuse(MacRemotePairingError::invalidLink, error);
@@ -109,6 +134,8 @@ std::optional<MacRemotePairing> MacRemotePairing::parse(
     pairing.host = items.value(QStringLiteral("host")).trimmed();
     if (pairing.host.isEmpty())
         return refuse(MacRemotePairingError::missingHost, error);
+    if (!validHost(pairing.host))
+        return refuse(MacRemotePairingError::invalidHost, error);
 
     const auto port = portValue(items.value(QStringLiteral("port")));
     if (!port)

@@ -12,6 +12,7 @@ namespace kestrove::remote {
 enum class MacRemotePairingError {
     invalidLink,
     missingHost,
+    invalidHost,
     invalidPort,
     invalidKey,
     invalidPairID,
@@ -23,6 +24,9 @@ QString errorDescription(MacRemotePairingError error);
 // kestrove://pair?host=…&port=…&key=…[&pair=…][&relay=…][&name=…] (or lumtrace://).
 struct MacRemotePairing
 {
+    // A real link is a few hundred bytes; a longer text is not parsed at all.
+    static constexpr qsizetype kMaximumLinkLength = 8192;
+
     QString host;
     quint16 port = 0;
     QByteArray keyData; // exactly 32 bytes
@@ -32,7 +36,8 @@ struct MacRemotePairing
     QString link; // the whole link as parsed, trimmed
 
     // The pairing, or none with the reason in `error`. A link that names one query item
-    // twice is refused as not being a pairing link.
+    // twice, or is longer than `kMaximumLinkLength`, is refused as not being a pairing
+    // link; `host` must be a host name or an IP address.
     static std::optional<MacRemotePairing> parse(
         const QString &text, MacRemotePairingError *error = nullptr);
 

@@ -269,6 +269,34 @@ TEST_F(RemoteSidebarWindow, ListsTheHostAndOpensItsWork)
     EXPECT_EQ(text(QStringLiteral("remoteConnectionLine")), QStringLiteral("Reconnecting\u2026"));
 }
 
+// Typing a query while the lists are scrolled down shows the results from their top.
+TEST_F(RemoteSidebarWindow, ANewQueryShowsItsResultsFromTheTop)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 60; ++i) {
+        const QUuid project = m_host->addProject(QStringLiteral("Extra %1").arg(i));
+        m_host->setThreads(project,
+            { PairedHost::thread(QStringLiteral("Extra task %1").arg(i),
+                { QStringLiteral("Keep the lexer small.") }, now.addSecs(-i)) });
+    }
+    pairByLink();
+    QQuickItem *content = find(QStringLiteral("remoteNavigatorContent"));
+    ASSERT_NE(content, nullptr);
+    auto *flickable = content->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(flickable, nullptr);
+    const qreal bottom = flickable->property("contentHeight").toReal() - flickable->height();
+    ASSERT_GT(bottom, 0);
+    flickable->setProperty("contentY", bottom);
+    settle();
+    ASSERT_GT(flickable->property("contentY").toReal(), 0);
+
+    // The results are longer than where the lists were: nothing but the query moves them.
+    focusAndType(QStringLiteral("remoteSearchField"), QStringLiteral("lexer"));
+    EXPECT_NE(find(QStringLiteral("remoteSearchResults")), nullptr);
+    ASSERT_GT(flickable->property("contentHeight").toReal() - flickable->height(), bottom);
+    EXPECT_EQ(flickable->property("contentY").toReal(), 0);
+}
+
 TEST_F(RemoteSidebarWindow, AShortCodeIsLookedUpAtTheRelay)
 {
     kestrove::remote::testing::TrustedLoopbackCertificate certificate;

@@ -533,6 +533,38 @@ TEST_F(ImagineGenerationTest, DeletingTrashesTheFileAndAMissingFileLeavesSilentl
     EXPECT_FALSE(model.errorMessage());
 }
 
+// A stored item naming a file outside the library (an edited or foreign history) is not
+// loaded, and deleting such an item moves nothing of the user's to the Trash.
+TEST_F(ImagineGenerationTest, OnlyTheLibrarysOwnCopiesAreLoadedOrTrashed)
+{
+    const QString outside = m_root.filePath(QStringLiteral("out/mine.png"));
+    kestrove::testing::writeFile(outside, "mine");
+    kestrove::testing::writeFile(m_root.filePath(QStringLiteral("out/a.png")), "a");
+    const auto inside = ImagineStore::importMedia(
+        m_root.filePath(QStringLiteral("out/a.png")), QStringLiteral("a"));
+    ASSERT_TRUE(inside);
+    model::ImagineItem foreign = *inside;
+    foreign.id = QUuid::createUuid();
+    foreign.localPath = outside;
+    foreign.fileName = QStringLiteral("mine.png");
+    model::ImagineItem climbing = foreign;
+    climbing.id = QUuid::createUuid();
+    climbing.localPath = m_library + QStringLiteral("/../out/mine.png");
+    ImagineStore::save({ foreign, *inside, climbing });
+    EXPECT_EQ(ImagineStore::load(), QList<model::ImagineItem> { *inside });
+    EXPECT_FALSE(ImagineStore::holds(outside));
+    EXPECT_FALSE(ImagineStore::holds(climbing.localPath));
+    EXPECT_FALSE(ImagineStore::holds(m_library + QStringLiteral("/history.json")));
+    EXPECT_TRUE(ImagineStore::holds(inside->localPath));
+
+    AppModel &model = start();
+    ASSERT_EQ(model.imagineItems(), QList<model::ImagineItem> { *inside });
+    model.deleteImagineItem(foreign);
+    model.deleteImagineItem(climbing);
+    EXPECT_EQ(readFile(outside), QByteArray("mine"));
+    EXPECT_EQ(model.imagineItems(), QList<model::ImagineItem> { *inside });
+}
+
 class RecordingRemote final : public engine::RemoteHostShare
 {
 public:

@@ -20,6 +20,8 @@
 #include <QThread>
 
 #include <csignal>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,6 +139,47 @@ protected:
         return m_defaults.pathForKey(QString::fromLatin1(WorkspaceStore::kJournalKey));
     }
     QByteArray stored() const { return m_defaults.data(key()).value_or(QByteArray()); }
+    static QByteArray readFile(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The journal as a process killed now leaves it: no store that goes away normally
+    // (and folds it into the list) sees it.
+    void keepJournal() const
+    {
+        QFile::remove(journalPath() + QStringLiteral(".kept"));
+        QFile::copy(journalPath(), journalPath() + QStringLiteral(".kept"));
+    }
+    void restoreJournal() const
+    {
+        QFile::remove(journalPath());
+        QFile::rename(journalPath() + QStringLiteral(".kept"), journalPath());
+    }
+    // Saves the list load() gives with `w` added, then journals `change` to it, and leaves
+    // the files as a process killed right then would. Returns the journaled list.
+    QList<Workspace> journaledThenKilled(
+        const Workspace &w, const std::function<void(Workspace &)> &change)
+    {
+        QList<Workspace> saved;
+        {
+            WorkspaceStore store(m_defaults);
+            saved = store.load();
+            saved.append(w);
+            EXPECT_TRUE(store.save(saved));
+            change(saved.last());
+            store.saveInBackground(saved);
+            store.flush();
+            keepJournal();
+        }
+        restoreJournal();
+        return saved;
+    }
+    QStringList keptAside() const
+    {
+        return QDir(m_defaultsDir.path())
+            .entryList({ QStringLiteral("*.journal.corrupt-*") }, QDir::Files);
+    }
     qint64 journalSize() const { return QFileInfo(journalPath()).size(); }
     QString project(const QString &name) const
     {
@@ -308,45 +351,216 @@ TEST_F(WorkspaceJournalTest, TheFoldedListIsTheStoredFormatAndDecodesAsBefore)
     EXPECT_EQ(WorkspaceStore::decodeList(bytes), list);
 }
 
-TEST_F(WorkspaceJournalTest, ARecordThatDoesNotDecodeEndsTheReplayAndTheListIsKept)
+TEST_F(WorkspaceJournalTest, ARecordThatDoesNotDecodeIsPassedOverKeptAsideAndTheListIsKept)
 {
     Workspace w = workspace(project(QStringLiteral("p")), QStringLiteral("p"), 2, 10);
-    QList<Workspace> saved;
-    {
-        WorkspaceStore store(m_defaults);
-        saved = store.load();
-        saved.append(w);
-        ASSERT_TRUE(store.save(saved));
-        // Keep the journal as a killed process leaves it: no store goes away normally.
-        saved.last().threads[0].title = QStringLiteral("journaled");
-        store.saveInBackground(saved);
-        store.flush();
-        QFile::copy(journalPath(), journalPath() + QStringLiteral(".kept"));
-    }
-    QFile::remove(journalPath());
-    QFile::rename(journalPath() + QStringLiteral(".kept"), journalPath());
-    // A whole, well-framed record whose content is no change the store knows.
+    journaledThenKilled(
+        w, [](Workspace &saved) { saved.threads[0].title = QStringLiteral("journaled"); });
+    // A whole, well-framed record whose content is no change the store knows, and a
+    // good one after it.
+    ChatThread renamed = w.threads[1];
+    renamed.title = QStringLiteral("after");
+    renamed.entries = ChatEntryList();
+    const QByteArray after = QByteArray("{\"threads\":[{\"keep\":10,\"thread\":")
+        + QJsonDocument(renamed.toJson()).toJson(QJsonDocument::Compact) + "}]}";
     {
         WorkspaceJournal journal(journalPath());
         journal.readAll();
         ASSERT_TRUE(journal.append("{\"threads\":[{\"keep\":\"no\"}]}"));
-        ASSERT_TRUE(journal.append("{\"threads\":[]}"));
+        ASSERT_TRUE(journal.append(after));
     }
-    QFile file(journalPath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QList<qint64> ends = WorkspaceJournal::recordEnds(file.readAll());
-    file.close();
-    ASSERT_EQ(ends.size(), 3);
+    const QByteArray journalBefore = readFile(journalPath());
+    ASSERT_EQ(WorkspaceJournal::recordEnds(journalBefore).size(), 3);
 
     WorkspaceStore store(m_defaults);
     const QList<Workspace> loaded = store.load();
     const Workspace *found = find(loaded, w.id);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->threads[0].title, QStringLiteral("journaled"));
-    EXPECT_EQ(found->threads[1], w.threads[1]);
-    EXPECT_LE(journalSize(), ends.first());
+    EXPECT_EQ(found->threads[1].title, QStringLiteral("after"));
+    EXPECT_EQ(found->threads[1].entries, w.threads[1].entries);
+    // The journal as it was is kept aside; the one in place holds the good records only.
+    const QStringList aside = keptAside();
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(m_defaultsDir.filePath(aside.first())), journalBefore);
+    EXPECT_EQ(WorkspaceJournal::recordEnds(readFile(journalPath())).size(), 2);
     store.flush();
-    EXPECT_EQ(*find(WorkspaceStore::decodeList(stored()).value(), w.id), *found);
+    WorkspaceStore again(m_defaults);
+    EXPECT_EQ(*find(again.load(), w.id), *found);
+    EXPECT_EQ(keptAside().size(), 1);
+}
+
+// One flipped byte anywhere in a record in the middle of the journal costs that record,
+// never the answers journaled after it.
+TEST_F(WorkspaceJournalTest, AFlippedByteInTheMiddleOfTheJournalKeepsTheRecordsAfterIt)
+{
+    Workspace w = workspace(project(QStringLiteral("p")), QStringLiteral("p"), 3, 5);
+    QList<Workspace> saved;
+    QByteArray listBefore;
+    {
+        WorkspaceStore store(m_defaults);
+        saved = store.load();
+        saved.append(w);
+        ASSERT_TRUE(store.save(saved));
+        listBefore = stored();
+        // Three records, one for each thread: the middle one will be damaged.
+        for (int t = 0; t < 3; ++t) {
+            saved.last().threads[t].entries.append(entry(QStringLiteral("answer %1").arg(t),
+                ChatEntryKind::assistant, QStringLiteral("Streamed answer %1").arg(t)));
+            store.saveInBackground(saved);
+            store.flush();
+        }
+        keepJournal();
+    }
+    const QByteArray intact = readFile(journalPath() + QStringLiteral(".kept"));
+    const QList<qint64> ends = WorkspaceJournal::recordEnds(intact);
+    ASSERT_EQ(ends.size(), 3);
+    struct Case
+    {
+        const char *name;
+        qint64 offset; // inside the second record
+    };
+    const Case cases[] = {
+        { "its magic", ends[0] + 1 },
+        { "its length", ends[0] + 10 },
+        { "its checksum", ends[0] + 30 },
+        { "its payload", (ends[0] + ends[1]) / 2 },
+        { "its closing line break", ends[1] - 1 },
+    };
+    for (const Case &c : cases) {
+        for (const QString &name :
+            QDir(m_defaultsDir.path()).entryList({ QStringLiteral("*.corrupt-*") }, QDir::Files))
+            QFile::remove(m_defaultsDir.filePath(name));
+        ASSERT_TRUE(m_defaults.setData(key(), listBefore)); // as the crash left it
+        QByteArray damaged = intact;
+        damaged[c.offset] = char(damaged.at(c.offset) ^ 0x01);
+        QFile file(journalPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damaged);
+        file.close();
+
+        QList<Workspace> loaded;
+        {
+            WorkspaceStore store(m_defaults);
+            loaded = store.load();
+            store.flush();
+        }
+        const Workspace *found = find(loaded, w.id);
+        ASSERT_NE(found, nullptr) << c.name;
+        EXPECT_EQ(found->threads[0], saved.last().threads[0]) << c.name;
+        EXPECT_EQ(found->threads[1], w.threads[1]) << c.name;
+        EXPECT_EQ(found->threads[2], saved.last().threads[2]) << c.name;
+        const QStringList aside = keptAside();
+        ASSERT_EQ(aside.size(), 1) << c.name;
+        EXPECT_EQ(readFile(m_defaultsDir.filePath(aside.first())), damaged) << c.name;
+    }
+}
+
+// The start after a crash appends to the journal it replayed: its first saves are small
+// records on disk at once, not a rewrite of the whole list that later saves wait behind
+// and that a second crash would cost.
+TEST_F(WorkspaceJournalTest, TheStartAfterACrashJournalsAtOnceFromTheReplayedState)
+{
+    Workspace w = workspace(project(QStringLiteral("p")), QStringLiteral("p"), 2, 200);
+    QList<Workspace> saved = journaledThenKilled(w, [](Workspace &journaled) {
+        journaled.threads[0].entries.append(
+            entry(QStringLiteral("before"), ChatEntryKind::assistant, QStringLiteral("one")));
+    });
+    const QByteArray listBefore = stored();
+    const qint64 journalBefore = journalSize();
+    ASSERT_GT(journalBefore, 0);
+
+    {
+        WorkspaceStore store(m_defaults);
+        QList<Workspace> list = store.load();
+        store.flush();
+        ASSERT_EQ(*find(list, w.id), saved.last());
+        for (auto &item : list) {
+            if (item.id == w.id)
+                item.threads[1].entries.append(entry(
+                    QStringLiteral("after"), ChatEntryKind::assistant, QStringLiteral("two")));
+        }
+        store.saveInBackground(list);
+        store.flush();
+        const auto counts = store.writeCounts();
+        EXPECT_EQ(counts.wholeWrites, 0);
+        EXPECT_EQ(counts.journalRecords, 1);
+        EXPECT_EQ(stored(), listBefore);
+        EXPECT_GT(journalSize(), journalBefore);
+        saved = list;
+        keepJournal(); // killed again
+    }
+    restoreJournal();
+    WorkspaceStore store(m_defaults);
+    EXPECT_EQ(*find(store.load(), w.id), *find(saved, w.id));
+    EXPECT_TRUE(keptAside().isEmpty());
+}
+
+// A full disk: the file size limit makes every write past it fail as a full disk does.
+namespace {
+class FileSizeLimit
+{
+public:
+    FileSizeLimit()
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN); // a failed write, not a killed process
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    void set(rlim_t bytes)
+    {
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    void lift() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
+
+private:
+    rlimit m_saved {};
+    void (*m_handler)(int) = nullptr;
+};
+} // namespace
+
+TEST_F(WorkspaceJournalTest, AfterAFullDiskIsFreedTheNextSaveIsJournaledAtOnce)
+{
+    Workspace w = workspace(project(QStringLiteral("p")), QStringLiteral("p"), 2, 300);
+    WorkspaceStore store(m_defaults);
+    QList<Workspace> list = store.load();
+    list.append(w);
+    ASSERT_TRUE(store.save(list));
+    const QByteArray listBefore = stored();
+    const auto before = store.writeCounts();
+
+    FileSizeLimit limit;
+    // No room for the next record, nor for the list.
+    limit.set(rlim_t(journalSize() + 64));
+    for (int chunk = 0; chunk < 5; ++chunk) {
+        list.last().threads[0].entries.append(entry(QStringLiteral("full %1").arg(chunk),
+            ChatEntryKind::assistant, QString(400, QLatin1Char('x'))));
+        store.saveInBackground(list);
+        store.flush();
+    }
+    EXPECT_EQ(store.writeCounts().journalRecords, before.journalRecords);
+    EXPECT_EQ(store.writeCounts().wholeWrites, before.wholeWrites);
+    EXPECT_EQ(stored(), listBefore);
+
+    // Room again: the next answer is one record, holding everything missed meanwhile.
+    limit.lift();
+    list.last().threads[1].entries.append(
+        entry(QStringLiteral("freed"), ChatEntryKind::assistant, QStringLiteral("saved")));
+    store.saveInBackground(list);
+    store.flush();
+    const auto after = store.writeCounts();
+    EXPECT_EQ(after.journalRecords, before.journalRecords + 1);
+    EXPECT_EQ(after.wholeWrites, before.wholeWrites);
+    WorkspaceStore other(m_defaults);
+    // Another start reads it all from the list and the journal as they are now.
+    const QList<Workspace> loaded = other.load();
+    EXPECT_EQ(*find(loaded, w.id), list.last());
 }
 
 TEST_F(WorkspaceJournalTest, AJournalBesideAListThatDoesNotDecodeGoesAsideWithIt)

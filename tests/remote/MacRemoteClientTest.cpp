@@ -31,6 +31,45 @@ QJsonArray acpTurn()
     ])");
 }
 
+// A client on a fake clock, with every state it reports kept.
+struct ClockedClient
+{
+    static MacRemoteClient::Options on(std::shared_ptr<RelayScheduler> scheduler)
+    {
+        MacRemoteClient::Options options;
+        options.scheduler = std::move(scheduler);
+        return options;
+    }
+    ClockedClient()
+    {
+        client.onStateChange = [this](const MacRemoteConnectionState &s) { states << s; };
+    }
+
+    std::shared_ptr<kestrove::testing::FakeRelayScheduler> scheduler
+        = std::make_shared<kestrove::testing::FakeRelayScheduler>();
+    MacRemoteClient client { on(scheduler) };
+    QList<MacRemoteConnectionState> states;
+};
+
+// A host on loopback that answers every connection with a message sealed with the right
+// key that is no envelope.
+class UndecodableHost : public QTcpServer
+{
+public:
+    explicit UndecodableHost(const QByteArray &key)
+        : m_frame(RemoteCrypto::seal("[1,2]", key).value())
+    {
+        QObject::connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection())
+                socket->write(m_frame);
+        });
+        listen(QHostAddress::LocalHost, 0);
+    }
+
+private:
+    QByteArray m_frame;
+};
+
 class MacRemoteClientTest : public testing::RemoteHostFixture
 {
 protected:
@@ -198,12 +237,8 @@ TEST_F(MacRemoteClientTest, AStaleLanWriteErrorKeepsTheNewChannel)
 TEST_F(MacRemoteClientTest, ASilentHostWithoutRelayBacksOff)
 {
     testing::SilentListener silent;
-    auto scheduler = std::make_shared<kestrove::testing::FakeRelayScheduler>();
-    MacRemoteClient::Options options;
-    options.scheduler = scheduler;
-    MacRemoteClient client(options);
-    QList<MacRemoteConnectionState> states;
-    client.onStateChange = [&](const MacRemoteConnectionState &s) { states << s; };
+    ClockedClient clocked;
+    auto &[scheduler, client, states] = clocked;
     client.start(*MacRemotePairing::parse(linkFor(silent.port)));
     const QString noRelay = QStringLiteral("The pairing link does not include an automatic relay.");
     QList<qint64> delays;
@@ -234,6 +269,47 @@ TEST_F(MacRemoteClientTest, ASilentHostWithoutRelayBacksOff)
     client.flush();
     QCoreApplication::processEvents();
     EXPECT_EQ(states.last(), MacRemoteConnectionState::disconnected());
+}
+
+// A host that seals, with the right key, a message the client cannot decode would be read
+// again on every reconnect: the connection ends with why instead of "Reconnecting…" for
+// ever.
+TEST_F(MacRemoteClientTest, AMessageThatDoesNotDecodeEndsTheConnectionWithWhy)
+{
+    UndecodableHost host(m_key);
+    ASSERT_TRUE(host.isListening());
+    ClockedClient clocked;
+    auto &[scheduler, client, states] = clocked;
+    client.start(*MacRemotePairing::parse(linkFor(host.serverPort())));
+    ASSERT_TRUE(waitUntil([&] {
+        return !states.isEmpty() && states.last().kind == MacRemoteConnectionState::Kind::failed;
+    }));
+    EXPECT_TRUE(states.last().message.startsWith(
+        QStringLiteral("The host Mac sent a message that could not be read (")))
+        << states.last().message.toStdString();
+    // Nothing is tried again.
+    client.flush();
+    QCoreApplication::processEvents();
+    for (qint64 delay : { qint64(1000), qint64(2000) })
+        EXPECT_FALSE(scheduler->has(delay));
+    scheduler->fire(MacRemoteClient::kFallbackMs);
+    client.flush();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(states.last().kind, MacRemoteConnectionState::Kind::failed);
+}
+
+// The model shows why in its error banner, and stays failed.
+TEST_F(MacRemoteClientTest, TheModelShowsWhyAMessageThatDoesNotDecodeEndedTheConnection)
+{
+    UndecodableHost host(m_key);
+    ASSERT_TRUE(host.isListening());
+    MacRemoteModel &model = makeModel();
+    connectTo(linkFor(host.serverPort()));
+    ASSERT_TRUE(waitUntil([&] { return model.connectionStateText() == u"failed"; }));
+    ASSERT_TRUE(model.errorMessage().has_value());
+    EXPECT_TRUE(model.errorMessage()->startsWith(
+        QStringLiteral("The host Mac sent a message that could not be read (")))
+        << model.errorMessage()->toStdString();
 }
 
 TEST_F(MacRemoteClientTest, ThroughTheRelayWhenTheLanIsClosed)

@@ -2,6 +2,7 @@
 // posted to the main thread the way the real client posts them.
 
 #include "remote/MacRemoteModel.h"
+#include "remote/RemoteHostText.h"
 
 #include "platform/SecretStore.h"
 #include "platform/TaskNotifications.h"
@@ -14,10 +15,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrove::remote {
 namespace {
@@ -314,6 +317,177 @@ TEST_F(MacRemoteModelTest, UploadChunksWaitForTheHostsAcknowledgements)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(chunks().size(), MacRemoteModel::kChunkWindow + 2);
+}
+
+// A file that shrinks while it is sent (an editor's save, a rotated log) fails that one
+// attachment with why; nothing is read past its new end.
+TEST_F(MacRemoteModelTest, AFileCutShortWhileItIsSentFailsThatAttachmentAlone)
+{
+    MacRemoteModel &model = makeModel();
+    pairAndConnect(linkFor('a', QStringLiteral("Alpha")),
+        snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("T", 10) }) }));
+    const QString path = kestrove::testing::testHome() + QStringLiteral("/rotating.log");
+    kestrove::testing::writeFile(path, QByteArray(20 * MacRemoteModel::kChunkSize, 'l'));
+    const QString small = kestrove::testing::testHome() + QStringLiteral("/small.txt");
+    kestrove::testing::writeFile(small, "small");
+    const auto chunks = [&](const QString &mediaID) {
+        QList<RemoteEnvelope> list;
+        for (const auto &e : std::as_const(m_transport->sent))
+            if (e.type == u"attachment_chunk" && e.mediaID == mediaID)
+                list << e;
+        return list;
+    };
+    model.uploadAttachments({ QUrl::fromLocalFile(path) });
+    ASSERT_TRUE(waitUntil([&] {
+        return chunks(model.draftAttachments()[0].id).size() == MacRemoteModel::kChunkWindow;
+    }));
+    const QString id = model.draftAttachments()[0].id;
+    // A second file waits behind the first.
+    model.uploadAttachments({ QUrl::fromLocalFile(small) });
+    ASSERT_EQ(model.draftAttachments().size(), 2);
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), MacRemoteModel::kChunkSize), 0);
+    for (const auto &chunk : chunks(id)) {
+        RemoteEnvelope ack = RemoteEnvelope::make(QStringLiteral("ack"));
+        ack.acknowledgesID = chunk.id;
+        m_transport->postMessage(ack);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return model.draftAttachments()[0].status.kind
+            == MacRemoteDraftAttachment::Status::Kind::failed;
+    }));
+    EXPECT_EQ(model.draftAttachments()[0].status.text,
+        QStringLiteral(
+            "The file “rotating.log” changed while it was being uploaded. Attach it again."));
+    EXPECT_EQ(chunks(id).size(), MacRemoteModel::kChunkWindow);
+    for (const auto &chunk : chunks(id))
+        EXPECT_EQ(QByteArray::fromBase64(chunk.data->toLatin1()),
+            QByteArray(MacRemoteModel::kChunkSize, 'l'));
+    // The next file goes on.
+    ASSERT_TRUE(waitUntil([&] { return chunks(model.draftAttachments()[1].id).size() == 1; }));
+    EXPECT_EQ(
+        model.draftAttachments()[1].status.kind, MacRemoteDraftAttachment::Status::Kind::uploading);
+}
+
+// A FIFO (or any file that is not a regular one) is refused before it is opened for
+// reading: opening it would wait for a writer, and quitting would wait for that.
+TEST_F(MacRemoteModelTest, AFifoIsRefusedAtOnceAndNothingWaitsForIt)
+{
+    MacRemoteModel &model = makeModel();
+    pairAndConnect(linkFor('a', QStringLiteral("Alpha")),
+        snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("T", 10) }) }));
+    const QString fifo = kestrove::testing::testHome() + QStringLiteral("/pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const qsizetype sent = m_transport->sent.size();
+    model.uploadAttachments({ QUrl::fromLocalFile(fifo) });
+    ASSERT_TRUE(waitUntil([&] {
+        return model.draftAttachments().first().status.kind
+            == MacRemoteDraftAttachment::Status::Kind::failed;
+    }));
+    EXPECT_EQ(model.draftAttachments().first().status.text,
+        QStringLiteral("The file “pipe” couldn’t be attached because it isn’t a regular file."));
+    EXPECT_EQ(m_transport->sent.size(), sent);
+    // Nothing is left running on the pool the application waits for when it quits.
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+}
+
+// A snapshot over the client's limits is refused with why and never drawn; the one shown
+// before stays. At the limits it is taken.
+TEST_F(MacRemoteModelTest, ASnapshotOverTheClientsLimitsIsRefusedWithWhy)
+{
+    MacRemoteModel &model = makeModel();
+    pairAndConnect(linkFor('a', QStringLiteral("Alpha")),
+        snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("T", 10) }) }));
+    const auto shown = model.snapshot();
+    const auto projects = [](int projectCount, int tasksEach) {
+        QList<RemoteWorkspace> list;
+        for (int p = 0; p < projectCount; ++p) {
+            QList<RemoteThread> threads;
+            for (int t = 0; t < tasksEach; ++t)
+                threads << thread(QStringLiteral("%1-%2").arg(p).arg(t), 10);
+            list << workspace(QString::number(p), threads);
+        }
+        return list;
+    };
+    auto longTitle = projects(1, 1);
+    longTitle[0].threads[0].title = QString(RemoteHostText::kMaximumNameLength + 1, u'x');
+    auto longName = projects(1, 1);
+    longName[0].name = QString(RemoteHostText::kMaximumNameLength + 1, u'x');
+    struct Case
+    {
+        const char *name;
+        QList<RemoteWorkspace> workspaces;
+        QString error;
+    };
+    const QString over = QStringLiteral("The host Mac sent more than this app shows: ");
+    const Case cases[] = {
+        { "90,000 tasks", projects(9, 10000),
+            over + QStringLiteral("90000 tasks (at most 20000).") },
+        { "5,001 projects", projects(5001, 0),
+            over + QStringLiteral("5001 projects (at most 5000).") },
+        { "a long title", longTitle, over + QStringLiteral("a task title over 64 KB.") },
+        { "a long project name", longName, over + QStringLiteral("a project name over 64 KB.") },
+    };
+    for (const Case &c : cases) {
+        m_transport->postMessage(snapshotMessage(QStringLiteral("Alpha"), c.workspaces));
+        ASSERT_TRUE(waitUntil([&] { return model.errorMessage() == c.error; })) << c.name;
+        EXPECT_EQ(model.snapshot(), shown) << c.name;
+    }
+    const RemoteEnvelope atLimits = snapshotMessage(QStringLiteral("Alpha"), projects(5000, 4));
+    m_transport->postMessage(atLimits);
+    ASSERT_TRUE(waitUntil([&] { return model.snapshot() == atLimits.snapshot; }));
+}
+
+// Host names are shown as text, never as layout: direction controls dropped, line breaks
+// and controls as spaces, right-to-left names isolated, long ones cut; the error banner
+// is cut too.
+TEST_F(MacRemoteModelTest, HostNamesAndMessagesAreShownInertAndCut)
+{
+    MacRemoteModel &model = makeModel();
+    pairAndConnect(linkFor('a', QStringLiteral("Alpha")),
+        snapshotMessage(QStringLiteral("Alpha"), { workspace("W", { thread("T", 10) }) }));
+    const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD");
+    auto tasks = QList<RemoteThread> { thread("A", 10), thread("B", 10), thread("C", 10) };
+    tasks[0].title = QStringLiteral("invoice\u202Efdp.exe\u202C");
+    tasks[1].title = hebrew;
+    tasks[2].title = QString(5000, u'x');
+    auto project = workspace("W", tasks);
+    project.name = QStringLiteral("two\nlines\tand a tab");
+    m_transport->postMessage(snapshotMessage(QStringLiteral("Evil\u2066Mac\r"), { project }));
+    ASSERT_TRUE(waitUntil([&] { return model.snapshot()->hostName != u"Alpha"; }));
+    const RemoteSnapshot &shown = *model.snapshot();
+    EXPECT_EQ(shown.hostName, QStringLiteral("EvilMac "));
+    EXPECT_EQ(model.pairingName(), QStringLiteral("EvilMac "));
+    EXPECT_EQ(shown.workspaces[0].name, QStringLiteral("two lines and a tab"));
+    EXPECT_EQ(shown.workspaces[0].threads[0].title, QStringLiteral("invoicefdp.exe"));
+    EXPECT_EQ(shown.workspaces[0].threads[1].title, QChar(0x2068) + hebrew + QChar(0x2069));
+    EXPECT_EQ(shown.workspaces[0].threads[2].title,
+        QString(RemoteHostText::kShownNameLength - 1, u'x') + QChar(0x2026));
+
+    // The name a pairing link gives, as the window shows it before pairing.
+    struct NameCase
+    {
+        const char *name;
+        QString link;
+        QString shown;
+    };
+    const NameCase names[] = {
+        { "a direction override", linkFor('b', QStringLiteral("Bob%E2%80%AEcod.exe")),
+            QStringLiteral("Bobcod.exe") },
+        { "a line break", linkFor('b', QStringLiteral("Two%0Alines")),
+            QStringLiteral("Two lines") },
+        { "a link that does not parse",
+            QStringLiteral("kestrove://pair?host=h&name=Odd%E2%81%A6name"),
+            QStringLiteral("Oddname") },
+        { "a text of 16 MB", linkFor('b', QString(16 << 20, u'n')), QString() },
+    };
+    for (const NameCase &c : names)
+        EXPECT_EQ(MacRemoteModel::pairingNameOf(c.link), c.shown) << c.name;
+
+    RemoteEnvelope error = RemoteEnvelope::make(QStringLiteral("error"));
+    error.text = QString(15 << 20, u'e');
+    m_transport->postMessage(error);
+    ASSERT_TRUE(waitUntil([&] { return model.errorMessage().has_value(); }));
+    EXPECT_EQ(model.errorMessage()->size(), RemoteHostText::kShownMessageLength);
 }
 
 TEST_F(MacRemoteModelTest, HostMessages)

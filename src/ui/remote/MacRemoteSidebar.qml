@@ -196,12 +196,23 @@ Rectangle {
         Rectangle { visible: remoteSidebar.presenter.hasSnapshot; Layout.fillWidth: true; Layout.preferredHeight: KestroveTheme.hairline; color: KestroveTheme.line }
 
         ScrollView {
+            id: navigatorContent
             objectName: "remoteNavigatorContent"
             visible: remoteSidebar.presenter.hasSnapshot
             Layout.fillWidth: true
             Layout.fillHeight: true
             contentWidth: availableWidth
             ScrollBar.vertical.policy: ScrollBar.AsNeeded
+            // The results of a new query start at their top, not where the lists were
+            // scrolled.
+            Connections {
+                target: remoteSidebar.presenter
+                function onSearchTextChanged() {
+                    const flickable = navigatorContent.contentItem as Flickable
+                    if (flickable)
+                        flickable.contentY = 0
+                }
+            }
             ColumnLayout {
                 width: parent.width
                 spacing: 15

@@ -1,0 +1,106 @@
+#include "remote/RemoteHostText.h"
+
+#include <algorithm>
+
+namespace kestrove::remote {
+
+namespace {
+bool isDirectionControl(char16_t c)
+{
+    return (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x200e
+        || c == 0x200f || c == 0x061c;
+}
+
+bool isRightToLeft(QChar::Direction direction)
+{
+    return direction == QChar::DirR || direction == QChar::DirAL;
+}
+} // namespace
+
+QString RemoteHostText::inert(const QString &text, qsizetype limit)
+{
+    // Most names are short and plain: they are shown as they are, sharing their bytes.
+    if (text.size() <= limit && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+            return c.unicode() >= 0x20 && c.unicode() < 0x7f;
+        }))
+        return text;
+    QString out;
+    const bool cut = text.size() > limit;
+    qsizetype end = cut ? limit - 1 : text.size();
+    if (cut && end > 0 && text.at(end - 1).isHighSurrogate())
+        --end; // never half a character
+    out.reserve(end + 3);
+    bool rightToLeft = false;
+    for (qsizetype i = 0; i < end; ++i) {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        if (isDirectionControl(u))
+            continue;
+        if (c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029) {
+            out.append(QLatin1Char(' '));
+            continue;
+        }
+        if (c.isHighSurrogate() && i + 1 < end && text.at(i + 1).isLowSurrogate()) {
+            const char32_t code = QChar::surrogateToUcs4(c, text.at(i + 1));
+            rightToLeft = rightToLeft || isRightToLeft(QChar::direction(code));
+            out.append(c);
+            out.append(text.at(++i));
+            continue;
+        }
+        rightToLeft = rightToLeft || isRightToLeft(c.direction());
+        out.append(c);
+    }
+    if (cut)
+        out.append(QChar(0x2026));
+    if (rightToLeft)
+        out = QChar(0x2068) + out + QChar(0x2069);
+    return out;
+}
+
+QString RemoteHostText::overLimits(const RemoteSnapshot &snapshot)
+{
+    const auto refused = [](const QString &what) {
+        return QStringLiteral("The host Mac sent more than this app shows: %1.").arg(what);
+    };
+    if (snapshot.workspaces.size() > kMaximumProjects)
+        return refused(QStringLiteral("%1 projects (at most %2)")
+                           .arg(snapshot.workspaces.size())
+                           .arg(kMaximumProjects));
+    if (snapshot.hostName.size() > kMaximumNameLength)
+        return refused(QStringLiteral("a host name over 64 KB"));
+    qsizetype tasks = 0;
+    for (const auto &workspace : snapshot.workspaces) {
+        if (workspace.name.size() > kMaximumNameLength)
+            return refused(QStringLiteral("a project name over 64 KB"));
+        tasks += workspace.threads.size();
+        for (const auto &thread : workspace.threads) {
+            if (thread.title.size() > kMaximumNameLength)
+                return refused(QStringLiteral("a task title over 64 KB"));
+        }
+    }
+    if (tasks > kMaximumTasks)
+        return refused(QStringLiteral("%1 tasks (at most %2)").arg(tasks).arg(kMaximumTasks));
+    return {};
+}
+
+void RemoteHostText::makeInert(RemoteSnapshot &snapshot)
+{
+    snapshot.hostName = name(snapshot.hostName);
+    for (auto &workspace : snapshot.workspaces) {
+        workspace.name = name(workspace.name);
+        for (auto &thread : workspace.threads)
+            thread.title = name(thread.title);
+    }
+    if (snapshot.activities) {
+        for (auto &activity : *snapshot.activities) {
+            activity.workspaceName = name(activity.workspaceName);
+            activity.threadTitle = name(activity.threadTitle);
+            if (activity.statusMessage)
+                activity.statusMessage = message(*activity.statusMessage);
+        }
+    }
+    if (snapshot.permission)
+        snapshot.permission->title = name(snapshot.permission->title);
+}
+
+} // namespace kestrove::remote
