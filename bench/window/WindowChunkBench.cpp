@@ -28,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -85,7 +86,8 @@ public:
                 const auto listeners = ReceiverCount::of(object, method);
                 if (listeners.connections + listeners.qml == 0)
                     continue;
-                m_watched.push_back({ listeners, std::make_unique<QSignalSpy>(object, method) });
+                m_watched.push_back({ listeners, std::make_unique<QSignalSpy>(object, method),
+                    QByteArray(meta->className()), method.name() });
             }
         }
     }
@@ -117,12 +119,27 @@ public:
         return total;
     }
     int watchedSignals() const { return int(m_watched.size()); }
+    // Each signal that went out since the last reset, with its sender's class and its
+    // listeners (C++ connections, QML), for seeing where a chunk's work goes.
+    void describe(int chunks) const
+    {
+        for (const auto &watched : m_watched) {
+            if (watched.spy->isEmpty())
+                continue;
+            std::fprintf(stderr, "%-40s %-36s %6.2f per chunk, %d slots, %d QML\n",
+                watched.sender.constData(), watched.signal.constData(),
+                double(watched.spy->count()) / std::max(1, chunks), watched.listeners.connections,
+                watched.listeners.qml);
+        }
+    }
 
 private:
     struct Watched
     {
         ReceiverCount::Listeners listeners;
         std::unique_ptr<QSignalSpy> spy;
+        QByteArray sender;
+        QByteArray signal;
     };
     std::vector<Watched> m_watched;
 };
@@ -269,6 +286,8 @@ void BM_StreamedChunkInTheWindow(benchmark::State &state)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         w.settle();
+        if (qEnvironmentVariableIsSet("KESTROVE_BENCH_DETAIL"))
+            counter.describe(chunksPerRun);
         slotsRun += counter.slotsRun();
         qmlRun += counter.qmlRun();
         emitted += counter.emitted();
