@@ -133,7 +133,7 @@ void BM_InspectorStreaming(benchmark::State &bench)
     // before it and one connected just after it.
     QElapsedTimer clock;
     qint64 cpuStart = 0;
-    QObject::connect(&model, &engine::AppModel::workspacesChanged, &model, [&] {
+    QObject::connect(&model, &engine::AppModel::threadChanged, &model, [&] {
         clock.start();
         cpuStart = threadCpuNs();
     });
@@ -142,7 +142,7 @@ void BM_InspectorStreaming(benchmark::State &bench)
     std::vector<qint64> perChunk;
     std::vector<qint64> perChunkCpu;
     bool measuring = false;
-    QObject::connect(&model, &engine::AppModel::workspacesChanged, &model, [&] {
+    QObject::connect(&model, &engine::AppModel::threadChanged, &model, [&] {
         if (!measuring)
             return;
         perChunk.push_back(clock.nsecsElapsed());

@@ -1,10 +1,12 @@
-// The whole main window, offscreen, while an answer streams into the selected conversation:
-// per streamed chunk, the change notifications that reach a receiver (a QML binding or a
-// connection; each is one re-evaluation or one slot run), the main-thread time of the
-// chunk, and the remote snapshots it scheduled. Also the snapshots that changes to data
-// the remote clients never see (the command palette, the inspector) schedule.
+// The whole main window, offscreen, while an answer streams into the selected conversation
+// (10,000 entries, with 50 other conversations listed beside it): per streamed chunk, the
+// change notifications that reach a receiver, split into the C++ slots they run and the QML
+// bindings and handlers they re-evaluate, the main-thread time of the chunk (p50, p90,
+// p99), and the remote snapshots it scheduled. Also the snapshots that changes to data the
+// remote clients never see (the command palette, the inspector) schedule.
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
+#include "engine/PromptPipeline.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "remote/MacRemoteModel.h"
@@ -26,10 +28,21 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(KestrovePlugin)
+
+// QObject::receivers() adds the QML side's listeners (bindings, signal handlers) through
+// this hook of QtCore; with the hook set aside for a moment it counts the C++ connections
+// alone, and the difference is the QML side's. The class is QtCore's own (private API);
+// only the one static member used here is declared.
+class Q_DECL_IMPORT QAbstractDeclarativeData
+{
+public:
+    static int (*receivers)(QAbstractDeclarativeData *, const QObject *, int);
+};
 
 namespace {
 
@@ -39,11 +52,20 @@ using namespace kestrove;
 // QObject's own member and may be called on any object.
 struct ReceiverCount : QObject
 {
-    static int of(const QObject *object, const QMetaMethod &signal)
+    struct Listeners
+    {
+        int connections = 0;
+        int qml = 0;
+    };
+    static Listeners of(const QObject *object, const QMetaMethod &signal)
     {
         constexpr auto receivers = &ReceiverCount::receivers;
         const QByteArray signature = "2" + signal.methodSignature();
-        return (object->*receivers)(signature.constData());
+        const int all = (object->*receivers)(signature.constData());
+        const auto hook = std::exchange(QAbstractDeclarativeData::receivers, nullptr);
+        const int connected = (object->*receivers)(signature.constData());
+        QAbstractDeclarativeData::receivers = hook;
+        return { connected, all - connected };
     }
 };
 
@@ -61,10 +83,11 @@ public:
                 if (method.methodType() != QMetaMethod::Signal || method.name() == "destroyed"
                     || method.name() == "objectNameChanged")
                     continue;
-                const int listeners = ReceiverCount::of(object, method);
-                if (listeners == 0)
+                const auto listeners = ReceiverCount::of(object, method);
+                if (listeners.connections + listeners.qml == 0)
                     continue;
-                m_watched.push_back({ listeners, std::make_unique<QSignalSpy>(object, method) });
+                m_watched.push_back({ listeners, std::make_unique<QSignalSpy>(object, method),
+                    QByteArray(meta->className()), method.name() });
             }
         }
     }
@@ -73,12 +96,19 @@ public:
         for (auto &watched : m_watched)
             watched.spy->clear();
     }
-    // Listener runs since the last reset.
-    qint64 woken() const
+    // Listener runs since the last reset: C++ slots, and QML bindings and handlers.
+    qint64 slotsRun() const
     {
         qint64 total = 0;
         for (const auto &watched : m_watched)
-            total += qint64(watched.spy->count()) * watched.listeners;
+            total += qint64(watched.spy->count()) * watched.listeners.connections;
+        return total;
+    }
+    qint64 qmlRun() const
+    {
+        qint64 total = 0;
+        for (const auto &watched : m_watched)
+            total += qint64(watched.spy->count()) * watched.listeners.qml;
         return total;
     }
     qint64 emitted() const
@@ -89,12 +119,27 @@ public:
         return total;
     }
     int watchedSignals() const { return int(m_watched.size()); }
+    // Each signal that went out since the last reset, with its sender's class and its
+    // listeners (C++ connections, QML), for seeing where a chunk's work goes.
+    void describe(int chunks) const
+    {
+        for (const auto &watched : m_watched) {
+            if (watched.spy->isEmpty())
+                continue;
+            std::fprintf(stderr, "%-40s %-36s %6.2f per chunk, %d slots, %d QML\n",
+                watched.sender.constData(), watched.signal.constData(),
+                double(watched.spy->count()) / std::max(1, chunks), watched.listeners.connections,
+                watched.listeners.qml);
+        }
+    }
 
 private:
     struct Watched
     {
-        int listeners;
+        ReceiverCount::Listeners listeners;
         std::unique_ptr<QSignalSpy> spy;
+        QByteArray sender;
+        QByteArray signal;
     };
     std::vector<Watched> m_watched;
 };
@@ -165,6 +210,8 @@ struct Window
         QList<QObject *> all;
         all << window << &app->model() << &app->remote() << &app->updates() << &app->shell()
             << &app->menus() << &app->transcript();
+        if (QObject *pipeline = app->model().promptPipeline())
+            all << pipeline;
         all += window->findChildren<QObject *>();
         all += app->model().findChildren<QObject *>();
         all += app->findChildren<QObject *>();
@@ -179,8 +226,18 @@ void BM_StreamedChunkInTheWindow(benchmark::State &state)
     Window w;
     engine::AppModel &model = w.app->model();
     const auto key = *model.selectedKey();
+    // Fifty other conversations listed in the sidebar beside the streaming one.
+    QList<model::Workspace> workspaces = model.workspaces();
+    for (auto &workspace : workspaces) {
+        if (workspace.id != key.workspaceID)
+            continue;
+        for (int i = 0; i < 50; ++i)
+            workspace.threads.append(
+                model::ChatThread::create(QStringLiteral("Other conversation %1").arg(i)));
+    }
+    model.setWorkspaces(workspaces);
     QList<model::ChatEntry> entries;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 10000; ++i) {
         model::ChatEntry entry;
         entry.id = QStringLiteral("E%1").arg(i);
         entry.kind = i % 2 ? model::ChatEntryKind::assistant : model::ChatEntryKind::user;
@@ -194,11 +251,14 @@ void BM_StreamedChunkInTheWindow(benchmark::State &state)
     model.updateThread(key, [&](model::ChatThread &thread) { thread.entries = entries; });
     w.settle();
 
+    const qsizetype streamedRow = entries.size() - 1;
+    engine::PromptPipeline *pipeline = model.promptPipeline();
     NotificationCounter counter(w.objects());
     QSignalSpy snapshots(w.host, &remote::RemoteHost::snapshotBroadcast);
     const int chunksPerRun = int(state.range(0));
     QList<double> chunkMs;
-    qint64 woken = 0;
+    qint64 slotsRun = 0;
+    qint64 qmlRun = 0;
     qint64 emitted = 0;
     int chunks = 0;
     int chunkSnapshots = 0;
@@ -208,11 +268,16 @@ void BM_StreamedChunkInTheWindow(benchmark::State &state)
         for (int chunk = 0; chunk < chunksPerRun; ++chunk) {
             QElapsedTimer work;
             work.start();
-            model.updateThread(key, [&](model::ChatThread &thread) {
-                QList<model::ChatEntry> list = thread.entries.list();
-                list.last().text += QStringLiteral("word%1 ").arg(chunk);
-                thread.entries = list;
-            });
+            // What the prompt pipeline does with an answer's chunk: the row is edited in
+            // place and its change announced, that row alone.
+            model.updateThread(
+                key,
+                [&](model::ChatThread &thread) {
+                    thread.entries.edit()[streamedRow].text += QStringLiteral("word%1 ").arg(chunk);
+                    thread.updatedAt = QDateTime::currentDateTimeUtc();
+                },
+                engine::AppModel::EntriesChange::announcedByRow);
+            Q_EMIT pipeline->entryChanged(key.workspaceID, key.threadID, streamedRow);
             chunkMs.append(double(work.nsecsElapsed()) / 1e6);
             // 50 chunks a second: the window draws and the debounced work runs between them.
             QElapsedTimer gap;
@@ -221,7 +286,10 @@ void BM_StreamedChunkInTheWindow(benchmark::State &state)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         w.settle();
-        woken += counter.woken();
+        if (qEnvironmentVariableIsSet("KESTROVE_BENCH_DETAIL"))
+            counter.describe(chunksPerRun);
+        slotsRun += counter.slotsRun();
+        qmlRun += counter.qmlRun();
         emitted += counter.emitted();
         chunks += chunksPerRun;
         chunkSnapshots += int(snapshots.count());
@@ -245,9 +313,12 @@ void BM_StreamedChunkInTheWindow(benchmark::State &state)
     };
     state.counters["watched_signals"] = counter.watchedSignals();
     state.counters["notifications_per_chunk"] = double(emitted) / std::max(1, chunks);
-    state.counters["receivers_woken_per_chunk"] = double(woken) / std::max(1, chunks);
+    state.counters["receivers_woken_per_chunk"] = double(slotsRun + qmlRun) / std::max(1, chunks);
+    state.counters["slots_per_chunk"] = double(slotsRun) / std::max(1, chunks);
+    state.counters["qml_bindings_per_chunk"] = double(qmlRun) / std::max(1, chunks);
     state.counters["chunk_main_p50_ms"] = percentile(0.5);
     state.counters["chunk_main_p90_ms"] = percentile(0.9);
+    state.counters["chunk_main_p99_ms"] = percentile(0.99);
     state.counters["snapshots_per_100_chunks"] = 100.0 * chunkSnapshots / std::max(1, chunks);
     state.counters["snapshots_for_10_unpublished_changes"] = unpublishedSnapshots;
 }

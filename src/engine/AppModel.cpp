@@ -159,13 +159,7 @@ template <typename T> void AppModel::publish(T &field, T value, void (AppModel::
     if (field == value)
         return;
     field = std::move(value);
-    announce(signal);
-}
-
-void AppModel::announce(void (AppModel::*signal)())
-{
     Q_EMIT(this->*signal)();
-    Q_EMIT modelChanged();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -489,7 +483,7 @@ void AppModel::addWorkspace(const QString &path)
         : std::optional<QUuid>(workspace.threads.constFirst().id);
 
     m_workspaces.append(workspace);
-    announce(&AppModel::workspacesChanged);
+    Q_EMIT workspacesChanged();
     reloadProjectContext(workspace);
     selectExecution(workspaceID, threadID);
     saveWorkspaces();
@@ -551,9 +545,9 @@ bool AppModel::selectExecution(
     m_selectedWorkspaceID = workspaceID;
     m_selectedThreadID = threadID;
     if (workspaceChanged)
-        announce(&AppModel::selectedWorkspaceIDChanged);
+        Q_EMIT selectedWorkspaceIDChanged();
     if (threadChanged)
-        announce(&AppModel::selectedThreadIDChanged);
+        Q_EMIT selectedThreadIDChanged();
     // The selection is stored by the writer thread: a settings file's sync to disk must not
     // hold up the conversation's first frame.
     storeUuidInBackground(*m_store, keys::selectedWorkspace, workspaceID);
@@ -616,7 +610,7 @@ void AppModel::resetProjectContext()
     m_projectContextWorkspaceID.reset();
     m_projectContext = model::ProjectContextProfile::createEmpty(now());
     m_diagnosticReport = model::DiagnosticReport::create(now());
-    announce(&AppModel::projectContextChanged);
+    Q_EMIT projectContextChanged();
 }
 
 void AppModel::reloadProjectContext(const model::Workspace &workspace)
@@ -626,14 +620,14 @@ void AppModel::reloadProjectContext(const model::Workspace &workspace)
     profile.discoveredSources = model::OrchestrationStore::discoverContextSources(workspace.path);
     m_projectContext = std::move(profile);
     m_projectContextWorkspaceID = workspace.id;
-    announce(&AppModel::projectContextChanged);
+    Q_EMIT projectContextChanged();
 }
 
 void AppModel::updateProjectContext(
     const std::function<void(model::ProjectContextProfile &)> &mutation)
 {
     mutation(m_projectContext);
-    announce(&AppModel::projectContextChanged);
+    Q_EMIT projectContextChanged();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -679,19 +673,30 @@ std::optional<ThreadExecutionKey> AppModel::selectedKey() const
     return ThreadExecutionKey::make(m_selectedWorkspaceID, m_selectedThreadID);
 }
 
-void AppModel::updateThread(
-    const ThreadExecutionKey &key, const std::function<void(model::ChatThread &)> &mutation)
+void AppModel::updateThread(const ThreadExecutionKey &key,
+    const std::function<void(model::ChatThread &)> &mutation, EntriesChange entries)
 {
     const qsizetype w = lookup::workspaceIndex(m_workspaces, key.workspaceID);
     const qsizetype t = w < 0 ? -1 : lookup::threadIndex(m_workspaces.at(w), key.threadID);
     if (t < 0)
         return;
     mutation(m_workspaces[w].threads[t]);
+    if (entries == EntriesChange::announcedByRow) {
+        Q_EMIT threadRowsStreamed(key.workspaceID, key.threadID);
+        return;
+    }
     Q_EMIT threadChanged(key.workspaceID, key.threadID);
-    // Restored afterwards: an observer may itself change another conversation.
-    const auto outer = std::exchange(m_changingThread, key);
-    announce(&AppModel::workspacesChanged);
-    m_changingThread = outer;
+    if (entries == EntriesChange::possibly)
+        Q_EMIT threadEntriesChanged(key.workspaceID, key.threadID);
+}
+
+void AppModel::updateThreadListing(
+    const ThreadExecutionKey &key, const std::function<void(model::ChatThread &)> &mutation)
+{
+    if (!lookup::findThread(m_workspaces, key.workspaceID, key.threadID))
+        return;
+    updateThread(key, mutation, EntriesChange::none);
+    Q_EMIT workspacesChanged();
 }
 
 void AppModel::updateActiveThread(const std::function<void(model::ChatThread &)> &mutation)
@@ -703,7 +708,7 @@ void AppModel::updateActiveThread(const std::function<void(model::ChatThread &)>
 void AppModel::setWorkspaces(QList<model::Workspace> workspaces)
 {
     m_workspaces = std::move(workspaces);
-    announce(&AppModel::workspacesChanged);
+    Q_EMIT workspacesChanged();
 }
 
 void AppModel::publishExecution(const std::optional<ThreadExecutionKey> &key)
@@ -781,7 +786,7 @@ void AppModel::setConnectionState(const model::ConnectionState &state)
     if (m_connectionState == state)
         return;
     m_connectionState = state;
-    announce(&AppModel::connectionStateChanged);
+    Q_EMIT connectionStateChanged();
     Q_EMIT gatesChanged();
 }
 
@@ -790,7 +795,7 @@ void AppModel::setActiveProvider(std::optional<model::AgentProvider> provider)
     if (m_activeProvider == provider)
         return;
     m_activeProvider = provider;
-    announce(&AppModel::activeProviderChanged);
+    Q_EMIT activeProviderChanged();
     Q_EMIT connectionStateChanged(); // the label names the provider
 }
 
@@ -804,7 +809,7 @@ void AppModel::setPermissionRequest(std::optional<model::PermissionRequest> requ
     if (m_permissionRequest == request)
         return;
     m_permissionRequest = std::move(request);
-    announce(&AppModel::permissionRequestChanged);
+    Q_EMIT permissionRequestChanged();
     Q_EMIT gatesChanged();
 }
 
@@ -1126,14 +1131,14 @@ void AppModel::setTaskletConfigured(bool configured)
 void AppModel::setProviderUsage(QMap<model::AgentProvider, model::ProviderUsage> usage)
 {
     m_providerUsage = std::move(usage);
-    announce(&AppModel::providerUsageChanged);
+    Q_EMIT providerUsageChanged();
 }
 
 void AppModel::setProviderModelOptions(
     QMap<model::AgentProvider, QList<model::ProviderModelOption>> options)
 {
     m_providerModelOptions = std::move(options);
-    announce(&AppModel::providerModelOptionsChanged);
+    Q_EMIT providerModelOptionsChanged();
 }
 
 void AppModel::setUsageResetInProgress(bool running)
@@ -1144,25 +1149,25 @@ void AppModel::setUsageResetInProgress(bool running)
 void AppModel::setUsageLedger(QList<model::UsageLedgerEvent> ledger)
 {
     m_usageLedger = std::move(ledger);
-    announce(&AppModel::usageLedgerChanged);
+    Q_EMIT usageLedgerChanged();
 }
 
 void AppModel::setFleetHosts(QList<model::FleetHost> hosts)
 {
     m_fleetHosts = std::move(hosts);
-    announce(&AppModel::fleetHostsChanged);
+    Q_EMIT fleetHostsChanged();
 }
 
 void AppModel::setAutomations(QList<model::AutomationRecipe> automations)
 {
     m_automations = std::move(automations);
-    announce(&AppModel::automationsChanged);
+    Q_EMIT automationsChanged();
 }
 
 void AppModel::setReviewAnnotations(QList<model::ReviewAnnotation> annotations)
 {
     m_reviewAnnotations = std::move(annotations);
-    announce(&AppModel::reviewAnnotationsChanged);
+    Q_EMIT reviewAnnotationsChanged();
 }
 
 void AppModel::setTaskSafetyWorking(bool working)
@@ -1238,7 +1243,7 @@ void AppModel::setExternalSessionReports(
     QMap<model::AgentProvider, model::ExternalSessionDiscoveryReport> reports)
 {
     m_externalSessionReports = std::move(reports);
-    announce(&AppModel::externalSessionStateChanged);
+    Q_EMIT externalSessionStateChanged();
 }
 
 void AppModel::setExternalSessionLastRefresh(std::optional<QDateTime> at)
@@ -1254,7 +1259,7 @@ void AppModel::setExternalSessionLastImportedCount(int count)
 void AppModel::setDiagnosticReport(model::DiagnosticReport report)
 {
     m_diagnosticReport = std::move(report);
-    announce(&AppModel::diagnosticReportChanged);
+    Q_EMIT diagnosticReportChanged();
 }
 
 void AppModel::setTranscriptNavigation(std::optional<model::TranscriptNavigationRequest> request)
@@ -1265,7 +1270,7 @@ void AppModel::setTranscriptNavigation(std::optional<model::TranscriptNavigation
 void AppModel::setImagineItems(QList<model::ImagineItem> items)
 {
     m_imagineItems = std::move(items);
-    announce(&AppModel::imagineItemsChanged);
+    Q_EMIT imagineItemsChanged();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1276,7 +1281,7 @@ void AppModel::refreshGitSnapshot()
     const auto path = effectiveWorkspacePath();
     if (!path) {
         m_gitSnapshot = model::GitWorkspaceSnapshot::unavailable();
-        announce(&AppModel::gitSnapshotChanged);
+        Q_EMIT gitSnapshotChanged();
         publish(m_gitRefreshing, false, &AppModel::gitRefreshingChanged);
         return;
     }
@@ -1297,7 +1302,7 @@ void AppModel::refreshGitSnapshot()
             if (!self || self->effectiveWorkspacePath() != folder)
                 return;
             self->m_gitSnapshot = std::move(result);
-            self->announce(&AppModel::gitSnapshotChanged);
+            self->Q_EMIT gitSnapshotChanged();
             self->publish(self->m_gitRefreshing, false, &AppModel::gitRefreshingChanged);
         });
     });
@@ -1311,7 +1316,7 @@ void AppModel::setImagineState(const model::ConnectionState &state)
     if (m_imagineState == state)
         return;
     m_imagineState = state;
-    announce(&AppModel::imagineStateChanged);
+    Q_EMIT imagineStateChanged();
     Q_EMIT gatesChanged();
 }
 

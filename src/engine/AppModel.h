@@ -169,16 +169,27 @@ public:
         return m_executions;
     }
     std::optional<ThreadExecutionKey> selectedKey() const;
-    // The one conversation whose change the current `workspacesChanged` announces, while
-    // that announcement runs; none for any other change (added, removed, reordered,
-    // replaced lists). Lists of conversations use it to update one row, never reset.
-    std::optional<ThreadExecutionKey> changingThread() const { return m_changingThread; }
     std::optional<ThreadExecutionKey> mirroredExecutionKey() const
     {
         return m_mirroredExecutionKey;
     }
-    // Changes a stored thread in place with one change announcement; does not save.
-    void updateThread(
+    // What a change of a thread does to its entries, which decides whether
+    // `threadEntriesChanged` follows its `threadChanged`.
+    enum class EntriesChange {
+        possibly, // any part of the transcript may have changed
+        none, // the transcript is left as it was
+        // Only rows were added or changed (and the thread's time): the caller announces each
+        // row itself, and the change is `threadRowsStreamed`, not `threadChanged`.
+        announcedByRow,
+    };
+    // Changes a stored thread in place with one change announcement naming it; does not
+    // save.
+    void updateThread(const ThreadExecutionKey &key,
+        const std::function<void(model::ChatThread &)> &mutation,
+        EntriesChange entries = EntriesChange::possibly);
+    // Changes how a thread is listed (its title, its pin): the thread's change, then the
+    // list's.
+    void updateThreadListing(
         const ThreadExecutionKey &key, const std::function<void(model::ChatThread &)> &mutation);
     void updateActiveThread(const std::function<void(model::ChatThread &)> &mutation);
     // Replaces the whole list (one change announcement); does not save.
@@ -504,11 +515,20 @@ public:
     QString localRuntimeLabel() const { return m_localRuntimeStatus.label(); }
 
 Q_SIGNALS:
-    // One signal per published field; `modelChanged` follows every one of them, for
-    // observers that want to know that something changed.
+    // One signal per published field, each naming what changed.
+    // The list's shape: a project or conversation added, removed, moved, renamed or
+    // pinned, or the whole list replaced. A change inside one conversation is not one.
     void workspacesChanged();
-    // Emitted just before the `workspacesChanged` of a change confined to one conversation.
+    // A change confined to one conversation (its details, runs, queue or transcript), other
+    // than rows streamed in.
     void threadChanged(const QUuid &workspaceID, const QUuid &threadID);
+    // Follows `threadChanged` when the conversation's transcript may have changed in a
+    // way its rows were not announced one by one.
+    void threadEntriesChanged(const QUuid &workspaceID, const QUuid &threadID);
+    // Rows of the conversation's transcript were added or changed (and its time moved on),
+    // nothing else; the prompt pipeline announces each row itself. Only views that show
+    // the transcript's text or the conversation's time follow it.
+    void threadRowsStreamed(const QUuid &workspaceID, const QUuid &threadID);
     void selectedWorkspaceIDChanged();
     void selectedThreadIDChanged();
     void connectionStateChanged();
@@ -555,7 +575,6 @@ Q_SIGNALS:
     void automationsChanged();
     void hostUpdateStatusChanged();
     void gatesChanged();
-    void modelChanged();
     // The prompt field should take the keyboard focus ("kestrove.focusComposer").
     void focusComposerRequested();
     // A Tasklet webhook write (save or removal) has finished, successful or not.
@@ -564,7 +583,6 @@ Q_SIGNALS:
 
 private:
     template <typename T> void publish(T &field, T value, void (AppModel::*signal)());
-    void announce(void (AppModel::*signal)());
 
     // Start-up, in its fixed order.
     void createServices();
@@ -602,7 +620,6 @@ private:
     QString m_fallbackMessageID;
     QHash<ThreadExecutionKey, std::shared_ptr<ThreadExecutionRuntime>> m_executions;
     std::optional<ThreadExecutionKey> m_mirroredExecutionKey;
-    std::optional<ThreadExecutionKey> m_changingThread;
 
     model::GrokInstallStatus m_installStatus;
     model::CodexInstallStatus m_codexInstallStatus;

@@ -110,10 +110,13 @@ void PromptPipeline::send(const QString &rawText, const QList<model::ChatAttachm
 void PromptPipeline::sendNow(const QString &text, const QList<model::ChatAttachment> &attachments,
     const ThreadExecutionKey &key)
 {
-    m_model.updateThread(key, [&](model::ChatThread &thread) {
-        if (TurnComposer::hasPlaceholderTitle(thread.title))
-            thread.title = TurnComposer::titleFromPrompt(text);
-    });
+    m_model.updateThread(
+        key,
+        [&](model::ChatThread &thread) {
+            if (TurnComposer::hasPlaceholderTitle(thread.title))
+                thread.title = TurnComposer::titleFromPrompt(text);
+        },
+        AppModel::EntriesChange::none);
     m_saves->requestSave();
 
     model::ChatEntry entry;
@@ -313,11 +316,14 @@ void PromptPipeline::runNextQueuedPrompt(const ThreadExecutionKey &key)
         return;
     const model::QueuedPrompt next = thread->queuedPrompts.first();
     const QDateTime at = now();
-    m_model.updateThread(key, [&](model::ChatThread &stored) {
-        if (!stored.queuedPrompts.isEmpty())
-            stored.queuedPrompts.removeFirst();
-        stored.updatedAt = at;
-    });
+    m_model.updateThread(
+        key,
+        [&](model::ChatThread &stored) {
+            if (!stored.queuedPrompts.isEmpty())
+                stored.queuedPrompts.removeFirst();
+            stored.updatedAt = at;
+        },
+        AppModel::EntriesChange::none);
     m_saves->requestSave();
     sendNow(next.text, next.attachments, key);
 }
@@ -333,7 +339,9 @@ QUuid PromptPipeline::beginRun(const QString &prompt, const ThreadExecutionKey &
     run.status = RunRecordStatus::starting;
     run.startedAt = now();
     run.updatedAt = run.startedAt;
-    m_model.updateThread(key, [&](model::ChatThread &thread) { thread.runs.append(run); });
+    m_model.updateThread(
+        key, [&](model::ChatThread &thread) { thread.runs.append(run); },
+        AppModel::EntriesChange::none);
     m_saves->saveNow();
     return run.id;
 }
@@ -359,19 +367,22 @@ void PromptPipeline::updateRun(const std::optional<QUuid> &runID, const ThreadEx
     if (!runID)
         return;
     const QDateTime at = now();
-    m_model.updateThread(key, [&](model::ChatThread &thread) {
-        for (auto &run : thread.runs) {
-            if (run.id != *runID)
-                continue;
-            // A run that already ended keeps how it ended: a late report of its client
-            // cannot turn a cancelled or completed run into something else.
-            if (!model::isActive(run.status))
+    m_model.updateThread(
+        key,
+        [&](model::ChatThread &thread) {
+            for (auto &run : thread.runs) {
+                if (run.id != *runID)
+                    continue;
+                // A run that already ended keeps how it ended: a late report of its client
+                // cannot turn a cancelled or completed run into something else.
+                if (!model::isActive(run.status))
+                    return;
+                mutation(run);
+                run.updatedAt = at;
                 return;
-            mutation(run);
-            run.updatedAt = at;
-            return;
-        }
-    });
+            }
+        },
+        AppModel::EntriesChange::none);
     m_saves->saveNow();
 }
 
@@ -379,11 +390,14 @@ void PromptPipeline::appendEntry(const model::ChatEntry &entry, const ThreadExec
 {
     const QDateTime at = now();
     qsizetype row = -1;
-    m_model.updateThread(key, [&](model::ChatThread &thread) {
-        thread.entries.append(entry);
-        thread.updatedAt = at;
-        row = thread.entries.size() - 1;
-    });
+    m_model.updateThread(
+        key,
+        [&](model::ChatThread &thread) {
+            thread.entries.append(entry);
+            thread.updatedAt = at;
+            row = thread.entries.size() - 1;
+        },
+        AppModel::EntriesChange::announcedByRow);
     if (row >= 0)
         Q_EMIT entryAppended(key.workspaceID, key.threadID, row);
 }
@@ -787,7 +801,8 @@ std::optional<AgentProvider> PromptPipeline::providerForNextTurn(
         [&](AgentProvider p) { return isExhausted(p); });
     if (chosen && thread && thread->nextMessageProvider) {
         m_model.updateThread(
-            key, [](model::ChatThread &stored) { stored.nextMessageProvider.reset(); });
+            key, [](model::ChatThread &stored) { stored.nextMessageProvider.reset(); },
+            AppModel::EntriesChange::none);
         m_saves->requestSave();
     }
     return chosen;
@@ -823,15 +838,18 @@ void PromptPipeline::handoff(AgentProvider provider, ProviderHandoffScope scope)
     if (!key || !providerAvailable(provider, *key))
         return;
     const QDateTime at = now();
-    m_model.updateThread(*key, [&](model::ChatThread &thread) {
-        if (scope == ProviderHandoffScope::continueTask) {
-            thread.preferredProvider = provider;
-            thread.nextMessageProvider.reset();
-        } else {
-            thread.nextMessageProvider = provider;
-        }
-        thread.updatedAt = at;
-    });
+    m_model.updateThread(
+        *key,
+        [&](model::ChatThread &thread) {
+            if (scope == ProviderHandoffScope::continueTask) {
+                thread.preferredProvider = provider;
+                thread.nextMessageProvider.reset();
+            } else {
+                thread.nextMessageProvider = provider;
+            }
+            thread.updatedAt = at;
+        },
+        AppModel::EntriesChange::none);
     appendSystemEntry(QStringLiteral("Next turn will continue with ") + shortLabel(provider)
             + QStringLiteral(" · ")
             + (scope == ProviderHandoffScope::continueTask ? QStringLiteral("Continue this task")

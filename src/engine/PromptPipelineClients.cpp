@@ -305,11 +305,15 @@ void PromptPipeline::handleUpdate(
     SessionUpdateMerge::EntryChange change;
     auto merge = [&](const std::function<SessionUpdateMerge::EntryChange(QList<model::ChatEntry> &)>
                          &apply) {
-        m_model.updateThread(key, [&](model::ChatThread &thread) {
-            change = apply(thread.entries.edit());
-            if (change.type != SessionUpdateMerge::EntryChange::Type::none)
-                thread.updatedAt = at;
-        });
+        // The row it added or changed is announced below, on its own.
+        m_model.updateThread(
+            key,
+            [&](model::ChatThread &thread) {
+                change = apply(thread.entries.edit());
+                if (change.type != SessionUpdateMerge::EntryChange::Type::none)
+                    thread.updatedAt = at;
+            },
+            AppModel::EntriesChange::announcedByRow);
     };
     switch (kind) {
     case Kind::userMessage: {

@@ -11,7 +11,11 @@ RunActivities::RunActivities(AppModel &model, QObject *parent)
     : QObject(parent)
     , m_model(model)
 {
-    connect(&m_model, &AppModel::modelChanged, this, &RunActivities::activitiesChanged);
+    // The runs live in the conversations; the recent tasks follow the section and selection.
+    connect(&m_model, &AppModel::threadChanged, this, &RunActivities::activitiesChanged);
+    for (auto signal : { &AppModel::workspacesChanged, &AppModel::selectedWorkspaceIDChanged,
+             &AppModel::selectedThreadIDChanged, &AppModel::selectedSectionChanged })
+        connect(&m_model, signal, this, &RunActivities::activitiesChanged);
 }
 
 QList<model::RunActivity> RunActivities::activities() const

@@ -76,10 +76,16 @@ SessionControls::SessionControls(AppModel &model, Locators locators, QObject *pa
         connect(&m_model, signal, this, &SessionControls::announce);
     // A change inside the conversations reaches the controls only through the selected
     // one's choices.
-    connect(&m_model, &AppModel::workspacesChanged, this, [this] {
+    const auto compare = [this] {
         if (!(selectedChoices() == m_shownChoices))
             announce();
-    });
+    };
+    connect(&m_model, &AppModel::workspacesChanged, this, compare);
+    connect(&m_model, &AppModel::threadChanged, this,
+        [this, compare](const QUuid &workspaceID, const QUuid &threadID) {
+            if (m_model.selectedKey() == ThreadExecutionKey { workspaceID, threadID })
+                compare();
+        });
     m_shownChoices = selectedChoices();
 }
 

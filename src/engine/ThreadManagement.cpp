@@ -107,7 +107,7 @@ void ThreadManagement::renameThread(
     if (!lookup::findThread(m_model.workspaces(), workspaceID, threadID))
         return;
     const QDateTime now = m_model.now();
-    m_model.updateThread(
+    m_model.updateThreadListing(
         ThreadExecutionKey { workspaceID, threadID }, [&](model::ChatThread &thread) {
             thread.title = trimmed;
             thread.updatedAt = now;
@@ -233,7 +233,7 @@ void ThreadManagement::toggleThreadPin(const QUuid &threadID, const QUuid &works
 {
     if (!lookup::findThread(m_model.workspaces(), workspaceID, threadID))
         return;
-    m_model.updateThread(ThreadExecutionKey { workspaceID, threadID },
+    m_model.updateThreadListing(ThreadExecutionKey { workspaceID, threadID },
         [](model::ChatThread &thread) { thread.isPinned = !thread.isPinned; });
     m_model.saveWorkspaces();
 }

@@ -254,6 +254,9 @@ void RemoteHost::configure()
             &engine::AppModel::hostUpdateStatusChanged, &engine::AppModel::fleetHostsChanged,
             &engine::AppModel::automationsChanged, &engine::AppModel::diagnosticReportChanged })
         connect(&m_model, published, this, &RemoteHost::scheduleSnapshot);
+    // Any conversation's change, a streamed row too: the snapshot carries them all.
+    connect(&m_model, &engine::AppModel::threadChanged, this, &RemoteHost::scheduleSnapshot);
+    connect(&m_model, &engine::AppModel::threadRowsStreamed, this, &RemoteHost::scheduleSnapshot);
     // Switched on before the key has loaded: the key's arrival starts the host.
     connect(&m_model, &engine::AppModel::remoteEnabledChanged, this, [this] {
         if (m_model.remoteEnabled() && !m_key)

@@ -91,7 +91,7 @@ TEST_F(DraftsAndNavigationTest, SavingOnlyWhenSomethingChanged)
     DraftsAndNavigation &drafts = model.drafts();
     const QUuid t = alpha.threads[0].id;
     m_saveCount = 0;
-    QSignalSpy changed(&model, &AppModel::workspacesChanged);
+    QSignalSpy changed(&model, &AppModel::threadChanged);
 
     drafts.saveComposerDraft(QString(), {}, t, alpha.id);
     EXPECT_EQ(m_saveCount, 0);

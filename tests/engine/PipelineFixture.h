@@ -219,7 +219,7 @@ protected:
                 m_events.append({ kind, message });
             });
         // Every state a run passes through, in order.
-        QObject::connect(m_model.get(), &AppModel::workspacesChanged, m_model.get(), [this] {
+        QObject::connect(m_model.get(), &AppModel::threadChanged, m_model.get(), [this] {
             const auto found = thread();
             if (!found || found->runs.isEmpty())
                 return;

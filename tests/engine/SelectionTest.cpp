@@ -392,7 +392,7 @@ TEST_F(SelectionTest, UpdatingADeletedThreadChangesNothing)
     const model::Workspace w = makeWorkspace(QStringLiteral("alpha"), 1);
     storeWorkspaces({ w });
     AppModel &model = start();
-    QSignalSpy spy(&model, &AppModel::workspacesChanged);
+    QSignalSpy spy(&model, &AppModel::threadChanged);
     bool called = false;
     model.updateThread(ThreadExecutionKey { w.id, QUuid::createUuid() },
         [&](model::ChatThread &) { called = true; });
@@ -404,17 +404,21 @@ TEST_F(SelectionTest, UpdatingADeletedThreadChangesNothing)
     EXPECT_EQ(model.thread(ThreadExecutionKey { w.id, w.threads[0].id })->title,
         QStringLiteral("Renamed"));
 
-    // The change names its conversation, before and during the broad announcement only.
+    // The change names its conversation, and is no change of the list's shape; replacing
+    // the list names no conversation.
     QSignalSpy named(&model, &AppModel::threadChanged);
+    QSignalSpy shape(&model, &AppModel::workspacesChanged);
     std::optional<ThreadExecutionKey> during;
     const auto c = QObject::connect(
-        &model, &AppModel::workspacesChanged, [&] { during = model.changingThread(); });
+        &model, &AppModel::threadChanged, [&](const QUuid &workspaceID, const QUuid &threadID) {
+            during = ThreadExecutionKey { workspaceID, threadID };
+        });
     model.updateThread(ThreadExecutionKey { w.id, w.threads[0].id }, [](model::ChatThread &) {});
     QObject::disconnect(c);
     ASSERT_EQ(named.count(), 1);
     EXPECT_EQ(named.at(0).at(1).toUuid(), w.threads[0].id);
     EXPECT_EQ(during, (ThreadExecutionKey { w.id, w.threads[0].id }));
-    EXPECT_FALSE(model.changingThread());
+    EXPECT_EQ(shape.count(), 0);
     model.setWorkspaces(model.workspaces());
     EXPECT_EQ(named.count(), 1);
 }

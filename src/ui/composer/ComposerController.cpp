@@ -73,6 +73,12 @@ void ComposerController::setModelObject(QObject *object)
             connect(m_model, signal, this, &ComposerController::stateChanged);
         connect(m_model, &engine::AppModel::workspacesChanged, this,
             [this] { m_attachments.setWorkspacePath(m_model->effectiveWorkspacePath()); });
+        // The selected conversation's own folder (its worktree) may have changed.
+        connect(m_model, &engine::AppModel::threadChanged, this,
+            [this](const QUuid &workspaceID, const QUuid &threadID) {
+                if (m_model->selectedKey() == engine::ThreadExecutionKey { workspaceID, threadID })
+                    m_attachments.setWorkspacePath(m_model->effectiveWorkspacePath());
+            });
     }
     if (m_visible)
         loadSelectedDraft();

@@ -28,6 +28,12 @@ void PromptQueueModel::setModel(engine::AppModel *model)
     m_model = model;
     if (m_model) {
         connect(m_model, &engine::AppModel::workspacesChanged, this, &PromptQueueModel::refresh);
+        // Only the shown conversation's change can alter its queue.
+        connect(m_model, &engine::AppModel::threadChanged, this,
+            [this](const QUuid &workspaceID, const QUuid &threadID) {
+                if (m_model->selectedKey() == engine::ThreadExecutionKey { workspaceID, threadID })
+                    refresh();
+            });
         connect(
             m_model, &engine::AppModel::selectedThreadIDChanged, this, &PromptQueueModel::refresh);
         connect(m_model, &engine::AppModel::selectedWorkspaceIDChanged, this,
@@ -94,11 +100,6 @@ void PromptQueueModel::refresh()
     int total = 0;
     bool busy = false;
     if (m_model) {
-        // Only the selected conversation's change can alter its queue.
-        const auto changing = m_model->changingThread();
-        const auto selected = m_model->selectedKey();
-        if (changing && (!selected || !(*changing == *selected)))
-            return;
         if (const auto thread = m_model->selectedThread()) {
             total = int(thread->queuedPrompts.size());
             for (int i = 0; i < total && i < kRowLimit; ++i)

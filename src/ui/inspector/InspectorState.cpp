@@ -176,7 +176,10 @@ void InspectorState::connectModel()
 {
     using engine::AppModel;
     m_connections.append(
-        connect(m_model, &AppModel::workspacesChanged, this, &InspectorState::onWorkspacesChanged));
+        connect(m_model, &AppModel::workspacesChanged, this, &InspectorState::refreshAll));
+    // The artifacts come from the transcript's tool calls, streamed rows too.
+    for (auto signal : { &AppModel::threadChanged, &AppModel::threadRowsStreamed })
+        m_connections.append(connect(m_model, signal, this, &InspectorState::onThreadChanged));
 
     for (auto signal : { &AppModel::selectedWorkspaceIDChanged, &AppModel::selectedThreadIDChanged,
              &AppModel::connectionStateChanged, &AppModel::activeProviderChanged,
@@ -190,23 +193,16 @@ void InspectorState::connectModel()
     }
 }
 
-void InspectorState::onWorkspacesChanged()
+void InspectorState::onThreadChanged(const QUuid &workspaceID, const QUuid &threadID)
 {
-    if (!m_model)
+    // Another conversation's change leaves the inspector as it is.
+    if (!m_model || m_model->selectedKey() != engine::ThreadExecutionKey { workspaceID, threadID })
         return;
-    const auto changing = m_model->changingThread();
-    const auto selected = m_model->selectedKey();
-    if (changing && selected && *changing == *selected) {
-        // A change inside the selected conversation (a streamed chunk): only what depends
-        // on the thread is recomputed; discovery follows, coalesced.
-        const auto thread = m_model->selectedThread();
-        refreshThread(thread ? &*thread : nullptr);
-        scheduleDiscovery(kDiscoveryCoalesceMs);
-        return;
-    }
-    if (changing)
-        return; // another conversation
-    refreshAll();
+    // A change inside the selected conversation (a streamed chunk): only what depends on
+    // the thread is recomputed; discovery follows, coalesced.
+    const auto thread = m_model->selectedThread();
+    refreshThread(thread ? &*thread : nullptr);
+    scheduleDiscovery(kDiscoveryCoalesceMs);
 }
 
 void InspectorState::emitIfChanged(bool changed)

@@ -299,7 +299,7 @@ private:
         bool operator==(const DiscoveryInputs &) const = default;
     };
     void connectModel();
-    void onWorkspacesChanged();
+    void onThreadChanged(const QUuid &workspaceID, const QUuid &threadID);
     void refreshAll();
     void refreshContext();
     void refreshChangesState();

@@ -169,6 +169,9 @@ void CommandPaletteResults::setModels(engine::AppModel *model, remote::MacRemote
                 &M::connectionStateChanged, &M::selectedSectionChanged, &M::workflowModeChanged,
                 &M::gitSnapshotChanged, &M::gatesChanged })
             watch(model, signal);
+        watch(model, &M::threadChanged);
+        watch(model, &M::threadRowsStreamed); // messages are searched too
+        watch(model, &M::threadRowsStreamed); // messages are searched too
     }
     if (remote) {
         using R = remote::MacRemoteModel;

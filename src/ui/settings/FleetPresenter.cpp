@@ -32,7 +32,12 @@ FleetPresenter::FleetPresenter(engine::AppModel &model, engine::FleetShare &flee
     m_hostRefresh.setInterval(0);
     connect(&m_hostRefresh, &QTimer::timeout, this, &FleetPresenter::refreshHosts);
     // This computer's entry follows the runs, the projects and the runtimes found.
-    connect(&m_model, &engine::AppModel::modelChanged, &m_hostRefresh, qOverload<>(&QTimer::start));
+    for (auto signal : { &engine::AppModel::workspacesChanged,
+             &engine::AppModel::connectionStateChanged, &engine::AppModel::installStatusChanged,
+             &engine::AppModel::projectContextChanged, &engine::AppModel::diagnosticReportChanged })
+        connect(&m_model, signal, &m_hostRefresh, qOverload<>(&QTimer::start));
+    connect(
+        &m_model, &engine::AppModel::threadChanged, &m_hostRefresh, qOverload<>(&QTimer::start));
     connect(&m_model, &engine::AppModel::fleetHostsChanged, this, [this] {
         refreshHosts();
         refreshRecipes();

@@ -11,6 +11,7 @@
 #include "model/KestroveInterfaceScale.h"
 #include "platform/MessageSpeechController.h"
 #include "remote/MacRemoteModel.h"
+#include "ui/shell/ModelChanges.h"
 #include "ui/shell/ShellRules.h"
 #include "updates/UpdateController.h"
 
@@ -56,7 +57,9 @@ MenuCommands::MenuCommands(engine::AppModel &model, remote::MacRemoteModel &remo
     for (auto signal :
         { &engine::AppModel::workspacesChanged, &engine::AppModel::selectedSectionChanged })
         connect(&m_model, signal, this, [this] { m_localRecentCount = -1; });
-    connect(&m_model, &engine::AppModel::modelChanged, this, &MenuCommands::refresh);
+    connect(&m_model, &engine::AppModel::threadChanged, this, [this] { m_localRecentCount = -1; });
+    // The menus look at the latest answer, which streamed rows change.
+    connectEveryChange(m_model, this, StreamedRows::followed, [this] { refresh(); });
     connect(
         &m_remote, &remote::MacRemoteModel::connectionStateChanged, this, &MenuCommands::refresh);
     connect(&m_remote, &remote::MacRemoteModel::snapshotChanged, this, &MenuCommands::refresh);

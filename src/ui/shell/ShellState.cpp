@@ -13,6 +13,7 @@
 #include "platform/UserDefaults.h"
 #include "remote/MacRemoteModel.h"
 #include "ui/controls/KestroveTheme.h"
+#include "ui/shell/ModelChanges.h"
 #include "updates/UpdateController.h"
 
 #include <QClipboard>
@@ -64,7 +65,8 @@ ShellState::ShellState(engine::AppModel &model, remote::MacRemoteModel &remote,
     connect(&m_model, &engine::AppModel::selectedThreadIDChanged, this,
         &ShellState::onSelectedThreadChanged);
     // Follows every published field of the model: what a group reads is compared, not guessed.
-    connect(&m_model, &engine::AppModel::modelChanged, this, &ShellState::refresh);
+    // Nothing shown here reads a transcript's text or a conversation's time.
+    connectEveryChange(m_model, this, StreamedRows::ignored, [this] { refresh(); });
     connect(&m_model, &engine::AppModel::connectionStateChanged, this, [this] {
         const Kind kind = m_model.connectionState().kind();
         if (kind != Kind::connecting && kind != Kind::working)

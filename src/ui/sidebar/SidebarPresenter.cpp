@@ -79,6 +79,8 @@ void SidebarPresenter::setModels(engine::AppModel *model, remote::MacRemoteModel
         for (auto signal : { &M::workspacesChanged, &M::selectedSectionChanged,
                  &M::imagineItemsChanged, &M::imagineStateChanged, &M::selectedThreadIDChanged })
             m_connections.append(connect(model, signal, this, &SidebarPresenter::changed));
+        // The runs shown as activities live in the conversations.
+        m_connections.append(connect(model, &M::threadChanged, this, &SidebarPresenter::changed));
     }
     if (remote) {
         m_connections.append(connect(remote, &remote::MacRemoteModel::connectionStateChanged, this,

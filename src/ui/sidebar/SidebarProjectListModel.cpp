@@ -34,11 +34,9 @@ void SidebarProjectListModel::setModel(engine::AppModel *model)
     if (model) {
         m_selectionConnection = connect(model, &engine::AppModel::selectedThreadIDChanged, this,
             &SidebarProjectListModel::followSelection);
-        m_connection = connect(model, &engine::AppModel::workspacesChanged, this, [this] {
-            // A change inside one conversation leaves names and pins as they were.
-            if (!m_model->changingThread())
-                update();
-        });
+        // A change inside one conversation leaves names and pins as they were.
+        m_connection = connect(
+            model, &engine::AppModel::workspacesChanged, this, &SidebarProjectListModel::update);
     }
     endResetModel();
     Q_EMIT modelChanged();

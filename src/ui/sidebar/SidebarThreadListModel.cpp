@@ -55,9 +55,14 @@ void SidebarThreadListModel::setModel(engine::AppModel *model)
         m_selectedWorkspace = model->selectedWorkspaceID().value_or(QUuid());
         m_selectedThread = model->selectedThreadID().value_or(QUuid());
         m_connections.append(connect(
-            model, &engine::AppModel::workspacesChanged, this, &SidebarThreadListModel::update));
+            model, &engine::AppModel::workspacesChanged, this, &SidebarThreadListModel::rebuild));
+        // A streamed row moves the conversation's time, by which the lists are ordered.
+        for (auto signal :
+            { &engine::AppModel::threadChanged, &engine::AppModel::threadRowsStreamed })
+            m_connections.append(
+                connect(model, signal, this, &SidebarThreadListModel::threadChanged));
         m_connections.append(connect(model, &engine::AppModel::selectedSectionChanged, this,
-            &SidebarThreadListModel::update));
+            &SidebarThreadListModel::rebuild));
         m_connections.append(connect(model, &engine::AppModel::selectedWorkspaceIDChanged, this,
             &SidebarThreadListModel::selectionChanged));
         m_connections.append(connect(model, &engine::AppModel::selectedThreadIDChanged, this,
@@ -203,13 +208,11 @@ QList<SidebarThreadListModel::Row> SidebarThreadListModel::currentRows() const
     return rows;
 }
 
-void SidebarThreadListModel::update()
+void SidebarThreadListModel::threadChanged(const QUuid &workspaceID, const QUuid &)
 {
     // A change confined to another project's conversation leaves a project's list alone.
-    if (m_model && m_kind == Kind::project) {
-        if (const auto key = m_model->changingThread(); key && key->workspaceID != m_workspaceID)
-            return;
-    }
+    if (m_kind == Kind::project && workspaceID != m_workspaceID)
+        return;
     rebuild();
 }
 

@@ -94,9 +94,8 @@ private:
     };
 
     QList<Row> currentRows() const;
-    // For the model's change announcements: passes over a change to another project's
-    // conversation.
-    void update();
+    // A conversation's change: passes over one in another project's list.
+    void threadChanged(const QUuid &workspaceID, const QUuid &threadID);
     // The rows made afresh, moved and changed in place where they can be.
     void rebuild();
     void selectionChanged();

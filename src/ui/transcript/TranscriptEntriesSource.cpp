@@ -9,18 +9,15 @@ ThreadEntriesSource::ThreadEntriesSource(engine::AppModel &model, QObject *paren
     : TranscriptEntriesSource(parent)
     , m_model(model)
 {
-    // A change confined to one conversation is named first; any other change of the list
-    // may touch the selected conversation too.
-    connect(&m_model, &engine::AppModel::threadChanged, this,
+    // A change of the shown conversation's transcript names it; rows streamed one by one
+    // reach the list directly. Any change of the list's shape may replace the conversation.
+    connect(&m_model, &engine::AppModel::threadEntriesChanged, this,
         [this](const QUuid &workspaceID, const QUuid &threadID) {
-            const auto key = m_model.selectedKey();
-            if (key && key->workspaceID == workspaceID && key->threadID == threadID)
+            if (m_model.selectedKey() == engine::ThreadExecutionKey { workspaceID, threadID })
                 Q_EMIT changed();
         });
-    connect(&m_model, &engine::AppModel::workspacesChanged, this, [this] {
-        if (!m_model.changingThread())
-            Q_EMIT changed();
-    });
+    connect(
+        &m_model, &engine::AppModel::workspacesChanged, this, &TranscriptEntriesSource::changed);
     connect(&m_model, &engine::AppModel::selectedThreadIDChanged, this,
         &TranscriptEntriesSource::changed);
     connect(&m_model, &engine::AppModel::selectedWorkspaceIDChanged, this,

@@ -1,5 +1,8 @@
 #include "ui/transcript/TranscriptListModel.h"
 
+#include "engine/AppModel.h"
+#include "engine/PromptPipeline.h"
+#include "engine/WorkspaceLookup.h"
 #include "model/StoredListReader.h"
 
 #include "model/ProviderRegistry.h"
@@ -94,6 +97,16 @@ TranscriptListModel::TranscriptListModel(engine::AppModel &model, QObject *paren
     , m_rules(std::make_unique<TranscriptRowRules>())
 {
     connect(&m_source, &TranscriptEntriesSource::changed, this, &TranscriptListModel::refresh);
+    // A row streamed into the shown conversation is that row's insertion or change.
+    if (engine::PromptPipeline *pipeline = model.promptPipeline()) {
+        const auto row
+            = [this, &model](const QUuid &workspaceID, const QUuid &threadID, qsizetype row) {
+                  if (model.selectedKey() == engine::ThreadExecutionKey { workspaceID, threadID })
+                      applyRow(model, row);
+              };
+        connect(pipeline, &engine::PromptPipeline::entryAppended, this, row);
+        connect(pipeline, &engine::PromptPipeline::entryChanged, this, row);
+    }
     refresh();
 }
 
@@ -308,6 +321,31 @@ void TranscriptListModel::applyChange(QList<ChatEntry> entries)
     const qsizetype oldEntryCount = m_entries.size();
     m_entries = std::move(entries);
     applyItems(oldEntryCount, firstChanged);
+}
+
+void TranscriptListModel::applyRow(const engine::AppModel &model, qsizetype row)
+{
+    const auto key = model.selectedKey();
+    const auto *thread = key
+        ? engine::lookup::findThread(model.workspaces(), key->workspaceID, key->threadID)
+        : nullptr;
+    // Rows shown as they were when the conversation was read, not yet joined, or another
+    // conversation: the list is brought up to date the usual way.
+    if (!thread || m_loadingEarlier || m_source.conversationKey() != m_key || row < 0
+        || row > m_entries.size()
+        || thread->entries.size() != m_entries.size() + (row == m_entries.size())) {
+        refresh();
+        return;
+    }
+    const model::ChatEntry &entry = thread->entries.at(row);
+    const qsizetype oldEntryCount = m_entries.size();
+    if (row == m_entries.size())
+        m_entries.append(entry);
+    else if (m_entries.at(row) == entry)
+        return;
+    else
+        m_entries[row] = entry;
+    applyItems(oldEntryCount, row);
 }
 
 void TranscriptListModel::replaceTail(qsizetype keep, const QList<ChatEntry> &tail)

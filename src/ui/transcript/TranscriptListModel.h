@@ -110,6 +110,8 @@ private:
     void insertEarlierRows(QList<model::TranscriptItem> items, qsizetype same);
     void applyChange(QList<model::ChatEntry> entries);
     void replaceTail(qsizetype keep, const QList<model::ChatEntry> &tail);
+    // The stream added or changed one row of the shown conversation.
+    void applyRow(const engine::AppModel &model, qsizetype row);
     void applyItems(qsizetype oldEntryCount, qsizetype firstChanged);
     QVariantList cachedBlocks(const model::ChatEntry &entry) const;
     void noteTail();

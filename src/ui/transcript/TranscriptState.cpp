@@ -70,11 +70,17 @@ TranscriptState::TranscriptState(
     connect(&m_model, &engine::AppModel::selectedWorkspaceIDChanged, this, changed);
     connect(m_items, &TranscriptListModel::countChanged, this, changed);
     connect(m_items, &TranscriptListModel::conversationChanged, this, changed);
+    // The run record behind the status line may have moved on.
     connect(&m_model, &engine::AppModel::workspacesChanged, this, [this] {
-        // The run record behind the status line may have moved on.
         if (working())
             Q_EMIT workingLineChanged();
     });
+    connect(&m_model, &engine::AppModel::threadChanged, this,
+        [this](const QUuid &workspaceID, const QUuid &threadID) {
+            if (working()
+                && m_model.selectedKey() == engine::ThreadExecutionKey { workspaceID, threadID })
+                Q_EMIT workingLineChanged();
+        });
     connect(&m_model, &engine::AppModel::connectionStateChanged, this,
         &TranscriptState::workingLineChanged);
     connect(&m_model, &engine::AppModel::activeProviderChanged, this,

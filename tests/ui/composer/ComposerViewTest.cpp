@@ -204,7 +204,7 @@ TEST_F(ComposerViewTest, ADraftComesBackAfterAVisitARestartAndAMove)
     model.selectThread(threadA, workspaceP);
 
     // Typing writes nothing to the model.
-    QSignalSpy changes(&model, &AppModel::workspacesChanged);
+    QSignalSpy changes(&model, &AppModel::threadChanged);
     typeText(QStringLiteral("draft A  "));
     EXPECT_EQ(changes.count(), 0);
 

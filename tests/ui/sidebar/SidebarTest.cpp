@@ -113,8 +113,8 @@ TEST_F(Sidebar, AProjectListMadeDuringAnotherConversationsChangeListsItsOwn)
 
     std::unique_ptr<SidebarThreadListModel> project;
     const auto made
-        = QObject::connect(m_model.get(), &kestrove::engine::AppModel::workspacesChanged, [&] {
-              if (project || !m_model->changingThread())
+        = QObject::connect(m_model.get(), &kestrove::engine::AppModel::threadChanged, [&] {
+              if (project)
                   return;
               project = std::make_unique<SidebarThreadListModel>();
               project->setModel(m_model.get());
