@@ -2,6 +2,7 @@
 
 #include "gateway/PersonalGatewayRequestParser.h"
 #include "platform/MainThread.h"
+#include "relay/TcpListener.h"
 
 #include <QLoggingCategory>
 #include <QThread>
@@ -427,14 +428,8 @@ std::variant<quint16, QString> PersonalGatewayServerWorker::listen(
             : net::ip::address(net::ip::address_v4::any()),
         port);
     auto acceptor = std::make_unique<tcp::acceptor>(m_io);
-    error_code ec;
-    acceptor->open(endpoint.protocol(), ec);
-    if (!ec)
-        acceptor->set_option(net::socket_base::reuse_address(true), ec);
-    if (!ec)
-        acceptor->bind(endpoint, ec);
-    if (!ec)
-        acceptor->listen(net::socket_base::max_listen_connections, ec);
+    error_code ec
+        = relay::openListener(*acceptor, endpoint, net::socket_base::max_listen_connections);
     if (!ec)
         acceptor->non_blocking(true, ec);
     if (ec)

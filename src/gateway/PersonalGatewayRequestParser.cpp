@@ -71,20 +71,15 @@ std::size_t PersonalGatewayRequestParser::feed(boost::asio::const_buffer bytes, 
 void PersonalGatewayRequestParser::on_request_impl(
     verb, string_view methodText, string_view target, int version, error_code &ec)
 {
-    // Method, target, two spaces and "HTTP/1.1".
-    if (methodText.size() + target.size() + 10 > kMaximumLineLength) {
-        ec = http::error::bad_target;
-        return;
-    }
     if (version / 10 != 1) {
         ec = http::error::bad_version;
         return;
     }
-    const std::optional<QString> text = fromUtf8(target);
-    if (!text) {
-        ec = http::error::bad_target;
+    // Method, target, two spaces and "HTTP/1.1".
+    const std::optional<QString> text
+        = lineText(target, methodText.size() + target.size() + 10, ec);
+    if (!text)
         return;
-    }
     m_request.method
         = QString::fromLatin1(methodText.data(), qsizetype(methodText.size())).toUpper();
     m_request.path = pathOf(*text);
@@ -93,10 +88,6 @@ void PersonalGatewayRequestParser::on_request_impl(
 void PersonalGatewayRequestParser::on_field_impl(
     field name, string_view nameText, string_view value, error_code &ec)
 {
-    if (nameText.size() + 2 + value.size() > kMaximumLineLength) {
-        ec = http::error::bad_field;
-        return;
-    }
     // A value that is empty because nothing at all follows the colon is a broken line;
     // blanks after the colon make a value that is only empty.
     if (value.empty() && value.data() > m_inputBegin && value.data() < m_inputEnd
@@ -104,15 +95,24 @@ void PersonalGatewayRequestParser::on_field_impl(
         ec = http::error::bad_value;
         return;
     }
-    const std::optional<QString> text = fromUtf8(value);
-    if (!text) {
-        ec = http::error::bad_value;
+    const std::optional<QString> text = lineText(value, nameText.size() + 2 + value.size(), ec);
+    if (!text)
         return;
-    }
     m_contentLength = m_contentLength || name == field::content_length;
     m_transferEncoding = m_transferEncoding || name == field::transfer_encoding;
     m_request.headers.insert(
         QString::fromLatin1(nameText.data(), qsizetype(nameText.size())).toLower(), *text);
+}
+
+std::optional<QString> PersonalGatewayRequestParser::lineText(
+    string_view text, std::size_t lineLength, error_code &ec)
+{
+    std::optional<QString> decoded;
+    if (lineLength <= kMaximumLineLength)
+        decoded = fromUtf8(text);
+    if (!decoded)
+        ec = http::error::bad_value;
+    return decoded;
 }
 
 void PersonalGatewayRequestParser::on_header_impl(error_code &ec)

@@ -4,6 +4,8 @@
 
 #include <boost/beast/http/basic_parser.hpp>
 
+#include <optional>
+
 namespace kestrove::gateway {
 
 // Beast's HTTP/1.1 request parser, filling the gateway's request record as the head and
@@ -45,6 +47,10 @@ private:
     void on_chunk_header_impl(std::uint64_t, string_view, error_code &) override { }
     std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code &ec) override;
     void on_finish_impl(error_code &) override { }
+    // The text of a request line's target or of a header's value, when its line is within
+    // the limit and the text is UTF-8; else nothing, with `ec` set.
+    static std::optional<QString> lineText(
+        string_view text, std::size_t lineLength, error_code &ec);
 
     PersonalGatewayHTTPRequest m_request;
     bool m_contentLength = false;
