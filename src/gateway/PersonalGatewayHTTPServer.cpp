@@ -162,7 +162,9 @@ public:
         error_code ignored;
         m_socket.non_blocking(true, ignored);
         armDeadline(m_worker.settings().headTimeoutMs);
-        onReadable();
+        // The loop reports what has already arrived as soon as it turns: no read is tried
+        // before, which would find nothing as often as not.
+        waitReadable();
     }
 
     quint32 address() const { return m_address; }
@@ -204,26 +206,23 @@ private:
     void onReadable()
     {
         const auto self = shared_from_this();
+        // Every connection of the thread reads into this one chunk; only bytes the parser
+        // could not take yet are kept by the connection.
+        thread_local char chunk[kReadChunk];
         for (;;) {
             if (m_phase == Phase::closed)
                 return;
             error_code ec;
-            if (m_phase == Phase::reading) {
-                const std::size_t n = m_socket.read_some(m_buffer.prepare(kReadChunk), ec);
-                if (!ec) {
-                    m_buffer.commit(n);
+            const std::size_t n = m_socket.read_some(net::buffer(chunk), ec);
+            if (!ec) {
+                // Once the request is taken, what follows it is read and dropped.
+                if (m_phase == Phase::reading) {
                     m_received += qint64(n);
                     m_lastProgress = Clock::now();
-                    if (!take())
+                    if (!take(chunk, n))
                         return;
-                    continue;
                 }
-            } else {
-                // What follows the request is read and dropped.
-                thread_local char discarded[kReadChunk];
-                m_socket.read_some(net::buffer(discarded), ec);
-                if (!ec)
-                    continue;
+                continue;
             }
             if (ec == net::error::interrupted)
                 continue;
@@ -249,17 +248,24 @@ private:
     }
 
     // Gives the parser what arrived; false when reading should stop for now.
-    bool take()
+    bool take(const char *data, std::size_t size)
     {
         if (m_received > PersonalGatewayHTTPServer::kMaximumBufferedRequest) {
             respond(tooLarge());
             return false;
         }
-        while (m_buffer.size() > 0) {
+        // Bytes kept from earlier reads come first; else the parser reads the chunk itself.
+        const bool kept = m_buffer.size() > 0;
+        if (kept)
+            m_buffer.commit(net::buffer_copy(m_buffer.prepare(size), net::buffer(data, size)));
+        net::const_buffer input = kept ? m_buffer.data() : net::const_buffer(data, size);
+        std::size_t taken = 0;
+        while (input.size() > 0) {
             const bool hadHead = m_parser.is_header_done();
             error_code ec;
-            const std::size_t used = m_parser.feed(m_buffer.data(), ec);
-            m_buffer.consume(used);
+            const std::size_t used = m_parser.feed(input, ec);
+            input += used;
+            taken += used;
             if (ec && ec != http::error::need_more) {
                 // A body refused for its size is a broken framing when the head announced
                 // it, and too large when chunks grew past the limit.
@@ -280,6 +286,10 @@ private:
             if (ec || used == 0)
                 break;
         }
+        if (kept)
+            m_buffer.consume(taken);
+        else if (input.size() > 0)
+            m_buffer.commit(net::buffer_copy(m_buffer.prepare(input.size()), input));
         return true;
     }
 
