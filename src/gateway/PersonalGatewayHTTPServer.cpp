@@ -162,9 +162,9 @@ public:
         error_code ignored;
         m_socket.non_blocking(true, ignored);
         armDeadline(m_worker.settings().headTimeoutMs);
-        // The loop reports what has already arrived as soon as it turns: no read is tried
-        // before, which would find nothing as often as not.
-        waitReadable();
+        // A request already here is taken at once, so a burst of newcomers from one address
+        // does not count as heads still arriving.
+        onReadable();
     }
 
     quint32 address() const { return m_address; }
