@@ -274,7 +274,7 @@ private:
                         : badRequest());
                 return false;
             }
-            if (!hadHead && m_parser.is_header_done())
+            if (!hadHead && m_parser.is_header_done() && !m_parser.is_done())
                 armDeadline(m_worker.settings().bodyTimeoutMs);
             if (m_parser.is_done()) {
                 m_deadline.cancel();
