@@ -1,7 +1,9 @@
 // Requests per second on the rejected-key path (no key, 401) of the real gateway against
 // Debian's nginx answering the same 401 on 127.0.0.1 (one worker, keepalive_timeout 0),
-// both driven by wrk with 32 connections for 10 s, median of three runs. Also reported:
-// p99 latency and the main thread's CPU time per request. Figures only, never pass/fail.
+// both driven by wrk with 32 connections for 10 s, median of three runs: a GET of the job
+// list (argument 0) and a compatible chat completion POST with its JSON body (argument 1).
+// Also reported: p99 latency and the main thread's CPU time per request. Figures only,
+// never pass/fail.
 #include "gateway/PersonalGatewayController.h"
 
 #include <QCoreApplication>
@@ -50,14 +52,36 @@ double toMs(const QString &value, const QString &unit)
     return v;
 }
 
+// One route the bench drives: its path and, for a POST, the wrk script that sends it.
+struct Route
+{
+    QString path;
+    QByteArray script;
+};
+
+Route route(int index)
+{
+    if (index == 0)
+        return { QStringLiteral("/v1/jobs"), {} };
+    return { QStringLiteral("/openai/v1/chat/completions"),
+        "wrk.method = \"POST\"\n"
+        "wrk.headers[\"Content-Type\"] = \"application/json\"\n"
+        "wrk.body = "
+        "'{\"model\":\"gpt-4o\",\"messages\":[{\"role\":\"user\",\"content\":\"hi\"}]}'\n" };
+}
+
 // Runs wrk while this thread keeps serving its event loop.
-std::optional<WrkRun> runWrk(quint16 port)
+std::optional<WrkRun> runWrk(quint16 port, const QString &path, const QString &script)
 {
     QProcess wrk;
     wrk.setProgram(QStringLiteral("wrk"));
-    wrk.setArguments({ QStringLiteral("-t2"), QStringLiteral("-c32"),
+    QStringList arguments { QStringLiteral("-t2"), QStringLiteral("-c32"),
         QStringLiteral("-d%1s").arg(kSeconds), QStringLiteral("--timeout"), QStringLiteral("5s"),
-        QStringLiteral("--latency"), QStringLiteral("http://127.0.0.1:%1/v1/jobs").arg(port) });
+        QStringLiteral("--latency") };
+    if (!script.isEmpty())
+        arguments << QStringLiteral("-s") << script;
+    arguments << QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
+    wrk.setArguments(arguments);
     QEventLoop loop;
     QObject::connect(&wrk, &QProcess::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot((kSeconds + 30) * 1000, &loop, &QEventLoop::quit);
@@ -161,7 +185,16 @@ void BM_RejectedKeyPath(benchmark::State &state)
         state.SkipWithError("nginx is missing: run make bench, which unpacks it");
         return;
     }
+    const Route driven = route(int(state.range(0)));
     for (auto _ : state) {
+        QTemporaryDir scripts;
+        QString script;
+        if (!driven.script.isEmpty()) {
+            script = scripts.path() + QStringLiteral("/request.lua");
+            QFile file(script);
+            file.open(QIODevice::WriteOnly);
+            file.write(driven.script);
+        }
         // Ours.
         QTemporaryDir data;
         {
@@ -175,7 +208,7 @@ void BM_RejectedKeyPath(benchmark::State &state)
         QList<double> ourRps, ourP99, mainUs;
         for (int i = 0; i < kRuns; ++i) {
             const double cpuBefore = threadCpuSeconds();
-            const auto run = runWrk(ourPort);
+            const auto run = runWrk(ourPort, driven.path, script);
             const double cpu = threadCpuSeconds() - cpuBefore;
             if (!run) {
                 state.SkipWithError("wrk failed against the gateway");
@@ -204,7 +237,7 @@ void BM_RejectedKeyPath(benchmark::State &state)
             QThread::msleep(10);
         QList<double> nginxRps, nginxP99;
         for (int i = 0; i < kRuns; ++i) {
-            const auto run = runWrk(nginxPort);
+            const auto run = runWrk(nginxPort, driven.path, script);
             if (!run)
                 break;
             nginxRps.append(run->requestsPerSecond);
@@ -232,4 +265,9 @@ void BM_RejectedKeyPath(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_RejectedKeyPath)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_RejectedKeyPath)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();

@@ -1,5 +1,4 @@
 #include "gateway/PersonalGatewayController.h"
-#include "gateway/PersonalGatewayHTTPParser.h"
 
 #include "gateway/PersonalGatewayCompatibility.h"
 #include "gateway/PersonalGatewayJobWriter.h"

@@ -48,6 +48,18 @@ QString stripLineBreaks(QString text)
 
 } // namespace
 
+QString trimSpacesAndTabs(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (begin < end && blank(text.at(begin)))
+        ++begin;
+    while (end > begin && blank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 QString snakeCase(const QString &key)
 {
     // A run of capitals is one word, except that its last capital starts the next word

@@ -70,6 +70,8 @@ struct PersonalGatewayServerState
     }
 };
 
+// HTTP's optional white space (spaces and tabs) cut from both ends; other blanks stay.
+QString trimSpacesAndTabs(const QString &text);
 // "sessionID" -> "session_id", "myURLValue" -> "my_url_value".
 QString snakeCase(const QString &key);
 // Converts every object key of `value`, at every depth.

@@ -1,38 +1,40 @@
 #include "gateway/PersonalGatewayHTTPServer.h"
 
-#include "gateway/PersonalGatewayHTTPParser.h"
+#include "gateway/PersonalGatewayRequestParser.h"
 #include "platform/MainThread.h"
+#include "relay/TcpListener.h"
 
-#include <QElapsedTimer>
-#include <QHash>
 #include <QLoggingCategory>
-#include <QMutex>
-#include <QPointer>
-#include <QSocketNotifier>
-#include <QTimer>
+#include <QThread>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <unordered_map>
 #include <variant>
+#include <vector>
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace kestrove::gateway {
+
+namespace net = boost::asio;
+namespace http = boost::beast::http;
+using tcp = net::ip::tcp;
+using error_code = boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcServer, "kestrove.gateway.server")
 
-constexpr qsizetype kReadChunk = 65536;
-
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
+constexpr std::size_t kReadChunk = 65536;
 
 PersonalGatewayHTTPResponse layerError(int status, const char *code, const char *message)
 {
@@ -40,29 +42,63 @@ PersonalGatewayHTTPResponse layerError(int status, const char *code, const char 
         status, QString::fromLatin1(code), QString::fromLatin1(message));
 }
 
+const PersonalGatewayHTTPResponse &badRequest()
+{
+    static const PersonalGatewayHTTPResponse response
+        = layerError(400, "bad_request", "The HTTP request is invalid.");
+    return response;
+}
+
+const PersonalGatewayHTTPResponse &incompleteRequest()
+{
+    static const PersonalGatewayHTTPResponse response
+        = layerError(400, "incomplete_request", "The HTTP request ended early.");
+    return response;
+}
+
+const PersonalGatewayHTTPResponse &tooLarge()
+{
+    static const PersonalGatewayHTTPResponse response
+        = layerError(413, "request_too_large", "The request body is too large.");
+    return response;
+}
+
+bool wouldBlock(const error_code &ec)
+{
+    return ec == net::error::would_block || ec == net::error::try_again;
+}
+
+std::chrono::milliseconds ms(int value)
+{
+    return std::chrono::milliseconds(value);
+}
+
 } // namespace
 
 class PersonalGatewayConnection;
 
-// Lets completions called on any thread reach the worker while it exists.
+// Lets completions called on any thread reach the server's loop while it exists.
 struct PersonalGatewayWorkerGate
 {
-    QMutex mutex;
-    PersonalGatewayServerWorker *worker = nullptr;
+    std::mutex mutex;
+    net::io_context *io = nullptr;
 };
 
-// Lives on the server thread: the listening socket and every connection.
-class PersonalGatewayServerWorker : public QObject
+// The listening socket and every connection, all on the server's one thread.
+class PersonalGatewayServerWorker
 {
 public:
-    explicit PersonalGatewayServerWorker(PersonalGatewayHTTPServer::Settings settings)
-        : m_settings(settings)
-        , m_gate(std::make_shared<PersonalGatewayWorkerGate>())
+    explicit PersonalGatewayServerWorker(PersonalGatewayHTTPServer::Settings settings);
+    ~PersonalGatewayServerWorker();
+
+    // Runs `work` on the server's thread and waits for it.
+    template <class Work> auto call(Work work) -> decltype(work())
     {
-        m_gate->worker = this;
-        m_clock.start();
+        std::packaged_task<decltype(work())()> task(std::move(work));
+        auto result = task.get_future();
+        net::post(m_io, [&task] { task(); });
+        return result.get();
     }
-    ~PersonalGatewayServerWorker() override;
 
     // Returns the bound port, or the error text.
     std::variant<quint16, QString> listen(PersonalGatewayListenMode mode, quint16 port,
@@ -70,64 +106,73 @@ public:
     void closeListener();
 
     void connectionClosed(quint64 id);
-    void answer(quint64 id, PersonalGatewayHTTPResponse response);
-    void dispatch(quint64 id, PersonalGatewayHTTPRequest request);
+    void dispatch(
+        const std::shared_ptr<PersonalGatewayConnection> &connection, PersonalGatewayHTTPRequest);
 
     const PersonalGatewayHTTPServer::Settings &settings() const { return m_settings; }
-    qint64 now() const { return m_clock.elapsed(); }
+    net::io_context &io() { return m_io; }
 
 private:
     void acceptPending();
-    void updateAccepting();
+    void waitForConnections();
+    // Whether a newcomer could be taken now: below the limit, or some head still arriving.
+    bool accepting() const;
     bool connectionWaiting() const;
     // Closes the incomplete head (from `address` only, when given) that has gone longest
     // without a new byte; false when there is none.
     bool evictStalestHead(std::optional<quint32> address);
 
+    net::io_context m_io { 1 };
+    net::executor_work_guard<net::io_context::executor_type> m_work { m_io.get_executor() };
     PersonalGatewayHTTPServer::Settings m_settings;
     std::shared_ptr<PersonalGatewayWorkerGate> m_gate;
     PersonalGatewayHTTPServer::RequestHandler m_handler;
-    int m_listenFd = -1;
-    QSocketNotifier *m_acceptNotifier = nullptr;
-    QHash<quint64, PersonalGatewayConnection *> m_connections;
+    std::unique_ptr<tcp::acceptor> m_acceptor;
+    // Which listener a pending wait belongs to, so a replaced one's wait changes nothing.
+    quint64 m_listenerGeneration = 0;
+    bool m_waitingForConnections = false;
+    net::steady_timer m_acceptRetry { m_io };
+    std::unordered_map<quint64, std::shared_ptr<PersonalGatewayConnection>> m_connections;
     quint64 m_nextId = 1;
-    QElapsedTimer m_clock;
+    std::unique_ptr<QThread> m_thread;
 };
 
-// One accepted connection: reads and frames one request, hands it over, writes the one
+// One accepted connection: reads and parses one request, hands it over, writes the one
 // answer, shuts its write side and drains the peer briefly before closing.
-class PersonalGatewayConnection : public QObject
+class PersonalGatewayConnection : public std::enable_shared_from_this<PersonalGatewayConnection>
 {
 public:
     enum class Phase { reading, waiting, writing, lingering, closed };
 
     PersonalGatewayConnection(
-        PersonalGatewayServerWorker *worker, quint64 id, int fd, quint32 address)
-        : QObject(worker)
-        , m_worker(worker)
+        PersonalGatewayServerWorker &worker, quint64 id, tcp::socket socket, quint32 address)
+        : m_worker(worker)
         , m_id(id)
-        , m_fd(fd)
+        , m_socket(std::move(socket))
         , m_address(address)
-        , m_lastProgress(worker->now())
-        , m_readNotifier(fd, QSocketNotifier::Read, this)
-        , m_writeNotifier(fd, QSocketNotifier::Write, this)
+        , m_lastProgress(Clock::now())
+        , m_deadline(worker.io())
+        // The head may grow to the whole request's limit; that check comes first.
+        , m_parser(std::uint32_t(PersonalGatewayHTTPServer::kMaximumBufferedRequest + 1))
     {
-        m_writeNotifier.setEnabled(false);
-        m_deadline.setSingleShot(true);
-        connect(&m_readNotifier, &QSocketNotifier::activated, this, [this] { onReadable(); });
-        connect(&m_writeNotifier, &QSocketNotifier::activated, this, [this] { flush(); });
-        connect(&m_deadline, &QTimer::timeout, this, [this] { onDeadline(); });
-        m_deadline.start(worker->settings().headTimeoutMs);
     }
 
-    ~PersonalGatewayConnection() override { closeSocket(); }
+    void start()
+    {
+        error_code ignored;
+        m_socket.non_blocking(true, ignored);
+        armDeadline(m_worker.settings().headTimeoutMs);
+        // A request already here is taken at once, so a burst of newcomers from one address
+        // does not count as heads still arriving.
+        onReadable();
+    }
 
     quint32 address() const { return m_address; }
     quint64 id() const { return m_id; }
     // Still waiting for the end of its head: the only kind of connection given up for a
     // newcomer, since every other one has a request in hand.
-    bool headIncomplete() const { return m_phase == Phase::reading && !m_framer.headComplete(); }
-    qint64 lastProgress() const { return m_lastProgress; }
+    bool headIncomplete() const { return m_phase == Phase::reading && !m_parser.is_header_done(); }
+    Clock::time_point lastProgress() const { return m_lastProgress; }
     void evict() { close(); }
     // Takes in what has already arrived, so bytes waiting in the system count as progress.
     void readArrived()
@@ -140,89 +185,120 @@ public:
     {
         if (m_phase == Phase::closed || m_phase == Phase::writing || m_phase == Phase::lingering)
             return;
-        m_deadline.stop();
-        m_buffer.clear();
-        m_buffer.squeeze();
+        m_deadline.cancel();
+        m_buffer = {};
         m_out = response.serialize();
         m_written = 0;
         m_phase = Phase::writing;
         flush();
     }
 
+    // Closes without a word, as the server goes.
+    void abandon()
+    {
+        m_phase = Phase::closed;
+        m_deadline.cancel();
+        error_code ignored;
+        m_socket.close(ignored);
+    }
+
 private:
     void onReadable()
     {
-        char chunk[kReadChunk];
+        const auto self = shared_from_this();
+        // Every connection of the thread reads into this one chunk; only bytes the parser
+        // could not take yet are kept by the connection.
+        thread_local char chunk[kReadChunk];
         for (;;) {
-            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
-            if (n > 0) {
+            if (m_phase == Phase::closed)
+                return;
+            error_code ec;
+            const std::size_t n = m_socket.read_some(net::buffer(chunk), ec);
+            if (!ec) {
+                // Once the request is taken, what follows it is read and dropped.
                 if (m_phase == Phase::reading) {
-                    m_lastProgress = m_worker->now();
-                    m_buffer.append(chunk, n);
-                    if (!frame(false))
+                    m_received += qint64(n);
+                    m_lastProgress = Clock::now();
+                    if (!take(chunk, n))
                         return;
                 }
-                // Other phases: what follows the request is read and dropped.
                 continue;
             }
-            if (n == 0) {
-                onEndOfInput(false);
+            if (ec == net::error::interrupted)
+                continue;
+            if (wouldBlock(ec)) {
+                waitReadable();
                 return;
             }
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                return;
-            onEndOfInput(true);
+            onEndOfInput(ec != net::error::eof);
             return;
         }
     }
 
-    // Returns false when reading should stop for now.
-    bool frame(bool finished)
+    void waitReadable()
     {
-        if (m_buffer.size() > PersonalGatewayHTTPParser::kMaximumBufferedRequest) {
-            respond(layerError(413, "request_too_large", "The request body is too large."));
+        if (m_readWaiting)
+            return;
+        m_readWaiting = true;
+        m_socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+            self->m_readWaiting = false;
+            if (!ec)
+                self->onReadable();
+        });
+    }
+
+    // Gives the parser what arrived; false when reading should stop for now.
+    bool take(const char *data, std::size_t size)
+    {
+        if (m_received > PersonalGatewayHTTPServer::kMaximumBufferedRequest) {
+            respond(tooLarge());
             return false;
         }
-        const bool hadHead = m_framer.headComplete();
-        const std::optional<qint64> length = m_framer.update(m_buffer);
-        if (length && *length == PersonalGatewayHTTPParser::kInvalid) {
-            respond(layerError(400, "bad_request", "The HTTP request is invalid."));
-            return false;
-        }
-        if (!hadHead && length)
-            m_deadline.start(m_worker->settings().bodyTimeoutMs);
-        if (!length || m_buffer.size() < *length) {
-            if (finished) {
-                respond(layerError(400, "incomplete_request", "The HTTP request ended early."));
+        // Bytes kept from earlier reads come first; else the parser reads the chunk itself.
+        const bool kept = m_buffer.size() > 0;
+        if (kept)
+            m_buffer.commit(net::buffer_copy(m_buffer.prepare(size), net::buffer(data, size)));
+        net::const_buffer input = kept ? m_buffer.data() : net::const_buffer(data, size);
+        std::size_t taken = 0;
+        while (input.size() > 0) {
+            const bool hadHead = m_parser.is_header_done();
+            error_code ec;
+            const std::size_t used = m_parser.feed(input, ec);
+            input += used;
+            taken += used;
+            if (ec && ec != http::error::need_more) {
+                // A body refused for its size is a broken framing when the head announced
+                // it, and too large when chunks grew past the limit.
+                respond(ec == http::error::body_limit && !m_parser.contentLengthGiven()
+                        ? tooLarge()
+                        : badRequest());
                 return false;
             }
-            return true;
+            if (!hadHead && m_parser.is_header_done() && !m_parser.is_done())
+                armDeadline(m_worker.settings().bodyTimeoutMs);
+            if (m_parser.is_done()) {
+                m_deadline.cancel();
+                m_phase = Phase::waiting;
+                m_buffer = {};
+                m_worker.dispatch(shared_from_this(), m_parser.takeRequest());
+                return true;
+            }
+            if (ec || used == 0)
+                break;
         }
-        std::optional<PersonalGatewayHTTPRequest> request
-            = PersonalGatewayHTTPParser::parse(m_buffer);
-        if (!request) {
-            respond(layerError(400, "bad_request", "The HTTP request is invalid."));
-            return false;
-        }
-        m_deadline.stop();
-        m_phase = Phase::waiting;
-        m_buffer.clear();
-        m_buffer.squeeze();
-        m_worker->dispatch(m_id, std::move(*request));
+        if (kept)
+            m_buffer.consume(taken);
+        else if (input.size() > 0)
+            m_buffer.commit(net::buffer_copy(m_buffer.prepare(input.size()), input));
         return true;
     }
 
     void onEndOfInput(bool error)
     {
-        m_readNotifier.setEnabled(false);
         m_peerFinished = true;
         switch (m_phase) {
         case Phase::reading:
-            frame(true);
-            if (error && m_phase != Phase::writing)
-                close();
+            respond(incompleteRequest());
             break;
         case Phase::waiting:
         case Phase::writing:
@@ -241,39 +317,57 @@ private:
     void flush()
     {
         while (m_written < m_out.size()) {
-            const ssize_t n = ::send(m_fd, m_out.constData() + m_written,
-                size_t(m_out.size() - m_written), MSG_NOSIGNAL);
-            if (n > 0) {
-                m_written += n;
+            error_code ec;
+            const std::size_t n = m_socket.write_some(
+                net::buffer(m_out.constData() + m_written, std::size_t(m_out.size() - m_written)),
+                ec);
+            if (!ec) {
+                m_written += qsizetype(n);
                 continue;
             }
-            if (n < 0 && errno == EINTR)
+            if (ec == net::error::interrupted)
                 continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                m_writeNotifier.setEnabled(true);
+            if (wouldBlock(ec)) {
+                m_socket.async_wait(
+                    tcp::socket::wait_write, [self = shared_from_this()](error_code waitError) {
+                        if (waitError)
+                            self->close();
+                        else
+                            self->flush();
+                    });
                 return;
             }
             close();
             return;
         }
-        m_writeNotifier.setEnabled(false);
-        m_out.clear();
-        m_out.squeeze();
+        m_out = {};
         // Closing with unread input would reset the connection and could destroy the
         // answer in flight: shut the write side, drain what the peer still sends, then close.
-        ::shutdown(m_fd, SHUT_WR);
+        error_code ignored;
+        m_socket.shutdown(tcp::socket::shutdown_send, ignored);
         if (m_peerFinished) {
             close();
             return;
         }
         m_phase = Phase::lingering;
-        m_deadline.start(m_worker->settings().lingerMs);
+        armDeadline(m_worker.settings().lingerMs);
+    }
+
+    void armDeadline(int timeoutMs)
+    {
+        m_deadline.expires_after(ms(timeoutMs));
+        m_deadline.async_wait([weak = weak_from_this()](error_code ec) {
+            if (ec)
+                return;
+            if (const auto self = weak.lock())
+                self->onDeadline();
+        });
     }
 
     void onDeadline()
     {
         if (m_phase == Phase::reading)
-            respond(layerError(400, "incomplete_request", "The HTTP request ended early."));
+            respond(incompleteRequest());
         else if (m_phase == Phase::lingering)
             close();
     }
@@ -282,53 +376,56 @@ private:
     {
         if (m_phase == Phase::closed)
             return;
-        m_phase = Phase::closed;
-        m_deadline.stop();
-        closeSocket();
-        m_worker->connectionClosed(m_id);
-        deleteLater();
+        const auto self = shared_from_this();
+        abandon();
+        m_worker.connectionClosed(m_id);
     }
 
-    void closeSocket()
-    {
-        if (m_fd < 0)
-            return;
-        m_readNotifier.setEnabled(false);
-        m_writeNotifier.setEnabled(false);
-        ::close(m_fd);
-        m_fd = -1;
-    }
-
-    PersonalGatewayServerWorker *m_worker;
+    PersonalGatewayServerWorker &m_worker;
     quint64 m_id;
-    int m_fd;
+    tcp::socket m_socket;
     quint32 m_address;
-    qint64 m_lastProgress;
-    QSocketNotifier m_readNotifier;
-    QSocketNotifier m_writeNotifier;
-    QTimer m_deadline;
+    Clock::time_point m_lastProgress;
+    net::steady_timer m_deadline;
     Phase m_phase = Phase::reading;
-    QByteArray m_buffer;
-    PersonalGatewayHTTPFramer m_framer;
+    boost::beast::flat_buffer m_buffer;
+    qint64 m_received = 0;
+    PersonalGatewayRequestParser m_parser;
     QByteArray m_out;
     qsizetype m_written = 0;
     bool m_peerFinished = false;
+    bool m_readWaiting = false;
 };
 
 // ---------------------------------------------------------------------------------------
 // Worker
 
+PersonalGatewayServerWorker::PersonalGatewayServerWorker(
+    PersonalGatewayHTTPServer::Settings settings)
+    : m_settings(settings)
+    , m_gate(std::make_shared<PersonalGatewayWorkerGate>())
+{
+    m_gate->io = &m_io;
+    m_thread.reset(QThread::create([this] { m_io.run(); }));
+    m_thread->setObjectName(QStringLiteral("com.kestrove.personal-gateway"));
+    m_thread->start();
+}
+
 PersonalGatewayServerWorker::~PersonalGatewayServerWorker()
 {
     {
-        QMutexLocker lock(&m_gate->mutex);
-        m_gate->worker = nullptr;
+        const std::lock_guard lock(m_gate->mutex);
+        m_gate->io = nullptr;
     }
-    closeListener();
-    const auto connections = m_connections;
-    m_connections.clear();
-    for (PersonalGatewayConnection *connection : connections)
-        delete connection;
+    call([this] {
+        closeListener();
+        m_acceptRetry.cancel();
+        for (const auto &[id, connection] : m_connections)
+            connection->abandon();
+        m_connections.clear();
+    });
+    m_io.stop();
+    m_thread->wait();
 }
 
 std::variant<quint16, QString> PersonalGatewayServerWorker::listen(
@@ -336,68 +433,68 @@ std::variant<quint16, QString> PersonalGatewayServerWorker::listen(
 {
     closeListener();
     m_handler = std::move(handler);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return systemError(errno);
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr
-        = htonl(mode == PersonalGatewayListenMode::localhost ? INADDR_LOOPBACK : INADDR_ANY);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || ::listen(fd, SOMAXCONN) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return systemError(code);
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    m_listenFd = fd;
-    m_acceptNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(m_acceptNotifier, &QSocketNotifier::activated, this, [this] { acceptPending(); });
-    updateAccepting();
-    return quint16(ntohs(address.sin_port));
+    const tcp::endpoint endpoint(mode == PersonalGatewayListenMode::localhost
+            ? net::ip::address(net::ip::address_v4::loopback())
+            : net::ip::address(net::ip::address_v4::any()),
+        port);
+    auto acceptor = std::make_unique<tcp::acceptor>(m_io);
+    error_code ec
+        = relay::openListener(*acceptor, endpoint, net::socket_base::max_listen_connections);
+    if (!ec)
+        acceptor->non_blocking(true, ec);
+    if (ec)
+        return QString::fromStdString(ec.message());
+    const quint16 bound = acceptor->local_endpoint(ec).port();
+    m_acceptor = std::move(acceptor);
+    ++m_listenerGeneration;
+    acceptPending();
+    return bound;
 }
 
 void PersonalGatewayServerWorker::closeListener()
 {
-    if (m_acceptNotifier) {
-        m_acceptNotifier->setEnabled(false);
-        delete m_acceptNotifier;
-        m_acceptNotifier = nullptr;
-    }
-    if (m_listenFd >= 0) {
-        ::close(m_listenFd);
-        m_listenFd = -1;
+    ++m_listenerGeneration;
+    m_waitingForConnections = false;
+    if (m_acceptor) {
+        error_code ignored;
+        m_acceptor->close(ignored);
+        m_acceptor.reset();
     }
 }
 
 bool PersonalGatewayServerWorker::connectionWaiting() const
 {
-    pollfd listening { m_listenFd, POLLIN, 0 };
+    pollfd listening { m_acceptor->native_handle(), POLLIN, 0 };
     return ::poll(&listening, 1, 0) > 0 && (listening.revents & POLLIN);
+}
+
+bool PersonalGatewayServerWorker::accepting() const
+{
+    if (int(m_connections.size()) < m_settings.maxConnections)
+        return true;
+    for (const auto &[id, connection] : m_connections) {
+        if (connection->headIncomplete())
+            return true;
+    }
+    return false;
 }
 
 bool PersonalGatewayServerWorker::evictStalestHead(std::optional<quint32> address)
 {
     // A head whose bytes have arrived but were not read yet is not stale: read them first.
-    QList<QPointer<PersonalGatewayConnection>> candidates;
-    for (PersonalGatewayConnection *connection : std::as_const(m_connections)) {
+    std::vector<std::shared_ptr<PersonalGatewayConnection>> candidates;
+    for (const auto &[id, connection] : m_connections) {
         if (connection->headIncomplete() && (!address || connection->address() == *address))
-            candidates.append(connection);
+            candidates.push_back(connection);
     }
-    for (const QPointer<PersonalGatewayConnection> &candidate : std::as_const(candidates)) {
-        if (candidate && m_connections.contains(candidate->id()))
-            candidate->readArrived();
-    }
+    for (const auto &candidate : candidates)
+        candidate->readArrived();
     PersonalGatewayConnection *stalest = nullptr;
-    for (PersonalGatewayConnection *connection : std::as_const(m_connections)) {
+    for (const auto &[id, connection] : m_connections) {
         if (!connection->headIncomplete() || (address && connection->address() != *address))
             continue;
         if (!stalest || connection->lastProgress() < stalest->lastProgress())
-            stalest = connection;
+            stalest = connection.get();
     }
     if (!stalest)
         return false;
@@ -407,84 +504,94 @@ bool PersonalGatewayServerWorker::evictStalestHead(std::optional<quint32> addres
 
 void PersonalGatewayServerWorker::acceptPending()
 {
-    while (m_listenFd >= 0) {
+    while (m_acceptor) {
         // Full: a waiting newcomer takes the place of the stalest head, if there is one.
-        if (m_connections.size() >= m_settings.maxConnections
+        if (int(m_connections.size()) >= m_settings.maxConnections
             && (!connectionWaiting() || !evictStalestHead(std::nullopt)))
             break;
-        sockaddr_in peer {};
-        socklen_t peerLength = sizeof peer;
-        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &peerLength,
-            SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                qCWarning(
-                    lcServer, "Personal Gateway accept failed: %s", qPrintable(systemError(errno)));
+        error_code ec;
+        tcp::endpoint peer;
+        tcp::socket socket(m_io);
+        m_acceptor->accept(socket, peer, ec);
+        if (ec == net::error::interrupted || ec == net::error::connection_aborted)
+            continue;
+        if (wouldBlock(ec))
             break;
+        if (ec) {
+            // Out of descriptors or similar: try again shortly instead of spinning.
+            qCWarning(lcServer, "Personal Gateway accept failed: %s", ec.message().c_str());
+            m_acceptRetry.expires_after(std::chrono::milliseconds(50));
+            m_acceptRetry.async_wait([this](error_code waitError) {
+                if (!waitError)
+                    acceptPending();
+            });
+            return;
         }
-        const quint32 address = peer.sin_addr.s_addr;
+        const quint32 address = peer.address().is_v4() ? peer.address().to_v4().to_uint() : 0;
         int incompleteHeads = 0;
-        for (PersonalGatewayConnection *connection : std::as_const(m_connections))
+        for (const auto &[id, connection] : m_connections)
             incompleteHeads += connection->headIncomplete() && connection->address() == address;
         if (incompleteHeads >= m_settings.maxIncompleteHeadsPerAddress)
             evictStalestHead(address);
         const quint64 id = m_nextId++;
-        m_connections.insert(id, new PersonalGatewayConnection(this, id, fd, address));
+        auto connection
+            = std::make_shared<PersonalGatewayConnection>(*this, id, std::move(socket), address);
+        m_connections.emplace(id, connection);
+        connection->start();
     }
-    updateAccepting();
+    waitForConnections();
 }
 
-void PersonalGatewayServerWorker::updateAccepting()
+void PersonalGatewayServerWorker::waitForConnections()
 {
-    // At the limit the listener keeps accepting only while some head is still arriving
-    // (a newcomer can take its place); otherwise later peers wait in the backlog.
-    if (!m_acceptNotifier)
+    // At the limit the listener waits only while some head is still arriving (a newcomer
+    // can take its place); otherwise later peers wait in the backlog until one closes.
+    if (!m_acceptor || m_waitingForConnections || !accepting())
         return;
-    bool accepting = m_connections.size() < m_settings.maxConnections;
-    for (auto it = m_connections.cbegin(); !accepting && it != m_connections.cend(); ++it)
-        accepting = (*it)->headIncomplete();
-    m_acceptNotifier->setEnabled(accepting);
+    m_waitingForConnections = true;
+    m_acceptor->async_wait(
+        tcp::acceptor::wait_read, [this, generation = m_listenerGeneration](error_code ec) {
+            if (generation != m_listenerGeneration)
+                return;
+            m_waitingForConnections = false;
+            if (!ec)
+                acceptPending();
+        });
 }
 
 void PersonalGatewayServerWorker::connectionClosed(quint64 id)
 {
-    m_connections.remove(id);
-    if (m_acceptNotifier && !m_acceptNotifier->isEnabled()
-        && m_connections.size() < m_settings.maxConnections) {
-        updateAccepting();
+    m_connections.erase(id);
+    if (m_acceptor && !m_waitingForConnections
+        && int(m_connections.size()) < m_settings.maxConnections) {
         // Peers that queued while we were full are taken at once.
-        QMetaObject::invokeMethod(
-            this, [this] { acceptPending(); }, Qt::QueuedConnection);
+        net::post(m_io, [this, generation = m_listenerGeneration] {
+            if (generation == m_listenerGeneration && !m_waitingForConnections)
+                acceptPending();
+        });
     }
 }
 
-void PersonalGatewayServerWorker::answer(quint64 id, PersonalGatewayHTTPResponse response)
-{
-    if (PersonalGatewayConnection *connection = m_connections.value(id))
-        connection->respond(response);
-}
-
-void PersonalGatewayServerWorker::dispatch(quint64 id, PersonalGatewayHTTPRequest request)
+void PersonalGatewayServerWorker::dispatch(
+    const std::shared_ptr<PersonalGatewayConnection> &connection,
+    PersonalGatewayHTTPRequest request)
 {
     if (!m_handler) {
-        answer(id, layerError(503, "not_ready", "Personal Gateway is not ready."));
+        connection->respond(layerError(503, "not_ready", "Personal Gateway is not ready."));
         return;
     }
     std::weak_ptr<PersonalGatewayWorkerGate> gate = m_gate;
-    m_handler(std::move(request), [gate, id](PersonalGatewayHTTPResponse response) {
+    std::weak_ptr<PersonalGatewayConnection> target = connection;
+    m_handler(std::move(request), [gate, target](PersonalGatewayHTTPResponse response) {
         const auto strong = gate.lock();
         if (!strong)
             return;
-        QMutexLocker lock(&strong->mutex);
-        if (PersonalGatewayServerWorker *worker = strong->worker) {
-            QMetaObject::invokeMethod(
-                worker,
-                [worker, id, response = std::move(response)]() mutable {
-                    worker->answer(id, std::move(response));
-                },
-                Qt::QueuedConnection);
+        const std::lock_guard lock(strong->mutex);
+        if (strong->io) {
+            net::post(*strong->io, [target, response = std::move(response)] {
+                if (const auto connection = target.lock())
+                    connection->respond(response);
+            });
         }
     });
 }
@@ -495,22 +602,11 @@ void PersonalGatewayServerWorker::dispatch(quint64 id, PersonalGatewayHTTPReques
 PersonalGatewayHTTPServer::PersonalGatewayHTTPServer(Settings settings, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
+    , m_worker(std::make_unique<PersonalGatewayServerWorker>(m_settings))
 {
-    m_thread.setObjectName(QStringLiteral("com.kestrove.personal-gateway"));
-    m_worker = new PersonalGatewayServerWorker(m_settings);
-    m_worker->moveToThread(&m_thread);
-    m_thread.start();
 }
 
-PersonalGatewayHTTPServer::~PersonalGatewayHTTPServer()
-{
-    // The worker's sockets and notifiers belong to its thread: it is deleted there, as the
-    // thread finishes, before wait() returns.
-    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    m_thread.quit();
-    m_thread.wait();
-    m_worker = nullptr;
-}
+PersonalGatewayHTTPServer::~PersonalGatewayHTTPServer() = default;
 
 std::optional<QString> PersonalGatewayHTTPServer::start(
     PersonalGatewayListenMode mode, quint16 port)
@@ -518,12 +614,10 @@ std::optional<QString> PersonalGatewayHTTPServer::start(
     ++m_generation;
     m_listening = false;
     m_port = 0;
-    std::variant<quint16, QString> result;
-    PersonalGatewayServerWorker *worker = m_worker;
+    PersonalGatewayServerWorker *worker = m_worker.get();
     RequestHandler handler = onRequest;
-    QMetaObject::invokeMethod(
-        worker, [&] { result = worker->listen(mode, port, handler); },
-        Qt::BlockingQueuedConnection);
+    const std::variant<quint16, QString> result
+        = worker->call([&] { return worker->listen(mode, port, handler); });
     if (const QString *error = std::get_if<QString>(&result))
         return *error;
     m_listening = true;
@@ -545,9 +639,8 @@ void PersonalGatewayHTTPServer::stop()
     ++m_generation;
     m_listening = false;
     m_port = 0;
-    PersonalGatewayServerWorker *worker = m_worker;
-    QMetaObject::invokeMethod(
-        worker, [worker] { worker->closeListener(); }, Qt::BlockingQueuedConnection);
+    PersonalGatewayServerWorker *worker = m_worker.get();
+    worker->call([worker] { worker->closeListener(); });
 }
 
 void PersonalGatewayHTTPServer::report(quint64 generation, PersonalGatewayServerState state)

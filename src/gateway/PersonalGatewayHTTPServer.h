@@ -4,7 +4,6 @@
 #include "gateway/PersonalGatewayHTTP.h"
 
 #include <QObject>
-#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -14,13 +13,21 @@ namespace kestrove::gateway {
 
 class PersonalGatewayServerWorker;
 
-// The gateway's HTTP/1.1 listener: one request per connection, answered whole, then the
-// connection closes. The listener and every connection live on a worker thread the server
-// owns; the owner answers requests on its own thread through the completion it is given.
+// The gateway's HTTP/1.1 listener on Boost.Beast: one request per connection, answered
+// whole, then the connection closes. The listener and every connection live on one thread
+// the server owns, which reads and parses every request; the owner answers requests on its
+// own thread through the completion it is given.
 class PersonalGatewayHTTPServer : public QObject
 {
     Q_OBJECT
 public:
+    // The most a request may hold, head and body together; one more byte is answered 413.
+    static constexpr qint64 kMaximumBufferedRequest = 1048576 + 16384;
+    // The largest body; a larger Content-Length is answered 400.
+    static constexpr qint64 kMaximumContentLength = 1048576;
+    // The request line, and each header line, at most; longer ones are answered 400.
+    static constexpr qint64 kMaximumLineLength = 8192;
+
     struct Settings
     {
         // A head not complete this long after accepting, or a body this long after its
@@ -69,8 +76,7 @@ private:
     void report(quint64 generation, PersonalGatewayServerState state);
 
     Settings m_settings;
-    QThread m_thread;
-    PersonalGatewayServerWorker *m_worker = nullptr;
+    std::unique_ptr<PersonalGatewayServerWorker> m_worker;
     quint64 m_generation = 0;
     bool m_listening = false;
     quint16 m_port = 0;

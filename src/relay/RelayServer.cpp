@@ -6,6 +6,8 @@
 // unity batches so that it compiles alone.
 #include "relay/RelayServer.h"
 
+#include "relay/TcpListener.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -417,20 +419,11 @@ public:
             m_workers.push_back(std::move(worker));
         }
         m_acceptor = std::make_unique<tcp::acceptor>(m_workers.front()->io);
-        const tcp::endpoint endpoint(address, m_options.port);
-        m_acceptor->open(endpoint.protocol(), ec);
-        if (!ec)
-            m_acceptor->set_option(net::socket_base::reuse_address(true), ec);
-        if (!ec)
-            m_acceptor->bind(endpoint, ec);
         // Connections are taken as soon as they arrive; the system's queue only has to
         // absorb a burst between two turns of the relay's loop.
-        if (!ec)
-            m_acceptor->listen(1024, ec);
+        ec = openListener(*m_acceptor, tcp::endpoint(address, m_options.port), 1024);
         if (ec) {
             *error = QString::fromStdString(ec.message());
-            beast::error_code ignored;
-            m_acceptor->close(ignored);
             return false;
         }
         m_port = m_acceptor->local_endpoint().port();

@@ -2,7 +2,6 @@
 // itself, the connection deadlines and limit, and the lingering close.
 #include "RawClient.h"
 
-#include "gateway/PersonalGatewayHTTPParser.h"
 #include "gateway/PersonalGatewayHTTPServer.h"
 #include "support/TestSupport.h"
 
@@ -77,7 +76,7 @@ protected:
 TEST_F(HTTPServerTest, FramingEdgeCasesOverRealSockets)
 {
     start();
-    const QByteArray huge(PersonalGatewayHTTPParser::kMaximumBufferedRequest + 40000, 'h');
+    const QByteArray huge(PersonalGatewayHTTPServer::kMaximumBufferedRequest + 40000, 'h');
     const QList<FramingCase> cases = {
         { "query dropped, method upper-cased",
             { "get /v1/jobs?limit=3 HTTP/1.1\r\nHost: x\r\n\r\n" }, false, 200, {}, "/v1/jobs", 0 },
@@ -100,7 +99,7 @@ TEST_F(HTTPServerTest, FramingEdgeCasesOverRealSockets)
         { "Content-Length of spaces", { "POST / HTTP/1.1\r\nContent-Length:    \r\n\r\n" }, false,
             400, "bad_request", {}, 0 },
         { "signed Content-Length", { "POST /s HTTP/1.1\r\nContent-Length: +3\r\n\r\nabc" }, false,
-            200, {}, "/s", 3 },
+            400, "bad_request", {}, 0 },
         { "any letter case frames the body", { "POST /d HTTP/1.1\r\ncOnTeNt-LeNgTh: 3\r\n\r\nabc" },
             false, 200, {}, "/d", 3 },
         { "two Content-Length values that differ",
@@ -111,8 +110,8 @@ TEST_F(HTTPServerTest, FramingEdgeCasesOverRealSockets)
             {}, "/l", 2 },
         { "NUL in a header value", { QByteArray("GET /n HTTP/1.1\r\nX-A: a\0b\r\n\r\n", 29) },
             false, 400, "bad_request", {}, 0 },
-        { "space before the colon is not Content-Length",
-            { "POST /e HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc" }, false, 200, {}, "/e", 0 },
+        { "space before the colon", { "POST /e HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc" }, false,
+            400, "bad_request", {}, 0 },
         { "header without colon", { "GET / HTTP/1.1\r\nNoColon\r\n\r\n" }, false, 400,
             "bad_request", {}, 0 },
         { "header with nothing after the colon", { "GET / HTTP/1.1\r\nX-A:\r\n\r\n" }, false, 400,
@@ -130,6 +129,10 @@ TEST_F(HTTPServerTest, FramingEdgeCasesOverRealSockets)
         { "peer finished inside the body", { "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc" },
             true, 400, "incomplete_request", {}, 0 },
         { "endless head", { huge }, false, 413, "request_too_large", {}, 0 },
+        { "head terminator split over three reads",
+            { "GET /t HTTP/1.1\r\nContent-Length: 2\r", "\n\r", "\nab" }, false, 200, {}, "/t", 2 },
+        { "peer finished one byte short", { "GET /t HTTP/1.1\r\nContent-Length: 2\r\n\r\na" }, true,
+            400, "incomplete_request", {}, 0 },
     };
     for (const FramingCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,6 +150,89 @@ TEST_F(HTTPServerTest, FramingEdgeCasesOverRealSockets)
         } else {
             EXPECT_EQ(reply.errorCode(), c.code);
         }
+    }
+}
+
+TEST_F(HTTPServerTest, AmbiguousFramingIsRefusedOverRealSockets)
+{
+    // Forms that a proxy in front could read as another request than ours: each is refused
+    // with 400 and the connection closes. The rows at the limits and the plain chunked body
+    // show what stays accepted.
+    start();
+    const qsizetype limit = PersonalGatewayHTTPServer::kMaximumLineLength;
+    const QByteArray longTarget = "/" + QByteArray(limit, 't');
+    // Method, target, two spaces and "HTTP/1.1" fill the line exactly.
+    const QByteArray fullTarget = "/" + QByteArray(limit - 3 - 10 - 1, 't');
+    // Name, colon, space and value fill the line exactly.
+    const QByteArray fullValue(limit - 5, 'v');
+    struct Case
+    {
+        const char *name;
+        QByteArray request;
+        int status;
+        QString code;
+        int bodySize; // echoed body size, for 200
+    };
+    const QList<Case> cases = {
+        { "Transfer-Encoding, then Content-Length",
+            "POST /f HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n"
+            "3\r\nabc\r\n0\r\n\r\n",
+            400, "bad_request", 0 },
+        { "Content-Length, then Transfer-Encoding",
+            "POST /f HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\nabc", 400,
+            "bad_request", 0 },
+        { "another coding, then Content-Length",
+            "POST /f HTTP/1.1\r\nTransfer-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc", 400,
+            "bad_request", 0 },
+        { "a coding that does not end in chunked",
+            "POST /f HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\nabc", 400, "bad_request",
+            0 },
+        { "Transfer-Encoding twice",
+            "POST /f HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n"
+            "\r\n0\r\n\r\n",
+            400, "bad_request", 0 },
+        { "two Content-Length values in one line",
+            "POST /f HTTP/1.1\r\nContent-Length: 3, 4\r\n\r\nabcd", 400, "bad_request", 0 },
+        { "two Content-Length lines that differ",
+            "POST /f HTTP/1.1\r\nContent-Length: 4\r\nContent-Length: 3\r\n\r\nabcd", 400,
+            "bad_request", 0 },
+        { "folded header line", "GET /f HTTP/1.1\r\nX-A: one\r\n two\r\n\r\n", 400, "bad_request",
+            0 },
+        { "folded with a tab", "GET /f HTTP/1.1\r\nX-A: one\r\n\ttwo\r\n\r\n", 400, "bad_request",
+            0 },
+        { "folded after an empty first line", "GET /f HTTP/1.1\r\nX-A:\r\n two\r\n\r\n", 400,
+            "bad_request", 0 },
+        { "folded Content-Length", "POST /f HTTP/1.1\r\nContent-Length:\r\n 3\r\n\r\nabc", 400,
+            "bad_request", 0 },
+        { "space before the colon", "GET /f HTTP/1.1\r\nHost : x\r\n\r\n", 400, "bad_request", 0 },
+        { "tab before the colon", "GET /f HTTP/1.1\r\nHost\t: x\r\n\r\n", 400, "bad_request", 0 },
+        { "request line over the limit", "GET " + longTarget + " HTTP/1.1\r\n\r\n", 400,
+            "bad_request", 0 },
+        { "header line over the limit",
+            "GET /f HTTP/1.1\r\nX-L: " + QByteArray(limit, 'v') + "\r\n\r\n", 400, "bad_request",
+            0 },
+        { "request line at the limit", "GET " + fullTarget + " HTTP/1.1\r\n\r\n", 200, {}, 0 },
+        { "header line at the limit", "GET /f HTTP/1.1\r\nX-L: " + fullValue + "\r\n\r\n", 200, {},
+            0 },
+        { "chunked body",
+            "POST /f HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n"
+            "0\r\n\r\n",
+            200, {}, 5 },
+        { "chunked body past the limit",
+            "POST /f HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n100001\r\n"
+                + QByteArray(0x100001, 'c') + "\r\n0\r\n\r\n",
+            413, "request_too_large", 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RawReply reply = exchange(port, c.request);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_TRUE(reply.closedByServer);
+        EXPECT_FALSE(reply.reset);
+        if (c.status == 200)
+            EXPECT_EQ(reply.json().value(QStringLiteral("body_size")).toInt(), c.bodySize);
+        else
+            EXPECT_EQ(reply.errorCode(), c.code);
     }
 }
 
@@ -412,18 +498,4 @@ TEST(HTTPResponseTest, JsonIsCompactSortedSnakeCasedAndFallsBackWhenUnencodable)
     EXPECT_EQ(failed.body,
         QByteArray(
             R"({"error":{"code":"encoding_error","message":"Could not encode the response."}})"));
-}
-
-TEST(HTTPParserTest, FramerResumesWhereItStopped)
-{
-    PersonalGatewayHTTPFramer framer;
-    QByteArray buffer = "GET / HTTP/1.1\r\nContent-Length: 2\r";
-    EXPECT_FALSE(framer.update(buffer));
-    buffer += "\n\r";
-    EXPECT_FALSE(framer.update(buffer));
-    buffer += "\nab";
-    EXPECT_EQ(framer.update(buffer), std::optional<qint64>(buffer.size()));
-    EXPECT_EQ(PersonalGatewayHTTPParser::expectedMessageLength(buffer),
-        std::optional<qint64>(buffer.size()));
-    EXPECT_FALSE(PersonalGatewayHTTPParser::parse(buffer.chopped(1)));
 }
