@@ -1,6 +1,7 @@
 #include "app/KestroveApp.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
+#include "platform/CertificateAuthorities.h"
 #include "platform/ChildProcess.h"
 #include "platform/DesktopTaskNotifications.h"
 #include "platform/FilePreview.h"
@@ -29,6 +30,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setOrganizationName(QStringLiteral("kestrove"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kestrove"));
     kestrove::ui::controls::ShellIcons::installTheme();
+    // A self-hosted relay behind a private authority is trusted as OpenSSL's tools would.
+    kestrove::platform::CertificateAuthorities::trustFromEnvironment();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
     // Links opened for the program arrive as arguments (the desktop file's %u).

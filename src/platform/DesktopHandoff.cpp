@@ -37,8 +37,10 @@ void reportRefusal(const QString &message)
 
 // Hands `url` to the desktop's opener. False when it could not be handed on at all;
 // `refusal` is reported when the opener ran and found nothing to take it. xdg-open says
-// so by its exit status: 2 (no such file), 3 (no method for it) or 4 (the desktop's own
-// opener failed). Without xdg-open, Qt's hand-off is all there is.
+// so by its exit status: 2 (no such file) or 3 (no method for it). Its 4 ("the action
+// failed") also comes when the application it started for the file later ends badly, on a
+// desktop where xdg-open waits for it: that application was found and started, so nothing
+// is said. Without xdg-open, Qt's hand-off is all there is.
 bool launchOpener(const QUrl &url, const QString &refusal)
 {
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
@@ -55,7 +57,7 @@ bool launchOpener(const QUrl &url, const QString &refusal)
     // place, so the process may last as long as the document stays open.
     QObject::connect(process, &QProcess::finished, process,
         [process, refusal](int code, QProcess::ExitStatus status) {
-            if (status == QProcess::NormalExit && code >= 2 && code <= 4)
+            if (status == QProcess::NormalExit && (code == 2 || code == 3))
                 reportRefusal(refusal);
             process->deleteLater();
         });

@@ -126,6 +126,11 @@ TEST_F(SystemDesktopHandoffTest, AnOpenerThatFindsNothingIsReportedWithTheHandof
     EXPECT_TRUE(m_handoff.open(notes));
     waitForOpeners();
     EXPECT_TRUE(m_refusals.isEmpty());
+    // 4: the viewer the opener started ended badly later; it was found and ran.
+    qputenv("FAKE_OPENER_STATUS", "4");
+    EXPECT_TRUE(m_handoff.open(notes));
+    waitForOpeners();
+    EXPECT_TRUE(m_refusals.isEmpty());
 
     qputenv("FAKE_OPENER_STATUS", "3");
     EXPECT_TRUE(m_handoff.open(notes));
@@ -134,11 +139,12 @@ TEST_F(SystemDesktopHandoffTest, AnOpenerThatFindsNothingIsReportedWithTheHandof
     EXPECT_TRUE(m_handoff.share(QStringLiteral("Plan"), body));
     waitForOpeners();
     const QStringList handed = opened();
-    ASSERT_EQ(handed.size(), 3);
+    ASSERT_EQ(handed.size(), 4);
     EXPECT_EQ(handed.at(0), notes);
     EXPECT_EQ(handed.at(1), notes);
+    EXPECT_EQ(handed.at(2), notes);
     // The mail program gets a new message with the subject and the whole text.
-    const QUrl mail(handed.at(2));
+    const QUrl mail(handed.at(3));
     EXPECT_EQ(mail.scheme(), QStringLiteral("mailto"));
     const QUrlQuery query(mail);
     EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),

@@ -25,6 +25,8 @@ Button {
     readonly property bool inline: variant === "inline"
     readonly property bool link: variant === "link"
     property color linkColor: KestroveTheme.acidSoft
+    // An inline button's fill at rest; a card of the panel's colour raises its buttons.
+    property color inlineFill: KestroveTheme.panel
     property int weight: link ? Font.Medium : Font.DemiBold
     readonly property color ink: link ? linkColor
                                       : prominent ? KestroveTheme.acidInk
@@ -105,7 +107,7 @@ Button {
     background: Rectangle {
         radius: button.link ? 4 : button.inline ? 6 : button.compact ? 7 : 9
         color: button.link ? "transparent" : button.inline ? (button.prominent ? (button.down ? KestroveTheme.acidSoft : KestroveTheme.acid)
-                                                 : (button.down ? KestroveTheme.selected : KestroveTheme.panel))
+                                                 : (button.down ? KestroveTheme.selected : button.inlineFill))
                              : button.prominent ? KestroveTheme.acid : KestroveTheme.panelRaised
         border.width: button.prominent || button.link ? 0 : 1
         border.color: button.destructive ? Qt.rgba(KestroveTheme.red.r, KestroveTheme.red.g, KestroveTheme.red.b, 0.55)

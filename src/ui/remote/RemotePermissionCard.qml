@@ -63,6 +63,7 @@ KestroveCard {
                     variant: "inline"
                     text: modelData.name
                     prominent: modelData.allow
+                    inlineFill: KestroveTheme.panelRaised
                     onClicked: card.presenter.respondToPermission(modelData.optionID)
                 }
             }

@@ -208,8 +208,7 @@ Rectangle {
         case "remote": return presenter ? { file: "RemoteAccessPage.qml", properties: { settings: view.settings, remote: presenter } } : null
         case "gateway": return presenter ? { file: "PersonalGatewayPage.qml", properties: { settings: view.settings, gateway: presenter } } : null
         case "orchestration": return presenter ? { file: "FleetPage.qml", properties: { settings: view.settings, fleet: presenter } } : null
-        case "providers": return null
-        default: return { file: "PlaceholderPage.qml", properties: { title: view.settings.currentDestination.title || "" } }
+        default: return null // the providers page stands beside the list
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/DesktopHandoff.h"
 #include "support/FocusSupport.h"
+#include "ui/controls/KestroveTheme.h"
 #include "ui/remote/RemoteTaskPresenter.h"
 
 namespace kestrove::ui::remote::testing {
@@ -188,6 +189,13 @@ TEST_F(RemoteDetailHostTest, APermissionAskedOnTheHostIsAnsweredFromTheCard)
     EXPECT_TRUE(find(QStringLiteral("remotePermissionButton_ok")));
     EXPECT_TRUE(find(QStringLiteral("remotePermissionButton_no")));
     EXPECT_FALSE(find(QStringLiteral("remotePermissionButton_always")));
+    // The reject buttons stand out from the card in the raised panel colour.
+    EXPECT_EQ(find(QStringLiteral("remotePermissionButton_no"))
+                  ->property("background")
+                  .value<QQuickItem *>()
+                  ->property("color")
+                  .value<QColor>(),
+        kestrove::ui::controls::KestroveTheme::panelRaised());
     EXPECT_EQ(
         textOf(QStringLiteral("remotePermissionTitle")), remote.snapshot()->permission->title);
 
