@@ -254,6 +254,17 @@ namespace {
 // an answer is text like any other.
 constexpr unsigned kDialect = MD_DIALECT_GITHUB | MD_FLAG_NOHTML;
 
+// The white space Markdown itself trims: a no-break space written as "&nbsp;" stays.
+bool isMarkdownSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n';
+}
+
+QString markdownTrimmed(const QString &text)
+{
+    return trimmed(QStringView(text), isMarkdownSpace).toString();
+}
+
 // md4c's events turned into blocks: leaf blocks (paragraphs, headings, code, tables, rules)
 // become one block each, placed by the list items and quotes around them.
 class BlockReader
@@ -398,7 +409,7 @@ private:
             return;
         case MD_BLOCK_TH:
         case MD_BLOCK_TD: {
-            const QString text = m_text.trimmed();
+            const QString text = markdownTrimmed(m_text);
             ResponseRuns runs = trimmedRuns(std::move(m_runs));
             resetLeaf();
             if (m_inHeader) {
@@ -556,7 +567,7 @@ private:
         while (!runs.isEmpty()) {
             QString &first = runs.first().text;
             qsizetype n = 0;
-            while (n < first.size() && first.at(n).isSpace())
+            while (n < first.size() && isMarkdownSpace(first.at(n)))
                 ++n;
             first.remove(0, n);
             if (!first.isEmpty())
@@ -566,7 +577,7 @@ private:
         while (!runs.isEmpty()) {
             QString &last = runs.last().text;
             qsizetype n = last.size();
-            while (n > 0 && last.at(n - 1).isSpace())
+            while (n > 0 && isMarkdownSpace(last.at(n - 1)))
                 --n;
             last.truncate(n);
             if (!last.isEmpty())
@@ -623,19 +634,20 @@ private:
                 std::move(text), {});
             return;
         case Leaf::heading:
-            append(ResponseBlock::Kind::heading(m_headingLevel), text.trimmed(), std::move(runs));
+            append(ResponseBlock::Kind::heading(m_headingLevel), markdownTrimmed(text),
+                std::move(runs));
             return;
         case Leaf::itemText: {
             ResponseBlock::Kind kind = *std::exchange(m_pendingItem, std::nullopt);
             --m_items;
-            append(std::move(kind), text.trimmed(), std::move(runs));
+            append(std::move(kind), markdownTrimmed(text), std::move(runs));
             ++m_items;
             return;
         }
         default: {
             const bool quoted = !m_containers.isEmpty() && m_containers.last() == MD_BLOCK_QUOTE;
             append(quoted ? ResponseBlock::Kind::quote() : ResponseBlock::Kind::paragraph(),
-                text.trimmed(), std::move(runs));
+                markdownTrimmed(text), std::move(runs));
             return;
         }
         }

@@ -414,3 +414,107 @@ TEST(ResponseStream, ChangedTextAndLinkDefinitionsAreReadWhole)
     defined.update(linked);
     EXPECT_EQ(defined.keptBlocks(), defined.blocks().size());
 }
+
+namespace {
+
+// Examples of the CommonMark specification and of GitHub's extensions, each with the blocks
+// (and, where the inline reading is the point, the first block's runs) they read as.
+struct SpecCase
+{
+    const char *input;
+    QStringList blocks;
+    const char *runs = nullptr;
+};
+
+const SpecCase kSpecExamples[] = {
+    { "a\n\n\tfoo\tbaz\t\tbim", { "paragraph: a", "code -: foo\tbaz\t\tbim" } },
+    { "***\n---\n___", { "divider", "divider", "divider" } },
+    { "+++", { "paragraph: +++" } },
+    { "--\n**\n__", { "paragraph: -- ** __" } },
+    { "# foo\n## foo\n###### foo", { "heading 1: foo", "heading 2: foo", "heading 6: foo" } },
+    { "#5 bolt\n\n#hashtag", { "paragraph: #5 bolt", "paragraph: #hashtag" } },
+    { "\\## foo", { "paragraph: ## foo" } },
+    { "# foo *bar* \\*baz\\*", { "heading 1: foo bar *baz*" }, ":foo |i:bar|: *baz*" },
+    { "### foo ### b", { "heading 3: foo ### b" } },
+    { "## ", { "heading 2: " } },
+    { "Foo *bar*\n=========", { "heading 1: Foo bar" } },
+    { "Foo\n---\nbar\n---", { "heading 2: Foo", "heading 2: bar" } },
+    { "``\nfoo\n``", { "paragraph: foo" }, "c:foo" },
+    { "~~~\naaa\n```\n~~~", { "code -: aaa\n```" } },
+    { "```\n```", { "code -: " } },
+    { "```ruby\ndef foo(x)\n  return 3\nend\n```", { "code ruby: def foo(x)\n  return 3\nend" } },
+    { "~~~ aa ``` ~~~\nfoo\n~~~", { "code aa: foo" } },
+    { "aaa\n             bbb", { "paragraph: aaa bbb" } },
+    { "> # Foo\n> bar\n> baz", { "heading 1: Foo >1", "quote: bar baz" } },
+    { "> bar\nbaz\n> foo", { "quote: bar baz foo" } },
+    { "> - foo\n- bar", { "bullet 0: foo >1", "bullet 0: bar" } },
+    { "1.  A paragraph\n    with two lines.\n\n        indented code\n\n    > A block quote.",
+        { "numbered 1 0: A paragraph with two lines.", "code -: indented code @1",
+            "quote: A block quote. @1" } },
+    { "- one\n\n two", { "bullet 0: one", "paragraph: two" } },
+    { "- one\n\n  two", { "bullet 0: one", "paragraph: two @1" } },
+    { "-one\n\n2.two", { "paragraph: -one", "paragraph: 2.two" } },
+    { "123456789. ok", { "numbered 123456789 0: ok" } },
+    { "1234567890. not ok", { "paragraph: 1234567890. not ok" } },
+    { "0. ok", { "numbered 0 0: ok" } },
+    { "- foo\n  - bar\n    - baz\n      - boo",
+        { "bullet 0: foo", "bullet 1: bar", "bullet 2: baz", "bullet 3: boo" } },
+    { "10) foo\n    - bar", { "numbered 10 0: foo", "bullet 1: bar" } },
+    { "- foo\n- bar\n+ baz", { "bullet 0: foo", "bullet 0: bar", "bullet 0: baz" } },
+    { "The number of windows in my house is\n14.  The number of doors is 6.",
+        { "paragraph: The number of windows in my house is 14.  The number of doors is 6." } },
+    { "\\*not emphasized*", { "paragraph: *not emphasized*" } },
+    { "`` foo ` bar ``", { "paragraph: foo ` bar" }, "c:foo ` bar" },
+    { "*foo bar *", { "paragraph: *foo bar *" }, ":*foo bar *" },
+    { "foo*bar*", { "paragraph: foobar" }, ":foo|i:bar" },
+    { "_foo_bar", { "paragraph: _foo_bar" }, ":_foo_bar" },
+    { "*foo**bar**baz*", { "paragraph: foobarbaz" }, "i:foo|ib:bar|i:baz" },
+    { "[link](/uri \"title\")", { "paragraph: link" }, ":link->/uri" },
+    { "[link](</my uri>)", { "paragraph: link" }, ":link->/my uri" },
+    { "<http://foo.bar.baz>", { "paragraph: http://foo.bar.baz" },
+        ":http://foo.bar.baz->http://foo.bar.baz" },
+    { "foo  \nbaz", { "paragraph: foo\nbaz" } },
+    { "&nbsp; &amp; &copy; &AElig; &Dcaron;", { "paragraph: \u00a0 & \u00a9 \u00c6 \u010e" } },
+    { "&#35; &#1234; &#992; &#0;", { "paragraph: # \u04d2 \u03e0 \ufffd" } },
+    { "<a><bab><c2c>", { "paragraph: <a><bab><c2c>" } },
+    // GitHub's extensions.
+    { "| foo | bar |\n| --- | --- |\n| baz | bim |", { "table foo|bar / baz|bim" } },
+    { "| abc | defghi |\n:-: | -----------:\nbar | baz", { "table abc|defghi / bar|baz" } },
+    { "| f\\|oo  |\n| ------ |\n| b **\\|** im |", { "table f|oo / b | im" } },
+    { "| abc | def |\n| --- | --- |\n| bar | baz |\n\nbar",
+        { "table abc|def / bar|baz", "paragraph: bar" } },
+    { "| abc | def |\n| --- | --- |\n| bar |\n| bar | baz | boo |",
+        { "table abc|def / bar| / bar|baz" } },
+    { "| abc | def |\n| --- | --- |", { "table abc|def" } },
+    { "- [ ] foo\n- [x] bar", { "checklist   0: foo", "checklist x 0: bar" } },
+    { "- [x] foo\n  - [ ] bar\n  - [x] baz\n- [ ] bim",
+        { "checklist x 0: foo", "checklist   1: bar", "checklist x 1: baz",
+            "checklist   0: bim" } },
+    { "~~Hi~~ Hello, world!", { "paragraph: Hi Hello, world!" }, "s:Hi|: Hello, world!" },
+    { "www.commonmark.org", { "paragraph: www.commonmark.org" },
+        ":www.commonmark.org->http://www.commonmark.org" },
+    { "Visit www.commonmark.org/help for more information.",
+        { "paragraph: Visit www.commonmark.org/help for more information." },
+        ":Visit |:www.commonmark.org/help->http://www.commonmark.org/help|: for more "
+        "information." },
+    { "foo@bar.baz", { "paragraph: foo@bar.baz" }, ":foo@bar.baz->mailto:foo@bar.baz" },
+    { "Visit https://encrypted.google.com/search?q=Markup+(business)",
+        { "paragraph: Visit https://encrypted.google.com/search?q=Markup+(business)" },
+        ":Visit |:https://encrypted.google.com/search?q=Markup+(business)->"
+        "https://encrypted.google.com/search?q=Markup+(business)" },
+};
+
+} // namespace
+
+TEST(ResponseFormatting, ReadsTheMarkdownSpecificationsExamples)
+{
+    for (const SpecCase &c : kSpecExamples) {
+        const QString input = QString::fromUtf8(c.input);
+        EXPECT_EQ(parse(input), c.blocks) << c.input;
+        if (c.runs) {
+            const auto blocks = ResponseFormatting::blocks(input);
+            ASSERT_FALSE(blocks.isEmpty()) << c.input;
+            EXPECT_EQ(describeRuns(blocks.first().runs), QString::fromUtf8(c.runs)) << c.input;
+        }
+    }
+}
