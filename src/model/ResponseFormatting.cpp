@@ -436,51 +436,38 @@ private:
         }
     }
 
-    void enterSpan(MD_SPANTYPE type, void *detail)
+    // The style a span gives its text, as an index into m_styleCounts; -1 for links and
+    // images (an image shows its description as text and loads nothing).
+    static int styleIndex(MD_SPANTYPE type)
     {
         switch (type) {
         case MD_SPAN_EM:
-            ++m_styleCounts[0];
-            break;
+            return 0;
         case MD_SPAN_STRONG:
-            ++m_styleCounts[1];
-            break;
+            return 1;
         case MD_SPAN_CODE:
-            ++m_styleCounts[2];
-            break;
+            return 2;
         case MD_SPAN_DEL:
-            ++m_styleCounts[3];
-            break;
-        case MD_SPAN_A:
-            m_links.append(linkTarget(static_cast<MD_SPAN_A_DETAIL *>(detail)->href));
-            break;
-        default: // an image shows its description as text and loads nothing
-            break;
+            return 3;
+        default:
+            return -1;
         }
+    }
+
+    void enterSpan(MD_SPANTYPE type, void *detail)
+    {
+        if (const int style = styleIndex(type); style >= 0)
+            ++m_styleCounts[style];
+        else if (type == MD_SPAN_A)
+            m_links.append(linkTarget(static_cast<MD_SPAN_A_DETAIL *>(detail)->href));
     }
 
     void leaveSpan(MD_SPANTYPE type)
     {
-        switch (type) {
-        case MD_SPAN_EM:
-            --m_styleCounts[0];
-            break;
-        case MD_SPAN_STRONG:
-            --m_styleCounts[1];
-            break;
-        case MD_SPAN_CODE:
-            --m_styleCounts[2];
-            break;
-        case MD_SPAN_DEL:
-            --m_styleCounts[3];
-            break;
-        case MD_SPAN_A:
-            if (!m_links.isEmpty())
-                m_links.removeLast();
-            break;
-        default:
-            break;
-        }
+        if (const int style = styleIndex(type); style >= 0)
+            --m_styleCounts[style];
+        else if (type == MD_SPAN_A && !m_links.isEmpty())
+            m_links.removeLast();
     }
 
     void addText(MD_TEXTTYPE type, QByteArrayView chars)
