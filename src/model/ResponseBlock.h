@@ -101,3 +101,7 @@ struct ResponseBlock
 };
 
 } // namespace kestrove::model
+
+// Lists of blocks and runs grow by moving their bytes.
+Q_DECLARE_TYPEINFO(kestrove::model::ResponseRun, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(kestrove::model::ResponseBlock, Q_RELOCATABLE_TYPE);

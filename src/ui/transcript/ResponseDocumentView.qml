@@ -148,11 +148,12 @@ Column {
     }
     Component {
         id: code
-        ResponseCodeBlockView { language: parent.block.language; code: parent.block.code }
+        // While a slot turns into another kind its old block may show for a moment.
+        ResponseCodeBlockView { language: parent.block.language || "CODE"; code: parent.block.code || "" }
     }
     Component {
         id: table
-        ResponseTableView { headers: parent.block.headers; rows: parent.block.rows; columnWidths: parent.block.columnWidths }
+        ResponseTableView { headers: parent.block.headers || []; rows: parent.block.rows || []; columnWidths: parent.block.columnWidths || [] }
     }
     // qmllint enable unqualified type
 }
