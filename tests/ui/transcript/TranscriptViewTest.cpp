@@ -120,6 +120,30 @@ TEST_F(TranscriptViewTest, ContentInsideStepsAndQuotesIsIndentedAndCodeCopiesWit
     EXPECT_DOUBLE_EQ(table->mapToItem(answer, QPointF()).x(), stepX + 12);
 }
 
+TEST_F(TranscriptViewTest, AStreamedAnswerGrowsItsLastBlock)
+{
+    startWithProject();
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Go")),
+        entry(QStringLiteral("A1"), ChatEntryKind::assistant, QStringLiteral("# Title\n\nOne")) });
+    show();
+    QQuickItem *answer = row(QStringLiteral("A1"));
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(find(QStringLiteral("block_heading"), answer));
+    appendToLast(QStringLiteral(" more\n\nTwo **bold"));
+    QCoreApplication::processEvents();
+    appendToLast(QStringLiteral("**"));
+    QCoreApplication::processEvents();
+    answer = row(QStringLiteral("A1"));
+    ASSERT_TRUE(answer);
+    QStringList paragraphs;
+    for (QQuickItem *item : findAll(QStringLiteral("block_paragraph"), answer))
+        paragraphs.append(item->property("html").toString());
+    ASSERT_EQ(paragraphs.size(), 2) << paragraphs.join(u'\n').toStdString();
+    EXPECT_TRUE(paragraphs.join(QString()).contains(QStringLiteral("One more")));
+    EXPECT_TRUE(paragraphs.join(QString()).contains(QStringLiteral("Two <b>bold</b>")));
+    EXPECT_TRUE(find(QStringLiteral("block_heading"), answer));
+}
+
 TEST_F(TranscriptViewTest, AGroupOfTwoCompletedCallsAndOneFailedShowsTheFailure)
 {
     startWithProject();
