@@ -73,10 +73,11 @@ ResponseBlock::Kind ResponseBlock::Kind::divider()
     return kind;
 }
 
-ResponseBlock::ResponseBlock(Kind kind, QString text)
+ResponseBlock::ResponseBlock(Kind kind, QString text, ResponseRuns runs)
     : id(newUuid())
     , kind(std::move(kind))
     , text(std::move(text))
+    , runs(std::move(runs))
 {
 }
 

@@ -9,12 +9,35 @@
 
 namespace kestrove::model {
 
+// A piece of an answer's running text in one style: the inline Markdown (emphasis, strong,
+// code spans, strike-through, links) as the parser read it, so that views only draw it.
+struct ResponseRun
+{
+    enum Style {
+        emphasis = 0x1,
+        strong = 0x2,
+        code = 0x4,
+        strikethrough = 0x8,
+    };
+
+    QString text;
+    int styles = 0; // Style flags
+    QString link; // the address of the link the text stands in; empty outside links
+
+    bool operator==(const ResponseRun &) const = default;
+};
+
+using ResponseRuns = QList<ResponseRun>;
+
 // A pipe table of an answer: one header cell per column, and body rows with exactly as
 // many cells as there are headers.
 struct ResponseTable
 {
     QStringList headers;
     QList<QStringList> rows;
+    // The same cells as styled runs.
+    QList<ResponseRuns> headerRuns;
+    QList<QList<ResponseRuns>> rowRuns;
 
     bool operator==(const ResponseTable &) const = default;
 };
@@ -46,6 +69,10 @@ struct ResponseBlock
         bool checked = false; // checklist
         std::optional<QString> language; // code
         ResponseTable table; // table
+        // Where the block stands: inside how many list items (an item counts those around
+        // it, so it equals its depth) and how many quotes, up to 6 each.
+        int indent = 0;
+        int quoteLevel = 0;
 
         static Kind heading(int level);
         static Kind bullet(int depth);
@@ -62,14 +89,19 @@ struct ResponseBlock
 
     QUuid id;
     Kind kind;
-    QString text;
+    QString text; // as shown, without inline markup
+    ResponseRuns runs; // the same text in its styles
 
-    ResponseBlock(Kind kind, QString text);
+    ResponseBlock(Kind kind, QString text, ResponseRuns runs = {});
 
     bool operator==(const ResponseBlock &other) const
     {
-        return kind == other.kind && text == other.text;
+        return kind == other.kind && text == other.text && runs == other.runs;
     }
 };
 
 } // namespace kestrove::model
+
+// Lists of blocks and runs grow by moving their bytes.
+Q_DECLARE_TYPEINFO(kestrove::model::ResponseRun, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(kestrove::model::ResponseBlock, Q_RELOCATABLE_TYPE);

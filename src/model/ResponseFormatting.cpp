@@ -1,8 +1,13 @@
 #include "model/ResponseFormatting.h"
 
 #include "model/Graphemes.h"
+#include "model/HtmlEntities.h"
 
 #include <QRegularExpression>
+
+#include <md4c.h>
+
+#include <algorithm>
 
 namespace kestrove::model::ResponseFormatting {
 
@@ -14,7 +19,6 @@ constexpr qsizetype kDenseMaximumLines = 3;
 constexpr qsizetype kStandaloneOpeningLength = 181;
 constexpr qsizetype kParagraphLength = 320;
 constexpr int kMaximumDepth = 6;
-constexpr int kMaximumHeadingLevel = 6;
 
 // The white space of the regular expressions below as ICU reads "\s".
 #define KESTROVE_ICU_SPACE "[\\t\\n\\f\\r\\p{Z}]"
@@ -244,294 +248,451 @@ QString structureDenseResponse(const QString &text)
 
 namespace {
 
-// ---- Second pass: line rules -----------------------------------------------------------
+// ---- Second pass: Markdown ------------------------------------------------------------
 
-bool pipeAt(QStringView text, qsizetype i)
+// CommonMark with GitHub's tables, strike-through, bare addresses and task lists; HTML in
+// an answer is text like any other.
+constexpr unsigned kDialect = MD_DIALECT_GITHUB | MD_FLAG_NOHTML;
+
+// The white space Markdown itself trims: a no-break space written as "&nbsp;" stays.
+bool isMarkdownSpace(QChar c)
 {
-    return text.at(i) == u'|' && isGraphemeBoundary(text, i + 1);
+    return c == u' ' || c == u'\t' || c == u'\n';
 }
 
-std::optional<QStringList> tableCells(QStringView line)
+QString markdownTrimmed(const QString &text)
 {
-    QStringView t = trimHorizontal(line);
-    bool hasPipe = false;
-    for (qsizetype i = 0; i < t.size() && !hasPipe; ++i)
-        hasPipe = pipeAt(t, i);
-    if (!hasPipe)
-        return std::nullopt;
-    qsizetype begin = 0;
-    qsizetype end = t.size();
-    while (begin < end && pipeAt(t, begin))
-        ++begin;
-    while (end > begin && t.at(end - 1) == u'|' && isGraphemeBoundary(t, end))
-        --end;
-    t = t.mid(begin, end - begin);
-    QStringList cells;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < t.size(); ++i) {
-        if (pipeAt(t, i)) {
-            cells.append(trimHorizontal(t.mid(start, i - start)).toString());
-            start = i + 1;
+    return trimmed(QStringView(text), isMarkdownSpace).toString();
+}
+
+// md4c's events turned into blocks: leaf blocks (paragraphs, headings, code, tables, rules)
+// become one block each, placed by the list items and quotes around them.
+class BlockReader
+{
+public:
+    QList<ResponseBlock> read(QStringView text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        MD_PARSER parser {};
+        parser.abi_version = 0;
+        parser.flags = kDialect;
+        parser.enter_block = [](MD_BLOCKTYPE type, void *detail, void *self) {
+            static_cast<BlockReader *>(self)->enterBlock(type, detail);
+            return 0;
+        };
+        parser.leave_block = [](MD_BLOCKTYPE type, void *, void *self) {
+            static_cast<BlockReader *>(self)->leaveBlock(type);
+            return 0;
+        };
+        parser.enter_span = [](MD_SPANTYPE type, void *detail, void *self) {
+            static_cast<BlockReader *>(self)->enterSpan(type, detail);
+            return 0;
+        };
+        parser.leave_span = [](MD_SPANTYPE type, void *, void *self) {
+            static_cast<BlockReader *>(self)->leaveSpan(type);
+            return 0;
+        };
+        parser.text = [](MD_TEXTTYPE type, const MD_CHAR *chars, MD_SIZE size, void *self) {
+            static_cast<BlockReader *>(self)->addText(type, QByteArrayView(chars, size));
+            return 0;
+        };
+        md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, this);
+        closeLeaf();
+        return std::move(m_blocks);
+    }
+
+private:
+    enum class Leaf { none, paragraph, itemText, heading, code, cell };
+
+    void enterBlock(MD_BLOCKTYPE type, void *detail)
+    {
+        switch (type) {
+        case MD_BLOCK_DOC:
+        case MD_BLOCK_HTML: // not produced: HTML is text
+            return;
+        case MD_BLOCK_QUOTE:
+            beforeChild();
+            ++m_quotes;
+            m_containers.append(type);
+            return;
+        case MD_BLOCK_UL:
+        case MD_BLOCK_OL: {
+            beforeChild();
+            const bool ordered = type == MD_BLOCK_OL;
+            m_lists.append(ordered ? qint64(static_cast<MD_BLOCK_OL_DETAIL *>(detail)->start) : -1);
+            return;
+        }
+        case MD_BLOCK_LI: {
+            beforeChild();
+            const auto *item = static_cast<MD_BLOCK_LI_DETAIL *>(detail);
+            const int depth = std::min(m_items, kMaximumDepth);
+            ResponseBlock::Kind kind;
+            if (item->is_task) {
+                kind = ResponseBlock::Kind::checklist(item->task_mark != ' ', depth);
+            } else if (!m_lists.isEmpty() && m_lists.last() >= 0) {
+                kind = ResponseBlock::Kind::numbered(m_lists.last()++, depth);
+            } else {
+                kind = ResponseBlock::Kind::bullet(depth);
+            }
+            ++m_items;
+            m_containers.append(type);
+            m_pendingItem = std::move(kind);
+            return;
+        }
+        case MD_BLOCK_HR:
+            beforeChild();
+            append(ResponseBlock::Kind::divider(), {}, {});
+            return;
+        case MD_BLOCK_H:
+            beforeChild();
+            openLeaf(Leaf::heading);
+            m_headingLevel = int(static_cast<MD_BLOCK_H_DETAIL *>(detail)->level);
+            return;
+        case MD_BLOCK_CODE: {
+            beforeChild();
+            openLeaf(Leaf::code);
+            const auto *code = static_cast<MD_BLOCK_CODE_DETAIL *>(detail);
+            const QString language = attribute(code->lang).trimmed();
+            m_language = language.isEmpty() ? std::nullopt : std::optional<QString>(language);
+            return;
+        }
+        case MD_BLOCK_P:
+            // An item's first paragraph is the item's own text.
+            closeLeaf();
+            openLeaf(m_pendingItem ? Leaf::itemText : Leaf::paragraph);
+            return;
+        case MD_BLOCK_TABLE:
+            beforeChild();
+            m_table = ResponseTable();
+            return;
+        case MD_BLOCK_THEAD:
+            m_inHeader = true;
+            return;
+        case MD_BLOCK_TBODY:
+            m_inHeader = false;
+            return;
+        case MD_BLOCK_TR:
+            if (!m_inHeader) {
+                m_table.rows.append(QStringList());
+                m_table.rowRuns.append(QList<ResponseRuns>());
+            }
+            return;
+        case MD_BLOCK_TH:
+        case MD_BLOCK_TD:
+            openLeaf(Leaf::cell);
+            return;
         }
     }
-    cells.append(trimHorizontal(t.mid(start)).toString());
-    if (cells.size() < 2)
-        return std::nullopt;
-    return cells;
-}
 
-bool isSeparatorCell(const QString &cell)
-{
-    const QStringView core = trimmed(QStringView(cell), [](QChar c) { return c == u':'; });
-    if (core.size() < 3)
-        return false;
-    for (const QChar c : core) {
-        if (c != u'-')
-            return false;
-    }
-    return true;
-}
-
-struct Heading
-{
-    int level;
-    QString text;
-};
-
-std::optional<Heading> heading(QStringView trimmedLine)
-{
-    qsizetype count = 0;
-    while (count < trimmedLine.size() && trimmedLine.at(count) == u'#'
-        && isGraphemeBoundary(trimmedLine, count + 1))
-        ++count;
-    if (count < 1 || count > kMaximumHeadingLevel || count >= trimmedLine.size())
-        return std::nullopt;
-    if (trimmedLine.at(count) != u' ' || !isGraphemeBoundary(trimmedLine, count + 1))
-        return std::nullopt;
-    return Heading { int(count), trimmedLine.mid(count + 1).toString() };
-}
-
-bool isDivider(QStringView trimmedLine)
-{
-    QChar first;
-    qsizetype count = 0;
-    for (const QChar c : trimmedLine) {
-        if (c == u' ')
-            continue;
-        if (count == 0) {
-            if (c != u'-' && c != u'*' && c != u'_')
-                return false;
-            first = c;
-        } else if (c != first) {
-            return false;
+    void leaveBlock(MD_BLOCKTYPE type)
+    {
+        switch (type) {
+        case MD_BLOCK_QUOTE:
+            closeLeaf();
+            --m_quotes;
+            m_containers.removeLast();
+            return;
+        case MD_BLOCK_UL:
+        case MD_BLOCK_OL:
+            m_lists.removeLast();
+            return;
+        case MD_BLOCK_LI:
+            closeLeaf();
+            emitPendingItem();
+            --m_items;
+            m_containers.removeLast();
+            return;
+        case MD_BLOCK_H:
+        case MD_BLOCK_P:
+        case MD_BLOCK_CODE:
+            closeLeaf();
+            return;
+        case MD_BLOCK_TH:
+        case MD_BLOCK_TD: {
+            const QString text = markdownTrimmed(m_text);
+            ResponseRuns runs = trimmedRuns(std::move(m_runs));
+            resetLeaf();
+            if (m_inHeader) {
+                m_table.headers.append(text);
+                m_table.headerRuns.append(std::move(runs));
+            } else if (!m_table.rows.isEmpty()) {
+                m_table.rows.last().append(text);
+                m_table.rowRuns.last().append(std::move(runs));
+            }
+            return;
         }
-        ++count;
+        case MD_BLOCK_TABLE: {
+            // Every row has as many cells as the header.
+            const qsizetype columns = m_table.headers.size();
+            for (qsizetype i = 0; i < m_table.rows.size(); ++i) {
+                m_table.rows[i].resize(columns);
+                m_table.rowRuns[i].resize(columns);
+            }
+            append(ResponseBlock::Kind::makeTable(std::exchange(m_table, {})), {}, {});
+            return;
+        }
+        default:
+            return;
+        }
     }
-    return count >= 3;
-}
 
-int indentationDepth(QStringView line)
-{
-    qsizetype i = 0;
-    int columns = 0;
-    while (i < line.size() && (line.at(i) == u' ' || line.at(i) == u'\t')) {
-        columns += line.at(i) == u' ' ? 1 : 4;
-        ++i;
+    // The style a span gives its text, as an index into m_styleCounts; -1 for links and
+    // images (an image shows its description as text and loads nothing).
+    static int styleIndex(MD_SPANTYPE type)
+    {
+        switch (type) {
+        case MD_SPAN_EM:
+            return 0;
+        case MD_SPAN_STRONG:
+            return 1;
+        case MD_SPAN_CODE:
+            return 2;
+        case MD_SPAN_DEL:
+            return 3;
+        default:
+            return -1;
+        }
     }
-    // A combining mark on the last indentation character makes it no longer blank.
-    if (i > 0 && !isGraphemeBoundary(line, i))
-        columns -= line.at(i - 1) == u' ' ? 1 : 4;
-    return std::min(columns / 2, kMaximumDepth);
-}
 
-struct Item
-{
-    int depth;
-    QString text;
+    void enterSpan(MD_SPANTYPE type, void *detail)
+    {
+        if (const int style = styleIndex(type); style >= 0)
+            ++m_styleCounts[style];
+        else if (type == MD_SPAN_A)
+            m_links.append(linkTarget(static_cast<MD_SPAN_A_DETAIL *>(detail)->href));
+    }
+
+    void leaveSpan(MD_SPANTYPE type)
+    {
+        if (const int style = styleIndex(type); style >= 0)
+            --m_styleCounts[style];
+        else if (type == MD_SPAN_A && !m_links.isEmpty())
+            m_links.removeLast();
+    }
+
+    void addText(MD_TEXTTYPE type, QByteArrayView chars)
+    {
+        if (m_leaf == Leaf::none) // a tight item's text comes without a paragraph
+            openLeaf(m_pendingItem ? Leaf::itemText : Leaf::paragraph);
+        switch (type) {
+        case MD_TEXT_NULLCHAR:
+            addRun(QString(QChar::ReplacementCharacter));
+            return;
+        case MD_TEXT_BR:
+            addRun(QStringLiteral("\n"));
+            return;
+        case MD_TEXT_SOFTBR:
+            addRun(QStringLiteral(" "));
+            return;
+        case MD_TEXT_ENTITY:
+            addRun(HtmlEntities::decode(chars));
+            return;
+        default:
+            addRun(QString::fromUtf8(chars));
+            return;
+        }
+    }
+
+    void addRun(const QString &piece)
+    {
+        if (piece.isEmpty())
+            return;
+        m_text += piece;
+        if (m_leaf == Leaf::code)
+            return;
+        int styles = 0;
+        const int flags[] = { ResponseRun::emphasis, ResponseRun::strong, ResponseRun::code,
+            ResponseRun::strikethrough };
+        for (int i = 0; i < 4; ++i) {
+            if (m_styleCounts[i] > 0)
+                styles |= flags[i];
+        }
+        const QString link = m_links.isEmpty() ? QString() : m_links.last();
+        if (!m_runs.isEmpty() && m_runs.last().styles == styles && m_runs.last().link == link)
+            m_runs.last().text += piece;
+        else
+            m_runs.append(ResponseRun { piece, styles, link });
+    }
+
+    static QString attribute(const MD_ATTRIBUTE &attribute)
+    {
+        QString result;
+        if (!attribute.text)
+            return result;
+        const QByteArrayView all(attribute.text, attribute.size);
+        for (int i = 0; attribute.substr_offsets[i] < attribute.size; ++i) {
+            const MD_OFFSET begin = attribute.substr_offsets[i];
+            const QByteArrayView piece = all.sliced(begin, attribute.substr_offsets[i + 1] - begin);
+            switch (attribute.substr_types[i]) {
+            case MD_TEXT_ENTITY:
+                result += HtmlEntities::decode(piece);
+                break;
+            case MD_TEXT_NULLCHAR:
+                result += QChar::ReplacementCharacter;
+                break;
+            default:
+                result += QString::fromUtf8(piece);
+                break;
+            }
+        }
+        return result;
+    }
+
+    // md4c gives a bare "www." address without its scheme; it opens over http, as a
+    // browser would open it.
+    static QString linkTarget(const MD_ATTRIBUTE &href)
+    {
+        const QString target = attribute(href);
+        if (target.startsWith(QLatin1String("www."), Qt::CaseInsensitive))
+            return QStringLiteral("http://") + target;
+        return target;
+    }
+
+    // A cell's or paragraph's runs without the white space md4c leaves at their ends.
+    static ResponseRuns trimmedRuns(ResponseRuns runs)
+    {
+        while (!runs.isEmpty()) {
+            QString &first = runs.first().text;
+            qsizetype n = 0;
+            while (n < first.size() && isMarkdownSpace(first.at(n)))
+                ++n;
+            first.remove(0, n);
+            if (!first.isEmpty())
+                break;
+            runs.removeFirst();
+        }
+        while (!runs.isEmpty()) {
+            QString &last = runs.last().text;
+            qsizetype n = last.size();
+            while (n > 0 && isMarkdownSpace(last.at(n - 1)))
+                --n;
+            last.truncate(n);
+            if (!last.isEmpty())
+                break;
+            runs.removeLast();
+        }
+        return runs;
+    }
+
+    // A block that begins inside a list item before the item's text (a code block or a
+    // list right after the marker): the item shows its marker with no text above it.
+    void beforeChild()
+    {
+        closeLeaf();
+        emitPendingItem();
+    }
+
+    void emitPendingItem()
+    {
+        if (!m_pendingItem)
+            return;
+        ResponseBlock::Kind kind = *std::exchange(m_pendingItem, std::nullopt);
+        --m_items; // the item stands at its own depth
+        append(std::move(kind), {}, {});
+        ++m_items;
+    }
+
+    void openLeaf(Leaf leaf)
+    {
+        resetLeaf();
+        m_leaf = leaf;
+    }
+
+    void resetLeaf()
+    {
+        m_leaf = Leaf::none;
+        m_text.clear();
+        m_runs.clear();
+    }
+
+    void closeLeaf()
+    {
+        const Leaf leaf = m_leaf;
+        if (leaf == Leaf::none || leaf == Leaf::cell)
+            return;
+        QString text = std::exchange(m_text, {});
+        ResponseRuns runs = trimmedRuns(std::exchange(m_runs, {}));
+        m_leaf = Leaf::none;
+        switch (leaf) {
+        case Leaf::code:
+            if (text.endsWith(u'\n'))
+                text.chop(1);
+            append(ResponseBlock::Kind::code(std::exchange(m_language, std::nullopt)),
+                std::move(text), {});
+            return;
+        case Leaf::heading:
+            append(ResponseBlock::Kind::heading(m_headingLevel), markdownTrimmed(text),
+                std::move(runs));
+            return;
+        case Leaf::itemText: {
+            ResponseBlock::Kind kind = *std::exchange(m_pendingItem, std::nullopt);
+            --m_items;
+            append(std::move(kind), markdownTrimmed(text), std::move(runs));
+            ++m_items;
+            return;
+        }
+        default: {
+            const bool quoted = !m_containers.isEmpty() && m_containers.last() == MD_BLOCK_QUOTE;
+            append(quoted ? ResponseBlock::Kind::quote() : ResponseBlock::Kind::paragraph(),
+                markdownTrimmed(text), std::move(runs));
+            return;
+        }
+        }
+    }
+
+    void append(ResponseBlock::Kind kind, QString text, ResponseRuns runs)
+    {
+        kind.indent = std::min(m_items, kMaximumDepth);
+        kind.quoteLevel = std::min(m_quotes, kMaximumDepth);
+        m_blocks.append(ResponseBlock(std::move(kind), std::move(text), std::move(runs)));
+    }
+
+    QList<ResponseBlock> m_blocks;
+    QList<MD_BLOCKTYPE> m_containers; // the open list items and quotes, innermost last
+    QList<qint64> m_lists; // per open list: the next item's number, -1 when unordered
+    int m_items = 0;
+    int m_quotes = 0;
+    std::optional<ResponseBlock::Kind> m_pendingItem; // an item whose text has not come yet
+
+    Leaf m_leaf = Leaf::none;
+    QString m_text;
+    ResponseRuns m_runs;
+    int m_styleCounts[4] = {};
+    QStringList m_links;
+    int m_headingLevel = 1;
+    std::optional<QString> m_language;
+    ResponseTable m_table;
+    bool m_inHeader = false;
 };
 
-std::optional<Item> bullet(QStringView line)
+// The text's line ends as one character: the newlines the first pass leaves (U+2028, U+0085
+// and the like) end lines as LF does.
+QString withPlainLineEnds(QString text)
 {
-    const QStringView t = trimHorizontal(line);
-    for (const char16_t *marker : { u"- ", u"* ", u"+ ", u"\u2022 " }) {
-        if (startsWith(t, QStringView(marker)) && isGraphemeBoundary(t, 1))
-            return Item { indentationDepth(line), trimHorizontal(t.mid(2)).toString() };
+    for (QChar &c : text) {
+        if (c != u'\n' && isNewline(c))
+            c = u'\n';
     }
-    return std::nullopt;
-}
-
-struct ChecklistItem
-{
-    bool checked;
-    QString text;
-};
-
-std::optional<ChecklistItem> checklist(const QString &bulletText)
-{
-    const QStringView t(bulletText);
-    if (t.size() < 4)
-        return std::nullopt;
-    // The task box must be four single characters.
-    for (qsizetype i = 1; i <= 4; ++i) {
-        if (!isGraphemeBoundary(t, i))
-            return std::nullopt;
-    }
-    if (t.at(0) != u'[' || t.at(2) != u']' || !isSpaceOrNewline(t.at(3)))
-        return std::nullopt;
-    const QChar mark = t.at(1);
-    if (mark != u' ' && mark != u'x' && mark != u'X')
-        return std::nullopt;
-    return ChecklistItem { mark != u' ', trimHorizontal(t.mid(4)).toString() };
-}
-
-struct NumberedItem
-{
-    qint64 number;
-    int depth;
-    QString text;
-};
-
-std::optional<NumberedItem> numberedItem(QStringView line)
-{
-    const QStringView t = trimHorizontal(line);
-    if (t.isEmpty() || !t.at(0).isDigit())
-        return std::nullopt;
-    thread_local const QRegularExpression item(
-        QStringLiteral("^(\\d+)[.)]" KESTROVE_ICU_SPACE "+(.+)$"),
-        QRegularExpression::UseUnicodePropertiesOption);
-    const auto match = item.match(t);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const QStringView digits = match.capturedView(1);
-    for (const QChar c : digits) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 number = digits.toLongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    return NumberedItem { number, indentationDepth(line), match.captured(2) };
+    return text;
 }
 
 } // namespace
 
+QString prepared(const QString &text)
+{
+    return withPlainLineEnds(structureDenseResponse(text));
+}
+
+QList<ResponseBlock> preparedBlocks(QStringView text)
+{
+    if (text.isEmpty())
+        return {};
+    return BlockReader().read(text);
+}
+
 QList<ResponseBlock> blocks(const QString &text)
 {
-    const QString s = structureDenseResponse(text);
-    QList<ResponseBlock> result;
-    if (s.isEmpty())
-        return result;
-    const QList<QStringView> lines = splitLines(s);
-
-    QStringList paragraphLines;
-    QStringList codeLines;
-    std::optional<QString> codeLanguage;
-    bool insideCode = false;
-
-    auto flushParagraph = [&] {
-        if (paragraphLines.isEmpty())
-            return;
-        const QString joined = paragraphLines.join(u' ');
-        const QStringView paragraph = trimAll(joined);
-        if (!paragraph.isEmpty())
-            result.append(ResponseBlock(ResponseBlock::Kind::paragraph(), paragraph.toString()));
-        paragraphLines.clear();
-    };
-    auto flushCode = [&] {
-        result.append(
-            ResponseBlock(ResponseBlock::Kind::code(codeLanguage), codeLines.join(u'\n')));
-        codeLines.clear();
-        codeLanguage.reset();
-    };
-
-    qsizetype i = 0;
-    while (i < lines.size()) {
-        const QStringView line = lines.at(i);
-        const QStringView t = trimHorizontal(line);
-        const bool last = i + 1 == lines.size();
-
-        if (startsWith(t, u"```")) {
-            if (insideCode) {
-                flushCode();
-            } else {
-                flushParagraph();
-                const QStringView language = trimHorizontal(t.mid(3));
-                codeLanguage = language.isEmpty() ? std::nullopt
-                                                  : std::optional<QString>(language.toString());
-            }
-            insideCode = !insideCode;
-            if (last && insideCode)
-                flushCode();
-            ++i;
-            continue;
-        }
-        if (insideCode) {
-            codeLines.append(line.toString());
-            if (last)
-                flushCode();
-            ++i;
-            continue;
-        }
-        if (t.isEmpty()) {
-            flushParagraph();
-            ++i;
-            continue;
-        }
-        if (!last) {
-            if (const auto header = tableCells(line)) {
-                const auto separator = tableCells(lines.at(i + 1));
-                if (separator && separator->size() == header->size()
-                    && std::all_of(separator->cbegin(), separator->cend(), isSeparatorCell)) {
-                    flushParagraph();
-                    ResponseTable table { *header, {} };
-                    i += 2;
-                    while (i < lines.size()) {
-                        auto row = tableCells(lines.at(i));
-                        if (!row || row->size() != header->size())
-                            break;
-                        table.rows.append(std::move(*row));
-                        ++i;
-                    }
-                    result.append(
-                        ResponseBlock(ResponseBlock::Kind::makeTable(std::move(table)), {}));
-                    continue; // the line that ended the table is read afresh
-                }
-            }
-        }
-        if (auto found = heading(t)) {
-            flushParagraph();
-            result.append(
-                ResponseBlock(ResponseBlock::Kind::heading(found->level), std::move(found->text)));
-        } else if (isDivider(t)) {
-            flushParagraph();
-            result.append(ResponseBlock(ResponseBlock::Kind::divider(), {}));
-        } else if (auto item = bullet(line)) {
-            flushParagraph();
-            if (auto task = checklist(item->text)) {
-                result.append(
-                    ResponseBlock(ResponseBlock::Kind::checklist(task->checked, item->depth),
-                        std::move(task->text)));
-            } else {
-                result.append(
-                    ResponseBlock(ResponseBlock::Kind::bullet(item->depth), std::move(item->text)));
-            }
-        } else if (auto numbered = numberedItem(line)) {
-            flushParagraph();
-            result.append(
-                ResponseBlock(ResponseBlock::Kind::numbered(numbered->number, numbered->depth),
-                    std::move(numbered->text)));
-        } else if (startsWith(t, u">")) {
-            flushParagraph();
-            result.append(
-                ResponseBlock(ResponseBlock::Kind::quote(), trimHorizontal(t.mid(1)).toString()));
-        } else {
-            paragraphLines.append(t.toString());
-        }
-        ++i;
-    }
-    flushParagraph();
-    return result;
+    return preparedBlocks(prepared(text));
 }
 
 } // namespace kestrove::model::ResponseFormatting

@@ -4,8 +4,10 @@
 
 namespace kestrove::model {
 
-// The one parser of assistant answers: loose, Markdown-like text in, typed blocks out.
-// Pure: no state between calls, no failure; inline markup stays inside the block texts.
+// The one parser of assistant answers: Markdown in, typed blocks out. A long answer that
+// arrived as one unbroken run of sentences is first laid out in short paragraphs; then the
+// text is read as CommonMark with GitHub's tables, strike-through, bare addresses and task
+// lists, HTML shown as text. Pure: no state between calls, no failure.
 namespace ResponseFormatting {
 
 // The answer's blocks in document order; empty for empty or blank text.
@@ -14,6 +16,11 @@ QList<ResponseBlock> blocks(const QString &text);
 // The first pass, exposed for tests: a long answer that arrived as one unbroken run of
 // sentences comes back as short paragraphs separated by blank lines.
 QString structureDenseResponse(const QString &text);
+
+// The text the Markdown reader reads: the first pass, with every line end an LF.
+QString prepared(const QString &text);
+// The blocks of text that `prepared` gave (or of any part of it that begins a line).
+QList<ResponseBlock> preparedBlocks(QStringView text);
 
 } // namespace ResponseFormatting
 

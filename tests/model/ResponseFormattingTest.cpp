@@ -1,4 +1,5 @@
 #include "model/ResponseFormatting.h"
+#include "model/ResponseStream.h"
 
 #include "QtPrinters.h"
 
@@ -9,8 +10,24 @@ using Type = ResponseBlock::Type;
 
 namespace {
 
-// One line per block, so a table of cases reads like the answer it describes.
+QString describeKind(const ResponseBlock &block);
+
+// One line per block, so a table of cases reads like the answer it describes; a block inside
+// list items or quotes ends with where it stands ("@1" one item in, ">1" one quote in).
 QString describe(const ResponseBlock &block)
+{
+    QString line = describeKind(block);
+    const bool item = block.kind.type == Type::bullet || block.kind.type == Type::numbered
+        || block.kind.type == Type::checklist;
+    if (!item && block.kind.indent > 0)
+        line += QStringLiteral(" @%1").arg(block.kind.indent);
+    if (block.kind.quoteLevel > 0
+        && !(block.kind.type == Type::quote && block.kind.quoteLevel == 1))
+        line += QStringLiteral(" >%1").arg(block.kind.quoteLevel);
+    return line;
+}
+
+QString describeKind(const ResponseBlock &block)
 {
     const auto &k = block.kind;
     switch (k.type) {
@@ -60,6 +77,7 @@ struct Case
     QStringList blocks;
 };
 
+// The answer reads as CommonMark with GitHub's tables and task lists.
 const Case kCases[] = {
     { "mixed answer",
         // clang-format off
@@ -67,51 +85,99 @@ const Case kCases[] = {
         "* * *\n```swift\nlet a = 1\n\n# no\n```\n"
         "| a | b |\n|:---|---:|\n| 1 | 2 |\n| 3 | 4 | 5 |\ntail",
         // clang-format on
-        { "heading 2: Title", "paragraph: Some *text* more", "checklist x 0: done",
+        // A table row with a cell too many drops it; a line after the rows is one more row.
+        { "heading 2: Title", "paragraph: Some text more", "checklist x 0: done",
             "checklist   1: todo", "numbered 7 0: seven", "quote: quote", "divider",
-            "code swift: let a = 1\n\n# no", "table a|b / 1|2", "paragraph: | 3 | 4 | 5 | tail" } },
+            "code swift: let a = 1\n\n# no", "table a|b / 1|2 / 3|4 / tail|" } },
     { "empty", "", {} },
     { "only blank", " \n\t\n\u2028  ", {} },
     { "heading needs a space", "#Title", { "paragraph: #Title" } },
     { "seven hashes", "####### x", { "paragraph: ####### x" } },
-    { "lone hash", "#", { "paragraph: #" } },
-    { "heading keeps its text", "###   Deep ##", { "heading 3:   Deep ##" } },
-    { "heading tab is no space", "#\tx", { "paragraph: #\tx" } },
+    { "lone hash is an empty heading", "#", { "heading 1: " } },
+    { "heading drops its closing hashes", "###   Deep ##", { "heading 3: Deep" } },
+    { "heading tab is a space", "#\tx", { "heading 1: x" } },
     { "broken task box", "- [] x", { "bullet 0: [] x" } },
-    { "bare task box", "- [ ]", { "bullet 0: [ ]" } },
+    { "bare task box is an empty task", "- [ ]", { "checklist   0: " } },
     { "checked capital", "* [X] Ship", { "checklist x 0: Ship" } },
-    { "empty task item", "- [ ] \t", { "bullet 0: [ ]" } },
-    { "plus and dot bullets", "+ plus\n\u2022 dot", { "bullet 0: plus", "bullet 0: dot" } },
-    // The answer as a whole is trimmed first, so the first line's indentation goes.
-    { "depths", "    - first\n    - four\n\t- tab\n            - twelve\n   - three",
-        { "bullet 0: first", "bullet 2: four", "bullet 2: tab", "bullet 6: twelve",
-            "bullet 1: three" } },
+    { "empty task item", "- [ ] \t", { "checklist   0: " } },
+    { "plus bullets", "+ plus\n+ more", { "bullet 0: plus", "bullet 0: more" } },
+    { "a bullet character is text", "+ plus\n\u2022 dot", { "bullet 0: plus \u2022 dot" } },
+    // The answer as a whole is trimmed first, so the first line's indentation goes; depth is
+    // the nesting the indentation makes, a tab counting as four columns.
+    { "depths", "    - first\n    - four\n\t- tab\n   - three\n      - deeper",
+        { "bullet 0: first", "bullet 1: four", "bullet 1: tab", "bullet 1: three",
+            "bullet 2: deeper" } },
     { "table without rows", "a|b\n---|---", { "table a|b" } },
-    { "two hyphens are no separator", "|a|b|\n|--|--|", { "paragraph: |a|b| |--|--|" } },
+    { "short separators make a table", "|a|b|\n|:--|--:|", { "table a|b" } },
     { "table not on the last line", "| a | b |", { "paragraph: | a | b |" } },
-    { "one cell between pipes", "| a |\n| --- |", { "paragraph: | a | | --- |" } },
-    { "table row read again", "a | b\n:---: | ---\nx | y\n# Next",
+    { "one column between pipes", "| a |\n| --- |", { "table a" } },
+    // md4c takes the separator's cell count (GitHub would read no table).
+    { "a separator with fewer cells", "| a | b |\n| --- |", { "table a" } },
+    { "table ends at a blank line", "a | b\n:---: | ---\nx | y\n\n# Next",
         { "table a|b / x|y", "heading 1: Next" } },
-    { "empty cells kept", "a||b\n---|---|---\n1||2\n1||",
-        { "table a||b / 1||2", "paragraph: 1||" } },
-    { "dividers", "---\n_ _ _\n- - -\n-*-\n--",
-        { "divider", "divider", "divider", "paragraph: -*- --" } },
+    // md4c reads on to the blank line (GitHub would end the table at the heading).
+    { "a heading right after a table", "a | b\n:---: | ---\nx | y\n# Next",
+        { "table a|b / x|y / # Next|" } },
+    { "missing cells are empty", "a | | b\n---|---|---\n1 | | 2\n1 |",
+        { "table a||b / 1||2 / 1||" } },
+    { "dividers", "---\n_ _ _\n- - -\n\n-*-\n\n--",
+        { "divider", "divider", "divider", "paragraph: -*-", "paragraph: --" } },
+    { "hyphens under a line make a heading", "Title\n---", { "heading 2: Title" } },
+    // Items count on from the first number written: "3." and "10." are the second and third.
     { "numbered", "1. one\n2)two\n3.\n  10. ten\n99999999999999999999. big",
-        { "numbered 1 0: one", "paragraph: 2)two 3.", "numbered 10 1: ten",
-            "paragraph: 99999999999999999999. big" } },
+        { "numbered 1 0: one 2)two",
+            "numbered 2 0: ", "numbered 3 0: ten 99999999999999999999. big" } },
+    { "a list may start at 7", "7. seven\n8. eight",
+        { "numbered 7 0: seven", "numbered 8 0: eight" } },
     { "non-ASCII digits", "\u0661. x", { "paragraph: \u0661. x" } },
-    { "quotes", ">no space\n>\n> two", { "quote: no space", "quote: ", "quote: two" } },
+    { "quotes", ">no space\n>\n> two", { "quote: no space", "quote: two" } },
     { "unclosed fence", "text\n```\n  - kept\n| a | b |",
         { "paragraph: text", "code -:   - kept\n| a | b |" } },
     { "fence on the last line", "text\n```py", { "paragraph: text", "code py: " } },
-    { "closing fence language ignored", "```\nx\n```js\nafter",
-        { "code -: x", "paragraph: after" } },
+    { "a closing fence has no language", "```\nx\n```js\nafter", { "code -: x\n```js\nafter" } },
+    { "language is the first word", "```python title=x\npass\n```", { "code python: pass" } },
     { "blank line splits paragraphs", "one\ntwo\n\nthree",
         { "paragraph: one two", "paragraph: three" } },
     { "lone CR and CR LF", "a\rb\r\n\r\nc", { "paragraph: a b", "paragraph: c" } },
     { "other line ends", "a\u2028b\u0085\u0085c", { "paragraph: a b", "paragraph: c" } },
-    { "combining mark after the marker space", "- \u0301x", { "paragraph: - \u0301x" } },
+    { "combining mark after the marker space", "- \u0301x", { "bullet 0: \u0301x" } },
     { "combining mark on the hash", "#\u0301 x", { "paragraph: #\u0301 x" } },
+};
+
+// What the old line-by-line reading got wrong in everyday answers.
+const Case kEverydayAnswers[] = {
+    { "a list item's wrapped line stays in the item", "1. Open the file\nand save it\n- a\n  b",
+        { "numbered 1 0: Open the file and save it", "bullet 0: a b" } },
+    { "code under a numbered step",
+        "1. Install:\n\n   ```sh\n   npm install\n     --save\n   ```\n2. Run",
+        { "numbered 1 0: Install:", "code sh: npm install\n  --save @1", "numbered 2 0: Run" } },
+    { "an escaped pipe in a cell", "| a | b |\n|---|---|\n| x \\| y | z |\n| 1 | 2 |",
+        { "table a|b / x | y|z / 1|2" } },
+    { "a separator of colons and two hyphens", "| a | b |\n|:--|:--|\n| 1 | 2 |",
+        { "table a|b / 1|2" } },
+    { "a four-backtick fence around a three-backtick one", "````md\n```js\nx\n```\n````\nafter",
+        { "code md: ```js\nx\n```", "paragraph: after" } },
+    { "strong around a code span with asterisks", "**Glob `**/*.ts` matches**",
+        { "paragraph: Glob **/*.ts matches" } },
+    { "entities", "&lt;div&gt; &amp; &copy; &#35; &#x2014; &nosuch;",
+        { "paragraph: <div> & \u00a9 # \u2014 &nosuch;" } },
+    { "HTML is text", "<div>\n<b>x</b>\n</div>", { "paragraph: <div> <b>x</b> </div>" } },
+    { "nested lists", "- a\n  - b\n    - c\n- d",
+        { "bullet 0: a", "bullet 1: b", "bullet 2: c", "bullet 0: d" } },
+    { "a table in a quote", "> Note:\n>\n> | a | b |\n> |---|---|\n> | 1 | 2 |",
+        { "quote: Note:", "table a|b / 1|2 >1" } },
+    { "a list in a quote", "> - a\n> - b", { "bullet 0: a >1", "bullet 0: b >1" } },
+    { "a quote in a quote", "> a\n>> b", { "quote: a", "quote: b >2" } },
+    { "a nested quote", "> a\n>\n>> b", { "quote: a", "quote: b >2" } },
+    { "a second paragraph in an item", "- one\n\n  more\n- two",
+        { "bullet 0: one", "paragraph: more @1", "bullet 0: two" } },
+    { "an item that begins with code", "- ```\n  x\n  ```", { "bullet 0: ", "code -: x @1" } },
+    { "indented code", "text\n\n    code\n      more",
+        { "paragraph: text", "code -: code\n  more" } },
+    { "setext heading", "Title\n=====\nbody", { "heading 1: Title", "paragraph: body" } },
+    { "hard break", "one  \ntwo\\\nthree", { "paragraph: one\ntwo\nthree" } },
+    { "image shows its description", "![a chart](https://example.com/c.png)",
+        { "paragraph: a chart" } },
 };
 
 } // namespace
@@ -119,6 +185,12 @@ const Case kCases[] = {
 TEST(ResponseFormatting, BlocksFollowTheLineRules)
 {
     for (const Case &c : kCases)
+        EXPECT_EQ(parse(QString::fromUtf8(c.input)), c.blocks) << c.name;
+}
+
+TEST(ResponseFormatting, EverydayAnswersReadAsMarkdown)
+{
+    for (const Case &c : kEverydayAnswers)
         EXPECT_EQ(parse(QString::fromUtf8(c.input)), c.blocks) << c.name;
 }
 
@@ -218,4 +290,231 @@ TEST(ResponseFormatting, GluedSentencesSeparateOutsideCodeAndAddresses)
     const QString unclosed = ResponseFormatting::structureDenseResponse(
         QStringLiteral("A `b.Cee ") + filler + QStringLiteral(" x.Yes"));
     EXPECT_TRUE(unclosed.startsWith(QStringLiteral("A `b.\n\nCee "))) << unclosed.toStdString();
+}
+
+namespace {
+
+// A block's runs as "styles:text->link", joined by "|"; styles are i, b, c and s.
+QString describeRuns(const ResponseRuns &runs)
+{
+    QStringList parts;
+    for (const ResponseRun &run : runs) {
+        QString styles;
+        if (run.styles & ResponseRun::emphasis)
+            styles += u'i';
+        if (run.styles & ResponseRun::strong)
+            styles += u'b';
+        if (run.styles & ResponseRun::code)
+            styles += u'c';
+        if (run.styles & ResponseRun::strikethrough)
+            styles += u's';
+        parts.append(styles + u':' + run.text
+            + (run.link.isEmpty() ? QString() : QStringLiteral("->") + run.link));
+    }
+    return parts.join(u'|');
+}
+
+} // namespace
+
+TEST(ResponseFormatting, InlineTextComesAsStyledRuns)
+{
+    struct RunCase
+    {
+        const char *input;
+        const char *runs;
+    };
+    for (const RunCase &c :
+        {
+            RunCase { "*em* and **strong** and ***both***", "i:em|: and |b:strong|: and |ib:both" },
+            RunCase { "**Glob `**/*.ts` matches**", "b:Glob |bc:**/*.ts|b: matches" },
+            RunCase { "~~old~~ new", "s:old|: new" },
+            RunCase { "`a  b` and `` x`y ``", "c:a  b|: and |c:x`y" },
+            RunCase { "snake_case_name and 2 * 3 * 4", ":snake_case_name and 2 * 3 * 4" },
+            RunCase { "see https://example.com/x.",
+                ":see |:https://example.com/x->https://example.com/x|:." },
+            RunCase { "www.example.com", ":www.example.com->http://www.example.com" },
+            RunCase { "<user@host> or a@b.org",
+                ":user@host->mailto:user@host|: or |:a@b.org->mailto:a@b.org" },
+            RunCase { "[**site**](https://e.com \"T\")", "b:site->https://e.com" },
+            RunCase { "[x](<a b>) [y][r]\n\n[r]: https://r.org", ":x->a b|: |:y->https://r.org" },
+            RunCase { "[x](https://e.com/?a=1&amp;b=2)", ":x->https://e.com/?a=1&b=2" },
+            RunCase { "\\*not em\\*", ":*not em*" },
+        }) {
+        const auto blocks = ResponseFormatting::blocks(QString::fromUtf8(c.input));
+        ASSERT_FALSE(blocks.isEmpty()) << c.input;
+        EXPECT_EQ(describeRuns(blocks.first().runs), QString::fromUtf8(c.runs)) << c.input;
+    }
+    const auto table = ResponseFormatting::blocks(
+        QStringLiteral("| *a* | b |\n|---|---|\n| `x` | [y](https://y.org) |"));
+    ASSERT_EQ(table.size(), 1);
+    const ResponseTable &cells = table.first().kind.table;
+    ASSERT_EQ(cells.headerRuns.size(), 2);
+    EXPECT_EQ(describeRuns(cells.headerRuns.at(0)), QStringLiteral("i:a"));
+    ASSERT_EQ(cells.rowRuns.size(), 1);
+    EXPECT_EQ(describeRuns(cells.rowRuns.at(0).at(0)), QStringLiteral("c:x"));
+    EXPECT_EQ(describeRuns(cells.rowRuns.at(0).at(1)), QStringLiteral(":y->https://y.org"));
+}
+
+namespace {
+
+// An answer of every kind of block, with blank lines inside code, lists that go on after
+// blank lines (numbered as written and not), a table, quotes and a dense tail.
+const char kStreamedAnswer[] = "# Plan\n\nFirst we read the *code*.\n\n"
+                               "1. Install:\n\n   ```sh\n   npm install\n\n   npm test\n   ```\n\n"
+                               "1. Run it\n\n2. Check\n\n- a\n\n- b\n  more of b\n\n"
+                               "```\nfence\n\nwith\n\n# blank lines\n```\n\n"
+                               "| a | b |\n|---|---|\n| 1 | 2 |\n\n> quoted\n>\n> - item\n\n"
+                               "Title\n---\n\nlast words and `code` and https://example.com.";
+
+} // namespace
+
+TEST(ResponseStream, AGrowingAnswerReadsAsTheWholeAnswerDoes)
+{
+    const QString answer = QString::fromUtf8(kStreamedAnswer);
+    for (const qsizetype chunk : { 1, 7, 40 }) {
+        ResponseStream stream;
+        qsizetype furthest = 0;
+        for (qsizetype end = chunk; end < answer.size() + chunk; end += chunk) {
+            const QString text = answer.left(end);
+            const QList<ResponseBlock> before = stream.blocks();
+            const QList<ResponseBlock> &blocks = stream.update(text);
+            ASSERT_EQ(blocks, ResponseFormatting::blocks(text))
+                << chunk << ": " << text.toStdString();
+            // The blocks kept are the very blocks of the last reading.
+            for (qsizetype i = 0; i < stream.keptBlocks(); ++i)
+                ASSERT_EQ(blocks.at(i).id, before.at(i).id);
+            furthest = std::max(furthest, stream.readFrom());
+        }
+        // The last chunks read only the end of the answer.
+        EXPECT_GT(stream.readFrom(), answer.size() / 2) << chunk;
+        EXPECT_GT(stream.keptBlocks(), 10) << chunk;
+        EXPECT_EQ(furthest, stream.readFrom()) << chunk;
+    }
+}
+
+TEST(ResponseStream, ChangedTextAndLinkDefinitionsAreReadWhole)
+{
+    ResponseStream stream;
+    const QString first = QStringLiteral("one\n\ntwo\n\nthree\n\nfour");
+    stream.update(first);
+    stream.update(first + QStringLiteral(" more"));
+    EXPECT_GT(stream.readFrom(), 0);
+    // An edit before the kept place: read whole.
+    const QString edited = QStringLiteral("ONE\n\ntwo\n\nthree\n\nfour more");
+    EXPECT_EQ(stream.update(edited), ResponseFormatting::blocks(edited));
+    EXPECT_EQ(stream.readFrom(), 0);
+    // A definition at the end gives meaning to a link at the start.
+    const QString linked = QStringLiteral("[x]\n\nmore\n\nand more\n\n[x]: https://x.org");
+    ResponseStream defined;
+    for (qsizetype end = 1; end <= linked.size(); ++end)
+        ASSERT_EQ(defined.update(linked.left(end)), ResponseFormatting::blocks(linked.left(end)))
+            << end;
+    EXPECT_EQ(defined.blocks().first().runs.first().link, QStringLiteral("https://x.org"));
+    // The same text again is the same blocks, kept whole.
+    defined.update(linked);
+    EXPECT_EQ(defined.keptBlocks(), defined.blocks().size());
+}
+
+namespace {
+
+// Examples of the CommonMark specification and of GitHub's extensions, each with the blocks
+// (and, where the inline reading is the point, the first block's runs) they read as.
+struct SpecCase
+{
+    const char *input;
+    QStringList blocks;
+    const char *runs = nullptr;
+};
+
+const SpecCase kSpecExamples[] = {
+    { "a\n\n\tfoo\tbaz\t\tbim", { "paragraph: a", "code -: foo\tbaz\t\tbim" } },
+    { "***\n---\n___", { "divider", "divider", "divider" } },
+    { "+++", { "paragraph: +++" } },
+    { "--\n**\n__", { "paragraph: -- ** __" } },
+    { "# foo\n## foo\n###### foo", { "heading 1: foo", "heading 2: foo", "heading 6: foo" } },
+    { "#5 bolt\n\n#hashtag", { "paragraph: #5 bolt", "paragraph: #hashtag" } },
+    { "\\## foo", { "paragraph: ## foo" } },
+    { "# foo *bar* \\*baz\\*", { "heading 1: foo bar *baz*" }, ":foo |i:bar|: *baz*" },
+    { "### foo ### b", { "heading 3: foo ### b" } },
+    { "## ", { "heading 2: " } },
+    { "Foo *bar*\n=========", { "heading 1: Foo bar" } },
+    { "Foo\n---\nbar\n---", { "heading 2: Foo", "heading 2: bar" } },
+    { "``\nfoo\n``", { "paragraph: foo" }, "c:foo" },
+    { "~~~\naaa\n```\n~~~", { "code -: aaa\n```" } },
+    { "```\n```", { "code -: " } },
+    { "```ruby\ndef foo(x)\n  return 3\nend\n```", { "code ruby: def foo(x)\n  return 3\nend" } },
+    { "~~~ aa ``` ~~~\nfoo\n~~~", { "code aa: foo" } },
+    { "aaa\n             bbb", { "paragraph: aaa bbb" } },
+    { "> # Foo\n> bar\n> baz", { "heading 1: Foo >1", "quote: bar baz" } },
+    { "> bar\nbaz\n> foo", { "quote: bar baz foo" } },
+    { "> - foo\n- bar", { "bullet 0: foo >1", "bullet 0: bar" } },
+    { "1.  A paragraph\n    with two lines.\n\n        indented code\n\n    > A block quote.",
+        { "numbered 1 0: A paragraph with two lines.", "code -: indented code @1",
+            "quote: A block quote. @1" } },
+    { "- one\n\n two", { "bullet 0: one", "paragraph: two" } },
+    { "- one\n\n  two", { "bullet 0: one", "paragraph: two @1" } },
+    { "-one\n\n2.two", { "paragraph: -one", "paragraph: 2.two" } },
+    { "123456789. ok", { "numbered 123456789 0: ok" } },
+    { "1234567890. not ok", { "paragraph: 1234567890. not ok" } },
+    { "0. ok", { "numbered 0 0: ok" } },
+    { "- foo\n  - bar\n    - baz\n      - boo",
+        { "bullet 0: foo", "bullet 1: bar", "bullet 2: baz", "bullet 3: boo" } },
+    { "10) foo\n    - bar", { "numbered 10 0: foo", "bullet 1: bar" } },
+    { "- foo\n- bar\n+ baz", { "bullet 0: foo", "bullet 0: bar", "bullet 0: baz" } },
+    { "The number of windows in my house is\n14.  The number of doors is 6.",
+        { "paragraph: The number of windows in my house is 14.  The number of doors is 6." } },
+    { "\\*not emphasized*", { "paragraph: *not emphasized*" } },
+    { "`` foo ` bar ``", { "paragraph: foo ` bar" }, "c:foo ` bar" },
+    { "*foo bar *", { "paragraph: *foo bar *" }, ":*foo bar *" },
+    { "foo*bar*", { "paragraph: foobar" }, ":foo|i:bar" },
+    { "_foo_bar", { "paragraph: _foo_bar" }, ":_foo_bar" },
+    { "*foo**bar**baz*", { "paragraph: foobarbaz" }, "i:foo|ib:bar|i:baz" },
+    { "[link](/uri \"title\")", { "paragraph: link" }, ":link->/uri" },
+    { "[link](</my uri>)", { "paragraph: link" }, ":link->/my uri" },
+    { "<http://foo.bar.baz>", { "paragraph: http://foo.bar.baz" },
+        ":http://foo.bar.baz->http://foo.bar.baz" },
+    { "foo  \nbaz", { "paragraph: foo\nbaz" } },
+    { "&nbsp; &amp; &copy; &AElig; &Dcaron;", { "paragraph: \u00a0 & \u00a9 \u00c6 \u010e" } },
+    { "&#35; &#1234; &#992; &#0;", { "paragraph: # \u04d2 \u03e0 \ufffd" } },
+    { "<a><bab><c2c>", { "paragraph: <a><bab><c2c>" } },
+    // GitHub's extensions.
+    { "| foo | bar |\n| --- | --- |\n| baz | bim |", { "table foo|bar / baz|bim" } },
+    { "| abc | defghi |\n:-: | -----------:\nbar | baz", { "table abc|defghi / bar|baz" } },
+    { "| f\\|oo  |\n| ------ |\n| b **\\|** im |", { "table f|oo / b | im" } },
+    { "| abc | def |\n| --- | --- |\n| bar | baz |\n\nbar",
+        { "table abc|def / bar|baz", "paragraph: bar" } },
+    { "| abc | def |\n| --- | --- |\n| bar |\n| bar | baz | boo |",
+        { "table abc|def / bar| / bar|baz" } },
+    { "| abc | def |\n| --- | --- |", { "table abc|def" } },
+    { "- [ ] foo\n- [x] bar", { "checklist   0: foo", "checklist x 0: bar" } },
+    { "- [x] foo\n  - [ ] bar\n  - [x] baz\n- [ ] bim",
+        { "checklist x 0: foo", "checklist   1: bar", "checklist x 1: baz",
+            "checklist   0: bim" } },
+    { "~~Hi~~ Hello, world!", { "paragraph: Hi Hello, world!" }, "s:Hi|: Hello, world!" },
+    { "www.commonmark.org", { "paragraph: www.commonmark.org" },
+        ":www.commonmark.org->http://www.commonmark.org" },
+    { "Visit www.commonmark.org/help for more information.",
+        { "paragraph: Visit www.commonmark.org/help for more information." },
+        ":Visit |:www.commonmark.org/help->http://www.commonmark.org/help|: for more "
+        "information." },
+    { "foo@bar.baz", { "paragraph: foo@bar.baz" }, ":foo@bar.baz->mailto:foo@bar.baz" },
+    { "Visit https://encrypted.google.com/search?q=Markup+(business)",
+        { "paragraph: Visit https://encrypted.google.com/search?q=Markup+(business)" },
+        ":Visit |:https://encrypted.google.com/search?q=Markup+(business)->"
+        "https://encrypted.google.com/search?q=Markup+(business)" },
+};
+
+} // namespace
+
+TEST(ResponseFormatting, ReadsTheMarkdownSpecificationsExamples)
+{
+    for (const SpecCase &c : kSpecExamples) {
+        const QString input = QString::fromUtf8(c.input);
+        EXPECT_EQ(parse(input), c.blocks) << c.input;
+        if (c.runs) {
+            const auto blocks = ResponseFormatting::blocks(input);
+            ASSERT_FALSE(blocks.isEmpty()) << c.input;
+            EXPECT_EQ(describeRuns(blocks.first().runs), QString::fromUtf8(c.runs)) << c.input;
+        }
+    }
 }

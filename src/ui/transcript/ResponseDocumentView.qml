@@ -12,31 +12,53 @@ Column {
     spacing: KestroveTheme.spacingL
 
     // Counted, not listed: while an answer streams its block views stay and take the new
-    // texts; only a block of another kind is built anew.
+    // texts; only a block of another kind is built anew. Items are placed by the slot, at
+    // 18 points per level of depth.
     // Each Loader builds a component of this file, and Qt 6.4's Loader cannot build a bound
     // component; so they read the document by its id and their block through the Loader
     // they stand in (`parent.block`), unbound and untyped.
     // qmllint disable unqualified type
     Repeater {
         model: document.blocks.length
-        delegate: Loader {
+        // Content inside list items is indented 18 points per item, as the items are; content
+        // inside quotes stands beside one bar per quote (a quoted paragraph draws its own).
+        delegate: Item {
+            id: slot
             required property int index
-            readonly property var modelData: document.blocks[index] || ({ type: "paragraph", html: "" })
+            readonly property var block: document.blocks[index] || ({ type: "paragraph", html: "" })
+            readonly property int bars: Math.max(0, (block.quoteLevel || 0) - (block.type === "quote" ? 1 : 0))
             width: document.width
-            sourceComponent: {
-                switch (modelData.type) {
-                case "heading": return heading
-                case "bullet": return bullet
-                case "numbered": return numbered
-                case "checklist": return checklist
-                case "quote": return quote
-                case "divider": return divider
-                case "code": return code
-                case "table": return table
-                default: return paragraph
+            implicitHeight: loader.height
+            Repeater {
+                model: slot.bars
+                Rectangle {
+                    required property int index
+                    x: index * 12
+                    width: 2
+                    height: slot.height
+                    radius: 1
+                    color: Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.6)
                 }
             }
-            readonly property var block: modelData
+            Loader {
+                id: loader
+                x: (slot.block.indent || 0) * 18 + slot.bars * 12
+                width: slot.width - x
+                sourceComponent: {
+                    switch (slot.block.type) {
+                    case "heading": return heading
+                    case "bullet": return bullet
+                    case "numbered": return numbered
+                    case "checklist": return checklist
+                    case "quote": return quote
+                    case "divider": return divider
+                    case "code": return code
+                    case "table": return table
+                    default: return paragraph
+                    }
+                }
+                readonly property var block: slot.block
+            }
         }
     }
 
@@ -64,7 +86,6 @@ Column {
         id: bullet
         Row {
             objectName: "block_bullet"
-            leftPadding: parent.block.depth * 18
             spacing: 9
             Rectangle { width: 4; height: 4; radius: 2; y: 8; color: KestroveTheme.acidSoft }
             InlineMarkdownText { width: parent.width - parent.leftPadding - 13; html: parent.parent.block.html }
@@ -74,7 +95,6 @@ Column {
         id: numbered
         Row {
             objectName: "block_numbered"
-            leftPadding: parent.block.depth * 18
             spacing: 9
             Text {
                 width: Math.max(20, implicitWidth)
@@ -94,7 +114,6 @@ Column {
         id: checklist
         Row {
             objectName: "block_checklist"
-            leftPadding: parent.block.depth * 18
             spacing: 9
             Item {
                 y: 3
@@ -129,11 +148,12 @@ Column {
     }
     Component {
         id: code
-        ResponseCodeBlockView { language: parent.block.language; code: parent.block.code }
+        // While a slot turns into another kind its old block may show for a moment.
+        ResponseCodeBlockView { language: parent.block.language || "CODE"; code: parent.block.code || "" }
     }
     Component {
         id: table
-        ResponseTableView { headers: parent.block.headers; rows: parent.block.rows; columnWidths: parent.block.columnWidths }
+        ResponseTableView { headers: parent.block.headers || []; rows: parent.block.rows || []; columnWidths: parent.block.columnWidths || [] }
     }
     // qmllint enable unqualified type
 }

@@ -7,6 +7,7 @@
 
 #include "model/ProviderRegistry.h"
 #include "model/ResponseFormatting.h"
+#include "model/ResponseStream.h"
 #include "model/ToolGrouping.h"
 #include "ui/transcript/InlineMarkdown.h"
 #include "ui/transcript/ToolStatusDisplay.h"
@@ -478,65 +479,86 @@ QList<qreal> TranscriptListModel::tableColumnWidths(
     return widths;
 }
 
+namespace {
+
+// One block as the document view binds it.
+QVariantMap blockMap(const ResponseBlock &block)
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("id"), block.id.toString(QUuid::WithoutBraces));
+    map.insert(QStringLiteral("type"), typeName(block.kind.type));
+    map.insert(QStringLiteral("level"), block.kind.level);
+    map.insert(QStringLiteral("depth"), block.kind.depth);
+    map.insert(QStringLiteral("indent"), block.kind.indent);
+    map.insert(QStringLiteral("quoteLevel"), block.kind.quoteLevel);
+    map.insert(QStringLiteral("checked"), block.kind.checked);
+    switch (block.kind.type) {
+    case ResponseBlock::Type::code:
+        map.insert(QStringLiteral("code"), block.text);
+        map.insert(QStringLiteral("language"),
+            block.kind.language.value_or(QStringLiteral("code")).toUpper());
+        break;
+    case ResponseBlock::Type::table: {
+        const model::ResponseTable &table = block.kind.table;
+        QStringList headers;
+        for (const model::ResponseRuns &cell : table.headerRuns)
+            headers.append(InlineMarkdown::toRichText(cell));
+        QVariantList rows;
+        for (const QList<model::ResponseRuns> &row : table.rowRuns) {
+            QStringList cells;
+            for (const model::ResponseRuns &cell : row)
+                cells.append(InlineMarkdown::toRichText(cell));
+            rows.append(cells);
+        }
+        map.insert(QStringLiteral("headers"), headers);
+        map.insert(QStringLiteral("rows"), rows);
+        QVariantList widths;
+        for (const qreal width : TranscriptListModel::tableColumnWidths(headers, rows))
+            widths.append(width);
+        map.insert(QStringLiteral("columnWidths"), widths);
+        break;
+    }
+    case ResponseBlock::Type::numbered:
+        map.insert(QStringLiteral("label"), QString::number(block.kind.number) + u'.');
+        map.insert(QStringLiteral("html"), InlineMarkdown::toRichText(block.runs));
+        break;
+    default:
+        map.insert(QStringLiteral("html"), InlineMarkdown::toRichText(block.runs));
+        break;
+    }
+    return map;
+}
+
+} // namespace
+
 QVariantList TranscriptListModel::blocksFor(const QString &text)
 {
     QVariantList result;
     const QList<ResponseBlock> blocks = model::ResponseFormatting::blocks(text);
     result.reserve(blocks.size());
-    for (const ResponseBlock &block : blocks) {
-        QVariantMap map;
-        map.insert(QStringLiteral("id"), block.id.toString(QUuid::WithoutBraces));
-        map.insert(QStringLiteral("type"), typeName(block.kind.type));
-        map.insert(QStringLiteral("level"), block.kind.level);
-        map.insert(QStringLiteral("depth"), block.kind.depth);
-        map.insert(QStringLiteral("checked"), block.kind.checked);
-        switch (block.kind.type) {
-        case ResponseBlock::Type::code:
-            map.insert(QStringLiteral("code"), block.text);
-            map.insert(QStringLiteral("language"),
-                block.kind.language.value_or(QStringLiteral("code")).toUpper());
-            break;
-        case ResponseBlock::Type::table: {
-            QStringList headers;
-            for (const QString &cell : block.kind.table.headers)
-                headers.append(InlineMarkdown::toRichText(cell));
-            QVariantList rows;
-            for (const QStringList &row : block.kind.table.rows) {
-                QStringList cells;
-                for (const QString &cell : row)
-                    cells.append(InlineMarkdown::toRichText(cell));
-                rows.append(cells);
-            }
-            map.insert(QStringLiteral("headers"), headers);
-            map.insert(QStringLiteral("rows"), rows);
-            QVariantList widths;
-            for (const qreal width : tableColumnWidths(headers, rows))
-                widths.append(width);
-            map.insert(QStringLiteral("columnWidths"), widths);
-            break;
-        }
-        case ResponseBlock::Type::numbered:
-            map.insert(QStringLiteral("label"), QString::number(block.kind.number) + u'.');
-            map.insert(QStringLiteral("html"), InlineMarkdown::toRichText(block.text));
-            break;
-        default:
-            map.insert(QStringLiteral("html"), InlineMarkdown::toRichText(block.text));
-            break;
-        }
-        result.append(map);
-    }
+    for (const ResponseBlock &block : blocks)
+        result.append(blockMap(block));
     return result;
 }
 
+// A streamed answer is read again only from its last blocks, and the blocks kept from the
+// last reading keep their converted form.
 QVariantList TranscriptListModel::cachedBlocks(const ChatEntry &entry) const
 {
-    auto it = m_blocks.find(entry.id);
-    if (it != m_blocks.end() && it->text == entry.text)
-        return it->blocks;
+    CachedBlocks &cached = m_blocks[entry.id];
+    if (cached.stream && cached.text == entry.text)
+        return cached.blocks;
     ++m_parseCount;
-    QVariantList blocks = blocksFor(entry.text);
-    m_blocks.insert(entry.id, { entry.text, blocks });
-    return blocks;
+    if (!cached.stream)
+        cached.stream = std::make_shared<model::ResponseStream>();
+    const QList<ResponseBlock> &blocks = cached.stream->update(entry.text);
+    const qsizetype kept = std::min(cached.stream->keptBlocks(), cached.blocks.size());
+    cached.blocks.resize(kept);
+    cached.blocks.reserve(blocks.size());
+    for (qsizetype i = kept; i < blocks.size(); ++i)
+        cached.blocks.append(blockMap(blocks.at(i)));
+    cached.text = entry.text;
+    return cached.blocks;
 }
 
 QVariant TranscriptListModel::data(const QModelIndex &index, int role) const

@@ -11,6 +11,10 @@
 
 #include <memory>
 
+namespace kestrove::model {
+class ResponseStream;
+}
+
 namespace kestrove::engine {
 class AppModel;
 }
@@ -132,6 +136,7 @@ private:
     {
         QString text;
         QVariantList blocks;
+        std::shared_ptr<model::ResponseStream> stream; // the answer's reading as it grows
     };
     mutable QHash<QString, CachedBlocks> m_blocks;
     mutable int m_parseCount = 0;

@@ -1,6 +1,7 @@
 // The pane's rules, the inline Markdown renderer and the read-aloud controller.
 #include "TranscriptFixture.h"
 
+#include "model/ResponseFormatting.h"
 #include "ui/transcript/ConversationPaneRules.h"
 #include "ui/transcript/InlineMarkdown.h"
 
@@ -40,9 +41,17 @@ TEST(ConversationPaneRules, InspectorPlacementAndWidths)
     EXPECT_FALSE(isAtLatest(645, 600));
 }
 
+// The rich text of an answer's blocks, one after another.
+QString toRichText(const QString &markdown)
+{
+    QString html;
+    for (const auto &block : model::ResponseFormatting::blocks(markdown))
+        html += InlineMarkdown::toRichText(block.runs);
+    return html;
+}
+
 TEST(InlineMarkdown, InlineSyntaxBecomesEscapedRichText)
 {
-    using InlineMarkdown::toRichText;
     struct Case
     {
         const char *markdown;
@@ -60,10 +69,17 @@ TEST(InlineMarkdown, InlineSyntaxBecomesEscapedRichText)
              Case { "[bad](javascript:alert(1))", "bad", "<a" },
              Case { "[file](file:///etc/passwd)", "file", "<a" },
              Case { "![img](https://example.com/x.png)", "img", "<img" },
-             Case { "# not a heading", "# not a heading", "<h" },
+             Case { "a # not a heading", "a # not a heading", "<h" },
              Case { "snake_case_name", "snake_case_name", "<i>" },
              Case { "2 * 3 * 4", "2 * 3 * 4", "<i>" },
-             Case { "line one\nline two", "line one<br/>line two", "\n" },
+             Case { "line one\\\nline two", "line one<br/>line two", "\n" },
+             Case {
+                 "**Glob `**/*.ts` matches**", "<b>Glob </b><b><code>**/*.ts</code></b>", "*</b>" },
+             Case { "&lt;b&gt; &amp;", "&lt;b&gt; &amp;", "&amp;lt;" },
+             Case { "see https://example.com/x.",
+                 "<a href=\"https://example.com/x\" style=\"color: #cae378; text-decoration: "
+                 "underline\">https://example.com/x</a>.",
+                 "<a href=\"https://example.com/x.\"" },
              Case {
                  "mail <mailto:a@example.com>", "<a href=\"mailto:a@example.com\"", "&lt;mailto" },
          }) {

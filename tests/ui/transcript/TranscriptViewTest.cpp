@@ -95,6 +95,55 @@ TEST_F(TranscriptViewTest, AnAnswerRendersItsBlocksCopiesCodeAndKeepsHtmlAndUnsa
     EXPECT_TRUE(m_handoff->calls().isEmpty());
 }
 
+TEST_F(TranscriptViewTest, ContentInsideStepsAndQuotesIsIndentedAndCodeCopiesWithoutIt)
+{
+    startWithProject();
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("How?")),
+        entry(QStringLiteral("A1"), ChatEntryKind::assistant,
+            QStringLiteral("1. Install:\n\n   ```sh\n   npm install\n     --save\n   ```\n"
+                           "2. Run\n\n> | a | b |\n> |---|---|\n> | 1 | 2 |")) });
+    show();
+    QQuickItem *answer = row(QStringLiteral("A1"));
+    ASSERT_TRUE(answer);
+    const auto steps = findAll(QStringLiteral("block_numbered"), answer);
+    ASSERT_EQ(steps.size(), 2);
+    QQuickItem *code = find(QStringLiteral("codeBlock"), answer);
+    ASSERT_TRUE(code);
+    const qreal stepX = steps.first()->mapToItem(answer, QPointF()).x();
+    EXPECT_DOUBLE_EQ(code->mapToItem(answer, QPointF()).x(), stepX + 18);
+    EXPECT_EQ(textOf(find(QStringLiteral("codeLanguage"), code)), QStringLiteral("SH"));
+    click(find(QStringLiteral("copyCodeButton"), code));
+    EXPECT_EQ(m_clipboard->text(), QStringLiteral("npm install\n  --save"));
+    // The quoted table stands beside the quote's bar.
+    QQuickItem *table = find(QStringLiteral("tableBlock"), answer);
+    ASSERT_TRUE(table);
+    EXPECT_DOUBLE_EQ(table->mapToItem(answer, QPointF()).x(), stepX + 12);
+}
+
+TEST_F(TranscriptViewTest, AStreamedAnswerGrowsItsLastBlock)
+{
+    startWithProject();
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Go")),
+        entry(QStringLiteral("A1"), ChatEntryKind::assistant, QStringLiteral("# Title\n\nOne")) });
+    show();
+    QQuickItem *answer = row(QStringLiteral("A1"));
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(find(QStringLiteral("block_heading"), answer));
+    appendToLast(QStringLiteral(" more\n\nTwo **bold"));
+    QCoreApplication::processEvents();
+    appendToLast(QStringLiteral("**"));
+    QCoreApplication::processEvents();
+    answer = row(QStringLiteral("A1"));
+    ASSERT_TRUE(answer);
+    QStringList paragraphs;
+    for (QQuickItem *item : findAll(QStringLiteral("block_paragraph"), answer))
+        paragraphs.append(item->property("html").toString());
+    ASSERT_EQ(paragraphs.size(), 2) << paragraphs.join(u'\n').toStdString();
+    EXPECT_TRUE(paragraphs.join(QString()).contains(QStringLiteral("One more")));
+    EXPECT_TRUE(paragraphs.join(QString()).contains(QStringLiteral("Two <b>bold</b>")));
+    EXPECT_TRUE(find(QStringLiteral("block_heading"), answer));
+}
+
 TEST_F(TranscriptViewTest, AGroupOfTwoCompletedCallsAndOneFailedShowsTheFailure)
 {
     startWithProject();

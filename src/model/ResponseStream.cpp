@@ -1,0 +1,103 @@
+#include "model/ResponseStream.h"
+
+#include "model/ResponseFormatting.h"
+
+namespace kestrove::model {
+
+namespace {
+
+// A link reference definition ("[name]: address") anywhere gives meaning to links before
+// and after it, so text that holds one is read whole.
+bool mayDefineLinks(QStringView text)
+{
+    return text.contains(QLatin1String("]:"));
+}
+
+bool isBlank(QStringView line)
+{
+    for (const QChar c : line) {
+        if (c != u' ' && c != u'\t')
+            return false;
+    }
+    return true;
+}
+
+// The last line start in `text` after a blank line whose line begins at the left edge and
+// is complete (a line end follows it), or -1.
+qsizetype lastCandidate(QStringView text, qsizetype from)
+{
+    qsizetype lineEnd = text.lastIndexOf(u'\n');
+    while (lineEnd > from) {
+        const qsizetype start = text.lastIndexOf(u'\n', lineEnd - 1) + 1;
+        if (start <= from)
+            return -1;
+        const QStringView line = text.mid(start, lineEnd - start);
+        if (!line.isEmpty() && line.at(0) != u' ' && line.at(0) != u'\t' && start >= 2) {
+            const qsizetype previousStart = text.lastIndexOf(u'\n', start - 2) + 1;
+            if (isBlank(text.mid(previousStart, start - 1 - previousStart)))
+                return start;
+        }
+        lineEnd = start - 1;
+    }
+    return -1;
+}
+
+bool sameBlocks(
+    const QList<ResponseBlock> &whole, qsizetype offset, const QList<ResponseBlock> &part)
+{
+    if (offset + part.size() > whole.size())
+        return false;
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        if (!(whole.at(offset + i) == part.at(i)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const QList<ResponseBlock> &ResponseStream::update(const QString &text)
+{
+    QString prepared = ResponseFormatting::prepared(text);
+    if (prepared == m_text && !m_text.isNull()) {
+        m_kept = m_blocks.size();
+        return m_blocks;
+    }
+    const bool grown = m_cut > 0 && prepared.size() >= m_cut
+        && QStringView(prepared).first(m_cut) == QStringView(m_text).first(m_cut)
+        && !mayDefineLinks(QStringView(prepared).sliced(m_cut));
+    if (!grown) {
+        m_cut = 0;
+        m_cutBlocks = 0;
+        m_tried = 0;
+    }
+    m_text = std::move(prepared);
+    m_blocks.remove(m_cutBlocks, m_blocks.size() - m_cutBlocks);
+    m_blocks.append(ResponseFormatting::preparedBlocks(QStringView(m_text).sliced(m_cut)));
+    m_kept = m_cutBlocks;
+    m_readFrom = m_cut;
+    if (!mayDefineLinks(m_text))
+        advanceCut(QStringView(m_text).sliced(m_cut));
+    return m_blocks;
+}
+
+// Moves the kept place to the last candidate not tried yet, when the text on each side of it
+// read alone gives the blocks the whole gave.
+void ResponseStream::advanceCut(QStringView tail)
+{
+    const qsizetype candidate = lastCandidate(tail, std::max<qsizetype>(0, m_tried - m_cut));
+    if (candidate <= 0)
+        return;
+    m_tried = m_cut + candidate;
+    const QList<ResponseBlock> before = ResponseFormatting::preparedBlocks(tail.first(candidate));
+    if (!sameBlocks(m_blocks, m_cutBlocks, before))
+        return;
+    const QList<ResponseBlock> after = ResponseFormatting::preparedBlocks(tail.sliced(candidate));
+    if (m_cutBlocks + before.size() + after.size() != m_blocks.size()
+        || !sameBlocks(m_blocks, m_cutBlocks + before.size(), after))
+        return;
+    m_cut += candidate;
+    m_cutBlocks += before.size();
+}
+
+} // namespace kestrove::model
