@@ -120,7 +120,7 @@ TEST_F(ArtifactServiceTest, PreviewsAreCappedAndACancelledReadNeverAnswers)
     m_service.readPreview(notes, 3);
     ASSERT_TRUE(waitUntil([&] { return m_previews.size() == 1; }));
     EXPECT_EQ(m_previews.first().path, notes);
-    EXPECT_EQ(m_previews.first().kind, QStringLiteral("text"));
+    EXPECT_EQ(m_previews.first().kind, QStringLiteral("markdown"));
     EXPECT_EQ(m_previews.first().text, QStringLiteral("tex"));
 
     m_service.readPreview(m_folder + QStringLiteral("/missing.txt"), 100);
