@@ -36,19 +36,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(os.path.dirname(HERE), "fixtures")
 
-SESSION_BUS_WITHOUT_SERVICES = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
+# A session bus that starts no service by itself.
+SESSION_BUS_WITHOUT_SERVICES = os.path.join(FIXTURES, "session-bus-without-services.conf")
 
 
 class Failure(Exception):
@@ -499,10 +488,7 @@ def outer(binary, mode, out):
         })
         bus = ["dbus-run-session"]
         if mode in ("none", "silent", "locked", "paired"):
-            config = os.path.join(home, "session-bus.conf")
-            with open(config, "w") as f:
-                f.write(SESSION_BUS_WITHOUT_SERVICES)
-            bus.append("--config-file=" + config)
+            bus.append("--config-file=" + SESSION_BUS_WITHOUT_SERVICES)
         command = [*bus, "--", sys.executable, os.path.abspath(__file__), "--inner",
                    binary, mode, out]
         with x_display(env, os.path.join(out, mode + "-xvfb.log")):
