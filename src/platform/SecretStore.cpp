@@ -1,9 +1,15 @@
 #include "platform/SecretStore.h"
 
+#include "platform/KeyringStatus.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -29,6 +35,19 @@ std::shared_ptr<SecretStore> g_shared;
 std::atomic<bool> g_abandoned { false };
 
 using Answer = std::function<void(SecretStore::Status, const QByteArray &)>;
+
+// How one store reaches the keyring: the bus it asks (the session bus unless named) and how
+// long each question may take.
+struct KeyringAccess
+{
+    std::chrono::milliseconds deadline;
+    std::chrono::milliseconds checkDeadline;
+    QString connectionName;
+};
+
+// A keyring that left a question unanswered is not asked again for this long: the callers
+// go straight to their fallback instead of waiting on it once more.
+constexpr std::chrono::seconds kSilenceRemembered { 60 };
 
 SecretStore::Status statusOf(const QKeychain::Job &job)
 {
@@ -75,18 +94,105 @@ public:
     // From any thread. `make` runs on the main thread and returns the job to start;
     // `answer` runs there exactly once: with the job's result, or failed at the deadline
     // or when the application quits.
-    void post(
-        std::function<QKeychain::Job *()> make, std::chrono::milliseconds deadline, Answer answer)
+    void post(std::function<QKeychain::Job *()> make, KeyringAccess access, Answer answer)
     {
         QMetaObject::invokeMethod(
             this,
-            [this, make = std::move(make), deadline, answer = std::move(answer)]() mutable {
-                start(make(), deadline, std::move(answer));
+            [this, make = std::move(make), access, answer = std::move(answer)]() mutable {
+                whenOpen(access,
+                    [this, make = std::move(make), deadline = access.deadline,
+                        answer = std::move(answer)](bool open) mutable {
+                        if (open)
+                            start(make(), deadline, std::move(answer));
+                        else
+                            answer(SecretStore::Status::Failed, {});
+                    });
             },
             Qt::QueuedConnection);
     }
 
 private:
+    // One bus's keyring, as the last questions found it.
+    struct Gate
+    {
+        bool checking = false;
+        QList<std::function<void(bool)>> waiters;
+        bool silent = false;
+        QDeadlineTimer silentUntil;
+    };
+
+    // Calls `proceed(true)` once the keyring is known to be there and unlocked, else
+    // `proceed(false)`. It asks only the collection's `Locked` property, which never raises
+    // the desktop's unlock prompt (a read or write into a locked collection would). The
+    // question is asked once for all the jobs that arrive while it is out.
+    void whenOpen(const KeyringAccess &access, std::function<void(bool)> proceed)
+    {
+        Gate &gate = m_gates[access.connectionName];
+        if (gate.silent && !gate.silentUntil.hasExpired()) {
+            qCDebug(lcSecrets)
+                << "the keyring did not answer a moment ago; not asking it again yet";
+            proceed(false);
+            return;
+        }
+        gate.silent = false;
+        gate.waiters.append(std::move(proceed));
+        if (gate.checking)
+            return;
+        gate.checking = true;
+        updateWaiting();
+        const QDBusConnection bus = access.connectionName.isEmpty()
+            ? QDBusConnection::sessionBus()
+            : QDBusConnection(access.connectionName);
+        QDBusMessage call
+            = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+                QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        call << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+        auto *watcher = new QDBusPendingCallWatcher(
+            bus.asyncCall(call, int(access.checkDeadline.count())), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, name = access.connectionName](QDBusPendingCallWatcher *finished) {
+                finished->deleteLater();
+                settle(name, QDBusPendingReply<QDBusVariant>(*finished));
+            });
+    }
+
+    void settle(const QString &connectionName, const QDBusPendingReply<QDBusVariant> &reply)
+    {
+        Gate &gate = m_gates[connectionName];
+        gate.checking = false;
+        bool open = false;
+        if (reply.isError()) {
+            const QDBusError::ErrorType type = reply.error().type();
+            if (type == QDBusError::NoReply || type == QDBusError::Timeout) {
+                qCWarning(lcSecrets) << "the keyring did not answer; it is not asked again for"
+                                     << kSilenceRemembered.count() << "s";
+                gate.silent = true;
+                gate.silentUntil = QDeadlineTimer(kSilenceRemembered);
+            } else {
+                qCDebug(lcSecrets) << "no keyring to ask:" << reply.error().message();
+            }
+        } else if (const QVariant locked = reply.value().variant();
+                   locked.typeId() == QMetaType::Bool) {
+            KeyringStatus::shared().setLocked(locked.toBool());
+            if (locked.toBool())
+                qCDebug(lcSecrets) << "the keyring is locked; it is left locked";
+            open = !locked.toBool();
+        }
+        const auto waiters = std::exchange(gate.waiters, {});
+        updateWaiting();
+        for (const auto &proceed : waiters)
+            proceed(open);
+    }
+
+    void updateWaiting()
+    {
+        bool checking = false;
+        for (const Gate &gate : std::as_const(m_gates))
+            checking = checking || gate.checking;
+        KeyringStatus::shared().setWaiting(checking || !m_pending.isEmpty());
+    }
+
     void start(QKeychain::Job *job, std::chrono::milliseconds deadline, Answer answer)
     {
         if (g_abandoned.load()) {
@@ -96,6 +202,7 @@ private:
         }
         const quint64 id = ++m_nextID;
         m_pending.insert(id, std::move(answer));
+        updateWaiting();
         // The job frees itself once it has finished; one that never finishes is left to
         // the keyring's client, which may still call back into it.
         job->setAutoDelete(true);
@@ -106,6 +213,7 @@ private:
             const Answer answer = m_pending.take(id);
             if (!answer)
                 return; // answered at its deadline already: the late result is dropped
+            updateWaiting();
             QByteArray data;
             if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
                 data = read->binaryData();
@@ -115,6 +223,11 @@ private:
             const Answer answer = m_pending.take(id);
             if (!answer)
                 return;
+            // The jobs go over the session bus: its keyring counts as silent from now on.
+            Gate &gate = m_gates[QString()];
+            gate.silent = true;
+            gate.silentUntil = QDeadlineTimer(kSilenceRemembered);
+            updateWaiting();
             qCWarning(lcSecrets).noquote()
                 << QStringLiteral("the keyring did not answer within %1 ms").arg(deadline.count());
             answer(SecretStore::Status::Failed, {});
@@ -126,16 +239,21 @@ private:
     {
         g_abandoned.store(true);
         const auto pending = std::exchange(m_pending, {});
+        QList<std::function<void(bool)>> waiters;
+        for (Gate &gate : m_gates)
+            waiters.append(std::exchange(gate.waiters, {}));
         for (const Answer &answer : pending)
             answer(SecretStore::Status::Failed, {});
+        for (const auto &proceed : waiters)
+            proceed(false);
     }
 
     QHash<quint64, Answer> m_pending;
+    QHash<QString, Gate> m_gates;
     quint64 m_nextID = 0;
 };
 
-void startJob(
-    std::function<QKeychain::Job *()> make, std::chrono::milliseconds deadline, Answer answer)
+void startJob(std::function<QKeychain::Job *()> make, const KeyringAccess &access, Answer answer)
 {
     KeychainJobs *jobs = g_abandoned.load() ? nullptr : KeychainJobs::instance();
     if (!jobs) {
@@ -146,11 +264,11 @@ void startJob(
             answer(SecretStore::Status::Failed, {});
         return;
     }
-    jobs->post(std::move(make), deadline, std::move(answer));
+    jobs->post(std::move(make), access, std::move(answer));
 }
 
-void startRead(const QString &service, const QString &account, std::chrono::milliseconds deadline,
-    Answer answer)
+void startRead(
+    const QString &service, const QString &account, const KeyringAccess &access, Answer answer)
 {
     startJob(
         [service, account] {
@@ -158,11 +276,11 @@ void startRead(const QString &service, const QString &account, std::chrono::mill
             job->setKey(account);
             return job;
         },
-        deadline, std::move(answer));
+        access, std::move(answer));
 }
 
 void startWrite(const QString &service, const QString &account, const QByteArray &secret,
-    std::chrono::milliseconds deadline, Answer answer)
+    const KeyringAccess &access, Answer answer)
 {
     // The Secret Service replaces an item with the same attributes in place.
     startJob(
@@ -172,16 +290,16 @@ void startWrite(const QString &service, const QString &account, const QByteArray
             job->setBinaryData(secret);
             return job;
         },
-        deadline, std::move(answer));
+        access, std::move(answer));
 }
 
-void startRemove(const QString &service, const QString &account, std::chrono::milliseconds deadline,
-    Answer answer)
+void startRemove(
+    const QString &service, const QString &account, const KeyringAccess &access, Answer answer)
 {
     // Read first: the Secret Service reports no difference between deleting an item and
     // deleting nothing.
-    startRead(service, account, deadline,
-        [service, account, deadline, answer](SecretStore::Status found, const QByteArray &) {
+    startRead(service, account, access,
+        [service, account, access, answer](SecretStore::Status found, const QByteArray &) {
             if (found != SecretStore::Status::Ok) {
                 answer(found, {});
                 return;
@@ -192,7 +310,7 @@ void startRemove(const QString &service, const QString &account, std::chrono::mi
                     job->setKey(account);
                     return job;
                 },
-                deadline, answer);
+                access, answer);
         });
 }
 
@@ -311,45 +429,61 @@ void SecretStore::setShared(std::shared_ptr<SecretStore> store)
 
 // ---- KeychainSecretStore ----
 
-KeychainSecretStore::KeychainSecretStore(std::chrono::milliseconds deadline)
+KeychainSecretStore::KeychainSecretStore(std::chrono::milliseconds deadline,
+    std::chrono::milliseconds checkDeadline, QString connectionName)
     : m_deadline(deadline)
+    , m_checkDeadline(checkDeadline)
+    , m_connectionName(std::move(connectionName))
 {
 }
+
+namespace {
+
+KeyringAccess keyringAccess(std::chrono::milliseconds deadline,
+    std::chrono::milliseconds checkDeadline, const QString &connectionName)
+{
+    return { deadline, checkDeadline, connectionName };
+}
+
+} // namespace
 
 SecretStore::Status KeychainSecretStore::read(
     const QString &service, const QString &account, QByteArray *secret)
 {
-    return waitFor(
-        [&](Answer answer) { startRead(service, account, m_deadline, std::move(answer)); },
-        m_deadline, secret);
+    const KeyringAccess access = keyringAccess(m_deadline, m_checkDeadline, m_connectionName);
+    return waitFor([&](Answer answer) { startRead(service, account, access, std::move(answer)); },
+        m_checkDeadline + m_deadline, secret);
 }
 
 SecretStore::Status KeychainSecretStore::write(
     const QString &service, const QString &account, const QByteArray &secret)
 {
+    const KeyringAccess access = keyringAccess(m_deadline, m_checkDeadline, m_connectionName);
     return waitFor(
-        [&](Answer answer) { startWrite(service, account, secret, m_deadline, std::move(answer)); },
-        m_deadline, nullptr);
+        [&](Answer answer) { startWrite(service, account, secret, access, std::move(answer)); },
+        m_checkDeadline + m_deadline, nullptr);
 }
 
 SecretStore::Status KeychainSecretStore::remove(const QString &service, const QString &account)
 {
     // Two jobs, one after the other: each has its own deadline.
-    return waitFor(
-        [&](Answer answer) { startRemove(service, account, m_deadline, std::move(answer)); },
-        2 * m_deadline, nullptr);
+    const KeyringAccess access = keyringAccess(m_deadline, m_checkDeadline, m_connectionName);
+    return waitFor([&](Answer answer) { startRemove(service, account, access, std::move(answer)); },
+        2 * (m_checkDeadline + m_deadline), nullptr);
 }
 
 void KeychainSecretStore::readAsync(
     const QString &service, const QString &account, QObject *context, ReadDone done)
 {
-    startRead(service, account, m_deadline, deliverTo(context, std::move(done)));
+    startRead(service, account, keyringAccess(m_deadline, m_checkDeadline, m_connectionName),
+        deliverTo(context, std::move(done)));
 }
 
 void KeychainSecretStore::writeAsync(const QString &service, const QString &account,
     const QByteArray &secret, QObject *context, Done done)
 {
-    startWrite(service, account, secret, m_deadline,
+    startWrite(service, account, secret,
+        keyringAccess(m_deadline, m_checkDeadline, m_connectionName),
         deliverTo(context, [done](Status status, const QByteArray &) {
             if (done)
                 done(status);
@@ -359,8 +493,8 @@ void KeychainSecretStore::writeAsync(const QString &service, const QString &acco
 void KeychainSecretStore::removeAsync(
     const QString &service, const QString &account, QObject *context, Done done)
 {
-    startRemove(
-        service, account, m_deadline, deliverTo(context, [done](Status status, const QByteArray &) {
+    startRemove(service, account, keyringAccess(m_deadline, m_checkDeadline, m_connectionName),
+        deliverTo(context, [done](Status status, const QByteArray &) {
             if (done)
                 done(status);
         }));

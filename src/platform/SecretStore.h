@@ -69,12 +69,22 @@ public:
 // and answers within the deadline: after it the job counts as failed and its late result
 // is dropped. Once the application starts to quit, pending jobs are abandoned (answered
 // as failed at once) and no new one starts.
+//
+// Before a job it asks the default collection whether it is locked (a question that never
+// raises the desktop's unlock prompt, which a read or write into a locked collection
+// would): a locked keyring, one that is not there and one that does not answer within
+// `checkDeadline` all count as not available now, and the job fails at once. A keyring that
+// left a question unanswered is not asked again for a minute. `connectionName` names the
+// bus of that question (a QDBusConnection's name; the session bus when empty).
 class KeychainSecretStore final : public SecretStore
 {
 public:
     static constexpr std::chrono::milliseconds kDefaultDeadline { 10000 };
+    static constexpr std::chrono::milliseconds kDefaultCheckDeadline { 3000 };
 
-    explicit KeychainSecretStore(std::chrono::milliseconds deadline = kDefaultDeadline);
+    explicit KeychainSecretStore(std::chrono::milliseconds deadline = kDefaultDeadline,
+        std::chrono::milliseconds checkDeadline = kDefaultCheckDeadline,
+        QString connectionName = {});
 
     // Blocking forms. On the main thread they do not wait: they fail at once (and say so
     // in the log), since waiting there would freeze the window.
@@ -91,6 +101,8 @@ public:
 
 private:
     std::chrono::milliseconds m_deadline;
+    std::chrono::milliseconds m_checkDeadline;
+    QString m_connectionName;
 };
 
 // Whether an item is stored, noted beside the settings (never the secret itself), so that

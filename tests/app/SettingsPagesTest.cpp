@@ -13,6 +13,7 @@
 #include "model/AutomationRecipe.h"
 #include "model/OrchestrationStore.h"
 #include "platform/AppPaths.h"
+#include "platform/KeyringStatus.h"
 #include "platform/TerminalHandoff.h"
 #include "platform/UserDefaults.h"
 #include "providers/ProviderSetup.h"
@@ -366,6 +367,59 @@ TEST_F(SettingsPages, RemoteAccessPairsByCodeLinkAndQRCode)
         probe.connectToHost(QHostAddress::LocalHost, quint16(port));
         return !probe.waitForConnected(500);
     }));
+}
+
+// With no relay to reach, the code area stops spinning once the relay has failed and says
+// what still works; the keyring's state is said beside the switch.
+TEST_F(SettingsPages, RemoteAccessSaysWhyThereIsNoCodeAndWhatTheKeyringDoes)
+{
+    using kestrove::platform::KeyringStatus;
+    // Nothing listens there: the relay connection fails at once, as an unreachable relay
+    // does at its connection deadline.
+    startApp(QUrl(QStringLiteral("wss://127.0.0.1:%1/").arg(freePort())));
+    kestrove::engine::AppModel &model = m_app->model();
+    go("remote");
+    click(QStringLiteral("remoteSwitch"));
+    ASSERT_TRUE(model.remoteEnabled());
+    ASSERT_TRUE(waitUntil([&] {
+        return model.remoteHostState().kind == kestrove::model::RemoteHostState::Kind::listening;
+    }));
+    const QString noRelay
+        = QStringLiteral("The short code needs the internet relay, which cannot "
+                         "be reached. The QR code and the pairing link still work.");
+    waitText(QStringLiteral("creatingCodeText"), noRelay, 20000);
+    EXPECT_EQ(find(QStringLiteral("creatingCodeSpinner")), nullptr);
+    EXPECT_FALSE(find(QStringLiteral("copyCodeButton"))->isEnabled());
+    EXPECT_NE(find(QStringLiteral("copyPairingLinkButton")), nullptr);
+    // The next attempt to reach the relay does not bring the spinner back.
+    using RelayKind = kestrove::model::RemoteRelayState::Kind;
+    bool spinnerBack = false;
+    int attempts = 0;
+    QObject::connect(&model, &kestrove::engine::AppModel::remoteHostStateChanged, m_window, [&] {
+        if (model.remoteRelayState().kind != RelayKind::connecting)
+            return;
+        ++attempts;
+        spinnerBack = spinnerBack || find(QStringLiteral("creatingCodeSpinner")) != nullptr;
+    });
+    ASSERT_TRUE(waitUntil([&] { return attempts > 0; }, 20000));
+    EXPECT_FALSE(spinnerBack);
+    EXPECT_EQ(text(QStringLiteral("creatingCodeText")), noRelay);
+
+    EXPECT_EQ(find(QStringLiteral("remoteKeyringNote")), nullptr);
+    KeyringStatus::shared().setLocked(true);
+    waitText(QStringLiteral("remoteKeyringNote"),
+        QStringLiteral("The keyring is locked; the access key stays in the key file."));
+    KeyringStatus::shared().setLocked(false);
+    EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("remoteKeyringNote")) == nullptr; }));
+    // While the host starts and the keyring has not answered, the page says what it waits for.
+    model.setRemoteHostState(kestrove::model::RemoteHostState::starting());
+    KeyringStatus::shared().setWaiting(true);
+    waitText(QStringLiteral("remoteKeyringNote"), QStringLiteral("Waiting for the keyring…"));
+    KeyringStatus::shared().setWaiting(false);
+    EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("remoteKeyringNote")) == nullptr; }));
+
+    click(QStringLiteral("remoteSwitch"));
+    EXPECT_FALSE(model.remoteEnabled());
 }
 
 TEST_F(SettingsPages, PersonalGatewayCreatesAndRevokesSiteKeys)

@@ -11,6 +11,11 @@ the command palette opens and closes, that Ctrl+Q quits promptly and cleanly, an
 the same holds after the Settings window was opened and closed. It prints the time from
 start to the first answered prompt.
 
+MODE "locked" (a Secret Service whose login collection is locked, remote access switched on
+and a key file in place) checks the same, and that the keyring was only asked whether it is
+locked (never to unlock, which shows the desktop's password prompt, nor to read or write)
+while the host took the key from the key file and listens.
+
 MODE "paired" (no Secret Service; the environment's E2E_PAIRED_HOST names the paired-host
 program) starts a second kestrove hosting on 127.0.0.1, switches the window to the remote
 Mac with the keyboard, types the host's pairing link and Return, then types a prompt into
@@ -22,6 +27,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -30,19 +36,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(os.path.dirname(HERE), "fixtures")
 
-SESSION_BUS_WITHOUT_SERVICES = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
+# A session bus that starts no service by itself.
+SESSION_BUS_WITHOUT_SERVICES = os.path.join(FIXTURES, "session-bus-without-services.conf")
 
 
 class Failure(Exception):
@@ -176,7 +171,7 @@ def keyring_calls(monitor_log):
                      or "destination=org.freedesktop.secrets" in line)]
 
 
-def session(binary, home, env, out, label, open_settings):
+def session(binary, home, env, out, label, open_settings, while_running=None):
     record = env["E2E_GROK_RECORD"]
     before = len(prompts(record))
     answers_before = (stored_list(home) or b"").count(b"pong")
@@ -205,6 +200,8 @@ def session(binary, home, env, out, label, open_settings):
         wait_for("the runtime to receive %r" % word,
                  lambda: any(word in text for text in prompts(record)[before:]), 10)
         answered = time.monotonic() - app.started
+        if while_running:
+            while_running(app)
         wait_for("the answer to be stored",
                  lambda: (stored_list(home) or b"").count(b"pong") > answers_before, 15)
 
@@ -233,7 +230,7 @@ def session(binary, home, env, out, label, open_settings):
         monitor.terminate()
         monitor.wait()
         calls = keyring_calls(monitor_log)
-        if not open_settings and calls:
+        if not open_settings and not while_running and calls:
             raise Failure("a start with nothing switched on asked the keyring: %s" % calls[:3])
         print("%s: window %.2f s, first prompt answered %.2f s after start, quit in %.2f s, "
               "%d keyring calls" % (label, app.mapped, answered, quit_seconds, len(calls)), flush=True)
@@ -345,6 +342,20 @@ def inner(binary, mode, out):
                 if "=" in line:
                     key, value = line.split("=", 1)
                     env[key] = value
+        elif mode == "locked":
+            record = os.path.join(out, "locked-secret-service-calls.txt")
+            if os.path.exists(record):
+                os.remove(record)
+            service = subprocess.Popen(["/usr/bin/python3", os.path.join(FIXTURES, "locked_secret_service.py"),
+                                        record], stdout=subprocess.PIPE, text=True)
+            helpers.append(service)
+            if service.stdout.readline().strip() != "ready":
+                raise Failure("the locked Secret Service did not start")
+            key_path, key, port = prepare_remote_host(env)
+            check = lambda app: check_locked_keyring(app, record, key_path, key, port)
+            session(binary, home, env, out, mode + "-first", open_settings=False, while_running=check)
+            session(binary, home, env, out, mode + "-settings", open_settings=True, while_running=check)
+            return
         elif mode == "silent":
             # Debian's interpreter, whose D-Bus bindings scripts/bootstrap installs.
             service = subprocess.Popen(["/usr/bin/python3", os.path.join(FIXTURES, "silent_secret_service.py")],
@@ -360,6 +371,44 @@ def inner(binary, mode, out):
             helper.wait()
         if mode == "unlocked":
             stop_own_keyring(env["XDG_RUNTIME_DIR"])
+
+
+def prepare_remote_host(env):
+    """Remote access switched on, with a key already in the key file, on a free port."""
+    defaults = os.path.join(env["XDG_CONFIG_HOME"], "kestrove", "defaults")
+    os.makedirs(defaults, mode=0o700, exist_ok=True)
+    with open(os.path.join(defaults, "remoteHostEnabled.v1"), "w") as f:
+        f.write("[true]")
+    data = os.path.join(env["XDG_DATA_HOME"], "kestrove")
+    os.makedirs(data, mode=0o700, exist_ok=True)
+    key_path = os.path.join(data, "remote-pairing.key")
+    key = os.urandom(32)
+    descriptor = os.open(key_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    os.write(descriptor, key)
+    os.close(descriptor)
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    env["KESTROVE_REMOTE_PORT"] = str(port)
+    return key_path, key, port
+
+
+def check_locked_keyring(app, record, key_path, key, port):
+    def listening():
+        with socket.socket() as probe:
+            probe.settimeout(1)
+            return probe.connect_ex(("127.0.0.1", port)) == 0
+    wait_for("the remote host to listen on port %d" % port, listening, 20, step=0.2)
+    with open(key_path, "rb") as f:
+        if f.read() != key:
+            raise Failure("the key file no longer holds the first key")
+    with open(record) as f:
+        calls = [line.strip() for line in f if line.strip()]
+    if not calls:
+        raise Failure("the keyring was never asked whether it is locked")
+    asked = [call for call in calls if not call.startswith("org.freedesktop.DBus.Properties.Get ")]
+    if asked:
+        raise Failure("the locked keyring was asked more than whether it is locked: %s" % asked[:3])
 
 
 def stop_own_keyring(runtime):
@@ -438,11 +487,8 @@ def outer(binary, mode, out):
             "NO_AT_BRIDGE": "1",
         })
         bus = ["dbus-run-session"]
-        if mode in ("none", "silent", "paired"):
-            config = os.path.join(home, "session-bus.conf")
-            with open(config, "w") as f:
-                f.write(SESSION_BUS_WITHOUT_SERVICES)
-            bus.append("--config-file=" + config)
+        if mode in ("none", "silent", "locked", "paired"):
+            bus.append("--config-file=" + SESSION_BUS_WITHOUT_SERVICES)
         command = [*bus, "--", sys.executable, os.path.abspath(__file__), "--inner",
                    binary, mode, out]
         with x_display(env, os.path.join(out, mode + "-xvfb.log")):
@@ -468,7 +514,7 @@ def main():
                 print("--- %s ---\n%s" % (os.path.basename(log), tail), flush=True)
             return 1
         return 0
-    if len(args) < 2 or args[1] not in ("unlocked", "none", "silent", "paired"):
+    if len(args) < 2 or args[1] not in ("unlocked", "none", "silent", "locked", "paired"):
         print(__doc__)
         return 2
     out = args[2] if len(args) > 2 else os.path.join(tempfile.gettempdir(), "kestrove-e2e-" + args[1])

@@ -48,6 +48,7 @@ struct MemoryStores
     bool keychainWorks = true;
     bool removalWorks = true;
     int removals = 0;
+    int saves = 0;
 
     RemoteKeyStores stores(const QString &filePath)
     {
@@ -55,6 +56,7 @@ struct MemoryStores
         s.filePath = filePath;
         s.keychainLoad = [this] { return item; };
         s.keychainSave = [this](const QByteArray &key) {
+            ++saves;
             if (keychainWorks)
                 item = key;
             return keychainWorks;
@@ -114,6 +116,45 @@ TEST(RemoteKeyStore, FileThenItemThenOldDefaultsCopyThenNewKey)
     m.item = itemKey;
     EXPECT_EQ(RemoteHostConfiguration::loadOrCreateSecret(m.stores(m.keyPath())), fileKey);
     EXPECT_EQ(m.item, fileKey);
+}
+
+// A start that finds the key where it left it writes nothing into the keyring: the item is
+// written only when it lacks the key or holds another.
+TEST(RemoteKeyStore, TheItemIsWrittenOnlyWhenItDoesNotHoldTheKey)
+{
+    MemoryStores m;
+    const QByteArray fileKey(32, 'f'), itemKey(32, 'i');
+    struct Case
+    {
+        const char *name;
+        std::optional<QByteArray> file;
+        std::optional<QByteArray> item;
+        QByteArray loaded; // empty: a new key
+        int saves;
+    };
+    const Case cases[] = {
+        { "file and the same item", fileKey, fileKey, fileKey, 0 },
+        { "file and another item", fileKey, itemKey, fileKey, 1 },
+        { "file and no item", fileKey, std::nullopt, fileKey, 1 },
+        { "item only", std::nullopt, itemKey, itemKey, 0 },
+        { "nothing", std::nullopt, std::nullopt, {}, 1 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m.keyPath());
+        if (c.file) {
+            ASSERT_TRUE(RemoteSecretFile::save(*c.file, m.keyPath()));
+        }
+        m.item = c.item;
+        m.saves = 0;
+        const QByteArray key = RemoteHostConfiguration::loadOrCreateSecret(m.stores(m.keyPath()));
+        if (!c.loaded.isEmpty()) {
+            EXPECT_EQ(key, c.loaded);
+        }
+        EXPECT_EQ(m.saves, c.saves);
+        EXPECT_EQ(m.item, key);
+        EXPECT_EQ(readFile(m.keyPath()), key);
+    }
 }
 
 TEST(RemoteKeyStore, TheKeyIsNeverWrittenToTheUserDefaults)

@@ -57,28 +57,30 @@ QByteArray RemoteHostConfiguration::loadOrCreateSecret(platform::UserDefaults &d
 
 QByteArray RemoteHostConfiguration::loadOrCreateSecret(const RemoteKeyStores &stores)
 {
+    // The item is read once and written only when it does not hold the key already: a
+    // start that finds the key where it was changes nothing in the keyring.
+    const std::optional<QByteArray> item
+        = stores.keychainLoad ? stores.keychainLoad() : std::optional<QByteArray>();
     if (const std::optional<QByteArray> fromFile = RemoteSecretFile::load(stores.filePath)) {
-        keychainSave(stores, *fromFile);
+        if (item != fromFile)
+            keychainSave(stores, *fromFile);
         removeLegacyDefaultsKey(stores);
         return *fromFile;
     }
 
     std::optional<QByteArray> key;
-    if (stores.keychainLoad) {
-        const std::optional<QByteArray> item = stores.keychainLoad();
-        if (item && item->size() == RemoteCrypto::kKeySize)
-            key = item;
-    }
+    if (item && item->size() == RemoteCrypto::kKeySize)
+        key = item;
     if (!key)
         key = legacyDefaultsKey(stores);
     if (!key)
         key = RemoteCrypto::makeKey();
 
-    // The item is rewritten even when the key came from it. The old clear copy in the
-    // user defaults goes as soon as a protected store holds the key; while neither does,
-    // it stays (it is never written), so the next start still finds the same key.
+    // The old clear copy in the user defaults goes as soon as a protected store holds the
+    // key; while neither does, it stays (it is never written), so the next start still
+    // finds the same key.
     const bool inFile = RemoteSecretFile::save(*key, stores.filePath);
-    const bool inKeychain = keychainSave(stores, *key);
+    const bool inKeychain = item == key || keychainSave(stores, *key);
     if (!inFile)
         qCDebug(lcRemoteKey) << "the pairing key file could not be written";
     if (!inKeychain)

@@ -47,8 +47,8 @@ public:
     static inline const QString kLegacyDefaultsKey = QStringLiteral("remoteHostSecret.v1");
 
     // The key: from the key file, else the Secret Service item, else the old user-defaults
-    // copy, else a new one; a key from a later store is written into the earlier ones.
-    // Never fails.
+    // copy, else a new one; a key from a later store is written into the earlier ones. The
+    // item is written only when it does not hold the key already. Never fails.
     static QByteArray loadOrCreateSecret(platform::UserDefaults &defaults);
     static QByteArray loadOrCreateSecret(const RemoteKeyStores &stores);
 

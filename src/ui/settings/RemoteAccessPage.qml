@@ -36,6 +36,7 @@ Column {
                     Text { objectName: "remoteStatus"; text: page.remote.statusLabel; font.pixelSize: 11; color: KestroveTheme.muted }
                     Text { objectName: "remoteConnected"; visible: text.length > 0; text: page.remote.connectedText; font.pixelSize: 11; color: KestroveTheme.muted }
                 }
+                Text { objectName: "remoteKeyringNote"; visible: text.length > 0; width: Math.min(implicitWidth, page.width - remoteIcon.width - 100); wrapMode: Text.Wrap; text: page.remote.keyringNote; font.pixelSize: 11; color: KestroveTheme.muted }
             }
             SettingsSwitch {
                 objectName: "remoteSwitch"
@@ -97,10 +98,11 @@ Column {
                 Row {
                     objectName: "creatingCode"
                     visible: !page.remote.hasPairingCode
+                    width: parent.width
                     spacing: 8
-                    height: 30
-                    KestroveSpinner { width: 14; height: 14; running: visible; anchors.verticalCenter: parent.verticalCenter }
-                    Text { objectName: "creatingCodeText"; text: "Creating secure code…"; font.pixelSize: 11; color: KestroveTheme.muted; anchors.verticalCenter: parent.verticalCenter }
+                    height: Math.max(30, creatingCodeText.implicitHeight)
+                    KestroveSpinner { objectName: "creatingCodeSpinner"; visible: !page.remote.codeUnavailable; width: 14; height: 14; running: visible; anchors.verticalCenter: parent.verticalCenter }
+                    Text { id: creatingCodeText; objectName: "creatingCodeText"; width: parent.width - (page.remote.codeUnavailable ? 0 : 22); wrapMode: Text.Wrap; text: page.remote.codeStateText; font.pixelSize: 11; color: KestroveTheme.muted; anchors.verticalCenter: parent.verticalCenter }
                 }
                 Text {
                     width: parent.width

@@ -3,6 +3,7 @@
 #include "ui/settings/SettingsRules.h"
 
 #include "engine/AppModel.h"
+#include "platform/KeyringStatus.h"
 #include "platform/TerminalHandoff.h"
 
 namespace kestrove::ui::settings {
@@ -25,6 +26,17 @@ RemoteAccessPresenter::RemoteAccessPresenter(engine::AppModel &model, QObject *p
         &m_model, &M::remotePairingURLChanged, this, &RemoteAccessPresenter::linkMayHaveChanged);
     connect(&m_model, &M::remoteAdvertisedHostChanged, this,
         &RemoteAccessPresenter::linkMayHaveChanged);
+    for (auto changed :
+        { &M::remoteEnabledChanged, &M::remoteHostStateChanged, &M::remotePairingCodeChanged })
+        connect(&m_model, changed, this, &RemoteAccessPresenter::updateCodeState);
+    updateCodeState();
+    const platform::KeyringStatus &keyring = platform::KeyringStatus::shared();
+    connect(&keyring, &platform::KeyringStatus::waitingChanged, this,
+        &RemoteAccessPresenter::keyringNoteChanged);
+    connect(&keyring, &platform::KeyringStatus::lockedChanged, this,
+        &RemoteAccessPresenter::keyringNoteChanged);
+    connect(&m_model, &M::remoteEnabledChanged, this, &RemoteAccessPresenter::keyringNoteChanged);
+    connect(&m_model, &M::remoteHostStateChanged, this, &RemoteAccessPresenter::keyringNoteChanged);
 }
 
 bool RemoteAccessPresenter::enabled() const
@@ -70,6 +82,44 @@ QString RemoteAccessPresenter::pairingCode() const
 bool RemoteAccessPresenter::hasPairingCode() const
 {
     return m_model.remotePairingCode().has_value();
+}
+
+QString RemoteAccessPresenter::codeStateText() const
+{
+    return m_relayMissed
+        ? QStringLiteral("The short code needs the internet relay, which cannot "
+                         "be reached. The QR code and the pairing link still work.")
+        : QStringLiteral("Creating secure code…");
+}
+
+QString RemoteAccessPresenter::keyringNote() const
+{
+    if (!m_model.remoteEnabled())
+        return {};
+    const platform::KeyringStatus &keyring = platform::KeyringStatus::shared();
+    if (m_model.remoteHostState().kind == model::RemoteHostState::Kind::starting
+        && keyring.waiting())
+        return platform::KeyringStatus::waitingText();
+    if (keyring.locked())
+        return platform::KeyringStatus::lockedText();
+    return {};
+}
+
+void RemoteAccessPresenter::updateCodeState()
+{
+    using Kind = model::RemoteRelayState::Kind;
+    bool missed = m_relayMissed;
+    if (hasPairingCode() || !m_model.remoteEnabled()) {
+        missed = false;
+    } else {
+        // A reconnection attempt after the failure keeps the note up: only a code ends it.
+        const Kind kind = m_model.remoteRelayState().kind;
+        missed = missed || kind == Kind::waiting || kind == Kind::failed;
+    }
+    if (missed == m_relayMissed)
+        return;
+    m_relayMissed = missed;
+    Q_EMIT codeStateChanged();
 }
 
 bool RemoteAccessPresenter::hasPairingLink() const

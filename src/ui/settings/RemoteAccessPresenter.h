@@ -30,6 +30,12 @@ class RemoteAccessPresenter : public QObject
     Q_PROPERTY(QString lanRoute READ lanRoute NOTIFY advertisedHostChanged)
     Q_PROPERTY(QString pairingCode READ pairingCode NOTIFY pairingCodeChanged)
     Q_PROPERTY(bool hasPairingCode READ hasPairingCode NOTIFY pairingCodeChanged)
+    // No code while the relay cannot be reached: the code comes from the relay, the QR code
+    // and the link do not need it.
+    Q_PROPERTY(bool codeUnavailable READ codeUnavailable NOTIFY codeStateChanged)
+    Q_PROPERTY(QString codeStateText READ codeStateText NOTIFY codeStateChanged)
+    // Why the host waits or keeps its key out of the keyring; empty when there is nothing to say.
+    Q_PROPERTY(QString keyringNote READ keyringNote NOTIFY keyringNoteChanged)
     Q_PROPERTY(bool hasPairingLink READ hasPairingLink NOTIFY pairingLinkChanged)
     Q_PROPERTY(bool qrRevealed READ qrRevealed NOTIFY qrChanged)
     // The link's text while the code is shown; empty while it is covered.
@@ -47,6 +53,9 @@ public:
     QString lanRoute() const;
     QString pairingCode() const;
     bool hasPairingCode() const;
+    bool codeUnavailable() const { return m_relayMissed; }
+    QString codeStateText() const;
+    QString keyringNote() const;
     bool hasPairingLink() const;
     bool qrRevealed() const { return m_revealed && hasPairingLink(); }
     QString qrValue() const;
@@ -66,16 +75,21 @@ Q_SIGNALS:
     void clientCountChanged();
     void advertisedHostChanged();
     void pairingCodeChanged();
+    void codeStateChanged();
+    void keyringNoteChanged();
     void pairingLinkChanged();
     void qrChanged();
 
 private:
     QString linkText() const;
     void linkMayHaveChanged();
+    void updateCodeState();
 
     engine::AppModel &m_model;
     QString m_link;
     bool m_revealed = false;
+    // The relay failed (its connection deadline passed, or it refused) since the last code.
+    bool m_relayMissed = false;
 };
 
 } // namespace kestrove::ui::settings
