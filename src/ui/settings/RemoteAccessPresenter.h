@@ -27,9 +27,10 @@ class RemoteAccessPresenter : public QObject
     Q_PROPERTY(QString connectedText READ connectedText NOTIFY clientCountChanged)
     Q_PROPERTY(QString relayLabel READ relayLabel NOTIFY hostStateChanged)
     Q_PROPERTY(QString relayColor READ relayColor NOTIFY hostStateChanged)
-    Q_PROPERTY(QString lanRoute READ lanRoute NOTIFY advertisedHostChanged)
+    Q_PROPERTY(QString lanRoute READ lanRoute NOTIFY lanRouteChanged)
     Q_PROPERTY(QString pairingCode READ pairingCode NOTIFY pairingCodeChanged)
     Q_PROPERTY(bool hasPairingCode READ hasPairingCode NOTIFY pairingCodeChanged)
+    // Also while a new key is made, so that the QR card stays where it was.
     Q_PROPERTY(bool hasPairingLink READ hasPairingLink NOTIFY pairingLinkChanged)
     Q_PROPERTY(bool qrRevealed READ qrRevealed NOTIFY qrChanged)
     // The link's text while the code is shown; empty while it is covered.
@@ -48,7 +49,7 @@ public:
     QString pairingCode() const;
     bool hasPairingCode() const;
     bool hasPairingLink() const;
-    bool qrRevealed() const { return m_revealed && hasPairingLink(); }
+    bool qrRevealed() const { return m_revealed && !m_link.isEmpty(); }
     QString qrValue() const;
 
     Q_INVOKABLE void setEnabled(bool on);
@@ -64,7 +65,7 @@ Q_SIGNALS:
     void enabledChanged();
     void hostStateChanged();
     void clientCountChanged();
-    void advertisedHostChanged();
+    void lanRouteChanged();
     void pairingCodeChanged();
     void pairingLinkChanged();
     void qrChanged();

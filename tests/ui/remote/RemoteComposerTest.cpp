@@ -490,6 +490,13 @@ TEST_F(RemoteComposerTest, UploadsShowTheirStateAndJoinThePrompt)
     EXPECT_EQ(help(1), path2);
     EXPECT_NE(path1, one);
     ASSERT_TRUE(find("sendButton")->isEnabled());
+    // A host-bound chip is 25 high with a corner radius of 7.
+    const QByteArray chipName
+        = "remoteAttachmentChip_" + m_remote->draftAttachments()[0].id.toUtf8();
+    ASSERT_TRUE(waitUntil([&] { return find(chipName.constData()) != nullptr; }));
+    QQuickItem *chip = find(chipName.constData());
+    EXPECT_EQ(chip->height(), 25);
+    EXPECT_EQ(chip->property("radius").toReal(), 7);
     picture(QStringLiteral("remote-composer-attachments"));
 
     // Too large: the chip says why and sending waits until it is removed.
