@@ -491,10 +491,20 @@ TEST_F(RemoteComposerTest, UploadsShowTheirStateAndJoinThePrompt)
     EXPECT_NE(path1, one);
     ASSERT_TRUE(find("sendButton")->isEnabled());
     // A host-bound chip is 25 high with a corner radius of 7.
-    const QByteArray chipName
-        = "remoteAttachmentChip_" + m_remote->draftAttachments()[0].id.toUtf8();
-    ASSERT_TRUE(waitUntil([&] { return find(chipName.constData()) != nullptr; }));
-    QQuickItem *chip = find(chipName.constData());
+    const QString chipName
+        = QStringLiteral("remoteAttachmentChip_") + m_remote->draftAttachments()[0].id;
+    // A list's delegates are found through the item tree: they have no parent object.
+    const std::function<QQuickItem *(QQuickItem *)> chipIn = [&](QQuickItem *item) {
+        if (item->objectName() == chipName)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = chipIn(child))
+                return found;
+        }
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    ASSERT_TRUE(waitUntil([&] { return chipIn(m_window->contentItem()) != nullptr; }));
+    QQuickItem *chip = chipIn(m_window->contentItem());
     EXPECT_EQ(chip->height(), 25);
     EXPECT_EQ(chip->property("radius").toReal(), 7);
     picture(QStringLiteral("remote-composer-attachments"));
