@@ -1226,7 +1226,11 @@ void AppModel::setGrokSignInState(const model::ConnectionState &state)
 
 void AppModel::setRemoteHostState(const model::RemoteHostState &state)
 {
+    // The link names the port the listener bound, which a new state may change.
+    const auto link = remotePairingURL();
     publish(m_remoteHostState, state, &AppModel::remoteHostStateChanged);
+    if (remotePairingURL() != link)
+        Q_EMIT remotePairingURLChanged();
 }
 
 void AppModel::setRemoteRelayState(const model::RemoteRelayState &state)
@@ -1426,8 +1430,12 @@ std::optional<QUrl> AppModel::remotePairingURL() const
 
 void AppModel::rotateRemoteAccessKey()
 {
+    // One rotation at a time: two would race to store their keys.
+    if (m_remoteKeyRotating)
+        return;
     // The old key stops working at once; until the new one is stored nothing starts.
-    m_remoteHost->stop();
+    m_remoteKeyRotating = true;
+    m_remoteHost->beginRotation();
     m_remoteSecret.reset();
     m_remoteSecretRequested = true;
     Q_EMIT remotePairingURLChanged();
@@ -1438,8 +1446,10 @@ void AppModel::rotateRemoteAccessKey()
         platform::postToMain([self, secret] {
             if (!self)
                 return;
+            self->m_remoteKeyRotating = false;
             if (!secret) {
                 self->m_remoteHost->rotationFailed();
+                Q_EMIT self->remotePairingURLChanged();
                 return;
             }
             self->m_remoteSecret = secret;

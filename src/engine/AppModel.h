@@ -448,6 +448,10 @@ public:
     std::optional<QUrl> remotePairingURL() const;
     // Drops every paired client and replaces the pairing key.
     void rotateRemoteAccessKey();
+    // A new key is being made and stored: the link is absent until it is.
+    bool remoteKeyRotating() const { return m_remoteKeyRotating; }
+    // The port of the LAN route: the listener's bound one once it ran.
+    quint16 remoteLANPort() const { return m_remoteHost->lanPort(); }
     // Posts a local task notification and, while remote access is on, a task event to the
     // paired clients.
     void sendRemoteTaskEvent(
@@ -665,6 +669,7 @@ private:
 
     QString m_remoteAdvertisedHost;
     model::RemoteHostState m_remoteHostState;
+    bool m_remoteKeyRotating = false;
     model::RemoteRelayState m_remoteRelayState;
     std::optional<QByteArray> m_remoteSecret;
     QSet<QString> m_processedRemoteMessageIDs;

@@ -16,6 +16,9 @@ namespace kestrove::engine {
 class RemoteHostShare
 {
 public:
+    // The remote-control port a host listens on unless told otherwise.
+    static constexpr quint16 kDefaultPort = 43765;
+
     virtual ~RemoteHostShare() = default;
 
     // The address this computer advertises to paired devices.
@@ -28,6 +31,11 @@ public:
     virtual std::optional<QByteArray> loadOrCreateSecret() { return std::nullopt; }
     virtual void start(const QByteArray &secret) { Q_UNUSED(secret) }
     virtual void stop() { }
+    // Stops the host for a new key: the old key stops working at once, while the host
+    // still reads as starting until the new key starts it (or the rotation fails).
+    virtual void beginRotation() { stop(); }
+    // The port of the LAN route: the bound one once the listener runs.
+    virtual quint16 lanPort() const { return kDefaultPort; }
     // Builds a snapshot of the model and hands it to the server.
     virtual void broadcastSnapshot() { }
     // Sends a "task_event" envelope to the paired clients.

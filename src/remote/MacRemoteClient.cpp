@@ -158,6 +158,7 @@ public:
             }
         } else if (m_route == MacRemoteRoute::lan && m_direct) {
             QTcpSocket *connection = m_direct;
+            m_directSpoke = true;
             if (connection->write(frame.value()) < 0) {
                 // Reported in a later turn, like every completion: by then the channel may
                 // have been replaced, and the error of a replaced connection must not tear
@@ -229,19 +230,33 @@ private:
             [this, socket](QAbstractSocket::SocketError error) {
                 if (!m_running || socket != m_direct)
                     return;
-                directFailed(error == QAbstractSocket::RemoteHostClosedError
-                        ? kDirectClosedText
-                        : socket->errorString());
+                if (error == QAbstractSocket::RemoteHostClosedError)
+                    directClosed();
+                else
+                    directFailed(socket->errorString());
             });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             if (m_running && socket == m_direct)
-                directFailed(kDirectClosedText);
+                directClosed();
         });
         socket->connectToHost(m_pairing->host, m_pairing->port);
         schedule(m_fallback, MacRemoteClient::kFallbackMs, [this, socket] {
             if (m_running && socket == m_direct && !m_route)
                 beginRelay(std::nullopt);
         });
+    }
+
+    // The host closes a connection whose first frame does not open under its key, and says
+    // nothing else: the key was replaced there (or never was the host's). Falling back to
+    // the relay would only wait under the old pair for a host that is never coming.
+    void directClosed()
+    {
+        if (m_directSpoke && !m_directHeard) {
+            stopOnQueue(m_generation, false);
+            notifyState(MacRemoteConnectionState::failed(MacRemoteClient::keyRefusedText()));
+            return;
+        }
+        directFailed(kDirectClosedText);
     }
 
     void directReady(QTcpSocket *socket)
@@ -264,6 +279,7 @@ private:
         if (!m_running || socket != m_direct || !m_pairing)
             return;
         while (socket->bytesAvailable() > 0) {
+            m_directHeard = true;
             m_reader.append(socket->read(MacRemoteClient::kReadSize));
             const auto failure = m_reader.read(m_pairing->keyData,
                 [this](RemoteEnvelope &&envelope) { deliver(std::move(envelope)); });
@@ -470,6 +486,8 @@ private:
             return;
         QTcpSocket *socket = m_direct;
         m_direct = nullptr;
+        m_directSpoke = false;
+        m_directHeard = false;
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
@@ -502,6 +520,9 @@ private:
     quint64 m_generation = 0;
     std::optional<MacRemotePairing> m_pairing;
     QTcpSocket *m_direct = nullptr;
+    // A frame went out on the LAN connection, and something came back on it.
+    bool m_directSpoke = false;
+    bool m_directHeard = false;
     QWebSocket *m_webSocket = nullptr;
     quint64 m_nextToken = 0;
     quint64 m_fallback = 0;
@@ -566,6 +587,12 @@ void MacRemoteClient::send(const RemoteEnvelope &envelope)
     MacRemoteClientWorker *worker = m_worker;
     QMetaObject::invokeMethod(
         worker, [worker, envelope] { worker->send(envelope); }, Qt::QueuedConnection);
+}
+
+QString MacRemoteClient::keyRefusedText()
+{
+    return QStringLiteral("The host Mac no longer accepts this pairing; its access key was "
+                          "replaced. Pair again with the host's new code or link.");
 }
 
 void MacRemoteClient::flush()

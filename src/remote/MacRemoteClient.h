@@ -144,6 +144,10 @@ public:
     // Envelopes decoded on the worker so far (tests, benchmarks).
     quint64 decodedCount() const { return m_decoded.load(); }
 
+    // Why the connection ended when the host closed the LAN channel on the first frame
+    // without a word: it no longer holds this key.
+    static QString keyRefusedText();
+
     // The delay before reconnect attempt `n` (1-based): 1, 2, 4, 8, then 16 s.
     static qint64 reconnectDelayMs(qint64 attempt);
 

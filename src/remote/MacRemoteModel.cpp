@@ -168,6 +168,10 @@ void MacRemoteModel::configureClient()
         // state line only reads "Connection problem".
         if (state.kind == MacRemoteConnectionState::Kind::failed && !state.message.isEmpty())
             self->assignErrorMessage(RemoteHostText::message(state.message));
+        // A host that refuses the key shows the pairing screen: only a new pairing helps.
+        if (state.kind == MacRemoteConnectionState::Kind::failed
+            && state.message == MacRemoteClient::keyRefusedText())
+            self->dropHostState();
     };
     m_client->onReady = [self] {
         if (self)
@@ -514,10 +518,7 @@ void MacRemoteModel::disconnect(bool forget)
     delete m_pairingResolution.data();
     m_pairingResolution = nullptr;
     m_client->stop();
-    m_snapshot.reset();
-    Q_EMIT snapshotChanged();
-    assignSelectedWorkspaceID(std::nullopt);
-    assignSelectedThreadID(std::nullopt);
+    dropHostState();
     if (!forget)
         return;
     ++m_pairingEpoch;
@@ -526,6 +527,14 @@ void MacRemoteModel::disconnect(bool forget)
     assignPairingName(kDefaultPairingName);
     m_savedLink.clear();
     runStorage([] { MacRemotePairingStore::remove(); });
+}
+
+void MacRemoteModel::dropHostState()
+{
+    m_snapshot.reset();
+    Q_EMIT snapshotChanged();
+    assignSelectedWorkspaceID(std::nullopt);
+    assignSelectedThreadID(std::nullopt);
 }
 
 // ---- Host messages ----

@@ -288,6 +288,8 @@ private:
     void assignSelectedWorkspaceID(const std::optional<QString> &id);
     void assignSelectedThreadID(const std::optional<QString> &id);
     void assignErrorMessage(const std::optional<QString> &message);
+    // Forgets the host's state and selection: the pairing screen is shown.
+    void dropHostState();
     void setAttachmentStatus(const QString &id, const MacRemoteDraftAttachment::Status &status);
     // One file being sent, from its next chunk on.
     struct Upload

@@ -106,6 +106,12 @@ public:
         if (m_host)
             m_host->stop();
     }
+    void beginRotation() override
+    {
+        if (m_host)
+            m_host->beginRotation();
+    }
+    quint16 lanPort() const override { return m_host ? m_host->lanPort() : kDefaultPort; }
     void broadcastSnapshot() override
     {
         if (m_host)
@@ -205,9 +211,12 @@ void RemoteHost::configure()
     server->onStateChange = [this](const RemoteHostState &state) {
         // The server's report that it stopped can come after a key that could not be
         // replaced: the failure stays what the user sees until the host is started or
-        // stopped again.
-        if (m_rotationFailed && state.kind == RemoteHostState::Kind::disabled)
+        // stopped again. While a key is being replaced the host reads as starting until
+        // the new key starts it.
+        const bool stopped = state.kind == RemoteHostState::Kind::disabled;
+        if ((m_rotationFailed || m_rotating) && stopped)
             return;
+        m_rotating = false;
         setHostState(state);
     };
     server->onRelayStateChange = [this](const RemoteRelayState &state) {
@@ -270,9 +279,34 @@ void RemoteHost::setHostState(const RemoteHostState &state)
 {
     if (m_hostState == state)
         return;
+    const quint16 before = lanPort();
     m_hostState = state;
+    if (state.kind == RemoteHostState::Kind::listening)
+        m_boundPort = state.port;
+    if (m_key && lanPort() != before)
+        Q_EMIT pairingURLChanged();
     m_model.setRemoteHostState(state);
     Q_EMIT hostStateChanged();
+    // The link goes out before the listener binds: one that names another port is given
+    // to the relay again, so that a code looked up there leads to the bound port.
+    if (state.kind == RemoteHostState::Kind::listening && m_key && m_linkPort != state.port)
+        relayLink();
+}
+
+void RemoteHost::relayLink()
+{
+    m_linkPort = lanPort();
+    const QString link = pairingURLText();
+    m_server->restartRelay(*m_key, link);
+}
+
+quint16 RemoteHost::lanPort() const
+{
+    if (m_hostState.kind == RemoteHostState::Kind::listening)
+        return m_hostState.port;
+    if (m_boundPort != 0)
+        return m_boundPort;
+    return m_options.port != 0 ? m_options.port : kDefaultPort;
 }
 
 // A burst of changes gives one snapshot 80 ms after it pauses; a burst that never pauses
@@ -288,6 +322,7 @@ void RemoteHost::scheduleSnapshot()
 
 void RemoteHost::rotationFailed()
 {
+    m_rotating = false;
     m_rotationFailed = true;
     m_key.reset();
     Q_EMIT pairingURLChanged();
@@ -302,6 +337,7 @@ void RemoteHost::start(const QByteArray &secret)
     if (changed)
         Q_EMIT pairingURLChanged();
     // The relay keeps the link to answer code lookups with it.
+    m_linkPort = lanPort();
     const QString link = pairingURLText();
     m_server->start(
         secret, m_options.port, link.isEmpty() ? std::nullopt : std::optional<QString>(link));
@@ -309,6 +345,7 @@ void RemoteHost::start(const QByteArray &secret)
 
 void RemoteHost::stop()
 {
+    m_rotating = false;
     m_rotationFailed = false;
     m_server->stop();
     if (m_pairingCode) {
@@ -316,6 +353,19 @@ void RemoteHost::stop()
         m_model.setRemotePairingCode(std::nullopt);
         Q_EMIT pairingCodeChanged();
     }
+}
+
+void RemoteHost::beginRotation()
+{
+    stop();
+    if (m_key) {
+        m_key.reset();
+        Q_EMIT pairingURLChanged();
+    }
+    if (!m_model.remoteEnabled())
+        return;
+    m_rotating = true;
+    setHostState(RemoteHostState::starting());
 }
 
 void RemoteHost::copyPairingCode()
@@ -361,7 +411,7 @@ QUrl RemoteHost::pairingURLFor(const QByteArray &key) const
     const QString relay = m_options.server.relayURL
         ? m_options.server.relayURL->toString(QUrl::FullyEncoded)
         : kRelayURL;
-    return pairingURL(key, host, kDefaultPort, relay, m_computerName);
+    return pairingURL(key, host, lanPort(), relay, m_computerName);
 }
 
 QString RemoteHost::pairingURLText() const

@@ -41,7 +41,7 @@ class RemoteHost : public QObject
     Q_PROPERTY(QString remotePairingURL READ pairingURLText NOTIFY pairingURLChanged)
 
 public:
-    static constexpr quint16 kDefaultPort = 43765;
+    static constexpr quint16 kDefaultPort = engine::RemoteHostShare::kDefaultPort;
 
     struct Options
     {
@@ -76,6 +76,9 @@ public:
     void configure();
     void start(const QByteArray &secret);
     void stop();
+    void beginRotation();
+    // The listener's bound port once it ran; until then the configured (or the default) one.
+    quint16 lanPort() const;
     void broadcastSnapshot();
     void sendTaskEvent(
         const QString &kind, const QString &message, const engine::ThreadExecutionKey &key);
@@ -133,6 +136,8 @@ Q_SIGNALS:
 
 private:
     void setHostState(const RemoteHostState &state);
+    // Gives the relay the link with the port the listener bound.
+    void relayLink();
     void scheduleSnapshot();
     void reply(RemoteEnvelope envelope);
     void sendError(const QString &text);
@@ -154,6 +159,11 @@ private:
     std::optional<QString> m_pairingCode;
     std::optional<QByteArray> m_key;
     bool m_rotationFailed = false;
+    // Stopped for a new key: the stop's report does not show the host as off.
+    bool m_rotating = false;
+    // The last port the listener bound, and the port in the link the relay was given.
+    quint16 m_boundPort = 0;
+    quint16 m_linkPort = 0;
     QTimer m_debounce;
     QElapsedTimer m_pendingSince;
     int m_snapshotCount = 0;

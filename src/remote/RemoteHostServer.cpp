@@ -600,6 +600,12 @@ void RemoteHostServer::start(
         m_relay->start(key, pairingLink);
 }
 
+void RemoteHostServer::restartRelay(const QByteArray &key, const QString &pairingLink)
+{
+    if (m_relay)
+        m_relay->start(key, pairingLink);
+}
+
 void RemoteHostServer::stop()
 {
     RemoteHostServerWorker *worker = m_worker;

@@ -80,6 +80,8 @@ public:
     // reports `failed`.
     void start(const QByteArray &key, quint16 port,
         const std::optional<QString> &pairingLink = std::nullopt);
+    // Connects the relay again with the key and a new pairing link; the listener stays.
+    void restartRelay(const QByteArray &key, const QString &pairingLink);
     // Closes the listener, every connection and the relay, then reports `disabled`.
     void stop();
     // Keeps the snapshot as the latest and sends it to every proven client. Encoding

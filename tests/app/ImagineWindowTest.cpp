@@ -292,6 +292,15 @@ TEST_F(ImagineWindow, GeneratedMediaBecomeTheFirstCards)
     EXPECT_EQ(promptTexts(), QStringList { QStringLiteral("/imagine a red fox") });
     EXPECT_EQ(model.imagineStateText(), QStringLiteral("working"));
     EXPECT_EQ(toolbarProgress(), QStringLiteral("Grok is generating an image…"));
+    // The toolbar's spinner turns beside it, its ring drawn over the whole 16 points.
+    ASSERT_TRUE(shown(QStringLiteral("imagineToolbarSpinner")));
+    QQuickItem *spinner = find(QStringLiteral("imagineToolbarSpinner"));
+    EXPECT_EQ(spinner->size(), QSizeF(16, 16));
+    EXPECT_TRUE(spinner->property("running").toBool());
+    const auto drawn = spinner->childItems();
+    EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](QQuickItem *part) {
+        return part->isVisible() && part->width() >= 16 && part->height() >= 16;
+    }));
     EXPECT_TRUE(shown(QStringLiteral("imagineStopButton")));
     EXPECT_FALSE(shown(QStringLiteral("imagineGenerateButton")));
 

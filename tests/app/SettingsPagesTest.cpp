@@ -271,8 +271,9 @@ TEST_F(SettingsPages, RemoteAccessPairsByCodeLinkAndQRCode)
     ASSERT_FALSE(statuses.isEmpty());
     EXPECT_EQ(statuses.first(), QStringLiteral("Starting…"));
     EXPECT_EQ(find(QStringLiteral("remoteOffNotice")), nullptr);
+    // The listener was asked for any free port: the row names the one it bound.
     EXPECT_EQ(textIn(QStringLiteral("lanRoute"), QStringLiteral("routeValue")),
-        QStringLiteral("127.0.0.1:43765"));
+        QStringLiteral("127.0.0.1:%1").arg(port));
     EXPECT_TRUE(waitUntil(
         [&] {
             return textIn(QStringLiteral("relayRoute"), QStringLiteral("routeValue"))
@@ -340,13 +341,28 @@ TEST_F(SettingsPages, RemoteAccessPairsByCodeLinkAndQRCode)
         EXPECT_EQ(decode(image), link) << "scale " << scale;
     }
 
-    // A new key covers the code; shown again, it holds the new link.
+    // A new key covers the code; shown again, it holds the new link. Meanwhile the page
+    // stays where it was: the QR card stays and the host reads as starting, never off.
+    QQuickItem *qrCard = find(QStringLiteral("pairingQRCard"));
+    ASSERT_NE(qrCard, nullptr);
+    bool qrCardHidden = false;
+    QObject::connect(qrCard, &QQuickItem::visibleChanged, m_window,
+        [&] { qrCardHidden |= !qrCard->isVisible(); });
+    statuses.clear();
     click(QStringLiteral("rotateKeyButton"));
+    EXPECT_EQ(text(QStringLiteral("remoteStatus")), QStringLiteral("Starting…"));
+    EXPECT_NE(find(QStringLiteral("pairingQRCard")), nullptr);
+    EXPECT_NE(find(QStringLiteral("pairingQRCover")), nullptr);
     ASSERT_TRUE(waitUntil([&] {
         const auto url = model.remotePairingURL();
         return url && url->toString(QUrl::FullyEncoded) != link
             && find(QStringLiteral("showQRCodeButton")) != nullptr;
     }));
+    ASSERT_TRUE(waitUntil([&] {
+        return model.remoteHostState().kind == kestrove::model::RemoteHostState::Kind::listening;
+    }));
+    EXPECT_FALSE(qrCardHidden);
+    EXPECT_FALSE(statuses.contains(QStringLiteral("Off"))) << statuses.join(", ").toStdString();
     click(QStringLiteral("copyPairingLinkButton"));
     const QString rotated = clipboard();
     EXPECT_NE(rotated, link);

@@ -73,6 +73,13 @@ private:
 class MacRemoteClientTest : public testing::RemoteHostFixture
 {
 protected:
+    RemoteHost::Options hostOptions() override
+    {
+        RemoteHost::Options options = RemoteHostFixture::hostOptions();
+        options.port = m_hostPort;
+        return options;
+    }
+
     void SetUp() override
     {
         RemoteHostFixture::SetUp();
@@ -106,6 +113,8 @@ protected:
 
     std::unique_ptr<MacRemoteModel> m_remote;
     RecordingClient *m_client = nullptr;
+    // The host's port; any free one by default.
+    quint16 m_hostPort = 0;
     QStringList m_states;
 };
 
@@ -310,6 +319,28 @@ TEST_F(MacRemoteClientTest, TheModelShowsWhyAMessageThatDoesNotDecodeEndedTheCon
     EXPECT_TRUE(model.errorMessage()->startsWith(
         QStringLiteral("The host Mac sent a message that could not be read (")))
         << model.errorMessage()->toStdString();
+}
+
+// After the host replaced its key, the client of the old one is told to pair again and
+// is shown the pairing screen instead of waiting for a host that never comes.
+TEST_F(MacRemoteClientTest, AClientOfAReplacedKeyIsToldToPairAgain)
+{
+    m_hostPort = testing::closedPort();
+    engine::AppModel &host = startHost();
+    ASSERT_EQ(waitListening(), m_hostPort);
+    MacRemoteModel &remote = makeModel();
+    connectTo(linkFor(m_hostPort));
+    ASSERT_TRUE(waitUntil([&] { return remote.hasSnapshot(); }, 10000));
+    ASSERT_TRUE(remote.selectedThreadID().has_value());
+
+    host.rotateRemoteAccessKey();
+    ASSERT_TRUE(waitUntil([&] { return remote.connectionStateText() == u"failed"; }, 20000))
+        << m_states.join(u' ').toStdString();
+    EXPECT_EQ(remote.errorMessage(), MacRemoteClient::keyRefusedText());
+    EXPECT_FALSE(remote.hasSnapshot());
+    EXPECT_FALSE(remote.selectedThreadID().has_value());
+    // The link stays in the field, to be replaced by the new one.
+    EXPECT_FALSE(remote.pairingInput().isEmpty());
 }
 
 TEST_F(MacRemoteClientTest, ThroughTheRelayWhenTheLanIsClosed)

@@ -381,7 +381,8 @@ TEST_F(RemoteHostTest, PairingLinkAndRotation)
         names << item.first;
     EXPECT_EQ(names, (QStringList { "host", "port", "key", "pair", "relay", "name" }));
     EXPECT_EQ(items[0].second, QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(items[1].second, QStringLiteral("43765"));
+    // The bound port, not the default one: the listener was asked for any free port.
+    EXPECT_EQ(items[1].second, QString::number(port));
     EXPECT_EQ(items[2].second.size(), 43);
     EXPECT_EQ(
         QByteArray::fromBase64(items[2].second.toLatin1(), QByteArray::Base64UrlEncoding), m_key);
@@ -390,13 +391,22 @@ TEST_F(RemoteHostTest, PairingLinkAndRotation)
     EXPECT_TRUE(link.toString(QUrl::FullyEncoded).contains(QStringLiteral("name=Test%20Box")));
 
     auto client = pairedClient(port);
+    m_states.clear();
     model.rotateRemoteAccessKey();
+    // The host reads as starting through the rotation, never as off.
+    EXPECT_EQ(model.remoteHostState().kind, RemoteHostState::Kind::starting);
+    EXPECT_TRUE(model.remoteKeyRotating());
     EXPECT_TRUE(waitUntil([&] { return client->closed; }));
     EXPECT_TRUE(waitUntil([&] {
         return m_host->hostState().kind == RemoteHostState::Kind::listening && m_host->pairingURL()
             && *m_host->pairingURL() != link;
     }));
     const quint16 newPort = m_host->hostState().port;
+    EXPECT_FALSE(model.remoteKeyRotating());
+    EXPECT_FALSE(m_states.contains(QStringLiteral("Off"))) << m_states.join(", ").toStdString();
+    EXPECT_EQ(m_states.value(0), QStringLiteral("Starting…"));
+    EXPECT_EQ(QUrlQuery(*model.remotePairingURL()).queryItemValue(QStringLiteral("port")),
+        QString::number(newPort));
     TestClient old(newPort, m_key);
     old.send(RemoteEnvelope::make(QStringLiteral("hello")));
     EXPECT_TRUE(waitUntil([&] { return old.closed; }));

@@ -19,7 +19,9 @@ Rectangle {
     required property string help
     signal remove()
 
-    implicitWidth: Math.min(row.implicitWidth + 14, 220)
+    // The Remote section's chips are a little larger.
+    property int sidePadding: 7
+    implicitWidth: Math.min(row.implicitWidth + 2 * sidePadding, 220)
     implicitHeight: 24
     radius: 6
     color: KestroveTheme.panel
@@ -34,8 +36,8 @@ Rectangle {
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.leftMargin: 7
-        anchors.rightMargin: 7
+        anchors.leftMargin: chip.sidePadding
+        anchors.rightMargin: chip.sidePadding
         spacing: 5
         Item {
             implicitWidth: chip.kind === "image" && thumb.status === Image.Ready ? 18 : 11

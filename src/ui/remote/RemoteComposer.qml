@@ -59,6 +59,10 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             model: controller.attachments
             delegate: AttachmentChip {
+                objectName: "remoteAttachmentChip_" + attachmentID
+                implicitHeight: 25
+                radius: 7
+                sidePadding: 8
                 onRemove: controller.removeAttachment(attachmentID)
             }
         }

@@ -12,6 +12,8 @@ MessageList {
     objectName: "remoteMessageList"
     required property RemoteTranscriptPresenter transcript
     presenter: transcript
+    navigationRingColor: KestroveTheme.acidSoft
+    navigationRingOpacity: 0.9
     // The transcript's list builds this with its own Loader, and Qt 6.4's Loader cannot build
     // a bound component: it stays unbound and reads this file's ids unchecked.
     // qmllint disable unqualified

@@ -16,10 +16,11 @@ RemoteAccessPresenter::RemoteAccessPresenter(engine::AppModel &model, QObject *p
     using M = engine::AppModel;
     connect(&m_model, &M::remoteEnabledChanged, this, &RemoteAccessPresenter::enabledChanged);
     connect(&m_model, &M::remoteHostStateChanged, this, &RemoteAccessPresenter::hostStateChanged);
+    connect(&m_model, &M::remoteHostStateChanged, this, &RemoteAccessPresenter::lanRouteChanged);
     connect(
         &m_model, &M::remoteClientCountChanged, this, &RemoteAccessPresenter::clientCountChanged);
-    connect(&m_model, &M::remoteAdvertisedHostChanged, this,
-        &RemoteAccessPresenter::advertisedHostChanged);
+    connect(
+        &m_model, &M::remoteAdvertisedHostChanged, this, &RemoteAccessPresenter::lanRouteChanged);
     connect(
         &m_model, &M::remotePairingCodeChanged, this, &RemoteAccessPresenter::pairingCodeChanged);
     connect(
@@ -71,7 +72,7 @@ QString RemoteAccessPresenter::relayColor() const
 
 QString RemoteAccessPresenter::lanRoute() const
 {
-    return rules::remoteLANRoute(m_model.remoteAdvertisedHost());
+    return rules::remoteLANRoute(m_model.remoteAdvertisedHost(), m_model.remoteLANPort());
 }
 
 QString RemoteAccessPresenter::pairingCode() const
@@ -124,7 +125,7 @@ void RemoteAccessPresenter::updateCodeState()
 
 bool RemoteAccessPresenter::hasPairingLink() const
 {
-    return !m_link.isEmpty();
+    return !m_link.isEmpty() || m_model.remoteKeyRotating();
 }
 
 QString RemoteAccessPresenter::qrValue() const
@@ -141,8 +142,11 @@ QString RemoteAccessPresenter::linkText() const
 void RemoteAccessPresenter::linkMayHaveChanged()
 {
     const QString link = linkText();
-    if (link == m_link)
+    if (link == m_link) {
+        // The rotation may have begun or ended without a link either side.
+        Q_EMIT pairingLinkChanged();
         return;
+    }
     m_link = link;
     // A new key (or none) covers the code again: the old picture must not stay up, and
     // the new one is shown only when asked for.

@@ -27,7 +27,7 @@ class RemoteAccessPresenter : public QObject
     Q_PROPERTY(QString connectedText READ connectedText NOTIFY clientCountChanged)
     Q_PROPERTY(QString relayLabel READ relayLabel NOTIFY hostStateChanged)
     Q_PROPERTY(QString relayColor READ relayColor NOTIFY hostStateChanged)
-    Q_PROPERTY(QString lanRoute READ lanRoute NOTIFY advertisedHostChanged)
+    Q_PROPERTY(QString lanRoute READ lanRoute NOTIFY lanRouteChanged)
     Q_PROPERTY(QString pairingCode READ pairingCode NOTIFY pairingCodeChanged)
     Q_PROPERTY(bool hasPairingCode READ hasPairingCode NOTIFY pairingCodeChanged)
     // No code while the relay cannot be reached: the code comes from the relay, the QR code
@@ -36,6 +36,7 @@ class RemoteAccessPresenter : public QObject
     Q_PROPERTY(QString codeStateText READ codeStateText NOTIFY codeStateChanged)
     // Why the host waits or keeps its key out of the keyring; empty when there is nothing to say.
     Q_PROPERTY(QString keyringNote READ keyringNote NOTIFY keyringNoteChanged)
+    // Also while a new key is made, so that the QR card stays where it was.
     Q_PROPERTY(bool hasPairingLink READ hasPairingLink NOTIFY pairingLinkChanged)
     Q_PROPERTY(bool qrRevealed READ qrRevealed NOTIFY qrChanged)
     // The link's text while the code is shown; empty while it is covered.
@@ -57,7 +58,7 @@ public:
     QString codeStateText() const;
     QString keyringNote() const;
     bool hasPairingLink() const;
-    bool qrRevealed() const { return m_revealed && hasPairingLink(); }
+    bool qrRevealed() const { return m_revealed && !m_link.isEmpty(); }
     QString qrValue() const;
 
     Q_INVOKABLE void setEnabled(bool on);
@@ -73,7 +74,7 @@ Q_SIGNALS:
     void enabledChanged();
     void hostStateChanged();
     void clientCountChanged();
-    void advertisedHostChanged();
+    void lanRouteChanged();
     void pairingCodeChanged();
     void codeStateChanged();
     void keyringNoteChanged();

@@ -529,9 +529,9 @@ QString remoteConnectedText(int clients)
     return QStringLiteral("· ") + QString::number(clients) + QStringLiteral(" connected");
 }
 
-QString remoteLANRoute(const QString &advertisedHost)
+QString remoteLANRoute(const QString &advertisedHost, quint16 port)
 {
-    return advertisedHost + QStringLiteral(":43765");
+    return advertisedHost + QLatin1Char(':') + QString::number(port);
 }
 
 QString gatewayStateText(const gateway::PersonalGatewayServerState &state)

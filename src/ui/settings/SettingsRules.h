@@ -161,8 +161,8 @@ ProviderStatusDescriptor remoteStatus(const model::RemoteHostState &state);
 ProviderStatusDescriptor remoteRelayStatus(const model::RemoteRelayState &state);
 // "· 2 connected" while clients are connected, else empty.
 QString remoteConnectedText(int clients);
-// The LAN route's value: the advertised address and the fixed remote-control port.
-QString remoteLANRoute(const QString &advertisedHost);
+// The LAN route's value: the advertised address and the listener's port.
+QString remoteLANRoute(const QString &advertisedHost, quint16 port);
 
 // Personal Gateway page.
 QString gatewayStateText(const gateway::PersonalGatewayServerState &state);

@@ -31,9 +31,9 @@ RowLayout {
     }
 
     // Imagine section.
-    BusyIndicator {
+    KestroveSpinner {
+        objectName: "imagineToolbarSpinner"
         visible: actions.section === "imagine" && ShellState.model.imagineProgress.length > 0 && ShellState.model.imagineState === "working"
-        running: visible
         Layout.preferredWidth: 16
         Layout.preferredHeight: 16
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Transcript
+import Kestrove.Controls
 
 // The transcript of the selected conversation. While the reader is at the latest content
 // (the end at most 44 points below the visible bottom) new and growing content keeps the
@@ -15,6 +16,9 @@ Item {
     property var presenter: TranscriptState
     // Shown above the rows while the conversation has no entries (nothing by default).
     property Component emptyContent: null
+    // The rows' navigation ring.
+    property color navigationRingColor: KestroveTheme.acid
+    property real navigationRingOpacity: 1
     readonly property var items: presenter.items
     readonly property real columnWidth: Math.max(0, Math.min(800, width - 60))
     property alias view: view
@@ -65,6 +69,8 @@ Item {
                 MessageRow {
                     width: list.columnWidth
                     presenter: list.presenter
+                    navigationRingColor: list.navigationRingColor
+                    navigationRingOpacity: list.navigationRingOpacity
                     kind: slot.kind
                     entryID: slot.entryID
                     text: slot.text

@@ -30,6 +30,9 @@ Item {
     property bool editing: false
     property string editedPrompt
     readonly property bool hovered: hover.hovered
+    // The ring that marks a navigation's target; the Remote section draws it softer.
+    property color navigationRingColor: KestroveTheme.acid
+    property real navigationRingOpacity: 1
     readonly property bool isNavigationTarget: presenter.navigationEntryID.length > 0 && presenter.navigationEntryID === entryID
     implicitHeight: loader.item ? (loader.item as Item).implicitHeight : 0
 
@@ -72,10 +75,10 @@ Item {
         anchors.margins: -8
         radius: 12
         color: "transparent"
-        border.color: KestroveTheme.acid
+        border.color: row.navigationRingColor
         border.width: 1.5
         visible: opacity > 0
-        opacity: row.isNavigationTarget ? 1 : 0
+        opacity: row.isNavigationTarget ? row.navigationRingOpacity : 0
         Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
     }
 

@@ -490,6 +490,23 @@ TEST_F(RemoteComposerTest, UploadsShowTheirStateAndJoinThePrompt)
     EXPECT_EQ(help(1), path2);
     EXPECT_NE(path1, one);
     ASSERT_TRUE(find("sendButton")->isEnabled());
+    // A host-bound chip is 25 high with a corner radius of 7.
+    const QString chipName
+        = QStringLiteral("remoteAttachmentChip_") + m_remote->draftAttachments()[0].id;
+    // A list's delegates are found through the item tree: they have no parent object.
+    const std::function<QQuickItem *(QQuickItem *)> chipIn = [&](QQuickItem *item) {
+        if (item->objectName() == chipName)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = chipIn(child))
+                return found;
+        }
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    ASSERT_TRUE(waitUntil([&] { return chipIn(m_window->contentItem()) != nullptr; }));
+    QQuickItem *chip = chipIn(m_window->contentItem());
+    EXPECT_EQ(chip->height(), 25);
+    EXPECT_EQ(chip->property("radius").toReal(), 7);
     picture(QStringLiteral("remote-composer-attachments"));
 
     // Too large: the chip says why and sending waits until it is removed.

@@ -5,6 +5,8 @@
 #include "ui/controls/KestroveTheme.h"
 #include "ui/remote/RemoteTaskPresenter.h"
 
+#include <QQmlProperty>
+
 namespace kestrove::ui::remote::testing {
 namespace {
 
@@ -116,7 +118,10 @@ TEST_F(RemoteDetailScreensTest, ASearchHitCentresAndRingsItsRowAndIsReleasedLate
     EXPECT_NEAR(centre.y(), list->height() / 2, list->height() / 4);
     auto *ring = row->findChild<QQuickItem *>(QStringLiteral("navigationOutline"));
     ASSERT_TRUE(ring);
-    EXPECT_TRUE(waitUntil([&] { return ring->opacity() == 1.0; }));
+    // The soft accent at 90 %.
+    EXPECT_TRUE(waitUntil([&] { return qFuzzyCompare(ring->opacity(), 0.9); })) << ring->opacity();
+    EXPECT_EQ(QQmlProperty::read(ring, QStringLiteral("border.color")).value<QColor>(),
+        kestrove::ui::controls::KestroveTheme::acidSoft());
 
     // Leaving the section does not keep the request.
     delete m_rootItem;

@@ -48,8 +48,10 @@ TEST(SettingsPagesRules, RemoteListenerAndRelayDescriptors)
     EXPECT_EQ(rules::remoteConnectedText(0), QString());
     EXPECT_EQ(rules::remoteConnectedText(1), QStringLiteral("· 1 connected"));
     EXPECT_EQ(rules::remoteConnectedText(12), QStringLiteral("· 12 connected"));
-    EXPECT_EQ(rules::remoteLANRoute(QStringLiteral("192.168.1.20")),
+    EXPECT_EQ(rules::remoteLANRoute(QStringLiteral("192.168.1.20"), 43765),
         QStringLiteral("192.168.1.20:43765"));
+    EXPECT_EQ(
+        rules::remoteLANRoute(QStringLiteral("10.0.0.2"), 50123), QStringLiteral("10.0.0.2:50123"));
 }
 
 TEST(SettingsPagesRules, RelativeAge)
