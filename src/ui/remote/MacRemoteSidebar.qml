@@ -190,18 +190,12 @@ Rectangle {
             visible: remoteSidebar.presenter.hasSnapshot
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // Its height comes from the layout alone: sized by the list's content (before
+            // the layout places it), the list would build every row.
+            implicitHeight: 0
             ScrollBar.vertical.policy: ScrollBar.AsNeeded
-            // The results of a new query start at their top, not where the lists were
-            // scrolled.
-            Connections {
-                target: remoteSidebar.presenter
-                function onSearchTextChanged() {
-                    navigatorList.contentY = 0
-                }
-                function onSelectedRowListed(row: int) {
-                    navigatorList.positionViewAtIndex(row, ListView.Contain)
-                }
-            }
+            // The list is the scroll view's only child, so that the view scrolls the list
+            // itself rather than a flickable around it.
             ListView {
                 id: navigatorList
                 objectName: "remoteNavigatorList"
@@ -209,6 +203,17 @@ Rectangle {
                 boundsBehavior: Flickable.StopAtBounds
                 model: remoteSidebar.presenter.rows
                 footer: Item { width: 1; height: 13 }
+                // The results of a new query start at their top, not where the lists were
+                // scrolled; a task newly selected is brought into view.
+                Connections {
+                    target: remoteSidebar.presenter
+                    function onSearchTextChanged() {
+                        navigatorList.contentY = 0
+                    }
+                    function onSelectedRowListed(row: int) {
+                        navigatorList.positionViewAtIndex(row, ListView.Contain)
+                    }
+                }
                 // The delegate and its parts stay unbound: its Loader builds this file's
                 // components, and Qt 6.4's Loader cannot build a bound component.
                 // qmllint disable unqualified
@@ -238,10 +243,11 @@ Rectangle {
                         : kind !== "project" ? 5
                         : index === 1 && remoteSidebar.presenter.activities.count === 0 ? 13 : 15
                     width: ListView.view.width
-                    // An open section's place for its tasks stays empty (its tasks are the
-                    // rows that follow), so its spacing is not counted.
-                    readonly property real emptyPlace: kind === "project" && expanded ? 5 : 0
-                    implicitHeight: row.item ? Math.max(0, gap + row.item.implicitHeight - emptyPlace) : 0
+                    // A project row is its header alone (its tasks are the rows that follow),
+                    // whose height is known before its layout has measured it: a row of no
+                    // height would have the list build every row to fill the view.
+                    implicitHeight: kind === "project" ? gap + 24
+                        : row.item ? Math.max(0, gap + (row.item as Item).implicitHeight) : 0
                     height: implicitHeight
                     Loader {
                         id: row
@@ -313,7 +319,7 @@ Rectangle {
                                     ToolTip.delay: 600
                                     ToolTip.text: tooltip
                                     focusPolicy: Qt.TabFocus
-                                    onClicked: remoteSidebar.presenter.openHit(hitId) // qmllint disable unqualified
+                                    onClicked: remoteSidebar.presenter.openHit(hitId)
                                     background: Rectangle {
                                         radius: 8
                                         color: Qt.rgba(KestroveTheme.panel.r, KestroveTheme.panel.g, KestroveTheme.panel.b, 0.66)

@@ -103,7 +103,7 @@ protected:
         for (qsizetype i = 0; i < next.size();) {
             if (i < rows.size() && rows.at(i).key() == next.at(i).key()) {
                 if (!(rows.at(i) == next.at(i))) {
-                    rows[i] = next.at(i);
+                    rows[i] = std::move(next[i]);
                     Q_EMIT this->dataChanged(this->index(int(i)), this->index(int(i)));
                 }
                 ++i;
@@ -137,7 +137,7 @@ protected:
             target.insert(i, end - i, -1);
             stays.insert(i, end - i, true);
             for (qsizetype k = i; k < end; ++k) {
-                rows[k] = next.at(k);
+                rows[k] = std::move(next[k]);
                 target[k] = k;
             }
             this->endInsertRows();
