@@ -89,10 +89,13 @@ void RemoteSidebarPresenter::setRemote(MacRemoteModel *remote)
         m_connections.append(connect(remote, &MacRemoteModel::snapshotChanged, this,
             &RemoteSidebarPresenter::snapshotArrived));
         const auto selection = [this] {
+            // Opening the selected task's project lists the rows anew already.
+            const quint64 listed = m_rowUpdates;
             revealSelectedTask();
             for (RemoteTaskListModel *list : std::as_const(m_tasks))
                 updateTasks(*list);
-            updateRows();
+            if (m_rowUpdates == listed)
+                updateRows();
             Q_EMIT controlsChanged();
         };
         m_connections.append(
@@ -291,6 +294,7 @@ QList<RemoteTaskRow> RemoteSidebarPresenter::taskRows(
 
 void RemoteSidebarPresenter::updateRows()
 {
+    ++m_rowUpdates;
     QList<RemoteSidebarRow> rows { RemoteSidebarRow::top() };
     if (snapshot() && m_content == u"lists") {
         for (const RemoteProjectRow &project : m_projects.rows()) {

@@ -158,6 +158,7 @@ private:
     RemoteProjectListModel m_projects;
     RemoteSearchHitListModel m_hits;
     RemoteSidebarListModel m_rows;
+    quint64 m_rowUpdates = 0;
     QString m_listedSelection; // the key of the selected task's row when it was last listed
     sidebar::ActivityListModel m_activities;
     QHash<QString, RemoteTaskListModel *> m_tasks; // "<project id>/active" or "/archived"
