@@ -39,21 +39,6 @@ Rectangle {
         onTriggered: remoteSidebar.presenter.refreshActivities()
     }
 
-    // This file's components and delegates stay unbound: it hands WorkspaceSection a
-    // component that section's Loader builds, and Qt 6.4's Loader cannot build a bound
-    // component. Their reads of this file's ids are therefore unchecked.
-    // qmllint disable unqualified
-    Component {
-        id: remoteTaskRow
-        SidebarThreadRow {
-            required property string secondLineTone
-            Layout.fillWidth: true
-            presenter: remoteSidebar.presenter
-            secondLineColor: remoteSidebar.tone(secondLineTone)
-        }
-    }
-    // qmllint enable unqualified
-
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -195,176 +180,241 @@ Rectangle {
         }
         Rectangle { visible: remoteSidebar.presenter.hasSnapshot; Layout.fillWidth: true; Layout.preferredHeight: KestroveTheme.hairline; color: KestroveTheme.line }
 
+        // One list over the presenter's rows, so that only the rows in view (and a little
+        // around them) are built, however many projects and tasks the host lists: the
+        // results and the inbox in its first row, then each project's header, its tasks and
+        // its archived toggle.
         ScrollView {
             id: navigatorContent
             objectName: "remoteNavigatorContent"
             visible: remoteSidebar.presenter.hasSnapshot
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentWidth: availableWidth
+            // Its height comes from the layout alone: sized by the list's content (before
+            // the layout places it), the list would build every row.
+            implicitHeight: 0
             ScrollBar.vertical.policy: ScrollBar.AsNeeded
-            // The results of a new query start at their top, not where the lists were
-            // scrolled.
-            Connections {
-                target: remoteSidebar.presenter
-                function onSearchTextChanged() {
-                    const flickable = navigatorContent.contentItem as Flickable
-                    if (flickable)
-                        flickable.contentY = 0
-                }
-            }
-            ColumnLayout {
-                width: parent.width
-                spacing: 15
-                Item { Layout.preferredHeight: 13 - 15 }
-
-                ColumnLayout {
-                    objectName: "remoteNoHits"
-                    visible: remoteSidebar.presenter.content === "noHits"
-                    Layout.fillWidth: true
-                    Layout.topMargin: 28 - 13
-                    spacing: 8
-                    ShellIcon { Layout.alignment: Qt.AlignHCenter; symbol: "magnifyingglass"; size: 16; color: KestroveTheme.dim }
-                    Text { Layout.alignment: Qt.AlignHCenter; text: "No matching host tasks"; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.muted }
-                }
-
-                ColumnLayout {
-                    objectName: "remoteSearchResults"
-                    visible: remoteSidebar.presenter.content === "results"
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 9
-                    Layout.rightMargin: 9
-                    spacing: 5
-                    RowLayout {
-                        Layout.fillWidth: true
-                        Layout.leftMargin: 7
-                        Layout.rightMargin: 7
-                        Layout.bottomMargin: 3
-                        spacing: 6
-                        SidebarSectionHeader { symbol: "text.magnifyingglass"; title: "Results" }
-                        Item { Layout.fillWidth: true }
-                        Rectangle {
-                            implicitWidth: Math.max(15, countText.implicitWidth + 10)
-                            implicitHeight: 15
-                            radius: 7.5
-                            color: KestroveTheme.panel
-                            Text { id: countText; objectName: "remoteResultCount"; anchors.centerIn: parent; text: remoteSidebar.presenter.hits.count; font.pixelSize: 11; font.bold: true; color: KestroveTheme.muted }
-                        }
+            // The list is the scroll view's only child, so that the view scrolls the list
+            // itself rather than a flickable around it.
+            ListView {
+                id: navigatorList
+                objectName: "remoteNavigatorList"
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                model: remoteSidebar.presenter.rows
+                footer: Item { width: 1; height: 13 }
+                // The results of a new query start at their top, not where the lists were
+                // scrolled; a task newly selected is brought into view.
+                Connections {
+                    target: remoteSidebar.presenter
+                    function onSearchTextChanged() {
+                        navigatorList.contentY = 0
                     }
-                    Repeater {
-                        model: remoteSidebar.presenter.content === "results" ? remoteSidebar.presenter.hits : null
-                        delegate: AbstractButton {
-                            id: hit
-                            required property string hitId
-                            required property string title
-                            required property string projectLine
-                            required property string snippet
-                            required property string time
-                            required property string symbol
-                            required property string tooltip
-                            required property bool isMessage
-                            objectName: "remoteSearchHit:" + hitId
-                            Layout.fillWidth: true
-                            hoverEnabled: true
-                            leftPadding: 9
-                            rightPadding: 9
-                            topPadding: 8
-                            bottomPadding: 8
-                            ToolTip.visible: hovered
-                            ToolTip.delay: 600
-                            ToolTip.text: tooltip
-                            focusPolicy: Qt.TabFocus
-                            onClicked: remoteSidebar.presenter.openHit(hitId) // qmllint disable unqualified
-                            background: Rectangle {
-                                radius: 8
-                                color: Qt.rgba(KestroveTheme.panel.r, KestroveTheme.panel.g, KestroveTheme.panel.b, 0.66)
-                                FocusRing { shown: hit.visualFocus; cornerRadius: parent.radius }
-                            }
-                            contentItem: RowLayout {
-                                spacing: 8
-                                Item {
-                                    Layout.preferredWidth: 15
-                                    Layout.preferredHeight: 17
-                                    Layout.alignment: Qt.AlignTop
-                                    ShellIcon { anchors.centerIn: parent; symbol: hit.symbol; size: 11; color: KestroveTheme.acidSoft }
-                                }
-                                ColumnLayout {
-                                    Layout.fillWidth: true
-                                    spacing: 3
-                                    RowLayout {
-                                        Layout.fillWidth: true
-                                        spacing: 4
-                                        Text { objectName: "remoteHitTitle"; Layout.maximumWidth: implicitWidth; Layout.fillWidth: true; text: hit.title; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.text }
-                                        Text { Layout.fillWidth: true; text: hit.projectLine; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1; font.pixelSize: 11; color: KestroveTheme.dim }
-                                    }
-                                    Text { objectName: "remoteHitSnippet"; Layout.fillWidth: true; text: hit.snippet; textFormat: Text.PlainText; wrapMode: Text.Wrap; maximumLineCount: 2; elide: Text.ElideRight; font.pixelSize: 11; color: KestroveTheme.muted }
-                                    Text { text: hit.time; textFormat: Text.PlainText; font.pixelSize: 11; color: KestroveTheme.dim }
-                                }
-                                ShellIcon { visible: hit.isMessage; Layout.alignment: Qt.AlignTop; Layout.topMargin: 4; symbol: "arrow.right"; size: 11; color: KestroveTheme.dim }
-                            }
-                        }
+                    function onSelectedRowListed(row: int) {
+                        navigatorList.positionViewAtIndex(row, ListView.Contain)
                     }
                 }
-
-                ActivityInboxSection {
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 9
-                    Layout.rightMargin: 9
-                    visible: remoteSidebar.presenter.content === "lists" && remoteSidebar.presenter.activities.count > 0
-                    presenter: remoteSidebar.presenter
-                }
-                // Unbound, as the rows above (see remoteTaskRow).
+                // The delegate and its parts stay unbound: its Loader builds this file's
+                // components, and Qt 6.4's Loader cannot build a bound component.
                 // qmllint disable unqualified
-                Repeater {
-                    model: remoteSidebar.presenter.content === "lists" ? remoteSidebar.presenter.projects : null
-                    delegate: WorkspaceSection {
-                        id: project
-                        required property bool showArchived
-                        required property int archivedCount
-                        Layout.fillWidth: true
-                        Layout.leftMargin: 9
-                        Layout.rightMargin: 9
-                        presenter: remoteSidebar.presenter
-                        projects: remoteSidebar.presenter.projects
-                        symbol: "folder.fill"
-                        newTaskEnabled: remoteSidebar.presenter.connected
-                        newTaskHelp: ""
-                        threadsContent: Component {
-                            ColumnLayout {
-                                spacing: 5
-                                Repeater {
-                                    model: remoteSidebar.presenter.taskList(project.workspaceId, false)
-                                    delegate: remoteTaskRow
+                delegate: Item {
+                    id: entry
+                    required property int index
+                    required property string kind
+                    required property string workspaceId
+                    required property string name
+                    required property bool isPinned
+                    required property bool expanded
+                    required property bool showArchived
+                    required property int archivedCount
+                    required property string threadId
+                    required property string title
+                    required property bool imported
+                    required property int queuedCount
+                    required property string queueHelp
+                    required property string secondLine
+                    required property string secondLineTone
+                    required property string status
+                    required property string providerSymbol
+                    required property bool selected
+                    // Above a project 15 points, or 13 at the top of an empty first row;
+                    // above a task and the archived toggle 5.
+                    readonly property real gap: kind === "top" ? 0
+                        : kind !== "project" ? 5
+                        : index === 1 && remoteSidebar.presenter.activities.count === 0 ? 13 : 15
+                    width: ListView.view.width
+                    // A project row is its header alone (its tasks are the rows that follow),
+                    // whose height is known before its layout has measured it: a row of no
+                    // height would have the list build every row to fill the view.
+                    implicitHeight: kind === "project" ? gap + 24
+                        : row.item ? Math.max(0, gap + (row.item as Item).implicitHeight) : 0
+                    height: implicitHeight
+                    Loader {
+                        id: row
+                        x: entry.kind === "top" ? 0 : 9
+                        y: entry.gap
+                        width: entry.width - 2 * x
+                        sourceComponent: entry.kind === "top" ? topRow
+                            : entry.kind === "project" ? projectRow
+                            : entry.kind === "task" ? taskRow : archivedRow
+                    }
+                    Component {
+                        id: topRow
+                        ColumnLayout {
+                            spacing: 15
+                            Item { Layout.preferredHeight: 13 - 15 }
+                        ColumnLayout {
+                            objectName: "remoteNoHits"
+                            visible: remoteSidebar.presenter.content === "noHits"
+                            Layout.fillWidth: true
+                            Layout.topMargin: 28 - 13
+                            spacing: 8
+                            ShellIcon { Layout.alignment: Qt.AlignHCenter; symbol: "magnifyingglass"; size: 16; color: KestroveTheme.dim }
+                            Text { Layout.alignment: Qt.AlignHCenter; text: "No matching host tasks"; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.muted }
+                        }
+
+                        ColumnLayout {
+                            objectName: "remoteSearchResults"
+                            visible: remoteSidebar.presenter.content === "results"
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 9
+                            Layout.rightMargin: 9
+                            spacing: 5
+                            RowLayout {
+                                Layout.fillWidth: true
+                                Layout.leftMargin: 7
+                                Layout.rightMargin: 7
+                                Layout.bottomMargin: 3
+                                spacing: 6
+                                SidebarSectionHeader { symbol: "text.magnifyingglass"; title: "Results" }
+                                Item { Layout.fillWidth: true }
+                                Rectangle {
+                                    implicitWidth: Math.max(15, countText.implicitWidth + 10)
+                                    implicitHeight: 15
+                                    radius: 7.5
+                                    color: KestroveTheme.panel
+                                    Text { id: countText; objectName: "remoteResultCount"; anchors.centerIn: parent; text: remoteSidebar.presenter.hits.count; font.pixelSize: 11; font.bold: true; color: KestroveTheme.muted }
                                 }
-                                BareButton {
-                                    objectName: "remoteArchivedToggle"
-                                    visible: project.archivedCount > 0
+                            }
+                            Repeater {
+                                model: remoteSidebar.presenter.content === "results" ? remoteSidebar.presenter.hits : null
+                                delegate: AbstractButton {
+                                    id: hit
+                                    required property string hitId
+                                    required property string title
+                                    required property string projectLine
+                                    required property string snippet
+                                    required property string time
+                                    required property string symbol
+                                    required property string tooltip
+                                    required property bool isMessage
+                                    objectName: "remoteSearchHit:" + hitId
                                     Layout.fillWidth: true
-                                    implicitHeight: 30
+                                    hoverEnabled: true
                                     leftPadding: 9
                                     rightPadding: 9
-                                    onClicked: remoteSidebar.presenter.projects.setShowArchived(project.workspaceId, !project.showArchived)
-                                    ringRadius: 8
+                                    topPadding: 8
+                                    bottomPadding: 8
+                                    ToolTip.visible: hovered
+                                    ToolTip.delay: 600
+                                    ToolTip.text: tooltip
+                                    focusPolicy: Qt.TabFocus
+                                    onClicked: remoteSidebar.presenter.openHit(hitId)
+                                    background: Rectangle {
+                                        radius: 8
+                                        color: Qt.rgba(KestroveTheme.panel.r, KestroveTheme.panel.g, KestroveTheme.panel.b, 0.66)
+                                        FocusRing { shown: hit.visualFocus; cornerRadius: parent.radius }
+                                    }
                                     contentItem: RowLayout {
-                                        spacing: 7
-                                        ShellIcon { symbol: "archivebox"; size: 11; color: KestroveTheme.muted }
-                                        Text { text: "Archived"; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.muted }
-                                        Text { text: project.archivedCount; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.dim }
-                                        Item { Layout.fillWidth: true }
-                                        ShellIcon { symbol: project.showArchived ? "chevron.down" : "chevron.right"; size: 9; color: KestroveTheme.muted }
+                                        spacing: 8
+                                        Item {
+                                            Layout.preferredWidth: 15
+                                            Layout.preferredHeight: 17
+                                            Layout.alignment: Qt.AlignTop
+                                            ShellIcon { anchors.centerIn: parent; symbol: hit.symbol; size: 11; color: KestroveTheme.acidSoft }
+                                        }
+                                        ColumnLayout {
+                                            Layout.fillWidth: true
+                                            spacing: 3
+                                            RowLayout {
+                                                Layout.fillWidth: true
+                                                spacing: 4
+                                                Text { objectName: "remoteHitTitle"; Layout.maximumWidth: implicitWidth; Layout.fillWidth: true; text: hit.title; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.text }
+                                                Text { Layout.fillWidth: true; text: hit.projectLine; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1; font.pixelSize: 11; color: KestroveTheme.dim }
+                                            }
+                                            Text { objectName: "remoteHitSnippet"; Layout.fillWidth: true; text: hit.snippet; textFormat: Text.PlainText; wrapMode: Text.Wrap; maximumLineCount: 2; elide: Text.ElideRight; font.pixelSize: 11; color: KestroveTheme.muted }
+                                            Text { text: hit.time; textFormat: Text.PlainText; font.pixelSize: 11; color: KestroveTheme.dim }
+                                        }
+                                        ShellIcon { visible: hit.isMessage; Layout.alignment: Qt.AlignTop; Layout.topMargin: 4; symbol: "arrow.right"; size: 11; color: KestroveTheme.dim }
                                     }
                                 }
-                                Repeater {
-                                    model: project.archivedCount > 0 && project.showArchived
-                                           ? remoteSidebar.presenter.taskList(project.workspaceId, true) : null
-                                    delegate: remoteTaskRow
-                                }
+                            }
+                        }
+
+                        ActivityInboxSection {
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 9
+                            Layout.rightMargin: 9
+                            visible: remoteSidebar.presenter.content === "lists" && remoteSidebar.presenter.activities.count > 0
+                            presenter: remoteSidebar.presenter
+                        }
+                        }
+                    }
+                    Component {
+                        id: projectRow
+                        WorkspaceSection {
+                            presenter: remoteSidebar.presenter
+                            projects: remoteSidebar.presenter.projects
+                            workspaceId: entry.workspaceId
+                            name: entry.name
+                            isPinned: entry.isPinned
+                            expanded: entry.expanded
+                            symbol: "folder.fill"
+                            newTaskEnabled: remoteSidebar.presenter.connected
+                            newTaskHelp: ""
+                            // The project's rows follow in the list itself.
+                            threadsContent: null
+                        }
+                    }
+                    Component {
+                        id: taskRow
+                        SidebarThreadRow {
+                            presenter: remoteSidebar.presenter
+                            threadId: entry.threadId
+                            workspaceId: entry.workspaceId
+                            title: entry.title
+                            isPinned: entry.isPinned
+                            imported: entry.imported
+                            queuedCount: entry.queuedCount
+                            queueHelp: entry.queueHelp
+                            secondLine: entry.secondLine
+                            status: entry.status
+                            providerSymbol: entry.providerSymbol
+                            selected: entry.selected
+                            secondLineColor: remoteSidebar.tone(entry.secondLineTone)
+                        }
+                    }
+                    Component {
+                        id: archivedRow
+                        BareButton {
+                            objectName: "remoteArchivedToggle"
+                            implicitHeight: 30
+                            leftPadding: 9
+                            rightPadding: 9
+                            onClicked: remoteSidebar.presenter.projects.setShowArchived(entry.workspaceId, !entry.showArchived)
+                            ringRadius: 8
+                            contentItem: RowLayout {
+                                spacing: 7
+                                ShellIcon { symbol: "archivebox"; size: 11; color: KestroveTheme.muted }
+                                Text { text: "Archived"; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.muted }
+                                Text { text: entry.archivedCount; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.dim }
+                                Item { Layout.fillWidth: true }
+                                ShellIcon { symbol: entry.showArchived ? "chevron.down" : "chevron.right"; size: 9; color: KestroveTheme.muted }
                             }
                         }
                     }
                 }
                 // qmllint enable unqualified
-                Item { Layout.preferredHeight: 13 - 15 }
             }
         }
 

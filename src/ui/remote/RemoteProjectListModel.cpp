@@ -63,6 +63,7 @@ void RemoteProjectListModel::setShowArchived(const QString &workspaceID, bool sh
 void RemoteProjectListModel::refreshFlags()
 {
     update(m_rows);
+    Q_EMIT flagsChanged();
 }
 
 } // namespace kestrove::ui::remote

@@ -59,6 +59,8 @@ public:
 
 Q_SIGNALS:
     void countChanged();
+    // A project was opened or closed, or its archived tasks shown or hidden.
+    void flagsChanged();
 
 private:
     void refreshFlags();

@@ -54,6 +54,9 @@ QString listKey(const QString &workspaceID, bool archived)
 RemoteSidebarPresenter::RemoteSidebarPresenter(QObject *parent)
     : QObject(parent)
 {
+    connect(&m_projects, &RemoteProjectListModel::flagsChanged, this,
+        &RemoteSidebarPresenter::updateRows);
+    updateRows();
 }
 
 RemoteSidebarPresenter::~RemoteSidebarPresenter() = default;
@@ -86,9 +89,13 @@ void RemoteSidebarPresenter::setRemote(MacRemoteModel *remote)
         m_connections.append(connect(remote, &MacRemoteModel::snapshotChanged, this,
             &RemoteSidebarPresenter::snapshotArrived));
         const auto selection = [this] {
+            // Opening the selected task's project lists the rows anew already.
+            const quint64 listed = m_rowUpdates;
             revealSelectedTask();
             for (RemoteTaskListModel *list : std::as_const(m_tasks))
                 updateTasks(*list);
+            if (m_rowUpdates == listed)
+                updateRows();
             Q_EMIT controlsChanged();
         };
         m_connections.append(
@@ -217,6 +224,7 @@ void RemoteSidebarPresenter::snapshotArrived()
     for (RemoteTaskListModel *list : std::as_const(m_tasks))
         updateTasks(*list);
     updateHits();
+    updateRows();
     Q_EMIT snapshotChanged();
     Q_EMIT controlsChanged();
     refreshActivities();
@@ -243,15 +251,22 @@ void RemoteSidebarPresenter::updateProjects()
 
 void RemoteSidebarPresenter::updateTasks(RemoteTaskListModel &list)
 {
+    list.update(taskRows(list.workspaceID(), list.archived()));
+}
+
+QList<RemoteTaskRow> RemoteSidebarPresenter::taskRows(
+    const QString &workspaceID, bool archived) const
+{
     QList<RemoteTaskRow> rows;
     const RemoteSnapshot *s = snapshot();
-    const RemoteWorkspace *w = workspace(list.workspaceID());
+    const RemoteWorkspace *w = workspace(workspaceID);
     if (s && w) {
         const QString selectedWorkspace = m_remote->selectedWorkspaceIDText();
         const QString selectedThread = m_remote->selectedThreadIDText();
         const bool hasSelection = m_remote->selectedWorkspaceID() && m_remote->selectedThreadID();
-        for (const int i :
-            list.archived() ? rules::archivedThreads(*w) : rules::activeThreads(*w)) {
+        const auto threads = archived ? rules::archivedThreads(*w) : rules::activeThreads(*w);
+        rows.reserve(threads.size());
+        for (const int i : threads) {
             const RemoteThread &t = w->threads.at(i);
             RemoteTaskRow row;
             row.threadID = t.id;
@@ -274,7 +289,37 @@ void RemoteSidebarPresenter::updateTasks(RemoteTaskListModel &list)
             rows.append(std::move(row));
         }
     }
-    list.update(std::move(rows));
+    return rows;
+}
+
+void RemoteSidebarPresenter::updateRows()
+{
+    ++m_rowUpdates;
+    QList<RemoteSidebarRow> rows { RemoteSidebarRow::top() };
+    if (snapshot() && m_content == u"lists") {
+        for (const RemoteProjectRow &project : m_projects.rows()) {
+            rows.append(RemoteSidebarRow::header(project));
+            if (!project.expanded)
+                continue;
+            for (RemoteTaskRow &task : taskRows(project.id, false))
+                rows.append(RemoteSidebarRow::of(std::move(task)));
+            if (project.archivedCount == 0)
+                continue;
+            rows.append(RemoteSidebarRow::archivedToggle(project));
+            if (project.showArchived) {
+                for (RemoteTaskRow &task : taskRows(project.id, true))
+                    rows.append(RemoteSidebarRow::of(std::move(task)));
+            }
+        }
+    }
+    m_rows.update(std::move(rows));
+    const int selected = m_rows.selectedRow();
+    const QString listed = selected < 0 ? QString() : m_rows.rows().at(selected).key();
+    if (listed != m_listedSelection) {
+        m_listedSelection = listed;
+        if (selected >= 0)
+            Q_EMIT selectedRowListed(selected);
+    }
 }
 
 QObject *RemoteSidebarPresenter::taskList(const QString &workspaceID, bool archived)
@@ -298,6 +343,7 @@ void RemoteSidebarPresenter::refreshTimes()
     for (RemoteTaskListModel *list : std::as_const(m_tasks))
         updateTasks(*list);
     updateHits(true);
+    updateRows();
     refreshActivities();
 }
 
@@ -310,6 +356,7 @@ void RemoteSidebarPresenter::setSearchText(const QString &text)
     m_searchText = text;
     Q_EMIT searchTextChanged();
     updateHits();
+    updateRows();
 }
 
 QString RemoteSidebarPresenter::content() const

@@ -3,6 +3,7 @@
 #include "ui/palette/SearchFolding.h"
 #include "ui/remote/RemoteProjectListModel.h"
 #include "ui/remote/RemoteSearchHitListModel.h"
+#include "ui/remote/RemoteSidebarListModel.h"
 #include "ui/remote/RemoteTaskListModel.h"
 #include "ui/sidebar/ActivityListModel.h"
 
@@ -48,6 +49,9 @@ class RemoteSidebarPresenter : public QObject
     Q_PROPERTY(QString query READ query NOTIFY contentChanged)
     Q_PROPERTY(kestrove::ui::sidebar::ActivityListModel *activities READ activityList CONSTANT)
     Q_PROPERTY(QObject *projects READ projects CONSTANT)
+    // What the list shows, one row per project header, task and archived toggle, after the
+    // results and the inbox.
+    Q_PROPERTY(QObject *rows READ rows CONSTANT)
     Q_PROPERTY(kestrove::ui::remote::RemoteSearchHitListModel *hits READ hits CONSTANT)
 public:
     explicit RemoteSidebarPresenter(QObject *parent = nullptr);
@@ -80,6 +84,8 @@ public:
     RemoteProjectListModel *projectList() { return &m_projects; }
     QObject *projects() { return &m_projects; }
     RemoteSearchHitListModel *hitList() { return &m_hits; }
+    RemoteSidebarListModel *rowList() { return &m_rows; }
+    QObject *rows() { return &m_rows; }
     RemoteSearchHitListModel *hits() { return &m_hits; }
 
     Q_INVOKABLE void refresh();
@@ -123,6 +129,9 @@ Q_SIGNALS:
     void controlsChanged();
     void searchTextChanged();
     void contentChanged();
+    // A task newly selected is listed at `row`: the list brings it into view, whether or
+    // not the row is built.
+    void selectedRowListed(int row);
 
 private:
     const kestrove::remote::RemoteSnapshot *snapshot() const;
@@ -136,6 +145,8 @@ private:
     void revealSelectedTask();
     void updateProjects();
     void updateTasks(RemoteTaskListModel &list);
+    QList<RemoteTaskRow> taskRows(const QString &workspaceID, bool archived) const;
+    void updateRows();
     // `force`: also when neither the query nor what the search reads has changed.
     void updateHits(bool force = false);
 
@@ -146,6 +157,9 @@ private:
     QString m_content = QStringLiteral("lists");
     RemoteProjectListModel m_projects;
     RemoteSearchHitListModel m_hits;
+    RemoteSidebarListModel m_rows;
+    quint64 m_rowUpdates = 0;
+    QString m_listedSelection; // the key of the selected task's row when it was last listed
     sidebar::ActivityListModel m_activities;
     QHash<QString, RemoteTaskListModel *> m_tasks; // "<project id>/active" or "/archived"
     palette::SearchFolding m_folding;

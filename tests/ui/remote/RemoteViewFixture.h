@@ -198,12 +198,18 @@ public:
     // The detail pane over `remote`, in a window of that size.
     QQuickItem *showDetail(MacRemoteModel &remote, double width = 1000, double height = 700)
     {
+        return showView(remote, "MacRemoteDetail", width, height);
+    }
+
+    // One of the remote module's views (`type`) over `remote`, in a window of that size.
+    QQuickItem *showView(MacRemoteModel &remote, const char *type, double width, double height)
+    {
         m_qml = std::make_unique<QQmlEngine>();
         m_qml->addImportPath(QStringLiteral("qrc:/qt/qml"));
         m_window = new QQuickWindow;
         m_window->resize(int(width), int(height));
         QQmlComponent component(m_qml.get());
-        component.setData("import QtQuick\nimport Kestrove.Remote\nMacRemoteDetail {}\n",
+        component.setData(QByteArray("import QtQuick\nimport Kestrove.Remote\n") + type + " {}\n",
             QUrl(QStringLiteral("qrc:/remote-test.qml")));
         EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
         if (!component.isReady())
