@@ -417,16 +417,16 @@ TEST(ResponseStream, ChangedTextAndLinkDefinitionsAreReadWhole)
 
 namespace {
 
-// Examples of the CommonMark specification and of GitHub's extensions, each with the blocks
+// Examples from CommonMark's reference and from GitHub's Markdown extensions, each with the blocks
 // (and, where the inline reading is the point, the first block's runs) they read as.
-struct SpecCase
+struct ReferenceCase
 {
     const char *input;
     QStringList blocks;
     const char *runs = nullptr;
 };
 
-const SpecCase kSpecExamples[] = {
+const ReferenceCase kReferenceExamples[] = {
     { "a\n\n\tfoo\tbaz\t\tbim", { "paragraph: a", "code -: foo\tbaz\t\tbim" } },
     { "***\n---\n___", { "divider", "divider", "divider" } },
     { "+++", { "paragraph: +++" } },
@@ -506,9 +506,9 @@ const SpecCase kSpecExamples[] = {
 
 } // namespace
 
-TEST(ResponseFormatting, ReadsTheMarkdownSpecificationsExamples)
+TEST(ResponseFormatting, ReadsCommonMarkAndGitHubReferenceExamples)
 {
-    for (const SpecCase &c : kSpecExamples) {
+    for (const ReferenceCase &c : kReferenceExamples) {
         const QString input = QString::fromUtf8(c.input);
         EXPECT_EQ(parse(input), c.blocks) << c.input;
         if (c.runs) {
