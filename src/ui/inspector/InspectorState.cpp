@@ -651,6 +651,7 @@ void InspectorState::loadPreview(bool quiet)
             m_webPreviewFailure.clear();
             m_webPreviewBlocked = 0;
             Q_EMIT previewChanged();
+            Q_EMIT webPreviewBlockedChanged();
         }
         return;
     }
@@ -661,6 +662,7 @@ void InspectorState::loadPreview(bool quiet)
         m_webPreviewFailure.clear();
         m_webPreviewBlocked = 0;
         Q_EMIT previewChanged();
+        Q_EMIT webPreviewBlockedChanged();
     }
     m_artifactService.readPreview(m_preview->id(), Rules::kPreviewTextBytes);
 }
@@ -687,7 +689,7 @@ void InspectorState::webPreviewBlocked(int count)
     if (count == m_webPreviewBlocked)
         return;
     m_webPreviewBlocked = count;
-    Q_EMIT previewChanged();
+    Q_EMIT webPreviewBlockedChanged();
 }
 
 QString InspectorState::webPreviewBlockedText() const

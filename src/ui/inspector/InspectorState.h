@@ -90,7 +90,8 @@ class InspectorState : public QObject
     Q_PROPERTY(QUrl previewUrl READ previewUrl NOTIFY previewChanged)
     Q_PROPERTY(QVariantList previewBlocks READ previewBlocks NOTIFY previewChanged)
     Q_PROPERTY(QString webPreviewFailure READ webPreviewFailure NOTIFY previewChanged)
-    Q_PROPERTY(QString webPreviewBlockedText READ webPreviewBlockedText NOTIFY previewChanged)
+    Q_PROPERTY(
+        QString webPreviewBlockedText READ webPreviewBlockedText NOTIFY webPreviewBlockedChanged)
 
     // Lists.
     Q_PROPERTY(kestrove::ui::inspector::RowListModel *planRows READ planRows CONSTANT)
@@ -274,6 +275,8 @@ Q_SIGNALS:
     void annotationChanged();
     void artifactsChanged();
     void previewChanged();
+    // Apart from previewChanged: a page may be refused many requests while it loads.
+    void webPreviewBlockedChanged();
     // A discovery was handed to the worker (its main-thread share is known by then).
     void discoveryStarted();
     // The view opens its file dialog and answers with previewFileChosen (or nothing).

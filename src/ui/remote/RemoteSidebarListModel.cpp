@@ -9,22 +9,29 @@ RemoteSidebarRow RemoteSidebarRow::top()
     return row;
 }
 
-RemoteSidebarRow RemoteSidebarRow::header(const RemoteProjectRow &project)
+namespace {
+
+// A row that stands for its project: its header, or its archived toggle.
+RemoteSidebarRow projectRow(
+    RemoteSidebarRow::Kind kind, const QString &prefix, const RemoteProjectRow &project)
 {
     RemoteSidebarRow row;
-    row.kind = Kind::project;
+    row.kind = kind;
     row.project = project;
-    row.id = QStringLiteral("p/") + project.id;
+    row.id = prefix + project.id;
     return row;
+}
+
+} // namespace
+
+RemoteSidebarRow RemoteSidebarRow::header(const RemoteProjectRow &project)
+{
+    return projectRow(Kind::project, QStringLiteral("p/"), project);
 }
 
 RemoteSidebarRow RemoteSidebarRow::archivedToggle(const RemoteProjectRow &project)
 {
-    RemoteSidebarRow row;
-    row.kind = Kind::archivedToggle;
-    row.project = project;
-    row.id = QStringLiteral("a/") + project.id;
-    return row;
+    return projectRow(Kind::archivedToggle, QStringLiteral("a/"), project);
 }
 
 RemoteSidebarRow RemoteSidebarRow::of(RemoteTaskRow task)
