@@ -184,7 +184,7 @@ void BM_SelectLongConversation(benchmark::State &state)
     for (int i = 0; i < 100000; ++i)
         entries.append(makeEntry(i));
     pane.model->updateThread(big, [&](model::ChatThread &thread) { thread.entries = entries; });
-    pane.shell->newConversation();
+    pane.shell->navigation().newConversation();
     const auto empty = *pane.model->selectedKey();
     pane.show();
 

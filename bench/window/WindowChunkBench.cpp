@@ -1,9 +1,13 @@
-// The whole main window, offscreen, while an answer streams into the selected conversation
-// (10,000 entries, with 50 other conversations listed beside it): per streamed chunk, the
-// change notifications that reach a receiver, split into the C++ slots they run and the QML
-// bindings and handlers they re-evaluate, the main-thread time of the chunk (p50, p90,
-// p99), and the remote snapshots it scheduled. Also the snapshots that changes to data the
-// remote clients never see (the command palette, the inspector) schedule.
+// The whole main window, shown offscreen and drawn by Qt Quick's software renderer on the
+// main thread, while an answer streams into the selected conversation (10,000 entries, with
+// 50 other conversations listed beside it): per streamed chunk, the change notifications
+// that reach a receiver, split into the C++ slots they run and the QML bindings and
+// handlers they re-evaluate; the main thread's CPU time of the chunk, counted until the
+// window has drawn and swapped the frame that shows it (bindings, polish and layout, scene
+// graph sync and render included) and over the whole pause before the next chunk (timers
+// and debounced work included), each as p50, p99 and max; and the remote snapshots it
+// scheduled. Also the snapshots that changes to data the remote clients never see (the
+// command palette, the inspector) schedule.
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
 #include "engine/PromptPipeline.h"
@@ -18,17 +22,20 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMetaMethod>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -47,6 +54,65 @@ public:
 namespace {
 
 using namespace kestrove;
+
+// The CPU time the calling thread has run, in milliseconds: the main thread's own work,
+// without the time it waited for events.
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The 50th and 99th percentiles and the maximum of a series.
+struct Spread
+{
+    double p50 = 0;
+    double p99 = 0;
+    double max = 0;
+
+    static Spread of(QList<double> values)
+    {
+        if (values.isEmpty())
+            return {};
+        std::sort(values.begin(), values.end());
+        const auto at = [&](double p) {
+            return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size())));
+        };
+        return { at(0.5), at(0.99), values.constLast() };
+    }
+};
+
+// Runs the event loop, blocked while it is idle, until `until` ms of `clock` have passed or,
+// with `frameSwapped` set, until the window swaps its next frame.
+void runEvents(QQuickWindow *window, const QElapsedTimer &clock, qint64 until, bool frameSwapped)
+{
+    const qint64 left = until - clock.elapsed();
+    if (left <= 0)
+        return;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (frameSwapped)
+        QObject::connect(window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
+    deadline.start(int(left));
+    loop.exec();
+}
+
+// The palette's and the inspector's visibility, wherever the build keeps them.
+template <typename Model, typename Shell>
+void setPanelsVisible(Model &model, Shell &shell, bool visible)
+{
+    if constexpr (requires { model.setCommandPaletteVisible(visible); }) {
+        model.setCommandPaletteVisible(visible);
+        model.setInspectorVisible(visible);
+    } else {
+        shell.panels().setCommandPaletteVisible(visible);
+        shell.panels().setInspectorVisible(visible);
+    }
+}
 
 // QObject::receivers() is protected; a pointer to it taken in a subclass is a pointer to
 // QObject's own member and may be called on any object.
@@ -154,6 +220,8 @@ struct Window
 
     Window()
     {
+        // Drawn on the main thread, so that a chunk's frame is main-thread time.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
         defaults
             = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
@@ -182,6 +250,7 @@ struct Window
         if (!app->start())
             qFatal("the window did not load");
         window = qobject_cast<QQuickWindow *>(app->mainWindow());
+        window->show();
         host = app->model().findChild<remote::RemoteHost *>();
         settle();
     }
@@ -210,6 +279,7 @@ struct Window
         QList<QObject *> all;
         all << window << &app->model() << &app->remote() << &app->updates() << &app->shell()
             << &app->menus() << &app->transcript();
+        all += app->shell().findChildren<QObject *>();
         if (QObject *pipeline = app->model().promptPipeline())
             all << pipeline;
         all += window->findChildren<QObject *>();
@@ -254,20 +324,29 @@ void BM_StreamedChunkInTheWindow(benchmark::State &state)
     const qsizetype streamedRow = entries.size() - 1;
     engine::PromptPipeline *pipeline = model.promptPipeline();
     NotificationCounter counter(w.objects());
+    // Connected after the counter looked at the window's listeners: not counted as the app's.
+    int framesSwapped = 0;
+    QObject::connect(
+        w.window, &QQuickWindow::frameSwapped, w.window, [&] { ++framesSwapped; },
+        Qt::DirectConnection);
     QSignalSpy snapshots(w.host, &remote::RemoteHost::snapshotBroadcast);
     const int chunksPerRun = int(state.range(0));
-    QList<double> chunkMs;
+    QList<double> toFrameMs;
+    QList<double> intervalMs;
     qint64 slotsRun = 0;
     qint64 qmlRun = 0;
     qint64 emitted = 0;
     int chunks = 0;
+    int chunksDrawn = 0;
     int chunkSnapshots = 0;
     for (auto _ : state) {
         counter.reset();
         snapshots.clear();
         for (int chunk = 0; chunk < chunksPerRun; ++chunk) {
-            QElapsedTimer work;
-            work.start();
+            QElapsedTimer gap;
+            gap.start();
+            const int framesBefore = framesSwapped;
+            const double start = threadCpuMs();
             // What the prompt pipeline does with an answer's chunk: the row is edited in
             // place and its change announced, that row alone.
             model.updateThread(
@@ -278,12 +357,16 @@ void BM_StreamedChunkInTheWindow(benchmark::State &state)
                 },
                 engine::AppModel::EntriesChange::announcedByRow);
             Q_EMIT pipeline->entryChanged(key.workspaceID, key.threadID, streamedRow);
-            chunkMs.append(double(work.nsecsElapsed()) / 1e6);
-            // 50 chunks a second: the window draws and the debounced work runs between them.
-            QElapsedTimer gap;
-            gap.start();
-            while (gap.elapsed() < 20)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // The deferred work of the chunk: polish, layout, sync and the frame's render,
+            // until the frame that shows the chunk is swapped.
+            runEvents(w.window, gap, 18, true);
+            if (framesSwapped != framesBefore) {
+                toFrameMs.append(threadCpuMs() - start);
+                ++chunksDrawn;
+            }
+            // 50 chunks a second: the debounced work runs between them.
+            runEvents(w.window, gap, 20, false);
+            intervalMs.append(threadCpuMs() - start);
         }
         w.settle();
         if (qEnvironmentVariableIsSet("KESTROVE_BENCH_DETAIL"))
@@ -299,26 +382,25 @@ void BM_StreamedChunkInTheWindow(benchmark::State &state)
     counter.reset();
     snapshots.clear();
     for (int i = 0; i < 10; ++i) {
-        model.setCommandPaletteVisible(i % 2 == 0);
-        model.setInspectorVisible(i % 2 == 0);
+        setPanelsVisible(model, w.app->shell(), i % 2 == 0);
         w.settle();
     }
     const int unpublishedSnapshots = int(snapshots.count());
 
-    std::sort(chunkMs.begin(), chunkMs.end());
-    const auto percentile = [&](double p) {
-        return chunkMs.isEmpty()
-            ? 0.0
-            : chunkMs.at(std::min<qsizetype>(chunkMs.size() - 1, qsizetype(p * chunkMs.size())));
-    };
+    const Spread toFrame = Spread::of(toFrameMs);
+    const Spread interval = Spread::of(intervalMs);
     state.counters["watched_signals"] = counter.watchedSignals();
     state.counters["notifications_per_chunk"] = double(emitted) / std::max(1, chunks);
     state.counters["receivers_woken_per_chunk"] = double(slotsRun + qmlRun) / std::max(1, chunks);
     state.counters["slots_per_chunk"] = double(slotsRun) / std::max(1, chunks);
     state.counters["qml_bindings_per_chunk"] = double(qmlRun) / std::max(1, chunks);
-    state.counters["chunk_main_p50_ms"] = percentile(0.5);
-    state.counters["chunk_main_p90_ms"] = percentile(0.9);
-    state.counters["chunk_main_p99_ms"] = percentile(0.99);
+    state.counters["chunks_drawn_pct"] = 100.0 * chunksDrawn / std::max(1, chunks);
+    state.counters["to_frame_cpu_p50_ms"] = toFrame.p50;
+    state.counters["to_frame_cpu_p99_ms"] = toFrame.p99;
+    state.counters["to_frame_cpu_max_ms"] = toFrame.max;
+    state.counters["interval_cpu_p50_ms"] = interval.p50;
+    state.counters["interval_cpu_p99_ms"] = interval.p99;
+    state.counters["interval_cpu_max_ms"] = interval.max;
     state.counters["snapshots_per_100_chunks"] = 100.0 * chunkSnapshots / std::max(1, chunks);
     state.counters["snapshots_for_10_unpublished_changes"] = unpublishedSnapshots;
 }

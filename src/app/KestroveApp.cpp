@@ -206,8 +206,8 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
     // The library is made once, so opening the section builds no list.
     m_imagineLibrary = std::make_unique<ui::imagine::ImagineLibraryModel>(*m_model);
     ui::imagine::ImagineLibraryModel::setInstance(m_imagineLibrary.get());
-    connect(
-        m_shell.get(), &ui::shell::ShellState::settingsRequested, this, &KestroveApp::openSettings);
+    connect(&m_shell->navigation(), &ui::shell::ShellNavigation::settingsRequested, this,
+        &KestroveApp::openSettings);
 }
 
 KestroveApp::~KestroveApp()
@@ -330,7 +330,7 @@ void KestroveApp::openSettings()
 void KestroveApp::openURLs(const QStringList &urls)
 {
     for (const QString &url : urls)
-        m_shell->openURL(url);
+        m_shell->remoteLink().openURL(url);
     raiseMainWindow();
 }
 
@@ -347,7 +347,7 @@ void KestroveApp::openTaskNotification(const QVariantMap &userInfo)
 {
     raiseMainWindow();
     Q_EMIT kestroveTaskNotificationOpened(userInfo);
-    m_shell->openTaskNotification(userInfo);
+    m_shell->navigation().openTaskNotification(userInfo);
 }
 
 } // namespace kestrove::app

@@ -148,6 +148,9 @@ Q_SIGNALS:
     // that row only.
     void entryAppended(const QUuid &workspaceID, const QUuid &threadID, qsizetype row);
     void entryChanged(const QUuid &workspaceID, const QUuid &threadID, qsizetype row);
+    // Follows the `entryChanged` of a tool call's row, for views that show the new rows and
+    // the tool calls, not the answer's text.
+    void toolEntryChanged(const QUuid &workspaceID, const QUuid &threadID, qsizetype row);
     // The prompt composer should take the keyboard focus.
     void focusComposerRequested();
 

@@ -366,6 +366,8 @@ void PromptPipeline::handleUpdate(
         Q_EMIT entryAppended(key.workspaceID, key.threadID, change.index);
     else if (change.type == SessionUpdateMerge::EntryChange::Type::changed)
         Q_EMIT entryChanged(key.workspaceID, key.threadID, change.index);
+    if (kind == Kind::toolCall && change.type == SessionUpdateMerge::EntryChange::Type::changed)
+        Q_EMIT toolEntryChanged(key.workspaceID, key.threadID, change.index);
 
     runtime = m_model.existingExecution(key);
     if (runtime && kind != Kind::other) {

@@ -193,12 +193,14 @@ TEST_F(AppWindow, TheScaleZoomsTheContentAndDecidesTheCompactLayout)
     ASSERT_NE(scaled, nullptr);
     m_app->model().setInterfaceScale(1.5);
     m_window->resize(1139, 700);
-    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return m_app->shell().compactLayout(); }));
+    ASSERT_TRUE(
+        kestrove::testing::waitUntil([&] { return m_app->shell().layout().compactLayout(); }));
     EXPECT_NEAR(scaled->width(), 1139 / 1.5, 0.01);
     EXPECT_FALSE(find(QStringLiteral("sidebarColumn"))->isVisible());
 
     m_window->resize(1140, 700);
-    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return !m_app->shell().compactLayout(); }));
+    ASSERT_TRUE(
+        kestrove::testing::waitUntil([&] { return !m_app->shell().layout().compactLayout(); }));
     EXPECT_TRUE(find(QStringLiteral("sidebarColumn"))->isVisible());
 }
 
@@ -292,7 +294,7 @@ TEST_F(AppWindow, CtrlNInChatMakesANewChatInGeneral)
 TEST_F(AppWindow, DialogsAreShownWhileTheirStateAsks)
 {
     auto &shell = m_app->shell();
-    shell.beginRename();
+    shell.conversation().beginRename();
     ASSERT_TRUE(kestrove::testing::waitUntil(
         [&] { return find<QObject>(QStringLiteral("renameDialog")) != nullptr; }));
     EXPECT_EQ(find<QObject>(QStringLiteral("renameDialog"))->property("title").toString(),
@@ -301,8 +303,8 @@ TEST_F(AppWindow, DialogsAreShownWhileTheirStateAsks)
     auto *nameField = find<QQuickItem>(QStringLiteral("renameTitleField"));
     ASSERT_NE(nameField, nullptr);
     ASSERT_TRUE(kestrove::testing::waitUntil([&] { return nameField->hasActiveFocus(); }));
-    EXPECT_EQ(nameField->property("selectedText").toString(), shell.renameTitle());
-    shell.setRenaming(false);
+    EXPECT_EQ(nameField->property("selectedText").toString(), shell.conversation().renameTitle());
+    shell.conversation().setRenaming(false);
     ASSERT_TRUE(kestrove::testing::waitUntil([&] {
         // The loader lets the dialog go with a deferred delete.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -323,7 +325,7 @@ TEST_F(AppWindow, DialogsAreShownWhileTheirStateAsks)
     auto *question = find<QObject>(QStringLiteral("replacePairingDialog"));
     EXPECT_EQ(question->property("title").toString(), QStringLiteral("Replace the saved pairing?"));
     EXPECT_TRUE(question->property("visible").toBool());
-    shell.keepSavedPairing();
+    shell.remoteLink().keepSavedPairing();
     EXPECT_EQ(m_app->remote().pairingName(), QStringLiteral("one.local"));
 }
 
@@ -375,7 +377,7 @@ TEST_F(AppWindow, PopupsZoomWithTheInterfaceSize)
     model.setCommandPaletteVisible(false);
 
     // A dialog over the content zooms too, and stays centred in it.
-    m_app->shell().setRenaming(true);
+    m_app->shell().conversation().setRenaming(true);
     QObject *rename = nullptr;
     ASSERT_TRUE(kestrove::testing::waitUntil([&] {
         rename = find<QObject>(QStringLiteral("renameDialog"));
@@ -585,14 +587,14 @@ TEST_F(AppWindow, CheckForUpdatesWhileARunWorksAsksFirst)
     auto *dialog = find<QObject>(QStringLiteral("updateDecisionDialog"));
     EXPECT_TRUE(dialog->property("visible").toBool());
     EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Mac is actively working"));
-    EXPECT_EQ(m_app->shell().updateDecisionText(),
+    EXPECT_EQ(m_app->shell().updateBanner().updateDecisionText(),
         QStringLiteral("Active model work will be interrupted when kestrove relaunches.\n\n"
                        "1 active session will be stopped before kestrove relaunches."));
     EXPECT_EQ(m_updater->checks, 0);
     EXPECT_EQ(model.hostUpdateStatus().label, QStringLiteral("Mac is actively working"));
 
     // "Not now" closes it; the run goes on and nothing was checked.
-    m_app->shell().resolveUpdateDecision(QStringLiteral("not_now"));
+    m_app->shell().updateBanner().resolveUpdateDecision(QStringLiteral("not_now"));
     ASSERT_TRUE(kestrove::testing::waitUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         auto *gone = find<QObject>(QStringLiteral("updateDecisionDialog"));
@@ -606,7 +608,7 @@ TEST_F(AppWindow, CheckForUpdatesWhileARunWorksAsksFirst)
     m_updater->findScheduledUpdate(QStringLiteral("2.0.0"));
     ASSERT_EQ(m_updater->replies.size(), 1);
     EXPECT_EQ(m_updater->replies.first(), kestrove::platform::UpdateChoice::dismiss);
-    EXPECT_TRUE(m_app->shell().showsUpdateBanner());
+    EXPECT_TRUE(m_app->shell().updateBanner().showsUpdateBanner());
     EXPECT_EQ(updates.label(), QStringLiteral("kestrove 2.0.0 available"));
 
     // An error shown meanwhile stands below the update banner, not under it.

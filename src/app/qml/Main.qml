@@ -131,7 +131,7 @@ ApplicationWindow {
         id: scaler
         objectName: "interfaceScaleContainer"
         anchors.fill: parent
-        zoom: ShellState.model.interfaceScale
+        zoom: ShellState.layout.interfaceScale
         RootView {
             anchors.fill: parent
         }

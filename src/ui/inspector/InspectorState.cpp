@@ -177,9 +177,18 @@ void InspectorState::connectModel()
     using engine::AppModel;
     m_connections.append(
         connect(m_model, &AppModel::workspacesChanged, this, &InspectorState::refreshAll));
-    // The artifacts come from the transcript's tool calls, streamed rows too.
-    for (auto signal : { &AppModel::threadChanged, &AppModel::threadRowsStreamed })
-        m_connections.append(connect(m_model, signal, this, &InspectorState::onThreadChanged));
+    m_connections.append(
+        connect(m_model, &AppModel::threadChanged, this, &InspectorState::onThreadChanged));
+    // Of the rows a stream adds or edits, the counts show the new ones and the artifacts
+    // the tool calls; an answer's growing text changes neither.
+    if (engine::PromptPipeline *pipeline = m_model->promptPipeline()) {
+        const auto row = [this](const QUuid &workspaceID, const QUuid &threadID) {
+            onThreadChanged(workspaceID, threadID);
+        };
+        for (auto signal :
+            { &engine::PromptPipeline::entryAppended, &engine::PromptPipeline::toolEntryChanged })
+            m_connections.append(connect(pipeline, signal, this, row));
+    }
 
     for (auto signal : { &AppModel::selectedWorkspaceIDChanged, &AppModel::selectedThreadIDChanged,
              &AppModel::connectionStateChanged, &AppModel::activeProviderChanged,

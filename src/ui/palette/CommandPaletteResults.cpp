@@ -153,34 +153,10 @@ void CommandPaletteResults::setModels(engine::AppModel *model, remote::MacRemote
 {
     const bool modelChangedNow = model != m_model;
     const bool remoteChangedNow = remote != m_remote;
-    for (const auto &connection : std::as_const(m_connections))
-        disconnect(connection);
-    m_connections.clear();
+    followSources(false);
     m_model = model;
     m_remote = remote;
-    auto watch = [this](auto *sender, auto signal) {
-        m_connections.append(
-            connect(sender, signal, this, &CommandPaletteResults::scheduleRefresh));
-    };
-    if (model) {
-        using M = engine::AppModel;
-        for (auto signal :
-            { &M::workspacesChanged, &M::selectedWorkspaceIDChanged, &M::selectedThreadIDChanged,
-                &M::connectionStateChanged, &M::selectedSectionChanged, &M::workflowModeChanged,
-                &M::gitSnapshotChanged, &M::gatesChanged })
-            watch(model, signal);
-        watch(model, &M::threadChanged);
-        watch(model, &M::threadRowsStreamed); // messages are searched too
-        watch(model, &M::threadRowsStreamed); // messages are searched too
-    }
-    if (remote) {
-        using R = remote::MacRemoteModel;
-        for (auto signal : { &R::connectionStateChanged, &R::snapshotChanged,
-                 &R::pairingInputChanged, &R::selectedThreadIDChanged })
-            watch(remote, signal);
-    }
-    if (m_speech)
-        watch(m_speech, &platform::MessageSpeechController::speakingEntryIDChanged);
+    followSources(m_active);
     if (modelChangedNow)
         startListingAhead();
     if (modelChangedNow)
@@ -190,11 +166,44 @@ void CommandPaletteResults::setModels(engine::AppModel *model, remote::MacRemote
     scheduleRefresh();
 }
 
+void CommandPaletteResults::followSources(bool follow)
+{
+    for (const auto &connection : std::as_const(m_connections))
+        disconnect(connection);
+    m_connections.clear();
+    // Closed, the palette follows nothing: it is built anew each time it opens.
+    if (!follow)
+        return;
+    auto watch = [this](auto *sender, auto signal) {
+        m_connections.append(
+            connect(sender, signal, this, &CommandPaletteResults::scheduleRefresh));
+    };
+    if (m_model) {
+        using M = engine::AppModel;
+        for (auto signal :
+            { &M::workspacesChanged, &M::selectedWorkspaceIDChanged, &M::selectedThreadIDChanged,
+                &M::connectionStateChanged, &M::selectedSectionChanged, &M::workflowModeChanged,
+                &M::gitSnapshotChanged, &M::gatesChanged })
+            watch(m_model.data(), signal);
+        watch(m_model.data(), &M::threadChanged);
+        watch(m_model.data(), &M::threadRowsStreamed); // messages are searched too
+    }
+    if (m_remote) {
+        using R = remote::MacRemoteModel;
+        for (auto signal : { &R::connectionStateChanged, &R::snapshotChanged,
+                 &R::pairingInputChanged, &R::selectedThreadIDChanged })
+            watch(m_remote.data(), signal);
+    }
+    if (m_speech)
+        watch(m_speech, &platform::MessageSpeechController::speakingEntryIDChanged);
+}
+
 void CommandPaletteResults::setActive(bool active)
 {
     if (active == m_active)
         return;
     m_active = active;
+    followSources(active);
     Q_EMIT activeChanged();
     if (active) {
         startListingAhead();
@@ -701,6 +710,8 @@ void CommandPaletteResults::selectFirstEnabled()
 
 void CommandPaletteResults::appear()
 {
+    if (!m_active)
+        followSources(true);
     m_active = true;
     m_query.clear();
     Q_EMIT queryChanged();

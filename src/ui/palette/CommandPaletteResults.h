@@ -141,6 +141,8 @@ private:
     QPointer<engine::AppModel> m_model;
     QPointer<kestrove::remote::MacRemoteModel> m_remote;
     platform::MessageSpeechController *m_speech = nullptr;
+    // Connects to the sources' changes while the palette is open, and to nothing otherwise.
+    void followSources(bool follow);
     QList<QMetaObject::Connection> m_connections;
     QList<CommandPaletteResult> m_rows;
     QString m_query;

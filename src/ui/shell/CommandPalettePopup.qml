@@ -20,12 +20,12 @@ Popup {
     // Zoomed with the window's content, so it sits centred in it at every size.
     transformOrigin: Popup.TopLeft
     onAboutToShow: scale = KestroveTheme.zoomOf(parent)
-    onClosed: ShellState.model.commandPaletteVisible = false
+    onClosed: ShellState.panels.commandPaletteVisible = false
     background: null
     contentItem: CommandPaletteView {
         shown: palette.visible
         appModel: ShellState.model
         remote: ShellState.remote
-        onChooseProjectRequested: ShellState.chooseProject()
+        onChooseProjectRequested: ShellState.navigation.chooseProject()
     }
 }

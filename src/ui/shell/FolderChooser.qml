@@ -9,5 +9,5 @@ FileChooser {
     title: "Choose a project"
     acceptText: "Open Project"
     foldersOnly: true
-    onChosen: (paths) => ShellState.addProject(ShellState.folderUrl(paths[0]))
+    onChosen: (paths) => ShellState.navigation.addProject(ShellState.navigation.folderUrl(paths[0]))
 }

@@ -26,11 +26,11 @@ AbstractButton {
         id: label
         anchors.centerIn: parent
         spacing: KestroveTheme.spacingS
-        Rectangle { width: 6; height: 6; radius: 3; color: ShellState.hostColor; anchors.verticalCenter: parent.verticalCenter }
+        Rectangle { width: 6; height: 6; radius: 3; color: ShellState.remoteLink.hostColor; anchors.verticalCenter: parent.verticalCenter }
         Text {
             visible: !host.compact
             objectName: "hostLabel"
-            text: ShellState.hostLabel
+            text: ShellState.remoteLink.hostLabel
             textFormat: Text.PlainText
             color: KestroveTheme.muted
             font.pixelSize: KestroveTheme.fontCaption
@@ -54,20 +54,20 @@ AbstractButton {
             alignRight: true
             KestroveMenuItem {
                 text: "This Mac"
-                symbol: ShellState.section !== "remote" ? "checkmark" : "desktopcomputer"
-                onTriggered: ShellState.chooseThisComputer()
+                symbol: ShellState.navigation.section !== "remote" ? "checkmark" : "desktopcomputer"
+                onTriggered: ShellState.remoteLink.chooseThisComputer()
             }
             KestroveMenuSeparator {}
             KestroveMenuItem {
-                text: ShellState.remoteEntryTitle
-                symbol: ShellState.section === "remote" ? "checkmark" : "desktopcomputer"
-                onTriggered: ShellState.chooseRemoteHost()
+                text: ShellState.remoteLink.remoteEntryTitle
+                symbol: ShellState.navigation.section === "remote" ? "checkmark" : "desktopcomputer"
+                onTriggered: ShellState.remoteLink.chooseRemoteHost()
             }
             KestroveMenuItem {
-                visible: ShellState.showsRemoteConnectionEntry
+                visible: ShellState.remoteLink.showsRemoteConnectionEntry
                 height: visible ? implicitHeight : 0
-                text: ShellState.remoteConnectionEntryTitle
-                onTriggered: ShellState.toggleRemoteConnection()
+                text: ShellState.remoteLink.remoteConnectionEntryTitle
+                onTriggered: ShellState.remoteLink.toggleRemoteConnection()
             }
         }
     }

@@ -41,7 +41,7 @@ Item {
                     anchors.margins: 12
                     readOnly: true
                     selectByMouse: true
-                    text: ShellState.installCommand()
+                    text: ShellState.navigation.installCommand()
                     textFormat: TextEdit.PlainText
                     color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.8)
                     font.family: "monospace"
@@ -60,7 +60,7 @@ Item {
                 rightPadding: 13
                 text: "Copy Command & Open Terminal"
                 focusPolicy: Qt.TabFocus
-                onClicked: ShellState.copyInstallCommandAndOpenTerminal()
+                onClicked: ShellState.navigation.copyInstallCommandAndOpenTerminal()
                 contentItem: Text { text: copyButton.text; color: KestroveTheme.acidInk; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; verticalAlignment: Text.AlignVCenter }
                 background: Rectangle {
                     radius: 9
@@ -77,7 +77,7 @@ Item {
                 text: "Check Again"
                 focusPolicy: Qt.TabFocus
                 // The transcript looks again at once whether a provider can run.
-                onClicked: { ShellState.checkInstallAgain(); TranscriptState.recheckRunnable() }
+                onClicked: { ShellState.navigation.checkInstallAgain(); TranscriptState.recheckRunnable() }
                 contentItem: Text { text: checkButton.text; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; verticalAlignment: Text.AlignVCenter }
                 background: Rectangle {
                     radius: 9

@@ -11,7 +11,6 @@
 #include "model/KestroveInterfaceScale.h"
 #include "platform/MessageSpeechController.h"
 #include "remote/MacRemoteModel.h"
-#include "ui/shell/ModelChanges.h"
 #include "ui/shell/ShellRules.h"
 #include "updates/UpdateController.h"
 
@@ -52,22 +51,77 @@ MenuCommands::MenuCommands(engine::AppModel &model, remote::MacRemoteModel &remo
     , m_updates(updates)
     , m_speech(speech)
 {
+    using M = engine::AppModel;
     // The recent-task count walks every thread of the list: counted again only when the
-    // list or the section changed, not on every change of the model.
-    for (auto signal :
-        { &engine::AppModel::workspacesChanged, &engine::AppModel::selectedSectionChanged })
+    // list, a thread or the section changed.
+    for (auto signal : { &M::workspacesChanged, &M::selectedSectionChanged })
         connect(&m_model, signal, this, [this] { m_localRecentCount = -1; });
-    connect(&m_model, &engine::AppModel::threadChanged, this, [this] { m_localRecentCount = -1; });
-    // The menus look at the latest answer, which streamed rows change.
-    connectEveryChange(m_model, this, StreamedRows::followed, [this] { refresh(); });
-    connect(
-        &m_remote, &remote::MacRemoteModel::connectionStateChanged, this, &MenuCommands::refresh);
-    connect(&m_remote, &remote::MacRemoteModel::snapshotChanged, this, &MenuCommands::refresh);
-    connect(
-        &m_updates, &updates::UpdateController::remoteStatusChanged, this, &MenuCommands::refresh);
+    connect(&m_model, &M::threadChanged, this, [this] {
+        m_localRecentCount = -1;
+        refresh();
+    });
+    for (auto signal : { &M::workspacesChanged, &M::selectedSectionChanged,
+             &M::selectedWorkspaceIDChanged, &M::selectedThreadIDChanged,
+             &M::connectionStateChanged, &M::gatesChanged, &M::interfaceScaleChanged })
+        connect(&m_model, signal, this, &MenuCommands::refresh);
+    // The menus look at the kinds of the latest entries, which a new row may change; a
+    // streamed edit of a row changes no kind.
+    if (engine::PromptPipeline *pipeline = m_model.promptPipeline())
+        connect(pipeline, &engine::PromptPipeline::entryAppended, this,
+            [this](const QUuid &workspaceID, const QUuid &threadID) {
+                onRowStreamed(workspaceID, threadID);
+            });
+    using R = remote::MacRemoteModel;
+    for (auto signal : { &R::connectionStateChanged, &R::snapshotChanged })
+        connect(&m_remote, signal, this, &MenuCommands::refresh);
+    for (auto signal : { &updates::UpdateController::remoteStatusChanged,
+             &updates::UpdateController::feedURLChanged })
+        connect(&m_updates, signal, this, &MenuCommands::refresh);
     connect(&m_speech, &platform::MessageSpeechController::speakingEntryIDChanged, this,
         &MenuCommands::refresh);
-    m_groups.emplace(*this, QList<QMetaMethod> { QMetaMethod::fromSignal(&MenuCommands::changed) });
+    m_shown = read();
+    followLatestAnswer(!m_shown.readAloudEnabled && latestAssistantEntry().has_value());
+}
+
+void MenuCommands::onRowStreamed(const QUuid &workspaceID, const QUuid &threadID)
+{
+    if (m_model.selectedKey() == engine::ThreadExecutionKey { workspaceID, threadID })
+        refresh();
+}
+
+void MenuCommands::followLatestAnswer(bool follow)
+{
+    if (follow == bool(m_latestAnswerEdits))
+        return;
+    if (!follow) {
+        disconnect(m_latestAnswerEdits);
+        m_latestAnswerEdits = {};
+        return;
+    }
+    if (engine::PromptPipeline *pipeline = m_model.promptPipeline())
+        m_latestAnswerEdits = connect(pipeline, &engine::PromptPipeline::entryChanged, this,
+            [this](const QUuid &workspaceID, const QUuid &threadID) {
+                onRowStreamed(workspaceID, threadID);
+            });
+}
+
+MenuCommands::Shown MenuCommands::read() const
+{
+    Shown shown;
+    shown.newConversationTitle = newConversationTitle();
+    shown.newConversationEnabled = newConversationEnabled();
+    shown.recentTaskNavigationEnabled = recentTaskNavigationEnabled();
+    shown.copyLastResponseEnabled = copyLastResponseEnabled();
+    shown.readAloudTitle = readAloudTitle();
+    shown.readAloudEnabled = readAloudEnabled();
+    shown.stopCurrentTaskEnabled = canStopCurrentTask();
+    shown.retryLatestRequestEnabled = canRetryLatestRequest();
+    shown.refreshGitEnabled = refreshGitEnabled();
+    shown.resetTextSizeTitle = resetTextSizeTitle();
+    shown.increaseTextSizeEnabled = increaseTextSizeEnabled();
+    shown.decreaseTextSizeEnabled = decreaseTextSizeEnabled();
+    shown.checkForUpdatesEnabled = checkForUpdatesEnabled();
+    return shown;
 }
 
 void MenuCommands::refresh()
@@ -89,8 +143,31 @@ void MenuCommands::refresh()
             }
         }
     }
-    if (m_groups)
-        m_groups->refresh();
+    const Shown now = read();
+    const Shown before = std::exchange(m_shown, now);
+    followLatestAnswer(!now.readAloudEnabled && latestAssistantEntry().has_value());
+    if (now.newConversationTitle != before.newConversationTitle
+        || now.newConversationEnabled != before.newConversationEnabled)
+        Q_EMIT newConversationChanged();
+    if (now.recentTaskNavigationEnabled != before.recentTaskNavigationEnabled)
+        Q_EMIT recentTaskNavigationChanged();
+    if (now.copyLastResponseEnabled != before.copyLastResponseEnabled)
+        Q_EMIT copyLastResponseEnabledChanged();
+    if (now.readAloudTitle != before.readAloudTitle
+        || now.readAloudEnabled != before.readAloudEnabled)
+        Q_EMIT readAloudChanged();
+    if (now.stopCurrentTaskEnabled != before.stopCurrentTaskEnabled)
+        Q_EMIT stopCurrentTaskEnabledChanged();
+    if (now.retryLatestRequestEnabled != before.retryLatestRequestEnabled)
+        Q_EMIT retryLatestRequestEnabledChanged();
+    if (now.refreshGitEnabled != before.refreshGitEnabled)
+        Q_EMIT refreshGitEnabledChanged();
+    if (now.resetTextSizeTitle != before.resetTextSizeTitle
+        || now.increaseTextSizeEnabled != before.increaseTextSizeEnabled
+        || now.decreaseTextSizeEnabled != before.decreaseTextSizeEnabled)
+        Q_EMIT textSizeChanged();
+    if (now.checkForUpdatesEnabled != before.checkForUpdatesEnabled)
+        Q_EMIT checkForUpdatesEnabledChanged();
 }
 
 MenuCommands::~MenuCommands()

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ui/shell/PropertyGroups.h"
-
 #include "model/ChatEntry.h"
 
 #include <QObject>
@@ -38,21 +36,28 @@ class MenuCommands : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(QString newConversationTitle READ newConversationTitle NOTIFY changed)
-    Q_PROPERTY(bool newConversationEnabled READ newConversationEnabled NOTIFY changed)
-    Q_PROPERTY(bool previousRecentTaskEnabled READ recentTaskNavigationEnabled NOTIFY changed)
-    Q_PROPERTY(bool nextRecentTaskEnabled READ recentTaskNavigationEnabled NOTIFY changed)
-    Q_PROPERTY(bool copyLastResponseEnabled READ copyLastResponseEnabled NOTIFY changed)
-    Q_PROPERTY(QString readAloudTitle READ readAloudTitle NOTIFY changed)
-    Q_PROPERTY(bool readAloudEnabled READ readAloudEnabled NOTIFY changed)
-    Q_PROPERTY(bool stopCurrentTaskEnabled READ canStopCurrentTask NOTIFY changed)
-    Q_PROPERTY(bool retryLatestRequestEnabled READ canRetryLatestRequest NOTIFY changed)
-    Q_PROPERTY(bool refreshGitEnabled READ refreshGitEnabled NOTIFY changed)
-    Q_PROPERTY(bool increaseTextSizeEnabled READ increaseTextSizeEnabled NOTIFY changed)
-    Q_PROPERTY(bool decreaseTextSizeEnabled READ decreaseTextSizeEnabled NOTIFY changed)
-    Q_PROPERTY(QString resetTextSizeTitle READ resetTextSizeTitle NOTIFY changed)
-    Q_PROPERTY(bool resetTextSizeEnabled READ resetTextSizeEnabled NOTIFY changed)
-    Q_PROPERTY(bool checkForUpdatesEnabled READ checkForUpdatesEnabled NOTIFY changed)
+    Q_PROPERTY(QString newConversationTitle READ newConversationTitle NOTIFY newConversationChanged)
+    Q_PROPERTY(
+        bool newConversationEnabled READ newConversationEnabled NOTIFY newConversationChanged)
+    Q_PROPERTY(bool previousRecentTaskEnabled READ recentTaskNavigationEnabled NOTIFY
+            recentTaskNavigationChanged)
+    Q_PROPERTY(bool nextRecentTaskEnabled READ recentTaskNavigationEnabled NOTIFY
+            recentTaskNavigationChanged)
+    Q_PROPERTY(bool copyLastResponseEnabled READ copyLastResponseEnabled NOTIFY
+            copyLastResponseEnabledChanged)
+    Q_PROPERTY(QString readAloudTitle READ readAloudTitle NOTIFY readAloudChanged)
+    Q_PROPERTY(bool readAloudEnabled READ readAloudEnabled NOTIFY readAloudChanged)
+    Q_PROPERTY(
+        bool stopCurrentTaskEnabled READ canStopCurrentTask NOTIFY stopCurrentTaskEnabledChanged)
+    Q_PROPERTY(bool retryLatestRequestEnabled READ canRetryLatestRequest NOTIFY
+            retryLatestRequestEnabledChanged)
+    Q_PROPERTY(bool refreshGitEnabled READ refreshGitEnabled NOTIFY refreshGitEnabledChanged)
+    Q_PROPERTY(bool increaseTextSizeEnabled READ increaseTextSizeEnabled NOTIFY textSizeChanged)
+    Q_PROPERTY(bool decreaseTextSizeEnabled READ decreaseTextSizeEnabled NOTIFY textSizeChanged)
+    Q_PROPERTY(QString resetTextSizeTitle READ resetTextSizeTitle NOTIFY textSizeChanged)
+    Q_PROPERTY(bool resetTextSizeEnabled READ resetTextSizeEnabled NOTIFY textSizeChanged)
+    Q_PROPERTY(bool checkForUpdatesEnabled READ checkForUpdatesEnabled NOTIFY
+            checkForUpdatesEnabledChanged)
 public:
     MenuCommands(engine::AppModel &model, kestrove::remote::MacRemoteModel &remote,
         updates::UpdateController &updates, platform::MessageSpeechController &speech,
@@ -102,14 +107,45 @@ public:
     Q_INVOKABLE QString nativeShortcut(const QString &portable) const;
 
 Q_SIGNALS:
-    // A title or an enablement changed; goes out only when one reads differently.
-    void changed();
+    // Each goes out only when its item's title or enablement reads differently.
+    void newConversationChanged();
+    void recentTaskNavigationChanged();
+    void copyLastResponseEnabledChanged();
+    void readAloudChanged();
+    void stopCurrentTaskEnabledChanged();
+    void retryLatestRequestEnabledChanged();
+    void refreshGitEnabledChanged();
+    void textSizeChanged();
+    void checkForUpdatesEnabledChanged();
     // The folder chooser should open.
     void chooseProjectRequested();
 
 private:
+    // What the menus last announced, compared item by item.
+    struct Shown
+    {
+        QString newConversationTitle;
+        bool newConversationEnabled = false;
+        bool recentTaskNavigationEnabled = false;
+        bool copyLastResponseEnabled = false;
+        QString readAloudTitle;
+        bool readAloudEnabled = false;
+        bool stopCurrentTaskEnabled = false;
+        bool retryLatestRequestEnabled = false;
+        bool refreshGitEnabled = false;
+        QString resetTextSizeTitle;
+        bool increaseTextSizeEnabled = false;
+        bool decreaseTextSizeEnabled = false;
+        bool checkForUpdatesEnabled = false;
+    };
+
     bool inRemote() const;
+    Shown read() const;
     void refresh();
+    // A row streamed into the selected conversation.
+    void onRowStreamed(const QUuid &workspaceID, const QUuid &threadID);
+    // The latest answer's text is followed while it has nothing to read aloud yet.
+    void followLatestAnswer(bool follow);
     void selectAdjacentRecentTask(int offset);
 
     // The local recent-task count walks every thread: counted once per change of the list.
@@ -118,7 +154,8 @@ private:
     kestrove::remote::MacRemoteModel &m_remote;
     updates::UpdateController &m_updates;
     platform::MessageSpeechController &m_speech;
-    std::optional<PropertyGroups> m_groups;
+    Shown m_shown;
+    QMetaObject::Connection m_latestAnswerEdits;
     // While the selected stored transcript is read in the background: how many of its last
     // entries the menus look at, and which transcript is awaited (compared only).
     static constexpr qsizetype kUnreadLookback = 512;

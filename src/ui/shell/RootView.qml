@@ -15,9 +15,9 @@ Rectangle {
     id: root
     objectName: "rootView"
     color: KestroveTheme.canvas
-    readonly property string section: ShellState.section
+    readonly property string section: ShellState.navigation.section
 
-    onWidthChanged: ShellState.updateLayout(width)
+    onWidthChanged: ShellState.layout.updateLayout(width)
     Component.onCompleted: ShellState.appear(width)
 
     WindowToolbar {
@@ -40,13 +40,13 @@ Rectangle {
             spacing: 0
             ShellSidebar {
                 objectName: "sidebarColumn"
-                visible: ShellState.sidebarVisible && !ShellState.compactLayout
-                Layout.preferredWidth: ShellState.sidebarWidth
+                visible: ShellState.layout.sidebarVisible && !ShellState.layout.compactLayout
+                Layout.preferredWidth: ShellState.layout.sidebarWidth
                 Layout.fillHeight: true
             }
             Rectangle {
                 objectName: "sidebarDivider"
-                visible: ShellState.sidebarVisible && !ShellState.compactLayout
+                visible: ShellState.layout.sidebarVisible && !ShellState.layout.compactLayout
                 Layout.preferredWidth: KestroveTheme.hairline
                 Layout.fillHeight: true
                 color: KestroveTheme.line
@@ -60,28 +60,28 @@ Rectangle {
                     anchors.fill: parent
                     source: root.section === "remote" ? "RemoteDetailPage.qml"
                           : root.section === "imagine" ? "ImagineDetailPage.qml"
-                          : ShellState.showsWelcome ? "WelcomeView.qml" : "ConversationView.qml"
+                          : ShellState.navigation.showsWelcome ? "WelcomeView.qml" : "ConversationView.qml"
                 }
                 ErrorBanner {
                     id: errorBanner
                     anchors.top: parent.top
                     // Below the update banner while that one shows, rather than under it.
-                    anchors.topMargin: ShellState.showsUpdateBanner ? 10 + updateBanner.height + 8 : 10
+                    anchors.topMargin: ShellState.updateBanner.showsUpdateBanner ? 10 + updateBanner.height + 8 : 10
                     Behavior on anchors.topMargin { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.leftMargin: 18
                     anchors.rightMargin: 18
                     visible: opacity > 0
-                    opacity: ShellState.errorMessage.length > 0 ? 1 : 0
+                    opacity: ShellState.navigation.errorMessage.length > 0 ? 1 : 0
                     Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
                     // Slides down from the top as it fades in, and back up as it goes.
                     transform: Translate {
-                        y: ShellState.errorMessage.length > 0 ? 0 : -16
+                        y: ShellState.navigation.errorMessage.length > 0 ? 0 : -16
                         Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
                     }
-                    message: ShellState.errorMessage
-                    onDismiss: ShellState.dismissError()
+                    message: ShellState.navigation.errorMessage
+                    onDismiss: ShellState.navigation.dismissError()
                 }
             }
         }
@@ -91,9 +91,9 @@ Rectangle {
             anchors.fill: parent
             color: "black"
             visible: opacity > 0
-            opacity: ShellState.compactLayout && ShellState.compactSidebarVisible ? 0.46 : 0
+            opacity: ShellState.layout.compactLayout && ShellState.layout.compactSidebarVisible ? 0.46 : 0
             Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
-            MouseArea { anchors.fill: parent; onClicked: ShellState.closeCompactSidebar() }
+            MouseArea { anchors.fill: parent; onClicked: ShellState.layout.closeCompactSidebar() }
         }
         // From here on the sheets, banners and details are components that Loaders build, and
         // Qt 6.4's Loader cannot build a bound component; so they read this view by its ids,
@@ -101,11 +101,11 @@ Rectangle {
         // qmllint disable unqualified
         // Built the first time the layout turns compact, then kept for its slide.
         Loader {
-            active: ShellState.compactLayout || item !== null
+            active: ShellState.layout.compactLayout || item !== null
             sourceComponent: Component {
                 ShellSidebar {
                     objectName: "compactSidebar"
-                    readonly property bool shown: ShellState.compactLayout && ShellState.compactSidebarVisible
+                    readonly property bool shown: ShellState.layout.compactLayout && ShellState.layout.compactSidebarVisible
                     width: Math.max(0, Math.min(body.width - 46, 264))
                     height: body.height
                     x: shown ? 0 : -width
@@ -139,8 +139,8 @@ Rectangle {
         appModel: ShellState.model
         remote: ShellState.remote
         remoteNavigator: Component { Loader { source: "RemoteNavigatorPage.qml" } }
-        onChooseProjectRequested: ShellState.chooseProject()
-        onSettingsRequested: ShellState.openSettings()
+        onChooseProjectRequested: ShellState.navigation.chooseProject()
+        onSettingsRequested: ShellState.navigation.openSettings()
     }
 
     UpdateStatusBanner {
@@ -150,29 +150,29 @@ Rectangle {
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(560, root.width - 36)
         visible: opacity > 0
-        opacity: ShellState.showsUpdateBanner ? 1 : 0
+        opacity: ShellState.updateBanner.showsUpdateBanner ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
         transform: Translate {
-            y: ShellState.showsUpdateBanner ? 0 : -16
+            y: ShellState.updateBanner.showsUpdateBanner ? 0 : -16
             Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
         }
-        status: ShellState.updates
-        onAction: ShellState.resolveUpdateBanner()
+        status: ShellState.updateBanner.status
+        onAction: ShellState.updateBanner.resolveUpdateBanner()
     }
 
     // Built the first time it is asked for, then kept (its search state with it). The
     // loader covers the view: the palette is placed over it.
     Loader {
         anchors.fill: parent
-        active: ShellState.model.commandPaletteVisible || item !== null
+        active: ShellState.panels.commandPaletteVisible || item !== null
         source: "CommandPalettePopup.qml"
         // Built closed and bound once complete, so the first opening is seen as one.
-        onLoaded: item.visible = Qt.binding(() => ShellState.model.commandPaletteVisible)
+        onLoaded: item.visible = Qt.binding(() => ShellState.panels.commandPaletteVisible)
     }
 
     // Built only while it is shown.
     Loader {
-        active: ShellState.showsUpdateDecision
+        active: ShellState.updateBanner.showsUpdateDecision
         sourceComponent: Component {
             KestroveDialog {
                 id: updateDecision
@@ -181,13 +181,13 @@ Rectangle {
                 width: 440
                 closePolicy: Popup.NoAutoClose
                 title: "Mac is actively working"
-                message: ShellState.updateDecisionMessage
+                message: ShellState.updateBanner.updateDecisionMessage
                 visible: true
                 footer: KestroveDialogButtons {
                     // Destructive: running work is stopped first.
-                    KestroveButton { objectName: "updateAnywayButton"; text: "Update anyway"; destructive: true; compact: true; onClicked: ShellState.resolveUpdateDecision("update_anyway") }
-                    KestroveButton { text: "Wait until idle"; compact: true; onClicked: ShellState.resolveUpdateDecision("wait_until_idle") }
-                    KestroveButton { text: "Not now"; compact: true; onClicked: ShellState.resolveUpdateDecision("not_now") }
+                    KestroveButton { objectName: "updateAnywayButton"; text: "Update anyway"; destructive: true; compact: true; onClicked: ShellState.updateBanner.resolveUpdateDecision("update_anyway") }
+                    KestroveButton { text: "Wait until idle"; compact: true; onClicked: ShellState.updateBanner.resolveUpdateDecision("wait_until_idle") }
+                    KestroveButton { text: "Not now"; compact: true; onClicked: ShellState.updateBanner.resolveUpdateDecision("not_now") }
                 }
             }
         }
@@ -195,7 +195,7 @@ Rectangle {
 
     // Built only while it is shown.
     Loader {
-        active: ShellState.renaming
+        active: ShellState.conversation.renaming
         sourceComponent: Component {
             KestroveDialog {
                 id: renameDialog
@@ -203,7 +203,7 @@ Rectangle {
                 parent: root
                 title: "Rename conversation"
                 visible: true
-                onClosed: ShellState.renaming = false
+                onClosed: ShellState.conversation.renaming = false
                 // The name is ready to be typed over, as in every rename sheet.
                 initialFocus: renameTitleField
                 onOpened: renameTitleField.selectAll()
@@ -215,14 +215,14 @@ Rectangle {
                         objectName: "renameTitleField"
                         Layout.fillWidth: true
                         placeholderText: "Conversation name"
-                        text: ShellState.renameTitle
-                        onTextEdited: ShellState.renameTitle = text
-                        onAccepted: if (ShellState.renameEnabled) ShellState.commitRename()
+                        text: ShellState.conversation.renameTitle
+                        onTextEdited: ShellState.conversation.renameTitle = text
+                        onAccepted: if (ShellState.conversation.renameEnabled) ShellState.conversation.commitRename()
                     }
                 }
                 footer: KestroveDialogButtons {
-                    KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: ShellState.renaming = false } // qmllint disable type
-                    KestroveButton { text: "Rename"; prominent: true; compact: true; enabled: ShellState.renameEnabled; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: ShellState.commitRename() } // qmllint disable type
+                    KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: ShellState.conversation.renaming = false } // qmllint disable type
+                    KestroveButton { text: "Rename"; prominent: true; compact: true; enabled: ShellState.conversation.renameEnabled; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: ShellState.conversation.commitRename() } // qmllint disable type
                 }
             }
         }
@@ -230,18 +230,18 @@ Rectangle {
 
     // Built only while it is shown.
     Loader {
-        active: ShellState.confirmingDelete
+        active: ShellState.conversation.confirmingDelete
         sourceComponent: Component {
             KestroveDialog {
                 objectName: "deleteDialog"
                 parent: root
                 title: "Delete this conversation?"
                 visible: true
-                onClosed: ShellState.confirmingDelete = false
+                onClosed: ShellState.conversation.confirmingDelete = false
                 message: "The conversation history is removed from kestrove. Project files are not deleted."
                 footer: KestroveDialogButtons {
-                    KestroveButton { text: "Delete Conversation"; destructive: true; compact: true; onClicked: ShellState.commitDelete() }
-                    KestroveButton { text: "Cancel"; compact: true; onClicked: ShellState.confirmingDelete = false }
+                    KestroveButton { text: "Delete Conversation"; destructive: true; compact: true; onClicked: ShellState.conversation.commitDelete() }
+                    KestroveButton { text: "Cancel"; compact: true; onClicked: ShellState.conversation.confirmingDelete = false }
                 }
             }
         }
@@ -249,7 +249,7 @@ Rectangle {
 
     // Built only while it is shown.
     Loader {
-        active: ShellState.askingToReplacePairing
+        active: ShellState.remoteLink.askingToReplacePairing
         sourceComponent: Component {
             KestroveDialog {
                 objectName: "replacePairingDialog"
@@ -257,11 +257,11 @@ Rectangle {
                 closePolicy: Popup.CloseOnEscape
                 title: "Replace the saved pairing?"
                 visible: true
-                onClosed: ShellState.keepSavedPairing()
-                message: ShellState.replacePairingMessage
+                onClosed: ShellState.remoteLink.keepSavedPairing()
+                message: ShellState.remoteLink.replacePairingMessage
                 footer: KestroveDialogButtons {
-                    KestroveButton { objectName: "replacePairingButton"; text: "Replace"; destructive: true; compact: true; onClicked: ShellState.replacePairing() }
-                    KestroveButton { objectName: "keepPairingButton"; text: "Cancel"; compact: true; onClicked: ShellState.keepSavedPairing() }
+                    KestroveButton { objectName: "replacePairingButton"; text: "Replace"; destructive: true; compact: true; onClicked: ShellState.remoteLink.replacePairing() }
+                    KestroveButton { objectName: "keepPairingButton"; text: "Cancel"; compact: true; onClicked: ShellState.remoteLink.keepSavedPairing() }
                 }
             }
         }
@@ -272,11 +272,11 @@ Rectangle {
     function chooseProject() {
         if (!folderChooser)
             folderChooser = Qt.createComponent("FolderChooser.qml").createObject(root);
-        folderChooser.folder = ShellState.homeFolder();
+        folderChooser.folder = ShellState.navigation.homeFolder();
         folderChooser.open();
     }
     Connections {
-        target: ShellState
+        target: ShellState.navigation
         function onChooseProjectRequested() { root.chooseProject() }
     }
     Connections {

@@ -91,7 +91,7 @@ Rectangle {
                 leftPadding: 10
                 rightPadding: 10
                 focusPolicy: Qt.TabFocus
-                onClicked: ShellState.startTask()
+                onClicked: ShellState.navigation.startTask()
                 contentItem: RowLayout {
                     spacing: KestroveTheme.spacingL
                     Rectangle {
@@ -115,13 +115,13 @@ Rectangle {
                 Layout.topMargin: 12
                 Layout.alignment: Qt.AlignHCenter
                 spacing: KestroveTheme.spacingM
-                SmallAction { objectName: "openProjectAction"; text: "Open project"; symbol: "folder.badge.plus"; onClicked: ShellState.chooseProject() }
-                SmallAction { objectName: "searchAction"; text: "Search"; symbol: "magnifyingglass"; onClicked: ShellState.openPalette() }
-                SmallAction { objectName: "connectModelsAction"; text: "Connect models"; symbol: "point.3.connected.trianglepath.dotted"; onClicked: ShellState.openSettings() }
+                SmallAction { objectName: "openProjectAction"; text: "Open project"; symbol: "folder.badge.plus"; onClicked: ShellState.navigation.chooseProject() }
+                SmallAction { objectName: "searchAction"; text: "Search"; symbol: "magnifyingglass"; onClicked: ShellState.panels.openPalette() }
+                SmallAction { objectName: "connectModelsAction"; text: "Connect models"; symbol: "point.3.connected.trianglepath.dotted"; onClicked: ShellState.navigation.openSettings() }
             }
             ColumnLayout {
                 objectName: "recentProjects"
-                visible: ShellState.recentProjectNames.length > 0
+                visible: ShellState.navigation.recentProjectNames.length > 0
                 Layout.topMargin: 34
                 Layout.fillWidth: true
                 spacing: 9
@@ -130,7 +130,7 @@ Rectangle {
                     Layout.fillWidth: true
                     spacing: KestroveTheme.spacingM
                     Repeater {
-                        model: ShellState.recentProjectNames.length
+                        model: ShellState.navigation.recentProjectNames.length
                         Button {
                             id: chip
                             required property int index
@@ -140,11 +140,11 @@ Rectangle {
                             leftPadding: 10
                             rightPadding: 10
                             focusPolicy: Qt.TabFocus
-                            onClicked: ShellState.selectWorkspace(ShellState.recentProjectIDs[index])
+                            onClicked: ShellState.navigation.selectWorkspace(ShellState.navigation.recentProjectIDs[index])
                             contentItem: RowLayout {
                                 spacing: 7
                                 ShellIcon { symbol: "folder.fill"; size: 11; color: KestroveTheme.acidSoft }
-                                Text { text: ShellState.recentProjectNames[chip.index]; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; elide: Text.ElideRight; Layout.fillWidth: true }
+                                Text { text: ShellState.navigation.recentProjectNames[chip.index]; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; elide: Text.ElideRight; Layout.fillWidth: true }
                             }
                             background: Rectangle {
                                 radius: 9

@@ -9,13 +9,13 @@ Row {
     id: crumb
     objectName: "windowBreadcrumb"
     spacing: 7
-    readonly property var segments: ShellState.breadcrumbSegments
+    readonly property var segments: ShellState.navigation.breadcrumbSegments
     // The room the toolbar leaves between its clusters; the segments share it and elide.
     property real maximumWidth: 400
     readonly property real segmentRoom: Math.max(24, (maximumWidth - 12 - segments.length * 23) / Math.max(1, segments.length))
     ShellIcon {
         anchors.verticalCenter: parent.verticalCenter
-        symbol: ShellState.breadcrumbIcon
+        symbol: ShellState.navigation.breadcrumbIcon
         color: KestroveTheme.acidSoft
         size: 12
     }

@@ -20,23 +20,23 @@ Rectangle {
         IconButton {
             objectName: "sidebarToggle"
             symbol: "sidebar.left"
-            tint: ShellState.sidebarIsPresented ? KestroveTheme.acidSoft : KestroveTheme.muted
-            help: ShellState.sidebarHelp
-            onClicked: ShellState.toggleSidebar()
+            tint: ShellState.layout.sidebarIsPresented ? KestroveTheme.acidSoft : KestroveTheme.muted
+            help: ShellState.layout.sidebarHelp
+            onClicked: ShellState.layout.toggleSidebar()
         }
         IconButton {
-            objectName: ShellState.section === "remote" ? "refreshHostButton" : "paletteButton"
-            visible: !ShellState.compactLayout
-            symbol: ShellState.section === "remote" ? "arrow.clockwise" : "magnifyingglass"
-            help: ShellState.section === "remote" ? "Refresh host" : ShellState.paletteHelp
-            onClicked: ShellState.section === "remote" ? ShellState.refreshHost() : ShellState.openPalette()
+            objectName: ShellState.navigation.section === "remote" ? "refreshHostButton" : "paletteButton"
+            visible: !ShellState.layout.compactLayout
+            symbol: ShellState.navigation.section === "remote" ? "arrow.clockwise" : "magnifyingglass"
+            help: ShellState.navigation.section === "remote" ? "Refresh host" : ShellState.navigation.paletteHelp
+            onClicked: ShellState.navigation.section === "remote" ? ShellState.remoteLink.refreshHost() : ShellState.panels.openPalette()
         }
         IconButton {
             objectName: "newConversationButton"
             symbol: "square.and.pencil"
-            help: ShellState.newConversationHelp
-            enabled: ShellState.newConversationEnabled
-            onClicked: ShellState.newConversation()
+            help: ShellState.navigation.newConversationHelp
+            enabled: ShellState.navigation.newConversationEnabled
+            onClicked: ShellState.navigation.newConversation()
         }
     }
 
@@ -55,7 +55,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
-        compact: ShellState.compactLayout
+        compact: ShellState.layout.compactLayout
     }
 
     Rectangle {

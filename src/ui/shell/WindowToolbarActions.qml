@@ -12,53 +12,53 @@ RowLayout {
     objectName: "windowToolbarActions"
     property bool compact: false
     spacing: 7
-    readonly property string section: ShellState.section
+    readonly property string section: ShellState.navigation.section
 
     // Remote section.
     Row {
         objectName: "remoteStatus"
         visible: actions.section === "remote"
         spacing: KestroveTheme.spacingS
-        Rectangle { width: 6; height: 6; radius: 3; anchors.verticalCenter: parent.verticalCenter; color: ShellState.remoteConnected ? KestroveTheme.acid : KestroveTheme.warning }
-        Text { text: ShellState.remoteStatusText; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption; anchors.verticalCenter: parent.verticalCenter }
+        Rectangle { width: 6; height: 6; radius: 3; anchors.verticalCenter: parent.verticalCenter; color: ShellState.remoteLink.remoteConnected ? KestroveTheme.acid : KestroveTheme.warning }
+        Text { text: ShellState.remoteLink.remoteStatusText; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption; anchors.verticalCenter: parent.verticalCenter }
     }
     IconButton {
         objectName: "remoteConnectionButton"
-        visible: actions.section === "remote" && ShellState.remoteButton.length > 0
-        symbol: ShellState.remoteButton === "disconnect" ? "rectangle.portrait.and.arrow.right" : "arrow.triangle.2.circlepath"
-        help: ShellState.remoteButton === "disconnect" ? "Disconnect from host" : "Reconnect to host"
-        onClicked: ShellState.toggleRemoteConnection()
+        visible: actions.section === "remote" && ShellState.remoteLink.remoteButton.length > 0
+        symbol: ShellState.remoteLink.remoteButton === "disconnect" ? "rectangle.portrait.and.arrow.right" : "arrow.triangle.2.circlepath"
+        help: ShellState.remoteLink.remoteButton === "disconnect" ? "Disconnect from host" : "Reconnect to host"
+        onClicked: ShellState.remoteLink.toggleRemoteConnection()
     }
 
     // Imagine section.
     KestroveSpinner {
         objectName: "imagineToolbarSpinner"
-        visible: actions.section === "imagine" && ShellState.model.imagineProgress.length > 0 && ShellState.model.imagineState === "working"
+        visible: actions.section === "imagine" && ShellState.toolbar.imagineProgress.length > 0 && ShellState.toolbar.imagineWorking
         Layout.preferredWidth: 16
         Layout.preferredHeight: 16
     }
     Text {
         objectName: "imagineProgressText"
-        visible: actions.section === "imagine" && ShellState.model.imagineProgress.length > 0
-        text: ShellState.model.imagineProgress
+        visible: actions.section === "imagine" && ShellState.toolbar.imagineProgress.length > 0
+        text: ShellState.toolbar.imagineProgress
         textFormat: Text.PlainText
         color: KestroveTheme.muted
         font.pixelSize: KestroveTheme.fontCaption
     }
 
     // Chat and Code sections.
-    ProviderStatusPill { visible: ShellState.showsConversationTools }
+    ProviderStatusPill { visible: ShellState.toolbar.showsConversationTools }
     Row {
         objectName: "connectionState"
-        visible: ShellState.showsConnectionState
+        visible: ShellState.toolbar.showsConnectionState
         spacing: 5
-        Rectangle { width: 6; height: 6; radius: 3; anchors.verticalCenter: parent.verticalCenter; color: ShellState.connectionColor }
-        Text { objectName: "connectionLabel"; text: ShellState.model.connectionLabel; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption; anchors.verticalCenter: parent.verticalCenter }
+        Rectangle { width: 6; height: 6; radius: 3; anchors.verticalCenter: parent.verticalCenter; color: ShellState.toolbar.connectionColor }
+        Text { objectName: "connectionLabel"; text: ShellState.toolbar.connectionLabel; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption; anchors.verticalCenter: parent.verticalCenter }
     }
     ToolButton {
         id: gitButton
         objectName: "gitReviewButton"
-        visible: ShellState.showsGitReview
+        visible: ShellState.toolbar.showsGitReview
         flat: true
         padding: 4
         implicitWidth: gitContent.implicitWidth + 8
@@ -68,21 +68,21 @@ RowLayout {
         ToolTip.visible: hovered
         ToolTip.text: "Review Git changes"
         ToolTip.delay: 600
-        onClicked: ShellState.reviewGitChanges()
+        onClicked: ShellState.panels.reviewGitChanges()
         contentItem: Row {
             id: gitContent
             spacing: 5
             ShellIcon { symbol: "arrow.triangle.branch"; size: 13; anchors.verticalCenter: parent.verticalCenter }
-            Text { objectName: "gitBranch"; text: ShellState.gitBranch; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption; anchors.verticalCenter: parent.verticalCenter }
+            Text { objectName: "gitBranch"; text: ShellState.toolbar.gitBranch; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption; anchors.verticalCenter: parent.verticalCenter }
             Rectangle {
                 objectName: "gitChangeBadge"
-                visible: ShellState.gitChangeCount > 0
+                visible: ShellState.toolbar.gitChangeCount > 0
                 anchors.verticalCenter: parent.verticalCenter
                 height: 17
                 width: Math.max(17, badgeText.implicitWidth + 8)
                 radius: height / 2
                 color: KestroveTheme.acid
-                Text { id: badgeText; anchors.centerIn: parent; text: ShellState.gitChangeCount; color: KestroveTheme.acidInk; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; font.family: "monospace" }
+                Text { id: badgeText; anchors.centerIn: parent; text: ShellState.toolbar.gitChangeCount; color: KestroveTheme.acidInk; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; font.family: "monospace" }
             }
         }
         background: Rectangle {
@@ -93,26 +93,26 @@ RowLayout {
     }
     IconButton {
         objectName: "inspectorToggle"
-        visible: ShellState.showsInspectorToggle
+        visible: ShellState.toolbar.showsInspectorToggle
         symbol: "sidebar.trailing"
-        tint: ShellState.model.inspectorVisible ? KestroveTheme.acidSoft : KestroveTheme.muted
-        help: ShellState.inspectorHelp
-        onClicked: ShellState.toggleInspector()
+        tint: ShellState.toolbar.inspectorShown ? KestroveTheme.acidSoft : KestroveTheme.muted
+        help: ShellState.toolbar.inspectorHelp
+        onClicked: ShellState.panels.toggleInspector()
     }
     IconButton {
         objectName: "finderButton"
-        visible: ShellState.showsFinder
+        visible: ShellState.toolbar.showsFinder
         symbol: "folder"
         help: "Reveal project in Finder"
-        onClicked: ShellState.revealProject()
+        onClicked: ShellState.toolbar.revealProject()
     }
     IconButton {
         id: menuButton
         objectName: "conversationMenuButton"
-        visible: ShellState.showsConversationMenu
-        symbol: ShellState.copiedConversation ? "checkmark.circle.fill" : "ellipsis.circle"
-        tint: ShellState.copiedConversation ? KestroveTheme.acidSoft : KestroveTheme.muted
-        help: ShellState.conversationMenuHelp
+        visible: ShellState.toolbar.showsConversationMenu
+        symbol: ShellState.conversation.copiedConversation ? "checkmark.circle.fill" : "ellipsis.circle"
+        tint: ShellState.conversation.copiedConversation ? KestroveTheme.acidSoft : KestroveTheme.muted
+        help: ShellState.conversation.conversationMenuHelp
         onClicked: (conversationMenu.built() as KestroveMenu).popupBelow(menuButton)
         // Built the first time it opens.
         PopupLoader {
@@ -120,14 +120,14 @@ RowLayout {
             sourceComponent: KestroveMenu {
                 objectName: "conversationMenu"
                 alignRight: true
-                KestroveMenuItem { objectName: "copyConversationItem"; text: ShellState.copyTitle; symbol: ShellState.copiedConversation ? "checkmark" : "doc.on.doc"; onTriggered: ShellState.copyConversation() }
-                KestroveMenuItem { text: "Share conversation…"; symbol: "square.and.arrow.up"; onTriggered: ShellState.shareConversation() }
+                KestroveMenuItem { objectName: "copyConversationItem"; text: ShellState.conversation.copyTitle; symbol: ShellState.conversation.copiedConversation ? "checkmark" : "doc.on.doc"; onTriggered: ShellState.conversation.copyConversation() }
+                KestroveMenuItem { text: "Share conversation…"; symbol: "square.and.arrow.up"; onTriggered: ShellState.conversation.shareConversation() }
                 KestroveMenuSeparator {}
-                KestroveMenuItem { text: ShellState.pinTitle; symbol: "pin"; onTriggered: ShellState.togglePin() }
-                KestroveMenuItem { text: "Rename conversation…"; symbol: "pencil"; onTriggered: ShellState.beginRename() }
-                KestroveMenuItem { text: "Archive conversation"; symbol: "archivebox"; enabled: ShellState.archiveEnabled; onTriggered: ShellState.archiveConversation() }
+                KestroveMenuItem { text: ShellState.conversation.pinTitle; symbol: "pin"; onTriggered: ShellState.conversation.togglePin() }
+                KestroveMenuItem { text: "Rename conversation…"; symbol: "pencil"; onTriggered: ShellState.conversation.beginRename() }
+                KestroveMenuItem { text: "Archive conversation"; symbol: "archivebox"; enabled: ShellState.conversation.archiveEnabled; onTriggered: ShellState.conversation.archiveConversation() }
                 KestroveMenuSeparator {}
-                KestroveMenuItem { text: "Delete conversation…"; symbol: "trash"; destructive: true; enabled: ShellState.archiveEnabled; onTriggered: ShellState.beginDelete() }
+                KestroveMenuItem { text: "Delete conversation…"; symbol: "trash"; destructive: true; enabled: ShellState.conversation.archiveEnabled; onTriggered: ShellState.conversation.beginDelete() }
             }
         }
     }

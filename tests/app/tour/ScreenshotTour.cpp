@@ -293,9 +293,9 @@ int main(int argc, char *argv[])
     // A narrow window with the sliding sidebar open.
     g_window->resize(700, 700);
     QTest::qWait(100);
-    shell.toggleSidebar();
+    shell.layout().toggleSidebar();
     shoot(QStringLiteral("compact-sidebar"));
-    shell.closeCompactSidebar();
+    shell.layout().closeCompactSidebar();
     g_window->resize(1180, 780);
 
     // The task inspector beside the conversation, on each of its tabs.
@@ -427,7 +427,7 @@ int main(int argc, char *argv[])
     }
 
     // The in-app project chooser, in the home folder.
-    shell.chooseProject();
+    shell.navigation().chooseProject();
     shoot(QStringLiteral("folder-chooser"));
     closeNamed(QStringLiteral("folderChooser"));
 
@@ -686,7 +686,7 @@ Window {
     kestrove.menus().checkForUpdates();
     shoot(QStringLiteral("update-decision"));
     // The composer: the update question answered, then the prompt box in its states.
-    shell.resolveUpdateDecision(QStringLiteral("not_now"));
+    shell.updateBanner().resolveUpdateDecision(QStringLiteral("not_now"));
     QObject *composerView = g_window->findChild<QObject *>(QStringLiteral("chatComposer"));
     QObject *composer
         = composerView ? composerView->property("controller").value<QObject *>() : nullptr;
@@ -936,7 +936,7 @@ Window {
     shoot(QStringLiteral("settings-fleet"), settingsWindow);
     model.selectExecution(std::nullopt, std::nullopt);
     // The conversation pane, with a provider that can run.
-    shell.resolveUpdateDecision(QStringLiteral("not_now"));
+    shell.updateBanner().resolveUpdateDecision(QStringLiteral("not_now"));
     auto &transcript = kestrove.transcript();
     transcript.setRunnableProbe([] { return true; });
     model.setConnectionState(kestrove::model::ConnectionState::idle());
@@ -962,13 +962,13 @@ Window {
     using Kind = kestrove::model::ChatEntryKind;
 
     // An empty conversation in each section.
-    shell.newConversation();
+    shell.navigation().newConversation();
     model.setSelectedSection(kestrove::model::AppSection::build);
     shoot(QStringLiteral("empty-code"));
     if (const auto general = model.generalWorkspace())
         model.selectWorkspace(general->id);
     model.setSelectedSection(kestrove::model::AppSection::chat);
-    shell.newConversation();
+    shell.navigation().newConversation();
     shoot(QStringLiteral("empty-chat"));
 
     // A formatted answer.
@@ -989,7 +989,7 @@ Window {
     // Tool calls folded into groups, one of them opened.
     model.addWorkspace(project);
     model.setSelectedSection(kestrove::model::AppSection::build);
-    shell.newConversation();
+    shell.navigation().newConversation();
     setEntries({ chatEntry(
                      QStringLiteral("G-U1"), Kind::user, QStringLiteral("Find why the tests fail")),
         chatEntry(QStringLiteral("G-T1"), Kind::tool, QStringLiteral("{\"command\":\"npm test\"}"),

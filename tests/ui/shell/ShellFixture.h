@@ -75,7 +75,7 @@ protected:
         m_updates = std::make_unique<updates::UpdateController>(
             updates::UpdateController::Options { {}, m_defaults.get(), {}, {} });
         m_shell = std::make_unique<ShellState>(*m_model, *m_remote, *m_updates, *m_defaults);
-        m_shell->setScheduler([this](int ms, std::function<void()> action) {
+        m_shell->conversation().setScheduler([this](int ms, std::function<void()> action) {
             m_scheduled.push_back({ ms, std::move(action) });
         });
         m_menus = std::make_unique<MenuCommands>(

@@ -28,10 +28,11 @@ TEST_F(ShellFixture, FirstStartStoresGeneralWithANewChatAndShowsIt)
     ASSERT_EQ(stored.first().threads.size(), 1);
     EXPECT_EQ(stored.first().threads.first().title, QStringLiteral("New chat"));
 
-    EXPECT_EQ(m_shell->section(), AppSection::chat);
-    EXPECT_FALSE(m_shell->showsWelcome());
-    EXPECT_EQ(m_shell->breadcrumbIcon(), QStringLiteral("bubble.left.and.bubble.right.fill"));
-    EXPECT_EQ(m_shell->breadcrumbSegments(),
+    EXPECT_EQ(m_shell->navigation().section(), AppSection::chat);
+    EXPECT_FALSE(m_shell->navigation().showsWelcome());
+    EXPECT_EQ(m_shell->navigation().breadcrumbIcon(),
+        QStringLiteral("bubble.left.and.bubble.right.fill"));
+    EXPECT_EQ(m_shell->navigation().breadcrumbSegments(),
         QStringList({ QStringLiteral("Chat"), QStringLiteral("New chat") }));
 }
 
@@ -40,34 +41,34 @@ TEST_F(ShellFixture, LayoutTurnsCompactBelow760AndTheToggleOpensTheSlidingSideba
     start();
     QSignalSpy stored(m_defaults.get(), &platform::UserDefaults::changed);
     m_shell->appear(760);
-    EXPECT_FALSE(m_shell->compactLayout());
-    EXPECT_TRUE(m_shell->sidebarIsPresented());
+    EXPECT_FALSE(m_shell->layout().compactLayout());
+    EXPECT_TRUE(m_shell->layout().sidebarIsPresented());
 
-    m_shell->updateLayout(759.9);
-    EXPECT_TRUE(m_shell->compactLayout());
-    EXPECT_FALSE(m_shell->compactSidebarVisible());
-    EXPECT_FALSE(m_shell->sidebarIsPresented());
-    EXPECT_EQ(m_shell->sidebarHelp(), QStringLiteral("Show sidebar"));
+    m_shell->layout().updateLayout(759.9);
+    EXPECT_TRUE(m_shell->layout().compactLayout());
+    EXPECT_FALSE(m_shell->layout().compactSidebarVisible());
+    EXPECT_FALSE(m_shell->layout().sidebarIsPresented());
+    EXPECT_EQ(m_shell->layout().sidebarHelp(), QStringLiteral("Show sidebar"));
 
-    m_shell->toggleSidebar();
-    EXPECT_TRUE(m_shell->compactSidebarVisible());
-    EXPECT_EQ(m_shell->sidebarHelp(), QStringLiteral("Hide sidebar"));
-    EXPECT_TRUE(m_shell->sidebarVisible());
+    m_shell->layout().toggleSidebar();
+    EXPECT_TRUE(m_shell->layout().compactSidebarVisible());
+    EXPECT_EQ(m_shell->layout().sidebarHelp(), QStringLiteral("Hide sidebar"));
+    EXPECT_TRUE(m_shell->layout().sidebarVisible());
     EXPECT_FALSE(m_defaults->contains(kSidebarKey));
     EXPECT_EQ(stored.count(), 0);
 
     // A change of section, or of layout, closes it.
     m_model->setSelectedSection(AppSection::imagine);
-    EXPECT_FALSE(m_shell->compactSidebarVisible());
-    m_shell->toggleSidebar();
-    m_shell->updateLayout(900);
-    EXPECT_FALSE(m_shell->compactLayout());
-    EXPECT_FALSE(m_shell->compactSidebarVisible());
-    EXPECT_TRUE(m_shell->sidebarIsPresented());
+    EXPECT_FALSE(m_shell->layout().compactSidebarVisible());
+    m_shell->layout().toggleSidebar();
+    m_shell->layout().updateLayout(900);
+    EXPECT_FALSE(m_shell->layout().compactLayout());
+    EXPECT_FALSE(m_shell->layout().compactSidebarVisible());
+    EXPECT_TRUE(m_shell->layout().sidebarIsPresented());
 
     // In the regular layout the toggle flips the stored flag.
-    m_shell->toggleSidebar();
-    EXPECT_FALSE(m_shell->sidebarVisible());
+    m_shell->layout().toggleSidebar();
+    EXPECT_FALSE(m_shell->layout().sidebarVisible());
     EXPECT_EQ(m_defaults->boolean(kSidebarKey, true), false);
 }
 
@@ -115,108 +116,110 @@ TEST_F(ShellFixture, CodeToolbarOnAGitProject)
     ASSERT_TRUE(kestrove::testing::waitUntil([&] { return m_model->gitSnapshot().isRepository; }));
     m_shell->appear(1180);
 
-    EXPECT_TRUE(m_shell->showsConversationTools());
-    EXPECT_TRUE(m_shell->showsConnectionState());
-    EXPECT_TRUE(m_shell->showsGitReview());
-    EXPECT_EQ(m_shell->gitBranch(), QStringLiteral("main"));
-    EXPECT_EQ(m_shell->gitChangeCount(), 2);
-    EXPECT_TRUE(m_shell->showsInspectorToggle());
-    EXPECT_EQ(m_shell->inspectorHelp(), QStringLiteral("Hide inspector"));
-    EXPECT_TRUE(m_shell->showsFinder());
-    EXPECT_TRUE(m_shell->showsConversationMenu());
-    EXPECT_EQ(m_shell->hostLabel(), QStringLiteral("This Mac"));
+    EXPECT_TRUE(m_shell->toolbar().showsConversationTools());
+    EXPECT_TRUE(m_shell->toolbar().showsConnectionState());
+    EXPECT_TRUE(m_shell->toolbar().showsGitReview());
+    EXPECT_EQ(m_shell->toolbar().gitBranch(), QStringLiteral("main"));
+    EXPECT_EQ(m_shell->toolbar().gitChangeCount(), 2);
+    EXPECT_TRUE(m_shell->toolbar().showsInspectorToggle());
+    EXPECT_EQ(m_shell->toolbar().inspectorHelp(), QStringLiteral("Hide inspector"));
+    EXPECT_TRUE(m_shell->toolbar().showsFinder());
+    EXPECT_TRUE(m_shell->toolbar().showsConversationMenu());
+    EXPECT_EQ(m_shell->remoteLink().hostLabel(), QStringLiteral("This Mac"));
 
-    m_shell->toggleInspector();
-    EXPECT_EQ(m_shell->inspectorHelp(), QStringLiteral("Show inspector"));
-    m_shell->reviewGitChanges();
+    m_shell->panels().toggleInspector();
+    EXPECT_EQ(m_shell->toolbar().inspectorHelp(), QStringLiteral("Show inspector"));
+    m_shell->panels().reviewGitChanges();
     EXPECT_TRUE(m_model->inspectorVisible());
     EXPECT_EQ(m_model->inspectorTab(), model::InspectorTab::changes);
 
     // Compact keeps the pill, the inspector toggle, the menu and the host menu.
-    m_shell->updateLayout(700);
-    EXPECT_TRUE(m_shell->showsConversationTools());
-    EXPECT_FALSE(m_shell->showsConnectionState());
-    EXPECT_FALSE(m_shell->showsGitReview());
-    EXPECT_TRUE(m_shell->showsInspectorToggle());
-    EXPECT_FALSE(m_shell->showsFinder());
-    EXPECT_TRUE(m_shell->showsConversationMenu());
+    m_shell->layout().updateLayout(700);
+    EXPECT_TRUE(m_shell->toolbar().showsConversationTools());
+    EXPECT_FALSE(m_shell->toolbar().showsConnectionState());
+    EXPECT_FALSE(m_shell->toolbar().showsGitReview());
+    EXPECT_TRUE(m_shell->toolbar().showsInspectorToggle());
+    EXPECT_FALSE(m_shell->toolbar().showsFinder());
+    EXPECT_TRUE(m_shell->toolbar().showsConversationMenu());
 }
 
 TEST_F(ShellFixture, ChatToolbarHasNoCodeButtons)
 {
     start();
     m_shell->appear(1180);
-    EXPECT_TRUE(m_shell->showsConnectionState());
-    EXPECT_FALSE(m_shell->showsGitReview());
-    EXPECT_FALSE(m_shell->showsInspectorToggle());
-    EXPECT_FALSE(m_shell->showsFinder());
+    EXPECT_TRUE(m_shell->toolbar().showsConnectionState());
+    EXPECT_FALSE(m_shell->toolbar().showsGitReview());
+    EXPECT_FALSE(m_shell->toolbar().showsInspectorToggle());
+    EXPECT_FALSE(m_shell->toolbar().showsFinder());
     m_model->selectExecution(std::nullopt, std::nullopt);
-    EXPECT_FALSE(m_shell->showsConversationTools());
-    EXPECT_TRUE(m_shell->showsWelcome());
+    EXPECT_FALSE(m_shell->toolbar().showsConversationTools());
+    EXPECT_TRUE(m_shell->navigation().showsWelcome());
 }
 
 TEST_F(ShellFixture, CopyConversationPutsMarkdownOnTheClipboardAndShowsCopiedFor1500ms)
 {
     start();
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    m_shell->copyConversation();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), m_shell->conversationMarkdown());
+    m_shell->conversation().copyConversation();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), m_shell->conversation().conversationMarkdown());
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("New chat")));
-    EXPECT_TRUE(m_shell->copiedConversation());
-    EXPECT_EQ(m_shell->copyTitle(), QStringLiteral("Copied"));
-    EXPECT_EQ(m_shell->conversationMenuHelp(), QStringLiteral("Conversation copied"));
+    EXPECT_TRUE(m_shell->conversation().copiedConversation());
+    EXPECT_EQ(m_shell->conversation().copyTitle(), QStringLiteral("Copied"));
+    EXPECT_EQ(
+        m_shell->conversation().conversationMenuHelp(), QStringLiteral("Conversation copied"));
 
     // A second copy schedules its own reset; the first still runs at its time.
-    m_shell->copyConversation();
+    m_shell->conversation().copyConversation();
     ASSERT_EQ(m_scheduled.size(), 2u);
     EXPECT_EQ(m_scheduled[0].ms, 1500);
     m_scheduled[0].action();
-    EXPECT_FALSE(m_shell->copiedConversation());
-    EXPECT_EQ(m_shell->copyTitle(), QStringLiteral("Copy conversation"));
+    EXPECT_FALSE(m_shell->conversation().copiedConversation());
+    EXPECT_EQ(m_shell->conversation().copyTitle(), QStringLiteral("Copy conversation"));
     m_scheduled[1].action();
-    EXPECT_FALSE(m_shell->copiedConversation());
+    EXPECT_FALSE(m_shell->conversation().copiedConversation());
 }
 
 TEST_F(ShellFixture, SelectingAnotherConversationClearsTheCopiedMarkAndThePrompts)
 {
     start();
-    m_shell->copyConversation();
-    m_shell->beginRename();
-    EXPECT_TRUE(m_shell->renaming());
-    EXPECT_EQ(m_shell->renameTitle(), QStringLiteral("New chat"));
-    m_shell->newConversation();
-    EXPECT_FALSE(m_shell->copiedConversation());
-    EXPECT_FALSE(m_shell->renaming());
+    m_shell->conversation().copyConversation();
+    m_shell->conversation().beginRename();
+    EXPECT_TRUE(m_shell->conversation().renaming());
+    EXPECT_EQ(m_shell->conversation().renameTitle(), QStringLiteral("New chat"));
+    m_shell->navigation().newConversation();
+    EXPECT_FALSE(m_shell->conversation().copiedConversation());
+    EXPECT_FALSE(m_shell->conversation().renaming());
 }
 
 TEST_F(ShellFixture, RenameIsDisabledForBlankTitlesAndStoresTrimmed)
 {
     start();
-    m_shell->beginRename();
-    m_shell->setRenameTitle(QStringLiteral("   "));
-    EXPECT_FALSE(m_shell->renameEnabled());
-    m_shell->setRenameTitle(QStringLiteral("  Plan the release  "));
-    EXPECT_TRUE(m_shell->renameEnabled());
-    m_shell->commitRename();
-    EXPECT_FALSE(m_shell->renaming());
+    m_shell->conversation().beginRename();
+    m_shell->conversation().setRenameTitle(QStringLiteral("   "));
+    EXPECT_FALSE(m_shell->conversation().renameEnabled());
+    m_shell->conversation().setRenameTitle(QStringLiteral("  Plan the release  "));
+    EXPECT_TRUE(m_shell->conversation().renameEnabled());
+    m_shell->conversation().commitRename();
+    EXPECT_FALSE(m_shell->conversation().renaming());
     EXPECT_EQ(m_model->selectedThread()->title, QStringLiteral("Plan the release"));
 }
 
 TEST_F(ShellFixture, NewConversationIsDisabledInRemoteWhileDisconnected)
 {
     start();
-    EXPECT_TRUE(m_shell->newConversationEnabled());
-    EXPECT_EQ(m_shell->newConversationHelp(), QStringLiteral("New chat (Ctrl+N)"));
+    EXPECT_TRUE(m_shell->navigation().newConversationEnabled());
+    EXPECT_EQ(m_shell->navigation().newConversationHelp(), QStringLiteral("New chat (Ctrl+N)"));
     m_model->setSelectedSection(AppSection::remote);
-    EXPECT_FALSE(m_shell->newConversationEnabled());
-    EXPECT_EQ(m_shell->newConversationHelp(), QStringLiteral("New task (Ctrl+N)"));
-    EXPECT_EQ(m_shell->remoteStatusText(), QStringLiteral("Not connected"));
-    EXPECT_EQ(m_shell->remoteButton(), QString());
-    EXPECT_EQ(m_shell->hostLabel(), QStringLiteral("Remote Mac"));
-    EXPECT_EQ(m_shell->breadcrumbSegments(), QStringList { QStringLiteral("Host Mac") });
+    EXPECT_FALSE(m_shell->navigation().newConversationEnabled());
+    EXPECT_EQ(m_shell->navigation().newConversationHelp(), QStringLiteral("New task (Ctrl+N)"));
+    EXPECT_EQ(m_shell->remoteLink().remoteStatusText(), QStringLiteral("Not connected"));
+    EXPECT_EQ(m_shell->remoteLink().remoteButton(), QString());
+    EXPECT_EQ(m_shell->remoteLink().hostLabel(), QStringLiteral("Remote Mac"));
+    EXPECT_EQ(
+        m_shell->navigation().breadcrumbSegments(), QStringList { QStringLiteral("Host Mac") });
 
     // The refresh button sends, and the disconnected remote model refuses with its text.
-    m_shell->refreshHost();
+    m_shell->remoteLink().refreshHost();
     EXPECT_EQ(m_remote->errorMessage(), remote::MacRemoteModel::kSendRefused);
 }
 
@@ -226,12 +229,12 @@ TEST_F(ShellFixture, APairingLinkOpensTheRemoteSectionWithTheFullLink)
     const QString link = QStringLiteral("KESTROVE://"
                                         "pair?host=127.0.0.1&port=7420&key="
                                         "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA&name=Studio");
-    m_shell->openURL(QStringLiteral("https://example.com/pair?host=x"));
+    m_shell->remoteLink().openURL(QStringLiteral("https://example.com/pair?host=x"));
     EXPECT_EQ(m_model->selectedSection(), AppSection::chat);
     EXPECT_TRUE(m_remote->pairingInput().isEmpty());
 
-    m_shell->openURL(link);
-    EXPECT_FALSE(m_shell->askingToReplacePairing());
+    m_shell->remoteLink().openURL(link);
+    EXPECT_FALSE(m_shell->remoteLink().askingToReplacePairing());
     EXPECT_EQ(m_model->selectedSection(), AppSection::remote);
     EXPECT_EQ(m_remote->pairingInput(), QUrl(link).toString(QUrl::FullyEncoded));
     EXPECT_EQ(m_remote->savedPairingLink(), m_remote->pairingInput());
@@ -253,28 +256,28 @@ TEST_F(ShellFixture, AnotherProgramsLinkAsksBeforeReplacingTheSavedPairing)
     const QString link = QStringLiteral(
         "lumtrace://"
         "pair?host=127.0.0.1&port=2&key=BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB&name=Newer");
-    m_shell->openURL(link);
-    EXPECT_TRUE(m_shell->askingToReplacePairing());
-    EXPECT_TRUE(m_shell->replacePairingMessage().contains(QStringLiteral("Newer")));
+    m_shell->remoteLink().openURL(link);
+    EXPECT_TRUE(m_shell->remoteLink().askingToReplacePairing());
+    EXPECT_TRUE(m_shell->remoteLink().replacePairingMessage().contains(QStringLiteral("Newer")));
     EXPECT_EQ(m_model->selectedSection(), AppSection::chat);
     EXPECT_EQ(m_remote->pairingInput(), saved);
 
-    m_shell->keepSavedPairing();
-    EXPECT_FALSE(m_shell->askingToReplacePairing());
+    m_shell->remoteLink().keepSavedPairing();
+    EXPECT_FALSE(m_shell->remoteLink().askingToReplacePairing());
     EXPECT_EQ(m_remote->pairingInput(), saved);
     EXPECT_EQ(m_remote->savedPairingLink(), saved);
     EXPECT_EQ(m_model->selectedSection(), AppSection::chat);
 
-    m_shell->openURL(link);
-    m_shell->replacePairing();
+    m_shell->remoteLink().openURL(link);
+    m_shell->remoteLink().replacePairing();
     EXPECT_EQ(m_remote->pairingInput(), link);
     EXPECT_EQ(m_remote->savedPairingLink(), link);
     EXPECT_EQ(m_model->selectedSection(), AppSection::remote);
 
     // The same link again is not a replacement.
     m_model->setSelectedSection(AppSection::chat);
-    m_shell->openURL(link);
-    EXPECT_FALSE(m_shell->askingToReplacePairing());
+    m_shell->remoteLink().openURL(link);
+    EXPECT_FALSE(m_shell->remoteLink().askingToReplacePairing());
     EXPECT_EQ(m_model->selectedSection(), AppSection::remote);
 }
 
@@ -288,23 +291,27 @@ TEST_F(ShellFixture, ANotificationClickSelectsTheTask)
     auto ids = [](const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); };
 
     // Missing or malformed ids change nothing.
-    m_shell->openTaskNotification({ { QStringLiteral("source"), QStringLiteral("local") },
-        { QStringLiteral("workspaceID"), ids(alpha.id) } });
-    m_shell->openTaskNotification({ { QStringLiteral("source"), QStringLiteral("local") },
+    m_shell->navigation().openTaskNotification(
+        { { QStringLiteral("source"), QStringLiteral("local") },
+            { QStringLiteral("workspaceID"), ids(alpha.id) } });
+    m_shell->navigation().openTaskNotification({ { QStringLiteral("source"),
+                                                     QStringLiteral("local") },
         { QStringLiteral("workspaceID"), QString() }, { QStringLiteral("threadID"), QString() } });
     EXPECT_EQ(m_model->selectedSection(), AppSection::imagine);
 
-    m_shell->openTaskNotification({ { QStringLiteral("source"), QStringLiteral("local") },
-        { QStringLiteral("workspaceID"), ids(alpha.id) },
-        { QStringLiteral("threadID"), ids(alpha.threads.first().id) } });
+    m_shell->navigation().openTaskNotification(
+        { { QStringLiteral("source"), QStringLiteral("local") },
+            { QStringLiteral("workspaceID"), ids(alpha.id) },
+            { QStringLiteral("threadID"), ids(alpha.threads.first().id) } });
     EXPECT_EQ(m_model->selectedSection(), AppSection::chat);
     EXPECT_EQ(m_model->selectedWorkspaceID(), alpha.id);
     EXPECT_EQ(m_model->selectedThreadID(), alpha.threads.first().id);
     Q_UNUSED(general);
 
-    m_shell->openTaskNotification({ { QStringLiteral("source"), QStringLiteral("remote") },
-        { QStringLiteral("workspaceID"), QStringLiteral("w-1") },
-        { QStringLiteral("threadID"), QStringLiteral("t-9") } });
+    m_shell->navigation().openTaskNotification(
+        { { QStringLiteral("source"), QStringLiteral("remote") },
+            { QStringLiteral("workspaceID"), QStringLiteral("w-1") },
+            { QStringLiteral("threadID"), QStringLiteral("t-9") } });
     EXPECT_EQ(m_model->selectedSection(), AppSection::remote);
     EXPECT_EQ(m_remote->selectedThreadID(), QStringLiteral("t-9"));
 }
@@ -314,8 +321,8 @@ TEST_F(ShellFixture, ANotificationClickSelectsTheTask)
 TEST_F(ShellFixture, TheInstallCardShowsTheVendorsInstallCommand)
 {
     start();
-    EXPECT_EQ(
-        m_shell->installCommand(), QStringLiteral("curl -fsSL https://x.ai/cli/install.sh | bash"));
+    EXPECT_EQ(m_shell->navigation().installCommand(),
+        QStringLiteral("curl -fsSL https://x.ai/cli/install.sh | bash"));
 }
 
 TEST_F(ShellFixture, ShareConversationHandsTheMarkdownToTheMailProgram)
@@ -323,14 +330,14 @@ TEST_F(ShellFixture, ShareConversationHandsTheMarkdownToTheMailProgram)
     start();
     auto handoff = std::make_shared<kestrove::platform::RecordingDesktopHandoff>();
     kestrove::platform::DesktopHandoff::setShared(handoff);
-    m_shell->shareConversation();
+    m_shell->conversation().shareConversation();
     EXPECT_EQ(handoff->calls(), QStringList { QStringLiteral("share:New chat") });
-    EXPECT_EQ(handoff->sharedText, m_shell->conversationMarkdown());
+    EXPECT_EQ(handoff->sharedText, m_shell->conversation().conversationMarkdown());
     EXPECT_FALSE(m_model->errorMessage());
 
     // A desktop where nothing takes the text says so, instead of doing nothing.
     handoff->sharing = false;
-    m_shell->shareConversation();
+    m_shell->conversation().shareConversation();
     kestrove::platform::DesktopHandoff::setShared(nullptr);
     EXPECT_EQ(m_model->errorMessage(), kestrove::platform::DesktopHandoff::shareRefusedMessage());
 }
@@ -338,12 +345,12 @@ TEST_F(ShellFixture, ShareConversationHandsTheMarkdownToTheMailProgram)
 TEST_F(ShellFixture, TheFolderChooserOpensWhenNoProjectCanTakeANewTask)
 {
     start();
-    QSignalSpy chooser(m_shell.get(), &ShellState::chooseProjectRequested);
+    QSignalSpy chooser(&m_shell->navigation(), &ShellNavigation::chooseProjectRequested);
     m_model->setSelectedSection(AppSection::build);
-    m_shell->newConversation();
+    m_shell->navigation().newConversation();
     EXPECT_EQ(chooser.count(), 1);
 
     // The chosen folder becomes a selected project.
-    m_shell->addProject(QUrl::fromLocalFile(makeFolder(QStringLiteral("chosen"))));
+    m_shell->navigation().addProject(QUrl::fromLocalFile(makeFolder(QStringLiteral("chosen"))));
     EXPECT_EQ(m_model->selectedWorkspace()->name, QStringLiteral("chosen"));
 }

@@ -98,7 +98,7 @@ TEST_F(TranscriptListModelTest, EachChangeOfTheSelectedConversationIsTheSmallest
     {
         // Another conversation: resets, never row by row.
         Spies spies(m_items);
-        m_shell->newConversation();
+        m_shell->navigation().newConversation();
         EXPECT_GE(spies.reset.size(), 1);
         EXPECT_EQ(spies.inserted.size() + spies.removed.size() + spies.changed.size(), 0);
         EXPECT_EQ(m_items->rowCount(), 0);
@@ -109,7 +109,7 @@ TEST_F(TranscriptListModelTest, OtherConversationsLeaveTheRowsAlone)
 {
     setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Hi")) });
     const auto mine = key();
-    m_shell->newConversation();
+    m_shell->navigation().newConversation();
     const auto other = key();
     m_model->selectThread(mine.threadID, mine.workspaceID);
     Spies spies(m_items);
@@ -129,7 +129,7 @@ TEST_F(TranscriptListModelTest, AConversationOfAnotherProjectResetsTheListOnce)
     const auto mine = key();
     QTemporaryDir otherProject;
     m_model->addWorkspace(otherProject.path());
-    m_shell->newConversation();
+    m_shell->navigation().newConversation();
     const auto other = key();
     ASSERT_NE(other.workspaceID, mine.workspaceID);
     ASSERT_EQ(m_items->rowCount(), 0);

@@ -305,7 +305,7 @@ TEST_F(TranscriptViewTest, ReadAloudShowsStopOnTheAnswerBeingReadOnlyUntilItEnds
     click(action(QStringLiteral("B"), QStringLiteral("readAloud")));
     EXPECT_EQ(m_speech->speakingEntryID(), QStringLiteral("B"));
     const int stops = m_engine->stops;
-    m_shell->newConversation();
+    m_shell->navigation().newConversation();
     settle();
     EXPECT_TRUE(m_speech->speakingEntryID().isEmpty());
     EXPECT_GT(m_engine->stops, stops);
