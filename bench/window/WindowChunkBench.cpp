@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -136,7 +137,8 @@ struct ReceiverCount : QObject
 };
 
 // Every change signal of the window's objects that something listens to, with the number
-// of its listeners (QML bindings included), counted while a phase runs.
+// of its listeners (QML bindings included) as they stand before each chunk, counted while a
+// phase runs. The benchmark's own connections (the spies, a frame counter) are left out.
 class NotificationCounter
 {
 public:
@@ -152,61 +154,97 @@ public:
                 const auto listeners = ReceiverCount::of(object, method);
                 if (listeners.connections + listeners.qml == 0)
                     continue;
-                m_watched.push_back({ listeners, std::make_unique<QSignalSpy>(object, method),
-                    QByteArray(meta->className()), method.name() });
+                Watched watched;
+                watched.object = object;
+                watched.method = method;
+                watched.listeners = listeners;
+                watched.spy = std::make_unique<QSignalSpy>(object, method);
+                watched.sender = QByteArray(meta->className());
+                watched.signal = method.name();
+                m_watched.push_back(std::move(watched));
             }
+        }
+    }
+    // A connection the benchmark made itself after the counter was built.
+    void addOwnConnection(const QObject *object, const QMetaMethod &method)
+    {
+        for (auto &watched : m_watched) {
+            if (watched.object == object && watched.method == method)
+                ++watched.own;
         }
     }
     void reset()
     {
-        for (auto &watched : m_watched)
+        for (auto &watched : m_watched) {
             watched.spy->clear();
+            watched.emitted = watched.slotsRun = watched.qmlRun = 0;
+        }
+    }
+    // The listeners as they stand now, for the chunk about to go out.
+    void recount()
+    {
+        for (auto &watched : m_watched) {
+            if (!watched.object)
+                continue;
+            auto listeners = ReceiverCount::of(watched.object, watched.method);
+            listeners.connections = std::max(0, listeners.connections - watched.own);
+            watched.listeners = listeners;
+        }
+    }
+    // Adds the signals that went out since the last recount to the phase's totals.
+    void tally()
+    {
+        for (auto &watched : m_watched) {
+            const qint64 count = watched.spy->count();
+            if (count == 0)
+                continue;
+            watched.emitted += count;
+            watched.slotsRun += count * watched.listeners.connections;
+            watched.qmlRun += count * watched.listeners.qml;
+            watched.spy->clear();
+        }
     }
     // Listener runs since the last reset: C++ slots, and QML bindings and handlers.
-    qint64 slotsRun() const
-    {
-        qint64 total = 0;
-        for (const auto &watched : m_watched)
-            total += qint64(watched.spy->count()) * watched.listeners.connections;
-        return total;
-    }
-    qint64 qmlRun() const
-    {
-        qint64 total = 0;
-        for (const auto &watched : m_watched)
-            total += qint64(watched.spy->count()) * watched.listeners.qml;
-        return total;
-    }
-    qint64 emitted() const
-    {
-        qint64 total = 0;
-        for (const auto &watched : m_watched)
-            total += watched.spy->count();
-        return total;
-    }
+    qint64 slotsRun() const { return sum(&Watched::slotsRun); }
+    qint64 qmlRun() const { return sum(&Watched::qmlRun); }
+    qint64 emitted() const { return sum(&Watched::emitted); }
     int watchedSignals() const { return int(m_watched.size()); }
-    // Each signal that went out since the last reset, with its sender's class and its
-    // listeners (C++ connections, QML), for seeing where a chunk's work goes.
+    // Each signal that went out since the last reset, with its sender's class and the
+    // listeners it woke (C++ slots, QML), for seeing where a chunk's work goes.
     void describe(int chunks) const
     {
+        const double n = std::max(1, chunks);
         for (const auto &watched : m_watched) {
-            if (watched.spy->isEmpty())
+            if (watched.emitted == 0)
                 continue;
-            std::fprintf(stderr, "%-40s %-36s %6.2f per chunk, %d slots, %d QML\n",
-                watched.sender.constData(), watched.signal.constData(),
-                double(watched.spy->count()) / std::max(1, chunks), watched.listeners.connections,
-                watched.listeners.qml);
+            std::fprintf(stderr, "%-40s %-36s %6.2f per chunk, %6.2f slots, %6.2f QML\n",
+                watched.sender.constData(), watched.signal.constData(), watched.emitted / n,
+                watched.slotsRun / n, watched.qmlRun / n);
         }
     }
 
 private:
     struct Watched
     {
+        QPointer<QObject> object;
+        QMetaMethod method;
         ReceiverCount::Listeners listeners;
+        // The spy, and connections the benchmark made itself.
+        int own = 1;
         std::unique_ptr<QSignalSpy> spy;
         QByteArray sender;
         QByteArray signal;
+        qint64 emitted = 0;
+        qint64 slotsRun = 0;
+        qint64 qmlRun = 0;
     };
+    qint64 sum(qint64 Watched::*field) const
+    {
+        qint64 total = 0;
+        for (const auto &watched : m_watched)
+            total += watched.*field;
+        return total;
+    }
     std::vector<Watched> m_watched;
 };
 
@@ -346,6 +384,7 @@ void BM_StreamedChunkInTheWindow(benchmark::State &state)
             QElapsedTimer gap;
             gap.start();
             const int framesBefore = framesSwapped;
+            counter.recount();
             const double start = threadCpuMs();
             // What the prompt pipeline does with an answer's chunk: the row is edited in
             // place and its change announced, that row alone.
@@ -367,6 +406,7 @@ void BM_StreamedChunkInTheWindow(benchmark::State &state)
             // 50 chunks a second: the debounced work runs between them.
             runEvents(w.window, gap, 20, false);
             intervalMs.append(threadCpuMs() - start);
+            counter.tally();
         }
         w.settle();
         if (qEnvironmentVariableIsSet("KESTROVE_BENCH_DETAIL"))

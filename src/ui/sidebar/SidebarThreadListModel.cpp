@@ -47,6 +47,8 @@ void SidebarThreadListModel::setModel(engine::AppModel *model)
     for (const auto &connection : std::as_const(m_connections))
         disconnect(connection);
     m_connections.clear();
+    disconnect(m_streamed);
+    m_streamed = {};
     beginResetModel();
     m_model = model;
     m_rows.clear();
@@ -56,11 +58,8 @@ void SidebarThreadListModel::setModel(engine::AppModel *model)
         m_selectedThread = model->selectedThreadID().value_or(QUuid());
         m_connections.append(connect(
             model, &engine::AppModel::workspacesChanged, this, &SidebarThreadListModel::rebuild));
-        // A streamed row moves the conversation's time, by which the lists are ordered.
-        for (auto signal :
-            { &engine::AppModel::threadChanged, &engine::AppModel::threadRowsStreamed })
-            m_connections.append(
-                connect(model, signal, this, &SidebarThreadListModel::threadChanged));
+        m_connections.append(connect(
+            model, &engine::AppModel::threadChanged, this, &SidebarThreadListModel::threadChanged));
         m_connections.append(connect(model, &engine::AppModel::selectedSectionChanged, this,
             &SidebarThreadListModel::rebuild));
         m_connections.append(connect(model, &engine::AppModel::selectedWorkspaceIDChanged, this,
@@ -69,8 +68,26 @@ void SidebarThreadListModel::setModel(engine::AppModel *model)
             &SidebarThreadListModel::selectionChanged));
     }
     endResetModel();
+    followStreams();
     Q_EMIT modelChanged();
     Q_EMIT countChanged();
+}
+
+void SidebarThreadListModel::followStreams()
+{
+    // A streamed row moves its conversation's time, by which the lists are ordered: the
+    // recent list, which such a move may enter, follows every stream; a list of pinned,
+    // archived or one project's conversations only while it shows any.
+    const bool follow = m_model && (m_kind == Kind::recent || !m_rows.isEmpty());
+    if (follow == bool(m_streamed))
+        return;
+    if (!follow) {
+        disconnect(m_streamed);
+        m_streamed = {};
+        return;
+    }
+    m_streamed = connect(m_model.data(), &engine::AppModel::threadRowsStreamed, this,
+        &SidebarThreadListModel::threadChanged);
 }
 
 void SidebarThreadListModel::setKind(Kind kind)
@@ -255,13 +272,23 @@ void SidebarThreadListModel::rebuild()
             endInsertRows();
         }
     }
-    // Rows whose content changed.
+    // Rows whose content changed. A streamed chunk moves the conversation's time alone; its
+    // row is announced only when the time it shows reads differently.
+    const QDateTime now = platform::Clock::shared()->now();
+    const auto shownTime = [&now](const Row &row) {
+        return model::relativeTimeText(row.updatedAt, now, model::RelativeTimeStyle::list);
+    };
     for (qsizetype i = 0; i < next.size(); ++i) {
         if (m_rows.at(i) == next.at(i))
             continue;
+        Row moved = m_rows.at(i);
+        moved.updatedAt = next.at(i).updatedAt;
+        const bool shownAlike = moved == next.at(i) && shownTime(m_rows.at(i)) == shownTime(moved);
         m_rows[i] = next.at(i);
-        Q_EMIT dataChanged(index(int(i)), index(int(i)));
+        if (!shownAlike)
+            Q_EMIT dataChanged(index(int(i)), index(int(i)));
     }
+    followStreams();
     if (before != int(m_rows.size()))
         Q_EMIT countChanged();
 }

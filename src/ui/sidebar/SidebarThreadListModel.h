@@ -98,10 +98,13 @@ private:
     void threadChanged(const QUuid &workspaceID, const QUuid &threadID);
     // The rows made afresh, moved and changed in place where they can be.
     void rebuild();
+    void followStreams();
     void selectionChanged();
 
     QPointer<engine::AppModel> m_model;
     QList<QMetaObject::Connection> m_connections;
+    // To the model's streamed rows, while this list may be changed by them.
+    QMetaObject::Connection m_streamed;
     Kind m_kind = Kind::recent;
     QUuid m_workspaceID;
     QList<Row> m_rows;
