@@ -5,6 +5,7 @@
 #include "fleet/FleetController.h"
 #include "model/OrchestrationStore.h"
 #include "platform/DesktopTaskNotifications.h"
+#include "platform/DesktopWords.h"
 #include "remote/MacRemoteModel.h"
 #include "support/FocusSupport.h"
 #include "support/TestSupport.h"
@@ -584,12 +585,14 @@ TEST_F(AppWindow, CheckForUpdatesWhileARunWorksAsksFirst)
         [&] { return find<QObject>(QStringLiteral("updateDecisionDialog")) != nullptr; }));
     auto *dialog = find<QObject>(QStringLiteral("updateDecisionDialog"));
     EXPECT_TRUE(dialog->property("visible").toBool());
-    EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Mac is actively working"));
+    EXPECT_EQ(dialog->property("title").toString(),
+        kestrove::platform::DesktopWords::say(QStringLiteral("Mac is actively working")));
     EXPECT_EQ(m_app->shell().updateDecisionText(),
         QStringLiteral("Active model work will be interrupted when kestrove relaunches.\n\n"
                        "1 active session will be stopped before kestrove relaunches."));
     EXPECT_EQ(m_updater->checks, 0);
-    EXPECT_EQ(model.hostUpdateStatus().label, QStringLiteral("Mac is actively working"));
+    EXPECT_EQ(model.hostUpdateStatus().label,
+        kestrove::platform::DesktopWords::say(QStringLiteral("Mac is actively working")));
 
     // "Not now" closes it; the run goes on and nothing was checked.
     m_app->shell().resolveUpdateDecision(QStringLiteral("not_now"));

@@ -5,7 +5,7 @@ import Kestrove.Remote
 
 // The Remote section's detail: the pairing screen until the host's first snapshot, the
 // empty-host screen while no host project is selected, else the host task; the error
-// banner floats over whichever is shown.
+// banner floats over whichever is shown, below the window's own banners (`bannerTop`).
 Rectangle {
     id: detail
     objectName: "macRemoteDetail"
@@ -14,6 +14,8 @@ Rectangle {
     // this view (an area never reaches up for them).
     property QtObject remote
     property QtObject appModel
+    // Where the error banner starts: below whatever banners the window shows above it.
+    property real bannerTop: 10
 
     RemoteTaskPresenter {
         id: taskPresenter
@@ -61,7 +63,8 @@ Rectangle {
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.topMargin: 10
+        anchors.topMargin: detail.bannerTop
+        Behavior on anchors.topMargin { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
         anchors.leftMargin: 18
         anchors.rightMargin: 18
         visible: taskPresenter.errorMessage.length > 0

@@ -62,26 +62,52 @@ Rectangle {
                           : root.section === "imagine" ? "ImagineDetailPage.qml"
                           : ShellState.showsWelcome ? "WelcomeView.qml" : "ConversationView.qml"
                 }
-                ErrorBanner {
-                    id: errorBanner
+                // The banners over the detail, each below the last: the update, then the
+                // error (the Remote section's own error banner follows below this column).
+                // Each comes down from the top as it fades in, and goes back up as it fades.
+                Column {
+                    id: bannerStack
+                    objectName: "bannerStack"
                     anchors.top: parent.top
-                    // Below the update banner while that one shows, rather than under it.
-                    anchors.topMargin: ShellState.showsUpdateBanner ? 10 + updateBanner.height + 8 : 10
-                    Behavior on anchors.topMargin { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+                    anchors.topMargin: 10
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.leftMargin: 18
                     anchors.rightMargin: 18
-                    visible: opacity > 0
-                    opacity: ShellState.errorMessage.length > 0 ? 1 : 0
-                    Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
-                    // Slides down from the top as it fades in, and back up as it goes.
-                    transform: Translate {
-                        y: ShellState.errorMessage.length > 0 ? 0 : -16
-                        Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+                    spacing: 8
+                    move: Transition { NumberAnimation { properties: "y"; duration: 180; easing.type: Easing.InOutQuad } }
+                    UpdateStatusBanner {
+                        id: updateBanner
+                        // The update's step the user closed: the banner stays away until the
+                        // update moves on to another step.
+                        property string closedStep
+                        readonly property string step: status ? status.phase + "\n" + status.label : ""
+                        readonly property bool shown: ShellState.showsUpdateBanner && step !== closedStep
+                        width: parent.width
+                        visible: opacity > 0
+                        opacity: shown ? 1 : 0
+                        Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+                        transform: Translate {
+                            y: updateBanner.shown ? 0 : -16
+                            Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+                        }
+                        status: ShellState.updates
+                        onAction: ShellState.resolveUpdateBanner()
+                        onDismiss: closedStep = step
                     }
-                    message: ShellState.errorMessage
-                    onDismiss: ShellState.dismissError()
+                    ErrorBanner {
+                        id: errorBanner
+                        width: parent.width
+                        visible: opacity > 0
+                        opacity: ShellState.errorMessage.length > 0 ? 1 : 0
+                        Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+                        transform: Translate {
+                            y: ShellState.errorMessage.length > 0 ? 0 : -16
+                            Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+                        }
+                        message: ShellState.errorMessage
+                        onDismiss: ShellState.dismissError()
+                    }
                 }
             }
         }
@@ -143,23 +169,6 @@ Rectangle {
         onSettingsRequested: ShellState.openSettings()
     }
 
-    UpdateStatusBanner {
-        id: updateBanner
-        anchors.top: body.top
-        anchors.topMargin: 10
-        anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(560, root.width - 36)
-        visible: opacity > 0
-        opacity: ShellState.showsUpdateBanner ? 1 : 0
-        Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
-        transform: Translate {
-            y: ShellState.showsUpdateBanner ? 0 : -16
-            Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
-        }
-        status: ShellState.updates
-        onAction: ShellState.resolveUpdateBanner()
-    }
-
     // Built the first time it is asked for, then kept (its search state with it). The
     // loader covers the view: the palette is placed over it.
     Loader {
@@ -180,7 +189,7 @@ Rectangle {
                 parent: root
                 width: 440
                 closePolicy: Popup.NoAutoClose
-                title: "Mac is actively working"
+                title: DesktopText.say("Mac is actively working")
                 message: ShellState.updateDecisionMessage
                 visible: true
                 footer: KestroveDialogButtons {

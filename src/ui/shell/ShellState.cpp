@@ -10,6 +10,7 @@
 #include "model/RunRecord.h"
 #include "model/Uuid.h"
 #include "platform/DesktopHandoff.h"
+#include "platform/DesktopWords.h"
 #include "platform/UserDefaults.h"
 #include "remote/MacRemoteModel.h"
 #include "ui/controls/KestroveTheme.h"
@@ -637,8 +638,9 @@ void ShellState::commitDelete()
 QString ShellState::hostLabel() const
 {
     if (section() != AppSection::remote)
-        return QStringLiteral("This Mac");
-    return m_remote.hasSnapshot() ? m_remote.hostName() : QStringLiteral("Remote Mac");
+        return platform::DesktopWords::say(QStringLiteral("This Mac"));
+    return m_remote.hasSnapshot() ? m_remote.hostName()
+                                  : platform::DesktopWords::say(QStringLiteral("Remote Mac"));
 }
 
 QColor ShellState::hostColor() const
@@ -650,7 +652,8 @@ QColor ShellState::hostColor() const
 
 QString ShellState::remoteEntryTitle() const
 {
-    return m_remote.hasSnapshot() ? m_remote.hostName() : QStringLiteral("Remote Mac");
+    return m_remote.hasSnapshot() ? m_remote.hostName()
+                                  : platform::DesktopWords::say(QStringLiteral("Remote Mac"));
 }
 
 bool ShellState::showsRemoteConnectionEntry() const
@@ -747,7 +750,8 @@ QString ShellState::replacePairingMessage() const
     QString host = remote::MacRemoteModel::pairingNameOf(m_pendingPairingLink);
     if (host.isEmpty())
         host = QStringLiteral("another host");
-    return QStringLiteral("This link pairs kestrove with “%1” instead of the saved host Mac.")
+    return platform::DesktopWords::say(
+        QStringLiteral("This link pairs kestrove with “%1” instead of the saved host Mac."))
         .arg(host);
 }
 

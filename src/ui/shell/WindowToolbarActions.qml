@@ -103,7 +103,7 @@ RowLayout {
         objectName: "finderButton"
         visible: ShellState.showsFinder
         symbol: "folder"
-        help: "Reveal project in Finder"
+        help: DesktopText.say("Reveal project in Finder")
         onClicked: ShellState.revealProject()
     }
     IconButton {

@@ -341,7 +341,7 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.leftMargin: 5
                     Layout.rightMargin: 5
-                    text: "Images and videos generated through Grok Build stay local and open in their native Mac apps."
+                    text: DesktopText.say("Images and videos generated through Grok Build stay local and open in their native Mac apps.")
                     wrapMode: Text.Wrap
                     lineHeight: 1.25
                     font.pixelSize: KestroveTheme.fontCaption

@@ -5,6 +5,7 @@
 #include "agents/TaskletConfiguration.h"
 #include "model/InstallStatus.h"
 #include "model/ProviderUsage.h"
+#include "platform/DesktopWords.h"
 #include "ui/controls/KestroveTheme.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -190,7 +191,8 @@ TEST_F(SettingsWindowTest, ProvidersCountTheDetectedRuntimesAndStoreTypedPaths)
     installThreeRuntimes();
     open();
     go("providers");
-    EXPECT_EQ(text("providerCountLine"), QStringLiteral("3 of 7 detected on this Mac"));
+    EXPECT_EQ(text("providerCountLine"),
+        kestrove::platform::DesktopWords::say(QStringLiteral("3 of 7 detected on this Mac")));
     EXPECT_EQ(textIn("providerRow_codex", "providerStatusLabel"), QStringLiteral("Sign-in needed"));
     EXPECT_EQ(
         textIn("providerRow_claude", "providerStatusLabel"), QStringLiteral("2.0.1 (Claude Code)"));

@@ -3,6 +3,7 @@
 #include "model/WorkspaceStore.h"
 #include "platform/AtomicFile.h"
 #include "platform/DesktopHandoff.h"
+#include "platform/DesktopWords.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -124,7 +125,8 @@ TEST_F(ShellFixture, CodeToolbarOnAGitProject)
     EXPECT_EQ(m_shell->inspectorHelp(), QStringLiteral("Hide inspector"));
     EXPECT_TRUE(m_shell->showsFinder());
     EXPECT_TRUE(m_shell->showsConversationMenu());
-    EXPECT_EQ(m_shell->hostLabel(), QStringLiteral("This Mac"));
+    EXPECT_EQ(
+        m_shell->hostLabel(), kestrove::platform::DesktopWords::say(QStringLiteral("This Mac")));
 
     m_shell->toggleInspector();
     EXPECT_EQ(m_shell->inspectorHelp(), QStringLiteral("Show inspector"));
@@ -212,8 +214,10 @@ TEST_F(ShellFixture, NewConversationIsDisabledInRemoteWhileDisconnected)
     EXPECT_EQ(m_shell->newConversationHelp(), QStringLiteral("New task (Ctrl+N)"));
     EXPECT_EQ(m_shell->remoteStatusText(), QStringLiteral("Not connected"));
     EXPECT_EQ(m_shell->remoteButton(), QString());
-    EXPECT_EQ(m_shell->hostLabel(), QStringLiteral("Remote Mac"));
-    EXPECT_EQ(m_shell->breadcrumbSegments(), QStringList { QStringLiteral("Host Mac") });
+    EXPECT_EQ(
+        m_shell->hostLabel(), kestrove::platform::DesktopWords::say(QStringLiteral("Remote Mac")));
+    EXPECT_EQ(m_shell->breadcrumbSegments(),
+        QStringList { kestrove::platform::DesktopWords::say(QStringLiteral("Host Mac")) });
 
     // The refresh button sends, and the disconnected remote model refuses with its text.
     m_shell->refreshHost();
