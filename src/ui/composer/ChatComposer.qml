@@ -284,7 +284,7 @@ Item {
                     text: "Enable Full Access"
                     destructive: true
                     compact: true
-                    DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole // qmllint disable type
+                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
                     onClicked: {
                         controller.confirmFullAccess()
                         fullAccessDialog.close()

@@ -53,15 +53,18 @@ Rectangle {
         width: Math.min(400, (parent ? parent.width : 400) - 40)
         visible: panel.inspector.restorePending
         title: "Restore this checkpoint?"
-        onClosed: panel.inspector.cancelRestore()
+        // Closed by a choice or by Escape: a restore still waiting is cancelled (a choice has
+        // already settled it, and the closing does not ask again).
+        onClosed: if (panel.inspector.restorePending) panel.inspector.cancelRestore()
         message: "kestrove will first save a recovery checkpoint, then restore the files and conversation to this point."
         footer: KestroveDialogButtons {
-            KestroveButton { objectName: "restoreCancel"; text: "Cancel"; compact: true; onClicked: panel.inspector.cancelRestore() }
+            KestroveButton { objectName: "restoreCancel"; text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: panel.inspector.cancelRestore() } // qmllint disable type
             KestroveButton {
                 objectName: "restoreConfirm"
                 text: "Restore"
                 destructive: true
                 compact: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
                 onClicked: panel.inspector.confirmRestore()
             }
         }

@@ -285,10 +285,8 @@ UsagePanel usagePanel(const model::ProviderUsage &usage, const QLocale &locale)
     if (usage.resetsAt) {
         // An absolute date and time: the abbreviated date, then hours and minutes.
         const QDateTime at = usage.resetsAt->toLocalTime();
-        QString time = locale.timeFormat(QLocale::ShortFormat);
-        time.remove(QStringLiteral(":ss"));
         resets = QStringLiteral("Resets ") + locale.toString(at.date(), QLocale::ShortFormat)
-            + QStringLiteral(", ") + locale.toString(at.time(), time);
+            + QStringLiteral(", ") + model::shortTimeText(locale, at.time());
     }
     return { usage.planType.value_or(QString()), usage.exhausted, meters, message, messageColor,
         resets, usage.manualResetCredits ? resetCredits(*usage.manualResetCredits) : QString() };
@@ -786,7 +784,7 @@ QString recipeDetail(const model::AutomationRecipe &recipe, const QList<model::F
         if (locale.language() != QLocale::English)
             date = locale.toString(local.date(), QLocale::ShortFormat);
         text += QStringLiteral(" · next ") + date + QStringLiteral(", ")
-            + locale.toString(local.time(), QLocale::ShortFormat);
+            + model::shortTimeText(locale, local.time());
     }
     return text;
 }

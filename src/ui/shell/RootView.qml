@@ -194,9 +194,9 @@ Rectangle {
                 visible: true
                 footer: KestroveDialogButtons {
                     // Destructive: running work is stopped first.
-                    KestroveButton { objectName: "updateAnywayButton"; text: "Update anyway"; destructive: true; compact: true; onClicked: ShellState.resolveUpdateDecision("update_anyway") }
-                    KestroveButton { text: "Wait until idle"; compact: true; onClicked: ShellState.resolveUpdateDecision("wait_until_idle") }
-                    KestroveButton { text: "Not now"; compact: true; onClicked: ShellState.resolveUpdateDecision("not_now") }
+                    KestroveButton { objectName: "updateAnywayButton"; text: "Update anyway"; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: ShellState.resolveUpdateDecision("update_anyway") } // qmllint disable type
+                    KestroveButton { text: "Wait until idle"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.ActionRole; onClicked: ShellState.resolveUpdateDecision("wait_until_idle") } // qmllint disable type
+                    KestroveButton { text: "Not now"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: ShellState.resolveUpdateDecision("not_now") } // qmllint disable type
                 }
             }
         }
@@ -249,8 +249,8 @@ Rectangle {
                 onClosed: ShellState.confirmingDelete = false
                 message: "The conversation history is removed from kestrove. Project files are not deleted."
                 footer: KestroveDialogButtons {
-                    KestroveButton { text: "Delete Conversation"; destructive: true; compact: true; onClicked: ShellState.commitDelete() }
-                    KestroveButton { text: "Cancel"; compact: true; onClicked: ShellState.confirmingDelete = false }
+                    KestroveButton { text: "Delete Conversation"; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: ShellState.commitDelete() } // qmllint disable type
+                    KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: ShellState.confirmingDelete = false } // qmllint disable type
                 }
             }
         }
@@ -269,8 +269,8 @@ Rectangle {
                 onClosed: ShellState.keepSavedPairing()
                 message: ShellState.replacePairingMessage
                 footer: KestroveDialogButtons {
-                    KestroveButton { objectName: "replacePairingButton"; text: "Replace"; destructive: true; compact: true; onClicked: ShellState.replacePairing() }
-                    KestroveButton { objectName: "keepPairingButton"; text: "Cancel"; compact: true; onClicked: ShellState.keepSavedPairing() }
+                    KestroveButton { objectName: "replacePairingButton"; text: "Replace"; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: ShellState.replacePairing() } // qmllint disable type
+                    KestroveButton { objectName: "keepPairingButton"; text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: ShellState.keepSavedPairing() } // qmllint disable type
                 }
             }
         }

@@ -48,8 +48,10 @@ TEST_F(SettingsWindowTest, TheWindowListsEightDestinationsAndNamesTheSelectedOne
 {
     open();
     EXPECT_EQ(m_window->size(), QSize(880, 650));
-    EXPECT_EQ(m_window->minimumSize(), QSize(880, 650));
-    EXPECT_EQ(m_window->maximumSize(), QSize(880, 650));
+    // It may be resized, down to a size where its pages still hold.
+    EXPECT_EQ(m_window->minimumSize(), QSize(760, 560));
+    EXPECT_GT(m_window->maximumWidth(), 880);
+    EXPECT_GT(m_window->maximumHeight(), 650);
     const QStringList order { "general", "providers", "routing", "remote", "gateway",
         "orchestration", "doctor", "updates" };
     double lastY = -1;
