@@ -633,7 +633,9 @@ TEST_F(AppWindow, CtrlCommaOpensTheSettingsWindowFreshEachTime)
     EXPECT_EQ(settings->objectName(), QStringLiteral("settingsWindow"));
     EXPECT_TRUE(settings->isVisible());
     EXPECT_EQ(settings->size(), QSize(880, 650));
-    EXPECT_EQ(settings->minimumSize(), settings->maximumSize());
+    // Resizable, down to a size where its pages hold.
+    EXPECT_EQ(settings->minimumSize(), QSize(760, 560));
+    EXPECT_GT(settings->maximumWidth(), settings->width());
     QObject *presenter = settings->property("settings").value<QObject *>();
     ASSERT_NE(presenter, nullptr);
     EXPECT_EQ(presenter->property("destinations")

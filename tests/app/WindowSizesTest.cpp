@@ -159,6 +159,18 @@ TEST_F(WindowSizes, NothingIsCutOrCoveredAtTheDesktopsSizes)
             ASSERT_NE(detail, nullptr);
             EXPECT_TRUE(drawn(detail).adjusted(-1, -1, 1, 1).contains(drawn(update)));
 
+            // What the section shows starts below the banners (it moves down as they come
+            // in): they cover none of it.
+            const auto uncovered = [&] {
+                for (QQuickItem *child : detail->childItems()) {
+                    if (child->objectName() != QLatin1String("bannerStack") && seen(child)
+                        && drawn(child).top() < drawn(error).bottom())
+                        return false;
+                }
+                return true;
+            };
+            EXPECT_TRUE(kestrove::testing::waitUntil(uncovered));
+
             // The composer lies wholly inside the window, below the banners.
             if (section == AppSection::chat) {
                 QQuickItem *composer = find(QStringLiteral("composerToolbar"));

@@ -56,14 +56,17 @@ Rectangle {
                 objectName: "detail"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                // Below the banners, so that none covers what the section shows.
                 Loader {
                     anchors.fill: parent
+                    anchors.topMargin: bannerStack.height > 0 ? bannerStack.y + bannerStack.height + 2 : 0
+                    Behavior on anchors.topMargin { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
                     source: root.section === "remote" ? "RemoteDetailPage.qml"
                           : root.section === "imagine" ? "ImagineDetailPage.qml"
                           : ShellState.showsWelcome ? "WelcomeView.qml" : "ConversationView.qml"
                 }
-                // The banners over the detail, each below the last: the update, then the
-                // error (the Remote section's own error banner follows below this column).
+                // The banners at the top of the detail, each below the last: the update, then
+                // the error (the Remote section's own error banner follows below them).
                 // Each comes down from the top as it fades in, and goes back up as it fades.
                 Column {
                     id: bannerStack
