@@ -591,6 +591,10 @@ Window {
         for (const char c : std::string("cache"))
             QTest::keyClick(g_window, c);
         shoot(QStringLiteral("palette-search"));
+        // Nothing found: the sheet shrinks to its search bar and the note.
+        for (const char c : std::string("zqxw"))
+            QTest::keyClick(g_window, c);
+        shoot(QStringLiteral("palette-no-matches"));
         model.setCommandPaletteVisible(false);
     }
 
