@@ -69,10 +69,12 @@ bench: bootstrap
 install: build
 	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))
 
-# Named states of the real window, rendered offscreen into $(BUILD_DIR)/screenshots/.
+# Named states of the real window, rendered offscreen into $(BUILD_DIR)/screenshots/, and
+# again as a 150 % screen draws them into $(BUILD_DIR)/screenshots/scale-1.5/.
 screenshots: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target screenshot_tour
 	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/tests/app/screenshot_tour $(BUILD_DIR)/screenshots
+	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/tests/app/screenshot_tour $(BUILD_DIR)/screenshots/scale-1.5 --scale 1.5
 
 # The C++ sources in the project's one format (.clang-format): `format` rewrites them,
 # `format-check` fails on the first file that differs, without writing.

@@ -84,20 +84,39 @@ const QString kWindowFrameKey = QStringLiteral("mainWindowFrame");
 constexpr int kMinimumWidth = 640; // the window's own minimum size
 constexpr int kMinimumHeight = 580;
 
-// The initial properties that put the window back: none on a first start or for a stored
-// frame that does not decode; the size alone when the place is on no screen any more (a
-// screen unplugged); the size kept within the screen it opens on.
+// A size within the room a screen leaves, and never below the window's minimum.
+QSize withinScreen(QSize size, const QScreen *screen)
+{
+    const QSize room = screen ? screen->availableSize() : size;
+    return { std::max(kMinimumWidth, std::min(size.width(), room.width())),
+        std::max(kMinimumHeight, std::min(size.height(), room.height())) };
+}
+
+// The initial properties that put the window back: on a first start, or for a stored frame
+// that does not decode, the designed size within the screen (a small or zoomed screen leaves
+// less room than it takes); the size alone when the place is on no screen any more (a screen
+// unplugged); the size kept within the screen it opens on.
 QVariantMap restoredFrame(const platform::UserDefaults &defaults)
 {
+    QVariantMap properties;
+    const auto putSize = [&](QSize size, const QScreen *screen) {
+        size = withinScreen(size, screen);
+        properties.insert(QStringLiteral("width"), size.width());
+        properties.insert(QStringLiteral("height"), size.height());
+    };
+    const QSize designed(KestroveApp::kDefaultWidth, KestroveApp::kDefaultHeight);
     const auto stored = defaults.value(kWindowFrameKey);
-    if (!stored || !stored->isObject())
-        return {};
+    if (!stored || !stored->isObject()) {
+        putSize(designed, QGuiApplication::primaryScreen());
+        return properties;
+    }
     const QJsonObject frame = stored->toObject();
     const int width = frame.value(QStringLiteral("width")).toInt(0);
     const int height = frame.value(QStringLiteral("height")).toInt(0);
-    if (width < kMinimumWidth || height < kMinimumHeight)
-        return {};
-    QVariantMap properties;
+    if (width < kMinimumWidth || height < kMinimumHeight) {
+        putSize(designed, QGuiApplication::primaryScreen());
+        return properties;
+    }
     const QPoint place(
         frame.value(QStringLiteral("x")).toInt(), frame.value(QStringLiteral("y")).toInt());
     QScreen *screen = QGuiApplication::screenAt(place + QPoint(width / 2, height / 2));
@@ -107,11 +126,7 @@ QVariantMap restoredFrame(const platform::UserDefaults &defaults)
     } else {
         screen = QGuiApplication::primaryScreen();
     }
-    const QSize room = screen ? screen->availableSize() : QSize(width, height);
-    properties.insert(
-        QStringLiteral("width"), std::max(kMinimumWidth, std::min(width, room.width())));
-    properties.insert(
-        QStringLiteral("height"), std::max(kMinimumHeight, std::min(height, room.height())));
+    putSize({ width, height }, screen);
     if (frame.value(QStringLiteral("maximized")).toBool())
         properties.insert(QStringLiteral("visibility"), QWindow::Maximized);
     return properties;

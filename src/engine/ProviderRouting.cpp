@@ -1,6 +1,7 @@
 #include "engine/ProviderRouting.h"
 
 #include "model/ProviderRegistry.h"
+#include "model/RelativeTimeText.h"
 
 #include <QLocale>
 
@@ -145,7 +146,7 @@ static QString resetText(const QDateTime &resetsAt)
     const QLocale locale = QLocale::system();
     const QDateTime local = resetsAt.toLocalTime();
     return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
-        + locale.toString(local.time(), QLocale::ShortFormat);
+        + model::shortTimeText(locale, local.time());
 }
 
 RoutingPreview selectionPreview(const QList<AgentProvider> &order, model::ProviderRoutingMode mode,

@@ -6,6 +6,7 @@
 #include "model/ProviderRegistry.h"
 #include "model/StrictJson.h"
 #include "model/Uuid.h"
+#include "platform/DesktopWords.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -280,7 +281,8 @@ PersonalGatewayHTTPResponse PersonalGatewayController::createJob(
     }
     if (!workspace)
         return PersonalGatewayHTTPResponse::error(404, QStringLiteral("project_not_found"),
-            QStringLiteral("The project is not available on this Mac."));
+            platform::DesktopWords::say(
+                QStringLiteral("The project is not available on this Mac.")));
     if (!allowedPaths(siteKey).contains(canonicalWorkspacePath(workspace->path)))
         return PersonalGatewayHTTPResponse::error(403, QStringLiteral("project_not_allowed"),
             QStringLiteral("This site key cannot use that project."));

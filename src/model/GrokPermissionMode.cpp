@@ -1,4 +1,5 @@
 #include "model/GrokPermissionMode.h"
+#include "platform/DesktopWords.h"
 
 namespace kestrove::model {
 
@@ -87,11 +88,11 @@ QString detail(GrokPermissionMode mode, std::optional<AgentProvider> provider)
     const DetailRow row = detailRow(provider);
     switch (mode) {
     case GrokPermissionMode::ask:
-        return QString::fromUtf8(row.ask);
+        return platform::DesktopWords::say(QString::fromUtf8(row.ask));
     case GrokPermissionMode::auto_:
-        return QString::fromUtf8(row.automatic);
+        return platform::DesktopWords::say(QString::fromUtf8(row.automatic));
     case GrokPermissionMode::fullAccess:
-        return QString::fromUtf8(row.fullAccess);
+        return platform::DesktopWords::say(QString::fromUtf8(row.fullAccess));
     }
     return {};
 }

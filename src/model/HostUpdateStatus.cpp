@@ -1,6 +1,7 @@
 #include "model/HostUpdateStatus.h"
 
 #include "model/StrictJson.h"
+#include "platform/DesktopWords.h"
 
 #include <QCoreApplication>
 
@@ -55,7 +56,7 @@ RemoteHostUpdateStatus RemoteHostUpdateStatus::idle()
 {
     RemoteHostUpdateStatus status;
     status.phase = HostUpdatePhase::idle;
-    status.label = QStringLiteral("Mac is up to date");
+    status.label = platform::DesktopWords::say(QStringLiteral("Mac is up to date"));
     status.message = QStringLiteral("Check for a signed kestrove update.");
     status.currentVersion = runningVersion();
     return status;

@@ -1,4 +1,5 @@
 #include "model/ProviderRegistry.h"
+#include "platform/DesktopWords.h"
 
 namespace kestrove::model::ProviderRegistry {
 
@@ -31,7 +32,7 @@ ProviderDescriptor row(AgentProvider provider, const char *label, const char *sh
     d.executionLocation = location;
     d.billingMode = billing;
     d.capabilities = caps;
-    d.summary = QString::fromUtf8(summary);
+    d.summary = platform::DesktopWords::say(QString::fromUtf8(summary));
     return d;
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "model/RelativeTimeText.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -32,6 +33,14 @@ QString relativeTimeText(const QDateTime &date, const QDateTime &now, RelativeTi
     if (days < 35)
         return QStringLiteral("%1 wk ago").arg(days / 7);
     return QLocale().toString(date.toLocalTime().date(), QLocale::ShortFormat);
+}
+
+QString shortTimeText(const QLocale &locale, const QTime &time)
+{
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
+    format.remove(seconds);
+    return locale.toString(time, format);
 }
 
 } // namespace kestrove::model

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 namespace kestrove::model {
@@ -18,5 +19,9 @@ enum class RelativeTimeStyle {
 
 // The one relative-time text of the program, for every view that shows one.
 QString relativeTimeText(const QDateTime &date, const QDateTime &now, RelativeTimeStyle style);
+
+// A clock time in hours and minutes as the locale writes it: its short time format without
+// the seconds that some locales' short format carries (the C locale's "HH:mm:ss").
+QString shortTimeText(const QLocale &locale, const QTime &time);
 
 } // namespace kestrove::model

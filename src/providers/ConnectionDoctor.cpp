@@ -1,6 +1,7 @@
 #include "providers/ConnectionDoctor.h"
 
 #include "model/ProviderRegistry.h"
+#include "platform/DesktopWords.h"
 #include "platform/MainThread.h"
 #include "safety/GitWorkspaceService.h"
 
@@ -163,8 +164,9 @@ DiagnosticCheck ConnectionDoctor::remoteHostCheck(bool enabled, const model::Rem
     if (!enabled)
         return makeCheck(id, title, QStringLiteral("Remote access is disabled."),
             DiagnosticStatus::warning, DiagnosticSeverity::warning,
-            QStringLiteral("Enable Remote Access if you want Android or another Mac "
-                           "to control this host."));
+            platform::DesktopWords::say(
+                QStringLiteral("Enable Remote Access if you want Android or another Mac "
+                               "to control this host.")));
     // Remote access that is on but whose server failed is not ready, whatever its text.
     // The listener does not try again by itself: the check says why it stopped and how
     // to start it again.

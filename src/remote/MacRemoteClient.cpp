@@ -1,5 +1,6 @@
 #include "remote/MacRemoteClient.h"
 
+#include "platform/DesktopWords.h"
 #include "remote/wire/FrameReader.h"
 #include "remote/wire/RemoteCrypto.h"
 
@@ -455,8 +456,9 @@ private:
             return;
         stopOnQueue(m_generation, false);
         notifyState(MacRemoteConnectionState::failed(
-            QStringLiteral("The host Mac sent a message that could not be read (%1). Connect "
-                           "again once both Macs run the same version.")
+            platform::DesktopWords::say(
+                QStringLiteral("The host Mac sent a message that could not be read (%1). Connect "
+                               "again once both Macs run the same version."))
                 .arg(why.isEmpty() ? QStringLiteral("unknown format") : why.left(200))));
     }
 
@@ -591,8 +593,9 @@ void MacRemoteClient::send(const RemoteEnvelope &envelope)
 
 QString MacRemoteClient::keyRefusedText()
 {
-    return QStringLiteral("The host Mac no longer accepts this pairing; its access key was "
-                          "replaced. Pair again with the host's new code or link.");
+    return platform::DesktopWords::say(
+        QStringLiteral("The host Mac no longer accepts this pairing; its access key was "
+                       "replaced. Pair again with the host's new code or link."));
 }
 
 void MacRemoteClient::flush()

@@ -11,6 +11,7 @@
 #include "model/TaskWorkflowMode.h"
 #include "model/TaskWorkspaceMode.h"
 #include "model/TranscriptNavigationRequest.h"
+#include "platform/DesktopWords.h"
 #include "remote/RemoteUploadFile.h"
 
 #include <QDateTime>
@@ -103,17 +104,18 @@ class MacRemoteModel : public QObject
     Q_PROPERTY(int recentTaskCount READ recentTaskCount NOTIFY snapshotChanged)
 
 public:
-    static inline const QString kDefaultPairingName = QStringLiteral("Host Mac");
-    static inline const QString kSendRefused
-        = QStringLiteral("Reconnect to the host Mac before sending commands.");
+    static inline const QString kDefaultPairingName
+        = platform::DesktopWords::say(QStringLiteral("Host Mac"));
+    static inline const QString kSendRefused = platform::DesktopWords::say(
+        QStringLiteral("Reconnect to the host Mac before sending commands."));
     static inline const QString kSaveFailed
         = QStringLiteral("Connected, but kestrove could not securely save this host. Check "
                          "Application Support permissions before "
                          "relaunching.");
-    static inline const QString kHostErrorText
-        = QStringLiteral("The host Mac could not complete that action.");
-    static inline const QString kFullAccessText
-        = QStringLiteral("Full Access must be confirmed on the host Mac.");
+    static inline const QString kHostErrorText = platform::DesktopWords::say(
+        QStringLiteral("The host Mac could not complete that action."));
+    static inline const QString kFullAccessText = platform::DesktopWords::say(
+        QStringLiteral("Full Access must be confirmed on the host Mac."));
     static inline const QString kSharedModeText
         = QStringLiteral("An isolated host task cannot be moved back into the shared workspace "
                          "automatically. Start a new shared "

@@ -2,6 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
+#include "platform/DesktopWords.h"
 #include "platform/SecretStore.h"
 #include "remote/wire/RemotePairID.h"
 #include "remote/wire/RemoteSecretKeychain.h"
@@ -22,9 +23,11 @@ QString errorDescription(MacRemotePairingError error)
     case MacRemotePairingError::invalidLink:
         return QStringLiteral("This is not a kestrove pairing link.");
     case MacRemotePairingError::missingHost:
-        return QStringLiteral("The pairing link is missing the host Mac address.");
+        return platform::DesktopWords::say(
+            QStringLiteral("The pairing link is missing the host Mac address."));
     case MacRemotePairingError::invalidHost:
-        return QStringLiteral("The pairing link contains an invalid host Mac address.");
+        return platform::DesktopWords::say(
+            QStringLiteral("The pairing link contains an invalid host Mac address."));
     case MacRemotePairingError::invalidPort:
         return QStringLiteral("The pairing link contains an invalid port.");
     case MacRemotePairingError::invalidKey:

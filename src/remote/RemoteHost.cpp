@@ -19,6 +19,7 @@
 #include "engine/WorkspaceLookup.h"
 #include "model/ConversationText.h"
 #include "model/Uuid.h"
+#include "platform/DesktopWords.h"
 #include "platform/MainThread.h"
 #include "platform/TerminalHandoff.h"
 #include "updates/UpdateController.h"
@@ -672,8 +673,8 @@ void branchAndSend(RemoteCommand &c)
     if (c.e.providerID) {
         provider = model::fromRawValue<AgentProvider>(*c.e.providerID);
         if (!provider || !c.model.turnPipeline().providerAvailable(*provider)) {
-            c.sendError(
-                QStringLiteral("The requested retry provider is not available on this Mac."));
+            c.sendError(platform::DesktopWords::say(
+                QStringLiteral("The requested retry provider is not available on this Mac.")));
             return;
         }
     }

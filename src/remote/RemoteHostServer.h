@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopWords.h"
 #include "remote/relay/RemoteRelayClient.h"
 #include "remote/wire/RemoteEnvelope.h"
 #include "remote/wire/RemoteLinkStates.h"
@@ -61,8 +62,9 @@ public:
     };
 
     static constexpr int kMediaChunkSize = 196608;
-    static inline const QString kSnapshotTooLargeText = QStringLiteral(
-        "The host Mac's state is too large to send. Archive old conversations on the host Mac.");
+    static inline const QString kSnapshotTooLargeText
+        = platform::DesktopWords::say(QStringLiteral("The host Mac's state is too large to send. "
+                                                     "Archive old conversations on the host Mac."));
 
     explicit RemoteHostServer(QObject *parent = nullptr);
     RemoteHostServer(Options options, QObject *parent = nullptr);

@@ -1,4 +1,5 @@
 #include "remote/RemoteHostText.h"
+#include "platform/DesktopWords.h"
 
 #include <algorithm>
 
@@ -60,7 +61,9 @@ QString RemoteHostText::inert(const QString &text, qsizetype limit)
 QString RemoteHostText::overLimits(const RemoteSnapshot &snapshot)
 {
     const auto refused = [](const QString &what) {
-        return QStringLiteral("The host Mac sent more than this app shows: %1.").arg(what);
+        return platform::DesktopWords::say(
+            QStringLiteral("The host Mac sent more than this app shows: %1."))
+            .arg(what);
     };
     if (snapshot.workspaces.size() > kMaximumProjects)
         return refused(QStringLiteral("%1 projects (at most %2)")

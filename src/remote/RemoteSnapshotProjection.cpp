@@ -7,6 +7,7 @@
 #include "model/OrchestrationStore.h"
 #include "model/ProviderRegistry.h"
 #include "model/WorkspaceStore.h"
+#include "platform/DesktopWords.h"
 #include "remote/wire/RemoteHostUpdateStatus.h"
 #include "remote/wire/RemoteJson.h"
 
@@ -206,7 +207,7 @@ QString localComputerName()
             return pretty;
     }
     const QString plain = QSysInfo::machineHostName();
-    return plain.isEmpty() ? QStringLiteral("My Mac") : plain;
+    return plain.isEmpty() ? platform::DesktopWords::say(QStringLiteral("My Mac")) : plain;
 }
 
 QHash<model::AgentProvider, bool> providerAvailability(const engine::AppModel &model)

@@ -1,5 +1,6 @@
 #include "updates/UpdateController.h"
 
+#include "platform/DesktopWords.h"
 #include "platform/UserDefaults.h"
 
 #include <QDebug>
@@ -309,8 +310,8 @@ void UpdateController::requestSafetyDecision(const UpdateActivitySummary &summar
             + (summary.queuedTaskCount == 1 ? QStringLiteral(" is") : QStringLiteral("s are"))
             + QStringLiteral(" safely persisted.");
     }
-    RemoteHostUpdateStatus next
-        = status(phase, QStringLiteral("Mac is actively working"), message + suffix);
+    RemoteHostUpdateStatus next = status(phase,
+        platform::DesktopWords::say(QStringLiteral("Mac is actively working")), message + suffix);
     next.availableVersion = m_remoteStatus.availableVersion;
     next.progress = m_remoteStatus.progress;
     next.requiresDecision = true;
@@ -408,7 +409,8 @@ void UpdateController::returnToAvailableOrIdle(const QString &message)
         next.availableVersion = version;
         publish(std::move(next));
     } else {
-        publish(status(HostUpdatePhase::idle, QStringLiteral("Mac update postponed"), message));
+        publish(status(HostUpdatePhase::idle,
+            platform::DesktopWords::say(QStringLiteral("Mac update postponed")), message));
     }
 }
 
@@ -459,8 +461,10 @@ void UpdateController::noUpdateFound(const std::optional<QString> &error)
     m_installAuthorized = false;
     const QString message = error && !error->isEmpty()
         ? *error
-        : QStringLiteral("This Mac already has the newest signed release.");
-    publish(status(HostUpdatePhase::upToDate, QStringLiteral("Mac is up to date"), message));
+        : platform::DesktopWords::say(
+            QStringLiteral("This Mac already has the newest signed release."));
+    publish(status(HostUpdatePhase::upToDate,
+        platform::DesktopWords::say(QStringLiteral("Mac is up to date")), message));
 }
 
 void UpdateController::updaterFailed(const QString &error)

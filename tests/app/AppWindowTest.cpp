@@ -5,6 +5,7 @@
 #include "fleet/FleetController.h"
 #include "model/OrchestrationStore.h"
 #include "platform/DesktopTaskNotifications.h"
+#include "platform/DesktopWords.h"
 #include "remote/MacRemoteModel.h"
 #include "support/FocusSupport.h"
 #include "support/TestSupport.h"
@@ -24,6 +25,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,79 @@ protected:
     std::unique_ptr<KestroveApp> m_app;
     QQuickWindow *m_window = nullptr;
     FakeUpdateFramework *m_updater = nullptr;
+};
+
+// The window's items, seen or not, and what a window test asks of them at a size.
+class WindowLook
+{
+public:
+    explicit WindowLook(QQuickWindow *window)
+        : m_window(window)
+    {
+    }
+    static void collect(QQuickItem *item, QList<QQuickItem *> &out)
+    {
+        out.append(item);
+        for (QQuickItem *child : item->childItems())
+            collect(child, out);
+    }
+    QList<QQuickItem *> items() const
+    {
+        QList<QQuickItem *> all;
+        collect(m_window->contentItem(), all);
+        return all;
+    }
+    QQuickItem *find(const QString &name) const
+    {
+        for (QQuickItem *item : items()) {
+            if (item->objectName() == name)
+                return item;
+        }
+        return nullptr;
+    }
+    // Seen: shown, not faded out, with some part inside the window.
+    bool seen(QQuickItem *item) const
+    {
+        if (!item->isVisible() || item->width() <= 0 || item->height() <= 0)
+            return false;
+        for (QQuickItem *up = item; up; up = up->parentItem()) {
+            if (up->opacity() <= 0.01)
+                return false;
+        }
+        return drawn(item).intersects(QRectF(QPointF(0, 0), m_window->size()));
+    }
+    static QRectF drawn(QQuickItem *item)
+    {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    }
+    bool settle() { return QQuickTest::qWaitForPolish(m_window, 30000); }
+    // The texts that show cut ("…" or lines left out), by what they say.
+    QStringList cutTexts() const
+    {
+        QStringList cut;
+        for (QQuickItem *item : items()) {
+            if (!item->inherits("QQuickText") || !seen(item))
+                continue;
+            if (item->property("truncated").toBool()) {
+                const QQuickItem *named = item;
+                while (named && named->objectName().isEmpty())
+                    named = named->parentItem();
+                cut.append((named ? named->objectName() : QString()) + QStringLiteral(": ")
+                    + item->property("text").toString());
+            }
+        }
+        return cut;
+    }
+
+private:
+    QQuickWindow *m_window;
+};
+
+struct Size
+{
+    const char *name;
+    QSize window;
+    double interfaceScale;
 };
 
 } // namespace
@@ -586,12 +661,14 @@ TEST_F(AppWindow, CheckForUpdatesWhileARunWorksAsksFirst)
         [&] { return find<QObject>(QStringLiteral("updateDecisionDialog")) != nullptr; }));
     auto *dialog = find<QObject>(QStringLiteral("updateDecisionDialog"));
     EXPECT_TRUE(dialog->property("visible").toBool());
-    EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Mac is actively working"));
+    EXPECT_EQ(dialog->property("title").toString(),
+        kestrove::platform::DesktopWords::say(QStringLiteral("Mac is actively working")));
     EXPECT_EQ(m_app->shell().updateBanner().updateDecisionText(),
         QStringLiteral("Active model work will be interrupted when kestrove relaunches.\n\n"
                        "1 active session will be stopped before kestrove relaunches."));
     EXPECT_EQ(m_updater->checks, 0);
-    EXPECT_EQ(model.hostUpdateStatus().label, QStringLiteral("Mac is actively working"));
+    EXPECT_EQ(model.hostUpdateStatus().label,
+        kestrove::platform::DesktopWords::say(QStringLiteral("Mac is actively working")));
 
     // "Not now" closes it; the run goes on and nothing was checked.
     m_app->shell().updateBanner().resolveUpdateDecision(QStringLiteral("not_now"));
@@ -632,7 +709,9 @@ TEST_F(AppWindow, CtrlCommaOpensTheSettingsWindowFreshEachTime)
     EXPECT_EQ(settings->objectName(), QStringLiteral("settingsWindow"));
     EXPECT_TRUE(settings->isVisible());
     EXPECT_EQ(settings->size(), QSize(880, 650));
-    EXPECT_EQ(settings->minimumSize(), settings->maximumSize());
+    // Resizable, down to a size where its pages hold.
+    EXPECT_EQ(settings->minimumSize(), QSize(760, 560));
+    EXPECT_GT(settings->maximumWidth(), settings->width());
     QObject *presenter = settings->property("settings").value<QObject *>();
     ASSERT_NE(presenter, nullptr);
     EXPECT_EQ(presenter->property("destinations")
@@ -693,4 +772,83 @@ TEST(AppWindowStart, AnUnreadableRecordFileIsKeptAsideAndSaid)
     ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly)) << message.toStdString();
     EXPECT_EQ(keptFile.readAll(), broken);
     EXPECT_TRUE(kept.startsWith(path + QStringLiteral(".corrupt-"))) << kept.toStdString();
+}
+
+// 760 points wide (where the compact layout begins), a laptop's 1280×800, and a 1920×1080
+// screen at 150 % (its 1280×720 points, drawn here by the window's own interface scale).
+TEST_F(AppWindow, NothingIsCutOrCoveredAtTheDesktopsSizes)
+{
+    WindowLook look(m_window);
+    const Size sizes[] = {
+        { "760 wide", QSize(760, 780), 1.0 },
+        { "1280x800", QSize(1280, 800), 1.0 },
+        { "150% of 1920x1080", QSize(1920, 1080), 1.5 },
+    };
+    // With an update offered and an error: both banners show.
+    m_updater->findScheduledUpdate(QStringLiteral("2.0.0"));
+    m_app->model().setErrorMessage(QStringLiteral("The project folder could not be read."));
+    for (const Size &size : sizes) {
+        SCOPED_TRACE(size.name);
+        m_app->model().setInterfaceScale(size.interfaceScale);
+        for (const AppSection section : { AppSection::chat, AppSection::build }) {
+            SCOPED_TRACE(section == AppSection::chat ? "Chat" : "Code");
+            m_app->model().setSelectedSection(section);
+            m_window->resize(size.window);
+            ASSERT_TRUE(
+                kestrove::testing::waitUntil([&] { return m_window->size() == size.window; }));
+            // The banners have come in (they fade in) and the layout is done.
+            QQuickItem *update = nullptr;
+            QQuickItem *error = nullptr;
+            ASSERT_TRUE(kestrove::testing::waitUntil([&] {
+                update = look.find(QStringLiteral("updateStatusBanner"));
+                error = look.find(QStringLiteral("errorBanner"));
+                return update && error && update->opacity() == 1.0 && error->opacity() == 1.0;
+            }));
+            ASSERT_TRUE(look.settle());
+            EXPECT_EQ(look.cutTexts().join(QStringLiteral(" | ")).toStdString(), "");
+
+            // The banners lie one below the other, over the detail and inside the window.
+            ASSERT_TRUE(look.seen(update));
+            ASSERT_TRUE(look.seen(error));
+            EXPECT_LE(look.drawn(update).bottom(), look.drawn(error).top());
+            const QRectF window(QPointF(0, 0), m_window->size());
+            EXPECT_TRUE(window.contains(look.drawn(error)));
+            QQuickItem *detail = look.find(QStringLiteral("detail"));
+            ASSERT_NE(detail, nullptr);
+            EXPECT_TRUE(look.drawn(detail).adjusted(-1, -1, 1, 1).contains(look.drawn(update)));
+
+            // What the section shows starts below the banners (it moves down as they come
+            // in): they cover none of it.
+            const auto uncovered = [&] {
+                for (QQuickItem *child : detail->childItems()) {
+                    if (child->objectName() != QLatin1String("bannerStack") && look.seen(child)
+                        && look.drawn(child).top() < look.drawn(error).bottom())
+                        return false;
+                }
+                return true;
+            };
+            EXPECT_TRUE(kestrove::testing::waitUntil(uncovered));
+
+            // The composer lies wholly inside the window, below the banners.
+            if (section == AppSection::chat) {
+                QQuickItem *composer = look.find(QStringLiteral("composerToolbar"));
+                ASSERT_NE(composer, nullptr);
+                ASSERT_TRUE(look.seen(composer));
+                EXPECT_TRUE(window.contains(look.drawn(composer)));
+                EXPECT_GE(look.drawn(composer).top(), look.drawn(error).bottom());
+            }
+        }
+    }
+}
+
+// A first start on a screen with less room than the window's designed size (a 1920×1080
+// screen at 150 % leaves 1280×720 points) opens within it.
+TEST_F(AppWindow, TheFirstWindowFitsTheScreen)
+{
+    const QSize room = m_window->screen()->availableSize();
+    EXPECT_LE(m_window->width(), room.width());
+    EXPECT_LE(m_window->height(), room.height());
+    EXPECT_EQ(m_window->size(),
+        QSize(std::min(KestroveApp::kDefaultWidth, room.width()),
+            std::min(KestroveApp::kDefaultHeight, room.height())));
 }

@@ -5,6 +5,7 @@
 #include "PairedHost.h"
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
+#include "platform/DesktopWords.h"
 #include "relay/RelayTestSupport.h"
 #include "relay/TrustedLoopbackCertificate.h"
 #include "remote/MacRemoteModel.h"
@@ -130,17 +131,20 @@ protected:
 TEST_F(RemoteSidebarWindow, PairingScreenStatesAndConnectByLink)
 {
     ASSERT_NE(find(QStringLiteral("remotePairingView")), nullptr);
-    EXPECT_EQ(text(QStringLiteral("remoteConnectButton")), QStringLiteral("Pair this Mac"));
+    EXPECT_EQ(text(QStringLiteral("remoteConnectButton")),
+        kestrove::platform::DesktopWords::say(QStringLiteral("Pair this Mac")));
     EXPECT_FALSE(find(QStringLiteral("remoteConnectButton"))->isEnabled());
     EXPECT_EQ(find(QStringLiteral("remoteForgetButton")), nullptr);
     EXPECT_EQ(find(QStringLiteral("remotePairingStatus")), nullptr);
     // The sidebar without a snapshot: the empty state and the footer say the same.
     EXPECT_EQ(text(QStringLiteral("remoteEmptyState")), QStringLiteral("Not connected"));
     EXPECT_EQ(text(QStringLiteral("remoteConnectionLine")), QStringLiteral("Not connected"));
-    EXPECT_EQ(text(QStringLiteral("remoteHostName")), QStringLiteral("Host Mac"));
+    EXPECT_EQ(text(QStringLiteral("remoteHostName")),
+        kestrove::platform::DesktopWords::say(QStringLiteral("Host Mac")));
 
     focusAndType(QStringLiteral("remotePairingField"), QStringLiteral("   "));
-    EXPECT_EQ(text(QStringLiteral("remoteConnectButton")), QStringLiteral("Connect to host Mac"));
+    EXPECT_EQ(text(QStringLiteral("remoteConnectButton")),
+        kestrove::platform::DesktopWords::say(QStringLiteral("Connect to host Mac")));
     EXPECT_FALSE(find(QStringLiteral("remoteConnectButton"))->isEnabled());
     EXPECT_NE(find(QStringLiteral("remoteForgetButton")), nullptr);
 
@@ -327,7 +331,8 @@ TEST_F(RemoteSidebarWindow, AShortCodeIsLookedUpAtTheRelay)
         = QUrlQuery(QUrl(remote().pairingInput())).queryItemValue(QStringLiteral("key"));
     ASSERT_FALSE(key.isEmpty());
     EXPECT_FALSE(text(QStringLiteral("remotePairingField")).contains(key));
-    EXPECT_EQ(text(QStringLiteral("remoteConnectButton")), QStringLiteral("Connect to host Mac"));
+    EXPECT_EQ(text(QStringLiteral("remoteConnectButton")),
+        kestrove::platform::DesktopWords::say(QStringLiteral("Connect to host Mac")));
     // A keystroke in the masked field starts a new entry.
     focusAndType(QStringLiteral("remotePairingField"), QStringLiteral("x"));
     EXPECT_EQ(text(QStringLiteral("remotePairingField")), QStringLiteral("x"));

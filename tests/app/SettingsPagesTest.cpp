@@ -13,6 +13,7 @@
 #include "model/AutomationRecipe.h"
 #include "model/OrchestrationStore.h"
 #include "platform/AppPaths.h"
+#include "platform/DesktopWords.h"
 #include "platform/KeyringStatus.h"
 #include "platform/TerminalHandoff.h"
 #include "platform/UserDefaults.h"
@@ -600,7 +601,8 @@ TEST_F(SettingsPages, FleetRegistersAHostAndMakesARecipe)
         m_app->model().automations().first().workspaceID, *m_app->model().selectedWorkspaceID());
     EXPECT_TRUE(m_settings->property("automationName").toString().isEmpty());
     EXPECT_EQ(text(QStringLiteral("recipeName")), QStringLiteral("Nightly check"));
-    EXPECT_EQ(text(QStringLiteral("recipeDetail")), QStringLiteral("Manual · Codex · This Mac"));
+    EXPECT_EQ(text(QStringLiteral("recipeDetail")),
+        kestrove::platform::DesktopWords::say(QStringLiteral("Manual · Codex · This Mac")));
     controller->flushWrites();
     QFile automations(model::OrchestrationStore::url(model::OrchestrationStore::kAutomationsFile));
     ASSERT_TRUE(automations.open(QIODevice::ReadOnly)) << automations.fileName().toStdString();

@@ -20,6 +20,10 @@ MODE "paired" (no Secret Service; the environment's E2E_PAIRED_HOST names the pa
 program) starts a second kestrove hosting on 127.0.0.1, switches the window to the remote
 Mac with the keyboard, types the host's pairing link and Return, then types a prompt into
 the host task's composer: the host's runtime must receive it and its answer must be shown.
+
+MODE "scaled" (no Secret Service) starts the program on a 1920×1080 screen at 150 % (Qt's
+scale factor 1.5): the first window must open within the screen (the composer with it), and
+its picture is kept as scaled-window.png.
 """
 import contextlib
 import glob
@@ -311,6 +315,23 @@ def paired_session(binary, env, out):
         host_log.close()
 
 
+def scaled_session(binary, env, out):
+    """A first start on a 1920×1080 screen at 150 %: the window opens within the screen."""
+    app = App(binary, env, os.path.join(out, "scaled.log"))
+    try:
+        screen = tuple(int(v) for v in xdotool("getdisplaygeometry").split())
+        width, height = wait_for("the window's size", lambda: window_size(app.window), 10)
+        if width > screen[0] or height > screen[1]:
+            raise Failure("the first window is %dx%d on a %dx%d screen" % (width, height, *screen))
+        picture = os.path.join(out, "scaled-window.png")
+        wait_for("a settled picture", lambda: settled_picture(picture, picture + ".tmp.png"), 20)
+        quit_seconds = app.quit()
+        print("scaled: window %dx%d on %dx%d, quit in %.2f s" % (width, height, *screen, quit_seconds),
+              flush=True)
+    finally:
+        app.stop()
+
+
 def window_size(window):
     geometry = xdotool("getwindowgeometry", "--shell", window)
     values = dict(line.split("=", 1) for line in geometry.splitlines() if "=" in line)
@@ -333,6 +354,9 @@ def inner(binary, mode, out):
     helpers = []
     if mode == "paired":
         paired_session(binary, env, out)
+        return
+    if mode == "scaled":
+        scaled_session(binary, env, out)
         return
     try:
         if mode == "unlocked":
@@ -426,14 +450,14 @@ def stop_own_keyring(runtime):
 
 
 @contextlib.contextmanager
-def x_display(env, log_path):
+def x_display(env, log_path, screen="1440x900"):
     """An Xvfb of this run's own. The server picks a free display number and writes it to
     a pipe, so suites started side by side never race for one (as `xvfb-run -a` does).
     -noreset: by default the server resets when its last client leaves (a helper that
     looked at the display and went), and a program starting at that moment is refused."""
     read_end, write_end = os.pipe()
     log = open(log_path, "wb")
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1440x900x24",
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen + "x24",
                                "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                               stdout=log, stderr=log)
     os.close(write_end)
@@ -486,12 +510,16 @@ def outer(binary, mode, out):
             "QT_QPA_PLATFORM": "xcb",
             "NO_AT_BRIDGE": "1",
         })
+        screen = "1440x900"
+        if mode == "scaled":
+            screen = "1920x1080"
+            env["QT_SCALE_FACTOR"] = "1.5"
         bus = ["dbus-run-session"]
-        if mode in ("none", "silent", "locked", "paired"):
+        if mode in ("none", "silent", "locked", "paired", "scaled"):
             bus.append("--config-file=" + SESSION_BUS_WITHOUT_SERVICES)
         command = [*bus, "--", sys.executable, os.path.abspath(__file__), "--inner",
                    binary, mode, out]
-        with x_display(env, os.path.join(out, mode + "-xvfb.log")):
+        with x_display(env, os.path.join(out, mode + "-xvfb.log"), screen):
             return subprocess.run(command, env=env, timeout=600).returncode
     finally:
         if not os.environ.get("E2E_KEEP_HOME"):
@@ -514,7 +542,7 @@ def main():
                 print("--- %s ---\n%s" % (os.path.basename(log), tail), flush=True)
             return 1
         return 0
-    if len(args) < 2 or args[1] not in ("unlocked", "none", "silent", "locked", "paired"):
+    if len(args) < 2 or args[1] not in ("unlocked", "none", "silent", "locked", "paired", "scaled"):
         print(__doc__)
         return 2
     out = args[2] if len(args) > 2 else os.path.join(tempfile.gettempdir(), "kestrove-e2e-" + args[1])

@@ -10,6 +10,7 @@
 #include "model/DateCoding.h"
 #include "model/ProviderRegistry.h"
 #include "model/Uuid.h"
+#include "platform/DesktopWords.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "support/AcpScriptSteps.h"
@@ -403,7 +404,8 @@ TEST_F(GatewayJobsTest, CreationRefusalsComeInOrder)
         EXPECT_EQ(reply.status, test.status) << test.name << reply.body.toStdString();
         EXPECT_EQ(reply.errorCode(), test.code) << test.name;
         if (!test.message.isEmpty()) {
-            EXPECT_EQ(errorMessage(reply), test.message) << test.name;
+            EXPECT_EQ(errorMessage(reply), kestrove::platform::DesktopWords::say(test.message))
+                << test.name;
         }
     }
     EXPECT_TRUE(controller->jobs().isEmpty());

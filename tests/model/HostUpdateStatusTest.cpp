@@ -1,4 +1,5 @@
 #include "model/HostUpdateStatus.h"
+#include "platform/DesktopWords.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -83,7 +84,8 @@ TEST(HostUpdateStatusTest, IdleTexts)
 {
     const RemoteHostUpdateStatus idle = RemoteHostUpdateStatus::idle();
     EXPECT_EQ(idle.phase, HostUpdatePhase::idle);
-    EXPECT_EQ(idle.label, QStringLiteral("Mac is up to date"));
+    EXPECT_EQ(
+        idle.label, kestrove::platform::DesktopWords::say(QStringLiteral("Mac is up to date")));
     EXPECT_EQ(idle.message, QStringLiteral("Check for a signed kestrove update."));
     EXPECT_FALSE(idle.requiresDecision);
     EXPECT_FALSE(idle.waitingUntilIdle);

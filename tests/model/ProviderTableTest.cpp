@@ -1,6 +1,7 @@
 #include "model/ProviderModelOption.h"
 #include "model/ProviderRegistry.h"
 #include "model/ProviderUsage.h"
+#include "platform/DesktopWords.h"
 
 #include <gtest/gtest.h>
 
@@ -102,15 +103,19 @@ TEST(ProviderRegistry, TableRows)
     EXPECT_EQ(tasklet.summary,
         QStringLiteral("Dispatch work to a Tasklet workflow through its inbound webhook."));
     EXPECT_EQ(ProviderRegistry::descriptor(AgentProvider::codex).summary,
-        QStringLiteral("Codex using the ChatGPT account signed in on this Mac."));
+        kestrove::platform::DesktopWords::say(
+            QStringLiteral("Codex using the ChatGPT account signed in on this Mac.")));
     EXPECT_EQ(ProviderRegistry::descriptor(AgentProvider::kimi).summary,
-        QStringLiteral("Kimi Code ACP using the membership signed in on this Mac."));
+        kestrove::platform::DesktopWords::say(
+            QStringLiteral("Kimi Code ACP using the membership signed in on this Mac.")));
     EXPECT_EQ(ProviderRegistry::descriptor(AgentProvider::glm).summary,
         QStringLiteral("A guarded Z.AI Coding Plan model through OpenCode ACP."));
     EXPECT_EQ(ProviderRegistry::descriptor(AgentProvider::claude).summary,
-        QStringLiteral("Claude Code using the Claude account signed in on this Mac."));
+        kestrove::platform::DesktopWords::say(
+            QStringLiteral("Claude Code using the Claude account signed in on this Mac.")));
     EXPECT_EQ(ProviderRegistry::descriptor(AgentProvider::grok).summary,
-        QStringLiteral("Grok Build using the SuperGrok account signed in on this Mac."));
+        kestrove::platform::DesktopWords::say(
+            QStringLiteral("Grok Build using the SuperGrok account signed in on this Mac.")));
     // The table's JSON form reads back as itself.
     for (const auto &row : rows)
         EXPECT_EQ(ProviderDescriptor::fromJson(row.toJson()), row);

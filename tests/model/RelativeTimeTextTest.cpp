@@ -44,5 +44,27 @@ TEST(RelativeTimeText, EachStyleAtItsBoundaries)
         QLocale().toString(old.toLocalTime().date(), QLocale::ShortFormat));
 }
 
+// A clock time shows hours and minutes in every locale, the C locale (whose short format
+// carries seconds) included.
+TEST(ShortTimeText, HoursAndMinutesWithoutSeconds)
+{
+    const struct
+    {
+        QLocale locale;
+        const char *text;
+    } cases[] = {
+        { QLocale::c(), "13:00" },
+        { QLocale(QLocale::English, QLocale::UnitedStates), "1:00\u202FPM" },
+        { QLocale(QLocale::German, QLocale::Germany), "13:00" },
+    };
+    for (const auto &c : cases) {
+        const QString text = shortTimeText(c.locale, QTime(13, 0, 42));
+        // Some locale data separate "PM" by a narrow no-break space, older data by a space.
+        EXPECT_EQ(QString(text).replace(u' ', u'\u202F'), QString::fromUtf8(c.text))
+            << c.locale.name().toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("42")));
+    }
+}
+
 } // namespace
 } // namespace kestrove::model

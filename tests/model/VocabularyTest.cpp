@@ -14,6 +14,7 @@
 #include "model/TaskWorkflowMode.h"
 #include "model/TaskWorkspaceMode.h"
 #include "model/TranscriptNavigationRequest.h"
+#include "platform/DesktopWords.h"
 
 #include <gtest/gtest.h>
 
@@ -197,7 +198,8 @@ TEST(PermissionDetail, SentencePerProviderAndMode)
         { P::tasklet, M::fullAccess, tasklet },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(detail(c.mode, c.provider), QString::fromUtf8(c.expected));
+        EXPECT_EQ(detail(c.mode, c.provider),
+            kestrove::platform::DesktopWords::say(QString::fromUtf8(c.expected)));
 }
 
 TEST(InterfaceScale, SnapsThenSteps)

@@ -3,6 +3,7 @@
 #include "providers/ConnectionDoctor.h"
 
 #include "agents/TaskletTestServer.h"
+#include "platform/DesktopWords.h"
 #include "updates/UpdateController.h"
 
 #include <gtest/gtest.h>
@@ -83,8 +84,8 @@ TEST(ConnectionDoctorTest, ChecksAGitProjectTheFleetAndTheFeedsInOrder)
             DiagnosticSeverity::info),
         check("remote-host", "Remote host", "Remote access is disabled.", DiagnosticStatus::warning,
             DiagnosticSeverity::warning,
-            QStringLiteral(
-                "Enable Remote Access if you want Android or another Mac to control this host.")),
+            kestrove::platform::DesktopWords::say(QStringLiteral(
+                "Enable Remote Access if you want Android or another Mac to control this host."))),
         check("relay", "Internet relay", "Off", DiagnosticStatus::passed,
             DiagnosticSeverity::warning, kRelayFix),
         check("fleet-studio", "Fleet host: studio", "online", DiagnosticStatus::passed,

@@ -2,6 +2,7 @@
 // timers fired by hand.
 #include "RelayTestSupport.h"
 
+#include "platform/DesktopWords.h"
 #include "remote/relay/RemotePairingCodeResolver.h"
 #include "remote/relay/RemoteRelayClient.h"
 #include "remote/wire/RemoteCrypto.h"
@@ -295,7 +296,8 @@ TEST(PairingCodeResolverTest, BadCodeFailsWithoutConnecting)
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(result->link.has_value());
     EXPECT_EQ(result->error,
-        QStringLiteral("Enter the eight-character pairing code shown on the host Mac."));
+        kestrove::platform::DesktopWords::say(
+            QStringLiteral("Enter the eight-character pairing code shown on the host Mac.")));
     EXPECT_TRUE(relay.sockets.isEmpty());
     EXPECT_FALSE(relay.server.hasPendingConnections());
 }

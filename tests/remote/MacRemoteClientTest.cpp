@@ -4,6 +4,7 @@
 
 #include "RemoteHostFixture.h"
 
+#include "platform/DesktopWords.h"
 #include "remote/MacRemoteModel.h"
 #include "support/RemoteStorage.h"
 
@@ -293,8 +294,8 @@ TEST_F(MacRemoteClientTest, AMessageThatDoesNotDecodeEndsTheConnectionWithWhy)
     ASSERT_TRUE(waitUntil([&] {
         return !states.isEmpty() && states.last().kind == MacRemoteConnectionState::Kind::failed;
     }));
-    EXPECT_TRUE(states.last().message.startsWith(
-        QStringLiteral("The host Mac sent a message that could not be read (")))
+    EXPECT_TRUE(states.last().message.startsWith(kestrove::platform::DesktopWords::say(
+        QStringLiteral("The host Mac sent a message that could not be read ("))))
         << states.last().message.toStdString();
     // Nothing is tried again.
     client.flush();
@@ -316,8 +317,8 @@ TEST_F(MacRemoteClientTest, TheModelShowsWhyAMessageThatDoesNotDecodeEndedTheCon
     connectTo(linkFor(host.serverPort()));
     ASSERT_TRUE(waitUntil([&] { return model.connectionStateText() == u"failed"; }));
     ASSERT_TRUE(model.errorMessage().has_value());
-    EXPECT_TRUE(model.errorMessage()->startsWith(
-        QStringLiteral("The host Mac sent a message that could not be read (")))
+    EXPECT_TRUE(model.errorMessage()->startsWith(kestrove::platform::DesktopWords::say(
+        QStringLiteral("The host Mac sent a message that could not be read ("))))
         << model.errorMessage()->toStdString();
 }
 

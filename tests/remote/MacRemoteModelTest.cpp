@@ -4,6 +4,7 @@
 #include "remote/MacRemoteModel.h"
 #include "remote/RemoteHostText.h"
 
+#include "platform/DesktopWords.h"
 #include "platform/SecretStore.h"
 #include "platform/TaskNotifications.h"
 #include "support/RemoteStorage.h"
@@ -194,7 +195,8 @@ TEST_F(MacRemoteModelTest, ASnapshotPostedBeforeForgetDoesNotBringTheHostBack)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_FALSE(model.hasSnapshot());
-    EXPECT_EQ(model.pairingName(), QStringLiteral("Host Mac"));
+    EXPECT_EQ(
+        model.pairingName(), kestrove::platform::DesktopWords::say(QStringLiteral("Host Mac")));
     EXPECT_TRUE(model.pairingInput().isEmpty());
     EXPECT_EQ(model.connectionState(), State::disconnected());
     EXPECT_FALSE(model.selectedThreadID());
@@ -251,8 +253,9 @@ TEST_F(MacRemoteModelTest, ARefusedPromptReturnsFalseAndKeepsItsFiles)
     ASSERT_TRUE(waitUntil([&] { return !model.isConnected(); }));
     const qsizetype sent = m_transport->sent.size();
     EXPECT_FALSE(model.sendPrompt(QStringLiteral("go")));
-    EXPECT_EQ(
-        model.errorMessage(), QStringLiteral("Reconnect to the host Mac before sending commands."));
+    EXPECT_EQ(model.errorMessage(),
+        kestrove::platform::DesktopWords::say(
+            QStringLiteral("Reconnect to the host Mac before sending commands.")));
     ASSERT_EQ(model.draftAttachments().size(), 1);
     EXPECT_EQ(m_transport->sent.size(), sent);
 
@@ -305,8 +308,9 @@ TEST_F(MacRemoteModelTest, UploadChunksWaitForTheHostsAcknowledgements)
     m_transport->postState(State::reconnecting(QStringLiteral("The direct connection closed.")));
     ASSERT_TRUE(waitUntil([&] { return !model.isConnected(); }));
     EXPECT_EQ(chunks().size(), MacRemoteModel::kChunkWindow + 2); // the rest were refused
-    EXPECT_EQ(
-        model.errorMessage(), QStringLiteral("Reconnect to the host Mac before sending commands."));
+    EXPECT_EQ(model.errorMessage(),
+        kestrove::platform::DesktopWords::say(
+            QStringLiteral("Reconnect to the host Mac before sending commands.")));
     EXPECT_EQ(model.draftAttachments().first().status.kind,
         MacRemoteDraftAttachment::Status::Kind::uploading);
 
@@ -418,7 +422,8 @@ TEST_F(MacRemoteModelTest, ASnapshotOverTheClientsLimitsIsRefusedWithWhy)
         QList<RemoteWorkspace> workspaces;
         QString error;
     };
-    const QString over = QStringLiteral("The host Mac sent more than this app shows: ");
+    const QString over = kestrove::platform::DesktopWords::say(
+        QStringLiteral("The host Mac sent more than this app shows: "));
     const Case cases[] = {
         { "90,000 tasks", projects(9, 10000),
             over + QStringLiteral("90000 tasks (at most 20000).") },
@@ -529,7 +534,9 @@ TEST_F(MacRemoteModelTest, HostMessages)
     ASSERT_TRUE(waitUntil([&] { return !m_notifications->posted.isEmpty(); }));
     EXPECT_EQ(model.draftAttachments()[1].status,
         MacRemoteDraftAttachment::Status::failed(QStringLiteral("Upload failed.")));
-    EXPECT_EQ(model.errorMessage(), QStringLiteral("The host Mac could not complete that action."));
+    EXPECT_EQ(model.errorMessage(),
+        kestrove::platform::DesktopWords::say(
+            QStringLiteral("The host Mac could not complete that action.")));
     EXPECT_EQ(m_notifications->posted.first(),
         (QStringList {
             "needs_attention", "Host task", "The host task needs attention.", "remote", "", "" }));
@@ -575,16 +582,18 @@ TEST_F(MacRemoteModelTest, CommandsAndRefusals)
     EXPECT_EQ(model.errorMessage(), QStringLiteral("This is not a kestrove pairing link."));
 
     model.setPermissionMode(model::GrokPermissionMode::fullAccess);
-    EXPECT_EQ(
-        model.errorMessage(), QStringLiteral("Full Access must be confirmed on the host Mac."));
+    EXPECT_EQ(model.errorMessage(),
+        kestrove::platform::DesktopWords::say(
+            QStringLiteral("Full Access must be confirmed on the host Mac.")));
     model.setTaskWorkspaceMode(model::TaskWorkspaceMode::shared);
     EXPECT_TRUE(model.errorMessage()->startsWith(
         QStringLiteral("An isolated host task cannot be moved back")));
     // While disconnected the selection still changes locally.
     model.selectThread(QStringLiteral("T"), QStringLiteral("W"));
     EXPECT_EQ(model.selectedThreadID(), QStringLiteral("T"));
-    EXPECT_EQ(
-        model.errorMessage(), QStringLiteral("Reconnect to the host Mac before sending commands."));
+    EXPECT_EQ(model.errorMessage(),
+        kestrove::platform::DesktopWords::say(
+            QStringLiteral("Reconnect to the host Mac before sending commands.")));
     EXPECT_TRUE(m_transport->sent.isEmpty());
 
     pairAndConnect(linkFor('a', QStringLiteral("Alpha")),
@@ -698,7 +707,9 @@ TEST_F(MacRemoteModelTest, DraftsAreKeptPerHostTaskAcrossRestarts)
     again.saveComposerDraft(QStringLiteral("late"), QStringLiteral("T20"), QStringLiteral("W"));
     for (const QString &key : draftsOnDisk().keys()) {
         EXPECT_FALSE(key.startsWith(aPair + u'|')) << key.toStdString();
-        EXPECT_FALSE(key.startsWith(QStringLiteral("Host Mac|"))) << key.toStdString();
+        EXPECT_FALSE(
+            key.startsWith(kestrove::platform::DesktopWords::say(QStringLiteral("Host Mac|"))))
+            << key.toStdString();
     }
     MacRemoteModel &third = makeModel();
     for (const QString &key : third.composerDrafts().keys())

@@ -9,6 +9,7 @@
 #include "engine/SessionControls.h"
 #include "engine/ThreadManagement.h"
 #include "engine/WorkspaceLookup.h"
+#include "platform/DesktopWords.h"
 #include "updates/UpdateController.h"
 
 // Its own namespace: the remote tests are compiled a few files at a time.
@@ -311,7 +312,8 @@ const QList<CommandCase> &commandCases()
                 e.providerID = QStringLiteral("kimi");
                 return e;
             },
-            QStringLiteral("The requested retry provider is not available on this Mac.") },
+            kestrove::platform::DesktopWords::say(
+                QStringLiteral("The requested retry provider is not available on this Mac.")) },
         { "rename_thread", nullptr, [](Scene &s) { return s.thread(s.other).title; },
             [](Scene &s) {
                 auto e = Scene::naming(QStringLiteral("rename_thread"), s.other);

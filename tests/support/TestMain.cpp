@@ -3,6 +3,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/FilePreview.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
@@ -24,6 +25,19 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", root + "/.config");
     qputenv("XDG_CACHE_HOME", root + "/.cache");
     qputenv("XDG_STATE_HOME", root + "/.local/state");
+
+    // The headless screen is a common desktop's (1920×1080), not the plug-in's 800×600, so
+    // a window opens at the size it opens at on a desktop.
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        QFile screens(home.path() + QStringLiteral("/offscreen-screens.json"));
+        if (!screens.open(QIODevice::WriteOnly)
+            || screens.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920,)"
+                             R"( "height": 1080, "logicalDpi": 96, "dpr": 1}]})")
+                < 0)
+            return 2;
+        screens.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.fileName().toUtf8());
+    }
 
     kestrove::platform::FilePreview::prepareApplication();
     QGuiApplication app(argc, argv);

@@ -1,5 +1,6 @@
 #include "updates/UpdateController.h"
 
+#include "platform/DesktopWords.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -218,7 +219,8 @@ TEST_F(UpdateControllerTest, ActiveWorkAsksForADecision)
     EXPECT_EQ(m_log->checks, 0);
     const RemoteHostUpdateStatus &s = c.remoteStatus();
     EXPECT_EQ(s.phase, HostUpdatePhase::waiting);
-    EXPECT_EQ(s.label, QStringLiteral("Mac is actively working"));
+    EXPECT_EQ(
+        s.label, kestrove::platform::DesktopWords::say(QStringLiteral("Mac is actively working")));
     EXPECT_EQ(s.message,
         QStringLiteral("Active model work will be interrupted when kestrove relaunches. 1 queued "
                        "task is safely persisted."));
@@ -308,7 +310,8 @@ TEST_F(UpdateControllerTest, NotNowWithoutAVersionIsPostponedIdle)
     c.requestUpdate();
     c.resolveSafetyDecision(HostUpdateDecision::not_now);
     EXPECT_EQ(c.remoteStatus().phase, HostUpdatePhase::idle);
-    EXPECT_EQ(c.remoteStatus().label, QStringLiteral("Mac update postponed"));
+    EXPECT_EQ(c.remoteStatus().label,
+        kestrove::platform::DesktopWords::say(QStringLiteral("Mac update postponed")));
     EXPECT_EQ(c.remoteStatus().message, QStringLiteral("Update postponed."));
     EXPECT_FALSE(c.showsUpdateActivity());
 }
@@ -460,7 +463,8 @@ TEST_F(UpdateControllerTest, FailuresClearTheAuthorisation)
     c.requestUpdate();
     driver().showUpdateNotFound(std::nullopt, [&] { ++acks; });
     EXPECT_EQ(c.remoteStatus().message,
-        QStringLiteral("This Mac already has the newest signed release."));
+        kestrove::platform::DesktopWords::say(
+            QStringLiteral("This Mac already has the newest signed release.")));
     EXPECT_EQ(c.remoteStatus().phase, HostUpdatePhase::upToDate);
 
     m_log->busy = true;

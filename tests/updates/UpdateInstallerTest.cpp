@@ -4,6 +4,7 @@
 
 #include "updates/UpdateController.h"
 
+#include "platform/DesktopWords.h"
 #include "platform/UpdateInstaller.h"
 #include "platform/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -451,7 +452,8 @@ TEST_F(UpdateInstallerTest, NothingNewerIsUpToDate)
     ASSERT_TRUE(settled());
     EXPECT_EQ(c.remoteStatus().phase, HostUpdatePhase::upToDate);
     EXPECT_EQ(c.remoteStatus().message,
-        QStringLiteral("This Mac already has the newest signed release."));
+        kestrove::platform::DesktopWords::say(
+            QStringLiteral("This Mac already has the newest signed release.")));
 }
 
 TEST_F(UpdateInstallerTest, ScheduledChecksFindButNeverInstall)

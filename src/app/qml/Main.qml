@@ -48,7 +48,32 @@ ApplicationWindow {
         objectName: "menuBar"
         // A title tells the pointer from the keyboard by its hovering (the kit's menu opens on
         // its first row from the keyboard), also where the platform draws no hover effects.
-        delegate: MenuBarItem { hoverEnabled: true }
+        // A compact bar, as the desktop's own: titles 26 high, their mnemonic letters
+        // underlined only while Alt is held.
+        delegate: MenuBarItem {
+            id: menuTitle
+            hoverEnabled: true
+            topPadding: 4
+            bottomPadding: 4
+            leftPadding: 10
+            rightPadding: 10
+            contentItem: Text {
+                text: AltKey.title(menuTitle.text, AltKey.held)
+                textFormat: AltKey.held ? Text.StyledText : Text.PlainText
+                font.pixelSize: KestroveTheme.fontCallout
+                color: KestroveTheme.text
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                implicitHeight: 26
+                radius: 5
+                color: menuTitle.down || menuTitle.highlighted ? KestroveTheme.selected : "transparent"
+            }
+        }
+        background: Rectangle {
+            implicitHeight: 28
+            color: KestroveTheme.canvas
+        }
         KestroveMenu {
             objectName: "fileMenu"
             title: qsTr("&File")

@@ -1,5 +1,6 @@
 #include "remote/relay/RemotePairingCodeResolver.h"
 
+#include "platform/DesktopWords.h"
 #include "remote/relay/RemotePairingCode.h"
 
 #include <QJsonDocument>
@@ -110,7 +111,8 @@ private:
 
 QString RemotePairingCodeResolver::invalidCodeText()
 {
-    return QStringLiteral("Enter the eight-character pairing code shown on the host Mac.");
+    return platform::DesktopWords::say(
+        QStringLiteral("Enter the eight-character pairing code shown on the host Mac."));
 }
 
 QString RemotePairingCodeResolver::invalidResponseText()

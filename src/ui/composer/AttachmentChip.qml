@@ -54,7 +54,9 @@ Rectangle {
                 asynchronous: true
                 cache: false
                 fillMode: Image.PreserveAspectCrop
-                layer.enabled: visible
+                // The crop stays inside the square (a layer would also clip it, but a
+                // high-density screen's grab draws a layer half black).
+                clip: true
             }
             ShellIcon {
                 objectName: "attachmentStatusIcon"

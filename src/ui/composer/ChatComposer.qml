@@ -226,7 +226,7 @@ Item {
             KestroveMenuItem { text: "Attach Files or Folders\u2026"; symbol: "paperclip"; onTriggered: composer.chooseAttachments() }
             KestroveMenuSeparator {}
             KestroveMenuSeparator {}
-            KestroveMenuItem { text: "Reveal Project in Finder"; symbol: "folder"; onTriggered: controller.revealProject() }
+            KestroveMenuItem { text: DesktopText.say("Reveal Project in Finder"); symbol: "folder"; onTriggered: controller.revealProject() }
             KestroveMenuItem { text: "Open Project in Terminal"; symbol: "terminal"; onTriggered: controller.openProjectInTerminal() }
             // The workflow rows stand after the two pickers and their divider.
             readonly property ComposerMenuRows workflowRows: ComposerMenuRows {
@@ -276,7 +276,7 @@ Item {
             parent: Overlay.overlay
             title: "Enable Full Access?"
             onClosed: controller.showFullAccessConfirmation = false
-            message: "The active provider will skip ordinary approval prompts. Shell commands run with your macOS account's access unless deny rules, hooks, or a configured sandbox block them."
+            message: DesktopText.say("The active provider will skip ordinary approval prompts. Shell commands run with your macOS account's access unless deny rules, hooks, or a configured sandbox block them.")
             footer: KestroveDialogButtons {
                 KestroveButton { objectName: "fullAccessCancel"; text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
                 KestroveButton {
@@ -284,7 +284,7 @@ Item {
                     text: "Enable Full Access"
                     destructive: true
                     compact: true
-                    DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole // qmllint disable type
+                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
                     onClicked: {
                         controller.confirmFullAccess()
                         fullAccessDialog.close()

@@ -4,6 +4,7 @@
 #include "engine/PromptPipeline.h"
 #include "engine/SessionControls.h"
 #include "model/ProviderRegistry.h"
+#include "model/RelativeTimeText.h"
 #include "ui/composer/ComposerText.h"
 
 #include <QLocale>
@@ -276,7 +277,7 @@ QString RunControls::resetsText() const
     const QLocale locale;
     const QDateTime local = usage->resetsAt->toLocalTime();
     return QStringLiteral("Resets ") + locale.toString(local.date(), QLocale::ShortFormat)
-        + QLatin1Char(' ') + locale.toString(local.time(), QLocale::ShortFormat);
+        + QLatin1Char(' ') + model::shortTimeText(locale, local.time());
 }
 
 bool RunControls::showsResetRow() const

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 
 // The brand mark: three stacked cards and two four-pointed stars, optionally on a tile.
 Item {
@@ -21,31 +20,37 @@ Item {
         x: (unit - width) / 2 + dx * unit
         y: (unit - height) / 2 + dy * unit
     }
-    component Sparkle: Shape {
+    // Painted, not a shape: a shape's edges are smoothed only through a multisampled layer,
+    // which a high-density screen's grab draws cut off.
+    component Sparkle: Canvas {
         id: star
         required property real unit
         property real w
         property real h
         property real dx
         property real dy
-        readonly property real cx: width / 2
-        readonly property real cy: height / 2
-        readonly property real kx: 0.14 * width
-        readonly property real ky: 0.14 * height
         width: w * unit
         height: h * unit
         x: (unit - width) / 2 + dx * unit
         y: (unit - height) / 2 + dy * unit
-        layer.enabled: true
-        layer.samples: 4
-        ShapePath {
-            strokeWidth: -1
-            fillColor: Qt.rgba(0.043, 0.047, 0.043, 1)
-            startX: star.cx; startY: 0
-            PathCubic { x: star.width; y: star.cy; control1X: star.cx; control1Y: star.cy - star.ky; control2X: star.cx + star.kx; control2Y: star.cy }
-            PathCubic { x: star.cx; y: star.height; control1X: star.cx + star.kx; control1Y: star.cy; control2X: star.cx; control2Y: star.cy + star.ky }
-            PathCubic { x: 0; y: star.cy; control1X: star.cx; control1Y: star.cy + star.ky; control2X: star.cx - star.kx; control2Y: star.cy }
-            PathCubic { x: star.cx; y: 0; control1X: star.cx - star.kx; control1Y: star.cy; control2X: star.cx; control2Y: star.cy - star.ky }
+        onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            const cx = width / 2
+            const cy = height / 2
+            const kx = 0.14 * width
+            const ky = 0.14 * height
+            ctx.fillStyle = Qt.rgba(0.043, 0.047, 0.043, 1)
+            ctx.beginPath()
+            ctx.moveTo(cx, 0)
+            ctx.bezierCurveTo(cx, cy - ky, cx + kx, cy, width, cy)
+            ctx.bezierCurveTo(cx + kx, cy, cx, cy + ky, cx, height)
+            ctx.bezierCurveTo(cx, cy + ky, cx - kx, cy, 0, cy)
+            ctx.bezierCurveTo(cx - kx, cy, cx, cy - ky, cx, 0)
+            ctx.closePath()
+            ctx.fill()
         }
     }
 

@@ -10,6 +10,7 @@
 #include "engine/ProviderRouting.h"
 #include "model/Graphemes.h"
 #include "model/ProviderRegistry.h"
+#include "model/RelativeTimeText.h"
 #include "model/ToolGrouping.h"
 #include "model/Uuid.h"
 #include "platform/DesktopHandoff.h"
@@ -391,8 +392,7 @@ void InspectorState::refreshChangesState()
                         ? QStringLiteral("clock.arrow.circlepath")
                         : QStringLiteral("bookmark.fill") },
                 { QStringLiteral("time"),
-                    locale.toString(
-                        checkpoint.createdAt.toLocalTime().time(), QLocale::ShortFormat) },
+                    model::shortTimeText(locale, checkpoint.createdAt.toLocalTime().time()) },
                 { QStringLiteral("fileCount"), QString::number(checkpoint.changedFileCount) } });
         }
     }

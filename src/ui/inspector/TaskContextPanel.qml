@@ -46,26 +46,35 @@ Rectangle {
         }
     }
 
-    KestroveDialog {
-        id: restoreDialog
-        objectName: "restoreConfirmation"
-        parent: Overlay.overlay
-        width: Math.min(400, (parent ? parent.width : 400) - 40)
-        visible: panel.inspector.restorePending
-        title: "Restore this checkpoint?"
-        onClosed: panel.inspector.cancelRestore()
-        message: "kestrove will first save a recovery checkpoint, then restore the files and conversation to this point."
-        footer: KestroveDialogButtons {
-            KestroveButton { objectName: "restoreCancel"; text: "Cancel"; compact: true; onClicked: panel.inspector.cancelRestore() }
-            KestroveButton {
-                objectName: "restoreConfirm"
-                text: "Restore"
-                destructive: true
-                compact: true
-                onClicked: panel.inspector.confirmRestore()
+    // Built only while a restore waits for its answer: a dialog kept hidden at every size the
+    // panel passes through measured its wrapped message over and again.
+    // qmllint disable unqualified
+    Loader {
+        active: panel.inspector.restorePending
+        sourceComponent: KestroveDialog {
+            objectName: "restoreConfirmation"
+            parent: Overlay.overlay
+            width: Math.max(280, Math.min(400, (parent ? parent.width : 400) - 40))
+            visible: true
+            title: "Restore this checkpoint?"
+            // Closed by a choice or by Escape: a restore still waiting is cancelled (a choice
+            // has already settled it, and the closing does not ask again).
+            onClosed: if (panel.inspector.restorePending) panel.inspector.cancelRestore()
+            message: "kestrove will first save a recovery checkpoint, then restore the files and conversation to this point."
+            footer: KestroveDialogButtons {
+                KestroveButton { objectName: "restoreCancel"; text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: panel.inspector.cancelRestore() } // qmllint disable type
+                KestroveButton {
+                    objectName: "restoreConfirm"
+                    text: "Restore"
+                    destructive: true
+                    compact: true
+                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
+                    onClicked: panel.inspector.confirmRestore()
+                }
             }
         }
     }
+    // qmllint enable unqualified
 
     // Qt 6.4's Loader cannot build a bound component, so the sheet reads the panel by its id,
     // unbound.

@@ -7,6 +7,7 @@
 #include "engine/ThreadManagement.h"
 #include "model/ConversationText.h"
 #include "platform/DesktopHandoff.h"
+#include "platform/DesktopWords.h"
 #include "platform/MessageSpeechController.h"
 #include "platform/TerminalHandoff.h"
 #include "remote/MacRemoteModel.h"
@@ -183,7 +184,8 @@ std::optional<CommandPaletteAction> CommandPaletteCommands::pinCommand() const
             const bool pinned = host->isPinned.value_or(false);
             CommandPaletteAction action = make(host->name, pinned,
                 pinned ? QStringLiteral("in its normal alphabetical position.")
-                       : QStringLiteral("near the top of the paired Mac project list."));
+                       : platform::DesktopWords::say(
+                           QStringLiteral("near the top of the paired Mac project list.")));
             action.enabled = m_remote.isConnected();
             remote::MacRemoteModel *remote = &m_remote;
             const QString id = host->id;
@@ -248,7 +250,8 @@ QList<CommandPaletteAction> CommandPaletteCommands::actions() const
     QList<CommandPaletteAction> list;
     list.reserve(21);
     list.append(command(chatLike ? QStringLiteral("New chat") : QStringLiteral("New task"),
-        remoteSection  ? QStringLiteral("Start a task on the paired Mac")
+        remoteSection
+            ? platform::DesktopWords::say(QStringLiteral("Start a task on the paired Mac"))
             : chatLike ? QStringLiteral("Start a general conversation")
                        : QStringLiteral("Start a task in the current project"),
         QStringLiteral("square.and.pencil"), "Ctrl+N", QStringLiteral("chat task thread"),
@@ -272,7 +275,8 @@ QList<CommandPaletteAction> CommandPaletteCommands::actions() const
             model->setCommandPaletteVisible(false);
         }));
     list.append(command(QStringLiteral("Stop current task"),
-        remoteSection ? QStringLiteral("Stop the active provider on the paired Mac")
+        remoteSection ? platform::DesktopWords::say(
+            QStringLiteral("Stop the active provider on the paired Mac"))
                       : QStringLiteral("Stop the active provider while keeping this conversation"),
         QStringLiteral("stop.circle.fill"), "Ctrl+.",
         QStringLiteral("cancel interrupt generation agent"), canStopCurrentTask(),
@@ -303,7 +307,8 @@ QList<CommandPaletteAction> CommandPaletteCommands::actions() const
     list.append(command(speaking ? QStringLiteral("Stop reading aloud")
                                  : QStringLiteral("Read latest response aloud"),
         speaking ? QStringLiteral("Stop the response currently being read")
-                 : QStringLiteral("Use the Mac system voice for the newest assistant response"),
+                 : platform::DesktopWords::say(
+                     QStringLiteral("Use the Mac system voice for the newest assistant response")),
         speaking ? QStringLiteral("stop.circle") : QStringLiteral("speaker.wave.2"), "Ctrl+Alt+R",
         QStringLiteral("speak listen voice audio"), speaking || latestSpeakableEntry().has_value(),
         [self, speech] {
@@ -358,20 +363,21 @@ QList<CommandPaletteAction> CommandPaletteCommands::actions() const
         QStringLiteral("Control a paired kestrove host"),
         QStringLiteral("desktopcomputer.and.macbook"), "Ctrl+4",
         QStringLiteral("host connect relay"), true, setSection(AppSection::remote)));
-    list.append(command(hostConnected ? QStringLiteral("Refresh paired Mac")
-                                      : QStringLiteral("Reconnect paired Mac"),
-        hostConnected ? QStringLiteral("Request the latest tasks and activity from the host")
-                      : QStringLiteral("Reconnect using the saved host pairing"),
-        hostConnected ? QStringLiteral("arrow.clockwise")
-                      : QStringLiteral("bolt.horizontal.circle"),
-        nullptr, QStringLiteral("remote host reconnect refresh lan relay"),
-        hostConnected || !m_remote.pairingInput().isEmpty(),
-        [self] { self.refreshOrReconnect(); }));
+    list.append(
+        command(hostConnected ? platform::DesktopWords::say(QStringLiteral("Refresh paired Mac"))
+                              : platform::DesktopWords::say(QStringLiteral("Reconnect paired Mac")),
+            hostConnected ? QStringLiteral("Request the latest tasks and activity from the host")
+                          : QStringLiteral("Reconnect using the saved host pairing"),
+            hostConnected ? QStringLiteral("arrow.clockwise")
+                          : QStringLiteral("bolt.horizontal.circle"),
+            nullptr, QStringLiteral("remote host reconnect refresh lan relay"),
+            hostConnected || !m_remote.pairingInput().isEmpty(),
+            [self] { self.refreshOrReconnect(); }));
     list.append(command(QStringLiteral("Open project in Terminal"),
         QStringLiteral("Start a shell at the selected project"), QStringLiteral("terminal"),
         nullptr, QStringLiteral("shell command line"), projectSelected,
         [model] { model->openProjectInTerminal(); }));
-    list.append(command(QStringLiteral("Reveal project in Finder"),
+    list.append(command(platform::DesktopWords::say(QStringLiteral("Reveal project in Finder")),
         QStringLiteral("Show the selected folder"), QStringLiteral("folder"), nullptr,
         QStringLiteral("files"), projectSelected, [model] {
             if (const auto path = model->effectiveWorkspacePath())

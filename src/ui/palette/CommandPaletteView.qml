@@ -13,7 +13,8 @@ Rectangle {
     id: sheet
     objectName: "commandPaletteView"
     implicitWidth: 560
-    implicitHeight: 500
+    // With nothing found the sheet is as tall as its search bar and the note that says so.
+    implicitHeight: results.count === 0 ? searchBar.Layout.preferredHeight + 1 + emptyState.y + emptyState.height + emptyState.y : 500
     color: KestroveTheme.panelRaised
     radius: 12
     border.color: KestroveTheme.line
@@ -47,6 +48,7 @@ Rectangle {
         spacing: 0
 
         RowLayout {
+            id: searchBar
             objectName: "paletteSearchBar"
             Layout.fillWidth: true
             Layout.preferredHeight: 56
@@ -104,6 +106,7 @@ Rectangle {
             Layout.fillHeight: true
 
             Column {
+                id: emptyState
                 objectName: "paletteEmptyState"
                 visible: results.count === 0
                 anchors.horizontalCenter: parent.horizontalCenter

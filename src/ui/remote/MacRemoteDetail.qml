@@ -5,7 +5,7 @@ import Kestrove.Remote
 
 // The Remote section's detail: the pairing screen until the host's first snapshot, the
 // empty-host screen while no host project is selected, else the host task; the error
-// banner floats over whichever is shown.
+// banner lies above whichever is shown, which starts below it.
 Rectangle {
     id: detail
     objectName: "macRemoteDetail"
@@ -31,6 +31,8 @@ Rectangle {
         // files loaded by URL: Qt 6.4's Loader cannot build a component bound to this file.
         readonly property string screen: taskPresenter.screen
         anchors.fill: parent
+        // Below the error banner while it shows, so that it covers nothing.
+        anchors.topMargin: remoteErrorBanner.visible ? remoteErrorBanner.y + remoteErrorBanner.height + 2 : 0
         // The file loaded last: a screen is made once, however often the presenter's
         // signals fire while it is shown.
         property string loadedFile
@@ -57,6 +59,7 @@ Rectangle {
     }
 
     ErrorBanner {
+        id: remoteErrorBanner
         objectName: "remoteErrorBanner"
         anchors.top: parent.top
         anchors.left: parent.left

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopWords.h"
 #include "remote/MacRemoteModel.h"
 #include "ui/composer/AttachmentListModel.h"
 
@@ -21,7 +22,8 @@ class RemoteAttachmentListModel : public QAbstractListModel
     QML_UNCREATABLE("Owned by the remote composer")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
-    static inline const QString kUploadingHelp = QStringLiteral("Uploading to the host Mac");
+    static inline const QString kUploadingHelp
+        = platform::DesktopWords::say(QStringLiteral("Uploading to the host Mac"));
 
     // The roles of the composer's attachment list, which the chip reads.
     using enum composer::AttachmentListModel::Role;

@@ -175,7 +175,7 @@ Item {
         id: permissionMenu
         objectName: "permissionMenu"
         KestroveMenuSeparator {}
-        KestroveMenuItem { text: "Full Access can only be enabled on the host Mac"; enabled: false }
+        KestroveMenuItem { text: DesktopText.say("Full Access can only be enabled on the host Mac"); enabled: false }
     }
     ComposerMenuRows {
         menu: permissionMenu

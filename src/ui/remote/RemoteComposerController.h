@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopWords.h"
 #include "ui/composer/ComposerInput.h"
 #include "ui/composer/ComposerModeRow.h"
 #include "ui/remote/RemoteAttachmentListModel.h"
@@ -79,7 +80,7 @@ class RemoteComposerController : public kestrove::ui::composer::ComposerInput
 
 public:
     static inline const QString kChooserTitle
-        = QStringLiteral("Upload photos or files to the host Mac");
+        = platform::DesktopWords::say(QStringLiteral("Upload photos or files to the host Mac"));
 
     explicit RemoteComposerController(QObject *parent = nullptr);
     ~RemoteComposerController() override;

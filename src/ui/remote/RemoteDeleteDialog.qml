@@ -15,9 +15,9 @@ KestroveDialog {
     title: "Delete this task?"
     visible: true
     onClosed: dialog.presenter.confirmingDelete = false
-    message: "The conversation history is removed from the host Mac. Project files are not deleted."
+    message: DesktopText.say("The conversation history is removed from the host Mac. Project files are not deleted.")
     footer: KestroveDialogButtons {
         KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: dialog.presenter.confirmingDelete = false } // qmllint disable type
-        KestroveButton { objectName: "remoteDeleteButton"; text: "Delete Task"; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: dialog.presenter.deleteTask() } // qmllint disable type
+        KestroveButton { objectName: "remoteDeleteButton"; text: "Delete Task"; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: dialog.presenter.deleteTask() } // qmllint disable type
     }
 }

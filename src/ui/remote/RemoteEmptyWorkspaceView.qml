@@ -22,7 +22,7 @@ Item {
         Text {
             objectName: "remoteEmptyHostTitle"
             Layout.alignment: Qt.AlignHCenter
-            text: "No projects on the host Mac"
+            text: DesktopText.say("No projects on the host Mac")
             font.pixelSize: 17
             font.weight: Font.DemiBold
             color: KestroveTheme.text

@@ -1,5 +1,6 @@
 #include "ui/remote/RemotePairingPresenter.h"
 
+#include "platform/DesktopWords.h"
 #include "remote/MacRemoteModel.h"
 
 #include <QClipboard>
@@ -74,8 +75,9 @@ bool RemotePairingPresenter::masked() const
 
 QString RemotePairingPresenter::connectTitle() const
 {
-    return m_remote && !m_remote->pairingInput().isEmpty() ? QStringLiteral("Connect to host Mac")
-                                                           : QStringLiteral("Pair this Mac");
+    return m_remote && !m_remote->pairingInput().isEmpty()
+        ? platform::DesktopWords::say(QStringLiteral("Connect to host Mac"))
+        : platform::DesktopWords::say(QStringLiteral("Pair this Mac"));
 }
 
 bool RemotePairingPresenter::connectEnabled() const
@@ -119,7 +121,7 @@ QString RemotePairingPresenter::statusText() const
     case K::connecting:
         return QStringLiteral("Connecting\u2026");
     case K::waitingForHost:
-        return QStringLiteral("Waiting for host Mac\u2026");
+        return platform::DesktopWords::say(QStringLiteral("Waiting for host Mac\u2026"));
     }
     return {};
 }

@@ -49,11 +49,11 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 12
             Text { text: "MAC REMOTE"; font.pixelSize: 11; font.weight: Font.DemiBold; font.family: "monospace"; font.letterSpacing: 1.25; color: KestroveTheme.acid }
-            Text { text: "Control another Mac."; font.pixelSize: 36; font.weight: Font.DemiBold; font.letterSpacing: -1.4; color: KestroveTheme.text }
+            Text { text: DesktopText.say("Control another Mac."); font.pixelSize: 36; font.weight: Font.DemiBold; font.letterSpacing: -1.4; color: KestroveTheme.text }
             Text {
                 Layout.fillWidth: true
                 Layout.maximumWidth: 570
-                text: "Run your subscriptions and agents on the host Mac, then follow tasks, queue prompts, switch models, and approve actions from this Mac."
+                text: DesktopText.say("Run your subscriptions and agents on the host Mac, then follow tasks, queue prompts, switch models, and approve actions from this Mac.")
                 wrapMode: Text.Wrap
                 lineHeight: 1.3
                 font.pixelSize: 13
@@ -162,7 +162,7 @@ Rectangle {
             ShellIcon { Layout.alignment: Qt.AlignTop; symbol: "info.circle"; size: 13; color: KestroveTheme.acidSoft }
             Text {
                 Layout.fillWidth: true
-                text: "On the host Mac, open kestrove \u2192 Settings \u2192 Remote Access and type its short pairing code. Codes expire after 10 minutes and rotate after use. The QR code and full link remain available."
+                text: DesktopText.say("On the host Mac, open kestrove \u2192 Settings \u2192 Remote Access and type its short pairing code. Codes expire after 10 minutes and rotate after use. The QR code and full link remain available.")
                 wrapMode: Text.Wrap
                 lineHeight: 1.2
                 font.pixelSize: 11

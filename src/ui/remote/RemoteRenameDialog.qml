@@ -20,7 +20,7 @@ KestroveDialog {
     onClosed: dialog.presenter.renaming = false
     contentItem: ColumnLayout {
         spacing: 10
-        Text { text: "Rename this task on the host Mac."; color: KestroveTheme.muted; wrapMode: Text.Wrap; Layout.fillWidth: true }
+        Text { text: DesktopText.say("Rename this task on the host Mac."); color: KestroveTheme.muted; wrapMode: Text.Wrap; Layout.fillWidth: true }
         KestroveTextField {
             id: field
             objectName: "remoteRenameField"

@@ -3,6 +3,7 @@
 #include "model/AgentProvider.h"
 #include "model/ProviderRegistry.h"
 #include "model/ProviderRoutingMode.h"
+#include "model/RelativeTimeText.h"
 #include "remote/MacRemoteModel.h"
 #include "ui/composer/ComposerText.h"
 
@@ -38,7 +39,7 @@ QString resetInstant(const QDateTime &instant)
     const QLocale locale;
     const QDateTime local = instant.toLocalTime();
     return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-        + locale.toString(local.time(), QLocale::ShortFormat);
+        + model::shortTimeText(locale, local.time());
 }
 
 } // namespace

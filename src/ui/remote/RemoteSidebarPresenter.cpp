@@ -2,6 +2,7 @@
 
 #include "model/RelativeTimeText.h"
 #include "platform/Clock.h"
+#include "platform/DesktopWords.h"
 #include "remote/MacRemoteModel.h"
 #include "ui/remote/RemoteSidebarRules.h"
 #include "ui/sidebar/SidebarThreadListModel.h"
@@ -530,13 +531,15 @@ QVariantMap RemoteSidebarPresenter::threadMenu(
         { QStringLiteral("deleteEnabled"), !isBusy },
         { QStringLiteral("renameAlertTitle"), QStringLiteral("Rename task") },
         { QStringLiteral("renamePlaceholder"), QStringLiteral("Task name") },
-        { QStringLiteral("renameMessage"), QStringLiteral("Rename this task on the host Mac.") },
+        { QStringLiteral("renameMessage"),
+            platform::DesktopWords::say(QStringLiteral("Rename this task on the host Mac.")) },
         { QStringLiteral("deleteConfirmTitle"),
             QStringLiteral("Delete ") + t->title + QStringLiteral("?") },
         { QStringLiteral("deleteConfirmButton"), QStringLiteral("Delete Task") },
         { QStringLiteral("deleteConfirmMessage"),
-            QStringLiteral("The conversation history is removed from the host Mac. Project files "
-                           "are not deleted.") },
+            platform::DesktopWords::say(QStringLiteral(
+                "The conversation history is removed from the host Mac. Project files "
+                "are not deleted.")) },
     };
 }
 
@@ -621,9 +624,10 @@ QVariantMap RemoteSidebarPresenter::projectMenu(const QString &workspaceID) cons
         { QStringLiteral("archiveTitle"),
             QStringLiteral("Archive conversations in ") + w->name + QStringLiteral("?") },
         { QStringLiteral("archiveMessage"),
-            QStringLiteral("Finished conversations move to Archived on the host Mac. Project files "
-                           "are unchanged, and "
-                           "each conversation can be restored later.") },
+            platform::DesktopWords::say(QStringLiteral(
+                "Finished conversations move to Archived on the host Mac. Project files "
+                "are unchanged, and "
+                "each conversation can be restored later.")) },
         { QStringLiteral("showsRemove"), false },
     };
 }

@@ -2,6 +2,7 @@
 
 #include "model/AgentProvider.h"
 #include "model/ProviderRegistry.h"
+#include "platform/DesktopWords.h"
 #include "ui/palette/BestHits.h"
 #include "ui/palette/CommandPaletteSearch.h"
 #include "ui/palette/SearchFolding.h"
@@ -296,7 +297,7 @@ QString connectionLabel(const MacRemoteConnectionState &state)
     case K::connecting:
         return QStringLiteral("Connecting\u2026");
     case K::waitingForHost:
-        return QStringLiteral("Waiting for host Mac\u2026");
+        return platform::DesktopWords::say(QStringLiteral("Waiting for host Mac\u2026"));
     }
     return {};
 }

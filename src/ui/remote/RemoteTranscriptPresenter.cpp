@@ -7,6 +7,7 @@
 #include "model/ConversationText.h"
 #include "model/ProviderRegistry.h"
 #include "platform/Clock.h"
+#include "platform/DesktopWords.h"
 #include "platform/MessageSpeechController.h"
 #include "platform/TerminalHandoff.h"
 #include "remote/MacRemoteModel.h"
@@ -362,8 +363,9 @@ bool RemoteTranscriptPresenter::showsEmpty() const
 
 QString RemoteTranscriptPresenter::emptyDetail() const
 {
-    const QString host = m_remote && m_remote->snapshot() ? m_remote->snapshot()->hostName
-                                                          : QStringLiteral("the host Mac");
+    const QString host = m_remote && m_remote->snapshot()
+        ? m_remote->snapshot()->hostName
+        : platform::DesktopWords::say(QStringLiteral("the host Mac"));
     const auto workspace = m_remote ? m_remote->selectedWorkspace() : std::nullopt;
     const QString project = workspace ? workspace->name : QStringLiteral("the selected project");
     return QStringLiteral("Commands run on ") + host + QStringLiteral(" inside ") + project + u'.';

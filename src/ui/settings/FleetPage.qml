@@ -34,7 +34,7 @@ Column {
 
     SettingsSectionTitle {
         title: "Host fleet"
-        detail: "See where kestrove can run work across this Mac and registered Mac, Windows, or Linux hosts."
+        detail: DesktopText.say("See where kestrove can run work across this Mac and registered Mac, Windows, or Linux hosts.")
     }
     KestroveCard {
         objectName: "hostFleetCard"
@@ -225,7 +225,7 @@ Column {
                     id: recipeHost
                     objectName: "recipeHostPicker"
                     width: 120
-                    readonly property var choices: page.hostChoices("This Mac", "local")
+                    readonly property var choices: page.hostChoices(DesktopText.say("This Mac"), "local")
                     model: choices
                     textRole: "name"
                     valueRole: "id"

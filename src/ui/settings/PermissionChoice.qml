@@ -20,6 +20,7 @@ ChoiceCard {
             elide: Text.ElideRight
             font.pixelSize: KestroveTheme.fontCaption
             color: KestroveTheme.dim
+            WholeTextTip {}
         }
     }
 }

@@ -16,7 +16,7 @@ Column {
 
     SettingsSectionTitle {
         title: "Private development gateway"
-        detail: "Use local models through familiar API formats, or queue longer agent work through the subscriptions connected to this Mac."
+        detail: DesktopText.say("Use local models through familiar API formats, or queue longer agent work through the subscriptions connected to this Mac.")
     }
 
     KestroveCard {
@@ -67,7 +67,7 @@ Column {
                 width: 165
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                model: ["This Mac only", "Private network"]
+                model: [DesktopText.say("This Mac only"), "Private network"]
                 currentIndex: page.gateway.listenModeIndex
                 Accessible.name: "Listen on"
                 onActivated: (index) => page.gateway.setListenModeIndex(index)
@@ -105,7 +105,7 @@ Column {
     SettingsNotice {
         icon: "lock.shield.fill"
         title: "Backend only"
-        detail: "Never put a site key in browser JavaScript. Keep it in your website backend, restrict it to the minimum projects and providers, and use a private VPN or HTTPS tunnel outside your LAN. Provider credentials never leave this Mac."
+        detail: DesktopText.say("Never put a site key in browser JavaScript. Keep it in your website backend, restrict it to the minimum projects and providers, and use a private VPN or HTTPS tunnel outside your LAN. Provider credentials never leave this Mac.")
         color: KestroveTheme.warning
     }
 
@@ -412,7 +412,7 @@ Column {
                 SettingsHint {
                     width: parent.width - createKey.width - 12
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "Queued jobs run one at a time and remain on this Mac."
+                    text: DesktopText.say("Queued jobs run one at a time and remain on this Mac.")
                 }
                 KestroveButton {
                     id: createKey

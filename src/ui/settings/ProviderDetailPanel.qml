@@ -40,6 +40,7 @@ Column {
                     font.pixelSize: KestroveTheme.fontTitleSmall
                     font.weight: Font.DemiBold
                     color: KestroveTheme.text
+                    WholeTextTip {}
                 }
                 Rectangle {
                     id: capsule
@@ -55,7 +56,7 @@ Column {
                     Text { id: experimental; anchors.centerIn: parent; text: "EXPERIMENTAL"; font.pixelSize: KestroveTheme.fontMini; font.weight: Font.Bold; font.letterSpacing: 0.5; color: KestroveTheme.warning }
                 }
             }
-            Text { width: parent.width; elide: Text.ElideRight; text: panel.summary.subtitle || ""; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.muted }
+            Text { objectName: "providerDetailSubtitle"; width: parent.width; elide: Text.ElideRight; text: panel.summary.subtitle || ""; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.muted; WholeTextTip {} }
         }
         StatusPill {
             id: pill

@@ -42,7 +42,7 @@ AbstractButton {
         ShellIcon { anchors.centerIn: parent; symbol: button.summary.icon || ""; size: 14; color: button.selected ? KestroveTheme.acid : KestroveTheme.muted }
     }
     // The texts give way to the badge and the usage figure: a long title or status is cut,
-    // never "BETA" or the percentage.
+    // never "BETA" or the percentage, and shows whole while the pointer rests on it.
     Column {
         id: texts
         x: tile.x + tile.width + 10
@@ -61,6 +61,7 @@ AbstractButton {
                 font.pixelSize: KestroveTheme.fontCaption
                 font.weight: Font.DemiBold
                 color: KestroveTheme.text
+                WholeTextTip {}
             }
             Text {
                 id: beta
@@ -89,6 +90,7 @@ AbstractButton {
                 font.pixelSize: KestroveTheme.fontCaption
                 font.weight: Font.Medium
                 color: button.tint
+                WholeTextTip {}
             }
             Row {
                 id: usageLine

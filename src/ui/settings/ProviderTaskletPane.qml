@@ -24,7 +24,7 @@ Column {
             text: page.settings.taskletWebhookURL
             onTextEdited: page.settings.taskletWebhookURL = text
         }
-        SettingsHint { text: "Create an inbound webhook in Tasklet and paste its HTTPS URL. The URL is treated as a secret and stored in this Mac’s Keychain." }
+        SettingsHint { text: DesktopText.say("Create an inbound webhook in Tasklet and paste its HTTPS URL. The URL is treated as a secret and stored in this Mac’s Keychain.") }
     }
     Item {
         width: parent.width

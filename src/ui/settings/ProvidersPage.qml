@@ -117,7 +117,10 @@ Item {
                     spacing: KestroveTheme.spacingS
                     ShellIcon { symbol: "slider.horizontal.3"; size: 11; color: KestroveTheme.dim }
                     Text {
-                        width: listColumn.width - 30 - 17
+                        // On two lines of like length when one does not hold it, rather than
+                        // one long line and a lone word.
+                        readonly property real room: listColumn.width - 30 - 17
+                        width: implicitWidth <= room ? implicitWidth : Math.min(room, Math.ceil(implicitWidth / 2) + 24)
                         wrapMode: Text.Wrap
                         text: "Select a connector to configure it"
                         font.pixelSize: KestroveTheme.fontCaption

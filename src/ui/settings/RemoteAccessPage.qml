@@ -14,7 +14,7 @@ Column {
 
     SettingsSectionTitle {
         title: "Remote Access"
-        detail: "Follow tasks, queue work, and approve requested actions from another Mac or Android device."
+        detail: DesktopText.say("Follow tasks, queue work, and approve requested actions from another Mac or Android device.")
     }
 
     KestroveCard {
@@ -193,7 +193,7 @@ Column {
                 Text {
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: "On another Mac or Android device, type the short code above. You can still scan this QR code or paste the full link."
+                    text: DesktopText.say("On another Mac or Android device, type the short code above. You can still scan this QR code or paste the full link.")
                     font.pixelSize: 11
                     color: KestroveTheme.muted
                 }
@@ -221,7 +221,7 @@ Column {
         visible: !page.remote.enabled
         icon: "lock.fill"
         title: "Remote access is off"
-        detail: "No Android device can connect to or control this Mac."
+        detail: DesktopText.say("No Android device can connect to or control this Mac.")
         color: KestroveTheme.muted
     }
 }

@@ -7,6 +7,7 @@
 #include "model/FleetHostStatus.h"
 #include "model/FleetPlatform.h"
 #include "model/ProviderRegistry.h"
+#include "platform/DesktopWords.h"
 #include "providers/ProviderSetup.h"
 
 #include <QKeySequence>
@@ -188,7 +189,7 @@ bool isExperimental(AgentProvider provider)
 QString countLine(int detected, int total)
 {
     return QString::number(detected) + QStringLiteral(" of ") + QString::number(total)
-        + QStringLiteral(" detected on this Mac");
+        + platform::DesktopWords::say(QStringLiteral(" detected on this Mac"));
 }
 
 QString credentialsNote(AgentProvider provider)
@@ -199,9 +200,10 @@ QString credentialsNote(AgentProvider provider)
                               "selected. kestrove isolates the agent profile and removes "
                               "metered API credentials.");
     case AgentProvider::tasklet:
-        return QStringLiteral("The webhook URL stays in this Mac’s Keychain. Task content is "
-                              "sent to Tasklet only when you explicitly choose Tasklet; "
-                              "workflow usage follows your Tasklet plan.");
+        return platform::DesktopWords::say(
+            QStringLiteral("The webhook URL stays in this Mac’s Keychain. Task content is "
+                           "sent to Tasklet only when you explicitly choose Tasklet; "
+                           "workflow usage follows your Tasklet plan."));
     default:
         break;
     }
@@ -283,10 +285,8 @@ UsagePanel usagePanel(const model::ProviderUsage &usage, const QLocale &locale)
     if (usage.resetsAt) {
         // An absolute date and time: the abbreviated date, then hours and minutes.
         const QDateTime at = usage.resetsAt->toLocalTime();
-        QString time = locale.timeFormat(QLocale::ShortFormat);
-        time.remove(QStringLiteral(":ss"));
         resets = QStringLiteral("Resets ") + locale.toString(at.date(), QLocale::ShortFormat)
-            + QStringLiteral(", ") + locale.toString(at.time(), time);
+            + QStringLiteral(", ") + model::shortTimeText(locale, at.time());
     }
     return { usage.planType.value_or(QString()), usage.exhausted, meters, message, messageColor,
         resets, usage.manualResetCredits ? resetCredits(*usage.manualResetCredits) : QString() };
@@ -575,7 +575,8 @@ QString gatewayListenDetail(gateway::PersonalGatewayListenMode mode)
 {
     return mode == gateway::PersonalGatewayListenMode::privateNetwork
         ? QStringLiteral("Other devices on your LAN or private VPN can connect with a site key.")
-        : QStringLiteral("Only backends and tools running on this Mac can connect.");
+        : platform::DesktopWords::say(
+            QStringLiteral("Only backends and tools running on this Mac can connect."));
 }
 
 QList<GatewayEndpoint> gatewayEndpoints(const QString &baseURL)
@@ -763,7 +764,7 @@ std::optional<QDateTime> firstRunAt(model::AutomationTrigger trigger, const QDat
 QString recipeDetail(const model::AutomationRecipe &recipe, const QList<model::FleetHost> &hosts,
     const QLocale &locale)
 {
-    QString host = QStringLiteral("This Mac");
+    QString host = platform::DesktopWords::say(QStringLiteral("This Mac"));
     if (recipe.preferredHostID) {
         for (const model::FleetHost &candidate : hosts) {
             if (candidate.id == *recipe.preferredHostID) {
@@ -783,7 +784,7 @@ QString recipeDetail(const model::AutomationRecipe &recipe, const QList<model::F
         if (locale.language() != QLocale::English)
             date = locale.toString(local.date(), QLocale::ShortFormat);
         text += QStringLiteral(" · next ") + date + QStringLiteral(", ")
-            + locale.toString(local.time(), QLocale::ShortFormat);
+            + model::shortTimeText(locale, local.time());
     }
     return text;
 }

@@ -73,7 +73,7 @@ Rectangle {
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: "Credentials stay with each provider runtime on this Mac."
+                text: DesktopText.say("Credentials stay with each provider runtime on this Mac.")
                 font.pixelSize: KestroveTheme.fontCaption
                 color: KestroveTheme.dim
             }

@@ -3,17 +3,16 @@ import QtQuick.Controls
 import Kestrove.Controls
 import Kestrove.Settings
 
-// The settings window, fixed at 880 × 650; `settings` is made fresh each time it opens.
+// The settings window: it opens at 880 × 650 and may be made larger, or a little smaller,
+// for names and statuses to show whole; `settings` is made fresh each time it opens.
 ApplicationWindow {
     id: window
     objectName: "settingsWindow"
     required property SettingsPresenter settings
     width: 880
     height: 650
-    minimumWidth: 880
-    minimumHeight: 650
-    maximumWidth: 880
-    maximumHeight: 650
+    minimumWidth: 760
+    minimumHeight: 560
     flags: Qt.Dialog | Qt.WindowTitleHint | Qt.WindowSystemMenuHint | Qt.WindowCloseButtonHint
     title: qsTr("Settings")
     color: KestroveTheme.canvas

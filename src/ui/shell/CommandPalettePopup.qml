@@ -13,7 +13,8 @@ Popup {
     Overlay.modal: KestroveBackdrop {}
     width: 560
     // Within the view below its top, in a short window or at a large interface size too.
-    height: Math.min(500, parent.height - y - 16)
+    // As tall as the sheet asks (less with nothing found).
+    height: Math.min(contentItem.implicitHeight, parent.height - y - 16)
     padding: 0
     x: (parent.width - width) / 2
     y: 60

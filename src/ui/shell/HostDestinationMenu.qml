@@ -53,7 +53,7 @@ AbstractButton {
             objectName: "hostMenu"
             alignRight: true
             KestroveMenuItem {
-                text: "This Mac"
+                text: DesktopText.say("This Mac")
                 symbol: ShellState.navigation.section !== "remote" ? "checkmark" : "desktopcomputer"
                 onTriggered: ShellState.remoteLink.chooseThisComputer()
             }

@@ -2,6 +2,7 @@
 
 #include "engine/AppModel.h"
 #include "model/Uuid.h"
+#include "platform/DesktopWords.h"
 #include "remote/MacRemoteModel.h"
 #include "ui/controls/KestroveTheme.h"
 #include "ui/shell/Published.h"
@@ -31,8 +32,9 @@ void RemoteLink::refresh()
 {
     const bool connected = m_remote.isConnected();
     const bool inRemote = m_model.selectedSection() == AppSection::remote;
-    const QString hostName
-        = m_remote.hasSnapshot() ? m_remote.hostName() : QStringLiteral("Remote Mac");
+    const QString hostName = m_remote.hasSnapshot()
+        ? m_remote.hostName()
+        : platform::DesktopWords::say(QStringLiteral("Remote Mac"));
     publish(this, m_statusText, shell::remoteStatusText(m_remote.connectionStateText()),
         &RemoteLink::remoteStatusTextChanged);
     publish(this, m_connected, connected, &RemoteLink::remoteConnectedChanged);
@@ -42,7 +44,8 @@ void RemoteLink::refresh()
     else if (!m_remote.pairingInput().isEmpty())
         button = QStringLiteral("reconnect");
     publish(this, m_button, button, &RemoteLink::remoteButtonChanged);
-    publish(this, m_hostLabel, inRemote ? hostName : QStringLiteral("This Mac"),
+    publish(this, m_hostLabel,
+        inRemote ? hostName : platform::DesktopWords::say(QStringLiteral("This Mac")),
         &RemoteLink::hostLabelChanged);
     publish(this, m_hostColor,
         !inRemote || connected ? KestroveTheme::acid() : KestroveTheme::warning(),
@@ -90,7 +93,8 @@ QString RemoteLink::replacePairingMessage() const
     QString host = remote::MacRemoteModel::pairingNameOf(m_pendingPairingLink);
     if (host.isEmpty())
         host = QStringLiteral("another host");
-    return QStringLiteral("This link pairs kestrove with “%1” instead of the saved host Mac.")
+    return platform::DesktopWords::say(
+        QStringLiteral("This link pairs kestrove with “%1” instead of the saved host Mac."))
         .arg(host);
 }
 

@@ -56,32 +56,61 @@ Rectangle {
                 objectName: "detail"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                // Below the banners, so that none covers what the section shows.
                 Loader {
                     anchors.fill: parent
+                    anchors.topMargin: bannerStack.height > 0 ? bannerStack.y + bannerStack.height + 2 : 0
+                    Behavior on anchors.topMargin { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
                     source: root.section === "remote" ? "RemoteDetailPage.qml"
                           : root.section === "imagine" ? "ImagineDetailPage.qml"
                           : ShellState.navigation.showsWelcome ? "WelcomeView.qml" : "ConversationView.qml"
                 }
-                ErrorBanner {
-                    id: errorBanner
+                // The banners at the top of the detail, each below the last: the update, then
+                // the error (the Remote section's own error banner follows below them).
+                // Each comes down from the top as it fades in, and goes back up as it fades.
+                Column {
+                    id: bannerStack
+                    objectName: "bannerStack"
                     anchors.top: parent.top
-                    // Below the update banner while that one shows, rather than under it.
-                    anchors.topMargin: ShellState.updateBanner.showsUpdateBanner ? 10 + updateBanner.height + 8 : 10
-                    Behavior on anchors.topMargin { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+                    anchors.topMargin: 10
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.leftMargin: 18
                     anchors.rightMargin: 18
-                    visible: opacity > 0
-                    opacity: ShellState.navigation.errorMessage.length > 0 ? 1 : 0
-                    Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
-                    // Slides down from the top as it fades in, and back up as it goes.
-                    transform: Translate {
-                        y: ShellState.navigation.errorMessage.length > 0 ? 0 : -16
-                        Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+                    spacing: 8
+                    move: Transition { NumberAnimation { properties: "y"; duration: 180; easing.type: Easing.InOutQuad } }
+                    UpdateStatusBanner {
+                        id: updateBanner
+                        // The update's step the user closed: the banner stays away until the
+                        // update moves on to another step.
+                        property string closedStep
+                        readonly property string step: status ? status.phase + "\n" + status.label : ""
+                        readonly property bool shown: ShellState.updateBanner.showsUpdateBanner && step !== closedStep
+                        width: parent.width
+                        visible: opacity > 0
+                        opacity: shown ? 1 : 0
+                        Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+                        transform: Translate {
+                            y: updateBanner.shown ? 0 : -16
+                            Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+                        }
+                        status: ShellState.updateBanner.status
+                        onAction: ShellState.updateBanner.resolveUpdateBanner()
+                        onDismiss: closedStep = step
                     }
-                    message: ShellState.navigation.errorMessage
-                    onDismiss: ShellState.navigation.dismissError()
+                    ErrorBanner {
+                        id: errorBanner
+                        width: parent.width
+                        visible: opacity > 0
+                        opacity: ShellState.navigation.errorMessage.length > 0 ? 1 : 0
+                        Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+                        transform: Translate {
+                            y: ShellState.navigation.errorMessage.length > 0 ? 0 : -16
+                            Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+                        }
+                        message: ShellState.navigation.errorMessage
+                        onDismiss: ShellState.navigation.dismissError()
+                    }
                 }
             }
         }
@@ -143,23 +172,6 @@ Rectangle {
         onSettingsRequested: ShellState.navigation.openSettings()
     }
 
-    UpdateStatusBanner {
-        id: updateBanner
-        anchors.top: body.top
-        anchors.topMargin: 10
-        anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(560, root.width - 36)
-        visible: opacity > 0
-        opacity: ShellState.updateBanner.showsUpdateBanner ? 1 : 0
-        Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
-        transform: Translate {
-            y: ShellState.updateBanner.showsUpdateBanner ? 0 : -16
-            Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
-        }
-        status: ShellState.updateBanner.status
-        onAction: ShellState.updateBanner.resolveUpdateBanner()
-    }
-
     // Built the first time it is asked for, then kept (its search state with it). The
     // loader covers the view: the palette is placed over it.
     Loader {
@@ -180,14 +192,14 @@ Rectangle {
                 parent: root
                 width: 440
                 closePolicy: Popup.NoAutoClose
-                title: "Mac is actively working"
+                title: DesktopText.say("Mac is actively working")
                 message: ShellState.updateBanner.updateDecisionMessage
                 visible: true
                 footer: KestroveDialogButtons {
                     // Destructive: running work is stopped first.
-                    KestroveButton { objectName: "updateAnywayButton"; text: "Update anyway"; destructive: true; compact: true; onClicked: ShellState.updateBanner.resolveUpdateDecision("update_anyway") }
-                    KestroveButton { text: "Wait until idle"; compact: true; onClicked: ShellState.updateBanner.resolveUpdateDecision("wait_until_idle") }
-                    KestroveButton { text: "Not now"; compact: true; onClicked: ShellState.updateBanner.resolveUpdateDecision("not_now") }
+                    KestroveButton { objectName: "updateAnywayButton"; text: "Update anyway"; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: ShellState.updateBanner.resolveUpdateDecision("update_anyway") } // qmllint disable type
+                    KestroveButton { text: "Wait until idle"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.ActionRole; onClicked: ShellState.updateBanner.resolveUpdateDecision("wait_until_idle") } // qmllint disable type
+                    KestroveButton { text: "Not now"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: ShellState.updateBanner.resolveUpdateDecision("not_now") } // qmllint disable type
                 }
             }
         }
@@ -240,8 +252,8 @@ Rectangle {
                 onClosed: ShellState.conversation.confirmingDelete = false
                 message: "The conversation history is removed from kestrove. Project files are not deleted."
                 footer: KestroveDialogButtons {
-                    KestroveButton { text: "Delete Conversation"; destructive: true; compact: true; onClicked: ShellState.conversation.commitDelete() }
-                    KestroveButton { text: "Cancel"; compact: true; onClicked: ShellState.conversation.confirmingDelete = false }
+                    KestroveButton { text: "Delete Conversation"; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: ShellState.conversation.commitDelete() } // qmllint disable type
+                    KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: ShellState.conversation.confirmingDelete = false } // qmllint disable type
                 }
             }
         }
@@ -260,8 +272,8 @@ Rectangle {
                 onClosed: ShellState.remoteLink.keepSavedPairing()
                 message: ShellState.remoteLink.replacePairingMessage
                 footer: KestroveDialogButtons {
-                    KestroveButton { objectName: "replacePairingButton"; text: "Replace"; destructive: true; compact: true; onClicked: ShellState.remoteLink.replacePairing() }
-                    KestroveButton { objectName: "keepPairingButton"; text: "Cancel"; compact: true; onClicked: ShellState.remoteLink.keepSavedPairing() }
+                    KestroveButton { objectName: "replacePairingButton"; text: "Replace"; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: ShellState.remoteLink.replacePairing() } // qmllint disable type
+                    KestroveButton { objectName: "keepPairingButton"; text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: ShellState.remoteLink.keepSavedPairing() } // qmllint disable type
                 }
             }
         }

@@ -1,4 +1,5 @@
 #include "ui/shell/ShellRules.h"
+#include "platform/DesktopWords.h"
 
 #include <QKeySequence>
 
@@ -93,7 +94,7 @@ QString remoteStatusText(const QString &state)
     if (state == QLatin1String("connecting"))
         return QStringLiteral("Connecting…");
     if (state == QLatin1String("waitingForHost"))
-        return QStringLiteral("Waiting for host Mac…");
+        return platform::DesktopWords::say(QStringLiteral("Waiting for host Mac…"));
     return QStringLiteral("Not connected");
 }
 

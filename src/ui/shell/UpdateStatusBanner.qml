@@ -4,13 +4,14 @@ import QtQuick.Layouts
 import Kestrove.Controls
 import Kestrove.Shell
 
-// The floating card that follows a software update: label, message, indicator and at
-// most one button.
+// The floating card that follows a software update: label, message, indicator, at most
+// one button, and a close button (it tells nothing that needs an answer).
 Rectangle {
     id: banner
     objectName: "updateStatusBanner"
     property UpdateController status
     signal action()
+    signal dismiss()
     readonly property string phase: status ? status.phase : "idle"
     readonly property bool busy: !!status && status.busy
     // No progress value: the indicator turns without a measure.
@@ -58,7 +59,7 @@ Rectangle {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: KestroveTheme.spacingXXS
-            Text { text: banner.status ? banner.status.label : ""; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
+            Text { Layout.fillWidth: true; wrapMode: Text.Wrap; text: banner.status ? banner.status.label : ""; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
             Text {
                 Layout.fillWidth: true
                 text: banner.status ? banner.status.message : ""
@@ -76,6 +77,12 @@ Rectangle {
             compact: true
             prominent: banner.phase === "available" && !(banner.status && banner.status.waitingUntilIdle)
             onClicked: banner.action()
+        }
+        IconButton {
+            objectName: "updateBannerClose"
+            symbol: "xmark"
+            help: "Close"
+            onClicked: banner.dismiss()
         }
     }
 }

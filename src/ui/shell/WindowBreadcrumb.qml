@@ -12,7 +12,26 @@ Row {
     readonly property var segments: ShellState.navigation.breadcrumbSegments
     // The room the toolbar leaves between its clusters; the segments share it and elide.
     property real maximumWidth: 400
-    readonly property real segmentRoom: Math.max(24, (maximumWidth - 12 - segments.length * 23) / Math.max(1, segments.length))
+    // The most a segment may take: short segments show whole and the longest give way, each
+    // to the same width, so that together they fill the room.
+    readonly property real segmentRoom: {
+        const count = segmentRepeater.count
+        const room = Math.max(24, Math.min(400, maximumWidth) - 12 - count * 23)
+        const wanted = []
+        for (let i = 0; i < count; ++i) {
+            const row = segmentRepeater.itemAt(i) as Row
+            wanted.push(row ? (row.children[0] as Text).implicitWidth : 0)
+        }
+        wanted.sort((a, b) => a - b)
+        let left = room
+        for (let i = 0; i < wanted.length; ++i) {
+            const share = left / (wanted.length - i)
+            if (wanted[i] > share)
+                return Math.max(24, share)
+            left -= wanted[i]
+        }
+        return room
+    }
     ShellIcon {
         anchors.verticalCenter: parent.verticalCenter
         symbol: ShellState.navigation.breadcrumbIcon
@@ -20,6 +39,7 @@ Row {
         size: 12
     }
     Repeater {
+        id: segmentRepeater
         model: crumb.segments.length
         Row {
             id: segment
@@ -36,7 +56,8 @@ Row {
                 font.weight: segment.last ? Font.DemiBold : Font.Normal
                 color: segment.last ? KestroveTheme.text : KestroveTheme.muted
                 elide: Text.ElideRight
-                width: Math.min(implicitWidth, Math.min(400 / crumb.segments.length, crumb.segmentRoom))
+                width: Math.min(implicitWidth, crumb.segmentRoom)
+                WholeTextTip {}
             }
             ShellIcon {
                 visible: !segment.last

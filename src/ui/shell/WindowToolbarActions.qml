@@ -103,7 +103,7 @@ RowLayout {
         objectName: "finderButton"
         visible: ShellState.toolbar.showsFinder
         symbol: "folder"
-        help: "Reveal project in Finder"
+        help: DesktopText.say("Reveal project in Finder")
         onClicked: ShellState.toolbar.revealProject()
     }
     IconButton {

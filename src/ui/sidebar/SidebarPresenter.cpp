@@ -7,6 +7,7 @@
 #include "engine/ThreadManagement.h"
 #include "model/Uuid.h"
 #include "platform/Clock.h"
+#include "platform/DesktopWords.h"
 #include "remote/MacRemoteModel.h"
 #include "ui/sidebar/SidebarLists.h"
 
@@ -180,7 +181,7 @@ QString SidebarPresenter::imagineCountLine() const
 {
     const qsizetype n = m_model ? m_model->imagineItems().size() : 0;
     return QString::number(n) + QStringLiteral(" item") + (n == 1 ? QString() : QStringLiteral("s"))
-        + QStringLiteral(" on this Mac");
+        + platform::DesktopWords::say(QStringLiteral(" on this Mac"));
 }
 
 QString SidebarPresenter::imagineStatusLabel() const

@@ -216,7 +216,7 @@ AbstractButton {
             title: row.menuState.deleteConfirmTitle || ""
             message: row.menuState.deleteConfirmMessage || ""
             footer: KestroveDialogButtons {
-                KestroveButton { text: row.menuState.deleteConfirmButton || ""; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: { row.presenter.deleteThread(row.threadId, row.workspaceId); deleteBox.close() } } // qmllint disable type
+                KestroveButton { text: row.menuState.deleteConfirmButton || ""; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: { row.presenter.deleteThread(row.threadId, row.workspaceId); deleteBox.close() } } // qmllint disable type
                 KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
             }
         }

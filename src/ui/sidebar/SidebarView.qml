@@ -299,6 +299,31 @@ Rectangle {
                         holdsSelection: projectSection.model.holdsSelection
                     }
                 }
+                // Without a project there is nothing to list: a line of guidance and the
+                // way to one.
+                ColumnLayout {
+                    objectName: "noProjectGuidance"
+                    visible: projectList.count === 0
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 18
+                    Layout.rightMargin: 18
+                    Layout.topMargin: 10
+                    spacing: 10
+                    Text {
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: "Open a project and start a task"
+                        font.pixelSize: KestroveTheme.fontCaption
+                        color: KestroveTheme.muted
+                    }
+                    KestroveButton {
+                        objectName: "sidebarChooseProject"
+                        text: "Choose a project"
+                        symbol: "folder.badge.plus"
+                        compact: true
+                        onClicked: sidebar.chooseProjectRequested()
+                    }
+                }
                 Item { Layout.preferredHeight: 13 - 15 }
             }
         }
@@ -341,7 +366,7 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.leftMargin: 5
                     Layout.rightMargin: 5
-                    text: "Images and videos generated through Grok Build stay local and open in their native Mac apps."
+                    text: DesktopText.say("Images and videos generated through Grok Build stay local and open in their native Mac apps.")
                     wrapMode: Text.Wrap
                     lineHeight: 1.25
                     font.pixelSize: KestroveTheme.fontCaption

@@ -103,7 +103,9 @@ ColumnLayout {
             ToolTip.text: section.newTaskHelp
             hoverEnabled: true
             contentItem: Item {
-                ShellIcon { anchors.centerIn: parent; symbol: "plus"; size: 11; color: KestroveTheme.muted }
+                // Its thin strokes are drawn in the text colour: in the muted one they stood out
+                // from the sidebar by less than 3:1.
+                ShellIcon { anchors.centerIn: parent; symbol: "plus"; size: 11; color: KestroveTheme.text }
             }
             background: Rectangle {
                 radius: 5
@@ -205,7 +207,7 @@ ColumnLayout {
             title: section.menuState.archiveTitle || ""
             message: section.menuState.archiveMessage || "Finished conversations move to Archived. Project files are unchanged, and you can restore any conversation later."
             footer: KestroveDialogButtons {
-                KestroveButton { text: "Archive Conversations"; prominent: true; compact: true; onClicked: { section.presenter.archiveProjectConversations(section.workspaceId); dialog.close() } }
+                KestroveButton { text: "Archive Conversations"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: { section.presenter.archiveProjectConversations(section.workspaceId); dialog.close() } } // qmllint disable type
                 KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
             }
         }

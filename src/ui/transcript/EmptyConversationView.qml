@@ -32,6 +32,9 @@ Item {
         // never wider than it: the greeting wraps and the starters flow onto more rows.
         ColumnLayout {
             id: greeting
+            // The width the column has: the layout's own width follows its rows' wishes,
+            // so the rows are held to this rather than to that.
+            readonly property real room: Math.max(0, Math.min(680, empty.width - 56))
             Layout.alignment: Qt.AlignHCenter
             Layout.fillWidth: true
             Layout.maximumWidth: 680
@@ -65,8 +68,8 @@ Item {
                 Text {
                     objectName: "emptyDetail"
                     Layout.alignment: Qt.AlignHCenter
-                    Layout.maximumWidth: 500
-                    Layout.preferredWidth: Math.min(500, implicitWidth)
+                    Layout.maximumWidth: Math.min(500, greeting.room)
+                    Layout.preferredWidth: Math.min(500, greeting.room, implicitWidth)
                     text: TranscriptState.emptyDetail
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
@@ -78,7 +81,7 @@ Item {
             }
             Flow {
                 Layout.alignment: Qt.AlignHCenter
-                Layout.preferredWidth: Math.min(greeting.width, chipsWidth)
+                Layout.preferredWidth: Math.min(greeting.room, chipsWidth)
                 spacing: KestroveTheme.spacingM
                 readonly property real chipsWidth: {
                     let total = 0

@@ -1,6 +1,7 @@
 #include "ui/transcript/ProviderStatusText.h"
 
 #include "model/ProviderRegistry.h"
+#include "model/RelativeTimeText.h"
 
 namespace kestrove::ui::ProviderStatusText {
 
@@ -23,7 +24,8 @@ QString providerHelp(std::optional<model::AgentProvider> activeProvider,
     if (!record.resetsAt || !record.resetsAt->isValid())
         return help + u'.';
     return help + QStringLiteral(". Resets ")
-        + locale.toString(record.resetsAt->toLocalTime(), QLocale::ShortFormat) + u'.';
+        + locale.toString(record.resetsAt->toLocalTime().date(), QLocale::ShortFormat) + u' '
+        + model::shortTimeText(locale, record.resetsAt->toLocalTime().time()) + u'.';
 }
 
 QString providerPart(const QString &activeProviderLabel)

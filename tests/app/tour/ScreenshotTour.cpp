@@ -591,6 +591,10 @@ Window {
         for (const char c : std::string("cache"))
             QTest::keyClick(g_window, c);
         shoot(QStringLiteral("palette-search"));
+        // Nothing found: the sheet shrinks to its search bar and the note.
+        for (const char c : std::string("zqxw"))
+            QTest::keyClick(g_window, c);
+        shoot(QStringLiteral("palette-no-matches"));
         model.setCommandPaletteVisible(false);
     }
 
@@ -669,6 +673,11 @@ Window {
     // A scheduled check found a signed release: the banner offers it.
     fakeUpdater->findScheduledUpdate(QStringLiteral("2.0.0"));
     shoot(QStringLiteral("update-available"));
+    // An error meanwhile: its banner lies below the update's.
+    model.setErrorMessage(
+        QStringLiteral("Codex could not start: the runtime exited before it answered."));
+    shoot(QStringLiteral("banners-stacked"));
+    model.setErrorMessage(std::nullopt);
 
     // "Check for Updates…" while a run is working asks first.
     if (const auto key = model.selectedKey()) {
@@ -687,6 +696,7 @@ Window {
     shoot(QStringLiteral("update-decision"));
     // The composer: the update question answered, then the prompt box in its states.
     shell.updateBanner().resolveUpdateDecision(QStringLiteral("not_now"));
+    shoot(QStringLiteral("update-postponed"));
     QObject *composerView = g_window->findChild<QObject *>(QStringLiteral("chatComposer"));
     QObject *composer
         = composerView ? composerView->property("controller").value<QObject *>() : nullptr;
@@ -722,6 +732,26 @@ Window {
         shoot(QStringLiteral("composer-code-working-queue"));
         composer->setProperty("showQueue", false);
         model.setConnectionState(kestrove::model::ConnectionState::ready());
+
+        // Back to Chat with a prompt waiting there: the queue chip follows the chips the
+        // Chat section shows, not the places of the Code section's.
+        if (const auto general = model.generalWorkspace())
+            model.selectWorkspace(general->id);
+        model.setSelectedSection(AppSection::chat);
+        if (const auto key = model.selectedKey()) {
+            model.updateThread(*key, [](kestrove::model::ChatThread &thread) {
+                thread.queuedPrompts
+                    = { { QUuid::createUuid(), QStringLiteral("And list the breaking changes"), {},
+                        QDateTime::currentDateTimeUtc() } };
+            });
+        }
+        shoot(QStringLiteral("composer-chat-after-code"));
+        if (const auto key = model.selectedKey())
+            model.updateThread(
+                *key, [](kestrove::model::ChatThread &thread) { thread.queuedPrompts.clear(); });
+        if (projectID)
+            model.selectWorkspace(*projectID);
+        model.setSelectedSection(AppSection::build);
 
         // Pending attachments: a file inside the project, a folder and a picture.
         QImage picture(64, 64, QImage::Format_RGB32);

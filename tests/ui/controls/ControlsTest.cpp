@@ -1,6 +1,7 @@
 #include "support/ComboBoxProbe.h"
 #include "support/FocusSupport.h"
 #include "support/TestSupport.h"
+#include "ui/controls/AltKey.h"
 #include "ui/controls/DesktopHabits.h"
 #include "ui/controls/KestroveTheme.h"
 #include "ui/controls/ShellIcons.h"
@@ -25,6 +26,7 @@
 
 Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
 
+using kestrove::ui::controls::AltKey;
 using kestrove::ui::controls::DesktopHabits;
 using kestrove::ui::controls::KestroveTheme;
 using kestrove::ui::controls::ShellIcons;
@@ -71,6 +73,14 @@ const std::vector<Pair> &textPairs()
         { "status pill label", T::acidSoft(), T::over(withAlpha(T::acidSoft(), 0.1), T::panel()) },
         { "warning pill label", T::warning(), T::over(withAlpha(T::warning(), 0.1), T::panel()) },
         { "failure pill label", T::red(), T::over(withAlpha(T::red(), 0.1), T::panel()) },
+        // The banners float over the conversation, their cards almost opaque.
+        { "error banner text", T::text(),
+            T::over(withAlpha(T::panelRaised(), 0.98), T::workspace()) },
+        { "update banner label", T::text(), T::over(withAlpha(T::panel(), 0.97), T::workspace()) },
+        { "update banner message", T::muted(),
+            T::over(withAlpha(T::panel(), 0.97), T::workspace()) },
+        { "update banner message over the welcome view", T::muted(),
+            T::over(withAlpha(T::panel(), 0.97), T::canvas()) },
     };
     return pairs;
 }
@@ -123,6 +133,57 @@ TEST(Contrast, EveryControlOfTheKitStandsOut)
     for (const Pair &pair : controlPairs()) {
         const double ratio = KestroveTheme::contrast(pair.foreground, pair.background);
         EXPECT_GE(ratio, 3.0) << pair.use << ": " << ratio;
+    }
+}
+
+// A thin symbol is drawn partly covered: what the eye sees is its most inked pixel, the
+// tint at that pixel's cover over the background.
+double drawnContrast(const QString &symbol, int size, const QColor &tint, const QColor &background)
+{
+    ShellIcons::installTheme();
+    const QImage image = QIcon::fromTheme(ShellIcons::iconFor(symbol))
+                             .pixmap(QSize(size, size), 1.0)
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32);
+    int cover = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            cover = std::max(cover, qAlpha(image.pixel(x, y)));
+    }
+    return KestroveTheme::contrast(
+        KestroveTheme::over(withAlpha(tint, cover / 255.0), background), background);
+}
+
+TEST(Contrast, TheProjectsPlusStandsOutAsDrawn)
+{
+    // The "+" beside a project's name, 11 points, on the sidebar and on a hovered row.
+    EXPECT_GE(
+        drawnContrast(QStringLiteral("plus"), 11, KestroveTheme::text(), KestroveTheme::sidebar()),
+        3.0);
+    EXPECT_GE(
+        drawnContrast(QStringLiteral("plus"), 11, KestroveTheme::text(), KestroveTheme::selected()),
+        3.0);
+}
+
+TEST(AltKey, UnderlinesTheMnemonicOnlyWhenAsked)
+{
+    const struct
+    {
+        const char *title;
+        const char *plain;
+        const char *underlined;
+    } cases[] = {
+        { "&File", "File", "<u>F</u>ile" },
+        { "&View", "View", "<u>V</u>iew" },
+        { "Save && Quit", "Save & Quit", "Save &amp; Quit" },
+        { "A<B &C", "A<B C", "A&lt;B <u>C</u>" },
+        { "Help", "Help", "Help" },
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(AltKey::title(QString::fromUtf8(c.title), false), QString::fromUtf8(c.plain))
+            << c.title;
+        EXPECT_EQ(AltKey::title(QString::fromUtf8(c.title), true), QString::fromUtf8(c.underlined))
+            << c.title;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ModelFixture.h"
 
 #include "engine/DraftsAndNavigation.h"
+#include "platform/DesktopWords.h"
 #include "platform/MessageSpeechController.h"
 #include "ui/palette/CommandPaletteCommands.h"
 #include "ui/palette/CommandPaletteResults.h"
@@ -99,8 +100,10 @@ TEST_F(CommandPalette, RefreshPairedMacSendsOneRefreshEnvelope)
 {
     connectHost();
     const auto actions = m_results->actions();
-    const auto refresh = std::find_if(actions.begin(), actions.end(),
-        [](const auto &a) { return a.title == QLatin1String("Refresh paired Mac"); });
+    const auto refresh = std::find_if(actions.begin(), actions.end(), [](const auto &a) {
+        return a.title
+            == kestrove::platform::DesktopWords::say(QStringLiteral("Refresh paired Mac"));
+    });
     ASSERT_NE(refresh, actions.end());
     EXPECT_EQ(refresh->icon, QStringLiteral("arrow.clockwise"));
     EXPECT_TRUE(refresh->enabled);
@@ -121,10 +124,13 @@ TEST_F(CommandPalette, DisconnectedHostRefusesCommands)
     m_remote->send(kestrove::remote::RemoteEnvelope::make(QStringLiteral("refresh")));
     EXPECT_TRUE(m_transport->sent.isEmpty());
     EXPECT_EQ(m_remote->errorMessage(),
-        QStringLiteral("Reconnect to the host Mac before sending commands."));
+        kestrove::platform::DesktopWords::say(
+            QStringLiteral("Reconnect to the host Mac before sending commands.")));
     const auto actions = m_results->actions();
     EXPECT_TRUE(std::any_of(actions.begin(), actions.end(), [](const auto &a) {
-        return a.title == QLatin1String("Reconnect paired Mac") && !a.enabled;
+        return a.title
+            == kestrove::platform::DesktopWords::say(QStringLiteral("Reconnect paired Mac"))
+            && !a.enabled;
     }));
 }
 
@@ -357,7 +363,8 @@ TEST_F(CommandPalette, HostRowsComeAfterLocalOnesAndOpenOnTheHost)
     const auto actions = m_results->actions();
     ASSERT_EQ(actions.at(2).title, QStringLiteral("Pin current project"));
     EXPECT_EQ(actions.at(2).detail,
-        QStringLiteral("Keep Website near the top of the paired Mac project list."));
+        kestrove::platform::DesktopWords::say(
+            QStringLiteral("Keep Website near the top of the paired Mac project list.")));
     m_transport->sent.clear();
     actions.at(2).perform();
     ASSERT_EQ(m_transport->sent.size(), 1);

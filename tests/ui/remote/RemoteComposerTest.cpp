@@ -6,6 +6,7 @@
 #include "support/RemoteStorage.h"
 
 #include "engine/ThreadManagement.h"
+#include "platform/DesktopWords.h"
 #include "platform/SpeechDictationController.h"
 #include "remote/MacRemoteModel.h"
 #include "ui/composer/ComposerController.h"
@@ -475,8 +476,10 @@ TEST_F(RemoteComposerTest, UploadsShowTheirStateAndJoinThePrompt)
     };
     controller().addPaths({ one, two });
     ASSERT_EQ(chips.rowCount(), 2);
-    EXPECT_EQ(help(0), QStringLiteral("Uploading to the host Mac"));
-    EXPECT_EQ(help(1), QStringLiteral("Uploading to the host Mac"));
+    EXPECT_EQ(help(0),
+        kestrove::platform::DesktopWords::say(QStringLiteral("Uploading to the host Mac")));
+    EXPECT_EQ(help(1),
+        kestrove::platform::DesktopWords::say(QStringLiteral("Uploading to the host Mac")));
     field()->setProperty("text", QStringLiteral("look"));
     EXPECT_FALSE(find("sendButton")->isEnabled());
     ASSERT_TRUE(waitUntil(
@@ -576,7 +579,8 @@ TEST_F(RemoteComposerTest, RunControlsFollowTheHostAndTheLink)
     auto *chooser = find<QObject>("attachmentChooser");
     ASSERT_TRUE(chooser);
     EXPECT_EQ(chooser->property("title").toString(),
-        QStringLiteral("Upload photos or files to the host Mac"));
+        kestrove::platform::DesktopWords::say(
+            QStringLiteral("Upload photos or files to the host Mac")));
     EXPECT_EQ(chooser->property("acceptText").toString(), QStringLiteral("Upload"));
     EXPECT_TRUE(chooser->property("filesOnly").toBool());
     EXPECT_FALSE(chooser->property("imagesOnly").toBool());

@@ -1,6 +1,7 @@
 #include "RemoteViewFixture.h"
 
 #include "platform/DesktopHandoff.h"
+#include "platform/DesktopWords.h"
 #include "support/FocusSupport.h"
 #include "ui/controls/KestroveTheme.h"
 #include "ui/remote/RemoteTaskPresenter.h"
@@ -42,11 +43,13 @@ TEST_F(RemoteDetailScreensTest, TheScreenFollowsTheSnapshotAndTheBannerFloatsOve
     EXPECT_TRUE(shown(QStringLiteral("remotePairingView")));
     EXPECT_FALSE(find(QStringLiteral("remoteEmptyWorkspaceView")));
 
-    m_remote->setErrorMessage(QStringLiteral("The host Mac could not complete that action."));
+    m_remote->setErrorMessage(kestrove::platform::DesktopWords::say(
+        QStringLiteral("The host Mac could not complete that action.")));
     settle();
     EXPECT_TRUE(shown(QStringLiteral("remoteErrorBanner")));
     EXPECT_EQ(textOf(QStringLiteral("errorBannerText")),
-        QStringLiteral("The host Mac could not complete that action."));
+        kestrove::platform::DesktopWords::say(
+            QStringLiteral("The host Mac could not complete that action.")));
     click(find(QStringLiteral("errorBannerClose")));
     EXPECT_FALSE(m_remote->errorMessage());
     EXPECT_FALSE(shown(QStringLiteral("remoteErrorBanner")));
@@ -56,7 +59,7 @@ TEST_F(RemoteDetailScreensTest, TheScreenFollowsTheSnapshotAndTheBannerFloatsOve
     settle();
     EXPECT_TRUE(shown(QStringLiteral("remoteEmptyWorkspaceView")));
     EXPECT_EQ(textOf(QStringLiteral("remoteEmptyHostTitle")),
-        QStringLiteral("No projects on the host Mac"));
+        kestrove::platform::DesktopWords::say(QStringLiteral("No projects on the host Mac")));
     EXPECT_EQ(textOf(QStringLiteral("remoteEmptyHostDetail")),
         QStringLiteral("Open a project on Test Box and it will appear here automatically."));
     click(find(QStringLiteral("remoteEmptyHostRefresh")));
@@ -69,7 +72,8 @@ TEST_F(RemoteDetailScreensTest, TheScreenFollowsTheSnapshotAndTheBannerFloatsOve
     click(find(QStringLiteral("remoteEmptyHostRefresh")));
     EXPECT_EQ(m_transport->sent.size(), sent);
     EXPECT_EQ(textOf(QStringLiteral("errorBannerText")),
-        QStringLiteral("Reconnect to the host Mac before sending commands."));
+        kestrove::platform::DesktopWords::say(
+            QStringLiteral("Reconnect to the host Mac before sending commands.")));
     EXPECT_TRUE(shown(QStringLiteral("remoteErrorBanner")));
 }
 

@@ -1,5 +1,6 @@
 #include "RemoteSnapshots.h"
 
+#include "platform/DesktopWords.h"
 #include "ui/palette/ModelFixture.h"
 #include "ui/remote/RemotePairingPresenter.h"
 #include "ui/remote/RemoteSidebarPresenter.h"
@@ -52,7 +53,8 @@ protected:
 
 TEST_F(RemoteSidebar, HeaderAndFooterFollowTheLink)
 {
-    EXPECT_EQ(m_presenter.hostTitle(), QStringLiteral("Host Mac"));
+    EXPECT_EQ(
+        m_presenter.hostTitle(), kestrove::platform::DesktopWords::say(QStringLiteral("Host Mac")));
     EXPECT_EQ(m_presenter.connectionLabel(), QStringLiteral("Not connected"));
     EXPECT_FALSE(m_presenter.hasSnapshot());
     connectHost();
@@ -242,11 +244,13 @@ TEST_F(RemoteSidebar, PairingFieldMasksTheKey)
 {
     RemotePairingPresenter pairing;
     pairing.setRemote(m_remote.get());
-    EXPECT_EQ(pairing.connectTitle(), QStringLiteral("Pair this Mac"));
+    EXPECT_EQ(pairing.connectTitle(),
+        kestrove::platform::DesktopWords::say(QStringLiteral("Pair this Mac")));
     EXPECT_FALSE(pairing.connectEnabled());
     EXPECT_FALSE(pairing.showsForget());
     pairing.edit(QStringLiteral("   "));
-    EXPECT_EQ(pairing.connectTitle(), QStringLiteral("Connect to host Mac"));
+    EXPECT_EQ(pairing.connectTitle(),
+        kestrove::platform::DesktopWords::say(QStringLiteral("Connect to host Mac")));
     EXPECT_FALSE(pairing.connectEnabled());
     EXPECT_TRUE(pairing.showsForget());
     pairing.edit(QStringLiteral("abcd-efgh"));

@@ -1,5 +1,6 @@
 #include "RemoteSnapshots.h"
 
+#include "platform/DesktopWords.h"
 #include "ui/palette/SearchFolding.h"
 #include "ui/remote/RemoteSidebarRules.h"
 
@@ -189,7 +190,8 @@ TEST(RemoteSidebarRules, ColoursMarksAndLabels)
         { MacRemoteConnectionState::waitingForHost(), "Waiting for host Mac\u2026" },
     };
     for (const auto &[state, label] : labels)
-        EXPECT_EQ(rules::connectionLabel(state), QString::fromUtf8(label));
+        EXPECT_EQ(rules::connectionLabel(state),
+            kestrove::platform::DesktopWords::say(QString::fromUtf8(label)));
     EXPECT_EQ(rules::sidebarDotColor(MacRemoteConnectionState::failed(QStringLiteral("x"))),
         QStringLiteral("red"));
 

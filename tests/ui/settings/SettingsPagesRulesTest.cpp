@@ -1,3 +1,4 @@
+#include "platform/DesktopWords.h"
 #include "ui/settings/PairingQRCode.h"
 #include "ui/settings/SettingsListModel.h"
 #include "ui/settings/SettingsRules.h"
@@ -198,18 +199,20 @@ TEST(SettingsPagesRules, RecipeRowsAndDispatch)
         = model::FleetHost::create(QStringLiteral("Build box"), model::FleetPlatform::linux_);
     model::AutomationRecipe recipe;
     recipe.trigger = model::AutomationTrigger::manual;
-    EXPECT_EQ(rules::recipeDetail(recipe, { box }), QStringLiteral("Manual · Auto · This Mac"));
+    EXPECT_EQ(rules::recipeDetail(recipe, { box }),
+        kestrove::platform::DesktopWords::say(QStringLiteral("Manual · Auto · This Mac")));
     recipe.provider = AgentProvider::codex;
     recipe.preferredHostID = box.id;
     EXPECT_EQ(rules::recipeDetail(recipe, { box }), QStringLiteral("Manual · Codex · Build box"));
     // A host removed since reads as this computer.
-    EXPECT_EQ(rules::recipeDetail(recipe, {}), QStringLiteral("Manual · Codex · This Mac"));
+    EXPECT_EQ(rules::recipeDetail(recipe, {}),
+        kestrove::platform::DesktopWords::say(QStringLiteral("Manual · Codex · This Mac")));
     recipe.trigger = model::AutomationTrigger::hourly;
     recipe.nextRunAt = now.addSecs(3600);
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     const QDateTime local = recipe.nextRunAt->toLocalTime();
     EXPECT_EQ(rules::recipeDetail(recipe, {}, us),
-        QStringLiteral("Hourly · Codex · This Mac · next ")
+        kestrove::platform::DesktopWords::say(QStringLiteral("Hourly · Codex · This Mac · next "))
             + us.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
             + us.toString(local.time(), QLocale::ShortFormat));
 

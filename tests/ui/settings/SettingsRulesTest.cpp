@@ -1,4 +1,5 @@
 #include "ui/settings/SettingsRules.h"
+#include "platform/DesktopWords.h"
 
 #include <gtest/gtest.h>
 
@@ -74,8 +75,10 @@ TEST(SettingsRules, InstallAndSignInStatuses)
     EXPECT_TRUE(
         rules::signInStatus(SignedInInstallStatus::installed("/c", "1", false)).isDetected());
     EXPECT_FALSE(ProviderStatusDescriptor::checking().isDetected());
-    EXPECT_EQ(rules::countLine(0, 7), QStringLiteral("0 of 7 detected on this Mac"));
-    EXPECT_EQ(rules::countLine(1, 1), QStringLiteral("1 of 1 detected on this Mac"));
+    EXPECT_EQ(rules::countLine(0, 7),
+        kestrove::platform::DesktopWords::say(QStringLiteral("0 of 7 detected on this Mac")));
+    EXPECT_EQ(rules::countLine(1, 1),
+        kestrove::platform::DesktopWords::say(QStringLiteral("1 of 1 detected on this Mac")));
 }
 
 TEST(SettingsRules, UsageMetersClampAndTurnRedAtTheLimit)

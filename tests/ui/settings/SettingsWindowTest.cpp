@@ -5,6 +5,7 @@
 #include "agents/TaskletConfiguration.h"
 #include "model/InstallStatus.h"
 #include "model/ProviderUsage.h"
+#include "platform/DesktopWords.h"
 #include "ui/controls/KestroveTheme.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -47,8 +48,10 @@ TEST_F(SettingsWindowTest, TheWindowListsEightDestinationsAndNamesTheSelectedOne
 {
     open();
     EXPECT_EQ(m_window->size(), QSize(880, 650));
-    EXPECT_EQ(m_window->minimumSize(), QSize(880, 650));
-    EXPECT_EQ(m_window->maximumSize(), QSize(880, 650));
+    // It may be resized, down to a size where its pages still hold.
+    EXPECT_EQ(m_window->minimumSize(), QSize(760, 560));
+    EXPECT_GT(m_window->maximumWidth(), 880);
+    EXPECT_GT(m_window->maximumHeight(), 650);
     const QStringList order { "general", "providers", "routing", "remote", "gateway",
         "orchestration", "doctor", "updates" };
     double lastY = -1;
@@ -190,7 +193,8 @@ TEST_F(SettingsWindowTest, ProvidersCountTheDetectedRuntimesAndStoreTypedPaths)
     installThreeRuntimes();
     open();
     go("providers");
-    EXPECT_EQ(text("providerCountLine"), QStringLiteral("3 of 7 detected on this Mac"));
+    EXPECT_EQ(text("providerCountLine"),
+        kestrove::platform::DesktopWords::say(QStringLiteral("3 of 7 detected on this Mac")));
     EXPECT_EQ(textIn("providerRow_codex", "providerStatusLabel"), QStringLiteral("Sign-in needed"));
     EXPECT_EQ(
         textIn("providerRow_claude", "providerStatusLabel"), QStringLiteral("2.0.1 (Claude Code)"));

@@ -1,4 +1,5 @@
 #include "ui/shell/ShellRules.h"
+#include "platform/DesktopWords.h"
 #include "ui/controls/KestroveTheme.h"
 #include "ui/controls/ShellIcons.h"
 
@@ -26,7 +27,7 @@ BreadcrumbInput local(
     input.section = section;
     input.workspaceName = std::move(workspace);
     input.threadTitle = std::move(thread);
-    input.pairingName = QStringLiteral("Host Mac");
+    input.pairingName = kestrove::platform::DesktopWords::say(QStringLiteral("Host Mac"));
     return input;
 }
 
@@ -67,7 +68,8 @@ TEST(WindowBreadcrumb, SegmentsFollowTheSectionAndTheSelection)
             { QStringLiteral("sparkles.rectangle.stack.fill"),
                 { QStringLiteral("Imagine"), QStringLiteral("Local creation library") } } },
         { "remote before the first snapshot", remoteInput(std::nullopt, std::nullopt, std::nullopt),
-            { QStringLiteral("desktopcomputer.and.macbook"), { QStringLiteral("Host Mac") } } },
+            { QStringLiteral("desktopcomputer.and.macbook"),
+                { kestrove::platform::DesktopWords::say(QStringLiteral("Host Mac")) } } },
         { "remote, snapshot only",
             remoteInput(QStringLiteral("studio"), std::nullopt, std::nullopt),
             { QStringLiteral("desktopcomputer.and.macbook"), { QStringLiteral("studio") } } },
@@ -148,7 +150,9 @@ TEST(WindowToolbar, RemoteStatusTexts)
         { "waitingForHost", "Waiting for host Mac…" },
     };
     for (const auto &[state, text] : cases)
-        EXPECT_EQ(remoteStatusText(QString::fromUtf8(state)), QString::fromUtf8(text)) << state;
+        EXPECT_EQ(remoteStatusText(QString::fromUtf8(state)),
+            kestrove::platform::DesktopWords::say(QString::fromUtf8(text)))
+            << state;
 }
 
 TEST(KestroveTheme, PaletteAndHairline)

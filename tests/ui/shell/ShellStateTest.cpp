@@ -3,6 +3,7 @@
 #include "model/WorkspaceStore.h"
 #include "platform/AtomicFile.h"
 #include "platform/DesktopHandoff.h"
+#include "platform/DesktopWords.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -125,7 +126,8 @@ TEST_F(ShellFixture, CodeToolbarOnAGitProject)
     EXPECT_EQ(m_shell->toolbar().inspectorHelp(), QStringLiteral("Hide inspector"));
     EXPECT_TRUE(m_shell->toolbar().showsFinder());
     EXPECT_TRUE(m_shell->toolbar().showsConversationMenu());
-    EXPECT_EQ(m_shell->remoteLink().hostLabel(), QStringLiteral("This Mac"));
+    EXPECT_EQ(m_shell->remoteLink().hostLabel(),
+        kestrove::platform::DesktopWords::say(QStringLiteral("This Mac")));
 
     m_shell->panels().toggleInspector();
     EXPECT_EQ(m_shell->toolbar().inspectorHelp(), QStringLiteral("Show inspector"));
@@ -214,9 +216,10 @@ TEST_F(ShellFixture, NewConversationIsDisabledInRemoteWhileDisconnected)
     EXPECT_EQ(m_shell->navigation().newConversationHelp(), QStringLiteral("New task (Ctrl+N)"));
     EXPECT_EQ(m_shell->remoteLink().remoteStatusText(), QStringLiteral("Not connected"));
     EXPECT_EQ(m_shell->remoteLink().remoteButton(), QString());
-    EXPECT_EQ(m_shell->remoteLink().hostLabel(), QStringLiteral("Remote Mac"));
-    EXPECT_EQ(
-        m_shell->navigation().breadcrumbSegments(), QStringList { QStringLiteral("Host Mac") });
+    EXPECT_EQ(m_shell->remoteLink().hostLabel(),
+        kestrove::platform::DesktopWords::say(QStringLiteral("Remote Mac")));
+    EXPECT_EQ(m_shell->navigation().breadcrumbSegments(),
+        QStringList { kestrove::platform::DesktopWords::say(QStringLiteral("Host Mac")) });
 
     // The refresh button sends, and the disconnected remote model refuses with its text.
     m_shell->remoteLink().refreshHost();

@@ -1,6 +1,7 @@
 #include "ui/palette/ModelFixture.h"
 
 #include "engine/ThreadManagement.h"
+#include "platform/DesktopWords.h"
 #include "ui/sidebar/ActivityListModel.h"
 #include "ui/sidebar/SidebarLists.h"
 #include "ui/sidebar/SidebarPresenter.h"
@@ -297,7 +298,8 @@ TEST_F(Sidebar, ArchivedAndPinnedListsAndImagineLines)
     EXPECT_EQ(column(archive, SidebarThreadListModel::TitleRole),
         QStringList { QStringLiteral("archived") });
 
-    EXPECT_EQ(m_presenter.imagineCountLine(), QStringLiteral("0 items on this Mac"));
+    EXPECT_EQ(m_presenter.imagineCountLine(),
+        kestrove::platform::DesktopWords::say(QStringLiteral("0 items on this Mac")));
     m_model->setImagineState(kestrove::model::ConnectionState::failed(QStringLiteral("x")));
     EXPECT_EQ(m_presenter.imagineStatusLabel(), QStringLiteral("Needs attention"));
     EXPECT_EQ(m_presenter.imagineStatusColor(), QStringLiteral("red"));
