@@ -1,7 +1,7 @@
 // Requests per second on the rejected-key path (no key, 401) of the real gateway against
 // Debian's nginx answering the same 401 on 127.0.0.1 (one worker, keepalive_timeout 0),
-// both driven by wrk with 32 connections for 10 s, median of three runs: a GET of the job
-// list (argument 0) and a compatible chat completion POST with its JSON body (argument 1).
+// both driven by wrk with 32 connections for 10 s, median of three runs taken in turns: a GET of
+// the job list (argument 0) and a compatible chat completion POST with its JSON body (argument 1).
 // Also reported: p99 latency and the main thread's CPU time per request. Figures only,
 // never pass/fail.
 #include "gateway/PersonalGatewayController.h"
@@ -205,19 +205,6 @@ void BM_RejectedKeyPath(benchmark::State &state)
         PersonalGatewayController controller { PersonalGatewayStore(data.path()) };
         controller.activate([] { return engine::PersonalGatewayRuntimeContext {}; });
         const quint16 ourPort = controller.server().listeningPort();
-        QList<double> ourRps, ourP99, mainUs;
-        for (int i = 0; i < kRuns; ++i) {
-            const double cpuBefore = threadCpuSeconds();
-            const auto run = runWrk(ourPort, driven.path, script);
-            const double cpu = threadCpuSeconds() - cpuBefore;
-            if (!run) {
-                state.SkipWithError("wrk failed against the gateway");
-                return;
-            }
-            ourRps.append(run->requestsPerSecond);
-            ourP99.append(run->p99Ms);
-            mainUs.append(cpu * 1e6 / std::max(1.0, run->requests));
-        }
 
         // nginx, a plain process with its own configuration, 127.0.0.1 only.
         QTemporaryDir nginxDir;
@@ -235,21 +222,36 @@ void BM_RejectedKeyPath(benchmark::State &state)
         server.start();
         for (int i = 0; i < 200 && !accepts(nginxPort); ++i)
             QThread::msleep(10);
-        QList<double> nginxRps, nginxP99;
-        for (int i = 0; i < kRuns; ++i) {
-            const auto run = runWrk(nginxPort, driven.path, script);
-            if (!run)
+
+        // The two servers take turns, so a change in the machine's load reaches both alike.
+        QList<double> ourRps, ourP99, mainUs, nginxRps, nginxP99;
+        const char *failed = nullptr;
+        for (int i = 0; i < kRuns && !failed; ++i) {
+            const double cpuBefore = threadCpuSeconds();
+            const auto run = runWrk(ourPort, driven.path, script);
+            const double cpu = threadCpuSeconds() - cpuBefore;
+            if (!run) {
+                failed = "wrk failed against the gateway";
                 break;
-            nginxRps.append(run->requestsPerSecond);
-            nginxP99.append(run->p99Ms);
+            }
+            ourRps.append(run->requestsPerSecond);
+            ourP99.append(run->p99Ms);
+            mainUs.append(cpu * 1e6 / std::max(1.0, run->requests));
+            const auto theirs = runWrk(nginxPort, driven.path, script);
+            if (!theirs) {
+                failed = "wrk failed against nginx";
+                break;
+            }
+            nginxRps.append(theirs->requestsPerSecond);
+            nginxP99.append(theirs->p99Ms);
         }
         server.terminate();
         if (!server.waitForFinished(5000)) {
             server.kill();
             server.waitForFinished();
         }
-        if (nginxRps.size() != kRuns) {
-            state.SkipWithError("wrk failed against nginx");
+        if (failed) {
+            state.SkipWithError(failed);
             return;
         }
         const double ours = median(ourRps);

@@ -17,6 +17,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <mutex>
 
 namespace kestrove::gateway {
 
@@ -54,7 +55,76 @@ std::optional<T> decodeFile(const PersonalGatewayStore &store, const QString &fi
     return value;
 }
 
+// The refusals are the same bytes every time: built once, so a flood of unauthenticated
+// callers costs as little as possible.
+const PersonalGatewayHTTPResponse &browserRefused()
+{
+    static const PersonalGatewayHTTPResponse response
+        = PersonalGatewayHTTPResponse::error(403, QStringLiteral("browser_clients_disabled"),
+            QStringLiteral(
+                "Call Personal Gateway from your website backend, never browser JavaScript."));
+    return response;
+}
+
+const PersonalGatewayHTTPResponse &keyRefused()
+{
+    static const PersonalGatewayHTTPResponse response
+        = PersonalGatewayHTTPResponse::error(401, QStringLiteral("invalid_site_key"),
+            QStringLiteral("Provide a valid site key as a Bearer token or x-api-key."));
+    return response;
+}
+
+// The key a caller presents, as a Bearer token or in x-api-key.
+std::optional<QString> presentedSiteKey(const PersonalGatewayHTTPRequest &request)
+{
+    std::optional<QString> presented;
+    const auto authorization = request.headers.constFind(QStringLiteral("authorization"));
+    if (authorization != request.headers.constEnd()) {
+        const qsizetype space = authorization->indexOf(QLatin1Char(' '));
+        if (space >= 0 && authorization->left(space).toLower() == QLatin1String("bearer"))
+            presented = trimSpacesAndTabs(authorization->mid(space + 1));
+    }
+    if (!presented) {
+        const auto apiKey = request.headers.constFind(QStringLiteral("x-api-key"));
+        if (apiKey != request.headers.constEnd())
+            presented = trimSpacesAndTabs(*apiKey);
+    }
+    if (!presented || presented->isEmpty())
+        return std::nullopt;
+    return presented;
+}
+
 } // namespace
+
+// The hashes of the site keys, as the server's thread reads them to refuse callers without a
+// valid key before anything reaches the main thread. The main thread checks again, so a key
+// revoked in between is still refused there.
+struct PersonalGatewayController::KnownSiteKeys
+{
+    std::mutex mutex;
+    QStringList hashes;
+
+    void publish(const QList<PersonalGatewaySiteKey> &keys)
+    {
+        QStringList next;
+        next.reserve(keys.size());
+        for (const PersonalGatewaySiteKey &key : keys)
+            next.append(key.secretHash);
+        const std::lock_guard lock(mutex);
+        hashes = std::move(next);
+    }
+
+    bool admits(const QString &presented)
+    {
+        const QString hash = PersonalGatewaySecret::hash(presented);
+        const std::lock_guard lock(mutex);
+        bool found = false;
+        // Every stored hash is compared, so the time says nothing about which one matched.
+        for (const QString &known : std::as_const(hashes))
+            found |= PersonalGatewaySecret::constantTimeEqual(known, hash);
+        return found;
+    }
+};
 
 QString canonicalWorkspacePath(const QString &path)
 {
@@ -74,6 +144,7 @@ PersonalGatewayController::PersonalGatewayController(
     , m_connectors(std::move(options.connectors))
     , m_jobWriter(std::make_unique<PersonalGatewayJobWriter>(m_store))
 {
+    m_knownSiteKeys = std::make_shared<KnownSiteKeys>();
     bool configurationSafe = true;
     m_configuration = decodeFile<PersonalGatewayConfiguration>(
         m_store, PersonalGatewayStore::kConfigurationFile,
@@ -83,6 +154,7 @@ PersonalGatewayController::PersonalGatewayController(
         &configurationSafe)
                           .value_or(PersonalGatewayConfiguration::standard());
     m_configurationWritable = configurationSafe;
+    m_knownSiteKeys->publish(m_configuration.siteKeys);
 
     bool jobsSafe = true;
     m_jobs = decodeFile<QList<PersonalGatewayJob>>(
@@ -108,9 +180,19 @@ PersonalGatewayController::PersonalGatewayController(
     m_server->onStateChange
         = [this](PersonalGatewayServerState state) { setServerState(std::move(state)); };
     QPointer<PersonalGatewayController> self(this);
-    m_server->onRequest = [self](PersonalGatewayHTTPRequest request,
+    m_server->onRequest = [self, known = m_knownSiteKeys](PersonalGatewayHTTPRequest request,
                               PersonalGatewayHTTPServer::Completion completion) {
         // Runs on the server thread; the controller is only touched on the main thread.
+        // Callers that would be refused whatever the controller holds are answered here.
+        if (request.hasHeader(QStringLiteral("origin"))) {
+            completion(browserRefused());
+            return;
+        }
+        const std::optional<QString> presented = presentedSiteKey(request);
+        if (!presented || !known->admits(*presented)) {
+            completion(keyRefused());
+            return;
+        }
         platform::postToMain(
             [self, request = std::move(request), completion = std::move(completion)] {
                 if (!self) {
@@ -238,22 +320,13 @@ void PersonalGatewayController::appendEvent(
 void PersonalGatewayController::handle(const PersonalGatewayHTTPRequest &request,
     const PersonalGatewayHTTPServer::Completion &completion)
 {
-    // The refusals are the same bytes every time: built once, so a flood of unauthenticated
-    // callers costs the main thread as little as possible.
-    static const PersonalGatewayHTTPResponse browserRefused
-        = PersonalGatewayHTTPResponse::error(403, QStringLiteral("browser_clients_disabled"),
-            QStringLiteral(
-                "Call Personal Gateway from your website backend, never browser JavaScript."));
-    static const PersonalGatewayHTTPResponse keyRefused
-        = PersonalGatewayHTTPResponse::error(401, QStringLiteral("invalid_site_key"),
-            QStringLiteral("Provide a valid site key as a Bearer token or x-api-key."));
     if (request.hasHeader(QStringLiteral("origin"))) {
-        completion(browserRefused);
+        completion(browserRefused());
         return;
     }
     const std::optional<PersonalGatewaySiteKey> siteKey = authenticate(request);
     if (!siteKey) {
-        completion(keyRefused);
+        completion(keyRefused());
         return;
     }
     if (PersonalGatewayCompatibility::recognizes(request)) {
@@ -266,19 +339,8 @@ void PersonalGatewayController::handle(const PersonalGatewayHTTPRequest &request
 std::optional<PersonalGatewaySiteKey> PersonalGatewayController::authenticate(
     const PersonalGatewayHTTPRequest &request)
 {
-    std::optional<QString> presented;
-    const auto authorization = request.headers.constFind(QStringLiteral("authorization"));
-    if (authorization != request.headers.constEnd()) {
-        const qsizetype space = authorization->indexOf(QLatin1Char(' '));
-        if (space >= 0 && authorization->left(space).toLower() == QLatin1String("bearer"))
-            presented = trimSpacesAndTabs(authorization->mid(space + 1));
-    }
-    if (!presented) {
-        const auto apiKey = request.headers.constFind(QStringLiteral("x-api-key"));
-        if (apiKey != request.headers.constEnd())
-            presented = trimSpacesAndTabs(*apiKey);
-    }
-    if (!presented || presented->isEmpty())
+    const std::optional<QString> presented = presentedSiteKey(request);
+    if (!presented)
         return std::nullopt;
 
     const QString hash = PersonalGatewaySecret::hash(*presented);
@@ -343,6 +405,7 @@ std::variant<QString, PersonalGatewayError> PersonalGatewayController::createSit
     key.createdAt = now();
 
     m_configuration.siteKeys.append(key);
+    m_knownSiteKeys->publish(m_configuration.siteKeys);
     Q_EMIT configurationChanged();
     setRevealedSiteKey(secret);
     setLastError(std::nullopt);
@@ -363,6 +426,7 @@ void PersonalGatewayController::revokeSiteKey(const QUuid &id)
     }
     m_configuration.siteKeys.removeIf(
         [&](const PersonalGatewaySiteKey &key) { return key.id == id; });
+    m_knownSiteKeys->publish(m_configuration.siteKeys);
     Q_EMIT configurationChanged();
     m_jobs.removeIf([&](const PersonalGatewayJob &job) {
         return job.siteKeyID == id && !isTerminal(job.status);

@@ -161,6 +161,8 @@ private:
     QDateTime now() const { return m_clock->now(); }
 
     PersonalGatewayConfiguration m_configuration;
+    struct KnownSiteKeys;
+    std::shared_ptr<KnownSiteKeys> m_knownSiteKeys;
     QList<PersonalGatewayJob> m_jobs;
     PersonalGatewayServerState m_serverState;
     std::optional<QString> m_revealedSiteKey;

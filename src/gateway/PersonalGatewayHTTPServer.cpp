@@ -586,13 +586,22 @@ void PersonalGatewayServerWorker::dispatch(
         const auto strong = gate.lock();
         if (!strong)
             return;
-        const std::lock_guard lock(strong->mutex);
-        if (strong->io) {
-            net::post(*strong->io, [target, response = std::move(response)] {
-                if (const auto connection = target.lock())
-                    connection->respond(response);
-            });
+        {
+            const std::lock_guard lock(strong->mutex);
+            if (!strong->io)
+                return;
+            if (!strong->io->get_executor().running_in_this_thread()) {
+                net::post(*strong->io, [target, response = std::move(response)] {
+                    if (const auto connection = target.lock())
+                        connection->respond(response);
+                });
+                return;
+            }
         }
+        // Decided on the server's own thread (a refusal): the answer goes out at once, not
+        // behind every handler already queued, which is where a flood's tail latency grew.
+        if (const auto connection = target.lock())
+            connection->respond(response);
     });
 }
 

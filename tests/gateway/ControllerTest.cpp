@@ -253,6 +253,35 @@ TEST_F(GatewayControllerTest, KeyExtractionTable)
     }
 }
 
+// A flood of callers without a valid key must not queue behind the main thread: they are
+// refused while it is busy (here: blocked in this very call, turning no events).
+TEST_F(GatewayControllerTest, RefusalsNeedNoMainThread)
+{
+    writeEnabledConfiguration();
+    started();
+    const QByteArray secret = newKey().toUtf8();
+    const quint16 port = controller->server().listeningPort();
+    const struct
+    {
+        const char *name;
+        QList<QByteArray> headers;
+        int status;
+    } cases[] = {
+        { "no key", {}, 401 },
+        { "unknown key", { "x-api-key: " + secret + "x" }, 401 },
+        { "browser with a valid key", { "Origin: https://example.test", "x-api-key: " + secret },
+            403 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exchange(port, request(c.headers)).status, c.status);
+    }
+    // A valid key still reaches the controller, and a revoked one is refused at once.
+    EXPECT_EQ(call(request({ "x-api-key: " + secret })).status, 404);
+    controller->revokeSiteKey(controller->configuration().siteKeys.at(0).id);
+    EXPECT_EQ(exchange(port, request({ "x-api-key: " + secret })).status, 401);
+}
+
 TEST_F(GatewayControllerTest, NewKeyIsShownOnceAndStoredAsItsHashOnly)
 {
     make();
