@@ -104,6 +104,8 @@ public:
 TEST_F(StoredListIndexTest, AWholeWriteIndexesTheListAndAStartWithItReadsTheSameList)
 {
     const QList<Workspace> saved = storeList();
+    // Written in pieces, the list is the same text as written at once.
+    EXPECT_EQ(*m_defaults.data(kListKey), WorkspaceStore::encodeList(saved));
     ASSERT_TRUE(QFile::exists(indexPath()));
     const auto file = MappedFile::open(m_defaults.pathForKey(kListKey));
     ASSERT_TRUE(file);
