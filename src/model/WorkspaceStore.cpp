@@ -232,10 +232,14 @@ public:
     // Writes the list in pieces to `sink` instead of into one buffer, so a list of hundreds
     // of megabytes never sits in memory whole: stored transcripts go from the mapped file
     // straight to the sink. `spans` gets where each "entries" array landed.
+    // `copy`, when set, writes stored bytes that lie in a mapped file in its place (the
+    // system copies them from the file).
     bool stream(const QList<Workspace> &workspaces, const std::function<bool(QByteArrayView)> &sink,
+        const std::function<bool(const platform::MappedFile &, QByteArrayView)> &copy,
         std::vector<storedlist::EntriesSpan> *spans)
     {
         m_sink = &sink;
+        m_copy = copy ? &copy : nullptr;
         m_spans = spans;
         w.beginArray();
         for (const auto &workspace : workspaces)
@@ -244,6 +248,7 @@ public:
         drain();
         releaseCopied();
         m_sink = nullptr;
+        m_copy = nullptr;
         m_spans = nullptr;
         return !m_sinkFailed;
     }
@@ -263,8 +268,13 @@ private:
             w.raw({});
             drain();
             const qint64 begin = m_written;
-            if (!m_sinkFailed && !(*m_sink)(stored->bytes()))
-                m_sinkFailed = true;
+            const platform::MappedFile *file = stored->file();
+            if (!m_sinkFailed) {
+                const bool ok = m_copy && file && file->descriptor() >= 0
+                    ? (*m_copy)(*file, stored->bytes())
+                    : (*m_sink)(stored->bytes());
+                m_sinkFailed = !ok;
+            }
             m_written += stored->bytes().size();
             copied(stored->file(), stored->bytes());
             if (m_spans)
@@ -340,6 +350,7 @@ private:
 
     JsonTextWriter w;
     const std::function<bool(QByteArrayView)> *m_sink = nullptr;
+    const std::function<bool(const platform::MappedFile &, QByteArrayView)> *m_copy = nullptr;
     std::vector<storedlist::EntriesSpan> *m_spans = nullptr;
     qint64 m_written = 0; // bytes handed to the sink so far
     bool m_sinkFailed = false;
@@ -801,8 +812,14 @@ bool WorkspaceStore::writeWhole(const QList<Workspace> &all)
             reached(WriteStep::listPartlyWritten);
         return ok;
     };
+    const std::function<bool(const platform::MappedFile &, QByteArrayView)> copy
+        = [&](const platform::MappedFile &file, QByteArrayView bytes) {
+              size += bytes.size();
+              return out->appendCopy(
+                  file.descriptor(), bytes.data() - file.data(), bytes.size(), &error);
+          };
     std::vector<storedlist::EntriesSpan> spans;
-    if (!ListWriter(qsizetype(1) << 20).stream(all, sink, &spans)) {
+    if (!ListWriter(qsizetype(1) << 20).stream(all, sink, copy, &spans)) {
         qDebug() << "the workspace list could not be written:" << error;
         return false;
     }

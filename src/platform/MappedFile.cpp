@@ -59,23 +59,28 @@ std::shared_ptr<const MappedFile> MappedFile::open(const QString &path, QString 
     }
     if (info.st_size == 0) {
         ::close(fd);
-        return std::shared_ptr<const MappedFile>(new MappedFile(nullptr, 0, identityFrom(info)));
+        return std::shared_ptr<const MappedFile>(
+            new MappedFile(nullptr, 0, identityFrom(info), -1));
     }
     void *mapped = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     const int saved = errno;
-    ::close(fd); // the mapping holds the file on its own
     if (mapped == MAP_FAILED) {
+        ::close(fd);
         errno = saved;
         return fail("Could not map");
     }
+    // The descriptor stays open with the mapping: a whole rewrite of the list copies the
+    // unchanged bytes from it.
     return std::shared_ptr<const MappedFile>(new MappedFile(
-        static_cast<const char *>(mapped), qsizetype(info.st_size), identityFrom(info)));
+        static_cast<const char *>(mapped), qsizetype(info.st_size), identityFrom(info), fd));
 }
 
 MappedFile::~MappedFile()
 {
     if (m_data)
         ::munmap(const_cast<char *>(m_data), size_t(m_size));
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 void MappedFile::release(const char *from, const char *to) const

@@ -36,6 +36,9 @@ public:
     const char *data() const { return m_data; }
     qsizetype size() const { return m_size; }
     const Identity &identity() const { return m_identity; }
+    // The file's descriptor, open for reading as long as the mapping lives (for copies
+    // the system makes from it); -1 for an empty file.
+    int descriptor() const { return m_fd; }
 
     // Returns the pages of [from, to) to the page cache (they are read again on the next
     // access): a long sequential scan then does not hold the whole file resident. Works
@@ -43,16 +46,18 @@ public:
     void release(const char *from, const char *to) const;
 
 private:
-    MappedFile(const char *data, qsizetype size, const Identity &identity)
+    MappedFile(const char *data, qsizetype size, const Identity &identity, int fd)
         : m_data(data)
         , m_size(size)
         , m_identity(identity)
+        , m_fd(fd)
     {
     }
 
     const char *m_data = nullptr;
     qsizetype m_size = 0;
     Identity m_identity;
+    int m_fd = -1;
 };
 
 } // namespace kestrove::platform
