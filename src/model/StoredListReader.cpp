@@ -84,10 +84,6 @@ Pos knownEnd(Pos p)
 // scan over the stored transcripts at start-up, so it does no more than that.
 Pos bracketsEnd(Pos p, Pos end)
 {
-    if (*p == '[') {
-        if (const Pos known = knownEnd(p); known && known <= end)
-            return known;
-    }
     int depth = 0;
     while (p < end) {
         const char c = *p;
@@ -96,6 +92,15 @@ Pos bracketsEnd(Pos p, Pos end)
             if (!p)
                 return nullptr;
             continue;
+        }
+        // A transcript the index names, inside a thread being passed over, is stepped over.
+        if (c == '[' && t_known.spans) {
+            if (const Pos known = knownEnd(p); known && known <= end) {
+                if (depth == 0)
+                    return known;
+                p = known;
+                continue;
+            }
         }
         if (c == '[' || c == '{') {
             ++depth;
