@@ -4,8 +4,11 @@
 // temporary folder: 200 workspaces of 50 threads of 200 entries each (about 390 MB of
 // stored list), plus one long thread (100,000 entries unless
 // KESTROVE_BENCH_LONG_ENTRIES says otherwise).
+#include "model/StoredListIndex.h"
+#include "model/StoredListReader.h"
 #include "model/Uuid.h"
 #include "model/WorkspaceStore.h"
+#include "platform/MappedFile.h"
 
 #include "platform/UserDefaults.h"
 
@@ -113,13 +116,34 @@ struct StoredList
         restore();
     }
 
-    // Puts the list back as first stored (start-up rewrites it with the runs interrupted).
-    void restore()
+    // Puts the list back as first stored (start-up rewrites it with the runs interrupted),
+    // with the index the app writes beside every list it writes whole, unless `indexed` is
+    // false (a list last written by a version that kept none).
+    void restore(bool indexed = true)
     {
         defaults->setData(QString::fromLatin1(model::WorkspaceStore::kStorageKey), storedList);
         defaults->setValue(QStringLiteral("selectedWorkspace.v1"), model::uuidText(lastWorkspace));
         defaults->remove(QStringLiteral("selectedThread.v1"));
+        defaults->remove(QString::fromLatin1(model::WorkspaceStore::kJournalKey));
+        const QString indexKey = QString::fromLatin1(model::storedlistindex::kStorageKey);
+        defaults->remove(indexKey);
+        if (!indexed)
+            return;
+        const auto file = platform::MappedFile::open(this->file());
+        if (!file)
+            return;
+        if (!spans) {
+            // Where the transcripts lie, found once by reading the list whole.
+            spans.emplace();
+            model::storedlist::decode(
+                file, std::make_shared<model::StoredListState>(), nullptr, nullptr, &*spans);
+        }
+        defaults->setData(indexKey,
+            model::storedlistindex::encode(file->identity(),
+                model::storedlistindex::endsOf(QByteArrayView(file->data(), file->size())),
+                *spans));
     }
+    std::optional<std::vector<model::storedlist::EntriesSpan>> spans;
     QString file() const
     {
         return defaults->pathForKey(QString::fromLatin1(model::WorkspaceStore::kStorageKey));

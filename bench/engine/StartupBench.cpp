@@ -39,6 +39,7 @@ using namespace kestrove;
 const char kChildDefaults[] = "KESTROVE_STARTUP_CHILD_DEFAULTS";
 const char kChildDataHome[] = "KESTROVE_STARTUP_CHILD_DATA_HOME";
 const char kChildResult[] = "KESTROVE_STARTUP_CHILD_RESULT";
+const char kChildKilled[] = "KESTROVE_STARTUP_CHILD_KILLED";
 
 using namespace kestrove::bench;
 
@@ -72,14 +73,25 @@ void BM_StartupChild(benchmark::State &state)
         const double saveMs = double(timer.nsecsElapsed()) / 1e6;
         QThreadPool::globalInstance()->waitForDone();
         const double peakAfterSave = peakResidentMegabytes();
+        // Quitting folds the journal (the interrupted runs' record) into the list; a
+        // process killed before it leaves the journal to the next start.
+        double quitMs = -1;
+        double peakAfterQuit = -1;
+        if (!qEnvironmentVariableIsSet(kChildKilled)) {
+            timer.restart();
+            model.reset();
+            quitMs = double(timer.nsecsElapsed()) / 1e6;
+            peakAfterQuit = peakResidentMegabytes();
+        }
         QFile result(qEnvironmentVariable(kChildResult));
         if (result.open(QIODevice::WriteOnly)) {
             result.write(QByteArray::number(selected ? ms : -1) + ' '
                 + QByteArray::number(peakAtSelection) + ' ' + QByteArray::number(peakAfterSave)
-                + ' ' + QByteArray::number(saveMs));
+                + ' ' + QByteArray::number(saveMs) + ' ' + QByteArray::number(quitMs) + ' '
+                + QByteArray::number(peakAfterQuit));
             result.close();
         }
-        std::_Exit(0); // the list's release is not start-up's cost
+        std::_Exit(0); // the rest of the release is not start-up's cost
     }
 }
 BENCHMARK(BM_StartupChild)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -90,9 +102,12 @@ struct Measured
     double peakMB = -1;
     double afterSavePeakMB = -1;
     double saveMs = -1;
+    double quitMs = -1;
+    double afterQuitPeakMB = -1;
 };
 
-Measured startupInFreshProcess(const StoredList &list)
+// `killed`: the process ends without quitting, as a killed one would, leaving the journal.
+Measured startupInFreshProcess(const StoredList &list, bool killed = false)
 {
     QTemporaryDir dir;
     const QString resultPath = dir.filePath(QStringLiteral("result"));
@@ -101,6 +116,8 @@ Measured startupInFreshProcess(const StoredList &list)
     env.insert(QString::fromLatin1(kChildDefaults), list.defaults->directory());
     env.insert(QString::fromLatin1(kChildDataHome), qEnvironmentVariable("XDG_DATA_HOME"));
     env.insert(QString::fromLatin1(kChildResult), resultPath);
+    if (killed)
+        env.insert(QString::fromLatin1(kChildKilled), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
@@ -111,11 +128,13 @@ Measured startupInFreshProcess(const StoredList &list)
     if (!result.open(QIODevice::ReadOnly))
         return m;
     const QList<QByteArray> parts = result.readAll().split(' ');
-    if (parts.size() == 4) {
+    if (parts.size() == 6) {
         m.ms = parts[0].toDouble();
         m.peakMB = parts[1].toDouble();
         m.afterSavePeakMB = parts[2].toDouble();
         m.saveMs = parts[3].toDouble();
+        m.quitMs = parts[4].toDouble();
+        m.afterQuitPeakMB = parts[5].toDouble();
     }
     return m;
 }
@@ -143,18 +162,26 @@ Measured pythonJsonLoad(const QString &file)
     return m;
 }
 
+// Argument `indexed`: 1, the list as the app leaves it (with its index); 0, a list without
+// one (written by a version that kept none): that start reads it whole and indexes it.
+// Each iteration also starts once after a process that was killed instead of quitting,
+// so that start replays the journal it left.
 void BM_StartupToFirstSelection(benchmark::State &state)
 {
     StoredList &list = stored();
+    const bool indexed = state.range(0) == 1;
     Measured sum;
     Measured python;
     sum.ms = sum.peakMB = sum.afterSavePeakMB = sum.saveMs = 0;
+    sum.quitMs = sum.afterQuitPeakMB = 0;
     python.ms = python.peakMB = 0;
     double slowest = 0;
+    double withJournalMs = 0;
+    double slowestQuit = 0;
     bool failed = false;
     for (auto _ : state) {
         state.PauseTiming();
-        list.restore();
+        list.restore(indexed);
         state.ResumeTiming();
         const Measured m = startupInFreshProcess(list);
         state.PauseTiming();
@@ -164,6 +191,14 @@ void BM_StartupToFirstSelection(benchmark::State &state)
         sum.peakMB = std::max(sum.peakMB, m.peakMB);
         sum.afterSavePeakMB = std::max(sum.afterSavePeakMB, m.afterSavePeakMB);
         sum.saveMs += m.saveMs;
+        sum.quitMs += m.quitMs;
+        slowestQuit = std::max(slowestQuit, m.quitMs);
+        sum.afterQuitPeakMB = std::max(sum.afterQuitPeakMB, m.afterQuitPeakMB);
+        list.restore(indexed);
+        startupInFreshProcess(list, true);
+        const Measured j = startupInFreshProcess(list);
+        failed = failed || j.ms < 0;
+        withJournalMs += j.ms;
         // python3 reading the same file, in the same run, interleaved.
         const Measured p = pythonJsonLoad(list.file());
         python.ms += p.ms;
@@ -178,13 +213,23 @@ void BM_StartupToFirstSelection(benchmark::State &state)
     state.counters["peak_rss_at_selection_MB"] = sum.peakMB;
     state.counters["peak_rss_after_background_save_MB"] = sum.afterSavePeakMB;
     state.counters["background_save_wait_ms"] = sum.saveMs / n;
+    state.counters["quit_ms"] = sum.quitMs / n;
+    state.counters["slowest_quit_ms"] = slowestQuit;
+    state.counters["peak_rss_after_quit_MB"] = sum.afterQuitPeakMB;
+    state.counters["with_leftover_journal_ms"] = withJournalMs / n;
     state.counters["python_json_load_ms"] = python.ms / n;
     state.counters["python_peak_rss_MB"] = python.peakMB;
     state.counters["time_ratio_to_python"] = (sum.ms / n) / (python.ms / n);
     state.counters["rss_ratio_to_python"] = sum.peakMB / python.peakMB;
     state.counters["stored_MB"] = double(list.storedList.size()) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_StartupToFirstSelection)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartupToFirstSelection)
+    ->ArgName("indexed")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Opening the 100,000-entry thread: selecting it and reading its entries, which decodes
 // them (the selection starts the decode off the main thread; the read waits for it).

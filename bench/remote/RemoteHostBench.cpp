@@ -216,9 +216,12 @@ public:
     std::atomic<int> connected { 0 };
     std::atomic<qint64> bytes { 0 };
 
-    void open(quint16 port, QByteArray key)
+    // One client; the bench opens the next only once the host counts this one, since
+    // the host admits only a few unproven connections per address and a newcomer takes
+    // the place of the oldest one that has not yet said hello.
+    void open(quint16 port, QByteArray key, int i)
     {
-        for (int i = 0; i < kClients; ++i) {
+        {
             auto *socket = new QTcpSocket(this);
             auto buffer = std::make_shared<QByteArray>();
             auto offset = std::make_shared<qsizetype>(0);
@@ -259,9 +262,19 @@ void BM_StreamingWithEightClients(benchmark::State &state)
     clients.moveToThread(&thread);
     thread.start();
     const quint16 port = f.host->hostState().port;
-    QMetaObject::invokeMethod(&clients, [&] { clients.open(port, f.key); });
-    while (clients.connected < kClients || f.host->clientCount() < kClients)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (int i = 0; i < kClients; ++i) {
+        QMetaObject::invokeMethod(&clients, [&, i] { clients.open(port, f.key, i); });
+        QElapsedTimer wait;
+        wait.start();
+        while ((clients.connected <= i || f.host->clientCount() <= i) && wait.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (f.host->clientCount() <= i) {
+            thread.quit();
+            thread.wait();
+            state.SkipWithError("the host did not count every client within 10 s");
+            return;
+        }
+    }
     pump(1500);
 
     std::vector<Clock::time_point> broadcasts;

@@ -1,6 +1,6 @@
 // Sealing and opening against OpenSSL's own AES-256-GCM figure for the same sizes (taken
-// with `openssl speed` in the same run), reading a stream of many small frames, and
-// encoding and decoding one large snapshot envelope.
+// with `openssl speed` in the same run, three times), reading a stream of many small
+// frames, and encoding and decoding one large snapshot envelope.
 #include "remote/wire/FrameReader.h"
 #include "remote/wire/RemoteCrypto.h"
 #include "remote/wire/RemoteEnvelope.h"
@@ -10,20 +10,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
+
 using namespace kestrove::remote;
 
 namespace {
 
 const QByteArray kKey(32, '\x5a');
 
-// Bytes per second that `openssl speed -evp aes-256-gcm` reaches for one buffer size;
-// 0 when the command is not there.
-double opensslBytesPerSecond(qsizetype size)
+// Bytes per second that one run of `openssl speed -evp aes-256-gcm` reaches for one buffer
+// size; 0 when the command is not there.
+double opensslRun(qsizetype size)
 {
-    static QHash<qsizetype, double> cache;
-    const auto it = cache.constFind(size);
-    if (it != cache.cend())
-        return *it;
     QProcess speed;
     speed.start(QStringLiteral("openssl"),
         { QStringLiteral("speed"), QStringLiteral("-evp"), QStringLiteral("aes-256-gcm"),
@@ -38,8 +37,30 @@ double opensslBytesPerSecond(qsizetype size)
                 rate = line.split(':').last().trimmed().toDouble();
         }
     }
-    cache.insert(size, rate);
     return rate;
+}
+
+// The reference for one size, measured three times: one run on a shared machine can meet
+// a busy second. The median and the spread (largest over smallest) of the three.
+struct Reference
+{
+    double bytesPerSecond = 0;
+    double spread = 0;
+};
+
+Reference opensslReference(qsizetype size)
+{
+    static QHash<qsizetype, Reference> cache;
+    const auto it = cache.constFind(size);
+    if (it != cache.cend())
+        return *it;
+    std::array<double, 3> runs {};
+    for (double &run : runs)
+        run = opensslRun(size);
+    std::sort(runs.begin(), runs.end());
+    const Reference reference { runs[1], runs[0] > 0 ? runs[2] / runs[0] : 0 };
+    cache.insert(size, reference);
+    return reference;
 }
 
 // 1 KiB, 16 KiB, 1 MiB, and the largest plaintext (a box of exactly 16 MiB).
@@ -53,17 +74,19 @@ void boxSizes(benchmark::internal::Benchmark *b)
 void reportAgainstOpenssl(benchmark::State &state, qsizetype size, double seconds)
 {
     const double ours = double(size) * double(state.iterations()) / seconds;
-    const double reference = opensslBytesPerSecond(size);
-    state.counters["openssl_MBps"] = reference / 1e6;
+    const Reference reference = opensslReference(size);
+    state.counters["openssl_MBps"] = reference.bytesPerSecond / 1e6;
+    state.counters["openssl_spread"] = reference.spread;
     state.counters["ours_MBps"] = ours / 1e6;
-    state.counters["ratio_to_openssl"] = reference > 0 ? ours / reference : 0;
+    state.counters["ratio_to_openssl"]
+        = reference.bytesPerSecond > 0 ? ours / reference.bytesPerSecond : 0;
 }
 
 void BM_Seal(benchmark::State &state)
 {
     const qsizetype size = state.range(0);
     const QByteArray plaintext(size, 'p');
-    opensslBytesPerSecond(size); // measured before the timed loop, not inside it
+    opensslReference(size); // measured before the timed loop, not inside it
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -80,7 +103,7 @@ void BM_Open(benchmark::State &state)
 {
     const qsizetype size = state.range(0);
     const QByteArray box = RemoteCrypto::seal(QByteArray(size, 'p'), kKey).value().mid(4);
-    opensslBytesPerSecond(size);
+    opensslReference(size);
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();

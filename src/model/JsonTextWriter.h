@@ -66,6 +66,10 @@ public:
 
     QByteArray take() { return std::move(m_out); }
     qsizetype size() const { return m_out.size(); }
+    // What is written so far, for a caller that writes the text out in pieces; clear()
+    // then empties the buffer and keeps its allocation for the next piece.
+    QByteArrayView view() const { return m_out; }
+    void clear() { m_out.resize(0); }
 
 private:
     void separate()

@@ -5,9 +5,11 @@
 #include "platform/MainThread.h"
 #include "platform/MappedFile.h"
 
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -54,6 +56,30 @@ Pos stringEnd(Pos text, Pos end)
     }
 }
 
+// The "entries" arrays the index beside the list names, while decode() runs on this
+// thread: offsets from `base`, sorted, each ending inside the file.
+struct KnownSpans
+{
+    Pos base = nullptr;
+    const std::vector<EntriesSpan> *spans = nullptr;
+};
+thread_local KnownSpans t_known;
+
+// The byte after the array at `p` when the index names it and it ends with its "]" there.
+Pos knownEnd(Pos p)
+{
+    if (!t_known.spans)
+        return nullptr;
+    const qint64 offset = p - t_known.base;
+    const auto &spans = *t_known.spans;
+    const auto it = std::lower_bound(spans.begin(), spans.end(), offset,
+        [](const EntriesSpan &span, qint64 at) { return span.first < at; });
+    if (it == spans.end() || it->first != offset)
+        return nullptr;
+    const Pos after = t_known.base + it->second;
+    return after[-1] == ']' ? after : nullptr;
+}
+
 // The byte after the array or object at `p`, matched by its brackets alone. This is the
 // scan over the stored transcripts at start-up, so it does no more than that.
 Pos bracketsEnd(Pos p, Pos end)
@@ -66,6 +92,15 @@ Pos bracketsEnd(Pos p, Pos end)
             if (!p)
                 return nullptr;
             continue;
+        }
+        // A transcript the index names, inside a thread being passed over, is stepped over.
+        if (c == '[' && t_known.spans) {
+            if (const Pos known = knownEnd(p); known && known <= end) {
+                if (depth == 0)
+                    return known;
+                p = known;
+                continue;
+            }
         }
         if (c == '[' || c == '{') {
             ++depth;
@@ -982,6 +1017,7 @@ struct LoadContext
 {
     std::shared_ptr<const platform::MappedFile> file;
     std::shared_ptr<StoredListState> state;
+    std::vector<EntriesSpan> *found = nullptr;
 };
 
 std::optional<ChatThread> thread(Span value, QString *error, const LoadContext &context)
@@ -1038,6 +1074,9 @@ std::optional<ChatThread> thread(Span value, QString *error, const LoadContext &
     t.nextMessageProvider = r.optionalEnumeration<AgentProvider>(nextMessageProvider);
     t.comparisonGroupID = r.optionalUuid(comparisonGroupID);
     const Span stored = r.arraySpan(entries, true);
+    if (stored.present() && context.found)
+        context.found->emplace_back(
+            stored.begin - context.file->data(), stored.end - context.file->data());
     if (stored.present())
         t.entries = ChatEntryList::fromStored(
             std::make_shared<StoredEntries>(context.file, stored.begin, stored.end, context.state));
@@ -1173,10 +1212,20 @@ bool checkValue(Parser &parser, int depth, bool entriesArray)
 } // namespace
 
 std::optional<QList<Workspace>> decode(const std::shared_ptr<const platform::MappedFile> &file,
-    const std::shared_ptr<StoredListState> &state, QString *error)
+    const std::shared_ptr<StoredListState> &state, QString *error,
+    const std::vector<EntriesSpan> *known, std::vector<EntriesSpan> *found)
 {
     const Pos begin = file ? file->data() : nullptr;
     const Pos end = begin ? begin + file->size() : nullptr;
+    // The index is trusted only within the file: a span past its end is never followed.
+    const bool usable
+        = known && begin && std::all_of(known->begin(), known->end(), [&](const EntriesSpan &s) {
+              return s.first >= 0 && s.first < s.second && s.second <= file->size();
+          });
+    t_known = usable ? KnownSpans { begin, known } : KnownSpans {};
+    const auto forget = qScopeGuard([] { t_known = {}; });
+    if (found)
+        found->clear();
     Parser parser(begin, end);
     parser.space();
     if (parser.atEnd() || *parser.p != '[') {
@@ -1184,7 +1233,7 @@ std::optional<QList<Workspace>> decode(const std::shared_ptr<const platform::Map
             *error = QStringLiteral("expected an array of workspaces");
         return std::nullopt;
     }
-    const LoadContext context { file, state };
+    const LoadContext context { file, state, found };
     QList<Workspace> workspaces;
     ++parser.p;
     parser.space();

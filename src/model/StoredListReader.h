@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace kestrove::platform {
 class MappedFile;
@@ -22,10 +24,19 @@ namespace kestrove::model {
 // the mapped file, checked only for its brackets, until the thread's transcript is read.
 namespace storedlist {
 
+// Where one "entries" array lies in the stored file: the offsets of its "[" and of the
+// byte after its "]".
+using EntriesSpan = std::pair<qint64, qint64>;
+
 // The whole list. `state` is shared by every stored transcript of the result. One
 // failing record fails the list, as a failing transcript does once it is decoded.
+//
+// `known` (sorted, from the index kept beside the list) names "entries" arrays that are
+// stepped over without being read; an array it names that does not end where it says is
+// read as usual. `found` gets the span of every "entries" array of the result, in order.
 std::optional<QList<Workspace>> decode(const std::shared_ptr<const platform::MappedFile> &file,
-    const std::shared_ptr<StoredListState> &state, QString *error = nullptr);
+    const std::shared_ptr<StoredListState> &state, QString *error = nullptr,
+    const std::vector<EntriesSpan> *known = nullptr, std::vector<EntriesSpan> *found = nullptr);
 
 // One "entries" array: the bytes from its "[" to its "]".
 std::optional<QList<ChatEntry>> decodeEntries(

@@ -2,6 +2,7 @@
 
 #include "model/DateCoding.h"
 #include "model/JsonTextWriter.h"
+#include "model/StoredListIndex.h"
 #include "model/StoredListReader.h"
 #include "model/Uuid.h"
 #include "platform/AtomicFile.h"
@@ -9,6 +10,7 @@
 #include "platform/MappedFile.h"
 #include "platform/UserDefaults.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -227,6 +229,30 @@ public:
         return w.take();
     }
 
+    // Writes the list in pieces to `sink` instead of into one buffer, so a list of hundreds
+    // of megabytes never sits in memory whole: stored transcripts go from the mapped file
+    // straight to the sink. `spans` gets where each "entries" array landed.
+    // `copy`, when set, writes stored bytes that lie in a mapped file in its place (the
+    // system copies them from the file).
+    bool stream(const QList<Workspace> &workspaces, const std::function<bool(QByteArrayView)> &sink,
+        const std::function<bool(const platform::MappedFile &, QByteArrayView)> &copy,
+        std::vector<storedlist::EntriesSpan> *spans)
+    {
+        m_sink = &sink;
+        m_copy = copy ? &copy : nullptr;
+        m_spans = spans;
+        w.beginArray();
+        for (const auto &workspace : workspaces)
+            write(workspace);
+        w.endArray();
+        drain();
+        releaseCopied();
+        m_sink = nullptr;
+        m_copy = nullptr;
+        m_spans = nullptr;
+        return !m_sinkFailed;
+    }
+
 private:
     // A transcript still as it was loaded is copied as its stored bytes, never decoded
     // and encoded again (an unreadable one is so kept as the user had it).
@@ -236,13 +262,52 @@ private:
             list("entries", *m_entriesInstead);
             return;
         }
-        if (const StoredEntries *stored = entries.stored()) {
+        const StoredEntries *stored = entries.stored();
+        if (stored && m_sink) {
+            w.key("entries");
+            w.raw({});
+            drain();
+            const qint64 begin = m_written;
+            const platform::MappedFile *file = stored->file();
+            if (!m_sinkFailed) {
+                const bool ok = m_copy && file && file->descriptor() >= 0
+                    ? (*m_copy)(*file, stored->bytes())
+                    : (*m_sink)(stored->bytes());
+                m_sinkFailed = !ok;
+            }
+            m_written += stored->bytes().size();
+            copied(stored->file(), stored->bytes());
+            if (m_spans)
+                m_spans->emplace_back(begin, m_written);
+            return;
+        }
+        if (stored) {
             w.key("entries");
             w.raw(stored->bytes());
             copied(stored->file(), stored->bytes());
             return;
         }
-        list("entries", entries.list());
+        w.key("entries");
+        const qint64 begin = m_written + w.size();
+        w.beginArray();
+        for (const ChatEntry &entry : entries.list())
+            write(entry);
+        w.endArray();
+        if (m_spans)
+            m_spans->emplace_back(begin, m_written + w.size());
+        if (m_sink && w.size() >= kPieceBytes)
+            drain();
+    }
+
+    // What is buffered goes to the sink, the buffer keeping its allocation.
+    void drain()
+    {
+        if (!m_sink || w.size() == 0)
+            return;
+        m_written += w.size();
+        if (!m_sinkFailed && !(*m_sink)(w.view()))
+            m_sinkFailed = true;
+        w.clear();
     }
 
     // The mapped bytes already copied go back to the page cache in large runs, so a save
@@ -281,7 +346,14 @@ private:
         w.endObject();
     }
 
+    static constexpr qsizetype kPieceBytes = qsizetype(4) << 20;
+
     JsonTextWriter w;
+    const std::function<bool(QByteArrayView)> *m_sink = nullptr;
+    const std::function<bool(const platform::MappedFile &, QByteArrayView)> *m_copy = nullptr;
+    std::vector<storedlist::EntriesSpan> *m_spans = nullptr;
+    qint64 m_written = 0; // bytes handed to the sink so far
+    bool m_sinkFailed = false;
     const QList<ChatEntry> *m_entriesInstead = nullptr;
     const platform::MappedFile *m_file = nullptr;
     const char *m_copiedBegin = nullptr;
@@ -666,7 +738,7 @@ bool WorkspaceStore::saveEncoded(const QByteArray &bytes)
     return true;
 }
 
-bool WorkspaceStore::writeEncoded(const QByteArray &bytes)
+bool WorkspaceStore::readyForWholeWrite()
 {
     std::shared_ptr<StoredListState> loaded;
     {
@@ -685,11 +757,93 @@ bool WorkspaceStore::writeEncoded(const QByteArray &bytes)
             return false;
         }
     }
-    if (!m_defaults.setData(key, bytes))
+    return true;
+}
+
+bool WorkspaceStore::writeEncoded(const QByteArray &bytes)
+{
+    if (!readyForWholeWrite())
+        return false;
+    if (!m_defaults.setData(QString::fromLatin1(kStorageKey), bytes))
         return false;
     ++m_counts.wholeWrites;
     m_counts.wholeBytes += bytes.size();
     m_lastSize = bytes.size();
+    return true;
+}
+
+namespace {
+std::function<void(WorkspaceStore::WriteStep)> &writeStepHook()
+{
+    static std::function<void(WorkspaceStore::WriteStep)> hook;
+    return hook;
+}
+void reached(WorkspaceStore::WriteStep step)
+{
+    if (const auto &hook = writeStepHook())
+        hook(step);
+}
+} // namespace
+
+void WorkspaceStore::setWriteStepHook(std::function<void(WriteStep)> hook)
+{
+    writeStepHook() = std::move(hook);
+}
+
+bool WorkspaceStore::writeWhole(const QList<Workspace> &all)
+{
+    if (!readyForWholeWrite())
+        return false;
+    const QFileInfo path(m_defaults.pathForKey(QString::fromLatin1(kStorageKey)));
+    platform::AtomicFile::ensureDir(path.absolutePath()); // an error shows in open()
+    QString error;
+    const auto out
+        = platform::AtomicFile::Writer::open(path.absolutePath(), path.fileName(), &error);
+    if (!out) {
+        qDebug() << "the workspace list could not be written:" << error;
+        return false;
+    }
+    qint64 size = 0;
+    const std::function<bool(QByteArrayView)> sink = [&](QByteArrayView piece) {
+        const bool first = size == 0;
+        size += piece.size();
+        const bool ok = out->append(piece, &error);
+        if (first)
+            reached(WriteStep::listPartlyWritten);
+        return ok;
+    };
+    const std::function<bool(const platform::MappedFile &, QByteArrayView)> copy
+        = [&](const platform::MappedFile &file, QByteArrayView bytes) {
+              size += bytes.size();
+              return out->appendCopy(
+                  file.descriptor(), bytes.data() - file.data(), bytes.size(), &error);
+          };
+    std::vector<storedlist::EntriesSpan> spans;
+    if (!ListWriter(qsizetype(1) << 20).stream(all, sink, copy, &spans)) {
+        qDebug() << "the workspace list could not be written:" << error;
+        return false;
+    }
+    reached(WriteStep::listWritten);
+    if (!out->commit(&error)) {
+        qDebug() << "the workspace list could not be written:" << error;
+        return false;
+    }
+    ++m_counts.wholeWrites;
+    m_counts.wholeBytes += size;
+    m_lastSize = size;
+    reached(WriteStep::listReplaced);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_pendingIndex.reset(); // the loaded list's index, superseded by this one
+    }
+    // The index of the list just written, so the next start need not read it whole. Not
+    // written, or written for another list, it only costs that start its speed.
+    const auto identity = platform::MappedFile::identityOf(path.filePath());
+    const auto ends = storedlistindex::endsOfFile(path.filePath());
+    if (identity && ends && identity->size == size)
+        m_defaults.setData(QString::fromLatin1(storedlistindex::kStorageKey),
+            storedlistindex::encode(*identity, *ends, spans));
+    reached(WriteStep::indexWritten);
     return true;
 }
 
@@ -738,11 +892,9 @@ bool WorkspaceStore::writeSnapshot(const QList<Workspace> &all, bool whole)
     // the disk has room again.
     if (noRoom)
         return false;
-    // Sized by the last whole write, so a list of hundreds of megabytes is not grown piece
-    // by piece.
-    m_buffer = encodeList(all, std::move(m_buffer), m_lastSize);
-    const bool written = writeEncoded(m_buffer);
-    m_buffer = QByteArray(); // whole writes are rare: the memory is not kept for the next
+    // Written in pieces straight to the file: a list of hundreds of megabytes is never
+    // held in memory whole, next to the running app's own copy.
+    const bool written = writeWhole(all);
     if (!written)
         return journaled; // the journal still holds what it held: the next save appends again
     m_sinceWholeWrite.restart();
@@ -800,16 +952,22 @@ void WorkspaceStore::writerLoop()
 {
     QMutexLocker lock(&m_mutex);
     for (;;) {
-        while (!m_pending && m_pendingValues.isEmpty() && !m_stopping)
+        while (!m_pending && m_pendingValues.isEmpty() && !m_pendingIndex && !m_stopping)
             m_work.wait(&m_mutex);
-        if (!m_pending && m_pendingValues.isEmpty())
+        if (!m_pending && m_pendingValues.isEmpty() && !m_pendingIndex)
             return; // stopping, nothing left to write
         // Snapshots that arrived meanwhile collapse to the newest.
         std::optional<QList<Workspace>> snapshot = std::move(m_pending);
         m_pending.reset();
         const auto values = std::exchange(m_pendingValues, {});
+        const auto index = std::exchange(m_pendingIndex, std::nullopt);
         m_writing = true;
         lock.unlock();
+        if (index) {
+            // Written by the list's own writer, so it never lands after a newer list's.
+            QMutexLocker writeLock(&m_writeMutex);
+            m_defaults.setData(QString::fromLatin1(storedlistindex::kStorageKey), *index);
+        }
         // The settings first: each is one small file, and a list write may take long.
         for (const auto &[key, value] : values) {
             if (value)
@@ -838,7 +996,7 @@ WorkspaceStore::WriteCounts WorkspaceStore::writeCounts() const
 void WorkspaceStore::flush()
 {
     QMutexLocker lock(&m_mutex);
-    while (m_pending || !m_pendingValues.isEmpty() || m_writing)
+    while (m_pending || !m_pendingValues.isEmpty() || m_pendingIndex || m_writing)
         m_idle.wait(&m_mutex);
 }
 
@@ -882,9 +1040,30 @@ QList<Workspace> WorkspaceStore::load()
     std::optional<QList<Workspace>> stored;
     if (file || !mapError.isEmpty() || !records.isEmpty()) {
         std::optional<QList<Workspace>> decoded;
-        if (file)
-            decoded = storedlist::decode(file, state, &decodeError);
-        else if (mapError.isEmpty())
+        if (file) {
+            // With a valid index beside the list the transcripts are stepped over unread;
+            // without one (or when it misleads) the list is read whole and indexed anew.
+            const auto indexBytes
+                = m_defaults.data(QString::fromLatin1(storedlistindex::kStorageKey));
+            const auto known
+                = indexBytes ? storedlistindex::read(*indexBytes, *file) : std::nullopt;
+            std::vector<storedlist::EntriesSpan> found;
+            if (known) {
+                decoded = storedlist::decode(file, state, &decodeError, &*known);
+                if (!decoded) {
+                    state = std::make_shared<StoredListState>();
+                    decodeError.clear();
+                }
+            }
+            if (!decoded) {
+                decoded = storedlist::decode(file, state, &decodeError, nullptr, &found);
+                if (decoded) {
+                    QMutexLocker lock(&m_mutex);
+                    m_pendingIndex = storedlistindex::encode(file->identity(),
+                        storedlistindex::endsOf(QByteArrayView(file->data(), file->size())), found);
+                }
+            }
+        } else if (mapError.isEmpty())
             decoded.emplace(); // no list yet, only what the journal holds
         if (decoded && !records.isEmpty()) {
             journal::Replay replay(std::move(*decoded));
@@ -968,8 +1147,13 @@ QList<Workspace> WorkspaceStore::load()
         m_journaled = stored;
     m_sinceWholeWrite.restart();
     writeLock.unlock();
-    if (repaired)
+    if (repaired) {
         saveInBackground(workspaces);
+    } else {
+        QMutexLocker lock(&m_mutex);
+        if (m_pendingIndex)
+            startWriter();
+    }
     return workspaces;
 }
 

@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QWaitCondition>
 
+#include <functional>
 #include <thread>
 
 namespace kestrove::platform {
@@ -127,8 +128,22 @@ public:
     // the caller has the folder again and puts the workspace back in its list.
     std::optional<Workspace> takeHeldBack(const QString &path);
 
+    // Test hook: the points of a whole write at which a test kills the writing process.
+    enum class WriteStep {
+        listPartlyWritten, // the first piece is in the temporary file
+        listWritten, // the temporary file is whole, not yet in place
+        listReplaced, // the list is in place, its index not yet written
+        indexWritten, // the index is written, the journal not yet emptied
+    };
+    static void setWriteStepHook(std::function<void(WriteStep)> hook);
+
 private:
     void writerLoop();
+    // Keeps a list with an unreadable transcript aside before its first rewrite; false when
+    // nothing may be written.
+    bool readyForWholeWrite();
+    // Writes `all` whole, in pieces, and the index beside it.
+    bool writeWhole(const QList<Workspace> &all);
     void startWriter(); // with m_mutex held
     bool writeEncoded(const QByteArray &bytes);
     // With m_writeMutex held: journals `all` (the caller's list with the held-back
@@ -143,7 +158,7 @@ private:
     QList<Workspace> m_heldBack;
     std::shared_ptr<StoredListState> m_loaded; // of the last load()
     qsizetype m_lastSize = 0; // of the last stored list, read or written
-    QByteArray m_buffer; // the writer thread's encode buffer
+    std::optional<QByteArray> m_pendingIndex; // the index of the loaded list, to write
     bool m_writesBlocked = false;
     std::optional<UnreadableList> m_unreadable; // of the last load()
     std::optional<QList<Workspace>> m_pending;

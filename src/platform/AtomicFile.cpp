@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -329,6 +330,44 @@ bool AtomicFile::Writer::append(QByteArrayView bytes, QString *error)
         if (error)
             *error = describe(QStringLiteral("cannot write"), m_path);
         return false;
+    }
+    return true;
+}
+
+bool AtomicFile::Writer::appendCopy(int fd, qint64 offset, qint64 length, QString *error)
+{
+    const auto fail = [&] {
+        if (error)
+            *error = describe(QStringLiteral("cannot write"), m_path);
+        return false;
+    };
+    if (m_fd < 0)
+        return fail();
+    loff_t from = offset;
+    qint64 left = length;
+    while (left > 0) {
+        const ssize_t copied = ::copy_file_range(fd, &from, m_fd, nullptr, size_t(left), 0);
+        if (copied > 0) {
+            left -= copied;
+            continue;
+        }
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied == 0
+            || (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL))
+            return fail();
+        // A file system that cannot copy between these files: read and write.
+        QByteArray piece(qsizetype(std::min<qint64>(left, qint64(1) << 20)), Qt::Uninitialized);
+        while (left > 0) {
+            const ssize_t got
+                = ::pread(fd, piece.data(), size_t(std::min<qint64>(left, piece.size())), from);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0 || !writeAll(m_fd, QByteArrayView(piece.constData(), got)))
+                return fail();
+            from += got;
+            left -= got;
+        }
     }
     return true;
 }

@@ -59,6 +59,9 @@ public:
         Writer &operator=(const Writer &) = delete;
 
         bool append(QByteArrayView bytes, QString *error = nullptr);
+        // Appends `length` bytes of the open file `fd` from `offset`, copied by the system
+        // (without passing through this process where the file system allows).
+        bool appendCopy(int fd, qint64 offset, qint64 length, QString *error = nullptr);
         bool commit(QString *error = nullptr);
 
     private:

@@ -12,6 +12,24 @@
 
 namespace kestrove::platform {
 
+namespace {
+MappedFile::Identity identityFrom(const struct stat &info)
+{
+    return { quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
+        qint64(info.st_mtim.tv_sec) * 1000000000 + qint64(info.st_mtim.tv_nsec) };
+}
+} // namespace
+
+std::optional<MappedFile::Identity> MappedFile::identityOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return identityFrom(info);
+}
+
 std::shared_ptr<const MappedFile> MappedFile::open(const QString &path, QString *error)
 {
     const auto fail = [&](const char *what) -> std::shared_ptr<const MappedFile> {
@@ -41,23 +59,28 @@ std::shared_ptr<const MappedFile> MappedFile::open(const QString &path, QString 
     }
     if (info.st_size == 0) {
         ::close(fd);
-        return std::shared_ptr<const MappedFile>(new MappedFile(nullptr, 0));
+        return std::shared_ptr<const MappedFile>(
+            new MappedFile(nullptr, 0, identityFrom(info), -1));
     }
     void *mapped = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     const int saved = errno;
-    ::close(fd); // the mapping holds the file on its own
     if (mapped == MAP_FAILED) {
+        ::close(fd);
         errno = saved;
         return fail("Could not map");
     }
-    return std::shared_ptr<const MappedFile>(
-        new MappedFile(static_cast<const char *>(mapped), qsizetype(info.st_size)));
+    // The descriptor stays open with the mapping: a whole rewrite of the list copies the
+    // unchanged bytes from it.
+    return std::shared_ptr<const MappedFile>(new MappedFile(
+        static_cast<const char *>(mapped), qsizetype(info.st_size), identityFrom(info), fd));
 }
 
 MappedFile::~MappedFile()
 {
     if (m_data)
         ::munmap(const_cast<char *>(m_data), size_t(m_size));
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 void MappedFile::release(const char *from, const char *to) const

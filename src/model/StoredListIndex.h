@@ -1,0 +1,38 @@
+#pragma once
+
+#include "model/StoredListReader.h"
+#include "platform/MappedFile.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <optional>
+#include <vector>
+
+namespace kestrove::model {
+
+// Where each thread's transcript lies in the stored list, kept in a small file beside it
+// ("savedWorkspaces.v1.index") so that a start steps over the transcripts instead of
+// reading every byte of them. It is only a cache: it names the list file it was made for
+// (device, inode, size, modification time and a digest of the list's first and last
+// bytes), a damaged, missing or stale index is ignored, and the list is then read whole.
+namespace storedlistindex {
+
+inline constexpr char kStorageKey[] = "savedWorkspaces.v1.index";
+
+// The index of a list file with `identity` whose first and last bytes are `ends` (see
+// endsOf()) and whose "entries" arrays lie at `spans`.
+QByteArray encode(const platform::MappedFile::Identity &identity, QByteArrayView ends,
+    const std::vector<storedlist::EntriesSpan> &spans);
+
+// The spans of `index` when it was made for `file` as it is mapped now; none otherwise.
+std::optional<std::vector<storedlist::EntriesSpan>> read(
+    QByteArrayView index, const platform::MappedFile &file);
+
+// The bytes the index's digest covers: the first and last 64 KiB of the list.
+QByteArray endsOf(QByteArrayView list);
+// The same read from the file at `path`; none when it cannot be read.
+std::optional<QByteArray> endsOfFile(const QString &path);
+
+} // namespace storedlistindex
+} // namespace kestrove::model

@@ -1,0 +1,322 @@
+// The index beside the stored workspace list: a start steps over the transcripts it names
+// and reads the same list as a start without it; an index that is missing, damaged, made
+// for another list or misleading only costs speed; and a process killed at any step of a
+// whole write (the list in pieces, its renaming, the index) loses nothing it had saved.
+#include "model/StoredListIndex.h"
+#include "model/StoredListReader.h"
+#include "model/WorkspaceStore.h"
+
+#include "model/Uuid.h"
+#include "platform/MappedFile.h"
+#include "platform/UserDefaults.h"
+
+#include "QtPrinters.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <functional>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace kestrove::model;
+using kestrove::platform::MappedFile;
+using kestrove::platform::UserDefaults;
+
+namespace {
+
+const QString kListKey = QString::fromLatin1(WorkspaceStore::kStorageKey);
+const QString kIndexKey = QString::fromLatin1(storedlistindex::kStorageKey);
+const QDateTime kAt = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
+
+ChatEntry entry(int n)
+{
+    ChatEntry e;
+    e.id = QStringLiteral("E%1").arg(n);
+    e.kind = n % 2 ? ChatEntryKind::assistant : ChatEntryKind::user;
+    // Text that looks like the list's own punctuation, so a wrong step lands badly.
+    e.text = QStringLiteral("answer %1: \"entries\":[{\"id\":\"x\"}] ] } \\").arg(n);
+    e.createdAt = kAt.addSecs(n);
+    return e;
+}
+
+// A project with `threads` conversations of `entries` entries each.
+Workspace project(const QString &path, int threads, int entries)
+{
+    Workspace w = Workspace::create(path);
+    w.name = QStringLiteral("indexed");
+    w.threads.clear();
+    for (int t = 0; t < threads; ++t) {
+        ChatThread thread = ChatThread::create(QStringLiteral("Task %1").arg(t));
+        for (int e = 0; e < entries; ++e)
+            thread.entries.append(entry(t * 1000 + e));
+        w.threads.append(thread);
+    }
+    return w;
+}
+
+const Workspace *find(const QList<Workspace> &list, const QUuid &id)
+{
+    for (const auto &w : list) {
+        if (w.id == id)
+            return &w;
+    }
+    return nullptr;
+}
+
+class StoredListIndexTest : public ::testing::Test
+{
+public:
+    QTemporaryDir m_projects;
+    QTemporaryDir m_defaultsDir;
+    UserDefaults m_defaults { m_defaultsDir.path() };
+
+    QString indexPath() const { return m_defaults.pathForKey(kIndexKey); }
+
+    // Stores General and one project, and returns the list as loaded back.
+    QList<Workspace> storeList()
+    {
+        WorkspaceStore store(m_defaults);
+        QList<Workspace> list = store.load();
+        list.append(project(m_projects.path(), 6, 40));
+        EXPECT_TRUE(store.save(list));
+        return list;
+    }
+
+    QList<Workspace> loadOnce()
+    {
+        WorkspaceStore store(m_defaults);
+        QList<Workspace> list = store.load();
+        store.flush();
+        return list;
+    }
+};
+
+} // namespace
+
+TEST_F(StoredListIndexTest, AWholeWriteIndexesTheListAndAStartWithItReadsTheSameList)
+{
+    const QList<Workspace> saved = storeList();
+    // Written in pieces, the list is the same text as written at once.
+    EXPECT_EQ(*m_defaults.data(kListKey), WorkspaceStore::encodeList(saved));
+    ASSERT_TRUE(QFile::exists(indexPath()));
+    const auto file = MappedFile::open(m_defaults.pathForKey(kListKey));
+    ASSERT_TRUE(file);
+    const auto spans = storedlistindex::read(*m_defaults.data(kIndexKey), *file);
+    ASSERT_TRUE(spans);
+    // One span per transcript, each exactly its "entries" array.
+    EXPECT_EQ(spans->size(), size_t(1 + 6));
+    for (const auto &[begin, end] : *spans) {
+        EXPECT_EQ(file->data()[begin], '[');
+        EXPECT_EQ(file->data()[end - 1], ']');
+    }
+
+    const QList<Workspace> withIndex = loadOnce();
+    QFile::remove(indexPath());
+    const QList<Workspace> withoutIndex = loadOnce();
+    EXPECT_EQ(withIndex, saved);
+    EXPECT_EQ(withoutIndex, saved);
+    // The start that read the list whole indexed it again.
+    EXPECT_TRUE(QFile::exists(indexPath()));
+    EXPECT_TRUE(storedlistindex::read(*m_defaults.data(kIndexKey), *file));
+}
+
+TEST_F(StoredListIndexTest, AnIndexThatIsDamagedStaleOrMisleadingOnlyCostsSpeed)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(StoredListIndexTest &)> spoil;
+    };
+    const auto rewriteIndex
+        = [](StoredListIndexTest &t,
+              const std::function<void(std::vector<storedlist::EntriesSpan> &)> &change) {
+              const QString listPath = t.m_defaults.pathForKey(kListKey);
+              const auto file = MappedFile::open(listPath);
+              auto spans = storedlistindex::read(*t.m_defaults.data(kIndexKey), *file);
+              ASSERT_TRUE(spans);
+              change(*spans);
+              t.m_defaults.setData(kIndexKey,
+                  storedlistindex::encode(file->identity(),
+                      storedlistindex::endsOf(QByteArrayView(file->data(), file->size())), *spans));
+          };
+    const std::vector<Case> cases = {
+        { "cut short",
+            [](StoredListIndexTest &t) {
+                QByteArray bytes = *t.m_defaults.data(kIndexKey);
+                t.m_defaults.setData(kIndexKey, bytes.first(bytes.size() / 2));
+            } },
+        { "a flipped byte",
+            [](StoredListIndexTest &t) {
+                QByteArray bytes = *t.m_defaults.data(kIndexKey);
+                bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x40);
+                t.m_defaults.setData(kIndexKey, bytes);
+            } },
+        { "made for the list before",
+            [](StoredListIndexTest &t) {
+                // The same list written again by a writer that keeps no index.
+                const QByteArray list = *t.m_defaults.data(kListKey);
+                WorkspaceStore(t.m_defaults).saveEncoded(list);
+            } },
+        { "spans shifted by one",
+            [&](StoredListIndexTest &t) {
+                rewriteIndex(t, [](auto &spans) {
+                    for (auto &span : spans) {
+                        ++span.first;
+                        ++span.second;
+                    }
+                });
+            } },
+        { "a span ending inside its transcript",
+            [&](StoredListIndexTest &t) {
+                rewriteIndex(t, [](auto &spans) { spans.back().second -= 2; });
+            } },
+        { "a span running into the next record",
+            [&](StoredListIndexTest &t) {
+                rewriteIndex(t, [](auto &spans) { spans.front().second += 1; });
+            } },
+        { "a span ending at a bracket inside a text",
+            [&](StoredListIndexTest &t) {
+                const auto file = MappedFile::open(t.m_defaults.pathForKey(kListKey));
+                rewriteIndex(t, [&](auto &spans) {
+                    for (auto &span : spans) {
+                        const QByteArrayView bytes(
+                            file->data() + span.first, span.second - span.first);
+                        const qsizetype inner = bytes.indexOf(']');
+                        if (inner >= 0 && inner + 1 < bytes.size())
+                            span.second = span.first + inner + 1;
+                    }
+                });
+            } },
+        { "no spans at all",
+            [&](StoredListIndexTest &t) { rewriteIndex(t, [](auto &spans) { spans.clear(); }); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_defaults.pathForKey(kListKey));
+        QFile::remove(indexPath());
+        const QList<Workspace> saved = storeList();
+        c.spoil(*this);
+        const QList<Workspace> loaded = loadOnce();
+        EXPECT_EQ(loaded, saved);
+        for (const auto &w : loaded) {
+            for (const auto &t : w.threads)
+                EXPECT_TRUE(t.entries.decodeError().isEmpty())
+                    << t.entries.decodeError().toStdString();
+        }
+        EXPECT_TRUE(QDir(m_defaultsDir.path())
+                        .entryList({ QStringLiteral("*.corrupt-*") }, QDir::Files)
+                        .isEmpty());
+    }
+}
+
+// Folds a journal into the list and stops at the write step named by
+// KESTROVE_INDEX_KILL_STEP, saying so on its output, until it is killed; run by the test
+// below in a child process of its own.
+TEST(StoredListIndexKillChild, FoldsUntilKilledAtAStep)
+{
+    const QString dir = qEnvironmentVariable("KESTROVE_INDEX_KILL_DEFAULTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "run by StoredListIndexTest.AKillAtAnyStepOfAWholeWriteLosesNothing";
+    const int wanted = qEnvironmentVariableIntValue("KESTROVE_INDEX_KILL_STEP");
+    UserDefaults defaults(dir);
+    WorkspaceStore store(defaults);
+    QList<Workspace> list = store.load();
+    // This process has a home of its own, so the list is repaired for its General folder
+    // and written whole first.
+    store.save(list);
+    // A streamed answer, journaled, then the fold that a turn's end or quitting makes.
+    const auto named = std::find_if(list.cbegin(), list.cend(),
+        [](const Workspace &w) { return w.name == QStringLiteral("indexed"); });
+    if (named == list.cend())
+        ::_exit(3);
+    const qsizetype index = named - list.cbegin();
+    // Each change through list[index], so the list detaches from the snapshot handed in.
+    list[index].threads[2].entries.edit().append(entry(9001));
+    store.saveInBackground(list);
+    store.flush();
+    list[index].threads[4].title = QStringLiteral("renamed");
+    list[index].threads[4].entries.edit().append(entry(9002));
+    store.saveInBackground(list);
+    store.flush();
+    std::printf("journaled\n");
+    std::fflush(stdout);
+    WorkspaceStore::setWriteStepHook([wanted](WorkspaceStore::WriteStep step) {
+        if (int(step) != wanted)
+            return;
+        std::printf("at step %d\n", wanted);
+        std::fflush(stdout);
+        for (;;)
+            ::pause(); // until the test kills this process
+    });
+    store.save(list);
+    std::printf("folded\n");
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
+TEST_F(StoredListIndexTest, AKillAtAnyStepOfAWholeWriteLosesNothing)
+{
+    const std::vector<std::pair<WorkspaceStore::WriteStep, const char *>> steps = {
+        { WorkspaceStore::WriteStep::listPartlyWritten, "the list partly written" },
+        { WorkspaceStore::WriteStep::listWritten, "the list written, not in place" },
+        { WorkspaceStore::WriteStep::listReplaced, "the list in place, no index" },
+        { WorkspaceStore::WriteStep::indexWritten, "the index written, the journal kept" },
+    };
+    for (const auto &[step, name] : steps) {
+        SCOPED_TRACE(name);
+        QFile::remove(m_defaults.pathForKey(kListKey));
+        QFile::remove(indexPath());
+        storeList();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KESTROVE_INDEX_KILL_DEFAULTS"), m_defaultsDir.path());
+        env.insert(QStringLiteral("KESTROVE_INDEX_KILL_STEP"), QString::number(int(step)));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--gtest_filter=StoredListIndexKillChild.FoldsUntilKilledAtAStep") });
+        ASSERT_TRUE(child.waitForStarted());
+        const QByteArray reached = QByteArrayLiteral("at step ") + QByteArray::number(int(step));
+        QByteArray output;
+        while (!output.contains(reached) && !output.contains("folded")
+            && child.state() == QProcess::Running) {
+            child.waitForReadyRead(30000);
+            output += child.readAllStandardOutput();
+        }
+        ASSERT_TRUE(output.contains(reached)) << output.toStdString();
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished());
+
+        {
+            QFile j(m_defaults.pathForKey(QString::fromLatin1(WorkspaceStore::kJournalKey)));
+            j.open(QIODevice::ReadOnly);
+            std::printf("JOURNAL %s\n", j.readAll().replace('\0', '.').constData());
+        }
+        const QList<Workspace> loaded = loadOnce();
+        const Workspace *found = nullptr;
+        for (const auto &w : loaded) {
+            if (w.name == QStringLiteral("indexed"))
+                found = &w;
+        }
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->threads[2].entries.size(), 41);
+        EXPECT_EQ(found->threads[2].entries.last(), entry(9001));
+        EXPECT_EQ(found->threads[4].title, QStringLiteral("renamed"));
+        EXPECT_EQ(found->threads[4].entries.last(), entry(9002));
+        EXPECT_EQ(found->threads[0].entries.size(), 40);
+        // What the next start reads is the same again, with the index it left.
+        const QList<Workspace> again = loadOnce();
+        EXPECT_EQ(*find(again, found->id), *found);
+        EXPECT_TRUE(QDir(m_defaultsDir.path())
+                        .entryList({ QStringLiteral("*.corrupt-*") }, QDir::Files)
+                        .isEmpty());
+    }
+}
