@@ -671,8 +671,12 @@ std::optional<model::ChatThread> AppModel::thread(const ThreadExecutionKey &key)
 ThreadExecutionRuntime &AppModel::execution(const ThreadExecutionKey &key)
 {
     auto &slot = m_executions[key];
-    if (!slot)
+    if (!slot) {
         slot = std::make_shared<ThreadExecutionRuntime>(now());
+        // The shown thread's own runtime replaces what was on screen without one.
+        if (m_shownKey == key)
+            m_unattached = std::make_shared<ThreadExecutionRuntime>(now());
+    }
     return *slot;
 }
 
@@ -684,10 +688,10 @@ ThreadExecutionRuntime *AppModel::existingExecution(const ThreadExecutionKey &ke
 
 void AppModel::removeExecution(const ThreadExecutionKey &key)
 {
-    // The shown thread's state stays on screen until another is shown.
-    const auto removed = m_executions.take(key);
-    if (removed && m_shownKey == key)
-        m_unattached = removed;
+    if (!m_executions.remove(key) || m_shownKey != key)
+        return;
+    // The shown thread is idle again.
+    announceShownState();
 }
 
 std::optional<ThreadExecutionKey> AppModel::selectedKey() const
@@ -891,10 +895,8 @@ void AppModel::resetConnection()
     shown->errorMessage.reset();
     shown->isReplaying = false;
     shown->replayBackup.reset();
-    if (m_permissionOwner == PermissionOwner::imagine)
-        m_imaginePermissionRequest.reset();
-    else
-        shown->permissionRequest.reset();
+    shown->permissionRequest.reset();
+    m_imaginePermissionRequest.reset();
     m_shownKey = key;
     m_unattached = std::move(shown);
     announceShownState();
