@@ -86,7 +86,6 @@ QString stateName(const model::ConnectionState &state)
 AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
     : QObject(parent)
     , m_environment(std::move(environment))
-    , m_fallbackMessageID(ThreadExecutionRuntime::newFallbackMessageID())
     , m_selectedSection(model::AppSection::chat)
     , m_inspectorTab(model::InspectorTab::context)
     , m_permissionMode(model::GrokPermissionMode::ask)
@@ -97,6 +96,7 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
     m_defaults
         = m_environment.defaults ? m_environment.defaults : &platform::UserDefaults::shared();
     m_clock = m_environment.clock ? m_environment.clock : platform::Clock::shared();
+    m_unattached = std::make_shared<ThreadExecutionRuntime>(now());
     m_projectContext = model::ProjectContextProfile::createEmpty(now());
     m_diagnosticReport = model::DiagnosticReport::create(now());
 
@@ -106,7 +106,7 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
     restoreWorkspaces();
     // 3. The selection (its transcript is decoded in the background).
     restoreSelection();
-    openTranscript(m_mirroredExecutionKey);
+    openTranscript(m_shownKey);
     // 4. The settings.
     restoreSettings();
     // 5. The pairing key arrives later, in the background.
@@ -196,6 +196,22 @@ void AppModel::createServices()
     m_forkAndCompare = std::make_unique<ForkAndCompare>(*this);
     m_checkpoints = std::make_unique<CheckpointOperations>(*this);
     m_projectContextOperations = std::make_unique<ProjectContextOperations>(*this);
+    // The helpers follow the announcements they need.
+    for (auto signal : { &AppModel::routingModeChanged, &AppModel::activeProviderChanged,
+             &AppModel::providerModelOptionsChanged, &AppModel::selectedWorkspaceIDChanged,
+             &AppModel::selectedThreadIDChanged, &AppModel::connectionStateChanged,
+             &AppModel::gatesChanged })
+        connect(this, signal, m_sessionControls.get(), &SessionControls::announce);
+    connect(this, &AppModel::workspacesChanged, m_sessionControls.get(),
+        &SessionControls::workspacesChanged);
+    connect(
+        this, &AppModel::threadChanged, m_sessionControls.get(), &SessionControls::threadChanged);
+    // The runs live in the conversations; the recent tasks follow the section and selection.
+    connect(
+        this, &AppModel::threadChanged, m_runActivities.get(), &RunActivities::activitiesChanged);
+    for (auto signal : { &AppModel::workspacesChanged, &AppModel::selectedWorkspaceIDChanged,
+             &AppModel::selectedThreadIDChanged, &AppModel::selectedSectionChanged })
+        connect(this, signal, m_runActivities.get(), &RunActivities::activitiesChanged);
     // Every collaborator that wants the prompt field focused speaks through one signal.
     connect(m_threadManagement.get(), &ThreadManagement::focusComposerRequested, this,
         &AppModel::focusComposerRequested);
@@ -207,6 +223,9 @@ void AppModel::createServices()
 
     m_store = std::make_unique<model::WorkspaceStore>(*m_defaults);
     m_workspaceList = new WorkspaceListModel(*this, this);
+    connect(this, &AppModel::workspacesChanged, m_workspaceList, &WorkspaceListModel::refresh);
+    connect(this, &AppModel::selectedWorkspaceIDChanged, m_workspaceList,
+        &WorkspaceListModel::selectionChanged);
 }
 
 namespace {
@@ -271,7 +290,7 @@ void AppModel::restoreSelection()
 
     m_selectedWorkspaceID = restored ? std::optional<QUuid>(restored->id) : std::nullopt;
     m_selectedThreadID = threadID;
-    m_mirroredExecutionKey = ThreadExecutionKey::make(m_selectedWorkspaceID, m_selectedThreadID);
+    m_shownKey = ThreadExecutionKey::make(m_selectedWorkspaceID, m_selectedThreadID);
 }
 
 void AppModel::restoreSettings()
@@ -537,7 +556,7 @@ void AppModel::selectThread(const QString &threadID, const QString &workspaceID)
 bool AppModel::selectExecution(
     const std::optional<QUuid> &workspaceID, const std::optional<QUuid> &threadID)
 {
-    captureMirroredExecution();
+    attachShownState();
     // Both fields change before either is announced, so nobody sees a selection made of
     // the new project and the old conversation.
     const bool workspaceChanged = m_selectedWorkspaceID != workspaceID;
@@ -631,7 +650,7 @@ void AppModel::updateProjectContext(
 }
 
 // ---------------------------------------------------------------------------------------
-// Execution runtimes and the mirror
+// Execution runtimes and the shown run state
 
 std::optional<model::Workspace> AppModel::workspace(const ThreadExecutionKey &key) const
 {
@@ -652,8 +671,12 @@ std::optional<model::ChatThread> AppModel::thread(const ThreadExecutionKey &key)
 ThreadExecutionRuntime &AppModel::execution(const ThreadExecutionKey &key)
 {
     auto &slot = m_executions[key];
-    if (!slot)
+    if (!slot) {
         slot = std::make_shared<ThreadExecutionRuntime>(now());
+        // The shown thread's own runtime replaces what was on screen without one.
+        if (m_shownKey == key)
+            m_unattached = std::make_shared<ThreadExecutionRuntime>(now());
+    }
     return *slot;
 }
 
@@ -665,7 +688,10 @@ ThreadExecutionRuntime *AppModel::existingExecution(const ThreadExecutionKey &ke
 
 void AppModel::removeExecution(const ThreadExecutionKey &key)
 {
-    m_executions.remove(key);
+    if (!m_executions.remove(key) || m_shownKey != key)
+        return;
+    // The shown thread is idle again.
+    announceShownState();
 }
 
 std::optional<ThreadExecutionKey> AppModel::selectedKey() const
@@ -711,34 +737,24 @@ void AppModel::setWorkspaces(QList<model::Workspace> workspaces)
     Q_EMIT workspacesChanged();
 }
 
+ThreadExecutionRuntime &AppModel::shownRuntime() const
+{
+    if (m_shownKey) {
+        if (ThreadExecutionRuntime *runtime = existingExecution(*m_shownKey))
+            return *runtime;
+    }
+    return *m_unattached;
+}
+
 void AppModel::publishExecution(const std::optional<ThreadExecutionKey> &key)
 {
-    m_mirroredExecutionKey = key;
-    const ThreadExecutionRuntime *runtime = key ? existingExecution(*key) : nullptr;
-    if (runtime) {
-        setConnectionState(runtime->connectionState);
-        setActiveProvider(runtime->activeProvider);
-        setPlan(runtime->plan);
-        setPermissionRequest(runtime->permissionRequest);
-        setErrorMessage(runtime->errorMessage);
-        setCliLog(runtime->cliLog);
-        m_client = runtime->client;
+    m_shownKey = key;
+    if (const ThreadExecutionRuntime *runtime = key ? existingExecution(*key) : nullptr)
         m_permissionOwner = runtime->permissionOwner;
-        m_isReplaying = runtime->isReplaying;
-        m_replayBackup = runtime->replayBackup;
-        m_fallbackMessageID = runtime->fallbackMessageID;
-        return;
-    }
-    setConnectionState(model::ConnectionState::idle());
-    setActiveProvider(std::nullopt);
-    setPlan({});
-    setPermissionRequest(std::nullopt);
-    setErrorMessage(std::nullopt);
-    setCliLog(QString());
-    m_client.reset();
-    m_isReplaying = false;
-    m_replayBackup.reset();
-    m_fallbackMessageID = ThreadExecutionRuntime::newFallbackMessageID();
+    else
+        m_unattached = std::make_shared<ThreadExecutionRuntime>(now());
+    m_imaginePermissionRequest.reset();
+    announceShownState();
 }
 
 void AppModel::publishExecutionIfSelected(const ThreadExecutionKey &key)
@@ -747,25 +763,66 @@ void AppModel::publishExecutionIfSelected(const ThreadExecutionKey &key)
         publishExecution(key);
 }
 
-void AppModel::captureMirroredExecution()
+void AppModel::attachShownState()
 {
-    if (!m_mirroredExecutionKey)
+    if (!m_shownKey || existingExecution(*m_shownKey))
         return;
-    ThreadExecutionRuntime &runtime = execution(*m_mirroredExecutionKey);
-    runtime.client = m_client;
-    runtime.connectionState = m_connectionState;
-    runtime.activeProvider = m_activeProvider;
-    runtime.plan = m_plan;
-    // An Imagine request on screen never enters a thread's runtime.
-    if (m_permissionOwner == PermissionOwner::build) {
-        runtime.permissionOwner = PermissionOwner::build;
-        runtime.permissionRequest = m_permissionRequest;
+    m_executions.insert(*m_shownKey, m_unattached);
+    m_unattached = std::make_shared<ThreadExecutionRuntime>(now());
+}
+
+void AppModel::announceShownState()
+{
+    const ThreadExecutionRuntime &shown = shownRuntime();
+    Announced &was = m_announced;
+    if (was.connectionState != shown.connectionState) {
+        was.connectionState = shown.connectionState;
+        Q_EMIT connectionStateChanged();
+        Q_EMIT gatesChanged();
     }
-    runtime.errorMessage = m_errorMessage;
-    runtime.cliLog = m_cliLog;
-    runtime.isReplaying = m_isReplaying;
-    runtime.replayBackup = m_replayBackup;
-    runtime.fallbackMessageID = m_fallbackMessageID;
+    if (was.activeProvider != shown.activeProvider) {
+        was.activeProvider = shown.activeProvider;
+        Q_EMIT activeProviderChanged();
+        Q_EMIT connectionStateChanged(); // the label names the provider
+    }
+    if (was.plan != shown.plan) {
+        was.plan = shown.plan;
+        Q_EMIT planChanged();
+    }
+    if (const auto request = permissionRequest(); was.permissionRequest != request) {
+        was.permissionRequest = request;
+        Q_EMIT permissionRequestChanged();
+        Q_EMIT gatesChanged();
+    }
+    if (was.errorMessage != shown.errorMessage) {
+        was.errorMessage = shown.errorMessage;
+        Q_EMIT errorMessageChanged();
+    }
+    if (was.cliLog != shown.cliLog) {
+        was.cliLog = shown.cliLog;
+        Q_EMIT cliLogChanged();
+    }
+}
+
+std::optional<model::PermissionRequest> AppModel::permissionRequest() const
+{
+    if (m_permissionOwner == PermissionOwner::imagine)
+        return m_imaginePermissionRequest;
+    return shownRuntime().permissionRequest;
+}
+
+void AppModel::setPermissionOwner(PermissionOwner owner)
+{
+    if (m_permissionOwner == owner)
+        return;
+    // The question on screen stays as it is until its new owner sets one.
+    const auto onScreen = permissionRequest();
+    m_permissionOwner = owner;
+    if (owner == PermissionOwner::imagine)
+        m_imaginePermissionRequest = onScreen;
+    else
+        m_imaginePermissionRequest.reset();
+    announceShownState();
 }
 
 void AppModel::saveWorkspaces()
@@ -783,44 +840,41 @@ void AppModel::flushWorkspaceSaves()
 
 void AppModel::setConnectionState(const model::ConnectionState &state)
 {
-    if (m_connectionState == state)
-        return;
-    m_connectionState = state;
-    Q_EMIT connectionStateChanged();
-    Q_EMIT gatesChanged();
+    shownRuntime().connectionState = state;
+    announceShownState();
 }
 
 void AppModel::setActiveProvider(std::optional<model::AgentProvider> provider)
 {
-    if (m_activeProvider == provider)
-        return;
-    m_activeProvider = provider;
-    Q_EMIT activeProviderChanged();
-    Q_EMIT connectionStateChanged(); // the label names the provider
+    shownRuntime().activeProvider = provider;
+    announceShownState();
 }
 
 void AppModel::setPlan(QList<model::PlanEntry> plan)
 {
-    publish(m_plan, std::move(plan), &AppModel::planChanged);
+    shownRuntime().plan = std::move(plan);
+    announceShownState();
 }
 
 void AppModel::setPermissionRequest(std::optional<model::PermissionRequest> request)
 {
-    if (m_permissionRequest == request)
-        return;
-    m_permissionRequest = std::move(request);
-    Q_EMIT permissionRequestChanged();
-    Q_EMIT gatesChanged();
+    if (m_permissionOwner == PermissionOwner::imagine)
+        m_imaginePermissionRequest = std::move(request);
+    else
+        shownRuntime().permissionRequest = std::move(request);
+    announceShownState();
 }
 
 void AppModel::setErrorMessage(std::optional<QString> message)
 {
-    publish(m_errorMessage, std::move(message), &AppModel::errorMessageChanged);
+    shownRuntime().errorMessage = std::move(message);
+    announceShownState();
 }
 
 void AppModel::setCliLog(QString log)
 {
-    publish(m_cliLog, std::move(log), &AppModel::cliLogChanged);
+    shownRuntime().cliLog = std::move(log);
+    announceShownState();
 }
 
 void AppModel::resetConnection()
@@ -828,19 +882,24 @@ void AppModel::resetConnection()
     const auto key = selectedKey();
     if (key)
         m_turnPipeline->connectionWillReset(*key);
-    if (m_client)
-        m_client->stop();
+    // The log and the fallback id stay on screen; the rest is idle until a new client runs.
+    auto shown = std::make_shared<ThreadExecutionRuntime>(shownRuntime());
+    if (shown->client)
+        shown->client->stop();
     if (key)
         m_executions.remove(*key);
-    m_client.reset();
-    setActiveProvider(std::nullopt);
-    setConnectionState(model::ConnectionState::idle());
-    setPlan({});
-    setPermissionRequest(std::nullopt);
-    setErrorMessage(std::nullopt);
-    m_isReplaying = false;
-    m_replayBackup.reset();
-    m_mirroredExecutionKey = key;
+    shown->client.reset();
+    shown->activeProvider.reset();
+    shown->connectionState = model::ConnectionState::idle();
+    shown->plan.clear();
+    shown->errorMessage.reset();
+    shown->isReplaying = false;
+    shown->replayBackup.reset();
+    shown->permissionRequest.reset();
+    m_imaginePermissionRequest.reset();
+    m_shownKey = key;
+    m_unattached = std::move(shown);
+    announceShownState();
 }
 
 PromptPipeline *AppModel::promptPipeline() const
@@ -916,7 +975,7 @@ model::UpdateActivitySummary AppModel::updateActivitySummary() const
 
 void AppModel::prepareForImmediateUpdate()
 {
-    captureMirroredExecution();
+    attachShownState();
     const QString message = QStringLiteral("Stopped to install a kestrove update.");
     QSet<const agents::AgentClient *> stopped;
     const auto keysNow = m_executions.keys();
@@ -977,7 +1036,7 @@ int AppModel::interfaceScalePercent() const
 
 bool AppModel::canSend() const
 {
-    return selectedWorkspace().has_value() && !isBusy(m_connectionState);
+    return selectedWorkspace().has_value() && !isBusy(connectionState());
 }
 
 bool AppModel::canSubmitPrompt() const
@@ -987,15 +1046,16 @@ bool AppModel::canSubmitPrompt() const
 
 bool AppModel::canChangePermissionMode() const
 {
-    return !isBusy(m_connectionState) && !isBusy(m_imagineState) && !m_permissionRequest;
+    return !isBusy(connectionState()) && !isBusy(m_imagineState) && !permissionRequest();
 }
 
 QString AppModel::connectionLabel() const
 {
-    switch (m_connectionState.kind()) {
+    const std::optional<model::AgentProvider> provider = activeProvider();
+    switch (connectionState().kind()) {
     case Kind::working:
-        if (m_activeProvider)
-            return model::ProviderRegistry::descriptor(*m_activeProvider).shortLabel
+        if (provider)
+            return model::ProviderRegistry::descriptor(*provider).shortLabel
                 + QStringLiteral(" is working");
         return QStringLiteral("Agent is working");
     case Kind::connecting:
@@ -1051,7 +1111,7 @@ void AppModel::setNoMeteredAPIs(bool on)
         return;
     publish(m_noMeteredAPIs, on, &AppModel::noMeteredAPIsChanged);
     m_defaults->setValue(keys::noMeteredAPIs, on);
-    if (m_activeProvider && !providerAllowed(*m_activeProvider))
+    if (const auto provider = activeProvider(); provider && !providerAllowed(*provider))
         resetConnection();
 }
 
@@ -1186,7 +1246,7 @@ void AppModel::clearTaskProviderPreference()
 
 void AppModel::setRemoteClientCount(int count)
 {
-    publish(m_remoteClientCount, count, &AppModel::remoteClientCountChanged);
+    publish(m_remoteHost->status().clientCount, count, &AppModel::remoteClientCountChanged);
 }
 
 void AppModel::setInstallStatus(const model::GrokInstallStatus &status)
@@ -1228,14 +1288,14 @@ void AppModel::setRemoteHostState(const model::RemoteHostState &state)
 {
     // The link names the port the listener bound, which a new state may change.
     const auto link = remotePairingURL();
-    publish(m_remoteHostState, state, &AppModel::remoteHostStateChanged);
+    publish(m_remoteHost->status().hostState, state, &AppModel::remoteHostStateChanged);
     if (remotePairingURL() != link)
         Q_EMIT remotePairingURLChanged();
 }
 
 void AppModel::setRemoteRelayState(const model::RemoteRelayState &state)
 {
-    publish(m_remoteRelayState, state, &AppModel::remoteHostStateChanged);
+    publish(m_remoteHost->status().relayState, state, &AppModel::remoteHostStateChanged);
 }
 
 void AppModel::setExternalSessionScanning(bool scanning)
@@ -1408,17 +1468,14 @@ void AppModel::refreshRemoteRoutes()
 
 void AppModel::copyPairingCode()
 {
-    if (m_remotePairingCode)
-        platform::Clipboard::shared().setText(*m_remotePairingCode);
+    if (const auto &code = remotePairingCode())
+        platform::Clipboard::shared().setText(*code);
 }
 
 void AppModel::setRemotePairingCode(const std::optional<QString> &code)
 {
     // Not part of the snapshot: no model change for the remote clients.
-    if (m_remotePairingCode == code)
-        return;
-    m_remotePairingCode = code;
-    Q_EMIT remotePairingCodeChanged();
+    publish(m_remoteHost->status().pairingCode, code, &AppModel::remotePairingCodeChanged);
 }
 
 std::optional<QUrl> AppModel::remotePairingURL() const
@@ -1472,20 +1529,6 @@ void AppModel::sendRemoteTaskEvent(
         m_remoteHost->sendTaskEvent(kind, message, key);
 }
 
-bool AppModel::acceptRemoteMessageID(const QString &id)
-{
-    if (m_processedRemoteMessageIDs.contains(id))
-        return false;
-    m_processedRemoteMessageIDs.insert(id);
-    m_processedRemoteMessageOrder.append(id);
-    if (m_processedRemoteMessageOrder.size() > 1000) {
-        for (qsizetype i = 0; i < 200; ++i)
-            m_processedRemoteMessageIDs.remove(m_processedRemoteMessageOrder.at(i));
-        m_processedRemoteMessageOrder.remove(0, 200);
-    }
-    return true;
-}
-
 void AppModel::setExternalSessionImportEnabled(bool on)
 {
     if (on == m_externalSessionImportEnabled)
@@ -1510,12 +1553,13 @@ QString AppModel::selectedThreadIDText() const
 
 QString AppModel::connectionStateText() const
 {
-    return stateName(m_connectionState);
+    return stateName(connectionState());
 }
 
 QString AppModel::activeProviderText() const
 {
-    return m_activeProvider ? model::rawValue(*m_activeProvider) : QString();
+    const auto provider = activeProvider();
+    return provider ? model::rawValue(*provider) : QString();
 }
 
 QString AppModel::selectedSectionText() const

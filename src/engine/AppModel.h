@@ -1,16 +1,26 @@
 #pragma once
 
 #include "engine/AppModelEnvironment.h"
+#include "engine/CheckpointOperationsContext.h"
+#include "engine/DraftsAndNavigationContext.h"
+#include "engine/EntriesChange.h"
 #include "engine/FleetShare.h"
+#include "engine/ForkAndCompareContext.h"
 #include "engine/ImagineShare.h"
 #include "engine/PermissionOwner.h"
 #include "engine/PersonalGatewayShare.h"
+#include "engine/ProjectContextOperationsContext.h"
+#include "engine/PromptPipelineContext.h"
 #include "engine/ProviderSetupShare.h"
 #include "engine/RemoteHostShare.h"
+#include "engine/RunActivitiesContext.h"
+#include "engine/SessionControlsContext.h"
 #include "engine/ThreadExecutionKey.h"
 #include "engine/ThreadExecutionRuntime.h"
+#include "engine/ThreadManagementContext.h"
 #include "engine/TurnPipelineShare.h"
 #include "engine/WorkspaceListModel.h"
+#include "engine/WorkspaceListSource.h"
 
 #include "model/AppSection.h"
 #include "model/AutomationRecipe.h"
@@ -67,8 +77,8 @@ class RunActivities;
 class SessionControls;
 class ThreadManagement;
 
-// The one model of the application: the workspace list and the selection, a published
-// mirror of the selected thread's run state, the settings, the project state of the
+// The one model of the application: the workspace list and the selection, the selected
+// thread's run state read from its runtime, the settings, the project state of the
 // selected workspace, and the services it owns. Lives on the main thread; every field is
 // read and written there, and slow work runs on worker threads whose results come back
 // through guarded posts.
@@ -78,7 +88,17 @@ class ThreadManagement;
 // pipeline's duties at start-up) are collaborators built from the environment.
 class PromptPipeline;
 
-class AppModel : public QObject
+// Each helper sees the model through the one interface that names what it needs.
+class AppModel : public QObject,
+                 public ThreadManagementContext,
+                 public ForkAndCompareContext,
+                 public SessionControlsContext,
+                 public DraftsAndNavigationContext,
+                 public CheckpointOperationsContext,
+                 public ProjectContextOperationsContext,
+                 public RunActivitiesContext,
+                 public WorkspaceListSource,
+                 public PromptPipelineContext
 {
     Q_OBJECT
     Q_PROPERTY(WorkspaceListModel *workspaceList READ workspaceList CONSTANT)
@@ -169,19 +189,10 @@ public:
         return m_executions;
     }
     std::optional<ThreadExecutionKey> selectedKey() const;
-    std::optional<ThreadExecutionKey> mirroredExecutionKey() const
-    {
-        return m_mirroredExecutionKey;
-    }
-    // What a change of a thread does to its entries, which decides whether
-    // `threadEntriesChanged` follows its `threadChanged`.
-    enum class EntriesChange {
-        possibly, // any part of the transcript may have changed
-        none, // the transcript is left as it was
-        // Only rows were added or changed (and the thread's time): the caller announces each
-        // row itself, and the change is `threadRowsStreamed`, not `threadChanged`.
-        announcedByRow,
-    };
+    // The thread whose run state the model shows: the selected one, or none for a moment
+    // while a thread is moved or removed.
+    std::optional<ThreadExecutionKey> shownExecutionKey() const { return m_shownKey; }
+    using EntriesChange = engine::EntriesChange;
     // Changes a stored thread in place with one change announcement naming it; does not
     // save.
     void updateThread(const ThreadExecutionKey &key,
@@ -194,30 +205,39 @@ public:
     void updateActiveThread(const std::function<void(model::ChatThread &)> &mutation);
     // Replaces the whole list (one change announcement); does not save.
     void setWorkspaces(QList<model::Workspace> workspaces);
+    // Shows the run state of the key (idle while it has no runtime) and announces what
+    // changed on screen.
     void publishExecution(const std::optional<ThreadExecutionKey> &key);
+    // Announces a change of the key's runtime when it is the selected thread's.
     void publishExecutionIfSelected(const ThreadExecutionKey &key);
-    void captureMirroredExecution();
+    // Makes the run state on screen the shown thread's runtime when it has none yet, so that
+    // the thread keeps it when it is left, and an operation on its runtime finds it.
+    void attachShownState();
     // Saves the whole workspace list. The write happens off the main thread; saves keep
     // their order and a newer list replaces one still waiting.
     void saveWorkspaces();
     // Blocks until every requested save has been written (quit, tests).
     void flushWorkspaceSaves();
 
-    // ---- Mirror of the selected thread's run state ----
-    const model::ConnectionState &connectionState() const { return m_connectionState; }
-    std::optional<model::AgentProvider> activeProvider() const { return m_activeProvider; }
-    const QList<model::PlanEntry> &plan() const { return m_plan; }
-    const std::optional<model::PermissionRequest> &permissionRequest() const
+    // ---- The shown thread's run state, read from its runtime ----
+    model::ConnectionState connectionState() const { return shownRuntime().connectionState; }
+    std::optional<model::AgentProvider> activeProvider() const
     {
-        return m_permissionRequest;
+        return shownRuntime().activeProvider;
     }
-    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
-    QString cliLog() const { return m_cliLog; }
-    const std::shared_ptr<agents::AgentClient> &client() const { return m_client; }
+    QList<model::PlanEntry> plan() const { return shownRuntime().plan; }
+    // The question on screen: Imagine's while Imagine owns it, else the shown thread's.
+    std::optional<model::PermissionRequest> permissionRequest() const;
+    std::optional<QString> errorMessage() const { return shownRuntime().errorMessage; }
+    QString cliLog() const { return shownRuntime().cliLog; }
+    std::shared_ptr<agents::AgentClient> client() const { return shownRuntime().client; }
     PermissionOwner permissionOwner() const { return m_permissionOwner; }
-    bool isReplaying() const { return m_isReplaying; }
-    const std::optional<QList<model::ChatEntry>> &replayBackup() const { return m_replayBackup; }
-    QString fallbackMessageID() const { return m_fallbackMessageID; }
+    bool isReplaying() const { return shownRuntime().isReplaying; }
+    std::optional<QList<model::ChatEntry>> replayBackup() const
+    {
+        return shownRuntime().replayBackup;
+    }
+    QString fallbackMessageID() const { return shownRuntime().fallbackMessageID; }
 
     void setConnectionState(const model::ConnectionState &state);
     void setActiveProvider(std::optional<model::AgentProvider> provider);
@@ -225,14 +245,19 @@ public:
     void setPermissionRequest(std::optional<model::PermissionRequest> request);
     void setErrorMessage(std::optional<QString> message);
     void setCliLog(QString log);
-    void setClient(std::shared_ptr<agents::AgentClient> client) { m_client = std::move(client); }
-    void setPermissionOwner(PermissionOwner owner) { m_permissionOwner = owner; }
-    void setIsReplaying(bool replaying) { m_isReplaying = replaying; }
+    void setClient(std::shared_ptr<agents::AgentClient> client)
+    {
+        shownRuntime().client = std::move(client);
+    }
+    // Imagine takes the question on screen over while it asks one; the shown thread's own
+    // question never changes hands.
+    void setPermissionOwner(PermissionOwner owner);
+    void setIsReplaying(bool replaying) { shownRuntime().isReplaying = replaying; }
     void setReplayBackup(std::optional<QList<model::ChatEntry>> backup)
     {
-        m_replayBackup = std::move(backup);
+        shownRuntime().replayBackup = std::move(backup);
     }
-    void setFallbackMessageID(QString id) { m_fallbackMessageID = std::move(id); }
+    void setFallbackMessageID(QString id) { shownRuntime().fallbackMessageID = std::move(id); }
 
     // Stops the selected thread's client and drops its runtime, so that the next turn
     // builds a new client with the settings of that moment.
@@ -426,12 +451,18 @@ public:
     QString remoteAdvertisedHost() const { return m_remoteAdvertisedHost; }
     // The remote host server and its relay link, as the server reports them (off until
     // remote hosting is built).
-    const model::RemoteHostState &remoteHostState() const { return m_remoteHostState; }
-    const model::RemoteRelayState &remoteRelayState() const { return m_remoteRelayState; }
+    const model::RemoteHostState &remoteHostState() const
+    {
+        return m_remoteHost->status().hostState;
+    }
+    const model::RemoteRelayState &remoteRelayState() const
+    {
+        return m_remoteHost->status().relayState;
+    }
     void setRemoteHostState(const model::RemoteHostState &state);
     void setRemoteRelayState(const model::RemoteRelayState &state);
     // The clients connected to this host's remote server, as the server reports them.
-    int remoteClientCount() const { return m_remoteClientCount; }
+    int remoteClientCount() const { return m_remoteHost->status().clientCount; }
     void setRemoteClientCount(int count);
     // The remote access key, once it has been loaded.
     const std::optional<QByteArray> &remoteSecret() const { return m_remoteSecret; }
@@ -441,7 +472,10 @@ public:
     // Puts the relay's one-time pairing code on the clipboard when there is one.
     void copyPairingCode();
     // The relay's current one-time pairing code; none while there is none.
-    const std::optional<QString> &remotePairingCode() const { return m_remotePairingCode; }
+    const std::optional<QString> &remotePairingCode() const
+    {
+        return m_remoteHost->status().pairingCode;
+    }
     void setRemotePairingCode(const std::optional<QString> &code);
     // This host's pairing link (host, port, key, pair, relay, name); none while the access
     // key is not loaded.
@@ -460,8 +494,14 @@ public:
     // a task event under that title to the paired clients. Reports no failure.
     void sendRemoteImagineEvent(const QString &kind, const QString &message);
     // Records a remote message id; false when that id was handled already.
-    bool acceptRemoteMessageID(const QString &id);
-    int processedRemoteMessageCount() const { return m_processedRemoteMessageOrder.size(); }
+    bool acceptRemoteMessageID(const QString &id)
+    {
+        return m_remoteHost->status().acceptMessageID(id);
+    }
+    int processedRemoteMessageCount() const
+    {
+        return m_remoteHost->status().processedMessageCount();
+    }
     bool externalSessionImportEnabled() const { return m_externalSessionImportEnabled; }
     void setExternalSessionImportEnabled(bool on);
     PersonalGatewayRuntimeContext gatewayContext() const;
@@ -509,7 +549,7 @@ public:
     QString selectedThreadIDText() const;
     QString connectionStateText() const;
     QString activeProviderText() const;
-    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
+    QString errorMessageText() const { return errorMessage().value_or(QString()); }
     QString selectedSectionText() const;
     QString inspectorTabText() const;
     QString permissionModeText() const;
@@ -601,6 +641,10 @@ private:
     void connectPersonalGateway();
 
     bool reloadProjectContextIfWorkspaceChanged();
+    // The shown thread's runtime, or the state on screen while it has none.
+    ThreadExecutionRuntime &shownRuntime() const;
+    // Emits the change signal of each shown field that differs from what was announced.
+    void announceShownState();
     void resetProjectContext();
 
     AppModelEnvironment m_environment;
@@ -611,19 +655,26 @@ private:
     std::optional<QUuid> m_selectedWorkspaceID;
     std::optional<QUuid> m_selectedThreadID;
 
-    model::ConnectionState m_connectionState;
-    QList<model::PlanEntry> m_plan;
-    std::optional<model::PermissionRequest> m_permissionRequest;
-    std::optional<QString> m_errorMessage;
-    QString m_cliLog;
-    std::optional<model::AgentProvider> m_activeProvider;
-    std::shared_ptr<agents::AgentClient> m_client;
-    PermissionOwner m_permissionOwner = PermissionOwner::build;
-    bool m_isReplaying = false;
-    std::optional<QList<model::ChatEntry>> m_replayBackup;
-    QString m_fallbackMessageID;
     QHash<ThreadExecutionKey, std::shared_ptr<ThreadExecutionRuntime>> m_executions;
-    std::optional<ThreadExecutionKey> m_mirroredExecutionKey;
+    std::optional<ThreadExecutionKey> m_shownKey;
+    // The run state on screen while the shown thread has no runtime (or none is shown):
+    // idle when shown, and the thread's runtime once it is attached.
+    std::shared_ptr<ThreadExecutionRuntime> m_unattached;
+    PermissionOwner m_permissionOwner = PermissionOwner::build;
+    // Imagine's question, on screen while Imagine owns it; never a thread's.
+    std::optional<model::PermissionRequest> m_imaginePermissionRequest;
+    // What the change signals last announced, only to tell which of them a change needs;
+    // nothing reads the run state from here.
+    struct Announced
+    {
+        model::ConnectionState connectionState;
+        std::optional<model::AgentProvider> activeProvider;
+        QList<model::PlanEntry> plan;
+        std::optional<model::PermissionRequest> permissionRequest;
+        std::optional<QString> errorMessage;
+        QString cliLog;
+    };
+    Announced m_announced;
 
     model::GrokInstallStatus m_installStatus;
     model::CodexInstallStatus m_codexInstallStatus;
@@ -660,20 +711,14 @@ private:
     std::optional<QUuid> m_projectContextWorkspaceID;
     QList<model::ReviewAnnotation> m_reviewAnnotations;
     bool m_taskSafetyWorking = false;
-    int m_remoteClientCount = 0;
-    std::optional<QString> m_remotePairingCode;
 
     QList<model::ImagineItem> m_imagineItems;
     model::ConnectionState m_imagineState;
     QString m_imagineProgress;
 
     QString m_remoteAdvertisedHost;
-    model::RemoteHostState m_remoteHostState;
     bool m_remoteKeyRotating = false;
-    model::RemoteRelayState m_remoteRelayState;
     std::optional<QByteArray> m_remoteSecret;
-    QSet<QString> m_processedRemoteMessageIDs;
-    QStringList m_processedRemoteMessageOrder;
 
     bool m_externalSessionScanning = false;
     QMap<model::AgentProvider, model::ExternalSessionDiscoveryReport> m_externalSessionReports;

@@ -1,7 +1,5 @@
 #include "engine/CheckpointOperations.h"
-
-#include "engine/AppModel.h"
-#include "engine/WhenFinished.h"
+#include "engine/TurnPipelineShare.h"
 
 #include "model/Uuid.h"
 
@@ -13,7 +11,7 @@
 
 namespace kestrove::engine {
 
-CheckpointOperations::CheckpointOperations(AppModel &model, QObject *parent)
+CheckpointOperations::CheckpointOperations(CheckpointOperationsContext &model, QObject *parent)
     : QObject(parent)
     , m_model(model)
 {
@@ -53,8 +51,8 @@ void CheckpointOperations::captureCheckpoint(const ThreadExecutionKey &key, cons
     if (!thread->entries.isEmpty())
         request.sourceMessageID = thread->entries.constLast().id;
 
-    whenFinished(this, safety::TaskSafetyService::captureCheckpoint(request),
-        [this, key, done = std::move(done)](const CheckpointResult &result) {
+    safety::TaskSafetyService::captureCheckpoint(request).then(
+        this, [this, key, done = std::move(done)](const CheckpointResult &result) {
             if (result.ok()) {
                 m_model.updateThread(key, [&](model::ChatThread &stored) {
                     safety::TaskCheckpoints::insertNewest(stored.checkpoints, *result.value);
@@ -89,8 +87,8 @@ void CheckpointOperations::restoreCheckpoint(const model::WorkspaceCheckpoint &c
     const auto path = executionPath(*key);
     if (!path)
         return;
-    // The selected thread's run state is the one the model publishes.
-    const model::ConnectionState state = m_model.mirroredExecutionKey() == *key
+    // The selected thread's run state is the one the model shows.
+    const model::ConnectionState state = m_model.shownExecutionKey() == *key
         ? m_model.connectionState()
         : (m_model.existingExecution(*key) ? m_model.existingExecution(*key)->connectionState
                                            : model::ConnectionState::idle());
@@ -113,22 +111,24 @@ void CheckpointOperations::restoreCheckpoint(const model::WorkspaceCheckpoint &c
                 fail(*recovery.error);
                 return;
             }
-            whenFinished(this, safety::TaskSafetyService::restore(checkpoint, folder),
-                [this, key, checkpoint, fail](const std::optional<safety::TaskSafetyError> &error) {
-                    if (error) {
-                        fail(*error);
-                        return;
-                    }
-                    const QDateTime now = m_model.now();
-                    m_model.updateThread(key, [&](model::ChatThread &thread) {
-                        safety::TaskCheckpoints::rewindEntries(
-                            thread.entries.edit(), checkpoint.conversationEntryCount);
-                        thread.updatedAt = now;
+            safety::TaskSafetyService::restore(checkpoint, folder)
+                .then(this,
+                    [this, key, checkpoint, fail](
+                        const std::optional<safety::TaskSafetyError> &error) {
+                        if (error) {
+                            fail(*error);
+                            return;
+                        }
+                        const QDateTime now = m_model.now();
+                        m_model.updateThread(key, [&](model::ChatThread &thread) {
+                            safety::TaskCheckpoints::rewindEntries(
+                                thread.entries.edit(), checkpoint.conversationEntryCount);
+                            thread.updatedAt = now;
+                        });
+                        m_model.saveWorkspaces();
+                        m_model.refreshGitSnapshot();
+                        m_model.setTaskSafetyWorking(false);
                     });
-                    m_model.saveWorkspaces();
-                    m_model.refreshGitSnapshot();
-                    m_model.setTaskSafetyWorking(false);
-                });
         });
 }
 
@@ -149,10 +149,9 @@ void CheckpointOperations::setTaskWorkspaceMode(model::TaskWorkspaceMode mode)
     }
 
     m_model.setTaskSafetyWorking(true);
-    whenFinished(this,
-        safety::TaskSafetyService::createIsolatedWorktree(
-            key->workspaceID, key->threadID, workspace->path),
-        [this, key = *key](const safety::TaskSafetyResult<QString> &result) {
+    safety::TaskSafetyService::createIsolatedWorktree(
+        key->workspaceID, key->threadID, workspace->path)
+        .then(this, [this, key = *key](const safety::TaskSafetyResult<QString> &result) {
             if (!result.ok()) {
                 m_model.setErrorMessage(
                     safety::TaskCheckpoints::kIsolateFailedPrefix + result.error->description());
@@ -161,8 +160,8 @@ void CheckpointOperations::setTaskWorkspaceMode(model::TaskWorkspaceMode mode)
             }
             // The running client works in the old folder: it ends, and the next turn
             // starts a new one in the worktree.
-            if (m_model.mirroredExecutionKey() == key)
-                m_model.captureMirroredExecution();
+            if (m_model.shownExecutionKey() == key)
+                m_model.attachShownState();
             if (ThreadExecutionRuntime *runtime = m_model.existingExecution(key)) {
                 // A turn still running in the old folder ends as cancelled, as a reset
                 // of the connection ends it.
@@ -177,9 +176,9 @@ void CheckpointOperations::setTaskWorkspaceMode(model::TaskWorkspaceMode mode)
                 thread.isolatedWorkspacePath = *result.value;
             });
             m_model.saveWorkspaces();
-            // Only the selected thread's state is published; a thread the user has left
-            // in the meantime keeps the mirror where it is.
-            if (m_model.mirroredExecutionKey() == key)
+            // Only the shown thread's state is published; a thread the user has left in
+            // the meantime leaves the screen as it is.
+            if (m_model.shownExecutionKey() == key)
                 m_model.publishExecution(key);
             m_model.refreshGitSnapshot();
             m_model.setTaskSafetyWorking(false);

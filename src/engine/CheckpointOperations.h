@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CheckpointOperationsContext.h"
 #include "engine/ThreadExecutionKey.h"
 
 #include "model/ReviewAnnotation.h"
@@ -17,8 +18,6 @@
 
 namespace kestrove::engine {
 
-class AppModel;
-
 // The task safety service put to work for one conversation: checkpoints of the folder a
 // thread works in, the rewind of the selected thread (project files and transcript), its
 // switch to an isolated worktree, and the review notes of the selected task. Main thread
@@ -30,7 +29,7 @@ class CheckpointOperations : public QObject
 public:
     using CheckpointResult = safety::TaskSafetyResult<model::WorkspaceCheckpoint>;
 
-    explicit CheckpointOperations(AppModel &model, QObject *parent = nullptr);
+    explicit CheckpointOperations(CheckpointOperationsContext &model, QObject *parent = nullptr);
 
     // The folder where the thread's agents, hooks and checkpoints work: its worktree while
     // that exists, else its workspace's folder; none when the thread is unknown.
@@ -53,7 +52,7 @@ public:
         const QString &body, model::ReviewDecision decision);
 
 private:
-    AppModel &m_model;
+    CheckpointOperationsContext &m_model;
 };
 
 } // namespace kestrove::engine

@@ -1,6 +1,5 @@
 #include "engine/DraftsAndNavigation.h"
 
-#include "engine/AppModel.h"
 #include "engine/WorkspaceLookup.h"
 
 #include "model/TranscriptNavigationRequest.h"
@@ -10,7 +9,7 @@
 
 namespace kestrove::engine {
 
-DraftsAndNavigation::DraftsAndNavigation(AppModel &model, QObject *parent)
+DraftsAndNavigation::DraftsAndNavigation(DraftsAndNavigationContext &model, QObject *parent)
     : QObject(parent)
     , m_model(model)
 {

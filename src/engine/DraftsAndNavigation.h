@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DraftsAndNavigationContext.h"
 #include "model/ChatAttachment.h"
 
 #include <QList>
@@ -9,8 +10,6 @@
 
 namespace kestrove::engine {
 
-class AppModel;
-
 // The composer's unsent text and attachments, kept per thread and stored with the
 // workspace list, and the transcript's scroll-to-entry requests that search hits make.
 // Main thread only.
@@ -18,7 +17,7 @@ class DraftsAndNavigation : public QObject
 {
     Q_OBJECT
 public:
-    explicit DraftsAndNavigation(AppModel &model, QObject *parent = nullptr);
+    explicit DraftsAndNavigation(DraftsAndNavigationContext &model, QObject *parent = nullptr);
 
     // Drafts are found by the thread id alone, in whichever workspace holds the thread now;
     // the workspace id names where the draft was composed (relative attachment paths are
@@ -45,7 +44,7 @@ public:
     Q_INVOKABLE void finishTranscriptNavigation(const QString &requestID);
 
 private:
-    AppModel &m_model;
+    DraftsAndNavigationContext &m_model;
 };
 
 } // namespace kestrove::engine

@@ -1,7 +1,6 @@
 #include "engine/ForkAndCompare.h"
+#include "engine/TurnPipelineShare.h"
 
-#include "engine/AppModel.h"
-#include "engine/WhenFinished.h"
 #include "engine/WorkspaceLookup.h"
 
 #include "model/ProviderRegistry.h"
@@ -14,7 +13,7 @@
 
 namespace kestrove::engine {
 
-ForkAndCompare::ForkAndCompare(AppModel &model, QObject *parent)
+ForkAndCompare::ForkAndCompare(ForkAndCompareContext &model, QObject *parent)
     : QObject(parent)
     , m_model(model)
 {
@@ -148,22 +147,22 @@ void ForkAndCompare::isolateAndSendBranch(const ThreadExecutionKey &key, const Q
     if (!workspace)
         return;
     const QString path = workspace->path;
-    whenFinished(this, safety::GitWorkspaceService::snapshot(path),
-        [this, key, prompt, attachments, path](const model::GitWorkspaceSnapshot &snapshot) {
+    safety::GitWorkspaceService::snapshot(path).then(
+        this, [this, key, prompt, attachments, path](const model::GitWorkspaceSnapshot &snapshot) {
             if (!snapshot.isRepository) {
                 m_model.turnPipeline().sendNow(prompt, attachments, key);
                 return;
             }
-            whenFinished(this,
-                safety::TaskSafetyService::createIsolatedWorktree(
-                    key.workspaceID, key.threadID, path),
-                [this, key, prompt, attachments](const safety::TaskSafetyResult<QString> &result) {
-                    // A branch that cannot be isolated still runs, in the
-                    // shared folder.
-                    if (result.ok())
-                        becomeIsolated(key, *result.value);
-                    m_model.turnPipeline().sendNow(prompt, attachments, key);
-                });
+            safety::TaskSafetyService::createIsolatedWorktree(key.workspaceID, key.threadID, path)
+                .then(this,
+                    [this, key, prompt, attachments](
+                        const safety::TaskSafetyResult<QString> &result) {
+                        // A branch that cannot be isolated still runs, in the
+                        // shared folder.
+                        if (result.ok())
+                            becomeIsolated(key, *result.value);
+                        m_model.turnPipeline().sendNow(prompt, attachments, key);
+                    });
         });
 }
 
@@ -225,10 +224,9 @@ void ForkAndCompare::isolateAndSendCompare(const ThreadExecutionKey &key, const 
     const auto workspace = m_model.workspace(key);
     if (!workspace)
         return;
-    whenFinished(this,
-        safety::TaskSafetyService::createIsolatedWorktree(
-            key.workspaceID, key.threadID, workspace->path),
-        [this, key, prompt](const safety::TaskSafetyResult<QString> &result) {
+    safety::TaskSafetyService::createIsolatedWorktree(
+        key.workspaceID, key.threadID, workspace->path)
+        .then(this, [this, key, prompt](const safety::TaskSafetyResult<QString> &result) {
             if (!result.ok()) {
                 const QString why = result.error ? result.error->description() : QString();
                 appendSystemEntry(kCompareWorktreeFailed + why, key);

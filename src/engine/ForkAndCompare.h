@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ForkAndCompareContext.h"
 #include "engine/ThreadExecutionKey.h"
 
 #include "model/AgentProvider.h"
@@ -14,8 +15,6 @@
 #include <optional>
 
 namespace kestrove::engine {
-
-class AppModel;
 
 // New conversations made from an existing one, in the same project and at the top of its
 // list: a fork (whole, or through one message), a branch that ends before one of the
@@ -35,7 +34,7 @@ public:
     static inline const QString kCompareWorktreeFailed
         = QStringLiteral("Could not create a safe comparison worktree: ");
 
-    explicit ForkAndCompare(AppModel &model, QObject *parent = nullptr);
+    explicit ForkAndCompare(ForkAndCompareContext &model, QObject *parent = nullptr);
 
     // The new thread's id; none when the workspace or the thread does not exist.
     std::optional<QUuid> forkThread(const QUuid &threadID, const QUuid &workspaceID,
@@ -66,7 +65,7 @@ private:
     void becomeIsolated(const ThreadExecutionKey &key, const QString &path);
     void appendSystemEntry(const QString &text, const ThreadExecutionKey &key);
 
-    AppModel &m_model;
+    ForkAndCompareContext &m_model;
 };
 
 } // namespace kestrove::engine

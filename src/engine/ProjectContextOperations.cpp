@@ -1,7 +1,5 @@
 #include "engine/ProjectContextOperations.h"
 
-#include "engine/AppModel.h"
-
 #include "model/OrchestrationStore.h"
 #include "model/ProjectHook.h"
 #include "model/RawValue.h"
@@ -9,7 +7,8 @@
 
 namespace kestrove::engine {
 
-ProjectContextOperations::ProjectContextOperations(AppModel &model, QObject *parent)
+ProjectContextOperations::ProjectContextOperations(
+    ProjectContextOperationsContext &model, QObject *parent)
     : QObject(parent)
     , m_model(model)
 {
@@ -17,7 +16,8 @@ ProjectContextOperations::ProjectContextOperations(AppModel &model, QObject *par
 
 namespace {
 
-std::optional<model::Workspace> findWorkspace(const AppModel &model, const QUuid &id)
+std::optional<model::Workspace> findWorkspace(
+    const ProjectContextOperationsContext &model, const QUuid &id)
 {
     for (const auto &workspace : model.workspaces()) {
         if (workspace.id == id)
@@ -27,8 +27,8 @@ std::optional<model::Workspace> findWorkspace(const AppModel &model, const QUuid
 }
 
 // Changes the published profile of the selected workspace and writes it to its file.
-void changeSelected(
-    AppModel &model, const std::function<void(model::ProjectContextProfile &)> &change)
+void changeSelected(ProjectContextOperationsContext &model,
+    const std::function<void(model::ProjectContextProfile &)> &change)
 {
     const auto selected = model.selectedWorkspace();
     if (!selected)

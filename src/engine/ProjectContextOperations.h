@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ProjectContextOperationsContext.h"
 #include "model/ProjectHookEvent.h"
 
 #include <QObject>
@@ -10,8 +11,6 @@
 
 namespace kestrove::engine {
 
-class AppModel;
-
 // The user's changes to a project's context profile: its instructions (any project but
 // the General workspace), and the decisions and hooks of the selected project. Every
 // change is dated now and written to the project's context file before the call returns;
@@ -20,7 +19,8 @@ class ProjectContextOperations : public QObject
 {
     Q_OBJECT
 public:
-    explicit ProjectContextOperations(AppModel &model, QObject *parent = nullptr);
+    explicit ProjectContextOperations(
+        ProjectContextOperationsContext &model, QObject *parent = nullptr);
 
     // No id: the selected workspace. The text is stored trimmed; only spaces clear it.
     void setProjectInstructions(const QString &text, const std::optional<QUuid> &workspaceID);
@@ -42,7 +42,7 @@ public:
     Q_INVOKABLE void removeProjectHook(const QString &hookID);
 
 private:
-    AppModel &m_model;
+    ProjectContextOperationsContext &m_model;
 };
 
 } // namespace kestrove::engine

@@ -1,6 +1,5 @@
 #include "engine/PromptPipeline.h"
 
-#include "engine/AppModel.h"
 #include "engine/ContinuationRule.h"
 #include "engine/SessionUpdateMerge.h"
 #include "engine/ThreadExecutionRuntime.h"
@@ -39,12 +38,12 @@ const QString kNoProviderMessage = QStringLiteral(
 
 } // namespace
 
-PromptPipeline::PromptPipeline(AppModel &model, QObject *parent)
+PromptPipeline::PromptPipeline(PromptPipelineContext &model, QObject *parent)
     : PromptPipeline(model, Options {}, parent)
 {
 }
 
-PromptPipeline::PromptPipeline(AppModel &model, Options options, QObject *parent)
+PromptPipeline::PromptPipeline(PromptPipelineContext &model, Options options, QObject *parent)
     : QObject(parent)
     , m_model(model)
     , m_options(std::move(options))
@@ -57,7 +56,7 @@ PromptPipeline::PromptPipeline(AppModel &model, Options options, QObject *parent
         m_options.continuation = [](const safety::HandoffCapsule::Input &input) {
             return safety::HandoffCapsule::build(input);
         };
-    AppModel *target = &m_model;
+    PromptPipelineContext *target = &m_model;
     m_saves = new WorkspaceSaveScheduler([target] { target->saveWorkspaces(); },
         [target] { target->flushWorkspaceSaves(); }, m_options.saveIntervalMs, this);
     m_monitor.setInterval(m_options.monitorIntervalMs);
@@ -116,7 +115,7 @@ void PromptPipeline::sendNow(const QString &text, const QList<model::ChatAttachm
             if (TurnComposer::hasPlaceholderTitle(thread.title))
                 thread.title = TurnComposer::titleFromPrompt(text);
         },
-        AppModel::EntriesChange::none);
+        EntriesChange::none);
     m_saves->requestSave();
 
     model::ChatEntry entry;
@@ -323,7 +322,7 @@ void PromptPipeline::runNextQueuedPrompt(const ThreadExecutionKey &key)
                 stored.queuedPrompts.removeFirst();
             stored.updatedAt = at;
         },
-        AppModel::EntriesChange::none);
+        EntriesChange::none);
     m_saves->requestSave();
     sendNow(next.text, next.attachments, key);
 }
@@ -340,8 +339,7 @@ QUuid PromptPipeline::beginRun(const QString &prompt, const ThreadExecutionKey &
     run.startedAt = now();
     run.updatedAt = run.startedAt;
     m_model.updateThread(
-        key, [&](model::ChatThread &thread) { thread.runs.append(run); },
-        AppModel::EntriesChange::none);
+        key, [&](model::ChatThread &thread) { thread.runs.append(run); }, EntriesChange::none);
     m_saves->saveNow();
     return run.id;
 }
@@ -382,7 +380,7 @@ void PromptPipeline::updateRun(const std::optional<QUuid> &runID, const ThreadEx
                 return;
             }
         },
-        AppModel::EntriesChange::none);
+        EntriesChange::none);
     m_saves->saveNow();
 }
 
@@ -397,7 +395,7 @@ void PromptPipeline::appendEntry(const model::ChatEntry &entry, const ThreadExec
             thread.updatedAt = at;
             row = thread.entries.size() - 1;
         },
-        AppModel::EntriesChange::announcedByRow);
+        EntriesChange::announcedByRow);
     if (row >= 0)
         Q_EMIT entryAppended(key.workspaceID, key.threadID, row);
 }
@@ -502,8 +500,9 @@ void PromptPipeline::buildContinuation(AgentProvider from, AgentProvider to,
             input.projectContext = TurnComposer::projectContextBlock(profile);
             // The continuation reads the repository with Git, so it is built on a worker.
             auto build = self->m_options.continuation;
-            self->whenFinished(safety::runInBackground([build, input] { return build(input); }),
-                [done = std::move(done)](const QString &prompt) { done(prompt); });
+            safety::runInBackground([build, input] {
+                return build(input);
+            }).then(self, [done = std::move(done)](const QString &prompt) { done(prompt); });
         });
 }
 
@@ -802,7 +801,7 @@ std::optional<AgentProvider> PromptPipeline::providerForNextTurn(
     if (chosen && thread && thread->nextMessageProvider) {
         m_model.updateThread(
             key, [](model::ChatThread &stored) { stored.nextMessageProvider.reset(); },
-            AppModel::EntriesChange::none);
+            EntriesChange::none);
         m_saves->requestSave();
     }
     return chosen;
@@ -849,7 +848,7 @@ void PromptPipeline::handoff(AgentProvider provider, ProviderHandoffScope scope)
             }
             thread.updatedAt = at;
         },
-        AppModel::EntriesChange::none);
+        EntriesChange::none);
     appendSystemEntry(QStringLiteral("Next turn will continue with ") + shortLabel(provider)
             + QStringLiteral(" · ")
             + (scope == ProviderHandoffScope::continueTask ? QStringLiteral("Continue this task")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PromptPipelineContext.h"
 #include "engine/ProviderRouting.h"
 #include "engine/ThreadExecutionKey.h"
 #include "engine/TurnPipelineShare.h"
@@ -16,7 +17,6 @@
 #include "safety/TaskSafetyError.h"
 
 #include <QFuture>
-#include <QFutureWatcher>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -29,7 +29,6 @@
 
 namespace kestrove::engine {
 
-class AppModel;
 class ThreadExecutionRuntime;
 
 // The road of a prompt: accepting it (status questions answered locally, the queue), the
@@ -63,8 +62,8 @@ public:
     static constexpr int kStallSeconds = 600;
     static constexpr int kActivityWriteSeconds = 15;
 
-    explicit PromptPipeline(AppModel &model, QObject *parent = nullptr);
-    PromptPipeline(AppModel &model, Options options, QObject *parent = nullptr);
+    explicit PromptPipeline(PromptPipelineContext &model, QObject *parent = nullptr);
+    PromptPipeline(PromptPipelineContext &model, Options options, QObject *parent = nullptr);
     ~PromptPipeline() override;
 
     // ---- Accepting prompts ----
@@ -226,9 +225,7 @@ private:
     void sendTaskEvent(const QString &kind, const QString &message, const ThreadExecutionKey &key);
     QDateTime now() const;
 
-    template <typename T, typename Fn> void whenFinished(QFuture<T> future, Fn fn);
-
-    AppModel &m_model;
+    PromptPipelineContext &m_model;
     Options m_options;
     QHash<ThreadExecutionKey, TurnState> m_turns;
     WorkspaceSaveScheduler *m_saves = nullptr;
@@ -236,15 +233,5 @@ private:
     bool m_ledgerWriting = false;
     bool m_ledgerDirty = false;
 };
-
-template <typename T, typename Fn> void PromptPipeline::whenFinished(QFuture<T> future, Fn fn)
-{
-    auto *watcher = new QFutureWatcher<T>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, fn = std::move(fn)]() mutable {
-        watcher->deleteLater();
-        fn(watcher->result());
-    });
-    watcher->setFuture(std::move(future));
-}
 
 } // namespace kestrove::engine

@@ -2,9 +2,9 @@
 // client's reports (stream, permission requests, replay, termination, usage), stopping,
 // permission answers and the stall monitor.
 
+#include "engine/ImagineShare.h"
 #include "engine/PromptPipeline.h"
 
-#include "engine/AppModel.h"
 #include "engine/SessionUpdateMerge.h"
 #include "engine/ThreadExecutionRuntime.h"
 
@@ -14,6 +14,7 @@
 #include "model/ProviderRegistry.h"
 #include "model/SessionStatus.h"
 #include "model/UsageLedgerEvent.h"
+#include "model/Uuid.h"
 #include "safety/Background.h"
 
 #include <QTimer>
@@ -313,7 +314,7 @@ void PromptPipeline::handleUpdate(
                 if (change.type != SessionUpdateMerge::EntryChange::Type::none)
                     thread.updatedAt = at;
             },
-            AppModel::EntriesChange::announcedByRow);
+            EntriesChange::announcedByRow);
     };
     switch (kind) {
     case Kind::userMessage: {
@@ -522,15 +523,15 @@ void PromptPipeline::writeUsageLedger()
     m_ledgerDirty = false;
     const QList<model::UsageLedgerEvent> events = m_model.usageLedger();
     QPointer<PromptPipeline> self(this);
-    whenFinished(safety::runInBackground(
-                     [events] { return model::OrchestrationStore::saveUsageLedger(events); }),
-        [self](bool) {
-            if (!self)
-                return;
-            self->m_ledgerWriting = false;
-            if (self->m_ledgerDirty)
-                self->writeUsageLedger();
-        });
+    safety::runInBackground([events] {
+        return model::OrchestrationStore::saveUsageLedger(events);
+    }).then(this, [self](bool) {
+        if (!self)
+            return;
+        self->m_ledgerWriting = false;
+        if (self->m_ledgerDirty)
+            self->writeUsageLedger();
+    });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -3,7 +3,6 @@
 
 #include "engine/PromptPipeline.h"
 
-#include "engine/AppModel.h"
 #include "engine/CheckpointOperations.h"
 #include "engine/ThreadExecutionRuntime.h"
 
@@ -46,16 +45,15 @@ void PromptPipeline::loadProjectContext(
     const QUuid id = workspace->id;
     const QString path = workspace->path;
     QPointer<PromptPipeline> self(this);
-    whenFinished(safety::runInBackground([id, path] {
+    safety::runInBackground([id, path] {
         model::ProjectContextProfile profile
             = model::OrchestrationStore::loadStoredProjectContext(id);
         profile.discoveredSources = model::OrchestrationStore::discoverContextSources(path);
         return profile;
-    }),
-        [self, done = std::move(done)](const model::ProjectContextProfile &profile) {
-            if (self)
-                done(profile);
-        });
+    }).then(this, [self, done = std::move(done)](const model::ProjectContextProfile &profile) {
+        if (self)
+            done(profile);
+    });
 }
 
 void PromptPipeline::runProjectHooks(
@@ -90,8 +88,8 @@ void PromptPipeline::runProjectHooks(
                 }
                 const model::ProjectHook hook = hooks->at(index);
                 auto next = weakStep.lock();
-                self->whenFinished(safety::ProjectHookService::run(hook, folder),
-                    [self, key, hook, index, next](const QString &outcome) {
+                safety::ProjectHookService::run(hook, folder)
+                    .then(self, [self, key, hook, index, next](const QString &outcome) {
                         if (!self)
                             return;
                         self->appendEntry(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/RemoteHostStatus.h"
 #include "engine/ThreadExecutionKey.h"
 
 #include <QByteArray>
@@ -65,6 +66,13 @@ public:
         Q_UNUSED(key)
         return std::nullopt;
     }
+
+    // The host's published state; the share keeps it for the host (main thread only).
+    RemoteHostStatus &status() { return m_status; }
+    const RemoteHostStatus &status() const { return m_status; }
+
+private:
+    RemoteHostStatus m_status;
 };
 
 } // namespace kestrove::engine

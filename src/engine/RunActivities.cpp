@@ -1,21 +1,15 @@
 #include "engine/RunActivities.h"
 
-#include "engine/AppModel.h"
 #include "engine/WorkspaceLookup.h"
 
 #include <algorithm>
 
 namespace kestrove::engine {
 
-RunActivities::RunActivities(AppModel &model, QObject *parent)
+RunActivities::RunActivities(RunActivitiesContext &model, QObject *parent)
     : QObject(parent)
     , m_model(model)
 {
-    // The runs live in the conversations; the recent tasks follow the section and selection.
-    connect(&m_model, &AppModel::threadChanged, this, &RunActivities::activitiesChanged);
-    for (auto signal : { &AppModel::workspacesChanged, &AppModel::selectedWorkspaceIDChanged,
-             &AppModel::selectedThreadIDChanged, &AppModel::selectedSectionChanged })
-        connect(&m_model, signal, this, &RunActivities::activitiesChanged);
 }
 
 QList<model::RunActivity> RunActivities::activities() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/RunActivitiesContext.h"
 #include "model/RunRecord.h"
 
 #include <QDateTime>
@@ -10,8 +11,6 @@
 #include <optional>
 
 namespace kestrove::engine {
-
-class AppModel;
 
 // Read-only views over every workspace: the runs that deserve the user's eye (those that
 // need attention first), one thread's current run, and the recent tasks of the current
@@ -33,7 +32,7 @@ public:
         bool operator==(const RecentTask &) const = default;
     };
 
-    explicit RunActivities(AppModel &model, QObject *parent = nullptr);
+    explicit RunActivities(RunActivitiesContext &model, QObject *parent = nullptr);
 
     QList<model::RunActivity> activities() const;
     std::optional<model::RunRecord> latestRun(
@@ -50,7 +49,7 @@ Q_SIGNALS:
     void activitiesChanged();
 
 private:
-    AppModel &m_model;
+    RunActivitiesContext &m_model;
 };
 
 } // namespace kestrove::engine

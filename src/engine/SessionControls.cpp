@@ -1,8 +1,9 @@
 #include "engine/SessionControls.h"
+#include "engine/ProviderSetupShare.h"
+#include "engine/TurnPipelineShare.h"
+#include "platform/UserDefaults.h"
 
 #include "engine/WorkspaceLookup.h"
-
-#include "engine/AppModel.h"
 
 #include "agents/CodexAppServerClient.h"
 #include "agents/CodexDiscovery.h"
@@ -59,34 +60,31 @@ SessionControls::Locators SessionControls::defaultLocators()
     return locators;
 }
 
-SessionControls::SessionControls(AppModel &model, QObject *parent)
+SessionControls::SessionControls(SessionControlsContext &model, QObject *parent)
     : SessionControls(model, defaultLocators(), parent)
 {
 }
 
-SessionControls::SessionControls(AppModel &model, Locators locators, QObject *parent)
+SessionControls::SessionControls(SessionControlsContext &model, Locators locators, QObject *parent)
     : QObject(parent)
     , m_model(model)
     , m_locators(std::move(locators))
 {
-    for (auto signal : { &AppModel::routingModeChanged, &AppModel::activeProviderChanged,
-             &AppModel::providerModelOptionsChanged, &AppModel::selectedWorkspaceIDChanged,
-             &AppModel::selectedThreadIDChanged, &AppModel::connectionStateChanged,
-             &AppModel::gatesChanged })
-        connect(&m_model, signal, this, &SessionControls::announce);
-    // A change inside the conversations reaches the controls only through the selected
-    // one's choices.
-    const auto compare = [this] {
-        if (!(selectedChoices() == m_shownChoices))
-            announce();
-    };
-    connect(&m_model, &AppModel::workspacesChanged, this, compare);
-    connect(&m_model, &AppModel::threadChanged, this,
-        [this, compare](const QUuid &workspaceID, const QUuid &threadID) {
-            if (m_model.selectedKey() == ThreadExecutionKey { workspaceID, threadID })
-                compare();
-        });
     m_shownChoices = selectedChoices();
+}
+
+// A change inside the conversations reaches the controls only through the selected one's
+// choices.
+void SessionControls::workspacesChanged()
+{
+    if (!(selectedChoices() == m_shownChoices))
+        announce();
+}
+
+void SessionControls::threadChanged(const QUuid &workspaceID, const QUuid &threadID)
+{
+    if (m_model.selectedKey() == ThreadExecutionKey { workspaceID, threadID })
+        workspacesChanged();
 }
 
 SessionControls::Choices SessionControls::selectedChoices() const
@@ -321,7 +319,7 @@ void SessionControls::refreshSessionControls()
                 *codex, folder, [self](const agents::CodexDiscoveryResult &result) {
                     if (!self)
                         return;
-                    AppModel &model = self->m_model;
+                    SessionControlsContext &model = self->m_model;
                     auto updated = model.providerModelOptions();
                     updated.insert(model::AgentProvider::codex, result.models);
                     model.setProviderModelOptions(std::move(updated));
@@ -389,7 +387,7 @@ void SessionControls::resetSessionUsage()
                 return;
             const ThreadExecutionRuntime *runtime = self->m_model.existingExecution(key);
             auto client = runtime ? runtime->client : nullptr;
-            if (!client && self->m_model.mirroredExecutionKey() == key)
+            if (!client && self->m_model.shownExecutionKey() == key)
                 client = self->m_model.client();
             if (const auto codex = std::dynamic_pointer_cast<agents::CodexAppServerClient>(client))
                 codex->consumeUsageReset(completion);

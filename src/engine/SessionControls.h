@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/SessionControlsContext.h"
 #include "model/AgentProvider.h"
 #include "model/ProviderModelOption.h"
 
@@ -11,8 +12,6 @@
 #include <optional>
 
 namespace kestrove::engine {
-
-class AppModel;
 
 // What the selected conversation's session uses and what else can be chosen: the session
 // provider, the model and effort lists with their labels and setters, the refresh of the
@@ -44,8 +43,8 @@ public:
     // The installed runtimes, found as the connectors find them.
     static Locators defaultLocators();
 
-    explicit SessionControls(AppModel &model, QObject *parent = nullptr);
-    SessionControls(AppModel &model, Locators locators, QObject *parent = nullptr);
+    explicit SessionControls(SessionControlsContext &model, QObject *parent = nullptr);
+    SessionControls(SessionControlsContext &model, Locators locators, QObject *parent = nullptr);
 
     model::AgentProvider sessionConfigurationProvider() const;
     QString activeProviderLabel() const;
@@ -65,6 +64,12 @@ public:
     static QString capitalizedWords(const QString &id);
 
     void setLocators(Locators locators) { m_locators = std::move(locators); }
+
+    // What its owner announces, wired by the owner: a setting, the selection or the shown
+    // run state changed; the list changed; one conversation changed.
+    void announce();
+    void workspacesChanged();
+    void threadChanged(const QUuid &workspaceID, const QUuid &threadID);
 
 Q_SIGNALS:
     // The provider, the routing, the option lists or the selected conversation's choices
@@ -86,9 +91,8 @@ private:
         bool operator==(const Choices &) const = default;
     };
     Choices selectedChoices() const;
-    void announce();
 
-    AppModel &m_model;
+    SessionControlsContext &m_model;
     Locators m_locators;
     Choices m_shownChoices;
 };

@@ -1,6 +1,5 @@
 #include "engine/ThreadManagement.h"
 
-#include "engine/AppModel.h"
 #include "engine/WorkspaceLookup.h"
 
 #include "model/Uuid.h"
@@ -18,7 +17,7 @@ bool isBusy(const model::ConnectionState &state)
 
 } // namespace
 
-ThreadManagement::ThreadManagement(AppModel &model, QObject *parent)
+ThreadManagement::ThreadManagement(ThreadManagementContext &model, QObject *parent)
     : QObject(parent)
     , m_model(model)
 {
@@ -32,10 +31,10 @@ QString ThreadManagement::freshTitle(const model::Workspace &workspace) const
 void ThreadManagement::stopRuntime(const QUuid &workspaceID, const QUuid &threadID)
 {
     const ThreadExecutionKey key { workspaceID, threadID };
-    // The selected thread's run state lives in the model's mirror; write it back first so
-    // that the runtime holds the client that is really running.
-    if (m_model.mirroredExecutionKey() == key)
-        m_model.captureMirroredExecution();
+    // The state on screen of a thread that has not run yet becomes its runtime first, so
+    // that a client given to it is stopped too.
+    if (m_model.shownExecutionKey() == key)
+        m_model.attachShownState();
     ThreadExecutionRuntime *runtime = m_model.existingExecution(key);
     if (!runtime)
         return;
@@ -143,8 +142,8 @@ bool ThreadManagement::moveThread(
         return refuse(kStopBeforeMoving);
 
     stopRuntime(sourceID, threadID);
-    // The runtime is gone with its key; the mirror lets go of it too, so the selection
-    // below does not write it back under the old key.
+    // The runtime is gone with its key; the screen lets go of it too, so the selection
+    // below does not give it back to the old key.
     if (wasSelected)
         m_model.publishExecution(std::nullopt);
 
@@ -308,9 +307,8 @@ void ThreadManagement::removeWorkspace(const QUuid &workspaceID)
     if (w >= 0 && m_model.isGeneralWorkspace(list.at(w)))
         return;
 
-    if (const auto mirrored = m_model.mirroredExecutionKey();
-        mirrored && mirrored->workspaceID == workspaceID)
-        m_model.captureMirroredExecution();
+    if (const auto shown = m_model.shownExecutionKey(); shown && shown->workspaceID == workspaceID)
+        m_model.attachShownState();
     const auto keys = m_model.executions().keys();
     for (const auto &key : keys) {
         if (key.workspaceID == workspaceID)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ThreadManagementContext.h"
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -11,8 +12,6 @@ struct Workspace;
 }
 
 namespace kestrove::engine {
-
-class AppModel;
 
 // The operations that change the thread lists of the workspaces: new, renamed and moved
 // threads, pins, archiving, deleting a thread and removing a project. Each one edits the
@@ -35,7 +34,7 @@ public:
     static inline const QString kStopBeforeArchiving
         = QStringLiteral("Stop this conversation before archiving it.");
 
-    explicit ThreadManagement(AppModel &model, QObject *parent = nullptr);
+    explicit ThreadManagement(ThreadManagementContext &model, QObject *parent = nullptr);
 
     // A new chat or task at the top of the target workspace, selected. Without a
     // workspace to put it in, the folder chooser is asked for instead.
@@ -76,7 +75,7 @@ private:
     QString freshTitle(const model::Workspace &workspace) const;
     void stopRuntime(const QUuid &workspaceID, const QUuid &threadID);
 
-    AppModel &m_model;
+    ThreadManagementContext &m_model;
 };
 
 } // namespace kestrove::engine

@@ -1,20 +1,15 @@
 #include "engine/WorkspaceListModel.h"
 
-#include "engine/AppModel.h"
-
 #include "model/Uuid.h"
 
 namespace kestrove::engine {
 
-WorkspaceListModel::WorkspaceListModel(AppModel &model, QObject *parent)
+WorkspaceListModel::WorkspaceListModel(WorkspaceListSource &model, QObject *parent)
     : QAbstractListModel(parent)
     , m_model(model)
 {
     m_rows = currentRows();
     m_selected = m_model.selectedWorkspaceID().value_or(QUuid());
-    connect(&m_model, &AppModel::workspacesChanged, this, &WorkspaceListModel::refresh);
-    connect(&m_model, &AppModel::selectedWorkspaceIDChanged, this,
-        &WorkspaceListModel::selectionChanged);
 }
 
 int WorkspaceListModel::rowCount(const QModelIndex &parent) const

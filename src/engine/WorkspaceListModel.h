@@ -1,13 +1,12 @@
 #pragma once
 
+#include "engine/WorkspaceListSource.h"
 #include <QAbstractListModel>
 #include <QList>
 #include <QString>
 #include <QUuid>
 
 namespace kestrove::engine {
-
-class AppModel;
 
 // The workspace list as the views show it: one row per workspace in the model's order.
 // It follows the model's announcements and emits the narrowest row signals a change
@@ -28,11 +27,16 @@ public:
     };
     Q_ENUM(Role)
 
-    explicit WorkspaceListModel(AppModel &model, QObject *parent = nullptr);
+    explicit WorkspaceListModel(WorkspaceListSource &model, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
+
+    // What its owner announces, wired by the owner: the list's shape changed; the
+    // selected workspace changed.
+    void refresh();
+    void selectionChanged();
 
 private:
     struct Row
@@ -46,10 +50,8 @@ private:
     };
 
     QList<Row> currentRows() const;
-    void refresh();
-    void selectionChanged();
 
-    AppModel &m_model;
+    WorkspaceListSource &m_model;
     QList<Row> m_rows;
     QUuid m_selected;
 };

@@ -186,6 +186,26 @@ RemoteHost::RemoteHost(engine::AppModel &model, Options options)
 
 RemoteHost::~RemoteHost() = default;
 
+const RemoteHostState &RemoteHost::hostState() const
+{
+    return m_model.remoteHostState();
+}
+
+const RemoteRelayState &RemoteHost::relayState() const
+{
+    return m_model.remoteRelayState();
+}
+
+int RemoteHost::clientCount() const
+{
+    return m_model.remoteClientCount();
+}
+
+const std::optional<QString> &RemoteHost::pairingCode() const
+{
+    return m_model.remotePairingCode();
+}
+
 std::function<std::unique_ptr<engine::RemoteHostShare>(engine::AppModel &)> RemoteHost::factory(
     Options options)
 {
@@ -221,17 +241,15 @@ void RemoteHost::configure()
         setHostState(state);
     };
     server->onRelayStateChange = [this](const RemoteRelayState &state) {
-        if (m_relayState == state)
+        if (relayState() == state)
             return;
-        m_relayState = state;
         m_model.setRemoteRelayState(state);
         Q_EMIT relayStateChanged();
     };
     server->onClientCountChange = [this](int count) {
-        if (m_clientCount == count)
+        if (clientCount() == count)
             return;
-        const bool first = m_clientCount == 0 && count > 0;
-        m_clientCount = count;
+        const bool first = clientCount() == 0 && count > 0;
         m_model.setRemoteClientCount(count);
         Q_EMIT clientCountChanged();
         // Nothing was projected while nobody listened: the newcomer gets the state now.
@@ -243,9 +261,8 @@ void RemoteHost::configure()
     };
     server->onMessage = [this](const RemoteEnvelope &envelope) { handleRemote(envelope); };
     server->onPairingCodeChange = [this](const std::optional<QString> &code) {
-        if (m_pairingCode == code)
+        if (pairingCode() == code)
             return;
-        m_pairingCode = code;
         m_model.setRemotePairingCode(code);
         Q_EMIT pairingCodeChanged();
     };
@@ -278,15 +295,14 @@ void RemoteHost::configure()
 
 void RemoteHost::setHostState(const RemoteHostState &state)
 {
-    if (m_hostState == state)
+    if (hostState() == state)
         return;
     const quint16 before = lanPort();
-    m_hostState = state;
     if (state.kind == RemoteHostState::Kind::listening)
         m_boundPort = state.port;
+    m_model.setRemoteHostState(state);
     if (m_key && lanPort() != before)
         Q_EMIT pairingURLChanged();
-    m_model.setRemoteHostState(state);
     Q_EMIT hostStateChanged();
     // The link goes out before the listener binds: one that names another port is given
     // to the relay again, so that a code looked up there leads to the bound port.
@@ -303,8 +319,8 @@ void RemoteHost::relayLink()
 
 quint16 RemoteHost::lanPort() const
 {
-    if (m_hostState.kind == RemoteHostState::Kind::listening)
-        return m_hostState.port;
+    if (hostState().kind == RemoteHostState::Kind::listening)
+        return hostState().port;
     if (m_boundPort != 0)
         return m_boundPort;
     return m_options.port != 0 ? m_options.port : kDefaultPort;
@@ -349,8 +365,7 @@ void RemoteHost::stop()
     m_rotating = false;
     m_rotationFailed = false;
     m_server->stop();
-    if (m_pairingCode) {
-        m_pairingCode.reset();
+    if (pairingCode()) {
         m_model.setRemotePairingCode(std::nullopt);
         Q_EMIT pairingCodeChanged();
     }
@@ -371,9 +386,9 @@ void RemoteHost::beginRotation()
 
 void RemoteHost::copyPairingCode()
 {
-    if (!m_pairingCode)
+    if (!pairingCode())
         return;
-    platform::Clipboard::shared().setText(*m_pairingCode);
+    platform::Clipboard::shared().setText(*pairingCode());
 }
 
 QUrl RemoteHost::pairingURL(const QByteArray &key, const QString &host, quint16 port,
@@ -425,7 +440,7 @@ void RemoteHost::broadcastSnapshot()
 {
     // With no proven client nothing is projected or encoded: the first client to arrive
     // asks for the state then.
-    if (m_clientCount == 0) {
+    if (clientCount() == 0) {
         m_snapshotOwed = true;
         return;
     }

@@ -89,17 +89,18 @@ public:
     const RemoteKeyStores &keyStores() const { return m_keyStores; }
 
     // ---- Published state ----
-    const RemoteHostState &hostState() const { return m_hostState; }
-    const RemoteRelayState &relayState() const { return m_relayState; }
-    int clientCount() const { return m_clientCount; }
-    const std::optional<QString> &pairingCode() const { return m_pairingCode; }
+    // Kept in the model's share of the host, which the model reads too.
+    const RemoteHostState &hostState() const;
+    const RemoteRelayState &relayState() const;
+    int clientCount() const;
+    const std::optional<QString> &pairingCode() const;
     // The pairing link; none until a key was given to start.
     std::optional<QUrl> pairingURL() const;
     // The link for `key` at the model's advertised address.
     QUrl pairingURLFor(const QByteArray &key) const;
-    QString hostStateLabel() const { return m_hostState.label(); }
-    QString hostStateMessage() const { return m_hostState.message; }
-    QString pairingCodeText() const { return m_pairingCode.value_or(QString()); }
+    QString hostStateLabel() const { return hostState().label(); }
+    QString hostStateMessage() const { return hostState().message; }
+    QString pairingCodeText() const { return pairingCode().value_or(QString()); }
     QString pairingURLText() const;
     QString computerName() const { return m_computerName; }
     int snapshotCount() const { return m_snapshotCount; }
@@ -153,10 +154,6 @@ private:
     RemoteAttachmentStore m_attachments;
     QThreadPool m_attachmentWorker;
     RemoteSnapshotProjector m_projector;
-    RemoteHostState m_hostState;
-    RemoteRelayState m_relayState;
-    int m_clientCount = 0;
-    std::optional<QString> m_pairingCode;
     std::optional<QByteArray> m_key;
     bool m_rotationFailed = false;
     // Stopped for a new key: the stop's report does not show the host as off.

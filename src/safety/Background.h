@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QFuture>
-#include <QPromise>
 #include <QThreadPool>
+#include <QtConcurrent/qtconcurrenttask.h>
 
-#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -21,17 +20,10 @@ template <typename Fn>
 auto runInBackground(Fn fn, WorkPriority priority = WorkPriority::utility)
     -> QFuture<std::invoke_result_t<Fn>>
 {
-    using Result = std::invoke_result_t<Fn>;
-    auto promise = std::make_shared<QPromise<Result>>();
-    QFuture<Result> future = promise->future();
-    promise->start();
-    safetyThreadPool()->start(
-        [promise, fn = std::move(fn)]() mutable {
-            promise->addResult(fn());
-            promise->finish();
-        },
-        int(priority));
-    return future;
+    return QtConcurrent::task(std::move(fn))
+        .onThreadPool(*safetyThreadPool())
+        .withPriority(int(priority))
+        .spawn();
 }
 
 } // namespace kestrove::safety

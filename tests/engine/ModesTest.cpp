@@ -255,7 +255,7 @@ TEST_F(ModesTest, PreparingForAnUpdateCancelsBusyRunsAndSaves)
     model.selectThread(w.threads[1].id, w.id);
     auto client = attachClient(model);
     model.setConnectionState(model::ConnectionState::working());
-    model.captureMirroredExecution();
+    model.attachShownState();
     model.execution(busy).activeRunID = run.id;
     model.updateThread(busy,
         [](model::ChatThread &thread) { thread.runs[0].status = model::RunRecordStatus::running; });

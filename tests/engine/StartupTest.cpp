@@ -107,7 +107,7 @@ TEST_F(StartupTest, TheStoredSelectionIsRestored)
     AppModel &model = start();
     EXPECT_EQ(model.selectedWorkspaceID(), b.id);
     EXPECT_EQ(model.selectedThreadID(), b.threads[2].id);
-    EXPECT_EQ(model.mirroredExecutionKey(), (ThreadExecutionKey { b.id, b.threads[2].id }));
+    EXPECT_EQ(model.shownExecutionKey(), (ThreadExecutionKey { b.id, b.threads[2].id }));
     EXPECT_TRUE(model.executions().isEmpty());
     // The keys are not written back in their canonical form.
     EXPECT_EQ(m_defaults->string(keys::selectedWorkspace), model::uuidText(b.id).toLower());
@@ -150,7 +150,7 @@ TEST_F(StartupTest, AWorkspaceWithoutThreadsRestoresNoThread)
     AppModel &model = start();
     EXPECT_EQ(model.selectedWorkspaceID(), empty.id);
     EXPECT_FALSE(model.selectedThreadID().has_value());
-    EXPECT_FALSE(model.mirroredExecutionKey().has_value());
+    EXPECT_FALSE(model.shownExecutionKey().has_value());
 }
 
 TEST_F(StartupTest, EmptyDefaultsGiveTheDefaultsAndWriteTheTrueOnes)

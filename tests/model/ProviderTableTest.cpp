@@ -53,74 +53,114 @@ TEST(ProviderRegistry, RoutingOrders)
     }
 }
 
-TEST(ProviderRegistry, TableRows)
+namespace {
+// The providers whose row has the capability, in provider order.
+QString offering(bool ProviderCapabilities::*capability)
+{
+    QList<AgentProvider> providers;
+    for (auto provider : allCases<AgentProvider>()) {
+        if (ProviderRegistry::descriptor(provider).capabilities.*capability)
+            providers << provider;
+    }
+    return names(providers);
+}
+} // namespace
+
+TEST(ProviderRegistry, EveryProviderHasOneRowInProviderOrder)
 {
     const auto rows = ProviderRegistry::all();
+    const auto providers = allCases<AgentProvider>();
     ASSERT_EQ(rows.size(), 7);
-    EXPECT_EQ(rows, ProviderRegistry::all());
-    QStringList ids;
-    QStringList labels;
-    QStringList shortLabels;
-    QStringList images;
-    for (const auto &row : rows) {
-        ids << row.id;
-        labels << row.label;
-        shortLabels << row.shortLabel;
-        images << row.systemImage;
-        EXPECT_TRUE(row.capabilities.chat);
-        EXPECT_FALSE(row.capabilities.images);
-        EXPECT_NE(row.billingMode, ProviderBillingMode::meteredAPI);
-        EXPECT_EQ(row.capabilities.manualUsageReset, row.id == QLatin1String("codex"));
-        EXPECT_EQ(row.capabilities.backgroundExecution, row.id == QLatin1String("tasklet"));
-        EXPECT_EQ(row.capabilities.tools, row.id != QLatin1String("tasklet"));
-        EXPECT_EQ(row.capabilities.resumableSessions, row.id != QLatin1String("tasklet"));
-        const bool subscription = row.category == ProviderCategory::subscription;
-        EXPECT_EQ(row.capabilities.reasoningEffort, subscription);
-        EXPECT_EQ(row.capabilities.usageReporting, subscription);
+    ASSERT_EQ(rows.size(), providers.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const AgentProvider provider = providers.at(i);
+        // The row is found under the provider's stored name, and every way of asking for it
+        // gives the same answer.
+        EXPECT_EQ(rows.at(i).id, rawValue(provider));
+        EXPECT_EQ(rows.at(i), ProviderRegistry::descriptor(provider));
+        EXPECT_EQ(ProviderRegistry::shortLabel(provider), rows.at(i).shortLabel);
+        // The table's JSON form reads back as itself.
+        EXPECT_EQ(ProviderDescriptor::fromJson(rows.at(i).toJson()), rows.at(i));
     }
-    EXPECT_EQ(
-        ids.join(QLatin1Char(',')), QStringLiteral("grok,codex,kimi,glm,claude,local,tasklet"));
-    EXPECT_EQ(labels.join(QLatin1Char(',')),
-        QStringLiteral(
-            "Grok,ChatGPT / Codex,Kimi Code,GLM Coding Plan,Claude,Local Models,Tasklet"));
-    EXPECT_EQ(shortLabels.join(QLatin1Char(',')),
-        QStringLiteral("Grok,Codex,Kimi,GLM,Claude,Local,Tasklet"));
-    EXPECT_EQ(images.join(QLatin1Char(',')),
-        QStringLiteral("xmark,sparkles,moon.stars.fill,cube.transparent.fill,"
-                       "circle.hexagongrid.fill,desktopcomputer,cloud.fill"));
+}
 
+TEST(ProviderRegistry, TableRows)
+{
+    // What the user reads of each provider.
+    struct Case
+    {
+        AgentProvider provider;
+        const char *label;
+        const char *shortLabel;
+        const char *symbol;
+        const char *summary;
+    };
+    using P = AgentProvider;
+    const QList<Case> cases = {
+        { P::grok, "Grok", "Grok", "xmark",
+            "Grok Build using the SuperGrok account signed in on this Mac." },
+        { P::codex, "ChatGPT / Codex", "Codex", "sparkles",
+            "Codex using the ChatGPT account signed in on this Mac." },
+        { P::kimi, "Kimi Code", "Kimi", "moon.stars.fill",
+            "Kimi Code ACP using the membership signed in on this Mac." },
+        { P::glm, "GLM Coding Plan", "GLM", "cube.transparent.fill",
+            "A guarded Z.AI Coding Plan model through OpenCode ACP." },
+        { P::claude, "Claude", "Claude", "circle.hexagongrid.fill",
+            "Claude Code using the Claude account signed in on this Mac." },
+        { P::local, "Local Models", "Local", "desktopcomputer",
+            "Ollama, LM Studio, or another OpenAI-compatible runtime without metered API "
+            "billing." },
+        { P::tasklet, "Tasklet", "Tasklet", "cloud.fill",
+            "Dispatch work to a Tasklet workflow through its inbound webhook." },
+    };
+    ASSERT_EQ(cases.size(), allCases<AgentProvider>().size());
+    for (const auto &c : cases) {
+        const auto row = ProviderRegistry::descriptor(c.provider);
+        const std::string name = rawValue(c.provider).toStdString();
+        EXPECT_EQ(row.label, QString::fromUtf8(c.label)) << name;
+        EXPECT_EQ(row.shortLabel, QString::fromUtf8(c.shortLabel)) << name;
+        EXPECT_EQ(row.systemImage, QString::fromUtf8(c.symbol)) << name;
+        EXPECT_EQ(row.summary, kestrove::platform::DesktopWords::say(QString::fromUtf8(c.summary)))
+            << name;
+    }
+
+    // Where each runs and how it is paid for. None bills a metered API, so the switch that
+    // keeps pay-per-use connectors out of routing never takes a listed provider away.
+    for (const auto &row : ProviderRegistry::all())
+        EXPECT_NE(row.billingMode, ProviderBillingMode::meteredAPI) << row.id.toStdString();
     const auto local = ProviderRegistry::descriptor(AgentProvider::local);
     EXPECT_EQ(local.category, ProviderCategory::local);
     EXPECT_EQ(local.executionLocation, ProviderExecutionLocation::localNetwork);
     EXPECT_EQ(local.billingMode, ProviderBillingMode::localCompute);
-    EXPECT_EQ(local.summary,
-        QStringLiteral("Ollama, LM Studio, or another OpenAI-compatible runtime "
-                       "without metered API billing."));
     const auto tasklet = ProviderRegistry::descriptor(AgentProvider::tasklet);
     EXPECT_EQ(tasklet.category, ProviderCategory::cloud);
     EXPECT_EQ(tasklet.executionLocation, ProviderExecutionLocation::cloud);
     EXPECT_EQ(tasklet.billingMode, ProviderBillingMode::externalPlan);
-    EXPECT_EQ(tasklet.summary,
-        QStringLiteral("Dispatch work to a Tasklet workflow through its inbound webhook."));
-    EXPECT_EQ(ProviderRegistry::descriptor(AgentProvider::codex).summary,
-        kestrove::platform::DesktopWords::say(
-            QStringLiteral("Codex using the ChatGPT account signed in on this Mac.")));
-    EXPECT_EQ(ProviderRegistry::descriptor(AgentProvider::kimi).summary,
-        kestrove::platform::DesktopWords::say(
-            QStringLiteral("Kimi Code ACP using the membership signed in on this Mac.")));
-    EXPECT_EQ(ProviderRegistry::descriptor(AgentProvider::glm).summary,
-        QStringLiteral("A guarded Z.AI Coding Plan model through OpenCode ACP."));
-    EXPECT_EQ(ProviderRegistry::descriptor(AgentProvider::claude).summary,
-        kestrove::platform::DesktopWords::say(
-            QStringLiteral("Claude Code using the Claude account signed in on this Mac.")));
-    EXPECT_EQ(ProviderRegistry::descriptor(AgentProvider::grok).summary,
-        kestrove::platform::DesktopWords::say(
-            QStringLiteral("Grok Build using the SuperGrok account signed in on this Mac.")));
-    // The table's JSON form reads back as itself.
-    for (const auto &row : rows)
-        EXPECT_EQ(ProviderDescriptor::fromJson(row.toJson()), row);
     EXPECT_EQ(rawValue(ProviderExecutionLocation::thisMac), QStringLiteral("this_mac"));
     EXPECT_FALSE(fromRawValue<ProviderBillingMode>(QStringLiteral("meteredAPI")));
+}
+
+TEST(ProviderRegistry, WhatEachProviderOffers)
+{
+    using C = ProviderCapabilities;
+    // Every provider chats and none makes images (Imagine has its own client).
+    EXPECT_EQ(offering(&C::chat), QStringLiteral("grok,codex,kimi,glm,claude,local,tasklet"));
+    EXPECT_EQ(offering(&C::images), QString());
+    // Only Codex can spend a usage reset; only Tasklet runs on after the turn is handed
+    // over, and it has neither tools nor sessions to resume.
+    EXPECT_EQ(offering(&C::manualUsageReset), QStringLiteral("codex"));
+    EXPECT_EQ(offering(&C::backgroundExecution), QStringLiteral("tasklet"));
+    EXPECT_EQ(offering(&C::tools), QStringLiteral("grok,codex,kimi,glm,claude,local"));
+    EXPECT_EQ(offering(&C::resumableSessions), QStringLiteral("grok,codex,kimi,glm,claude,local"));
+    // The subscriptions, and only they, take a reasoning effort and report their usage.
+    QList<AgentProvider> subscriptions;
+    for (auto provider : allCases<AgentProvider>()) {
+        if (ProviderRegistry::descriptor(provider).category == ProviderCategory::subscription)
+            subscriptions << provider;
+    }
+    EXPECT_EQ(names(subscriptions), QStringLiteral("grok,codex,kimi,glm,claude"));
+    EXPECT_EQ(offering(&C::reasoningEffort), names(subscriptions));
+    EXPECT_EQ(offering(&C::usageReporting), names(subscriptions));
 }
 
 TEST(ProviderOptions, EffortNamedFromId)

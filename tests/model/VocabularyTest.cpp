@@ -53,11 +53,20 @@ TEST(RawValues, AllCasesKeepDeclarationOrder)
 
 TEST(RoutingModes, OnlyTheAutomaticModesHandOff)
 {
+    // Auto and Local first choose among the providers and may move on to another; every
+    // other mode names the one provider it runs, under the provider's own name, and stays.
+    QStringList handingOff;
     for (auto mode : allCases<ProviderRoutingMode>()) {
-        const bool automatic
-            = mode == ProviderRoutingMode::automatic || mode == ProviderRoutingMode::localFirst;
-        EXPECT_EQ(allowsAutomaticHandoff(mode), automatic) << rawValue(mode).toStdString();
+        const std::string name = rawValue(mode).toStdString();
+        const std::optional<AgentProvider> pinned = fixedProvider(mode);
+        EXPECT_EQ(allowsAutomaticHandoff(mode), !pinned.has_value()) << name;
+        if (pinned)
+            EXPECT_EQ(rawValue(*pinned), rawValue(mode)) << name;
+        else
+            handingOff << rawValue(mode);
     }
+    EXPECT_EQ(
+        handingOff, (QStringList { QStringLiteral("automatic"), QStringLiteral("local_first") }));
     EXPECT_FALSE(allowsAutomaticHandoff(ProviderRoutingMode::local));
 }
 

@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Checks the include graph of the engine.
+
+The engine's helpers see the model that owns them through the narrow interface each
+needs; only the model itself knows its whole header. Reads every .h and .cpp file under
+src/engine and fails when
+  - a file other than the model's own includes engine/AppModel.h;
+  - the engine's headers include one another in a cycle.
+Usage: check_engine_graph.py <source root>
+"""
+import pathlib
+import re
+import sys
+
+OWNER = {'AppModel.h', 'AppModel.cpp'}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"engine/([^"]+)"', re.MULTILINE)
+
+
+def includes(path):
+    return INCLUDE.findall(path.read_text(encoding='utf-8'))
+
+
+def find_cycle(graph):
+    state = {}
+    stack = []
+
+    def visit(node):
+        state[node] = 'open'
+        stack.append(node)
+        for dep in graph.get(node, []):
+            if state.get(dep) == 'open':
+                return stack[stack.index(dep):] + [dep]
+            if dep not in state:
+                cycle = visit(dep)
+                if cycle:
+                    return cycle
+        stack.pop()
+        state[node] = 'done'
+        return None
+
+    for node in sorted(graph):
+        if node not in state:
+            cycle = visit(node)
+            if cycle:
+                return cycle
+    return None
+
+
+def main():
+    engine = pathlib.Path(sys.argv[1]) / 'src' / 'engine'
+    files = sorted(p for p in engine.iterdir() if p.suffix in ('.h', '.cpp'))
+    if not files:
+        print(f'no engine sources under {engine}')
+        return 1
+    faults = []
+    headers = {}
+    for path in files:
+        found = includes(path)
+        if path.name not in OWNER and 'AppModel.h' in found:
+            faults.append(f'{path.name} includes engine/AppModel.h: take the interface it needs')
+        if path.suffix == '.h':
+            headers[path.name] = [name for name in found if name.endswith('.h')]
+    cycle = find_cycle(headers)
+    if cycle:
+        faults.append('include cycle: ' + ' -> '.join(cycle))
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
