@@ -127,7 +127,8 @@ void BM_InspectorStreaming(benchmark::State &bench)
         answer.kind = model::ChatEntryKind::assistant;
         thread.entries.append(answer);
     });
-    model.setInspectorTab(model::InspectorTab::artifacts);
+    ui::controls::WindowPanels panels;
+    panels.setInspectorTab(model::InspectorTab::artifacts);
 
     // The inspector's own share of each announcement: timed between a slot connected just
     // before it and one connected just after it.
@@ -139,6 +140,7 @@ void BM_InspectorStreaming(benchmark::State &bench)
     });
     ui::inspector::InspectorState state;
     state.setModel(&model);
+    state.setPanels(&panels);
     std::vector<qint64> perChunk;
     std::vector<qint64> perChunkCpu;
     bool measuring = false;

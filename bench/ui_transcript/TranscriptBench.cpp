@@ -127,7 +127,7 @@ struct Pane
         shell = std::make_unique<ui::shell::ShellState>(*model, *remote, *updates, *defaults);
         speech
             = std::make_unique<platform::MessageSpeechController>(std::make_unique<NullEngine>());
-        state = std::make_unique<ui::transcript::TranscriptState>(*model, *speech);
+        state = std::make_unique<ui::transcript::TranscriptState>(*model, shell->panels(), *speech);
         state->setRunnableProbe([] { return true; });
         ui::shell::ShellState::setInstance(shell.get());
         ui::transcript::TranscriptState::setInstance(state.get());

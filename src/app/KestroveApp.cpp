@@ -213,10 +213,12 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
     platform::KeptAside::setListener(showError);
 
     m_shell = std::make_unique<ui::shell::ShellState>(*m_model, *m_remote, *m_updates, *defaults);
-    m_menus = std::make_unique<ui::shell::MenuCommands>(*m_model, *m_remote, *m_updates, *m_speech);
+    m_menus = std::make_unique<ui::shell::MenuCommands>(
+        *m_model, m_shell->panels(), *m_remote, *m_updates, *m_speech);
     ui::shell::ShellState::setInstance(m_shell.get());
     ui::shell::MenuCommands::setInstance(m_menus.get());
-    m_transcript = std::make_unique<ui::transcript::TranscriptState>(*m_model, *m_speech);
+    m_transcript
+        = std::make_unique<ui::transcript::TranscriptState>(*m_model, m_shell->panels(), *m_speech);
     ui::transcript::TranscriptState::setInstance(m_transcript.get());
     // The library is made once, so opening the section builds no list.
     m_imagineLibrary = std::make_unique<ui::imagine::ImagineLibraryModel>(*m_model);

@@ -87,7 +87,6 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
     : QObject(parent)
     , m_environment(std::move(environment))
     , m_selectedSection(model::AppSection::chat)
-    , m_inspectorTab(model::InspectorTab::context)
     , m_permissionMode(model::GrokPermissionMode::ask)
     , m_routingMode(model::ProviderRoutingMode::automatic)
     , m_workflowMode(model::TaskWorkflowMode::build)
@@ -1162,21 +1161,6 @@ void AppModel::setSelectedSection(model::AppSection section)
     publish(m_selectedSection, section, &AppModel::selectedSectionChanged);
 }
 
-void AppModel::setCommandPaletteVisible(bool visible)
-{
-    publish(m_commandPaletteVisible, visible, &AppModel::commandPaletteVisibleChanged);
-}
-
-void AppModel::setInspectorVisible(bool visible)
-{
-    publish(m_inspectorVisible, visible, &AppModel::inspectorVisibleChanged);
-}
-
-void AppModel::setInspectorTab(model::InspectorTab tab)
-{
-    publish(m_inspectorTab, tab, &AppModel::inspectorTabChanged);
-}
-
 void AppModel::setTaskletWebhook(const std::optional<QUrl> &url)
 {
     m_taskletWebhookURL = url;
@@ -1565,11 +1549,6 @@ QString AppModel::activeProviderText() const
 QString AppModel::selectedSectionText() const
 {
     return model::rawValue(m_selectedSection);
-}
-
-QString AppModel::inspectorTabText() const
-{
-    return model::rawValue(m_inspectorTab);
 }
 
 QString AppModel::permissionModeText() const

@@ -113,11 +113,6 @@ class AppModel : public QObject,
     Q_PROPERTY(QString localRuntimeLabel READ localRuntimeLabel NOTIFY installStatusChanged)
     Q_PROPERTY(bool taskletConfigured READ taskletConfigured NOTIFY taskletConfiguredChanged)
     Q_PROPERTY(QString selectedSection READ selectedSectionText NOTIFY selectedSectionChanged)
-    Q_PROPERTY(bool commandPaletteVisible READ commandPaletteVisible WRITE setCommandPaletteVisible
-            NOTIFY commandPaletteVisibleChanged)
-    Q_PROPERTY(bool inspectorVisible READ inspectorVisible WRITE setInspectorVisible NOTIFY
-            inspectorVisibleChanged)
-    Q_PROPERTY(QString inspectorTab READ inspectorTabText NOTIFY inspectorTabChanged)
     Q_PROPERTY(double interfaceScale READ interfaceScale NOTIFY interfaceScaleChanged)
     Q_PROPERTY(int interfaceScalePercent READ interfaceScalePercent NOTIFY interfaceScaleChanged)
     Q_PROPERTY(QString permissionMode READ permissionModeText NOTIFY permissionModeChanged)
@@ -300,12 +295,6 @@ public:
     // ---- Window and navigation ----
     model::AppSection selectedSection() const { return m_selectedSection; }
     void setSelectedSection(model::AppSection section);
-    bool commandPaletteVisible() const { return m_commandPaletteVisible; }
-    void setCommandPaletteVisible(bool visible);
-    bool inspectorVisible() const { return m_inspectorVisible; }
-    void setInspectorVisible(bool visible);
-    model::InspectorTab inspectorTab() const { return m_inspectorTab; }
-    void setInspectorTab(model::InspectorTab tab);
 
     // ---- Provider install state (provider setup refreshes it) ----
     const model::GrokInstallStatus &installStatus() const { return m_installStatus; }
@@ -551,7 +540,6 @@ public:
     QString activeProviderText() const;
     QString errorMessageText() const { return errorMessage().value_or(QString()); }
     QString selectedSectionText() const;
-    QString inspectorTabText() const;
     QString permissionModeText() const;
     QString routingModeText() const;
     QString workflowModeText() const;
@@ -583,9 +571,6 @@ Q_SIGNALS:
     void cliLogChanged();
     void taskletConfiguredChanged();
     void selectedSectionChanged();
-    void commandPaletteVisibleChanged();
-    void inspectorVisibleChanged();
-    void inspectorTabChanged();
     void interfaceScaleChanged();
     void permissionModeChanged();
     void routingModeChanged();
@@ -688,9 +673,6 @@ private:
     bool m_remoteSecretRequested = false;
     std::optional<model::TranscriptNavigationRequest> m_transcriptNavigation;
     model::AppSection m_selectedSection;
-    bool m_commandPaletteVisible = false;
-    bool m_inspectorVisible = true;
-    model::InspectorTab m_inspectorTab;
 
     double m_interfaceScale = 1.0;
     model::GrokPermissionMode m_permissionMode;

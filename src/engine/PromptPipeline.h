@@ -150,6 +150,8 @@ Q_SIGNALS:
     // Follows the `entryChanged` of a tool call's row, for views that show the new rows and
     // the tool calls, not the answer's text.
     void toolEntryChanged(const QUuid &workspaceID, const QUuid &threadID, qsizetype row);
+    // The command palette should close: the prompt composer is about to take the focus.
+    void paletteDismissRequested();
     // The prompt composer should take the keyboard focus.
     void focusComposerRequested();
 

@@ -647,7 +647,7 @@ void PromptPipeline::focusComposer()
 {
     if (m_model.selectedSection() == model::AppSection::imagine)
         m_model.setSelectedSection(model::AppSection::chat);
-    m_model.setCommandPaletteVisible(false);
+    Q_EMIT paletteDismissRequested();
     Q_EMIT focusComposerRequested();
 }
 

@@ -266,8 +266,8 @@ void RemoteHost::configure()
         m_model.setRemotePairingCode(code);
         Q_EMIT pairingCodeChanged();
     };
-    // Only a change of what a snapshot carries schedules one: the palette, the inspector, the
-    // agent's log or the Git status change nothing a client sees.
+    // Only a change of what a snapshot carries schedules one: the agent's log or the Git
+    // status change nothing a client sees.
     for (auto published :
         { &engine::AppModel::workspacesChanged, &engine::AppModel::selectedWorkspaceIDChanged,
             &engine::AppModel::selectedThreadIDChanged, &engine::AppModel::connectionStateChanged,

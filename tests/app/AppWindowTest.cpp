@@ -251,15 +251,15 @@ TEST_F(AppWindow, TheWelcomeActionsTakeTheKeysFromTabWithTheOutlineAndSpaceOrRet
     QTest::keyClick(m_window, Qt::Key_Tab);
     ASSERT_EQ(m_window->activeFocusItem(), search);
     EXPECT_TRUE(showsFocusRing(search));
-    EXPECT_FALSE(m_app->model().commandPaletteVisible());
+    EXPECT_FALSE(m_app->shell().panels().commandPaletteVisible());
     QTest::keyClick(m_window, Qt::Key_Space);
-    EXPECT_TRUE(m_app->model().commandPaletteVisible());
+    EXPECT_TRUE(m_app->shell().panels().commandPaletteVisible());
 
     // Return presses the focused button too, as on the desktop.
-    m_app->model().setCommandPaletteVisible(false);
+    m_app->shell().panels().setCommandPaletteVisible(false);
     ASSERT_TRUE(kestrove::testing::tabTo(m_window, search));
     QTest::keyClick(m_window, Qt::Key_Return);
-    EXPECT_TRUE(m_app->model().commandPaletteVisible());
+    EXPECT_TRUE(m_app->shell().panels().commandPaletteVisible());
 }
 
 TEST_F(AppWindow, TheScaleZoomsTheContentAndDecidesTheCompactLayout)
@@ -439,7 +439,7 @@ TEST_F(AppWindow, PopupsZoomWithTheInterfaceSize)
     ASSERT_TRUE(atNormalSize && zoomed);
     EXPECT_NEAR(*zoomed, 1.5 * *atNormalSize, 1.0);
 
-    model.setCommandPaletteVisible(true);
+    m_app->shell().panels().setCommandPaletteVisible(true);
     QObject *palette = nullptr;
     ASSERT_TRUE(kestrove::testing::waitUntil([&] {
         palette = find<QObject>(QStringLiteral("commandPalette"));
@@ -449,7 +449,7 @@ TEST_F(AppWindow, PopupsZoomWithTheInterfaceSize)
     const QRectF shown = drawn(palette);
     EXPECT_NEAR(shown.center().x(), m_window->width() / 2.0, 1.0);
     EXPECT_LE(shown.bottom(), m_window->height());
-    model.setCommandPaletteVisible(false);
+    m_app->shell().panels().setCommandPaletteVisible(false);
 
     // A dialog over the content zooms too, and stays centred in it.
     m_app->shell().conversation().setRenaming(true);

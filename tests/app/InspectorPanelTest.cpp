@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 #include "ui/controls/ShellIcons.h"
 #include "ui/inspector/InspectorState.h"
+#include "ui/shell/ShellState.h"
 
 #include <QDir>
 #include <QIcon>
@@ -159,7 +160,7 @@ TEST_F(InspectorPanel, TheTabsShowTheirBadgesAndFollowTheModel)
     };
     const QList<qreal> before = tabEdges();
     QMetaObject::invokeMethod(find(QStringLiteral("inspectorTabChanges")), "clicked");
-    EXPECT_EQ(model.inspectorTab(), kestrove::model::InspectorTab::changes);
+    EXPECT_EQ(m_app->shell().panels().inspectorTab(), kestrove::model::InspectorTab::changes);
     QSignalSpy laidOut(m_window, &QQuickWindow::frameSwapped); // the bar is laid out again
     m_window->update();
     ASSERT_TRUE(laidOut.wait(5000));
@@ -203,7 +204,7 @@ TEST_F(InspectorPanel, ARestoreIsConfirmedFirstAndTheCompareSheetOpensOnCodexAnd
 TEST_F(InspectorPanel, PreviewShowsTheProjectReadme)
 {
     m_inspector->selectPreview(m_project + QStringLiteral("/README.md"));
-    m_app->model().setInspectorTab(kestrove::model::InspectorTab::preview);
+    m_app->shell().panels().setInspectorTab(kestrove::model::InspectorTab::preview);
     ASSERT_TRUE(waitUntil([&] { return m_inspector->previewKind() == QLatin1String("markdown"); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(find(QStringLiteral("previewFileName"))->property("text").toString(),
@@ -266,7 +267,7 @@ TEST_F(InspectorPanel, PreviewShowsEachKindOfFileAsTheDesktopWould)
     ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVE_FIXTURES_DIR) + "/preview/clip.mp4",
         m_project + QStringLiteral("/clip.mp4")));
     kestrove::testing::writeFile(m_project + QStringLiteral("/notes.txt"), "plain words\n");
-    m_app->model().setInspectorTab(kestrove::model::InspectorTab::preview);
+    m_app->shell().panels().setInspectorTab(kestrove::model::InspectorTab::preview);
 
     const auto show = [&](const char *name, const char *kind) {
         m_inspector->selectPreview(m_project + QLatin1Char('/') + QLatin1String(name));
@@ -363,7 +364,7 @@ TEST_F(InspectorPanel, TabReachesTheButtonsWithTheOutlineAndAClickLeavesTheKeysI
     using kestrove::testing::showsFocusRing;
     using kestrove::testing::tabTo;
     auto &model = m_app->model();
-    model.setInspectorTab(kestrove::model::InspectorTab::context);
+    m_app->shell().panels().setInspectorTab(kestrove::model::InspectorTab::context);
     QCoreApplication::processEvents();
     const auto checkpointCount = [&] { return model.selectedThread()->checkpoints.size(); };
     QQuickItem *editor = find(QStringLiteral("instructionsEditor"));
@@ -399,7 +400,7 @@ TEST_F(InspectorPanel, TabReachesTheButtonsWithTheOutlineAndAClickLeavesTheKeysI
 
     // Tab reaches the rows of the other tabs too: a version in Changes, whose Space asks
     // before it restores.
-    model.setInspectorTab(kestrove::model::InspectorTab::changes);
+    m_app->shell().panels().setInspectorTab(kestrove::model::InspectorTab::changes);
     QCoreApplication::processEvents();
     for (int press = 0; press < 80; ++press) {
         QTest::keyClick(m_window, Qt::Key_Tab);
@@ -441,7 +442,7 @@ TEST_F(InspectorPanel, TheMenuKeyOpensAnArtifactsMenuAndReturnOpensTheFile)
 {
     auto handoff = std::make_shared<kestrove::platform::RecordingDesktopHandoff>();
     kestrove::platform::DesktopHandoff::setShared(handoff);
-    m_app->model().setInspectorTab(kestrove::model::InspectorTab::artifacts);
+    m_app->shell().panels().setInspectorTab(kestrove::model::InspectorTab::artifacts);
     QQuickItem *row = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (row = find(QStringLiteral("artifact_new-0.txt"))); }));
     row->forceActiveFocus(Qt::TabFocusReason);
@@ -462,7 +463,7 @@ TEST_F(InspectorPanel, ARightClickOnAnArtifactOpensItsMenuAndStaysOnTheTab)
 {
     m_window->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
-    m_app->model().setInspectorTab(kestrove::model::InspectorTab::artifacts);
+    m_app->shell().panels().setInspectorTab(kestrove::model::InspectorTab::artifacts);
     QQuickItem *row = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         row = findItem(find(QStringLiteral("artifactsTab")), QStringLiteral("artifact_new-0.txt"));
@@ -474,7 +475,7 @@ TEST_F(InspectorPanel, ARightClickOnAnArtifactOpensItsMenuAndStaysOnTheTab)
     auto *menu = row->findChild<QObject *>(QStringLiteral("artifactMenu"));
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
-    EXPECT_EQ(m_app->model().inspectorTab(), kestrove::model::InspectorTab::artifacts);
+    EXPECT_EQ(m_app->shell().panels().inspectorTab(), kestrove::model::InspectorTab::artifacts);
     QTest::keyClick(m_window, Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
 }

@@ -8,6 +8,7 @@
 #include "model/Uuid.h"
 #include "support/FocusRingProbe.h"
 #include "support/TestSupport.h"
+#include "ui/shell/ShellState.h"
 
 #include <QDir>
 #include <QPointer>
@@ -159,7 +160,7 @@ TEST_F(SidebarPaletteWindow, CtrlKFocusesTheSearchAndEscapeRunsNothing)
 {
     const auto before = model().workspaces();
     QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([&] { return model().commandPaletteVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return m_app->shell().panels().commandPaletteVisible(); }));
     EXPECT_TRUE(waitFor([&] { return hasFocus(QStringLiteral("paletteSearchField")); }));
     auto *results = m_window->findChild<QObject *>(QStringLiteral("commandPaletteResults"));
     ASSERT_NE(results, nullptr);
@@ -184,7 +185,7 @@ TEST_F(SidebarPaletteWindow, CtrlKFocusesTheSearchAndEscapeRunsNothing)
     QTest::keyClick(m_window, Qt::Key_Down);
     EXPECT_NE(results->property("selectedResultID").toString(), QStringLiteral("command:New chat"));
     QTest::keyClick(m_window, Qt::Key_Escape);
-    EXPECT_TRUE(waitFor([&] { return !model().commandPaletteVisible(); }));
+    EXPECT_TRUE(waitFor([&] { return !m_app->shell().panels().commandPaletteVisible(); }));
     EXPECT_EQ(model().workspaces(), before);
 }
 
@@ -200,7 +201,7 @@ TEST_F(SidebarPaletteWindow, TypingSearchesAndReturnOpensTheEntryInChat)
     target.entries = QList<kestrove::model::ChatEntry> { hit };
     setThreads(project, { kestrove::model::ChatThread::create(QStringLiteral("other")), target });
     model().setSelectedSection(AppSection::imagine);
-    model().setCommandPaletteVisible(true);
+    m_app->shell().panels().setCommandPaletteVisible(true);
     ASSERT_TRUE(waitFor([&] { return hasFocus(QStringLiteral("paletteSearchField")); }));
     for (const char c : std::string("  needle  "))
         QTest::keyClick(m_window, c);
@@ -216,7 +217,7 @@ TEST_F(SidebarPaletteWindow, TypingSearchesAndReturnOpensTheEntryInChat)
         [&] { return (row = find(QStringLiteral("paletteRow:") + expectedID)) != nullptr; }));
     EXPECT_EQ(row->property("detail").toString(), QStringLiteral("\u2026") + hit.text.mid(55, 160));
     QTest::keyClick(m_window, Qt::Key_Return);
-    EXPECT_FALSE(model().commandPaletteVisible());
+    EXPECT_FALSE(m_app->shell().panels().commandPaletteVisible());
     EXPECT_EQ(model().selectedSection(), AppSection::chat);
     EXPECT_EQ(model().selectedThreadID(), target.id);
     ASSERT_TRUE(model().transcriptNavigation().has_value());
@@ -536,7 +537,7 @@ TEST_F(SidebarPaletteWindow, HitsOfOneLineAreAllOneLineHigh)
         threads.append(thread);
     }
     setThreads(project, threads);
-    model().setCommandPaletteVisible(true);
+    m_app->shell().panels().setCommandPaletteVisible(true);
     ASSERT_TRUE(waitFor([&] { return hasFocus(QStringLiteral("paletteSearchField")); }));
     for (const char c : std::string("feature"))
         QTest::keyClick(m_window, c);

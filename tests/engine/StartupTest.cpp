@@ -156,9 +156,7 @@ TEST_F(StartupTest, AWorkspaceWithoutThreadsRestoresNoThread)
 TEST_F(StartupTest, EmptyDefaultsGiveTheDefaultsAndWriteTheTrueOnes)
 {
     AppModel &model = start();
-    EXPECT_TRUE(model.inspectorVisible());
     EXPECT_EQ(model.selectedSection(), model::AppSection::chat);
-    EXPECT_EQ(model.inspectorTab(), model::InspectorTab::context);
     EXPECT_EQ(model.permissionMode(), model::GrokPermissionMode::ask);
     EXPECT_EQ(model.routingMode(), model::ProviderRoutingMode::automatic);
     EXPECT_EQ(model.workflowMode(), model::TaskWorkflowMode::build);

@@ -475,8 +475,6 @@ TEST_F(RemoteHostTest, OnlyChangesOfPublishedDataScheduleASnapshot)
     waitListening();
     waitQuiet();
     ASSERT_FALSE(m_host->snapshotPending());
-    model.setCommandPaletteVisible(true);
-    model.setInspectorVisible(!model.inspectorVisible());
     model.setCliLog(QStringLiteral("working\n"));
     EXPECT_FALSE(m_host->snapshotPending());
     model.setNoMeteredAPIs(!model.noMeteredAPIs());

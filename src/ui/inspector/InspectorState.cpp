@@ -151,6 +151,14 @@ void InspectorState::setModelObject(QObject *object)
     setModel(qobject_cast<engine::AppModel *>(object));
 }
 
+void InspectorState::setPanels(controls::WindowPanels *panels)
+{
+    if (m_panels == panels)
+        return;
+    m_panels = panels;
+    Q_EMIT panelsChanged();
+}
+
 void InspectorState::setModel(engine::AppModel *model)
 {
     if (m_model == model)
@@ -771,10 +779,10 @@ void InspectorState::setAnnotationDraft(const QString &text)
 
 void InspectorState::selectTab(const QString &tab)
 {
-    if (!m_model)
+    if (!m_panels)
         return;
     if (const auto value = model::fromRawValue<model::InspectorTab>(tab))
-        m_model->setInspectorTab(*value);
+        m_panels->setInspectorTab(*value);
 }
 
 void InspectorState::panelShown()

@@ -5,17 +5,21 @@ import Kestrove.Controls
 import Kestrove.Inspector
 
 // The task inspector: tab bar, hairline and the selected tab, with the restore
-// confirmation and the compare sheet it presents. The tab is the model's inspectorTab.
+// confirmation and the compare sheet it presents. The tab is the window panels' inspectorTab.
 Rectangle {
     id: panel
     objectName: "taskContextPanel"
     color: KestroveTheme.canvas
     clip: true
 
-    // The app's model, from the view that places the panel.
+    // The app's model and the window's panels, from the view that places the panel.
     property AppModel appModel
-    readonly property string selection: appModel ? appModel.inspectorTab : "Context"
-    readonly property InspectorState inspector: InspectorState { model: panel.appModel }
+    property WindowPanels panels
+    readonly property string selection: panels ? panels.inspectorTab : "Context"
+    readonly property InspectorState inspector: InspectorState {
+        model: panel.appModel
+        panels: panel.panels
+    }
     readonly property var tabOrder: ["Context", "Changes", "Preview", "Background", "Artifacts"]
 
     // Each time the panel comes on screen the instructions draft is loaded again.

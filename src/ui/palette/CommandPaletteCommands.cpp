@@ -11,6 +11,7 @@
 #include "platform/MessageSpeechController.h"
 #include "platform/TerminalHandoff.h"
 #include "remote/MacRemoteModel.h"
+#include "ui/controls/WindowPanels.h"
 
 #include <QKeySequence>
 
@@ -26,9 +27,10 @@ using Kind = model::ConnectionState::Kind;
 } // namespace
 
 CommandPaletteCommands::CommandPaletteCommands(engine::AppModel &model,
-    remote::MacRemoteModel &remote, platform::MessageSpeechController &speech,
-    std::function<void()> chooseProject)
+    controls::WindowPanels *panels, remote::MacRemoteModel &remote,
+    platform::MessageSpeechController &speech, std::function<void()> chooseProject)
     : m_model(model)
+    , m_panels(panels)
     , m_remote(remote)
     , m_speech(speech)
     , m_chooseProject(std::move(chooseProject))
@@ -154,7 +156,8 @@ void CommandPaletteCommands::reviewCurrentChanges() const
         && !m_model.canChangePermissionMode())
         return;
     m_model.setWorkflowMode(model::TaskWorkflowMode::review);
-    m_model.setCommandPaletteVisible(false);
+    if (m_panels)
+        m_panels->closePalette();
     m_model.send(kReviewPrompt, {});
 }
 
@@ -265,14 +268,15 @@ QList<CommandPaletteAction> CommandPaletteCommands::actions() const
     list.append(command(QStringLiteral("Focus composer"),
         QStringLiteral("Return to the prompt box without leaving the active task"),
         QStringLiteral("text.cursor"), "Ctrl+L", QStringLiteral("prompt input"),
-        remoteSection ? remote->hasSelectedThread() : projectSelected, [model] {
+        remoteSection ? remote->hasSelectedThread() : projectSelected, [model, panels = m_panels] {
             if (auto *pipeline = model->promptPipeline()) {
                 pipeline->focusComposer();
                 return;
             }
             if (model->selectedSection() == AppSection::imagine)
                 model->setSelectedSection(AppSection::chat);
-            model->setCommandPaletteVisible(false);
+            if (panels)
+                panels->closePalette();
         }));
     list.append(command(QStringLiteral("Stop current task"),
         remoteSection ? platform::DesktopWords::say(

@@ -18,6 +18,10 @@ namespace kestrove::platform {
 class MessageSpeechController;
 }
 
+namespace kestrove::ui::controls {
+class WindowPanels;
+} // namespace kestrove::ui::controls
+
 namespace kestrove::ui::palette {
 
 // The palette's command table and the helpers its commands use. A value computed from
@@ -29,8 +33,10 @@ public:
         "Review the current uncommitted changes. Prioritize correctness and regressions, and "
         "identify any missing validation.");
 
-    CommandPaletteCommands(engine::AppModel &model, kestrove::remote::MacRemoteModel &remote,
-        platform::MessageSpeechController &speech, std::function<void()> chooseProject);
+    // `panels` is the window's, or null where no window shows the palette.
+    CommandPaletteCommands(engine::AppModel &model, controls::WindowPanels *panels,
+        kestrove::remote::MacRemoteModel &remote, platform::MessageSpeechController &speech,
+        std::function<void()> chooseProject);
 
     // 20 commands, 21 with the pin command as the third.
     QList<CommandPaletteAction> actions() const;
@@ -56,6 +62,7 @@ private:
     void refreshOrReconnect() const;
 
     engine::AppModel &m_model;
+    controls::WindowPanels *m_panels;
     kestrove::remote::MacRemoteModel &m_remote;
     platform::MessageSpeechController &m_speech;
     std::function<void()> m_chooseProject;

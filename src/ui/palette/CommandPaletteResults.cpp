@@ -6,6 +6,7 @@
 #include "model/Uuid.h"
 #include "platform/MessageSpeechController.h"
 #include "remote/MacRemoteModel.h"
+#include "ui/controls/WindowPanels.h"
 #include "ui/palette/BestHits.h"
 #include "ui/palette/CommandPaletteCommands.h"
 #include "ui/palette/CommandPaletteSearch.h"
@@ -141,6 +142,24 @@ void CommandPaletteResults::setModelObject(QObject *model)
 void CommandPaletteResults::setRemoteObject(QObject *remote)
 {
     setModels(m_model.data(), qobject_cast<remote::MacRemoteModel *>(remote));
+}
+
+QObject *CommandPaletteResults::panelsObject() const
+{
+    return m_panels.data();
+}
+
+void CommandPaletteResults::setPanelsObject(QObject *panels)
+{
+    setPanels(qobject_cast<controls::WindowPanels *>(panels));
+}
+
+void CommandPaletteResults::setPanels(controls::WindowPanels *panels)
+{
+    if (m_panels == panels)
+        return;
+    m_panels = panels;
+    Q_EMIT panelsChanged();
 }
 
 void CommandPaletteResults::setSpeech(platform::MessageSpeechController *speech)
@@ -289,10 +308,11 @@ std::unique_ptr<CommandPaletteCommands> CommandPaletteResults::commands() const
         return nullptr;
     auto *self = const_cast<CommandPaletteResults *>(this);
     QPointer<CommandPaletteResults> guard(self);
-    return std::make_unique<CommandPaletteCommands>(*m_model, *m_remote, *m_speech, [guard] {
-        if (guard)
-            Q_EMIT guard->chooseProjectRequested();
-    });
+    return std::make_unique<CommandPaletteCommands>(
+        *m_model, m_panels.data(), *m_remote, *m_speech, [guard] {
+            if (guard)
+                Q_EMIT guard->chooseProjectRequested();
+        });
 }
 
 QList<CommandPaletteAction> CommandPaletteResults::actions() const
@@ -760,8 +780,8 @@ void CommandPaletteResults::run(const CommandPaletteResult &row)
 {
     // The sheet closes first; the action runs with the palette already dismissed.
     const std::function<void()> perform = row.perform;
-    if (m_model)
-        m_model->setCommandPaletteVisible(false);
+    if (m_panels)
+        m_panels->closePalette();
     if (perform)
         perform();
 }
@@ -796,8 +816,8 @@ void CommandPaletteResults::runResult(const QString &id)
 
 void CommandPaletteResults::dismiss()
 {
-    if (m_model)
-        m_model->setCommandPaletteVisible(false);
+    if (m_panels)
+        m_panels->closePalette();
 }
 
 } // namespace kestrove::ui::palette

@@ -21,6 +21,10 @@ namespace kestrove::platform {
 class MessageSpeechController;
 }
 
+namespace kestrove::ui::controls {
+class WindowPanels;
+} // namespace kestrove::ui::controls
+
 namespace kestrove::ui::palette {
 
 class CommandPaletteCommands;
@@ -34,6 +38,8 @@ class CommandPaletteResults : public QAbstractListModel
     QML_ELEMENT
     Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelChanged)
     Q_PROPERTY(QObject *remote READ remoteObject WRITE setRemoteObject NOTIFY remoteChanged)
+    // The window's panels, which the palette closes when it runs a row or is dismissed.
+    Q_PROPERTY(QObject *panels READ panelsObject WRITE setPanelsObject NOTIFY panelsChanged)
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(QString selectedResultID READ selectedResultID NOTIFY selectionChanged)
@@ -69,11 +75,14 @@ public:
     // For code that holds the models itself (tests, benchmarks).
     void setModels(engine::AppModel *model, kestrove::remote::MacRemoteModel *remote);
     void setSpeech(platform::MessageSpeechController *speech);
+    void setPanels(controls::WindowPanels *panels);
 
     QObject *modelObject() const;
     void setModelObject(QObject *model);
     QObject *remoteObject() const;
     void setRemoteObject(QObject *remote);
+    QObject *panelsObject() const;
+    void setPanelsObject(QObject *panels);
     bool active() const { return m_active; }
     void setActive(bool active);
     QString query() const { return m_query; }
@@ -117,6 +126,7 @@ public:
 Q_SIGNALS:
     void modelChanged();
     void remoteChanged();
+    void panelsChanged();
     void activeChanged();
     void queryChanged();
     void selectionChanged();
@@ -140,6 +150,7 @@ private:
 
     QPointer<engine::AppModel> m_model;
     QPointer<kestrove::remote::MacRemoteModel> m_remote;
+    QPointer<controls::WindowPanels> m_panels;
     platform::MessageSpeechController *m_speech = nullptr;
     // Connects to the sources' changes while the palette is open, and to nothing otherwise.
     void followSources(bool follow);

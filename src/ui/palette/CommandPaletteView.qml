@@ -22,9 +22,11 @@ Rectangle {
     property alias results: results
     // Set by the presenter: true while the sheet is shown.
     property bool shown: false
-    // The app's model and the remote connection, from the shell that places the sheet.
+    // The app's model, the remote connection and the window's panels, from the shell that
+    // places the sheet.
     property QtObject appModel
     property QtObject remote
+    property QtObject panels
     signal chooseProjectRequested()
 
     CommandPaletteResults {
@@ -32,6 +34,7 @@ Rectangle {
         objectName: "commandPaletteResults"
         model: sheet.appModel
         remote: sheet.remote
+        panels: sheet.panels
         active: sheet.shown
         onChooseProjectRequested: sheet.chooseProjectRequested()
     }

@@ -27,6 +27,7 @@ Popup {
         shown: palette.visible
         appModel: ShellState.model
         remote: ShellState.remote
+        panels: ShellState.panels
         onChooseProjectRequested: ShellState.navigation.chooseProject()
     }
 }

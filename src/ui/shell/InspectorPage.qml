@@ -6,4 +6,5 @@ import Kestrove.Shell
 // the first time it shows rather than with the conversation pane.
 TaskContextPanel {
     appModel: ShellState.model
+    panels: ShellState.panels
 }

@@ -11,6 +11,7 @@
 #include "model/KestroveInterfaceScale.h"
 #include "platform/MessageSpeechController.h"
 #include "remote/MacRemoteModel.h"
+#include "ui/controls/WindowPanels.h"
 #include "ui/shell/ShellRules.h"
 #include "updates/UpdateController.h"
 
@@ -43,10 +44,12 @@ std::optional<ChatEntry> lastOfKind(const QList<ChatEntry> &entries, ChatEntryKi
 
 } // namespace
 
-MenuCommands::MenuCommands(engine::AppModel &model, remote::MacRemoteModel &remote,
-    updates::UpdateController &updates, platform::MessageSpeechController &speech, QObject *parent)
+MenuCommands::MenuCommands(engine::AppModel &model, controls::WindowPanels &panels,
+    remote::MacRemoteModel &remote, updates::UpdateController &updates,
+    platform::MessageSpeechController &speech, QObject *parent)
     : QObject(parent)
     , m_model(model)
+    , m_panels(panels)
     , m_remote(remote)
     , m_updates(updates)
     , m_speech(speech)
@@ -227,7 +230,7 @@ void MenuCommands::openProject()
 
 void MenuCommands::openCommandPalette()
 {
-    m_model.setCommandPaletteVisible(true);
+    m_panels.openPalette();
 }
 
 void MenuCommands::focusComposer()
@@ -238,7 +241,7 @@ void MenuCommands::focusComposer()
     }
     if (m_model.selectedSection() == AppSection::imagine)
         m_model.setSelectedSection(AppSection::chat);
-    m_model.setCommandPaletteVisible(false);
+    m_panels.closePalette();
 }
 
 bool MenuCommands::recentTaskNavigationEnabled() const

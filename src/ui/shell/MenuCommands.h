@@ -23,6 +23,9 @@ class MacRemoteModel;
 namespace kestrove::platform {
 class MessageSpeechController;
 }
+namespace kestrove::ui::controls {
+class WindowPanels;
+} // namespace kestrove::ui::controls
 namespace kestrove::model {
 class StoredEntries;
 }
@@ -59,9 +62,9 @@ class MenuCommands : public QObject
     Q_PROPERTY(bool checkForUpdatesEnabled READ checkForUpdatesEnabled NOTIFY
             checkForUpdatesEnabledChanged)
 public:
-    MenuCommands(engine::AppModel &model, kestrove::remote::MacRemoteModel &remote,
-        updates::UpdateController &updates, platform::MessageSpeechController &speech,
-        QObject *parent = nullptr);
+    MenuCommands(engine::AppModel &model, controls::WindowPanels &panels,
+        kestrove::remote::MacRemoteModel &remote, updates::UpdateController &updates,
+        platform::MessageSpeechController &speech, QObject *parent = nullptr);
     ~MenuCommands() override;
 
     static void setInstance(MenuCommands *commands);
@@ -151,6 +154,7 @@ private:
     // The local recent-task count walks every thread: counted once per change of the list.
     mutable int m_localRecentCount = -1;
     engine::AppModel &m_model;
+    controls::WindowPanels &m_panels;
     kestrove::remote::MacRemoteModel &m_remote;
     updates::UpdateController &m_updates;
     platform::MessageSpeechController &m_speech;

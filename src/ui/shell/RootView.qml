@@ -167,6 +167,7 @@ Rectangle {
         id: shellSidebar
         appModel: ShellState.model
         remote: ShellState.remote
+        panels: ShellState.panels
         remoteNavigator: Component { Loader { source: "RemoteNavigatorPage.qml" } }
         onChooseProjectRequested: ShellState.navigation.chooseProject()
         onSettingsRequested: ShellState.navigation.openSettings()

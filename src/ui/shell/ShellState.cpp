@@ -1,14 +1,15 @@
 #include "ui/shell/ShellState.h"
 
 #include "engine/AppModel.h"
+#include "engine/PromptPipeline.h"
 #include "remote/MacRemoteModel.h"
+#include "ui/controls/WindowPanels.h"
 #include "ui/shell/ConversationMenu.h"
 #include "ui/shell/RemoteLink.h"
 #include "ui/shell/ShellNavigation.h"
 #include "ui/shell/ShellToolbar.h"
 #include "ui/shell/UpdateBanner.h"
 #include "ui/shell/WindowLayout.h"
-#include "ui/shell/WindowPanels.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -31,7 +32,7 @@ ShellState::ShellState(engine::AppModel &model, remote::MacRemoteModel &remote,
     , m_model(model)
     , m_remote(remote)
     , m_layout(std::make_unique<WindowLayout>(model, defaults, this))
-    , m_panels(std::make_unique<WindowPanels>(model, this))
+    , m_panels(std::make_unique<controls::WindowPanels>(this))
 {
     // A move elsewhere closes the sliding sidebar first; the presenters that follow the
     // move are made after this connection, so they see the sidebar closed.
@@ -40,6 +41,10 @@ ShellState::ShellState(engine::AppModel &model, remote::MacRemoteModel &remote,
         connect(&m_model, signal, m_layout.get(), &WindowLayout::closeCompactSidebar);
     connect(&m_remote, &remote::MacRemoteModel::selectedThreadIDChanged, m_layout.get(),
         &WindowLayout::closeCompactSidebar);
+    // Asking for the prompt field closes the palette first.
+    if (engine::PromptPipeline *pipeline = m_model.promptPipeline())
+        connect(pipeline, &engine::PromptPipeline::paletteDismissRequested, m_panels.get(),
+            &controls::WindowPanels::closePalette);
     m_navigation = std::make_unique<ShellNavigation>(model, remote, this);
     m_toolbar = std::make_unique<ShellToolbar>(model, *m_layout, *m_panels, this);
     m_conversation = std::make_unique<ConversationMenu>(model, this);

@@ -10,11 +10,13 @@
 namespace kestrove::engine {
 class AppModel;
 } // namespace kestrove::engine
+namespace kestrove::ui::controls {
+class WindowPanels;
+} // namespace kestrove::ui::controls
 
 namespace kestrove::ui::shell {
 
 class WindowLayout;
-class WindowPanels;
 
 // The toolbar's trailing tools for the selected conversation (its run state, Git branch and
 // changes, the inspector and folder buttons, whether its menu shows) and Imagine's progress.
@@ -43,7 +45,7 @@ class ShellToolbar : public QObject
     Q_PROPERTY(QString imagineProgress READ imagineProgress NOTIFY imagineProgressChanged)
     Q_PROPERTY(bool imagineWorking READ imagineWorking NOTIFY imagineProgressChanged)
 public:
-    ShellToolbar(engine::AppModel &model, WindowLayout &layout, WindowPanels &panels,
+    ShellToolbar(engine::AppModel &model, WindowLayout &layout, controls::WindowPanels &panels,
         QObject *parent = nullptr);
 
     bool showsConversationTools() const { return m_showsConversationTools; }
@@ -83,7 +85,7 @@ private:
 
     engine::AppModel &m_model;
     WindowLayout &m_layout;
-    WindowPanels &m_panels;
+    controls::WindowPanels &m_panels;
     bool m_showsConversationTools = false;
     QColor m_connectionColor;
     QString m_connectionLabel;

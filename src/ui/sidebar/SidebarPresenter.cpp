@@ -268,12 +268,6 @@ void SidebarPresenter::newChat()
     m_model->threadManagement().newThread(std::nullopt);
 }
 
-void SidebarPresenter::openSearch()
-{
-    if (m_model)
-        m_model->setCommandPaletteVisible(true);
-}
-
 void SidebarPresenter::selectSection(const QString &section)
 {
     if (!m_model)

@@ -71,7 +71,6 @@ public:
     // Elapsed times and quiet warnings of the activity rows move on without a model change.
     Q_INVOKABLE void refreshActivities();
     Q_INVOKABLE void newChat();
-    Q_INVOKABLE void openSearch();
     Q_INVOKABLE void selectSection(const QString &section);
     Q_INVOKABLE void selectActivity(const QString &runID);
 

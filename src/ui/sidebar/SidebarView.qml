@@ -11,9 +11,11 @@ Rectangle {
     objectName: "sidebarView"
     color: KestroveTheme.sidebar
 
-    // The app's model and the remote connection, from the shell that places the sidebar.
+    // The app's model, the remote connection and the window's panels, from the shell that
+    // places the sidebar.
     property QtObject appModel
     property QtObject remote
+    property WindowPanels panels
     // The navigator of the Remote section, made by the shell (the remote views sit above
     // the sidebar); it is shown with this sidebar's presenter.
     property Component remoteNavigator
@@ -84,7 +86,7 @@ Rectangle {
                 text: "Search"
                 symbol: "magnifyingglass"
                 shortcut: sidebar.presenter.searchShortcut
-                onClicked: sidebar.presenter.openSearch()
+                onClicked: if (sidebar.panels) sidebar.panels.openPalette()
             }
         }
 

@@ -12,6 +12,7 @@
 #include "platform/MessageSpeechController.h"
 #include "platform/TerminalHandoff.h"
 #include "platform/UserDefaults.h"
+#include "ui/controls/WindowPanels.h"
 #include "ui/transcript/ConversationPaneRules.h"
 #include "ui/transcript/InlineMarkdown.h"
 #include "ui/transcript/MessageActions.h"
@@ -42,10 +43,11 @@ using MessageActions::actionName;
 
 } // namespace
 
-TranscriptState::TranscriptState(
-    engine::AppModel &model, platform::MessageSpeechController &speech, QObject *parent)
+TranscriptState::TranscriptState(engine::AppModel &model, controls::WindowPanels &panels,
+    platform::MessageSpeechController &speech, QObject *parent)
     : QObject(parent)
     , m_model(model)
+    , m_panels(panels)
     , m_speech(speech)
     , m_items(new TranscriptListModel(model, this))
 {
@@ -65,7 +67,7 @@ TranscriptState::TranscriptState(
     connect(&m_model, &engine::AppModel::selectedSectionChanged, this, changed);
     connect(&m_model, &engine::AppModel::planChanged, this, changed);
     connect(&m_model, &engine::AppModel::connectionStateChanged, this, changed);
-    connect(&m_model, &engine::AppModel::inspectorVisibleChanged, this, changed);
+    connect(&m_panels, &controls::WindowPanels::inspectorVisibleChanged, this, changed);
     connect(&m_model, &engine::AppModel::gatesChanged, this, changed);
     connect(&m_model, &engine::AppModel::selectedWorkspaceIDChanged, this, changed);
     connect(m_items, &TranscriptListModel::countChanged, this, changed);
@@ -488,7 +490,7 @@ void TranscriptState::finishNavigation(const QString &requestID)
 
 bool TranscriptState::showsInspector() const
 {
-    return m_model.selectedSection() == AppSection::build && m_model.inspectorVisible();
+    return m_model.selectedSection() == AppSection::build && m_panels.inspectorVisible();
 }
 
 double TranscriptState::inspectorWidth() const
@@ -532,7 +534,7 @@ bool TranscriptState::isAtLatest(double endBottom, double visibleHeight) const
 
 void TranscriptState::hideInspector()
 {
-    m_model.setInspectorVisible(false);
+    m_panels.setInspectorVisible(false);
 }
 
 bool TranscriptState::hasPermissionRequest() const

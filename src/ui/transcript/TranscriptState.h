@@ -25,6 +25,9 @@ class AppModel;
 namespace kestrove::platform {
 class MessageSpeechController;
 }
+namespace kestrove::ui::controls {
+class WindowPanels;
+} // namespace kestrove::ui::controls
 namespace kestrove::model {
 struct ChatEntry;
 }
@@ -80,8 +83,8 @@ class TranscriptState : public QObject
 public:
     using RunnableProbe = std::function<bool()>;
 
-    TranscriptState(engine::AppModel &model, platform::MessageSpeechController &speech,
-        QObject *parent = nullptr);
+    TranscriptState(engine::AppModel &model, controls::WindowPanels &panels,
+        platform::MessageSpeechController &speech, QObject *parent = nullptr);
     ~TranscriptState() override;
 
     // The instance QML sees; set by whoever creates the window.
@@ -203,6 +206,7 @@ private:
     const model::ChatEntry *entry(const QString &entryID) const;
 
     engine::AppModel &m_model;
+    controls::WindowPanels &m_panels;
     platform::MessageSpeechController &m_speech;
     TranscriptListModel *m_items = nullptr;
     composer::RunControls m_runControls;

@@ -320,7 +320,7 @@ int main(int argc, char *argv[])
                 QStringLiteral("in_progress"), {} },
             { QStringLiteral("p3"), QStringLiteral("Cover the new query parameters with tests"),
                 QStringLiteral("pending"), {} } });
-        model.setInspectorTab(InspectorTab::context);
+        shell.panels().setInspectorTab(InspectorTab::context);
         shoot(QStringLiteral("inspector-context"));
 
         // A checkpoint, an edited file and the review canvas.
@@ -333,7 +333,7 @@ int main(int argc, char *argv[])
         readme.close();
         model.refreshGitSnapshot();
         while (model.gitRefreshing() && snapshot.wait(5000)) { }
-        model.setInspectorTab(InspectorTab::changes);
+        shell.panels().setInspectorTab(InspectorTab::changes);
         shoot(QStringLiteral("inspector-changes"));
 
         if (inspector() && !model.selectedThread()->checkpoints.isEmpty()) {
@@ -368,17 +368,17 @@ int main(int argc, char *argv[])
         });
         model.setActiveProvider(kestrove::model::AgentProvider::codex);
         model.setConnectionState(kestrove::model::ConnectionState::working());
-        model.setInspectorTab(InspectorTab::background);
+        shell.panels().setInspectorTab(InspectorTab::background);
         shoot(QStringLiteral("inspector-background"));
         model.setConnectionState(kestrove::model::ConnectionState::idle());
         model.setActiveProvider(std::nullopt);
         model.setPlan({});
 
-        model.setInspectorTab(InspectorTab::artifacts);
+        shell.panels().setInspectorTab(InspectorTab::artifacts);
         shoot(QStringLiteral("inspector-artifacts"));
         if (inspector())
             inspector()->selectPreview(project + QStringLiteral("/README.md"));
-        model.setInspectorTab(InspectorTab::preview);
+        shell.panels().setInspectorTab(InspectorTab::preview);
         shoot(QStringLiteral("inspector-preview"));
 
         if (inspector()) {
@@ -386,7 +386,7 @@ int main(int argc, char *argv[])
             shoot(QStringLiteral("compare-sheet"));
             inspector()->setShowCompare(false);
         }
-        model.setInspectorTab(InspectorTab::context);
+        shell.panels().setInspectorTab(InspectorTab::context);
     }
 
     // Text size 150 %.
@@ -586,7 +586,7 @@ Window {
         shoot(QStringLiteral("sidebar-imagine"));
 
         model.setSelectedSection(AppSection::chat);
-        model.setCommandPaletteVisible(true);
+        shell.panels().setCommandPaletteVisible(true);
         shoot(QStringLiteral("palette-empty"));
         for (const char c : std::string("cache"))
             QTest::keyClick(g_window, c);
@@ -595,7 +595,7 @@ Window {
         for (const char c : std::string("zqxw"))
             QTest::keyClick(g_window, c);
         shoot(QStringLiteral("palette-no-matches"));
-        model.setCommandPaletteVisible(false);
+        shell.panels().setCommandPaletteVisible(false);
     }
 
     // Imagine: the install card while Grok Build is missing, the empty library, a gallery
@@ -970,7 +970,7 @@ Window {
     auto &transcript = kestrove.transcript();
     transcript.setRunnableProbe([] { return true; });
     model.setConnectionState(kestrove::model::ConnectionState::idle());
-    model.setInspectorVisible(false);
+    shell.panels().setInspectorVisible(false);
     const auto chatEntry = [](const QString &id, kestrove::model::ChatEntryKind kind,
                                const QString &text, std::optional<QString> title = std::nullopt,
                                std::optional<QString> status = std::nullopt) {
@@ -1110,9 +1110,9 @@ Window {
 
     // The inspector floating over a narrow pane.
     g_window->resize(1000, 720);
-    model.setInspectorVisible(true);
+    shell.panels().setInspectorVisible(true);
     shoot(QStringLiteral("inspector-floating"));
-    model.setInspectorVisible(false);
+    shell.panels().setInspectorVisible(false);
     g_window->resize(1180, 780);
 
     // No provider can run: the install card.

@@ -124,6 +124,7 @@ protected:
         m_model->addWorkspace(project.isEmpty() ? m_repo.path() : project);
         m_state = std::make_unique<InspectorState>();
         m_state->setModel(m_model.get());
+        m_state->setPanels(&m_panels);
         waitForSnapshot();
         return *m_model;
     }
@@ -176,6 +177,7 @@ protected:
     QMap<AgentProvider, agents::ProviderConnector> m_connectors;
     QList<SentPrompt> m_sent;
     std::unique_ptr<engine::AppModel> m_model;
+    controls::WindowPanels m_panels;
     std::unique_ptr<InspectorState> m_state;
 };
 

@@ -373,7 +373,7 @@ TEST_F(InspectorStateTest, PreviewShowsTextImagesAndHtmlSource)
     ASSERT_EQ(m_state->artifactCount(), 2);
     m_state->showArtifact(m_repo.file(QStringLiteral("shot.png")));
     waitForPreview();
-    EXPECT_EQ(m_model->inspectorTab(), model::InspectorTab::preview);
+    EXPECT_EQ(m_panels.inspectorTab(), model::InspectorTab::preview);
     EXPECT_EQ(m_state->previewFileName(), QStringLiteral("shot.png"));
     EXPECT_EQ(m_state->previewKind(), QStringLiteral("image"));
 

@@ -3,6 +3,7 @@
 #include "engine/DraftsAndNavigation.h"
 #include "platform/DesktopWords.h"
 #include "platform/MessageSpeechController.h"
+#include "ui/controls/WindowPanels.h"
 #include "ui/palette/CommandPaletteCommands.h"
 #include "ui/palette/CommandPaletteResults.h"
 
@@ -24,6 +25,7 @@ protected:
         ModelFixture::SetUp();
         m_results = std::make_unique<CommandPaletteResults>();
         m_results->setModels(m_model.get(), m_remote.get());
+        m_results->setPanels(&m_panels);
     }
     void TearDown() override
     {
@@ -58,6 +60,7 @@ protected:
         return nullptr;
     }
 
+    kestrove::ui::controls::WindowPanels m_panels;
     std::unique_ptr<CommandPaletteResults> m_results;
 };
 
@@ -224,11 +227,11 @@ TEST_F(CommandPalette, ReturnOpensTheHitsEntryAndLeavesImagineForChat)
     const auto target = thread(QStringLiteral("target"), at(3), { hit });
     setThreads(project, { thread(QStringLiteral("other"), at(1)), target });
     m_model->setSelectedSection(AppSection::imagine);
-    m_model->setCommandPaletteVisible(true);
+    m_panels.setCommandPaletteVisible(true);
     m_results->appear();
     m_results->setQuery(QStringLiteral("needle"));
     m_results->runSelectedResult();
-    EXPECT_FALSE(m_model->commandPaletteVisible());
+    EXPECT_FALSE(m_panels.commandPaletteVisible());
     EXPECT_EQ(m_model->selectedSection(), AppSection::chat);
     EXPECT_EQ(m_model->selectedThreadID(), target.id);
     ASSERT_TRUE(m_model->transcriptNavigation().has_value());
@@ -280,9 +283,9 @@ TEST_F(CommandPalette, KeyboardSkipsDisabledRowsAndEscapeRunsNothing)
     EXPECT_EQ(m_results->selectedResultID(), secondEnabled);
 
     const auto workspaces = m_model->workspaces();
-    m_model->setCommandPaletteVisible(true);
+    m_panels.setCommandPaletteVisible(true);
     m_results->dismiss();
-    EXPECT_FALSE(m_model->commandPaletteVisible());
+    EXPECT_FALSE(m_panels.commandPaletteVisible());
     EXPECT_EQ(m_model->workspaces(), workspaces);
     EXPECT_EQ(m_model->selectedSection(), AppSection::chat);
 }

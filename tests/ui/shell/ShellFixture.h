@@ -78,8 +78,8 @@ protected:
         m_shell->conversation().setScheduler([this](int ms, std::function<void()> action) {
             m_scheduled.push_back({ ms, std::move(action) });
         });
-        m_menus = std::make_unique<MenuCommands>(
-            *m_model, *m_remote, *m_updates, platform::MessageSpeechController::shared());
+        m_menus = std::make_unique<MenuCommands>(*m_model, m_shell->panels(), *m_remote, *m_updates,
+            platform::MessageSpeechController::shared());
     }
 
     QString makeFolder(const QString &name)

@@ -37,6 +37,23 @@ TEST_F(ShellFixture, FirstStartStoresGeneralWithANewChatAndShowsIt)
         QStringList({ QStringLiteral("Chat"), QStringLiteral("New chat") }));
 }
 
+TEST_F(ShellFixture, AWindowOpensWithTheInspectorOnContextAndTheComposerFocusClosesThePalette)
+{
+    start();
+    auto &panels = m_shell->panels();
+    EXPECT_TRUE(panels.inspectorVisible());
+    EXPECT_EQ(panels.inspectorTab(), model::InspectorTab::context);
+    EXPECT_FALSE(panels.commandPaletteVisible());
+
+    // Asking for the prompt field, from the menu or the engine, closes the palette.
+    m_model->setSelectedSection(AppSection::imagine);
+    m_menus->openCommandPalette();
+    ASSERT_TRUE(panels.commandPaletteVisible());
+    m_menus->focusComposer();
+    EXPECT_FALSE(panels.commandPaletteVisible());
+    EXPECT_EQ(m_model->selectedSection(), AppSection::chat);
+}
+
 TEST_F(ShellFixture, LayoutTurnsCompactBelow760AndTheToggleOpensTheSlidingSidebar)
 {
     start();
@@ -132,8 +149,8 @@ TEST_F(ShellFixture, CodeToolbarOnAGitProject)
     m_shell->panels().toggleInspector();
     EXPECT_EQ(m_shell->toolbar().inspectorHelp(), QStringLiteral("Show inspector"));
     m_shell->panels().reviewGitChanges();
-    EXPECT_TRUE(m_model->inspectorVisible());
-    EXPECT_EQ(m_model->inspectorTab(), model::InspectorTab::changes);
+    EXPECT_TRUE(m_shell->panels().inspectorVisible());
+    EXPECT_EQ(m_shell->panels().inspectorTab(), model::InspectorTab::changes);
 
     // Compact keeps the pill, the inspector toggle, the menu and the host menu.
     m_shell->layout().updateLayout(700);

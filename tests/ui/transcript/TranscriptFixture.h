@@ -91,7 +91,7 @@ protected:
     {
         start();
         m_model->addWorkspace(makeFolder(QStringLiteral("atlas")));
-        m_state = std::make_unique<TranscriptState>(*m_model, *m_speech);
+        m_state = std::make_unique<TranscriptState>(*m_model, m_shell->panels(), *m_speech);
         m_state->setRunnableProbe([this] { return m_runnable; });
         m_runnable = runnable;
         m_state->recheckRunnable();

@@ -378,7 +378,7 @@ TEST_F(TranscriptViewTest, TheInspectorFloatsBelow840PointsAndDocksFromThere)
 {
     startWithProject();
     m_model->setSelectedSection(model::AppSection::build);
-    m_model->setInspectorVisible(true);
+    m_shell->panels().setInspectorVisible(true);
     QQuickItem *root = show(839.9, 600);
     auto *floating = find(QStringLiteral("floatingInspector"), root);
     auto *docked = find(QStringLiteral("dockedInspector"), root);
@@ -399,10 +399,10 @@ TEST_F(TranscriptViewTest, TheInspectorFloatsBelow840PointsAndDocksFromThere)
     ASSERT_TRUE(backdrop);
     // A click inside the panel keeps it; one on the backdrop hides it.
     click(floating);
-    EXPECT_TRUE(m_model->inspectorVisible());
+    EXPECT_TRUE(m_shell->panels().inspectorVisible());
     QTest::mouseClick(m_window, Qt::LeftButton, {}, QPoint(20, 300));
     settle();
-    EXPECT_FALSE(m_model->inspectorVisible());
+    EXPECT_FALSE(m_shell->panels().inspectorVisible());
 }
 
 TEST_F(TranscriptViewTest, ThePermissionSheetOffersTheAllowingAnswersAndEscapeRejects)
