@@ -77,7 +77,6 @@ public:
     virtual void sendRemoteTaskEvent(
         const QString &kind, const QString &message, const ThreadExecutionKey &key)
         = 0;
-    virtual void setCommandPaletteVisible(bool visible) = 0;
     virtual void setPermissionOwner(PermissionOwner owner) = 0;
     virtual void setPermissionRequest(std::optional<model::PermissionRequest> request) = 0;
     virtual void setProviderModelOptions(
