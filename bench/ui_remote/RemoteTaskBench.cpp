@@ -3,8 +3,9 @@
 // which the window shows. The host then changes another task, appends to the shown task,
 // and streams into its last answer, one snapshot each. Reported per kind: the main
 // thread's time per snapshot for the whole window (the model, the presenters and the
-// list, then the frame that follows), median and p99, and the rows the list changed,
-// inserted, removed and reset.
+// list, then the frame that follows), median and p99, the same in the thread's own CPU
+// time (what other programs on a busy machine take from it left out), and the rows the
+// list changed, inserted, removed and reset.
 #include "remote/LoopbackHost.h"
 
 #include "engine/AppModel.h"
@@ -39,6 +40,7 @@ Q_IMPORT_QML_PLUGIN(Kestrove_ImaginePlugin)
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 namespace {
 
@@ -48,6 +50,14 @@ using Clock = std::chrono::steady_clock;
 double ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The calling thread's CPU time.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 bool pumpUntil(const std::function<bool()> &done, int limitMs)
@@ -75,10 +85,12 @@ public:
         };
         inner.onMessage = [this](const remote::RemoteEnvelope &e) {
             const auto t0 = Clock::now();
+            const double c0 = threadCpuMs();
             if (onMessage)
                 onMessage(e);
             if (e.type == u"snapshot") {
                 lastMs = ms(Clock::now() - t0);
+                lastCpuMs = threadCpuMs() - c0;
                 ++snapshots;
             }
         };
@@ -89,6 +101,7 @@ public:
 
     remote::MacRemoteClient inner;
     double lastMs = 0;
+    double lastCpuMs = 0;
     int snapshots = 0;
 };
 
@@ -117,7 +130,9 @@ struct WindowFixture
     engine::ThreadExecutionKey other;
     Counts counts;
     double frameMs = 0;
+    double frameCpuMs = 0;
     Clock::time_point frameStart {};
+    double frameCpuStart = 0;
 
     WindowFixture()
     {
@@ -174,10 +189,18 @@ struct WindowFixture
         window->show();
         QObject::connect(
             window.get(), &QQuickWindow::beforeSynchronizing, window.get(),
-            [this] { frameStart = Clock::now(); }, Qt::DirectConnection);
+            [this] {
+                frameStart = Clock::now();
+                frameCpuStart = threadCpuMs();
+            },
+            Qt::DirectConnection);
         QObject::connect(
             window.get(), &QQuickWindow::frameSwapped, window.get(),
-            [this] { frameMs = ms(Clock::now() - frameStart); }, Qt::DirectConnection);
+            [this] {
+                frameCpuMs = threadCpuMs() - frameCpuStart;
+                frameMs = ms(Clock::now() - frameStart);
+            },
+            Qt::DirectConnection);
         pumpUntil([] { return false; }, 500);
         items = static_cast<ui::transcript::TranscriptListModel *>(
             detail->findChild<ui::remote::RemoteTranscriptPresenter *>()->items());
@@ -202,14 +225,17 @@ struct WindowFixture
         host->broadcastSnapshot();
         pumpUntil([&] { return client->snapshots > before; }, 60000);
         frameMs = 0;
+        frameCpuMs = 0;
         window->requestUpdate();
         pumpUntil([&] { return frameMs > 0; }, 2000);
         messageTimes.push_back(client->lastMs);
         frameTimes.push_back(frameMs);
+        cpuTimes.push_back(client->lastCpuMs + frameCpuMs);
         return client->lastMs + frameMs;
     }
     std::vector<double> messageTimes;
     std::vector<double> frameTimes;
+    std::vector<double> cpuTimes;
 };
 
 WindowFixture &fixture()
@@ -234,6 +260,7 @@ void report(benchmark::State &state, std::vector<double> times, const Counts &co
     // The same time split: the snapshot's handling, and the frame after it.
     percentiles(state, "snapshot", fixture().messageTimes);
     percentiles(state, "frame", fixture().frameTimes);
+    percentiles(state, "main_cpu", fixture().cpuTimes);
     state.counters["rows_changed"] = double(counts.changed) / std::max(1, steps);
     state.counters["rows_inserted"] = double(counts.inserted) / std::max(1, steps);
     state.counters["rows_removed"] = double(counts.removed) / std::max(1, steps);
@@ -247,6 +274,7 @@ void run(benchmark::State &state, const std::function<void(WindowFixture &, int)
     f.counts = {};
     f.messageTimes.clear();
     f.frameTimes.clear();
+    f.cpuTimes.clear();
     std::vector<double> times;
     int n = 0;
     for (auto _ : state) {

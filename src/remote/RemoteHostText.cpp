@@ -89,10 +89,18 @@ QString RemoteHostText::overLimits(const RemoteSnapshot &snapshot)
 void RemoteHostText::makeInert(RemoteSnapshot &snapshot)
 {
     snapshot.hostName = name(snapshot.hostName);
-    for (auto &workspace : snapshot.workspaces) {
-        workspace.name = name(workspace.name);
-        for (auto &thread : workspace.threads)
-            thread.title = name(thread.title);
+    // The lists are shared with the message they came in: only a name that changes is
+    // written, so that plain names (nearly all) copy no project or task.
+    const auto &workspaces = std::as_const(snapshot.workspaces);
+    for (qsizetype w = 0; w < workspaces.size(); ++w) {
+        const QString &projectName = workspaces.at(w).name;
+        if (QString shown = name(projectName); !shown.isSharedWith(projectName))
+            snapshot.workspaces[w].name = std::move(shown);
+        for (qsizetype t = 0; t < workspaces.at(w).threads.size(); ++t) {
+            const QString &title = workspaces.at(w).threads.at(t).title;
+            if (QString shown = name(title); !shown.isSharedWith(title))
+                snapshot.workspaces[w].threads[t].title = std::move(shown);
+        }
     }
     if (snapshot.activities) {
         for (auto &activity : *snapshot.activities) {

@@ -27,7 +27,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <sys/resource.h>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Kestrove_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_ImaginePlugin)
@@ -43,6 +45,25 @@ double peakResidentMegabytes()
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
+}
+
+// What the process holds now.
+double residentMegabytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() * double(getpagesize()) / (1024.0 * 1024.0)
+                             : 0;
+}
+
+// The calling thread's CPU time.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 double percentile(QList<double> values, double p)
@@ -268,16 +289,26 @@ void BM_ScrollGalleryEndToEnd(benchmark::State &state)
     if (!grid)
         qFatal("no grid");
 
+    // Each frame in wall time and in the drawing thread's own CPU time (on a busy machine
+    // the first also holds what other programs took from it).
     QList<double> frameMs;
+    QList<double> frameCpuMs;
     QElapsedTimer frameTimer;
+    double frameCpuStart = 0;
     QObject::connect(
         section.window.get(), &QQuickWindow::beforeSynchronizing, section.window.get(),
-        [&] { frameTimer.start(); }, Qt::DirectConnection);
+        [&] {
+            frameTimer.start();
+            frameCpuStart = threadCpuMs();
+        },
+        Qt::DirectConnection);
     QObject::connect(
         section.window.get(), &QQuickWindow::frameSwapped, section.window.get(),
         [&] {
-            if (frameTimer.isValid())
+            if (frameTimer.isValid()) {
                 frameMs.append(double(frameTimer.nsecsElapsed()) / 1e6);
+                frameCpuMs.append(threadCpuMs() - frameCpuStart);
+            }
         },
         Qt::DirectConnection);
 
@@ -299,7 +330,10 @@ void BM_ScrollGalleryEndToEnd(benchmark::State &state)
     state.counters["frame_p50_ms"] = percentile(frameMs, 0.5);
     state.counters["frame_p99_ms"] = percentile(frameMs, 0.99);
     state.counters["frame_max_ms"] = percentile(frameMs, 1.0);
+    state.counters["frame_cpu_p50_ms"] = percentile(frameCpuMs, 0.5);
+    state.counters["frame_cpu_p99_ms"] = percentile(frameCpuMs, 0.99);
     state.counters["peak_rss_MB"] = peakResidentMegabytes();
+    state.counters["rss_after_scroll_MB"] = residentMegabytes();
 }
 BENCHMARK(BM_ScrollGalleryEndToEnd)->Arg(80)->Unit(benchmark::kMillisecond)->Iterations(1);
 

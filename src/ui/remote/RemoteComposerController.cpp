@@ -64,7 +64,7 @@ void RemoteComposerController::setRemoteObject(QObject *object)
             // The sheet follows the selection; with nothing to edit it closes.
             if (m_showProjectInstructions && !editableWorkspace())
                 setShowProjectInstructions(false);
-            Q_EMIT stateChanged();
+            m_stateGate.emitIfChanged();
         });
     }
     if (m_visible)

@@ -4,6 +4,7 @@
 #include "ui/composer/ComposerInput.h"
 #include "ui/composer/ComposerModeRow.h"
 #include "ui/remote/RemoteAttachmentListModel.h"
+#include "ui/remote/RemoteChangeGate.h"
 #include "ui/remote/RemotePromptQueueModel.h"
 #include "ui/remote/RemoteRunControls.h"
 
@@ -164,6 +165,8 @@ private:
     RemoteAttachmentListModel m_attachments;
     RemotePromptQueueModel m_queue;
     RemoteRunControls m_runControls;
+    // Declared after the lists the state reads.
+    RemoteChangeGate m_stateGate { this, &RemoteComposerController::stateChanged };
     std::optional<QString> m_draftThreadID;
     std::optional<QString> m_draftWorkspaceID;
     bool m_showRunWith = false;

@@ -57,7 +57,8 @@ void RemoteRunControls::setRemote(MacRemoteModel *remote)
         disconnect(m_remote, nullptr, this, nullptr);
     m_remote = remote;
     if (m_remote) {
-        connect(m_remote, &MacRemoteModel::snapshotChanged, this, &RemoteRunControls::changed);
+        connect(m_remote, &MacRemoteModel::snapshotChanged, this,
+            [this] { m_changeGate.emitIfChanged(); });
         connect(
             m_remote, &MacRemoteModel::connectionStateChanged, this, &RemoteRunControls::changed);
     }

@@ -5,7 +5,9 @@
 #include "ui/composer/RunMenuRow.h"
 #include "ui/composer/UsageMeter.h"
 
+#include "ui/remote/RemoteChangeGate.h"
 #include <QObject>
+
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
@@ -147,6 +149,7 @@ private:
 
     QPointer<kestrove::remote::MacRemoteModel> m_remote;
     bool m_confirmReset = false;
+    RemoteChangeGate m_changeGate { this, &RemoteRunControls::changed };
 };
 
 } // namespace kestrove::ui::remote

@@ -2,6 +2,10 @@
 
 #include "remote/MacRemoteModel.h"
 
+#include <QThreadPool>
+
+#include <utility>
+
 namespace kestrove::ui::remote {
 
 using kestrove::remote::MacRemoteModel;
@@ -51,6 +55,12 @@ QList<model::ChatEntry> RemoteTaskEntriesSource::entries() const
     return list;
 }
 
+void RemoteTaskEntriesSource::release(QList<RemoteChatEntry> entries)
+{
+    if (!entries.isEmpty())
+        QThreadPool::globalInstance()->start([previous = std::move(entries)] {});
+}
+
 void RemoteTaskEntriesSource::update()
 {
     const RemoteThread *thread = shownThread();
@@ -58,7 +68,7 @@ void RemoteTaskEntriesSource::update()
     const QList<RemoteChatEntry> raw = thread ? thread->entries : QList<RemoteChatEntry>();
     if (key != m_key) {
         m_key = key;
-        m_raw = raw;
+        release(std::exchange(m_raw, raw));
         m_before.resize(1);
         m_before.reserve(raw.size() + 1);
         for (const RemoteChatEntry &entry : raw) {
@@ -79,9 +89,12 @@ void RemoteTaskEntriesSource::update()
             break;
         first = i;
     }
-    m_raw = raw;
+    // Every snapshot arrives decoded afresh, so the entries seen last may be the only copy
+    // left, and freeing thousands of them is what a snapshot would cost this thread: equal
+    // entries keep the list seen last, and a replaced list is let go on a worker thread.
     if (first == raw.size() && m_before.size() == raw.size() + 1)
         return;
+    release(std::exchange(m_raw, raw));
     m_before.resize(first + 1);
     QList<model::ChatEntry> tail;
     for (qsizetype i = first; i < raw.size(); ++i) {

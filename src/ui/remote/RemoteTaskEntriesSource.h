@@ -28,6 +28,7 @@ public:
 
 private:
     void update();
+    static void release(QList<kestrove::remote::RemoteChatEntry> entries);
     const kestrove::remote::RemoteThread *shownThread() const;
 
     QPointer<kestrove::remote::MacRemoteModel> m_remote;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include <cmath>
 #include <limits>
 
@@ -214,6 +216,35 @@ TEST_F(RemoteRunControlsTest, ChoicesRefreshesAndTheResetAreOneEnvelopeEach)
     deliver(s);
     EXPECT_FALSE(m_controls.menusEnabled());
     EXPECT_FALSE(m_controls.effortEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// A snapshot changing only what the controls do not show (here the host's clock) tells
+// the views nothing; one that changes what they show tells them once, and so does the
+// next snapshot after the controls announced a change of their own.
+TEST_F(RemoteRunControlsTest, OnlyASnapshotThatChangesWhatTheyShowIsAnnounced)
+{
+    RemoteSnapshot s;
+    s.sessionProvider = QStringLiteral("codex");
+    s.sessionProviderLabel = QStringLiteral("Codex");
+    s.providerUsages = { usageOf(QStringLiteral("codex"), 10) };
+    deliver(s);
+    QSignalSpy changed(&m_controls, &RemoteRunControls::changed);
+    deliver(s);
+    deliver(s);
+    EXPECT_EQ(changed.size(), 0);
+    s.providerUsages = { usageOf(QStringLiteral("codex"), 55) };
+    deliver(s);
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(m_controls.usageLabel(), QStringLiteral("55% used in current window"));
+    m_controls.setConfirmReset(true);
+    m_controls.setConfirmReset(false);
+    const qsizetype own = changed.size();
+    deliver(s);
+    EXPECT_EQ(changed.size(), own + 1);
 }
 
 } // namespace
