@@ -310,7 +310,9 @@ TEST_F(RemoteSidebarWindow, AShortCodeIsLookedUpAtTheRelay)
     ASSERT_TRUE(relay.start());
     PairedHost coded(QStringLiteral("Coded"), relay.url());
     ASSERT_TRUE(coded.waitListening());
-    ASSERT_TRUE(waitUntil([&] { return !coded.host().pairingCodeText().isEmpty(); }, 10000));
+    // The deadlines only guard against a hang: a loaded machine can take many seconds to
+    // start the relay's TLS and answer the code's lookup.
+    ASSERT_TRUE(waitUntil([&] { return !coded.host().pairingCodeText().isEmpty(); }, 60000));
     const QString code = coded.host().pairingCodeText();
     qputenv("KESTROVE_RELAY_URL", relay.url().toString().toUtf8());
 
@@ -318,7 +320,7 @@ TEST_F(RemoteSidebarWindow, AShortCodeIsLookedUpAtTheRelay)
     focusAndType(QStringLiteral("remotePairingField"),
         code.left(4).toLower() + QLatin1Char('-') + code.mid(4).toLower());
     QTest::keyClick(m_window, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return remote().hasSnapshot(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return remote().hasSnapshot(); }, 60000));
     qunsetenv("KESTROVE_RELAY_URL");
     settle();
     EXPECT_EQ(remote().hostName(), QStringLiteral("Coded"));
