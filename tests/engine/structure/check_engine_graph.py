@@ -12,38 +12,16 @@ import pathlib
 import re
 import sys
 
+# The cycle search is the one the UI areas' check uses.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / 'ui' / 'structure'))
+from check_ui_graph import find_cycle  # noqa: E402
+
 OWNER = {'AppModel.h', 'AppModel.cpp'}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"engine/([^"]+)"', re.MULTILINE)
 
 
 def includes(path):
     return INCLUDE.findall(path.read_text(encoding='utf-8'))
-
-
-def find_cycle(graph):
-    state = {}
-    stack = []
-
-    def visit(node):
-        state[node] = 'open'
-        stack.append(node)
-        for dep in graph.get(node, []):
-            if state.get(dep) == 'open':
-                return stack[stack.index(dep):] + [dep]
-            if dep not in state:
-                cycle = visit(dep)
-                if cycle:
-                    return cycle
-        stack.pop()
-        state[node] = 'done'
-        return None
-
-    for node in sorted(graph):
-        if node not in state:
-            cycle = visit(node)
-            if cycle:
-                return cycle
-    return None
 
 
 def main():
