@@ -115,8 +115,11 @@ public:
 private:
     void acceptPending();
     void waitForConnections();
-    // Whether a newcomer could be taken now: below the limit, or some head still arriving.
+    // Whether a newcomer could be taken now: below the limit, or some head that may be
+    // given up.
     bool accepting() const;
+    // Full with only new heads: tries again when the first of them may be given up.
+    void retryWhenAHeadMayGo();
     bool connectionWaiting() const;
     // Closes the incomplete head (from `address` only, when given) that has gone longest
     // without a new byte; false when there is none.
@@ -150,7 +153,8 @@ public:
         , m_id(id)
         , m_socket(std::move(socket))
         , m_address(address)
-        , m_lastProgress(Clock::now())
+        , m_acceptedAt(Clock::now())
+        , m_lastProgress(m_acceptedAt)
         , m_deadline(worker.io())
         // The head may grow to the whole request's limit; that check comes first.
         , m_parser(std::uint32_t(PersonalGatewayHTTPServer::kMaximumBufferedRequest + 1))
@@ -173,6 +177,19 @@ public:
     // newcomer, since every other one has a request in hand.
     bool headIncomplete() const { return m_phase == Phase::reading && !m_parser.is_header_done(); }
     Clock::time_point lastProgress() const { return m_lastProgress; }
+    // A head that has sent nothing yet is given up only once its grace is over.
+    bool mayBeGivenUp(Clock::time_point now) const
+    {
+        return headIncomplete()
+            && (m_received > 0
+                || now - m_acceptedAt
+                    >= std::chrono::milliseconds(m_worker.settings().newHeadGraceMs));
+    }
+    // When a head that has sent nothing yet may first be given up.
+    Clock::time_point graceEnds() const
+    {
+        return m_acceptedAt + std::chrono::milliseconds(m_worker.settings().newHeadGraceMs);
+    }
     void evict() { close(); }
     // Takes in what has already arrived, so bytes waiting in the system count as progress.
     void readArrived()
@@ -385,6 +402,7 @@ private:
     quint64 m_id;
     tcp::socket m_socket;
     quint32 m_address;
+    Clock::time_point m_acceptedAt;
     Clock::time_point m_lastProgress;
     net::steady_timer m_deadline;
     Phase m_phase = Phase::reading;
@@ -472,11 +490,28 @@ bool PersonalGatewayServerWorker::accepting() const
 {
     if (int(m_connections.size()) < m_settings.maxConnections)
         return true;
+    const auto now = Clock::now();
     for (const auto &[id, connection] : m_connections) {
-        if (connection->headIncomplete())
+        if (connection->mayBeGivenUp(now))
             return true;
     }
     return false;
+}
+
+void PersonalGatewayServerWorker::retryWhenAHeadMayGo()
+{
+    std::optional<Clock::time_point> first;
+    for (const auto &[id, connection] : m_connections) {
+        if (connection->headIncomplete() && (!first || connection->graceEnds() < *first))
+            first = connection->graceEnds();
+    }
+    if (!first)
+        return;
+    m_acceptRetry.expires_at(*first);
+    m_acceptRetry.async_wait([this, generation = m_listenerGeneration](error_code waitError) {
+        if (!waitError && generation == m_listenerGeneration)
+            acceptPending();
+    });
 }
 
 bool PersonalGatewayServerWorker::evictStalestHead(std::optional<quint32> address)
@@ -490,8 +525,9 @@ bool PersonalGatewayServerWorker::evictStalestHead(std::optional<quint32> addres
     for (const auto &candidate : candidates)
         candidate->readArrived();
     PersonalGatewayConnection *stalest = nullptr;
+    const auto now = Clock::now();
     for (const auto &[id, connection] : m_connections) {
-        if (!connection->headIncomplete() || (address && connection->address() != *address))
+        if (!connection->mayBeGivenUp(now) || (address && connection->address() != *address))
             continue;
         if (!stalest || connection->lastProgress() < stalest->lastProgress())
             stalest = connection.get();
@@ -506,9 +542,14 @@ void PersonalGatewayServerWorker::acceptPending()
 {
     while (m_acceptor) {
         // Full: a waiting newcomer takes the place of the stalest head, if there is one.
-        if (int(m_connections.size()) >= m_settings.maxConnections
-            && (!connectionWaiting() || !evictStalestHead(std::nullopt)))
-            break;
+        if (int(m_connections.size()) >= m_settings.maxConnections) {
+            if (!connectionWaiting())
+                break;
+            if (!evictStalestHead(std::nullopt)) {
+                retryWhenAHeadMayGo();
+                break;
+            }
+        }
         error_code ec;
         tcp::endpoint peer;
         tcp::socket socket(m_io);
@@ -529,8 +570,9 @@ void PersonalGatewayServerWorker::acceptPending()
         }
         const quint32 address = peer.address().is_v4() ? peer.address().to_v4().to_uint() : 0;
         int incompleteHeads = 0;
+        const auto now = Clock::now();
         for (const auto &[id, connection] : m_connections)
-            incompleteHeads += connection->headIncomplete() && connection->address() == address;
+            incompleteHeads += connection->mayBeGivenUp(now) && connection->address() == address;
         if (incompleteHeads >= m_settings.maxIncompleteHeadsPerAddress)
             evictStalestHead(address);
         const quint64 id = m_nextId++;

@@ -42,6 +42,10 @@ public:
         // Heads still arriving from one address; past it, that address's stalest one goes,
         // so one address cannot hold the places that others need.
         int maxIncompleteHeadsPerAddress = 8;
+        // A connection that has not sent its first byte is this long safe from being given
+        // up and is not counted above: clients that open many connections at once (a
+        // proxy, a tool's parallel requests) are accepted before their first bytes arrive.
+        int newHeadGraceMs = 1000;
         // After an answer the write side is shut and input discarded this long at most,
         // so a peer still sending does not reset the connection and lose the answer.
         int lingerMs = 1000;

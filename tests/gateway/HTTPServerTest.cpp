@@ -352,6 +352,32 @@ TEST_F(HTTPServerTest, WhenEveryPlaceHoldsARequestTheNextWaitsUntilOneIsAnswered
         ::close(fd);
 }
 
+TEST_F(HTTPServerTest, ConnectionsOpenedTogetherFromOneAddressAreAllAnswered)
+{
+    // A client that opens many connections before writing on any of them (a load tool, a
+    // proxy) must not see them closed as if they were trickling heads.
+    PersonalGatewayHTTPServer::Settings settings;
+    settings.newHeadGraceMs = 600000;
+    start(settings);
+    constexpr int kClients = 32;
+    QList<int> clients;
+    for (int i = 0; i < kClients; ++i) {
+        const int fd = openConnection(port);
+        ASSERT_GE(fd, 0);
+        clients.append(fd);
+    }
+    // Connections are accepted in order: once a later one is answered, all of them are taken.
+    ASSERT_EQ(exchange(port, "GET /later HTTP/1.1\r\n\r\n").status, 200);
+    int answered = 0;
+    for (int fd : std::as_const(clients)) {
+        const QByteArray request = "GET /together HTTP/1.1\r\n\r\n";
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+        answered += readToEnd(fd, 5000).status == 200;
+        ::close(fd);
+    }
+    EXPECT_EQ(answered, kClients);
+}
+
 TEST_F(HTTPServerTest, TricklingHeadsGiveWayToAValidRequest)
 {
     // The tricklers' own deadline is far beyond the test: only giving way can serve the
