@@ -609,6 +609,10 @@ private:
 // journal has grown past a share of the list: each rewrite costs the whole list.
 constexpr qint64 kCompactionIntervalMs = 60 * 1000;
 constexpr qint64 kCompactionMinimumBytes = qint64(16) << 20;
+// Quitting folds the journal only into a list this small: a larger one costs a whole
+// rewrite, seconds for hundreds of megabytes, where the next start replays the journal in
+// milliseconds and the next turn's end folds it in the background.
+constexpr qint64 kQuitFoldMaximumBytes = qint64(32) << 20;
 } // namespace
 
 WorkspaceStore::WorkspaceStore(platform::UserDefaults &defaults)
@@ -627,9 +631,12 @@ WorkspaceStore::~WorkspaceStore()
     }
     if (m_writer.joinable())
         m_writer.join();
-    // Quitting: the next start reads one list, not a list and its journal.
+    // Quitting: the next start reads one list, not a list and its journal, where that
+    // rewrite is cheap or the journal is due to be folded anyway.
     QMutexLocker writeLock(&m_writeMutex);
-    if (m_journaled && m_journal.size() > 0)
+    const bool foldDue = m_lastSize <= kQuitFoldMaximumBytes
+        || m_journal.size() >= std::max(kCompactionMinimumBytes, qint64(m_lastSize / 2));
+    if (m_journaled && m_journal.size() > 0 && foldDue)
         writeSnapshot(*m_journaled, true);
 }
 

@@ -37,7 +37,8 @@ namespace kestrove::model {
 // disk. The journal is folded into the list (one whole write, then the journal is
 // emptied) when nothing runs any more after a run was journaled (a turn ended), once it
 // has grown past a share of the list and a minute has passed since the last whole write,
-// on save() and when the store goes away. load() replays it over the list and the next
+// on save(), and when the store goes away if the list is small or the journal has grown
+// past that share. load() replays it over the list and the next
 // saves append to it; a tail that is not a whole record is cut off there, and a damaged
 // record or one that does not decode is passed over, the journal as it was being kept
 // aside ("<name>.corrupt-<time>"). A save that finds no room on the disk for its record
@@ -54,7 +55,7 @@ public:
 
     explicit WorkspaceStore(platform::UserDefaults &defaults);
     // Writes a pending background save, stops the writer and folds the journal into the
-    // list.
+    // list when that is cheap or due (see above).
     ~WorkspaceStore();
     WorkspaceStore(const WorkspaceStore &) = delete;
     WorkspaceStore &operator=(const WorkspaceStore &) = delete;

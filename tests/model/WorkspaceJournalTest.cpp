@@ -327,6 +327,35 @@ TEST_F(WorkspaceJournalTest, TheJournalIsFoldedIntoTheListWhenATurnEndsAndAtQuit
     EXPECT_EQ(*find(*decoded, w.id), list.last());
 }
 
+// Folding a small journal into a list of hundreds of megabytes would make quitting take
+// seconds; the journal stays and the next start reads everything from the two.
+TEST_F(WorkspaceJournalTest, QuittingLeavesASmallJournalBesideALargeListAndLosesNothing)
+{
+    QList<Workspace> list;
+    Workspace w = workspace(project(QStringLiteral("p")), QStringLiteral("p"), 2, 3);
+    w.threads[0].entries.append(entry(
+        QStringLiteral("large"), ChatEntryKind::assistant, QString(40 << 20, QLatin1Char('x'))));
+    {
+        WorkspaceStore store(m_defaults);
+        list = store.load();
+        list.append(w);
+        ASSERT_TRUE(store.save(list));
+        const QByteArray listBefore = stored();
+
+        list.last().threads[1].title = QStringLiteral("renamed");
+        store.saveInBackground(list);
+        store.flush();
+        ASSERT_GT(journalSize(), 0);
+        ASSERT_EQ(stored(), listBefore);
+    }
+    EXPECT_GT(journalSize(), 0);
+    WorkspaceStore again(m_defaults);
+    const QList<Workspace> loaded = again.load();
+    const Workspace *found = find(loaded, w.id);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(*found, list.last());
+}
+
 // The list keeps its format: what the journal's compaction writes is the same compact
 // array that the JSON tree encoder gives, and the journal never leaks into it.
 TEST_F(WorkspaceJournalTest, TheFoldedListIsTheStoredFormatAndDecodesAsBefore)
