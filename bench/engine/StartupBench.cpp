@@ -73,8 +73,8 @@ void BM_StartupChild(benchmark::State &state)
         const double saveMs = double(timer.nsecsElapsed()) / 1e6;
         QThreadPool::globalInstance()->waitForDone();
         const double peakAfterSave = peakResidentMegabytes();
-        // Quitting folds the journal (the interrupted runs' record) into the list; a
-        // process killed before it leaves the journal to the next start.
+        // Quitting leaves the journal (the interrupted runs' record) beside a list this
+        // large, as a process killed before it does; the next start replays it.
         double quitMs = -1;
         double peakAfterQuit = -1;
         if (!qEnvironmentVariableIsSet(kChildKilled)) {
