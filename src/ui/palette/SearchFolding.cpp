@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <type_traits>
@@ -731,6 +732,63 @@ bool SearchFolding::foldAhead(int count)
     return more;
 }
 
+namespace {
+
+// How often each byte comes in folded prose, most common last: lower-case English letters
+// by frequency after the space; bytes of other scripts' UTF-8 in between.
+struct ByteRanks
+{
+    std::array<quint8, 256> rank {};
+    constexpr ByteRanks()
+    {
+        for (int b = 0; b < 256; ++b)
+            rank[b] = b < 0x20 ? 0 : (b >= 0x80 ? 100 : 60);
+        constexpr char common[] = " etaoinshrdlcumwfgypbvkjxqz";
+        for (int i = 0; common[i]; ++i)
+            rank[quint8(common[i])] = quint8(255 - i);
+    }
+};
+constexpr ByteRanks kByteRanks;
+
+} // namespace
+
+qsizetype SearchFolding::find(
+    const char *text, qsizetype from, qsizetype to, const QByteArray &needle)
+{
+    const qsizetype length = needle.size();
+    if (length == 0)
+        return from <= to ? from : -1;
+    if (to - from < length)
+        return -1;
+    // Past a few bytes the C library's substring search skips ahead well; for a short
+    // needle it reads every byte, where scanning for the needle's rarest byte with memchr
+    // (the C library's fastest scan) and checking around each sighting is about twice as
+    // fast on prose.
+    if (length > 4) {
+        const void *found
+            = ::memmem(text + from, size_t(to - from), needle.constData(), size_t(length));
+        return found ? static_cast<const char *>(found) - text : -1;
+    }
+    qsizetype rare = 0;
+    for (qsizetype i = 1; i < length; ++i) {
+        if (kByteRanks.rank[quint8(needle.at(i))] < kByteRanks.rank[quint8(needle.at(rare))])
+            rare = i;
+    }
+    const char byte = needle.at(rare);
+    // A sighting at `at` means a candidate starting at `at - rare`.
+    for (qsizetype at = from + rare; at <= to - length + rare;) {
+        const void *seen = std::memchr(text + at, byte, size_t(to - length + rare + 1 - at));
+        if (!seen)
+            return -1;
+        const qsizetype sighting = static_cast<const char *>(seen) - text;
+        const qsizetype start = sighting - rare;
+        if (std::memcmp(text + start, needle.constData(), size_t(length)) == 0)
+            return start;
+        at = sighting + 1;
+    }
+    return -1;
+}
+
 const QList<qsizetype> &SearchFolding::search(FoldedEntries &folded, const QByteArray &needle)
 {
     foldPending(folded);
@@ -750,12 +808,7 @@ const QList<qsizetype> &SearchFolding::search(FoldedEntries &folded, const QByte
     const qsizetype size = folded.text.size();
     const qsizetype count = folded.starts.size();
     auto endOf = [&](qsizetype k) { return k + 1 < count ? folded.starts.at(k + 1) : size; };
-    // The C library's substring search is several times faster than a generic one.
-    auto search = [&](qsizetype from, qsizetype to) -> qsizetype {
-        const void *found
-            = ::memmem(text + from, size_t(to - from), needle.constData(), size_t(needle.size()));
-        return found ? static_cast<const char *>(found) - text : -1;
-    };
+    auto search = [&](qsizetype from, qsizetype to) { return find(text, from, to, needle); };
     if (!folded.lastNeedle.isEmpty() && needle.startsWith(folded.lastNeedle)) {
         // Typing on narrows the last hits in place: a new list as long as a long
         // conversation's hits would cost more in fresh pages than the scan itself.

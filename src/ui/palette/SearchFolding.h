@@ -37,6 +37,8 @@ public:
     SearchFolding &operator=(const SearchFolding &) = delete;
 
     static QLocale searchLocale();
+    // Where `needle` first occurs in text[from, to), or -1.
+    static qsizetype find(const char *text, qsizetype from, qsizetype to, const QByteArray &needle);
 
     // Letter case folded, accents kept: the containment test.
     QString fold(const QString &text) const;

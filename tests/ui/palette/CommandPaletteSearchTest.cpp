@@ -91,6 +91,33 @@ TEST(CommandPaletteSearchFolding, KeepsAFoldUntilTheTextChanges)
     EXPECT_EQ(folding.cached(text), QStringLiteral("alpha beta"));
 }
 
+template <qsizetype N> QByteArray bytes(const char (&text)[N])
+{
+    return QByteArray(text, N - 1); // NULs included
+}
+
+TEST(CommandPaletteSearchFolding, FindsWhatAPlainScanFinds)
+{
+    // Folded texts: entries end in NUL, letters of other scripts are several bytes.
+    const QByteArray text = bytes("the quick fox\0qua quo quokka\0")
+        + QStringLiteral("ärger größe ÄRGER").toUtf8() + bytes("\0zz\0xyzq");
+    const QByteArray needles[] = { bytes("t"), bytes("the"), bytes("quo"), bytes("quok"),
+        bytes("quokka"), bytes("qua q"), bytes("zz"), bytes("q"), bytes("xyzq"), bytes("yzq"),
+        bytes("\0q"), QStringLiteral("größe").toUtf8(), QStringLiteral("ä").toUtf8(), bytes("r\0"),
+        bytes("absent"), bytes("zzz"), bytes("quokkas"), bytes("kka\0") };
+    for (const QByteArray &needle : needles) {
+        for (qsizetype from = 0; from <= text.size(); ++from) {
+            for (qsizetype to : { text.size(), text.size() - 1, from + needle.size(), from + 3 }) {
+                if (to < from || to > text.size())
+                    continue;
+                const qsizetype plain = text.left(to).indexOf(needle, from);
+                ASSERT_EQ(SearchFolding::find(text.constData(), from, to, needle), plain)
+                    << needle.toHex().constData() << " in [" << from << ", " << to << ")";
+            }
+        }
+    }
+}
+
 TEST(CommandPaletteSearchFolding, TypingOnNarrowsToEarlierHitsWithoutLosingAny)
 {
     using namespace kestrove::model;
