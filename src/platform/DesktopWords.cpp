@@ -13,6 +13,7 @@ const QList<DesktopWords::Word> &DesktopWords::table()
             QStringLiteral("kestrove is actively working") },
         { QStringLiteral("Mac is up to date"), QStringLiteral("kestrove is up to date") },
         { QStringLiteral("Mac update postponed"), QStringLiteral("Update postponed") },
+        { QStringLiteral("The Mac app will"), QStringLiteral("kestrove will") },
         { QStringLiteral("in Finder"), QStringLiteral("in File Manager") },
         { QStringLiteral("This Mac"), QStringLiteral("This computer") },
         { QStringLiteral("this Mac"), QStringLiteral("this computer") },

@@ -543,7 +543,8 @@ void UpdateController::installing(bool applicationTerminated)
     RemoteHostUpdateStatus next = status(HostUpdatePhase::installing,
         applicationTerminated ? QStringLiteral("Installing update")
                               : QStringLiteral("Relaunching kestrove"),
-        QStringLiteral("The Mac app will reconnect to Android automatically after relaunch."));
+        platform::DesktopWords::say(
+            QStringLiteral("The Mac app will reconnect to Android automatically after relaunch.")));
     next.availableVersion = m_remoteStatus.availableVersion;
     publish(std::move(next));
 }
