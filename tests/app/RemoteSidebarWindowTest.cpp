@@ -299,6 +299,23 @@ TEST_F(RemoteSidebarWindow, ANewQueryShowsItsResultsFromTheTop)
     EXPECT_NE(find(QStringLiteral("remoteSearchResults")), nullptr);
     ASSERT_GT(flickable->property("contentHeight").toReal() - flickable->height(), bottom);
     EXPECT_EQ(flickable->property("contentY").toReal(), 0);
+
+    // A hit's title takes its room before the project beside it.
+    const QUuid atlas = m_host->addProject(QStringLiteral("Atlas"));
+    m_host->setThreads(atlas,
+        { PairedHost::thread(QStringLiteral("Refactor the parser"),
+            { QStringLiteral("Split the lexer out of the parser.") }, now.addSecs(60)) });
+    focusAndType(QStringLiteral("remoteSearchField"), QStringLiteral(" out"));
+    QQuickItem *title = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle();
+        title = find(QStringLiteral("remoteHitTitle"));
+        return title && title->property("text").toString() == QStringLiteral("Refactor the parser");
+    }));
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Refactor the parser"));
+    EXPECT_FALSE(title->property("truncated").toBool())
+        << title->width() << " of " << title->implicitWidth() << " in "
+        << title->parentItem()->width();
 }
 
 TEST_F(RemoteSidebarWindow, AShortCodeIsLookedUpAtTheRelay)

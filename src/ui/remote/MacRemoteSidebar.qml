@@ -337,10 +337,12 @@ Rectangle {
                                             Layout.fillWidth: true
                                             spacing: 3
                                             RowLayout {
+                                                id: hitHeading
                                                 Layout.fillWidth: true
                                                 spacing: 4
-                                                Text { objectName: "remoteHitTitle"; Layout.maximumWidth: implicitWidth; Layout.fillWidth: true; text: hit.title; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.text; WholeTextTip {} }
-                                                Text { Layout.fillWidth: true; Layout.preferredWidth: 0; text: hit.projectLine; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1; font.pixelSize: 11; color: KestroveTheme.dim }
+                                                // The title takes its room first (whole pixels: layouts round down), the project keeps a few characters.
+                                                Text { objectName: "remoteHitTitle"; Layout.preferredWidth: Math.min(Math.ceil(implicitWidth), Math.max(0, hitHeading.width - Math.min(hitProject.implicitWidth, 40) - hitHeading.spacing)); text: hit.title; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1; font.pixelSize: 11; font.weight: Font.Medium; color: KestroveTheme.text; WholeTextTip {} }
+                                                Text { id: hitProject; Layout.fillWidth: true; Layout.preferredWidth: 0; text: hit.projectLine; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1; font.pixelSize: 11; color: KestroveTheme.dim }
                                             }
                                             Text { objectName: "remoteHitSnippet"; Layout.fillWidth: true; text: hit.snippet; textFormat: Text.PlainText; wrapMode: Text.Wrap; maximumLineCount: 2; elide: Text.ElideRight; font.pixelSize: 11; color: KestroveTheme.muted }
                                             Text { text: hit.time; textFormat: Text.PlainText; font.pixelSize: 11; color: KestroveTheme.dim }
