@@ -21,6 +21,10 @@ TEST(DesktopWords, SaysTheTextsInThisDesktopsWords)
         { "Run your agents on the host Mac, then approve actions from this Mac.",
             "Run your agents on the host computer, then approve actions from this computer." },
         { "Mac is up to date", "kestrove is up to date" },
+        { "Pair and manage Macs and Android devices",
+            "Pair and manage computers and Android devices" },
+        { "Optional Linux jobs key (stored in Keychain)",
+            "Optional Linux jobs key (stored in the keyring)" },
         { "The Mac app will reconnect to Android automatically after relaunch.",
             "kestrove will reconnect to Android automatically after relaunch." },
         // Texts without the other system's words pass unchanged, a product's name ("the

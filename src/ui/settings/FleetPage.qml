@@ -139,7 +139,7 @@ Column {
             objectName: "fleetTokenField"
             width: parent.width
             echoMode: TextInput.Password
-            placeholderText: "Optional Linux jobs key (stored in Keychain)"
+            placeholderText: DesktopText.say("Optional Linux jobs key (stored in Keychain)")
             text: page.settings.fleetToken
             onTextEdited: page.settings.fleetToken = text
         }

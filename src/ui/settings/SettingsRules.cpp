@@ -72,7 +72,8 @@ QList<SettingsDestination> SettingsDestination::allCases()
             QStringLiteral("Choose models, handoff behavior, and approval modes") },
         { QStringLiteral("remote"), QStringLiteral("Remote Access"),
             QStringLiteral("desktopcomputer.and.macbook"),
-            QStringLiteral("Pair and manage Macs and Android devices") },
+            platform::DesktopWords::say(
+                QStringLiteral("Pair and manage Macs and Android devices")) },
         { QStringLiteral("gateway"), QStringLiteral("Personal Gateway"),
             QStringLiteral("server.rack"),
             QStringLiteral("Use your local agents from your own website backends") },
