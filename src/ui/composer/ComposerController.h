@@ -2,11 +2,11 @@
 
 #include "engine/AppModel.h"
 
+#include "ui/common/RunControls.h"
 #include "ui/composer/AttachmentListModel.h"
 #include "ui/composer/ComposerInput.h"
 #include "ui/composer/ComposerModeRow.h"
 #include "ui/composer/PromptQueueModel.h"
-#include "ui/composer/RunControls.h"
 
 #include "model/ChatAttachment.h"
 #include "model/Workspace.h"
@@ -42,7 +42,7 @@ class ComposerController : public kestrove::ui::composer::ComposerInput
     Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelObjectChanged)
     Q_PROPERTY(kestrove::ui::composer::AttachmentListModel *attachments READ attachments CONSTANT)
     Q_PROPERTY(kestrove::ui::composer::PromptQueueModel *queue READ queue CONSTANT)
-    Q_PROPERTY(kestrove::ui::composer::RunControls *runControls READ runControls CONSTANT)
+    Q_PROPERTY(kestrove::ui::common::RunControls *runControls READ runControls CONSTANT)
 
     Q_PROPERTY(
         bool showFullAccessConfirmation MEMBER m_showFullAccessConfirmation NOTIFY flagsChanged)
@@ -85,7 +85,7 @@ public:
 
     AttachmentListModel *attachments() { return &m_attachments; }
     PromptQueueModel *queue() { return &m_queue; }
-    RunControls *runControls() { return &m_runControls; }
+    common::RunControls *runControls() { return &m_runControls; }
 
     std::optional<QUuid> draftThreadID() const { return m_draftThreadID; }
     QString draftThreadIDText() const;
@@ -155,7 +155,7 @@ private:
     QPointer<engine::AppModel> m_model;
     AttachmentListModel m_attachments;
     PromptQueueModel m_queue;
-    RunControls m_runControls;
+    common::RunControls m_runControls;
     std::optional<QUuid> m_draftThreadID;
     std::optional<QUuid> m_draftWorkspaceID;
     bool m_showFullAccessConfirmation = false;

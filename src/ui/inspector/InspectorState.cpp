@@ -151,7 +151,7 @@ void InspectorState::setModelObject(QObject *object)
     setModel(qobject_cast<engine::AppModel *>(object));
 }
 
-void InspectorState::setPanels(controls::WindowPanels *panels)
+void InspectorState::setPanels(common::WindowPanels *panels)
 {
     if (m_panels == panels)
         return;

@@ -6,7 +6,7 @@
 #include "model/Uuid.h"
 #include "platform/MessageSpeechController.h"
 #include "remote/MacRemoteModel.h"
-#include "ui/controls/WindowPanels.h"
+#include "ui/common/WindowPanels.h"
 #include "ui/palette/BestHits.h"
 #include "ui/palette/CommandPaletteCommands.h"
 #include "ui/palette/CommandPaletteSearch.h"
@@ -151,10 +151,10 @@ QObject *CommandPaletteResults::panelsObject() const
 
 void CommandPaletteResults::setPanelsObject(QObject *panels)
 {
-    setPanels(qobject_cast<controls::WindowPanels *>(panels));
+    setPanels(qobject_cast<common::WindowPanels *>(panels));
 }
 
-void CommandPaletteResults::setPanels(controls::WindowPanels *panels)
+void CommandPaletteResults::setPanels(common::WindowPanels *panels)
 {
     if (m_panels == panels)
         return;

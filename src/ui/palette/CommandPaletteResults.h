@@ -21,9 +21,9 @@ namespace kestrove::platform {
 class MessageSpeechController;
 }
 
-namespace kestrove::ui::controls {
+namespace kestrove::ui::common {
 class WindowPanels;
-} // namespace kestrove::ui::controls
+} // namespace kestrove::ui::common
 
 namespace kestrove::ui::palette {
 
@@ -75,7 +75,7 @@ public:
     // For code that holds the models itself (tests, benchmarks).
     void setModels(engine::AppModel *model, kestrove::remote::MacRemoteModel *remote);
     void setSpeech(platform::MessageSpeechController *speech);
-    void setPanels(controls::WindowPanels *panels);
+    void setPanels(common::WindowPanels *panels);
 
     QObject *modelObject() const;
     void setModelObject(QObject *model);
@@ -150,7 +150,7 @@ private:
 
     QPointer<engine::AppModel> m_model;
     QPointer<kestrove::remote::MacRemoteModel> m_remote;
-    QPointer<controls::WindowPanels> m_panels;
+    QPointer<common::WindowPanels> m_panels;
     platform::MessageSpeechController *m_speech = nullptr;
     // Connects to the sources' changes while the palette is open, and to nothing otherwise.
     void followSources(bool follow);

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Controls
+import Kestrove.Common
 import Kestrove.Remote
 
 // The Remote section's detail while no host snapshot is here: what remote control does, the

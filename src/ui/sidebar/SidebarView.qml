@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Controls
+import Kestrove.Common
 import Kestrove.Sidebar
 
 // The window's left column: identity, "New chat" and "Search", the section switch, the

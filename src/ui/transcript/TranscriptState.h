@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/composer/RunControls.h"
+#include "ui/common/RunControls.h"
 #include "ui/transcript/PermissionSheetText.h"
 #include "ui/transcript/PlanStripText.h"
 #include "ui/transcript/RunStatusText.h"
@@ -25,9 +25,9 @@ class AppModel;
 namespace kestrove::platform {
 class MessageSpeechController;
 }
-namespace kestrove::ui::controls {
+namespace kestrove::ui::common {
 class WindowPanels;
-} // namespace kestrove::ui::controls
+} // namespace kestrove::ui::common
 namespace kestrove::model {
 struct ChatEntry;
 }
@@ -79,11 +79,11 @@ class TranscriptState : public QObject
     Q_PROPERTY(QString providerPart READ providerPart NOTIFY pillChanged)
     Q_PROPERTY(QString providerHelp READ providerHelp NOTIFY pillChanged)
     // The toolbar pill's run-with popover reads the same menus as the composer's.
-    Q_PROPERTY(QObject *runControls READ runControlsObject CONSTANT)
+    Q_PROPERTY(kestrove::ui::common::RunControls *runControls READ runControls CONSTANT)
 public:
     using RunnableProbe = std::function<bool()>;
 
-    TranscriptState(engine::AppModel &model, controls::WindowPanels &panels,
+    TranscriptState(engine::AppModel &model, common::WindowPanels &panels,
         platform::MessageSpeechController &speech, QObject *parent = nullptr);
     ~TranscriptState() override;
 
@@ -182,7 +182,7 @@ public:
     // Permission sheet.
     Q_INVOKABLE void rejectPermission();
     Q_INVOKABLE void respondToPermission(const QString &optionID);
-    QObject *runControlsObject() { return &m_runControls; }
+    common::RunControls *runControls() { return &m_runControls; }
 
 Q_SIGNALS:
     void stateChanged();
@@ -206,10 +206,10 @@ private:
     const model::ChatEntry *entry(const QString &entryID) const;
 
     engine::AppModel &m_model;
-    controls::WindowPanels &m_panels;
+    common::WindowPanels &m_panels;
     platform::MessageSpeechController &m_speech;
     TranscriptListModel *m_items = nullptr;
-    composer::RunControls m_runControls;
+    common::RunControls m_runControls;
     RunnableProbe m_probe;
     bool m_hasRunnableProvider = false;
     int m_runnableLookups = 0;

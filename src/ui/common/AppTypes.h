@@ -5,7 +5,7 @@
 
 #include <QtQml/qqmlregistration.h>
 
-namespace kestrove::ui::controls {
+namespace kestrove::ui::common {
 
 // The application model and the update controller live in libraries without QML of their
 // own, yet every area reads them. Named here, in the module every area imports, the QML
@@ -27,4 +27,4 @@ struct UpdateControllerForeign
     QML_UNCREATABLE("Made by the application at start-up.")
 };
 
-} // namespace kestrove::ui::controls
+} // namespace kestrove::ui::common
