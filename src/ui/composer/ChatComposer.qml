@@ -16,7 +16,7 @@ Item {
     readonly property alias field: fieldScroll.field
 
     // The app's model, from the view that places the composer.
-    property QtObject appModel
+    property AppModel appModel
 
     implicitWidth: 780
     implicitHeight: card.implicitHeight

@@ -39,7 +39,7 @@ class ComposerController : public kestrove::ui::composer::ComposerInput
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelObjectChanged)
+    Q_PROPERTY(kestrove::engine::AppModel *model READ appModel WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(kestrove::ui::composer::AttachmentListModel *attachments READ attachments CONSTANT)
     Q_PROPERTY(kestrove::ui::composer::PromptQueueModel *queue READ queue CONSTANT)
     Q_PROPERTY(kestrove::ui::common::RunControls *runControls READ runControls CONSTANT)
@@ -79,8 +79,7 @@ public:
     explicit ComposerController(QObject *parent = nullptr);
     ~ComposerController() override;
 
-    QObject *modelObject() const;
-    void setModelObject(QObject *model);
+    void setModel(engine::AppModel *model);
     engine::AppModel *appModel() const { return m_model; }
 
     AttachmentListModel *attachments() { return &m_attachments; }
@@ -143,7 +142,7 @@ public:
     Q_INVOKABLE void saveProjectInstructions(const QString &text);
 
 Q_SIGNALS:
-    void modelObjectChanged();
+    void modelChanged();
     void flagsChanged();
     void draftChanged();
 

@@ -31,7 +31,7 @@ class InspectorState : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelObjectChanged)
+    Q_PROPERTY(kestrove::engine::AppModel *model READ model WRITE setModel NOTIFY modelChanged)
     // The window's panels, whose inspector tab the tab bar and the artifact rows choose.
     Q_PROPERTY(
         kestrove::ui::common::WindowPanels *panels READ panels WRITE setPanels NOTIFY panelsChanged)
@@ -128,8 +128,6 @@ public:
 
     void setModel(engine::AppModel *model);
     engine::AppModel *model() const { return m_model; }
-    QObject *modelObject() const;
-    void setModelObject(QObject *object);
     common::WindowPanels *panels() const { return m_panels; }
     void setPanels(common::WindowPanels *panels);
     // Replaces the chooser (by default the view's file dialog, through fileChooserRequested).
@@ -272,7 +270,7 @@ public:
     qint64 lastDiscoveryMainMicros() const { return m_lastDiscoveryMicros; }
 
 Q_SIGNALS:
-    void modelObjectChanged();
+    void modelChanged();
     void panelsChanged();
     void stateChanged();
     void threadStateChanged();

@@ -125,33 +125,29 @@ QString CommandPaletteResults::paletteShortcut()
     return CommandPaletteCommands::shortcutText(QStringLiteral("Ctrl+K"));
 }
 
-QObject *CommandPaletteResults::modelObject() const
+engine::AppModel *CommandPaletteResults::model() const
 {
     return m_model.data();
 }
-QObject *CommandPaletteResults::remoteObject() const
+
+void CommandPaletteResults::setModel(engine::AppModel *model)
+{
+    setModels(model, m_remote.data());
+}
+
+remote::MacRemoteModel *CommandPaletteResults::remote() const
 {
     return m_remote.data();
 }
 
-void CommandPaletteResults::setModelObject(QObject *model)
+void CommandPaletteResults::setRemote(remote::MacRemoteModel *remote)
 {
-    setModels(qobject_cast<engine::AppModel *>(model), m_remote.data());
+    setModels(m_model.data(), remote);
 }
 
-void CommandPaletteResults::setRemoteObject(QObject *remote)
-{
-    setModels(m_model.data(), qobject_cast<remote::MacRemoteModel *>(remote));
-}
-
-QObject *CommandPaletteResults::panelsObject() const
+common::WindowPanels *CommandPaletteResults::panels() const
 {
     return m_panels.data();
-}
-
-void CommandPaletteResults::setPanelsObject(QObject *panels)
-{
-    setPanels(qobject_cast<common::WindowPanels *>(panels));
 }
 
 void CommandPaletteResults::setPanels(common::WindowPanels *panels)

@@ -19,8 +19,8 @@ Item {
 
     // The one remote model and the app's model, from the view that places the composer
     // (the shell hands them down; an area never reaches up for them).
-    property QtObject remote
-    property QtObject appModel
+    property MacRemoteModel remote
+    property AppModel appModel
 
     implicitWidth: 780
     implicitHeight: card.implicitHeight

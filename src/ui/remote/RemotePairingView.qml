@@ -14,7 +14,7 @@ Rectangle {
     color: KestroveTheme.workspace
 
     // The one remote model, handed in by whoever places this view.
-    property QtObject remote
+    property MacRemoteModel remote
     property alias presenter: presenterObject
     RemotePairingPresenter { id: presenterObject; objectName: "remotePairingPresenter"; remote: pairing.remote }
 

@@ -80,11 +80,6 @@ ShellState *ShellState::create(QQmlEngine *, QJSEngine *)
     return state;
 }
 
-QObject *ShellState::remoteObject() const
-{
-    return &m_remote;
-}
-
 void ShellState::appear(double width)
 {
     m_layout->updateLayout(width);

@@ -44,7 +44,7 @@ class ShellState : public QObject
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(kestrove::engine::AppModel *model READ appModel CONSTANT)
-    Q_PROPERTY(QObject *remote READ remoteObject CONSTANT)
+    Q_PROPERTY(kestrove::remote::MacRemoteModel *remote READ remoteModel CONSTANT)
     Q_PROPERTY(kestrove::ui::shell::ShellNavigation *navigation READ navigationObject CONSTANT)
     Q_PROPERTY(kestrove::ui::shell::ShellToolbar *toolbar READ toolbarObject CONSTANT)
     Q_PROPERTY(kestrove::ui::shell::ConversationMenu *conversation READ conversationObject CONSTANT)
@@ -64,7 +64,7 @@ public:
     static ShellState *create(QQmlEngine *, QJSEngine *);
 
     engine::AppModel *appModel() const { return &m_model; }
-    QObject *remoteObject() const;
+    kestrove::remote::MacRemoteModel *remoteModel() const { return &m_remote; }
 
     ShellNavigation &navigation() const { return *m_navigation; }
     ShellToolbar &toolbar() const { return *m_toolbar; }

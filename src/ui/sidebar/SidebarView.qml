@@ -14,8 +14,8 @@ Rectangle {
 
     // The app's model, the remote connection and the window's panels, from the shell that
     // places the sidebar.
-    property QtObject appModel
-    property QtObject remote
+    property AppModel appModel
+    property MacRemoteModel remote
     property WindowPanels panels
     // The navigator of the Remote section, made by the shell (the remote views sit above
     // the sidebar); it is shown with this sidebar's presenter.

@@ -167,11 +167,6 @@ void TranscriptState::recheckRunnable()
     bumpRevision();
 }
 
-QObject *TranscriptState::itemsObject() const
-{
-    return m_items;
-}
-
 QString TranscriptState::section() const
 {
     return model::rawValue(m_model.selectedSection());

@@ -46,7 +46,8 @@ class TranscriptState : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(QObject *items READ itemsObject CONSTANT)
+    Q_MOC_INCLUDE("ui/transcript/TranscriptListModel.h")
+    Q_PROPERTY(kestrove::ui::transcript::TranscriptListModel *items READ itemList CONSTANT)
     Q_PROPERTY(QString section READ section NOTIFY stateChanged)
     Q_PROPERTY(bool hasRunnableProvider READ hasRunnableProvider NOTIFY runnableChanged)
     Q_PROPERTY(bool showsEmpty READ showsEmpty NOTIFY stateChanged)
@@ -97,7 +98,7 @@ public:
     void setRunnableProbe(RunnableProbe probe);
 
     TranscriptListModel &items() const { return *m_items; }
-    QObject *itemsObject() const;
+    TranscriptListModel *itemList() const { return m_items; }
     QString section() const;
     bool hasRunnableProvider() const { return m_hasRunnableProvider; }
     // How many times the runnable state was looked up (it is cached between changes).
