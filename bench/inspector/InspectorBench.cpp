@@ -127,7 +127,7 @@ void BM_InspectorStreaming(benchmark::State &bench)
         answer.kind = model::ChatEntryKind::assistant;
         thread.entries.append(answer);
     });
-    ui::controls::WindowPanels panels;
+    ui::common::WindowPanels panels;
     panels.setInspectorTab(model::InspectorTab::artifacts);
 
     // The inspector's own share of each announcement: timed between a slot connected just

@@ -42,6 +42,7 @@
 #include <algorithm>
 
 Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_CommonPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_SidebarPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_PalettePlugin)

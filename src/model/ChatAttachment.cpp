@@ -1,5 +1,6 @@
 #include "model/ChatAttachment.h"
 
+#include "model/StoredKeys.h"
 #include "model/Uuid.h"
 
 namespace kestrove::model {
@@ -16,29 +17,31 @@ KESTROVE_DEFINE_RAW_VALUES(ChatAttachmentKind, kChatAttachmentKindRows)
 
 QJsonObject ChatAttachment::toJson(DateForm) const
 {
+    using K = ChatAttachmentKeys;
     QJsonObject o;
-    o.insert(QStringLiteral("id"), uuidText(id));
-    o.insert(QStringLiteral("displayName"), displayName);
-    o.insert(QStringLiteral("path"), path);
-    o.insert(QStringLiteral("kind"), rawValue(kind));
+    o.insert(QLatin1String(K::id), uuidText(id));
+    o.insert(QLatin1String(K::displayName), displayName);
+    o.insert(QLatin1String(K::path), path);
+    o.insert(QLatin1String(K::kind), rawValue(kind));
     if (contentType)
-        o.insert(QStringLiteral("contentType"), *contentType);
+        o.insert(QLatin1String(K::contentType), *contentType);
     if (byteCount)
-        o.insert(QStringLiteral("byteCount"), *byteCount);
+        o.insert(QLatin1String(K::byteCount), *byteCount);
     return o;
 }
 
 std::optional<ChatAttachment> ChatAttachment::fromJson(
     const QJsonValue &value, QString *error, DateForm form)
 {
+    using K = ChatAttachmentKeys;
     JsonReader r(value, "ChatAttachment", form);
     ChatAttachment a;
-    a.id = r.uuid("id");
-    a.displayName = r.string("displayName");
-    a.path = r.string("path");
-    a.kind = r.enumeration<ChatAttachmentKind>("kind");
-    a.contentType = r.optionalString("contentType");
-    a.byteCount = r.optionalInteger("byteCount");
+    a.id = r.uuid(K::id);
+    a.displayName = r.string(K::displayName);
+    a.path = r.string(K::path);
+    a.kind = r.enumeration<ChatAttachmentKind>(K::kind);
+    a.contentType = r.optionalString(K::contentType);
+    a.byteCount = r.optionalInteger(K::byteCount);
     if (!r.finish(error))
         return std::nullopt;
     return a;

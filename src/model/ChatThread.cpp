@@ -1,5 +1,6 @@
 #include "model/ChatThread.h"
 
+#include "model/StoredKeys.h"
 #include "model/Uuid.h"
 #include "platform/Clock.h"
 
@@ -146,73 +147,75 @@ void ChatThread::moveQueuedPromptToFront(const QUuid &id)
 
 QJsonObject ChatThread::toJson(DateForm form) const
 {
+    using K = ChatThreadKeys;
     QJsonObject o;
-    o.insert(QStringLiteral("id"), uuidText(id));
-    o.insert(QStringLiteral("title"), title);
+    o.insert(QLatin1String(K::id), uuidText(id));
+    o.insert(QLatin1String(K::title), title);
     if (sessionId)
-        o.insert(QStringLiteral("sessionId"), *sessionId);
+        o.insert(QLatin1String(K::sessionId), *sessionId);
     if (providerSessionIDs)
-        o.insert(QStringLiteral("providerSessionIDs"), stringMapToJson(*providerSessionIDs));
+        o.insert(QLatin1String(K::providerSessionIDs), stringMapToJson(*providerSessionIDs));
     if (providerModelIDs)
-        o.insert(QStringLiteral("providerModelIDs"), stringMapToJson(*providerModelIDs));
+        o.insert(QLatin1String(K::providerModelIDs), stringMapToJson(*providerModelIDs));
     if (providerEfforts)
-        o.insert(QStringLiteral("providerEfforts"), stringMapToJson(*providerEfforts));
+        o.insert(QLatin1String(K::providerEfforts), stringMapToJson(*providerEfforts));
     if (lastProvider)
-        o.insert(QStringLiteral("lastProvider"), rawValue(*lastProvider));
+        o.insert(QLatin1String(K::lastProvider), rawValue(*lastProvider));
     if (importedSession)
-        o.insert(QStringLiteral("importedSession"), importedSession->toJson(form));
+        o.insert(QLatin1String(K::importedSession), importedSession->toJson(form));
     if (draftText)
-        o.insert(QStringLiteral("draftText"), *draftText);
-    o.insert(QStringLiteral("draftAttachments"), toJsonArray(draftAttachments, form));
-    o.insert(QStringLiteral("workspaceMode"), rawValue(workspaceMode));
+        o.insert(QLatin1String(K::draftText), *draftText);
+    o.insert(QLatin1String(K::draftAttachments), toJsonArray(draftAttachments, form));
+    o.insert(QLatin1String(K::workspaceMode), rawValue(workspaceMode));
     if (isolatedWorkspacePath)
-        o.insert(QStringLiteral("isolatedWorkspacePath"), *isolatedWorkspacePath);
-    o.insert(QStringLiteral("checkpoints"), toJsonArray(checkpoints, form));
+        o.insert(QLatin1String(K::isolatedWorkspacePath), *isolatedWorkspacePath);
+    o.insert(QLatin1String(K::checkpoints), toJsonArray(checkpoints, form));
     if (preferredProvider)
-        o.insert(QStringLiteral("preferredProvider"), rawValue(*preferredProvider));
+        o.insert(QLatin1String(K::preferredProvider), rawValue(*preferredProvider));
     if (nextMessageProvider)
-        o.insert(QStringLiteral("nextMessageProvider"), rawValue(*nextMessageProvider));
+        o.insert(QLatin1String(K::nextMessageProvider), rawValue(*nextMessageProvider));
     if (comparisonGroupID)
-        o.insert(QStringLiteral("comparisonGroupID"), uuidText(*comparisonGroupID));
-    o.insert(QStringLiteral("entries"), toJsonArray(entries.list(), form));
-    o.insert(QStringLiteral("queuedPrompts"), toJsonArray(queuedPrompts, form));
-    o.insert(QStringLiteral("runs"), toJsonArray(runs, form));
-    o.insert(QStringLiteral("createdAt"), encodeDate(createdAt, form));
-    o.insert(QStringLiteral("updatedAt"), encodeDate(updatedAt, form));
-    o.insert(QStringLiteral("isPinned"), isPinned);
-    o.insert(QStringLiteral("isArchived"), isArchived);
+        o.insert(QLatin1String(K::comparisonGroupID), uuidText(*comparisonGroupID));
+    o.insert(QLatin1String(K::entries), toJsonArray(entries.list(), form));
+    o.insert(QLatin1String(K::queuedPrompts), toJsonArray(queuedPrompts, form));
+    o.insert(QLatin1String(K::runs), toJsonArray(runs, form));
+    o.insert(QLatin1String(K::createdAt), encodeDate(createdAt, form));
+    o.insert(QLatin1String(K::updatedAt), encodeDate(updatedAt, form));
+    o.insert(QLatin1String(K::isPinned), isPinned);
+    o.insert(QLatin1String(K::isArchived), isArchived);
     return o;
 }
 
 std::optional<ChatThread> ChatThread::fromJson(
     const QJsonValue &value, QString *error, DateForm form)
 {
+    using K = ChatThreadKeys;
     JsonReader r(value, "ChatThread", form);
     ChatThread t;
-    t.id = r.uuid("id");
-    t.title = r.string("title");
-    t.sessionId = r.optionalString("sessionId");
-    t.providerSessionIDs = r.optionalStringMap("providerSessionIDs");
-    t.providerModelIDs = r.optionalStringMap("providerModelIDs");
-    t.providerEfforts = r.optionalStringMap("providerEfforts");
-    t.lastProvider = r.optionalEnumeration<AgentProvider>("lastProvider");
-    t.importedSession = r.optionalRecord<ImportedSessionReference>("importedSession");
-    t.draftText = r.optionalString("draftText");
-    t.draftAttachments = r.listOrEmpty<ChatAttachment>("draftAttachments");
+    t.id = r.uuid(K::id);
+    t.title = r.string(K::title);
+    t.sessionId = r.optionalString(K::sessionId);
+    t.providerSessionIDs = r.optionalStringMap(K::providerSessionIDs);
+    t.providerModelIDs = r.optionalStringMap(K::providerModelIDs);
+    t.providerEfforts = r.optionalStringMap(K::providerEfforts);
+    t.lastProvider = r.optionalEnumeration<AgentProvider>(K::lastProvider);
+    t.importedSession = r.optionalRecord<ImportedSessionReference>(K::importedSession);
+    t.draftText = r.optionalString(K::draftText);
+    t.draftAttachments = r.listOrEmpty<ChatAttachment>(K::draftAttachments);
     t.workspaceMode
-        = r.enumerationOr<TaskWorkspaceMode>("workspaceMode", TaskWorkspaceMode::shared);
-    t.isolatedWorkspacePath = r.optionalString("isolatedWorkspacePath");
-    t.checkpoints = r.listOrEmpty<WorkspaceCheckpoint>("checkpoints");
-    t.preferredProvider = r.optionalEnumeration<AgentProvider>("preferredProvider");
-    t.nextMessageProvider = r.optionalEnumeration<AgentProvider>("nextMessageProvider");
-    t.comparisonGroupID = r.optionalUuid("comparisonGroupID");
-    t.entries = r.list<ChatEntry>("entries");
-    t.queuedPrompts = r.listOrEmpty<QueuedPrompt>("queuedPrompts");
-    t.runs = r.listOrEmpty<RunRecord>("runs");
-    t.createdAt = r.date("createdAt");
-    t.updatedAt = r.date("updatedAt");
-    t.isPinned = r.booleanOr("isPinned", false);
-    t.isArchived = r.booleanOr("isArchived", false);
+        = r.enumerationOr<TaskWorkspaceMode>(K::workspaceMode, TaskWorkspaceMode::shared);
+    t.isolatedWorkspacePath = r.optionalString(K::isolatedWorkspacePath);
+    t.checkpoints = r.listOrEmpty<WorkspaceCheckpoint>(K::checkpoints);
+    t.preferredProvider = r.optionalEnumeration<AgentProvider>(K::preferredProvider);
+    t.nextMessageProvider = r.optionalEnumeration<AgentProvider>(K::nextMessageProvider);
+    t.comparisonGroupID = r.optionalUuid(K::comparisonGroupID);
+    t.entries = r.list<ChatEntry>(K::entries);
+    t.queuedPrompts = r.listOrEmpty<QueuedPrompt>(K::queuedPrompts);
+    t.runs = r.listOrEmpty<RunRecord>(K::runs);
+    t.createdAt = r.date(K::createdAt);
+    t.updatedAt = r.date(K::updatedAt);
+    t.isPinned = r.booleanOr(K::isPinned, false);
+    t.isArchived = r.booleanOr(K::isArchived, false);
     if (!r.finish(error))
         return std::nullopt;
     return t;

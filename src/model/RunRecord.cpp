@@ -1,5 +1,6 @@
 #include "model/RunRecord.h"
 
+#include "model/StoredKeys.h"
 #include "model/Uuid.h"
 
 namespace kestrove::model {
@@ -32,45 +33,47 @@ bool needsAttention(RunRecordStatus status)
 
 QJsonObject RunRecord::toJson(DateForm form) const
 {
+    using K = RunRecordKeys;
     QJsonObject o;
-    o.insert(QStringLiteral("id"), uuidText(id));
-    o.insert(QStringLiteral("prompt"), prompt);
+    o.insert(QLatin1String(K::id), uuidText(id));
+    o.insert(QLatin1String(K::prompt), prompt);
     if (provider)
-        o.insert(QStringLiteral("provider"), rawValue(*provider));
+        o.insert(QLatin1String(K::provider), rawValue(*provider));
     if (modelID)
-        o.insert(QStringLiteral("modelID"), *modelID);
+        o.insert(QLatin1String(K::modelID), *modelID);
     if (effort)
-        o.insert(QStringLiteral("effort"), *effort);
-    o.insert(QStringLiteral("status"), rawValue(status));
+        o.insert(QLatin1String(K::effort), *effort);
+    o.insert(QLatin1String(K::status), rawValue(status));
     if (statusMessage)
-        o.insert(QStringLiteral("statusMessage"), *statusMessage);
+        o.insert(QLatin1String(K::statusMessage), *statusMessage);
     if (routingReason)
-        o.insert(QStringLiteral("routingReason"), *routingReason);
-    o.insert(QStringLiteral("startedAt"), encodeDate(startedAt, form));
-    o.insert(QStringLiteral("updatedAt"), encodeDate(updatedAt, form));
+        o.insert(QLatin1String(K::routingReason), *routingReason);
+    o.insert(QLatin1String(K::startedAt), encodeDate(startedAt, form));
+    o.insert(QLatin1String(K::updatedAt), encodeDate(updatedAt, form));
     if (lastActivityAt)
-        o.insert(QStringLiteral("lastActivityAt"), encodeDate(*lastActivityAt, form));
+        o.insert(QLatin1String(K::lastActivityAt), encodeDate(*lastActivityAt, form));
     if (completedAt)
-        o.insert(QStringLiteral("completedAt"), encodeDate(*completedAt, form));
+        o.insert(QLatin1String(K::completedAt), encodeDate(*completedAt, form));
     return o;
 }
 
 std::optional<RunRecord> RunRecord::fromJson(const QJsonValue &value, QString *error, DateForm form)
 {
+    using K = RunRecordKeys;
     JsonReader r(value, "RunRecord", form);
     RunRecord run;
-    run.id = r.uuid("id");
-    run.prompt = r.string("prompt");
-    run.provider = r.optionalEnumeration<AgentProvider>("provider");
-    run.modelID = r.optionalString("modelID");
-    run.effort = r.optionalString("effort");
-    run.status = r.enumeration<RunRecordStatus>("status");
-    run.statusMessage = r.optionalString("statusMessage");
-    run.routingReason = r.optionalString("routingReason");
-    run.startedAt = r.date("startedAt");
-    run.updatedAt = r.date("updatedAt");
-    run.lastActivityAt = r.optionalDate("lastActivityAt");
-    run.completedAt = r.optionalDate("completedAt");
+    run.id = r.uuid(K::id);
+    run.prompt = r.string(K::prompt);
+    run.provider = r.optionalEnumeration<AgentProvider>(K::provider);
+    run.modelID = r.optionalString(K::modelID);
+    run.effort = r.optionalString(K::effort);
+    run.status = r.enumeration<RunRecordStatus>(K::status);
+    run.statusMessage = r.optionalString(K::statusMessage);
+    run.routingReason = r.optionalString(K::routingReason);
+    run.startedAt = r.date(K::startedAt);
+    run.updatedAt = r.date(K::updatedAt);
+    run.lastActivityAt = r.optionalDate(K::lastActivityAt);
+    run.completedAt = r.optionalDate(K::completedAt);
     if (!r.finish(error))
         return std::nullopt;
     return run;

@@ -1,6 +1,7 @@
 #include "model/StoredListReader.h"
 
 #include "model/DateCoding.h"
+#include "model/StoredKeys.h"
 #include "model/Uuid.h"
 #include "platform/MainThread.h"
 #include "platform/MappedFile.h"
@@ -831,7 +832,7 @@ void Record::read(Span value, bool validate)
         if (!escaped) {
             const std::string_view key(b, size_t(e - b));
             index = keyIndex(key);
-            isEntries = key == "entries";
+            isEntries = key == ChatThreadKeys::entries;
         } else {
             QString key;
             if (!parser.unescape(b, e, key))
@@ -873,17 +874,15 @@ void Record::read(Span value, bool validate)
 
 std::optional<ChatAttachment> attachment(Span value, QString *error)
 {
-    enum { id, displayName, path, kind, contentType, byteCount };
-    static constexpr std::array<std::string_view, 6> keys { "id", "displayName", "path", "kind",
-        "contentType", "byteCount" };
-    Record r("ChatAttachment", keys, value);
+    using I = ChatAttachmentKeys::Index;
+    Record r("ChatAttachment", ChatAttachmentKeys::names, value);
     ChatAttachment a;
-    a.id = r.uuid(id);
-    a.displayName = r.string(displayName);
-    a.path = r.string(path);
-    a.kind = r.enumeration<ChatAttachmentKind>(kind);
-    a.contentType = r.optionalString(contentType);
-    a.byteCount = r.optionalInteger(byteCount);
+    a.id = r.uuid(I::id);
+    a.displayName = r.string(I::displayName);
+    a.path = r.string(I::path);
+    a.kind = r.enumeration<ChatAttachmentKind>(I::kind);
+    a.contentType = r.optionalString(I::contentType);
+    a.byteCount = r.optionalInteger(I::byteCount);
     if (!r.finish(error))
         return std::nullopt;
     return a;
@@ -891,19 +890,17 @@ std::optional<ChatAttachment> attachment(Span value, QString *error)
 
 std::optional<ChatEntry> entry(Span value, QString *error)
 {
-    enum { id, kind, text, title, status, provider, attachments, createdAt };
-    static constexpr std::array<std::string_view, 8> keys { "id", "kind", "text", "title", "status",
-        "provider", "attachments", "createdAt" };
-    Record r("ChatEntry", keys, value);
+    using I = ChatEntryKeys::Index;
+    Record r("ChatEntry", ChatEntryKeys::names, value);
     ChatEntry e;
-    e.id = r.string(id);
-    e.kind = r.enumeration<ChatEntryKind>(kind);
-    e.text = r.string(text);
-    e.title = r.optionalString(title);
-    e.status = r.optionalString(status);
-    e.provider = r.optionalEnumeration<AgentProvider>(provider);
-    e.attachments = r.list<ChatAttachment>(attachments, false, attachment);
-    e.createdAt = r.date(createdAt);
+    e.id = r.string(I::id);
+    e.kind = r.enumeration<ChatEntryKind>(I::kind);
+    e.text = r.string(I::text);
+    e.title = r.optionalString(I::title);
+    e.status = r.optionalString(I::status);
+    e.provider = r.optionalEnumeration<AgentProvider>(I::provider);
+    e.attachments = r.list<ChatAttachment>(I::attachments, false, attachment);
+    e.createdAt = r.date(I::createdAt);
     if (!r.finish(error))
         return std::nullopt;
     return e;
@@ -911,15 +908,13 @@ std::optional<ChatEntry> entry(Span value, QString *error)
 
 std::optional<QueuedPrompt> queuedPrompt(Span value, QString *error)
 {
-    enum { id, text, attachments, createdAt };
-    static constexpr std::array<std::string_view, 4> keys { "id", "text", "attachments",
-        "createdAt" };
-    Record r("QueuedPrompt", keys, value);
+    using I = QueuedPromptKeys::Index;
+    Record r("QueuedPrompt", QueuedPromptKeys::names, value);
     QueuedPrompt p;
-    p.id = r.uuid(id);
-    p.text = r.string(text);
-    p.attachments = r.list<ChatAttachment>(attachments, false, attachment);
-    p.createdAt = r.date(createdAt);
+    p.id = r.uuid(I::id);
+    p.text = r.string(I::text);
+    p.attachments = r.list<ChatAttachment>(I::attachments, false, attachment);
+    p.createdAt = r.date(I::createdAt);
     if (!r.finish(error))
         return std::nullopt;
     return p;
@@ -927,37 +922,21 @@ std::optional<QueuedPrompt> queuedPrompt(Span value, QString *error)
 
 std::optional<RunRecord> runRecord(Span value, QString *error)
 {
-    enum {
-        id,
-        prompt,
-        provider,
-        modelID,
-        effort,
-        status,
-        statusMessage,
-        routingReason,
-        startedAt,
-        updatedAt,
-        lastActivityAt,
-        completedAt
-    };
-    static constexpr std::array<std::string_view, 12> keys { "id", "prompt", "provider", "modelID",
-        "effort", "status", "statusMessage", "routingReason", "startedAt", "updatedAt",
-        "lastActivityAt", "completedAt" };
-    Record r("RunRecord", keys, value);
+    using I = RunRecordKeys::Index;
+    Record r("RunRecord", RunRecordKeys::names, value);
     RunRecord run;
-    run.id = r.uuid(id);
-    run.prompt = r.string(prompt);
-    run.provider = r.optionalEnumeration<AgentProvider>(provider);
-    run.modelID = r.optionalString(modelID);
-    run.effort = r.optionalString(effort);
-    run.status = r.enumeration<RunRecordStatus>(status);
-    run.statusMessage = r.optionalString(statusMessage);
-    run.routingReason = r.optionalString(routingReason);
-    run.startedAt = r.date(startedAt);
-    run.updatedAt = r.date(updatedAt);
-    run.lastActivityAt = r.optionalDate(lastActivityAt);
-    run.completedAt = r.optionalDate(completedAt);
+    run.id = r.uuid(I::id);
+    run.prompt = r.string(I::prompt);
+    run.provider = r.optionalEnumeration<AgentProvider>(I::provider);
+    run.modelID = r.optionalString(I::modelID);
+    run.effort = r.optionalString(I::effort);
+    run.status = r.enumeration<RunRecordStatus>(I::status);
+    run.statusMessage = r.optionalString(I::statusMessage);
+    run.routingReason = r.optionalString(I::routingReason);
+    run.startedAt = r.date(I::startedAt);
+    run.updatedAt = r.date(I::updatedAt);
+    run.lastActivityAt = r.optionalDate(I::lastActivityAt);
+    run.completedAt = r.optionalDate(I::completedAt);
     if (!r.finish(error))
         return std::nullopt;
     return run;
@@ -965,31 +944,18 @@ std::optional<RunRecord> runRecord(Span value, QString *error)
 
 std::optional<WorkspaceCheckpoint> checkpoint(Span value, QString *error)
 {
-    enum {
-        id,
-        label,
-        kind,
-        createdAt,
-        baseRevision,
-        archivePath,
-        conversationEntryCount,
-        sourceMessageID,
-        changedFileCount
-    };
-    static constexpr std::array<std::string_view, 9> keys { "id", "label", "kind", "createdAt",
-        "baseRevision", "archivePath", "conversationEntryCount", "sourceMessageID",
-        "changedFileCount" };
-    Record r("WorkspaceCheckpoint", keys, value);
+    using I = WorkspaceCheckpointKeys::Index;
+    Record r("WorkspaceCheckpoint", WorkspaceCheckpointKeys::names, value);
     WorkspaceCheckpoint c;
-    c.id = r.uuid(id);
-    c.label = r.string(label);
-    c.kind = r.enumeration<WorkspaceCheckpointKind>(kind);
-    c.createdAt = r.date(createdAt);
-    c.baseRevision = r.optionalString(baseRevision);
-    c.archivePath = r.string(archivePath);
-    c.conversationEntryCount = r.integer(conversationEntryCount);
-    c.sourceMessageID = r.optionalString(sourceMessageID);
-    c.changedFileCount = r.integer(changedFileCount);
+    c.id = r.uuid(I::id);
+    c.label = r.string(I::label);
+    c.kind = r.enumeration<WorkspaceCheckpointKind>(I::kind);
+    c.createdAt = r.date(I::createdAt);
+    c.baseRevision = r.optionalString(I::baseRevision);
+    c.archivePath = r.string(I::archivePath);
+    c.conversationEntryCount = r.integer(I::conversationEntryCount);
+    c.sourceMessageID = r.optionalString(I::sourceMessageID);
+    c.changedFileCount = r.integer(I::changedFileCount);
     if (!r.finish(error))
         return std::nullopt;
     return c;
@@ -997,17 +963,15 @@ std::optional<WorkspaceCheckpoint> checkpoint(Span value, QString *error)
 
 std::optional<ImportedSessionReference> importedSession(Span value, QString *error)
 {
-    enum { provider, sessionID, sourceLabel, activity, importedAt, lastSeenAt };
-    static constexpr std::array<std::string_view, 6> keys { "provider", "sessionID", "sourceLabel",
-        "activity", "importedAt", "lastSeenAt" };
-    Record r("ImportedSessionReference", keys, value);
+    using I = ImportedSessionReferenceKeys::Index;
+    Record r("ImportedSessionReference", ImportedSessionReferenceKeys::names, value);
     ImportedSessionReference ref;
-    ref.provider = r.enumeration<AgentProvider>(provider);
-    ref.sessionID = r.string(sessionID);
-    ref.sourceLabel = r.string(sourceLabel);
-    ref.activity = r.enumeration<ExternalSessionActivity>(activity);
-    ref.importedAt = r.date(importedAt);
-    ref.lastSeenAt = r.date(lastSeenAt);
+    ref.provider = r.enumeration<AgentProvider>(I::provider);
+    ref.sessionID = r.string(I::sessionID);
+    ref.sourceLabel = r.string(I::sourceLabel);
+    ref.activity = r.enumeration<ExternalSessionActivity>(I::activity);
+    ref.importedAt = r.date(I::importedAt);
+    ref.lastSeenAt = r.date(I::lastSeenAt);
     if (!r.finish(error))
         return std::nullopt;
     return ref;
@@ -1022,70 +986,41 @@ struct LoadContext
 
 std::optional<ChatThread> thread(Span value, QString *error, const LoadContext &context)
 {
-    enum {
-        id,
-        title,
-        sessionId,
-        providerSessionIDs,
-        providerModelIDs,
-        providerEfforts,
-        lastProvider,
-        importedSession_,
-        draftText,
-        draftAttachments,
-        workspaceMode,
-        isolatedWorkspacePath,
-        checkpoints,
-        preferredProvider,
-        nextMessageProvider,
-        comparisonGroupID,
-        entries,
-        queuedPrompts,
-        runs,
-        createdAt,
-        updatedAt,
-        isPinned,
-        isArchived
-    };
-    static constexpr std::array<std::string_view, 23> keys { "id", "title", "sessionId",
-        "providerSessionIDs", "providerModelIDs", "providerEfforts", "lastProvider",
-        "importedSession", "draftText", "draftAttachments", "workspaceMode",
-        "isolatedWorkspacePath", "checkpoints", "preferredProvider", "nextMessageProvider",
-        "comparisonGroupID", "entries", "queuedPrompts", "runs", "createdAt", "updatedAt",
-        "isPinned", "isArchived" };
+    using I = ChatThreadKeys::Index;
     // The transcript is only bracket-matched here: its records are checked when read.
-    Record r("ChatThread", keys, value);
+    Record r("ChatThread", ChatThreadKeys::names, value);
     ChatThread t;
-    t.id = r.uuid(id);
-    t.title = r.string(title);
-    t.sessionId = r.optionalString(sessionId);
-    t.providerSessionIDs = r.optionalStringMap(providerSessionIDs);
-    t.providerModelIDs = r.optionalStringMap(providerModelIDs);
-    t.providerEfforts = r.optionalStringMap(providerEfforts);
-    t.lastProvider = r.optionalEnumeration<AgentProvider>(lastProvider);
+    t.id = r.uuid(I::id);
+    t.title = r.string(I::title);
+    t.sessionId = r.optionalString(I::sessionId);
+    t.providerSessionIDs = r.optionalStringMap(I::providerSessionIDs);
+    t.providerModelIDs = r.optionalStringMap(I::providerModelIDs);
+    t.providerEfforts = r.optionalStringMap(I::providerEfforts);
+    t.lastProvider = r.optionalEnumeration<AgentProvider>(I::lastProvider);
     t.importedSession
-        = r.optionalRecord<ImportedSessionReference>(importedSession_, importedSession);
-    t.draftText = r.optionalString(draftText);
-    t.draftAttachments = r.list<ChatAttachment>(draftAttachments, false, attachment);
-    t.workspaceMode = r.enumerationOr<TaskWorkspaceMode>(workspaceMode, TaskWorkspaceMode::shared);
-    t.isolatedWorkspacePath = r.optionalString(isolatedWorkspacePath);
-    t.checkpoints = r.list<WorkspaceCheckpoint>(checkpoints, false, checkpoint);
-    t.preferredProvider = r.optionalEnumeration<AgentProvider>(preferredProvider);
-    t.nextMessageProvider = r.optionalEnumeration<AgentProvider>(nextMessageProvider);
-    t.comparisonGroupID = r.optionalUuid(comparisonGroupID);
-    const Span stored = r.arraySpan(entries, true);
+        = r.optionalRecord<ImportedSessionReference>(I::importedSession, importedSession);
+    t.draftText = r.optionalString(I::draftText);
+    t.draftAttachments = r.list<ChatAttachment>(I::draftAttachments, false, attachment);
+    t.workspaceMode
+        = r.enumerationOr<TaskWorkspaceMode>(I::workspaceMode, TaskWorkspaceMode::shared);
+    t.isolatedWorkspacePath = r.optionalString(I::isolatedWorkspacePath);
+    t.checkpoints = r.list<WorkspaceCheckpoint>(I::checkpoints, false, checkpoint);
+    t.preferredProvider = r.optionalEnumeration<AgentProvider>(I::preferredProvider);
+    t.nextMessageProvider = r.optionalEnumeration<AgentProvider>(I::nextMessageProvider);
+    t.comparisonGroupID = r.optionalUuid(I::comparisonGroupID);
+    const Span stored = r.arraySpan(I::entries, true);
     if (stored.present() && context.found)
         context.found->emplace_back(
             stored.begin - context.file->data(), stored.end - context.file->data());
     if (stored.present())
         t.entries = ChatEntryList::fromStored(
             std::make_shared<StoredEntries>(context.file, stored.begin, stored.end, context.state));
-    t.queuedPrompts = r.list<QueuedPrompt>(queuedPrompts, false, queuedPrompt);
-    t.runs = r.list<RunRecord>(runs, false, runRecord);
-    t.createdAt = r.date(createdAt);
-    t.updatedAt = r.date(updatedAt);
-    t.isPinned = r.booleanOr(isPinned, false);
-    t.isArchived = r.booleanOr(isArchived, false);
+    t.queuedPrompts = r.list<QueuedPrompt>(I::queuedPrompts, false, queuedPrompt);
+    t.runs = r.list<RunRecord>(I::runs, false, runRecord);
+    t.createdAt = r.date(I::createdAt);
+    t.updatedAt = r.date(I::updatedAt);
+    t.isPinned = r.booleanOr(I::isPinned, false);
+    t.isArchived = r.booleanOr(I::isArchived, false);
     if (!r.finish(error))
         return std::nullopt;
     return t;
@@ -1095,19 +1030,17 @@ std::optional<ChatThread> thread(Span value, QString *error, const LoadContext &
 std::optional<Workspace> workspace(
     Span value, QString *error, const LoadContext &context, Pos *after, bool *malformed)
 {
-    enum { id, name, path, threads, isPinned };
-    static constexpr std::array<std::string_view, 5> keys { "id", "name", "path", "threads",
-        "isPinned" };
-    Record r("Workspace", keys, value, true);
+    using I = WorkspaceKeys::Index;
+    Record r("Workspace", WorkspaceKeys::names, value, true);
     *after = r.after();
     *malformed = r.malformed();
     Workspace w;
-    w.id = r.uuid(id);
-    w.name = r.string(name);
-    w.path = r.string(path);
+    w.id = r.uuid(I::id);
+    w.name = r.string(I::name);
+    w.path = r.string(I::path);
     w.threads = r.list<ChatThread>(
-        threads, true, [&](Span s, QString *e) { return thread(s, e, context); });
-    w.isPinned = r.booleanOr(isPinned, false);
+        I::threads, true, [&](Span s, QString *e) { return thread(s, e, context); });
+    w.isPinned = r.booleanOr(I::isPinned, false);
     if (!r.finish(error))
         return std::nullopt;
     return w;
@@ -1149,7 +1082,8 @@ bool checkValue(Parser &parser, int depth, bool entriesArray)
                 if (!parser.unescape(b, e, ignored))
                     return false;
             }
-            const bool isEntries = !escaped && std::string_view(b, size_t(e - b)) == "entries";
+            const bool isEntries
+                = !escaped && std::string_view(b, size_t(e - b)) == ChatThreadKeys::entries;
             parser.space();
             if (parser.atEnd() || *parser.p != ':')
                 return parser.fail("expected \":\"");

@@ -1,5 +1,6 @@
 #include "model/Workspace.h"
 
+#include "model/StoredKeys.h"
 #include "model/Uuid.h"
 
 #include <QFileInfo>
@@ -21,24 +22,26 @@ Workspace Workspace::create(const QString &path)
 
 QJsonObject Workspace::toJson(DateForm form) const
 {
+    using K = WorkspaceKeys;
     QJsonObject o;
-    o.insert(QStringLiteral("id"), uuidText(id));
-    o.insert(QStringLiteral("name"), name);
-    o.insert(QStringLiteral("path"), path);
-    o.insert(QStringLiteral("threads"), toJsonArray(threads, form));
-    o.insert(QStringLiteral("isPinned"), isPinned);
+    o.insert(QLatin1String(K::id), uuidText(id));
+    o.insert(QLatin1String(K::name), name);
+    o.insert(QLatin1String(K::path), path);
+    o.insert(QLatin1String(K::threads), toJsonArray(threads, form));
+    o.insert(QLatin1String(K::isPinned), isPinned);
     return o;
 }
 
 std::optional<Workspace> Workspace::fromJson(const QJsonValue &value, QString *error, DateForm form)
 {
+    using K = WorkspaceKeys;
     JsonReader r(value, "Workspace", form);
     Workspace w;
-    w.id = r.uuid("id");
-    w.name = r.string("name");
-    w.path = r.string("path");
-    w.threads = r.list<ChatThread>("threads");
-    w.isPinned = r.booleanOr("isPinned", false);
+    w.id = r.uuid(K::id);
+    w.name = r.string(K::name);
+    w.path = r.string(K::path);
+    w.threads = r.list<ChatThread>(K::threads);
+    w.isPinned = r.booleanOr(K::isPinned, false);
     if (!r.finish(error))
         return std::nullopt;
     return w;

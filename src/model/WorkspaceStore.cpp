@@ -2,6 +2,7 @@
 
 #include "model/DateCoding.h"
 #include "model/JsonTextWriter.h"
+#include "model/StoredKeys.h"
 #include "model/StoredListIndex.h"
 #include "model/StoredListReader.h"
 #include "model/Uuid.h"
@@ -89,124 +90,132 @@ public:
 
     void write(const ChatAttachment &a)
     {
+        using K = ChatAttachmentKeys;
         w.beginObject();
-        uuid("id", a.id);
-        text("displayName", a.displayName);
-        text("path", a.path);
-        enumeration("kind", a.kind);
-        text("contentType", a.contentType);
+        uuid(K::id, a.id);
+        text(K::displayName, a.displayName);
+        text(K::path, a.path);
+        enumeration(K::kind, a.kind);
+        text(K::contentType, a.contentType);
         if (a.byteCount) {
-            w.key("byteCount");
+            w.key(K::byteCount);
             w.integer(*a.byteCount);
         }
         w.endObject();
     }
     void write(const ChatEntry &e)
     {
+        using K = ChatEntryKeys;
         w.beginObject();
-        text("id", e.id);
-        enumeration("kind", e.kind);
-        text("text", e.text);
-        text("title", e.title);
-        text("status", e.status);
-        enumeration("provider", e.provider);
-        list("attachments", e.attachments);
-        date("createdAt", e.createdAt);
+        text(K::id, e.id);
+        enumeration(K::kind, e.kind);
+        text(K::text, e.text);
+        text(K::title, e.title);
+        text(K::status, e.status);
+        enumeration(K::provider, e.provider);
+        list(K::attachments, e.attachments);
+        date(K::createdAt, e.createdAt);
         w.endObject();
     }
     void write(const QueuedPrompt &p)
     {
+        using K = QueuedPromptKeys;
         w.beginObject();
-        uuid("id", p.id);
-        text("text", p.text);
-        list("attachments", p.attachments);
-        date("createdAt", p.createdAt);
+        uuid(K::id, p.id);
+        text(K::text, p.text);
+        list(K::attachments, p.attachments);
+        date(K::createdAt, p.createdAt);
         w.endObject();
     }
     void write(const RunRecord &r)
     {
+        using K = RunRecordKeys;
         w.beginObject();
-        uuid("id", r.id);
-        text("prompt", r.prompt);
-        enumeration("provider", r.provider);
-        text("modelID", r.modelID);
-        text("effort", r.effort);
-        enumeration("status", r.status);
-        text("statusMessage", r.statusMessage);
-        text("routingReason", r.routingReason);
-        date("startedAt", r.startedAt);
-        date("updatedAt", r.updatedAt);
-        date("lastActivityAt", r.lastActivityAt);
-        date("completedAt", r.completedAt);
+        uuid(K::id, r.id);
+        text(K::prompt, r.prompt);
+        enumeration(K::provider, r.provider);
+        text(K::modelID, r.modelID);
+        text(K::effort, r.effort);
+        enumeration(K::status, r.status);
+        text(K::statusMessage, r.statusMessage);
+        text(K::routingReason, r.routingReason);
+        date(K::startedAt, r.startedAt);
+        date(K::updatedAt, r.updatedAt);
+        date(K::lastActivityAt, r.lastActivityAt);
+        date(K::completedAt, r.completedAt);
         w.endObject();
     }
     void write(const WorkspaceCheckpoint &c)
     {
+        using K = WorkspaceCheckpointKeys;
         w.beginObject();
-        uuid("id", c.id);
-        text("label", c.label);
-        enumeration("kind", c.kind);
-        date("createdAt", c.createdAt);
-        text("baseRevision", c.baseRevision);
-        text("archivePath", c.archivePath);
-        w.key("conversationEntryCount");
+        uuid(K::id, c.id);
+        text(K::label, c.label);
+        enumeration(K::kind, c.kind);
+        date(K::createdAt, c.createdAt);
+        text(K::baseRevision, c.baseRevision);
+        text(K::archivePath, c.archivePath);
+        w.key(K::conversationEntryCount);
         w.integer(c.conversationEntryCount);
-        text("sourceMessageID", c.sourceMessageID);
-        w.key("changedFileCount");
+        text(K::sourceMessageID, c.sourceMessageID);
+        w.key(K::changedFileCount);
         w.integer(c.changedFileCount);
         w.endObject();
     }
     void write(const ImportedSessionReference &r)
     {
+        using K = ImportedSessionReferenceKeys;
         w.beginObject();
-        enumeration("provider", r.provider);
-        text("sessionID", r.sessionID);
-        text("sourceLabel", r.sourceLabel);
-        enumeration("activity", r.activity);
-        date("importedAt", r.importedAt);
-        date("lastSeenAt", r.lastSeenAt);
+        enumeration(K::provider, r.provider);
+        text(K::sessionID, r.sessionID);
+        text(K::sourceLabel, r.sourceLabel);
+        enumeration(K::activity, r.activity);
+        date(K::importedAt, r.importedAt);
+        date(K::lastSeenAt, r.lastSeenAt);
         w.endObject();
     }
     void write(const ChatThread &t)
     {
+        using K = ChatThreadKeys;
         w.beginObject();
-        uuid("id", t.id);
-        text("title", t.title);
-        text("sessionId", t.sessionId);
-        textMap("providerSessionIDs", t.providerSessionIDs);
-        textMap("providerModelIDs", t.providerModelIDs);
-        textMap("providerEfforts", t.providerEfforts);
-        enumeration("lastProvider", t.lastProvider);
+        uuid(K::id, t.id);
+        text(K::title, t.title);
+        text(K::sessionId, t.sessionId);
+        textMap(K::providerSessionIDs, t.providerSessionIDs);
+        textMap(K::providerModelIDs, t.providerModelIDs);
+        textMap(K::providerEfforts, t.providerEfforts);
+        enumeration(K::lastProvider, t.lastProvider);
         if (t.importedSession) {
-            w.key("importedSession");
+            w.key(K::importedSession);
             write(*t.importedSession);
         }
-        text("draftText", t.draftText);
-        list("draftAttachments", t.draftAttachments);
-        enumeration("workspaceMode", t.workspaceMode);
-        text("isolatedWorkspacePath", t.isolatedWorkspacePath);
-        list("checkpoints", t.checkpoints);
-        enumeration("preferredProvider", t.preferredProvider);
-        enumeration("nextMessageProvider", t.nextMessageProvider);
+        text(K::draftText, t.draftText);
+        list(K::draftAttachments, t.draftAttachments);
+        enumeration(K::workspaceMode, t.workspaceMode);
+        text(K::isolatedWorkspacePath, t.isolatedWorkspacePath);
+        list(K::checkpoints, t.checkpoints);
+        enumeration(K::preferredProvider, t.preferredProvider);
+        enumeration(K::nextMessageProvider, t.nextMessageProvider);
         if (t.comparisonGroupID)
-            uuid("comparisonGroupID", *t.comparisonGroupID);
+            uuid(K::comparisonGroupID, *t.comparisonGroupID);
         entries(t.entries);
-        list("queuedPrompts", t.queuedPrompts);
-        list("runs", t.runs);
-        date("createdAt", t.createdAt);
-        date("updatedAt", t.updatedAt);
-        flag("isPinned", t.isPinned);
-        flag("isArchived", t.isArchived);
+        list(K::queuedPrompts, t.queuedPrompts);
+        list(K::runs, t.runs);
+        date(K::createdAt, t.createdAt);
+        date(K::updatedAt, t.updatedAt);
+        flag(K::isPinned, t.isPinned);
+        flag(K::isArchived, t.isArchived);
         w.endObject();
     }
     void write(const Workspace &ws)
     {
+        using K = WorkspaceKeys;
         w.beginObject();
-        uuid("id", ws.id);
-        text("name", ws.name);
-        text("path", ws.path);
-        list("threads", ws.threads);
-        flag("isPinned", ws.isPinned);
+        uuid(K::id, ws.id);
+        text(K::name, ws.name);
+        text(K::path, ws.path);
+        list(K::threads, ws.threads);
+        flag(K::isPinned, ws.isPinned);
         w.endObject();
     }
 
@@ -259,12 +268,12 @@ private:
     void entries(const ChatEntryList &entries)
     {
         if (m_entriesInstead) {
-            list("entries", *m_entriesInstead);
+            list(ChatThreadKeys::entries, *m_entriesInstead);
             return;
         }
         const StoredEntries *stored = entries.stored();
         if (stored && m_sink) {
-            w.key("entries");
+            w.key(ChatThreadKeys::entries);
             w.raw({});
             drain();
             const qint64 begin = m_written;
@@ -282,12 +291,12 @@ private:
             return;
         }
         if (stored) {
-            w.key("entries");
+            w.key(ChatThreadKeys::entries);
             w.raw(stored->bytes());
             copied(stored->file(), stored->bytes());
             return;
         }
-        w.key("entries");
+        w.key(ChatThreadKeys::entries);
         const qint64 begin = m_written + w.size();
         w.beginArray();
         for (const ChatEntry &entry : entries.list())
@@ -370,6 +379,13 @@ namespace {
 // first, replaying over a list rewritten just before a crash gives that same state.
 namespace journal {
 
+// A record: the workspaces (when their structure changed) and the threads that changed,
+// each change the count of entries it keeps and the thread.
+#define KESTROVE_JOURNAL_RECORD_KEYS(X) X(workspaces) X(threads)
+KESTROVE_RECORD_KEYS(JournalRecord, KESTROVE_JOURNAL_RECORD_KEYS)
+#define KESTROVE_JOURNAL_CHANGE_KEYS(X) X(keep) X(thread)
+KESTROVE_RECORD_KEYS(JournalChange, KESTROVE_JOURNAL_CHANGE_KEYS)
+
 bool sameExceptEntries(const ChatThread &a, const ChatThread &b)
 {
     ChatThread x = a;
@@ -442,15 +458,15 @@ std::optional<QByteArray> record(const QList<Workspace> &before, const QList<Wor
     bool any = structureChanged;
     w.beginObject();
     if (structureChanged) {
-        w.key("workspaces");
+        w.key(JournalRecordKeys::workspaces);
         w.beginArray();
         for (const auto &workspace : after) {
             w.beginObject();
-            writer.uuid("id", workspace.id);
-            writer.text("name", workspace.name);
-            writer.text("path", workspace.path);
-            writer.flag("isPinned", workspace.isPinned);
-            w.key("threads");
+            writer.uuid(WorkspaceKeys::id, workspace.id);
+            writer.text(WorkspaceKeys::name, workspace.name);
+            writer.text(WorkspaceKeys::path, workspace.path);
+            writer.flag(WorkspaceKeys::isPinned, workspace.isPinned);
+            w.key(WorkspaceKeys::threads);
             w.beginArray();
             for (const auto &thread : workspace.threads)
                 w.string(uuidText(thread.id));
@@ -459,7 +475,7 @@ std::optional<QByteArray> record(const QList<Workspace> &before, const QList<Wor
         }
         w.endArray();
     }
-    w.key("threads");
+    w.key(JournalRecordKeys::threads);
     w.beginArray();
     for (const auto &workspace : after) {
         for (const auto &thread : workspace.threads) {
@@ -474,9 +490,9 @@ std::optional<QByteArray> record(const QList<Workspace> &before, const QList<Wor
             }
             any = true;
             w.beginObject();
-            w.key("keep");
+            w.key(JournalChangeKeys::keep);
             w.integer(keep);
-            w.key("thread");
+            w.key(JournalChangeKeys::thread);
             writer.write(thread, thread.entries.list().mid(keep));
             w.endObject();
         }
@@ -512,23 +528,24 @@ public:
             return false;
         const QJsonObject object = document.object();
         std::optional<QList<Workspace>> structure;
-        if (object.contains(QStringLiteral("workspaces"))) {
-            const QJsonValue value = object.value(QStringLiteral("workspaces"));
+        if (object.contains(QLatin1String(JournalRecordKeys::workspaces))) {
+            const QJsonValue value = object.value(QLatin1String(JournalRecordKeys::workspaces));
             if (!value.isArray())
                 return false;
             structure.emplace();
             for (const QJsonValue &item : value.toArray()) {
                 const QJsonObject o = item.toObject();
                 Workspace workspace;
-                const auto id = parseUuid(o.value(QStringLiteral("id")).toString());
-                const QJsonValue threads = o.value(QStringLiteral("threads"));
-                if (!id || !o.value(QStringLiteral("name")).isString()
-                    || !o.value(QStringLiteral("path")).isString() || !threads.isArray())
+                const auto id = parseUuid(o.value(QLatin1String(WorkspaceKeys::id)).toString());
+                const QJsonValue threads = o.value(QLatin1String(WorkspaceKeys::threads));
+                if (!id || !o.value(QLatin1String(WorkspaceKeys::name)).isString()
+                    || !o.value(QLatin1String(WorkspaceKeys::path)).isString()
+                    || !threads.isArray())
                     return false;
                 workspace.id = *id;
-                workspace.name = o.value(QStringLiteral("name")).toString();
-                workspace.path = o.value(QStringLiteral("path")).toString();
-                workspace.isPinned = o.value(QStringLiteral("isPinned")).toBool();
+                workspace.name = o.value(QLatin1String(WorkspaceKeys::name)).toString();
+                workspace.path = o.value(QLatin1String(WorkspaceKeys::path)).toString();
+                workspace.isPinned = o.value(QLatin1String(WorkspaceKeys::isPinned)).toBool();
                 for (const QJsonValue &threadID : threads.toArray()) {
                     const auto parsed = parseUuid(threadID.toString());
                     if (!parsed)
@@ -544,16 +561,16 @@ public:
             ChatThread thread;
         };
         QList<Change> changes;
-        const QJsonValue threads = object.value(QStringLiteral("threads"));
+        const QJsonValue threads = object.value(QLatin1String(JournalRecordKeys::threads));
         if (!threads.isArray())
             return false;
         for (const QJsonValue &item : threads.toArray()) {
             const QJsonObject o = item.toObject();
-            const QJsonValue keep = o.value(QStringLiteral("keep"));
+            const QJsonValue keep = o.value(QLatin1String(JournalChangeKeys::keep));
             if (!keep.isDouble() || keep.toDouble() < 0)
                 return false;
-            auto thread = ChatThread::fromJson(
-                o.value(QStringLiteral("thread")), nullptr, DateForm::referenceSeconds);
+            auto thread = ChatThread::fromJson(o.value(QLatin1String(JournalChangeKeys::thread)),
+                nullptr, DateForm::referenceSeconds);
             if (!thread)
                 return false;
             changes.append({ qsizetype(keep.toDouble()), std::move(*thread) });

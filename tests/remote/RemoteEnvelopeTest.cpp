@@ -1,9 +1,11 @@
 #include "remote/wire/RemoteEnvelope.h"
+#include "remote/wire/RemoteSnapshotKeys.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +249,75 @@ TEST(RemoteSnapshot, FullAndLeanSnapshotsRoundTripEqual)
         ASSERT_TRUE(back) << error.toStdString();
         EXPECT_EQ(*back, e);
     }
+}
+
+namespace {
+template <typename Keys> QSet<QString> wireKeySet()
+{
+    QSet<QString> set;
+    for (const std::string_view name : Keys::names)
+        set.insert(QString::fromLatin1(name.data(), qsizetype(name.size())));
+    return set;
+}
+
+QSet<QString> wireKeysOf(const QJsonValue &value)
+{
+    const QStringList keys = value.toObject().keys();
+    return QSet<QString>(keys.cbegin(), keys.cend());
+}
+
+QJsonValue firstWireRecord(const QJsonValue &object, const char *key)
+{
+    return object.toObject().value(QLatin1String(key)).toArray().first();
+}
+} // namespace
+
+// The host's writer writes exactly each record's keys, at every depth, and the client's
+// reader gives each record back whole: a field one of them leaves out fails here.
+TEST(RemoteSnapshot, EveryRecordIsWrittenWithExactlyItsKeysAndReadBackWhole)
+{
+    RemoteSnapshot full = fullSnapshot();
+    (*full.activities)[0].lastActivityAt = at(1'700'000'006'000);
+    const RemoteEnvelope e = snapshotEnvelope(full);
+    const QJsonValue s = objectOf(*e.encode())[QStringLiteral("snapshot")];
+    const QJsonValue workspace = firstWireRecord(s, RemoteSnapshotKeys::workspaces);
+    const QJsonValue thread = firstWireRecord(workspace, RemoteWorkspaceKeys::threads);
+    const QJsonValue entry = firstWireRecord(thread, RemoteThreadKeys::entries);
+    const QJsonValue permission = s[QLatin1String(RemoteSnapshotKeys::permission)];
+    EXPECT_EQ(wireKeysOf(s), wireKeySet<RemoteSnapshotKeys>());
+    EXPECT_EQ(wireKeysOf(workspace), wireKeySet<RemoteWorkspaceKeys>());
+    EXPECT_EQ(wireKeysOf(thread), wireKeySet<RemoteThreadKeys>());
+    EXPECT_EQ(wireKeysOf(entry), wireKeySet<RemoteChatEntryKeys>());
+    EXPECT_EQ(wireKeysOf(firstWireRecord(entry, RemoteChatEntryKeys::attachments)),
+        wireKeySet<RemoteChatAttachmentKeys>());
+    EXPECT_EQ(wireKeysOf(firstWireRecord(thread, RemoteThreadKeys::queuedPrompts)),
+        wireKeySet<RemoteQueuedPromptKeys>());
+    EXPECT_EQ(wireKeysOf(firstWireRecord(s, RemoteSnapshotKeys::activities)),
+        wireKeySet<RemoteRunActivityKeys>());
+    EXPECT_EQ(wireKeysOf(permission), wireKeySet<RemotePermissionKeys>());
+    EXPECT_EQ(wireKeysOf(firstWireRecord(permission, RemotePermissionKeys::options)),
+        wireKeySet<RemotePermissionOptionKeys>());
+    EXPECT_EQ(wireKeysOf(firstWireRecord(s, RemoteSnapshotKeys::providers)),
+        wireKeySet<RemoteProviderDescriptorKeys>());
+    EXPECT_EQ(wireKeysOf(firstWireRecord(s, RemoteSnapshotKeys::routingOptions)),
+        wireKeySet<RemoteRoutingOptionKeys>());
+    EXPECT_EQ(wireKeysOf(firstWireRecord(s, RemoteSnapshotKeys::sessionModelOptions)),
+        wireKeySet<RemoteModelOptionKeys>());
+    EXPECT_EQ(wireKeysOf(firstWireRecord(s, RemoteSnapshotKeys::sessionEffortOptions)),
+        wireKeySet<RemoteEffortOptionKeys>());
+    EXPECT_EQ(wireKeysOf(firstWireRecord(s, RemoteSnapshotKeys::providerUsages)),
+        wireKeySet<RemoteProviderUsageKeys>());
+    EXPECT_EQ(wireKeysOf(firstWireRecord(s, RemoteSnapshotKeys::imagineItems)),
+        wireKeySet<RemoteImagineItemKeys>());
+    EXPECT_EQ(wireKeysOf(firstWireRecord(s, RemoteSnapshotKeys::fleetHosts)),
+        wireKeySet<RemoteFleetHostKeys>());
+    EXPECT_EQ(wireKeysOf(s[QLatin1String(RemoteSnapshotKeys::updateStatus)]),
+        wireKeySet<RemoteHostUpdateStatusKeys>());
+
+    QString error;
+    const auto back = RemoteEnvelope::decode(*e.encode(), &error);
+    ASSERT_TRUE(back) << error.toStdString();
+    EXPECT_EQ(*back, e);
 }
 
 TEST(RemoteSnapshot, TimesAreSecondsSince1970)

@@ -2,6 +2,7 @@
 
 #include "model/JsonCoding.h"
 #include "remote/wire/RemoteJson.h"
+#include "remote/wire/RemoteSnapshotKeys.h"
 
 #include <limits>
 
@@ -23,36 +24,38 @@ int countField(model::JsonReader &reader, const char *key)
 
 void writeUpdateStatus(RemoteJsonWriter &w, const char *key, const RemoteHostUpdateStatus &status)
 {
+    using K = RemoteHostUpdateStatusKeys;
     w.key(key);
     w.beginObject();
-    w.text("phase", model::rawValue(status.phase));
-    w.text("label", status.label);
-    w.text("message", status.message);
-    w.text("currentVersion", status.currentVersion);
-    w.optionalText("availableVersion", status.availableVersion);
-    w.optionalNumber("progress", status.progress);
-    w.boolean("requiresDecision", status.requiresDecision);
-    w.integer("activeWorkCount", status.activeWorkCount);
-    w.integer("queuedTaskCount", status.queuedTaskCount);
-    w.boolean("waitingUntilIdle", status.waitingUntilIdle);
+    w.text(K::phase, model::rawValue(status.phase));
+    w.text(K::label, status.label);
+    w.text(K::message, status.message);
+    w.text(K::currentVersion, status.currentVersion);
+    w.optionalText(K::availableVersion, status.availableVersion);
+    w.optionalNumber(K::progress, status.progress);
+    w.boolean(K::requiresDecision, status.requiresDecision);
+    w.integer(K::activeWorkCount, status.activeWorkCount);
+    w.integer(K::queuedTaskCount, status.queuedTaskCount);
+    w.boolean(K::waitingUntilIdle, status.waitingUntilIdle);
     w.endObject();
 }
 
 std::optional<RemoteHostUpdateStatus> readUpdateStatus(
     const QJsonValue &json, QString *error, model::DateForm form)
 {
+    using K = RemoteHostUpdateStatusKeys;
     model::JsonReader r(json, "updateStatus", form);
     RemoteHostUpdateStatus s;
-    s.phase = r.enumeration<HostUpdatePhase>("phase");
-    s.label = r.string("label");
-    s.message = r.string("message");
-    s.currentVersion = r.string("currentVersion");
-    s.availableVersion = r.optionalString("availableVersion");
-    s.progress = r.optionalNumber("progress");
-    s.requiresDecision = r.boolean("requiresDecision");
-    s.activeWorkCount = countField(r, "activeWorkCount");
-    s.queuedTaskCount = countField(r, "queuedTaskCount");
-    s.waitingUntilIdle = r.boolean("waitingUntilIdle");
+    s.phase = r.enumeration<HostUpdatePhase>(K::phase);
+    s.label = r.string(K::label);
+    s.message = r.string(K::message);
+    s.currentVersion = r.string(K::currentVersion);
+    s.availableVersion = r.optionalString(K::availableVersion);
+    s.progress = r.optionalNumber(K::progress);
+    s.requiresDecision = r.boolean(K::requiresDecision);
+    s.activeWorkCount = countField(r, K::activeWorkCount);
+    s.queuedTaskCount = countField(r, K::queuedTaskCount);
+    s.waitingUntilIdle = r.boolean(K::waitingUntilIdle);
     if (!r.finish(error))
         return std::nullopt;
     return s;

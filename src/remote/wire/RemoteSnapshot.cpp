@@ -2,6 +2,7 @@
 
 #include "model/JsonCoding.h"
 #include "remote/wire/RemoteJson.h"
+#include "remote/wire/RemoteSnapshotKeys.h"
 
 namespace kestrove::remote {
 
@@ -21,27 +22,29 @@ template <typename T> std::optional<T> finished(const JsonReader &r, T &&value, 
 
 void RemoteChatAttachment::write(RemoteJsonWriter &w) const
 {
+    using K = RemoteChatAttachmentKeys;
     w.beginObject();
-    w.text("id", id);
-    w.text("displayName", displayName);
-    w.text("path", path);
-    w.text("kind", kind);
-    w.optionalText("contentType", contentType);
-    w.optionalInteger("byteCount", byteCount);
+    w.text(K::id, id);
+    w.text(K::displayName, displayName);
+    w.text(K::path, path);
+    w.text(K::kind, kind);
+    w.optionalText(K::contentType, contentType);
+    w.optionalInteger(K::byteCount, byteCount);
     w.endObject();
 }
 
 std::optional<RemoteChatAttachment> RemoteChatAttachment::fromJson(
     const QJsonValue &json, QString *error, DateForm form)
 {
+    using K = RemoteChatAttachmentKeys;
     JsonReader r(json, "RemoteChatAttachment", form);
     RemoteChatAttachment v;
-    v.id = r.string("id");
-    v.displayName = r.string("displayName");
-    v.path = r.string("path");
-    v.kind = r.string("kind");
-    v.contentType = r.optionalString("contentType");
-    v.byteCount = r.optionalInteger("byteCount");
+    v.id = r.string(K::id);
+    v.displayName = r.string(K::displayName);
+    v.path = r.string(K::path);
+    v.kind = r.string(K::kind);
+    v.contentType = r.optionalString(K::contentType);
+    v.byteCount = r.optionalInteger(K::byteCount);
     return finished(r, std::move(v), error);
 }
 
@@ -52,51 +55,55 @@ void RemoteChatEntry::write(RemoteJsonWriter &w) const
 
 void RemoteChatEntry::writeFields(RemoteJsonWriter &w) const
 {
+    using K = RemoteChatEntryKeys;
     w.beginObject();
-    w.text("id", id);
-    w.text("kind", kind);
-    w.text("text", text);
-    w.optionalText("title", title);
-    w.optionalText("status", status);
-    w.optionalText("provider", provider);
-    w.optionalRecords("attachments", attachments);
-    w.time("createdAt", createdAt);
+    w.text(K::id, id);
+    w.text(K::kind, kind);
+    w.text(K::text, text);
+    w.optionalText(K::title, title);
+    w.optionalText(K::status, status);
+    w.optionalText(K::provider, provider);
+    w.optionalRecords(K::attachments, attachments);
+    w.time(K::createdAt, createdAt);
     w.endObject();
 }
 
 std::optional<RemoteChatEntry> RemoteChatEntry::fromJson(
     const QJsonValue &json, QString *error, DateForm form)
 {
+    using K = RemoteChatEntryKeys;
     JsonReader r(json, "RemoteChatEntry", form);
     RemoteChatEntry v;
-    v.id = r.string("id");
-    v.kind = r.string("kind");
-    v.text = r.string("text");
-    v.title = r.optionalString("title");
-    v.status = r.optionalString("status");
-    v.provider = r.optionalString("provider");
-    v.attachments = readOptionalList<RemoteChatAttachment>(r, json, "attachments");
-    v.createdAt = readTime(r, "createdAt");
+    v.id = r.string(K::id);
+    v.kind = r.string(K::kind);
+    v.text = r.string(K::text);
+    v.title = r.optionalString(K::title);
+    v.status = r.optionalString(K::status);
+    v.provider = r.optionalString(K::provider);
+    v.attachments = readOptionalList<RemoteChatAttachment>(r, json, K::attachments);
+    v.createdAt = readTime(r, K::createdAt);
     return finished(r, std::move(v), error);
 }
 
 void RemoteQueuedPrompt::write(RemoteJsonWriter &w) const
 {
+    using K = RemoteQueuedPromptKeys;
     w.beginObject();
-    w.text("id", id);
-    w.text("text", text);
-    w.time("createdAt", createdAt);
+    w.text(K::id, id);
+    w.text(K::text, text);
+    w.time(K::createdAt, createdAt);
     w.endObject();
 }
 
 std::optional<RemoteQueuedPrompt> RemoteQueuedPrompt::fromJson(
     const QJsonValue &json, QString *error, DateForm form)
 {
+    using K = RemoteQueuedPromptKeys;
     JsonReader r(json, "RemoteQueuedPrompt", form);
     RemoteQueuedPrompt v;
-    v.id = r.string("id");
-    v.text = r.string("text");
-    v.createdAt = readTime(r, "createdAt");
+    v.id = r.string(K::id);
+    v.text = r.string(K::text);
+    v.createdAt = readTime(r, K::createdAt);
     return finished(r, std::move(v), error);
 }
 
@@ -107,426 +114,452 @@ void RemoteThread::write(RemoteJsonWriter &w) const
 
 void RemoteThread::writeFields(RemoteJsonWriter &w) const
 {
+    using K = RemoteThreadKeys;
     w.beginObject();
-    w.text("id", id);
-    w.text("title", title);
-    w.optionalText("sessionID", sessionID);
-    w.time("createdAt", createdAt);
-    w.time("updatedAt", updatedAt);
-    w.records("entries", entries);
-    w.records("queuedPrompts", queuedPrompts);
-    w.optionalText("workspaceMode", workspaceMode);
-    w.optionalInteger("checkpointCount", checkpointCount);
-    w.optionalText("preferredProvider", preferredProvider);
-    w.optionalBoolean("isPinned", isPinned);
-    w.optionalBoolean("isArchived", isArchived);
+    w.text(K::id, id);
+    w.text(K::title, title);
+    w.optionalText(K::sessionID, sessionID);
+    w.time(K::createdAt, createdAt);
+    w.time(K::updatedAt, updatedAt);
+    w.records(K::entries, entries);
+    w.records(K::queuedPrompts, queuedPrompts);
+    w.optionalText(K::workspaceMode, workspaceMode);
+    w.optionalInteger(K::checkpointCount, checkpointCount);
+    w.optionalText(K::preferredProvider, preferredProvider);
+    w.optionalBoolean(K::isPinned, isPinned);
+    w.optionalBoolean(K::isArchived, isArchived);
     w.endObject();
 }
 
 std::optional<RemoteThread> RemoteThread::fromJson(
     const QJsonValue &json, QString *error, DateForm form)
 {
+    using K = RemoteThreadKeys;
     JsonReader r(json, "RemoteThread", form);
     RemoteThread v;
-    v.id = r.string("id");
-    v.title = r.string("title");
-    v.sessionID = r.optionalString("sessionID");
-    v.createdAt = readTime(r, "createdAt");
-    v.updatedAt = readTime(r, "updatedAt");
-    v.entries = r.list<RemoteChatEntry>("entries");
-    v.queuedPrompts = r.list<RemoteQueuedPrompt>("queuedPrompts");
-    v.workspaceMode = r.optionalString("workspaceMode");
-    v.checkpointCount = r.optionalInteger("checkpointCount");
-    v.preferredProvider = r.optionalString("preferredProvider");
-    v.isPinned = readOptionalBool(r, json, "isPinned");
-    v.isArchived = readOptionalBool(r, json, "isArchived");
+    v.id = r.string(K::id);
+    v.title = r.string(K::title);
+    v.sessionID = r.optionalString(K::sessionID);
+    v.createdAt = readTime(r, K::createdAt);
+    v.updatedAt = readTime(r, K::updatedAt);
+    v.entries = r.list<RemoteChatEntry>(K::entries);
+    v.queuedPrompts = r.list<RemoteQueuedPrompt>(K::queuedPrompts);
+    v.workspaceMode = r.optionalString(K::workspaceMode);
+    v.checkpointCount = r.optionalInteger(K::checkpointCount);
+    v.preferredProvider = r.optionalString(K::preferredProvider);
+    v.isPinned = readOptionalBool(r, json, K::isPinned);
+    v.isArchived = readOptionalBool(r, json, K::isArchived);
     return finished(r, std::move(v), error);
 }
 
 void RemoteWorkspace::write(RemoteJsonWriter &w) const
 {
+    using K = RemoteWorkspaceKeys;
     w.beginObject();
-    w.text("id", id);
-    w.text("name", name);
-    w.text("path", path);
-    w.optionalBoolean("isGeneral", isGeneral);
-    w.optionalBoolean("isPinned", isPinned);
-    w.records("threads", threads);
-    w.optionalText("projectInstructions", projectInstructions);
-    w.optionalText("projectContextSummary", projectContextSummary);
+    w.text(K::id, id);
+    w.text(K::name, name);
+    w.text(K::path, path);
+    w.optionalBoolean(K::isGeneral, isGeneral);
+    w.optionalBoolean(K::isPinned, isPinned);
+    w.records(K::threads, threads);
+    w.optionalText(K::projectInstructions, projectInstructions);
+    w.optionalText(K::projectContextSummary, projectContextSummary);
     w.endObject();
 }
 
 std::optional<RemoteWorkspace> RemoteWorkspace::fromJson(
     const QJsonValue &json, QString *error, DateForm form)
 {
+    using K = RemoteWorkspaceKeys;
     JsonReader r(json, "RemoteWorkspace", form);
     RemoteWorkspace v;
-    v.id = r.string("id");
-    v.name = r.string("name");
-    v.path = r.string("path");
-    v.isGeneral = readOptionalBool(r, json, "isGeneral");
-    v.isPinned = readOptionalBool(r, json, "isPinned");
-    v.threads = r.list<RemoteThread>("threads");
-    v.projectInstructions = r.optionalString("projectInstructions");
-    v.projectContextSummary = r.optionalString("projectContextSummary");
+    v.id = r.string(K::id);
+    v.name = r.string(K::name);
+    v.path = r.string(K::path);
+    v.isGeneral = readOptionalBool(r, json, K::isGeneral);
+    v.isPinned = readOptionalBool(r, json, K::isPinned);
+    v.threads = r.list<RemoteThread>(K::threads);
+    v.projectInstructions = r.optionalString(K::projectInstructions);
+    v.projectContextSummary = r.optionalString(K::projectContextSummary);
     return finished(r, std::move(v), error);
 }
 
 void RemoteRunActivity::write(RemoteJsonWriter &w) const
 {
+    using K = RemoteRunActivityKeys;
     w.beginObject();
-    w.text("id", id);
-    w.text("workspaceID", workspaceID);
-    w.text("workspaceName", workspaceName);
-    w.text("threadID", threadID);
-    w.text("threadTitle", threadTitle);
-    w.optionalText("provider", provider);
-    w.text("status", status);
-    w.text("statusLabel", statusLabel);
-    w.optionalText("statusMessage", statusMessage);
-    w.time("updatedAt", updatedAt);
-    w.optionalTime("startedAt", startedAt);
-    w.optionalTime("lastActivityAt", lastActivityAt);
+    w.text(K::id, id);
+    w.text(K::workspaceID, workspaceID);
+    w.text(K::workspaceName, workspaceName);
+    w.text(K::threadID, threadID);
+    w.text(K::threadTitle, threadTitle);
+    w.optionalText(K::provider, provider);
+    w.text(K::status, status);
+    w.text(K::statusLabel, statusLabel);
+    w.optionalText(K::statusMessage, statusMessage);
+    w.time(K::updatedAt, updatedAt);
+    w.optionalTime(K::startedAt, startedAt);
+    w.optionalTime(K::lastActivityAt, lastActivityAt);
     w.endObject();
 }
 
 std::optional<RemoteRunActivity> RemoteRunActivity::fromJson(
     const QJsonValue &json, QString *error, DateForm form)
 {
+    using K = RemoteRunActivityKeys;
     JsonReader r(json, "RemoteRunActivity", form);
     RemoteRunActivity v;
-    v.id = r.string("id");
-    v.workspaceID = r.string("workspaceID");
-    v.workspaceName = r.string("workspaceName");
-    v.threadID = r.string("threadID");
-    v.threadTitle = r.string("threadTitle");
-    v.provider = r.optionalString("provider");
-    v.status = r.string("status");
-    v.statusLabel = r.string("statusLabel");
-    v.statusMessage = r.optionalString("statusMessage");
-    v.updatedAt = readTime(r, "updatedAt");
-    v.startedAt = readOptionalTime(r, "startedAt");
-    v.lastActivityAt = readOptionalTime(r, "lastActivityAt");
+    v.id = r.string(K::id);
+    v.workspaceID = r.string(K::workspaceID);
+    v.workspaceName = r.string(K::workspaceName);
+    v.threadID = r.string(K::threadID);
+    v.threadTitle = r.string(K::threadTitle);
+    v.provider = r.optionalString(K::provider);
+    v.status = r.string(K::status);
+    v.statusLabel = r.string(K::statusLabel);
+    v.statusMessage = r.optionalString(K::statusMessage);
+    v.updatedAt = readTime(r, K::updatedAt);
+    v.startedAt = readOptionalTime(r, K::startedAt);
+    v.lastActivityAt = readOptionalTime(r, K::lastActivityAt);
     return finished(r, std::move(v), error);
 }
 
 void RemotePermissionOption::write(RemoteJsonWriter &w) const
 {
+    using K = RemotePermissionOptionKeys;
     w.beginObject();
-    w.text("id", id);
-    w.text("name", name);
-    w.text("kind", kind);
+    w.text(K::id, id);
+    w.text(K::name, name);
+    w.text(K::kind, kind);
     w.endObject();
 }
 
 std::optional<RemotePermissionOption> RemotePermissionOption::fromJson(
     const QJsonValue &json, QString *error, DateForm form)
 {
+    using K = RemotePermissionOptionKeys;
     JsonReader r(json, "RemotePermissionOption", form);
     RemotePermissionOption v;
-    v.id = r.string("id");
-    v.name = r.string("name");
-    v.kind = r.string("kind");
+    v.id = r.string(K::id);
+    v.name = r.string(K::name);
+    v.kind = r.string(K::kind);
     return finished(r, std::move(v), error);
 }
 
 void RemotePermission::write(RemoteJsonWriter &w) const
 {
+    using K = RemotePermissionKeys;
     w.beginObject();
-    w.integer("requestID", requestID);
-    w.text("title", title);
-    w.text("detail", detail);
-    w.records("options", options);
+    w.integer(K::requestID, requestID);
+    w.text(K::title, title);
+    w.text(K::detail, detail);
+    w.records(K::options, options);
     w.endObject();
 }
 
 std::optional<RemotePermission> RemotePermission::fromJson(
     const QJsonValue &json, QString *error, DateForm form)
 {
+    using K = RemotePermissionKeys;
     JsonReader r(json, "RemotePermission", form);
     RemotePermission v;
-    v.requestID = r.integer("requestID");
-    v.title = r.string("title");
-    v.detail = r.string("detail");
-    v.options = r.list<RemotePermissionOption>("options");
+    v.requestID = r.integer(K::requestID);
+    v.title = r.string(K::title);
+    v.detail = r.string(K::detail);
+    v.options = r.list<RemotePermissionOption>(K::options);
     return finished(r, std::move(v), error);
 }
 
 void RemoteProviderDescriptor::write(RemoteJsonWriter &w) const
 {
+    using K = RemoteProviderDescriptorKeys;
     w.beginObject();
-    w.text("id", id);
-    w.text("label", label);
-    w.text("shortLabel", shortLabel);
-    w.text("category", category);
-    w.text("executionLocation", executionLocation);
-    w.text("billingMode", billingMode);
-    w.boolean("available", available);
-    w.boolean("tools", tools);
-    w.boolean("reasoningEffort", reasoningEffort);
-    w.boolean("usageReporting", usageReporting);
-    w.boolean("manualUsageReset", manualUsageReset);
-    w.boolean("backgroundExecution", backgroundExecution);
+    w.text(K::id, id);
+    w.text(K::label, label);
+    w.text(K::shortLabel, shortLabel);
+    w.text(K::category, category);
+    w.text(K::executionLocation, executionLocation);
+    w.text(K::billingMode, billingMode);
+    w.boolean(K::available, available);
+    w.boolean(K::tools, tools);
+    w.boolean(K::reasoningEffort, reasoningEffort);
+    w.boolean(K::usageReporting, usageReporting);
+    w.boolean(K::manualUsageReset, manualUsageReset);
+    w.boolean(K::backgroundExecution, backgroundExecution);
     w.endObject();
 }
 
 std::optional<RemoteProviderDescriptor> RemoteProviderDescriptor::fromJson(
     const QJsonValue &json, QString *error, DateForm form)
 {
+    using K = RemoteProviderDescriptorKeys;
     JsonReader r(json, "RemoteProviderDescriptor", form);
     RemoteProviderDescriptor v;
-    v.id = r.string("id");
-    v.label = r.string("label");
-    v.shortLabel = r.string("shortLabel");
-    v.category = r.string("category");
-    v.executionLocation = r.string("executionLocation");
-    v.billingMode = r.string("billingMode");
-    v.available = r.boolean("available");
-    v.tools = r.boolean("tools");
-    v.reasoningEffort = r.boolean("reasoningEffort");
-    v.usageReporting = r.boolean("usageReporting");
-    v.manualUsageReset = r.boolean("manualUsageReset");
-    v.backgroundExecution = r.boolean("backgroundExecution");
+    v.id = r.string(K::id);
+    v.label = r.string(K::label);
+    v.shortLabel = r.string(K::shortLabel);
+    v.category = r.string(K::category);
+    v.executionLocation = r.string(K::executionLocation);
+    v.billingMode = r.string(K::billingMode);
+    v.available = r.boolean(K::available);
+    v.tools = r.boolean(K::tools);
+    v.reasoningEffort = r.boolean(K::reasoningEffort);
+    v.usageReporting = r.boolean(K::usageReporting);
+    v.manualUsageReset = r.boolean(K::manualUsageReset);
+    v.backgroundExecution = r.boolean(K::backgroundExecution);
     return finished(r, std::move(v), error);
 }
 
 void RemoteRoutingOption::write(RemoteJsonWriter &w) const
 {
+    using K = RemoteRoutingOptionKeys;
     w.beginObject();
-    w.text("id", id);
-    w.text("label", label);
-    w.text("detail", detail);
-    w.boolean("available", available);
+    w.text(K::id, id);
+    w.text(K::label, label);
+    w.text(K::detail, detail);
+    w.boolean(K::available, available);
     w.endObject();
 }
 
 std::optional<RemoteRoutingOption> RemoteRoutingOption::fromJson(
     const QJsonValue &json, QString *error, DateForm form)
 {
+    using K = RemoteRoutingOptionKeys;
     JsonReader r(json, "RemoteRoutingOption", form);
     RemoteRoutingOption v;
-    v.id = r.string("id");
-    v.label = r.string("label");
-    v.detail = r.string("detail");
-    v.available = r.boolean("available");
+    v.id = r.string(K::id);
+    v.label = r.string(K::label);
+    v.detail = r.string(K::detail);
+    v.available = r.boolean(K::available);
     return finished(r, std::move(v), error);
 }
 
 void RemoteModelOption::write(RemoteJsonWriter &w) const
 {
+    using K = RemoteModelOptionKeys;
     w.beginObject();
-    w.text("id", id);
-    w.text("label", label);
-    w.text("detail", detail);
-    w.boolean("isDefault", isDefault);
+    w.text(K::id, id);
+    w.text(K::label, label);
+    w.text(K::detail, detail);
+    w.boolean(K::isDefault, isDefault);
     w.endObject();
 }
 
 std::optional<RemoteModelOption> RemoteModelOption::fromJson(
     const QJsonValue &json, QString *error, DateForm form)
 {
+    using K = RemoteModelOptionKeys;
     JsonReader r(json, "RemoteModelOption", form);
     RemoteModelOption v;
-    v.id = r.string("id");
-    v.label = r.string("label");
-    v.detail = r.string("detail");
-    v.isDefault = r.boolean("isDefault");
+    v.id = r.string(K::id);
+    v.label = r.string(K::label);
+    v.detail = r.string(K::detail);
+    v.isDefault = r.boolean(K::isDefault);
     return finished(r, std::move(v), error);
 }
 
 void RemoteEffortOption::write(RemoteJsonWriter &w) const
 {
+    using K = RemoteEffortOptionKeys;
     w.beginObject();
-    w.text("id", id);
-    w.text("label", label);
-    w.text("detail", detail);
+    w.text(K::id, id);
+    w.text(K::label, label);
+    w.text(K::detail, detail);
     w.endObject();
 }
 
 std::optional<RemoteEffortOption> RemoteEffortOption::fromJson(
     const QJsonValue &json, QString *error, DateForm form)
 {
+    using K = RemoteEffortOptionKeys;
     JsonReader r(json, "RemoteEffortOption", form);
     RemoteEffortOption v;
-    v.id = r.string("id");
-    v.label = r.string("label");
-    v.detail = r.string("detail");
+    v.id = r.string(K::id);
+    v.label = r.string(K::label);
+    v.detail = r.string(K::detail);
     return finished(r, std::move(v), error);
 }
 
 void RemoteProviderUsage::write(RemoteJsonWriter &w) const
 {
+    using K = RemoteProviderUsageKeys;
     w.beginObject();
-    w.text("provider", provider);
-    w.text("label", label);
-    w.optionalNumber("primaryUsedPercent", primaryUsedPercent);
-    w.optionalNumber("secondaryUsedPercent", secondaryUsedPercent);
-    w.optionalTime("resetsAt", resetsAt);
-    w.boolean("exhausted", exhausted);
-    w.optionalInteger("manualResetCredits", manualResetCredits);
-    w.optionalText("manualResetCreditID", manualResetCreditID);
+    w.text(K::provider, provider);
+    w.text(K::label, label);
+    w.optionalNumber(K::primaryUsedPercent, primaryUsedPercent);
+    w.optionalNumber(K::secondaryUsedPercent, secondaryUsedPercent);
+    w.optionalTime(K::resetsAt, resetsAt);
+    w.boolean(K::exhausted, exhausted);
+    w.optionalInteger(K::manualResetCredits, manualResetCredits);
+    w.optionalText(K::manualResetCreditID, manualResetCreditID);
     w.endObject();
 }
 
 std::optional<RemoteProviderUsage> RemoteProviderUsage::fromJson(
     const QJsonValue &json, QString *error, DateForm form)
 {
+    using K = RemoteProviderUsageKeys;
     JsonReader r(json, "RemoteProviderUsage", form);
     RemoteProviderUsage v;
-    v.provider = r.string("provider");
-    v.label = r.string("label");
-    v.primaryUsedPercent = r.optionalNumber("primaryUsedPercent");
-    v.secondaryUsedPercent = r.optionalNumber("secondaryUsedPercent");
-    v.resetsAt = readOptionalTime(r, "resetsAt");
-    v.exhausted = r.boolean("exhausted");
-    v.manualResetCredits = r.optionalInteger("manualResetCredits");
-    v.manualResetCreditID = r.optionalString("manualResetCreditID");
+    v.provider = r.string(K::provider);
+    v.label = r.string(K::label);
+    v.primaryUsedPercent = r.optionalNumber(K::primaryUsedPercent);
+    v.secondaryUsedPercent = r.optionalNumber(K::secondaryUsedPercent);
+    v.resetsAt = readOptionalTime(r, K::resetsAt);
+    v.exhausted = r.boolean(K::exhausted);
+    v.manualResetCredits = r.optionalInteger(K::manualResetCredits);
+    v.manualResetCreditID = r.optionalString(K::manualResetCreditID);
     return finished(r, std::move(v), error);
 }
 
 void RemoteImagineItem::write(RemoteJsonWriter &w) const
 {
+    using K = RemoteImagineItemKeys;
     w.beginObject();
-    w.text("id", id);
-    w.text("kind", kind);
-    w.text("prompt", prompt);
-    w.text("fileName", fileName);
-    w.time("createdAt", createdAt);
+    w.text(K::id, id);
+    w.text(K::kind, kind);
+    w.text(K::prompt, prompt);
+    w.text(K::fileName, fileName);
+    w.time(K::createdAt, createdAt);
     w.endObject();
 }
 
 std::optional<RemoteImagineItem> RemoteImagineItem::fromJson(
     const QJsonValue &json, QString *error, DateForm form)
 {
+    using K = RemoteImagineItemKeys;
     JsonReader r(json, "RemoteImagineItem", form);
     RemoteImagineItem v;
-    v.id = r.string("id");
-    v.kind = r.string("kind");
-    v.prompt = r.string("prompt");
-    v.fileName = r.string("fileName");
-    v.createdAt = readTime(r, "createdAt");
+    v.id = r.string(K::id);
+    v.kind = r.string(K::kind);
+    v.prompt = r.string(K::prompt);
+    v.fileName = r.string(K::fileName);
+    v.createdAt = readTime(r, K::createdAt);
     return finished(r, std::move(v), error);
 }
 
 void RemoteFleetHost::write(RemoteJsonWriter &w) const
 {
+    using K = RemoteFleetHostKeys;
     w.beginObject();
-    w.text("id", id);
-    w.text("name", name);
-    w.text("platform", platform);
-    w.text("status", status);
-    w.textList("capabilities", capabilities);
+    w.text(K::id, id);
+    w.text(K::name, name);
+    w.text(K::platform, platform);
+    w.text(K::status, status);
+    w.textList(K::capabilities, capabilities);
     w.endObject();
 }
 
 std::optional<RemoteFleetHost> RemoteFleetHost::fromJson(
     const QJsonValue &json, QString *error, DateForm form)
 {
+    using K = RemoteFleetHostKeys;
     JsonReader r(json, "RemoteFleetHost", form);
     RemoteFleetHost v;
-    v.id = r.string("id");
-    v.name = r.string("name");
-    v.platform = r.string("platform");
-    v.status = r.string("status");
-    v.capabilities = readTextList(r, "capabilities");
+    v.id = r.string(K::id);
+    v.name = r.string(K::name);
+    v.platform = r.string(K::platform);
+    v.status = r.string(K::status);
+    v.capabilities = readTextList(r, K::capabilities);
     return finished(r, std::move(v), error);
 }
 
 void RemoteSnapshot::write(RemoteJsonWriter &w) const
 {
+    using K = RemoteSnapshotKeys;
     w.beginObject();
-    w.text("hostName", hostName);
-    w.time("generatedAt", generatedAt);
-    w.text("connectionStatus", connectionStatus);
-    w.text("connectionLabel", connectionLabel);
-    w.optionalText("selectedWorkspaceID", selectedWorkspaceID);
-    w.optionalText("selectedThreadID", selectedThreadID);
-    w.records("workspaces", workspaces);
-    w.optionalRecords("activities", activities);
-    w.optionalRecord("permission", permission);
-    w.text("permissionMode", permissionMode);
-    w.text("permissionModeLabel", permissionModeLabel);
-    w.text("providerMode", providerMode);
-    w.text("providerModeLabel", providerModeLabel);
-    w.optionalText("workflowMode", workflowMode);
-    w.optionalText("workflowModeLabel", workflowModeLabel);
-    w.optionalText("activeProvider", activeProvider);
-    w.text("activeProviderLabel", activeProviderLabel);
-    w.optionalText("sessionProvider", sessionProvider);
-    w.optionalText("sessionProviderLabel", sessionProviderLabel);
-    w.optionalText("sessionModelID", sessionModelID);
-    w.optionalText("sessionModelLabel", sessionModelLabel);
-    w.optionalRecords("sessionModelOptions", sessionModelOptions);
-    w.optionalText("sessionEffort", sessionEffort);
-    w.optionalText("sessionEffortLabel", sessionEffortLabel);
-    w.optionalRecords("sessionEffortOptions", sessionEffortOptions);
-    w.optionalRecords("providers", providers);
-    w.optionalRecords("routingOptions", routingOptions);
-    w.optionalBoolean("noMeteredAPIs", noMeteredAPIs);
-    w.records("providerUsages", providerUsages);
-    w.text("imagineStatus", imagineStatus);
-    w.text("imagineLabel", imagineLabel);
-    w.records("imagineItems", imagineItems);
+    w.text(K::hostName, hostName);
+    w.time(K::generatedAt, generatedAt);
+    w.text(K::connectionStatus, connectionStatus);
+    w.text(K::connectionLabel, connectionLabel);
+    w.optionalText(K::selectedWorkspaceID, selectedWorkspaceID);
+    w.optionalText(K::selectedThreadID, selectedThreadID);
+    w.records(K::workspaces, workspaces);
+    w.optionalRecords(K::activities, activities);
+    w.optionalRecord(K::permission, permission);
+    w.text(K::permissionMode, permissionMode);
+    w.text(K::permissionModeLabel, permissionModeLabel);
+    w.text(K::providerMode, providerMode);
+    w.text(K::providerModeLabel, providerModeLabel);
+    w.optionalText(K::workflowMode, workflowMode);
+    w.optionalText(K::workflowModeLabel, workflowModeLabel);
+    w.optionalText(K::activeProvider, activeProvider);
+    w.text(K::activeProviderLabel, activeProviderLabel);
+    w.optionalText(K::sessionProvider, sessionProvider);
+    w.optionalText(K::sessionProviderLabel, sessionProviderLabel);
+    w.optionalText(K::sessionModelID, sessionModelID);
+    w.optionalText(K::sessionModelLabel, sessionModelLabel);
+    w.optionalRecords(K::sessionModelOptions, sessionModelOptions);
+    w.optionalText(K::sessionEffort, sessionEffort);
+    w.optionalText(K::sessionEffortLabel, sessionEffortLabel);
+    w.optionalRecords(K::sessionEffortOptions, sessionEffortOptions);
+    w.optionalRecords(K::providers, providers);
+    w.optionalRecords(K::routingOptions, routingOptions);
+    w.optionalBoolean(K::noMeteredAPIs, noMeteredAPIs);
+    w.records(K::providerUsages, providerUsages);
+    w.text(K::imagineStatus, imagineStatus);
+    w.text(K::imagineLabel, imagineLabel);
+    w.records(K::imagineItems, imagineItems);
     if (updateStatus)
-        writeUpdateStatus(w, "updateStatus", *updateStatus);
-    w.optionalRecords("fleetHosts", fleetHosts);
-    w.optionalInteger("automationCount", automationCount);
-    w.optionalInteger("diagnosticIssueCount", diagnosticIssueCount);
-    w.optionalText("projectContextSummary", projectContextSummary);
-    w.optionalText("routingReason", routingReason);
+        writeUpdateStatus(w, K::updateStatus, *updateStatus);
+    w.optionalRecords(K::fleetHosts, fleetHosts);
+    w.optionalInteger(K::automationCount, automationCount);
+    w.optionalInteger(K::diagnosticIssueCount, diagnosticIssueCount);
+    w.optionalText(K::projectContextSummary, projectContextSummary);
+    w.optionalText(K::routingReason, routingReason);
     w.endObject();
 }
 
 std::optional<RemoteSnapshot> RemoteSnapshot::fromJson(
     const QJsonValue &json, QString *error, DateForm form)
 {
+    using K = RemoteSnapshotKeys;
     JsonReader r(json, "snapshot", form);
     RemoteSnapshot v;
-    v.hostName = r.string("hostName");
-    v.generatedAt = readTime(r, "generatedAt");
-    v.connectionStatus = r.string("connectionStatus");
-    v.connectionLabel = r.string("connectionLabel");
-    v.selectedWorkspaceID = r.optionalString("selectedWorkspaceID");
-    v.selectedThreadID = r.optionalString("selectedThreadID");
-    v.workspaces = r.list<RemoteWorkspace>("workspaces");
-    v.activities = readOptionalList<RemoteRunActivity>(r, json, "activities");
-    v.permission = r.optionalRecord<RemotePermission>("permission");
-    v.permissionMode = r.string("permissionMode");
-    v.permissionModeLabel = r.string("permissionModeLabel");
-    v.providerMode = r.string("providerMode");
-    v.providerModeLabel = r.string("providerModeLabel");
-    v.workflowMode = r.optionalString("workflowMode");
-    v.workflowModeLabel = r.optionalString("workflowModeLabel");
-    v.activeProvider = r.optionalString("activeProvider");
-    v.activeProviderLabel = r.string("activeProviderLabel");
-    v.sessionProvider = r.optionalString("sessionProvider");
-    v.sessionProviderLabel = r.optionalString("sessionProviderLabel");
-    v.sessionModelID = r.optionalString("sessionModelID");
-    v.sessionModelLabel = r.optionalString("sessionModelLabel");
-    v.sessionModelOptions = readOptionalList<RemoteModelOption>(r, json, "sessionModelOptions");
-    v.sessionEffort = r.optionalString("sessionEffort");
-    v.sessionEffortLabel = r.optionalString("sessionEffortLabel");
-    v.sessionEffortOptions = readOptionalList<RemoteEffortOption>(r, json, "sessionEffortOptions");
-    v.providers = readOptionalList<RemoteProviderDescriptor>(r, json, "providers");
-    v.routingOptions = readOptionalList<RemoteRoutingOption>(r, json, "routingOptions");
-    v.noMeteredAPIs = readOptionalBool(r, json, "noMeteredAPIs");
-    v.providerUsages = r.list<RemoteProviderUsage>("providerUsages");
-    v.imagineStatus = r.string("imagineStatus");
-    v.imagineLabel = r.string("imagineLabel");
-    v.imagineItems = r.list<RemoteImagineItem>("imagineItems");
-    if (const QJsonValue update = json.toObject().value(QLatin1String("updateStatus"));
+    v.hostName = r.string(K::hostName);
+    v.generatedAt = readTime(r, K::generatedAt);
+    v.connectionStatus = r.string(K::connectionStatus);
+    v.connectionLabel = r.string(K::connectionLabel);
+    v.selectedWorkspaceID = r.optionalString(K::selectedWorkspaceID);
+    v.selectedThreadID = r.optionalString(K::selectedThreadID);
+    v.workspaces = r.list<RemoteWorkspace>(K::workspaces);
+    v.activities = readOptionalList<RemoteRunActivity>(r, json, K::activities);
+    v.permission = r.optionalRecord<RemotePermission>(K::permission);
+    v.permissionMode = r.string(K::permissionMode);
+    v.permissionModeLabel = r.string(K::permissionModeLabel);
+    v.providerMode = r.string(K::providerMode);
+    v.providerModeLabel = r.string(K::providerModeLabel);
+    v.workflowMode = r.optionalString(K::workflowMode);
+    v.workflowModeLabel = r.optionalString(K::workflowModeLabel);
+    v.activeProvider = r.optionalString(K::activeProvider);
+    v.activeProviderLabel = r.string(K::activeProviderLabel);
+    v.sessionProvider = r.optionalString(K::sessionProvider);
+    v.sessionProviderLabel = r.optionalString(K::sessionProviderLabel);
+    v.sessionModelID = r.optionalString(K::sessionModelID);
+    v.sessionModelLabel = r.optionalString(K::sessionModelLabel);
+    v.sessionModelOptions = readOptionalList<RemoteModelOption>(r, json, K::sessionModelOptions);
+    v.sessionEffort = r.optionalString(K::sessionEffort);
+    v.sessionEffortLabel = r.optionalString(K::sessionEffortLabel);
+    v.sessionEffortOptions = readOptionalList<RemoteEffortOption>(r, json, K::sessionEffortOptions);
+    v.providers = readOptionalList<RemoteProviderDescriptor>(r, json, K::providers);
+    v.routingOptions = readOptionalList<RemoteRoutingOption>(r, json, K::routingOptions);
+    v.noMeteredAPIs = readOptionalBool(r, json, K::noMeteredAPIs);
+    v.providerUsages = r.list<RemoteProviderUsage>(K::providerUsages);
+    v.imagineStatus = r.string(K::imagineStatus);
+    v.imagineLabel = r.string(K::imagineLabel);
+    v.imagineItems = r.list<RemoteImagineItem>(K::imagineItems);
+    if (const QJsonValue update = json.toObject().value(QLatin1String(K::updateStatus));
         !update.isUndefined() && !update.isNull()) {
         QString updateError;
         v.updateStatus = readUpdateStatus(update, &updateError, form);
         if (!v.updateStatus)
-            r.fail("updateStatus", updateError);
+            r.fail(K::updateStatus, updateError);
     }
-    v.fleetHosts = readOptionalList<RemoteFleetHost>(r, json, "fleetHosts");
-    v.automationCount = r.optionalInteger("automationCount");
-    v.diagnosticIssueCount = r.optionalInteger("diagnosticIssueCount");
-    v.projectContextSummary = r.optionalString("projectContextSummary");
-    v.routingReason = r.optionalString("routingReason");
+    v.fleetHosts = readOptionalList<RemoteFleetHost>(r, json, K::fleetHosts);
+    v.automationCount = r.optionalInteger(K::automationCount);
+    v.diagnosticIssueCount = r.optionalInteger(K::diagnosticIssueCount);
+    v.projectContextSummary = r.optionalString(K::projectContextSummary);
+    v.routingReason = r.optionalString(K::routingReason);
     return finished(r, std::move(v), error);
 }
 

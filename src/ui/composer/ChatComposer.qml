@@ -5,6 +5,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Composer
 import Kestrove.Controls
+import Kestrove.Common
 
 // The prompt box at the foot of the conversation: the field, the pending attachments and
 // the toolbar, with their popovers and sheets. The logic lives in ComposerController.
@@ -15,7 +16,7 @@ Item {
     readonly property alias field: fieldScroll.field
 
     // The app's model, from the view that places the composer.
-    property QtObject appModel
+    property AppModel appModel
 
     implicitWidth: 780
     implicitHeight: card.implicitHeight
@@ -144,7 +145,7 @@ Item {
                         sourceComponent: KestroveMenu {
                             id: menu
                             objectName: "permissionMenu"
-                            readonly property ComposerMenuRows rows: ComposerMenuRows {
+                            readonly property KestroveMenuEntries rows: KestroveMenuEntries {
                                 menu: menu
                                 entries: controller.permissionRows
                                 onChosen: (mode) => controller.choosePermission(mode)
@@ -229,7 +230,7 @@ Item {
             KestroveMenuItem { text: DesktopText.say("Reveal Project in Finder"); symbol: "folder"; onTriggered: controller.revealProject() }
             KestroveMenuItem { text: "Open Project in Terminal"; symbol: "terminal"; onTriggered: controller.openProjectInTerminal() }
             // The workflow rows stand after the two pickers and their divider.
-            readonly property ComposerMenuRows workflowRows: ComposerMenuRows {
+            readonly property KestroveMenuEntries workflowRows: KestroveMenuEntries {
                 menu: codeMenu
                 first: 3
                 entries: controller.workflowRows

@@ -43,14 +43,8 @@ ComposerController::~ComposerController()
         disappear();
 }
 
-QObject *ComposerController::modelObject() const
+void ComposerController::setModel(engine::AppModel *model)
 {
-    return m_model;
-}
-
-void ComposerController::setModelObject(QObject *object)
-{
-    auto *model = qobject_cast<engine::AppModel *>(object);
     if (model == m_model)
         return;
     if (m_model)
@@ -82,7 +76,7 @@ void ComposerController::setModelObject(QObject *object)
     }
     if (m_visible)
         loadSelectedDraft();
-    Q_EMIT modelObjectChanged();
+    Q_EMIT modelChanged();
     Q_EMIT stateChanged();
 }
 

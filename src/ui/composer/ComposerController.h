@@ -2,11 +2,11 @@
 
 #include "engine/AppModel.h"
 
+#include "ui/common/RunControls.h"
 #include "ui/composer/AttachmentListModel.h"
 #include "ui/composer/ComposerInput.h"
 #include "ui/composer/ComposerModeRow.h"
 #include "ui/composer/PromptQueueModel.h"
-#include "ui/composer/RunControls.h"
 
 #include "model/ChatAttachment.h"
 #include "model/Workspace.h"
@@ -39,10 +39,10 @@ class ComposerController : public kestrove::ui::composer::ComposerInput
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelObjectChanged)
+    Q_PROPERTY(kestrove::engine::AppModel *model READ appModel WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(kestrove::ui::composer::AttachmentListModel *attachments READ attachments CONSTANT)
     Q_PROPERTY(kestrove::ui::composer::PromptQueueModel *queue READ queue CONSTANT)
-    Q_PROPERTY(kestrove::ui::composer::RunControls *runControls READ runControls CONSTANT)
+    Q_PROPERTY(kestrove::ui::common::RunControls *runControls READ runControls CONSTANT)
 
     Q_PROPERTY(
         bool showFullAccessConfirmation MEMBER m_showFullAccessConfirmation NOTIFY flagsChanged)
@@ -79,13 +79,12 @@ public:
     explicit ComposerController(QObject *parent = nullptr);
     ~ComposerController() override;
 
-    QObject *modelObject() const;
-    void setModelObject(QObject *model);
+    void setModel(engine::AppModel *model);
     engine::AppModel *appModel() const { return m_model; }
 
     AttachmentListModel *attachments() { return &m_attachments; }
     PromptQueueModel *queue() { return &m_queue; }
-    RunControls *runControls() { return &m_runControls; }
+    common::RunControls *runControls() { return &m_runControls; }
 
     std::optional<QUuid> draftThreadID() const { return m_draftThreadID; }
     QString draftThreadIDText() const;
@@ -143,7 +142,7 @@ public:
     Q_INVOKABLE void saveProjectInstructions(const QString &text);
 
 Q_SIGNALS:
-    void modelObjectChanged();
+    void modelChanged();
     void flagsChanged();
     void draftChanged();
 
@@ -155,7 +154,7 @@ private:
     QPointer<engine::AppModel> m_model;
     AttachmentListModel m_attachments;
     PromptQueueModel m_queue;
-    RunControls m_runControls;
+    common::RunControls m_runControls;
     std::optional<QUuid> m_draftThreadID;
     std::optional<QUuid> m_draftWorkspaceID;
     bool m_showFullAccessConfirmation = false;

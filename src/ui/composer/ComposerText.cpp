@@ -1,19 +1,9 @@
 #include "ui/composer/ComposerText.h"
 
-#include "model/ProviderRegistry.h"
-
 #include <QDir>
 #include <QRegularExpression>
 
-#include <cmath>
-#include <limits>
-
 namespace kestrove::ui::composer::ComposerText {
-
-QString checked(const QString &title, bool current)
-{
-    return current ? title + kCheckSuffix : title;
-}
 
 QString placeholder(model::AppSection section, model::TaskWorkflowMode workflow)
 {
@@ -58,19 +48,6 @@ QString permissionSymbol(model::GrokPermissionMode mode)
     return model::symbol(mode);
 }
 
-QString routingTitle(model::ProviderRoutingMode mode)
-{
-    return model::title(mode);
-}
-
-QString routingSymbol(model::ProviderRoutingMode mode)
-{
-    const auto provider = model::fixedProvider(mode);
-    if (model::allowsAutomaticHandoff(mode) || !provider)
-        return QStringLiteral("arrow.triangle.branch");
-    return model::ProviderRegistry::descriptor(*provider).systemImage;
-}
-
 QString queuedTasks(qsizetype count)
 {
     return QString::number(count) + QStringLiteral(" queued task")
@@ -86,22 +63,6 @@ QString queuePreview(const QString &text)
             return piece;
     }
     return text;
-}
-
-QString percentUsed(double used)
-{
-    const double rounded = std::round(used);
-    if (!std::isfinite(rounded) || rounded > double(std::numeric_limits<qint64>::max())
-        || rounded < double(std::numeric_limits<qint64>::min()))
-        return QStringLiteral("\u2014% used");
-    return QString::number(qint64(rounded)) + QStringLiteral("% used");
-}
-
-QString resetCredits(qint64 count)
-{
-    if (count == 1)
-        return QStringLiteral("1 reset credit available");
-    return QString::number(count) + QStringLiteral(" reset credits available");
 }
 
 QString attachmentPath(const QString &filePath, const std::optional<QString> &projectFolder)

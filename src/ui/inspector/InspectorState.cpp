@@ -141,17 +141,7 @@ InspectorState::InspectorState(QObject *parent)
 
 InspectorState::~InspectorState() = default;
 
-QObject *InspectorState::modelObject() const
-{
-    return m_model.data();
-}
-
-void InspectorState::setModelObject(QObject *object)
-{
-    setModel(qobject_cast<engine::AppModel *>(object));
-}
-
-void InspectorState::setPanels(controls::WindowPanels *panels)
+void InspectorState::setPanels(common::WindowPanels *panels)
 {
     if (m_panels == panels)
         return;
@@ -178,7 +168,7 @@ void InspectorState::setModel(engine::AppModel *model)
         connectModel();
         refreshAll();
     }
-    Q_EMIT modelObjectChanged();
+    Q_EMIT modelChanged();
 }
 
 void InspectorState::connectModel()

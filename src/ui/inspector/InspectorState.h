@@ -5,7 +5,7 @@
 #include "model/DiffHunk.h"
 #include "safety/ArtifactService.h"
 #include "safety/ProjectArtifact.h"
-#include "ui/controls/WindowPanels.h"
+#include "ui/common/WindowPanels.h"
 #include "ui/inspector/RowListModel.h"
 
 #include <QHash>
@@ -31,10 +31,10 @@ class InspectorState : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelObjectChanged)
+    Q_PROPERTY(kestrove::engine::AppModel *model READ model WRITE setModel NOTIFY modelChanged)
     // The window's panels, whose inspector tab the tab bar and the artifact rows choose.
-    Q_PROPERTY(kestrove::ui::controls::WindowPanels *panels READ panels WRITE setPanels NOTIFY
-            panelsChanged)
+    Q_PROPERTY(
+        kestrove::ui::common::WindowPanels *panels READ panels WRITE setPanels NOTIFY panelsChanged)
 
     // Tabs and badges.
     Q_PROPERTY(QString changesBadge READ changesBadge NOTIFY stateChanged)
@@ -128,10 +128,8 @@ public:
 
     void setModel(engine::AppModel *model);
     engine::AppModel *model() const { return m_model; }
-    QObject *modelObject() const;
-    void setModelObject(QObject *object);
-    controls::WindowPanels *panels() const { return m_panels; }
-    void setPanels(controls::WindowPanels *panels);
+    common::WindowPanels *panels() const { return m_panels; }
+    void setPanels(common::WindowPanels *panels);
     // Replaces the chooser (by default the view's file dialog, through fileChooserRequested).
     void setFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
 
@@ -272,7 +270,7 @@ public:
     qint64 lastDiscoveryMainMicros() const { return m_lastDiscoveryMicros; }
 
 Q_SIGNALS:
-    void modelObjectChanged();
+    void modelChanged();
     void panelsChanged();
     void stateChanged();
     void threadStateChanged();
@@ -327,7 +325,7 @@ private:
     void emitIfChanged(bool changed);
 
     QPointer<engine::AppModel> m_model;
-    QPointer<controls::WindowPanels> m_panels;
+    QPointer<common::WindowPanels> m_panels;
     QList<QMetaObject::Connection> m_connections;
     FileChooser m_fileChooser;
 

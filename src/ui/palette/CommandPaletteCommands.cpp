@@ -11,7 +11,7 @@
 #include "platform/MessageSpeechController.h"
 #include "platform/TerminalHandoff.h"
 #include "remote/MacRemoteModel.h"
-#include "ui/controls/WindowPanels.h"
+#include "ui/common/WindowPanels.h"
 
 #include <QKeySequence>
 
@@ -27,7 +27,7 @@ using Kind = model::ConnectionState::Kind;
 } // namespace
 
 CommandPaletteCommands::CommandPaletteCommands(engine::AppModel &model,
-    controls::WindowPanels *panels, remote::MacRemoteModel &remote,
+    common::WindowPanels *panels, remote::MacRemoteModel &remote,
     platform::MessageSpeechController &speech, std::function<void()> chooseProject)
     : m_model(model)
     , m_panels(panels)

@@ -18,9 +18,9 @@ namespace kestrove::platform {
 class MessageSpeechController;
 }
 
-namespace kestrove::ui::controls {
+namespace kestrove::ui::common {
 class WindowPanels;
-} // namespace kestrove::ui::controls
+} // namespace kestrove::ui::common
 
 namespace kestrove::ui::palette {
 
@@ -34,7 +34,7 @@ public:
         "identify any missing validation.");
 
     // `panels` is the window's, or null where no window shows the palette.
-    CommandPaletteCommands(engine::AppModel &model, controls::WindowPanels *panels,
+    CommandPaletteCommands(engine::AppModel &model, common::WindowPanels *panels,
         kestrove::remote::MacRemoteModel &remote, platform::MessageSpeechController &speech,
         std::function<void()> chooseProject);
 
@@ -62,7 +62,7 @@ private:
     void refreshOrReconnect() const;
 
     engine::AppModel &m_model;
-    controls::WindowPanels *m_panels;
+    common::WindowPanels *m_panels;
     kestrove::remote::MacRemoteModel &m_remote;
     platform::MessageSpeechController &m_speech;
     std::function<void()> m_chooseProject;

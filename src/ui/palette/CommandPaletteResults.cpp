@@ -6,7 +6,7 @@
 #include "model/Uuid.h"
 #include "platform/MessageSpeechController.h"
 #include "remote/MacRemoteModel.h"
-#include "ui/controls/WindowPanels.h"
+#include "ui/common/WindowPanels.h"
 #include "ui/palette/BestHits.h"
 #include "ui/palette/CommandPaletteCommands.h"
 #include "ui/palette/CommandPaletteSearch.h"
@@ -125,36 +125,32 @@ QString CommandPaletteResults::paletteShortcut()
     return CommandPaletteCommands::shortcutText(QStringLiteral("Ctrl+K"));
 }
 
-QObject *CommandPaletteResults::modelObject() const
+engine::AppModel *CommandPaletteResults::model() const
 {
     return m_model.data();
 }
-QObject *CommandPaletteResults::remoteObject() const
+
+void CommandPaletteResults::setModel(engine::AppModel *model)
+{
+    setModels(model, m_remote.data());
+}
+
+remote::MacRemoteModel *CommandPaletteResults::remote() const
 {
     return m_remote.data();
 }
 
-void CommandPaletteResults::setModelObject(QObject *model)
+void CommandPaletteResults::setRemote(remote::MacRemoteModel *remote)
 {
-    setModels(qobject_cast<engine::AppModel *>(model), m_remote.data());
+    setModels(m_model.data(), remote);
 }
 
-void CommandPaletteResults::setRemoteObject(QObject *remote)
-{
-    setModels(m_model.data(), qobject_cast<remote::MacRemoteModel *>(remote));
-}
-
-QObject *CommandPaletteResults::panelsObject() const
+common::WindowPanels *CommandPaletteResults::panels() const
 {
     return m_panels.data();
 }
 
-void CommandPaletteResults::setPanelsObject(QObject *panels)
-{
-    setPanels(qobject_cast<controls::WindowPanels *>(panels));
-}
-
-void CommandPaletteResults::setPanels(controls::WindowPanels *panels)
+void CommandPaletteResults::setPanels(common::WindowPanels *panels)
 {
     if (m_panels == panels)
         return;

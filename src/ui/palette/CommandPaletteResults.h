@@ -21,9 +21,9 @@ namespace kestrove::platform {
 class MessageSpeechController;
 }
 
-namespace kestrove::ui::controls {
+namespace kestrove::ui::common {
 class WindowPanels;
-} // namespace kestrove::ui::controls
+} // namespace kestrove::ui::common
 
 namespace kestrove::ui::palette {
 
@@ -36,10 +36,15 @@ class CommandPaletteResults : public QAbstractListModel
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelChanged)
-    Q_PROPERTY(QObject *remote READ remoteObject WRITE setRemoteObject NOTIFY remoteChanged)
+    Q_MOC_INCLUDE("engine/AppModel.h")
+    Q_MOC_INCLUDE("remote/MacRemoteModel.h")
+    Q_MOC_INCLUDE("ui/common/WindowPanels.h")
+    Q_PROPERTY(kestrove::engine::AppModel *model READ model WRITE setModel NOTIFY modelChanged)
+    Q_PROPERTY(
+        kestrove::remote::MacRemoteModel *remote READ remote WRITE setRemote NOTIFY remoteChanged)
     // The window's panels, which the palette closes when it runs a row or is dismissed.
-    Q_PROPERTY(QObject *panels READ panelsObject WRITE setPanelsObject NOTIFY panelsChanged)
+    Q_PROPERTY(
+        kestrove::ui::common::WindowPanels *panels READ panels WRITE setPanels NOTIFY panelsChanged)
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(QString selectedResultID READ selectedResultID NOTIFY selectionChanged)
@@ -75,14 +80,13 @@ public:
     // For code that holds the models itself (tests, benchmarks).
     void setModels(engine::AppModel *model, kestrove::remote::MacRemoteModel *remote);
     void setSpeech(platform::MessageSpeechController *speech);
-    void setPanels(controls::WindowPanels *panels);
+    void setPanels(common::WindowPanels *panels);
 
-    QObject *modelObject() const;
-    void setModelObject(QObject *model);
-    QObject *remoteObject() const;
-    void setRemoteObject(QObject *remote);
-    QObject *panelsObject() const;
-    void setPanelsObject(QObject *panels);
+    engine::AppModel *model() const;
+    void setModel(engine::AppModel *model);
+    kestrove::remote::MacRemoteModel *remote() const;
+    void setRemote(kestrove::remote::MacRemoteModel *remote);
+    common::WindowPanels *panels() const;
     bool active() const { return m_active; }
     void setActive(bool active);
     QString query() const { return m_query; }
@@ -150,7 +154,7 @@ private:
 
     QPointer<engine::AppModel> m_model;
     QPointer<kestrove::remote::MacRemoteModel> m_remote;
-    QPointer<controls::WindowPanels> m_panels;
+    QPointer<common::WindowPanels> m_panels;
     platform::MessageSpeechController *m_speech = nullptr;
     // Connects to the sources' changes while the palette is open, and to nothing otherwise.
     void followSources(bool follow);

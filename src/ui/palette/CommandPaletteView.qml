@@ -5,6 +5,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Palette
 import Kestrove.Controls
+import Kestrove.Common
 
 // The command palette sheet: a search field over one list of commands, recent tasks and
 // search hits. The rows and the selection live in CommandPaletteResults; this view lays
@@ -24,9 +25,9 @@ Rectangle {
     property bool shown: false
     // The app's model, the remote connection and the window's panels, from the shell that
     // places the sheet.
-    property QtObject appModel
-    property QtObject remote
-    property QtObject panels
+    property AppModel appModel
+    property MacRemoteModel remote
+    property WindowPanels panels
     signal chooseProjectRequested()
 
     CommandPaletteResults {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Kestrove.Controls
+import Kestrove.Common
 import Kestrove.Remote
 
 // The Remote section's detail: the pairing screen until the host's first snapshot, the
@@ -12,8 +13,8 @@ Rectangle {
     color: KestroveTheme.workspace
     // The one remote model and the application's model, handed in by the shell that places
     // this view (an area never reaches up for them).
-    property QtObject remote
-    property QtObject appModel
+    property MacRemoteModel remote
+    property AppModel appModel
 
     RemoteTaskPresenter {
         id: taskPresenter

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Controls
+import Kestrove.Common
 import Kestrove.Sidebar
 import Kestrove.Remote
 
@@ -15,7 +16,7 @@ Rectangle {
     color: KestroveTheme.sidebar
 
     // The one remote model, handed in by the shell that places this view.
-    property QtObject remote
+    property MacRemoteModel remote
     property alias presenter: presenterObject
     RemoteSidebarPresenter { id: presenterObject; objectName: "remoteSidebarPresenter"; remote: remoteSidebar.remote }
 

@@ -6,6 +6,7 @@ import QtQuick.Layouts
 import Kestrove.Composer
 import Kestrove.Remote
 import Kestrove.Controls
+import Kestrove.Common
 
 // The selected host task's prompt box: the composer's card, field, chips, queue panel,
 // buttons and popovers over the remote presenter, which holds the logic and reaches the
@@ -18,8 +19,8 @@ Item {
 
     // The one remote model and the app's model, from the view that places the composer
     // (the shell hands them down; an area never reaches up for them).
-    property QtObject remote
-    property QtObject appModel
+    property MacRemoteModel remote
+    property AppModel appModel
 
     implicitWidth: 780
     implicitHeight: card.implicitHeight
@@ -74,7 +75,7 @@ Item {
             visible: active
             Layout.fillWidth: true
             // A file loaded by URL: Qt 6.4's Loader cannot build a component bound to this file.
-            Component.onCompleted: setSource("qrc:/qt/qml/Kestrove/Composer/PromptQueuePanel.qml", { queue: composer.controller.queue })
+            Component.onCompleted: setSource(Qt.resolvedUrl("RemotePromptQueue.qml"), { queue: composer.controller.queue })
         }
 
         RowLayout {
@@ -164,7 +165,7 @@ Item {
         }
         KestroveMenuSeparator {}
     }
-    ComposerMenuRows {
+    KestroveMenuEntries {
         menu: taskModeMenu
         first: 2
         entries: controller.workflowRows
@@ -177,7 +178,7 @@ Item {
         KestroveMenuSeparator {}
         KestroveMenuItem { text: DesktopText.say("Full Access can only be enabled on the host Mac"); enabled: false }
     }
-    ComposerMenuRows {
+    KestroveMenuEntries {
         menu: permissionMenu
         entries: controller.permissionRows
         onChosen: (mode) => controller.choosePermission(mode)

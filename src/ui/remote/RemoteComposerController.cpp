@@ -37,14 +37,13 @@ RemoteComposerController::~RemoteComposerController()
         disappear();
 }
 
-QObject *RemoteComposerController::remoteObject() const
+kestrove::remote::MacRemoteModel *RemoteComposerController::remote() const
 {
     return m_remote;
 }
 
-void RemoteComposerController::setRemoteObject(QObject *object)
+void RemoteComposerController::setRemote(kestrove::remote::MacRemoteModel *remote)
 {
-    auto *remote = qobject_cast<MacRemoteModel *>(object);
     if (remote == m_remote)
         return;
     if (m_remote)
@@ -73,14 +72,13 @@ void RemoteComposerController::setRemoteObject(QObject *object)
     Q_EMIT stateChanged();
 }
 
-QObject *RemoteComposerController::modelObject() const
+engine::AppModel *RemoteComposerController::model() const
 {
     return m_model;
 }
 
-void RemoteComposerController::setModelObject(QObject *object)
+void RemoteComposerController::setModel(engine::AppModel *model)
 {
-    auto *model = qobject_cast<engine::AppModel *>(object);
     if (model == m_model)
         return;
     if (m_model)

@@ -36,9 +36,12 @@ class RemoteComposerController : public kestrove::ui::composer::ComposerInput
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject *remote READ remoteObject WRITE setRemoteObject NOTIFY remoteChanged)
+    Q_MOC_INCLUDE("remote/MacRemoteModel.h")
+    Q_PROPERTY(
+        kestrove::remote::MacRemoteModel *remote READ remote WRITE setRemote NOTIFY remoteChanged)
     // The application model, for its request to focus the prompt box.
-    Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelChanged)
+    Q_MOC_INCLUDE("engine/AppModel.h")
+    Q_PROPERTY(kestrove::engine::AppModel *model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(
         kestrove::ui::remote::RemoteAttachmentListModel *attachments READ attachments CONSTANT)
     Q_PROPERTY(kestrove::ui::remote::RemotePromptQueueModel *queue READ queue CONSTANT)
@@ -86,10 +89,10 @@ public:
     explicit RemoteComposerController(QObject *parent = nullptr);
     ~RemoteComposerController() override;
 
-    QObject *remoteObject() const;
-    void setRemoteObject(QObject *remote);
-    QObject *modelObject() const;
-    void setModelObject(QObject *model);
+    kestrove::remote::MacRemoteModel *remote() const;
+    void setRemote(kestrove::remote::MacRemoteModel *remote);
+    engine::AppModel *model() const;
+    void setModel(engine::AppModel *model);
 
     RemoteAttachmentListModel *attachments() { return &m_attachments; }
     RemotePromptQueueModel *queue() { return &m_queue; }

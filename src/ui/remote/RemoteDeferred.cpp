@@ -31,9 +31,8 @@ void RemoteDeferred::setScheduler(Scheduler next)
     scheduler() = std::move(next);
 }
 
-void RemoteNavigationRelease::attach(QObject *remoteModel)
+void RemoteNavigationRelease::attach(kestrove::remote::MacRemoteModel *remote)
 {
-    auto *remote = qobject_cast<kestrove::remote::MacRemoteModel *>(remoteModel);
     if (!remote
         || remote->findChild<RemoteNavigationRelease *>(QString(), Qt::FindDirectChildrenOnly))
         return;

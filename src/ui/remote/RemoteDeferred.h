@@ -4,6 +4,10 @@
 
 #include <functional>
 
+namespace kestrove::remote {
+class MacRemoteModel;
+}
+
 namespace kestrove::ui::remote {
 
 // Runs deferred steps of the remote views (the "Copied" resets, the release of a
@@ -28,7 +32,7 @@ class RemoteNavigationRelease : public QObject
     Q_OBJECT
 public:
     static constexpr int kReleaseMs = 2400;
-    static void attach(QObject *remoteModel);
+    static void attach(kestrove::remote::MacRemoteModel *remote);
 
 private:
     explicit RemoteNavigationRelease(QObject *remoteModel);

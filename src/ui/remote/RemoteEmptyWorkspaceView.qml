@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Remote
 import Kestrove.Controls
+import Kestrove.Common
 
 // The screen of a host with no project to show.
 Item {

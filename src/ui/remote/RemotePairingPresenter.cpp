@@ -18,14 +18,9 @@ RemotePairingPresenter::RemotePairingPresenter(QObject *parent)
 {
 }
 
-QObject *RemotePairingPresenter::remoteObject() const
+kestrove::remote::MacRemoteModel *RemotePairingPresenter::remote() const
 {
     return m_remote.data();
-}
-
-void RemotePairingPresenter::setRemoteObject(QObject *remote)
-{
-    setRemote(qobject_cast<MacRemoteModel *>(remote));
 }
 
 void RemotePairingPresenter::setRemote(MacRemoteModel *remote)

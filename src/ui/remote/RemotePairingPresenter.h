@@ -21,7 +21,9 @@ class RemotePairingPresenter : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject *remote READ remoteObject WRITE setRemoteObject NOTIFY remoteChanged)
+    Q_MOC_INCLUDE("remote/MacRemoteModel.h")
+    Q_PROPERTY(
+        kestrove::remote::MacRemoteModel *remote READ remote WRITE setRemote NOTIFY remoteChanged)
     Q_PROPERTY(QString fieldText READ fieldText NOTIFY inputChanged)
     Q_PROPERTY(bool masked READ masked NOTIFY inputChanged)
     Q_PROPERTY(QString connectTitle READ connectTitle NOTIFY inputChanged)
@@ -39,8 +41,7 @@ public:
     explicit RemotePairingPresenter(QObject *parent = nullptr);
 
     void setRemote(kestrove::remote::MacRemoteModel *remote);
-    QObject *remoteObject() const;
-    void setRemoteObject(QObject *remote);
+    kestrove::remote::MacRemoteModel *remote() const;
 
     QString fieldText() const;
     bool masked() const;

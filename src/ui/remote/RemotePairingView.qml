@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Controls
+import Kestrove.Common
 import Kestrove.Remote
 
 // The Remote section's detail while no host snapshot is here: what remote control does, the
@@ -13,7 +14,7 @@ Rectangle {
     color: KestroveTheme.workspace
 
     // The one remote model, handed in by whoever places this view.
-    property QtObject remote
+    property MacRemoteModel remote
     property alias presenter: presenterObject
     RemotePairingPresenter { id: presenterObject; objectName: "remotePairingPresenter"; remote: pairing.remote }
 

@@ -5,7 +5,7 @@
 #include "model/ProviderRoutingMode.h"
 #include "model/RelativeTimeText.h"
 #include "remote/MacRemoteModel.h"
-#include "ui/composer/ComposerText.h"
+#include "ui/common/RunText.h"
 
 #include <QLocale>
 
@@ -15,7 +15,7 @@
 
 namespace kestrove::ui::remote {
 
-using composer::ComposerText::checked;
+using common::RunText::checked;
 using kestrove::remote::MacRemoteModel;
 using kestrove::remote::RemoteProviderUsage;
 using kestrove::remote::RemoteRoutingOption;
@@ -45,7 +45,7 @@ QString resetInstant(const QDateTime &instant)
 } // namespace
 
 RemoteRunControls::RemoteRunControls(QObject *parent)
-    : QObject(parent)
+    : RunControlsBase(parent)
 {
 }
 
@@ -99,7 +99,7 @@ QList<RemoteRoutingOption> RemoteRunControls::builtInRoutingOptions()
     };
     QList<RemoteRoutingOption> options;
     for (const auto &[mode, detail] : modes)
-        options.append({ model::rawValue(mode), composer::ComposerText::routingTitle(mode),
+        options.append({ model::rawValue(mode), common::RunText::routingTitle(mode),
             QString::fromUtf8(detail), true });
     return options;
 }
@@ -117,7 +117,7 @@ QString RemoteRunControls::routeIcon(const QString &modeID)
     const auto mode = model::fromRawValue<model::ProviderRoutingMode>(modeID);
     if (!mode)
         return QStringLiteral("arrow.triangle.branch");
-    return composer::ComposerText::routingSymbol(*mode);
+    return common::RunText::routingSymbol(*mode);
 }
 
 QString RemoteRunControls::providerLabel(const QString &providerID) const
@@ -193,10 +193,10 @@ QString RemoteRunControls::routingTitle() const
     return s ? s->providerModeLabel : QStringLiteral("Auto");
 }
 
-QList<composer::RunMenuRow> RemoteRunControls::routingRows() const
+QList<common::RunMenuRow> RemoteRunControls::routingRows() const
 {
     const RemoteSnapshot *s = snapshot();
-    QList<composer::RunMenuRow> rows;
+    QList<common::RunMenuRow> rows;
     for (const auto &option : routingOptions()) {
         rows.append({ option.id, checked(option.label, s && s->providerMode == option.id),
             routeIcon(option.id), option.available });
@@ -210,10 +210,10 @@ QString RemoteRunControls::modelLabel() const
     return s && s->sessionModelLabel ? *s->sessionModelLabel : kDefault;
 }
 
-QList<composer::RunMenuRow> RemoteRunControls::modelRows() const
+QList<common::RunMenuRow> RemoteRunControls::modelRows() const
 {
     const RemoteSnapshot *s = snapshot();
-    QList<composer::RunMenuRow> rows;
+    QList<common::RunMenuRow> rows;
     if (!s || !s->sessionModelOptions)
         return rows;
     for (const auto &option : *s->sessionModelOptions) {
@@ -229,10 +229,10 @@ QString RemoteRunControls::effortLabel() const
     return s && s->sessionEffortLabel ? *s->sessionEffortLabel : kDefault;
 }
 
-QList<composer::RunMenuRow> RemoteRunControls::effortRows() const
+QList<common::RunMenuRow> RemoteRunControls::effortRows() const
 {
     const RemoteSnapshot *s = snapshot();
-    QList<composer::RunMenuRow> rows;
+    QList<common::RunMenuRow> rows;
     if (!s || !s->sessionEffortOptions)
         return rows;
     for (const auto &option : *s->sessionEffortOptions) {
@@ -305,9 +305,9 @@ QString RemoteRunControls::usageDetail() const
     return modelLabel() + QStringLiteral(" \u00B7 ") + effortLabel() + QStringLiteral(" effort");
 }
 
-QList<composer::UsageMeter> RemoteRunControls::meters() const
+QList<common::UsageMeter> RemoteRunControls::meters() const
 {
-    QList<composer::UsageMeter> rows;
+    QList<common::UsageMeter> rows;
     const auto record = usage();
     if (!record)
         return rows;
@@ -365,14 +365,6 @@ bool RemoteRunControls::resetEnabled() const
     const auto record = usage();
     return record && record->manualResetCredits.value_or(0) > 0 && m_remote
         && !m_remote->isHostWorking();
-}
-
-void RemoteRunControls::setConfirmReset(bool confirm)
-{
-    if (confirm == m_confirmReset)
-        return;
-    m_confirmReset = confirm;
-    Q_EMIT changed();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "remote/wire/RemoteSnapshot.h"
-#include "ui/composer/RoutingCandidateRow.h"
-#include "ui/composer/RunMenuRow.h"
-#include "ui/composer/UsageMeter.h"
+#include "ui/common/RunControlsBase.h"
 
 #include "ui/remote/RemoteChangeGate.h"
 #include <QObject>
@@ -19,54 +17,17 @@ class MacRemoteModel;
 
 namespace kestrove::ui::remote {
 
-// What the run-with popover and the session usage popover show of the paired host, under
-// the names of the local composer's run controls so that the same popovers show it: the
-// host's routing, model and effort menus with its current choices checked, its latest
-// routing reason, and its session provider's allowance with a manual reset. Everything is
-// read from the host's last snapshot; every choice is one command to the host, and only
-// the next snapshot shows its effect. Main thread only.
-class RemoteRunControls : public QObject
+// What the run-with popover and the session usage popover show of the paired host, through
+// the run controls' shared contract so that the same popovers show it: the host's routing,
+// model and effort menus with its current choices checked, its latest routing reason, and
+// its session provider's allowance with a manual reset. Everything is read from the host's
+// last snapshot; every choice is one command to the host, and only the next snapshot shows
+// its effect. Main thread only.
+class RemoteRunControls : public kestrove::ui::common::RunControlsBase
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the remote composer")
-    Q_PROPERTY(bool menusEnabled READ menusEnabled NOTIFY changed)
-    Q_PROPERTY(QString routeSymbol READ routeSymbol NOTIFY changed)
-    Q_PROPERTY(QString routingTitle READ routingTitle NOTIFY changed)
-    Q_PROPERTY(
-        QList<kestrove::ui::composer::RunMenuRow> routingRows READ routingRows NOTIFY changed)
-    Q_PROPERTY(QString modelLabel READ modelLabel NOTIFY changed)
-    Q_PROPERTY(QList<kestrove::ui::composer::RunMenuRow> modelRows READ modelRows NOTIFY changed)
-    Q_PROPERTY(QString effortLabel READ effortLabel NOTIFY changed)
-    Q_PROPERTY(QList<kestrove::ui::composer::RunMenuRow> effortRows READ effortRows NOTIFY changed)
-    Q_PROPERTY(bool effortEnabled READ effortEnabled NOTIFY changed)
-    Q_PROPERTY(bool showsPreview READ showsPreview NOTIFY changed)
-    Q_PROPERTY(bool previewHasProvider READ previewHasProvider NOTIFY changed)
-    Q_PROPERTY(QString previewTitle READ previewTitle NOTIFY changed)
-    Q_PROPERTY(QString previewReason READ previewReason NOTIFY changed)
-    Q_PROPERTY(
-        QList<kestrove::ui::composer::RoutingCandidateRow> previewRows READ previewRows CONSTANT)
-    Q_PROPERTY(QList<kestrove::ui::composer::RoutingCandidateRow> candidateRows READ candidateRows
-            CONSTANT)
-    Q_PROPERTY(QString usageLabel READ usageLabel NOTIFY changed)
-    Q_PROPERTY(QString providerSymbol READ providerSymbol CONSTANT)
-    Q_PROPERTY(QString usageTitle READ usageTitle NOTIFY changed)
-    Q_PROPERTY(QString usageDetail READ usageDetail NOTIFY changed)
-    Q_PROPERTY(bool hasUsage READ hasUsage NOTIFY changed)
-    Q_PROPERTY(QList<kestrove::ui::composer::UsageMeter> meters READ meters NOTIFY changed)
-    Q_PROPERTY(QString stateLine READ stateLine NOTIFY changed)
-    Q_PROPERTY(bool stateLineIsLimit READ stateLineIsLimit NOTIFY changed)
-    Q_PROPERTY(QString resetsText READ resetsText NOTIFY changed)
-    Q_PROPERTY(bool showsResetRow READ showsResetRow NOTIFY changed)
-    Q_PROPERTY(QString creditLine READ creditLine NOTIFY changed)
-    Q_PROPERTY(QString resetTitle READ resetTitle CONSTANT)
-    Q_PROPERTY(bool resetEnabled READ resetEnabled NOTIFY changed)
-    Q_PROPERTY(bool confirmReset READ confirmReset WRITE setConfirmReset NOTIFY changed)
-    Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
-    Q_PROPERTY(QString noUsageText READ noUsageText CONSTANT)
-    Q_PROPERTY(bool showsCandidates READ showsCandidates CONSTANT)
-    Q_PROPERTY(QString resetHeading READ resetHeading CONSTANT)
-    Q_PROPERTY(QString resetMessage READ resetMessage CONSTANT)
 public:
     static inline const QString kNoUsage
         = QStringLiteral("The host has not reported subscription usage for this provider yet.");
@@ -87,45 +48,43 @@ public:
     // A percentage rounded half away from zero, in decimal digits; empty when not finite.
     static QString roundedPercent(double value);
 
-    bool menusEnabled() const;
-    QString routeSymbol() const;
-    QString routingTitle() const;
-    QList<composer::RunMenuRow> routingRows() const;
-    QString modelLabel() const;
-    QList<composer::RunMenuRow> modelRows() const;
-    QString effortLabel() const;
-    QList<composer::RunMenuRow> effortRows() const;
-    bool effortEnabled() const;
-    bool showsPreview() const;
-    bool previewHasProvider() const;
-    QString previewTitle() const;
-    QString previewReason() const;
-    QList<composer::RoutingCandidateRow> previewRows() const { return {}; }
-    QList<composer::RoutingCandidateRow> candidateRows() const { return {}; }
-    QString usageLabel() const;
+    bool menusEnabled() const override;
+    QString routeSymbol() const override;
+    QString routingTitle() const override;
+    QList<common::RunMenuRow> routingRows() const override;
+    QString modelLabel() const override;
+    QList<common::RunMenuRow> modelRows() const override;
+    QString effortLabel() const override;
+    QList<common::RunMenuRow> effortRows() const override;
+    bool effortEnabled() const override;
+    bool showsPreview() const override;
+    bool previewHasProvider() const override;
+    QString previewTitle() const override;
+    QString previewReason() const override;
+    QList<common::RoutingCandidateRow> previewRows() const override { return {}; }
+    QList<common::RoutingCandidateRow> candidateRows() const override { return {}; }
+    QString usageLabel() const override;
 
-    QString providerSymbol() const { return {}; }
-    QString usageTitle() const;
-    QString usageDetail() const;
-    bool hasUsage() const { return usage().has_value(); }
-    QList<composer::UsageMeter> meters() const;
-    QString stateLine() const;
-    bool stateLineIsLimit() const;
-    QString resetsText() const;
-    bool showsResetRow() const;
-    QString creditLine() const;
-    QString resetTitle() const { return QStringLiteral("Reset usage"); }
-    bool resetEnabled() const;
-    bool confirmReset() const { return m_confirmReset; }
-    void setConfirmReset(bool confirm);
-    QString subtitle() const
+    QString providerSymbol() const override { return {}; }
+    QString usageTitle() const override;
+    QString usageDetail() const override;
+    bool hasUsage() const override { return usage().has_value(); }
+    QList<common::UsageMeter> meters() const override;
+    QString stateLine() const override;
+    bool stateLineIsLimit() const override;
+    QString resetsText() const override;
+    bool showsResetRow() const override;
+    QString creditLine() const override;
+    QString resetTitle() const override { return QStringLiteral("Reset usage"); }
+    bool resetEnabled() const override;
+    QString subtitle() const override
     {
         return QStringLiteral("Choose how this host conversation uses connected models.");
     }
-    QString noUsageText() const { return kNoUsage; }
-    bool showsCandidates() const { return false; }
-    QString resetHeading() const { return {}; }
-    QString resetMessage() const
+    QString noUsageText() const override { return kNoUsage; }
+    bool showsCandidates() const override { return false; }
+    QString resetHeading() const override { return {}; }
+    QString resetMessage() const override
     {
         return QStringLiteral("This consumes one earned reset credit on the host subscription.");
     }
@@ -133,22 +92,18 @@ public:
     // The usage record of the host's session provider.
     std::optional<kestrove::remote::RemoteProviderUsage> usage() const;
 
-    Q_INVOKABLE void chooseRouting(const QString &id);
-    Q_INVOKABLE void chooseModel(const QString &id);
-    Q_INVOKABLE void chooseEffort(const QString &id);
-    Q_INVOKABLE void refreshUsage();
+    void chooseRouting(const QString &id) override;
+    void chooseModel(const QString &id) override;
+    void chooseEffort(const QString &id) override;
+    void refreshUsage() override;
     // Each opening of the usage popover asks the host for fresh figures.
-    Q_INVOKABLE void usageOpened() { refreshUsage(); }
-    Q_INVOKABLE void confirmResetUsage();
-
-Q_SIGNALS:
-    void changed();
+    void usageOpened() override { refreshUsage(); }
+    void confirmResetUsage() override;
 
 private:
     const kestrove::remote::RemoteSnapshot *snapshot() const;
 
     QPointer<kestrove::remote::MacRemoteModel> m_remote;
-    bool m_confirmReset = false;
     RemoteChangeGate m_changeGate { this, &RemoteRunControls::changed };
 };
 

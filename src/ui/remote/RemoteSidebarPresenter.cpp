@@ -62,14 +62,9 @@ RemoteSidebarPresenter::RemoteSidebarPresenter(QObject *parent)
 
 RemoteSidebarPresenter::~RemoteSidebarPresenter() = default;
 
-QObject *RemoteSidebarPresenter::remoteObject() const
+kestrove::remote::MacRemoteModel *RemoteSidebarPresenter::remote() const
 {
     return m_remote.data();
-}
-
-void RemoteSidebarPresenter::setRemoteObject(QObject *remote)
-{
-    setRemote(qobject_cast<MacRemoteModel *>(remote));
 }
 
 void RemoteSidebarPresenter::setRemote(MacRemoteModel *remote)

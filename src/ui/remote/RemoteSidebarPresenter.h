@@ -34,7 +34,9 @@ class RemoteSidebarPresenter : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject *remote READ remoteObject WRITE setRemoteObject NOTIFY remoteChanged)
+    Q_MOC_INCLUDE("remote/MacRemoteModel.h")
+    Q_PROPERTY(
+        kestrove::remote::MacRemoteModel *remote READ remote WRITE setRemote NOTIFY remoteChanged)
     Q_PROPERTY(QString hostTitle READ hostTitle NOTIFY linkChanged)
     Q_PROPERTY(QString connectionLabel READ connectionLabel NOTIFY linkChanged)
     Q_PROPERTY(QString dotColor READ dotColor NOTIFY linkChanged)
@@ -48,18 +50,17 @@ class RemoteSidebarPresenter : public QObject
     Q_PROPERTY(QString content READ content NOTIFY contentChanged)
     Q_PROPERTY(QString query READ query NOTIFY contentChanged)
     Q_PROPERTY(kestrove::ui::sidebar::ActivityListModel *activities READ activityList CONSTANT)
-    Q_PROPERTY(QObject *projects READ projects CONSTANT)
+    Q_PROPERTY(kestrove::ui::remote::RemoteProjectListModel *projects READ projectList CONSTANT)
     // What the list shows, one row per project header, task and archived toggle, after the
     // results and the inbox.
-    Q_PROPERTY(QObject *rows READ rows CONSTANT)
+    Q_PROPERTY(kestrove::ui::remote::RemoteSidebarListModel *rows READ rowList CONSTANT)
     Q_PROPERTY(kestrove::ui::remote::RemoteSearchHitListModel *hits READ hits CONSTANT)
 public:
     explicit RemoteSidebarPresenter(QObject *parent = nullptr);
     ~RemoteSidebarPresenter() override;
 
     void setRemote(kestrove::remote::MacRemoteModel *remote);
-    QObject *remoteObject() const;
-    void setRemoteObject(QObject *remote);
+    kestrove::remote::MacRemoteModel *remote() const;
 
     QString hostTitle() const;
     QString connectionLabel() const;
@@ -82,10 +83,8 @@ public:
     QList<sidebar::ActivityRow> activities() const;
     sidebar::ActivityListModel *activityList() { return &m_activities; }
     RemoteProjectListModel *projectList() { return &m_projects; }
-    QObject *projects() { return &m_projects; }
     RemoteSearchHitListModel *hitList() { return &m_hits; }
     RemoteSidebarListModel *rowList() { return &m_rows; }
-    QObject *rows() { return &m_rows; }
     RemoteSearchHitListModel *hits() { return &m_hits; }
 
     Q_INVOKABLE void refresh();

@@ -19,14 +19,8 @@ RemoteTaskPresenter::RemoteTaskPresenter(QObject *parent)
     update();
 }
 
-QObject *RemoteTaskPresenter::remoteObject() const
+void RemoteTaskPresenter::setRemote(MacRemoteModel *remote)
 {
-    return m_remote;
-}
-
-void RemoteTaskPresenter::setRemoteObject(QObject *object)
-{
-    auto *remote = qobject_cast<MacRemoteModel *>(object);
     if (remote == m_remote)
         return;
     if (m_remote)

@@ -33,7 +33,9 @@ class RemoteTaskPresenter : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject *remote READ remoteObject WRITE setRemoteObject NOTIFY remoteChanged)
+    Q_MOC_INCLUDE("remote/MacRemoteModel.h")
+    Q_PROPERTY(
+        kestrove::remote::MacRemoteModel *remote READ remote WRITE setRemote NOTIFY remoteChanged)
     // "pairing" without a snapshot, "emptyHost" without a selected project, else "task".
     Q_PROPERTY(QString screen READ screen NOTIFY screenChanged)
     Q_PROPERTY(QString emptyHostDetail READ emptyHostDetail NOTIFY screenChanged)
@@ -76,8 +78,7 @@ public:
 
     explicit RemoteTaskPresenter(QObject *parent = nullptr);
 
-    QObject *remoteObject() const;
-    void setRemoteObject(QObject *remote);
+    void setRemote(kestrove::remote::MacRemoteModel *remote);
     kestrove::remote::MacRemoteModel *remote() const { return m_remote; }
 
     QString screen() const { return m_screen; }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Kestrove.Controls
+import Kestrove.Common
 import Kestrove.Remote
 
 // The host task's screen: its header, the permission card while one is asked, the
@@ -10,8 +11,8 @@ ColumnLayout {
     objectName: "remoteWorkspace"
     required property RemoteTaskPresenter taskPresenter
     required property RemoteTranscriptPresenter transcriptPresenter
-    property QtObject remote
-    property QtObject appModel
+    property MacRemoteModel remote
+    property AppModel appModel
     spacing: 0
     RemoteTaskHeader {
         Layout.fillWidth: true

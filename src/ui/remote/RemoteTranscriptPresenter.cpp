@@ -38,7 +38,7 @@ RemoteTranscriptPresenter::RemoteTranscriptPresenter(QObject *parent)
         Q_EMIT speakingChanged();
         bumpRevision();
     });
-    setRemoteObject(nullptr);
+    setRemote(nullptr);
 }
 
 RemoteTranscriptPresenter::~RemoteTranscriptPresenter() = default;
@@ -48,14 +48,13 @@ void RemoteTranscriptPresenter::setSpeechController(platform::MessageSpeechContr
     g_speech = speech;
 }
 
-QObject *RemoteTranscriptPresenter::remoteObject() const
+kestrove::remote::MacRemoteModel *RemoteTranscriptPresenter::remote() const
 {
     return m_remote;
 }
 
-void RemoteTranscriptPresenter::setRemoteObject(QObject *object)
+void RemoteTranscriptPresenter::setRemote(kestrove::remote::MacRemoteModel *remote)
 {
-    auto *remote = qobject_cast<MacRemoteModel *>(object);
     if (m_items && remote == m_remote)
         return;
     if (m_remote)
@@ -129,11 +128,6 @@ void RemoteTranscriptPresenter::noteEmpty()
     m_showsEmpty = shows;
     m_emptyDetail = detail;
     Q_EMIT emptyChanged();
-}
-
-QObject *RemoteTranscriptPresenter::itemsObject() const
-{
-    return m_items;
 }
 
 bool RemoteTranscriptPresenter::working() const

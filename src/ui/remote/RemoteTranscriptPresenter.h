@@ -37,8 +37,11 @@ class RemoteTranscriptPresenter : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject *remote READ remoteObject WRITE setRemoteObject NOTIFY remoteChanged)
-    Q_PROPERTY(QObject *items READ itemsObject NOTIFY remoteChanged)
+    Q_MOC_INCLUDE("remote/MacRemoteModel.h")
+    Q_PROPERTY(
+        kestrove::remote::MacRemoteModel *remote READ remote WRITE setRemote NOTIFY remoteChanged)
+    Q_MOC_INCLUDE("ui/transcript/TranscriptListModel.h")
+    Q_PROPERTY(kestrove::ui::transcript::TranscriptListModel *items READ items NOTIFY remoteChanged)
     Q_PROPERTY(QString section READ section CONSTANT)
     Q_PROPERTY(bool working READ working NOTIFY workingChanged)
     Q_PROPERTY(kestrove::ui::RunStatusText::WorkingLine workingLine READ workingLine NOTIFY
@@ -70,9 +73,8 @@ public:
     // another; null restores it).
     static void setSpeechController(platform::MessageSpeechController *speech);
 
-    QObject *remoteObject() const;
-    void setRemoteObject(QObject *remote);
-    QObject *itemsObject() const;
+    kestrove::remote::MacRemoteModel *remote() const;
+    void setRemote(kestrove::remote::MacRemoteModel *remote);
     transcript::TranscriptListModel *items() const { return m_items; }
     RemoteTaskEntriesSource *source() const { return m_source; }
 

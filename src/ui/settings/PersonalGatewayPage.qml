@@ -3,6 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
+import Kestrove.Common
 import Kestrove.Settings
 
 // The Personal Gateway: the server switch and address, the compatibility endpoints, site

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
+import Kestrove.Common
 import Kestrove.Settings
 
 // The setup pane of Tasklet: the inbound webhook and its status.

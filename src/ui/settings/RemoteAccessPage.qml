@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
+import Kestrove.Common
 import Kestrove.Settings
 
 // Remote control of this computer: the switch, the routes, the one-time code, the pairing

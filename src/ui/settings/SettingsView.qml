@@ -3,6 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
+import Kestrove.Common
 import Kestrove.Settings
 
 // The settings window's content: the destinations on the left, the selected one's header and

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
+import Kestrove.Common
 import Kestrove.Settings
 
 // Software updates: the running version, the update in progress, automatic checks and the

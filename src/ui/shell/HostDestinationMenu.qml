@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
+import Kestrove.Common
 import Kestrove.Shell
 
 // Where the window's conversations run: this computer or the paired host. A button: Tab

@@ -11,7 +11,7 @@
 #include "model/KestroveInterfaceScale.h"
 #include "platform/MessageSpeechController.h"
 #include "remote/MacRemoteModel.h"
-#include "ui/controls/WindowPanels.h"
+#include "ui/common/WindowPanels.h"
 #include "ui/shell/ShellRules.h"
 #include "updates/UpdateController.h"
 
@@ -44,7 +44,7 @@ std::optional<ChatEntry> lastOfKind(const QList<ChatEntry> &entries, ChatEntryKi
 
 } // namespace
 
-MenuCommands::MenuCommands(engine::AppModel &model, controls::WindowPanels &panels,
+MenuCommands::MenuCommands(engine::AppModel &model, common::WindowPanels &panels,
     remote::MacRemoteModel &remote, updates::UpdateController &updates,
     platform::MessageSpeechController &speech, QObject *parent)
     : QObject(parent)

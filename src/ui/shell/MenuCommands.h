@@ -23,9 +23,9 @@ class MacRemoteModel;
 namespace kestrove::platform {
 class MessageSpeechController;
 }
-namespace kestrove::ui::controls {
+namespace kestrove::ui::common {
 class WindowPanels;
-} // namespace kestrove::ui::controls
+} // namespace kestrove::ui::common
 namespace kestrove::model {
 class StoredEntries;
 }
@@ -62,7 +62,7 @@ class MenuCommands : public QObject
     Q_PROPERTY(bool checkForUpdatesEnabled READ checkForUpdatesEnabled NOTIFY
             checkForUpdatesEnabledChanged)
 public:
-    MenuCommands(engine::AppModel &model, controls::WindowPanels &panels,
+    MenuCommands(engine::AppModel &model, common::WindowPanels &panels,
         kestrove::remote::MacRemoteModel &remote, updates::UpdateController &updates,
         platform::MessageSpeechController &speech, QObject *parent = nullptr);
     ~MenuCommands() override;
@@ -154,7 +154,7 @@ private:
     // The local recent-task count walks every thread: counted once per change of the list.
     mutable int m_localRecentCount = -1;
     engine::AppModel &m_model;
-    controls::WindowPanels &m_panels;
+    common::WindowPanels &m_panels;
     kestrove::remote::MacRemoteModel &m_remote;
     updates::UpdateController &m_updates;
     platform::MessageSpeechController &m_speech;

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Transcript
 import Kestrove.Controls
+import Kestrove.Common
 import Kestrove.Shell
 import Kestrove.Sidebar
 

@@ -3,7 +3,7 @@
 #include "engine/AppModel.h"
 #include "engine/PromptPipeline.h"
 #include "remote/MacRemoteModel.h"
-#include "ui/controls/WindowPanels.h"
+#include "ui/common/WindowPanels.h"
 #include "ui/shell/ConversationMenu.h"
 #include "ui/shell/RemoteLink.h"
 #include "ui/shell/ShellNavigation.h"
@@ -32,7 +32,7 @@ ShellState::ShellState(engine::AppModel &model, remote::MacRemoteModel &remote,
     , m_model(model)
     , m_remote(remote)
     , m_layout(std::make_unique<WindowLayout>(model, defaults, this))
-    , m_panels(std::make_unique<controls::WindowPanels>(this))
+    , m_panels(std::make_unique<common::WindowPanels>(this))
 {
     // A move elsewhere closes the sliding sidebar first; the presenters that follow the
     // move are made after this connection, so they see the sidebar closed.
@@ -44,7 +44,7 @@ ShellState::ShellState(engine::AppModel &model, remote::MacRemoteModel &remote,
     // Asking for the prompt field closes the palette first.
     if (engine::PromptPipeline *pipeline = m_model.promptPipeline())
         connect(pipeline, &engine::PromptPipeline::paletteDismissRequested, m_panels.get(),
-            &controls::WindowPanels::closePalette);
+            &common::WindowPanels::closePalette);
     m_navigation = std::make_unique<ShellNavigation>(model, remote, this);
     m_toolbar = std::make_unique<ShellToolbar>(model, *m_layout, *m_panels, this);
     m_conversation = std::make_unique<ConversationMenu>(model, this);
@@ -78,11 +78,6 @@ ShellState *ShellState::create(QQmlEngine *, QJSEngine *)
     if (state)
         QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     return state;
-}
-
-QObject *ShellState::remoteObject() const
-{
-    return &m_remote;
 }
 
 void ShellState::appear(double width)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/controls/WindowPanels.h"
+#include "ui/common/WindowPanels.h"
 #include "ui/shell/ConversationMenu.h"
 #include "ui/shell/RemoteLink.h"
 #include "ui/shell/ShellNavigation.h"
@@ -44,14 +44,14 @@ class ShellState : public QObject
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(kestrove::engine::AppModel *model READ appModel CONSTANT)
-    Q_PROPERTY(QObject *remote READ remoteObject CONSTANT)
+    Q_PROPERTY(kestrove::remote::MacRemoteModel *remote READ remoteModel CONSTANT)
     Q_PROPERTY(kestrove::ui::shell::ShellNavigation *navigation READ navigationObject CONSTANT)
     Q_PROPERTY(kestrove::ui::shell::ShellToolbar *toolbar READ toolbarObject CONSTANT)
     Q_PROPERTY(kestrove::ui::shell::ConversationMenu *conversation READ conversationObject CONSTANT)
     Q_PROPERTY(kestrove::ui::shell::RemoteLink *remoteLink READ remoteLinkObject CONSTANT)
     Q_PROPERTY(kestrove::ui::shell::UpdateBanner *updateBanner READ updateBannerObject CONSTANT)
     Q_PROPERTY(kestrove::ui::shell::WindowLayout *layout READ layoutObject CONSTANT)
-    Q_PROPERTY(kestrove::ui::controls::WindowPanels *panels READ panelsObject CONSTANT)
+    Q_PROPERTY(kestrove::ui::common::WindowPanels *panels READ panelsObject CONSTANT)
 public:
     ShellState(engine::AppModel &model, kestrove::remote::MacRemoteModel &remote,
         updates::UpdateController &updates, platform::UserDefaults &defaults,
@@ -64,7 +64,7 @@ public:
     static ShellState *create(QQmlEngine *, QJSEngine *);
 
     engine::AppModel *appModel() const { return &m_model; }
-    QObject *remoteObject() const;
+    kestrove::remote::MacRemoteModel *remoteModel() const { return &m_remote; }
 
     ShellNavigation &navigation() const { return *m_navigation; }
     ShellToolbar &toolbar() const { return *m_toolbar; }
@@ -72,7 +72,7 @@ public:
     RemoteLink &remoteLink() const { return *m_remoteLink; }
     UpdateBanner &updateBanner() const { return *m_updateBanner; }
     WindowLayout &layout() const { return *m_layout; }
-    controls::WindowPanels &panels() const { return *m_panels; }
+    common::WindowPanels &panels() const { return *m_panels; }
 
     // The window appears at `width`.
     Q_INVOKABLE void appear(double width);
@@ -84,12 +84,12 @@ private:
     RemoteLink *remoteLinkObject() const { return m_remoteLink.get(); }
     UpdateBanner *updateBannerObject() const { return m_updateBanner.get(); }
     WindowLayout *layoutObject() const { return m_layout.get(); }
-    controls::WindowPanels *panelsObject() const { return m_panels.get(); }
+    common::WindowPanels *panelsObject() const { return m_panels.get(); }
 
     engine::AppModel &m_model;
     kestrove::remote::MacRemoteModel &m_remote;
     std::unique_ptr<WindowLayout> m_layout;
-    std::unique_ptr<controls::WindowPanels> m_panels;
+    std::unique_ptr<common::WindowPanels> m_panels;
     std::unique_ptr<ShellNavigation> m_navigation;
     std::unique_ptr<ShellToolbar> m_toolbar;
     std::unique_ptr<ConversationMenu> m_conversation;

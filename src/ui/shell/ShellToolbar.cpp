@@ -2,8 +2,8 @@
 
 #include "engine/AppModel.h"
 #include "platform/DesktopHandoff.h"
+#include "ui/common/WindowPanels.h"
 #include "ui/controls/KestroveTheme.h"
-#include "ui/controls/WindowPanels.h"
 #include "ui/shell/Published.h"
 #include "ui/shell/WindowLayout.h"
 
@@ -34,7 +34,7 @@ QColor connectionColorOf(Kind kind)
 } // namespace
 
 ShellToolbar::ShellToolbar(
-    engine::AppModel &model, WindowLayout &layout, controls::WindowPanels &panels, QObject *parent)
+    engine::AppModel &model, WindowLayout &layout, common::WindowPanels &panels, QObject *parent)
     : QObject(parent)
     , m_model(model)
     , m_layout(layout)
@@ -49,7 +49,7 @@ ShellToolbar::ShellToolbar(
     connect(&m_model, &M::gitSnapshotChanged, this, &ShellToolbar::refreshGit);
     for (auto signal : { &M::imagineProgressChanged, &M::imagineStateChanged })
         connect(&m_model, signal, this, &ShellToolbar::refreshImagine);
-    connect(&m_panels, &controls::WindowPanels::inspectorVisibleChanged, this, [this] {
+    connect(&m_panels, &common::WindowPanels::inspectorVisibleChanged, this, [this] {
         publish(this, m_inspectorShown, m_panels.inspectorVisible(),
             &ShellToolbar::inspectorShownChanged);
     });

@@ -10,9 +10,9 @@
 namespace kestrove::engine {
 class AppModel;
 } // namespace kestrove::engine
-namespace kestrove::ui::controls {
+namespace kestrove::ui::common {
 class WindowPanels;
-} // namespace kestrove::ui::controls
+} // namespace kestrove::ui::common
 
 namespace kestrove::ui::shell {
 
@@ -45,7 +45,7 @@ class ShellToolbar : public QObject
     Q_PROPERTY(QString imagineProgress READ imagineProgress NOTIFY imagineProgressChanged)
     Q_PROPERTY(bool imagineWorking READ imagineWorking NOTIFY imagineProgressChanged)
 public:
-    ShellToolbar(engine::AppModel &model, WindowLayout &layout, controls::WindowPanels &panels,
+    ShellToolbar(engine::AppModel &model, WindowLayout &layout, common::WindowPanels &panels,
         QObject *parent = nullptr);
 
     bool showsConversationTools() const { return m_showsConversationTools; }
@@ -85,7 +85,7 @@ private:
 
     engine::AppModel &m_model;
     WindowLayout &m_layout;
-    controls::WindowPanels &m_panels;
+    common::WindowPanels &m_panels;
     bool m_showsConversationTools = false;
     QColor m_connectionColor;
     QString m_connectionLabel;

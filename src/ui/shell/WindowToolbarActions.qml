@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Transcript
 import Kestrove.Controls
+import Kestrove.Common
 import Kestrove.Shell
 
 // The trailing toolbar cluster: remote link state, Imagine progress, or the selected

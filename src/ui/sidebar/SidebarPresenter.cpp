@@ -47,23 +47,24 @@ void SidebarPresenter::refreshActivities()
     m_activities.setRows(activities());
 }
 
-QObject *SidebarPresenter::modelObject() const
+engine::AppModel *SidebarPresenter::model() const
 {
     return m_model.data();
 }
-QObject *SidebarPresenter::remoteObject() const
+
+kestrove::remote::MacRemoteModel *SidebarPresenter::remote() const
 {
     return m_remote.data();
 }
 
-void SidebarPresenter::setModelObject(QObject *model)
+void SidebarPresenter::setModel(engine::AppModel *model)
 {
-    setModels(qobject_cast<engine::AppModel *>(model), m_remote.data());
+    setModels(model, m_remote.data());
 }
 
-void SidebarPresenter::setRemoteObject(QObject *remote)
+void SidebarPresenter::setRemote(kestrove::remote::MacRemoteModel *remote)
 {
-    setModels(m_model.data(), qobject_cast<remote::MacRemoteModel *>(remote));
+    setModels(m_model.data(), remote);
 }
 
 void SidebarPresenter::setModels(engine::AppModel *model, remote::MacRemoteModel *remote)

@@ -27,8 +27,11 @@ class SidebarPresenter : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelChanged)
-    Q_PROPERTY(QObject *remote READ remoteObject WRITE setRemoteObject NOTIFY modelChanged)
+    Q_MOC_INCLUDE("engine/AppModel.h")
+    Q_MOC_INCLUDE("remote/MacRemoteModel.h")
+    Q_PROPERTY(kestrove::engine::AppModel *model READ model WRITE setModel NOTIFY modelChanged)
+    Q_PROPERTY(
+        kestrove::remote::MacRemoteModel *remote READ remote WRITE setRemote NOTIFY modelChanged)
     Q_PROPERTY(QString section READ section NOTIFY changed)
     Q_PROPERTY(bool newChatEnabled READ newChatEnabled NOTIFY changed)
     Q_PROPERTY(QString newChatShortcut READ newChatShortcut CONSTANT)
@@ -44,10 +47,10 @@ public:
     explicit SidebarPresenter(QObject *parent = nullptr);
 
     void setModels(engine::AppModel *model, kestrove::remote::MacRemoteModel *remote);
-    QObject *modelObject() const;
-    void setModelObject(QObject *model);
-    QObject *remoteObject() const;
-    void setRemoteObject(QObject *remote);
+    engine::AppModel *model() const;
+    void setModel(engine::AppModel *model);
+    kestrove::remote::MacRemoteModel *remote() const;
+    void setRemote(kestrove::remote::MacRemoteModel *remote);
 
     QString section() const;
     bool newChatEnabled() const;

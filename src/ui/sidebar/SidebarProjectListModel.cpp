@@ -11,14 +11,9 @@ SidebarProjectListModel::SidebarProjectListModel(QObject *parent)
 {
 }
 
-QObject *SidebarProjectListModel::modelObject() const
+engine::AppModel *SidebarProjectListModel::model() const
 {
     return m_model.data();
-}
-
-void SidebarProjectListModel::setModelObject(QObject *model)
-{
-    setModel(qobject_cast<engine::AppModel *>(model));
 }
 
 void SidebarProjectListModel::setModel(engine::AppModel *model)

@@ -20,7 +20,8 @@ class SidebarProjectListModel : public QAbstractListModel
 {
     Q_OBJECT
     QML_NAMED_ELEMENT(SidebarProjectList)
-    Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelChanged)
+    Q_MOC_INCLUDE("engine/AppModel.h")
+    Q_PROPERTY(kestrove::engine::AppModel *model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role {
@@ -34,8 +35,7 @@ public:
     explicit SidebarProjectListModel(QObject *parent = nullptr);
 
     void setModel(engine::AppModel *model);
-    QObject *modelObject() const;
-    void setModelObject(QObject *model);
+    engine::AppModel *model() const;
     int count() const { return int(m_rows.size()); }
 
     int rowCount(const QModelIndex &parent = {}) const override;

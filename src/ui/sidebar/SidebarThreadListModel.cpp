@@ -30,14 +30,9 @@ SidebarThreadListModel::SidebarThreadListModel(QObject *parent)
 {
 }
 
-QObject *SidebarThreadListModel::modelObject() const
+engine::AppModel *SidebarThreadListModel::model() const
 {
     return m_model.data();
-}
-
-void SidebarThreadListModel::setModelObject(QObject *model)
-{
-    setModel(qobject_cast<engine::AppModel *>(model));
 }
 
 void SidebarThreadListModel::setModel(engine::AppModel *model)

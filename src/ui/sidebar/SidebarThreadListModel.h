@@ -20,7 +20,8 @@ class SidebarThreadListModel : public QAbstractListModel
 {
     Q_OBJECT
     QML_NAMED_ELEMENT(SidebarThreadList)
-    Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelChanged)
+    Q_MOC_INCLUDE("engine/AppModel.h")
+    Q_PROPERTY(kestrove::engine::AppModel *model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(QString kind READ kindText WRITE setKindText NOTIFY kindChanged)
     Q_PROPERTY(QString workspaceID READ workspaceID WRITE setWorkspaceID NOTIFY kindChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -48,8 +49,7 @@ public:
     explicit SidebarThreadListModel(QObject *parent = nullptr);
 
     void setModel(engine::AppModel *model);
-    QObject *modelObject() const;
-    void setModelObject(QObject *model);
+    engine::AppModel *model() const;
     Kind kind() const { return m_kind; }
     void setKind(Kind kind);
     QString kindText() const;

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Controls
+import Kestrove.Common
 import Kestrove.Sidebar
 
 // The window's left column: identity, "New chat" and "Search", the section switch, the
@@ -13,8 +14,8 @@ Rectangle {
 
     // The app's model, the remote connection and the window's panels, from the shell that
     // places the sidebar.
-    property QtObject appModel
-    property QtObject remote
+    property AppModel appModel
+    property MacRemoteModel remote
     property WindowPanels panels
     // The navigator of the Remote section, made by the shell (the remote views sit above
     // the sidebar); it is shown with this sidebar's presenter.

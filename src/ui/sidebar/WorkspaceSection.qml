@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Controls
+import Kestrove.Common
 import Kestrove.Sidebar
 
 // One project of the Code navigator, or of a paired host: a header that opens and closes

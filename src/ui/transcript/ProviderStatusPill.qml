@@ -4,7 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
 import Kestrove.Transcript
-import Kestrove.Composer
+import Kestrove.Common
 
 // The toolbar's pill: the model and provider the conversation runs with; a click opens
 // the run-with popover below it.

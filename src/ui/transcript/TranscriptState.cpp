@@ -12,7 +12,7 @@
 #include "platform/MessageSpeechController.h"
 #include "platform/TerminalHandoff.h"
 #include "platform/UserDefaults.h"
-#include "ui/controls/WindowPanels.h"
+#include "ui/common/WindowPanels.h"
 #include "ui/transcript/ConversationPaneRules.h"
 #include "ui/transcript/InlineMarkdown.h"
 #include "ui/transcript/MessageActions.h"
@@ -43,7 +43,7 @@ using MessageActions::actionName;
 
 } // namespace
 
-TranscriptState::TranscriptState(engine::AppModel &model, controls::WindowPanels &panels,
+TranscriptState::TranscriptState(engine::AppModel &model, common::WindowPanels &panels,
     platform::MessageSpeechController &speech, QObject *parent)
     : QObject(parent)
     , m_model(model)
@@ -67,7 +67,7 @@ TranscriptState::TranscriptState(engine::AppModel &model, controls::WindowPanels
     connect(&m_model, &engine::AppModel::selectedSectionChanged, this, changed);
     connect(&m_model, &engine::AppModel::planChanged, this, changed);
     connect(&m_model, &engine::AppModel::connectionStateChanged, this, changed);
-    connect(&m_panels, &controls::WindowPanels::inspectorVisibleChanged, this, changed);
+    connect(&m_panels, &common::WindowPanels::inspectorVisibleChanged, this, changed);
     connect(&m_model, &engine::AppModel::gatesChanged, this, changed);
     connect(&m_model, &engine::AppModel::selectedWorkspaceIDChanged, this, changed);
     connect(m_items, &TranscriptListModel::countChanged, this, changed);
@@ -165,11 +165,6 @@ void TranscriptState::recheckRunnable()
     m_hasRunnableProvider = runnable;
     Q_EMIT runnableChanged();
     bumpRevision();
-}
-
-QObject *TranscriptState::itemsObject() const
-{
-    return m_items;
 }
 
 QString TranscriptState::section() const

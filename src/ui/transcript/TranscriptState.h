@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/composer/RunControls.h"
+#include "ui/common/RunControls.h"
 #include "ui/transcript/PermissionSheetText.h"
 #include "ui/transcript/PlanStripText.h"
 #include "ui/transcript/RunStatusText.h"
@@ -25,9 +25,9 @@ class AppModel;
 namespace kestrove::platform {
 class MessageSpeechController;
 }
-namespace kestrove::ui::controls {
+namespace kestrove::ui::common {
 class WindowPanels;
-} // namespace kestrove::ui::controls
+} // namespace kestrove::ui::common
 namespace kestrove::model {
 struct ChatEntry;
 }
@@ -46,7 +46,8 @@ class TranscriptState : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(QObject *items READ itemsObject CONSTANT)
+    Q_MOC_INCLUDE("ui/transcript/TranscriptListModel.h")
+    Q_PROPERTY(kestrove::ui::transcript::TranscriptListModel *items READ itemList CONSTANT)
     Q_PROPERTY(QString section READ section NOTIFY stateChanged)
     Q_PROPERTY(bool hasRunnableProvider READ hasRunnableProvider NOTIFY runnableChanged)
     Q_PROPERTY(bool showsEmpty READ showsEmpty NOTIFY stateChanged)
@@ -79,11 +80,11 @@ class TranscriptState : public QObject
     Q_PROPERTY(QString providerPart READ providerPart NOTIFY pillChanged)
     Q_PROPERTY(QString providerHelp READ providerHelp NOTIFY pillChanged)
     // The toolbar pill's run-with popover reads the same menus as the composer's.
-    Q_PROPERTY(QObject *runControls READ runControlsObject CONSTANT)
+    Q_PROPERTY(kestrove::ui::common::RunControls *runControls READ runControls CONSTANT)
 public:
     using RunnableProbe = std::function<bool()>;
 
-    TranscriptState(engine::AppModel &model, controls::WindowPanels &panels,
+    TranscriptState(engine::AppModel &model, common::WindowPanels &panels,
         platform::MessageSpeechController &speech, QObject *parent = nullptr);
     ~TranscriptState() override;
 
@@ -97,7 +98,7 @@ public:
     void setRunnableProbe(RunnableProbe probe);
 
     TranscriptListModel &items() const { return *m_items; }
-    QObject *itemsObject() const;
+    TranscriptListModel *itemList() const { return m_items; }
     QString section() const;
     bool hasRunnableProvider() const { return m_hasRunnableProvider; }
     // How many times the runnable state was looked up (it is cached between changes).
@@ -182,7 +183,7 @@ public:
     // Permission sheet.
     Q_INVOKABLE void rejectPermission();
     Q_INVOKABLE void respondToPermission(const QString &optionID);
-    QObject *runControlsObject() { return &m_runControls; }
+    common::RunControls *runControls() { return &m_runControls; }
 
 Q_SIGNALS:
     void stateChanged();
@@ -206,10 +207,10 @@ private:
     const model::ChatEntry *entry(const QString &entryID) const;
 
     engine::AppModel &m_model;
-    controls::WindowPanels &m_panels;
+    common::WindowPanels &m_panels;
     platform::MessageSpeechController &m_speech;
     TranscriptListModel *m_items = nullptr;
-    composer::RunControls m_runControls;
+    common::RunControls m_runControls;
     RunnableProbe m_probe;
     bool m_hasRunnableProvider = false;
     int m_runnableLookups = 0;

@@ -14,6 +14,7 @@
 using namespace kestrove;
 using namespace kestrove::engine;
 using namespace kestrove::ui::composer;
+using kestrove::ui::common::RunControls;
 using kestrove::ui::controls::FolderListModel;
 using namespace kestrove::ui::composer::testing;
 using namespace kestrove::engine::testing;

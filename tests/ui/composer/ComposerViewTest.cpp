@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 
 Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_CommonPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_SidebarPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_ComposerPlugin)
@@ -17,6 +18,7 @@ Q_IMPORT_QML_PLUGIN(Kestrove_ComposerPlugin)
 using namespace kestrove;
 using namespace kestrove::engine;
 using namespace kestrove::ui::composer;
+using kestrove::ui::common::RunControls;
 using namespace kestrove::ui::composer::testing;
 using namespace kestrove::engine::testing;
 using kestrove::testing::waitUntil;

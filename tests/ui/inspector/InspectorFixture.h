@@ -177,7 +177,7 @@ protected:
     QMap<AgentProvider, agents::ProviderConnector> m_connectors;
     QList<SentPrompt> m_sent;
     std::unique_ptr<engine::AppModel> m_model;
-    controls::WindowPanels m_panels;
+    common::WindowPanels m_panels;
     std::unique_ptr<InspectorState> m_state;
 };
 

@@ -3,7 +3,7 @@
 #include "engine/DraftsAndNavigation.h"
 #include "platform/DesktopWords.h"
 #include "platform/MessageSpeechController.h"
-#include "ui/controls/WindowPanels.h"
+#include "ui/common/WindowPanels.h"
 #include "ui/palette/CommandPaletteCommands.h"
 #include "ui/palette/CommandPaletteResults.h"
 
@@ -60,7 +60,7 @@ protected:
         return nullptr;
     }
 
-    kestrove::ui::controls::WindowPanels m_panels;
+    kestrove::ui::common::WindowPanels m_panels;
     std::unique_ptr<CommandPaletteResults> m_results;
 };
 

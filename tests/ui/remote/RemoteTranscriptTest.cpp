@@ -46,7 +46,7 @@ TEST_F(RemoteTranscriptTest, TheListFollowsTheShownTaskRowByRowAndResetsOnlyForA
     auto list = conversation();
     deliver(base(list));
     RemoteTranscriptPresenter presenter;
-    presenter.setRemoteObject(m_remote.get());
+    presenter.setRemote(m_remote.get());
     TranscriptListModel &items = *presenter.items();
     QAbstractItemModelTester tester(
         &items, QAbstractItemModelTester::FailureReportingMode::Warning);
@@ -110,7 +110,7 @@ TEST_F(RemoteTranscriptTest, TheEndIsFollowedByCountIdAndTextSoALikeEmptyToolCal
         "t1", "tool", "", QStringLiteral("Read"), QStringLiteral("completed")) };
     deliver(base(list));
     RemoteTranscriptPresenter presenter;
-    presenter.setRemoteObject(m_remote.get());
+    presenter.setRemote(m_remote.get());
     QSignalSpy tail(presenter.items(), &TranscriptListModel::tailChanged);
     // A new last entry with the same (empty) text as the one before it.
     list.append(hostEntry("t2", "tool", "", QStringLiteral("Edit"), QStringLiteral("completed")));
@@ -139,7 +139,7 @@ TEST_F(RemoteTranscriptTest, HostRowsNameTheHostsToolsModelAndFiles)
         hostEntry("a3", "assistant", "ok"),
         hostEntry("t3", "tool", "y", QStringLiteral("Build"), QStringLiteral("in_progress")) }));
     RemoteTranscriptPresenter presenter;
-    presenter.setRemoteObject(m_remote.get());
+    presenter.setRemote(m_remote.get());
     TranscriptListModel &items = *presenter.items();
 
     QStringList details;
@@ -200,7 +200,7 @@ TEST_F(RemoteTranscriptTest, ActionsRetryTheNearestPromptOnTheHostAndWaitWhileIt
     };
     deliver(snapshot);
     RemoteTranscriptPresenter presenter;
-    presenter.setRemoteObject(m_remote.get());
+    presenter.setRemote(m_remote.get());
 
     EXPECT_EQ(actionsOf(presenter.actionItems(QStringLiteral("e1"), false)),
         (QStringList { "Copy", "Edit and branch", "Retry on host",
@@ -244,7 +244,7 @@ TEST_F(
     connectHost();
     deliver(base(conversation()));
     auto presenter = std::make_unique<RemoteTranscriptPresenter>();
-    presenter->setRemoteObject(m_remote.get());
+    presenter->setRemote(m_remote.get());
 
     // Two copies: the first reset clears the mark.
     EXPECT_TRUE(presenter->copyEntry(QStringLiteral("e2")));
@@ -305,7 +305,7 @@ TEST_F(RemoteTranscriptTest, TheHeaderAndPermissionCardReadTheSnapshot)
 {
     connectHost();
     RemoteTaskPresenter presenter;
-    presenter.setRemoteObject(m_remote.get());
+    presenter.setRemote(m_remote.get());
     auto snapshot = base(conversation());
     snapshot.routingReason = QString();
     snapshot.workspaces[0].threads[0].workspaceMode = QStringLiteral("Isolated");

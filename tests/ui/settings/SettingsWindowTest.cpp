@@ -11,6 +11,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_CommonPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_SidebarPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_PalettePlugin)

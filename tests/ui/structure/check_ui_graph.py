@@ -7,7 +7,10 @@ area's QML files, and fails when
   - the link graph has a cycle;
   - an area's QML imports a Kestrove module its target does not link (directly or
     through an area it links), so the import works only when something else pulls it in;
-  - the controls module imports or links any other area;
+  - the controls module imports or links any other area, or links anything but Qt
+    (`kit: ...` lists everything it links);
+  - a file of one area names a file of another by its resource path
+    (qrc:/qt/qml/Kestrove/<Area>/...) rather than through that area's module;
   - an area links a module that is loaded at run time (`runtime: ui_x` lines): those are
     imported without a link on purpose, so that their libraries load only when used.
 Usage: check_ui_graph.py <graph file> <source root>
@@ -20,6 +23,7 @@ import sys
 def read_graph(path):
     graph = {}
     runtime = set()
+    kit = []
     for line in pathlib.Path(path).read_text().splitlines():
         if ':' not in line:
             continue
@@ -27,8 +31,11 @@ def read_graph(path):
         if area.strip() == 'runtime':
             runtime.update(d for d in deps.split() if d)
             continue
+        if area.strip() == 'kit':
+            kit = [d for d in deps.split() if d]
+            continue
         graph[area.strip()] = [d for d in deps.split() if d]
-    return graph, runtime
+    return graph, runtime, kit
 
 
 def find_cycle(graph):
@@ -69,13 +76,18 @@ def reachable(graph, start):
     return seen
 
 
+def is_qt(link):
+    # Qt6::Quick, and the generator expressions CMake writes for a private Qt link.
+    return re.fullmatch(r'(\$<LINK_ONLY:)?Qt6::\w+>?', link) is not None
+
+
 def module_target(uri):
     # Kestrove.Controls -> ui_controls
     return 'ui_' + uri.split('.', 1)[1].lower()
 
 
 def main():
-    graph, runtime = read_graph(sys.argv[1])
+    graph, runtime, kit = read_graph(sys.argv[1])
     source = pathlib.Path(sys.argv[2])
     faults = []
 
@@ -102,11 +114,23 @@ def main():
                 faults.append(f'{area} links {dep}, which loads only at run time')
     if graph.get('ui_controls'):
         faults.append('the controls module links other areas: ' + ' '.join(graph['ui_controls']))
+    beyond_qt = [link for link in kit if not is_qt(link)]
+    if beyond_qt:
+        faults.append('the controls module links more than Qt: ' + ' '.join(beyond_qt))
+
+    for area in sorted(graph):
+        folder = source / 'src' / 'ui' / area[len('ui_'):]
+        files = [f for pattern in ('*.qml', '*.h', '*.cpp') for f in sorted(folder.glob(pattern))]
+        for path in files:
+            for uri in re.findall(r'qrc:/qt/qml/Kestrove/(\w+)/', path.read_text()):
+                if module_target('Kestrove.' + uri) != area:
+                    faults.append(f'{path.relative_to(source)} names a file of Kestrove.{uri} '
+                                  'by its resource path; import the module instead')
 
     for fault in faults:
         print(fault)
     if not faults:
-        print(f'{len(graph)} view modules, no cycle, every import linked')
+        print(f'{len(graph)} view modules, no cycle, every import linked, the kit on Qt alone')
     return 1 if faults else 0
 
 

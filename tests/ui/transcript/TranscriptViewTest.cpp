@@ -10,6 +10,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Kestrove_CommonPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_TranscriptPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_ComposerPlugin)

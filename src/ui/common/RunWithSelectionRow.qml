@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Composer
+import Kestrove.Common
 import Kestrove.Controls
 
 // The face of one run-with menu: what it chooses, the current choice, and its symbol. Inside

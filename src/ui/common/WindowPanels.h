@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
-namespace kestrove::ui::controls {
+namespace kestrove::ui::common {
 
 // Which of the window's panels are open: the command palette and the inspector, with the
 // inspector's tab. The window owns one; the views that open, close or show a panel share it.
@@ -48,4 +48,4 @@ private:
     model::InspectorTab m_inspectorTab = model::InspectorTab::context;
 };
 
-} // namespace kestrove::ui::controls
+} // namespace kestrove::ui::common

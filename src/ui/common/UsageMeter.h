@@ -4,7 +4,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-namespace kestrove::ui::composer {
+namespace kestrove::ui::common {
 
 // One allowance window of the session usage: its title, "N% used", the bar's value (0 to 100)
 // and whether the window is used up.
@@ -25,4 +25,4 @@ public:
     bool operator==(const UsageMeter &) const = default;
 };
 
-} // namespace kestrove::ui::composer
+} // namespace kestrove::ui::common

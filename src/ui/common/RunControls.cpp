@@ -1,18 +1,18 @@
-#include "ui/composer/RunControls.h"
+#include "ui/common/RunControls.h"
 
 #include "engine/AppModel.h"
 #include "engine/PromptPipeline.h"
 #include "engine/SessionControls.h"
 #include "model/ProviderRegistry.h"
 #include "model/RelativeTimeText.h"
-#include "ui/composer/ComposerText.h"
+#include "ui/common/RunText.h"
 
 #include <QLocale>
 
 #include <algorithm>
 #include <cmath>
 
-namespace kestrove::ui::composer {
+namespace kestrove::ui::common {
 
 namespace {
 
@@ -36,7 +36,7 @@ QString shortLabel(model::AgentProvider provider)
 } // namespace
 
 RunControls::RunControls(QObject *parent)
-    : QObject(parent)
+    : RunControlsBase(parent)
 {
 }
 
@@ -89,13 +89,13 @@ bool RunControls::menusEnabled() const
 
 QString RunControls::routeSymbol() const
 {
-    return ComposerText::routingSymbol(
+    return RunText::routingSymbol(
         m_model ? m_model->routingMode() : model::ProviderRoutingMode::automatic);
 }
 
 QString RunControls::routingTitle() const
 {
-    return ComposerText::routingTitle(
+    return RunText::routingTitle(
         m_model ? m_model->routingMode() : model::ProviderRoutingMode::automatic);
 }
 
@@ -104,9 +104,9 @@ QList<RunMenuRow> RunControls::routingRows() const
     QList<RunMenuRow> rows;
     for (auto mode : kRoutingModes) {
         rows.append({ model::rawValue(mode),
-            ComposerText::checked(
-                ComposerText::routingTitle(mode), m_model && m_model->routingMode() == mode),
-            ComposerText::routingSymbol(mode) });
+            RunText::checked(
+                RunText::routingTitle(mode), m_model && m_model->routingMode() == mode),
+            RunText::routingSymbol(mode) });
     }
     return rows;
 }
@@ -126,7 +126,7 @@ QList<RunMenuRow> RunControls::modelRows() const
         ? thread->modelID(sessionProvider()).value_or(engine::SessionControls::kDefaultID)
         : engine::SessionControls::kDefaultID;
     for (const auto &option : m_model->sessionControls().sessionModelOptions()) {
-        rows.append({ option.id, ComposerText::checked(option.label, option.id == current),
+        rows.append({ option.id, RunText::checked(option.label, option.id == current),
             option.isDefault ? QStringLiteral("checkmark.seal") : QStringLiteral("cpu") });
     }
     return rows;
@@ -147,7 +147,7 @@ QList<RunMenuRow> RunControls::effortRows() const
         ? thread->effort(sessionProvider()).value_or(engine::SessionControls::kDefaultID)
         : engine::SessionControls::kDefaultID;
     for (const auto &option : m_model->sessionControls().sessionEffortOptions()) {
-        rows.append({ option.id, ComposerText::checked(option.label, option.id == current),
+        rows.append({ option.id, RunText::checked(option.label, option.id == current),
             option.id == engine::SessionControls::kDefaultID
                 ? QStringLiteral("wand.and.stars")
                 : QStringLiteral("brain.head.profile") });
@@ -244,7 +244,7 @@ QList<UsageMeter> RunControls::meters() const
     if (!usage)
         return rows;
     const auto meter = [&](const QString &title, double used) {
-        rows.append({ title, ComposerText::percentUsed(used),
+        rows.append({ title, RunText::percentUsed(used),
             std::isfinite(used) ? std::clamp(used, 0.0, 100.0) : 0.0, used >= 100 });
     };
     if (usage->primaryUsedPercent)
@@ -289,9 +289,8 @@ bool RunControls::showsResetRow() const
 QString RunControls::creditLine() const
 {
     const auto usage = sessionUsage();
-    return usage && usage->manualResetCredits
-        ? ComposerText::resetCredits(*usage->manualResetCredits)
-        : QString();
+    return usage && usage->manualResetCredits ? RunText::resetCredits(*usage->manualResetCredits)
+                                              : QString();
 }
 
 QString RunControls::resetTitle() const
@@ -305,14 +304,6 @@ bool RunControls::resetEnabled() const
     const auto usage = sessionUsage();
     return usage && usage->manualResetCredits.value_or(0) > 0 && m_model
         && !m_model->usageResetInProgress();
-}
-
-void RunControls::setConfirmReset(bool confirm)
-{
-    if (confirm == m_confirmReset)
-        return;
-    m_confirmReset = confirm;
-    Q_EMIT changed();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -350,4 +341,4 @@ void RunControls::confirmResetUsage()
         m_model->sessionControls().resetSessionUsage();
 }
 
-} // namespace kestrove::ui::composer
+} // namespace kestrove::ui::common

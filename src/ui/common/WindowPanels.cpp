@@ -1,6 +1,6 @@
-#include "ui/controls/WindowPanels.h"
+#include "ui/common/WindowPanels.h"
 
-namespace kestrove::ui::controls {
+namespace kestrove::ui::common {
 
 namespace {
 
@@ -46,4 +46,4 @@ void WindowPanels::reviewGitChanges()
     setInspectorVisible(true);
 }
 
-} // namespace kestrove::ui::controls
+} // namespace kestrove::ui::common

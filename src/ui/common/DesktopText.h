@@ -4,7 +4,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-namespace kestrove::ui::controls {
+namespace kestrove::ui::common {
 
 // The desktop's words for the views: `DesktopText.say("Reveal Project in Finder")` is the
 // text as this desktop says it, from the one table the rest of the program reads.
@@ -19,4 +19,4 @@ public:
     Q_INVOKABLE static QString say(const QString &text);
 };
 
-} // namespace kestrove::ui::controls
+} // namespace kestrove::ui::common

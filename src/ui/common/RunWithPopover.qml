@@ -3,7 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Composer
+import Kestrove.Common
 import Kestrove.Controls
 
 // How the selected conversation runs: routing, model and effort menus, the routing
@@ -11,7 +11,7 @@ import Kestrove.Controls
 Pane {
     id: popover
     objectName: "runWithPopover"
-    required property var controls
+    required property RunControlsBase controls
     property bool showUsage: false
     signal toggleUsage()
 
@@ -44,7 +44,7 @@ Pane {
             enabled: popover.controls.menusEnabled
             onClicked: routingMenu.popup(this, 0, height)
             KestroveMenu { id: routingMenu; objectName: "routingMenu" }
-            ComposerMenuRows { menu: routingMenu; key: "id"; entries: popover.controls.routingRows; onChosen: (id) => popover.controls.chooseRouting(id) }
+            KestroveMenuEntries { menu: routingMenu; key: "id"; entries: popover.controls.routingRows; onChosen: (id) => popover.controls.chooseRouting(id) }
         }
         RunWithSelectionRow {
             objectName: "modelRow"
@@ -55,7 +55,7 @@ Pane {
             enabled: popover.controls.menusEnabled
             onClicked: modelMenu.popup(this, 0, height)
             KestroveMenu { id: modelMenu; objectName: "modelMenu" }
-            ComposerMenuRows { menu: modelMenu; key: "id"; entries: popover.controls.modelRows; onChosen: (id) => popover.controls.chooseModel(id) }
+            KestroveMenuEntries { menu: modelMenu; key: "id"; entries: popover.controls.modelRows; onChosen: (id) => popover.controls.chooseModel(id) }
         }
         RunWithSelectionRow {
             objectName: "effortRow"
@@ -66,7 +66,7 @@ Pane {
             enabled: popover.controls.effortEnabled
             onClicked: effortMenu.popup(this, 0, height)
             KestroveMenu { id: effortMenu; objectName: "effortMenu" }
-            ComposerMenuRows { menu: effortMenu; key: "id"; entries: popover.controls.effortRows; onChosen: (id) => popover.controls.chooseEffort(id) }
+            KestroveMenuEntries { menu: effortMenu; key: "id"; entries: popover.controls.effortRows; onChosen: (id) => popover.controls.chooseEffort(id) }
         }
 
         ColumnLayout {

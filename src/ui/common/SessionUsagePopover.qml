@@ -3,7 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Composer
+import Kestrove.Common
 import Kestrove.Controls
 
 // The session provider's allowance: its windows, the reset time, a manual reset behind a
@@ -11,7 +11,7 @@ import Kestrove.Controls
 Pane {
     id: popover
     objectName: "sessionUsagePopover"
-    required property var controls
+    required property RunControlsBase controls
 
     implicitWidth: 310
     padding: 16

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-namespace kestrove::ui::composer {
+namespace kestrove::ui::common {
 
 // One provider of the routing preview: its raw name, short label, usage or reason, and whether
 // it is ready (available and not exhausted).
@@ -29,4 +29,4 @@ public:
     bool operator==(const RoutingCandidateRow &) const = default;
 };
 
-} // namespace kestrove::ui::composer
+} // namespace kestrove::ui::common

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-namespace kestrove::ui::composer {
+namespace kestrove::ui::common {
 
 // One entry of a run-with menu (routing, model, effort): the id it picks, its title (with a
 // check mark when current), its symbol and whether it may be picked (a host may offer a route
@@ -26,4 +26,4 @@ public:
     bool operator==(const RunMenuRow &) const = default;
 };
 
-} // namespace kestrove::ui::composer
+} // namespace kestrove::ui::common
