@@ -85,6 +85,24 @@ protected:
         return qobject_cast<T *>(findItem(m_window->contentItem(), name));
     }
 
+    // Alt+H opens the Help menu on its first row, and Return there opens About.
+    void openAbout(QObject *&dialog)
+    {
+        m_window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
+        auto *help = find<QObject>(QStringLiteral("helpMenu"));
+        ASSERT_NE(help, nullptr);
+        QTest::keyClick(m_window, Qt::Key_H, Qt::AltModifier);
+        ASSERT_TRUE(
+            kestrove::testing::waitUntil([&] { return help->property("opened").toBool(); }));
+        EXPECT_EQ(help->property("currentIndex").toInt(), 0);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        ASSERT_TRUE(kestrove::testing::waitUntil([&] {
+            dialog = find<QObject>(QStringLiteral("aboutDialog"));
+            return dialog && dialog->property("opened").toBool();
+        }));
+    }
+
     QString text(const QString &name) const
     {
         auto *item = find<QObject>(name);
@@ -317,19 +335,9 @@ TEST_F(AppWindow, TheMenusCarryTheCommands)
 // About box it leads to takes Return as its OK; a click on a title opens a menu on no row.
 TEST_F(AppWindow, TheMenuBarAnswersTheKeyboard)
 {
-    m_window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
-    auto *help = find<QObject>(QStringLiteral("helpMenu"));
-    ASSERT_NE(help, nullptr);
-    QTest::keyClick(m_window, Qt::Key_H, Qt::AltModifier);
-    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return help->property("opened").toBool(); }));
-    EXPECT_EQ(help->property("currentIndex").toInt(), 0);
-    QTest::keyClick(m_window, Qt::Key_Return);
     QObject *about = nullptr;
-    ASSERT_TRUE(kestrove::testing::waitUntil([&] {
-        about = find<QObject>(QStringLiteral("aboutDialog"));
-        return about && about->property("opened").toBool();
-    }));
+    ASSERT_NO_FATAL_FAILURE(openAbout(about));
+    auto *help = find<QObject>(QStringLiteral("helpMenu"));
     QTest::keyClick(m_window, Qt::Key_Return);
     EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !about->property("visible").toBool(); }));
 
@@ -356,18 +364,8 @@ TEST_F(AppWindow, AboutNamesThisBuildAndOpensTheLogsFolder)
 {
     auto handoff = std::make_shared<kestrove::platform::RecordingDesktopHandoff>();
     kestrove::platform::DesktopHandoff::setShared(handoff);
-    m_window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
-    auto *help = find<QObject>(QStringLiteral("helpMenu"));
-    ASSERT_NE(help, nullptr);
-    QTest::keyClick(m_window, Qt::Key_H, Qt::AltModifier);
-    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return help->property("opened").toBool(); }));
-    QTest::keyClick(m_window, Qt::Key_Return);
     QObject *dialog = nullptr;
-    ASSERT_TRUE(kestrove::testing::waitUntil([&] {
-        dialog = find<QObject>(QStringLiteral("aboutDialog"));
-        return dialog && dialog->property("opened").toBool();
-    }));
+    ASSERT_NO_FATAL_FAILURE(openAbout(dialog));
 
     const kestrove::ui::settings::AboutPresenter &about = *m_app->about();
     EXPECT_EQ(text(QStringLiteral("aboutVersion")), about.versionText());

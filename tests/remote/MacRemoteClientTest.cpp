@@ -112,6 +112,16 @@ protected:
         m_remote->connect();
     }
 
+    // The real relay, over wss with a certificate this process trusts.
+    void startRelay()
+    {
+        ASSERT_TRUE(m_certificate.make());
+        m_relay.setExtraArguments(m_certificate.relayArguments());
+        ASSERT_TRUE(m_relay.start());
+    }
+
+    testing::TrustedLoopbackCertificate m_certificate;
+    kestrove::testing::RelayProcess m_relay;
     std::unique_ptr<MacRemoteModel> m_remote;
     RecordingClient *m_client = nullptr;
     // The host's port; any free one by default.
@@ -349,11 +359,8 @@ TEST_F(MacRemoteClientTest, AClientOfAReplacedKeyIsToldToPairAgain)
 // old pairing.
 TEST_F(MacRemoteClientTest, ARelayOnlyClientOfAReplacedKeyIsToldToPairAgain)
 {
-    testing::TrustedLoopbackCertificate certificate;
-    ASSERT_TRUE(certificate.make());
-    kestrove::testing::RelayProcess relay;
-    relay.setExtraArguments(certificate.relayArguments());
-    ASSERT_TRUE(relay.start());
+    ASSERT_NO_FATAL_FAILURE(startRelay());
+    kestrove::testing::RelayProcess &relay = m_relay;
     m_relayURL = relay.url();
     engine::AppModel &host = startHost();
     waitListening();
@@ -394,11 +401,8 @@ TEST_F(MacRemoteClientTest, ARelayOnlyClientOfAReplacedKeyIsToldToPairAgain)
 
 TEST_F(MacRemoteClientTest, ThroughTheRelayWhenTheLanIsClosed)
 {
-    testing::TrustedLoopbackCertificate certificate;
-    ASSERT_TRUE(certificate.make());
-    kestrove::testing::RelayProcess relay;
-    relay.setExtraArguments(certificate.relayArguments());
-    ASSERT_TRUE(relay.start());
+    ASSERT_NO_FATAL_FAILURE(startRelay());
+    kestrove::testing::RelayProcess &relay = m_relay;
     ASSERT_EQ(relay.url().scheme(), QStringLiteral("wss"));
     m_relayURL = relay.url();
     engine::AppModel &host = startHost();

@@ -71,7 +71,7 @@ QString AboutPresenter::runtimesText() const
         return found.join(u'\n');
     if (checking)
         return QStringLiteral("Looking for runtimes…");
-    return QStringLiteral("None found. Settings → Providers shows how to add one.");
+    return QStringLiteral("None found; see Settings → Providers.");
 }
 
 QString AboutPresenter::logsFolder() const

@@ -51,8 +51,7 @@ public:
     QString licenceText() const;
     QString runtimesTitle() const { return QStringLiteral("Agent runtimes"); }
     // One line per runtime found, "Codex: codex-cli 0.50.0"; "Looking for runtimes…" while
-    // a detection runs and none is found yet; else "None found. Settings → Providers shows
-    // how to add one."
+    // a detection runs and none is found yet; else "None found; see Settings → Providers."
     QString runtimesText() const;
     QString logsLinkText() const { return QStringLiteral("Open Logs Folder"); }
     QString logsFolder() const;

@@ -28,8 +28,8 @@ Item {
             listScroll.contentY = Math.min(top + row.height - listScroll.height, Math.max(0, listScroll.contentHeight - listScroll.height))
     }
 
-    // The tallest height up to `room` at which the list, from its top, ends between two of
-    // its lines (a group's title or a provider's row).
+    // The tallest height up to `room` at which the list, from its top, ends under a whole
+    // provider row (never half-way through one, nor under a group's title alone).
     function wholeRowsHeight(room) {
         if (groups.implicitHeight <= room)
             return groups.implicitHeight
@@ -39,7 +39,7 @@ Item {
             for (let j = 0; j < group.children.length; ++j) {
                 const line = group.children[j]
                 const bottom = group.y + line.y + line.height
-                if (line.visible && bottom <= room)
+                if (line.objectName.startsWith("providerRow_") && line.visible && bottom <= room)
                     fits = Math.max(fits, bottom)
             }
         }
