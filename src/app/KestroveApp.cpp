@@ -17,6 +17,7 @@
 #include "remote/RemoteHost.h"
 #include "ui/controls/DesktopHabits.h"
 #include "ui/imagine/ImagineLibraryModel.h"
+#include "ui/settings/AboutPresenter.h"
 #include "ui/settings/SettingsPresenter.h"
 #include "ui/settings/SettingsRules.h"
 #include "ui/shell/MenuCommands.h"
@@ -224,6 +225,8 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
     // The library is made once, so opening the section builds no list.
     m_imagineLibrary = std::make_unique<ui::imagine::ImagineLibraryModel>(*m_model);
     ui::imagine::ImagineLibraryModel::setInstance(m_imagineLibrary.get());
+    m_about = std::make_unique<ui::settings::AboutPresenter>(
+        *m_model, ui::settings::AboutPresenter::thisBuild());
     connect(&m_shell->navigation(), &ui::shell::ShellNavigation::settingsRequested, this,
         &KestroveApp::openSettings);
 }
@@ -285,6 +288,11 @@ bool KestroveApp::start()
     QMetaObject::invokeMethod(
         this, [this] { m_model->configureUpdates(*m_updates); }, Qt::QueuedConnection);
     return true;
+}
+
+ui::settings::AboutPresenter *KestroveApp::about() const
+{
+    return m_about.get();
 }
 
 QObject *KestroveApp::mainWindow() const

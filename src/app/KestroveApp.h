@@ -2,6 +2,7 @@
 
 #include "engine/AppModelEnvironment.h"
 #include "platform/UpdateFramework.h"
+#include "ui/settings/AboutPresenter.h"
 
 #include <QObject>
 #include <QQmlComponent>
@@ -51,6 +52,8 @@ class KestroveApp : public QObject
     // A QML type only so that the main window's `app` is typed.
     QML_ELEMENT
     QML_UNCREATABLE("The composition root; made once by main().")
+    // What the About box shows.
+    Q_PROPERTY(kestrove::ui::settings::AboutPresenter *about READ about CONSTANT)
 public:
     static constexpr int kDefaultWidth = 1180;
     static constexpr int kDefaultHeight = 780;
@@ -73,6 +76,7 @@ public:
     bool start();
 
     QObject *mainWindow() const;
+    ui::settings::AboutPresenter *about() const;
     QObject *settingsWindow() const;
     QQmlEngine &engine() const { return *m_engine; }
 
@@ -109,6 +113,7 @@ private:
     std::unique_ptr<ui::shell::MenuCommands> m_menus;
     std::unique_ptr<ui::transcript::TranscriptState> m_transcript;
     std::unique_ptr<ui::imagine::ImagineLibraryModel> m_imagineLibrary;
+    std::unique_ptr<ui::settings::AboutPresenter> m_about;
     std::shared_ptr<platform::DesktopTaskNotifications> m_notifications;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQmlComponent> m_mainLoading;

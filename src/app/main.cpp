@@ -1,4 +1,5 @@
 #include "app/KestroveApp.h"
+#include "platform/AppLog.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
 #include "platform/CertificateAuthorities.h"
@@ -29,6 +30,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationVersion(QStringLiteral(KESTROVE_VERSION));
     QGuiApplication::setOrganizationName(QStringLiteral("kestrove"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kestrove"));
+    // What the program reports is also kept where About's logs link leads.
+    kestrove::platform::AppLog::install();
     kestrove::ui::controls::ShellIcons::installTheme();
     // A self-hosted relay behind a private authority is trusted as OpenSSL's tools would.
     kestrove::platform::CertificateAuthorities::trustFromEnvironment();

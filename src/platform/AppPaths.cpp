@@ -27,6 +27,15 @@ QString AppPaths::dataPath(const QString &relative)
     return dataDir() + QLatin1Char('/') + relative;
 }
 
+QString AppPaths::logsDir()
+{
+    // The base directory specification: a relative value is to be ignored.
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/kestrove/logs");
+}
+
 QString AppPaths::homeDir()
 {
     return QDir::homePath();

@@ -17,6 +17,9 @@ public:
     static QString defaultsDir();
     // dataDir() + "/" + relative, without creating anything.
     static QString dataPath(const QString &relative);
+    // Where the program's log is written: $XDG_STATE_HOME/kestrove/logs (default
+    // ~/.local/state/kestrove/logs), without creating anything.
+    static QString logsDir();
     // The user's home folder, as the child processes should see it.
     static QString homeDir();
 };

@@ -59,6 +59,9 @@ constexpr auto kCloseGrace = std::chrono::seconds(2);
 // Past this the buffer a connection reads into is given back after each message, so an
 // idle connection that once carried a large message does not keep its size.
 constexpr std::size_t kKeptReadBuffer = 256 * 1024;
+// A retirement notice is one small sealed message; a host names at most this many pairs.
+constexpr qsizetype kMaxNoticeBytes = 4096;
+constexpr std::size_t kMaxRetiredPerHost = 8;
 
 // A pair id is the first 16 bytes of a digest in URL-safe Base64 without padding.
 bool isPairID(const QString &text)
@@ -471,6 +474,10 @@ private:
         std::vector<Connection *> clients;
         std::unique_ptr<net::steady_timer> codeTimer;
         quint64 codeSerial = 0;
+        // Pairs whose key this pair's host replaced, each with the notice (a message
+        // sealed with the replaced key) their clients are handed while no host of their
+        // own is there. Held only while this pair's host stays connected.
+        std::map<QString, Frame> retired;
     };
 
     qint64 now() const
@@ -855,7 +862,74 @@ private:
         }();
         if (greeting)
             hello(connection, QByteArray(bytes, qsizetype(size)));
-        // Later text from a host or client carries nothing the relay acts on.
+        else
+            control(connection, QByteArray(bytes, qsizetype(size)));
+    }
+
+    // Text after the hello. A host may name a pair whose key it replaced, with a notice
+    // sealed with that key; everything else carries nothing the relay acts on. The relay
+    // cannot open the notice: a client opens it with its own key, so a notice from anyone
+    // who does not hold that key reaches no further than a message that does not open.
+    void control(Connection *connection, const QByteArray &text)
+    {
+        const QJsonObject object = QJsonDocument::fromJson(text).object();
+        if (object.value(QStringLiteral("type")).toString() != u"retire_pair")
+            return;
+        const QString retiredID = object.value(QStringLiteral("pairID")).toString();
+        const QByteArray notice
+            = QByteArray::fromBase64(object.value(QStringLiteral("notice")).toString().toLatin1(),
+                QByteArray::AbortOnBase64DecodingErrors);
+        if (!isPairID(retiredID) || notice.isEmpty() || notice.size() > kMaxNoticeBytes)
+            return;
+        std::vector<std::shared_ptr<Connection>> &targets = connection->worker->targets;
+        targets.clear();
+        const Frame frame
+            = encodeFrame(kBinaryOpcode, notice.constData(), std::size_t(notice.size()));
+        {
+            const std::lock_guard lock(m_lock);
+            const auto it = m_pairs.find(connection->pairID);
+            if (connection->role != Role::host || it == m_pairs.end()
+                || it->second->host != connection || retiredID == connection->pairID)
+                return;
+            Pair &pair = *it->second;
+            if (!pair.retired.contains(retiredID) && pair.retired.size() >= kMaxRetiredPerHost)
+                return;
+            pair.retired[retiredID] = frame;
+            m_retiredBy[retiredID] = connection->pairID;
+            // Clients waiting on the retired pair hear it at once.
+            const auto old = m_pairs.find(retiredID);
+            if (old != m_pairs.end() && !old->second->host)
+                for (Connection *client : old->second->clients)
+                    targets.push_back(client->shared_from_this());
+        }
+        for (const auto &target : targets)
+            forward(target, frame, std::size_t(notice.size()));
+        targets.clear();
+    }
+
+    // The notice for a client of `pairID` that has no host of its own, if a host replaced
+    // its key; under the lock.
+    Frame retirementNotice(const QString &pairID) const
+    {
+        const auto by = m_retiredBy.find(pairID);
+        if (by == m_retiredBy.end())
+            return {};
+        const auto holder = m_pairs.find(by->second);
+        if (holder == m_pairs.end() || !holder->second->host)
+            return {};
+        const auto it = holder->second->retired.find(pairID);
+        return it == holder->second->retired.end() ? Frame() : it->second;
+    }
+
+    // The pair's host has left or was replaced: its notices go with it; under the lock.
+    void forgetRetired(Pair &pair, const QString &pairID)
+    {
+        for (const auto &[retiredID, frame] : pair.retired) {
+            const auto by = m_retiredBy.find(retiredID);
+            if (by != m_retiredBy.end() && by->second == pairID)
+                m_retiredBy.erase(by);
+        }
+        pair.retired.clear();
     }
 
     void onBinary(Connection *connection, const char *bytes, std::size_t size)
@@ -975,6 +1049,7 @@ private:
                 });
             }
             retireCode(pair);
+            forgetRetired(pair, pairID);
             pair.host = connection;
             pair.link = linkValue.toString();
             log(QStringLiteral("host connected for pair %1").arg(shortID(pairID)));
@@ -989,6 +1064,9 @@ private:
             send(connection,
                 { { QStringLiteral("type"), QStringLiteral("ready") },
                     { QStringLiteral("hostOnline"), pair.host != nullptr } });
+            if (const Frame notice = pair.host ? Frame() : retirementNotice(pairID);
+                notice && !connection->ended && !connection->closeSent)
+                connection->write(notice, connection->worker->inRead);
             sendPeerCount(pair);
         }
     }
@@ -1078,6 +1156,8 @@ private:
     std::unordered_map<std::string, std::deque<qint64>> m_lookups;
     std::unordered_map<QString, std::unique_ptr<Pair>, QStringHash> m_pairs;
     std::unordered_map<QString, QString, QStringHash> m_codes; // code -> pair id
+    // Retired pair id -> the pair whose host holds its notice.
+    std::unordered_map<QString, QString, QStringHash> m_retiredBy;
 
     std::atomic<int> m_linkCount { 0 };
     std::atomic<int> m_connectionCount { 0 };
@@ -1134,6 +1214,7 @@ void RelayEngine::gone(Connection *connection)
         pair.host = nullptr;
         pair.link.clear();
         retireCode(pair);
+        forgetRetired(pair, connection->pairID);
         log(QStringLiteral("host left pair %1").arg(shortID(connection->pairID)));
         for (Connection *client : pair.clients)
             sendTo(client, { { QStringLiteral("type"), QStringLiteral("host_offline") } });

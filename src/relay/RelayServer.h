@@ -39,8 +39,10 @@ class RelayEngine;
 
 // The relay: hosts and clients meet by pair id; binary messages go from a host to every
 // client of its pair and from a client to its host, unopened. A host that sends its pairing
-// link gets a one-time code; a lookup of that code gets the link. Links and codes are held
-// in memory only while their host is connected and are never written anywhere.
+// link gets a one-time code; a lookup of that code gets the link. A host that replaced its
+// key may name the old pair with a sealed notice, which the old pair's clients are handed
+// while no host of their own is there. Links, codes and notices are held in memory only
+// while their host is connected and are never written anywhere.
 //
 // The connections are served on threads of the relay's own, one per core, started by
 // listen(); this object only starts and stops them and reads their counters, from any

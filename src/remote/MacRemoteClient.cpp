@@ -253,11 +253,17 @@ private:
     void directClosed()
     {
         if (m_directSpoke && !m_directHeard) {
-            stopOnQueue(m_generation, false);
-            notifyState(MacRemoteConnectionState::failed(MacRemoteClient::keyRefusedText()));
+            keyRefused();
             return;
         }
         directFailed(kDirectClosedText);
+    }
+
+    // The host no longer holds this key: only a new pairing helps, so nothing is retried.
+    void keyRefused()
+    {
+        stopOnQueue(m_generation, false);
+        notifyState(MacRemoteConnectionState::failed(MacRemoteClient::keyRefusedText()));
     }
 
     void directReady(QTcpSocket *socket)
@@ -441,6 +447,12 @@ private:
         auto envelope = RemoteEnvelope::decode(plaintext.value(), &why);
         if (!envelope) {
             unreadable(why);
+            return std::nullopt;
+        }
+        // Through the relay, the host that replaced this key leaves a notice sealed with
+        // it: the same end as a LAN host that no longer opens our frames.
+        if (envelope->type == RemoteEnvelope::kKeyReplacedType) {
+            keyRefused();
             return std::nullopt;
         }
         deliver(std::move(*envelope));

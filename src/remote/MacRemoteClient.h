@@ -144,8 +144,8 @@ public:
     // Envelopes decoded on the worker so far (tests, benchmarks).
     quint64 decodedCount() const { return m_decoded.load(); }
 
-    // Why the connection ended when the host closed the LAN channel on the first frame
-    // without a word: it no longer holds this key.
+    // Why the connection ended when the host no longer holds this key: it closed the LAN
+    // channel on the first frame without a word, or left a notice for it on the relay.
     static QString keyRefusedText();
 
     // The delay before reconnect attempt `n` (1-based): 1, 2, 4, 8, then 16 s.

@@ -375,6 +375,7 @@ void RemoteHost::beginRotation()
 {
     stop();
     if (m_key) {
+        m_server->retireKey(*m_key);
         m_key.reset();
         Q_EMIT pairingURLChanged();
     }

@@ -606,6 +606,12 @@ void RemoteHostServer::restartRelay(const QByteArray &key, const QString &pairin
         m_relay->start(key, pairingLink);
 }
 
+void RemoteHostServer::retireKey(const QByteArray &oldKey)
+{
+    if (m_relay)
+        m_relay->retire(oldKey);
+}
+
 void RemoteHostServer::stop()
 {
     RemoteHostServerWorker *worker = m_worker;

@@ -86,6 +86,9 @@ public:
     void restartRelay(const QByteArray &key, const QString &pairingLink);
     // Closes the listener, every connection and the relay, then reports `disabled`.
     void stop();
+    // The key was replaced: clients that still come through the relay with it are told so.
+    // (A LAN client learns it from the first frame the host does not open.)
+    void retireKey(const QByteArray &oldKey);
     // Keeps the snapshot as the latest and sends it to every proven client. Encoding
     // happens once, on the server's thread; each client gets its own seal.
     void update(RemoteSnapshot snapshot);

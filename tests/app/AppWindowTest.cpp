@@ -4,11 +4,14 @@
 #include "engine/AppModel.h"
 #include "fleet/FleetController.h"
 #include "model/OrchestrationStore.h"
+#include "platform/AppPaths.h"
+#include "platform/DesktopHandoff.h"
 #include "platform/DesktopTaskNotifications.h"
 #include "platform/DesktopWords.h"
 #include "remote/MacRemoteModel.h"
 #include "support/FocusSupport.h"
 #include "support/TestSupport.h"
+#include "ui/settings/AboutPresenter.h"
 #include "ui/settings/SettingsRules.h"
 #include "ui/shell/MenuCommands.h"
 #include "ui/shell/ShellState.h"
@@ -80,6 +83,24 @@ protected:
         if (T *found = m_window->findChild<T *>(name))
             return found;
         return qobject_cast<T *>(findItem(m_window->contentItem(), name));
+    }
+
+    // Alt+H opens the Help menu on its first row, and Return there opens About.
+    void openAbout(QObject *&dialog)
+    {
+        m_window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
+        auto *help = find<QObject>(QStringLiteral("helpMenu"));
+        ASSERT_NE(help, nullptr);
+        QTest::keyClick(m_window, Qt::Key_H, Qt::AltModifier);
+        ASSERT_TRUE(
+            kestrove::testing::waitUntil([&] { return help->property("opened").toBool(); }));
+        EXPECT_EQ(help->property("currentIndex").toInt(), 0);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        ASSERT_TRUE(kestrove::testing::waitUntil([&] {
+            dialog = find<QObject>(QStringLiteral("aboutDialog"));
+            return dialog && dialog->property("opened").toBool();
+        }));
     }
 
     QString text(const QString &name) const
@@ -314,19 +335,9 @@ TEST_F(AppWindow, TheMenusCarryTheCommands)
 // About box it leads to takes Return as its OK; a click on a title opens a menu on no row.
 TEST_F(AppWindow, TheMenuBarAnswersTheKeyboard)
 {
-    m_window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
-    auto *help = find<QObject>(QStringLiteral("helpMenu"));
-    ASSERT_NE(help, nullptr);
-    QTest::keyClick(m_window, Qt::Key_H, Qt::AltModifier);
-    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return help->property("opened").toBool(); }));
-    EXPECT_EQ(help->property("currentIndex").toInt(), 0);
-    QTest::keyClick(m_window, Qt::Key_Return);
     QObject *about = nullptr;
-    ASSERT_TRUE(kestrove::testing::waitUntil([&] {
-        about = find<QObject>(QStringLiteral("aboutDialog"));
-        return about && about->property("opened").toBool();
-    }));
+    ASSERT_NO_FATAL_FAILURE(openAbout(about));
+    auto *help = find<QObject>(QStringLiteral("helpMenu"));
     QTest::keyClick(m_window, Qt::Key_Return);
     EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !about->property("visible").toBool(); }));
 
@@ -345,6 +356,39 @@ TEST_F(AppWindow, TheMenuBarAnswersTheKeyboard)
     QTest::mouseClick(m_window, Qt::LeftButton, {}, centre);
     ASSERT_TRUE(kestrove::testing::waitUntil([&] { return help->property("opened").toBool(); }));
     EXPECT_EQ(help->property("currentIndex").toInt(), -1);
+}
+
+// About says what a desktop's About box says: the version, the build, the licence and the
+// agent runtimes found; its link hands the folder of the program's log to the desktop.
+TEST_F(AppWindow, AboutNamesThisBuildAndOpensTheLogsFolder)
+{
+    auto handoff = std::make_shared<kestrove::platform::RecordingDesktopHandoff>();
+    kestrove::platform::DesktopHandoff::setShared(handoff);
+    QObject *dialog = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openAbout(dialog));
+
+    const kestrove::ui::settings::AboutPresenter &about = *m_app->about();
+    EXPECT_EQ(text(QStringLiteral("aboutVersion")), about.versionText());
+    EXPECT_TRUE(about.versionText().startsWith(QStringLiteral("Version 0.")));
+    EXPECT_EQ(text(QStringLiteral("aboutLicence")), about.licenceText());
+    EXPECT_TRUE(
+        about.licenceText().contains(QStringLiteral("Qt ") + QString::fromLatin1(qVersion())));
+    EXPECT_EQ(text(QStringLiteral("aboutRuntimes")), about.runtimesText());
+    EXPECT_FALSE(about.runtimesText().isEmpty());
+    if (!about.buildText().isEmpty()) {
+        EXPECT_EQ(text(QStringLiteral("aboutBuild")), about.buildText());
+    }
+
+    QQuickItem *link = find(QStringLiteral("aboutLogsLink"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->property("text").toString(), QStringLiteral("Open Logs Folder"));
+    QTest::mouseClick(m_window, Qt::LeftButton, {},
+        link->mapToScene(QPointF(link->width() / 2, link->height() / 2)).toPoint());
+    EXPECT_EQ(handoff->calls(),
+        QStringList { QStringLiteral("open:") + kestrove::platform::AppPaths::logsDir() });
+    EXPECT_TRUE(QFileInfo(kestrove::platform::AppPaths::logsDir()).isDir());
+    EXPECT_TRUE(dialog->property("opened").toBool());
+    kestrove::platform::DesktopHandoff::setShared(nullptr);
 }
 
 TEST_F(AppWindow, CtrlNInChatMakesANewChatInGeneral)

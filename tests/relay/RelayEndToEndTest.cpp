@@ -278,6 +278,65 @@ TEST(RelayEndToEndTest, RelayRefusesWhatItDoesNotServe)
     }));
 }
 
+// A host that replaced its key names the old pair with a notice; the relay hands the notice,
+// unopened, to that pair's clients while no host of its own is there, and only while the
+// host that gave it stays. What is not such a notice is ignored.
+TEST(RelayEndToEndTest, ANoticeForAReplacedKeyReachesItsClientsWhileNoHostHoldsThatKey)
+{
+    RelayProcess relay;
+    ASSERT_TRUE(relay.start());
+    const QString oldID = remotePairID(QByteArray(32, '\x0a'));
+    const QString newID = remotePairID(QByteArray(32, '\x0b'));
+    const QByteArray notice(60, 'n');
+    const auto retire = [](const QString &pairID, const QString &noticeText) {
+        return compact(
+            { { "type", "retire_pair" }, { "pairID", pairID }, { "notice", noticeText } });
+    };
+
+    TestClient waiting(relay.url(), pairClientHello(oldID));
+    ASSERT_TRUE(waitUntil([&] { return !waiting.texts.isEmpty(); }));
+    TestClient host(relay.url(), kestrove::testing::pairHostHello(newID));
+    ASSERT_TRUE(waitUntil([&] { return !host.texts.isEmpty(); }));
+    const QString base64 = QString::fromLatin1(notice.toBase64());
+    for (const QString &ignored : { retire(QStringLiteral("short"), base64),
+             retire(oldID, QStringLiteral("not*base64")), retire(oldID, QString()),
+             retire(oldID, QString::fromLatin1(QByteArray(4097, 'n').toBase64())),
+             retire(newID, base64), compact({ { "type", "other" }, { "pairID", oldID } }) })
+        host.socket.sendTextMessage(ignored);
+    host.socket.sendTextMessage(retire(oldID, base64));
+    ASSERT_TRUE(waitUntil([&] { return !waiting.binaries.isEmpty(); }));
+    EXPECT_EQ(waiting.binaries, QList<QByteArray> { notice });
+    EXPECT_FALSE(host.closed);
+
+    // A client that comes later hears it right behind its "ready".
+    TestClient later(relay.url(), pairClientHello(oldID));
+    ASSERT_TRUE(waitUntil([&] { return !later.binaries.isEmpty(); }));
+    EXPECT_EQ(later.texts[0], (QJsonObject { { "type", "ready" }, { "hostOnline", false } }));
+    EXPECT_EQ(later.binaries, QList<QByteArray> { notice });
+
+    // While a host of the old pair is there, its clients hear only that host.
+    {
+        TestClient oldHost(relay.url(), kestrove::testing::pairHostHello(oldID));
+        ASSERT_TRUE(waitUntil([&] { return !oldHost.texts.isEmpty(); }));
+        TestClient served(relay.url(), pairClientHello(oldID));
+        ASSERT_TRUE(waitUntil([&] { return !served.texts.isEmpty(); }));
+        oldHost.socket.sendBinaryMessage(QByteArray(40, 'h'));
+        ASSERT_TRUE(waitUntil([&] { return !served.binaries.isEmpty(); }));
+        EXPECT_EQ(served.binaries, QList<QByteArray> { QByteArray(40, 'h') });
+    }
+
+    // Once the host that gave the notice is replaced, nobody is handed it.
+    TestClient replacing(relay.url(), kestrove::testing::pairHostHello(newID));
+    ASSERT_TRUE(waitUntil([&] { return !replacing.texts.isEmpty() && host.closed; }));
+    TestClient after(relay.url(), pairClientHello(oldID));
+    ASSERT_TRUE(waitUntil([&] { return !after.texts.isEmpty(); }));
+    TestClient oldHost(relay.url(), kestrove::testing::pairHostHello(oldID));
+    ASSERT_TRUE(waitUntil([&] { return after.texts.size() >= 2; }));
+    oldHost.socket.sendBinaryMessage(QByteArray(40, 'h'));
+    ASSERT_TRUE(waitUntil([&] { return !after.binaries.isEmpty(); }));
+    EXPECT_EQ(after.binaries, QList<QByteArray> { QByteArray(40, 'h') });
+}
+
 TEST(RelayEndToEndTest, ProgramRefusesPlainWsOffLoopbackAndBadListen)
 {
     const struct

@@ -112,6 +112,16 @@ protected:
         m_remote->connect();
     }
 
+    // The real relay, over wss with a certificate this process trusts.
+    void startRelay()
+    {
+        ASSERT_TRUE(m_certificate.make());
+        m_relay.setExtraArguments(m_certificate.relayArguments());
+        ASSERT_TRUE(m_relay.start());
+    }
+
+    testing::TrustedLoopbackCertificate m_certificate;
+    kestrove::testing::RelayProcess m_relay;
     std::unique_ptr<MacRemoteModel> m_remote;
     RecordingClient *m_client = nullptr;
     // The host's port; any free one by default.
@@ -344,13 +354,55 @@ TEST_F(MacRemoteClientTest, AClientOfAReplacedKeyIsToldToPairAgain)
     EXPECT_FALSE(remote.pairingInput().isEmpty());
 }
 
+// The same for a client that reaches the host only through the relay, where the host never
+// sees it: whether it was connected when the key was replaced, or comes later with the
+// old pairing.
+TEST_F(MacRemoteClientTest, ARelayOnlyClientOfAReplacedKeyIsToldToPairAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(startRelay());
+    kestrove::testing::RelayProcess &relay = m_relay;
+    m_relayURL = relay.url();
+    engine::AppModel &host = startHost();
+    waitListening();
+    ASSERT_TRUE(
+        waitUntil([&] { return m_host->relayState() == RemoteRelayState::connected(); }, 10000));
+
+    MacRemoteModel &remote = makeModel();
+    const QString oldLink = linkFor(testing::closedPort(), relay.url().toString());
+    connectTo(oldLink);
+    ASSERT_TRUE(waitUntil([&] { return remote.hasSnapshot(); }, 10000));
+    ASSERT_EQ(remote.connectionStateText(), QStringLiteral("connected.relay"));
+
+    host.rotateRemoteAccessKey();
+    ASSERT_TRUE(waitUntil([&] { return remote.connectionStateText() == u"failed"; }, 20000))
+        << m_states.join(u' ').toStdString();
+    EXPECT_EQ(remote.errorMessage(), MacRemoteClient::keyRefusedText());
+    EXPECT_FALSE(remote.hasSnapshot());
+    EXPECT_FALSE(remote.pairingInput().isEmpty());
+
+    // Later, with the old pairing again: told at once instead of waiting for the host.
+    m_states.clear();
+    connectTo(oldLink);
+    ASSERT_TRUE(waitUntil([&] { return m_states.contains(QStringLiteral("failed")); }, 20000))
+        << m_states.join(u' ').toStdString();
+    EXPECT_EQ(remote.errorMessage(), MacRemoteClient::keyRefusedText());
+    EXPECT_FALSE(m_states.contains(QStringLiteral("connected.relay")));
+
+    // The host's new pairing still meets it through the relay.
+    ASSERT_TRUE(waitUntil([&] { return m_host->pairingURL().has_value(); }, 10000));
+    const auto fresh = MacRemotePairing::parse(m_host->pairingURL()->toString());
+    ASSERT_TRUE(fresh.has_value());
+    ASSERT_NE(fresh->keyData, m_key);
+    m_key = fresh->keyData;
+    connectTo(linkFor(testing::closedPort(), relay.url().toString()));
+    ASSERT_TRUE(waitUntil([&] { return remote.isConnected() && remote.hasSnapshot(); }, 15000))
+        << m_states.join(u' ').toStdString();
+}
+
 TEST_F(MacRemoteClientTest, ThroughTheRelayWhenTheLanIsClosed)
 {
-    testing::TrustedLoopbackCertificate certificate;
-    ASSERT_TRUE(certificate.make());
-    kestrove::testing::RelayProcess relay;
-    relay.setExtraArguments(certificate.relayArguments());
-    ASSERT_TRUE(relay.start());
+    ASSERT_NO_FATAL_FAILURE(startRelay());
+    kestrove::testing::RelayProcess &relay = m_relay;
     ASSERT_EQ(relay.url().scheme(), QStringLiteral("wss"));
     m_relayURL = relay.url();
     engine::AppModel &host = startHost();

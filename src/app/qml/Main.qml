@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
 import Kestrove.Shell
+import Kestrove.Settings
 import Kestrove
 
 ApplicationWindow {
@@ -42,6 +43,16 @@ ApplicationWindow {
     component CommandItem: KestroveMenuItem {
         property string keys
         detail: keys.length > 0 ? MenuCommands.nativeShortcut(keys) : ""
+    }
+
+    // A line of the About box: centred and wrapped.
+    component AboutLine: Text {
+        width: parent ? parent.width : 0
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        font.pixelSize: KestroveTheme.fontBody
+        color: KestroveTheme.muted
     }
 
     menuBar: MenuBar {
@@ -169,17 +180,35 @@ ApplicationWindow {
             KestroveDialog {
                 // It belongs over the window, not at the loader.
                 parent: Overlay.overlay
+                id: aboutDialog
                 objectName: "aboutDialog"
+                readonly property AboutPresenter about: window.app.about
                 title: "kestrove"
-                width: 320
+                width: 380
                 footer: KestroveDialogButtons {
                     // Qt 6.4's qmllint does not find the enums of the attached DialogButtonBox.
                     KestroveButton { text: "OK"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole } // qmllint disable type
                 }
                 contentItem: Column {
-                    spacing: KestroveTheme.spacingL
+                    spacing: KestroveTheme.spacingM
                     KestroveMark { size: 46; anchors.horizontalCenter: parent.horizontalCenter }
-                    Text { text: "kestrove " + Qt.application.version; color: KestroveTheme.text; anchors.horizontalCenter: parent.horizontalCenter }
+                    AboutLine { objectName: "aboutVersion"; text: aboutDialog.about.versionText; color: KestroveTheme.text; font.weight: Font.DemiBold }
+                    AboutLine { objectName: "aboutBuild"; text: aboutDialog.about.buildText; visible: text.length > 0 }
+                    AboutLine { objectName: "aboutLicence"; text: aboutDialog.about.licenceText }
+                    Item { width: 1; height: KestroveTheme.spacingXS }
+                    AboutLine { text: aboutDialog.about.runtimesTitle; color: KestroveTheme.text; font.weight: Font.DemiBold }
+                    AboutLine { objectName: "aboutRuntimes"; text: aboutDialog.about.runtimesText }
+                    KestroveButton {
+                        objectName: "aboutLogsLink"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        variant: "link"
+                        text: aboutDialog.about.logsLinkText
+                        onClicked: aboutDialog.about.openLogsFolder()
+                        ToolTip.text: aboutDialog.about.logsFolder
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 600
+                    }
+                    AboutLine { objectName: "aboutError"; text: aboutDialog.about.errorText; visible: text.length > 0; color: KestroveTheme.red }
                 }
             }
         }

@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QPointer>
 #include <QTimer>
 #include <QWebSocket>
@@ -36,6 +37,8 @@ public:
         }
         m_key = key;
         m_pairID = remotePairID(key);
+        // A key taken up again is no longer retired.
+        m_retired.remove(m_pairID);
         m_link = link;
         m_running = true;
         m_attempt = 0;
@@ -58,7 +61,40 @@ public:
         m_socket->sendBinaryMessage(frame.value().mid(RemoteCrypto::kLengthSize));
     }
 
+    void retire(const QByteArray &oldKey)
+    {
+        if (oldKey.size() != RemoteCrypto::kKeySize)
+            return;
+        const auto json
+            = RemoteEnvelope::make(RemoteEnvelope::kKeyReplacedType.toString()).encode();
+        if (!json)
+            return;
+        const auto frame = RemoteCrypto::seal(*json, oldKey);
+        if (!frame.ok())
+            return;
+        const QString pairID = remotePairID(oldKey);
+        if (!m_retired.contains(pairID) && m_retired.size() >= kMaxRetired)
+            m_retired.erase(m_retired.begin());
+        m_retired.insert(pairID, frame.value().mid(RemoteCrypto::kLengthSize));
+        if (m_connected && m_socket)
+            sendRetirement(pairID);
+    }
+
 private:
+    // As many as the relay holds for one host.
+    static constexpr qsizetype kMaxRetired = 8;
+
+    void sendRetirement(const QString &pairID)
+    {
+        if (pairID == m_pairID)
+            return;
+        const QJsonObject notice { { QStringLiteral("type"), QStringLiteral("retire_pair") },
+            { QStringLiteral("pairID"), pairID },
+            { QStringLiteral("notice"), QString::fromLatin1(m_retired.value(pairID).toBase64()) } };
+        m_socket->sendTextMessage(
+            QString::fromUtf8(QJsonDocument(notice).toJson(QJsonDocument::Compact)));
+    }
+
     void connectNow()
     {
         if (!m_running)
@@ -161,6 +197,8 @@ private:
             m_connected = true;
             m_attempt = 0;
             notifyState(RemoteRelayState::connected());
+            for (auto it = m_retired.cbegin(); it != m_retired.cend(); ++it)
+                sendRetirement(it.key());
             if (m_owner->onReady)
                 m_owner->onReady();
         } else if (type == u"peer_count") {
@@ -286,6 +324,8 @@ private:
     QByteArray m_key;
     QString m_pairID;
     std::optional<QString> m_link;
+    // Pair id of each key the host stopped using -> the notice sealed with it.
+    QMap<QString, QByteArray> m_retired;
     bool m_running = false;
     bool m_connected = false;
     int m_attempt = 0;
@@ -321,6 +361,13 @@ void RemoteRelayClient::start(const QByteArray &key, const std::optional<QString
     QMetaObject::invokeMethod(
         worker, [worker, key, pairingLink] { worker->start(key, pairingLink); },
         Qt::QueuedConnection);
+}
+
+void RemoteRelayClient::retire(const QByteArray &oldKey)
+{
+    RemoteRelayWorker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker, [worker, oldKey] { worker->retire(oldKey); }, Qt::QueuedConnection);
 }
 
 void RemoteRelayClient::stop()

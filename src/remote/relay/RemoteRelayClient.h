@@ -48,6 +48,10 @@ public:
     void start(const QByteArray &key, const std::optional<QString> &pairingLink);
     void stop();
     void send(const RemoteEnvelope &envelope);
+    // The host stopped using `oldKey`: from the next "ready" on (and at once while
+    // connected), the relay is handed a notice sealed with it for the clients that still
+    // come with it, until this client is destroyed. The key itself is not kept.
+    void retire(const QByteArray &oldKey);
 
     static QString invalidKeyText();
     static QString timeoutText();

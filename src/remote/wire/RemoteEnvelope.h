@@ -17,6 +17,9 @@ namespace kestrove::remote {
 struct RemoteEnvelope
 {
     static constexpr qint64 kVersion = 1;
+    // To a client, through the relay: the host no longer holds the key this message is
+    // sealed with. Only a holder of that key can seal it, as any host message.
+    static constexpr QStringView kKeyReplacedType = u"key_replaced";
 
     qint64 version = kVersion;
     QString id;

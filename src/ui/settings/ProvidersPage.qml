@@ -28,6 +28,24 @@ Item {
             listScroll.contentY = Math.min(top + row.height - listScroll.height, Math.max(0, listScroll.contentHeight - listScroll.height))
     }
 
+    // The tallest height up to `room` at which the list, from its top, ends under a whole
+    // provider row (never half-way through one, nor under a group's title alone).
+    function wholeRowsHeight(room) {
+        if (groups.implicitHeight <= room)
+            return groups.implicitHeight
+        let fits = 0
+        for (let i = 0; i < groups.children.length; ++i) {
+            const group = groups.children[i]
+            for (let j = 0; j < group.children.length; ++j) {
+                const line = group.children[j]
+                const bottom = group.y + line.y + line.height
+                if (line.objectName.startsWith("providerRow_") && line.visible && bottom <= room)
+                    fits = Math.max(fits, bottom)
+            }
+        }
+        return fits
+    }
+
     ProviderOverviewBar {
         id: overview
         x: 20
@@ -62,12 +80,14 @@ Item {
                 Rectangle { anchors.right: parent.right; width: 14; height: parent.height; color: parent.color }
                 Flickable {
                     id: listScroll
+                    objectName: "providerListScroll"
                     width: parent.width
-                    height: parent.height - listHint.height
+                    // Whole rows: the list never ends half-way through one.
+                    height: page.wholeRowsHeight(parent.height - listHint.height)
                     contentHeight: groups.implicitHeight
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
-                    ScrollBar.vertical: ScrollBar {}
+                    ScrollBar.vertical: KestroveScrollBar { objectName: "providerListScrollBar" }
                     Column {
                         id: groups
                         width: listScroll.width
@@ -147,7 +167,7 @@ Item {
                     contentHeight: detail.implicitHeight + 36
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
-                    ScrollBar.vertical: ScrollBar {}
+                    ScrollBar.vertical: KestroveScrollBar {}
                     ProviderDetailPanel {
                         id: detail
                         objectName: "providerDetailPanel"

@@ -365,9 +365,7 @@ void SettingsPresenter::resetInterfaceScale()
 // ---------------------------------------------------------------------------------------
 // Providers
 
-namespace {
-
-ProviderStatusDescriptor statusOf(
+ProviderStatusDescriptor SettingsPresenter::statusOf(
     const engine::AppModel &model, AgentProvider provider, const QString &webhookText)
 {
     switch (provider) {
@@ -388,6 +386,8 @@ ProviderStatusDescriptor statusOf(
     }
     return rules::taskletStatus(webhookText);
 }
+
+namespace {
 
 model::InstallState installStateOf(const engine::AppModel &model, AgentProvider provider)
 {

@@ -204,6 +204,10 @@ public:
     ProviderPane pane() const;
     Q_INVOKABLE kestrove::ui::settings::ProviderPane paneFor(const QString &provider) const;
     static QList<SettingsOption> localRuntimeKinds();
+    // A provider's status as the Providers page shows it, from the model's detections (the
+    // Tasklet webhook's from the text given).
+    static ProviderStatusDescriptor statusOf(const engine::AppModel &model,
+        model::AgentProvider provider, const QString &webhookText = {});
     Q_INVOKABLE void refreshAll();
     // The selected provider's executable path, as typed; stores it at once.
     Q_INVOKABLE void setExecutablePath(const QString &provider, const QString &path);

@@ -167,7 +167,14 @@ Rectangle {
                 visible: view.settings.destination !== "providers"
                 contentWidth: availableWidth
                 contentHeight: pageLoader.height + 48
-                ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+                ScrollBar.vertical: KestroveScrollBar {
+                    objectName: "settingsPageScrollBar"
+                    parent: scroller
+                    x: scroller.width - width
+                    y: scroller.topPadding
+                    height: scroller.availableHeight
+                    alwaysShown: true
+                }
                 Loader {
                     id: pageLoader
                     // The page's file and what it is made with; a new page is made whenever

@@ -401,6 +401,13 @@ int main(int argc, char *argv[])
     shoot(QStringLiteral("menu-kestrove"));
     QTest::keyClick(g_window, Qt::Key_Escape);
 
+    // About, from the Help menu's first row.
+    QTest::keyClick(g_window, Qt::Key_H, Qt::AltModifier);
+    QTest::keyClick(g_window, Qt::Key_Return);
+    shoot(QStringLiteral("about"));
+    if (auto *about = g_window->findChild<QObject *>(QStringLiteral("aboutDialog")))
+        QMetaObject::invokeMethod(about, "close");
+
     // The toolbar's menus open under their buttons and stay inside the window.
     const auto pressNamed = [](const QString &name) {
         const QList<QQuickItem *> found = itemsNamed(g_window->contentItem(), name);

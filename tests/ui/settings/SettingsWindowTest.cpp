@@ -5,9 +5,15 @@
 #include "agents/TaskletConfiguration.h"
 #include "model/InstallStatus.h"
 #include "model/ProviderUsage.h"
+#include "platform/AppPaths.h"
+#include "platform/DesktopHandoff.h"
 #include "platform/DesktopWords.h"
 #include "ui/controls/KestroveTheme.h"
+#include "ui/settings/AboutPresenter.h"
 
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
@@ -615,6 +621,136 @@ TEST_F(SettingsWindowTest, TheProvidersNameIsNotCutForItsStatus)
     EXPECT_LE(label->width(), label->implicitWidth());
     EXPECT_LE(status->x() + status->width(), status->parentItem()->width());
     EXPECT_GE(status->x(), title->mapToItem(status->parentItem(), QPointF(title->width(), 0)).x());
+}
+
+// Every item named `name`, shown or not.
+QQuickItem *anyNamed(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = anyNamed(child, name))
+            return found;
+    return nullptr;
+}
+
+// The provider list ends between two rows, never half-way through one, and its scroll bar
+// is there only while the list scrolls; so is the page's, on the other destinations.
+TEST_F(SettingsWindowTest, ListsShowWholeRowsAndAScrollBarOnlyWhenTheyScroll)
+{
+    open();
+    go("providers");
+    const auto check = [&](const char *size) {
+        QQuickItem *list = find("providerListScroll");
+        QQuickItem *bar
+            = anyNamed(m_window->contentItem(), QStringLiteral("providerListScrollBar"));
+        ASSERT_TRUE(list && bar) << size;
+        const double height = list->height();
+        const double content = list->property("contentHeight").toDouble();
+        EXPECT_GT(height, 0) << size;
+        int rows = 0;
+        for (const QString provider :
+            { "grok", "codex", "kimi", "glm", "claude", "local", "tasklet" }) {
+            QQuickItem *row = find(("providerRow_" + provider).toUtf8().constData());
+            ASSERT_NE(row, nullptr) << provider.toStdString();
+            const QQuickItem *content = list->property("contentItem").value<QQuickItem *>();
+            const double top = row->mapToItem(content, QPointF(0, 0)).y();
+            const double bottom = top + row->height();
+            EXPECT_TRUE(bottom <= height + 0.5 || top >= height - 0.5)
+                << size << " " << provider.toStdString() << " " << top << ".." << bottom << " in "
+                << height;
+            rows += bottom <= height + 0.5;
+        }
+        EXPECT_GE(rows, 1) << size;
+        EXPECT_EQ(bar->isVisible(), content > height + 0.5) << size << " " << content;
+    };
+    check("opening size");
+    m_window->resize(m_window->width(), 1000);
+    QCoreApplication::processEvents();
+    check("tall");
+    EXPECT_EQ(find("providerListScroll")->height(),
+        find("providerListScroll")->property("contentHeight").toDouble());
+    m_window->resize(m_window->width(), m_window->minimumHeight());
+    QCoreApplication::processEvents();
+    check("smallest");
+    EXPECT_LT(find("providerListScroll")->height(),
+        find("providerListScroll")->property("contentHeight").toDouble());
+
+    go("general");
+    QQuickItem *page = find("settingsPageScroll");
+    QQuickItem *pageBar
+        = anyNamed(m_window->contentItem(), QStringLiteral("settingsPageScrollBar"));
+    ASSERT_TRUE(page && pageBar);
+    const auto scrolls = [&] {
+        auto *flickable = page->property("contentItem").value<QQuickItem *>();
+        return flickable->property("contentHeight").toDouble() > flickable->height() + 0.5;
+    };
+    EXPECT_TRUE(scrolls());
+    EXPECT_TRUE(pageBar->isVisible());
+    m_window->resize(m_window->width(), 1000);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(scrolls());
+    EXPECT_FALSE(pageBar->isVisible());
+}
+
+// What About says, from the build's facts and the model's detections, and the logs
+// folder it hands to the desktop (made first when missing; why, when nothing opens it).
+TEST_F(SettingsWindowTest, AboutNamesTheBuildTheLicenceAndTheRuntimesFound)
+{
+    installThreeRuntimes();
+    open();
+    const struct
+    {
+        AboutPresenter::Build build;
+        const char *version;
+        const char *buildText;
+        const char *licence;
+    } cases[] = {
+        { { "0.10.1", "", "4231e36", "2026-12-15", "MIT" }, "Version 0.10.1",
+            "Build 4231e36 of 2026-12-15", "Licence: MIT" },
+        { { "0.10.1", "77", "4231e36", "", "" }, "Version 0.10.1 (77)", "Build 4231e36",
+            "No licence was set for this build." },
+        { { "0.10.1", "", "", "", "" }, "Version 0.10.1", "",
+            "No licence was set for this build." },
+    };
+    for (const auto &c : cases) {
+        AboutPresenter about(*m_model, c.build);
+        EXPECT_EQ(about.versionText(), QString::fromUtf8(c.version));
+        EXPECT_EQ(about.buildText(), QString::fromUtf8(c.buildText));
+        EXPECT_EQ(about.licenceText(),
+            QString::fromUtf8(c.licence) + QStringLiteral("\nBuilt with Qt ")
+                + QString::fromLatin1(qVersion())
+                + QStringLiteral(", used under the GNU LGPL v3."));
+    }
+
+    AboutPresenter about(*m_model, AboutPresenter::thisBuild());
+    EXPECT_EQ(about.runtimesText(),
+        QStringList(
+            { rules::providerTitle(model::AgentProvider::codex) + ": Sign-in needed",
+                rules::providerTitle(model::AgentProvider::glm) + ": 1.0.0",
+                rules::providerTitle(model::AgentProvider::claude) + ": 2.0.1 (Claude Code)" })
+            .join(u'\n'));
+    QSignalSpy changed(&about, &AboutPresenter::runtimesChanged);
+    m_model->setClaudeInstallStatus(model::ClaudeInstallStatus::missing());
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_FALSE(about.runtimesText().contains(QStringLiteral("2.0.1")));
+
+    auto handoff = std::make_shared<platform::RecordingDesktopHandoff>();
+    platform::DesktopHandoff::setShared(handoff);
+    const auto restore = qScopeGuard([] { platform::DesktopHandoff::setShared(nullptr); });
+    const QString folder = platform::AppPaths::logsDir();
+    QDir(folder).removeRecursively();
+    about.openLogsFolder();
+    EXPECT_EQ(handoff->calls(), QStringList { QStringLiteral("open:") + folder });
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(QFileInfo(folder).permissions() & 0x0777,
+        QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    EXPECT_TRUE(about.errorText().isEmpty());
+    handoff->opening = false;
+    about.openLogsFolder();
+    EXPECT_EQ(about.errorText(), platform::DesktopHandoff::openRefusedMessage(folder));
 }
 
 } // namespace
