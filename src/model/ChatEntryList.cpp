@@ -13,9 +13,28 @@ StoredEntries::StoredEntries(std::shared_ptr<const platform::MappedFile> file, c
     const char *end, std::shared_ptr<StoredListState> state)
     : m_file(std::move(file))
     , m_begin(begin)
-    , m_end(end)
+    , m_size(end - begin)
     , m_state(std::move(state))
 {
+}
+
+StoredBytes StoredEntries::bytes() const
+{
+    QMutexLocker lock(&m_placeMutex);
+    return { m_file, QByteArrayView(m_begin, m_size) };
+}
+
+void StoredEntries::moveTo(
+    std::shared_ptr<const platform::MappedFile> file, QByteArrayView bytes) const
+{
+    if (!file || bytes.size() != m_size)
+        return;
+    std::shared_ptr<const platform::MappedFile> previous;
+    QMutexLocker lock(&m_placeMutex);
+    previous = std::exchange(m_file, std::move(file));
+    m_begin = bytes.data();
+    lock.unlock();
+    // `previous` is let go here, outside the lock: the last one unmaps the old file.
 }
 
 void StoredEntries::decode() const
@@ -26,7 +45,9 @@ void StoredEntries::decode() const
     if (m_decoded.load(std::memory_order_relaxed))
         return;
     QString error;
-    if (auto entries = storedlist::decodeEntries(m_begin, m_end, &error)) {
+    const StoredBytes held = bytes();
+    if (auto entries = storedlist::decodeEntries(
+            held.bytes.data(), held.bytes.data() + held.bytes.size(), &error)) {
         m_entries = std::move(*entries);
     } else {
         m_error = error.isEmpty() ? QStringLiteral("ChatThread.entries: unreadable") : error;

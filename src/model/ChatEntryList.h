@@ -24,23 +24,36 @@ struct StoredListState
     std::atomic<bool> keptAside { false };
 };
 
+// Stored bytes together with the mapping they lie in, which stays mapped while this lives.
+struct StoredBytes
+{
+    std::shared_ptr<const platform::MappedFile> file;
+    QByteArrayView bytes;
+};
+
 // A thread's transcript as it lies in the stored list: the bytes of its JSON array, in
 // the mapped file, decoded the first time something reads them. Decoding is thread-safe
 // and happens once; the result (or the error) is kept for every copy of the thread.
+//
+// The bytes never change, but where they lie may: when the list is written anew they
+// move to the new file, so that the old one, replaced and deleted, no longer holds its
+// disk space. A reader holds what bytes() gives for as long as it reads.
 class StoredEntries
 {
 public:
     StoredEntries(std::shared_ptr<const platform::MappedFile> file, const char *begin,
         const char *end, std::shared_ptr<StoredListState> state);
 
-    QByteArrayView bytes() const { return QByteArrayView(m_begin, m_end - m_begin); }
+    StoredBytes bytes() const;
+    qsizetype size() const { return m_size; }
     // Decodes on the first call; empty when the bytes do not decode (see error()).
     const QList<ChatEntry> &entries() const;
     // Empty unless decoding failed. Decodes first if that has not happened yet.
     QString error() const;
     bool isDecoded() const { return m_decoded.load(std::memory_order_acquire); }
-    // The mapped file the bytes lie in.
-    const platform::MappedFile *file() const { return m_file.get(); }
+    // The same bytes, now at `bytes` in `file`: the file they lay in is let go once
+    // nothing reads it. Bytes of another length are not taken.
+    void moveTo(std::shared_ptr<const platform::MappedFile> file, QByteArrayView bytes) const;
 
     // Test hook: how many stored transcripts have been decoded in this process.
     static qint64 decodeCount();
@@ -48,9 +61,10 @@ public:
 private:
     void decode() const;
 
-    std::shared_ptr<const platform::MappedFile> m_file;
-    const char *m_begin;
-    const char *m_end;
+    mutable QMutex m_placeMutex; // guards the two below
+    mutable std::shared_ptr<const platform::MappedFile> m_file;
+    mutable const char *m_begin;
+    const qsizetype m_size;
     std::shared_ptr<StoredListState> m_state;
     mutable QMutex m_mutex;
     mutable std::atomic<bool> m_decoded { false };
@@ -99,7 +113,7 @@ public:
     // Still the stored bytes, unchanged (decoded or not).
     bool isStored() const { return m_stored != nullptr; }
     // The stored bytes while isStored(), else empty.
-    QByteArrayView storedBytes() const { return m_stored ? m_stored->bytes() : QByteArrayView(); }
+    StoredBytes storedBytes() const { return m_stored ? m_stored->bytes() : StoredBytes(); }
     // True unless stored bytes are still waiting to be decoded.
     bool isDecoded() const { return !m_stored || m_stored->isDecoded(); }
     // Why the stored bytes did not decode; empty when they did (or there are none).

@@ -1352,9 +1352,8 @@ std::optional<QList<ChatEntry>> lastEntries(const StoredEntries &stored, qsizety
         const QList<ChatEntry> &entries = stored.entries();
         return entries.last(std::clamp<qsizetype>(count, 0, entries.size()));
     }
-    // The bytes never change and stay mapped while `stored` lives: no lock is needed.
-    const QByteArrayView bytes = stored.bytes();
-    return decodeLastEntries(bytes.data(), bytes.data() + bytes.size(), count);
+    const StoredBytes held = stored.bytes();
+    return decodeLastEntries(held.bytes.data(), held.bytes.data() + held.bytes.size(), count);
 }
 
 QThreadPool &readingPool()

@@ -32,6 +32,9 @@ QString standardized(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+// Stored transcripts a whole write copied as their bytes, and where they landed.
+using MovedTranscripts = std::vector<std::pair<const StoredEntries *, storedlist::EntriesSpan>>;
+
 // The list is written straight to text: it is saved after every change and can hold
 // tens of megabytes of transcript, so no JSON object tree is built for it. The keys
 // and value forms are those of the records' toJson(); a test holds the two together.
@@ -240,16 +243,18 @@ public:
 
     // Writes the list in pieces to `sink` instead of into one buffer, so a list of hundreds
     // of megabytes never sits in memory whole: stored transcripts go from the mapped file
-    // straight to the sink. `spans` gets where each "entries" array landed.
+    // straight to the sink. `spans` gets where each "entries" array landed, and `moved`
+    // where each stored transcript copied as its bytes did.
     // `copy`, when set, writes stored bytes that lie in a mapped file in its place (the
     // system copies them from the file).
     bool stream(const QList<Workspace> &workspaces, const std::function<bool(QByteArrayView)> &sink,
         const std::function<bool(const platform::MappedFile &, QByteArrayView)> &copy,
-        std::vector<storedlist::EntriesSpan> *spans)
+        std::vector<storedlist::EntriesSpan> *spans, MovedTranscripts *moved)
     {
         m_sink = &sink;
         m_copy = copy ? &copy : nullptr;
         m_spans = spans;
+        m_moved = moved;
         w.beginArray();
         for (const auto &workspace : workspaces)
             write(workspace);
@@ -259,6 +264,7 @@ public:
         m_sink = nullptr;
         m_copy = nullptr;
         m_spans = nullptr;
+        m_moved = nullptr;
         return !m_sinkFailed;
     }
 
@@ -277,23 +283,27 @@ private:
             w.raw({});
             drain();
             const qint64 begin = m_written;
-            const platform::MappedFile *file = stored->file();
+            const StoredBytes held = stored->bytes();
+            const platform::MappedFile *file = held.file.get();
             if (!m_sinkFailed) {
                 const bool ok = m_copy && file && file->descriptor() >= 0
-                    ? (*m_copy)(*file, stored->bytes())
-                    : (*m_sink)(stored->bytes());
+                    ? (*m_copy)(*file, held.bytes)
+                    : (*m_sink)(held.bytes);
                 m_sinkFailed = !ok;
             }
-            m_written += stored->bytes().size();
-            copied(stored->file(), stored->bytes());
+            m_written += held.bytes.size();
+            copied(held);
             if (m_spans)
                 m_spans->emplace_back(begin, m_written);
+            if (m_moved)
+                m_moved->emplace_back(stored, storedlist::EntriesSpan(begin, m_written));
             return;
         }
         if (stored) {
+            const StoredBytes held = stored->bytes();
             w.key(ChatThreadKeys::entries);
-            w.raw(stored->bytes());
-            copied(stored->file(), stored->bytes());
+            w.raw(held.bytes);
+            copied(held);
             return;
         }
         w.key(ChatThreadKeys::entries);
@@ -321,13 +331,14 @@ private:
 
     // The mapped bytes already copied go back to the page cache in large runs, so a save
     // does not hold the whole stored list resident next to its copy.
-    void copied(const platform::MappedFile *file, QByteArrayView bytes)
+    void copied(const StoredBytes &held)
     {
-        if (!file)
+        if (!held.file)
             return;
-        if (file != m_file || bytes.data() < m_copiedBegin) {
+        const QByteArrayView bytes = held.bytes;
+        if (held.file != m_file || bytes.data() < m_copiedBegin) {
             releaseCopied();
-            m_file = file;
+            m_file = held.file;
             m_copiedBegin = bytes.data();
         }
         m_copiedEnd = bytes.data() + bytes.size();
@@ -338,7 +349,7 @@ private:
     {
         if (m_file)
             m_file->release(m_copiedBegin, m_copiedEnd);
-        m_file = nullptr;
+        m_file.reset();
         m_copiedBegin = m_copiedEnd = nullptr;
     }
 
@@ -361,10 +372,11 @@ private:
     const std::function<bool(QByteArrayView)> *m_sink = nullptr;
     const std::function<bool(const platform::MappedFile &, QByteArrayView)> *m_copy = nullptr;
     std::vector<storedlist::EntriesSpan> *m_spans = nullptr;
+    MovedTranscripts *m_moved = nullptr;
     qint64 m_written = 0; // bytes handed to the sink so far
     bool m_sinkFailed = false;
     const QList<ChatEntry> *m_entriesInstead = nullptr;
-    const platform::MappedFile *m_file = nullptr;
+    std::shared_ptr<const platform::MappedFile> m_file; // held while its run is released
     const char *m_copiedBegin = nullptr;
     const char *m_copiedEnd = nullptr;
 };
@@ -673,7 +685,7 @@ qsizetype estimatedSize(const QList<Workspace> &workspaces)
     for (const auto &workspace : workspaces) {
         for (const auto &thread : workspace.threads) {
             if (const StoredEntries *stored = thread.entries.stored())
-                size += stored->bytes().size() + 512;
+                size += stored->size() + 512;
             else
                 size += thread.entries.size() * 256 + 512;
         }
@@ -843,7 +855,8 @@ bool WorkspaceStore::writeWhole(const QList<Workspace> &all)
                   file.descriptor(), bytes.data() - file.data(), bytes.size(), &error);
           };
     std::vector<storedlist::EntriesSpan> spans;
-    if (!ListWriter(qsizetype(1) << 20).stream(all, sink, copy, &spans)) {
+    MovedTranscripts moved;
+    if (!ListWriter(qsizetype(1) << 20).stream(all, sink, copy, &spans, &moved)) {
         qDebug() << "the workspace list could not be written:" << error;
         return false;
     }
@@ -856,6 +869,18 @@ bool WorkspaceStore::writeWhole(const QList<Workspace> &all)
     m_counts.wholeBytes += size;
     m_lastSize = size;
     reached(WriteStep::listReplaced);
+    // The transcripts copied from the file just replaced read the new one from here on:
+    // the old one, deleted by the rename, then gives its disk space back once nothing
+    // reads it, instead of holding it for as long as the program runs.
+    if (!moved.empty()) {
+        const auto file = platform::MappedFile::open(path.filePath());
+        if (file && file->size() == size) {
+            for (const auto &[stored, span] : moved) {
+                stored->moveTo(
+                    file, QByteArrayView(file->data() + span.first, span.second - span.first));
+            }
+        }
+    }
     {
         QMutexLocker lock(&m_mutex);
         m_pendingIndex.reset(); // the loaded list's index, superseded by this one

@@ -304,7 +304,7 @@ bool sameEntries(const model::ChatEntryList &a, const model::ChatEntryList &b)
 // projection carries every field of every entry under the same keys.
 qint64 storedLowerBound(const model::ChatEntryList &entries)
 {
-    return entries.isDecoded() ? 0 : entries.storedBytes().size() / 2;
+    return entries.isDecoded() ? 0 : entries.stored()->size() / 2;
 }
 } // namespace
 

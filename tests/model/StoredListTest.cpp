@@ -560,3 +560,71 @@ TEST_F(StoredListTest, TheLastEntriesAreReadFromTheEndWithoutDecodingTheRest)
         EXPECT_EQ(ids, c.ids) << c.array.constData();
     }
 }
+
+namespace {
+// The lines of /proc/self/maps that map the file with `inode`, or a deleted file named
+// `name`.
+QStringList mappingsOf(quint64 inode, const QString &name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return { QStringLiteral("unreadable") };
+    QStringList found;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6)
+            continue;
+        const QString text = QString::fromUtf8(line);
+        if (fields.at(4).toULongLong() == inode
+            || (text.contains(name) && text.endsWith(QLatin1String("(deleted)"))))
+            found.append(text);
+    }
+    return found;
+}
+} // namespace
+
+// A save that rewrites the whole list lets go of the file it replaced: the transcripts
+// loaded from it read the new file from then on, so the old one, deleted by the rename,
+// no longer holds its disk space.
+TEST_F(StoredListTest, AWholeWriteLetsGoOfTheFileItReplaced)
+{
+    const QList<Workspace> original = richList(m_dir.path());
+    for (const Workspace &w : original)
+        ASSERT_TRUE(QDir().mkpath(w.path));
+    WorkspaceStore store(m_defaults);
+    ASSERT_TRUE(store.save(original));
+    const QString path = m_defaults.pathForKey(kKey);
+    const QString name = QFileInfo(path).fileName();
+    const auto first = MappedFile::identityOf(path);
+    ASSERT_TRUE(first);
+
+    QList<Workspace> loaded = store.load();
+    store.flush();
+    const auto loadedFrom = MappedFile::identityOf(path);
+    ASSERT_TRUE(loadedFrom);
+    EXPECT_FALSE(mappingsOf(loadedFrom->inode, name).isEmpty());
+    const ChatThread *kept = nullptr;
+    for (const Workspace &w : loaded) {
+        for (const ChatThread &t : w.threads) {
+            if (t.id == original.at(1).threads.at(2).id)
+                kept = &t;
+        }
+    }
+    ASSERT_NE(kept, nullptr);
+    ASSERT_TRUE(kept->entries.isStored());
+    ASSERT_FALSE(kept->entries.isDecoded());
+
+    loaded.last().name = QStringLiteral("Renamed");
+    ASSERT_TRUE(store.save(loaded));
+    const auto written = MappedFile::identityOf(path);
+    ASSERT_TRUE(written);
+    ASSERT_NE(written->inode, loadedFrom->inode);
+    EXPECT_EQ(mappingsOf(loadedFrom->inode, name), QStringList());
+    // The stored transcripts read their bytes from the new file, unchanged.
+    EXPECT_FALSE(mappingsOf(written->inode, name).isEmpty());
+    EXPECT_TRUE(kept->entries.isStored());
+    EXPECT_EQ(kept->entries.list(), original.at(1).threads.at(2).entries.list());
+    const auto again = store.load();
+    ASSERT_EQ(again.size(), loaded.size());
+    EXPECT_EQ(again.last().name, QStringLiteral("Renamed"));
+}

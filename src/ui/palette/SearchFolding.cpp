@@ -221,7 +221,8 @@ QList<qsizetype> elementOffsets(const char *begin, const char *end)
 
 SearchFolding::FoldedEntries SearchFolding::foldStored(const model::ChatEntryList &stored) const
 {
-    const QByteArrayView bytes = stored.storedBytes();
+    const model::StoredBytes held = stored.storedBytes();
+    const QByteArrayView bytes = held.bytes;
     const auto decoded
         = model::storedlist::decodeEntries(bytes.data(), bytes.data() + bytes.size());
     if (!decoded)
@@ -231,8 +232,8 @@ SearchFolding::FoldedEntries SearchFolding::foldStored(const model::ChatEntryLis
     folded.storedOffsets = elementOffsets(bytes.data(), bytes.data() + bytes.size());
     // The bytes go back to the page cache: a first search reads the whole history once
     // and must not keep it resident.
-    if (const platform::MappedFile *file = stored.stored() ? stored.stored()->file() : nullptr)
-        file->release(bytes.data(), bytes.data() + bytes.size());
+    if (held.file)
+        held.file->release(bytes.data(), bytes.data() + bytes.size());
     // Offsets that do not pair with the entries are worth nothing: the thread's own
     // entries are read for a hit then.
     if (folded.storedOffsets.size() != decoded->size() + 1)
@@ -255,7 +256,8 @@ std::optional<model::ChatEntry> SearchFolding::storedEntry(const FoldedEntries &
             end = folded.storedOffsets.at(2 * k + 1);
         } else {
             // Trimmed for another query since: found again in the bytes.
-            const QByteArrayView bytes = folded.stored.storedBytes();
+            const model::StoredBytes held = folded.stored.storedBytes();
+            const QByteArrayView bytes = held.bytes;
             const QList<qsizetype> offsets
                 = elementOffsets(bytes.data(), bytes.data() + bytes.size());
             if (item + 1 >= offsets.size())
@@ -269,7 +271,8 @@ std::optional<model::ChatEntry> SearchFolding::storedEntry(const FoldedEntries &
         begin = folded.storedOffsets.at(item);
         end = folded.storedOffsets.at(item + 1);
     }
-    const QByteArrayView bytes = folded.stored.storedBytes();
+    const model::StoredBytes held = folded.stored.storedBytes();
+    const QByteArrayView bytes = held.bytes;
     // The next entry's start: back over the comma and white space between them.
     while (end > begin
         && (bytes.at(end - 1) == ',' || bytes.at(end - 1) == ' ' || bytes.at(end - 1) == '\n'
@@ -594,7 +597,7 @@ void SearchFolding::flushBackgroundFolds()
             }
             // Each transcript is far smaller than the blocks the mapping gives back, so the
             // stored list read for the folds is given back whole once the queue is drained.
-            if (const platform::MappedFile *file = last.stored() ? last.stored()->file() : nullptr)
+            if (const auto file = last.storedBytes().file)
                 file->release(file->data(), file->data() + file->size());
 #ifdef __GLIBC__
             // The transcripts decoded for the folds were freed on these threads: their

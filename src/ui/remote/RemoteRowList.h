@@ -52,6 +52,12 @@ protected:
     bool sync(QList<Row> next)
     {
         QList<Row> &rows = this->m_rows;
+        if (sameKeys(next)) {
+            // Most snapshots list the same rows in the same order: they are only compared.
+            for (qsizetype i = 0; i < next.size(); ++i)
+                replaceIfChanged(i, std::move(next[i]));
+            return false;
+        }
         const qsizetype before = rows.size();
         using Key = std::decay_t<decltype(next.first().key())>;
         QHash<Key, qsizetype> place;
@@ -102,10 +108,7 @@ protected:
         };
         for (qsizetype i = 0; i < next.size();) {
             if (i < rows.size() && rows.at(i).key() == next.at(i).key()) {
-                if (!(rows.at(i) == next.at(i))) {
-                    rows[i] = std::move(next[i]);
-                    Q_EMIT this->dataChanged(this->index(int(i)), this->index(int(i)));
-                }
+                replaceIfChanged(i, std::move(next[i]));
                 ++i;
                 continue;
             }
@@ -144,6 +147,27 @@ protected:
             i = end;
         }
         return rows.size() != before;
+    }
+
+private:
+    bool sameKeys(const QList<Row> &next) const
+    {
+        const QList<Row> &rows = this->m_rows;
+        if (rows.size() != next.size())
+            return false;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (!(rows.at(i).key() == next.at(i).key()))
+                return false;
+        }
+        return true;
+    }
+
+    void replaceIfChanged(qsizetype i, Row &&row)
+    {
+        if (this->m_rows.at(i) == row)
+            return;
+        this->m_rows[i] = std::move(row);
+        Q_EMIT this->dataChanged(this->index(int(i)), this->index(int(i)));
     }
 };
 

@@ -39,9 +39,41 @@ RemoteSidebarRow RemoteSidebarRow::of(RemoteTaskRow task)
     RemoteSidebarRow row;
     row.kind = Kind::task;
     row.id = QStringLiteral("t/") + task.workspaceID + QLatin1Char('/') + task.threadID;
-    row.task = std::move(task);
+    row.shared = std::make_shared<const RemoteTaskRow>(std::move(task));
     return row;
 }
+
+const RemoteTaskRow &RemoteSidebarRow::task() const
+{
+    static const RemoteTaskRow none;
+    return shared ? *shared : none;
+}
+
+bool RemoteSidebarRow::operator==(const RemoteSidebarRow &other) const
+{
+    return kind == other.kind && id == other.id && project == other.project
+        && (shared == other.shared || task() == other.task());
+}
+
+namespace {
+
+// The roles of a task row, by the task list's role of the same name.
+const QHash<int, int> &taskRoles()
+{
+    static const QHash<int, int> roles = [] {
+        QHash<int, int> map { { Qt::DisplayRole, Qt::DisplayRole } };
+        const QHash<int, QByteArray> tasks = RemoteTaskListModel::names();
+        const QHash<int, QByteArray> own = RemoteSidebarListModel::names();
+        for (auto it = own.cbegin(); it != own.cend(); ++it) {
+            if (const int role = tasks.key(it.value()))
+                map.insert(it.key(), role);
+        }
+        return map;
+    }();
+    return roles;
+}
+
+} // namespace
 
 QVariant RemoteSidebarListModel::data(const QModelIndex &index, int role) const
 {
@@ -63,45 +95,32 @@ QVariant RemoteSidebarListModel::data(const QModelIndex &index, int role) const
         }
         return {};
     case WorkspaceIdRole:
-        return task ? row.task.workspaceID : row.project.id;
+        if (!task)
+            return row.project.id;
+        break;
     case Qt::DisplayRole:
-        return task ? row.task.title : row.project.name;
+        if (!task)
+            return row.project.name;
+        break;
+    case IsPinnedRole:
+        if (!task)
+            return row.project.isPinned;
+        break;
     case NameRole:
         return row.project.name;
-    case IsPinnedRole:
-        return task ? row.task.isPinned : row.project.isPinned;
     case ExpandedRole:
         return row.project.expanded;
     case ShowArchivedRole:
         return row.project.showArchived;
     case ArchivedCountRole:
         return row.project.archivedCount;
-    case ThreadIdRole:
-        return row.task.threadID;
-    case TitleRole:
-        return row.task.title;
-    case IsArchivedRole:
-        return row.task.isArchived;
-    case ImportedRole:
-        return false;
-    case QueuedCountRole:
-        return row.task.queuedCount;
-    case QueueHelpRole:
-    case ProviderSymbolRole:
-        return QString();
-    case SecondLineRole:
-        return row.task.secondLine;
-    case SecondLineToneRole:
-        return row.task.secondLineTone;
-    case StatusRole:
-        return row.task.status;
-    case SelectedRole:
-        return row.task.selected;
     }
-    return {};
+    // Every other role is the task's (a row of another kind gives an empty task's).
+    const int taskRole = taskRoles().value(role);
+    return taskRole ? RemoteTaskListModel::rowData(row.task(), taskRole) : QVariant();
 }
 
-QHash<int, QByteArray> RemoteSidebarListModel::roleNames() const
+QHash<int, QByteArray> RemoteSidebarListModel::names()
 {
     return { { KindRole, "kind" }, { WorkspaceIdRole, "workspaceId" }, { NameRole, "name" },
         { IsPinnedRole, "isPinned" }, { ExpandedRole, "expanded" },
@@ -119,10 +138,16 @@ void RemoteSidebarListModel::update(QList<RemoteSidebarRow> rows)
         Q_EMIT countChanged();
 }
 
+void RemoteSidebarListModel::refreshTimes()
+{
+    if (!m_rows.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), { SecondLineRole });
+}
+
 int RemoteSidebarListModel::selectedRow() const
 {
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        if (m_rows.at(i).task.selected)
+        if (m_rows.at(i).task().selected)
             return int(i);
     }
     return -1;

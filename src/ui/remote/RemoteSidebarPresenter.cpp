@@ -33,18 +33,6 @@ QString relativeTime(const QDateTime &date)
     return model::relativeTimeText(date, now(), model::RelativeTimeStyle::list);
 }
 
-const RemoteRunActivity *activityOf(
-    const RemoteSnapshot &snapshot, const QString &workspaceID, const QString &threadID)
-{
-    if (!snapshot.activities)
-        return nullptr;
-    for (const RemoteRunActivity &activity : *snapshot.activities) {
-        if (activity.workspaceID == workspaceID && activity.threadID == threadID)
-            return &activity;
-    }
-    return nullptr;
-}
-
 QString listKey(const QString &workspaceID, bool archived)
 {
     return workspaceID + (archived ? QStringLiteral("/archived") : QStringLiteral("/active"));
@@ -109,16 +97,45 @@ const RemoteSnapshot *RemoteSidebarPresenter::snapshot() const
     return m_remote && m_remote->snapshot() ? &*m_remote->snapshot() : nullptr;
 }
 
+void RemoteSidebarPresenter::indexSnapshot()
+{
+    m_projectAt.clear();
+    m_runAt.clear();
+    const RemoteSnapshot *s = snapshot();
+    if (!s)
+        return;
+    // The first of a repeated id is the one found, as a walk over the list finds it.
+    m_projectAt.reserve(s->workspaces.size());
+    for (qsizetype i = s->workspaces.size() - 1; i >= 0; --i)
+        m_projectAt.insert(s->workspaces.at(i).id, i);
+    if (!s->activities)
+        return;
+    for (qsizetype i = s->activities->size() - 1; i >= 0; --i) {
+        const RemoteRunActivity &a = s->activities->at(i);
+        m_runAt.insert({ a.workspaceID, a.threadID }, i);
+    }
+}
+
 const RemoteWorkspace *RemoteSidebarPresenter::workspace(const QString &workspaceID) const
 {
     const RemoteSnapshot *s = snapshot();
-    if (!s)
+    const qsizetype at = m_projectAt.value(workspaceID, -1);
+    if (!s || at < 0 || at >= s->workspaces.size() || s->workspaces.at(at).id != workspaceID)
         return nullptr;
-    for (const RemoteWorkspace &w : s->workspaces) {
-        if (w.id == workspaceID)
-            return &w;
-    }
-    return nullptr;
+    return &s->workspaces.at(at);
+}
+
+const RemoteRunActivity *RemoteSidebarPresenter::activity(
+    const QString &threadID, const QString &workspaceID) const
+{
+    const RemoteSnapshot *s = snapshot();
+    if (!s || !s->activities || m_runAt.isEmpty())
+        return nullptr;
+    const qsizetype at = m_runAt.value({ workspaceID, threadID }, -1);
+    if (at < 0 || at >= s->activities->size())
+        return nullptr;
+    const RemoteRunActivity &a = s->activities->at(at);
+    return a.workspaceID == workspaceID && a.threadID == threadID ? &a : nullptr;
 }
 
 const RemoteThread *RemoteSidebarPresenter::thread(
@@ -136,9 +153,8 @@ const RemoteThread *RemoteSidebarPresenter::thread(
 
 bool RemoteSidebarPresenter::busy(const QString &threadID, const QString &workspaceID) const
 {
-    const RemoteSnapshot *s = snapshot();
-    const RemoteRunActivity *activity = s ? activityOf(*s, workspaceID, threadID) : nullptr;
-    return activity && rules::isActiveStatus(activity->status);
+    const RemoteRunActivity *run = activity(threadID, workspaceID);
+    return run && rules::isActiveStatus(run->status);
 }
 
 // ---- Header, controls, footer ----
@@ -216,6 +232,8 @@ void RemoteSidebarPresenter::newTask()
 
 void RemoteSidebarPresenter::snapshotArrived()
 {
+
+    indexSnapshot();
     updateProjects();
     for (RemoteTaskListModel *list : std::as_const(m_tasks))
         updateTasks(*list);
@@ -250,64 +268,118 @@ void RemoteSidebarPresenter::updateTasks(RemoteTaskListModel &list)
     list.update(taskRows(list.workspaceID(), list.archived()));
 }
 
+RemoteTaskRow RemoteSidebarPresenter::taskRow(
+    const RemoteWorkspace &w, const RemoteThread &t, const QString &selected) const
+{
+    RemoteTaskRow row;
+    row.threadID = t.id;
+    row.workspaceID = w.id;
+    row.title = t.title;
+    row.isPinned = t.isPinned.value_or(false);
+    row.isArchived = t.isArchived.value_or(false);
+    row.queuedCount = int(t.queuedPrompts.size());
+    row.selected = !selected.isNull() && selected == t.id;
+    if (const RemoteRunActivity *run = activity(t.id, w.id)) {
+        row.status = rules::threadStatusMark(run->status);
+        row.secondLine = run->statusLabel;
+        row.secondLineTone = rules::activityColor(run->status);
+    } else {
+        row.status = QStringLiteral("dot");
+        if (t.entries.isEmpty())
+            row.secondLine = QStringLiteral("Ready to start");
+        else
+            row.updatedAt = t.updatedAt;
+        row.secondLineTone = QStringLiteral("dim");
+    }
+    return row;
+}
+
+QString RemoteSidebarPresenter::selectedTaskIn(const RemoteWorkspace &w) const
+{
+    if (!m_remote->selectedWorkspaceID() || !m_remote->selectedThreadID()
+        || *m_remote->selectedWorkspaceID() != w.id)
+        return {};
+    return *m_remote->selectedThreadID();
+}
+
 QList<RemoteTaskRow> RemoteSidebarPresenter::taskRows(
     const QString &workspaceID, bool archived) const
 {
     QList<RemoteTaskRow> rows;
-    const RemoteSnapshot *s = snapshot();
-    const RemoteWorkspace *w = workspace(workspaceID);
-    if (s && w) {
-        const QString selectedWorkspace = m_remote->selectedWorkspaceIDText();
-        const QString selectedThread = m_remote->selectedThreadIDText();
-        const bool hasSelection = m_remote->selectedWorkspaceID() && m_remote->selectedThreadID();
-        const auto threads = archived ? rules::archivedThreads(*w) : rules::activeThreads(*w);
-        rows.reserve(threads.size());
-        for (const int i : threads) {
-            const RemoteThread &t = w->threads.at(i);
-            RemoteTaskRow row;
-            row.threadID = t.id;
-            row.workspaceID = w->id;
-            row.title = t.title;
-            row.isPinned = t.isPinned.value_or(false);
-            row.isArchived = t.isArchived.value_or(false);
-            row.queuedCount = int(t.queuedPrompts.size());
-            row.selected = hasSelection && selectedWorkspace == w->id && selectedThread == t.id;
-            if (const RemoteRunActivity *activity = activityOf(*s, w->id, t.id)) {
-                row.status = rules::threadStatusMark(activity->status);
-                row.secondLine = activity->statusLabel;
-                row.secondLineTone = rules::activityColor(activity->status);
-            } else {
-                row.status = QStringLiteral("dot");
-                row.secondLine = t.entries.isEmpty() ? QStringLiteral("Ready to start")
-                                                     : relativeTime(t.updatedAt);
-                row.secondLineTone = QStringLiteral("dim");
-            }
-            rows.append(std::move(row));
-        }
-    }
+    const RemoteWorkspace *w = snapshot() ? workspace(workspaceID) : nullptr;
+    if (!w)
+        return rows;
+    const QString selected = selectedTaskIn(*w);
+    const auto threads = archived ? rules::archivedThreads(*w) : rules::activeThreads(*w);
+    rows.reserve(threads.size());
+    for (const int i : threads)
+        rows.append(taskRow(*w, w->threads.at(i), selected));
     return rows;
+}
+
+void RemoteSidebarPresenter::appendTaskRows(
+    QList<RemoteSidebarRow> &rows, const QString &workspaceID, bool archived)
+{
+    const RemoteWorkspace *w = workspace(workspaceID);
+    if (!w)
+        return;
+    // The rows made last time for this list, reused where the task's row came out the same:
+    // first at the same place, else by the task's id.
+    const QString key = listKey(workspaceID, archived);
+    const QList<RemoteSidebarRow> before = m_builtRows.value(key);
+    QHash<QString, qsizetype> beforeAt;
+    const QString selected = selectedTaskIn(*w);
+    const auto threads = archived ? rules::archivedThreads(*w) : rules::activeThreads(*w);
+    QList<RemoteSidebarRow> built;
+    built.reserve(threads.size());
+    for (const int i : threads) {
+        RemoteTaskRow row = taskRow(*w, w->threads.at(i), selected);
+        qsizetype at = built.size();
+        if (at >= before.size() || before.at(at).task().threadID != row.threadID) {
+            if (beforeAt.isEmpty()) {
+                for (qsizetype b = 0; b < before.size(); ++b)
+                    beforeAt.insert(before.at(b).task().threadID, b);
+            }
+            at = beforeAt.value(row.threadID, -1);
+        }
+        if (at >= 0 && at < before.size() && before.at(at).task() == row)
+            built.append(before.at(at));
+        else
+            built.append(RemoteSidebarRow::of(std::move(row)));
+    }
+    rows.append(built);
+    m_builtRows.insert(key, std::move(built));
+    m_builtNow.insert(key);
 }
 
 void RemoteSidebarPresenter::updateRows()
 {
     ++m_rowUpdates;
-    QList<RemoteSidebarRow> rows { RemoteSidebarRow::top() };
-    if (snapshot() && m_content == u"lists") {
+    QList<RemoteSidebarRow> rows;
+    m_builtNow.clear();
+    if (const RemoteSnapshot *s = snapshot(); s && m_content == u"lists") {
+        qsizetype tasks = 0;
+        for (const RemoteWorkspace &w : s->workspaces)
+            tasks += w.threads.size();
+        rows.reserve(1 + 2 * m_projects.count() + tasks);
+        rows.append(RemoteSidebarRow::top());
         for (const RemoteProjectRow &project : m_projects.rows()) {
             rows.append(RemoteSidebarRow::header(project));
             if (!project.expanded)
                 continue;
-            for (RemoteTaskRow &task : taskRows(project.id, false))
-                rows.append(RemoteSidebarRow::of(std::move(task)));
+            appendTaskRows(rows, project.id, false);
             if (project.archivedCount == 0)
                 continue;
             rows.append(RemoteSidebarRow::archivedToggle(project));
-            if (project.showArchived) {
-                for (RemoteTaskRow &task : taskRows(project.id, true))
-                    rows.append(RemoteSidebarRow::of(std::move(task)));
-            }
+            if (project.showArchived)
+                appendTaskRows(rows, project.id, true);
         }
+    } else {
+        rows.append(RemoteSidebarRow::top());
     }
+    // The rows of lists no longer shown are not kept.
+    for (auto it = m_builtRows.begin(); it != m_builtRows.end();)
+        it = m_builtNow.contains(it.key()) ? std::next(it) : m_builtRows.erase(it);
     m_rows.update(std::move(rows));
     const int selected = m_rows.selectedRow();
     const QString listed = selected < 0 ? QString() : m_rows.rows().at(selected).key();
@@ -337,9 +409,9 @@ RemoteTaskListModel *RemoteSidebarPresenter::tasks(const QString &workspaceID, b
 void RemoteSidebarPresenter::refreshTimes()
 {
     for (RemoteTaskListModel *list : std::as_const(m_tasks))
-        updateTasks(*list);
+        list->refreshTimes();
+    m_rows.refreshTimes();
     updateHits(true);
-    updateRows();
     refreshActivities();
 }
 

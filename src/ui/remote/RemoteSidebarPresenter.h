@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -22,6 +23,7 @@ class MacRemoteModel;
 struct RemoteSnapshot;
 struct RemoteWorkspace;
 struct RemoteThread;
+struct RemoteRunActivity;
 } // namespace kestrove::remote
 
 namespace kestrove::ui::remote {
@@ -137,7 +139,12 @@ private:
     const kestrove::remote::RemoteWorkspace *workspace(const QString &workspaceID) const;
     const kestrove::remote::RemoteThread *thread(
         const QString &threadID, const QString &workspaceID) const;
+    const kestrove::remote::RemoteRunActivity *activity(
+        const QString &threadID, const QString &workspaceID) const;
     bool busy(const QString &threadID, const QString &workspaceID) const;
+    // Where the snapshot's projects and runs lie, by id, made anew with each snapshot: a
+    // row is found without a walk over the host's lists.
+    void indexSnapshot();
     void snapshotArrived();
     // A task newly selected (here, on the host, from a search hit or the palette) opens its
     // project once, so the selection is in view; the user may close it again.
@@ -145,11 +152,20 @@ private:
     void updateProjects();
     void updateTasks(RemoteTaskListModel &list);
     QList<RemoteTaskRow> taskRows(const QString &workspaceID, bool archived) const;
+    RemoteTaskRow taskRow(const kestrove::remote::RemoteWorkspace &w,
+        const kestrove::remote::RemoteThread &t, const QString &selected) const;
+    // The id of the selected task when it is one of `w`'s, else a null text.
+    QString selectedTaskIn(const kestrove::remote::RemoteWorkspace &w) const;
+    // The rows of a project's active or archived tasks, made anew only for the tasks whose
+    // row changed since the last list.
+    void appendTaskRows(QList<RemoteSidebarRow> &rows, const QString &workspaceID, bool archived);
     void updateRows();
     // `force`: also when neither the query nor what the search reads has changed.
     void updateHits(bool force = false);
 
     QPointer<kestrove::remote::MacRemoteModel> m_remote;
+    QHash<QString, qsizetype> m_projectAt;
+    QHash<std::pair<QString, QString>, qsizetype> m_runAt; // by project and task id
     QList<QMetaObject::Connection> m_connections;
     QString m_searchText;
     QString m_revealedTask;
@@ -158,6 +174,8 @@ private:
     RemoteSearchHitListModel m_hits;
     RemoteSidebarListModel m_rows;
     quint64 m_rowUpdates = 0;
+    QHash<QString, QList<RemoteSidebarRow>> m_builtRows; // by list key, as last listed
+    QSet<QString> m_builtNow;
     QString m_listedSelection; // the key of the selected task's row when it was last listed
     sidebar::ActivityListModel m_activities;
     QHash<QString, RemoteTaskListModel *> m_tasks; // "<project id>/active" or "/archived"

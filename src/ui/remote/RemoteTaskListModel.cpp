@@ -1,6 +1,17 @@
 #include "ui/remote/RemoteTaskListModel.h"
 
+#include "model/RelativeTimeText.h"
+#include "platform/Clock.h"
+
 namespace kestrove::ui::remote {
+
+QString RemoteTaskRow::secondLineText() const
+{
+    if (!updatedAt)
+        return secondLine;
+    return model::relativeTimeText(
+        *updatedAt, platform::Clock::shared()->now(), model::RelativeTimeStyle::list);
+}
 
 RemoteTaskListModel::RemoteTaskListModel(const QString &workspaceID, bool archived, QObject *parent)
     : RemoteRowList(parent)
@@ -13,7 +24,11 @@ QVariant RemoteTaskListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    const RemoteTaskRow &row = m_rows.at(index.row());
+    return rowData(m_rows.at(index.row()), role);
+}
+
+QVariant RemoteTaskListModel::rowData(const RemoteTaskRow &row, int role)
+{
     switch (role) {
     case ThreadIdRole:
         return row.threadID;
@@ -34,7 +49,7 @@ QVariant RemoteTaskListModel::data(const QModelIndex &index, int role) const
     case ProviderSymbolRole:
         return QString();
     case SecondLineRole:
-        return row.secondLine;
+        return row.secondLineText();
     case SecondLineToneRole:
         return row.secondLineTone;
     case StatusRole:
@@ -45,7 +60,7 @@ QVariant RemoteTaskListModel::data(const QModelIndex &index, int role) const
     return {};
 }
 
-QHash<int, QByteArray> RemoteTaskListModel::roleNames() const
+QHash<int, QByteArray> RemoteTaskListModel::names()
 {
     return { { ThreadIdRole, "threadId" }, { WorkspaceIdRole, "workspaceId" },
         { TitleRole, "title" }, { IsPinnedRole, "isPinned" }, { IsArchivedRole, "isArchived" },
@@ -59,6 +74,12 @@ void RemoteTaskListModel::update(QList<RemoteTaskRow> rows)
 {
     if (sync(std::move(rows)))
         Q_EMIT countChanged();
+}
+
+void RemoteTaskListModel::refreshTimes()
+{
+    if (!m_rows.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), { SecondLineRole });
 }
 
 } // namespace kestrove::ui::remote

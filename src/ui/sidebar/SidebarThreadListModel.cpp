@@ -19,7 +19,7 @@ namespace {
 bool entriesEmpty(const model::ChatEntryList &entries)
 {
     if (entries.isStored() && !entries.isDecoded())
-        return entries.storedBytes().trimmed() == QByteArrayView("[]");
+        return entries.storedBytes().bytes.trimmed() == QByteArrayView("[]");
     return entries.isEmpty();
 }
 

@@ -56,6 +56,7 @@ Item {
             required property string statusWord
             required property int groupCount
             required property var groupEntries
+            required property var pieces
             width: view.width
             height: content.item ? (content.item as Item).implicitHeight : 0
             Loader {
@@ -82,6 +83,10 @@ Item {
                     statusIcon: slot.statusIcon
                     statusColor: slot.statusColor
                     statusWord: slot.statusWord
+                    pieces: slot.pieces
+                    // The part of the list in view, in the row's coordinates.
+                    viewTop: view.contentY - slot.y - content.y
+                    viewBottom: view.contentY + view.height - slot.y - content.y
                 }
             }
             Component {
@@ -99,6 +104,8 @@ Item {
                         statusWord: slot.statusWord
                         count: slot.groupCount
                         entries: slot.groupEntries
+                        viewTop: view.contentY - slot.y - content.y - y
+                        viewBottom: view.contentY + view.height - slot.y - content.y - y
                     }
                 }
             }

@@ -21,6 +21,13 @@ Item {
     property string statusIcon
     property string statusColor
     property string statusWord
+    // A text too long to lay out at once, in pieces (empty for every other text).
+    property var pieces: []
+    readonly property bool pieced: pieces.length > 0
+    // The part of the list in view, in the row's coordinates (all of it by default): only
+    // the pieces near it are built.
+    property real viewTop: -Infinity
+    property real viewBottom: Infinity
     // The local presenter or a host task's; they share these members, not a type.
     property var presenter: TranscriptState
     property bool copied: false
@@ -100,7 +107,7 @@ Item {
                     border.color: KestroveTheme.line
                     Column {
                         id: bubbleColumn
-                        readonly property real contentWidth: Math.max(row.attachments.length > 0 ? 280 : 0, promptText.implicitWidth)
+                        readonly property real contentWidth: row.pieced ? 620 : Math.max(row.attachments.length > 0 ? 280 : 0, promptText.implicitWidth)
                         x: 14
                         y: 10
                         width: parent.width - 28
@@ -111,11 +118,21 @@ Item {
                             visible: row.attachments.length > 0
                             attachments: row.attachments
                         }
+                        PiecedText {
+                            width: parent.width
+                            visible: row.pieced
+                            pieces: row.pieces
+                            viewTop: row.viewTop - bubble.y - bubbleColumn.y - y
+                            viewBottom: row.viewBottom - bubble.y - bubbleColumn.y - y
+                            pixelSize: KestroveTheme.fontCallout
+                            color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.9)
+                        }
                         TextEdit {
                             id: promptText
                             objectName: "userText"
+                            visible: !row.pieced
                             width: parent.width
-                            text: row.text
+                            text: row.pieced ? "" : row.text
                             textFormat: TextEdit.PlainText
                             readOnly: true
                             selectByMouse: true
@@ -166,7 +183,15 @@ Item {
             }
             ResponseDocumentView {
                 width: parent.width
-                blocks: row.blocks
+                visible: !row.pieced
+                blocks: row.pieced ? [] : row.blocks
+            }
+            PiecedText {
+                width: parent.width
+                visible: row.pieced
+                pieces: row.pieces
+                viewTop: row.viewTop - y
+                viewBottom: row.viewBottom - y
             }
             MessageActionBar {
                 width: parent.width
@@ -192,10 +217,18 @@ Item {
                 ShellIcon { symbol: "brain.head.profile"; size: 11; color: KestroveTheme.muted; anchors.verticalCenter: parent.verticalCenter }
                 Text { text: "Reasoning"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.muted; anchors.verticalCenter: parent.verticalCenter }
             }
-            TextEdit {
-                visible: reasoning.expanded
+            PiecedText {
                 width: parent.width
-                text: row.text
+                visible: reasoning.expanded && row.pieced
+                pieces: row.pieces
+                viewTop: row.viewTop - y
+                viewBottom: row.viewBottom - y
+                color: KestroveTheme.muted
+            }
+            TextEdit {
+                visible: reasoning.expanded && !row.pieced
+                width: parent.width
+                text: row.pieced ? "" : row.text
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
@@ -219,7 +252,10 @@ Item {
                 statusIcon: row.statusIcon
                 statusColor: row.statusColor
                 statusWord: row.statusWord
-                detail: row.text
+                detail: row.pieced ? "" : row.text
+                detailPieces: row.pieces
+                viewTop: row.viewTop - y
+                viewBottom: row.viewBottom - y
             }
         }
     }
@@ -231,17 +267,32 @@ Item {
             Rectangle {
                 id: capsule
                 anchors.horizontalCenter: parent.horizontalCenter
-                width: Math.min(row.width, systemText.implicitWidth + 20)
-                height: systemText.implicitHeight + 12
-                radius: height / 2
+                width: row.pieced ? row.width : Math.min(row.width, systemText.implicitWidth + 20)
+                height: (row.pieced ? systemPieces.height : systemText.implicitHeight) + 12
+                radius: row.pieced ? 9 : height / 2
                 color: KestroveTheme.panel
+                PiecedText {
+                    id: systemPieces
+                    x: 10
+                    y: 6
+                    width: row.width - 20
+                    visible: row.pieced
+                    pieces: row.pieces
+                    viewTop: row.viewTop - capsule.y - y
+                    viewBottom: row.viewBottom - capsule.y - y
+                    fontFamily: "monospace"
+                    pixelSize: KestroveTheme.fontCaption
+                    color: KestroveTheme.muted
+                    selectable: false
+                }
                 Text {
                     id: systemText
                     objectName: "systemText"
                     x: 10
                     y: 6
+                    visible: !row.pieced
                     width: parent.width - 20
-                    text: row.text
+                    text: row.pieced ? "" : row.text
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter

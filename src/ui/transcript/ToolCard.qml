@@ -11,6 +11,11 @@ Rectangle {
     property string statusColor: "warning"
     property string statusWord: "Pending"
     property string detail
+    // An input too long to lay out at once, in pieces (then `detail` is empty), and the
+    // part of the list in view in the card's coordinates.
+    property var detailPieces: []
+    property real viewTop: -Infinity
+    property real viewBottom: Infinity
     property alias expanded: header.expanded
     implicitHeight: column.implicitHeight + 20
     radius: 9
@@ -52,5 +57,15 @@ Rectangle {
             color: KestroveTheme.dim
         }
         ToolDetail { width: parent.width; text: card.detail; visible: card.expanded && card.detail.length > 0 }
+        PiecedText {
+            width: parent.width
+            visible: card.expanded && card.detailPieces.length > 0
+            pieces: card.detailPieces
+            viewTop: card.viewTop - column.y - y
+            viewBottom: card.viewBottom - column.y - y
+            fontFamily: "monospace"
+            pixelSize: KestroveTheme.fontCaption
+            color: KestroveTheme.muted
+        }
     }
 }

@@ -13,6 +13,10 @@ Rectangle {
     property string statusWord
     property int count: 0
     property var entries: []
+    // The part of the list in view, in the card's coordinates.
+    property real viewTop: -Infinity
+    property real viewBottom: Infinity
+    readonly property real callsTop: column.y + calls.y
     property alias expanded: header.expanded
     implicitHeight: column.implicitHeight + 20
     radius: 9
@@ -67,6 +71,7 @@ Rectangle {
             color: KestroveTheme.dim
         }
         Column {
+            id: calls
             visible: card.expanded
             width: parent.width
             spacing: KestroveTheme.spacingS
@@ -81,6 +86,10 @@ Rectangle {
                     summary: modelData.summary
                     statusWord: modelData.statusWord
                     detail: modelData.text
+                    detailPieces: modelData.pieces
+                    // The card is read by its id (the delegate is unbound).
+                    viewTop: card.viewTop - card.callsTop - y // qmllint disable unqualified
+                    viewBottom: card.viewBottom - card.callsTop - y // qmllint disable unqualified
                 }
             }
         }

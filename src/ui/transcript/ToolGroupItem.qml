@@ -13,6 +13,11 @@ Rectangle {
     property string summary
     property string statusWord
     property string detail
+    // An input too long to lay out at once, in pieces (then `detail` is empty), and the
+    // part of the list in view in the item's coordinates.
+    property var detailPieces: []
+    property real viewTop: -Infinity
+    property real viewBottom: Infinity
     property alias expanded: header.expanded
     implicitHeight: column.implicitHeight + 14
     radius: 7
@@ -63,5 +68,15 @@ Rectangle {
             color: KestroveTheme.dim
         }
         ToolDetail { width: parent.width; text: item.detail; visible: item.expanded && item.detail.length > 0 }
+        PiecedText {
+            width: parent.width
+            visible: item.expanded && item.detailPieces.length > 0
+            pieces: item.detailPieces
+            viewTop: item.viewTop - column.y - y
+            viewBottom: item.viewBottom - column.y - y
+            fontFamily: "monospace"
+            pixelSize: KestroveTheme.fontCaption
+            color: KestroveTheme.muted
+        }
     }
 }

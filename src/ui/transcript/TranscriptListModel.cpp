@@ -541,6 +541,49 @@ QVariantList TranscriptListModel::blocksFor(const QString &text)
     return result;
 }
 
+QStringList TranscriptListModel::piecesOf(const QString &text)
+{
+    QStringList pieces;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = std::min(start + kPieceLength, text.size());
+        qsizetype next = end;
+        if (end < text.size()) {
+            const QStringView window = QStringView(text).sliced(start, end - start);
+            const qsizetype half = window.size() / 2;
+            if (const qsizetype line = window.lastIndexOf(u'\n'); line >= half) {
+                end = start + line;
+                next = end + 1;
+            } else if (const qsizetype space = window.lastIndexOf(u' '); space >= half) {
+                end = next = start + space + 1;
+            } else if (text.at(end - 1).isHighSurrogate()) {
+                end = next = end - 1;
+            }
+        }
+        pieces.append(text.sliced(start, end - start));
+        start = next;
+    }
+    return pieces;
+}
+
+// Made once per text of an entry: a long streamed entry is cut again only as it grows.
+QStringList TranscriptListModel::cachedPieces(const ChatEntry &entry) const
+{
+    const bool isLong = entry.kind == ChatEntryKind::assistant
+        ? entry.text.size() > kLongestDocument
+        : entry.text.size() > kPieceLength;
+    if (!isLong) {
+        m_pieces.remove(entry.id);
+        return {};
+    }
+    CachedPieces &cached = m_pieces[entry.id];
+    if (cached.text.size() != entry.text.size() || cached.text != entry.text) {
+        cached.pieces = piecesOf(entry.text);
+        cached.text = entry.text;
+    }
+    return cached.pieces;
+}
+
 // A streamed answer is read again only from its last blocks, and the blocks kept from the
 // last reading keep their converted form.
 QVariantList TranscriptListModel::cachedBlocks(const ChatEntry &entry) const
@@ -578,9 +621,12 @@ QVariant TranscriptListModel::data(const QModelIndex &index, int role) const
     case TextRole:
         return entry ? entry->text : QString();
     case BlocksRole:
-        if (entry && entry->kind == ChatEntryKind::assistant)
+        if (entry && entry->kind == ChatEntryKind::assistant
+            && entry->text.size() <= kLongestDocument)
             return cachedBlocks(*entry);
         return QVariantList();
+    case PiecesRole:
+        return entry ? cachedPieces(*entry) : QStringList();
     case ProviderBadgeRole:
         return entry && entry->provider
             ? model::ProviderRegistry::descriptor(*entry->provider).systemImage
@@ -618,6 +664,7 @@ QVariant TranscriptListModel::data(const QModelIndex &index, int role) const
         if (group) {
             int position = 0;
             for (const ChatEntry &member : group->entries) {
+                const QStringList pieces = cachedPieces(member);
                 list.append(QVariantMap {
                     { QStringLiteral("index"), ++position },
                     { QStringLiteral("entryID"), member.id },
@@ -625,7 +672,8 @@ QVariant TranscriptListModel::data(const QModelIndex &index, int role) const
                     { QStringLiteral("color"), ToolStatusDisplay::color(member.status) },
                     { QStringLiteral("summary"), model::ToolGrouping::summary(member) },
                     { QStringLiteral("statusWord"), ToolStatusDisplay::word(member.status) },
-                    { QStringLiteral("text"), member.text },
+                    { QStringLiteral("text"), pieces.isEmpty() ? member.text : QString() },
+                    { QStringLiteral("pieces"), pieces },
                 });
             }
         }
@@ -652,6 +700,7 @@ QHash<int, QByteArray> TranscriptListModel::roleNames() const
         { StatusWordRole, "statusWord" },
         { GroupCountRole, "groupCount" },
         { GroupEntriesRole, "groupEntries" },
+        { PiecesRole, "pieces" },
     };
 }
 

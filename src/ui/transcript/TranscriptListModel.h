@@ -53,6 +53,7 @@ public:
         StatusWordRole,
         GroupCountRole,
         GroupEntriesRole,
+        PiecesRole,
     };
 
     // The selected local conversation.
@@ -81,6 +82,16 @@ public:
 
     // The row's blocks, as the document view binds them (exposed for tests).
     static QVariantList blocksFor(const QString &text);
+
+    // An entry's text is drawn in pieces of at most this many UTF-16 units once it is
+    // longer, so that no one text item lays out megabytes and the rows build only the
+    // pieces in view; an answer longer than kLongestDocument is drawn so as plain text
+    // instead of being read as Markdown.
+    static constexpr qsizetype kPieceLength = 16384;
+    static constexpr qsizetype kLongestDocument = 100000;
+    // `text` cut into pieces of at most kPieceLength: at a line break (which the cut takes)
+    // in the piece's second half, else after a space there, never inside a surrogate pair.
+    static QStringList piecesOf(const QString &text);
     // A table's column widths: each column as wide as its widest cell laid out on one line,
     // with 10 points either side, within 120 to 220 points; a longer cell wraps. The cells
     // are the rich text the view draws, 11 points, the header's semibold.
@@ -139,6 +150,13 @@ private:
         std::shared_ptr<model::ResponseStream> stream; // the answer's reading as it grows
     };
     mutable QHash<QString, CachedBlocks> m_blocks;
+    struct CachedPieces
+    {
+        QString text;
+        QStringList pieces;
+    };
+    mutable QHash<QString, CachedPieces> m_pieces; // of the long entries shown, by entry id
+    QStringList cachedPieces(const model::ChatEntry &entry) const;
     mutable int m_parseCount = 0;
     // What following the latest content watches: count, last id, last text.
     qsizetype m_tailCount = 0;

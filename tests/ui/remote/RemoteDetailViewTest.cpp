@@ -5,8 +5,13 @@
 #include "support/FocusSupport.h"
 #include "ui/controls/KestroveTheme.h"
 #include "ui/remote/RemoteTaskPresenter.h"
+#include "ui/transcript/TranscriptListModel.h"
 
 #include <QQmlProperty>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace kestrove::ui::remote::testing {
 namespace {
@@ -132,6 +137,70 @@ TEST_F(RemoteDetailScreensTest, ASearchHitCentresAndRingsItsRowAndIsReleasedLate
     m_rootItem = nullptr;
     EXPECT_EQ(runDeferred(RemoteNavigationRelease::kReleaseMs), 1);
     EXPECT_FALSE(m_remote->transcriptNavigation());
+}
+
+// One entry of megabytes is drawn in pieces, and only the pieces near the view are built:
+// applying and drawing it lays out a bounded amount of text, whatever the entry's length.
+TEST_F(RemoteDetailScreensTest, AHugeEntryIsDrawnInPiecesOnlyWhereInView)
+{
+    connectHost();
+    const qsizetype size = qsizetype(15) << 20;
+    const auto repeated = [&](const QString &unit) {
+        QString text;
+        text.reserve(size + unit.size());
+        while (text.size() < size)
+            text += unit;
+        return text;
+    };
+    struct Case
+    {
+        const char *kind;
+        QString text;
+        // Pieces built: a view's worth (at most 8) where the list opens, then at its end.
+        int mostBuilt;
+    };
+    const Case cases[] = {
+        { "user", repeated(QStringLiteral("a line of a pasted log, with words\n")), 16 },
+        { "assistant", repeated(QStringLiteral("one long paragraph of words ")), 16 },
+        { "system", repeated(QStringLiteral("0123456789abcdef")), 16 },
+        // Collapsed: nothing of the text is built.
+        { "thought", repeated(QStringLiteral("reasoning\n")), 0 },
+        { "tool", repeated(QStringLiteral("{\"output\": \"...\"}\n")), 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        deliver(hostSnapshot({ hostWorkspace(QStringLiteral("W"),
+            { hostThread(QStringLiteral("T"),
+                { hostEntry(QStringLiteral("huge"), QString::fromLatin1(c.kind), c.text) }) }) }));
+        ASSERT_TRUE(showDetail(*m_remote));
+        settle(100);
+        ASSERT_FALSE(m_window->grabWindow().isNull());
+        ASSERT_TRUE(find(QStringLiteral("messageRow_huge")));
+
+        int built = 0; // pieces built at any time, not only those standing now
+        qsizetype longest = 0;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (item->objectName() == u"piecedText")
+                built += item->property("built").toInt();
+            // What a text item lays out (rows and cards also carry the whole text, unlaid).
+            if (item->inherits("QQuickText") || item->inherits("QQuickTextEdit"))
+                longest = std::max(longest, item->property("text").toString().size());
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(m_rootItem);
+        EXPECT_LE(longest, transcript::TranscriptListModel::kPieceLength);
+        EXPECT_LE(built, c.mostBuilt);
+        if (c.mostBuilt > 0) {
+            EXPECT_GE(built, 1);
+        }
+        tearDownParts();
+        setUpParts();
+    }
+#ifdef __GLIBC__
+    // The texts' memory goes back, so the tests after this one measure their own.
+    malloc_trim(0);
+#endif
 }
 
 // The pane paired with a real host on loopback.
