@@ -8,37 +8,23 @@ import Kestrove.Transcript
 Column {
     id: document
     objectName: "responseDocument"
-    property var blocks: []
+    // The blocks, a ResponseBlockListModel: a streamed chunk changes, adds or removes only
+    // the rows of the blocks it touched, so the other blocks' views stay as they are and
+    // only a new block, or one that became another kind, is built.
+    property var blocks: null
     spacing: KestroveTheme.spacingL
-
-    // Slots, not blocks: while an answer streams its block views stay and take the new
-    // texts; only a block of another kind is built anew. The slots grow and shrink by rows,
-    // since a plain number as the model would build every block's view again each time a
-    // streamed answer gains a block. Items are placed by the slot, at 18 points per level
-    // of depth.
-    ListModel { id: slots }
-    function matchSlots() {
-        const count = document.blocks.length
-        while (slots.count > count)
-            slots.remove(slots.count - 1)
-        while (slots.count < count)
-            slots.append({ slot: slots.count })
-    }
-    onBlocksChanged: matchSlots()
-    Component.onCompleted: matchSlots()
 
     // Each Loader builds a component of this file, and Qt 6.4's Loader cannot build a bound
     // component; so they read the document by its id and their block through the Loader
     // they stand in (`parent.block`), unbound and untyped.
     // qmllint disable unqualified type
     Repeater {
-        model: slots
+        model: document.blocks
         // Content inside list items is indented 18 points per item, as the items are; content
         // inside quotes stands beside one bar per quote (a quoted paragraph draws its own).
         delegate: Item {
             id: slot
-            required property int index
-            readonly property var block: document.blocks[index] || ({ type: "paragraph", html: "" })
+            required property var block
             readonly property int bars: Math.max(0, (block.quoteLevel || 0) - (block.type === "quote" ? 1 : 0))
             width: document.width
             implicitHeight: loader.height
