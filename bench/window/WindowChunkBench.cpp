@@ -40,6 +40,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(KestrovePlugin)
@@ -83,6 +84,13 @@ struct Spread
             return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size())));
         };
         return { at(0.5), at(0.99), values.constLast() };
+    }
+    // The counters `<name>_p50_ms`, `<name>_p99_ms` and `<name>_max_ms`.
+    void report(benchmark::State &state, const std::string &name) const
+    {
+        state.counters[name + "_p50_ms"] = p50;
+        state.counters[name + "_p99_ms"] = p99;
+        state.counters[name + "_max_ms"] = max;
     }
 };
 
@@ -450,12 +458,8 @@ void BM_StreamedChunkInTheWindow(benchmark::State &state)
     state.counters["slots_per_chunk"] = double(slotsRun) / std::max(1, chunks);
     state.counters["qml_bindings_per_chunk"] = double(qmlRun) / std::max(1, chunks);
     state.counters["chunks_drawn_pct"] = 100.0 * chunksDrawn / std::max(1, chunks);
-    state.counters["to_frame_cpu_p50_ms"] = toFrame.p50;
-    state.counters["to_frame_cpu_p99_ms"] = toFrame.p99;
-    state.counters["to_frame_cpu_max_ms"] = toFrame.max;
-    state.counters["interval_cpu_p50_ms"] = interval.p50;
-    state.counters["interval_cpu_p99_ms"] = interval.p99;
-    state.counters["interval_cpu_max_ms"] = interval.max;
+    toFrame.report(state, "to_frame_cpu");
+    interval.report(state, "interval_cpu");
     state.counters["snapshots_per_100_chunks"] = 100.0 * chunkSnapshots / std::max(1, chunks);
     state.counters["snapshots_for_10_unpublished_changes"] = unpublishedSnapshots;
 }
@@ -506,16 +510,10 @@ void BM_MarkdownAnswerStreamedInTheWindow(benchmark::State &state)
         }
         w.settle();
     }
-    const Spread toFrame = Spread::of(toFrameMs);
-    const Spread toFrameCpu = Spread::of(toFrameCpuMs);
     state.counters["chunks"] = chunks;
     state.counters["chunks_drawn_pct"] = 100.0 * chunksDrawn / std::max(1, chunks);
-    state.counters["to_frame_p50_ms"] = toFrame.p50;
-    state.counters["to_frame_p99_ms"] = toFrame.p99;
-    state.counters["to_frame_max_ms"] = toFrame.max;
-    state.counters["to_frame_cpu_p50_ms"] = toFrameCpu.p50;
-    state.counters["to_frame_cpu_p99_ms"] = toFrameCpu.p99;
-    state.counters["to_frame_cpu_max_ms"] = toFrameCpu.max;
+    Spread::of(toFrameMs).report(state, "to_frame");
+    Spread::of(toFrameCpuMs).report(state, "to_frame_cpu");
 }
 BENCHMARK(BM_MarkdownAnswerStreamedInTheWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
