@@ -61,6 +61,8 @@ Column {
         }
     }
 
+    // While a slot turns into another kind its old view reads the new block for a moment, so
+    // every value a kind lacks has a default.
     Component {
         id: heading
         Item {
@@ -70,7 +72,7 @@ Column {
                 objectName: "block_heading"
                 y: 3
                 width: parent.width
-                html: parent.parent.block.html
+                html: parent.parent.block.html || ""
                 font.pixelSize: parent.parent.block.level === 1 ? KestroveTheme.fontTitleMedium : KestroveTheme.fontSubheading
                 font.weight: Font.DemiBold
                 color: KestroveTheme.text
@@ -79,7 +81,7 @@ Column {
     }
     Component {
         id: paragraph
-        InlineMarkdownText { objectName: "block_paragraph"; html: parent.block.html }
+        InlineMarkdownText { objectName: "block_paragraph"; html: parent.block.html || "" }
     }
     Component {
         id: bullet
@@ -87,7 +89,7 @@ Column {
             objectName: "block_bullet"
             spacing: 9
             Rectangle { width: 4; height: 4; radius: 2; y: 8; color: KestroveTheme.acidSoft }
-            InlineMarkdownText { width: parent.width - parent.leftPadding - 13; html: parent.parent.block.html }
+            InlineMarkdownText { width: parent.width - parent.leftPadding - 13; html: parent.parent.block.html || "" }
         }
     }
     Component {
@@ -98,7 +100,7 @@ Column {
             Text {
                 width: Math.max(20, implicitWidth)
                 horizontalAlignment: Text.AlignRight
-                text: parent.parent.block.label
+                text: parent.parent.block.label || ""
                 textFormat: Text.PlainText
                 font.family: "monospace"
                 font.pixelSize: KestroveTheme.fontCaption
@@ -106,7 +108,7 @@ Column {
                 color: KestroveTheme.acidSoft
                 topPadding: 2
             }
-            InlineMarkdownText { width: parent.width - parent.leftPadding - 29; html: parent.parent.block.html }
+            InlineMarkdownText { width: parent.width - parent.leftPadding - 29; html: parent.parent.block.html || "" }
         }
     }
     Component {
@@ -123,7 +125,7 @@ Column {
             }
             InlineMarkdownText {
                 width: parent.width - parent.leftPadding - 21
-                html: parent.parent.block.html
+                html: parent.parent.block.html || ""
                 opacity: parent.parent.block.checked ? 0.64 / 0.88 : 1
             }
         }
@@ -134,7 +136,7 @@ Column {
             objectName: "block_quote"
             spacing: 10
             Rectangle { width: 2; height: quoteText.height; radius: 1; color: Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.6) }
-            InlineMarkdownText { id: quoteText; width: parent.width - 12; html: parent.parent.block.html; color: KestroveTheme.muted }
+            InlineMarkdownText { id: quoteText; width: parent.width - 12; html: parent.parent.block.html || ""; color: KestroveTheme.muted }
         }
     }
     Component {
@@ -147,7 +149,6 @@ Column {
     }
     Component {
         id: code
-        // While a slot turns into another kind its old block may show for a moment.
         ResponseCodeBlockView { language: parent.block.language || "CODE"; code: parent.block.code || "" }
     }
     Component {
