@@ -466,15 +466,16 @@ void BM_StreamedChunkInTheWindow(benchmark::State &state)
 BENCHMARK(BM_StreamedChunkInTheWindow)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A 50 KB Markdown answer (headings, steps with code, nested lists, tables, quotes) streamed
-// in 40-byte chunks into the whole window, at the end of a conversation of 10,000 entries
-// that follows it: per chunk, the wall time and the main thread's CPU time from the chunk's
-// delivery until the window has swapped the frame that shows it (bindings, polish and
-// layout, scene graph sync and render included), as p50, p99 and max.
+// in 40-byte chunks into the whole window, at the end of a short conversation: per chunk, the
+// wall time and the main thread's CPU time from the chunk's delivery until the window has
+// swapped the frame that shows it (bindings, polish and layout, scene graph sync and render
+// included), and the main thread's CPU time of every chunk until its frame or for 40 ms; each
+// as p50, p99 and max.
 void BM_MarkdownAnswerStreamedInTheWindow(benchmark::State &state)
 {
     Window w;
     engine::AppModel &model = w.app->model();
-    const qsizetype streamedRow = openStreamingConversation(w, 10000);
+    const qsizetype streamedRow = openStreamingConversation(w, 20);
     const QString answer = bench::markdownAnswer(50 * 1024);
     constexpr qsizetype chunkBytes = 40;
     int framesSwapped = 0;
@@ -483,6 +484,7 @@ void BM_MarkdownAnswerStreamedInTheWindow(benchmark::State &state)
         Qt::DirectConnection);
     QList<double> toFrameMs;
     QList<double> toFrameCpuMs;
+    QList<double> chunkCpuMs;
     int chunks = 0;
     int chunksDrawn = 0;
     for (auto _ : state) {
@@ -498,7 +500,8 @@ void BM_MarkdownAnswerStreamedInTheWindow(benchmark::State &state)
                     end - chunkBytes, std::min(chunkBytes, answer.size() - (end - chunkBytes))));
             });
             // A chunk that changes nothing drawn (blank lines) brings no frame.
-            runEvents(w.window, gap, 500, true);
+            runEvents(w.window, gap, 40, true);
+            chunkCpuMs.append(threadCpuMs() - start);
             if (framesSwapped != framesBefore) {
                 toFrameMs.append(double(gap.nsecsElapsed()) / 1e6);
                 toFrameCpuMs.append(threadCpuMs() - start);
@@ -514,6 +517,7 @@ void BM_MarkdownAnswerStreamedInTheWindow(benchmark::State &state)
     state.counters["chunks_drawn_pct"] = 100.0 * chunksDrawn / std::max(1, chunks);
     Spread::of(toFrameMs).report(state, "to_frame");
     Spread::of(toFrameCpuMs).report(state, "to_frame_cpu");
+    Spread::of(chunkCpuMs).report(state, "chunk_cpu");
 }
 BENCHMARK(BM_MarkdownAnswerStreamedInTheWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
