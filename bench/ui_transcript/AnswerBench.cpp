@@ -1,8 +1,12 @@
 // An answer's Markdown: a 200 KB answer read whole, and a 50 KB answer streamed in 40-byte
 // chunks through the transcript's rows (each chunk read as the answer's row is shown),
-// with the time per chunk to read it and to lay it out and draw it in a document view
-// (software scene graph, offscreen): p50 and p99 per chunk.
+// with the time per chunk to read it (its row's change and the blocks it changed, with
+// their views' bindings when the answer is drawn) and to lay it out and draw it in a
+// document view (software scene graph, offscreen): p50 and p99 per chunk, and of the two
+// together.
+#include "MarkdownAnswer.h"
 #include "model/ChatEntry.h"
+#include "ui/transcript/ResponseBlockListModel.h"
 #include "ui/transcript/TranscriptEntriesSource.h"
 #include "ui/transcript/TranscriptListModel.h"
 
@@ -28,30 +32,6 @@ namespace {
 using namespace kestrove;
 using model::ChatEntry;
 using model::ChatEntryKind;
-
-// A realistic answer of `bytes` characters: headings, paragraphs with inline markup, steps
-// with code under them, nested bullets, a table and a quote, over and over.
-QString answerOf(qsizetype bytes)
-{
-    QString text;
-    for (int i = 0; text.size() < bytes; ++i) {
-        text += QStringLiteral(
-            "## Step %1: page the results\n\n"
-            "Use an **opaque cursor** and `take: 50`, see https://example.com/docs/%1 and "
-            "[the guide](https://example.com/guide) for *why* the order &amp; size matter.\n"
-            "Keep the handler small.\n\n"
-            "1. Install the client:\n\n   ```sh\n   npm install @acme/client\n   ```\n"
-            "2. Call it:\n\n   ```ts\n   const page = await db.items.findMany({ take: 50 });\n"
-            "   return { items: page, next: page.at(-1)?.id };\n   ```\n\n"
-            "- keep the order stable\n  - by `id`\n- return `next`\n\n"
-            "| Option | Default | Meaning |\n|:--|:--|:--|\n| `take` | 50 | page size |\n"
-            "| `cursor` | none | where to start |\n\n"
-            "> Note: a cursor is **not** an offset.\n\n")
-                    .arg(i);
-    }
-    text.truncate(bytes);
-    return text;
-}
 
 class OneAnswerSource final : public ui::transcript::TranscriptEntriesSource
 {
@@ -83,11 +63,12 @@ double percentile(QList<double> values, double p)
 
 void BM_AnswerParse200KB(benchmark::State &state)
 {
-    const QString answer = answerOf(200 * 1024);
+    const QString answer = bench::markdownAnswer(200 * 1024);
     qsizetype blocks = 0;
     for (auto _ : state) {
-        const QVariantList result = ui::transcript::TranscriptListModel::blocksFor(answer);
-        blocks = result.size();
+        ui::transcript::ResponseBlockListModel result;
+        result.setText(answer);
+        blocks = result.rowCount();
         benchmark::DoNotOptimize(result);
     }
     state.counters["blocks"] = double(blocks);
@@ -132,9 +113,10 @@ void BM_AnswerStream50KBIn40ByteChunks(benchmark::State &state)
     const bool drawn = state.range(0) != 0;
     if (drawn)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    const QString answer = answerOf(50 * 1024);
+    const QString answer = bench::markdownAnswer(50 * 1024);
     QList<double> parseMs;
     QList<double> layoutMs;
+    QList<double> chunkMs;
     for (auto _ : state) {
         OneAnswerSource source;
         ui::transcript::TranscriptListModel rows(source, nullptr);
@@ -142,17 +124,21 @@ void BM_AnswerStream50KBIn40ByteChunks(benchmark::State &state)
         if (drawn)
             view = std::make_unique<DocumentWindow>();
         for (qsizetype end = 40; end < answer.size() + 40; end += 40) {
-            source.setText(answer.left(end));
+            const QString text = answer.left(end);
             QElapsedTimer timer;
             timer.start();
+            source.setText(text);
             const QVariant blocks
                 = rows.data(rows.index(0), ui::transcript::TranscriptListModel::BlocksRole);
-            parseMs.append(double(timer.nsecsElapsed()) / 1e6);
+            const double parsed = double(timer.nsecsElapsed()) / 1e6;
+            parseMs.append(parsed);
             if (view) {
                 timer.restart();
-                view->document->setProperty("blocks", blocks);
+                if (view->document->property("blocks") != blocks)
+                    view->document->setProperty("blocks", blocks);
                 view->frame();
                 layoutMs.append(double(timer.nsecsElapsed()) / 1e6);
+                chunkMs.append(parsed + layoutMs.constLast());
             }
         }
     }
@@ -162,6 +148,8 @@ void BM_AnswerStream50KBIn40ByteChunks(benchmark::State &state)
     if (drawn) {
         state.counters["layout_p50_ms"] = percentile(layoutMs, 0.5);
         state.counters["layout_p99_ms"] = percentile(layoutMs, 0.99);
+        state.counters["chunk_p50_ms"] = percentile(chunkMs, 0.5);
+        state.counters["chunk_p99_ms"] = percentile(chunkMs, 0.99);
     }
 }
 BENCHMARK(BM_AnswerStream50KBIn40ByteChunks)

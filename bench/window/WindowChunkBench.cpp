@@ -8,6 +8,7 @@
 // and debounced work included), each as p50, p99 and max; and the remote snapshots it
 // scheduled. Also the snapshots that changes to data the remote clients never see (the
 // command palette, the inspector) schedule.
+#include "MarkdownAnswer.h"
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
 #include "engine/PromptPipeline.h"
@@ -37,7 +38,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(KestrovePlugin)
@@ -81,6 +84,13 @@ struct Spread
             return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size())));
         };
         return { at(0.5), at(0.99), values.constLast() };
+    }
+    // The counters `<name>_p50_ms`, `<name>_p99_ms` and `<name>_max_ms`.
+    void report(benchmark::State &state, const std::string &name) const
+    {
+        state.counters[name + "_p50_ms"] = p50;
+        state.counters[name + "_p99_ms"] = p99;
+        state.counters[name + "_max_ms"] = max;
     }
 };
 
@@ -329,12 +339,12 @@ struct Window
     }
 };
 
-void BM_StreamedChunkInTheWindow(benchmark::State &state)
+// The selected conversation: `earlier` entries, then an empty answer that streams (its row
+// is returned); fifty other conversations are listed in the sidebar beside it.
+qsizetype openStreamingConversation(Window &w, int earlier)
 {
-    Window w;
     engine::AppModel &model = w.app->model();
     const auto key = *model.selectedKey();
-    // Fifty other conversations listed in the sidebar beside the streaming one.
     QList<model::Workspace> workspaces = model.workspaces();
     for (auto &workspace : workspaces) {
         if (workspace.id != key.workspaceID)
@@ -345,7 +355,7 @@ void BM_StreamedChunkInTheWindow(benchmark::State &state)
     }
     model.setWorkspaces(workspaces);
     QList<model::ChatEntry> entries;
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < earlier; ++i) {
         model::ChatEntry entry;
         entry.id = QStringLiteral("E%1").arg(i);
         entry.kind = i % 2 ? model::ChatEntryKind::assistant : model::ChatEntryKind::user;
@@ -358,9 +368,30 @@ void BM_StreamedChunkInTheWindow(benchmark::State &state)
     entries.append(answer);
     model.updateThread(key, [&](model::ChatThread &thread) { thread.entries = entries; });
     w.settle();
+    return entries.size() - 1;
+}
 
-    const qsizetype streamedRow = entries.size() - 1;
-    engine::PromptPipeline *pipeline = model.promptPipeline();
+// What the prompt pipeline does with an answer's chunk: the row is edited in place and its
+// change announced, that row alone.
+void deliverChunk(
+    engine::AppModel &model, qsizetype row, const std::function<void(QString &)> &grow)
+{
+    const auto key = *model.selectedKey();
+    model.updateThread(
+        key,
+        [&](model::ChatThread &thread) {
+            grow(thread.entries.edit()[row].text);
+            thread.updatedAt = QDateTime::currentDateTimeUtc();
+        },
+        engine::AppModel::EntriesChange::announcedByRow);
+    Q_EMIT model.promptPipeline()->entryChanged(key.workspaceID, key.threadID, row);
+}
+
+void BM_StreamedChunkInTheWindow(benchmark::State &state)
+{
+    Window w;
+    engine::AppModel &model = w.app->model();
+    const qsizetype streamedRow = openStreamingConversation(w, 10000);
     NotificationCounter counter(w.objects());
     // Connected after the counter looked at the window's listeners: not counted as the app's.
     int framesSwapped = 0;
@@ -386,16 +417,8 @@ void BM_StreamedChunkInTheWindow(benchmark::State &state)
             const int framesBefore = framesSwapped;
             counter.recount();
             const double start = threadCpuMs();
-            // What the prompt pipeline does with an answer's chunk: the row is edited in
-            // place and its change announced, that row alone.
-            model.updateThread(
-                key,
-                [&](model::ChatThread &thread) {
-                    thread.entries.edit()[streamedRow].text += QStringLiteral("word%1 ").arg(chunk);
-                    thread.updatedAt = QDateTime::currentDateTimeUtc();
-                },
-                engine::AppModel::EntriesChange::announcedByRow);
-            Q_EMIT pipeline->entryChanged(key.workspaceID, key.threadID, streamedRow);
+            deliverChunk(model, streamedRow,
+                [&](QString &text) { text += QStringLiteral("word%1 ").arg(chunk); });
             // The deferred work of the chunk: polish, layout, sync and the frame's render,
             // until the frame that shows the chunk is swapped.
             runEvents(w.window, gap, 18, true);
@@ -435,15 +458,67 @@ void BM_StreamedChunkInTheWindow(benchmark::State &state)
     state.counters["slots_per_chunk"] = double(slotsRun) / std::max(1, chunks);
     state.counters["qml_bindings_per_chunk"] = double(qmlRun) / std::max(1, chunks);
     state.counters["chunks_drawn_pct"] = 100.0 * chunksDrawn / std::max(1, chunks);
-    state.counters["to_frame_cpu_p50_ms"] = toFrame.p50;
-    state.counters["to_frame_cpu_p99_ms"] = toFrame.p99;
-    state.counters["to_frame_cpu_max_ms"] = toFrame.max;
-    state.counters["interval_cpu_p50_ms"] = interval.p50;
-    state.counters["interval_cpu_p99_ms"] = interval.p99;
-    state.counters["interval_cpu_max_ms"] = interval.max;
+    toFrame.report(state, "to_frame_cpu");
+    interval.report(state, "interval_cpu");
     state.counters["snapshots_per_100_chunks"] = 100.0 * chunkSnapshots / std::max(1, chunks);
     state.counters["snapshots_for_10_unpublished_changes"] = unpublishedSnapshots;
 }
 BENCHMARK(BM_StreamedChunkInTheWindow)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A 50 KB Markdown answer (headings, steps with code, nested lists, tables, quotes) streamed
+// in 40-byte chunks into the whole window, at the end of a short conversation: per chunk, the
+// wall time and the main thread's CPU time from the chunk's delivery until the window has
+// swapped the frame that shows it (bindings, polish and layout, scene graph sync and render
+// included), and the main thread's CPU time of every chunk until its frame or for 40 ms; each
+// as p50, p99 and max.
+void BM_MarkdownAnswerStreamedInTheWindow(benchmark::State &state)
+{
+    Window w;
+    engine::AppModel &model = w.app->model();
+    const qsizetype streamedRow = openStreamingConversation(w, 20);
+    const QString answer = bench::markdownAnswer(50 * 1024);
+    constexpr qsizetype chunkBytes = 40;
+    int framesSwapped = 0;
+    QObject::connect(
+        w.window, &QQuickWindow::frameSwapped, w.window, [&] { ++framesSwapped; },
+        Qt::DirectConnection);
+    QList<double> toFrameMs;
+    QList<double> toFrameCpuMs;
+    QList<double> chunkCpuMs;
+    int chunks = 0;
+    int chunksDrawn = 0;
+    for (auto _ : state) {
+        deliverChunk(model, streamedRow, [](QString &text) { text.clear(); });
+        w.settle();
+        for (qsizetype end = chunkBytes; end < answer.size() + chunkBytes; end += chunkBytes) {
+            QElapsedTimer gap;
+            gap.start();
+            const int framesBefore = framesSwapped;
+            const double start = threadCpuMs();
+            deliverChunk(model, streamedRow, [&](QString &text) {
+                text.append(QStringView(answer).sliced(
+                    end - chunkBytes, std::min(chunkBytes, answer.size() - (end - chunkBytes))));
+            });
+            // A chunk that changes nothing drawn (blank lines) brings no frame.
+            runEvents(w.window, gap, 40, true);
+            chunkCpuMs.append(threadCpuMs() - start);
+            if (framesSwapped != framesBefore) {
+                toFrameMs.append(double(gap.nsecsElapsed()) / 1e6);
+                toFrameCpuMs.append(threadCpuMs() - start);
+                ++chunksDrawn;
+            }
+            ++chunks;
+            // 50 chunks a second at most: the debounced work runs between them.
+            runEvents(w.window, gap, 20, false);
+        }
+        w.settle();
+    }
+    state.counters["chunks"] = chunks;
+    state.counters["chunks_drawn_pct"] = 100.0 * chunksDrawn / std::max(1, chunks);
+    Spread::of(toFrameMs).report(state, "to_frame");
+    Spread::of(toFrameCpuMs).report(state, "to_frame_cpu");
+    Spread::of(chunkCpuMs).report(state, "chunk_cpu");
+}
+BENCHMARK(BM_MarkdownAnswerStreamedInTheWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -63,6 +63,10 @@ const QList<ResponseBlock> &ResponseStream::update(const QString &text)
         m_kept = m_blocks.size();
         return m_blocks;
     }
+    // The kept place moves on with the last text's blocks, once the text has grown from it:
+    // a text read only once (a file shown whole) is read once.
+    if (!m_text.isNull() && !mayDefineLinks(m_text) && prepared.startsWith(m_text))
+        advanceCut(QStringView(m_text).sliced(m_cut));
     const bool grown = m_cut > 0 && prepared.size() >= m_cut
         && QStringView(prepared).first(m_cut) == QStringView(m_text).first(m_cut)
         && !mayDefineLinks(QStringView(prepared).sliced(m_cut));
@@ -76,8 +80,6 @@ const QList<ResponseBlock> &ResponseStream::update(const QString &text)
     m_blocks.append(ResponseFormatting::preparedBlocks(QStringView(m_text).sliced(m_cut)));
     m_kept = m_cutBlocks;
     m_readFrom = m_cut;
-    if (!mayDefineLinks(m_text))
-        advanceCut(QStringView(m_text).sliced(m_cut));
     return m_blocks;
 }
 

@@ -18,7 +18,6 @@
 #include "safety/ArtifactDiscovery.h"
 #include "ui/inspector/InspectorRules.h"
 #include "ui/transcript/ToolStatusDisplay.h"
-#include "ui/transcript/TranscriptListModel.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -654,7 +653,7 @@ void InspectorState::loadPreview(bool quiet)
         if (!m_previewKind.isEmpty() || !m_previewText.isEmpty()) {
             m_previewKind.clear();
             m_previewText.clear();
-            m_previewBlocks.clear();
+            m_previewBlocks->setText(QString());
             m_webPreviewFailure.clear();
             m_webPreviewBlocked = 0;
             Q_EMIT previewChanged();
@@ -665,7 +664,7 @@ void InspectorState::loadPreview(bool quiet)
     if (!quiet) {
         m_previewKind = QStringLiteral("loading");
         m_previewText.clear();
-        m_previewBlocks.clear();
+        m_previewBlocks->setText(QString());
         m_webPreviewFailure.clear();
         m_webPreviewBlocked = 0;
         Q_EMIT previewChanged();
@@ -680,9 +679,7 @@ void InspectorState::previewRead(const safety::ArtifactService::Preview &preview
         return;
     m_previewKind = preview.kind;
     m_previewText = preview.text;
-    m_previewBlocks = preview.kind == QLatin1String("markdown")
-        ? transcript::TranscriptListModel::blocksFor(preview.text)
-        : QVariantList();
+    m_previewBlocks->setText(preview.kind == QLatin1String("markdown") ? preview.text : QString());
     Q_EMIT previewChanged();
 }
 

@@ -7,6 +7,7 @@
 #include "safety/ProjectArtifact.h"
 #include "ui/common/WindowPanels.h"
 #include "ui/inspector/RowListModel.h"
+#include "ui/transcript/ResponseBlockListModel.h"
 
 #include <QHash>
 #include <QObject>
@@ -92,7 +93,8 @@ class InspectorState : public QObject
     Q_PROPERTY(QString previewKind READ previewKind NOTIFY previewChanged)
     Q_PROPERTY(QString previewText READ previewText NOTIFY previewChanged)
     Q_PROPERTY(QUrl previewUrl READ previewUrl NOTIFY previewChanged)
-    Q_PROPERTY(QVariantList previewBlocks READ previewBlocks NOTIFY previewChanged)
+    Q_PROPERTY(
+        kestrove::ui::transcript::ResponseBlockListModel *previewBlocks READ previewBlocks CONSTANT)
     Q_PROPERTY(QString webPreviewFailure READ webPreviewFailure NOTIFY previewChanged)
     Q_PROPERTY(
         QString webPreviewBlockedText READ webPreviewBlockedText NOTIFY webPreviewBlockedChanged)
@@ -182,7 +184,7 @@ public:
     // The shown file as a URL, for the views that load it (image, page, PDF, video).
     QUrl previewUrl() const;
     // A Markdown file's blocks, drawn as the transcript draws an answer.
-    const QVariantList &previewBlocks() const { return m_previewBlocks; }
+    transcript::ResponseBlockListModel *previewBlocks() const { return m_previewBlocks; }
     // Why an HTML file shows as its source instead of rendered ("" while it renders).
     QString webPreviewFailure() const { return m_webPreviewFailure; }
     // "" while the page asked for nothing outside its folder; else how much was refused.
@@ -389,7 +391,8 @@ private:
     std::optional<safety::ProjectArtifact> m_preview;
     QString m_previewKind;
     QString m_previewText;
-    QVariantList m_previewBlocks;
+    transcript::ResponseBlockListModel *m_previewBlocks
+        = new transcript::ResponseBlockListModel(this);
     QString m_webPreviewFailure;
     int m_webPreviewBlocked = 0;
 

@@ -8,37 +8,23 @@ import Kestrove.Transcript
 Column {
     id: document
     objectName: "responseDocument"
-    property var blocks: []
+    // The blocks, a ResponseBlockListModel: a streamed chunk changes, adds or removes only
+    // the rows of the blocks it touched, so the other blocks' views stay as they are and
+    // only a new block, or one that became another kind, is built.
+    property var blocks: null
     spacing: KestroveTheme.spacingL
-
-    // Slots, not blocks: while an answer streams its block views stay and take the new
-    // texts; only a block of another kind is built anew. The slots grow and shrink by rows,
-    // since a plain number as the model would build every block's view again each time a
-    // streamed answer gains a block. Items are placed by the slot, at 18 points per level
-    // of depth.
-    ListModel { id: slots }
-    function matchSlots() {
-        const count = document.blocks.length
-        while (slots.count > count)
-            slots.remove(slots.count - 1)
-        while (slots.count < count)
-            slots.append({ slot: slots.count })
-    }
-    onBlocksChanged: matchSlots()
-    Component.onCompleted: matchSlots()
 
     // Each Loader builds a component of this file, and Qt 6.4's Loader cannot build a bound
     // component; so they read the document by its id and their block through the Loader
     // they stand in (`parent.block`), unbound and untyped.
     // qmllint disable unqualified type
     Repeater {
-        model: slots
+        model: document.blocks
         // Content inside list items is indented 18 points per item, as the items are; content
         // inside quotes stands beside one bar per quote (a quoted paragraph draws its own).
         delegate: Item {
             id: slot
-            required property int index
-            readonly property var block: document.blocks[index] || ({ type: "paragraph", html: "" })
+            required property var block
             readonly property int bars: Math.max(0, (block.quoteLevel || 0) - (block.type === "quote" ? 1 : 0))
             width: document.width
             implicitHeight: loader.height
@@ -75,6 +61,8 @@ Column {
         }
     }
 
+    // While a slot turns into another kind its old view reads the new block for a moment, so
+    // every value a kind lacks has a default.
     Component {
         id: heading
         Item {
@@ -84,7 +72,7 @@ Column {
                 objectName: "block_heading"
                 y: 3
                 width: parent.width
-                html: parent.parent.block.html
+                html: parent.parent.block.html || ""
                 font.pixelSize: parent.parent.block.level === 1 ? KestroveTheme.fontTitleMedium : KestroveTheme.fontSubheading
                 font.weight: Font.DemiBold
                 color: KestroveTheme.text
@@ -93,7 +81,7 @@ Column {
     }
     Component {
         id: paragraph
-        InlineMarkdownText { objectName: "block_paragraph"; html: parent.block.html }
+        InlineMarkdownText { objectName: "block_paragraph"; html: parent.block.html || "" }
     }
     Component {
         id: bullet
@@ -101,7 +89,7 @@ Column {
             objectName: "block_bullet"
             spacing: 9
             Rectangle { width: 4; height: 4; radius: 2; y: 8; color: KestroveTheme.acidSoft }
-            InlineMarkdownText { width: parent.width - parent.leftPadding - 13; html: parent.parent.block.html }
+            InlineMarkdownText { width: parent.width - parent.leftPadding - 13; html: parent.parent.block.html || "" }
         }
     }
     Component {
@@ -112,7 +100,7 @@ Column {
             Text {
                 width: Math.max(20, implicitWidth)
                 horizontalAlignment: Text.AlignRight
-                text: parent.parent.block.label
+                text: parent.parent.block.label || ""
                 textFormat: Text.PlainText
                 font.family: "monospace"
                 font.pixelSize: KestroveTheme.fontCaption
@@ -120,7 +108,7 @@ Column {
                 color: KestroveTheme.acidSoft
                 topPadding: 2
             }
-            InlineMarkdownText { width: parent.width - parent.leftPadding - 29; html: parent.parent.block.html }
+            InlineMarkdownText { width: parent.width - parent.leftPadding - 29; html: parent.parent.block.html || "" }
         }
     }
     Component {
@@ -137,7 +125,7 @@ Column {
             }
             InlineMarkdownText {
                 width: parent.width - parent.leftPadding - 21
-                html: parent.parent.block.html
+                html: parent.parent.block.html || ""
                 opacity: parent.parent.block.checked ? 0.64 / 0.88 : 1
             }
         }
@@ -148,7 +136,7 @@ Column {
             objectName: "block_quote"
             spacing: 10
             Rectangle { width: 2; height: quoteText.height; radius: 1; color: Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.6) }
-            InlineMarkdownText { id: quoteText; width: parent.width - 12; html: parent.parent.block.html; color: KestroveTheme.muted }
+            InlineMarkdownText { id: quoteText; width: parent.width - 12; html: parent.parent.block.html || ""; color: KestroveTheme.muted }
         }
     }
     Component {
@@ -161,7 +149,6 @@ Column {
     }
     Component {
         id: code
-        // While a slot turns into another kind its old block may show for a moment.
         ResponseCodeBlockView { language: parent.block.language || "CODE"; code: parent.block.code || "" }
     }
     Component {

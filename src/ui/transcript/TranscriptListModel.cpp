@@ -6,23 +6,19 @@
 #include "model/StoredListReader.h"
 
 #include "model/ProviderRegistry.h"
-#include "model/ResponseFormatting.h"
-#include "model/ResponseStream.h"
 #include "model/ToolGrouping.h"
-#include "ui/transcript/InlineMarkdown.h"
+#include "ui/transcript/ResponseBlockListModel.h"
 #include "ui/transcript/ToolStatusDisplay.h"
 #include "ui/transcript/TranscriptEntriesSource.h"
 
 #include "platform/MainThread.h"
 
-#include <QGuiApplication>
 #include <QHash>
 #include <QPointer>
-#include <QTextDocument>
+#include <QQmlEngine>
 #include <QThreadPool>
 
 #include <algorithm>
-#include <cmath>
 
 namespace kestrove::ui::transcript {
 
@@ -41,31 +37,6 @@ qsizetype sameRowsAtEnd(const QList<TranscriptItem> &shown, const QList<Transcri
         && shown.at(shown.size() - 1 - same).id() == joined.at(joined.size() - 1 - same).id())
         ++same;
     return same;
-}
-
-QString typeName(ResponseBlock::Type type)
-{
-    switch (type) {
-    case ResponseBlock::Type::heading:
-        return QStringLiteral("heading");
-    case ResponseBlock::Type::bullet:
-        return QStringLiteral("bullet");
-    case ResponseBlock::Type::numbered:
-        return QStringLiteral("numbered");
-    case ResponseBlock::Type::checklist:
-        return QStringLiteral("checklist");
-    case ResponseBlock::Type::code:
-        return QStringLiteral("code");
-    case ResponseBlock::Type::table:
-        return QStringLiteral("table");
-    case ResponseBlock::Type::paragraph:
-        return QStringLiteral("paragraph");
-    case ResponseBlock::Type::quote:
-        return QStringLiteral("quote");
-    case ResponseBlock::Type::divider:
-        return QStringLiteral("divider");
-    }
-    return QStringLiteral("paragraph");
 }
 
 QVariantMap attachmentMap(const model::ChatAttachment &attachment, const TranscriptRowRules &rules)
@@ -189,6 +160,9 @@ void TranscriptListModel::reset(const QString &key, QList<ChatEntry> entries, bo
     m_groupedHere += m_entries.size();
     m_items = model::ToolGrouping::transcriptItems(m_entries);
     m_loadingEarlier = loadingEarlier;
+    // The views of the old rows may still hold their blocks until they go.
+    for (ResponseBlockListModel *blocks : std::as_const(m_blocks))
+        blocks->deleteLater();
     m_blocks.clear();
     endResetModel();
     if (before != rowCount())
@@ -387,10 +361,12 @@ void TranscriptListModel::applyItems(qsizetype oldEntryCount, qsizetype firstCha
         if (m_items.at(row).id() == replacement.id()) {
             if (!(m_items.at(row) == replacement)) {
                 m_items[row] = std::move(replacement);
+                updateBlocks(m_items.at(row));
                 const QModelIndex index = this->index(int(row));
                 Q_EMIT dataChanged(index, index);
             }
         } else {
+            updateBlocks(replacement);
             beginRemoveRows({}, int(row), int(row));
             m_items.removeAt(row);
             endRemoveRows();
@@ -442,103 +418,28 @@ int TranscriptListModel::rowOfEntry(const QString &entryID) const
     return -1;
 }
 
-QList<qreal> TranscriptListModel::tableColumnWidths(
-    const QStringList &headers, const QVariantList &rows)
+// The answer's blocks: its block model, made when the row is first shown and brought up to
+// date with the entry's text.
+ResponseBlockListModel *TranscriptListModel::blockModel(const ChatEntry &entry) const
 {
-    constexpr qreal inset = 20, narrowest = 120, widest = 220;
-    QFont body = QGuiApplication::font();
-    body.setPixelSize(11);
-    QFont header = body;
-    header.setWeight(QFont::DemiBold);
-    // An answer with a table is parsed again for every streamed chunk: the cells measured
-    // before are looked up, not laid out again. (Main thread only, as the model's data.)
-    static QHash<QString, qreal> measured;
-    if (measured.size() > 4096)
-        measured.clear();
-    QTextDocument document;
-    document.setDocumentMargin(0);
-    const auto lineWidth = [&](const QString &html, const QFont &font) {
-        const QString key = (font.weight() == QFont::DemiBold ? u'h' : u'b') + html;
-        if (const auto found = measured.constFind(key); found != measured.cend())
-            return *found;
-        document.setDefaultFont(font);
-        document.setHtml(html);
-        return *measured.insert(key, document.idealWidth());
-    };
-    QList<qreal> widths;
-    widths.reserve(headers.size());
-    for (qsizetype column = 0; column < headers.size(); ++column) {
-        qreal width = lineWidth(headers.at(column), header);
-        for (const QVariant &row : rows) {
-            const QStringList cells = row.toStringList();
-            if (column < cells.size())
-                width = std::max(width, lineWidth(cells.at(column), body));
-        }
-        widths.append(std::clamp(std::ceil(width) + inset, narrowest, widest));
+    ResponseBlockListModel *&blocks = m_blocks[entry.id];
+    if (!blocks) {
+        blocks = new ResponseBlockListModel(const_cast<TranscriptListModel *>(this));
+        QQmlEngine::setObjectOwnership(blocks, QQmlEngine::CppOwnership);
     }
-    return widths;
+    if (blocks->setText(entry.text))
+        ++m_parseCount;
+    return blocks;
 }
 
-namespace {
-
-// One block as the document view binds it.
-QVariantMap blockMap(const ResponseBlock &block)
+// An answer whose blocks are shown reads its new text before its row announces the change,
+// so that the view's blocks change by their own rows.
+void TranscriptListModel::updateBlocks(const TranscriptItem &item)
 {
-    QVariantMap map;
-    map.insert(QStringLiteral("id"), block.id.toString(QUuid::WithoutBraces));
-    map.insert(QStringLiteral("type"), typeName(block.kind.type));
-    map.insert(QStringLiteral("level"), block.kind.level);
-    map.insert(QStringLiteral("depth"), block.kind.depth);
-    map.insert(QStringLiteral("indent"), block.kind.indent);
-    map.insert(QStringLiteral("quoteLevel"), block.kind.quoteLevel);
-    map.insert(QStringLiteral("checked"), block.kind.checked);
-    switch (block.kind.type) {
-    case ResponseBlock::Type::code:
-        map.insert(QStringLiteral("code"), block.text);
-        map.insert(QStringLiteral("language"),
-            block.kind.language.value_or(QStringLiteral("code")).toUpper());
-        break;
-    case ResponseBlock::Type::table: {
-        const model::ResponseTable &table = block.kind.table;
-        QStringList headers;
-        for (const model::ResponseRuns &cell : table.headerRuns)
-            headers.append(InlineMarkdown::toRichText(cell));
-        QVariantList rows;
-        for (const QList<model::ResponseRuns> &row : table.rowRuns) {
-            QStringList cells;
-            for (const model::ResponseRuns &cell : row)
-                cells.append(InlineMarkdown::toRichText(cell));
-            rows.append(cells);
-        }
-        map.insert(QStringLiteral("headers"), headers);
-        map.insert(QStringLiteral("rows"), rows);
-        QVariantList widths;
-        for (const qreal width : TranscriptListModel::tableColumnWidths(headers, rows))
-            widths.append(width);
-        map.insert(QStringLiteral("columnWidths"), widths);
-        break;
-    }
-    case ResponseBlock::Type::numbered:
-        map.insert(QStringLiteral("label"), QString::number(block.kind.number) + u'.');
-        map.insert(QStringLiteral("html"), InlineMarkdown::toRichText(block.runs));
-        break;
-    default:
-        map.insert(QStringLiteral("html"), InlineMarkdown::toRichText(block.runs));
-        break;
-    }
-    return map;
-}
-
-} // namespace
-
-QVariantList TranscriptListModel::blocksFor(const QString &text)
-{
-    QVariantList result;
-    const QList<ResponseBlock> blocks = model::ResponseFormatting::blocks(text);
-    result.reserve(blocks.size());
-    for (const ResponseBlock &block : blocks)
-        result.append(blockMap(block));
-    return result;
+    const ChatEntry *entry = item.entry();
+    if (entry && entry->kind == ChatEntryKind::assistant && m_blocks.contains(entry->id)
+        && entry->text.size() <= kLongestDocument)
+        blockModel(*entry);
 }
 
 QStringList TranscriptListModel::piecesOf(const QString &text)
@@ -584,26 +485,6 @@ QStringList TranscriptListModel::cachedPieces(const ChatEntry &entry) const
     return cached.pieces;
 }
 
-// A streamed answer is read again only from its last blocks, and the blocks kept from the
-// last reading keep their converted form.
-QVariantList TranscriptListModel::cachedBlocks(const ChatEntry &entry) const
-{
-    CachedBlocks &cached = m_blocks[entry.id];
-    if (cached.stream && cached.text == entry.text)
-        return cached.blocks;
-    ++m_parseCount;
-    if (!cached.stream)
-        cached.stream = std::make_shared<model::ResponseStream>();
-    const QList<ResponseBlock> &blocks = cached.stream->update(entry.text);
-    const qsizetype kept = std::min(cached.stream->keptBlocks(), cached.blocks.size());
-    cached.blocks.resize(kept);
-    cached.blocks.reserve(blocks.size());
-    for (qsizetype i = kept; i < blocks.size(); ++i)
-        cached.blocks.append(blockMap(blocks.at(i)));
-    cached.text = entry.text;
-    return cached.blocks;
-}
-
 QVariant TranscriptListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_items.size())
@@ -623,7 +504,7 @@ QVariant TranscriptListModel::data(const QModelIndex &index, int role) const
     case BlocksRole:
         if (entry && entry->kind == ChatEntryKind::assistant
             && entry->text.size() <= kLongestDocument)
-            return cachedBlocks(*entry);
+            return QVariant::fromValue(blockModel(*entry));
         return QVariantList();
     case PiecesRole:
         return entry ? cachedPieces(*entry) : QStringList();

@@ -11,16 +11,13 @@
 
 #include <memory>
 
-namespace kestrove::model {
-class ResponseStream;
-}
-
 namespace kestrove::engine {
 class AppModel;
 }
 
 namespace kestrove::ui::transcript {
 
+class ResponseBlockListModel;
 class TranscriptEntriesSource;
 
 // The rows of one conversation: one per entry, runs of like tool calls folded
@@ -28,7 +25,9 @@ class TranscriptEntriesSource;
 // entry is one `dataChanged`, a tool call that joins its neighbour into a group replaces
 // one row; only selecting another conversation resets it. Changes are found by comparing
 // the entries from the end, so a streamed chunk costs the same in any transcript length.
-// An answer's blocks are parsed when a row is first shown and kept per (entry id, text).
+// An answer's blocks (its `blocks` role, a block model of its own) are read when the row is
+// first shown; from then on a change of the answer's text changes only the blocks it
+// touched, by their rows, before the row announces the change.
 class TranscriptListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -80,9 +79,6 @@ public:
     // shown only inside a group).
     Q_INVOKABLE int rowOfEntry(const QString &entryID) const;
 
-    // The row's blocks, as the document view binds them (exposed for tests).
-    static QVariantList blocksFor(const QString &text);
-
     // An entry's text is drawn in pieces of at most this many UTF-16 units once it is
     // longer, so that no one text item lays out megabytes and the rows build only the
     // pieces in view; an answer longer than kLongestDocument is drawn so as plain text
@@ -92,10 +88,6 @@ public:
     // `text` cut into pieces of at most kPieceLength: at a line break (which the cut takes)
     // in the piece's second half, else after a space there, never inside a surrogate pair.
     static QStringList piecesOf(const QString &text);
-    // A table's column widths: each column as wide as its widest cell laid out on one line,
-    // with 10 points either side, within 120 to 220 points; a longer cell wraps. The cells
-    // are the rich text the view draws, 11 points, the header's semibold.
-    static QList<qreal> tableColumnWidths(const QStringList &headers, const QVariantList &rows);
 
     // How many answers have been parsed (tests of the block cache).
     int parseCount() const { return m_parseCount; }
@@ -128,7 +120,8 @@ private:
     // The stream added or changed one row of the shown conversation.
     void applyRow(const engine::AppModel &model, qsizetype row);
     void applyItems(qsizetype oldEntryCount, qsizetype firstChanged);
-    QVariantList cachedBlocks(const model::ChatEntry &entry) const;
+    ResponseBlockListModel *blockModel(const model::ChatEntry &entry) const;
+    void updateBlocks(const model::TranscriptItem &item);
     void noteTail();
 
     std::unique_ptr<TranscriptEntriesSource> m_ownSource;
@@ -143,13 +136,8 @@ private:
     bool m_joining = false;
     quint64 m_joinGeneration = 0;
     qsizetype m_groupedHere = 0;
-    struct CachedBlocks
-    {
-        QString text;
-        QVariantList blocks;
-        std::shared_ptr<model::ResponseStream> stream; // the answer's reading as it grows
-    };
-    mutable QHash<QString, CachedBlocks> m_blocks;
+    // The blocks of the answers shown so far, by entry id (children of this model).
+    mutable QHash<QString, ResponseBlockListModel *> m_blocks;
     struct CachedPieces
     {
         QString text;

@@ -365,8 +365,8 @@ TEST_F(InspectorStateTest, PreviewShowsTextImagesAndHtmlSource)
     waitForPreview();
     EXPECT_EQ(m_state->previewKind(), QStringLiteral("markdown"));
     EXPECT_EQ(m_state->previewText(), QStringLiteral("# Project\n"));
-    ASSERT_EQ(m_state->previewBlocks().size(), 1);
-    EXPECT_EQ(m_state->previewBlocks()[0].toMap()[QStringLiteral("type")].toString(),
+    ASSERT_EQ(m_state->previewBlocks()->rowCount(), 1);
+    EXPECT_EQ(m_state->previewBlocks()->block(0)[QStringLiteral("type")].toString(),
         QStringLiteral("heading"));
 
     // An artifact row opens the Preview tab on its file.

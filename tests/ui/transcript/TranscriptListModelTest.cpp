@@ -1,5 +1,6 @@
 // The transcript's list model: exact row signals for each kind of change.
 #include "TranscriptFixture.h"
+#include "ui/transcript/ResponseBlockListModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -45,6 +46,12 @@ protected:
     {
         return entry(id, ChatEntryKind::tool, text, QStringLiteral("Run command"),
             QStringLiteral("completed"));
+    }
+
+    ResponseBlockListModel *blocks(const QModelIndex &index) const
+    {
+        return qvariant_cast<ResponseBlockListModel *>(
+            m_items->data(index, TranscriptListModel::BlocksRole));
     }
 
     TranscriptListModel *m_items = nullptr;
@@ -161,16 +168,65 @@ TEST_F(TranscriptListModelTest, AnAnswerIsParsedOncePerText)
 {
     setEntries({ entry(QStringLiteral("A1"), ChatEntryKind::assistant, QStringLiteral("# One")) });
     const QModelIndex index = m_items->index(0);
-    const QVariantList first = m_items->data(index, TranscriptListModel::BlocksRole).toList();
-    const QVariantList again = m_items->data(index, TranscriptListModel::BlocksRole).toList();
+    auto *first = blocks(index);
+    auto *again = blocks(index);
     EXPECT_EQ(m_items->parseCount(), 1);
     EXPECT_EQ(first, again);
-    ASSERT_EQ(first.size(), 1);
-    EXPECT_EQ(
-        first.at(0).toMap().value(QStringLiteral("type")).toString(), QStringLiteral("heading"));
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->rowCount(), 1);
+    EXPECT_EQ(first->block(0).value(QStringLiteral("type")).toString(), QStringLiteral("heading"));
     appendToLast(QStringLiteral("\n\nTwo"));
-    EXPECT_EQ(m_items->data(m_items->index(0), TranscriptListModel::BlocksRole).toList().size(), 2);
+    EXPECT_EQ(blocks(m_items->index(0))->rowCount(), 2);
     EXPECT_EQ(m_items->parseCount(), 2);
+}
+
+// A chunk of a shown answer keeps the answer's block model and changes its rows before the
+// answer's row announces the change: the growing paragraph is one `dataChanged` on the last
+// block, a new block one inserted row, and nothing is reset.
+TEST_F(TranscriptListModelTest, AChunkChangesOnlyTheAnswersBlocksItTouched)
+{
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Go")),
+        entry(QStringLiteral("A1"), ChatEntryKind::assistant,
+            QStringLiteral("# Title\n\n| a | b |\n|--|--|\n| 1 | 2 |\n\nOne")) });
+    ResponseBlockListModel *answer = blocks(m_items->index(1));
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->rowCount(), 3);
+    QAbstractItemModelTester tester(answer, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const int parsed = m_items->parseCount();
+    Spies rows(m_items);
+    Spies answerRows(answer);
+    // The blocks have changed by the time the row says so.
+    int blocksWhenAnnounced = -1;
+    QObject context;
+    QObject::connect(m_items, &QAbstractItemModel::dataChanged, &context,
+        [&] { blocksWhenAnnounced = answer->rowCount(); });
+
+    appendToLast(QStringLiteral(" more"));
+    EXPECT_EQ(rows.changed.count(), 1);
+    EXPECT_EQ(rows.reset.count() + rows.inserted.count() + rows.removed.count(), 0);
+    ASSERT_EQ(answerRows.changed.count(), 1);
+    EXPECT_EQ(answerRows.changed.at(0).at(0).toModelIndex().row(), 2);
+    EXPECT_EQ(answerRows.changed.at(0).at(1).toModelIndex().row(), 2);
+    EXPECT_EQ(answerRows.changed.at(0).at(2).value<QList<int>>(),
+        QList<int> { ResponseBlockListModel::BlockRole });
+    EXPECT_EQ(
+        answerRows.reset.count() + answerRows.inserted.count() + answerRows.removed.count(), 0);
+    EXPECT_TRUE(answer->block(2)
+                    .value(QStringLiteral("html"))
+                    .toString()
+                    .contains(QStringLiteral("One more")));
+    EXPECT_EQ(blocksWhenAnnounced, 3);
+
+    appendToLast(QStringLiteral("\n\nTwo"));
+    EXPECT_EQ(answerRows.changed.count(), 1);
+    ASSERT_EQ(answerRows.inserted.count(), 1);
+    EXPECT_EQ(answerRows.inserted.at(0).at(1).toInt(), 3);
+    EXPECT_EQ(answerRows.inserted.at(0).at(2).toInt(), 3);
+    EXPECT_EQ(blocksWhenAnnounced, 4);
+    EXPECT_EQ(blocks(m_items->index(1)), answer);
+    EXPECT_EQ(answerRows.reset.count() + answerRows.removed.count(), 0);
+    // Each text was read once, however often the row's blocks are asked for.
+    EXPECT_EQ(m_items->parseCount(), parsed + 2);
 }
 
 TEST_F(TranscriptListModelTest, RunnableProvidersAreLookedUpOnlyWhenWhatTheyDependOnChanges)
