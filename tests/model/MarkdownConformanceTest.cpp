@@ -1,4 +1,5 @@
 #include "model/ResponseFormatting.h"
+#include "model/ResponseStream.h"
 
 #include <gtest/gtest.h>
 
@@ -378,15 +379,24 @@ private:
 
 using namespace conformance;
 
+QList<Example> referenceExamples()
+{
+    QList<Example> examples;
+    const QString paths = qEnvironmentVariable("KESTROVE_MARKDOWN_EXAMPLES");
+    for (const QString &path : paths.split(u':', Qt::SkipEmptyParts))
+        examples += readExamples(path);
+    return examples;
+}
+
+#define KESTROVE_REFERENCE_EXAMPLES(examples)                                                      \
+    if (qEnvironmentVariableIsEmpty("KESTROVE_MARKDOWN_EXAMPLES"))                                 \
+        GTEST_SKIP() << "set KESTROVE_MARKDOWN_EXAMPLES to the reference example files";           \
+    const QList<Example> examples = referenceExamples();                                           \
+    ASSERT_FALSE(examples.isEmpty()) << "no examples in KESTROVE_MARKDOWN_EXAMPLES"
+
 TEST(MarkdownConformance, ReferenceExamplesAgreeBlockByBlock)
 {
-    const QByteArray paths = qgetenv("KESTROVE_MARKDOWN_EXAMPLES");
-    if (paths.isEmpty())
-        GTEST_SKIP() << "set KESTROVE_MARKDOWN_EXAMPLES to the reference example files";
-    QList<Example> examples;
-    for (const QString &path : QString::fromLocal8Bit(paths).split(u':', Qt::SkipEmptyParts))
-        examples += readExamples(path);
-    ASSERT_FALSE(examples.isEmpty()) << "no examples in " << paths.constData();
+    KESTROVE_REFERENCE_EXAMPLES(examples);
 
     // Per section: agreeing, all; and the disagreements in groups, so that a reader sees at
     // once which come from raw HTML shown as text, which from trimming the answer, which from
@@ -443,4 +453,33 @@ TEST(MarkdownConformance, ReferenceExamplesAgreeBlockByBlock)
         std::printf("%4d / %4d  %s\n", it->first, it->second, qPrintable(it.key()));
     std::printf("agree %d of %d; raw HTML %d; trimmed %d; dense pass %d; other %d\n", agree,
         int(examples.size()), rawHtml, trimming, densePass, int(faults.size()));
+}
+
+// Every example, and all of them as one long answer, streamed in small chunks reads at each
+// step as the text read whole does: the examples are a wide set of the constructs whose
+// reading can change as text arrives.
+TEST(MarkdownConformance, StreamedExamplesReadAsTheWholeText)
+{
+    KESTROVE_REFERENCE_EXAMPLES(examples);
+    QStringList answers;
+    QString all;
+    for (const Example &example : examples) {
+        answers.append(example.markdown);
+        all += example.markdown + u'\n';
+    }
+    const std::pair<QStringList, qsizetype> runs[] = { { answers, 1 }, { { all }, 7 } };
+    int differing = 0;
+    for (const auto &[texts, chunk] : runs) {
+        for (const QString &answer : texts) {
+            ResponseStream stream;
+            for (qsizetype end = chunk; end < answer.size() + chunk; end += chunk) {
+                const QString text = answer.left(end);
+                if (stream.update(text) != ResponseFormatting::blocks(text) && ++differing <= 5) {
+                    ADD_FAILURE() << "streamed in chunks of " << chunk << ":\n"
+                                  << text.toStdString();
+                }
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
