@@ -456,16 +456,25 @@ private:
 
     void enterSpan(MD_SPANTYPE type, void *detail)
     {
-        if (const int style = styleIndex(type); style >= 0)
+        if (const int style = styleIndex(type); style >= 0) {
             ++m_styleCounts[style];
-        else if (type == MD_SPAN_A)
-            m_links.append(linkTarget(static_cast<MD_SPAN_A_DETAIL *>(detail)->href));
+        } else if (type == MD_SPAN_IMG) {
+            ++m_images;
+        } else if (type == MD_SPAN_A) {
+            // An image's description stands for the image, as plain words: a link written
+            // inside it opens nothing of its own, and a link around the image still opens.
+            m_links.append(m_images > 0
+                    ? (m_links.isEmpty() ? QString() : m_links.last())
+                    : linkTarget(static_cast<MD_SPAN_A_DETAIL *>(detail)->href));
+        }
     }
 
     void leaveSpan(MD_SPANTYPE type)
     {
         if (const int style = styleIndex(type); style >= 0)
             --m_styleCounts[style];
+        else if (type == MD_SPAN_IMG)
+            --m_images;
         else if (type == MD_SPAN_A && !m_links.isEmpty())
             m_links.removeLast();
     }
@@ -659,6 +668,7 @@ private:
     ResponseRuns m_runs;
     int m_styleCounts[4] = {};
     QStringList m_links;
+    int m_images = 0; // open image descriptions
     int m_headingLevel = 1;
     std::optional<QString> m_language;
     ResponseTable m_table;

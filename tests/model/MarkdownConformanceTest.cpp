@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -120,7 +121,19 @@ QString line(const ResponseBlock &block)
         kind = QStringLiteral("hr");
         break;
     }
-    return QStringLiteral("%1 i%2 q%3: %4").arg(kind).arg(k.indent).arg(k.quoteLevel).arg(text);
+    // The addresses the block's links open, in order, spelled without percent escapes.
+    QStringList links;
+    for (const ResponseRun &run : block.runs) {
+        const QString link = QUrl::fromPercentEncoding(run.link.toUtf8());
+        if (!run.link.isEmpty() && (links.isEmpty() || links.last() != link))
+            links.append(link);
+    }
+    const QString linked = links.isEmpty() ? QString() : QStringLiteral(" -> ") + links.join(u' ');
+    return QStringLiteral("%1 i%2 q%3: %4%5")
+        .arg(kind)
+        .arg(k.indent)
+        .arg(k.quoteLevel)
+        .arg(text, linked);
 }
 
 QStringList lines(const QList<ResponseBlock> &blocks)
@@ -185,12 +198,11 @@ private:
         return match.hasMatch() ? decoded(match.captured(1)) : QString();
     }
 
-    void text(const QString &raw)
+    // A link opens its paragraph even before any text.
+    void text(const QString &raw, bool link = false)
     {
-        if (raw.isEmpty())
-            return;
         if (m_leaf == Leaf::none) {
-            if (raw.trimmed().isEmpty())
+            if (raw.trimmed().isEmpty() && !link)
                 return;
             openLeaf(m_pending ? Leaf::itemText : Leaf::paragraph);
         }
@@ -296,8 +308,12 @@ private:
             text(attribute(attributes, QStringLiteral("alt")).toHtmlEscaped());
         } else if (name == u"br") {
             text(QStringLiteral("\n"));
-        } else if (name != u"em" && name != u"strong" && name != u"a" && name != u"del"
-            && name != u"s") {
+        } else if (name == u"a") {
+            if (!closing && m_leaf != Leaf::cell) {
+                text(QString(), true);
+                m_runs.append(ResponseRun { {}, 0, attribute(attributes, QStringLiteral("href")) });
+            }
+        } else if (name != u"em" && name != u"strong" && name != u"del" && name != u"s") {
             unknownTags = true;
         }
     }
@@ -321,12 +337,14 @@ private:
     {
         m_leaf = leaf;
         m_text.clear();
+        m_runs.clear();
     }
 
     void closeLeaf()
     {
         const Leaf leaf = std::exchange(m_leaf, Leaf::none);
         QString text = std::exchange(m_text, {});
+        m_leafRuns = std::exchange(m_runs, {});
         switch (leaf) {
         case Leaf::none:
         case Leaf::cell:
@@ -357,7 +375,7 @@ private:
     {
         kind.indent = std::min(m_items, 6);
         kind.quoteLevel = std::min(m_quotes, 6);
-        m_blocks.append(ResponseBlock(std::move(kind), text));
+        m_blocks.append(ResponseBlock(std::move(kind), text, std::exchange(m_leafRuns, {})));
     }
 
     QList<ResponseBlock> m_blocks;
@@ -368,6 +386,8 @@ private:
     std::optional<ResponseBlock::Kind> m_pending;
     Leaf m_leaf = Leaf::none;
     QString m_text;
+    ResponseRuns m_runs; // one run per link the open leaf holds, for its address
+    ResponseRuns m_leafRuns;
     int m_level = 1;
     std::optional<QString> m_language;
     ResponseTable m_table;
@@ -400,12 +420,14 @@ TEST(MarkdownConformance, ReferenceExamplesAgreeBlockByBlock)
 
     // Per section: agreeing, all; and the disagreements in groups, so that a reader sees at
     // once which come from raw HTML shown as text, which from trimming the answer, which from
-    // the first pass that lays out dense answers, and which from the reading itself.
+    // the first pass that lays out dense answers, which from GitHub's links of bare addresses,
+    // and which from the reading itself. Links compare by the addresses they open.
     QMap<QString, std::pair<int, int>> tally;
     int agree = 0;
     int rawHtml = 0;
     int densePass = 0;
     int trimming = 0;
+    int bareAddresses = 0;
     QStringList faults;
     for (const Example &example : examples) {
         HtmlBlocks reader;
@@ -433,10 +455,20 @@ TEST(MarkdownConformance, ReferenceExamplesAgreeBlockByBlock)
             = actual.join(u'\n').contains(tag) && !expected.join(u'\n').contains(tag);
         const QString whole = QString(example.markdown).replace(u'\r', u'\n');
         const bool plain = lines(ResponseFormatting::preparedBlocks(whole)) == expected;
+        // GitHub's bare addresses: the reading agrees but for links CommonMark does not make.
+        static const QRegularExpression linkTail(QStringLiteral(" -> .*$"));
+        QStringList unlinked = actual;
+        for (QString &l : unlinked)
+            l.remove(linkTail);
+        const bool bareAddress = example.extension.isEmpty() && unlinked == expected
+            && !example.markdown.contains(QStringLiteral("]("));
         if (reader.unknownTags || shownTag || example.markdown.contains(htmlBlock)) {
             ++rawHtml;
             std::printf("RAW HTML %s\n--- expected\n%s\n--- read\n%s\n", qPrintable(where),
                 qPrintable(expected.join(u'\n')), qPrintable(actual.join(u'\n')));
+        } else if (bareAddress) {
+            ++bareAddresses;
+            std::printf("BARE ADDRESS %s\n", qPrintable(where));
         } else if (plain) {
             // The answer is trimmed as a whole, and a dense one laid out in paragraphs.
             const bool dense = ResponseFormatting::prepared(whole) != whole.trimmed();
@@ -451,8 +483,10 @@ TEST(MarkdownConformance, ReferenceExamplesAgreeBlockByBlock)
     }
     for (auto it = tally.cbegin(); it != tally.cend(); ++it)
         std::printf("%4d / %4d  %s\n", it->first, it->second, qPrintable(it.key()));
-    std::printf("agree %d of %d; raw HTML %d; trimmed %d; dense pass %d; other %d\n", agree,
-        int(examples.size()), rawHtml, trimming, densePass, int(faults.size()));
+    std::printf("agree %d of %d; raw HTML %d; trimmed %d; dense pass %d; bare addresses %d; "
+                "other %d\n",
+        agree, int(examples.size()), rawHtml, trimming, densePass, bareAddresses,
+        int(faults.size()));
 }
 
 // Every example, and all of them as one long answer, streamed in small chunks reads at each

@@ -339,6 +339,8 @@ TEST(ResponseFormatting, InlineTextComesAsStyledRuns)
             RunCase { "[x](<a b>) [y][r]\n\n[r]: https://r.org", ":x->a b|: |:y->https://r.org" },
             RunCase { "[x](https://e.com/?a=1&amp;b=2)", ":x->https://e.com/?a=1&b=2" },
             RunCase { "\\*not em\\*", ":*not em*" },
+            RunCase { "![see [docs](https://d.org)](i.png) [![logo](l.png)](https://e.com)",
+                ":see docs |:logo->https://e.com" },
         }) {
         const auto blocks = ResponseFormatting::blocks(QString::fromUtf8(c.input));
         ASSERT_FALSE(blocks.isEmpty()) << c.input;
