@@ -40,6 +40,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,9 @@ struct Window
         app->model().addWorkspace(project);
         if (!app->start())
             qFatal("the window did not load");
+        // No agent runtime is installed here: the window is told a provider can take turns,
+        // so that it shows the conversation rather than the card that asks for one.
+        app->transcript().setRunnableProbe([] { return true; });
         window = qobject_cast<QQuickWindow *>(app->mainWindow());
         window->show();
         host = app->model().findChild<remote::RemoteHost *>();
@@ -338,6 +342,25 @@ struct Window
         return all;
     }
 };
+
+// Why the window does not show the selected conversation's transcript scrolled to its latest
+// entry (the install card, or the list away from its end), or nothing when it does.
+std::optional<std::string> transcriptNotShown(const Window &w)
+{
+    const auto shown = [](const QObject *item) {
+        return item && item->property("visible").toBool() && item->property("width").toDouble() > 0
+            && item->property("height").toDouble() > 0;
+    };
+    const auto *install = w.window->findChild<QObject *>(QStringLiteral("installView"));
+    if (shown(install))
+        return "the window shows the install card, not the transcript";
+    const auto *list = w.window->findChild<QObject *>(QStringLiteral("messageList"));
+    if (!shown(list))
+        return "the window shows no transcript";
+    if (!list->property("isAtLatest").toBool())
+        return "the transcript is not scrolled to the streamed answer";
+    return std::nullopt;
+}
 
 // The selected conversation: `earlier` entries, then an empty answer that streams (its row
 // is returned); fifty other conversations are listed in the sidebar beside it.
@@ -392,6 +415,10 @@ void BM_StreamedChunkInTheWindow(benchmark::State &state)
     Window w;
     engine::AppModel &model = w.app->model();
     const qsizetype streamedRow = openStreamingConversation(w, 10000);
+    if (const auto why = transcriptNotShown(w)) {
+        state.SkipWithError(why->c_str());
+        return;
+    }
     NotificationCounter counter(w.objects());
     // Connected after the counter looked at the window's listeners: not counted as the app's.
     int framesSwapped = 0;
@@ -476,6 +503,10 @@ void BM_MarkdownAnswerStreamedInTheWindow(benchmark::State &state)
     Window w;
     engine::AppModel &model = w.app->model();
     const qsizetype streamedRow = openStreamingConversation(w, 20);
+    if (const auto why = transcriptNotShown(w)) {
+        state.SkipWithError(why->c_str());
+        return;
+    }
     const QString answer = bench::markdownAnswer(50 * 1024);
     constexpr qsizetype chunkBytes = 40;
     int framesSwapped = 0;
