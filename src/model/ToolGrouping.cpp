@@ -242,22 +242,32 @@ QString displayTitle(const ChatEntry *firstEntry)
 
 QString summary(const ChatEntry &entry)
 {
-    if (const auto object = jsonObject(entry.text)) {
-        for (const char *member : { "query", "command", "path", "url", "file" }) {
-            const QJsonValue value = object->value(QLatin1StringView(member));
-            if (value.isString() && !value.toString().isEmpty())
-                return value.toString();
+    // One line in a group's list: a tool input of megabytes (a host can send one) is not
+    // parsed, and what is shown is cut, so that it costs what an ordinary one does.
+    const auto cut = [](QStringView line) {
+        return line.left(kSummaryLength - (line.size() > kSummaryLength ? 1 : 0)).toString()
+            + (line.size() > kSummaryLength ? QStringLiteral("…") : QString());
+    };
+    if (entry.text.size() <= kLongestParsedInput) {
+        if (const auto object = jsonObject(entry.text)) {
+            for (const char *member : { "query", "command", "path", "url", "file" }) {
+                const QJsonValue value = object->value(QLatin1StringView(member));
+                if (value.isString() && !value.toString().isEmpty())
+                    return cut(value.toString());
+            }
         }
     }
     qsizetype start = 0;
     const QString &text = entry.text;
     for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i - start > kSummaryLength)
+            return cut(QStringView(text).sliced(start, i - start));
         const bool end = i == text.size();
         if (end || (text.at(i).unicode() >= 0x0A && text.at(i).unicode() <= 0x0D)
             || text.at(i).unicode() == 0x85 || text.at(i).unicode() == 0x2028
             || text.at(i).unicode() == 0x2029) {
             if (i > start)
-                return text.mid(start, i - start);
+                return cut(QStringView(text).sliced(start, i - start));
             start = i + 1;
         }
     }

@@ -35,6 +35,10 @@ QString normalized(const QString &title);
 // The title of a group card, from the group's first entry.
 QString displayTitle(const ChatEntry *firstEntry);
 // A one-line description of one tool call.
+// A summary longer than this is cut, with "…" as its last character; a tool input longer
+// than kLongestParsedInput is not read as JSON.
+inline constexpr qsizetype kSummaryLength = 1000;
+inline constexpr qsizetype kLongestParsedInput = qsizetype(1) << 20;
 QString summary(const ChatEntry &entry);
 
 } // namespace ToolGrouping

@@ -161,6 +161,21 @@ TEST(ToolGrouping, Summaries)
         { QStringLiteral("[1]"), {}, QStringLiteral("[1]") },
         { QString(), QStringLiteral("Fetch"), QStringLiteral("Fetch") },
         { QString(), std::nullopt, QStringLiteral("Tool activity") },
+        // A host's megabytes cost what an ordinary line does: cut, and not read as JSON.
+        { QString(3 << 20, QLatin1Char('x')), {},
+            QString(ToolGrouping::kSummaryLength - 1, QLatin1Char('x')) + QStringLiteral("…") },
+        { QStringLiteral("{\"command\":\"") + QString(5000, QLatin1Char('c'))
+                + QStringLiteral("\"}"),
+            {}, QString(ToolGrouping::kSummaryLength - 1, QLatin1Char('c')) + QStringLiteral("…") },
+        { QStringLiteral("{\"command\":\"ls\",\"pad\":\"")
+                + QString(ToolGrouping::kLongestParsedInput, QLatin1Char('p'))
+                + QStringLiteral("\"}"),
+            {},
+            QStringLiteral("{\"command\":\"ls\",\"pad\":\"")
+                + QString(ToolGrouping::kSummaryLength - 24, QLatin1Char('p'))
+                + QStringLiteral("…") },
+        { QString(ToolGrouping::kSummaryLength, QLatin1Char('y')), {},
+            QString(ToolGrouping::kSummaryLength, QLatin1Char('y')) },
     };
     for (const auto &c : cases)
         EXPECT_EQ(ToolGrouping::summary(tool(QStringLiteral("X"), c.title, std::nullopt, c.text)),
