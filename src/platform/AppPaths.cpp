@@ -29,7 +29,7 @@ QString AppPaths::dataPath(const QString &relative)
 
 QString AppPaths::logsDir()
 {
-    // The base directory specification: a relative value is to be ignored.
+    // XDG says a relative XDG_STATE_HOME is invalid and must be ignored.
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
     if (!QDir::isAbsolutePath(state))
         state = QDir::homePath() + QStringLiteral("/.local/state");
