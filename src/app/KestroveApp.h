@@ -53,7 +53,7 @@ class KestroveApp : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("The composition root; made once by main().")
     // What the About box shows.
-    Q_PROPERTY(kestrove::ui::settings::AboutPresenter *about READ about CONSTANT)
+    Q_PROPERTY(kestrove::ui::settings::AboutPresenter *about READ about CONSTANT FINAL)
 public:
     static constexpr int kDefaultWidth = 1180;
     static constexpr int kDefaultHeight = 780;

@@ -101,38 +101,40 @@ class AppModel : public QObject,
                  public PromptPipelineContext
 {
     Q_OBJECT
-    Q_PROPERTY(WorkspaceListModel *workspaceList READ workspaceList CONSTANT)
+    Q_PROPERTY(WorkspaceListModel *workspaceList READ workspaceList CONSTANT FINAL)
+    Q_PROPERTY(QString selectedWorkspaceID READ selectedWorkspaceIDText NOTIFY
+            selectedWorkspaceIDChanged FINAL)
     Q_PROPERTY(
-        QString selectedWorkspaceID READ selectedWorkspaceIDText NOTIFY selectedWorkspaceIDChanged)
-    Q_PROPERTY(QString selectedThreadID READ selectedThreadIDText NOTIFY selectedThreadIDChanged)
-    Q_PROPERTY(QString connectionState READ connectionStateText NOTIFY connectionStateChanged)
-    Q_PROPERTY(QString connectionLabel READ connectionLabel NOTIFY connectionStateChanged)
-    Q_PROPERTY(QString activeProvider READ activeProviderText NOTIFY activeProviderChanged)
-    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
-    Q_PROPERTY(QString cliLog READ cliLog NOTIFY cliLogChanged)
-    Q_PROPERTY(QString localRuntimeLabel READ localRuntimeLabel NOTIFY installStatusChanged)
-    Q_PROPERTY(bool taskletConfigured READ taskletConfigured NOTIFY taskletConfiguredChanged)
-    Q_PROPERTY(QString selectedSection READ selectedSectionText NOTIFY selectedSectionChanged)
-    Q_PROPERTY(double interfaceScale READ interfaceScale NOTIFY interfaceScaleChanged)
-    Q_PROPERTY(int interfaceScalePercent READ interfaceScalePercent NOTIFY interfaceScaleChanged)
-    Q_PROPERTY(QString permissionMode READ permissionModeText NOTIFY permissionModeChanged)
-    Q_PROPERTY(QString routingMode READ routingModeText NOTIFY routingModeChanged)
-    Q_PROPERTY(QString workflowMode READ workflowModeText NOTIFY workflowModeChanged)
+        QString selectedThreadID READ selectedThreadIDText NOTIFY selectedThreadIDChanged FINAL)
+    Q_PROPERTY(QString connectionState READ connectionStateText NOTIFY connectionStateChanged FINAL)
+    Q_PROPERTY(QString connectionLabel READ connectionLabel NOTIFY connectionStateChanged FINAL)
+    Q_PROPERTY(QString activeProvider READ activeProviderText NOTIFY activeProviderChanged FINAL)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged FINAL)
+    Q_PROPERTY(QString cliLog READ cliLog NOTIFY cliLogChanged FINAL)
+    Q_PROPERTY(QString localRuntimeLabel READ localRuntimeLabel NOTIFY installStatusChanged FINAL)
+    Q_PROPERTY(bool taskletConfigured READ taskletConfigured NOTIFY taskletConfiguredChanged FINAL)
+    Q_PROPERTY(QString selectedSection READ selectedSectionText NOTIFY selectedSectionChanged FINAL)
+    Q_PROPERTY(double interfaceScale READ interfaceScale NOTIFY interfaceScaleChanged FINAL)
     Q_PROPERTY(
-        bool noMeteredAPIs READ noMeteredAPIs WRITE setNoMeteredAPIs NOTIFY noMeteredAPIsChanged)
-    Q_PROPERTY(
-        bool remoteEnabled READ remoteEnabled WRITE setRemoteEnabled NOTIFY remoteEnabledChanged)
+        int interfaceScalePercent READ interfaceScalePercent NOTIFY interfaceScaleChanged FINAL)
+    Q_PROPERTY(QString permissionMode READ permissionModeText NOTIFY permissionModeChanged FINAL)
+    Q_PROPERTY(QString routingMode READ routingModeText NOTIFY routingModeChanged FINAL)
+    Q_PROPERTY(QString workflowMode READ workflowModeText NOTIFY workflowModeChanged FINAL)
+    Q_PROPERTY(bool noMeteredAPIs READ noMeteredAPIs WRITE setNoMeteredAPIs NOTIFY
+            noMeteredAPIsChanged FINAL)
+    Q_PROPERTY(bool remoteEnabled READ remoteEnabled WRITE setRemoteEnabled NOTIFY
+            remoteEnabledChanged FINAL)
     Q_PROPERTY(bool externalSessionImportEnabled READ externalSessionImportEnabled WRITE
-            setExternalSessionImportEnabled NOTIFY externalSessionImportEnabledChanged)
-    Q_PROPERTY(
-        bool usageResetInProgress READ usageResetInProgress NOTIFY usageResetInProgressChanged)
-    Q_PROPERTY(bool gitRefreshing READ gitRefreshing NOTIFY gitRefreshingChanged)
-    Q_PROPERTY(bool taskSafetyWorking READ taskSafetyWorking NOTIFY taskSafetyWorkingChanged)
-    Q_PROPERTY(QString imagineState READ imagineStateText NOTIFY imagineStateChanged)
-    Q_PROPERTY(QString imagineProgress READ imagineProgress NOTIFY imagineProgressChanged)
-    Q_PROPERTY(bool canSend READ canSend NOTIFY gatesChanged)
-    Q_PROPERTY(bool canSubmitPrompt READ canSubmitPrompt NOTIFY gatesChanged)
-    Q_PROPERTY(bool canChangePermissionMode READ canChangePermissionMode NOTIFY gatesChanged)
+            setExternalSessionImportEnabled NOTIFY externalSessionImportEnabledChanged FINAL)
+    Q_PROPERTY(bool usageResetInProgress READ usageResetInProgress NOTIFY
+            usageResetInProgressChanged FINAL)
+    Q_PROPERTY(bool gitRefreshing READ gitRefreshing NOTIFY gitRefreshingChanged FINAL)
+    Q_PROPERTY(bool taskSafetyWorking READ taskSafetyWorking NOTIFY taskSafetyWorkingChanged FINAL)
+    Q_PROPERTY(QString imagineState READ imagineStateText NOTIFY imagineStateChanged FINAL)
+    Q_PROPERTY(QString imagineProgress READ imagineProgress NOTIFY imagineProgressChanged FINAL)
+    Q_PROPERTY(bool canSend READ canSend NOTIFY gatesChanged FINAL)
+    Q_PROPERTY(bool canSubmitPrompt READ canSubmitPrompt NOTIFY gatesChanged FINAL)
+    Q_PROPERTY(bool canChangePermissionMode READ canChangePermissionMode NOTIFY gatesChanged FINAL)
 
 public:
     // Builds the model and runs its whole start-up: restores the workspace list, marks runs

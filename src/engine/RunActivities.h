@@ -19,7 +19,7 @@ namespace kestrove::engine {
 class RunActivities : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(int recentTaskCount READ recentTaskCount NOTIFY activitiesChanged)
+    Q_PROPERTY(int recentTaskCount READ recentTaskCount NOTIFY activitiesChanged FINAL)
 public:
     // A completed run stays listed for this long after its last update.
     static constexpr qint64 kCompletedVisibleSeconds = 300;

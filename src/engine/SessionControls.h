@@ -20,9 +20,9 @@ namespace kestrove::engine {
 class SessionControls : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QString activeProviderLabel READ activeProviderLabel NOTIFY controlsChanged)
-    Q_PROPERTY(QString sessionModelLabel READ sessionModelLabel NOTIFY controlsChanged)
-    Q_PROPERTY(QString sessionEffortLabel READ sessionEffortLabel NOTIFY controlsChanged)
+    Q_PROPERTY(QString activeProviderLabel READ activeProviderLabel NOTIFY controlsChanged FINAL)
+    Q_PROPERTY(QString sessionModelLabel READ sessionModelLabel NOTIFY controlsChanged FINAL)
+    Q_PROPERTY(QString sessionEffortLabel READ sessionEffortLabel NOTIFY controlsChanged FINAL)
 public:
     static inline const QString kDefaultID = QStringLiteral("default");
     static inline const QString kDefaultLabel = QStringLiteral("Default");

@@ -34,7 +34,7 @@ Q_SIGNALS:
 class MessageSpeechController : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QString speakingEntryID READ speakingEntryID NOTIFY speakingEntryIDChanged)
+    Q_PROPERTY(QString speakingEntryID READ speakingEntryID NOTIFY speakingEntryIDChanged FINAL)
 public:
     // The process-wide controller, over the desktop's speech engine (created on first use).
     static MessageSpeechController &shared();

@@ -17,9 +17,10 @@ namespace kestrove::platform {
 class SpeechDictationController : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool isListening READ isListening NOTIFY isListeningChanged)
-    Q_PROPERTY(bool isShowingError READ isShowingError WRITE setShowingError NOTIFY errorChanged)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorChanged)
+    Q_PROPERTY(bool isListening READ isListening NOTIFY isListeningChanged FINAL)
+    Q_PROPERTY(
+        bool isShowingError READ isShowingError WRITE setShowingError NOTIFY errorChanged FINAL)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorChanged FINAL)
 public:
     using RecognizerFactory = std::function<std::unique_ptr<SpeechRecognizer>()>;
     using AudioFactory = std::function<std::unique_ptr<AudioInput>()>;

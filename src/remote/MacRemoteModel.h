@@ -85,23 +85,24 @@ struct MacRemoteComposerDraft
 class MacRemoteModel : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QString connectionState READ connectionStateText NOTIFY connectionStateChanged)
-    Q_PROPERTY(QString connectionMessage READ connectionMessage NOTIFY connectionStateChanged)
-    Q_PROPERTY(bool connected READ isConnected NOTIFY connectionStateChanged)
+    Q_PROPERTY(QString connectionState READ connectionStateText NOTIFY connectionStateChanged FINAL)
+    Q_PROPERTY(QString connectionMessage READ connectionMessage NOTIFY connectionStateChanged FINAL)
+    Q_PROPERTY(bool connected READ isConnected NOTIFY connectionStateChanged FINAL)
+    Q_PROPERTY(QString pairingInput READ pairingInput WRITE setPairingInput NOTIFY
+            pairingInputChanged FINAL)
+    Q_PROPERTY(QString pairingName READ pairingName NOTIFY pairingNameChanged FINAL)
+    Q_PROPERTY(bool hasSnapshot READ hasSnapshot NOTIFY snapshotChanged FINAL)
+    Q_PROPERTY(QString hostName READ hostName NOTIFY snapshotChanged FINAL)
+    Q_PROPERTY(bool isHostWorking READ isHostWorking NOTIFY snapshotChanged FINAL)
+    Q_PROPERTY(QString selectedWorkspaceID READ selectedWorkspaceIDText NOTIFY
+            selectedWorkspaceIDChanged FINAL)
     Q_PROPERTY(
-        QString pairingInput READ pairingInput WRITE setPairingInput NOTIFY pairingInputChanged)
-    Q_PROPERTY(QString pairingName READ pairingName NOTIFY pairingNameChanged)
-    Q_PROPERTY(bool hasSnapshot READ hasSnapshot NOTIFY snapshotChanged)
-    Q_PROPERTY(QString hostName READ hostName NOTIFY snapshotChanged)
-    Q_PROPERTY(bool isHostWorking READ isHostWorking NOTIFY snapshotChanged)
-    Q_PROPERTY(
-        QString selectedWorkspaceID READ selectedWorkspaceIDText NOTIFY selectedWorkspaceIDChanged)
-    Q_PROPERTY(QString selectedThreadID READ selectedThreadIDText NOTIFY selectedThreadIDChanged)
-    Q_PROPERTY(
-        QString errorMessage READ errorMessageText WRITE setErrorMessage NOTIFY errorMessageChanged)
+        QString selectedThreadID READ selectedThreadIDText NOTIFY selectedThreadIDChanged FINAL)
+    Q_PROPERTY(QString errorMessage READ errorMessageText WRITE setErrorMessage NOTIFY
+            errorMessageChanged FINAL)
     Q_PROPERTY(QString transcriptNavigationEntryID READ transcriptNavigationEntryID NOTIFY
-            transcriptNavigationChanged)
-    Q_PROPERTY(int recentTaskCount READ recentTaskCount NOTIFY snapshotChanged)
+            transcriptNavigationChanged FINAL)
+    Q_PROPERTY(int recentTaskCount READ recentTaskCount NOTIFY snapshotChanged FINAL)
 
 public:
     static inline const QString kDefaultPairingName

@@ -34,11 +34,11 @@ namespace kestrove::remote {
 class RemoteHost : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QString remoteHostState READ hostStateLabel NOTIFY hostStateChanged)
-    Q_PROPERTY(QString remoteHostMessage READ hostStateMessage NOTIFY hostStateChanged)
-    Q_PROPERTY(int remoteClientCount READ clientCount NOTIFY clientCountChanged)
-    Q_PROPERTY(QString remotePairingCode READ pairingCodeText NOTIFY pairingCodeChanged)
-    Q_PROPERTY(QString remotePairingURL READ pairingURLText NOTIFY pairingURLChanged)
+    Q_PROPERTY(QString remoteHostState READ hostStateLabel NOTIFY hostStateChanged FINAL)
+    Q_PROPERTY(QString remoteHostMessage READ hostStateMessage NOTIFY hostStateChanged FINAL)
+    Q_PROPERTY(int remoteClientCount READ clientCount NOTIFY clientCountChanged FINAL)
+    Q_PROPERTY(QString remotePairingCode READ pairingCodeText NOTIFY pairingCodeChanged FINAL)
+    Q_PROPERTY(QString remotePairingURL READ pairingURLText NOTIFY pairingURLChanged FINAL)
 
 public:
     static constexpr quint16 kDefaultPort = engine::RemoteHostShare::kDefaultPort;

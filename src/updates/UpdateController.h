@@ -49,32 +49,32 @@ public:
 class UpdateController : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QString feedURL READ feedURL NOTIFY feedURLChanged)
-    Q_PROPERTY(QString defaultFeedURL READ defaultFeedURL CONSTANT)
-    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
-    Q_PROPERTY(bool isConfigured READ isConfigured NOTIFY feedURLChanged)
+    Q_PROPERTY(QString feedURL READ feedURL NOTIFY feedURLChanged FINAL)
+    Q_PROPERTY(QString defaultFeedURL READ defaultFeedURL CONSTANT FINAL)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged FINAL)
+    Q_PROPERTY(bool isConfigured READ isConfigured NOTIFY feedURLChanged FINAL)
     // What the feed setting means, whatever the last check did (`statusMessage` follows the
     // status, a failed check's included): the settings page's source line.
-    Q_PROPERTY(QString feedMessage READ feedMessage NOTIFY feedURLChanged)
-    Q_PROPERTY(bool showsUpdateActivity READ showsUpdateActivity NOTIFY remoteStatusChanged)
+    Q_PROPERTY(QString feedMessage READ feedMessage NOTIFY feedURLChanged FINAL)
+    Q_PROPERTY(bool showsUpdateActivity READ showsUpdateActivity NOTIFY remoteStatusChanged FINAL)
     Q_PROPERTY(bool automaticChecksEnabled READ automaticChecksEnabled WRITE
-            setAutomaticChecksEnabled NOTIFY automaticChecksEnabledChanged)
+            setAutomaticChecksEnabled NOTIFY automaticChecksEnabledChanged FINAL)
     // The fields of the status record, for the banner and the decision dialog.
-    Q_PROPERTY(QString phase READ phaseText NOTIFY remoteStatusChanged)
-    Q_PROPERTY(QString label READ label NOTIFY remoteStatusChanged)
-    Q_PROPERTY(QString message READ message NOTIFY remoteStatusChanged)
-    Q_PROPERTY(QString currentVersion READ currentVersion NOTIFY remoteStatusChanged)
-    Q_PROPERTY(QString availableVersion READ availableVersionText NOTIFY remoteStatusChanged)
+    Q_PROPERTY(QString phase READ phaseText NOTIFY remoteStatusChanged FINAL)
+    Q_PROPERTY(QString label READ label NOTIFY remoteStatusChanged FINAL)
+    Q_PROPERTY(QString message READ message NOTIFY remoteStatusChanged FINAL)
+    Q_PROPERTY(QString currentVersion READ currentVersion NOTIFY remoteStatusChanged FINAL)
+    Q_PROPERTY(QString availableVersion READ availableVersionText NOTIFY remoteStatusChanged FINAL)
     // A number from 0 to 1, or undefined when there is no fraction to show.
-    Q_PROPERTY(QVariant progress READ progressValue NOTIFY remoteStatusChanged)
-    Q_PROPERTY(bool requiresDecision READ requiresDecision NOTIFY remoteStatusChanged)
-    Q_PROPERTY(int activeWorkCount READ activeWorkCount NOTIFY remoteStatusChanged)
-    Q_PROPERTY(int queuedTaskCount READ queuedTaskCount NOTIFY remoteStatusChanged)
-    Q_PROPERTY(bool waitingUntilIdle READ waitingUntilIdle NOTIFY remoteStatusChanged)
+    Q_PROPERTY(QVariant progress READ progressValue NOTIFY remoteStatusChanged FINAL)
+    Q_PROPERTY(bool requiresDecision READ requiresDecision NOTIFY remoteStatusChanged FINAL)
+    Q_PROPERTY(int activeWorkCount READ activeWorkCount NOTIFY remoteStatusChanged FINAL)
+    Q_PROPERTY(int queuedTaskCount READ queuedTaskCount NOTIFY remoteStatusChanged FINAL)
+    Q_PROPERTY(bool waitingUntilIdle READ waitingUntilIdle NOTIFY remoteStatusChanged FINAL)
     // A check, a download, the unpacking or the install is under way.
-    Q_PROPERTY(bool busy READ busy NOTIFY remoteStatusChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY remoteStatusChanged FINAL)
     // The update banner's one button ("" for none).
-    Q_PROPERTY(QString actionTitle READ actionTitle NOTIFY remoteStatusChanged)
+    Q_PROPERTY(QString actionTitle READ actionTitle NOTIFY remoteStatusChanged FINAL)
 
 public:
     // Starts a repeating one-second timer that calls `tick`; the timer stops when the

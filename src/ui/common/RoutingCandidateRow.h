@@ -12,12 +12,12 @@ struct RoutingCandidateRow
 {
     Q_GADGET
     QML_VALUE_TYPE(routingCandidateRow)
-    Q_PROPERTY(QString provider MEMBER provider)
-    Q_PROPERTY(QString label MEMBER label)
-    Q_PROPERTY(QString detail MEMBER detail)
-    Q_PROPERTY(bool ready MEMBER ready)
-    Q_PROPERTY(bool available MEMBER available)
-    Q_PROPERTY(bool exhausted MEMBER exhausted)
+    Q_PROPERTY(QString provider MEMBER provider FINAL)
+    Q_PROPERTY(QString label MEMBER label FINAL)
+    Q_PROPERTY(QString detail MEMBER detail FINAL)
+    Q_PROPERTY(bool ready MEMBER ready FINAL)
+    Q_PROPERTY(bool available MEMBER available FINAL)
+    Q_PROPERTY(bool exhausted MEMBER exhausted FINAL)
 public:
     QString provider;
     QString label;

@@ -13,10 +13,10 @@ struct RunMenuRow
 {
     Q_GADGET
     QML_VALUE_TYPE(runMenuRow)
-    Q_PROPERTY(QString id MEMBER id)
-    Q_PROPERTY(QString title MEMBER title)
-    Q_PROPERTY(QString symbol MEMBER symbol)
-    Q_PROPERTY(bool enabled MEMBER enabled)
+    Q_PROPERTY(QString id MEMBER id FINAL)
+    Q_PROPERTY(QString title MEMBER title FINAL)
+    Q_PROPERTY(QString symbol MEMBER symbol FINAL)
+    Q_PROPERTY(bool enabled MEMBER enabled FINAL)
 public:
     QString id;
     QString title;

@@ -12,10 +12,10 @@ struct UsageMeter
 {
     Q_GADGET
     QML_VALUE_TYPE(usageMeter)
-    Q_PROPERTY(QString title MEMBER title)
-    Q_PROPERTY(QString label MEMBER label)
-    Q_PROPERTY(double value MEMBER value)
-    Q_PROPERTY(bool full MEMBER full)
+    Q_PROPERTY(QString title MEMBER title FINAL)
+    Q_PROPERTY(QString label MEMBER label FINAL)
+    Q_PROPERTY(double value MEMBER value FINAL)
+    Q_PROPERTY(bool full MEMBER full FINAL)
 public:
     QString title;
     QString label;

@@ -16,10 +16,10 @@ class WindowPanels : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("Made by the window.")
     Q_PROPERTY(bool commandPaletteVisible READ commandPaletteVisible WRITE setCommandPaletteVisible
-            NOTIFY commandPaletteVisibleChanged)
+            NOTIFY commandPaletteVisibleChanged FINAL)
     Q_PROPERTY(bool inspectorVisible READ inspectorVisible WRITE setInspectorVisible NOTIFY
-            inspectorVisibleChanged)
-    Q_PROPERTY(QString inspectorTab READ inspectorTabText NOTIFY inspectorTabChanged)
+            inspectorVisibleChanged FINAL)
+    Q_PROPERTY(QString inspectorTab READ inspectorTabText NOTIFY inspectorTabChanged FINAL)
 public:
     explicit WindowPanels(QObject *parent = nullptr);
 

@@ -18,7 +18,7 @@ class AttachmentListModel : public QAbstractListModel
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the composer")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 public:
     enum Role {
         IDRole = Qt::UserRole + 1,

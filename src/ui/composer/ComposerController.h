@@ -39,41 +39,44 @@ class ComposerController : public kestrove::ui::composer::ComposerInput
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(kestrove::engine::AppModel *model READ appModel WRITE setModel NOTIFY modelChanged)
-    Q_PROPERTY(kestrove::ui::composer::AttachmentListModel *attachments READ attachments CONSTANT)
-    Q_PROPERTY(kestrove::ui::composer::PromptQueueModel *queue READ queue CONSTANT)
-    Q_PROPERTY(kestrove::ui::common::RunControls *runControls READ runControls CONSTANT)
-
     Q_PROPERTY(
-        bool showFullAccessConfirmation MEMBER m_showFullAccessConfirmation NOTIFY flagsChanged)
-    Q_PROPERTY(bool showRunWith MEMBER m_showRunWith NOTIFY flagsChanged)
-    Q_PROPERTY(bool showUsage MEMBER m_showUsage NOTIFY flagsChanged)
-    Q_PROPERTY(bool showQueue MEMBER m_showQueue NOTIFY flagsChanged)
-    Q_PROPERTY(bool showProjectInstructions MEMBER m_showProjectInstructions NOTIFY flagsChanged)
+        kestrove::engine::AppModel *model READ appModel WRITE setModel NOTIFY modelChanged FINAL)
+    Q_PROPERTY(
+        kestrove::ui::composer::AttachmentListModel *attachments READ attachments CONSTANT FINAL)
+    Q_PROPERTY(kestrove::ui::composer::PromptQueueModel *queue READ queue CONSTANT FINAL)
+    Q_PROPERTY(kestrove::ui::common::RunControls *runControls READ runControls CONSTANT FINAL)
 
-    Q_PROPERTY(QString draftThreadID READ draftThreadIDText NOTIFY draftChanged)
-    Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged)
-    Q_PROPERTY(bool isBusy READ isBusy NOTIFY stateChanged)
-    Q_PROPERTY(bool isCodeSection READ isCodeSection NOTIFY stateChanged)
-    Q_PROPERTY(bool showsInstructionsChip READ showsInstructionsChip NOTIFY stateChanged)
-    Q_PROPERTY(QString instructionsHelp READ instructionsHelp NOTIFY stateChanged)
-    Q_PROPERTY(bool instructionsHighlight READ instructionsHighlight NOTIFY stateChanged)
-    Q_PROPERTY(QString projectName READ projectName NOTIFY stateChanged)
-    Q_PROPERTY(QString contextSummary READ contextSummary NOTIFY stateChanged)
-    Q_PROPERTY(bool permissionEnabled READ permissionEnabled NOTIFY stateChanged)
-    Q_PROPERTY(QString permissionHelp READ permissionHelp NOTIFY stateChanged)
-    Q_PROPERTY(QString permissionSymbol READ permissionSymbol NOTIFY stateChanged)
-    Q_PROPERTY(bool permissionWarning READ permissionWarning NOTIFY stateChanged)
+    Q_PROPERTY(bool showFullAccessConfirmation MEMBER m_showFullAccessConfirmation NOTIFY
+            flagsChanged FINAL)
+    Q_PROPERTY(bool showRunWith MEMBER m_showRunWith NOTIFY flagsChanged FINAL)
+    Q_PROPERTY(bool showUsage MEMBER m_showUsage NOTIFY flagsChanged FINAL)
+    Q_PROPERTY(bool showQueue MEMBER m_showQueue NOTIFY flagsChanged FINAL)
+    Q_PROPERTY(
+        bool showProjectInstructions MEMBER m_showProjectInstructions NOTIFY flagsChanged FINAL)
+
+    Q_PROPERTY(QString draftThreadID READ draftThreadIDText NOTIFY draftChanged FINAL)
+    Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool isBusy READ isBusy NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool isCodeSection READ isCodeSection NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool showsInstructionsChip READ showsInstructionsChip NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString instructionsHelp READ instructionsHelp NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool instructionsHighlight READ instructionsHighlight NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString projectName READ projectName NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString contextSummary READ contextSummary NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool permissionEnabled READ permissionEnabled NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString permissionHelp READ permissionHelp NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString permissionSymbol READ permissionSymbol NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool permissionWarning READ permissionWarning NOTIFY stateChanged FINAL)
     Q_PROPERTY(QList<kestrove::ui::composer::ComposerModeRow> permissionRows READ permissionRows
-            NOTIFY stateChanged)
+            NOTIFY stateChanged FINAL)
     Q_PROPERTY(QList<kestrove::ui::composer::ComposerModeRow> workflowRows READ workflowRows NOTIFY
-            stateChanged)
-    Q_PROPERTY(bool showsQueueButton READ showsQueueButton NOTIFY stateChanged)
-    Q_PROPERTY(bool showsStop READ showsStop NOTIFY stateChanged)
-    Q_PROPERTY(QString stopHelp READ stopHelp CONSTANT)
-    Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY stateChanged)
-    Q_PROPERTY(QString sendHelp READ sendHelp NOTIFY stateChanged)
-    Q_PROPERTY(QString sendSymbol READ sendSymbol NOTIFY stateChanged)
+            stateChanged FINAL)
+    Q_PROPERTY(bool showsQueueButton READ showsQueueButton NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool showsStop READ showsStop NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString stopHelp READ stopHelp CONSTANT FINAL)
+    Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString sendHelp READ sendHelp NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString sendSymbol READ sendSymbol NOTIFY stateChanged FINAL)
 
 public:
     explicit ComposerController(QObject *parent = nullptr);

@@ -22,12 +22,12 @@ class ComposerInput : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The base of the prompt boxes' controllers.")
-    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
-    Q_PROPERTY(bool listening READ listening NOTIFY stateChanged)
-    Q_PROPERTY(QString microphoneHelp READ microphoneHelp NOTIFY stateChanged)
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged FINAL)
+    Q_PROPERTY(bool listening READ listening NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString microphoneHelp READ microphoneHelp NOTIFY stateChanged FINAL)
     Q_PROPERTY(bool showingDictationError READ showingDictationError WRITE setShowingDictationError
-            NOTIFY stateChanged)
-    Q_PROPERTY(QString dictationError READ dictationError NOTIFY stateChanged)
+            NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString dictationError READ dictationError NOTIFY stateChanged FINAL)
 
 public:
     using DictationFactory = std::function<std::unique_ptr<platform::SpeechDictationController>()>;

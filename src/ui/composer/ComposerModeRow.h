@@ -12,9 +12,9 @@ struct ComposerModeRow
 {
     Q_GADGET
     QML_VALUE_TYPE(composerModeRow)
-    Q_PROPERTY(QString mode MEMBER mode)
-    Q_PROPERTY(QString title MEMBER title)
-    Q_PROPERTY(QString symbol MEMBER symbol)
+    Q_PROPERTY(QString mode MEMBER mode FINAL)
+    Q_PROPERTY(QString title MEMBER title FINAL)
+    Q_PROPERTY(QString symbol MEMBER symbol FINAL)
 public:
     QString mode;
     QString title;

@@ -20,19 +20,19 @@ class PromptQueueModel : public QAbstractListModel
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the composer")
-    Q_PROPERTY(int total READ total NOTIFY queueChanged)
-    Q_PROPERTY(QString header READ header NOTIFY queueChanged)
-    Q_PROPERTY(QString help READ help NOTIFY queueChanged)
-    Q_PROPERTY(bool showsOverflow READ showsOverflow NOTIFY queueChanged)
-    Q_PROPERTY(QString overflow READ overflow NOTIFY queueChanged)
-    Q_PROPERTY(bool showsRunNext READ showsRunNext NOTIFY queueChanged)
+    Q_PROPERTY(int total READ total NOTIFY queueChanged FINAL)
+    Q_PROPERTY(QString header READ header NOTIFY queueChanged FINAL)
+    Q_PROPERTY(QString help READ help NOTIFY queueChanged FINAL)
+    Q_PROPERTY(bool showsOverflow READ showsOverflow NOTIFY queueChanged FINAL)
+    Q_PROPERTY(QString overflow READ overflow NOTIFY queueChanged FINAL)
+    Q_PROPERTY(bool showsRunNext READ showsRunNext NOTIFY queueChanged FINAL)
     // How the panel presents this queue.
-    Q_PROPERTY(bool collapsible READ collapsible CONSTANT)
-    Q_PROPERTY(QString headerSymbol READ headerSymbol CONSTANT)
-    Q_PROPERTY(QString rowSymbol READ rowSymbol CONSTANT)
-    Q_PROPERTY(QString runNextTitle READ runNextTitle CONSTANT)
-    Q_PROPERTY(QString clearTitle READ clearTitle CONSTANT)
-    Q_PROPERTY(int previewLines READ previewLines CONSTANT)
+    Q_PROPERTY(bool collapsible READ collapsible CONSTANT FINAL)
+    Q_PROPERTY(QString headerSymbol READ headerSymbol CONSTANT FINAL)
+    Q_PROPERTY(QString rowSymbol READ rowSymbol CONSTANT FINAL)
+    Q_PROPERTY(QString runNextTitle READ runNextTitle CONSTANT FINAL)
+    Q_PROPERTY(QString clearTitle READ clearTitle CONSTANT FINAL)
+    Q_PROPERTY(int previewLines READ previewLines CONSTANT FINAL)
 public:
     static constexpr int kRowLimit = 4;
 

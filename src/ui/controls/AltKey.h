@@ -13,7 +13,7 @@ class AltKey : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(bool held READ held NOTIFY heldChanged)
+    Q_PROPERTY(bool held READ held NOTIFY heldChanged FINAL)
 
 public:
     explicit AltKey(QObject *parent = nullptr);

@@ -16,15 +16,15 @@ class FolderListModel : public QAbstractListModel
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString folder READ folder WRITE setFolder NOTIFY folderChanged)
-    Q_PROPERTY(bool imagesOnly READ imagesOnly WRITE setImagesOnly NOTIFY folderChanged)
+    Q_PROPERTY(QString folder READ folder WRITE setFolder NOTIFY folderChanged FINAL)
+    Q_PROPERTY(bool imagesOnly READ imagesOnly WRITE setImagesOnly NOTIFY folderChanged FINAL)
     // Folders are entered but never chosen.
-    Q_PROPERTY(bool filesOnly READ filesOnly WRITE setFilesOnly NOTIFY folderChanged)
-    Q_PROPERTY(bool foldersOnly READ foldersOnly WRITE setFoldersOnly NOTIFY folderChanged)
+    Q_PROPERTY(bool filesOnly READ filesOnly WRITE setFilesOnly NOTIFY folderChanged FINAL)
+    Q_PROPERTY(bool foldersOnly READ foldersOnly WRITE setFoldersOnly NOTIFY folderChanged FINAL)
     // One entry at most is chosen: choosing another gives up the one before (always so for
     // folders).
-    Q_PROPERTY(bool singleSelection MEMBER m_singleSelection NOTIFY selectionChanged)
-    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
+    Q_PROPERTY(bool singleSelection MEMBER m_singleSelection NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged FINAL)
 public:
     enum Role { NameRole = Qt::UserRole + 1, PathRole, IsFolderRole, SelectedRole, SelectableRole };
 

@@ -28,7 +28,7 @@ class ImagineLibraryModel : public QAbstractListModel
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 public:
     enum Role {
         IdRole = Qt::UserRole + 1,

@@ -18,9 +18,9 @@ struct ImagineKindSegment
 {
     Q_GADGET
     QML_VALUE_TYPE(imagineKindSegment)
-    Q_PROPERTY(QString value MEMBER value)
-    Q_PROPERTY(QString label MEMBER label)
-    Q_PROPERTY(QString symbol MEMBER symbol)
+    Q_PROPERTY(QString value MEMBER value FINAL)
+    Q_PROPERTY(QString label MEMBER label FINAL)
+    Q_PROPERTY(QString symbol MEMBER symbol FINAL)
 public:
     QString value;
     QString label;
@@ -39,14 +39,14 @@ class ImagineSectionPresenter : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(kestrove::ui::imagine::ImagineLibraryModel *library READ library WRITE setLibrary
-            NOTIFY libraryChanged)
-    Q_PROPERTY(QString prompt READ prompt WRITE setPrompt NOTIFY promptChanged)
-    Q_PROPERTY(QString kind READ kindText WRITE setKindText NOTIFY kindChanged)
-    Q_PROPERTY(QList<kestrove::ui::imagine::ImagineKindSegment> kinds READ kinds CONSTANT)
-    Q_PROPERTY(bool canGenerate READ canGenerate NOTIFY canGenerateChanged)
-    Q_PROPERTY(bool showsStop READ showsStop NOTIFY showsStopChanged)
-    Q_PROPERTY(bool showsInstall READ showsInstall NOTIFY showsInstallChanged)
-    Q_PROPERTY(bool showsEmpty READ showsEmpty NOTIFY showsEmptyChanged)
+            NOTIFY libraryChanged FINAL)
+    Q_PROPERTY(QString prompt READ prompt WRITE setPrompt NOTIFY promptChanged FINAL)
+    Q_PROPERTY(QString kind READ kindText WRITE setKindText NOTIFY kindChanged FINAL)
+    Q_PROPERTY(QList<kestrove::ui::imagine::ImagineKindSegment> kinds READ kinds CONSTANT FINAL)
+    Q_PROPERTY(bool canGenerate READ canGenerate NOTIFY canGenerateChanged FINAL)
+    Q_PROPERTY(bool showsStop READ showsStop NOTIFY showsStopChanged FINAL)
+    Q_PROPERTY(bool showsInstall READ showsInstall NOTIFY showsInstallChanged FINAL)
+    Q_PROPERTY(bool showsEmpty READ showsEmpty NOTIFY showsEmptyChanged FINAL)
 public:
     // The gallery's adaptive columns: tiles 230 to 360 wide, 14 apart, inside an inset of
     // 18, the columns centred in the width.

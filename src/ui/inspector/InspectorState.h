@@ -32,86 +32,89 @@ class InspectorState : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(kestrove::engine::AppModel *model READ model WRITE setModel NOTIFY modelChanged)
-    // The window's panels, whose inspector tab the tab bar and the artifact rows choose.
     Q_PROPERTY(
-        kestrove::ui::common::WindowPanels *panels READ panels WRITE setPanels NOTIFY panelsChanged)
+        kestrove::engine::AppModel *model READ model WRITE setModel NOTIFY modelChanged FINAL)
+    // The window's panels, whose inspector tab the tab bar and the artifact rows choose.
+    Q_PROPERTY(kestrove::ui::common::WindowPanels *panels READ panels WRITE setPanels NOTIFY
+            panelsChanged FINAL)
 
     // Tabs and badges.
-    Q_PROPERTY(QString changesBadge READ changesBadge NOTIFY stateChanged)
-    Q_PROPERTY(QString backgroundBadge READ backgroundBadge NOTIFY threadStateChanged)
-    Q_PROPERTY(QString artifactsBadge READ artifactsBadge NOTIFY artifactsChanged)
+    Q_PROPERTY(QString changesBadge READ changesBadge NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString backgroundBadge READ backgroundBadge NOTIFY threadStateChanged FINAL)
+    Q_PROPERTY(QString artifactsBadge READ artifactsBadge NOTIFY artifactsChanged FINAL)
 
     // Context: project card, task safety, metrics.
-    Q_PROPERTY(QString projectName READ projectName NOTIFY stateChanged)
-    Q_PROPERTY(QString projectPath READ projectPath NOTIFY stateChanged)
-    Q_PROPERTY(QString workspaceMode READ workspaceMode NOTIFY stateChanged)
-    Q_PROPERTY(bool sharedEnabled READ sharedEnabled NOTIFY stateChanged)
-    Q_PROPERTY(bool isolatedEnabled READ isolatedEnabled NOTIFY stateChanged)
-    Q_PROPERTY(bool checkpointEnabled READ checkpointEnabled NOTIFY stateChanged)
-    Q_PROPERTY(QString modeDescription READ modeDescription NOTIFY stateChanged)
-    Q_PROPERTY(int messageCount READ messageCount NOTIFY threadStateChanged)
-    Q_PROPERTY(int sessionCount READ sessionCount NOTIFY threadStateChanged)
-    Q_PROPERTY(int remoteCount READ remoteCount NOTIFY stateChanged)
+    Q_PROPERTY(QString projectName READ projectName NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString projectPath READ projectPath NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString workspaceMode READ workspaceMode NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool sharedEnabled READ sharedEnabled NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool isolatedEnabled READ isolatedEnabled NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool checkpointEnabled READ checkpointEnabled NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString modeDescription READ modeDescription NOTIFY stateChanged FINAL)
+    Q_PROPERTY(int messageCount READ messageCount NOTIFY threadStateChanged FINAL)
+    Q_PROPERTY(int sessionCount READ sessionCount NOTIFY threadStateChanged FINAL)
+    Q_PROPERTY(int remoteCount READ remoteCount NOTIFY stateChanged FINAL)
     Q_PROPERTY(QString instructionsDraft READ instructionsDraft WRITE setInstructionsDraft NOTIFY
-            instructionsDraftChanged)
+            instructionsDraftChanged FINAL)
 
     // Context: routing and handoff.
-    Q_PROPERTY(QString routeTitle READ routeTitle NOTIFY stateChanged)
-    Q_PROPERTY(QString routeReason READ routeReason NOTIFY stateChanged)
-    Q_PROPERTY(bool routingEnabled READ routingEnabled NOTIFY stateChanged)
-    Q_PROPERTY(bool showCompare READ showCompare WRITE setShowCompare NOTIFY showCompareChanged)
+    Q_PROPERTY(QString routeTitle READ routeTitle NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString routeReason READ routeReason NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool routingEnabled READ routingEnabled NOTIFY stateChanged FINAL)
+    Q_PROPERTY(
+        bool showCompare READ showCompare WRITE setShowCompare NOTIFY showCompareChanged FINAL)
 
     // Changes.
-    Q_PROPERTY(bool gitRefreshing READ gitRefreshing NOTIFY stateChanged)
-    Q_PROPERTY(bool isRepository READ isRepository NOTIFY stateChanged)
-    Q_PROPERTY(QString branch READ branch NOTIFY stateChanged)
-    Q_PROPERTY(int fileCount READ fileCount NOTIFY stateChanged)
-    Q_PROPERTY(QString additionsText READ additionsText NOTIFY stateChanged)
-    Q_PROPERTY(QString deletionsText READ deletionsText NOTIFY stateChanged)
-    Q_PROPERTY(bool hasDiff READ hasDiff NOTIFY stateChanged)
-    Q_PROPERTY(bool canReview READ canReview NOTIFY stateChanged)
-    Q_PROPERTY(bool restorePending READ restorePending NOTIFY pendingCheckpointChanged)
-    Q_PROPERTY(QString annotatingHunk READ annotatingHunk NOTIFY annotationChanged)
+    Q_PROPERTY(bool gitRefreshing READ gitRefreshing NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool isRepository READ isRepository NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString branch READ branch NOTIFY stateChanged FINAL)
+    Q_PROPERTY(int fileCount READ fileCount NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString additionsText READ additionsText NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString deletionsText READ deletionsText NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool hasDiff READ hasDiff NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool canReview READ canReview NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool restorePending READ restorePending NOTIFY pendingCheckpointChanged FINAL)
+    Q_PROPERTY(QString annotatingHunk READ annotatingHunk NOTIFY annotationChanged FINAL)
     Q_PROPERTY(QString annotationDraft READ annotationDraft WRITE setAnnotationDraft NOTIFY
-            annotationChanged)
+            annotationChanged FINAL)
 
     // Background.
-    Q_PROPERTY(bool working READ working NOTIFY stateChanged)
-    Q_PROPERTY(QString workingTitle READ workingTitle NOTIFY stateChanged)
-    Q_PROPERTY(QString workingDetail READ workingDetail NOTIFY stateChanged)
-    Q_PROPERTY(int queuedCount READ queuedCount NOTIFY threadStateChanged)
-    Q_PROPERTY(int doneCount READ doneCount NOTIFY threadStateChanged)
-    Q_PROPERTY(bool backgroundEmpty READ backgroundEmpty NOTIFY threadStateChanged)
+    Q_PROPERTY(bool working READ working NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString workingTitle READ workingTitle NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString workingDetail READ workingDetail NOTIFY stateChanged FINAL)
+    Q_PROPERTY(int queuedCount READ queuedCount NOTIFY threadStateChanged FINAL)
+    Q_PROPERTY(int doneCount READ doneCount NOTIFY threadStateChanged FINAL)
+    Q_PROPERTY(bool backgroundEmpty READ backgroundEmpty NOTIFY threadStateChanged FINAL)
 
     // Preview and artifacts.
-    Q_PROPERTY(int artifactCount READ artifactCount NOTIFY artifactsChanged)
-    Q_PROPERTY(QString previewPath READ previewPath NOTIFY previewChanged)
-    Q_PROPERTY(QString previewFileName READ previewFileName NOTIFY previewChanged)
-    Q_PROPERTY(QString previewDisplayPath READ previewDisplayPath NOTIFY previewChanged)
-    Q_PROPERTY(QString previewIcon READ previewIcon NOTIFY previewChanged)
-    Q_PROPERTY(QString previewKind READ previewKind NOTIFY previewChanged)
-    Q_PROPERTY(QString previewText READ previewText NOTIFY previewChanged)
-    Q_PROPERTY(QUrl previewUrl READ previewUrl NOTIFY previewChanged)
-    Q_PROPERTY(
-        kestrove::ui::transcript::ResponseBlockListModel *previewBlocks READ previewBlocks CONSTANT)
-    Q_PROPERTY(QString webPreviewFailure READ webPreviewFailure NOTIFY previewChanged)
-    Q_PROPERTY(
-        QString webPreviewBlockedText READ webPreviewBlockedText NOTIFY webPreviewBlockedChanged)
+    Q_PROPERTY(int artifactCount READ artifactCount NOTIFY artifactsChanged FINAL)
+    Q_PROPERTY(QString previewPath READ previewPath NOTIFY previewChanged FINAL)
+    Q_PROPERTY(QString previewFileName READ previewFileName NOTIFY previewChanged FINAL)
+    Q_PROPERTY(QString previewDisplayPath READ previewDisplayPath NOTIFY previewChanged FINAL)
+    Q_PROPERTY(QString previewIcon READ previewIcon NOTIFY previewChanged FINAL)
+    Q_PROPERTY(QString previewKind READ previewKind NOTIFY previewChanged FINAL)
+    Q_PROPERTY(QString previewText READ previewText NOTIFY previewChanged FINAL)
+    Q_PROPERTY(QUrl previewUrl READ previewUrl NOTIFY previewChanged FINAL)
+    Q_PROPERTY(kestrove::ui::transcript::ResponseBlockListModel *previewBlocks READ previewBlocks
+            CONSTANT FINAL)
+    Q_PROPERTY(QString webPreviewFailure READ webPreviewFailure NOTIFY previewChanged FINAL)
+    Q_PROPERTY(QString webPreviewBlockedText READ webPreviewBlockedText NOTIFY
+            webPreviewBlockedChanged FINAL)
 
     // Lists.
-    Q_PROPERTY(kestrove::ui::inspector::RowListModel *planRows READ planRows CONSTANT)
-    Q_PROPERTY(kestrove::ui::inspector::RowListModel *sourceRows READ sourceRows CONSTANT)
-    Q_PROPERTY(kestrove::ui::inspector::RowListModel *hookRows READ hookRows CONSTANT)
-    Q_PROPERTY(kestrove::ui::inspector::RowListModel *routeRows READ routeRows CONSTANT)
-    Q_PROPERTY(kestrove::ui::inspector::RowListModel *providerRows READ providerRows CONSTANT)
-    Q_PROPERTY(kestrove::ui::inspector::RowListModel *checkpointRows READ checkpointRows CONSTANT)
-    Q_PROPERTY(kestrove::ui::inspector::RowListModel *fileRows READ fileRows CONSTANT)
-    Q_PROPERTY(kestrove::ui::inspector::RowListModel *hunkRows READ hunkRows CONSTANT)
-    Q_PROPERTY(kestrove::ui::inspector::RowListModel *queueRows READ queueRows CONSTANT)
-    Q_PROPERTY(kestrove::ui::inspector::RowListModel *activityRows READ activityRows CONSTANT)
-    Q_PROPERTY(kestrove::ui::inspector::RowListModel *artifactRows READ artifactRows CONSTANT)
-    Q_PROPERTY(kestrove::ui::inspector::RowListModel *previewRows READ previewRows CONSTANT)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *planRows READ planRows CONSTANT FINAL)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *sourceRows READ sourceRows CONSTANT FINAL)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *hookRows READ hookRows CONSTANT FINAL)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *routeRows READ routeRows CONSTANT FINAL)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *providerRows READ providerRows CONSTANT FINAL)
+    Q_PROPERTY(
+        kestrove::ui::inspector::RowListModel *checkpointRows READ checkpointRows CONSTANT FINAL)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *fileRows READ fileRows CONSTANT FINAL)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *hunkRows READ hunkRows CONSTANT FINAL)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *queueRows READ queueRows CONSTANT FINAL)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *activityRows READ activityRows CONSTANT FINAL)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *artifactRows READ artifactRows CONSTANT FINAL)
+    Q_PROPERTY(kestrove::ui::inspector::RowListModel *previewRows READ previewRows CONSTANT FINAL)
 
 public:
     // The review prompt both review actions send.

@@ -18,7 +18,7 @@ class RowListModel : public QAbstractListModel
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the inspector's presenter.")
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged FINAL)
 public:
     RowListModel(QStringList roles, QString keyRole, QObject *parent = nullptr);
 

@@ -39,18 +39,19 @@ class CommandPaletteResults : public QAbstractListModel
     Q_MOC_INCLUDE("engine/AppModel.h")
     Q_MOC_INCLUDE("remote/MacRemoteModel.h")
     Q_MOC_INCLUDE("ui/common/WindowPanels.h")
-    Q_PROPERTY(kestrove::engine::AppModel *model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(
-        kestrove::remote::MacRemoteModel *remote READ remote WRITE setRemote NOTIFY remoteChanged)
+        kestrove::engine::AppModel *model READ model WRITE setModel NOTIFY modelChanged FINAL)
+    Q_PROPERTY(kestrove::remote::MacRemoteModel *remote READ remote WRITE setRemote NOTIFY
+            remoteChanged FINAL)
     // The window's panels, which the palette closes when it runs a row or is dismissed.
-    Q_PROPERTY(
-        kestrove::ui::common::WindowPanels *panels READ panels WRITE setPanels NOTIFY panelsChanged)
-    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
-    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
-    Q_PROPERTY(QString selectedResultID READ selectedResultID NOTIFY selectionChanged)
-    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
-    Q_PROPERTY(QString paletteShortcut READ paletteShortcut CONSTANT)
+    Q_PROPERTY(kestrove::ui::common::WindowPanels *panels READ panels WRITE setPanels NOTIFY
+            panelsChanged FINAL)
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged FINAL)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged FINAL)
+    Q_PROPERTY(QString selectedResultID READ selectedResultID NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
+    Q_PROPERTY(QString paletteShortcut READ paletteShortcut CONSTANT FINAL)
 public:
     enum Role {
         IdRole = Qt::UserRole + 1,

@@ -20,7 +20,7 @@ class RemoteAttachmentListModel : public QAbstractListModel
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the remote composer")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 public:
     static inline const QString kUploadingHelp
         = platform::DesktopWords::say(QStringLiteral("Uploading to the host Mac"));

@@ -37,50 +37,51 @@ class RemoteComposerController : public kestrove::ui::composer::ComposerInput
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE("remote/MacRemoteModel.h")
-    Q_PROPERTY(
-        kestrove::remote::MacRemoteModel *remote READ remote WRITE setRemote NOTIFY remoteChanged)
+    Q_PROPERTY(kestrove::remote::MacRemoteModel *remote READ remote WRITE setRemote NOTIFY
+            remoteChanged FINAL)
     // The application model, for its request to focus the prompt box.
     Q_MOC_INCLUDE("engine/AppModel.h")
-    Q_PROPERTY(kestrove::engine::AppModel *model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(
-        kestrove::ui::remote::RemoteAttachmentListModel *attachments READ attachments CONSTANT)
-    Q_PROPERTY(kestrove::ui::remote::RemotePromptQueueModel *queue READ queue CONSTANT)
-    Q_PROPERTY(kestrove::ui::remote::RemoteRunControls *runControls READ runControls CONSTANT)
+        kestrove::engine::AppModel *model READ model WRITE setModel NOTIFY modelChanged FINAL)
+    Q_PROPERTY(kestrove::ui::remote::RemoteAttachmentListModel *attachments READ attachments
+            CONSTANT FINAL)
+    Q_PROPERTY(kestrove::ui::remote::RemotePromptQueueModel *queue READ queue CONSTANT FINAL)
+    Q_PROPERTY(kestrove::ui::remote::RemoteRunControls *runControls READ runControls CONSTANT FINAL)
 
-    Q_PROPERTY(bool showRunWith MEMBER m_showRunWith NOTIFY flagsChanged)
-    Q_PROPERTY(bool showUsage MEMBER m_showUsage NOTIFY flagsChanged)
+    Q_PROPERTY(bool showRunWith MEMBER m_showRunWith NOTIFY flagsChanged FINAL)
+    Q_PROPERTY(bool showUsage MEMBER m_showUsage NOTIFY flagsChanged FINAL)
     Q_PROPERTY(bool showProjectInstructions READ showProjectInstructions WRITE
-            setShowProjectInstructions NOTIFY flagsChanged)
+            setShowProjectInstructions NOTIFY flagsChanged FINAL)
 
-    Q_PROPERTY(QString draftThreadID READ draftThreadIDText NOTIFY draftChanged)
-    Q_PROPERTY(QString draftWorkspaceID READ draftWorkspaceIDText NOTIFY draftChanged)
-    Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged)
-    Q_PROPERTY(bool showsQueue READ showsQueue NOTIFY stateChanged)
-    Q_PROPERTY(bool showsStop READ showsStop NOTIFY stateChanged)
-    Q_PROPERTY(QString stopHelp READ stopHelp CONSTANT)
-    Q_PROPERTY(bool sendEnabled READ canSubmit NOTIFY stateChanged)
-    Q_PROPERTY(QString sendHelp READ sendHelp NOTIFY stateChanged)
-    Q_PROPERTY(QString sendSymbol READ sendSymbol NOTIFY stateChanged)
+    Q_PROPERTY(QString draftThreadID READ draftThreadIDText NOTIFY draftChanged FINAL)
+    Q_PROPERTY(QString draftWorkspaceID READ draftWorkspaceIDText NOTIFY draftChanged FINAL)
+    Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool showsQueue READ showsQueue NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool showsStop READ showsStop NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString stopHelp READ stopHelp CONSTANT FINAL)
+    Q_PROPERTY(bool sendEnabled READ canSubmit NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString sendHelp READ sendHelp NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString sendSymbol READ sendSymbol NOTIFY stateChanged FINAL)
 
     // Run controls.
-    Q_PROPERTY(bool controlsEnabled READ controlsEnabled NOTIFY stateChanged)
+    Q_PROPERTY(bool controlsEnabled READ controlsEnabled NOTIFY stateChanged FINAL)
     Q_PROPERTY(QList<kestrove::ui::composer::ComposerModeRow> workflowRows READ workflowRows NOTIFY
-            stateChanged)
-    Q_PROPERTY(bool showsInstructionsChip READ showsInstructionsChip NOTIFY stateChanged)
-    Q_PROPERTY(QString instructionsTitle READ instructionsTitle NOTIFY stateChanged)
-    Q_PROPERTY(QString instructionsSymbol READ instructionsSymbol NOTIFY stateChanged)
-    Q_PROPERTY(bool instructionsHighlight READ instructionsHighlight NOTIFY stateChanged)
-    Q_PROPERTY(QString instructionsHelp READ instructionsHelp NOTIFY stateChanged)
-    Q_PROPERTY(QString projectName READ projectName NOTIFY stateChanged)
-    Q_PROPERTY(QString contextSummary READ contextSummary NOTIFY stateChanged)
-    Q_PROPERTY(QString runWithTitle READ runWithTitle NOTIFY stateChanged)
-    Q_PROPERTY(QString runWithSymbol READ runWithSymbol NOTIFY stateChanged)
-    Q_PROPERTY(QString permissionTitle READ permissionTitle NOTIFY stateChanged)
-    Q_PROPERTY(QString permissionSymbol READ permissionSymbol NOTIFY stateChanged)
-    Q_PROPERTY(bool permissionWarning READ permissionWarning NOTIFY stateChanged)
-    Q_PROPERTY(bool permissionEnabled READ permissionEnabled NOTIFY stateChanged)
+            stateChanged FINAL)
+    Q_PROPERTY(bool showsInstructionsChip READ showsInstructionsChip NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString instructionsTitle READ instructionsTitle NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString instructionsSymbol READ instructionsSymbol NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool instructionsHighlight READ instructionsHighlight NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString instructionsHelp READ instructionsHelp NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString projectName READ projectName NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString contextSummary READ contextSummary NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString runWithTitle READ runWithTitle NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString runWithSymbol READ runWithSymbol NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString permissionTitle READ permissionTitle NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString permissionSymbol READ permissionSymbol NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool permissionWarning READ permissionWarning NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool permissionEnabled READ permissionEnabled NOTIFY stateChanged FINAL)
     Q_PROPERTY(QList<kestrove::ui::composer::ComposerModeRow> permissionRows READ permissionRows
-            NOTIFY stateChanged)
+            NOTIFY stateChanged FINAL)
 
 public:
     static inline const QString kChooserTitle

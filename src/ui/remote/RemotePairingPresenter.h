@@ -22,18 +22,18 @@ class RemotePairingPresenter : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE("remote/MacRemoteModel.h")
-    Q_PROPERTY(
-        kestrove::remote::MacRemoteModel *remote READ remote WRITE setRemote NOTIFY remoteChanged)
-    Q_PROPERTY(QString fieldText READ fieldText NOTIFY inputChanged)
-    Q_PROPERTY(bool masked READ masked NOTIFY inputChanged)
-    Q_PROPERTY(QString connectTitle READ connectTitle NOTIFY inputChanged)
-    Q_PROPERTY(bool connectEnabled READ connectEnabled NOTIFY inputChanged)
-    Q_PROPERTY(bool showsForget READ showsForget NOTIFY inputChanged)
-    Q_PROPERTY(bool showsSpinner READ showsSpinner NOTIFY stateChanged)
-    Q_PROPERTY(bool showsStatus READ showsStatus NOTIFY stateChanged)
-    Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)
+    Q_PROPERTY(kestrove::remote::MacRemoteModel *remote READ remote WRITE setRemote NOTIFY
+            remoteChanged FINAL)
+    Q_PROPERTY(QString fieldText READ fieldText NOTIFY inputChanged FINAL)
+    Q_PROPERTY(bool masked READ masked NOTIFY inputChanged FINAL)
+    Q_PROPERTY(QString connectTitle READ connectTitle NOTIFY inputChanged FINAL)
+    Q_PROPERTY(bool connectEnabled READ connectEnabled NOTIFY inputChanged FINAL)
+    Q_PROPERTY(bool showsForget READ showsForget NOTIFY inputChanged FINAL)
+    Q_PROPERTY(bool showsSpinner READ showsSpinner NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool showsStatus READ showsStatus NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged FINAL)
     // A theme colour name: "acid" or "warning".
-    Q_PROPERTY(QString statusColor READ statusColor NOTIFY stateChanged)
+    Q_PROPERTY(QString statusColor READ statusColor NOTIFY stateChanged FINAL)
 public:
     static inline const QString kMask
         = QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");

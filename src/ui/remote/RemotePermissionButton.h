@@ -12,9 +12,9 @@ struct RemotePermissionButton
 {
     Q_GADGET
     QML_VALUE_TYPE(remotePermissionButton)
-    Q_PROPERTY(QString optionID MEMBER optionID)
-    Q_PROPERTY(QString name MEMBER name)
-    Q_PROPERTY(bool allow MEMBER allow)
+    Q_PROPERTY(QString optionID MEMBER optionID FINAL)
+    Q_PROPERTY(QString name MEMBER name FINAL)
+    Q_PROPERTY(bool allow MEMBER allow FINAL)
 public:
     QString optionID;
     QString name;

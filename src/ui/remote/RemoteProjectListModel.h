@@ -28,7 +28,7 @@ class RemoteProjectListModel : public RemoteRowList<RemoteProjectRow>
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the remote sidebar presenter")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 public:
     enum Role {
         WorkspaceIdRole = Qt::UserRole + 1,

@@ -29,7 +29,7 @@ class RemoteSearchHitListModel : public RemoteRowList<RemoteSearchHitRow>
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the remote sidebar presenter")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 public:
     enum Role {
         HitIdRole = Qt::UserRole + 1,

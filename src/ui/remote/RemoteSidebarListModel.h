@@ -41,7 +41,7 @@ class RemoteSidebarListModel : public RemoteRowList<RemoteSidebarRow>
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the remote sidebar presenter")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 public:
     enum Role {
         KindRole = Qt::UserRole + 1,

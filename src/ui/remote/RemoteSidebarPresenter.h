@@ -37,26 +37,29 @@ class RemoteSidebarPresenter : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE("remote/MacRemoteModel.h")
+    Q_PROPERTY(kestrove::remote::MacRemoteModel *remote READ remote WRITE setRemote NOTIFY
+            remoteChanged FINAL)
+    Q_PROPERTY(QString hostTitle READ hostTitle NOTIFY linkChanged FINAL)
+    Q_PROPERTY(QString connectionLabel READ connectionLabel NOTIFY linkChanged FINAL)
+    Q_PROPERTY(QString dotColor READ dotColor NOTIFY linkChanged FINAL)
+    Q_PROPERTY(QString routeBadge READ routeBadge NOTIFY linkChanged FINAL)
+    Q_PROPERTY(bool connected READ connected NOTIFY linkChanged FINAL)
+    Q_PROPERTY(QString footerSymbol READ footerSymbol NOTIFY linkChanged FINAL)
+    Q_PROPERTY(bool hasSnapshot READ hasSnapshot NOTIFY snapshotChanged FINAL)
+    Q_PROPERTY(bool newTaskEnabled READ newTaskEnabled NOTIFY controlsChanged FINAL)
+    Q_PROPERTY(QString newTaskTarget READ newTaskTarget NOTIFY controlsChanged FINAL)
     Q_PROPERTY(
-        kestrove::remote::MacRemoteModel *remote READ remote WRITE setRemote NOTIFY remoteChanged)
-    Q_PROPERTY(QString hostTitle READ hostTitle NOTIFY linkChanged)
-    Q_PROPERTY(QString connectionLabel READ connectionLabel NOTIFY linkChanged)
-    Q_PROPERTY(QString dotColor READ dotColor NOTIFY linkChanged)
-    Q_PROPERTY(QString routeBadge READ routeBadge NOTIFY linkChanged)
-    Q_PROPERTY(bool connected READ connected NOTIFY linkChanged)
-    Q_PROPERTY(QString footerSymbol READ footerSymbol NOTIFY linkChanged)
-    Q_PROPERTY(bool hasSnapshot READ hasSnapshot NOTIFY snapshotChanged)
-    Q_PROPERTY(bool newTaskEnabled READ newTaskEnabled NOTIFY controlsChanged)
-    Q_PROPERTY(QString newTaskTarget READ newTaskTarget NOTIFY controlsChanged)
-    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
-    Q_PROPERTY(QString content READ content NOTIFY contentChanged)
-    Q_PROPERTY(QString query READ query NOTIFY contentChanged)
-    Q_PROPERTY(kestrove::ui::sidebar::ActivityListModel *activities READ activityList CONSTANT)
-    Q_PROPERTY(kestrove::ui::remote::RemoteProjectListModel *projects READ projectList CONSTANT)
+        QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged FINAL)
+    Q_PROPERTY(QString content READ content NOTIFY contentChanged FINAL)
+    Q_PROPERTY(QString query READ query NOTIFY contentChanged FINAL)
+    Q_PROPERTY(
+        kestrove::ui::sidebar::ActivityListModel *activities READ activityList CONSTANT FINAL)
+    Q_PROPERTY(
+        kestrove::ui::remote::RemoteProjectListModel *projects READ projectList CONSTANT FINAL)
     // What the list shows, one row per project header, task and archived toggle, after the
     // results and the inbox.
-    Q_PROPERTY(kestrove::ui::remote::RemoteSidebarListModel *rows READ rowList CONSTANT)
-    Q_PROPERTY(kestrove::ui::remote::RemoteSearchHitListModel *hits READ hits CONSTANT)
+    Q_PROPERTY(kestrove::ui::remote::RemoteSidebarListModel *rows READ rowList CONSTANT FINAL)
+    Q_PROPERTY(kestrove::ui::remote::RemoteSearchHitListModel *hits READ hits CONSTANT FINAL)
 public:
     explicit RemoteSidebarPresenter(QObject *parent = nullptr);
     ~RemoteSidebarPresenter() override;

@@ -38,7 +38,7 @@ class RemoteTaskListModel : public RemoteRowList<RemoteTaskRow>
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the remote sidebar presenter")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 public:
     enum Role {
         ThreadIdRole = Qt::UserRole + 1,

@@ -16,8 +16,8 @@ struct HandoffProviderRow
 {
     Q_GADGET
     QML_VALUE_TYPE(handoffProviderRow)
-    Q_PROPERTY(QString provider MEMBER provider)
-    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString provider MEMBER provider FINAL)
+    Q_PROPERTY(QString title MEMBER title FINAL)
 public:
     QString provider;
     QString title;
@@ -34,44 +34,45 @@ class RemoteTaskPresenter : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE("remote/MacRemoteModel.h")
-    Q_PROPERTY(
-        kestrove::remote::MacRemoteModel *remote READ remote WRITE setRemote NOTIFY remoteChanged)
+    Q_PROPERTY(kestrove::remote::MacRemoteModel *remote READ remote WRITE setRemote NOTIFY
+            remoteChanged FINAL)
     // "pairing" without a snapshot, "emptyHost" without a selected project, else "task".
-    Q_PROPERTY(QString screen READ screen NOTIFY screenChanged)
-    Q_PROPERTY(QString emptyHostDetail READ emptyHostDetail NOTIFY screenChanged)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(QString screen READ screen NOTIFY screenChanged FINAL)
+    Q_PROPERTY(QString emptyHostDetail READ emptyHostDetail NOTIFY screenChanged FINAL)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged FINAL)
 
     // Header.
-    Q_PROPERTY(QString title READ title NOTIFY headerChanged)
-    Q_PROPERTY(QString subtitle READ subtitle NOTIFY headerChanged)
-    Q_PROPERTY(QString routingReason READ routingReason NOTIFY headerChanged)
-    Q_PROPERTY(int checkpointCount READ checkpointCount NOTIFY headerChanged)
-    Q_PROPERTY(bool hasTask READ hasTask NOTIFY headerChanged)
-    Q_PROPERTY(bool hasTaskAndProject READ hasTaskAndProject NOTIFY headerChanged)
-    Q_PROPERTY(bool menuEnabled READ menuEnabled NOTIFY headerChanged)
-    Q_PROPERTY(QString pinTitle READ pinTitle NOTIFY headerChanged)
-    Q_PROPERTY(bool archiveEnabled READ hostIdle NOTIFY headerChanged)
-    Q_PROPERTY(bool deleteEnabled READ hostIdle NOTIFY headerChanged)
-    Q_PROPERTY(bool moveEnabled READ moveEnabled NOTIFY headerChanged)
+    Q_PROPERTY(QString title READ title NOTIFY headerChanged FINAL)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY headerChanged FINAL)
+    Q_PROPERTY(QString routingReason READ routingReason NOTIFY headerChanged FINAL)
+    Q_PROPERTY(int checkpointCount READ checkpointCount NOTIFY headerChanged FINAL)
+    Q_PROPERTY(bool hasTask READ hasTask NOTIFY headerChanged FINAL)
+    Q_PROPERTY(bool hasTaskAndProject READ hasTaskAndProject NOTIFY headerChanged FINAL)
+    Q_PROPERTY(bool menuEnabled READ menuEnabled NOTIFY headerChanged FINAL)
+    Q_PROPERTY(QString pinTitle READ pinTitle NOTIFY headerChanged FINAL)
+    Q_PROPERTY(bool archiveEnabled READ hostIdle NOTIFY headerChanged FINAL)
+    Q_PROPERTY(bool deleteEnabled READ hostIdle NOTIFY headerChanged FINAL)
+    Q_PROPERTY(bool moveEnabled READ moveEnabled NOTIFY headerChanged FINAL)
     Q_PROPERTY(QList<kestrove::ui::remote::HandoffProviderRow> handoffProviders READ
-            handoffProviders CONSTANT)
-    Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
-    Q_PROPERTY(QString menuFace READ menuFace NOTIFY copiedChanged)
-    Q_PROPERTY(QString menuHelp READ menuHelp NOTIFY copiedChanged)
-    Q_PROPERTY(QString copyTitle READ copyTitle NOTIFY copiedChanged)
-    Q_PROPERTY(QString copyIcon READ copyIcon NOTIFY copiedChanged)
-    Q_PROPERTY(bool renaming READ renaming WRITE setRenaming NOTIFY dialogsChanged)
-    Q_PROPERTY(QString renameTitle READ renameTitle WRITE setRenameTitle NOTIFY renameTitleChanged)
-    Q_PROPERTY(bool canRename READ canRename NOTIFY renameTitleChanged)
+            handoffProviders CONSTANT FINAL)
+    Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged FINAL)
+    Q_PROPERTY(QString menuFace READ menuFace NOTIFY copiedChanged FINAL)
+    Q_PROPERTY(QString menuHelp READ menuHelp NOTIFY copiedChanged FINAL)
+    Q_PROPERTY(QString copyTitle READ copyTitle NOTIFY copiedChanged FINAL)
+    Q_PROPERTY(QString copyIcon READ copyIcon NOTIFY copiedChanged FINAL)
+    Q_PROPERTY(bool renaming READ renaming WRITE setRenaming NOTIFY dialogsChanged FINAL)
     Q_PROPERTY(
-        bool confirmingDelete READ confirmingDelete WRITE setConfirmingDelete NOTIFY dialogsChanged)
+        QString renameTitle READ renameTitle WRITE setRenameTitle NOTIFY renameTitleChanged FINAL)
+    Q_PROPERTY(bool canRename READ canRename NOTIFY renameTitleChanged FINAL)
+    Q_PROPERTY(bool confirmingDelete READ confirmingDelete WRITE setConfirmingDelete NOTIFY
+            dialogsChanged FINAL)
 
     // Permission request.
-    Q_PROPERTY(bool hasPermission READ hasPermission NOTIFY permissionChanged)
-    Q_PROPERTY(QString permissionTitle READ permissionTitle NOTIFY permissionChanged)
-    Q_PROPERTY(QString permissionDetail READ permissionDetail NOTIFY permissionChanged)
+    Q_PROPERTY(bool hasPermission READ hasPermission NOTIFY permissionChanged FINAL)
+    Q_PROPERTY(QString permissionTitle READ permissionTitle NOTIFY permissionChanged FINAL)
+    Q_PROPERTY(QString permissionDetail READ permissionDetail NOTIFY permissionChanged FINAL)
     Q_PROPERTY(QList<kestrove::ui::remote::RemotePermissionButton> permissionButtons READ
-            permissionButtons NOTIFY permissionChanged)
+            permissionButtons NOTIFY permissionChanged FINAL)
 
 public:
     static constexpr int kCopiedResetMs = 1500;

@@ -38,30 +38,31 @@ class RemoteTranscriptPresenter : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE("remote/MacRemoteModel.h")
-    Q_PROPERTY(
-        kestrove::remote::MacRemoteModel *remote READ remote WRITE setRemote NOTIFY remoteChanged)
+    Q_PROPERTY(kestrove::remote::MacRemoteModel *remote READ remote WRITE setRemote NOTIFY
+            remoteChanged FINAL)
     Q_MOC_INCLUDE("ui/transcript/TranscriptListModel.h")
-    Q_PROPERTY(kestrove::ui::transcript::TranscriptListModel *items READ items NOTIFY remoteChanged)
-    Q_PROPERTY(QString section READ section CONSTANT)
-    Q_PROPERTY(bool working READ working NOTIFY workingChanged)
+    Q_PROPERTY(
+        kestrove::ui::transcript::TranscriptListModel *items READ items NOTIFY remoteChanged FINAL)
+    Q_PROPERTY(QString section READ section CONSTANT FINAL)
+    Q_PROPERTY(bool working READ working NOTIFY workingChanged FINAL)
     Q_PROPERTY(kestrove::ui::RunStatusText::WorkingLine workingLine READ workingLine NOTIFY
-            workingLineChanged)
-    Q_PROPERTY(QString speakingEntryID READ speakingEntryID NOTIFY speakingChanged)
-    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
-    Q_PROPERTY(QString navigationEntryID READ navigationEntryID NOTIFY navigationChanged)
+            workingLineChanged FINAL)
+    Q_PROPERTY(QString speakingEntryID READ speakingEntryID NOTIFY speakingChanged FINAL)
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged FINAL)
+    Q_PROPERTY(QString navigationEntryID READ navigationEntryID NOTIFY navigationChanged FINAL)
     // The shared list carries out a request already set when it appears, and leaves the
     // release to the remote model's own timer.
-    Q_PROPERTY(bool navigatesOnAppearance READ trueValue CONSTANT)
-    Q_PROPERTY(bool releasesNavigation READ trueValue CONSTANT)
-    Q_PROPERTY(QStringList copiedEntryIDs READ copiedEntryIDs NOTIFY copiedChanged)
+    Q_PROPERTY(bool navigatesOnAppearance READ trueValue CONSTANT FINAL)
+    Q_PROPERTY(bool releasesNavigation READ trueValue CONSTANT FINAL)
+    Q_PROPERTY(QStringList copiedEntryIDs READ copiedEntryIDs NOTIFY copiedChanged FINAL)
     // Host attachments are host paths: nothing here opens or reads them.
-    Q_PROPERTY(bool opensAttachments READ falseValue CONSTANT)
-    Q_PROPERTY(QString editSheetTitle READ editSheetTitle CONSTANT)
-    Q_PROPERTY(QString editSheetDetail READ editSheetDetail CONSTANT)
-    Q_PROPERTY(bool showsEmpty READ showsEmpty NOTIFY emptyChanged)
-    Q_PROPERTY(QString emptyDetail READ emptyDetail NOTIFY emptyChanged)
-    Q_PROPERTY(QList<kestrove::ui::transcript::StarterChip> starters READ starters CONSTANT)
-    Q_PROPERTY(bool startersEnabled READ connected NOTIFY revisionChanged)
+    Q_PROPERTY(bool opensAttachments READ falseValue CONSTANT FINAL)
+    Q_PROPERTY(QString editSheetTitle READ editSheetTitle CONSTANT FINAL)
+    Q_PROPERTY(QString editSheetDetail READ editSheetDetail CONSTANT FINAL)
+    Q_PROPERTY(bool showsEmpty READ showsEmpty NOTIFY emptyChanged FINAL)
+    Q_PROPERTY(QString emptyDetail READ emptyDetail NOTIFY emptyChanged FINAL)
+    Q_PROPERTY(QList<kestrove::ui::transcript::StarterChip> starters READ starters CONSTANT FINAL)
+    Q_PROPERTY(bool startersEnabled READ connected NOTIFY revisionChanged FINAL)
 
 public:
     static constexpr int kCopiedResetMs = 1500;

@@ -18,14 +18,14 @@ class AboutPresenter : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application.")
-    Q_PROPERTY(QString versionText READ versionText CONSTANT)
-    Q_PROPERTY(QString buildText READ buildText CONSTANT)
-    Q_PROPERTY(QString licenceText READ licenceText CONSTANT)
-    Q_PROPERTY(QString runtimesTitle READ runtimesTitle CONSTANT)
-    Q_PROPERTY(QString runtimesText READ runtimesText NOTIFY runtimesChanged)
-    Q_PROPERTY(QString logsLinkText READ logsLinkText CONSTANT)
-    Q_PROPERTY(QString logsFolder READ logsFolder CONSTANT)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
+    Q_PROPERTY(QString versionText READ versionText CONSTANT FINAL)
+    Q_PROPERTY(QString buildText READ buildText CONSTANT FINAL)
+    Q_PROPERTY(QString licenceText READ licenceText CONSTANT FINAL)
+    Q_PROPERTY(QString runtimesTitle READ runtimesTitle CONSTANT FINAL)
+    Q_PROPERTY(QString runtimesText READ runtimesText NOTIFY runtimesChanged FINAL)
+    Q_PROPERTY(QString logsLinkText READ logsLinkText CONSTANT FINAL)
+    Q_PROPERTY(QString logsFolder READ logsFolder CONSTANT FINAL)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged FINAL)
 
 public:
     // What the build system knew when it was configured; empty parts are left out.

@@ -12,12 +12,12 @@ struct DoctorRow
 {
     Q_GADGET
     QML_VALUE_TYPE(doctorRow)
-    Q_PROPERTY(QString id MEMBER id)
-    Q_PROPERTY(QString title MEMBER title)
-    Q_PROPERTY(QString detail MEMBER detail)
-    Q_PROPERTY(QString symbol MEMBER symbol)
-    Q_PROPERTY(QString color MEMBER color)
-    Q_PROPERTY(QString remediation MEMBER remediation)
+    Q_PROPERTY(QString id MEMBER id FINAL)
+    Q_PROPERTY(QString title MEMBER title FINAL)
+    Q_PROPERTY(QString detail MEMBER detail FINAL)
+    Q_PROPERTY(QString symbol MEMBER symbol FINAL)
+    Q_PROPERTY(QString color MEMBER color FINAL)
+    Q_PROPERTY(QString remediation MEMBER remediation FINAL)
 public:
     QString id;
     QString title;

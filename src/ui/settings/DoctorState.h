@@ -14,10 +14,10 @@ struct DoctorState
 {
     Q_GADGET
     QML_VALUE_TYPE(doctorState)
-    Q_PROPERTY(bool running MEMBER running)
-    Q_PROPERTY(QString summary MEMBER summary)
-    Q_PROPERTY(bool hasChecks MEMBER hasChecks)
-    Q_PROPERTY(QList<kestrove::ui::settings::DoctorRow> rows MEMBER rows)
+    Q_PROPERTY(bool running MEMBER running FINAL)
+    Q_PROPERTY(QString summary MEMBER summary FINAL)
+    Q_PROPERTY(bool hasChecks MEMBER hasChecks FINAL)
+    Q_PROPERTY(QList<kestrove::ui::settings::DoctorRow> rows MEMBER rows FINAL)
 public:
     bool running = false;
     QString summary;

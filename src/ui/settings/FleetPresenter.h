@@ -26,8 +26,8 @@ struct FleetHostChoice
 {
     Q_GADGET
     QML_VALUE_TYPE(fleetHostChoice)
-    Q_PROPERTY(QString name MEMBER name)
-    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(QString name MEMBER name FINAL)
+    Q_PROPERTY(QString id MEMBER id FINAL)
 public:
     QString name;
     QString id;
@@ -42,17 +42,17 @@ class FleetPresenter : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("Made by the settings window when the Fleet & Automations page is shown.")
 
-    Q_PROPERTY(kestrove::ui::settings::SettingsListModel *hosts READ hostList CONSTANT)
-    Q_PROPERTY(kestrove::ui::settings::SettingsListModel *recipes READ recipeList CONSTANT)
-    Q_PROPERTY(bool hasRegisteredHosts READ hasRegisteredHosts NOTIFY registeredHostsChanged)
+    Q_PROPERTY(kestrove::ui::settings::SettingsListModel *hosts READ hostList CONSTANT FINAL)
+    Q_PROPERTY(kestrove::ui::settings::SettingsListModel *recipes READ recipeList CONSTANT FINAL)
+    Q_PROPERTY(bool hasRegisteredHosts READ hasRegisteredHosts NOTIFY registeredHostsChanged FINAL)
     Q_PROPERTY(QList<kestrove::ui::settings::FleetHostChoice> hostChoices READ hostChoices NOTIFY
-            registeredHostsChanged)
-    Q_PROPERTY(
-        QList<kestrove::ui::settings::SettingsOption> platformChoices READ platformChoices CONSTANT)
-    Q_PROPERTY(
-        QList<kestrove::ui::settings::SettingsOption> triggerChoices READ triggerChoices CONSTANT)
-    Q_PROPERTY(
-        QList<kestrove::ui::settings::SettingsOption> providerChoices READ providerChoices CONSTANT)
+            registeredHostsChanged FINAL)
+    Q_PROPERTY(QList<kestrove::ui::settings::SettingsOption> platformChoices READ platformChoices
+            CONSTANT FINAL)
+    Q_PROPERTY(QList<kestrove::ui::settings::SettingsOption> triggerChoices READ triggerChoices
+            CONSTANT FINAL)
+    Q_PROPERTY(QList<kestrove::ui::settings::SettingsOption> providerChoices READ providerChoices
+            CONSTANT FINAL)
 
 public:
     FleetPresenter(engine::AppModel &model, engine::FleetShare &fleet, QObject *parent = nullptr);

@@ -35,11 +35,11 @@ struct GatewayChip
 {
     Q_GADGET
     QML_VALUE_TYPE(gatewayChip)
-    Q_PROPERTY(QString title MEMBER title)
-    Q_PROPERTY(QString path MEMBER path)
-    Q_PROPERTY(QString provider MEMBER provider)
-    Q_PROPERTY(QString icon MEMBER icon)
-    Q_PROPERTY(bool selected MEMBER selected)
+    Q_PROPERTY(QString title MEMBER title FINAL)
+    Q_PROPERTY(QString path MEMBER path FINAL)
+    Q_PROPERTY(QString provider MEMBER provider FINAL)
+    Q_PROPERTY(QString icon MEMBER icon FINAL)
+    Q_PROPERTY(bool selected MEMBER selected FINAL)
 public:
     QString title;
     QString path;
@@ -57,32 +57,32 @@ class GatewayPresenter : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("Made by the settings window when the Personal Gateway page is shown.")
 
-    Q_PROPERTY(bool enabled READ enabled NOTIFY configurationChanged)
-    Q_PROPERTY(QString stateText READ stateText NOTIFY serverStateChanged)
-    Q_PROPERTY(QString stateColor READ stateColor NOTIFY serverStateChanged)
-    Q_PROPERTY(QString activeText READ activeText NOTIFY activeTextChanged)
-    Q_PROPERTY(int listenModeIndex READ listenModeIndex NOTIFY configurationChanged)
-    Q_PROPERTY(QString listenDetail READ listenDetail NOTIFY configurationChanged)
-    Q_PROPERTY(QString baseURL READ baseURL NOTIFY configurationChanged)
+    Q_PROPERTY(bool enabled READ enabled NOTIFY configurationChanged FINAL)
+    Q_PROPERTY(QString stateText READ stateText NOTIFY serverStateChanged FINAL)
+    Q_PROPERTY(QString stateColor READ stateColor NOTIFY serverStateChanged FINAL)
+    Q_PROPERTY(QString activeText READ activeText NOTIFY activeTextChanged FINAL)
+    Q_PROPERTY(int listenModeIndex READ listenModeIndex NOTIFY configurationChanged FINAL)
+    Q_PROPERTY(QString listenDetail READ listenDetail NOTIFY configurationChanged FINAL)
+    Q_PROPERTY(QString baseURL READ baseURL NOTIFY configurationChanged FINAL)
     Q_PROPERTY(QList<kestrove::ui::settings::GatewayEndpoint> endpoints READ endpoints NOTIFY
-            configurationChanged)
-    Q_PROPERTY(bool localReady READ localReady NOTIFY localRuntimeChanged)
-    Q_PROPERTY(QString localLabel READ localLabel NOTIFY localRuntimeChanged)
-    Q_PROPERTY(bool hasRevealedKey READ hasRevealedKey NOTIFY revealedKeyChanged)
-    Q_PROPERTY(QString revealedKey READ revealedKey NOTIFY revealedKeyChanged)
-    Q_PROPERTY(kestrove::ui::settings::SettingsListModel *keys READ keyList CONSTANT)
-    Q_PROPERTY(kestrove::ui::settings::SettingsListModel *jobs READ jobList CONSTANT)
+            configurationChanged FINAL)
+    Q_PROPERTY(bool localReady READ localReady NOTIFY localRuntimeChanged FINAL)
+    Q_PROPERTY(QString localLabel READ localLabel NOTIFY localRuntimeChanged FINAL)
+    Q_PROPERTY(bool hasRevealedKey READ hasRevealedKey NOTIFY revealedKeyChanged FINAL)
+    Q_PROPERTY(QString revealedKey READ revealedKey NOTIFY revealedKeyChanged FINAL)
+    Q_PROPERTY(kestrove::ui::settings::SettingsListModel *keys READ keyList CONSTANT FINAL)
+    Q_PROPERTY(kestrove::ui::settings::SettingsListModel *jobs READ jobList CONSTANT FINAL)
 
     // The key form.
-    Q_PROPERTY(QString keyName READ keyName WRITE setKeyName NOTIFY formChanged)
+    Q_PROPERTY(QString keyName READ keyName WRITE setKeyName NOTIFY formChanged FINAL)
     Q_PROPERTY(QList<kestrove::ui::settings::GatewayChip> workspaceChips READ workspaceChips NOTIFY
-            formChanged)
+            formChanged FINAL)
     Q_PROPERTY(QList<kestrove::ui::settings::GatewayChip> providerChips READ providerChips NOTIFY
-            formChanged)
+            formChanged FINAL)
     Q_PROPERTY(int maximumPermissionIndex READ maximumPermissionIndex WRITE
-            setMaximumPermissionIndex NOTIFY formChanged)
-    Q_PROPERTY(QString createError READ createError NOTIFY formChanged)
-    Q_PROPERTY(bool hasWorkspaces READ hasWorkspaces NOTIFY formChanged)
+            setMaximumPermissionIndex NOTIFY formChanged FINAL)
+    Q_PROPERTY(QString createError READ createError NOTIFY formChanged FINAL)
+    Q_PROPERTY(bool hasWorkspaces READ hasWorkspaces NOTIFY formChanged FINAL)
 
 public:
     GatewayPresenter(engine::AppModel &model, gateway::PersonalGatewayController &controller,

@@ -11,16 +11,16 @@ struct GeneralState
 {
     Q_GADGET
     QML_VALUE_TYPE(generalState)
-    Q_PROPERTY(QString routingLabel MEMBER routingLabel)
-    Q_PROPERTY(QString routingDetail MEMBER routingDetail)
-    Q_PROPERTY(QString approvalSymbol MEMBER approvalSymbol)
-    Q_PROPERTY(QString approvalLabel MEMBER approvalLabel)
-    Q_PROPERTY(bool approvalWarning MEMBER approvalWarning)
-    Q_PROPERTY(QString approvalDetail MEMBER approvalDetail)
-    Q_PROPERTY(QString percentText MEMBER percentText)
-    Q_PROPERTY(bool canDecrease MEMBER canDecrease)
-    Q_PROPERTY(bool canIncrease MEMBER canIncrease)
-    Q_PROPERTY(bool canReset MEMBER canReset)
+    Q_PROPERTY(QString routingLabel MEMBER routingLabel FINAL)
+    Q_PROPERTY(QString routingDetail MEMBER routingDetail FINAL)
+    Q_PROPERTY(QString approvalSymbol MEMBER approvalSymbol FINAL)
+    Q_PROPERTY(QString approvalLabel MEMBER approvalLabel FINAL)
+    Q_PROPERTY(bool approvalWarning MEMBER approvalWarning FINAL)
+    Q_PROPERTY(QString approvalDetail MEMBER approvalDetail FINAL)
+    Q_PROPERTY(QString percentText MEMBER percentText FINAL)
+    Q_PROPERTY(bool canDecrease MEMBER canDecrease FINAL)
+    Q_PROPERTY(bool canIncrease MEMBER canIncrease FINAL)
+    Q_PROPERTY(bool canReset MEMBER canReset FINAL)
 public:
     QString routingLabel;
     QString routingDetail;

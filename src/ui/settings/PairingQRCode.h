@@ -16,9 +16,9 @@ class PairingQRCode : public QQuickPaintedItem
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString value READ value WRITE setValue NOTIFY valueChanged)
+    Q_PROPERTY(QString value READ value WRITE setValue NOTIFY valueChanged FINAL)
     // Whether a code could be made of `value`.
-    Q_PROPERTY(bool hasCode READ hasCode NOTIFY valueChanged)
+    Q_PROPERTY(bool hasCode READ hasCode NOTIFY valueChanged FINAL)
 
 public:
     static constexpr qreal kMargin = 8;

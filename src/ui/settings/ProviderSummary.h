@@ -16,19 +16,19 @@ struct ProviderSummary
 {
     Q_GADGET
     QML_VALUE_TYPE(providerSummary)
-    Q_PROPERTY(QString provider MEMBER provider)
-    Q_PROPERTY(QString title MEMBER title)
-    Q_PROPERTY(QString subtitle MEMBER subtitle)
-    Q_PROPERTY(QString icon MEMBER icon)
-    Q_PROPERTY(kestrove::ui::settings::ProviderStatusDescriptor status MEMBER status)
-    Q_PROPERTY(bool detected MEMBER detected)
-    Q_PROPERTY(bool experimental MEMBER experimental)
-    Q_PROPERTY(QString credentialsNote MEMBER credentialsNote)
-    Q_PROPERTY(bool selected MEMBER selected)
-    Q_PROPERTY(bool hasUsage MEMBER hasUsage)
-    Q_PROPERTY(QString usageCompact MEMBER usageCompact)
-    Q_PROPERTY(bool usageExhausted MEMBER usageExhausted)
-    Q_PROPERTY(kestrove::ui::settings::UsagePanel usage MEMBER usage)
+    Q_PROPERTY(QString provider MEMBER provider FINAL)
+    Q_PROPERTY(QString title MEMBER title FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle FINAL)
+    Q_PROPERTY(QString icon MEMBER icon FINAL)
+    Q_PROPERTY(kestrove::ui::settings::ProviderStatusDescriptor status MEMBER status FINAL)
+    Q_PROPERTY(bool detected MEMBER detected FINAL)
+    Q_PROPERTY(bool experimental MEMBER experimental FINAL)
+    Q_PROPERTY(QString credentialsNote MEMBER credentialsNote FINAL)
+    Q_PROPERTY(bool selected MEMBER selected FINAL)
+    Q_PROPERTY(bool hasUsage MEMBER hasUsage FINAL)
+    Q_PROPERTY(QString usageCompact MEMBER usageCompact FINAL)
+    Q_PROPERTY(bool usageExhausted MEMBER usageExhausted FINAL)
+    Q_PROPERTY(kestrove::ui::settings::UsagePanel usage MEMBER usage FINAL)
 public:
     QString provider;
     QString title;
@@ -52,8 +52,8 @@ struct ProviderGroup
 {
     Q_GADGET
     QML_VALUE_TYPE(providerGroup)
-    Q_PROPERTY(QString title MEMBER title)
-    Q_PROPERTY(QList<kestrove::ui::settings::ProviderSummary> members MEMBER members)
+    Q_PROPERTY(QString title MEMBER title FINAL)
+    Q_PROPERTY(QList<kestrove::ui::settings::ProviderSummary> members MEMBER members FINAL)
 public:
     QString title;
     QList<ProviderSummary> members;
@@ -68,29 +68,29 @@ struct ProviderPane
 {
     Q_GADGET
     QML_VALUE_TYPE(providerPane)
-    Q_PROPERTY(QString provider MEMBER provider)
-    Q_PROPERTY(QString kind MEMBER kind)
+    Q_PROPERTY(QString provider MEMBER provider FINAL)
+    Q_PROPERTY(QString kind MEMBER kind FINAL)
     // Tasklet.
-    Q_PROPERTY(kestrove::ui::settings::ProviderStatusDescriptor status MEMBER status)
+    Q_PROPERTY(kestrove::ui::settings::ProviderStatusDescriptor status MEMBER status FINAL)
     // Local models.
-    Q_PROPERTY(int kindIndex MEMBER kindIndex)
-    Q_PROPERTY(bool showsServerURL MEMBER showsServerURL)
-    Q_PROPERTY(QString serverURLPlaceholder MEMBER serverURLPlaceholder)
-    Q_PROPERTY(QString statusLabel MEMBER statusLabel)
-    Q_PROPERTY(QString statusColor MEMBER statusColor)
-    Q_PROPERTY(bool showsDetail MEMBER showsDetail)
-    Q_PROPERTY(QString detailText MEMBER detailText)
-    Q_PROPERTY(QString detailColor MEMBER detailColor)
+    Q_PROPERTY(int kindIndex MEMBER kindIndex FINAL)
+    Q_PROPERTY(bool showsServerURL MEMBER showsServerURL FINAL)
+    Q_PROPERTY(QString serverURLPlaceholder MEMBER serverURLPlaceholder FINAL)
+    Q_PROPERTY(QString statusLabel MEMBER statusLabel FINAL)
+    Q_PROPERTY(QString statusColor MEMBER statusColor FINAL)
+    Q_PROPERTY(bool showsDetail MEMBER showsDetail FINAL)
+    Q_PROPERTY(QString detailText MEMBER detailText FINAL)
+    Q_PROPERTY(QString detailColor MEMBER detailColor FINAL)
     // Command-line runtimes.
-    Q_PROPERTY(QString placeholder MEMBER placeholder)
-    Q_PROPERTY(QString path MEMBER path)
-    Q_PROPERTY(QString hint MEMBER hint)
-    Q_PROPERTY(QString hintColor MEMBER hintColor)
-    Q_PROPERTY(QString glmHintColor MEMBER glmHintColor)
-    Q_PROPERTY(QString primaryTitle MEMBER primaryTitle)
-    Q_PROPERTY(bool hasPrimary MEMBER hasPrimary)
+    Q_PROPERTY(QString placeholder MEMBER placeholder FINAL)
+    Q_PROPERTY(QString path MEMBER path FINAL)
+    Q_PROPERTY(QString hint MEMBER hint FINAL)
+    Q_PROPERTY(QString hintColor MEMBER hintColor FINAL)
+    Q_PROPERTY(QString glmHintColor MEMBER glmHintColor FINAL)
+    Q_PROPERTY(QString primaryTitle MEMBER primaryTitle FINAL)
+    Q_PROPERTY(bool hasPrimary MEMBER hasPrimary FINAL)
     // Local models and command-line runtimes: empty when nothing needs installing.
-    Q_PROPERTY(QString installCommand MEMBER installCommand)
+    Q_PROPERTY(QString installCommand MEMBER installCommand FINAL)
 public:
     QString provider;
     QString kind;

@@ -21,26 +21,26 @@ class RemoteAccessPresenter : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("Made by the settings window when the Remote Access page is shown.")
 
-    Q_PROPERTY(bool enabled READ enabled NOTIFY enabledChanged)
-    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY hostStateChanged)
-    Q_PROPERTY(QString statusColor READ statusColor NOTIFY hostStateChanged)
-    Q_PROPERTY(QString connectedText READ connectedText NOTIFY clientCountChanged)
-    Q_PROPERTY(QString relayLabel READ relayLabel NOTIFY hostStateChanged)
-    Q_PROPERTY(QString relayColor READ relayColor NOTIFY hostStateChanged)
-    Q_PROPERTY(QString lanRoute READ lanRoute NOTIFY lanRouteChanged)
-    Q_PROPERTY(QString pairingCode READ pairingCode NOTIFY pairingCodeChanged)
-    Q_PROPERTY(bool hasPairingCode READ hasPairingCode NOTIFY pairingCodeChanged)
+    Q_PROPERTY(bool enabled READ enabled NOTIFY enabledChanged FINAL)
+    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY hostStateChanged FINAL)
+    Q_PROPERTY(QString statusColor READ statusColor NOTIFY hostStateChanged FINAL)
+    Q_PROPERTY(QString connectedText READ connectedText NOTIFY clientCountChanged FINAL)
+    Q_PROPERTY(QString relayLabel READ relayLabel NOTIFY hostStateChanged FINAL)
+    Q_PROPERTY(QString relayColor READ relayColor NOTIFY hostStateChanged FINAL)
+    Q_PROPERTY(QString lanRoute READ lanRoute NOTIFY lanRouteChanged FINAL)
+    Q_PROPERTY(QString pairingCode READ pairingCode NOTIFY pairingCodeChanged FINAL)
+    Q_PROPERTY(bool hasPairingCode READ hasPairingCode NOTIFY pairingCodeChanged FINAL)
     // No code while the relay cannot be reached: the code comes from the relay, the QR code
     // and the link do not need it.
-    Q_PROPERTY(bool codeUnavailable READ codeUnavailable NOTIFY codeStateChanged)
-    Q_PROPERTY(QString codeStateText READ codeStateText NOTIFY codeStateChanged)
+    Q_PROPERTY(bool codeUnavailable READ codeUnavailable NOTIFY codeStateChanged FINAL)
+    Q_PROPERTY(QString codeStateText READ codeStateText NOTIFY codeStateChanged FINAL)
     // Why the host waits or keeps its key out of the keyring; empty when there is nothing to say.
-    Q_PROPERTY(QString keyringNote READ keyringNote NOTIFY keyringNoteChanged)
+    Q_PROPERTY(QString keyringNote READ keyringNote NOTIFY keyringNoteChanged FINAL)
     // Also while a new key is made, so that the QR card stays where it was.
-    Q_PROPERTY(bool hasPairingLink READ hasPairingLink NOTIFY pairingLinkChanged)
-    Q_PROPERTY(bool qrRevealed READ qrRevealed NOTIFY qrChanged)
+    Q_PROPERTY(bool hasPairingLink READ hasPairingLink NOTIFY pairingLinkChanged FINAL)
+    Q_PROPERTY(bool qrRevealed READ qrRevealed NOTIFY qrChanged FINAL)
     // The link's text while the code is shown; empty while it is covered.
-    Q_PROPERTY(QString qrValue READ qrValue NOTIFY qrChanged)
+    Q_PROPERTY(QString qrValue READ qrValue NOTIFY qrChanged FINAL)
 
 public:
     explicit RemoteAccessPresenter(engine::AppModel &model, QObject *parent = nullptr);

@@ -16,17 +16,19 @@ struct RoutingState
 {
     Q_GADGET
     QML_VALUE_TYPE(routingState)
-    Q_PROPERTY(QList<kestrove::ui::settings::SettingsChoice> routingChoices MEMBER routingChoices)
-    Q_PROPERTY(QList<kestrove::ui::settings::SettingsChoice> approvalChoices MEMBER approvalChoices)
-    Q_PROPERTY(bool canChange MEMBER canChange)
-    Q_PROPERTY(bool noMeteredAPIs MEMBER noMeteredAPIs)
-    Q_PROPERTY(bool importEnabled MEMBER importEnabled)
-    Q_PROPERTY(bool scanning MEMBER scanning)
-    Q_PROPERTY(bool showsInboxRows MEMBER showsInboxRows)
-    Q_PROPERTY(QList<kestrove::ui::settings::SessionInboxRow> inboxRows MEMBER inboxRows)
-    Q_PROPERTY(bool showsFooter MEMBER showsFooter)
-    Q_PROPERTY(QString newText MEMBER newText)
-    Q_PROPERTY(bool fullAccess MEMBER fullAccess)
+    Q_PROPERTY(
+        QList<kestrove::ui::settings::SettingsChoice> routingChoices MEMBER routingChoices FINAL)
+    Q_PROPERTY(
+        QList<kestrove::ui::settings::SettingsChoice> approvalChoices MEMBER approvalChoices FINAL)
+    Q_PROPERTY(bool canChange MEMBER canChange FINAL)
+    Q_PROPERTY(bool noMeteredAPIs MEMBER noMeteredAPIs FINAL)
+    Q_PROPERTY(bool importEnabled MEMBER importEnabled FINAL)
+    Q_PROPERTY(bool scanning MEMBER scanning FINAL)
+    Q_PROPERTY(bool showsInboxRows MEMBER showsInboxRows FINAL)
+    Q_PROPERTY(QList<kestrove::ui::settings::SessionInboxRow> inboxRows MEMBER inboxRows FINAL)
+    Q_PROPERTY(bool showsFooter MEMBER showsFooter FINAL)
+    Q_PROPERTY(QString newText MEMBER newText FINAL)
+    Q_PROPERTY(bool fullAccess MEMBER fullAccess FINAL)
 public:
     QList<SettingsChoice> routingChoices;
     QList<SettingsChoice> approvalChoices;

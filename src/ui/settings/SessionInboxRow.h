@@ -14,11 +14,11 @@ struct SessionInboxRow
 {
     Q_GADGET
     QML_VALUE_TYPE(sessionInboxRow)
-    Q_PROPERTY(QString provider MEMBER provider)
-    Q_PROPERTY(QString icon MEMBER icon)
-    Q_PROPERTY(QString label MEMBER label)
-    Q_PROPERTY(kestrove::ui::settings::ProviderStatusDescriptor status MEMBER status)
-    Q_PROPERTY(QString help MEMBER help)
+    Q_PROPERTY(QString provider MEMBER provider FINAL)
+    Q_PROPERTY(QString icon MEMBER icon FINAL)
+    Q_PROPERTY(QString label MEMBER label FINAL)
+    Q_PROPERTY(kestrove::ui::settings::ProviderStatusDescriptor status MEMBER status FINAL)
+    Q_PROPERTY(QString help MEMBER help FINAL)
 public:
     QString provider;
     QString icon;

@@ -13,13 +13,13 @@ struct SettingsChoice
 {
     Q_GADGET
     QML_VALUE_TYPE(settingsChoice)
-    Q_PROPERTY(QString mode MEMBER mode)
-    Q_PROPERTY(QString title MEMBER title)
-    Q_PROPERTY(QString icon MEMBER icon)
-    Q_PROPERTY(QString detail MEMBER detail)
-    Q_PROPERTY(bool selected MEMBER selected)
-    Q_PROPERTY(QString accent MEMBER accent)
-    Q_PROPERTY(QString border MEMBER border)
+    Q_PROPERTY(QString mode MEMBER mode FINAL)
+    Q_PROPERTY(QString title MEMBER title FINAL)
+    Q_PROPERTY(QString icon MEMBER icon FINAL)
+    Q_PROPERTY(QString detail MEMBER detail FINAL)
+    Q_PROPERTY(bool selected MEMBER selected FINAL)
+    Q_PROPERTY(QString accent MEMBER accent FINAL)
+    Q_PROPERTY(QString border MEMBER border FINAL)
 public:
     QString mode;
     QString title;

@@ -11,8 +11,8 @@ struct SettingsOption
 {
     Q_GADGET
     QML_VALUE_TYPE(settingsOption)
-    Q_PROPERTY(QString value MEMBER value)
-    Q_PROPERTY(QString label MEMBER label)
+    Q_PROPERTY(QString value MEMBER value FINAL)
+    Q_PROPERTY(QString label MEMBER label FINAL)
 public:
     QString value;
     QString label;

@@ -55,80 +55,81 @@ class SettingsPresenter : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application for each settings window.")
 
-    Q_PROPERTY(kestrove::engine::AppModel *model READ appModel CONSTANT)
-    Q_PROPERTY(kestrove::updates::UpdateController *updates READ updateController CONSTANT)
-    Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+    Q_PROPERTY(kestrove::engine::AppModel *model READ appModel CONSTANT FINAL)
+    Q_PROPERTY(kestrove::updates::UpdateController *updates READ updateController CONSTANT FINAL)
+    Q_PROPERTY(QString appVersion READ appVersion CONSTANT FINAL)
 
     // Window.
+    Q_PROPERTY(QList<kestrove::ui::settings::SettingsDestination> destinations READ destinations
+            CONSTANT FINAL)
     Q_PROPERTY(
-        QList<kestrove::ui::settings::SettingsDestination> destinations READ destinations CONSTANT)
-    Q_PROPERTY(QString destination READ destination WRITE setDestination NOTIFY destinationChanged)
+        QString destination READ destination WRITE setDestination NOTIFY destinationChanged FINAL)
     Q_PROPERTY(kestrove::ui::settings::SettingsDestination currentDestination READ
-            currentDestination NOTIFY destinationChanged)
+            currentDestination NOTIFY destinationChanged FINAL)
     // The presenter of the page shown, made when it is shown (Remote Access, Personal
     // Gateway, Fleet & Automations); null for the other pages.
-    Q_PROPERTY(QObject *page READ page NOTIFY pageChanged)
+    Q_PROPERTY(QObject *page READ page NOTIFY pageChanged FINAL)
 
     // The nine stored settings, as typed.
     Q_PROPERTY(QString grokExecutablePath READ grokExecutablePath WRITE setGrokExecutablePath NOTIFY
-            storedSettingsChanged)
+            storedSettingsChanged FINAL)
     Q_PROPERTY(QString codexExecutablePath READ codexExecutablePath WRITE setCodexExecutablePath
-            NOTIFY storedSettingsChanged)
+            NOTIFY storedSettingsChanged FINAL)
     Q_PROPERTY(QString kimiExecutablePath READ kimiExecutablePath WRITE setKimiExecutablePath NOTIFY
-            storedSettingsChanged)
+            storedSettingsChanged FINAL)
     Q_PROPERTY(QString openCodeExecutablePath READ openCodeExecutablePath WRITE
-            setOpenCodeExecutablePath NOTIFY storedSettingsChanged)
-    Q_PROPERTY(QString glmModel READ glmModel WRITE setGlmModel NOTIFY storedSettingsChanged)
+            setOpenCodeExecutablePath NOTIFY storedSettingsChanged FINAL)
+    Q_PROPERTY(QString glmModel READ glmModel WRITE setGlmModel NOTIFY storedSettingsChanged FINAL)
     Q_PROPERTY(QString claudeExecutablePath READ claudeExecutablePath WRITE setClaudeExecutablePath
-            NOTIFY storedSettingsChanged)
-    Q_PROPERTY(
-        QString claudeModel READ claudeModel WRITE setClaudeModel NOTIFY storedSettingsChanged)
+            NOTIFY storedSettingsChanged FINAL)
+    Q_PROPERTY(QString claudeModel READ claudeModel WRITE setClaudeModel NOTIFY
+            storedSettingsChanged FINAL)
     Q_PROPERTY(QString localRuntimeKind READ localRuntimeKind WRITE setLocalRuntimeKind NOTIFY
-            storedSettingsChanged)
+            storedSettingsChanged FINAL)
     Q_PROPERTY(QString localRuntimeBaseURL READ localRuntimeBaseURL WRITE setLocalRuntimeBaseURL
-            NOTIFY storedSettingsChanged)
+            NOTIFY storedSettingsChanged FINAL)
 
     // View state.
     Q_PROPERTY(QString selectedProvider READ selectedProvider WRITE setSelectedProvider NOTIFY
-            selectedProviderChanged)
+            selectedProviderChanged FINAL)
     Q_PROPERTY(QString taskletWebhookURL READ taskletWebhookURL WRITE setTaskletWebhookURL NOTIFY
-            taskletWebhookURLChanged)
+            taskletWebhookURLChanged FINAL)
 
     // The Fleet & Automations form, fresh for each window.
-    Q_PROPERTY(QString automationName MEMBER m_automationName NOTIFY formChanged)
-    Q_PROPERTY(QString automationPrompt MEMBER m_automationPrompt NOTIFY formChanged)
-    Q_PROPERTY(QString automationTrigger MEMBER m_automationTrigger NOTIFY formChanged)
-    Q_PROPERTY(QString automationProvider MEMBER m_automationProvider NOTIFY formChanged)
-    Q_PROPERTY(QString automationHost MEMBER m_automationHost NOTIFY formChanged)
-    Q_PROPERTY(QString fleetName MEMBER m_fleetName NOTIFY formChanged)
-    Q_PROPERTY(QString fleetEndpoint MEMBER m_fleetEndpoint NOTIFY formChanged)
-    Q_PROPERTY(QString fleetToken MEMBER m_fleetToken NOTIFY formChanged)
-    Q_PROPERTY(QString fleetPlatform MEMBER m_fleetPlatform NOTIFY formChanged)
-    Q_PROPERTY(QString fleetDispatchPrompt MEMBER m_fleetDispatchPrompt NOTIFY formChanged)
-    Q_PROPERTY(QString fleetDispatchHost MEMBER m_fleetDispatchHost NOTIFY formChanged)
-    Q_PROPERTY(bool canDispatch READ canDispatch NOTIFY formChanged)
+    Q_PROPERTY(QString automationName MEMBER m_automationName NOTIFY formChanged FINAL)
+    Q_PROPERTY(QString automationPrompt MEMBER m_automationPrompt NOTIFY formChanged FINAL)
+    Q_PROPERTY(QString automationTrigger MEMBER m_automationTrigger NOTIFY formChanged FINAL)
+    Q_PROPERTY(QString automationProvider MEMBER m_automationProvider NOTIFY formChanged FINAL)
+    Q_PROPERTY(QString automationHost MEMBER m_automationHost NOTIFY formChanged FINAL)
+    Q_PROPERTY(QString fleetName MEMBER m_fleetName NOTIFY formChanged FINAL)
+    Q_PROPERTY(QString fleetEndpoint MEMBER m_fleetEndpoint NOTIFY formChanged FINAL)
+    Q_PROPERTY(QString fleetToken MEMBER m_fleetToken NOTIFY formChanged FINAL)
+    Q_PROPERTY(QString fleetPlatform MEMBER m_fleetPlatform NOTIFY formChanged FINAL)
+    Q_PROPERTY(QString fleetDispatchPrompt MEMBER m_fleetDispatchPrompt NOTIFY formChanged FINAL)
+    Q_PROPERTY(QString fleetDispatchHost MEMBER m_fleetDispatchHost NOTIFY formChanged FINAL)
+    Q_PROPERTY(bool canDispatch READ canDispatch NOTIFY formChanged FINAL)
 
     // General.
-    Q_PROPERTY(kestrove::ui::settings::GeneralState general READ general NOTIFY changed)
-    Q_PROPERTY(QString interfaceSizeHint READ interfaceSizeHint CONSTANT)
+    Q_PROPERTY(kestrove::ui::settings::GeneralState general READ general NOTIFY changed FINAL)
+    Q_PROPERTY(QString interfaceSizeHint READ interfaceSizeHint CONSTANT FINAL)
 
     // Providers.
     Q_PROPERTY(QList<kestrove::ui::settings::ProviderGroup> providerGroups READ providerGroups
-            NOTIFY changed)
-    Q_PROPERTY(int detectedCount READ detectedCount NOTIFY changed)
-    Q_PROPERTY(int totalCount READ totalCount CONSTANT)
-    Q_PROPERTY(QString countLine READ countLine NOTIFY changed)
-    Q_PROPERTY(
-        kestrove::ui::settings::ProviderSummary selectedSummary READ selectedSummary NOTIFY changed)
-    Q_PROPERTY(kestrove::ui::settings::ProviderPane pane READ pane NOTIFY changed)
+            NOTIFY changed FINAL)
+    Q_PROPERTY(int detectedCount READ detectedCount NOTIFY changed FINAL)
+    Q_PROPERTY(int totalCount READ totalCount CONSTANT FINAL)
+    Q_PROPERTY(QString countLine READ countLine NOTIFY changed FINAL)
+    Q_PROPERTY(kestrove::ui::settings::ProviderSummary selectedSummary READ selectedSummary NOTIFY
+            changed FINAL)
+    Q_PROPERTY(kestrove::ui::settings::ProviderPane pane READ pane NOTIFY changed FINAL)
     Q_PROPERTY(QList<kestrove::ui::settings::SettingsOption> localRuntimeKinds READ
-            localRuntimeKinds CONSTANT)
+            localRuntimeKinds CONSTANT FINAL)
 
     // Routing & Access.
-    Q_PROPERTY(kestrove::ui::settings::RoutingState routing READ routing NOTIFY changed)
+    Q_PROPERTY(kestrove::ui::settings::RoutingState routing READ routing NOTIFY changed FINAL)
 
     // Doctor.
-    Q_PROPERTY(kestrove::ui::settings::DoctorState doctor READ doctor NOTIFY changed)
+    Q_PROPERTY(kestrove::ui::settings::DoctorState doctor READ doctor NOTIFY changed FINAL)
 
 public:
     struct Options

@@ -39,10 +39,10 @@ struct SettingsDestination
 {
     Q_GADGET
     QML_VALUE_TYPE(settingsDestination)
-    Q_PROPERTY(QString id MEMBER id)
-    Q_PROPERTY(QString title MEMBER title)
-    Q_PROPERTY(QString symbol MEMBER symbol)
-    Q_PROPERTY(QString subtitle MEMBER subtitle)
+    Q_PROPERTY(QString id MEMBER id FINAL)
+    Q_PROPERTY(QString title MEMBER title FINAL)
+    Q_PROPERTY(QString symbol MEMBER symbol FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle FINAL)
 public:
     QString id;
     QString title;
@@ -60,10 +60,10 @@ struct ProviderStatusDescriptor
 {
     Q_GADGET
     QML_VALUE_TYPE(providerStatus)
-    Q_PROPERTY(QString label MEMBER label)
-    Q_PROPERTY(QString icon MEMBER icon)
-    Q_PROPERTY(QString color MEMBER color)
-    Q_PROPERTY(QString state READ stateText)
+    Q_PROPERTY(QString label MEMBER label FINAL)
+    Q_PROPERTY(QString icon MEMBER icon FINAL)
+    Q_PROPERTY(QString color MEMBER color FINAL)
+    Q_PROPERTY(QString state READ stateText FINAL)
 public:
     enum class State { checking, ready, missing, attention, neutral };
 
@@ -86,9 +86,9 @@ struct GatewayEndpoint
 {
     Q_GADGET
     QML_VALUE_TYPE(gatewayEndpoint)
-    Q_PROPERTY(QString name MEMBER name)
-    Q_PROPERTY(QString detail MEMBER detail)
-    Q_PROPERTY(QString url MEMBER url)
+    Q_PROPERTY(QString name MEMBER name FINAL)
+    Q_PROPERTY(QString detail MEMBER detail FINAL)
+    Q_PROPERTY(QString url MEMBER url FINAL)
 public:
     QString name;
     QString detail;

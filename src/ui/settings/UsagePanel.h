@@ -13,10 +13,10 @@ struct UsageMeterRow
 {
     Q_GADGET
     QML_VALUE_TYPE(usageMeterRow)
-    Q_PROPERTY(QString title MEMBER title)
-    Q_PROPERTY(QString percentText MEMBER percentText)
-    Q_PROPERTY(double fraction MEMBER fraction)
-    Q_PROPERTY(QString color MEMBER color)
+    Q_PROPERTY(QString title MEMBER title FINAL)
+    Q_PROPERTY(QString percentText MEMBER percentText FINAL)
+    Q_PROPERTY(double fraction MEMBER fraction FINAL)
+    Q_PROPERTY(QString color MEMBER color FINAL)
 public:
     QString title;
     QString percentText;
@@ -32,13 +32,13 @@ struct UsagePanel
 {
     Q_GADGET
     QML_VALUE_TYPE(usagePanel)
-    Q_PROPERTY(QString plan MEMBER plan)
-    Q_PROPERTY(bool limitReached MEMBER limitReached)
-    Q_PROPERTY(QList<kestrove::ui::settings::UsageMeterRow> meters MEMBER meters)
-    Q_PROPERTY(QString message MEMBER message)
-    Q_PROPERTY(QString messageColor MEMBER messageColor)
-    Q_PROPERTY(QString resets MEMBER resets)
-    Q_PROPERTY(QString credits MEMBER credits)
+    Q_PROPERTY(QString plan MEMBER plan FINAL)
+    Q_PROPERTY(bool limitReached MEMBER limitReached FINAL)
+    Q_PROPERTY(QList<kestrove::ui::settings::UsageMeterRow> meters MEMBER meters FINAL)
+    Q_PROPERTY(QString message MEMBER message FINAL)
+    Q_PROPERTY(QString messageColor MEMBER messageColor FINAL)
+    Q_PROPERTY(QString resets MEMBER resets FINAL)
+    Q_PROPERTY(QString credits MEMBER credits FINAL)
 public:
     QString plan;
     bool limitReached = false;

@@ -20,17 +20,19 @@ class ConversationMenu : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the shell.")
+    Q_PROPERTY(QString conversationMenuHelp READ conversationMenuHelp NOTIFY
+            copiedConversationChanged FINAL)
     Q_PROPERTY(
-        QString conversationMenuHelp READ conversationMenuHelp NOTIFY copiedConversationChanged)
-    Q_PROPERTY(bool copiedConversation READ copiedConversation NOTIFY copiedConversationChanged)
-    Q_PROPERTY(QString copyTitle READ copyTitle NOTIFY copiedConversationChanged)
-    Q_PROPERTY(QString pinTitle READ pinTitle NOTIFY pinTitleChanged)
-    Q_PROPERTY(bool archiveEnabled READ archiveEnabled NOTIFY archiveEnabledChanged)
-    Q_PROPERTY(bool renaming READ renaming WRITE setRenaming NOTIFY renamingChanged)
-    Q_PROPERTY(QString renameTitle READ renameTitle WRITE setRenameTitle NOTIFY renameTitleChanged)
-    Q_PROPERTY(bool renameEnabled READ renameEnabled NOTIFY renameTitleChanged)
+        bool copiedConversation READ copiedConversation NOTIFY copiedConversationChanged FINAL)
+    Q_PROPERTY(QString copyTitle READ copyTitle NOTIFY copiedConversationChanged FINAL)
+    Q_PROPERTY(QString pinTitle READ pinTitle NOTIFY pinTitleChanged FINAL)
+    Q_PROPERTY(bool archiveEnabled READ archiveEnabled NOTIFY archiveEnabledChanged FINAL)
+    Q_PROPERTY(bool renaming READ renaming WRITE setRenaming NOTIFY renamingChanged FINAL)
+    Q_PROPERTY(
+        QString renameTitle READ renameTitle WRITE setRenameTitle NOTIFY renameTitleChanged FINAL)
+    Q_PROPERTY(bool renameEnabled READ renameEnabled NOTIFY renameTitleChanged FINAL)
     Q_PROPERTY(bool confirmingDelete READ confirmingDelete WRITE setConfirmingDelete NOTIFY
-            confirmingDeleteChanged)
+            confirmingDeleteChanged FINAL)
 public:
     // Runs `action` once, `milliseconds` later, on the main thread.
     using Scheduler = std::function<void(int milliseconds, std::function<void()> action)>;

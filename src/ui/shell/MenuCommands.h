@@ -39,28 +39,31 @@ class MenuCommands : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(QString newConversationTitle READ newConversationTitle NOTIFY newConversationChanged)
     Q_PROPERTY(
-        bool newConversationEnabled READ newConversationEnabled NOTIFY newConversationChanged)
+        QString newConversationTitle READ newConversationTitle NOTIFY newConversationChanged FINAL)
+    Q_PROPERTY(
+        bool newConversationEnabled READ newConversationEnabled NOTIFY newConversationChanged FINAL)
     Q_PROPERTY(bool previousRecentTaskEnabled READ recentTaskNavigationEnabled NOTIFY
-            recentTaskNavigationChanged)
+            recentTaskNavigationChanged FINAL)
     Q_PROPERTY(bool nextRecentTaskEnabled READ recentTaskNavigationEnabled NOTIFY
-            recentTaskNavigationChanged)
+            recentTaskNavigationChanged FINAL)
     Q_PROPERTY(bool copyLastResponseEnabled READ copyLastResponseEnabled NOTIFY
-            copyLastResponseEnabledChanged)
-    Q_PROPERTY(QString readAloudTitle READ readAloudTitle NOTIFY readAloudChanged)
-    Q_PROPERTY(bool readAloudEnabled READ readAloudEnabled NOTIFY readAloudChanged)
-    Q_PROPERTY(
-        bool stopCurrentTaskEnabled READ canStopCurrentTask NOTIFY stopCurrentTaskEnabledChanged)
+            copyLastResponseEnabledChanged FINAL)
+    Q_PROPERTY(QString readAloudTitle READ readAloudTitle NOTIFY readAloudChanged FINAL)
+    Q_PROPERTY(bool readAloudEnabled READ readAloudEnabled NOTIFY readAloudChanged FINAL)
+    Q_PROPERTY(bool stopCurrentTaskEnabled READ canStopCurrentTask NOTIFY
+            stopCurrentTaskEnabledChanged FINAL)
     Q_PROPERTY(bool retryLatestRequestEnabled READ canRetryLatestRequest NOTIFY
-            retryLatestRequestEnabledChanged)
-    Q_PROPERTY(bool refreshGitEnabled READ refreshGitEnabled NOTIFY refreshGitEnabledChanged)
-    Q_PROPERTY(bool increaseTextSizeEnabled READ increaseTextSizeEnabled NOTIFY textSizeChanged)
-    Q_PROPERTY(bool decreaseTextSizeEnabled READ decreaseTextSizeEnabled NOTIFY textSizeChanged)
-    Q_PROPERTY(QString resetTextSizeTitle READ resetTextSizeTitle NOTIFY textSizeChanged)
-    Q_PROPERTY(bool resetTextSizeEnabled READ resetTextSizeEnabled NOTIFY textSizeChanged)
+            retryLatestRequestEnabledChanged FINAL)
+    Q_PROPERTY(bool refreshGitEnabled READ refreshGitEnabled NOTIFY refreshGitEnabledChanged FINAL)
+    Q_PROPERTY(
+        bool increaseTextSizeEnabled READ increaseTextSizeEnabled NOTIFY textSizeChanged FINAL)
+    Q_PROPERTY(
+        bool decreaseTextSizeEnabled READ decreaseTextSizeEnabled NOTIFY textSizeChanged FINAL)
+    Q_PROPERTY(QString resetTextSizeTitle READ resetTextSizeTitle NOTIFY textSizeChanged FINAL)
+    Q_PROPERTY(bool resetTextSizeEnabled READ resetTextSizeEnabled NOTIFY textSizeChanged FINAL)
     Q_PROPERTY(bool checkForUpdatesEnabled READ checkForUpdatesEnabled NOTIFY
-            checkForUpdatesEnabledChanged)
+            checkForUpdatesEnabledChanged FINAL)
 public:
     MenuCommands(engine::AppModel &model, common::WindowPanels &panels,
         kestrove::remote::MacRemoteModel &remote, updates::UpdateController &updates,

@@ -22,20 +22,20 @@ class RemoteLink : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the shell.")
-    Q_PROPERTY(QString remoteStatusText READ remoteStatusText NOTIFY remoteStatusTextChanged)
-    Q_PROPERTY(bool remoteConnected READ remoteConnected NOTIFY remoteConnectedChanged)
-    Q_PROPERTY(QString remoteButton READ remoteButton NOTIFY remoteButtonChanged)
-    Q_PROPERTY(QString hostLabel READ hostLabel NOTIFY hostLabelChanged)
-    Q_PROPERTY(QColor hostColor READ hostColor NOTIFY hostColorChanged)
-    Q_PROPERTY(QString remoteEntryTitle READ remoteEntryTitle NOTIFY remoteEntryTitleChanged)
+    Q_PROPERTY(QString remoteStatusText READ remoteStatusText NOTIFY remoteStatusTextChanged FINAL)
+    Q_PROPERTY(bool remoteConnected READ remoteConnected NOTIFY remoteConnectedChanged FINAL)
+    Q_PROPERTY(QString remoteButton READ remoteButton NOTIFY remoteButtonChanged FINAL)
+    Q_PROPERTY(QString hostLabel READ hostLabel NOTIFY hostLabelChanged FINAL)
+    Q_PROPERTY(QColor hostColor READ hostColor NOTIFY hostColorChanged FINAL)
+    Q_PROPERTY(QString remoteEntryTitle READ remoteEntryTitle NOTIFY remoteEntryTitleChanged FINAL)
     Q_PROPERTY(bool showsRemoteConnectionEntry READ showsRemoteConnectionEntry NOTIFY
-            showsRemoteConnectionEntryChanged)
+            showsRemoteConnectionEntryChanged FINAL)
     Q_PROPERTY(QString remoteConnectionEntryTitle READ remoteConnectionEntryTitle NOTIFY
-            remoteConnectedChanged)
+            remoteConnectedChanged FINAL)
     Q_PROPERTY(
-        bool askingToReplacePairing READ askingToReplacePairing NOTIFY pairingQuestionChanged)
-    Q_PROPERTY(
-        QString replacePairingMessage READ replacePairingMessage NOTIFY pairingQuestionChanged)
+        bool askingToReplacePairing READ askingToReplacePairing NOTIFY pairingQuestionChanged FINAL)
+    Q_PROPERTY(QString replacePairingMessage READ replacePairingMessage NOTIFY
+            pairingQuestionChanged FINAL)
 public:
     RemoteLink(engine::AppModel &model, kestrove::remote::MacRemoteModel &remote,
         QObject *parent = nullptr);

@@ -28,18 +28,21 @@ class ShellNavigation : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the shell.")
-    Q_PROPERTY(QString section READ sectionText NOTIFY sectionChanged)
-    Q_PROPERTY(bool hasWorkspace READ hasWorkspace NOTIFY hasWorkspaceChanged)
-    Q_PROPERTY(bool showsWelcome READ showsWelcome NOTIFY showsWelcomeChanged)
-    Q_PROPERTY(QStringList recentProjectNames READ recentProjectNames NOTIFY recentProjectsChanged)
-    Q_PROPERTY(QStringList recentProjectIDs READ recentProjectIDs NOTIFY recentProjectsChanged)
-    Q_PROPERTY(QString breadcrumbIcon READ breadcrumbIcon NOTIFY breadcrumbChanged)
-    Q_PROPERTY(QStringList breadcrumbSegments READ breadcrumbSegments NOTIFY breadcrumbChanged)
-    Q_PROPERTY(QString newConversationHelp READ newConversationHelp NOTIFY sectionChanged)
+    Q_PROPERTY(QString section READ sectionText NOTIFY sectionChanged FINAL)
+    Q_PROPERTY(bool hasWorkspace READ hasWorkspace NOTIFY hasWorkspaceChanged FINAL)
+    Q_PROPERTY(bool showsWelcome READ showsWelcome NOTIFY showsWelcomeChanged FINAL)
+    Q_PROPERTY(
+        QStringList recentProjectNames READ recentProjectNames NOTIFY recentProjectsChanged FINAL)
+    Q_PROPERTY(
+        QStringList recentProjectIDs READ recentProjectIDs NOTIFY recentProjectsChanged FINAL)
+    Q_PROPERTY(QString breadcrumbIcon READ breadcrumbIcon NOTIFY breadcrumbChanged FINAL)
+    Q_PROPERTY(
+        QStringList breadcrumbSegments READ breadcrumbSegments NOTIFY breadcrumbChanged FINAL)
+    Q_PROPERTY(QString newConversationHelp READ newConversationHelp NOTIFY sectionChanged FINAL)
     Q_PROPERTY(bool newConversationEnabled READ newConversationEnabled NOTIFY
-            newConversationEnabledChanged)
-    Q_PROPERTY(QString paletteHelp READ paletteHelp CONSTANT)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+            newConversationEnabledChanged FINAL)
+    Q_PROPERTY(QString paletteHelp READ paletteHelp CONSTANT FINAL)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged FINAL)
 public:
     ShellNavigation(engine::AppModel &model, kestrove::remote::MacRemoteModel &remote,
         QObject *parent = nullptr);

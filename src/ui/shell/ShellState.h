@@ -43,15 +43,18 @@ class ShellState : public QObject
     Q_MOC_INCLUDE("remote/MacRemoteModel.h")
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(kestrove::engine::AppModel *model READ appModel CONSTANT)
-    Q_PROPERTY(kestrove::remote::MacRemoteModel *remote READ remoteModel CONSTANT)
-    Q_PROPERTY(kestrove::ui::shell::ShellNavigation *navigation READ navigationObject CONSTANT)
-    Q_PROPERTY(kestrove::ui::shell::ShellToolbar *toolbar READ toolbarObject CONSTANT)
-    Q_PROPERTY(kestrove::ui::shell::ConversationMenu *conversation READ conversationObject CONSTANT)
-    Q_PROPERTY(kestrove::ui::shell::RemoteLink *remoteLink READ remoteLinkObject CONSTANT)
-    Q_PROPERTY(kestrove::ui::shell::UpdateBanner *updateBanner READ updateBannerObject CONSTANT)
-    Q_PROPERTY(kestrove::ui::shell::WindowLayout *layout READ layoutObject CONSTANT)
-    Q_PROPERTY(kestrove::ui::common::WindowPanels *panels READ panelsObject CONSTANT)
+    Q_PROPERTY(kestrove::engine::AppModel *model READ appModel CONSTANT FINAL)
+    Q_PROPERTY(kestrove::remote::MacRemoteModel *remote READ remoteModel CONSTANT FINAL)
+    Q_PROPERTY(
+        kestrove::ui::shell::ShellNavigation *navigation READ navigationObject CONSTANT FINAL)
+    Q_PROPERTY(kestrove::ui::shell::ShellToolbar *toolbar READ toolbarObject CONSTANT FINAL)
+    Q_PROPERTY(
+        kestrove::ui::shell::ConversationMenu *conversation READ conversationObject CONSTANT FINAL)
+    Q_PROPERTY(kestrove::ui::shell::RemoteLink *remoteLink READ remoteLinkObject CONSTANT FINAL)
+    Q_PROPERTY(
+        kestrove::ui::shell::UpdateBanner *updateBanner READ updateBannerObject CONSTANT FINAL)
+    Q_PROPERTY(kestrove::ui::shell::WindowLayout *layout READ layoutObject CONSTANT FINAL)
+    Q_PROPERTY(kestrove::ui::common::WindowPanels *panels READ panelsObject CONSTANT FINAL)
 public:
     ShellState(engine::AppModel &model, kestrove::remote::MacRemoteModel &remote,
         updates::UpdateController &updates, platform::UserDefaults &defaults,

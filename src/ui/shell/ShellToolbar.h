@@ -27,23 +27,23 @@ class ShellToolbar : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("Made by the shell.")
     Q_PROPERTY(bool showsConversationTools READ showsConversationTools NOTIFY
-            showsConversationToolsChanged)
-    Q_PROPERTY(QColor connectionColor READ connectionColor NOTIFY connectionChanged)
-    Q_PROPERTY(QString connectionLabel READ connectionLabel NOTIFY connectionChanged)
-    Q_PROPERTY(
-        bool showsConnectionState READ showsConnectionState NOTIFY showsConnectionStateChanged)
-    Q_PROPERTY(bool showsGitReview READ showsGitReview NOTIFY showsGitReviewChanged)
-    Q_PROPERTY(QString gitBranch READ gitBranch NOTIFY gitChanged)
-    Q_PROPERTY(int gitChangeCount READ gitChangeCount NOTIFY gitChanged)
-    Q_PROPERTY(
-        bool showsInspectorToggle READ showsInspectorToggle NOTIFY showsInspectorToggleChanged)
-    Q_PROPERTY(bool inspectorShown READ inspectorShown NOTIFY inspectorShownChanged)
-    Q_PROPERTY(QString inspectorHelp READ inspectorHelp NOTIFY inspectorShownChanged)
-    Q_PROPERTY(bool showsFinder READ showsFinder NOTIFY showsFinderChanged)
-    Q_PROPERTY(
-        bool showsConversationMenu READ showsConversationMenu NOTIFY showsConversationMenuChanged)
-    Q_PROPERTY(QString imagineProgress READ imagineProgress NOTIFY imagineProgressChanged)
-    Q_PROPERTY(bool imagineWorking READ imagineWorking NOTIFY imagineProgressChanged)
+            showsConversationToolsChanged FINAL)
+    Q_PROPERTY(QColor connectionColor READ connectionColor NOTIFY connectionChanged FINAL)
+    Q_PROPERTY(QString connectionLabel READ connectionLabel NOTIFY connectionChanged FINAL)
+    Q_PROPERTY(bool showsConnectionState READ showsConnectionState NOTIFY
+            showsConnectionStateChanged FINAL)
+    Q_PROPERTY(bool showsGitReview READ showsGitReview NOTIFY showsGitReviewChanged FINAL)
+    Q_PROPERTY(QString gitBranch READ gitBranch NOTIFY gitChanged FINAL)
+    Q_PROPERTY(int gitChangeCount READ gitChangeCount NOTIFY gitChanged FINAL)
+    Q_PROPERTY(bool showsInspectorToggle READ showsInspectorToggle NOTIFY
+            showsInspectorToggleChanged FINAL)
+    Q_PROPERTY(bool inspectorShown READ inspectorShown NOTIFY inspectorShownChanged FINAL)
+    Q_PROPERTY(QString inspectorHelp READ inspectorHelp NOTIFY inspectorShownChanged FINAL)
+    Q_PROPERTY(bool showsFinder READ showsFinder NOTIFY showsFinderChanged FINAL)
+    Q_PROPERTY(bool showsConversationMenu READ showsConversationMenu NOTIFY
+            showsConversationMenuChanged FINAL)
+    Q_PROPERTY(QString imagineProgress READ imagineProgress NOTIFY imagineProgressChanged FINAL)
+    Q_PROPERTY(bool imagineWorking READ imagineWorking NOTIFY imagineProgressChanged FINAL)
 public:
     ShellToolbar(engine::AppModel &model, WindowLayout &layout, common::WindowPanels &panels,
         QObject *parent = nullptr);

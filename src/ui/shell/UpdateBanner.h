@@ -18,11 +18,12 @@ class UpdateBanner : public QObject
     Q_MOC_INCLUDE("updates/UpdateController.h")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the shell.")
-    Q_PROPERTY(kestrove::updates::UpdateController *status READ status CONSTANT)
-    Q_PROPERTY(bool showsUpdateBanner READ showsUpdateBanner NOTIFY showsUpdateBannerChanged)
-    Q_PROPERTY(bool showsUpdateDecision READ showsUpdateDecision NOTIFY showsUpdateDecisionChanged)
+    Q_PROPERTY(kestrove::updates::UpdateController *status READ status CONSTANT FINAL)
+    Q_PROPERTY(bool showsUpdateBanner READ showsUpdateBanner NOTIFY showsUpdateBannerChanged FINAL)
     Q_PROPERTY(
-        QString updateDecisionMessage READ updateDecisionText NOTIFY updateDecisionMessageChanged)
+        bool showsUpdateDecision READ showsUpdateDecision NOTIFY showsUpdateDecisionChanged FINAL)
+    Q_PROPERTY(QString updateDecisionMessage READ updateDecisionText NOTIFY
+            updateDecisionMessageChanged FINAL)
 public:
     explicit UpdateBanner(updates::UpdateController &updates, QObject *parent = nullptr);
 

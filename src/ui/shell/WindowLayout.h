@@ -23,14 +23,15 @@ class WindowLayout : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the shell.")
-    Q_PROPERTY(bool compactLayout READ compactLayout NOTIFY compactLayoutChanged)
-    Q_PROPERTY(bool sidebarVisible READ sidebarVisible NOTIFY sidebarVisibleChanged)
+    Q_PROPERTY(bool compactLayout READ compactLayout NOTIFY compactLayoutChanged FINAL)
+    Q_PROPERTY(bool sidebarVisible READ sidebarVisible NOTIFY sidebarVisibleChanged FINAL)
+    Q_PROPERTY(bool compactSidebarVisible READ compactSidebarVisible NOTIFY
+            compactSidebarVisibleChanged FINAL)
     Q_PROPERTY(
-        bool compactSidebarVisible READ compactSidebarVisible NOTIFY compactSidebarVisibleChanged)
-    Q_PROPERTY(bool sidebarIsPresented READ sidebarIsPresented NOTIFY sidebarIsPresentedChanged)
-    Q_PROPERTY(QString sidebarHelp READ sidebarHelp NOTIFY sidebarIsPresentedChanged)
-    Q_PROPERTY(double sidebarWidth READ sidebarWidth CONSTANT)
-    Q_PROPERTY(double interfaceScale READ interfaceScale NOTIFY interfaceScaleChanged)
+        bool sidebarIsPresented READ sidebarIsPresented NOTIFY sidebarIsPresentedChanged FINAL)
+    Q_PROPERTY(QString sidebarHelp READ sidebarHelp NOTIFY sidebarIsPresentedChanged FINAL)
+    Q_PROPERTY(double sidebarWidth READ sidebarWidth CONSTANT FINAL)
+    Q_PROPERTY(double interfaceScale READ interfaceScale NOTIFY interfaceScaleChanged FINAL)
 public:
     WindowLayout(
         engine::AppModel &model, platform::UserDefaults &defaults, QObject *parent = nullptr);

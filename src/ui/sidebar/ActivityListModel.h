@@ -15,7 +15,7 @@ class ActivityListModel : public controls::KeyedRowList<ActivityRow>
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The sidebar presenters own the activity rows.")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 public:
     enum Role {
         RunIdRole = Qt::UserRole + 1,

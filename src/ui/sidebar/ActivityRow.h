@@ -12,11 +12,11 @@ struct ActivityRow
 {
     Q_GADGET
     QML_VALUE_TYPE(activityRow)
-    Q_PROPERTY(QString runId MEMBER runId)
-    Q_PROPERTY(QString threadTitle MEMBER threadTitle)
-    Q_PROPERTY(QString detail MEMBER detail)
-    Q_PROPERTY(bool quiet MEMBER quiet)
-    Q_PROPERTY(QString symbol MEMBER symbol)
+    Q_PROPERTY(QString runId MEMBER runId FINAL)
+    Q_PROPERTY(QString threadTitle MEMBER threadTitle FINAL)
+    Q_PROPERTY(QString detail MEMBER detail FINAL)
+    Q_PROPERTY(bool quiet MEMBER quiet FINAL)
+    Q_PROPERTY(QString symbol MEMBER symbol FINAL)
 public:
     QString runId;
     QString threadTitle;

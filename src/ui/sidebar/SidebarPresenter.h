@@ -29,20 +29,23 @@ class SidebarPresenter : public QObject
     QML_ELEMENT
     Q_MOC_INCLUDE("engine/AppModel.h")
     Q_MOC_INCLUDE("remote/MacRemoteModel.h")
-    Q_PROPERTY(kestrove::engine::AppModel *model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(
-        kestrove::remote::MacRemoteModel *remote READ remote WRITE setRemote NOTIFY modelChanged)
-    Q_PROPERTY(QString section READ section NOTIFY changed)
-    Q_PROPERTY(bool newChatEnabled READ newChatEnabled NOTIFY changed)
-    Q_PROPERTY(QString newChatShortcut READ newChatShortcut CONSTANT)
-    Q_PROPERTY(QString searchShortcut READ searchShortcut CONSTANT)
-    Q_PROPERTY(bool showArchived READ showArchived WRITE setShowArchived NOTIFY showArchivedChanged)
-    Q_PROPERTY(kestrove::ui::sidebar::ActivityListModel *activities READ activityList CONSTANT)
-    Q_PROPERTY(QString imagineCountLine READ imagineCountLine NOTIFY changed)
-    Q_PROPERTY(QString imagineStatusLabel READ imagineStatusLabel NOTIFY changed)
-    Q_PROPERTY(QString imagineStatusColor READ imagineStatusColor NOTIFY changed)
-    Q_PROPERTY(QString remoteConnectionLine READ remoteConnectionLine NOTIFY changed)
-    Q_PROPERTY(bool remoteConnected READ remoteConnected NOTIFY changed)
+        kestrove::engine::AppModel *model READ model WRITE setModel NOTIFY modelChanged FINAL)
+    Q_PROPERTY(kestrove::remote::MacRemoteModel *remote READ remote WRITE setRemote NOTIFY
+            modelChanged FINAL)
+    Q_PROPERTY(QString section READ section NOTIFY changed FINAL)
+    Q_PROPERTY(bool newChatEnabled READ newChatEnabled NOTIFY changed FINAL)
+    Q_PROPERTY(QString newChatShortcut READ newChatShortcut CONSTANT FINAL)
+    Q_PROPERTY(QString searchShortcut READ searchShortcut CONSTANT FINAL)
+    Q_PROPERTY(
+        bool showArchived READ showArchived WRITE setShowArchived NOTIFY showArchivedChanged FINAL)
+    Q_PROPERTY(
+        kestrove::ui::sidebar::ActivityListModel *activities READ activityList CONSTANT FINAL)
+    Q_PROPERTY(QString imagineCountLine READ imagineCountLine NOTIFY changed FINAL)
+    Q_PROPERTY(QString imagineStatusLabel READ imagineStatusLabel NOTIFY changed FINAL)
+    Q_PROPERTY(QString imagineStatusColor READ imagineStatusColor NOTIFY changed FINAL)
+    Q_PROPERTY(QString remoteConnectionLine READ remoteConnectionLine NOTIFY changed FINAL)
+    Q_PROPERTY(bool remoteConnected READ remoteConnected NOTIFY changed FINAL)
 public:
     explicit SidebarPresenter(QObject *parent = nullptr);
 

@@ -21,8 +21,9 @@ class SidebarProjectListModel : public QAbstractListModel
     Q_OBJECT
     QML_NAMED_ELEMENT(SidebarProjectList)
     Q_MOC_INCLUDE("engine/AppModel.h")
-    Q_PROPERTY(kestrove::engine::AppModel *model READ model WRITE setModel NOTIFY modelChanged)
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(
+        kestrove::engine::AppModel *model READ model WRITE setModel NOTIFY modelChanged FINAL)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 public:
     enum Role {
         WorkspaceIdRole = Qt::UserRole + 1,

@@ -21,10 +21,11 @@ class SidebarThreadListModel : public QAbstractListModel
     Q_OBJECT
     QML_NAMED_ELEMENT(SidebarThreadList)
     Q_MOC_INCLUDE("engine/AppModel.h")
-    Q_PROPERTY(kestrove::engine::AppModel *model READ model WRITE setModel NOTIFY modelChanged)
-    Q_PROPERTY(QString kind READ kindText WRITE setKindText NOTIFY kindChanged)
-    Q_PROPERTY(QString workspaceID READ workspaceID WRITE setWorkspaceID NOTIFY kindChanged)
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(
+        kestrove::engine::AppModel *model READ model WRITE setModel NOTIFY modelChanged FINAL)
+    Q_PROPERTY(QString kind READ kindText WRITE setKindText NOTIFY kindChanged FINAL)
+    Q_PROPERTY(QString workspaceID READ workspaceID WRITE setWorkspaceID NOTIFY kindChanged FINAL)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 public:
     enum class Kind { recent, pinned, archived, project };
     enum Role {

@@ -16,10 +16,10 @@ struct AllowButton
 {
     Q_GADGET
     QML_VALUE_TYPE(allowButton)
-    Q_PROPERTY(QString optionID MEMBER optionID)
-    Q_PROPERTY(QString title MEMBER title)
-    Q_PROPERTY(bool prominent MEMBER prominent)
-    Q_PROPERTY(bool isDefault MEMBER isDefault)
+    Q_PROPERTY(QString optionID MEMBER optionID FINAL)
+    Q_PROPERTY(QString title MEMBER title FINAL)
+    Q_PROPERTY(bool prominent MEMBER prominent FINAL)
+    Q_PROPERTY(bool isDefault MEMBER isDefault FINAL)
 public:
     QString optionID;
     QString title;

@@ -28,10 +28,10 @@ struct Step
 {
     Q_GADGET
     QML_VALUE_TYPE(planStep)
-    Q_PROPERTY(QString id MEMBER id)
-    Q_PROPERTY(QString content MEMBER content)
-    Q_PROPERTY(QString icon MEMBER icon)
-    Q_PROPERTY(QString color MEMBER color)
+    Q_PROPERTY(QString id MEMBER id FINAL)
+    Q_PROPERTY(QString content MEMBER content FINAL)
+    Q_PROPERTY(QString icon MEMBER icon FINAL)
+    Q_PROPERTY(QString color MEMBER color FINAL)
 public:
     QString id;
     QString content;

@@ -21,7 +21,7 @@ class ResponseBlockListModel : public QAbstractListModel
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by the transcript's rows and the inspector's preview")
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged FINAL)
 public:
     enum Role {
         BlockRole = Qt::UserRole + 1,

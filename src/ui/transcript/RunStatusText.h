@@ -19,15 +19,15 @@ struct WorkingLine
 {
     Q_GADGET
     QML_VALUE_TYPE(workingLine)
-    Q_PROPERTY(int quietLevel MEMBER quietLevel)
-    Q_PROPERTY(QString indicatorIcon MEMBER indicatorIcon)
-    Q_PROPERTY(QString indicatorColor MEMBER indicatorColor)
-    Q_PROPERTY(QString title MEMBER title)
-    Q_PROPERTY(QString running MEMBER running)
-    Q_PROPERTY(QString activityMark MEMBER activityMark)
-    Q_PROPERTY(QString activityMarkColor MEMBER activityMarkColor)
-    Q_PROPERTY(QString quietLabel MEMBER quietLabel)
-    Q_PROPERTY(QString quietLabelColor MEMBER quietLabelColor)
+    Q_PROPERTY(int quietLevel MEMBER quietLevel FINAL)
+    Q_PROPERTY(QString indicatorIcon MEMBER indicatorIcon FINAL)
+    Q_PROPERTY(QString indicatorColor MEMBER indicatorColor FINAL)
+    Q_PROPERTY(QString title MEMBER title FINAL)
+    Q_PROPERTY(QString running MEMBER running FINAL)
+    Q_PROPERTY(QString activityMark MEMBER activityMark FINAL)
+    Q_PROPERTY(QString activityMarkColor MEMBER activityMarkColor FINAL)
+    Q_PROPERTY(QString quietLabel MEMBER quietLabel FINAL)
+    Q_PROPERTY(QString quietLabelColor MEMBER quietLabelColor FINAL)
 public:
     int quietLevel = 0;
     // At level 2 the "exclamationmark.triangle.fill" icon in "warning"; otherwise no icon

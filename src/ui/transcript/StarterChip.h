@@ -11,8 +11,8 @@ struct StarterChip
 {
     Q_GADGET
     QML_VALUE_TYPE(starterChip)
-    Q_PROPERTY(QString text MEMBER text)
-    Q_PROPERTY(QString icon MEMBER icon)
+    Q_PROPERTY(QString text MEMBER text FINAL)
+    Q_PROPERTY(QString icon MEMBER icon FINAL)
 public:
     QString text;
     QString icon;

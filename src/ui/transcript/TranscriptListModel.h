@@ -33,9 +33,9 @@ class TranscriptListModel : public QAbstractListModel
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by the transcript presenter")
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
-    Q_PROPERTY(int entryCount READ entryCount NOTIFY countChanged)
-    Q_PROPERTY(bool loadingEarlier READ loadingEarlier NOTIFY loadingEarlierChanged)
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged FINAL)
+    Q_PROPERTY(int entryCount READ entryCount NOTIFY countChanged FINAL)
+    Q_PROPERTY(bool loadingEarlier READ loadingEarlier NOTIFY loadingEarlierChanged FINAL)
 public:
     enum Role {
         ItemIDRole = Qt::UserRole + 1,

@@ -17,9 +17,9 @@ class OfflineWebProfile : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QQuickWebEngineProfile *profile READ profile CONSTANT)
-    Q_PROPERTY(QUrl file READ file WRITE setFile NOTIFY fileChanged)
-    Q_PROPERTY(int blockedRequests READ blockedRequests NOTIFY blockedRequestsChanged)
+    Q_PROPERTY(QQuickWebEngineProfile *profile READ profile CONSTANT FINAL)
+    Q_PROPERTY(QUrl file READ file WRITE setFile NOTIFY fileChanged FINAL)
+    Q_PROPERTY(int blockedRequests READ blockedRequests NOTIFY blockedRequestsChanged FINAL)
 
 public:
     explicit OfflineWebProfile(QObject *parent = nullptr);
