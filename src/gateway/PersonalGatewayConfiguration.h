@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/RecordKeys.h"
+
 #include "model/AgentProvider.h"
 #include "model/GrokPermissionMode.h"
 #include "model/RawValue.h"
@@ -17,6 +19,14 @@ namespace kestrove::gateway {
 
 // Where the listener binds: 127.0.0.1 only, or every interface.
 enum class PersonalGatewayListenMode { localhost, privateNetwork };
+
+// The keys PersonalGatewaySiteKey is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_PERSONAL_GATEWAY_SITE_KEY_KEYS(X) \
+    X(id) X(name) X(secretHash) X(allowedWorkspacePaths) X(allowedProviders) \
+    X(maximumPermissionMode) X(createdAt) X(lastUsedAt)
+// clang-format on
+KESTROVE_RECORD_KEYS(PersonalGatewaySiteKey, KESTROVE_PERSONAL_GATEWAY_SITE_KEY_KEYS)
 
 // One backend's credential and its scope. Only the hash of the secret is kept.
 struct PersonalGatewaySiteKey
@@ -37,6 +47,13 @@ struct PersonalGatewaySiteKey
     static std::optional<PersonalGatewaySiteKey> fromJson(
         const QJsonValue &value, QString *error = nullptr);
 };
+
+// The keys PersonalGatewayConfiguration is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_PERSONAL_GATEWAY_CONFIGURATION_KEYS(X) \
+    X(enabled) X(listenMode) X(port) X(siteKeys)
+// clang-format on
+KESTROVE_RECORD_KEYS(PersonalGatewayConfiguration, KESTROVE_PERSONAL_GATEWAY_CONFIGURATION_KEYS)
 
 // The gateway's settings, stored whole in "personal-gateway.json".
 struct PersonalGatewayConfiguration

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/RecordKeys.h"
+
 #include "model/AgentProvider.h"
 #include "model/GrokPermissionMode.h"
 #include "model/RawValue.h"
@@ -27,6 +29,13 @@ enum class PersonalGatewayJobStatus {
 // Completed, failed and cancelled jobs never change state again.
 bool isTerminal(PersonalGatewayJobStatus status);
 
+// The keys PersonalGatewayJobEvent is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_PERSONAL_GATEWAY_JOB_EVENT_KEYS(X) \
+    X(id) X(timestamp) X(type) X(message)
+// clang-format on
+KESTROVE_RECORD_KEYS(PersonalGatewayJobEvent, KESTROVE_PERSONAL_GATEWAY_JOB_EVENT_KEYS)
+
 // One entry of a job's log.
 struct PersonalGatewayJobEvent
 {
@@ -42,6 +51,13 @@ struct PersonalGatewayJobEvent
         const QJsonValue &value, QString *error = nullptr);
 };
 
+// The keys PersonalGatewayApprovalOption is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_PERSONAL_GATEWAY_APPROVAL_OPTION_KEYS(X) \
+    X(id) X(name) X(kind)
+// clang-format on
+KESTROVE_RECORD_KEYS(PersonalGatewayApprovalOption, KESTROVE_PERSONAL_GATEWAY_APPROVAL_OPTION_KEYS)
+
 struct PersonalGatewayApprovalOption
 {
     QString id;
@@ -54,6 +70,13 @@ struct PersonalGatewayApprovalOption
     static std::optional<PersonalGatewayApprovalOption> fromJson(
         const QJsonValue &value, QString *error = nullptr);
 };
+
+// The keys PersonalGatewayApproval is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_PERSONAL_GATEWAY_APPROVAL_KEYS(X) \
+    X(requestID) X(title) X(detail) X(options)
+// clang-format on
+KESTROVE_RECORD_KEYS(PersonalGatewayApproval, KESTROVE_PERSONAL_GATEWAY_APPROVAL_KEYS)
 
 // An agent's permission request waiting for the API caller's decision.
 struct PersonalGatewayApproval
@@ -69,6 +92,15 @@ struct PersonalGatewayApproval
     static std::optional<PersonalGatewayApproval> fromJson(
         const QJsonValue &value, QString *error = nullptr);
 };
+
+// The keys PersonalGatewayJob is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_PERSONAL_GATEWAY_JOB_KEYS(X) \
+    X(id) X(siteKeyID) X(projectID) X(workspacePath) X(workspaceName) X(provider) X(prompt) \
+    X(model) X(effort) X(permissionMode) X(createdAt) X(startedAt) X(finishedAt) X(status) \
+    X(sessionID) X(output) X(error) X(pendingApproval) X(events)
+// clang-format on
+KESTROVE_RECORD_KEYS(PersonalGatewayJob, KESTROVE_PERSONAL_GATEWAY_JOB_KEYS)
 
 // One agent job submitted through the job API.
 struct PersonalGatewayJob

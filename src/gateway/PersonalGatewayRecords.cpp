@@ -90,36 +90,38 @@ bool isTerminal(PersonalGatewayJobStatus status)
 
 QJsonValue PersonalGatewaySiteKey::toJson() const
 {
+    using K = PersonalGatewaySiteKeyKeys;
     QJsonObject object;
-    object.insert(QStringLiteral("id"), model::uuidText(id));
-    object.insert(QStringLiteral("name"), name);
-    object.insert(QStringLiteral("secretHash"), secretHash);
+    object.insert(QLatin1String(K::id), model::uuidText(id));
+    object.insert(QLatin1String(K::name), name);
+    object.insert(QLatin1String(K::secretHash), secretHash);
     object.insert(
-        QStringLiteral("allowedWorkspacePaths"), QJsonArray::fromStringList(allowedWorkspacePaths));
+        QLatin1String(K::allowedWorkspacePaths), QJsonArray::fromStringList(allowedWorkspacePaths));
     QJsonArray providers;
     for (const model::AgentProvider provider : allowedProviders)
         providers.append(model::rawValue(provider));
-    object.insert(QStringLiteral("allowedProviders"), providers);
-    object.insert(QStringLiteral("maximumPermissionMode"), model::rawValue(maximumPermissionMode));
-    object.insert(QStringLiteral("createdAt"), model::encodeIsoDate(createdAt));
-    putOptional(object, QStringLiteral("lastUsedAt"), lastUsedAt);
+    object.insert(QLatin1String(K::allowedProviders), providers);
+    object.insert(QLatin1String(K::maximumPermissionMode), model::rawValue(maximumPermissionMode));
+    object.insert(QLatin1String(K::createdAt), model::encodeIsoDate(createdAt));
+    putOptional(object, QLatin1String(K::lastUsedAt), lastUsedAt);
     return object;
 }
 
 std::optional<PersonalGatewaySiteKey> PersonalGatewaySiteKey::fromJson(
     const QJsonValue &value, QString *error)
 {
+    using K = PersonalGatewaySiteKeyKeys;
     StrictJsonObject reader(value, QStringLiteral("site key"));
     PersonalGatewaySiteKey key;
-    key.id = reader.uuid(QStringLiteral("id"));
-    key.name = reader.text(QStringLiteral("name"));
-    key.secretHash = reader.text(QStringLiteral("secretHash"));
-    key.allowedWorkspacePaths = reader.textList(QStringLiteral("allowedWorkspacePaths"));
-    const QStringList providers = reader.textList(QStringLiteral("allowedProviders"));
+    key.id = reader.uuid(QLatin1String(K::id));
+    key.name = reader.text(QLatin1String(K::name));
+    key.secretHash = reader.text(QLatin1String(K::secretHash));
+    key.allowedWorkspacePaths = reader.textList(QLatin1String(K::allowedWorkspacePaths));
+    const QStringList providers = reader.textList(QLatin1String(K::allowedProviders));
     key.maximumPermissionMode = reader.enumeration<model::GrokPermissionMode>(
-        QStringLiteral("maximumPermissionMode"), parser<model::GrokPermissionMode>());
-    key.createdAt = reader.date(QStringLiteral("createdAt"));
-    key.lastUsedAt = reader.optionalDate(QStringLiteral("lastUsedAt"));
+        QLatin1String(K::maximumPermissionMode), parser<model::GrokPermissionMode>());
+    key.createdAt = reader.date(QLatin1String(K::createdAt));
+    key.lastUsedAt = reader.optionalDate(QLatin1String(K::lastUsedAt));
     if (!reader.finish(error))
         return std::nullopt;
     for (const QString &text : providers) {
@@ -136,25 +138,27 @@ std::optional<PersonalGatewaySiteKey> PersonalGatewaySiteKey::fromJson(
 
 QJsonValue PersonalGatewayConfiguration::toJson() const
 {
+    using K = PersonalGatewayConfigurationKeys;
     QJsonObject object;
-    object.insert(QStringLiteral("enabled"), enabled);
-    object.insert(QStringLiteral("listenMode"), model::rawValue(listenMode));
-    object.insert(QStringLiteral("port"), int(port));
-    object.insert(QStringLiteral("siteKeys"), model::encodeRecordList(siteKeys));
+    object.insert(QLatin1String(K::enabled), enabled);
+    object.insert(QLatin1String(K::listenMode), model::rawValue(listenMode));
+    object.insert(QLatin1String(K::port), int(port));
+    object.insert(QLatin1String(K::siteKeys), model::encodeRecordList(siteKeys));
     return object;
 }
 
 std::optional<PersonalGatewayConfiguration> PersonalGatewayConfiguration::fromJson(
     const QJsonValue &value, QString *error)
 {
+    using K = PersonalGatewayConfigurationKeys;
     StrictJsonObject reader(value, QStringLiteral("configuration"));
     PersonalGatewayConfiguration configuration;
-    configuration.enabled = reader.boolean(QStringLiteral("enabled"));
+    configuration.enabled = reader.boolean(QLatin1String(K::enabled));
     configuration.listenMode = reader.enumeration<PersonalGatewayListenMode>(
-        QStringLiteral("listenMode"), parser<PersonalGatewayListenMode>());
-    configuration.siteKeys = reader.records<PersonalGatewaySiteKey>(QStringLiteral("siteKeys"));
+        QLatin1String(K::listenMode), parser<PersonalGatewayListenMode>());
+    configuration.siteKeys = reader.records<PersonalGatewaySiteKey>(QLatin1String(K::siteKeys));
     QString why;
-    const auto port = wholeNumber(reader, QStringLiteral("port"), 0, 65535, &why);
+    const auto port = wholeNumber(reader, QLatin1String(K::port), 0, 65535, &why);
     if (!reader.finish(error))
         return std::nullopt;
     if (!port) {
@@ -170,23 +174,25 @@ std::optional<PersonalGatewayConfiguration> PersonalGatewayConfiguration::fromJs
 
 QJsonValue PersonalGatewayJobEvent::toJson() const
 {
+    using K = PersonalGatewayJobEventKeys;
     QJsonObject object;
-    object.insert(QStringLiteral("id"), model::uuidText(id));
-    object.insert(QStringLiteral("timestamp"), model::encodeIsoDate(timestamp));
-    object.insert(QStringLiteral("type"), type);
-    object.insert(QStringLiteral("message"), message);
+    object.insert(QLatin1String(K::id), model::uuidText(id));
+    object.insert(QLatin1String(K::timestamp), model::encodeIsoDate(timestamp));
+    object.insert(QLatin1String(K::type), type);
+    object.insert(QLatin1String(K::message), message);
     return object;
 }
 
 std::optional<PersonalGatewayJobEvent> PersonalGatewayJobEvent::fromJson(
     const QJsonValue &value, QString *error)
 {
+    using K = PersonalGatewayJobEventKeys;
     StrictJsonObject reader(value, QStringLiteral("event"));
     PersonalGatewayJobEvent event;
-    event.id = reader.uuid(QStringLiteral("id"));
-    event.timestamp = reader.date(QStringLiteral("timestamp"));
-    event.type = reader.text(QStringLiteral("type"));
-    event.message = reader.text(QStringLiteral("message"));
+    event.id = reader.uuid(QLatin1String(K::id));
+    event.timestamp = reader.date(QLatin1String(K::timestamp));
+    event.type = reader.text(QLatin1String(K::type));
+    event.message = reader.text(QLatin1String(K::message));
     if (!reader.finish(error))
         return std::nullopt;
     return event;
@@ -194,21 +200,23 @@ std::optional<PersonalGatewayJobEvent> PersonalGatewayJobEvent::fromJson(
 
 QJsonValue PersonalGatewayApprovalOption::toJson() const
 {
+    using K = PersonalGatewayApprovalOptionKeys;
     QJsonObject object;
-    object.insert(QStringLiteral("id"), id);
-    object.insert(QStringLiteral("name"), name);
-    object.insert(QStringLiteral("kind"), kind);
+    object.insert(QLatin1String(K::id), id);
+    object.insert(QLatin1String(K::name), name);
+    object.insert(QLatin1String(K::kind), kind);
     return object;
 }
 
 std::optional<PersonalGatewayApprovalOption> PersonalGatewayApprovalOption::fromJson(
     const QJsonValue &value, QString *error)
 {
+    using K = PersonalGatewayApprovalOptionKeys;
     StrictJsonObject reader(value, QStringLiteral("approval option"));
     PersonalGatewayApprovalOption option;
-    option.id = reader.text(QStringLiteral("id"));
-    option.name = reader.text(QStringLiteral("name"));
-    option.kind = reader.text(QStringLiteral("kind"));
+    option.id = reader.text(QLatin1String(K::id));
+    option.name = reader.text(QLatin1String(K::name));
+    option.kind = reader.text(QLatin1String(K::kind));
     if (!reader.finish(error))
         return std::nullopt;
     return option;
@@ -216,26 +224,28 @@ std::optional<PersonalGatewayApprovalOption> PersonalGatewayApprovalOption::from
 
 QJsonValue PersonalGatewayApproval::toJson() const
 {
+    using K = PersonalGatewayApprovalKeys;
     QJsonObject object;
-    object.insert(QStringLiteral("requestID"), requestID);
-    object.insert(QStringLiteral("title"), title);
-    object.insert(QStringLiteral("detail"), detail);
-    object.insert(QStringLiteral("options"), model::encodeRecordList(options));
+    object.insert(QLatin1String(K::requestID), requestID);
+    object.insert(QLatin1String(K::title), title);
+    object.insert(QLatin1String(K::detail), detail);
+    object.insert(QLatin1String(K::options), model::encodeRecordList(options));
     return object;
 }
 
 std::optional<PersonalGatewayApproval> PersonalGatewayApproval::fromJson(
     const QJsonValue &value, QString *error)
 {
+    using K = PersonalGatewayApprovalKeys;
     StrictJsonObject reader(value, QStringLiteral("approval"));
     PersonalGatewayApproval approval;
-    approval.title = reader.text(QStringLiteral("title"));
-    approval.detail = reader.text(QStringLiteral("detail"));
-    approval.options = reader.records<PersonalGatewayApprovalOption>(QStringLiteral("options"));
+    approval.title = reader.text(QLatin1String(K::title));
+    approval.detail = reader.text(QLatin1String(K::detail));
+    approval.options = reader.records<PersonalGatewayApprovalOption>(QLatin1String(K::options));
     QString why;
     // Doubles carry integers exactly up to 2^53, which covers every request id in use.
     const auto requestID = wholeNumber(
-        reader, QStringLiteral("requestID"), -9007199254740992.0, 9007199254740992.0, &why);
+        reader, QLatin1String(K::requestID), -9007199254740992.0, 9007199254740992.0, &why);
     if (!reader.finish(error))
         return std::nullopt;
     if (!requestID) {
@@ -248,59 +258,61 @@ std::optional<PersonalGatewayApproval> PersonalGatewayApproval::fromJson(
 
 QJsonValue PersonalGatewayJob::toJson() const
 {
+    using K = PersonalGatewayJobKeys;
     QJsonObject object;
-    object.insert(QStringLiteral("id"), model::uuidText(id));
-    object.insert(QStringLiteral("siteKeyID"), model::uuidText(siteKeyID));
-    object.insert(QStringLiteral("projectID"), model::uuidText(projectID));
-    object.insert(QStringLiteral("workspacePath"), workspacePath);
-    object.insert(QStringLiteral("workspaceName"), workspaceName);
-    object.insert(QStringLiteral("provider"), model::rawValue(provider));
-    object.insert(QStringLiteral("prompt"), prompt);
-    putOptional(object, QStringLiteral("model"), model);
-    putOptional(object, QStringLiteral("effort"), effort);
-    object.insert(QStringLiteral("permissionMode"), model::rawValue(permissionMode));
-    object.insert(QStringLiteral("createdAt"), model::encodeIsoDate(createdAt));
-    putOptional(object, QStringLiteral("startedAt"), startedAt);
-    putOptional(object, QStringLiteral("finishedAt"), finishedAt);
-    object.insert(QStringLiteral("status"), model::rawValue(status));
-    putOptional(object, QStringLiteral("sessionID"), sessionID);
-    object.insert(QStringLiteral("output"), output);
-    putOptional(object, QStringLiteral("error"), error);
+    object.insert(QLatin1String(K::id), model::uuidText(id));
+    object.insert(QLatin1String(K::siteKeyID), model::uuidText(siteKeyID));
+    object.insert(QLatin1String(K::projectID), model::uuidText(projectID));
+    object.insert(QLatin1String(K::workspacePath), workspacePath);
+    object.insert(QLatin1String(K::workspaceName), workspaceName);
+    object.insert(QLatin1String(K::provider), model::rawValue(provider));
+    object.insert(QLatin1String(K::prompt), prompt);
+    putOptional(object, QLatin1String(K::model), model);
+    putOptional(object, QLatin1String(K::effort), effort);
+    object.insert(QLatin1String(K::permissionMode), model::rawValue(permissionMode));
+    object.insert(QLatin1String(K::createdAt), model::encodeIsoDate(createdAt));
+    putOptional(object, QLatin1String(K::startedAt), startedAt);
+    putOptional(object, QLatin1String(K::finishedAt), finishedAt);
+    object.insert(QLatin1String(K::status), model::rawValue(status));
+    putOptional(object, QLatin1String(K::sessionID), sessionID);
+    object.insert(QLatin1String(K::output), output);
+    putOptional(object, QLatin1String(K::error), error);
     if (pendingApproval)
-        object.insert(QStringLiteral("pendingApproval"), pendingApproval->toJson());
-    object.insert(QStringLiteral("events"), model::encodeRecordList(events));
+        object.insert(QLatin1String(K::pendingApproval), pendingApproval->toJson());
+    object.insert(QLatin1String(K::events), model::encodeRecordList(events));
     return object;
 }
 
 std::optional<PersonalGatewayJob> PersonalGatewayJob::fromJson(
     const QJsonValue &value, QString *error)
 {
+    using K = PersonalGatewayJobKeys;
     StrictJsonObject reader(value, QStringLiteral("job"));
     PersonalGatewayJob job;
-    job.id = reader.uuid(QStringLiteral("id"));
-    job.siteKeyID = reader.uuid(QStringLiteral("siteKeyID"));
-    job.projectID = reader.uuid(QStringLiteral("projectID"));
-    job.workspacePath = reader.text(QStringLiteral("workspacePath"));
-    job.workspaceName = reader.text(QStringLiteral("workspaceName"));
+    job.id = reader.uuid(QLatin1String(K::id));
+    job.siteKeyID = reader.uuid(QLatin1String(K::siteKeyID));
+    job.projectID = reader.uuid(QLatin1String(K::projectID));
+    job.workspacePath = reader.text(QLatin1String(K::workspacePath));
+    job.workspaceName = reader.text(QLatin1String(K::workspaceName));
     job.provider = reader.enumeration<model::AgentProvider>(
-        QStringLiteral("provider"), parser<model::AgentProvider>());
-    job.prompt = reader.text(QStringLiteral("prompt"));
-    job.model = reader.optionalText(QStringLiteral("model"));
-    job.effort = reader.optionalText(QStringLiteral("effort"));
+        QLatin1String(K::provider), parser<model::AgentProvider>());
+    job.prompt = reader.text(QLatin1String(K::prompt));
+    job.model = reader.optionalText(QLatin1String(K::model));
+    job.effort = reader.optionalText(QLatin1String(K::effort));
     job.permissionMode = reader.enumeration<model::GrokPermissionMode>(
-        QStringLiteral("permissionMode"), parser<model::GrokPermissionMode>());
-    job.createdAt = reader.date(QStringLiteral("createdAt"));
-    job.startedAt = reader.optionalDate(QStringLiteral("startedAt"));
-    job.finishedAt = reader.optionalDate(QStringLiteral("finishedAt"));
+        QLatin1String(K::permissionMode), parser<model::GrokPermissionMode>());
+    job.createdAt = reader.date(QLatin1String(K::createdAt));
+    job.startedAt = reader.optionalDate(QLatin1String(K::startedAt));
+    job.finishedAt = reader.optionalDate(QLatin1String(K::finishedAt));
     job.status = reader.enumeration<PersonalGatewayJobStatus>(
-        QStringLiteral("status"), parser<PersonalGatewayJobStatus>());
-    job.sessionID = reader.optionalText(QStringLiteral("sessionID"));
-    job.output = reader.text(QStringLiteral("output"));
-    job.error = reader.optionalText(QStringLiteral("error"));
-    job.events = reader.records<PersonalGatewayJobEvent>(QStringLiteral("events"));
+        QLatin1String(K::status), parser<PersonalGatewayJobStatus>());
+    job.sessionID = reader.optionalText(QLatin1String(K::sessionID));
+    job.output = reader.text(QLatin1String(K::output));
+    job.error = reader.optionalText(QLatin1String(K::error));
+    job.events = reader.records<PersonalGatewayJobEvent>(QLatin1String(K::events));
     if (!reader.finish(error))
         return std::nullopt;
-    const QJsonValue approval = value.toObject().value(QStringLiteral("pendingApproval"));
+    const QJsonValue approval = value.toObject().value(QLatin1String(K::pendingApproval));
     if (!approval.isUndefined() && !approval.isNull()) {
         QString why;
         job.pendingApproval = PersonalGatewayApproval::fromJson(approval, &why);

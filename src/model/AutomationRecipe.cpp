@@ -13,46 +13,48 @@ QString AutomationRecipe::safetyParagraph()
 
 QJsonObject AutomationRecipe::toJson() const
 {
+    using K = AutomationRecipeKeys;
     QJsonObject out {
-        { QStringLiteral("id"), uuidText(id) },
-        { QStringLiteral("name"), name },
-        { QStringLiteral("prompt"), prompt },
-        { QStringLiteral("workspaceID"), uuidText(workspaceID) },
-        { QStringLiteral("trigger"), rawValue(trigger) },
-        { QStringLiteral("enabled"), enabled },
-        { QStringLiteral("requiresApproval"), requiresApproval },
+        { QLatin1String(K::id), uuidText(id) },
+        { QLatin1String(K::name), name },
+        { QLatin1String(K::prompt), prompt },
+        { QLatin1String(K::workspaceID), uuidText(workspaceID) },
+        { QLatin1String(K::trigger), rawValue(trigger) },
+        { QLatin1String(K::enabled), enabled },
+        { QLatin1String(K::requiresApproval), requiresApproval },
     };
     if (provider)
-        out.insert(QStringLiteral("provider"), rawValue(*provider));
+        out.insert(QLatin1String(K::provider), rawValue(*provider));
     if (nextRunAt)
-        out.insert(QStringLiteral("nextRunAt"), encodeIsoDate(*nextRunAt));
+        out.insert(QLatin1String(K::nextRunAt), encodeIsoDate(*nextRunAt));
     if (lastRunAt)
-        out.insert(QStringLiteral("lastRunAt"), encodeIsoDate(*lastRunAt));
+        out.insert(QLatin1String(K::lastRunAt), encodeIsoDate(*lastRunAt));
     if (lastProjectFingerprint)
-        out.insert(QStringLiteral("lastProjectFingerprint"), *lastProjectFingerprint);
+        out.insert(QLatin1String(K::lastProjectFingerprint), *lastProjectFingerprint);
     if (preferredHostID)
-        out.insert(QStringLiteral("preferredHostID"), uuidText(*preferredHostID));
+        out.insert(QLatin1String(K::preferredHostID), uuidText(*preferredHostID));
     return out;
 }
 
 std::optional<AutomationRecipe> AutomationRecipe::fromJson(const QJsonValue &value, QString *error)
 {
+    using K = AutomationRecipeKeys;
     StrictJsonObject in(value, QStringLiteral("recipe"));
     AutomationRecipe recipe;
-    recipe.id = in.uuid(QStringLiteral("id"));
-    recipe.name = in.text(QStringLiteral("name"));
-    recipe.prompt = in.text(QStringLiteral("prompt"));
-    recipe.workspaceID = in.uuid(QStringLiteral("workspaceID"));
+    recipe.id = in.uuid(QLatin1String(K::id));
+    recipe.name = in.text(QLatin1String(K::name));
+    recipe.prompt = in.text(QLatin1String(K::prompt));
+    recipe.workspaceID = in.uuid(QLatin1String(K::workspaceID));
     recipe.provider = in.optionalEnumeration<AgentProvider>(
-        QStringLiteral("provider"), fromRawValue<AgentProvider>);
+        QLatin1String(K::provider), fromRawValue<AgentProvider>);
     recipe.trigger = in.enumeration<AutomationTrigger>(
-        QStringLiteral("trigger"), fromRawValue<AutomationTrigger>);
-    recipe.enabled = in.boolean(QStringLiteral("enabled"));
-    recipe.nextRunAt = in.optionalDate(QStringLiteral("nextRunAt"));
-    recipe.lastRunAt = in.optionalDate(QStringLiteral("lastRunAt"));
-    recipe.requiresApproval = in.boolean(QStringLiteral("requiresApproval"));
-    recipe.lastProjectFingerprint = in.optionalText(QStringLiteral("lastProjectFingerprint"));
-    recipe.preferredHostID = in.optionalUuid(QStringLiteral("preferredHostID"));
+        QLatin1String(K::trigger), fromRawValue<AutomationTrigger>);
+    recipe.enabled = in.boolean(QLatin1String(K::enabled));
+    recipe.nextRunAt = in.optionalDate(QLatin1String(K::nextRunAt));
+    recipe.lastRunAt = in.optionalDate(QLatin1String(K::lastRunAt));
+    recipe.requiresApproval = in.boolean(QLatin1String(K::requiresApproval));
+    recipe.lastProjectFingerprint = in.optionalText(QLatin1String(K::lastProjectFingerprint));
+    recipe.preferredHostID = in.optionalUuid(QLatin1String(K::preferredHostID));
     if (!in.finish(error))
         return std::nullopt;
     return recipe;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/RecordKeys.h"
+
 #include "model/AgentProvider.h"
 #include "model/AutomationTrigger.h"
 
@@ -12,6 +14,14 @@
 #include <optional>
 
 namespace kestrove::model {
+
+// The keys AutomationRecipe is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_AUTOMATION_RECIPE_KEYS(X) \
+    X(id) X(name) X(prompt) X(workspaceID) X(trigger) X(enabled) X(requiresApproval) \
+    X(provider) X(nextRunAt) X(lastRunAt) X(lastProjectFingerprint) X(preferredHostID)
+// clang-format on
+KESTROVE_RECORD_KEYS(AutomationRecipe, KESTROVE_AUTOMATION_RECIPE_KEYS)
 
 // A saved prompt that runs by itself: on a schedule, when the project changes, or when
 // the user starts it.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/RecordKeys.h"
+
 #include "model/DiagnosticSeverity.h"
 #include "model/DiagnosticStatus.h"
 
@@ -10,6 +12,13 @@
 #include <optional>
 
 namespace kestrove::model {
+
+// The keys DiagnosticCheck is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_DIAGNOSTIC_CHECK_KEYS(X) \
+    X(id) X(title) X(detail) X(status) X(severity) X(remediation)
+// clang-format on
+KESTROVE_RECORD_KEYS(DiagnosticCheck, KESTROVE_DIAGNOSTIC_CHECK_KEYS)
 
 // One finding of the Doctor; `id` is the stable name of what was checked.
 struct DiagnosticCheck

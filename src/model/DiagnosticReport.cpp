@@ -23,20 +23,22 @@ qsizetype DiagnosticReport::issueCount() const
 
 QJsonObject DiagnosticReport::toJson() const
 {
+    using K = DiagnosticReportKeys;
     return QJsonObject {
-        { QStringLiteral("generatedAt"), encodeIsoDate(generatedAt) },
-        { QStringLiteral("checks"), encodeRecordList(checks) },
-        { QStringLiteral("isRunning"), isRunning },
+        { QLatin1String(K::generatedAt), encodeIsoDate(generatedAt) },
+        { QLatin1String(K::checks), encodeRecordList(checks) },
+        { QLatin1String(K::isRunning), isRunning },
     };
 }
 
 std::optional<DiagnosticReport> DiagnosticReport::fromJson(const QJsonValue &value, QString *error)
 {
+    using K = DiagnosticReportKeys;
     StrictJsonObject in(value, QStringLiteral("report"));
     DiagnosticReport report;
-    report.generatedAt = in.date(QStringLiteral("generatedAt"));
-    report.checks = in.records<DiagnosticCheck>(QStringLiteral("checks"));
-    report.isRunning = in.boolean(QStringLiteral("isRunning"));
+    report.generatedAt = in.date(QLatin1String(K::generatedAt));
+    report.checks = in.records<DiagnosticCheck>(QLatin1String(K::checks));
+    report.isRunning = in.boolean(QLatin1String(K::isRunning));
     if (!in.finish(error))
         return std::nullopt;
     return report;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/RecordKeys.h"
+
 #include "model/DiagnosticCheck.h"
 
 #include <QDateTime>
@@ -10,6 +12,13 @@
 #include <optional>
 
 namespace kestrove::model {
+
+// The keys DiagnosticReport is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_DIAGNOSTIC_REPORT_KEYS(X) \
+    X(generatedAt) X(checks) X(isRunning)
+// clang-format on
+KESTROVE_RECORD_KEYS(DiagnosticReport, KESTROVE_DIAGNOSTIC_REPORT_KEYS)
 
 // The result of one Doctor run. No file holds it; the JSON form exists for completeness
 // of the record and for tests.

@@ -6,19 +6,21 @@ namespace kestrove::model {
 
 QJsonObject FleetEndpointCredential::toJson() const
 {
-    QJsonObject out { { QStringLiteral("endpoint"), endpoint } };
+    using K = FleetEndpointCredentialKeys;
+    QJsonObject out { { QLatin1String(K::endpoint), endpoint } };
     if (bearerToken)
-        out.insert(QStringLiteral("bearerToken"), *bearerToken);
+        out.insert(QLatin1String(K::bearerToken), *bearerToken);
     return out;
 }
 
 std::optional<FleetEndpointCredential> FleetEndpointCredential::fromJson(
     const QJsonValue &value, QString *error)
 {
+    using K = FleetEndpointCredentialKeys;
     StrictJsonObject in(value, QStringLiteral("credential"));
     FleetEndpointCredential credential;
-    credential.endpoint = in.text(QStringLiteral("endpoint"));
-    credential.bearerToken = in.optionalText(QStringLiteral("bearerToken"));
+    credential.endpoint = in.text(QLatin1String(K::endpoint));
+    credential.bearerToken = in.optionalText(QLatin1String(K::bearerToken));
     if (!in.finish(error))
         return std::nullopt;
     return credential;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/RecordKeys.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -8,6 +10,13 @@
 #include <optional>
 
 namespace kestrove::model {
+
+// The keys FleetEndpointCredential is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_FLEET_ENDPOINT_CREDENTIAL_KEYS(X) \
+    X(endpoint) X(bearerToken)
+// clang-format on
+KESTROVE_RECORD_KEYS(FleetEndpointCredential, KESTROVE_FLEET_ENDPOINT_CREDENTIAL_KEYS)
 
 // A fleet host's address with the token sent as bearer authorization to its jobs API.
 // Kept only in the secret store.

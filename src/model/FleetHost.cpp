@@ -21,37 +21,39 @@ FleetHost FleetHost::create(
 
 QJsonObject FleetHost::toJson() const
 {
+    using K = FleetHostKeys;
     QJsonObject out {
-        { QStringLiteral("id"), uuidText(id) },
-        { QStringLiteral("name"), name },
-        { QStringLiteral("platform"), rawValue(platform) },
-        { QStringLiteral("status"), rawValue(status) },
-        { QStringLiteral("capabilities"), QJsonArray::fromStringList(capabilities) },
-        { QStringLiteral("workspacePaths"), QJsonArray::fromStringList(workspacePaths) },
-        { QStringLiteral("preferred"), preferred },
+        { QLatin1String(K::id), uuidText(id) },
+        { QLatin1String(K::name), name },
+        { QLatin1String(K::platform), rawValue(platform) },
+        { QLatin1String(K::status), rawValue(status) },
+        { QLatin1String(K::capabilities), QJsonArray::fromStringList(capabilities) },
+        { QLatin1String(K::workspacePaths), QJsonArray::fromStringList(workspacePaths) },
+        { QLatin1String(K::preferred), preferred },
     };
     if (endpoint)
-        out.insert(QStringLiteral("endpoint"), *endpoint);
+        out.insert(QLatin1String(K::endpoint), *endpoint);
     if (lastSeenAt)
-        out.insert(QStringLiteral("lastSeenAt"), encodeIsoDate(*lastSeenAt));
+        out.insert(QLatin1String(K::lastSeenAt), encodeIsoDate(*lastSeenAt));
     return out;
 }
 
 std::optional<FleetHost> FleetHost::fromJson(const QJsonValue &value, QString *error)
 {
+    using K = FleetHostKeys;
     StrictJsonObject in(value, QStringLiteral("host"));
     FleetHost host;
-    host.id = in.uuid(QStringLiteral("id"));
-    host.name = in.text(QStringLiteral("name"));
+    host.id = in.uuid(QLatin1String(K::id));
+    host.name = in.text(QLatin1String(K::name));
     host.platform
-        = in.enumeration<FleetPlatform>(QStringLiteral("platform"), fromRawValue<FleetPlatform>);
+        = in.enumeration<FleetPlatform>(QLatin1String(K::platform), fromRawValue<FleetPlatform>);
     host.status
-        = in.enumeration<FleetHostStatus>(QStringLiteral("status"), fromRawValue<FleetHostStatus>);
-    host.endpoint = in.optionalText(QStringLiteral("endpoint"));
-    host.capabilities = in.textList(QStringLiteral("capabilities"));
-    host.workspacePaths = in.textList(QStringLiteral("workspacePaths"));
-    host.lastSeenAt = in.optionalDate(QStringLiteral("lastSeenAt"));
-    host.preferred = in.boolean(QStringLiteral("preferred"));
+        = in.enumeration<FleetHostStatus>(QLatin1String(K::status), fromRawValue<FleetHostStatus>);
+    host.endpoint = in.optionalText(QLatin1String(K::endpoint));
+    host.capabilities = in.textList(QLatin1String(K::capabilities));
+    host.workspacePaths = in.textList(QLatin1String(K::workspacePaths));
+    host.lastSeenAt = in.optionalDate(QLatin1String(K::lastSeenAt));
+    host.preferred = in.boolean(QLatin1String(K::preferred));
     if (!in.finish(error))
         return std::nullopt;
     return host;

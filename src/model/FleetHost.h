@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/RecordKeys.h"
+
 #include "model/FleetHostStatus.h"
 #include "model/FleetPlatform.h"
 
@@ -13,6 +15,14 @@
 #include <optional>
 
 namespace kestrove::model {
+
+// The keys FleetHost is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_FLEET_HOST_KEYS(X) \
+    X(id) X(name) X(platform) X(status) X(capabilities) X(workspacePaths) X(preferred) \
+    X(endpoint) X(lastSeenAt)
+// clang-format on
+KESTROVE_RECORD_KEYS(FleetHost, KESTROVE_FLEET_HOST_KEYS)
 
 // Another machine that can take tasks. Its secret (pairing link or jobs-API token) is
 // never part of this record: it lives in the secret store under the host's id.

@@ -64,43 +64,45 @@ RemoteHostUpdateStatus RemoteHostUpdateStatus::idle()
 
 QJsonObject RemoteHostUpdateStatus::toJson() const
 {
+    using K = RemoteHostUpdateStatusKeys;
     QJsonObject object;
-    object.insert(QStringLiteral("phase"), rawValue(phase));
-    object.insert(QStringLiteral("label"), label);
-    object.insert(QStringLiteral("message"), message);
-    object.insert(QStringLiteral("currentVersion"), currentVersion);
+    object.insert(QLatin1String(K::phase), rawValue(phase));
+    object.insert(QLatin1String(K::label), label);
+    object.insert(QLatin1String(K::message), message);
+    object.insert(QLatin1String(K::currentVersion), currentVersion);
     if (availableVersion)
-        object.insert(QStringLiteral("availableVersion"), *availableVersion);
+        object.insert(QLatin1String(K::availableVersion), *availableVersion);
     if (progress)
-        object.insert(QStringLiteral("progress"), *progress);
-    object.insert(QStringLiteral("requiresDecision"), requiresDecision);
-    object.insert(QStringLiteral("activeWorkCount"), activeWorkCount);
-    object.insert(QStringLiteral("queuedTaskCount"), queuedTaskCount);
-    object.insert(QStringLiteral("waitingUntilIdle"), waitingUntilIdle);
+        object.insert(QLatin1String(K::progress), *progress);
+    object.insert(QLatin1String(K::requiresDecision), requiresDecision);
+    object.insert(QLatin1String(K::activeWorkCount), activeWorkCount);
+    object.insert(QLatin1String(K::queuedTaskCount), queuedTaskCount);
+    object.insert(QLatin1String(K::waitingUntilIdle), waitingUntilIdle);
     return object;
 }
 
 std::optional<RemoteHostUpdateStatus> RemoteHostUpdateStatus::fromJson(
     const QJsonValue &value, QString *error)
 {
+    using K = RemoteHostUpdateStatusKeys;
     StrictJsonObject reader(value, QStringLiteral("updateStatus"));
     RemoteHostUpdateStatus status;
     status.phase = reader.enumeration<HostUpdatePhase>(
-        QStringLiteral("phase"), &fromRawValue<HostUpdatePhase>);
-    status.label = reader.text(QStringLiteral("label"));
-    status.message = reader.text(QStringLiteral("message"));
-    status.currentVersion = reader.text(QStringLiteral("currentVersion"));
-    status.availableVersion = reader.optionalText(QStringLiteral("availableVersion"));
-    status.progress = reader.optionalNumber(QStringLiteral("progress"));
-    status.requiresDecision = reader.boolean(QStringLiteral("requiresDecision"));
-    status.waitingUntilIdle = reader.boolean(QStringLiteral("waitingUntilIdle"));
+        QLatin1String(K::phase), &fromRawValue<HostUpdatePhase>);
+    status.label = reader.text(QLatin1String(K::label));
+    status.message = reader.text(QLatin1String(K::message));
+    status.currentVersion = reader.text(QLatin1String(K::currentVersion));
+    status.availableVersion = reader.optionalText(QLatin1String(K::availableVersion));
+    status.progress = reader.optionalNumber(QLatin1String(K::progress));
+    status.requiresDecision = reader.boolean(QLatin1String(K::requiresDecision));
+    status.waitingUntilIdle = reader.boolean(QLatin1String(K::waitingUntilIdle));
     if (!reader.finish(error))
         return std::nullopt;
     const QJsonObject object = value.toObject();
-    const auto active = integerField(object, QStringLiteral("activeWorkCount"), error);
+    const auto active = integerField(object, QLatin1String(K::activeWorkCount), error);
     if (!active)
         return std::nullopt;
-    const auto queued = integerField(object, QStringLiteral("queuedTaskCount"), error);
+    const auto queued = integerField(object, QLatin1String(K::queuedTaskCount), error);
     if (!queued)
         return std::nullopt;
     status.activeWorkCount = *active;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/RecordKeys.h"
+
 #include "model/RawValue.h"
 
 #include <QJsonObject>
@@ -30,6 +32,14 @@ KESTROVE_DECLARE_RAW_VALUES(HostUpdatePhase)
 enum class HostUpdateDecision { update_anyway, wait_until_idle, not_now };
 
 KESTROVE_DECLARE_RAW_VALUES(HostUpdateDecision)
+
+// The keys RemoteHostUpdateStatus is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_REMOTE_HOST_UPDATE_STATUS_KEYS(X) \
+    X(phase) X(label) X(message) X(currentVersion) X(availableVersion) X(progress) \
+    X(requiresDecision) X(activeWorkCount) X(queuedTaskCount) X(waitingUntilIdle)
+// clang-format on
+KESTROVE_RECORD_KEYS(RemoteHostUpdateStatus, KESTROVE_REMOTE_HOST_UPDATE_STATUS_KEYS)
 
 // The whole update state, as the window shows it and as remote clients receive it.
 // Read strictly: a missing, null or mistyped required field fails the record; optional

@@ -139,30 +139,32 @@ QList<ProjectHook> ProjectContextProfile::enabledHooks(ProjectHookEvent event) c
 
 QJsonObject ProjectContextProfile::toJson() const
 {
+    using K = ProjectContextProfileKeys;
     QJsonObject out {
-        { QStringLiteral("instructions"), instructions },
-        { QStringLiteral("pinnedFiles"), QJsonArray::fromStringList(pinnedFiles) },
-        { QStringLiteral("decisions"), encodeRecordList(decisions) },
-        { QStringLiteral("discoveredSources"), encodeRecordList(discoveredSources) },
-        { QStringLiteral("updatedAt"), encodeIsoDate(updatedAt) },
+        { QLatin1String(K::instructions), instructions },
+        { QLatin1String(K::pinnedFiles), QJsonArray::fromStringList(pinnedFiles) },
+        { QLatin1String(K::decisions), encodeRecordList(decisions) },
+        { QLatin1String(K::discoveredSources), encodeRecordList(discoveredSources) },
+        { QLatin1String(K::updatedAt), encodeIsoDate(updatedAt) },
     };
     if (hooks)
-        out.insert(QStringLiteral("hooks"), encodeRecordList(*hooks));
+        out.insert(QLatin1String(K::hooks), encodeRecordList(*hooks));
     return out;
 }
 
 std::optional<ProjectContextProfile> ProjectContextProfile::fromJson(
     const QJsonValue &value, QString *error)
 {
+    using K = ProjectContextProfileKeys;
     StrictJsonObject in(value, QStringLiteral("profile"));
     ProjectContextProfile profile;
-    profile.instructions = in.text(QStringLiteral("instructions"));
-    profile.pinnedFiles = in.textList(QStringLiteral("pinnedFiles"));
-    profile.decisions = in.records<ProjectDecision>(QStringLiteral("decisions"));
+    profile.instructions = in.text(QLatin1String(K::instructions));
+    profile.pinnedFiles = in.textList(QLatin1String(K::pinnedFiles));
+    profile.decisions = in.records<ProjectDecision>(QLatin1String(K::decisions));
     profile.discoveredSources
-        = in.records<ProjectContextSource>(QStringLiteral("discoveredSources"));
-    profile.hooks = in.optionalRecords<ProjectHook>(QStringLiteral("hooks"));
-    profile.updatedAt = in.date(QStringLiteral("updatedAt"));
+        = in.records<ProjectContextSource>(QLatin1String(K::discoveredSources));
+    profile.hooks = in.optionalRecords<ProjectHook>(QLatin1String(K::hooks));
+    profile.updatedAt = in.date(QLatin1String(K::updatedAt));
     if (!in.finish(error))
         return std::nullopt;
     return profile;

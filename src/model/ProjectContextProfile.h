@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/RecordKeys.h"
+
 #include "model/ProjectContextSource.h"
 #include "model/ProjectDecision.h"
 #include "model/ProjectHook.h"
@@ -14,6 +16,13 @@
 #include <optional>
 
 namespace kestrove::model {
+
+// The keys ProjectContextProfile is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_PROJECT_CONTEXT_PROFILE_KEYS(X) \
+    X(instructions) X(pinnedFiles) X(decisions) X(discoveredSources) X(updatedAt) X(hooks)
+// clang-format on
+KESTROVE_RECORD_KEYS(ProjectContextProfile, KESTROVE_PROJECT_CONTEXT_PROFILE_KEYS)
 
 // What the system keeps about a project folder besides its files. One per workspace,
 // stored in its own file named after the workspace id.

@@ -13,22 +13,24 @@ ProjectDecision ProjectDecision::create(
 
 QJsonObject ProjectDecision::toJson() const
 {
+    using K = ProjectDecisionKeys;
     return QJsonObject {
-        { QStringLiteral("id"), uuidText(id) },
-        { QStringLiteral("title"), title },
-        { QStringLiteral("detail"), detail },
-        { QStringLiteral("createdAt"), encodeIsoDate(createdAt) },
+        { QLatin1String(K::id), uuidText(id) },
+        { QLatin1String(K::title), title },
+        { QLatin1String(K::detail), detail },
+        { QLatin1String(K::createdAt), encodeIsoDate(createdAt) },
     };
 }
 
 std::optional<ProjectDecision> ProjectDecision::fromJson(const QJsonValue &value, QString *error)
 {
+    using K = ProjectDecisionKeys;
     StrictJsonObject in(value, QStringLiteral("decision"));
     ProjectDecision decision;
-    decision.id = in.uuid(QStringLiteral("id"));
-    decision.title = in.text(QStringLiteral("title"));
-    decision.detail = in.text(QStringLiteral("detail"));
-    decision.createdAt = in.date(QStringLiteral("createdAt"));
+    decision.id = in.uuid(QLatin1String(K::id));
+    decision.title = in.text(QLatin1String(K::title));
+    decision.detail = in.text(QLatin1String(K::detail));
+    decision.createdAt = in.date(QLatin1String(K::createdAt));
     if (!in.finish(error))
         return std::nullopt;
     return decision;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/RecordKeys.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -9,6 +11,13 @@
 #include <optional>
 
 namespace kestrove::model {
+
+// The keys ProjectDecision is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_PROJECT_DECISION_KEYS(X) \
+    X(id) X(title) X(detail) X(createdAt)
+// clang-format on
+KESTROVE_RECORD_KEYS(ProjectDecision, KESTROVE_PROJECT_DECISION_KEYS)
 
 // A decision recorded while working in a project.
 struct ProjectDecision

@@ -33,23 +33,25 @@ std::optional<ProjectHook> ProjectHook::create(
 
 QJsonObject ProjectHook::toJson() const
 {
+    using K = ProjectHookKeys;
     return QJsonObject {
-        { QStringLiteral("id"), uuidText(id) },
-        { QStringLiteral("event"), rawValue(event) },
-        { QStringLiteral("relativeExecutablePath"), relativeExecutablePath },
-        { QStringLiteral("enabled"), enabled },
+        { QLatin1String(K::id), uuidText(id) },
+        { QLatin1String(K::event), rawValue(event) },
+        { QLatin1String(K::relativeExecutablePath), relativeExecutablePath },
+        { QLatin1String(K::enabled), enabled },
     };
 }
 
 std::optional<ProjectHook> ProjectHook::fromJson(const QJsonValue &value, QString *error)
 {
+    using K = ProjectHookKeys;
     StrictJsonObject in(value, QStringLiteral("hook"));
     ProjectHook hook;
-    hook.id = in.uuid(QStringLiteral("id"));
+    hook.id = in.uuid(QLatin1String(K::id));
     hook.event
-        = in.enumeration<ProjectHookEvent>(QStringLiteral("event"), fromRawValue<ProjectHookEvent>);
-    hook.relativeExecutablePath = in.text(QStringLiteral("relativeExecutablePath"));
-    hook.enabled = in.boolean(QStringLiteral("enabled"));
+        = in.enumeration<ProjectHookEvent>(QLatin1String(K::event), fromRawValue<ProjectHookEvent>);
+    hook.relativeExecutablePath = in.text(QLatin1String(K::relativeExecutablePath));
+    hook.enabled = in.boolean(QLatin1String(K::enabled));
     if (!in.finish(error))
         return std::nullopt;
     return hook;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/RecordKeys.h"
+
 #include "model/ProjectHookEvent.h"
 
 #include <QJsonObject>
@@ -10,6 +12,13 @@
 #include <optional>
 
 namespace kestrove::model {
+
+// The keys ProjectHook is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_PROJECT_HOOK_KEYS(X) \
+    X(id) X(event) X(relativeExecutablePath) X(enabled)
+// clang-format on
+KESTROVE_RECORD_KEYS(ProjectHook, KESTROVE_PROJECT_HOOK_KEYS)
 
 // An executable inside the project that runs on a task event.
 struct ProjectHook

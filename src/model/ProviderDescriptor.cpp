@@ -27,31 +27,33 @@ KESTROVE_DEFINE_RAW_VALUES(ProviderBillingMode, kBillingRows)
 
 QJsonObject ProviderCapabilities::toJson(DateForm) const
 {
+    using K = ProviderCapabilitiesKeys;
     QJsonObject o;
-    o.insert(QStringLiteral("chat"), chat);
-    o.insert(QStringLiteral("tools"), tools);
-    o.insert(QStringLiteral("images"), images);
-    o.insert(QStringLiteral("reasoningEffort"), reasoningEffort);
-    o.insert(QStringLiteral("usageReporting"), usageReporting);
-    o.insert(QStringLiteral("manualUsageReset"), manualUsageReset);
-    o.insert(QStringLiteral("resumableSessions"), resumableSessions);
-    o.insert(QStringLiteral("backgroundExecution"), backgroundExecution);
+    o.insert(QLatin1String(K::chat), chat);
+    o.insert(QLatin1String(K::tools), tools);
+    o.insert(QLatin1String(K::images), images);
+    o.insert(QLatin1String(K::reasoningEffort), reasoningEffort);
+    o.insert(QLatin1String(K::usageReporting), usageReporting);
+    o.insert(QLatin1String(K::manualUsageReset), manualUsageReset);
+    o.insert(QLatin1String(K::resumableSessions), resumableSessions);
+    o.insert(QLatin1String(K::backgroundExecution), backgroundExecution);
     return o;
 }
 
 std::optional<ProviderCapabilities> ProviderCapabilities::fromJson(
     const QJsonValue &value, QString *error, DateForm form)
 {
+    using K = ProviderCapabilitiesKeys;
     JsonReader r(value, "ProviderCapabilities", form);
     ProviderCapabilities c;
-    c.chat = r.boolean("chat");
-    c.tools = r.boolean("tools");
-    c.images = r.boolean("images");
-    c.reasoningEffort = r.boolean("reasoningEffort");
-    c.usageReporting = r.boolean("usageReporting");
-    c.manualUsageReset = r.boolean("manualUsageReset");
-    c.resumableSessions = r.boolean("resumableSessions");
-    c.backgroundExecution = r.boolean("backgroundExecution");
+    c.chat = r.boolean(K::chat);
+    c.tools = r.boolean(K::tools);
+    c.images = r.boolean(K::images);
+    c.reasoningEffort = r.boolean(K::reasoningEffort);
+    c.usageReporting = r.boolean(K::usageReporting);
+    c.manualUsageReset = r.boolean(K::manualUsageReset);
+    c.resumableSessions = r.boolean(K::resumableSessions);
+    c.backgroundExecution = r.boolean(K::backgroundExecution);
     if (!r.finish(error))
         return std::nullopt;
     return c;
@@ -59,33 +61,35 @@ std::optional<ProviderCapabilities> ProviderCapabilities::fromJson(
 
 QJsonObject ProviderDescriptor::toJson(DateForm form) const
 {
+    using K = ProviderDescriptorKeys;
     QJsonObject o;
-    o.insert(QStringLiteral("id"), id);
-    o.insert(QStringLiteral("label"), label);
-    o.insert(QStringLiteral("shortLabel"), shortLabel);
-    o.insert(QStringLiteral("systemImage"), systemImage);
-    o.insert(QStringLiteral("category"), rawValue(category));
-    o.insert(QStringLiteral("executionLocation"), rawValue(executionLocation));
-    o.insert(QStringLiteral("billingMode"), rawValue(billingMode));
-    o.insert(QStringLiteral("capabilities"), capabilities.toJson(form));
-    o.insert(QStringLiteral("summary"), summary);
+    o.insert(QLatin1String(K::id), id);
+    o.insert(QLatin1String(K::label), label);
+    o.insert(QLatin1String(K::shortLabel), shortLabel);
+    o.insert(QLatin1String(K::systemImage), systemImage);
+    o.insert(QLatin1String(K::category), rawValue(category));
+    o.insert(QLatin1String(K::executionLocation), rawValue(executionLocation));
+    o.insert(QLatin1String(K::billingMode), rawValue(billingMode));
+    o.insert(QLatin1String(K::capabilities), capabilities.toJson(form));
+    o.insert(QLatin1String(K::summary), summary);
     return o;
 }
 
 std::optional<ProviderDescriptor> ProviderDescriptor::fromJson(
     const QJsonValue &value, QString *error, DateForm form)
 {
+    using K = ProviderDescriptorKeys;
     JsonReader r(value, "ProviderDescriptor", form);
     ProviderDescriptor d;
-    d.id = r.string("id");
-    d.label = r.string("label");
-    d.shortLabel = r.string("shortLabel");
-    d.systemImage = r.string("systemImage");
-    d.category = r.enumeration<ProviderCategory>("category");
-    d.executionLocation = r.enumeration<ProviderExecutionLocation>("executionLocation");
-    d.billingMode = r.enumeration<ProviderBillingMode>("billingMode");
-    d.capabilities = r.record<ProviderCapabilities>("capabilities");
-    d.summary = r.string("summary");
+    d.id = r.string(K::id);
+    d.label = r.string(K::label);
+    d.shortLabel = r.string(K::shortLabel);
+    d.systemImage = r.string(K::systemImage);
+    d.category = r.enumeration<ProviderCategory>(K::category);
+    d.executionLocation = r.enumeration<ProviderExecutionLocation>(K::executionLocation);
+    d.billingMode = r.enumeration<ProviderBillingMode>(K::billingMode);
+    d.capabilities = r.record<ProviderCapabilities>(K::capabilities);
+    d.summary = r.string(K::summary);
     if (!r.finish(error))
         return std::nullopt;
     return d;

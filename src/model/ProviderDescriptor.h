@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/RecordKeys.h"
+
 #include "model/AgentProvider.h"
 #include "model/JsonCoding.h"
 
@@ -17,6 +19,14 @@ KESTROVE_DECLARE_RAW_VALUES(ProviderExecutionLocation)
 enum class ProviderBillingMode { subscription, localCompute, externalPlan, meteredAPI };
 KESTROVE_DECLARE_RAW_VALUES(ProviderBillingMode)
 
+// The keys ProviderCapabilities is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_PROVIDER_CAPABILITIES_KEYS(X) \
+    X(chat) X(tools) X(images) X(reasoningEffort) X(usageReporting) X(manualUsageReset) \
+    X(resumableSessions) X(backgroundExecution)
+// clang-format on
+KESTROVE_RECORD_KEYS(ProviderCapabilities, KESTROVE_PROVIDER_CAPABILITIES_KEYS)
+
 struct ProviderCapabilities
 {
     bool chat = false;
@@ -33,6 +43,14 @@ struct ProviderCapabilities
         QString *error = nullptr, DateForm form = DateForm::referenceSeconds);
     bool operator==(const ProviderCapabilities &) const = default;
 };
+
+// The keys ProviderDescriptor is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_PROVIDER_DESCRIPTOR_KEYS(X) \
+    X(id) X(label) X(shortLabel) X(systemImage) X(category) X(executionLocation) \
+    X(billingMode) X(capabilities) X(summary)
+// clang-format on
+KESTROVE_RECORD_KEYS(ProviderDescriptor, KESTROVE_PROVIDER_DESCRIPTOR_KEYS)
 
 // One row of the provider table.
 struct ProviderDescriptor

@@ -38,21 +38,23 @@ ProviderEffortOption ProviderEffortOption::named(const QString &id, const QStrin
 
 QJsonObject ProviderEffortOption::toJson(DateForm) const
 {
+    using K = ProviderEffortOptionKeys;
     QJsonObject o;
-    o.insert(QStringLiteral("id"), id);
-    o.insert(QStringLiteral("label"), label);
-    o.insert(QStringLiteral("detail"), detail);
+    o.insert(QLatin1String(K::id), id);
+    o.insert(QLatin1String(K::label), label);
+    o.insert(QLatin1String(K::detail), detail);
     return o;
 }
 
 std::optional<ProviderEffortOption> ProviderEffortOption::fromJson(
     const QJsonValue &value, QString *error, DateForm form)
 {
+    using K = ProviderEffortOptionKeys;
     JsonReader r(value, "ProviderEffortOption", form);
     ProviderEffortOption option;
-    option.id = r.string("id");
-    option.label = r.string("label");
-    option.detail = r.string("detail");
+    option.id = r.string(K::id);
+    option.label = r.string(K::label);
+    option.detail = r.string(K::detail);
     if (!r.finish(error))
         return std::nullopt;
     return option;
@@ -60,25 +62,27 @@ std::optional<ProviderEffortOption> ProviderEffortOption::fromJson(
 
 QJsonObject ProviderModelOption::toJson(DateForm form) const
 {
+    using K = ProviderModelOptionKeys;
     QJsonObject o;
-    o.insert(QStringLiteral("id"), id);
-    o.insert(QStringLiteral("label"), label);
-    o.insert(QStringLiteral("detail"), detail);
-    o.insert(QStringLiteral("isDefault"), isDefault);
-    o.insert(QStringLiteral("efforts"), toJsonArray(efforts, form));
+    o.insert(QLatin1String(K::id), id);
+    o.insert(QLatin1String(K::label), label);
+    o.insert(QLatin1String(K::detail), detail);
+    o.insert(QLatin1String(K::isDefault), isDefault);
+    o.insert(QLatin1String(K::efforts), toJsonArray(efforts, form));
     return o;
 }
 
 std::optional<ProviderModelOption> ProviderModelOption::fromJson(
     const QJsonValue &value, QString *error, DateForm form)
 {
+    using K = ProviderModelOptionKeys;
     JsonReader r(value, "ProviderModelOption", form);
     ProviderModelOption option;
-    option.id = r.string("id");
-    option.label = r.string("label");
-    option.detail = r.string("detail");
-    option.isDefault = r.boolean("isDefault");
-    option.efforts = r.list<ProviderEffortOption>("efforts");
+    option.id = r.string(K::id);
+    option.label = r.string(K::label);
+    option.detail = r.string(K::detail);
+    option.isDefault = r.boolean(K::isDefault);
+    option.efforts = r.list<ProviderEffortOption>(K::efforts);
     if (!r.finish(error))
         return std::nullopt;
     return option;

@@ -1,8 +1,17 @@
 #pragma once
 
+#include "model/RecordKeys.h"
+
 #include "model/JsonCoding.h"
 
 namespace kestrove::model {
+
+// The keys ProviderEffortOption is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_PROVIDER_EFFORT_OPTION_KEYS(X) \
+    X(id) X(label) X(detail)
+// clang-format on
+KESTROVE_RECORD_KEYS(ProviderEffortOption, KESTROVE_PROVIDER_EFFORT_OPTION_KEYS)
 
 // One reasoning effort a model accepts.
 struct ProviderEffortOption
@@ -20,6 +29,13 @@ struct ProviderEffortOption
         QString *error = nullptr, DateForm form = DateForm::referenceSeconds);
     bool operator==(const ProviderEffortOption &) const = default;
 };
+
+// The keys ProviderModelOption is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_PROVIDER_MODEL_OPTION_KEYS(X) \
+    X(id) X(label) X(detail) X(isDefault) X(efforts)
+// clang-format on
+KESTROVE_RECORD_KEYS(ProviderModelOption, KESTROVE_PROVIDER_MODEL_OPTION_KEYS)
 
 // A model the user can choose, with the efforts it supports in the runtime's order.
 struct ProviderModelOption

@@ -33,37 +33,39 @@ ProviderUsage ProviderUsage::mergingMissingValues(const std::optional<ProviderUs
 
 QJsonObject ProviderUsage::toJson(DateForm form) const
 {
+    using K = ProviderUsageKeys;
     QJsonObject o;
-    o.insert(QStringLiteral("provider"), rawValue(provider));
+    o.insert(QLatin1String(K::provider), rawValue(provider));
     if (primaryUsedPercent)
-        o.insert(QStringLiteral("primaryUsedPercent"), *primaryUsedPercent);
+        o.insert(QLatin1String(K::primaryUsedPercent), *primaryUsedPercent);
     if (secondaryUsedPercent)
-        o.insert(QStringLiteral("secondaryUsedPercent"), *secondaryUsedPercent);
+        o.insert(QLatin1String(K::secondaryUsedPercent), *secondaryUsedPercent);
     if (resetsAt)
-        o.insert(QStringLiteral("resetsAt"), encodeDate(*resetsAt, form));
+        o.insert(QLatin1String(K::resetsAt), encodeDate(*resetsAt, form));
     if (planType)
-        o.insert(QStringLiteral("planType"), *planType);
-    o.insert(QStringLiteral("exhausted"), exhausted);
+        o.insert(QLatin1String(K::planType), *planType);
+    o.insert(QLatin1String(K::exhausted), exhausted);
     if (manualResetCredits)
-        o.insert(QStringLiteral("manualResetCredits"), *manualResetCredits);
+        o.insert(QLatin1String(K::manualResetCredits), *manualResetCredits);
     if (manualResetCreditID)
-        o.insert(QStringLiteral("manualResetCreditID"), *manualResetCreditID);
+        o.insert(QLatin1String(K::manualResetCreditID), *manualResetCreditID);
     return o;
 }
 
 std::optional<ProviderUsage> ProviderUsage::fromJson(
     const QJsonValue &value, QString *error, DateForm form)
 {
+    using K = ProviderUsageKeys;
     JsonReader r(value, "ProviderUsage", form);
     ProviderUsage usage;
-    usage.provider = r.enumeration<AgentProvider>("provider");
-    usage.primaryUsedPercent = r.optionalNumber("primaryUsedPercent");
-    usage.secondaryUsedPercent = r.optionalNumber("secondaryUsedPercent");
-    usage.resetsAt = r.optionalDate("resetsAt");
-    usage.planType = r.optionalString("planType");
-    usage.exhausted = r.boolean("exhausted");
-    usage.manualResetCredits = r.optionalInteger("manualResetCredits");
-    usage.manualResetCreditID = r.optionalString("manualResetCreditID");
+    usage.provider = r.enumeration<AgentProvider>(K::provider);
+    usage.primaryUsedPercent = r.optionalNumber(K::primaryUsedPercent);
+    usage.secondaryUsedPercent = r.optionalNumber(K::secondaryUsedPercent);
+    usage.resetsAt = r.optionalDate(K::resetsAt);
+    usage.planType = r.optionalString(K::planType);
+    usage.exhausted = r.boolean(K::exhausted);
+    usage.manualResetCredits = r.optionalInteger(K::manualResetCredits);
+    usage.manualResetCreditID = r.optionalString(K::manualResetCreditID);
     if (!r.finish(error))
         return std::nullopt;
     return usage;

@@ -1,9 +1,19 @@
 #pragma once
 
+#include "model/RecordKeys.h"
+
 #include "model/AgentProvider.h"
 #include "model/JsonCoding.h"
 
 namespace kestrove::model {
+
+// The keys ProviderUsage is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_PROVIDER_USAGE_KEYS(X) \
+    X(provider) X(primaryUsedPercent) X(secondaryUsedPercent) X(resetsAt) X(planType) \
+    X(exhausted) X(manualResetCredits) X(manualResetCreditID)
+// clang-format on
+KESTROVE_RECORD_KEYS(ProviderUsage, KESTROVE_PROVIDER_USAGE_KEYS)
 
 // The allowance state of one provider's subscription.
 struct ProviderUsage

@@ -23,32 +23,34 @@ ReviewAnnotation ReviewAnnotation::create(const QUuid &workspaceID, const QUuid 
 
 QJsonObject ReviewAnnotation::toJson(DateForm form) const
 {
+    using K = ReviewAnnotationKeys;
     QJsonObject o;
-    o.insert(QStringLiteral("id"), uuidText(id));
-    o.insert(QStringLiteral("workspaceID"), uuidText(workspaceID));
-    o.insert(QStringLiteral("threadID"), uuidText(threadID));
-    o.insert(QStringLiteral("filePath"), filePath);
+    o.insert(QLatin1String(K::id), uuidText(id));
+    o.insert(QLatin1String(K::workspaceID), uuidText(workspaceID));
+    o.insert(QLatin1String(K::threadID), uuidText(threadID));
+    o.insert(QLatin1String(K::filePath), filePath);
     if (line)
-        o.insert(QStringLiteral("line"), *line);
-    o.insert(QStringLiteral("body"), body);
-    o.insert(QStringLiteral("decision"), rawValue(decision));
-    o.insert(QStringLiteral("createdAt"), encodeDate(createdAt, form));
+        o.insert(QLatin1String(K::line), *line);
+    o.insert(QLatin1String(K::body), body);
+    o.insert(QLatin1String(K::decision), rawValue(decision));
+    o.insert(QLatin1String(K::createdAt), encodeDate(createdAt, form));
     return o;
 }
 
 std::optional<ReviewAnnotation> ReviewAnnotation::fromJson(
     const QJsonValue &value, QString *error, DateForm form)
 {
+    using K = ReviewAnnotationKeys;
     JsonReader r(value, "ReviewAnnotation", form);
     ReviewAnnotation a;
-    a.id = r.uuid("id");
-    a.workspaceID = r.uuid("workspaceID");
-    a.threadID = r.uuid("threadID");
-    a.filePath = r.string("filePath");
-    a.line = r.optionalInteger("line");
-    a.body = r.string("body");
-    a.decision = r.enumeration<ReviewDecision>("decision");
-    a.createdAt = r.date("createdAt");
+    a.id = r.uuid(K::id);
+    a.workspaceID = r.uuid(K::workspaceID);
+    a.threadID = r.uuid(K::threadID);
+    a.filePath = r.string(K::filePath);
+    a.line = r.optionalInteger(K::line);
+    a.body = r.string(K::body);
+    a.decision = r.enumeration<ReviewDecision>(K::decision);
+    a.createdAt = r.date(K::createdAt);
     if (!r.finish(error))
         return std::nullopt;
     return a;

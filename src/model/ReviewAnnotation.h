@@ -1,9 +1,18 @@
 #pragma once
 
+#include "model/RecordKeys.h"
+
 #include "model/JsonCoding.h"
 #include "model/TaskWorkspaceMode.h"
 
 namespace kestrove::model {
+
+// The keys ReviewAnnotation is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_REVIEW_ANNOTATION_KEYS(X) \
+    X(id) X(workspaceID) X(threadID) X(filePath) X(line) X(body) X(decision) X(createdAt)
+// clang-format on
+KESTROVE_RECORD_KEYS(ReviewAnnotation, KESTROVE_REVIEW_ANNOTATION_KEYS)
 
 // A review note on one file of one task; never changes after it is written.
 struct ReviewAnnotation

@@ -4,26 +4,28 @@ namespace kestrove::model {
 
 QJsonObject RoutingCandidate::toJson(DateForm) const
 {
+    using K = RoutingCandidateKeys;
     QJsonObject o;
-    o.insert(QStringLiteral("provider"), rawValue(provider));
-    o.insert(QStringLiteral("available"), available);
-    o.insert(QStringLiteral("exhausted"), exhausted);
-    o.insert(QStringLiteral("reason"), reason);
+    o.insert(QLatin1String(K::provider), rawValue(provider));
+    o.insert(QLatin1String(K::available), available);
+    o.insert(QLatin1String(K::exhausted), exhausted);
+    o.insert(QLatin1String(K::reason), reason);
     if (usageLabel)
-        o.insert(QStringLiteral("usageLabel"), *usageLabel);
+        o.insert(QLatin1String(K::usageLabel), *usageLabel);
     return o;
 }
 
 std::optional<RoutingCandidate> RoutingCandidate::fromJson(
     const QJsonValue &value, QString *error, DateForm form)
 {
+    using K = RoutingCandidateKeys;
     JsonReader r(value, "RoutingCandidate", form);
     RoutingCandidate c;
-    c.provider = r.enumeration<AgentProvider>("provider");
-    c.available = r.boolean("available");
-    c.exhausted = r.boolean("exhausted");
-    c.reason = r.string("reason");
-    c.usageLabel = r.optionalString("usageLabel");
+    c.provider = r.enumeration<AgentProvider>(K::provider);
+    c.available = r.boolean(K::available);
+    c.exhausted = r.boolean(K::exhausted);
+    c.reason = r.string(K::reason);
+    c.usageLabel = r.optionalString(K::usageLabel);
     if (!r.finish(error))
         return std::nullopt;
     return c;

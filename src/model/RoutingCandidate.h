@@ -1,9 +1,18 @@
 #pragma once
 
+#include "model/RecordKeys.h"
+
 #include "model/AgentProvider.h"
 #include "model/JsonCoding.h"
 
 namespace kestrove::model {
+
+// The keys RoutingCandidate is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_ROUTING_CANDIDATE_KEYS(X) \
+    X(provider) X(available) X(exhausted) X(reason) X(usageLabel)
+// clang-format on
+KESTROVE_RECORD_KEYS(RoutingCandidate, KESTROVE_ROUTING_CANDIDATE_KEYS)
 
 // One provider as the routing preview sees it.
 struct RoutingCandidate

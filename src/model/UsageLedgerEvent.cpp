@@ -20,29 +20,31 @@ UsageLedgerEvent UsageLedgerEvent::create(AgentProvider provider, std::optional<
 
 QJsonObject UsageLedgerEvent::toJson(DateForm form) const
 {
+    using K = UsageLedgerEventKeys;
     QJsonObject o;
-    o.insert(QStringLiteral("id"), uuidText(id));
-    o.insert(QStringLiteral("provider"), rawValue(provider));
+    o.insert(QLatin1String(K::id), uuidText(id));
+    o.insert(QLatin1String(K::provider), rawValue(provider));
     if (usedPercent)
-        o.insert(QStringLiteral("usedPercent"), *usedPercent);
-    o.insert(QStringLiteral("exhausted"), exhausted);
+        o.insert(QLatin1String(K::usedPercent), *usedPercent);
+    o.insert(QLatin1String(K::exhausted), exhausted);
     if (resetAt)
-        o.insert(QStringLiteral("resetAt"), encodeDate(*resetAt, form));
-    o.insert(QStringLiteral("recordedAt"), encodeDate(recordedAt, form));
+        o.insert(QLatin1String(K::resetAt), encodeDate(*resetAt, form));
+    o.insert(QLatin1String(K::recordedAt), encodeDate(recordedAt, form));
     return o;
 }
 
 std::optional<UsageLedgerEvent> UsageLedgerEvent::fromJson(
     const QJsonValue &value, QString *error, DateForm form)
 {
+    using K = UsageLedgerEventKeys;
     JsonReader r(value, "UsageLedgerEvent", form);
     UsageLedgerEvent e;
-    e.id = r.uuid("id");
-    e.provider = r.enumeration<AgentProvider>("provider");
-    e.usedPercent = r.optionalNumber("usedPercent");
-    e.exhausted = r.boolean("exhausted");
-    e.resetAt = r.optionalDate("resetAt");
-    e.recordedAt = r.date("recordedAt");
+    e.id = r.uuid(K::id);
+    e.provider = r.enumeration<AgentProvider>(K::provider);
+    e.usedPercent = r.optionalNumber(K::usedPercent);
+    e.exhausted = r.boolean(K::exhausted);
+    e.resetAt = r.optionalDate(K::resetAt);
+    e.recordedAt = r.date(K::recordedAt);
     if (!r.finish(error))
         return std::nullopt;
     return e;

@@ -1,9 +1,18 @@
 #pragma once
 
+#include "model/RecordKeys.h"
+
 #include "model/AgentProvider.h"
 #include "model/JsonCoding.h"
 
 namespace kestrove::model {
+
+// The keys UsageLedgerEvent is stored under, in the order its writer puts them.
+// clang-format off
+#define KESTROVE_USAGE_LEDGER_EVENT_KEYS(X) \
+    X(id) X(provider) X(usedPercent) X(exhausted) X(resetAt) X(recordedAt)
+// clang-format on
+KESTROVE_RECORD_KEYS(UsageLedgerEvent, KESTROVE_USAGE_LEDGER_EVENT_KEYS)
 
 // One observation of a provider's allowance.
 struct UsageLedgerEvent

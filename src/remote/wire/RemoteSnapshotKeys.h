@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/HostUpdateStatus.h"
 #include "model/RecordKeys.h"
 
 namespace kestrove::remote {
@@ -62,10 +63,9 @@ KESTROVE_RECORD_KEYS(RemoteProviderUsage, KESTROVE_REMOTE_PROVIDER_USAGE_KEYS)
 #define KESTROVE_REMOTE_IMAGINE_ITEM_KEYS(X) X(id) X(kind) X(prompt) X(fileName) X(createdAt)
 KESTROVE_RECORD_KEYS(RemoteImagineItem, KESTROVE_REMOTE_IMAGINE_ITEM_KEYS)
 
-#define KESTROVE_REMOTE_HOST_UPDATE_STATUS_KEYS(X) \
-    X(phase) X(label) X(message) X(currentVersion) X(availableVersion) X(progress) \
-    X(requiresDecision) X(activeWorkCount) X(queuedTaskCount) X(waitingUntilIdle)
-KESTROVE_RECORD_KEYS(RemoteHostUpdateStatus, KESTROVE_REMOTE_HOST_UPDATE_STATUS_KEYS)
+
+// The update status travels under the keys the model stores it with.
+using model::RemoteHostUpdateStatusKeys;
 
 #define KESTROVE_REMOTE_FLEET_HOST_KEYS(X) X(id) X(name) X(platform) X(status) X(capabilities)
 KESTROVE_RECORD_KEYS(RemoteFleetHost, KESTROVE_REMOTE_FLEET_HOST_KEYS)
