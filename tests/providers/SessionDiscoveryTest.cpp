@@ -33,7 +33,11 @@ const QString kGrokCall = QStringLiteral("grok_sessions_list_--limit_100");
 class SessionDiscoveryTest : public testing::ProvidersFixture
 {
 protected:
-    ExternalSessionCatalog catalog(int requestTimeoutMs = 5000, int runTimeoutMs = 5000,
+    // The app's own limits unless a test is about them: a shorter one would fail the scan of
+    // a scripted runtime on a loaded machine.
+    ExternalSessionCatalog catalog(
+        int requestTimeoutMs = ExternalSessionDiscoveryOptions().requestTimeoutMs,
+        int runTimeoutMs = ExternalSessionDiscoveryOptions().runTimeoutMs,
         std::shared_ptr<platform::Clock> requestClock = {})
     {
         ExternalSessionDiscoveryOptions options;
@@ -316,7 +320,8 @@ QList<model::ExternalProviderSession> waitForScan(const ExternalSessionCatalog &
         result = r;
         EXPECT_TRUE(platform::isMainThread());
     });
-    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return calls > 0; }, 10000));
+    // Bounded above the scan's own limits: the wait ends when the scan does.
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return calls > 0; }, 90000));
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 1);
