@@ -60,18 +60,8 @@ Rectangle {
         Component.onCompleted: setSource("RestoreConfirmation.qml", { inspector: panel.inspector })
     }
     Loader {
-        id: compareLoader
         active: panel.inspector.showCompare
         Component.onCompleted: setSource("ProviderCompareSheet.qml", { inspector: panel.inspector })
-        onLoaded: panel.presentCompare(compareLoader.item as ProviderCompareSheet)
-    }
-    function presentCompare(sheet: ProviderCompareSheet): void {
-        sheet.parent = Overlay.overlay
-        sheet.closed.connect(panel.compareClosed)
-        sheet.open()
-    }
-    function compareClosed(): void {
-        panel.inspector.showCompare = false
     }
 
     // The file chooser of the Preview tab: one file, from the project's folder on; made the
