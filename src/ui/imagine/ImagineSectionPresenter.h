@@ -130,6 +130,6 @@ private:
     bool m_showsEmpty = true;
 };
 
-static_assert(ImagineGridLayout{}.leading == ImagineSectionPresenter::kInset);
+static_assert(ImagineGridLayout {}.leading == ImagineSectionPresenter::kInset);
 
 } // namespace kestrove::ui::imagine
