@@ -1,5 +1,6 @@
 import QtQuick
 import Kestrove.Controls
+import Kestrove.Settings
 
 // One approval mode as an option card; full access is drawn in the warning colour.
 ChoiceCard {

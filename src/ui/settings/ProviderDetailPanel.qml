@@ -1,5 +1,6 @@
 import QtQuick
 import Kestrove.Controls
+import Kestrove.Settings
 
 // The selected provider: header with status, usage when reported, its configuration box and
 // the credentials note.

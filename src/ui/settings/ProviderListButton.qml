@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
+import Kestrove.Settings
 
 // One provider in the list: its tile, title, status and usage; the whole row is the button,
 // which Tab reaches and Space chooses.

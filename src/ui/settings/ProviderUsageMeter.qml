@@ -1,5 +1,6 @@
 import QtQuick
 import Kestrove.Controls
+import Kestrove.Settings
 
 // One usage window: its title, the percentage and a thin bar.
 Column {

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import Kestrove.Controls
+import Kestrove.Settings
 
 // A provider's last reported subscription usage: plan, limit badge, meters, reset time and
 // reset credits. Read-only.

@@ -1,5 +1,6 @@
 import QtQuick
 import Kestrove.Controls
+import Kestrove.Settings
 
 // One routing mode as an option card.
 ChoiceCard {

@@ -1,5 +1,6 @@
 import QtQuick
 import Kestrove.Controls
+import Kestrove.Settings
 
 // A provider status as a capsule: symbol and label in the status colour. Given less than
 // its own width, its label is cut short.
