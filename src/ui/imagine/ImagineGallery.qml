@@ -14,7 +14,7 @@ GridView {
 
     // Before the grid has its width it lays out as if one tile wide, never narrower: cells
     // of a zero width would fill the first real width with hundreds of cards at once.
-    readonly property var layout: presenter.gridLayout(Math.max(width, 230 + 2 * 18))
+    readonly property imagineGridLayout layout: presenter.gridLayout(Math.max(width, 230 + 2 * 18))
     readonly property real tileWidth: layout.tileWidth
     readonly property real previewHeight: Math.round(tileWidth * 3 / 4)
     // Every card leaves room for two lines of prompt, so the rows line up.

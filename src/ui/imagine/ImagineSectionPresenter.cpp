@@ -155,14 +155,9 @@ void ImagineSectionPresenter::moveToTrash(const QString &itemID)
         m_library->appModel().deleteImagineItem(*item);
 }
 
-QVariantMap ImagineSectionPresenter::gridLayout(double width) const
+ImagineGridLayout ImagineSectionPresenter::gridLayout(double width) const
 {
-    const GridLayout layout = gridLayoutFor(width);
-    return {
-        { QStringLiteral("columns"), layout.columns },
-        { QStringLiteral("tileWidth"), layout.tileWidth },
-        { QStringLiteral("leading"), layout.leading },
-    };
+    return gridLayoutFor(width);
 }
 
 void ImagineSectionPresenter::refreshState()

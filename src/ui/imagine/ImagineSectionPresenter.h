@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace kestrove::ui::imagine {
@@ -27,6 +26,23 @@ public:
     QString symbol;
 
     bool operator==(const ImagineKindSegment &) const = default;
+};
+
+// The gallery's columns for a width: how many, each tile's width, and the room from the
+// gallery's leading edge to the first column (inset and centring).
+struct ImagineGridLayout
+{
+    Q_GADGET
+    QML_VALUE_TYPE(imagineGridLayout)
+    Q_PROPERTY(int columns MEMBER columns FINAL)
+    Q_PROPERTY(double tileWidth MEMBER tileWidth FINAL)
+    Q_PROPERTY(double leading MEMBER leading FINAL)
+public:
+    int columns = 1;
+    double tileWidth = 0;
+    double leading = 18; // the gallery's inset
+
+    bool operator==(const ImagineGridLayout &) const = default;
 };
 
 // The Imagine section's state and actions: the prompt and format being composed (they
@@ -55,13 +71,7 @@ public:
     static constexpr double kSpacing = 14;
     static constexpr double kInset = 18;
 
-    struct GridLayout
-    {
-        int columns = 1;
-        double tileWidth = 0;
-        // From the gallery's leading edge to the first column (inset and centring).
-        double leading = kInset;
-    };
+    using GridLayout = ImagineGridLayout;
     // For the gallery's whole width (the inset included).
     static GridLayout gridLayoutFor(double width);
 
@@ -93,8 +103,8 @@ public:
     // Hands the item's file to the desktop, only while the file is there.
     Q_INVOKABLE void open(const QString &itemID);
     Q_INVOKABLE void moveToTrash(const QString &itemID);
-    // { columns, tileWidth, leading } for the gallery's width.
-    Q_INVOKABLE QVariantMap gridLayout(double width) const;
+    // The columns for the gallery's width.
+    Q_INVOKABLE kestrove::ui::imagine::ImagineGridLayout gridLayout(double width) const;
 
 Q_SIGNALS:
     void libraryChanged();
@@ -119,5 +129,7 @@ private:
     bool m_showsInstall = false;
     bool m_showsEmpty = true;
 };
+
+static_assert(ImagineGridLayout {}.leading == ImagineSectionPresenter::kInset);
 
 } // namespace kestrove::ui::imagine

@@ -65,10 +65,11 @@ ScrollView {
                         KestroveMenuItem { text: "Reveal in File Manager"; onTriggered: tab.inspector.revealArtifact(row.key) }
                     }
                     background: Rectangle {
+                        id: rowBackground
                         radius: 8
                         color: KestroveTheme.panel
                         border.color: KestroveTheme.line
-                        FocusRing { shown: row.visualFocus; cornerRadius: parent.radius }
+                        FocusRing { shown: row.visualFocus; cornerRadius: rowBackground.radius }
                     }
                     contentItem: RowLayout {
                         spacing: 9

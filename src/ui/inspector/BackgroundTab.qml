@@ -132,15 +132,15 @@ ScrollView {
                 model: tab.inspector.activityRows
                 delegate: InspectorToolCard {
                     id: activityCard
-                    required property var model
+                    // The rows' roles are the card's own properties.
+                    required title
+                    required summary
+                    required icon
+                    required tint
+                    required word
+                    required count
+                    required detail
                     width: parent.width
-                    title: activityCard.model.title
-                    summary: activityCard.model.summary
-                    icon: activityCard.model.symbol
-                    tint: activityCard.model.color
-                    word: activityCard.model.word
-                    count: activityCard.model.count
-                    detail: activityCard.model.detail
                 }
             }
         }

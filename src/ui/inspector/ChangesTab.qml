@@ -22,10 +22,11 @@ ScrollView {
                     focusPolicy: Qt.TabFocus
                     ToolTip.visible: hovered; ToolTip.text: help; ToolTip.delay: 600
                     background: Rectangle {
+                        id: tileBackground
                         radius: 8
                         color: KestroveTheme.panel
                         border.color: KestroveTheme.line
-                        FocusRing { shown: tile.visualFocus; cornerRadius: parent.radius }
+                        FocusRing { shown: tile.visualFocus; cornerRadius: tileBackground.radius }
                     }
                     contentItem: Item { ShellIcon { anchors.centerIn: parent; symbol: tile.symbol; size: 12 } }
                 }
@@ -39,7 +40,7 @@ ScrollView {
                                     }
                                 }
 
-    function themeColor(name) {
+    function themeColor(name: string): color {
         return name === "acidSoft" ? KestroveTheme.acidSoft : name === "red" ? KestroveTheme.red
              : name === "warning" ? KestroveTheme.warning : name === "acid" ? KestroveTheme.acid
              : KestroveTheme.muted
@@ -59,6 +60,7 @@ ScrollView {
         }
 
         KestroveCard {
+            id: noRepositoryCard
             visible: !tab.inspector.gitRefreshing && !tab.inspector.isRepository
             objectName: "noRepository"
             Layout.fillWidth: true
@@ -69,7 +71,7 @@ ScrollView {
             compact: true
             ColumnLayout {
                 width: parent.width
-                spacing: parent.spacing
+                spacing: noRepositoryCard.spacing
                 ShellIcon { symbol: "arrow.triangle.branch"; color: KestroveTheme.dim }
                 Text { text: "No Git repository"; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontBody; font.weight: Font.DemiBold }
                 Text { Layout.preferredWidth: Math.min(implicitWidth, tab.availableWidth - 52); wrapMode: Text.Wrap; text: "Initialize Git to unlock branch status and a reviewable diff in kestrove."; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption }
@@ -110,9 +112,10 @@ ScrollView {
                         focusPolicy: Qt.TabFocus
                         onClicked: tab.inspector.requestRestore(key)
                         background: Rectangle {
+                            id: checkpointBackground
                             radius: 7
                             color: KestroveTheme.workspace
-                            FocusRing { shown: checkpoint.visualFocus; cornerRadius: parent.radius }
+                            FocusRing { shown: checkpoint.visualFocus; cornerRadius: checkpointBackground.radius }
                         }
                         contentItem: RowLayout {
                             spacing: KestroveTheme.spacingM
@@ -171,19 +174,21 @@ ScrollView {
                         focusPolicy: Qt.TabFocus
                         onClicked: tab.inspector.revealChangedFile(key)
                         background: Rectangle {
+                            id: fileRowBackground
                             radius: 7
                             color: KestroveTheme.panel
                             border.color: KestroveTheme.line
-                            FocusRing { shown: fileRow.visualFocus; cornerRadius: parent.radius }
+                            FocusRing { shown: fileRow.visualFocus; cornerRadius: fileRowBackground.radius }
                         }
                         contentItem: RowLayout {
                             spacing: KestroveTheme.spacingM
                             Rectangle {
                                 Layout.leftMargin: 8
+                                id: letterTile
                                 width: 20; height: 20; radius: 5
                                 readonly property color tint: tab.themeColor(fileRow.color)
                                 color: Qt.rgba(tint.r, tint.g, tint.b, 0.12)
-                                Text { anchors.centerIn: parent; text: fileRow.letter; color: parent.tint; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; font.family: "monospace" }
+                                Text { anchors.centerIn: parent; text: fileRow.letter; color: letterTile.tint; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; font.family: "monospace" }
                             }
                             Text { Layout.fillWidth: true; text: fileRow.key; textFormat: Text.PlainText; elide: Text.ElideMiddle; color: KestroveTheme.text; opacity: 0.76; font.pixelSize: KestroveTheme.fontCaption; font.family: "monospace" }
                             Text { Layout.rightMargin: 8; visible: fileRow.summary.length > 0; text: fileRow.summary; textFormat: Text.PlainText; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption; font.family: "monospace" }
@@ -206,9 +211,10 @@ ScrollView {
                     opacity: enabled ? 1 : 0.5
                     onClicked: tab.inspector.review()
                     background: Rectangle {
+                        id: reviewButtonBackground
                         radius: 8
                         color: KestroveTheme.acid
-                        FocusRing { shown: reviewButton.visualFocus; cornerRadius: parent.radius }
+                        FocusRing { shown: reviewButton.visualFocus; cornerRadius: reviewButtonBackground.radius }
                     }
                     contentItem: Row {
                         spacing: KestroveTheme.spacingS

@@ -41,7 +41,7 @@ ScrollView {
                 compact: true
                 ColumnLayout {
                     width: parent.width
-                    spacing: parent.spacing
+                    spacing: projectCard.spacing
                     RowLayout {
                         Layout.fillWidth: true
                         ShellIcon { symbol: "folder.fill"; color: KestroveTheme.acidSoft }
@@ -56,40 +56,46 @@ ScrollView {
 
         ContextHeading { text: "TASK SAFETY" }
         KestroveCard {
+            id: safetyCard
             Layout.fillWidth: true
             compact: true
             ColumnLayout {
                 width: parent.width
-                spacing: parent.spacing
+                spacing: safetyCard.spacing
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 7
                     Repeater {
-                        model: [ { mode: "shared", title: "Shared", symbol: "folder" },
-                                 { mode: "isolated", title: "Isolated", symbol: "square.stack.3d.up.fill" } ]
+                        model: ListModel {
+                            ListElement { mode: "shared"; title: "Shared"; symbol: "folder" }
+                            ListElement { mode: "isolated"; title: "Isolated"; symbol: "square.stack.3d.up.fill" }
+                        }
                         delegate: AbstractButton {
                             id: modeButton
-                            required property var modelData
-                            readonly property bool current: tab.inspector.workspaceMode === modelData.mode
-                            objectName: "mode" + modelData.title
+                            required property string mode
+                            required property string title
+                            required property string symbol
+                            readonly property bool current: tab.inspector.workspaceMode === mode
+                            objectName: "mode" + title
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             Layout.minimumHeight: 30
-                            enabled: modelData.mode === "shared" ? tab.inspector.sharedEnabled : tab.inspector.isolatedEnabled
+                            enabled: mode === "shared" ? tab.inspector.sharedEnabled : tab.inspector.isolatedEnabled
                             opacity: enabled ? 1 : 0.45
                             focusPolicy: Qt.TabFocus
-                            onClicked: tab.inspector.setWorkspaceMode(modelData.mode)
+                            onClicked: tab.inspector.setWorkspaceMode(mode)
                             background: Rectangle {
+                                id: modeButtonBackground
                                 radius: 8
                                 color: modeButton.current ? KestroveTheme.acid : KestroveTheme.panel
                                 border.color: modeButton.current ? "transparent" : KestroveTheme.line
-                                FocusRing { shown: modeButton.visualFocus; cornerRadius: parent.radius }
+                                FocusRing { shown: modeButton.visualFocus; cornerRadius: modeButtonBackground.radius }
                             }
                             contentItem: Row {
                                 spacing: KestroveTheme.spacingS
                                 Item { width: Math.max(0, (modeButton.width - modeIcon.width - modeTitle.implicitWidth - 6) / 2); height: 1 }
-                                ShellIcon { id: modeIcon; anchors.verticalCenter: parent.verticalCenter; symbol: modeButton.modelData.symbol; size: 12; color: modeButton.current ? KestroveTheme.acidInk : KestroveTheme.muted }
-                                Text { id: modeTitle; anchors.verticalCenter: parent.verticalCenter; text: modeButton.modelData.title; color: modeButton.current ? KestroveTheme.acidInk : KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
+                                ShellIcon { id: modeIcon; anchors.verticalCenter: parent.verticalCenter; symbol: modeButton.symbol; size: 12; color: modeButton.current ? KestroveTheme.acidInk : KestroveTheme.muted }
+                                Text { id: modeTitle; anchors.verticalCenter: parent.verticalCenter; text: modeButton.title; color: modeButton.current ? KestroveTheme.acidInk : KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
                             }
                         }
                     }
@@ -111,11 +117,12 @@ ScrollView {
 
         ContextHeading { text: "PROJECT CONTEXT" }
         KestroveCard {
+            id: instructionsCard
             Layout.fillWidth: true
             compact: true
             ColumnLayout {
                 width: parent.width
-                spacing: parent.spacing
+                spacing: instructionsCard.spacing
                 Rectangle {
                     Layout.fillWidth: true
                     Layout.minimumHeight: 72
@@ -271,10 +278,11 @@ ScrollView {
                     focusPolicy: Qt.TabFocus
                     onClicked: tab.inspector.setRoutingMode(key)
                     background: Rectangle {
+                        id: routeBackground
                         radius: 8
                         color: route.selected ? KestroveTheme.selected : KestroveTheme.panel
                         border.color: route.selected ? Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.28) : KestroveTheme.line
-                        FocusRing { shown: route.visualFocus; cornerRadius: parent.radius }
+                        FocusRing { shown: route.visualFocus; cornerRadius: routeBackground.radius }
                     }
                     contentItem: Column {
                         spacing: 5
@@ -286,6 +294,7 @@ ScrollView {
             }
         }
         KestroveCard {
+            id: routeCard
             Layout.fillWidth: true
             padding: 10
             spacing: KestroveTheme.spacingM
@@ -293,7 +302,7 @@ ScrollView {
             compact: true
             ColumnLayout {
                 width: parent.width
-                spacing: parent.spacing
+                spacing: routeCard.spacing
                 RowLayout {
                     Layout.fillWidth: true
                     ShellIcon { symbol: "point.3.connected.trianglepath.dotted"; size: 12; color: KestroveTheme.text }
@@ -341,13 +350,14 @@ ScrollView {
             }
         }
         KestroveCard {
+            id: branchCard
             Layout.fillWidth: true
             padding: 10
             radius: 8
             compact: true
             ColumnLayout {
                 width: parent.width
-                spacing: parent.spacing
+                spacing: branchCard.spacing
                 RowLayout {
                     spacing: KestroveTheme.spacingS
                     ShellIcon { symbol: "checkmark.shield.fill"; size: 12; color: KestroveTheme.acid }

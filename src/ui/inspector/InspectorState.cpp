@@ -109,7 +109,7 @@ InspectorState::InspectorState(QObject *parent)
           QStringLiteral("key"), this))
     , m_activityRows(new RowListModel(
           { QStringLiteral("key"), QStringLiteral("title"), QStringLiteral("summary"),
-              QStringLiteral("symbol"), QStringLiteral("color"), QStringLiteral("word"),
+              QStringLiteral("icon"), QStringLiteral("tint"), QStringLiteral("word"),
               QStringLiteral("count"), QStringLiteral("detail") },
           QStringLiteral("key"), this))
     , m_artifactRows(new RowListModel(
@@ -488,8 +488,8 @@ void InspectorState::refreshThread(const model::ChatThread *thread)
                 { QStringLiteral("title"),
                     model::ToolGrouping::displayTitle(&group->entries.first()) },
                 { QStringLiteral("summary"), model::ToolGrouping::summary(group->entries.last()) },
-                { QStringLiteral("symbol"), ToolStatusDisplay::icon(status) },
-                { QStringLiteral("color"), ToolStatusDisplay::color(status) },
+                { QStringLiteral("icon"), ToolStatusDisplay::icon(status) },
+                { QStringLiteral("tint"), ToolStatusDisplay::color(status) },
                 { QStringLiteral("word"), ToolStatusDisplay::word(status) },
                 { QStringLiteral("count"), int(group->entries.size()) },
                 { QStringLiteral("detail"), lines.join(QLatin1Char('\n')) } });
@@ -497,8 +497,8 @@ void InspectorState::refreshThread(const model::ChatThread *thread)
             activity.append({ { QStringLiteral("key"), item.id() },
                 { QStringLiteral("title"), ToolStatusDisplay::cardTitle(*entry) },
                 { QStringLiteral("summary"), model::ToolGrouping::summary(*entry) },
-                { QStringLiteral("symbol"), ToolStatusDisplay::icon(entry->status) },
-                { QStringLiteral("color"), ToolStatusDisplay::color(entry->status) },
+                { QStringLiteral("icon"), ToolStatusDisplay::icon(entry->status) },
+                { QStringLiteral("tint"), ToolStatusDisplay::color(entry->status) },
                 { QStringLiteral("word"), ToolStatusDisplay::word(entry->status) },
                 { QStringLiteral("count"), 1 }, { QStringLiteral("detail"), entry->text } });
         }

@@ -9,29 +9,34 @@ import Kestrove.Controls
 Item {
     id: bar
     property string selection
-    property var badges: ({})
+    // The count badges of the tabs that have one; empty for none.
+    property string changesBadge
+    property string backgroundBadge
+    property string artifactsBadge
     signal selected(string tab)
     implicitHeight: row.implicitHeight + 14
-    readonly property var tabs: [
-        { name: "Context", symbol: "sidebar.right" },
-        { name: "Changes", symbol: "arrow.triangle.branch" },
-        { name: "Preview", symbol: "eye" },
-        { name: "Background", symbol: "clock.arrow.circlepath" },
-        { name: "Artifacts", symbol: "shippingbox" }
-    ]
     RowLayout {
         id: row
         anchors.fill: parent
         anchors.margins: 7
         spacing: KestroveTheme.spacingXS
         Repeater {
-            model: bar.tabs
+            model: ListModel {
+                ListElement { name: "Context"; symbol: "sidebar.right" }
+                ListElement { name: "Changes"; symbol: "arrow.triangle.branch" }
+                ListElement { name: "Preview"; symbol: "eye" }
+                ListElement { name: "Background"; symbol: "clock.arrow.circlepath" }
+                ListElement { name: "Artifacts"; symbol: "shippingbox" }
+            }
             delegate: AbstractButton {
                 id: tab
-                required property var modelData
-                readonly property bool current: bar.selection === modelData.name
-                readonly property string badge: bar.badges[modelData.name] || ""
-                objectName: "inspectorTab" + modelData.name
+                required property string name
+                required property string symbol
+                readonly property bool current: bar.selection === name
+                readonly property string badge: name === "Changes" ? bar.changesBadge
+                    : name === "Background" ? bar.backgroundBadge
+                    : name === "Artifacts" ? bar.artifactsBadge : ""
+                objectName: "inspectorTab" + name
                 // Each tab asks for its name's width in the selected (heavier) type, so
                 // selecting a tab moves none of them.
                 Layout.fillWidth: true
@@ -39,19 +44,20 @@ Item {
                 Layout.minimumHeight: 37
                 TextMetrics {
                     id: selectedName
-                    text: tab.modelData.name
+                    text: tab.name
                     font.pixelSize: KestroveTheme.fontCaption
                     font.weight: Font.DemiBold
                 }
                 ToolTip.visible: hovered
-                ToolTip.text: modelData.name
+                ToolTip.text: name
                 ToolTip.delay: 600
-                onClicked: bar.selected(modelData.name)
+                onClicked: bar.selected(name)
                 focusPolicy: Qt.TabFocus
                 background: Rectangle {
+                    id: tabBackground
                     radius: 7
                     color: tab.current ? KestroveTheme.selected : "transparent"
-                    FocusRing { shown: tab.visualFocus; cornerRadius: parent.radius }
+                    FocusRing { shown: tab.visualFocus; cornerRadius: tabBackground.radius }
                 }
                 contentItem: Column {
                     spacing: 3
@@ -59,7 +65,7 @@ Item {
                     Item {
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: 22; height: 15
-                        ShellIcon { anchors.centerIn: parent; symbol: tab.modelData.symbol; size: 13; color: tab.current ? KestroveTheme.text : KestroveTheme.dim }
+                        ShellIcon { anchors.centerIn: parent; symbol: tab.symbol; size: 13; color: tab.current ? KestroveTheme.text : KestroveTheme.dim }
                         Rectangle {
                             objectName: "badge"
                             visible: tab.badge.length > 0
@@ -74,7 +80,7 @@ Item {
                     }
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: tab.modelData.name
+                        text: tab.name
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         width: Math.min(implicitWidth, tab.width - 2)

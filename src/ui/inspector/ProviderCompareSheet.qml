@@ -7,11 +7,15 @@ import Kestrove.Controls
 import Kestrove.Inspector
 
 // Runs the same next prompt with two providers, each in a fork of its own. Made anew for
-// every presentation: an empty prompt and the pair Codex / Claude.
+// every presentation (it opens as soon as it is made, and closing it ends the presentation):
+// an empty prompt and the pair Codex / Claude.
 KestroveDialog {
     id: sheet
     objectName: "compareSheet"
     required property InspectorState inspector
+    parent: Overlay.overlay
+    Component.onCompleted: open()
+    onClosed: sheet.inspector.showCompare = false
     property string first: "codex"
     property string second: "claude"
     readonly property var providers: ["grok", "codex", "kimi", "glm", "claude", "local", "tasklet"]

@@ -33,9 +33,9 @@ Rectangle {
         InspectorTabBar {
             Layout.fillWidth: true
             selection: panel.selection
-            badges: ({ "Changes": panel.inspector.changesBadge,
-                       "Background": panel.inspector.backgroundBadge,
-                       "Artifacts": panel.inspector.artifactsBadge })
+            changesBadge: panel.inspector.changesBadge
+            backgroundBadge: panel.inspector.backgroundBadge
+            artifactsBadge: panel.inspector.artifactsBadge
             onSelected: (tab) => panel.inspector.selectTab(tab)
         }
         Rectangle { Layout.fillWidth: true; Layout.preferredHeight: KestroveTheme.hairline; color: KestroveTheme.line }
@@ -52,54 +52,23 @@ Rectangle {
     }
 
     // Built only while a restore waits for its answer: a dialog kept hidden at every size the
-    // panel passes through measured its wrapped message over and again.
-    // qmllint disable unqualified
+    // panel passes through measured its wrapped message over and again. The dialog and the
+    // compare sheet are files made with the presenter as an initial property: Qt 6.4's Loader
+    // cannot build a component bound to this file.
     Loader {
         active: panel.inspector.restorePending
-        sourceComponent: KestroveDialog {
-            objectName: "restoreConfirmation"
-            parent: Overlay.overlay
-            width: Math.max(280, Math.min(400, (parent ? parent.width : 400) - 40))
-            visible: true
-            title: "Restore this checkpoint?"
-            // Closed by a choice or by Escape: a restore still waiting is cancelled (a choice
-            // has already settled it, and the closing does not ask again).
-            onClosed: if (panel.inspector.restorePending) panel.inspector.cancelRestore()
-            message: "kestrove will first save a recovery checkpoint, then restore the files and conversation to this point."
-            footer: KestroveDialogButtons {
-                KestroveButton { objectName: "restoreCancel"; text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: panel.inspector.cancelRestore() } // qmllint disable type
-                KestroveButton {
-                    objectName: "restoreConfirm"
-                    text: "Restore"
-                    destructive: true
-                    compact: true
-                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
-                    onClicked: panel.inspector.confirmRestore()
-                }
-            }
-        }
+        Component.onCompleted: setSource("RestoreConfirmation.qml", { inspector: panel.inspector })
     }
-    // qmllint enable unqualified
-
-    // Qt 6.4's Loader cannot build a bound component, so the sheet reads the panel by its id,
-    // unbound.
-    // qmllint disable unqualified
     Loader {
         active: panel.inspector.showCompare
-        sourceComponent: ProviderCompareSheet {
-            parent: Overlay.overlay
-            inspector: panel.inspector
-            onClosed: panel.inspector.showCompare = false
-            Component.onCompleted: open()
-        }
+        Component.onCompleted: setSource("ProviderCompareSheet.qml", { inspector: panel.inspector })
     }
-    // qmllint enable unqualified
 
     // The file chooser of the Preview tab: one file, from the project's folder on; made the
     // first time it is asked for.
     Connections {
         target: panel.inspector
-        function onFileChooserRequested(folder) {
+        function onFileChooserRequested(folder: string): void {
             const chooser = fileChooser.built() as FileChooser
             chooser.folder = folder
             chooser.open()

@@ -133,7 +133,7 @@ Rectangle {
                 highlightFollowsCurrentItem: false
                 currentIndex: results.selectedIndex
                 onCurrentIndexChanged: if (currentIndex >= 0) centerOn(currentIndex)
-                function centerOn(i) { positionViewAtIndex(i, ListView.Center) }
+                function centerOn(i: int): void { positionViewAtIndex(i, ListView.Center) }
                 delegate: Column {
                     id: rowItem
                     required property int index

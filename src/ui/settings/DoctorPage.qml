@@ -10,7 +10,7 @@ Column {
     id: page
     objectName: "doctorPage"
     required property SettingsPresenter settings
-    readonly property var doctor: settings.doctor
+    readonly property doctorState doctor: settings.doctor
     spacing: KestroveTheme.spacingXL
 
     SettingsSectionTitle {
@@ -65,7 +65,7 @@ Column {
             model: page.doctor.hasChecks ? page.doctor.rows : []
             Column {
                 id: doctorRow
-                required property var modelData
+                required property doctorRow modelData
                 required property int index
                 objectName: "doctorRow_" + modelData.id
                 width: parent.width

@@ -7,7 +7,7 @@ Column {
     id: page
     objectName: "generalPage"
     required property SettingsPresenter settings
-    readonly property var general: settings.general
+    readonly property generalState general: settings.general
     spacing: KestroveTheme.spacingXL
 
     SettingsSectionTitle {

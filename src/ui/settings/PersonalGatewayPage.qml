@@ -144,7 +144,7 @@ Column {
             model: page.gateway.endpoints
             Column {
                 id: endpointRow
-                required property var modelData
+                required property gatewayEndpoint modelData
                 required property int index
                 width: parent.width
                 spacing: 14
@@ -342,7 +342,7 @@ Column {
                         model: page.gateway.workspaceChips.length
                         ScopeChip {
                             required property int index
-                            readonly property var chip: page.gateway.workspaceChips[index]
+                            readonly property gatewayChip chip: page.gateway.workspaceChips[index]
                             objectName: "projectChip"
                             width: (projectGrid.width - 7) / 2
                             text: chip.title
@@ -367,7 +367,7 @@ Column {
                         model: page.gateway.providerChips.length
                         ScopeChip {
                             required property int index
-                            readonly property var chip: page.gateway.providerChips[index]
+                            readonly property gatewayChip chip: page.gateway.providerChips[index]
                             objectName: "providerChip_" + chip.provider
                             width: (providerGrid.width - 14) / 3
                             text: chip.title

@@ -9,18 +9,18 @@ Column {
     id: page
     objectName: "cliPane"
     required property SettingsPresenter settings
-    readonly property var pane: settings.pane
+    readonly property providerPane pane: settings.pane
     spacing: 13
     ExecutableField {
         width: parent.width
-        placeholder: page.pane.placeholder || ""
-        path: page.pane.path || ""
+        placeholder: page.pane.placeholder
+        path: page.pane.path
         onEdited: (text) => page.settings.setExecutablePath(page.pane.provider, text)
         onChoose: page.settings.chooseExecutable(page.pane.provider)
     }
     SettingsHint {
         visible: page.pane.provider !== "glm" && page.pane.provider !== "claude"
-        text: page.pane.hint || ""
+        text: page.pane.hint
         colorName: page.pane.hintColor || "muted"
     }
     Column {
@@ -56,21 +56,21 @@ Column {
     }
     SettingsHint {
         visible: page.pane.provider === "claude"
-        text: page.pane.hint || ""
+        text: page.pane.hint
         colorName: "warning"
     }
     ProviderActions {
         width: parent.width
-        primaryTitle: page.pane.primaryTitle || ""
-        hasPrimary: !!page.pane.hasPrimary
+        primaryTitle: page.pane.primaryTitle
+        hasPrimary: page.pane.hasPrimary
         onRefresh: page.settings.refreshProvider(page.pane.provider)
         onPrimary: page.settings.runPrimaryAction(page.pane.provider)
     }
     InstallCommand {
         objectName: "installCommand"
-        visible: (page.pane.installCommand || "").length > 0
+        visible: page.pane.installCommand.length > 0
         width: parent.width
-        command: page.pane.installCommand || ""
+        command: page.pane.installCommand
         onCopy: page.settings.copyCommand(command)
     }
 }

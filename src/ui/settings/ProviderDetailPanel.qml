@@ -1,11 +1,12 @@
 import QtQuick
 import Kestrove.Controls
+import Kestrove.Settings
 
 // The selected provider: header with status, usage when reported, its configuration box and
 // the credentials note.
 Column {
     id: panel
-    property var summary: ({})
+    property providerSummary summary
     default property alias content: box.data
     spacing: KestroveTheme.spacingXL
 
@@ -18,7 +19,7 @@ Column {
             height: 44
             radius: 12
             color: KestroveTheme.selected
-            ShellIcon { anchors.centerIn: parent; symbol: panel.summary.icon || ""; size: 18; color: KestroveTheme.acid }
+            ShellIcon { anchors.centerIn: parent; symbol: panel.summary.icon; size: 18; color: KestroveTheme.acid }
         }
         Column {
             x: tile.width + 13
@@ -34,7 +35,7 @@ Column {
                     id: detailTitle
                     objectName: "providerDetailTitle"
                     width: Math.min(implicitWidth, titleLine.width - (capsule.visible ? capsule.width + 7 : 0))
-                    text: panel.summary.title || ""
+                    text: panel.summary.title
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: KestroveTheme.fontTitleSmall
@@ -44,7 +45,7 @@ Column {
                 }
                 Rectangle {
                     id: capsule
-                    visible: !!panel.summary.experimental
+                    visible: panel.summary.experimental
                     x: detailTitle.width + 7
                     anchors.verticalCenter: detailTitle.verticalCenter
                     height: 17
@@ -56,7 +57,7 @@ Column {
                     Text { id: experimental; anchors.centerIn: parent; text: "EXPERIMENTAL"; font.pixelSize: KestroveTheme.fontMini; font.weight: Font.Bold; font.letterSpacing: 0.5; color: KestroveTheme.warning }
                 }
             }
-            Text { objectName: "providerDetailSubtitle"; width: parent.width; elide: Text.ElideRight; text: panel.summary.subtitle || ""; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.muted; WholeTextTip {} }
+            Text { objectName: "providerDetailSubtitle"; width: parent.width; elide: Text.ElideRight; text: panel.summary.subtitle; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.muted; WholeTextTip {} }
         }
         StatusPill {
             id: pill
@@ -69,14 +70,14 @@ Column {
                 Math.max(96, parent.width - tile.width - 13 - titleNeeds - 13))
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            status: panel.summary.status || ({})
+            status: panel.summary.status
         }
     }
 
     Loader {
         id: usageLoader
         width: panel.width
-        active: !!panel.summary.hasUsage
+        active: panel.summary.hasUsage
         visible: active
         source: "ProviderUsagePanel.qml"
     }
@@ -85,7 +86,7 @@ Column {
     Binding {
         target: usageLoader.item
         property: "usage"
-        value: panel.summary.usage || ({})
+        value: panel.summary.usage
     }
 
     Item {
@@ -121,7 +122,7 @@ Column {
             objectName: "credentialsNote"
             width: parent.width - 20
             wrapMode: Text.Wrap
-            text: panel.summary.credentialsNote || ""
+            text: panel.summary.credentialsNote
             font.pixelSize: KestroveTheme.fontCaption
             color: KestroveTheme.dim
         }

@@ -1,19 +1,20 @@
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
+import Kestrove.Settings
 
 // One provider in the list: its tile, title, status and usage; the whole row is the button,
 // which Tab reaches and Space chooses.
 AbstractButton {
     id: button
     focusPolicy: Qt.TabFocus
-    property var summary: ({})
+    property providerSummary summary
     property bool selected: false
-    readonly property var status: summary.status || ({})
+    readonly property providerStatus status: summary.status
     readonly property color tint: KestroveTheme[status.color || "muted"]
     height: 60
     Accessible.role: Accessible.Button
-    Accessible.name: (summary.title || "") + ", " + (status.label || "")
+    Accessible.name: summary.title + ", " + status.label
     Accessible.selected: selected
 
     Rectangle {
@@ -39,7 +40,7 @@ AbstractButton {
         height: 32
         radius: 9
         color: button.selected ? KestroveTheme.selected : Qt.rgba(KestroveTheme.panelRaised.r, KestroveTheme.panelRaised.g, KestroveTheme.panelRaised.b, 0.75)
-        ShellIcon { anchors.centerIn: parent; symbol: button.summary.icon || ""; size: 14; color: button.selected ? KestroveTheme.acid : KestroveTheme.muted }
+        ShellIcon { anchors.centerIn: parent; symbol: button.summary.icon; size: 14; color: button.selected ? KestroveTheme.acid : KestroveTheme.muted }
     }
     // The texts give way to the badge and the usage figure: a long title or status is cut,
     // never "BETA" or the percentage, and shows whole while the pointer rests on it.
@@ -55,7 +56,7 @@ AbstractButton {
             Text {
                 id: title
                 width: Math.min(implicitWidth, texts.width - (beta.visible ? beta.implicitWidth + 5 : 0))
-                text: button.summary.title || ""
+                text: button.summary.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: KestroveTheme.fontCaption
@@ -67,7 +68,7 @@ AbstractButton {
                 id: beta
                 x: title.width + 5
                 anchors.verticalCenter: title.verticalCenter
-                visible: !!button.summary.experimental
+                visible: button.summary.experimental
                 text: "BETA"
                 font.pixelSize: KestroveTheme.fontMini
                 font.weight: Font.Bold
@@ -78,13 +79,13 @@ AbstractButton {
         Item {
             width: texts.width
             height: statusLabel.implicitHeight
-            ShellIcon { id: statusSymbol; anchors.verticalCenter: parent.verticalCenter; symbol: button.status.icon || ""; size: 11; color: button.tint }
+            ShellIcon { id: statusSymbol; anchors.verticalCenter: parent.verticalCenter; symbol: button.status.icon; size: 11; color: button.tint }
             Text {
                 id: statusLabel
                 objectName: "providerStatusLabel"
                 x: statusSymbol.width + 5
                 width: Math.min(implicitWidth, texts.width - x - (usageLine.visible ? usageLine.implicitWidth + 5 : 0))
-                text: button.status.label || ""
+                text: button.status.label
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: KestroveTheme.fontCaption
@@ -95,11 +96,11 @@ AbstractButton {
             Row {
                 id: usageLine
                 x: statusLabel.x + statusLabel.width + 5
-                visible: !!button.summary.hasUsage
+                visible: button.summary.hasUsage
                 spacing: 5
                 Text { text: "·"; font.pixelSize: KestroveTheme.fontCaption; color: button.tint }
                 Text {
-                    text: button.summary.usageCompact || ""
+                    text: button.summary.usageCompact
                     textFormat: Text.PlainText
                     font.pixelSize: KestroveTheme.fontCaption
                     font.weight: Font.Medium

@@ -9,7 +9,7 @@ Column {
     id: page
     objectName: "localPane"
     required property SettingsPresenter settings
-    readonly property var pane: settings.pane
+    readonly property providerPane pane: settings.pane
     spacing: 13
     Column {
         width: parent.width
@@ -28,14 +28,14 @@ Column {
         }
     }
     Column {
-        visible: !!page.pane.showsServerURL
+        visible: page.pane.showsServerURL
         width: parent.width
         spacing: KestroveTheme.spacingS
         SettingsFieldLabel { text: "Server URL" }
         KestroveTextField {
             objectName: "serverURLField"
             width: parent.width
-            placeholderText: page.pane.serverURLPlaceholder || ""
+            placeholderText: page.pane.serverURLPlaceholder
             text: page.settings.localRuntimeBaseURL
             onTextEdited: page.settings.localRuntimeBaseURL = text
         }
@@ -48,22 +48,22 @@ Column {
             objectName: "localStatusLine"
             width: implicitWidth
             anchors.verticalCenter: parent.verticalCenter
-            text: page.pane.statusLabel || ""
+            text: page.pane.statusLabel
             colorName: page.pane.statusColor || "muted"
         }
     }
     SettingsHint {
         objectName: "localDetailLine"
-        visible: !!page.pane.showsDetail
-        text: page.pane.detailText || ""
+        visible: page.pane.showsDetail
+        text: page.pane.detailText
         colorName: page.pane.detailColor || "muted"
     }
     SettingsHint { text: "kestrove generates an isolated Grok Build ACP profile for the selected local model. It never changes ~/.grok/config.toml and strips metered API-key variables." }
     InstallCommand {
         objectName: "installCommand"
-        visible: (page.pane.installCommand || "").length > 0
+        visible: page.pane.installCommand.length > 0
         width: parent.width
-        command: page.pane.installCommand || ""
+        command: page.pane.installCommand
         onCopy: page.settings.copyCommand(command)
     }
 }

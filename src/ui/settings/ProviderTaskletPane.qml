@@ -9,7 +9,7 @@ Column {
     id: page
     objectName: "taskletPane"
     required property SettingsPresenter settings
-    readonly property var pane: settings.pane
+    readonly property providerPane pane: settings.pane
     spacing: 13
     Column {
         width: parent.width
@@ -40,8 +40,8 @@ Column {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             width: implicitWidth
-            text: page.pane.status ? page.pane.status.label : ""
-            colorName: page.pane.status ? page.pane.status.color : "muted"
+            text: page.pane.status.label
+            colorName: page.pane.status.color
         }
     }
     SettingsHint { text: "A handoff sends event, session_id, workspace, prompt, and requested_at. Tasklet’s workflow chooses its own model and actions; kestrove reports whether the webhook accepted the task." }

@@ -11,15 +11,14 @@ Item {
     id: page
     objectName: "providersPage"
     required property SettingsPresenter settings
-    readonly property var pane: settings.pane
+    readonly property providerPane pane: settings.pane
 
-    // Scrolls the provider list just enough to show a row.
-    function revealRow(row) {
+    // Scrolls the provider list just enough to show a row of a group's column.
+    function revealRow(row: Item, column: Column): void {
         if (!row)
             return
         // The columns place their rows when they are next polished; place them now.
-        if (row.parent && row.parent.forceLayout)
-            row.parent.forceLayout()
+        column.forceLayout()
         groups.forceLayout()
         const top = row.mapToItem(groups, 0, 0).y
         if (top < listScroll.contentY)
@@ -28,17 +27,23 @@ Item {
             listScroll.contentY = Math.min(top + row.height - listScroll.height, Math.max(0, listScroll.contentHeight - listScroll.height))
     }
 
+    // Reveals the row once the current changes are done. (Qt 6.4's lint takes Qt.callLater
+    // for a property, not the method it is, and only the interpreter calls it.)
+    function revealRowLater(row, column) {
+        Qt.callLater(page.revealRow, row, column) // qmllint disable type
+    }
+
     // The tallest height up to `room` at which the list, from its top, ends under a whole
     // provider row (never half-way through one, nor under a group's title alone).
-    function wholeRowsHeight(room) {
+    function wholeRowsHeight(room: real): real {
         if (groups.implicitHeight <= room)
             return groups.implicitHeight
-        let fits = 0
-        for (let i = 0; i < groups.children.length; ++i) {
-            const group = groups.children[i]
-            for (let j = 0; j < group.children.length; ++j) {
-                const line = group.children[j]
-                const bottom = group.y + line.y + line.height
+        var fits = 0
+        for (var i = 0; i < groups.children.length; ++i) {
+            var group = groups.children[i]
+            for (var j = 0; j < group.children.length; ++j) {
+                var line = group.children[j]
+                var bottom = group.y + line.y + line.height
                 if (line.objectName.startsWith("providerRow_") && line.visible && bottom <= room)
                     fits = Math.max(fits, bottom)
             }
@@ -77,7 +82,7 @@ Item {
                 height: parent.height
                 color: Qt.rgba(KestroveTheme.rail.r, KestroveTheme.rail.g, KestroveTheme.rail.b, 0.7)
                 radius: 14
-                Rectangle { anchors.right: parent.right; width: 14; height: parent.height; color: parent.color }
+                Rectangle { anchors.right: parent.right; width: 14; height: parent.height; color: listColumn.color }
                 Flickable {
                     id: listScroll
                     objectName: "providerListScroll"
@@ -98,32 +103,34 @@ Item {
                         Repeater {
                             model: page.settings.providerGroups.length
                             Column {
-                                id: providerGroup
+                                id: groupColumn
                                 required property int index
-                                readonly property var group: page.settings.providerGroups[index]
+                                readonly property providerGroup group: page.settings.providerGroups[index]
                                 width: groups.width
                                 Text {
                                     leftPadding: 15
                                     topPadding: 14
                                     bottomPadding: 7
-                                    text: providerGroup.group.title
+                                    text: groupColumn.group.title
                                     font.pixelSize: KestroveTheme.fontCaption
                                     font.weight: Font.Bold
                                     font.letterSpacing: 0.8
                                     color: KestroveTheme.muted
                                 }
                                 Repeater {
-                                    model: providerGroup.group.members.length
+                                    model: groupColumn.group.members.length
                                     ProviderListButton {
+                                        id: providerRow
                                         required property int index
-                                        objectName: "providerRow_" + summary.provider
+                                        readonly property providerSummary member: groupColumn.group.members[index]
+                                        objectName: "providerRow_" + member.provider
                                         width: groups.width
-                                        summary: providerGroup.group.members[index]
-                                        selected: summary.selected
-                                        onClicked: page.settings.selectedProvider = summary.provider
+                                        summary: member
+                                        selected: member.selected
+                                        onClicked: page.settings.selectedProvider = member.provider
                                         // The selected provider stays in sight in the list.
-                                        onSelectedChanged: if (selected) Qt.callLater(page.revealRow, this)
-                                        Component.onCompleted: if (selected) Qt.callLater(page.revealRow, this)
+                                        onSelectedChanged: if (selected) page.revealRowLater(providerRow, groupColumn)
+                                        Component.onCompleted: if (selected) page.revealRowLater(providerRow, groupColumn)
                                     }
                                 }
                             }
@@ -179,18 +186,18 @@ Item {
                             // The pane for the selected provider's kind, made anew when the
                             // kind changes. The panes are files loaded by URL: Qt 6.4's
                             // Loader cannot build a component bound to this file.
-                            readonly property url paneFile: page.pane.kind === "local" ? "ProviderLocalPane.qml"
+                            readonly property string paneFile: page.pane.kind === "local" ? "ProviderLocalPane.qml"
                                 : page.pane.kind === "tasklet" ? "ProviderTaskletPane.qml" : "ProviderCliPane.qml"
                             // The file loaded last: a pane is made once per kind.
                             property string loadedFile
                             width: parent.width
                             onPaneFileChanged: load()
                             Component.onCompleted: load()
-                            function load() {
-                                if (String(paneFile) === loadedFile)
+                            function load(): void {
+                                if (paneFile === loadedFile)
                                     return
-                                loadedFile = String(paneFile)
-                                setSource(paneFile, { settings: page.settings })
+                                loadedFile = paneFile
+                                setSource(Qt.resolvedUrl(paneFile), { settings: page.settings })
                             }
                         }
                     }

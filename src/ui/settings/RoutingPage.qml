@@ -10,7 +10,7 @@ Column {
     id: page
     objectName: "routingPage"
     required property SettingsPresenter settings
-    readonly property var routing: settings.routing
+    readonly property routingState routing: settings.routing
     spacing: KestroveTheme.spacingXL
 
     SettingsSectionTitle {
@@ -28,11 +28,12 @@ Column {
             model: page.routing.routingChoices.length
             RoutingChoice {
                 required property int index
-                objectName: "routingChoice_" + choice.mode
+                readonly property settingsChoice option: page.routing.routingChoices[index]
+                objectName: "routingChoice_" + option.mode
                 width: (grid.width - 18) / 3
-                choice: page.routing.routingChoices[index]
+                choice: option
                 enabled: page.routing.canChange
-                onClicked: page.settings.chooseRoutingMode(choice.mode)
+                onClicked: page.settings.chooseRoutingMode(option.mode)
             }
         }
     }
@@ -123,7 +124,7 @@ Column {
                 model: page.routing.inboxRows
                 Item {
                     id: inboxRow
-                    required property var modelData
+                    required property sessionInboxRow modelData
                     objectName: "inboxRow_" + modelData.provider
                     width: parent.width
                     height: 24
@@ -160,10 +161,10 @@ Column {
                     // Read again on each tick and each new scan. They are passed, not just
                     // named: the compiled binding drops a read whose value is not used.
                     text: lastChecked.lastCheckedText(tick, page.routing)
-                    function lastCheckedText(tick: int, routing: var): string { return page.settings.lastCheckedText() }
+                    function lastCheckedText(tick: int, routing: routingState): string { return page.settings.lastCheckedText() }
                     font.pixelSize: KestroveTheme.fontCaption
                     color: KestroveTheme.dim
-                    Timer { interval: 10000; repeat: true; running: parent.visible; onTriggered: parent.tick++ }
+                    Timer { interval: 10000; repeat: true; running: parent.visible; onTriggered: lastChecked.tick++ }
                 }
                 Text {
                     objectName: "inboxNewCount"
@@ -188,11 +189,12 @@ Column {
             model: page.routing.approvalChoices.length
             PermissionChoice {
                 required property int index
-                objectName: "approvalChoice_" + choice.mode
+                readonly property settingsChoice option: page.routing.approvalChoices[index]
+                objectName: "approvalChoice_" + option.mode
                 width: (approvals.width - 18) / 3
-                choice: page.routing.approvalChoices[index]
+                choice: option
                 enabled: page.routing.canChange
-                onClicked: page.settings.chooseApprovalMode(choice.mode)
+                onClicked: page.settings.chooseApprovalMode(option.mode)
             }
         }
     }

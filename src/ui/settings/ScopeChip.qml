@@ -39,10 +39,11 @@ AbstractButton {
         }
     }
     background: Rectangle {
+        id: chipBackground
         radius: 8
         color: chip.selected ? KestroveTheme.selected : KestroveTheme.workspace
         border.width: 1
         border.color: chip.selected ? Qt.rgba(KestroveTheme.acidSoft.r, KestroveTheme.acidSoft.g, KestroveTheme.acidSoft.b, 0.35) : KestroveTheme.line
-        FocusRing { shown: chip.visualFocus; cornerRadius: parent.radius }
+        FocusRing { shown: chip.visualFocus; cornerRadius: chipBackground.radius }
     }
 }

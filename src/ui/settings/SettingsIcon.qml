@@ -3,6 +3,7 @@ import Kestrove.Controls
 
 // A symbol on a 32-point tile; the selected tile is accented.
 Rectangle {
+    id: tile
     property string systemName
     property bool selected: false
     width: 32
@@ -11,8 +12,8 @@ Rectangle {
     color: selected ? KestroveTheme.selected : KestroveTheme.panelRaised
     ShellIcon {
         anchors.centerIn: parent
-        symbol: parent.systemName
+        symbol: tile.systemName
         size: 14
-        color: parent.selected ? KestroveTheme.acid : KestroveTheme.muted
+        color: tile.selected ? KestroveTheme.acid : KestroveTheme.muted
     }
 }

@@ -15,9 +15,10 @@ AbstractButton {
     padding: 0
     Accessible.name: title
     background: Rectangle {
+        id: entryBackground
         radius: 9
         color: entry.selected ? KestroveTheme.selected : "transparent"
-        FocusRing { shown: entry.visualFocus; cornerRadius: parent.radius }
+        FocusRing { shown: entry.visualFocus; cornerRadius: entryBackground.radius }
     }
     contentItem: Item {
         Row {

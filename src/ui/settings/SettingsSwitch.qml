@@ -12,13 +12,14 @@ Switch {
     // A click leaves the keys where they were; Tab reaches the switch and Space flips it.
     focusPolicy: Qt.TabFocus
     indicator: Rectangle {
+        id: track
         implicitWidth: 38
         implicitHeight: 22
         radius: 11
         color: control.checked ? KestroveTheme.acid : KestroveTheme.panelRaised
         border.width: 1
         border.color: control.checked ? KestroveTheme.acid : KestroveTheme.lineBright
-        FocusRing { shown: control.visualFocus; cornerRadius: parent.radius }
+        FocusRing { shown: control.visualFocus; cornerRadius: track.radius }
         Rectangle {
             x: control.checked ? parent.width - width - 3 : 3
             anchors.verticalCenter: parent.verticalCenter

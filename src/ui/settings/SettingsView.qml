@@ -48,7 +48,7 @@ Rectangle {
             Repeater {
                 model: view.settings.destinations
                 SettingsSidebarButton {
-                    required property var modelData
+                    required property settingsDestination modelData
                     objectName: "settingsDestination_" + modelData.id
                     width: destinationList.width
                     destinationID: modelData.id
@@ -181,22 +181,21 @@ Rectangle {
                     // they change. Pages are files loaded by URL rather than inline
                     // components: Qt 6.4's Loader cannot build a component bound to this
                     // file, and an unbound one would read this file's ids unchecked.
-                    readonly property var page: view.pageFor(view.settings.destination, view.settings.page)
+                    readonly property string pageFile: view.pageFileFor(view.settings.destination, view.settings.page)
                     x: 24
                     y: 24
                     width: scroller.availableWidth - 48
                     // The file loaded last: a page is made once, however often its
                     // destination's signals fire while it is shown.
                     property string loadedFile
-                    onPageChanged: load()
+                    onPageFileChanged: load()
                     Component.onCompleted: load()
-                    function load() {
-                        const file = page ? page.file : ""
-                        if (file === loadedFile)
+                    function load(): void {
+                        if (pageFile === loadedFile)
                             return
-                        loadedFile = file
-                        if (page)
-                            setSource(Qt.resolvedUrl(page.file), page.properties)
+                        loadedFile = pageFile
+                        if (pageFile.length > 0)
+                            setSource(Qt.resolvedUrl(pageFile), view.pageProperties(view.settings.destination, view.settings.page))
                         else
                             setSource("")
                     }
@@ -205,18 +204,28 @@ Rectangle {
         }
     }
 
-    // The page shown for a destination: its file and initial properties, or null for none.
-    // The pages with a presenter of their own wait for it.
-    function pageFor(destination, presenter) {
+    // The page file shown for a destination, or none. The pages with a presenter of their
+    // own wait for it.
+    function pageFileFor(destination: string, presenter: QtObject): string {
         switch (destination) {
-        case "general": return { file: "GeneralPage.qml", properties: { settings: view.settings } }
-        case "routing": return { file: "RoutingPage.qml", properties: { settings: view.settings } }
-        case "doctor": return { file: "DoctorPage.qml", properties: { settings: view.settings } }
-        case "updates": return { file: "UpdatesPage.qml", properties: { settings: view.settings } }
-        case "remote": return presenter ? { file: "RemoteAccessPage.qml", properties: { settings: view.settings, remote: presenter } } : null
-        case "gateway": return presenter ? { file: "PersonalGatewayPage.qml", properties: { settings: view.settings, gateway: presenter } } : null
-        case "orchestration": return presenter ? { file: "FleetPage.qml", properties: { settings: view.settings, fleet: presenter } } : null
-        default: return null // the providers page stands beside the list
+        case "general": return "GeneralPage.qml"
+        case "routing": return "RoutingPage.qml"
+        case "doctor": return "DoctorPage.qml"
+        case "updates": return "UpdatesPage.qml"
+        case "remote": return presenter ? "RemoteAccessPage.qml" : ""
+        case "gateway": return presenter ? "PersonalGatewayPage.qml" : ""
+        case "orchestration": return presenter ? "FleetPage.qml" : ""
+        default: return "" // the providers page stands beside the list
+        }
+    }
+
+    // What a destination's page is made with: a JavaScript object of initial properties.
+    function pageProperties(destination, presenter) {
+        switch (destination) {
+        case "remote": return { settings: view.settings, remote: presenter }
+        case "gateway": return { settings: view.settings, gateway: presenter }
+        case "orchestration": return { settings: view.settings, fleet: presenter }
+        default: return { settings: view.settings }
         }
     }
 }

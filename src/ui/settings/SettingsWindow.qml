@@ -65,7 +65,7 @@ ApplicationWindow {
     }
     Connections {
         target: window.settings
-        function onExecutableChooserRequested(title, provider) {
+        function onExecutableChooserRequested(title: string, provider: string): void {
             chooser.provider = provider
             const dialog = chooser.built() as FileChooser
             dialog.title = title

@@ -1,11 +1,12 @@
 import QtQuick
 import Kestrove.Controls
+import Kestrove.Settings
 
 // A provider status as a capsule: symbol and label in the status colour. Given less than
 // its own width, its label is cut short.
 Item {
     id: pill
-    property var status: ({})
+    property providerStatus status
     property string help
     readonly property color tint: KestroveTheme[status.color || "muted"]
     readonly property alias label: labelText.text
@@ -25,13 +26,13 @@ Item {
         id: row
         anchors.centerIn: parent
         spacing: KestroveTheme.spacingS
-        ShellIcon { id: symbol; anchors.verticalCenter: parent.verticalCenter; symbol: pill.status.icon || ""; size: 12; color: pill.tint }
+        ShellIcon { id: symbol; anchors.verticalCenter: parent.verticalCenter; symbol: pill.status.icon; size: 12; color: pill.tint }
         Text {
             id: labelText
             objectName: "statusPillLabel"
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, pill.width - 16 - symbol.width - row.spacing)
-            text: pill.status.label || ""
+            text: pill.status.label
             font.pixelSize: KestroveTheme.fontCaption
             font.weight: Font.DemiBold
             color: pill.tint

@@ -14,7 +14,7 @@ Popup {
     width: 560
     // Within the view below its top, in a short window or at a large interface size too.
     // As tall as the sheet asks (less with nothing found).
-    height: Math.min(contentItem.implicitHeight, parent.height - y - 16)
+    height: Math.min(paletteView.implicitHeight, parent.height - y - 16)
     padding: 0
     x: (parent.width - width) / 2
     y: 60
@@ -24,6 +24,7 @@ Popup {
     onClosed: ShellState.panels.commandPaletteVisible = false
     background: null
     contentItem: CommandPaletteView {
+        id: paletteView
         shown: palette.visible
         appModel: ShellState.model
         remote: ShellState.remote

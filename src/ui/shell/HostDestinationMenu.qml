@@ -18,10 +18,11 @@ AbstractButton {
     onClicked: host.openMenu()
 
     background: Rectangle {
+        id: hostBackground
         radius: 7
         color: KestroveTheme.panel
         border.color: KestroveTheme.line
-        FocusRing { shown: host.visualFocus; cornerRadius: parent.radius }
+        FocusRing { shown: host.visualFocus; cornerRadius: hostBackground.radius }
     }
     Row {
         id: label

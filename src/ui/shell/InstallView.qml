@@ -63,9 +63,10 @@ Item {
                 onClicked: ShellState.navigation.copyInstallCommandAndOpenTerminal()
                 contentItem: Text { text: copyButton.text; color: KestroveTheme.acidInk; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; verticalAlignment: Text.AlignVCenter }
                 background: Rectangle {
+                    id: copyButtonBackground
                     radius: 9
                     color: KestroveTheme.acid
-                    FocusRing { shown: copyButton.visualFocus; cornerRadius: parent.radius }
+                    FocusRing { shown: copyButton.visualFocus; cornerRadius: copyButtonBackground.radius }
                 }
             }
             Button {
@@ -80,10 +81,11 @@ Item {
                 onClicked: { ShellState.navigation.checkInstallAgain(); TranscriptState.recheckRunnable() }
                 contentItem: Text { text: checkButton.text; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; verticalAlignment: Text.AlignVCenter }
                 background: Rectangle {
+                    id: checkButtonBackground
                     radius: 9
                     color: KestroveTheme.panel
                     border.color: KestroveTheme.lineBright
-                    FocusRing { shown: checkButton.visualFocus; cornerRadius: parent.radius }
+                    FocusRing { shown: checkButton.visualFocus; cornerRadius: checkButtonBackground.radius }
                 }
             }
         }

@@ -132,30 +132,36 @@ Rectangle {
         // Built the first time the layout turns compact, then kept for its slide.
         Loader {
             active: ShellState.layout.compactLayout || item !== null
+            anchors.fill: parent
+            // The loader covers the body and sizes this item to it; the sidebar is placed
+            // within.
             sourceComponent: Component {
-                ShellSidebar {
-                    objectName: "compactSidebar"
-                    readonly property bool shown: ShellState.layout.compactLayout && ShellState.layout.compactSidebarVisible
-                    width: Math.max(0, Math.min(body.width - 46, 264))
-                    height: body.height
-                    x: shown ? 0 : -width
-                    visible: shown || x > -width
-                    Behavior on x { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
-                    // The sliding sidebar lies over the conversation: an edge and a shadow part them.
-                    Rectangle {
-                        anchors.left: parent.right
-                        width: KestroveTheme.hairline
-                        height: parent.height
-                        color: KestroveTheme.line
-                    }
-                    Rectangle {
-                        anchors.left: parent.right
-                        width: 18
-                        height: parent.height
-                        gradient: Gradient {
-                            orientation: Gradient.Horizontal
-                            GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.38) }
-                            GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0) }
+                Item {
+                    id: compactRoom
+                    ShellSidebar {
+                        objectName: "compactSidebar"
+                        readonly property bool shown: ShellState.layout.compactLayout && ShellState.layout.compactSidebarVisible
+                        width: Math.max(0, Math.min(compactRoom.width - 46, 264))
+                        height: compactRoom.height
+                        x: shown ? 0 : -width
+                        visible: shown || x > -width
+                        Behavior on x { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                        // The sliding sidebar lies over the conversation: an edge and a shadow part them.
+                        Rectangle {
+                            anchors.left: parent.right
+                            width: KestroveTheme.hairline
+                            height: parent.height
+                            color: KestroveTheme.line
+                        }
+                        Rectangle {
+                            anchors.left: parent.right
+                            width: 18
+                            height: parent.height
+                            gradient: Gradient {
+                                orientation: Gradient.Horizontal
+                                GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.38) }
+                                GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0) }
+                            }
                         }
                     }
                 }
@@ -181,17 +187,17 @@ Rectangle {
         active: ShellState.panels.commandPaletteVisible || item !== null
         source: "CommandPalettePopup.qml"
         // Built closed and bound once complete, so the first opening is seen as one.
-        onLoaded: item.visible = Qt.binding(() => ShellState.panels.commandPaletteVisible)
+        onLoaded: (item as CommandPalettePopup).visible = Qt.binding(() => ShellState.panels.commandPaletteVisible)
     }
 
     // Built only while it is shown.
     Loader {
+        anchors.fill: parent
         active: ShellState.updateBanner.showsUpdateDecision
         sourceComponent: Component {
             KestroveDialog {
                 id: updateDecision
                 objectName: "updateDecisionDialog"
-                parent: root
                 width: 440
                 closePolicy: Popup.NoAutoClose
                 title: DesktopText.say("Mac is actively working")
@@ -209,12 +215,12 @@ Rectangle {
 
     // Built only while it is shown.
     Loader {
+        anchors.fill: parent
         active: ShellState.conversation.renaming
         sourceComponent: Component {
             KestroveDialog {
                 id: renameDialog
                 objectName: "renameDialog"
-                parent: root
                 title: "Rename conversation"
                 visible: true
                 onClosed: ShellState.conversation.renaming = false
@@ -244,11 +250,11 @@ Rectangle {
 
     // Built only while it is shown.
     Loader {
+        anchors.fill: parent
         active: ShellState.conversation.confirmingDelete
         sourceComponent: Component {
             KestroveDialog {
                 objectName: "deleteDialog"
-                parent: root
                 title: "Delete this conversation?"
                 visible: true
                 onClosed: ShellState.conversation.confirmingDelete = false
@@ -263,11 +269,11 @@ Rectangle {
 
     // Built only while it is shown.
     Loader {
+        anchors.fill: parent
         active: ShellState.remoteLink.askingToReplacePairing
         sourceComponent: Component {
             KestroveDialog {
                 objectName: "replacePairingDialog"
-                parent: root
                 closePolicy: Popup.CloseOnEscape
                 title: "Replace the saved pairing?"
                 visible: true
@@ -282,10 +288,10 @@ Rectangle {
     }
 
     // The in-app folder chooser, built the first time it is asked for.
-    property var folderChooser: null
-    function chooseProject() {
+    property FolderChooser folderChooser: null
+    function chooseProject(): void {
         if (!folderChooser)
-            folderChooser = Qt.createComponent("FolderChooser.qml").createObject(root);
+            folderChooser = Qt.createComponent("FolderChooser.qml").createObject(root) as FolderChooser;
         folderChooser.folder = ShellState.navigation.homeFolder();
         folderChooser.open();
     }

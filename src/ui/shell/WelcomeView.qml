@@ -41,10 +41,11 @@ Rectangle {
             Text { text: small.text; color: small.down ? KestroveTheme.text : KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
         }
         background: Rectangle {
+            id: smallBackground
             radius: height / 2
             color: small.down ? KestroveTheme.selected : KestroveTheme.panel
             border.color: KestroveTheme.line
-            FocusRing { shown: small.visualFocus; cornerRadius: parent.radius }
+            FocusRing { shown: small.visualFocus; cornerRadius: smallBackground.radius }
         }
     }
 
@@ -105,10 +106,11 @@ Rectangle {
                     }
                 }
                 background: Rectangle {
+                    id: startBarBackground
                     radius: 17
                     color: KestroveTheme.panel
                     border.color: KestroveTheme.lineBright
-                    FocusRing { shown: startBar.visualFocus; cornerRadius: parent.radius }
+                    FocusRing { shown: startBar.visualFocus; cornerRadius: startBarBackground.radius }
                 }
             }
             Row {
@@ -147,9 +149,10 @@ Rectangle {
                                 Text { text: ShellState.navigation.recentProjectNames[chip.index]; textFormat: Text.PlainText; color: KestroveTheme.text; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; elide: Text.ElideRight; Layout.fillWidth: true }
                             }
                             background: Rectangle {
+                                id: chipBackground
                                 radius: 9
                                 color: KestroveTheme.panel
-                                FocusRing { shown: chip.visualFocus; cornerRadius: parent.radius }
+                                FocusRing { shown: chip.visualFocus; cornerRadius: chipBackground.radius }
                             }
                         }
                     }

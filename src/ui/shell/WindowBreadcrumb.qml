@@ -9,7 +9,6 @@ Row {
     id: crumb
     objectName: "windowBreadcrumb"
     spacing: 7
-    readonly property var segments: ShellState.navigation.breadcrumbSegments
     // The room the toolbar leaves between its clusters; the segments share it and elide.
     property real maximumWidth: 400
     // The most a segment may take: short segments show whole and the longest give way, each
@@ -40,17 +39,17 @@ Row {
     }
     Repeater {
         id: segmentRepeater
-        model: crumb.segments.length
+        model: ShellState.navigation.breadcrumbSegments.length
         Row {
             id: segment
             required property int index
-            readonly property bool last: segment.index === crumb.segments.length - 1
+            readonly property bool last: segment.index === ShellState.navigation.breadcrumbSegments.length - 1
             spacing: 7
             anchors.verticalCenter: parent.verticalCenter
             Text {
                 objectName: "breadcrumbSegment" + segment.index
                 anchors.verticalCenter: parent.verticalCenter
-                text: crumb.segments[segment.index]
+                text: ShellState.navigation.breadcrumbSegments[segment.index]
                 textFormat: Text.PlainText
                 font.pixelSize: KestroveTheme.fontCaption
                 font.weight: segment.last ? Font.DemiBold : Font.Normal

@@ -87,9 +87,10 @@ RowLayout {
             }
         }
         background: Rectangle {
+            id: gitButtonBackground
             radius: 6
             color: gitButton.hovered ? KestroveTheme.panel : "transparent"
-            FocusRing { shown: gitButton.visualFocus; cornerRadius: parent.radius }
+            FocusRing { shown: gitButton.visualFocus; cornerRadius: gitButtonBackground.radius }
         }
     }
     IconButton {

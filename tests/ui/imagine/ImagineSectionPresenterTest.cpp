@@ -64,10 +64,10 @@ TEST(ImagineGrid, ColumnsAreAdaptiveCentredAndInset)
         EXPECT_DOUBLE_EQ(layout.leading, c.leading);
     }
     EXPECT_NEAR(ImagineSectionPresenter::gridLayoutFor(800).tileWidth, 245.3, 0.05);
-    const QVariantMap shown = ImagineSectionPresenter().gridLayout(436);
-    EXPECT_EQ(shown.value(QStringLiteral("columns")).toInt(), 1);
-    EXPECT_DOUBLE_EQ(shown.value(QStringLiteral("tileWidth")).toDouble(), 360);
-    EXPECT_DOUBLE_EQ(shown.value(QStringLiteral("leading")).toDouble(), 38);
+    const ImagineGridLayout shown = ImagineSectionPresenter().gridLayout(436);
+    EXPECT_EQ(shown.columns, 1);
+    EXPECT_DOUBLE_EQ(shown.tileWidth, 360);
+    EXPECT_DOUBLE_EQ(shown.leading, 38);
 }
 
 TEST(ImagineSymbols, EverySymbolOfTheSectionHasADesktopIcon)
