@@ -11,7 +11,7 @@ import Kestrove.Sidebar
 // project's open local conversations).
 ColumnLayout {
     id: section
-    required property var presenter
+    required property SidebarPresenterBase presenter
     required property var projects
     required property string workspaceId
     required property string name
@@ -27,7 +27,7 @@ ColumnLayout {
     objectName: "workspaceSection:" + name
     spacing: 5
 
-    property var menuState: ({})
+    property projectMenuState menuState
 
     RowLayout {
         Layout.fillWidth: true
@@ -133,7 +133,7 @@ ColumnLayout {
         id: localThreads
         ColumnLayout {
             spacing: 5
-            SidebarThreadList { id: threads; model: section.presenter.model; kind: "project"; workspaceID: section.workspaceId }
+            SidebarThreadList { id: threads; model: (section.presenter as SidebarPresenter).model; kind: "project"; workspaceID: section.workspaceId }
             Repeater {
                 model: threads
                 delegate: SidebarThreadRow { Layout.fillWidth: true; presenter: section.presenter }
@@ -144,10 +144,10 @@ ColumnLayout {
 
     function openMenu() { showMenu(null) }
     // From the keyboard the menu opens under the project's header rather than at the pointer.
-    function showMenu(below) {
-        menuState = presenter.projectMenu(workspaceId)
+    function showMenu(below: Item) {
+        menuState = presenter.projectMenuState(workspaceId)
         // A project without a menu (a host's General project) opens nothing.
-        if (menuState.hasMenu === false)
+        if (!menuState.hasMenu)
             return
         const projectMenu = menu.built() as KestroveMenu
         if (below)
@@ -162,23 +162,23 @@ ColumnLayout {
         id: menu
         sourceComponent: KestroveMenu {
             objectName: "projectMenu"
-            KestroveMenuItem { text: section.menuState.pinTitle || ""; onTriggered: section.presenter.setProjectPinned(section.workspaceId, !section.menuState.isPinned) }
+            KestroveMenuItem { text: section.menuState.pinTitle; onTriggered: section.presenter.setProjectPinned(section.workspaceId, !section.menuState.isPinned) }
             KestroveMenuItem {
                 objectName: "projectInstructionsItem"
                 text: "Project Instructions\u2026"
-                enabled: section.menuState.instructionsEnabled !== false
+                enabled: section.menuState.instructionsEnabled
                 onTriggered: section.editInstructions()
             }
             KestroveMenuItem {
                 objectName: "projectArchiveItem"
                 text: "Archive Project Conversations\u2026"
-                enabled: section.menuState.archiveEnabled === true
+                enabled: section.menuState.archiveEnabled
                 onTriggered: (archiveDialog.built() as KestroveDialog).open()
             }
-            KestroveMenuSeparator { visible: section.menuState.showsRemove !== false; height: visible ? implicitHeight : 0 }
+            KestroveMenuSeparator { visible: section.menuState.showsRemove; height: visible ? implicitHeight : 0 }
             KestroveMenuItem {
                 text: "Remove Project"
-                visible: section.menuState.showsRemove !== false
+                visible: section.menuState.showsRemove
                 height: visible ? implicitHeight : 0
                 destructive: true
                 onTriggered: section.presenter.removeProject(section.workspaceId)
@@ -205,8 +205,8 @@ ColumnLayout {
             parent: Overlay.overlay
             width: 400
             objectName: "projectArchiveDialog"
-            title: section.menuState.archiveTitle || ""
-            message: section.menuState.archiveMessage || "Finished conversations move to Archived. Project files are unchanged, and you can restore any conversation later."
+            title: section.menuState.archiveTitle
+            message: section.menuState.archiveMessage
             footer: KestroveDialogButtons {
                 KestroveButton { text: "Archive Conversations"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: { section.presenter.archiveProjectConversations(section.workspaceId); dialog.close() } } // qmllint disable type
                 KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
