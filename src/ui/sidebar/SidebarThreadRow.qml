@@ -52,11 +52,12 @@ AbstractButton {
     Keys.onMenuPressed: showMenu(row)
 
     background: Rectangle {
+        id: face
         radius: 8
         color: row.selected ? KestroveTheme.selected
              : row.hovered ? Qt.rgba(KestroveTheme.panel.r, KestroveTheme.panel.g, KestroveTheme.panel.b, 0.75)
              : "transparent"
-        FocusRing { shown: row.visualFocus; cornerRadius: parent.radius }
+        FocusRing { shown: row.visualFocus; cornerRadius: face.radius }
     }
     contentItem: RowLayout {
         id: content

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -109,9 +111,10 @@ ColumnLayout {
                 ShellIcon { anchors.centerIn: parent; symbol: "plus"; size: 11; color: KestroveTheme.text }
             }
             background: Rectangle {
+                id: face
                 radius: 5
                 color: newTaskButton.hovered ? KestroveTheme.selected : "transparent"
-                FocusRing { shown: newTaskButton.visualFocus; cornerRadius: parent.radius }
+                FocusRing { shown: newTaskButton.visualFocus; cornerRadius: face.radius }
             }
             onClicked: {
                 section.projects.setExpanded(section.workspaceId, true)
@@ -120,18 +123,16 @@ ColumnLayout {
         }
     }
 
-    Loader {
-        Layout.fillWidth: true
-        active: section.expanded
-        visible: active
-        sourceComponent: section.threadsContent
+    // What an open section lists, built while it is open. (A repeater rather than a Loader:
+    // Qt 6.4's Loader cannot build a component bound to this file.)
+    Repeater {
+        model: section.expanded && section.threadsContent ? 1 : 0
+        delegate: section.threadsContent
     }
-    // The Loader above builds this component, and Qt 6.4's Loader cannot build a bound
-    // component; so it reads the section by its id, unbound.
-    // qmllint disable unqualified
     Component {
         id: localThreads
         ColumnLayout {
+            Layout.fillWidth: true
             spacing: 5
             SidebarThreadList { id: threads; model: (section.presenter as SidebarPresenter).model; kind: "project"; workspaceID: section.workspaceId }
             Repeater {
@@ -140,7 +141,6 @@ ColumnLayout {
             }
         }
     }
-    // qmllint enable unqualified
 
     function openMenu() { showMenu(null) }
     // From the keyboard the menu opens under the project's header rather than at the pointer.
@@ -156,8 +156,7 @@ ColumnLayout {
             projectMenu.popup()
     }
     // The menu, the instructions sheet and the archive question are built the first time
-    // they open: a sidebar holds one of each per project. Unbound, like the threads above.
-    // qmllint disable unqualified
+    // they open: a sidebar holds one of each per project.
     PopupLoader {
         id: menu
         sourceComponent: KestroveMenu {
@@ -213,5 +212,4 @@ ColumnLayout {
             }
         }
     }
-    // qmllint enable unqualified
 }
