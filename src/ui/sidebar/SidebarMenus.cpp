@@ -45,8 +45,8 @@ ThreadMenuState ThreadMenuState::fromMenu(const QVariantMap &menu)
     s.deleteConfirmButton = text(menu, "deleteConfirmButton");
     s.renameAlertTitle = text(menu, "renameAlertTitle");
     s.renamePlaceholder = text(menu, "renamePlaceholder");
-    s.renameMessage = text(menu, "renameMessage",
-        QStringLiteral("Use a short name that describes the outcome."));
+    s.renameMessage = text(
+        menu, "renameMessage", QStringLiteral("Use a short name that describes the outcome."));
     return s;
 }
 

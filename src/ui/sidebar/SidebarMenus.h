@@ -38,8 +38,8 @@ struct ThreadMenuState
     Q_PROPERTY(bool showsFork MEMBER showsFork FINAL)
     Q_PROPERTY(QString forkTitle MEMBER forkTitle FINAL)
     Q_PROPERTY(bool moveEnabled MEMBER moveEnabled FINAL)
-    Q_PROPERTY(
-        QList<kestrove::ui::sidebar::MoveDestination> moveDestinations MEMBER moveDestinations FINAL)
+    Q_PROPERTY(QList<kestrove::ui::sidebar::MoveDestination> moveDestinations MEMBER
+            moveDestinations FINAL)
     Q_PROPERTY(bool isArchived MEMBER isArchived FINAL)
     Q_PROPERTY(QString archiveTitle MEMBER archiveTitle FINAL)
     Q_PROPERTY(bool archiveEnabled MEMBER archiveEnabled FINAL)

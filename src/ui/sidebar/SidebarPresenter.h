@@ -88,8 +88,7 @@ public:
     void forkThread(const QString &threadID, const QString &workspaceID) override;
     void moveThread(
         const QString &threadID, const QString &workspaceID, const QString &destinationID) override;
-    void setArchived(
-        const QString &threadID, const QString &workspaceID, bool archived) override;
+    void setArchived(const QString &threadID, const QString &workspaceID, bool archived) override;
     void deleteThread(const QString &threadID, const QString &workspaceID) override;
 
     // The project menu of one section header.

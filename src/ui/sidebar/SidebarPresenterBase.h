@@ -40,13 +40,16 @@ public:
     // sidebar says otherwise).
     Q_INVOKABLE virtual bool canRename(const QString &title) const;
     Q_INVOKABLE virtual void renameThread(
-        const QString &threadID, const QString &workspaceID, const QString &title) = 0;
+        const QString &threadID, const QString &workspaceID, const QString &title)
+        = 0;
     // Only a sidebar whose menu shows "Fork" forks.
     Q_INVOKABLE virtual void forkThread(const QString &threadID, const QString &workspaceID);
     Q_INVOKABLE virtual void moveThread(
-        const QString &threadID, const QString &workspaceID, const QString &destinationID) = 0;
+        const QString &threadID, const QString &workspaceID, const QString &destinationID)
+        = 0;
     Q_INVOKABLE virtual void setArchived(
-        const QString &threadID, const QString &workspaceID, bool archived) = 0;
+        const QString &threadID, const QString &workspaceID, bool archived)
+        = 0;
     Q_INVOKABLE virtual void deleteThread(const QString &threadID, const QString &workspaceID) = 0;
 
     // The project menu of one section header, and its actions.
@@ -56,7 +59,8 @@ public:
     Q_INVOKABLE virtual void setProjectPinned(const QString &workspaceID, bool pinned) = 0;
     Q_INVOKABLE virtual QString projectInstructions(const QString &workspaceID) const = 0;
     Q_INVOKABLE virtual void saveProjectInstructions(
-        const QString &text, const QString &workspaceID) = 0;
+        const QString &text, const QString &workspaceID)
+        = 0;
     Q_INVOKABLE virtual void archiveProjectConversations(const QString &workspaceID) = 0;
     // Only a sidebar whose project menu shows "Remove Project" removes one.
     Q_INVOKABLE virtual void removeProject(const QString &workspaceID);

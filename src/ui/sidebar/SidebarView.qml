@@ -91,32 +91,12 @@ Rectangle {
             }
         }
 
-        ColumnLayout {
-            objectName: "sectionPicker"
+        SidebarSectionPicker {
             Layout.fillWidth: true
             Layout.leftMargin: 8
             Layout.rightMargin: 8
             Layout.bottomMargin: 8
-            spacing: KestroveTheme.spacingXXS
-            Repeater {
-                model: [
-                    { title: "Chat", symbol: "bubble.left.and.bubble.right", section: "chat" },
-                    { title: "Code", symbol: "chevron.left.forwardslash.chevron.right", section: "build" },
-                    { title: "Imagine", symbol: "sparkles", section: "imagine" }
-                ]
-                // Unbound like every component of this file (see the navigators below).
-                // qmllint disable unqualified
-                delegate: SidebarSectionButton {
-                    required property var modelData
-                    objectName: "sectionButton:" + modelData.section
-                    Layout.fillWidth: true
-                    text: modelData.title
-                    symbol: modelData.symbol
-                    selected: sidebar.presenter.section === modelData.section
-                    onClicked: sidebar.presenter.selectSection(modelData.section)
-                }
-                // qmllint enable unqualified
-            }
+            presenter: sidebar.presenter
         }
         Rectangle { Layout.fillWidth: true; Layout.preferredHeight: KestroveTheme.hairline; color: KestroveTheme.line }
 
