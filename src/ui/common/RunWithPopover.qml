@@ -36,35 +36,38 @@ Pane {
         }
 
         RunWithSelectionRow {
+            id: routingRow
             objectName: "routingRow"
             Layout.fillWidth: true
             title: "Provider"
             value: popover.controls.routingTitle
             symbol: popover.controls.routeSymbol
             enabled: popover.controls.menusEnabled
-            onClicked: routingMenu.popup(this, 0, height)
+            onClicked: routingMenu.popup(routingRow, 0, routingRow.height)
             KestroveMenu { id: routingMenu; objectName: "routingMenu" }
             KestroveMenuEntries { menu: routingMenu; key: "id"; entries: popover.controls.routingRows; onChosen: (id) => popover.controls.chooseRouting(id) }
         }
         RunWithSelectionRow {
+            id: modelRow
             objectName: "modelRow"
             Layout.fillWidth: true
             title: "Model"
             value: popover.controls.modelLabel
             symbol: "cpu"
             enabled: popover.controls.menusEnabled
-            onClicked: modelMenu.popup(this, 0, height)
+            onClicked: modelMenu.popup(modelRow, 0, modelRow.height)
             KestroveMenu { id: modelMenu; objectName: "modelMenu" }
             KestroveMenuEntries { menu: modelMenu; key: "id"; entries: popover.controls.modelRows; onChosen: (id) => popover.controls.chooseModel(id) }
         }
         RunWithSelectionRow {
+            id: effortRow
             objectName: "effortRow"
             Layout.fillWidth: true
             title: "Reasoning"
             value: popover.controls.effortLabel
             symbol: "brain.head.profile"
             enabled: popover.controls.effortEnabled
-            onClicked: effortMenu.popup(this, 0, height)
+            onClicked: effortMenu.popup(effortRow, 0, effortRow.height)
             KestroveMenu { id: effortMenu; objectName: "effortMenu" }
             KestroveMenuEntries { menu: effortMenu; key: "id"; entries: popover.controls.effortRows; onChosen: (id) => popover.controls.chooseEffort(id) }
         }
@@ -102,7 +105,7 @@ Pane {
                 model: popover.controls.previewRows
                 delegate: RowLayout {
                     id: previewRow
-                    required property var modelData
+                    required property routingCandidateRow modelData
                     Layout.fillWidth: true
                     spacing: 6
                     ShellIcon {

@@ -17,11 +17,12 @@ AbstractButton {
     focusPolicy: Qt.TabFocus
     opacity: enabled ? 1 : 0.5
     background: Rectangle {
+        id: face
         radius: 9
         color: KestroveTheme.panel
         border.color: KestroveTheme.line
         border.width: 1
-        FocusRing { shown: row.visualFocus; cornerRadius: parent.radius }
+        FocusRing { shown: row.visualFocus; cornerRadius: face.radius }
     }
     contentItem: RowLayout {
         spacing: 10

@@ -64,7 +64,7 @@ Pane {
             model: popover.controls.meters
             delegate: ColumnLayout {
                 id: meterRow
-                required property var modelData
+                required property usageMeter modelData
                 Layout.fillWidth: true
                 spacing: 5
                 RowLayout {
@@ -143,7 +143,7 @@ Pane {
             model: popover.controls.showsCandidates ? popover.controls.candidateRows : []
             delegate: RowLayout {
                 id: candidateRow
-                required property var modelData
+                required property routingCandidateRow modelData
                 Layout.fillWidth: true
                 spacing: 7
                 Rectangle {

@@ -167,11 +167,12 @@ Item {
                     ToolTip.text: help
                     ToolTip.delay: 600
                     background: Rectangle {
+                        id: face
                         radius: 7
                         color: KestroveTheme.panel
                         border.color: KestroveTheme.line
                         border.width: 1
-                        FocusRing { shown: queueButton.visualFocus; cornerRadius: parent.radius }
+                        FocusRing { shown: queueButton.visualFocus; cornerRadius: face.radius }
                     }
                     contentItem: Item {
                         RowLayout {

@@ -28,6 +28,7 @@ Button {
     ToolTip.delay: 600
     background: null
     contentItem: Rectangle {
+        id: face
         implicitWidth: row.implicitWidth + 16
         implicitHeight: 27
         height: 27
@@ -35,7 +36,7 @@ Button {
         color: KestroveTheme.panel
         border.color: KestroveTheme.line
         border.width: 1
-        FocusRing { shown: chip.visualFocus; cornerRadius: parent.radius }
+        FocusRing { shown: chip.visualFocus; cornerRadius: face.radius }
 
         RowLayout {
             id: row

@@ -55,7 +55,6 @@ class ComposerController : public kestrove::ui::composer::ComposerInput
         bool showProjectInstructions MEMBER m_showProjectInstructions NOTIFY flagsChanged FINAL)
 
     Q_PROPERTY(QString draftThreadID READ draftThreadIDText NOTIFY draftChanged FINAL)
-    Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged FINAL)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY stateChanged FINAL)
     Q_PROPERTY(bool isCodeSection READ isCodeSection NOTIFY stateChanged FINAL)
     Q_PROPERTY(bool showsInstructionsChip READ showsInstructionsChip NOTIFY stateChanged FINAL)
@@ -72,11 +71,6 @@ class ComposerController : public kestrove::ui::composer::ComposerInput
     Q_PROPERTY(QList<kestrove::ui::composer::ComposerModeRow> workflowRows READ workflowRows NOTIFY
             stateChanged FINAL)
     Q_PROPERTY(bool showsQueueButton READ showsQueueButton NOTIFY stateChanged FINAL)
-    Q_PROPERTY(bool showsStop READ showsStop NOTIFY stateChanged FINAL)
-    Q_PROPERTY(QString stopHelp READ stopHelp CONSTANT FINAL)
-    Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY stateChanged FINAL)
-    Q_PROPERTY(QString sendHelp READ sendHelp NOTIFY stateChanged FINAL)
-    Q_PROPERTY(QString sendSymbol READ sendSymbol NOTIFY stateChanged FINAL)
 
 public:
     explicit ComposerController(QObject *parent = nullptr);
@@ -91,7 +85,7 @@ public:
 
     std::optional<QUuid> draftThreadID() const { return m_draftThreadID; }
     QString draftThreadIDText() const;
-    QString placeholder() const;
+    QString placeholder() const override;
     bool isBusy() const;
     bool isCodeSection() const;
     bool showsInstructionsChip() const;
@@ -106,11 +100,12 @@ public:
     QList<composer::ComposerModeRow> permissionRows() const;
     QList<composer::ComposerModeRow> workflowRows() const;
     bool showsQueueButton() const;
-    bool showsStop() const;
-    QString stopHelp() const { return QStringLiteral("Stop agent"); }
+    bool showsStop() const override;
+    QString stopHelp() const override { return QStringLiteral("Stop agent"); }
     bool sendEnabled() const;
-    QString sendHelp() const;
-    QString sendSymbol() const;
+    bool canSubmit() const override { return sendEnabled(); }
+    QString sendHelp() const override;
+    QString sendSymbol() const override;
     bool showFullAccessConfirmation() const { return m_showFullAccessConfirmation; }
 
     void submit() override;
@@ -126,7 +121,7 @@ public:
     Q_INVOKABLE void revealProject();
     Q_INVOKABLE void openProjectInTerminal();
     Q_INVOKABLE void continueInCode();
-    Q_INVOKABLE void stopAgent();
+    void stopAgent() override;
 
     // Files and folders chosen in the chooser, as local paths, in order.
     Q_INVOKABLE void addPaths(const QStringList &paths);

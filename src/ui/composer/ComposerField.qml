@@ -8,7 +8,7 @@ import Kestrove.Controls
 // Tab move on.
 ScrollView {
     id: scroll
-    required property var controller
+    required property ComposerInput controller
     readonly property alias field: area
 
     // One to eight lines, then it scrolls.

@@ -28,6 +28,13 @@ class ComposerInput : public QObject
     Q_PROPERTY(bool showingDictationError READ showingDictationError WRITE setShowingDictationError
             NOTIFY stateChanged FINAL)
     Q_PROPERTY(QString dictationError READ dictationError NOTIFY stateChanged FINAL)
+    // What the field and its buttons show, each box in its own words.
+    Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool showsStop READ showsStop NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString stopHelp READ stopHelp CONSTANT FINAL)
+    Q_PROPERTY(bool sendEnabled READ canSubmit NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString sendHelp READ sendHelp NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString sendSymbol READ sendSymbol NOTIFY stateChanged FINAL)
 
 public:
     using DictationFactory = std::function<std::unique_ptr<platform::SpeechDictationController>()>;
@@ -52,12 +59,21 @@ public:
     void setShowingDictationError(bool showing);
     QString dictationError() const;
 
+    virtual QString placeholder() const = 0;
+    // While the agent works, the stop button.
+    virtual bool showsStop() const = 0;
+    virtual QString stopHelp() const = 0;
+    virtual bool canSubmit() const = 0;
+    virtual QString sendHelp() const = 0;
+    virtual QString sendSymbol() const = 0;
+
     // Return in the prompt field: true when the box took the key (it sent, or found
     // nothing to send); false lets the field have it (Shift-Return breaks the line). While
     // an input method composes, Return ends the composition, as in every other editor: the
     // input method commits its text, and no line break or send follows.
     Q_INVOKABLE bool handleReturn(int modifiers, bool inputMethodComposing);
     Q_INVOKABLE virtual void submit() { }
+    Q_INVOKABLE virtual void stopAgent() = 0;
     Q_INVOKABLE void toggleDictation();
 
 Q_SIGNALS:

@@ -7,7 +7,7 @@ import Kestrove.Controls
 // send. The controller gives their symbols, help texts and enablement.
 RowLayout {
     id: buttons
-    required property var controller
+    required property ComposerInput controller
     spacing: 7
 
     IconButton {

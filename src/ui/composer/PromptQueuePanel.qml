@@ -12,7 +12,7 @@ import Kestrove.Controls
 Rectangle {
     id: panel
     objectName: "promptQueuePanel"
-    required property var queue
+    required property PromptQueueModel queue
     // A collapsible queue starts closed each time the panel is made.
     property bool expanded: !queue.collapsible
 

@@ -149,7 +149,7 @@ KestroveDialog {
                 }
                 Component.onCompleted: list.showFirst()
                 // The keys move the cursor; a chooser of one entry takes the row it lands on.
-                function moveTo(row) {
+                function moveTo(row: int) {
                     if (row < 0 || row >= list.count)
                         return
                     list.keysMoved = true

@@ -105,6 +105,7 @@ Button {
     }
     // A link has no fill or outline, but its background stays to carry the focus outline.
     background: Rectangle {
+        id: face
         radius: button.link ? 4 : button.inline ? 6 : button.compact ? 7 : 9
         color: button.link ? "transparent" : button.inline ? (button.prominent ? (button.down ? KestroveTheme.acidSoft : KestroveTheme.acid)
                                                  : (button.down ? KestroveTheme.selected : button.inlineFill))
@@ -112,6 +113,6 @@ Button {
         border.width: button.prominent || button.link ? 0 : 1
         border.color: button.destructive ? Qt.rgba(KestroveTheme.red.r, KestroveTheme.red.g, KestroveTheme.red.b, 0.55)
                                          : button.inline ? KestroveTheme.line : KestroveTheme.lineBright
-        FocusRing { shown: button.visualFocus; cornerRadius: parent.radius }
+        FocusRing { shown: button.visualFocus; cornerRadius: face.radius }
     }
 }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
@@ -32,10 +34,9 @@ ComboBox {
         size: 11
         color: KestroveTheme.muted
     }
-    // A delegate is a component of its own; it reads the box it belongs to. Its text is the
-    // box's own text for the row, which reads every kind of list (a list of the C++ side's
-    // value types too, which no role lookup here reaches).
-    // qmllint disable unqualified
+    // A delegate reads the box it belongs to. Its text is the box's own text for the row,
+    // which reads every kind of list (a list of the C++ side's value types too, which no
+    // role lookup here reaches).
     delegate: ItemDelegate {
         id: row
         required property int index
@@ -59,7 +60,6 @@ ComboBox {
             color: row.highlighted ? KestroveTheme.selected : "transparent"
         }
     }
-    // qmllint enable unqualified
     // The list is as wide as its longest row, as a desktop's drop-down lists are, and never
     // narrower than the box.
     property real listWidth: 0

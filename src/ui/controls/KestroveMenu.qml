@@ -73,7 +73,7 @@ Menu {
             highlightFirstRow()
     }
 
-    function popupBelow(anchorItem) {
+    function popupBelow(anchorItem: Item) {
         const corner = anchorItem.mapToItem(menu.parent, menu.alignRight ? anchorItem.width : 0, anchorItem.height + 4);
         menu.x = menu.alignRight ? corner.x - menu.width : corner.x;
         menu.y = corner.y;

@@ -61,10 +61,11 @@ Rectangle {
                     }
                 }
                 background: Rectangle {
+                    id: face
                     radius: 5
                     color: segment.chosen ? KestroveTheme.acid
                          : segment.hovered ? KestroveTheme.panel : "transparent"
-                    FocusRing { shown: segment.visualFocus; cornerRadius: parent.radius }
+                    FocusRing { shown: segment.visualFocus; cornerRadius: face.radius }
                 }
             }
         }

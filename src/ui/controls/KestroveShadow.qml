@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 
 // A soft shadow under a floating surface (menu, popover, dialog): rounded rings of rising
@@ -15,31 +17,22 @@ Item {
     property bool shown: false
     onVisibleChanged: if (visible) shown = true
     Component.onCompleted: if (visible) shown = true
-    readonly property var rings: {
-        const list = []
-        if (!shown)
-            return list
-        for (let i = 0; i < steps; ++i) {
-            const grow = spread * (i + 1) / steps
-            list.push({ grow: grow, radius: radius + grow,
-                        opacity: strength * 0.22 * Math.pow(1 - i / steps, 2) })
-        }
-        return list
-    }
     anchors.fill: parent
     z: -1
     Repeater {
-        model: shadow.rings
+        model: shadow.shown ? shadow.steps : 0
         Rectangle {
-            required property var modelData
+            required property int index
+            readonly property real grow: shadow.spread * (index + 1) / shadow.steps
+            readonly property real fade: 1 - index / shadow.steps
             anchors.fill: parent
-            anchors.leftMargin: -modelData.grow
-            anchors.rightMargin: -modelData.grow
-            anchors.topMargin: -modelData.grow + 4
-            anchors.bottomMargin: -modelData.grow - 4
-            radius: modelData.radius
+            anchors.leftMargin: -grow
+            anchors.rightMargin: -grow
+            anchors.topMargin: -grow + 4
+            anchors.bottomMargin: -grow - 4
+            radius: shadow.radius + grow
             color: "black"
-            opacity: modelData.opacity
+            opacity: shadow.strength * 0.22 * fade * fade
         }
     }
 }

@@ -41,7 +41,7 @@ QString listKey(const QString &workspaceID, bool archived)
 } // namespace
 
 RemoteSidebarPresenter::RemoteSidebarPresenter(QObject *parent)
-    : QObject(parent)
+    : sidebar::SidebarPresenterBase(parent)
 {
     connect(&m_projects, &RemoteProjectListModel::flagsChanged, this,
         &RemoteSidebarPresenter::updateRows);

@@ -6,6 +6,7 @@
 #include "ui/remote/RemoteSidebarListModel.h"
 #include "ui/remote/RemoteTaskListModel.h"
 #include "ui/sidebar/ActivityListModel.h"
+#include "ui/sidebar/SidebarPresenterBase.h"
 
 #include <QHash>
 #include <QObject>
@@ -32,7 +33,7 @@ namespace kestrove::ui::remote {
 // its hits, the activity inbox, the project sections and their task rows, and every
 // command they send. Everything shown follows the remote model's snapshot and link; every
 // action is one of its operations or an envelope handed to it. Main thread only.
-class RemoteSidebarPresenter : public QObject
+class RemoteSidebarPresenter : public kestrove::ui::sidebar::SidebarPresenterBase
 {
     Q_OBJECT
     QML_ELEMENT

@@ -10,7 +10,7 @@ import Kestrove.Sidebar
 ColumnLayout {
     id: inbox
     objectName: "activityInbox"
-    required property var presenter
+    required property SidebarPresenterBase presenter
     spacing: 5
 
     RowLayout {
@@ -32,14 +32,18 @@ ColumnLayout {
         model: inbox.presenter.activities
         delegate: AbstractButton {
             id: activityRow
-            required property var modelData
+            required property string runId
+            required property string threadTitle
+            required property string detail
+            required property bool quiet
+            required property string symbol
             objectName: "activityRow"
             focusPolicy: Qt.TabFocus
             Layout.fillWidth: true
             implicitHeight: 42
             leftPadding: 9
             rightPadding: 9
-            onClicked: inbox.presenter.selectActivity(modelData.runId)
+            onClicked: inbox.presenter.selectActivity(runId)
             background: Item {
                 Rectangle { anchors.fill: parent; radius: 8; color: KestroveTheme.panel; opacity: 0.72 }
                 FocusRing { shown: activityRow.visualFocus; anchors.margins: 2; cornerRadius: 6 }
@@ -49,27 +53,27 @@ ColumnLayout {
                 Item {
                     Layout.preferredWidth: 13
                     Layout.preferredHeight: 13
-                    KestroveSpinner { variant: "dot"; anchors.centerIn: parent; visible: activityRow.modelData.symbol === "spinner" }
+                    KestroveSpinner { variant: "dot"; anchors.centerIn: parent; visible: activityRow.symbol === "spinner" }
                     ShellIcon {
                         anchors.centerIn: parent
-                        visible: activityRow.modelData.symbol !== "spinner"
+                        visible: activityRow.symbol !== "spinner"
                         size: 11
-                        symbol: activityRow.modelData.symbol === "approval" ? "exclamationmark.circle.fill"
-                              : activityRow.modelData.symbol === "completed" ? "checkmark.circle.fill"
-                              : activityRow.modelData.symbol === "cancelled" ? "stop.circle" : "exclamationmark.triangle.fill"
-                        color: activityRow.modelData.symbol === "approval" ? KestroveTheme.warning
-                             : activityRow.modelData.symbol === "completed" ? KestroveTheme.acid
-                             : activityRow.modelData.symbol === "cancelled" ? KestroveTheme.dim : KestroveTheme.red
+                        symbol: activityRow.symbol === "approval" ? "exclamationmark.circle.fill"
+                              : activityRow.symbol === "completed" ? "checkmark.circle.fill"
+                              : activityRow.symbol === "cancelled" ? "stop.circle" : "exclamationmark.triangle.fill"
+                        color: activityRow.symbol === "approval" ? KestroveTheme.warning
+                             : activityRow.symbol === "completed" ? KestroveTheme.acid
+                             : activityRow.symbol === "cancelled" ? KestroveTheme.dim : KestroveTheme.red
                     }
                 }
                 ColumnLayout {
                     spacing: KestroveTheme.spacingXXS
                     Layout.fillWidth: true
-                    Text { Layout.fillWidth: true; text: activityRow.modelData.threadTitle; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.text }
+                    Text { Layout.fillWidth: true; text: activityRow.threadTitle; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.text }
                     Row {
                         spacing: 0
-                        Text { text: activityRow.modelData.detail; textFormat: Text.PlainText; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.dim }
-                        Text { visible: activityRow.modelData.quiet; text: " \u00b7 quiet"; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.warning }
+                        Text { text: activityRow.detail; textFormat: Text.PlainText; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.dim }
+                        Text { visible: activityRow.quiet; text: " \u00b7 quiet"; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.warning }
                     }
                 }
                 ShellIcon { symbol: "chevron.right"; size: 11; color: KestroveTheme.dim }

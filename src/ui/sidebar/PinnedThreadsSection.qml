@@ -8,8 +8,8 @@ import Kestrove.Sidebar
 ColumnLayout {
     id: pinned
     objectName: "pinnedSection"
-    required property var presenter
-    required property var threads
+    required property SidebarPresenterBase presenter
+    required property SidebarThreadList threads
     spacing: 5
     SidebarSectionHeader { Layout.leftMargin: 7; symbol: "pin.fill"; title: "Pinned" }
     Repeater {

@@ -36,7 +36,7 @@ QString elapsed(qint64 seconds)
 } // namespace
 
 SidebarPresenter::SidebarPresenter(QObject *parent)
-    : QObject(parent)
+    : SidebarPresenterBase(parent)
 {
     // Whatever changes the sidebar may change a run; the rows that did not change stay.
     connect(this, &SidebarPresenter::changed, this, &SidebarPresenter::refreshActivities);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/sidebar/ActivityListModel.h"
+#include "ui/sidebar/SidebarPresenterBase.h"
 
 #include <QColor>
 #include <QObject>
@@ -23,7 +24,7 @@ namespace kestrove::ui::sidebar {
 // What the sidebar shows beyond its conversation lists, and every action it takes: the
 // primary actions, the section switch, the activity inbox, the archived block, the Imagine
 // card and status, the conversation and project menus. Main thread only.
-class SidebarPresenter : public QObject
+class SidebarPresenter : public kestrove::ui::sidebar::SidebarPresenterBase
 {
     Q_OBJECT
     QML_ELEMENT
@@ -39,8 +40,6 @@ class SidebarPresenter : public QObject
     Q_PROPERTY(QString searchShortcut READ searchShortcut CONSTANT FINAL)
     Q_PROPERTY(
         bool showArchived READ showArchived WRITE setShowArchived NOTIFY showArchivedChanged FINAL)
-    Q_PROPERTY(
-        kestrove::ui::sidebar::ActivityListModel *activities READ activityList CONSTANT FINAL)
     Q_PROPERTY(QString imagineCountLine READ imagineCountLine NOTIFY changed FINAL)
     Q_PROPERTY(QString imagineStatusLabel READ imagineStatusLabel NOTIFY changed FINAL)
     Q_PROPERTY(QString imagineStatusColor READ imagineStatusColor NOTIFY changed FINAL)
@@ -63,7 +62,7 @@ public:
     void setShowArchived(bool show);
     // The inbox rows as they stand now (the list the view shows follows them).
     QList<ActivityRow> activities() const;
-    ActivityListModel *activityList() { return &m_activities; }
+    ActivityListModel *activityList() override { return &m_activities; }
     QString imagineCountLine() const;
     QString imagineStatusLabel() const;
     // A theme role name ("dim", "warning", "acid") or "red".
@@ -78,29 +77,28 @@ public:
     Q_INVOKABLE void refreshActivities();
     Q_INVOKABLE void newChat();
     Q_INVOKABLE void selectSection(const QString &section);
-    Q_INVOKABLE void selectActivity(const QString &runID);
+    void selectActivity(const QString &runID) override;
 
     // The conversation menu: titles, enabled flags and the move destinations.
-    Q_INVOKABLE QVariantMap threadMenu(const QString &threadID, const QString &workspaceID) const;
-    Q_INVOKABLE void selectThread(const QString &threadID, const QString &workspaceID);
-    Q_INVOKABLE void togglePin(const QString &threadID, const QString &workspaceID);
-    Q_INVOKABLE void renameThread(
-        const QString &threadID, const QString &workspaceID, const QString &title);
-    Q_INVOKABLE void forkThread(const QString &threadID, const QString &workspaceID);
-    Q_INVOKABLE void moveThread(
-        const QString &threadID, const QString &workspaceID, const QString &destinationID);
-    Q_INVOKABLE void setArchived(
-        const QString &threadID, const QString &workspaceID, bool archived);
-    Q_INVOKABLE void deleteThread(const QString &threadID, const QString &workspaceID);
+    QVariantMap threadMenu(const QString &threadID, const QString &workspaceID) const override;
+    void selectThread(const QString &threadID, const QString &workspaceID) override;
+    void togglePin(const QString &threadID, const QString &workspaceID) override;
+    void renameThread(
+        const QString &threadID, const QString &workspaceID, const QString &title) override;
+    void forkThread(const QString &threadID, const QString &workspaceID) override;
+    void moveThread(
+        const QString &threadID, const QString &workspaceID, const QString &destinationID) override;
+    void setArchived(const QString &threadID, const QString &workspaceID, bool archived) override;
+    void deleteThread(const QString &threadID, const QString &workspaceID) override;
 
     // The project menu of one section header.
-    Q_INVOKABLE QVariantMap projectMenu(const QString &workspaceID) const;
-    Q_INVOKABLE void setProjectPinned(const QString &workspaceID, bool pinned);
-    Q_INVOKABLE QString projectInstructions(const QString &workspaceID) const;
-    Q_INVOKABLE void saveProjectInstructions(const QString &text, const QString &workspaceID);
-    Q_INVOKABLE void archiveProjectConversations(const QString &workspaceID);
-    Q_INVOKABLE void removeProject(const QString &workspaceID);
-    Q_INVOKABLE void newTaskIn(const QString &workspaceID);
+    QVariantMap projectMenu(const QString &workspaceID) const override;
+    void setProjectPinned(const QString &workspaceID, bool pinned) override;
+    QString projectInstructions(const QString &workspaceID) const override;
+    void saveProjectInstructions(const QString &text, const QString &workspaceID) override;
+    void archiveProjectConversations(const QString &workspaceID) override;
+    void removeProject(const QString &workspaceID) override;
+    void newTaskIn(const QString &workspaceID) override;
 
 Q_SIGNALS:
     void modelChanged();

@@ -17,9 +17,10 @@ AbstractButton {
     ToolTip.delay: 600
     opacity: enabled ? 1 : 0.4
     background: Rectangle {
+        id: face
         radius: 8
         color: action.hovered ? KestroveTheme.panel : "transparent"
-        FocusRing { shown: action.visualFocus; cornerRadius: parent.radius }
+        FocusRing { shown: action.visualFocus; cornerRadius: face.radius }
     }
     contentItem: RowLayout {
         spacing: 10

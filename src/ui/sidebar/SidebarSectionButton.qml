@@ -18,9 +18,10 @@ AbstractButton {
     ToolTip.delay: 600
     hoverEnabled: true
     background: Rectangle {
+        id: face
         radius: 7
         color: button.selected ? KestroveTheme.selected : "transparent"
-        FocusRing { shown: button.visualFocus; cornerRadius: parent.radius }
+        FocusRing { shown: button.visualFocus; cornerRadius: face.radius }
     }
     contentItem: RowLayout {
         spacing: 10

@@ -5,12 +5,13 @@ import Kestrove.Sidebar
 
 // The shared look of the sidebar's list headers: a symbol and an upper-case word.
 RowLayout {
+    id: header
     property string symbol
     property string title
     spacing: KestroveTheme.spacingS
-    ShellIcon { visible: parent.symbol.length > 0; symbol: parent.symbol; size: 11; color: KestroveTheme.muted }
+    ShellIcon { visible: header.symbol.length > 0; symbol: header.symbol; size: 11; color: KestroveTheme.muted }
     Text {
-        text: parent.title.toUpperCase()
+        text: header.title.toUpperCase()
         font.pixelSize: KestroveTheme.fontCaption
         font.weight: Font.DemiBold
         font.family: "monospace"

@@ -6,16 +6,21 @@ import Kestrove.Sidebar
 
 // A conversation row's context menu: pin, rename, fork, move, archive, delete. Each row
 // builds it the first time it opens; `present()` shows it with the row's current menu state,
-// at the pointer, or under the item given (opened from the keyboard).
+// at the pointer, or under the item given (opened from the keyboard). Renaming and the
+// delete question are the row's: the menu asks for them.
 KestroveMenu {
     id: menu
     objectName: "threadMenu"
-    // The row (untyped: the row names this menu's type, and QML types may not name each other).
-    required property var thread
+    required property SidebarPresenterBase presenter
+    required property string threadId
+    required property string workspaceId
+    required property threadMenuState menuState
+    signal renameRequested()
+    signal confirmDeleteRequested()
     // "Move to Project" is offered only when there is somewhere to move to.
     property bool moveInMenu: true
-    function present(below) {
-        const hasMove = (menu.thread.menuState.moveDestinations || []).length > 0
+    function present(below: Item) {
+        const hasMove = menu.menuState.moveDestinations.length > 0
         if (hasMove && !moveInMenu) {
             insertMenu(3, moveMenu)
             moveInMenu = true
@@ -30,62 +35,62 @@ KestroveMenu {
     }
     KestroveMenuItem {
         objectName: "threadMenuPin"
-        text: menu.thread.menuState.pinTitle || ""
-        visible: menu.thread.menuState.showsPin === true && menu.thread.menuState.pinAfterRename !== true
+        text: menu.menuState.pinTitle
+        visible: menu.menuState.showsPin && !menu.menuState.pinAfterRename
         height: visible ? implicitHeight : 0
-        onTriggered: menu.thread.presenter.togglePin(menu.thread.threadId, menu.thread.workspaceId)
+        onTriggered: menu.presenter.togglePin(menu.threadId, menu.workspaceId)
     }
     KestroveMenuItem {
         objectName: "threadMenuRename"
-        text: menu.thread.menuState.renameTitle || ""
-        onTriggered: menu.thread.rename()
+        text: menu.menuState.renameTitle
+        onTriggered: menu.renameRequested()
     }
     KestroveMenuItem {
         objectName: "threadMenuPinAfterRename"
-        text: menu.thread.menuState.pinTitle || ""
-        visible: menu.thread.menuState.showsPin === true && menu.thread.menuState.pinAfterRename === true
+        text: menu.menuState.pinTitle
+        visible: menu.menuState.showsPin && menu.menuState.pinAfterRename
         height: visible ? implicitHeight : 0
-        onTriggered: menu.thread.presenter.togglePin(menu.thread.threadId, menu.thread.workspaceId)
+        onTriggered: menu.presenter.togglePin(menu.threadId, menu.workspaceId)
     }
     KestroveMenuItem {
         objectName: "threadMenuFork"
-        text: menu.thread.menuState.forkTitle || ""
-        visible: menu.thread.menuState.showsFork !== false
+        text: menu.menuState.forkTitle
+        visible: menu.menuState.showsFork
         height: visible ? implicitHeight : 0
-        onTriggered: menu.thread.presenter.forkThread(menu.thread.threadId, menu.thread.workspaceId)
+        onTriggered: menu.presenter.forkThread(menu.threadId, menu.workspaceId)
     }
     KestroveMenu {
         id: moveMenu
         objectName: "threadMenuMove"
         title: "Move to Project"
-        enabled: menu.thread.menuState.moveEnabled === true
+        enabled: menu.menuState.moveEnabled
         Repeater {
-            model: menu.thread.menuState.moveDestinations || []
+            model: menu.menuState.moveDestinations
             delegate: KestroveMenuItem {
-                required property var modelData
+                required property moveDestination modelData
                 objectName: "moveDestination"
                 text: modelData.label
-                onTriggered: menu.thread.presenter.moveThread(menu.thread.threadId, menu.thread.workspaceId, modelData.id)
+                onTriggered: menu.presenter.moveThread(menu.threadId, menu.workspaceId, modelData.id)
             }
         }
     }
     KestroveMenuItem {
         objectName: "threadMenuArchive"
-        text: menu.thread.menuState.archiveTitle || ""
-        enabled: menu.thread.menuState.archiveEnabled === true
-        onTriggered: menu.thread.presenter.setArchived(menu.thread.threadId, menu.thread.workspaceId, !menu.thread.menuState.isArchived)
+        text: menu.menuState.archiveTitle
+        enabled: menu.menuState.archiveEnabled
+        onTriggered: menu.presenter.setArchived(menu.threadId, menu.workspaceId, !menu.menuState.isArchived)
     }
     KestroveMenuSeparator {}
     KestroveMenuItem {
         objectName: "threadMenuDelete"
-        text: menu.thread.menuState.deleteTitle || ""
-        enabled: menu.thread.menuState.deleteEnabled === true
+        text: menu.menuState.deleteTitle
+        enabled: menu.menuState.deleteEnabled
         destructive: true
         onTriggered: {
-            if (menu.thread.menuState.deleteConfirmTitle)
-                menu.thread.confirmDelete()
+            if (menu.menuState.confirmsDelete)
+                menu.confirmDeleteRequested()
             else
-                menu.thread.presenter.deleteThread(menu.thread.threadId, menu.thread.workspaceId)
+                menu.presenter.deleteThread(menu.threadId, menu.workspaceId)
         }
     }
 }

@@ -12,7 +12,7 @@ import Kestrove.Sidebar
 AbstractButton {
     id: row
     focusPolicy: Qt.TabFocus
-    required property var presenter
+    required property SidebarPresenterBase presenter
     required property string threadId
     required property string workspaceId
     required property string title
@@ -39,11 +39,11 @@ AbstractButton {
     onSelectedChanged: if (selected) KestroveTheme.keepInViewOnNextFrame(row)
     Component.onCompleted: if (selected) KestroveTheme.keepInViewOnNextFrame(row)
 
-    property var menuState: ({})
+    property threadMenuState menuState
     function openMenu() { showMenu(null) }
     // From the keyboard the menu opens under the row rather than at the pointer.
-    function showMenu(below) {
-        menuState = presenter.threadMenu(threadId, workspaceId)
+    function showMenu(below: Item) {
+        menuState = presenter.threadMenuState(threadId, workspaceId)
         const threadMenu = menu.built() as SidebarThreadMenu
         threadMenu.present(below)
     }
@@ -52,11 +52,12 @@ AbstractButton {
     Keys.onMenuPressed: showMenu(row)
 
     background: Rectangle {
+        id: face
         radius: 8
         color: row.selected ? KestroveTheme.selected
              : row.hovered ? Qt.rgba(KestroveTheme.panel.r, KestroveTheme.panel.g, KestroveTheme.panel.b, 0.75)
              : "transparent"
-        FocusRing { shown: row.visualFocus; cornerRadius: parent.radius }
+        FocusRing { shown: row.visualFocus; cornerRadius: face.radius }
     }
     contentItem: RowLayout {
         id: content
@@ -161,7 +162,14 @@ AbstractButton {
     // many rows and the user opens few of these.
     PopupLoader {
         id: menu
-        sourceComponent: SidebarThreadMenu { thread: row }
+        sourceComponent: SidebarThreadMenu {
+            presenter: row.presenter
+            threadId: row.threadId
+            workspaceId: row.workspaceId
+            menuState: row.menuState
+            onRenameRequested: row.rename()
+            onConfirmDeleteRequested: row.confirmDelete()
+        }
     }
     function rename() {
         (renameDialog.built() as KestroveDialog).open()
@@ -176,7 +184,7 @@ AbstractButton {
             objectName: "threadRenameDialog"
             parent: Overlay.overlay
             width: 380
-            title: row.menuState.renameAlertTitle || ""
+            title: row.menuState.renameAlertTitle
             onAboutToShow: renameField.text = row.menuState.title
             // The name is ready to be typed over, as in every rename sheet.
             initialFocus: renameField
@@ -187,10 +195,10 @@ AbstractButton {
                     id: renameField
                     objectName: "threadRenameField"
                     Layout.fillWidth: true
-                    placeholderText: row.menuState.renamePlaceholder || ""
+                    placeholderText: row.menuState.renamePlaceholder
                     onAccepted: renameBox.accept()
                 }
-                Text { objectName: "threadRenameMessage"; text: row.menuState.renameMessage || "Use a short name that describes the outcome."; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCallout; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                Text { objectName: "threadRenameMessage"; text: row.menuState.renameMessage; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCallout; wrapMode: Text.Wrap; Layout.fillWidth: true }
             }
             footer: KestroveDialogButtons {
                 KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
@@ -199,7 +207,7 @@ AbstractButton {
                     text: "Rename"
                     prominent: true
                     compact: true
-                    enabled: row.presenter.canRename ? row.presenter.canRename(renameField.text) : true
+                    enabled: row.presenter.canRename(renameField.text)
                     DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
                 }
             }
@@ -213,10 +221,10 @@ AbstractButton {
             objectName: "threadDeleteDialog"
             parent: Overlay.overlay
             width: 380
-            title: row.menuState.deleteConfirmTitle || ""
-            message: row.menuState.deleteConfirmMessage || ""
+            title: row.menuState.deleteConfirmTitle
+            message: row.menuState.deleteConfirmMessage
             footer: KestroveDialogButtons {
-                KestroveButton { text: row.menuState.deleteConfirmButton || ""; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: { row.presenter.deleteThread(row.threadId, row.workspaceId); deleteBox.close() } } // qmllint disable type
+                KestroveButton { text: row.menuState.deleteConfirmButton; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: { row.presenter.deleteThread(row.threadId, row.workspaceId); deleteBox.close() } } // qmllint disable type
                 KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
             }
         }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -11,7 +13,7 @@ import Kestrove.Sidebar
 // project's open local conversations).
 ColumnLayout {
     id: section
-    required property var presenter
+    required property SidebarPresenterBase presenter
     required property var projects
     required property string workspaceId
     required property string name
@@ -27,7 +29,7 @@ ColumnLayout {
     objectName: "workspaceSection:" + name
     spacing: 5
 
-    property var menuState: ({})
+    property projectMenuState menuState
 
     RowLayout {
         Layout.fillWidth: true
@@ -109,9 +111,10 @@ ColumnLayout {
                 ShellIcon { anchors.centerIn: parent; symbol: "plus"; size: 11; color: KestroveTheme.text }
             }
             background: Rectangle {
+                id: face
                 radius: 5
                 color: newTaskButton.hovered ? KestroveTheme.selected : "transparent"
-                FocusRing { shown: newTaskButton.visualFocus; cornerRadius: parent.radius }
+                FocusRing { shown: newTaskButton.visualFocus; cornerRadius: face.radius }
             }
             onClicked: {
                 section.projects.setExpanded(section.workspaceId, true)
@@ -120,34 +123,31 @@ ColumnLayout {
         }
     }
 
-    Loader {
-        Layout.fillWidth: true
-        active: section.expanded
-        visible: active
-        sourceComponent: section.threadsContent
+    // What an open section lists, built while it is open. (A repeater rather than a Loader:
+    // Qt 6.4's Loader cannot build a component bound to this file.)
+    Repeater {
+        model: section.expanded && section.threadsContent ? 1 : 0
+        delegate: section.threadsContent
     }
-    // The Loader above builds this component, and Qt 6.4's Loader cannot build a bound
-    // component; so it reads the section by its id, unbound.
-    // qmllint disable unqualified
     Component {
         id: localThreads
         ColumnLayout {
+            Layout.fillWidth: true
             spacing: 5
-            SidebarThreadList { id: threads; model: section.presenter.model; kind: "project"; workspaceID: section.workspaceId }
+            SidebarThreadList { id: threads; model: (section.presenter as SidebarPresenter).model; kind: "project"; workspaceID: section.workspaceId }
             Repeater {
                 model: threads
                 delegate: SidebarThreadRow { Layout.fillWidth: true; presenter: section.presenter }
             }
         }
     }
-    // qmllint enable unqualified
 
     function openMenu() { showMenu(null) }
     // From the keyboard the menu opens under the project's header rather than at the pointer.
-    function showMenu(below) {
-        menuState = presenter.projectMenu(workspaceId)
+    function showMenu(below: Item) {
+        menuState = presenter.projectMenuState(workspaceId)
         // A project without a menu (a host's General project) opens nothing.
-        if (menuState.hasMenu === false)
+        if (!menuState.hasMenu)
             return
         const projectMenu = menu.built() as KestroveMenu
         if (below)
@@ -156,29 +156,28 @@ ColumnLayout {
             projectMenu.popup()
     }
     // The menu, the instructions sheet and the archive question are built the first time
-    // they open: a sidebar holds one of each per project. Unbound, like the threads above.
-    // qmllint disable unqualified
+    // they open: a sidebar holds one of each per project.
     PopupLoader {
         id: menu
         sourceComponent: KestroveMenu {
             objectName: "projectMenu"
-            KestroveMenuItem { text: section.menuState.pinTitle || ""; onTriggered: section.presenter.setProjectPinned(section.workspaceId, !section.menuState.isPinned) }
+            KestroveMenuItem { text: section.menuState.pinTitle; onTriggered: section.presenter.setProjectPinned(section.workspaceId, !section.menuState.isPinned) }
             KestroveMenuItem {
                 objectName: "projectInstructionsItem"
                 text: "Project Instructions\u2026"
-                enabled: section.menuState.instructionsEnabled !== false
+                enabled: section.menuState.instructionsEnabled
                 onTriggered: section.editInstructions()
             }
             KestroveMenuItem {
                 objectName: "projectArchiveItem"
                 text: "Archive Project Conversations\u2026"
-                enabled: section.menuState.archiveEnabled === true
+                enabled: section.menuState.archiveEnabled
                 onTriggered: (archiveDialog.built() as KestroveDialog).open()
             }
-            KestroveMenuSeparator { visible: section.menuState.showsRemove !== false; height: visible ? implicitHeight : 0 }
+            KestroveMenuSeparator { visible: section.menuState.showsRemove; height: visible ? implicitHeight : 0 }
             KestroveMenuItem {
                 text: "Remove Project"
-                visible: section.menuState.showsRemove !== false
+                visible: section.menuState.showsRemove
                 height: visible ? implicitHeight : 0
                 destructive: true
                 onTriggered: section.presenter.removeProject(section.workspaceId)
@@ -205,13 +204,12 @@ ColumnLayout {
             parent: Overlay.overlay
             width: 400
             objectName: "projectArchiveDialog"
-            title: section.menuState.archiveTitle || ""
-            message: section.menuState.archiveMessage || "Finished conversations move to Archived. Project files are unchanged, and you can restore any conversation later."
+            title: section.menuState.archiveTitle
+            message: section.menuState.archiveMessage
             footer: KestroveDialogButtons {
                 KestroveButton { text: "Archive Conversations"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: { section.presenter.archiveProjectConversations(section.workspaceId); dialog.close() } } // qmllint disable type
                 KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
             }
         }
     }
-    // qmllint enable unqualified
 }

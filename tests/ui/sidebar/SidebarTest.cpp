@@ -4,6 +4,7 @@
 #include "platform/DesktopWords.h"
 #include "ui/sidebar/ActivityListModel.h"
 #include "ui/sidebar/SidebarLists.h"
+#include "ui/sidebar/SidebarMenus.h"
 #include "ui/sidebar/SidebarPresenter.h"
 #include "ui/sidebar/SidebarProjectListModel.h"
 #include "ui/sidebar/SidebarThreadListModel.h"
@@ -165,6 +166,47 @@ TEST_F(Sidebar, RowMenusNameTheSectionsItemAndOfferGeneralFirst)
     EXPECT_EQ(
         destinations.at(0).toMap().value(QStringLiteral("label")), QStringLiteral("General chats"));
     EXPECT_EQ(destinations.at(1).toMap().value(QStringLiteral("label")), QStringLiteral("api"));
+}
+
+// The row's menu reads the presenters' descriptions as typed values: what a description
+// leaves out takes the local sidebar's choice.
+TEST(SidebarMenuStates, ReadTheDescriptionAndFillWhatItLeavesOut)
+{
+    using kestrove::ui::sidebar::ProjectMenuState;
+    using kestrove::ui::sidebar::ThreadMenuState;
+    const ThreadMenuState bare = ThreadMenuState::fromMenu({});
+    EXPECT_TRUE(bare.showsFork);
+    EXPECT_FALSE(bare.showsPin);
+    EXPECT_FALSE(bare.confirmsDelete());
+    EXPECT_EQ(bare.renameMessage, QStringLiteral("Use a short name that describes the outcome."));
+    EXPECT_TRUE(bare.moveDestinations.isEmpty());
+
+    const ThreadMenuState host = ThreadMenuState::fromMenu({
+        { QStringLiteral("showsFork"), false },
+        { QStringLiteral("showsPin"), true },
+        { QStringLiteral("pinAfterRename"), true },
+        { QStringLiteral("renameMessage"), QStringLiteral("Rename this task on the host.") },
+        { QStringLiteral("deleteConfirmTitle"), QStringLiteral("Delete it?") },
+        { QStringLiteral("moveDestinations"),
+            QVariantList { QVariantMap { { QStringLiteral("id"), QStringLiteral("w2") },
+                { QStringLiteral("label"), QStringLiteral("api") } } } },
+    });
+    EXPECT_FALSE(host.showsFork);
+    EXPECT_TRUE(host.showsPin && host.pinAfterRename);
+    EXPECT_TRUE(host.confirmsDelete());
+    EXPECT_EQ(host.renameMessage, QStringLiteral("Rename this task on the host."));
+    ASSERT_EQ(host.moveDestinations.size(), 1);
+    EXPECT_EQ(host.moveDestinations.at(0).id, QStringLiteral("w2"));
+    EXPECT_EQ(host.moveDestinations.at(0).label, QStringLiteral("api"));
+
+    const ProjectMenuState local = ProjectMenuState::fromMenu(
+        { { QStringLiteral("pinTitle"), QStringLiteral("Pin Project") } });
+    EXPECT_TRUE(local.hasMenu && local.instructionsEnabled && local.showsRemove);
+    EXPECT_FALSE(local.archiveEnabled);
+    EXPECT_TRUE(local.archiveMessage.startsWith(QStringLiteral("Finished conversations")));
+    const ProjectMenuState general
+        = ProjectMenuState::fromMenu({ { QStringLiteral("hasMenu"), false } });
+    EXPECT_FALSE(general.hasMenu);
 }
 
 TEST_F(Sidebar, RowAwaitingApprovalShowsTheWarningAndDisablesDestructiveItems)

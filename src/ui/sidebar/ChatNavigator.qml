@@ -1,0 +1,132 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrove.Controls
+import Kestrove.Common
+import Kestrove.Sidebar
+
+// The Chat section's navigator: the activity inbox, the pinned conversations, the recent
+// ones by day and the archived block.
+ScrollView {
+    id: navigator
+    required property SidebarPresenter presenter
+    required property SidebarThreadList recentThreads
+    required property SidebarThreadList pinnedThreads
+    required property SidebarThreadList archivedThreads
+    objectName: "recentConversations"
+    contentWidth: availableWidth
+    ColumnLayout {
+        width: parent.width
+        spacing: 15
+        Item { Layout.preferredHeight: 13 - 15 }
+        ActivityInboxSection {
+            Layout.fillWidth: true
+            Layout.leftMargin: 9
+            Layout.rightMargin: 9
+            visible: navigator.presenter.activities.count > 0
+            presenter: navigator.presenter
+        }
+        PinnedThreadsSection {
+            Layout.fillWidth: true
+            Layout.leftMargin: 9
+            Layout.rightMargin: 9
+            visible: navigator.pinnedThreads.count > 0
+            presenter: navigator.presenter
+            threads: navigator.pinnedThreads
+        }
+        ColumnLayout {
+            objectName: "recentBlock"
+            Layout.fillWidth: true
+            Layout.leftMargin: 9
+            Layout.rightMargin: 9
+            spacing: 5
+            Text {
+                visible: navigator.recentThreads.count === 0
+                text: "Your conversations will appear here."
+                font.pixelSize: KestroveTheme.fontCaption
+                color: KestroveTheme.dim
+                Layout.leftMargin: 9
+                Layout.topMargin: 10
+                Layout.bottomMargin: 10
+            }
+            Repeater {
+                model: navigator.recentThreads
+                delegate: ColumnLayout {
+                    id: recentRow
+                    required property string threadId
+                    required property string workspaceId
+                    required property string title
+                    required property bool isPinned
+                    required property bool imported
+                    required property int queuedCount
+                    required property string queueHelp
+                    required property string secondLine
+                    required property string status
+                    required property string providerSymbol
+                    required property bool selected
+                    required property bool groupHeader
+                    required property bool firstGroup
+                    required property string group
+                    Layout.fillWidth: true
+                    spacing: 5
+                    SidebarSectionHeader {
+                        objectName: "dayHeader:" + recentRow.group
+                        visible: recentRow.groupHeader
+                        Layout.leftMargin: 7
+                        Layout.topMargin: recentRow.firstGroup ? 0 : 8
+                        title: recentRow.group
+                    }
+                    SidebarThreadRow {
+                        Layout.fillWidth: true
+                        presenter: navigator.presenter
+                        threadId: recentRow.threadId
+                        workspaceId: recentRow.workspaceId
+                        title: recentRow.title
+                        isPinned: recentRow.isPinned
+                        imported: recentRow.imported
+                        queuedCount: recentRow.queuedCount
+                        queueHelp: recentRow.queueHelp
+                        secondLine: recentRow.secondLine
+                        status: recentRow.status
+                        providerSymbol: recentRow.providerSymbol
+                        selected: recentRow.selected
+                    }
+                }
+            }
+        }
+        ColumnLayout {
+            objectName: "archivedBlock"
+            visible: navigator.archivedThreads.count > 0
+            Layout.fillWidth: true
+            Layout.leftMargin: 9
+            Layout.rightMargin: 9
+            spacing: 5
+            AbstractButton {
+                id: archivedToggle
+                objectName: "archivedToggle"
+                focusPolicy: Qt.TabFocus
+                Layout.fillWidth: true
+                implicitHeight: 30
+                leftPadding: 7
+                rightPadding: 7
+                background: Item { FocusRing { shown: archivedToggle.visualFocus; anchors.margins: 2; cornerRadius: 6 } }
+                onClicked: navigator.presenter.showArchived = !navigator.presenter.showArchived
+                contentItem: RowLayout {
+                    spacing: 7
+                    ShellIcon { symbol: "archivebox"; size: 11; color: KestroveTheme.muted }
+                    Text { text: "ARCHIVED"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; font.family: "monospace"; font.letterSpacing: 0.8; color: KestroveTheme.muted }
+                    Text { text: navigator.archivedThreads.count; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; font.family: "monospace"; color: KestroveTheme.dim }
+                    Item { Layout.fillWidth: true }
+                    ShellIcon { symbol: navigator.presenter.showArchived ? "chevron.down" : "chevron.right"; size: 9; color: KestroveTheme.muted }
+                }
+            }
+            Repeater {
+                model: navigator.presenter.showArchived ? navigator.archivedThreads : null
+                delegate: SidebarThreadRow { Layout.fillWidth: true; presenter: navigator.presenter }
+            }
+        }
+        Item { Layout.preferredHeight: 13 - 15 }
+    }
+}
