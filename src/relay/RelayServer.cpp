@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -417,10 +416,7 @@ public:
                          .arg(m_options.address.toString());
             return false;
         }
-        // One thread per core the relay may run on (its affinity, not the machine's count):
-        // threads beyond those only take turns on the same cores, and every message handed
-        // from one to another then costs a switch.
-        const std::size_t threads = std::size_t(std::max(1, QThread::idealThreadCount()));
+        const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
         for (std::size_t i = 0; i < threads; ++i) {
             auto worker = std::make_unique<Worker>();
             worker->index = i;
