@@ -259,6 +259,8 @@ struct Worker
     std::size_t held = 0;
     // The clients of a host's message, gathered under the lock.
     std::vector<std::shared_ptr<Connection>> targets;
+    // What a small read takes in before the stream has its part.
+    std::vector<char> readAhead;
 };
 
 // The worker whose thread this is; none on other threads.
@@ -1236,28 +1238,27 @@ net::any_io_executor executorOf(Connection *connection)
 }
 
 // Large reads go straight into the stream's buffer; a small one takes up to this much of
-// what has arrived, so many small messages cost one system call, without copying much of
-// a large message twice.
-constexpr std::size_t kReadAhead = 16 * 1024;
+// what has arrived, so a burst of small messages costs one system call to read and, with
+// the frames it makes, one per peer to write, without copying much of a large message twice.
+constexpr std::size_t kReadAhead = 64 * 1024;
 // What a thread reads and forwards before it writes, while its senders still have more for
 // it: each hand-over wakes the threads of the receivers, so several large messages share one.
 constexpr std::size_t kHoldAtMost = 256 * 1024;
 
 // Reads what the system has in one call without waiting: the stream gets its part, the
-// connection keeps the rest.
+// connection keeps the rest. The read goes through the thread's scratch, so that only what
+// is left over takes memory of the connection's own.
 template <class Buffers>
 std::size_t readNow(Connection *connection, const Buffers &buffers, beast::error_code &ec)
 {
     if (net::buffer_size(buffers) >= kReadAhead)
         return connection->socket.read_some(buffers, ec);
-    std::string &early = connection->early;
-    early.resize(kReadAhead);
-    const std::size_t got = connection->socket.read_some(net::buffer(early), ec);
-    early.resize(got);
-    const std::size_t size = net::buffer_copy(buffers, net::buffer(early));
-    connection->earlyAt = size;
-    if (!connection->hasEarly()) {
-        std::string().swap(early);
+    std::vector<char> &scratch = connection->worker->readAhead;
+    scratch.resize(kReadAhead);
+    const std::size_t got = connection->socket.read_some(net::buffer(scratch), ec);
+    const std::size_t size = net::buffer_copy(buffers, net::buffer(scratch.data(), got));
+    if (size < got) {
+        connection->early.assign(scratch.data() + size, got - size);
         connection->earlyAt = 0;
     }
     return size;

@@ -16,6 +16,12 @@ bool isRightToLeft(QChar::Direction direction)
 {
     return direction == QChar::DirR || direction == QChar::DirAL;
 }
+
+// The same characters in the same place: `shown` is `text` given back as it was.
+bool sameText(const QString &shown, const QString &text)
+{
+    return shown.constData() == text.constData() && shown.size() == text.size();
+}
 } // namespace
 
 QString RemoteHostText::inert(const QString &text, qsizetype limit)
@@ -90,15 +96,17 @@ void RemoteHostText::makeInert(RemoteSnapshot &snapshot)
 {
     snapshot.hostName = name(snapshot.hostName);
     // The lists are shared with the message they came in: only a name that changes is
-    // written, so that plain names (nearly all) copy no project or task.
+    // written, so that plain names (nearly all) copy no project or task. A name shown as
+    // it is reads the same characters: an empty or literal text, which owns no buffer,
+    // counts as unchanged too.
     const auto &workspaces = std::as_const(snapshot.workspaces);
     for (qsizetype w = 0; w < workspaces.size(); ++w) {
         const QString &projectName = workspaces.at(w).name;
-        if (QString shown = name(projectName); !shown.isSharedWith(projectName))
+        if (QString shown = name(projectName); !sameText(shown, projectName))
             snapshot.workspaces[w].name = std::move(shown);
         for (qsizetype t = 0; t < workspaces.at(w).threads.size(); ++t) {
             const QString &title = workspaces.at(w).threads.at(t).title;
-            if (QString shown = name(title); !shown.isSharedWith(title))
+            if (QString shown = name(title); !sameText(shown, title))
                 snapshot.workspaces[w].threads[t].title = std::move(shown);
         }
     }

@@ -248,6 +248,7 @@ void RemoteSidebarPresenter::updateProjects()
 {
     QList<RemoteProjectRow> rows;
     if (const RemoteSnapshot *s = snapshot()) {
+        rows.reserve(s->workspaces.size());
         for (const int i : rules::sortedWorkspaces(*s)) {
             const RemoteWorkspace &w = s->workspaces.at(i);
             RemoteProjectRow row;
