@@ -187,7 +187,7 @@ ApplicationWindow {
                 width: 380
                 footer: KestroveDialogButtons {
                     // Qt 6.4's qmllint does not find the enums of the attached DialogButtonBox.
-                    KestroveButton { text: "OK"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole } // qmllint disable type
+                    KestroveDialogButton { text: "OK"; prominent: true; compact: true; role: DialogRole.Accept }
                 }
                 contentItem: Column {
                     spacing: KestroveTheme.spacingM

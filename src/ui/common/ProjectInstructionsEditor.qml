@@ -62,18 +62,18 @@ KestroveDialog {
         }
     }
     footer: KestroveDialogButtons {
-        KestroveButton {
+        KestroveDialogButton {
             objectName: "instructionsCancelButton"
             text: "Cancel"
             compact: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
+            role: DialogRole.Reject
         }
-        KestroveButton {
+        KestroveDialogButton {
             objectName: "instructionsSaveButton"
             text: "Save"
             prominent: true
             compact: true
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
+            role: DialogRole.Accept
         }
     }
     onAccepted: save()

@@ -280,13 +280,13 @@ Item {
             onClosed: controller.showFullAccessConfirmation = false
             message: DesktopText.say("The active provider will skip ordinary approval prompts. Shell commands run with your macOS account's access unless deny rules, hooks, or a configured sandbox block them.")
             footer: KestroveDialogButtons {
-                KestroveButton { objectName: "fullAccessCancel"; text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
-                KestroveButton {
+                KestroveDialogButton { objectName: "fullAccessCancel"; text: "Cancel"; compact: true; role: DialogRole.Reject }
+                KestroveDialogButton {
                     objectName: "fullAccessConfirm"
                     text: "Enable Full Access"
                     destructive: true
                     compact: true
-                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
+                    role: DialogRole.Accept
                     onClicked: {
                         controller.confirmFullAccess()
                         fullAccessDialog.close()
@@ -307,13 +307,13 @@ Item {
             onClosed: controller.runControls.confirmReset = false
             message: controller.runControls.resetMessage
             footer: KestroveDialogButtons {
-                KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
-                KestroveButton {
+                KestroveDialogButton { text: "Cancel"; compact: true; role: DialogRole.Reject }
+                KestroveDialogButton {
                     objectName: "confirmResetButton"
                     text: "Reset usage"
                     prominent: true
                     compact: true
-                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
+                    role: DialogRole.Accept
                     onClicked: controller.runControls.confirmResetUsage()
                 }
             }
@@ -330,7 +330,7 @@ Item {
             onClosed: controller.showingDictationError = false
             message: controller.dictationError
             footer: KestroveDialogButtons {
-                KestroveButton { text: "OK"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
+                KestroveDialogButton { text: "OK"; prominent: true; compact: true; role: DialogRole.Reject }
             }
         }
     }

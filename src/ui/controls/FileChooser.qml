@@ -225,14 +225,14 @@ KestroveDialog {
         }
     }
     footer: KestroveDialogButtons {
-        KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
-        KestroveButton {
+        KestroveDialogButton { text: "Cancel"; compact: true; role: DialogRole.Reject }
+        KestroveDialogButton {
             objectName: "chooserAccept"
             text: chooser.acceptText
             prominent: true
             compact: true
             enabled: chooser.foldersOnly || entries.selectedCount > 0
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
+            role: DialogRole.Accept
         }
     }
     onAccepted: chooser.chosen(chooser.foldersOnly

@@ -60,7 +60,7 @@ KestroveTheme *KestroveTheme::create(QQmlEngine *, QJSEngine *)
     return new KestroveTheme;
 }
 
-qreal KestroveTheme::zoomOf(const QQuickItem *item)
+qreal KestroveTheme::zoomOf(QQuickItem *item)
 {
     if (!item)
         return 1;

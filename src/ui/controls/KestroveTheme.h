@@ -117,7 +117,7 @@ public:
     // window's zoomed content, 1 elsewhere (the menu bar, the settings window). A popup
     // takes it as its own scale when it opens, so it zooms with the view it opens from and
     // sits where that view's units put it.
-    Q_INVOKABLE static qreal zoomOf(const QQuickItem *item);
+    Q_INVOKABLE static qreal zoomOf(QQuickItem *item);
     // Scrolls `item` into sight in every scrolling view it lies in, once the window has
     // drawn its next frame (so the views have laid it out), also when it is not placed in
     // the window yet: a row selected from elsewhere shows where it is.

@@ -17,13 +17,13 @@ KestroveDialog {
     onClosed: if (dialog.inspector.restorePending) dialog.inspector.cancelRestore()
     message: "kestrove will first save a recovery checkpoint, then restore the files and conversation to this point."
     footer: KestroveDialogButtons {
-        KestroveButton { objectName: "restoreCancel"; text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: dialog.inspector.cancelRestore() } // qmllint disable type
-        KestroveButton {
+        KestroveDialogButton { objectName: "restoreCancel"; text: "Cancel"; compact: true; role: DialogRole.Reject; onClicked: dialog.inspector.cancelRestore() }
+        KestroveDialogButton {
             objectName: "restoreConfirm"
             text: "Restore"
             destructive: true
             compact: true
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
+            role: DialogRole.Accept
             onClicked: dialog.inspector.confirmRestore()
         }
     }

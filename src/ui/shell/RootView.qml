@@ -205,9 +205,9 @@ Rectangle {
                 visible: true
                 footer: KestroveDialogButtons {
                     // Destructive: running work is stopped first.
-                    KestroveButton { objectName: "updateAnywayButton"; text: "Update anyway"; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: ShellState.updateBanner.resolveUpdateDecision("update_anyway") } // qmllint disable type
-                    KestroveButton { text: "Wait until idle"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.ActionRole; onClicked: ShellState.updateBanner.resolveUpdateDecision("wait_until_idle") } // qmllint disable type
-                    KestroveButton { text: "Not now"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: ShellState.updateBanner.resolveUpdateDecision("not_now") } // qmllint disable type
+                    KestroveDialogButton { objectName: "updateAnywayButton"; text: "Update anyway"; destructive: true; compact: true; role: DialogRole.Accept; onClicked: ShellState.updateBanner.resolveUpdateDecision("update_anyway") }
+                    KestroveDialogButton { text: "Wait until idle"; compact: true; role: DialogRole.Action; onClicked: ShellState.updateBanner.resolveUpdateDecision("wait_until_idle") }
+                    KestroveDialogButton { text: "Not now"; compact: true; role: DialogRole.Reject; onClicked: ShellState.updateBanner.resolveUpdateDecision("not_now") }
                 }
             }
         }
@@ -241,8 +241,8 @@ Rectangle {
                     }
                 }
                 footer: KestroveDialogButtons {
-                    KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: ShellState.conversation.renaming = false } // qmllint disable type
-                    KestroveButton { text: "Rename"; prominent: true; compact: true; enabled: ShellState.conversation.renameEnabled; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: ShellState.conversation.commitRename() } // qmllint disable type
+                    KestroveDialogButton { text: "Cancel"; compact: true; role: DialogRole.Reject; onClicked: ShellState.conversation.renaming = false }
+                    KestroveDialogButton { text: "Rename"; prominent: true; compact: true; enabled: ShellState.conversation.renameEnabled; role: DialogRole.Accept; onClicked: ShellState.conversation.commitRename() }
                 }
             }
         }
@@ -260,8 +260,8 @@ Rectangle {
                 onClosed: ShellState.conversation.confirmingDelete = false
                 message: "The conversation history is removed from kestrove. Project files are not deleted."
                 footer: KestroveDialogButtons {
-                    KestroveButton { text: "Delete Conversation"; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: ShellState.conversation.commitDelete() } // qmllint disable type
-                    KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: ShellState.conversation.confirmingDelete = false } // qmllint disable type
+                    KestroveDialogButton { text: "Delete Conversation"; destructive: true; compact: true; role: DialogRole.Accept; onClicked: ShellState.conversation.commitDelete() }
+                    KestroveDialogButton { text: "Cancel"; compact: true; role: DialogRole.Reject; onClicked: ShellState.conversation.confirmingDelete = false }
                 }
             }
         }
@@ -280,8 +280,8 @@ Rectangle {
                 onClosed: ShellState.remoteLink.keepSavedPairing()
                 message: ShellState.remoteLink.replacePairingMessage
                 footer: KestroveDialogButtons {
-                    KestroveButton { objectName: "replacePairingButton"; text: "Replace"; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: ShellState.remoteLink.replacePairing() } // qmllint disable type
-                    KestroveButton { objectName: "keepPairingButton"; text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: ShellState.remoteLink.keepSavedPairing() } // qmllint disable type
+                    KestroveDialogButton { objectName: "replacePairingButton"; text: "Replace"; destructive: true; compact: true; role: DialogRole.Accept; onClicked: ShellState.remoteLink.replacePairing() }
+                    KestroveDialogButton { objectName: "keepPairingButton"; text: "Cancel"; compact: true; role: DialogRole.Reject; onClicked: ShellState.remoteLink.keepSavedPairing() }
                 }
             }
         }

@@ -201,14 +201,14 @@ AbstractButton {
                 Text { objectName: "threadRenameMessage"; text: row.menuState.renameMessage; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCallout; wrapMode: Text.Wrap; Layout.fillWidth: true }
             }
             footer: KestroveDialogButtons {
-                KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
-                KestroveButton {
+                KestroveDialogButton { text: "Cancel"; compact: true; role: DialogRole.Reject }
+                KestroveDialogButton {
                     objectName: "threadRenameConfirm"
                     text: "Rename"
                     prominent: true
                     compact: true
                     enabled: row.presenter.canRename(renameField.text)
-                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
+                    role: DialogRole.Accept
                 }
             }
             onAccepted: row.presenter.renameThread(row.threadId, row.workspaceId, renameField.text)
@@ -224,8 +224,8 @@ AbstractButton {
             title: row.menuState.deleteConfirmTitle
             message: row.menuState.deleteConfirmMessage
             footer: KestroveDialogButtons {
-                KestroveButton { text: row.menuState.deleteConfirmButton; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: { row.presenter.deleteThread(row.threadId, row.workspaceId); deleteBox.close() } } // qmllint disable type
-                KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
+                KestroveDialogButton { text: row.menuState.deleteConfirmButton; destructive: true; compact: true; role: DialogRole.Accept; onClicked: { row.presenter.deleteThread(row.threadId, row.workspaceId); deleteBox.close() } }
+                KestroveDialogButton { text: "Cancel"; compact: true; role: DialogRole.Reject }
             }
         }
     }

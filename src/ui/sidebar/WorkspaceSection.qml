@@ -207,8 +207,8 @@ ColumnLayout {
             title: section.menuState.archiveTitle
             message: section.menuState.archiveMessage
             footer: KestroveDialogButtons {
-                KestroveButton { text: "Archive Conversations"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: { section.presenter.archiveProjectConversations(section.workspaceId); dialog.close() } } // qmllint disable type
-                KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
+                KestroveDialogButton { text: "Archive Conversations"; prominent: true; compact: true; role: DialogRole.Accept; onClicked: { section.presenter.archiveProjectConversations(section.workspaceId); dialog.close() } }
+                KestroveDialogButton { text: "Cancel"; compact: true; role: DialogRole.Reject }
             }
         }
     }
