@@ -63,7 +63,7 @@ MessageList {
                     Repeater {
                         model: hostList.transcript.starters
                         delegate: RemoteStarterPrompt {
-                            required property var modelData
+                            required property starterChip modelData
                             title: modelData.text
                             symbol: modelData.icon
                             onClicked: hostList.transcript.sendStarter(modelData.text)

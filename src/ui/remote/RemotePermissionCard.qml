@@ -58,7 +58,7 @@ KestroveCard {
             Repeater {
                 model: card.presenter.permissionButtons
                 delegate: KestroveButton {
-                    required property var modelData
+                    required property remotePermissionButton modelData
                     objectName: "remotePermissionButton_" + modelData.optionID
                     variant: "inline"
                     text: modelData.name

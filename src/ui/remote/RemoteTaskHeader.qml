@@ -152,7 +152,7 @@ Rectangle {
                     Instantiator {
                         model: header.presenter.handoffProviders
                         delegate: KestroveMenuItem {
-                            required property var modelData
+                            required property handoffProviderRow modelData
                             objectName: "remoteNextMessage_" + modelData.provider
                             text: modelData.title
                             onTriggered: header.presenter.handoff(modelData.provider, "next_message")
@@ -168,7 +168,7 @@ Rectangle {
                     Instantiator {
                         model: header.presenter.handoffProviders
                         delegate: KestroveMenuItem {
-                            required property var modelData
+                            required property handoffProviderRow modelData
                             objectName: "remoteContinueTask_" + modelData.provider
                             text: modelData.title
                             onTriggered: header.presenter.handoff(modelData.provider, "continue_task")

@@ -28,9 +28,12 @@ platform::MessageSpeechController *g_speech = nullptr;
 } // namespace
 
 RemoteTranscriptPresenter::RemoteTranscriptPresenter(QObject *parent)
-    : QObject(parent)
+    : TranscriptPresenterBase(parent)
     , m_speech(g_speech ? g_speech : &platform::MessageSpeechController::shared())
 {
+    // Another remote model gives other rows.
+    connect(this, &RemoteTranscriptPresenter::remoteChanged, this,
+        &TranscriptPresenterBase::itemsChanged);
     m_now = platform::Clock::shared()->now();
     m_secondTimer.setInterval(1000);
     connect(&m_secondTimer, &QTimer::timeout, this, &RemoteTranscriptPresenter::tickSeconds);
@@ -200,11 +203,6 @@ void RemoteTranscriptPresenter::finishNavigation(const QString &requestID)
         m_remote->finishTranscriptNavigation(QUuid::fromString(requestID));
 }
 
-bool RemoteTranscriptPresenter::isAtLatest(double endBottom, double visibleHeight) const
-{
-    return endBottom <= visibleHeight + 44;
-}
-
 const ChatEntry *RemoteTranscriptPresenter::entry(const QString &entryID) const
 {
     const QList<ChatEntry> &entries = m_items->entries();
@@ -338,12 +336,12 @@ void RemoteTranscriptPresenter::createBranch(const QString &entryID, const QStri
         m_remote->branchAndSend(entryID, prompt, std::nullopt);
 }
 
-QString RemoteTranscriptPresenter::editSheetTitle()
+QString RemoteTranscriptPresenter::editSheetTitle() const
 {
     return QStringLiteral("Edit and branch on host");
 }
 
-QString RemoteTranscriptPresenter::editSheetDetail()
+QString RemoteTranscriptPresenter::editSheetDetail() const
 {
     return QStringLiteral("The original host conversation stays intact. kestrove creates a branch "
                           "before this message and runs "

@@ -9,12 +9,12 @@ Row {
     id: status
     objectName: "agentWorkingStatus"
     // The line's texts and colours, as the presenter composes them for the current tick.
-    // The local presenter or a host task's; they share these members, not a type.
-    property var presenter: TranscriptState
-    property var line: presenter.workingLine
+    // The local presenter or a host task's.
+    property TranscriptPresenterBase presenter: TranscriptState
+    readonly property workingLine line: presenter.workingLine
     spacing: 9
     // The presenter's clock runs while this line is shown.
-    property var watched: null
+    property TranscriptPresenterBase watched: null
     Component.onCompleted: { watched = presenter; watched.watchSeconds(true) }
     Component.onDestruction: if (watched) watched.watchSeconds(false)
 

@@ -93,7 +93,7 @@ Item {
                     id: chips
                     model: TranscriptState.starterChips
                     delegate: PromptChip {
-                        required property var modelData
+                        required property starterChip modelData
                         text: modelData.text
                         symbol: modelData.icon
                     }

@@ -5,6 +5,7 @@ import Kestrove.Transcript
 // One block's inline Markdown, already turned into escaped rich text by the presenter:
 // selectable, wrapped, links handed to the presenter's check.
 TextEdit {
+    id: markdown
     property string html
     width: parent ? parent.width : implicitWidth
     text: html
@@ -17,5 +18,5 @@ TextEdit {
     selectedTextColor: KestroveTheme.text
     font.pixelSize: KestroveTheme.fontCallout
     onLinkActivated: (link) => TranscriptState.openLink(link)
-    HoverHandler { cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor }
+    HoverHandler { cursorShape: markdown.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor }
 }

@@ -10,8 +10,8 @@ import Kestrove.Transcript
 FocusScope {
     id: bar
     objectName: "messageActionBar"
-    // The local presenter or a host task's; they share these members, not a type.
-    property var presenter: TranscriptState
+    // The local presenter or a host task's.
+    property TranscriptPresenterBase presenter: TranscriptState
     property string entryID
     property bool trailing: false
     property bool hovered: false

@@ -11,15 +11,14 @@ Item {
     id: list
     objectName: "messageList"
     property bool isAtLatest: true
-    // The conversation's presenter: the local one unless a host task's is given (the two
-    // share their members, not a type).
-    property var presenter: TranscriptState
+    // The conversation's presenter: the local one unless a host task's is given.
+    property TranscriptPresenterBase presenter: TranscriptState
     // Shown above the rows while the conversation has no entries (nothing by default).
     property Component emptyContent: null
     // The rows' navigation ring.
     property color navigationRingColor: KestroveTheme.acid
     property real navigationRingOpacity: 1
-    readonly property var items: presenter.items
+    readonly property TranscriptListModel items: presenter.items
     readonly property real columnWidth: Math.max(0, Math.min(800, width - 60))
     property alias view: view
 
@@ -46,17 +45,17 @@ Item {
             required property string itemID
             required property string entryID
             required property string text
-            required property var blocks
+            required property ResponseBlockListModel blocks
             required property string providerBadge
             required property string providerName
-            required property var attachments
+            required property list<transcriptAttachment> attachments
             required property string toolTitle
             required property string statusIcon
             required property string statusColor
             required property string statusWord
             required property int groupCount
-            required property var groupEntries
-            required property var pieces
+            required property list<toolGroupMember> groupEntries
+            required property list<string> pieces
             width: view.width
             height: content.item ? (content.item as Item).implicitHeight : 0
             Loader {
@@ -150,22 +149,22 @@ Item {
     }
 
     // The end marker's bottom edge below the visible top edge.
-    function endBottom() {
+    function endBottom(): real {
         return view.originY + view.contentHeight - view.contentY
     }
-    function measure() {
+    function measure(): void {
         if (view.count === 0 && !presenter.working)
             return
         const atLatest = presenter.isAtLatest(endBottom(), view.height)
         if (atLatest !== isAtLatest)
             isAtLatest = atLatest
     }
-    function scrollToEnd() {
+    function scrollToEnd(): void {
         view.positionViewAtEnd()
         view.contentY = Math.max(view.originY - view.topMargin,
                                  view.originY + view.contentHeight + view.bottomMargin - view.height)
     }
-    function jumpToLatest() {
+    function jumpToLatest(): void {
         isAtLatest = true
         scrollToEnd()
     }
@@ -174,7 +173,7 @@ Item {
         Qt.callLater(scrollToEnd) // qmllint disable type
         // A request set before the list appeared (a search hit that also switched the
         // section) is carried out now.
-        if (presenter.navigatesOnAppearance === true && presenter.navigationEntryID.length > 0)
+        if (presenter.navigatesOnAppearance && presenter.navigationEntryID.length > 0)
             Qt.callLater(navigate) // qmllint disable type
     }
     Connections {
@@ -191,7 +190,7 @@ Item {
             Qt.callLater(list.followIfAtLatest) // qmllint disable type
         }
     }
-    function followIfAtLatest() {
+    function followIfAtLatest(): void {
         if (isAtLatest)
             scrollToEnd()
     }
@@ -227,7 +226,7 @@ Item {
                 view.positionViewAtIndex(row, ListView.Center)
         }
     }
-    function navigate() {
+    function navigate(): void {
         const entryID = presenter.navigationEntryID
         if (entryID.length === 0)
             return
@@ -237,11 +236,11 @@ Item {
             const row = list.items.rowOfEntry(entryID)
             if (row >= 0)
                 view.positionViewAtIndex(row, ListView.Center)
-            else if (list.items.loadingEarlier === true)
+            else if (list.items.loadingEarlier)
                 list.earlierTarget = entryID
             list.isAtLatest = false
         })
-        if (presenter.releasesNavigation !== true)
+        if (!presenter.releasesNavigation)
             finishTimer.createObject(list, { requestID: requestID })
     }
     Component {

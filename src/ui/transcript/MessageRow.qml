@@ -13,27 +13,28 @@ Item {
     property string kind
     property string entryID
     property string text
-    property var blocks: []
+    property ResponseBlockListModel blocks: null
     property string providerBadge: "sparkles"
     property string providerName: "kestrove"
-    property var attachments: []
+    property list<transcriptAttachment> attachments: []
     property string toolTitle
     property string statusIcon
     property string statusColor
     property string statusWord
     // A text too long to lay out at once, in pieces (empty for every other text).
-    property var pieces: []
+    property list<string> pieces: []
     readonly property bool pieced: pieces.length > 0
     // The part of the list in view, in the row's coordinates (all of it by default): only
     // the pieces near it are built.
     property real viewTop: -Infinity
     property real viewBottom: Infinity
-    // The local presenter or a host task's; they share these members, not a type.
-    property var presenter: TranscriptState
+    // The local presenter or a host task's.
+    property TranscriptPresenterBase presenter: TranscriptState
     property bool copied: false
     // A presenter that keeps the copied marks itself has them reset after the row is gone.
-    readonly property bool tracksCopies: presenter.copiedEntryIDs !== undefined
-    readonly property bool showsCopied: tracksCopies ? presenter.copiedEntryIDs.indexOf(entryID) >= 0 : copied
+    readonly property bool tracksCopies: presenter.tracksCopies
+    readonly property var copiedEntryIDs: presenter.copiedEntryIDs
+    readonly property bool showsCopied: tracksCopies ? copiedEntryIDs.indexOf(entryID) >= 0 : copied
     property bool editing: false
     property string editedPrompt
     readonly property bool hovered: hover.hovered
@@ -184,7 +185,7 @@ Item {
             ResponseDocumentView {
                 width: parent.width
                 visible: !row.pieced
-                blocks: row.pieced ? [] : row.blocks
+                blocks: row.pieced ? null : row.blocks
             }
             PiecedText {
                 width: parent.width
@@ -324,11 +325,11 @@ Item {
                 onClosed: row.editing = false
                 contentItem: ColumnLayout {
                     spacing: 14
-                    Text { objectName: "editBranchTitle"; text: row.presenter.editSheetTitle || "Edit and branch"; font.pixelSize: KestroveTheme.fontTitle; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                    Text { objectName: "editBranchTitle"; text: row.presenter.editSheetTitle; font.pixelSize: KestroveTheme.fontTitle; font.weight: Font.DemiBold; color: KestroveTheme.text }
                     Text {
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
-                        text: row.presenter.editSheetDetail || "kestrove keeps the original conversation, creates a branch before this message, and runs the edited prompt in an isolated worktree when Git is available."
+                        text: row.presenter.editSheetDetail
                         font.pixelSize: KestroveTheme.fontCaption
                         color: KestroveTheme.muted
                     }

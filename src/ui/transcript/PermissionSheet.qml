@@ -88,7 +88,7 @@ KestroveDialog {
             Repeater {
                 model: sheet.buttons
                 delegate: KestroveButton {
-                    required property var modelData
+                    required property allowButton modelData
                     objectName: "allowPermissionButton_" + modelData.optionID
                     text: modelData.title
                     compact: true

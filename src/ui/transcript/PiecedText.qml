@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Kestrove.Controls
 
@@ -9,7 +11,7 @@ Column {
     id: pieced
     objectName: "piecedText"
     // The text's pieces, each short enough to lay out at once.
-    property var pieces: []
+    property list<string> pieces: []
     // The part of the list in view, in this item's own coordinates (all of it by default).
     property real viewTop: -Infinity
     property real viewBottom: Infinity
@@ -27,7 +29,7 @@ Column {
     readonly property int mostNear: 8
     property int firstNear: 0
     property int lastNear: -1
-    function findNear() {
+    function findNear(): void {
         const top = viewTop - margin
         const bottom = viewBottom + margin
         let first = -1
@@ -52,9 +54,6 @@ Column {
     onViewBottomChanged: Qt.callLater(findNear) // qmllint disable type
     onVisibleChanged: Qt.callLater(findNear) // qmllint disable type
 
-    // The pieces' Loaders build a component of this file, and Qt 6.4's Loader cannot build a
-    // bound component; so the pieces read the text by its id, unbound.
-    // qmllint disable unqualified
     Repeater {
         id: pieceList
         model: pieced.pieces.length
@@ -72,15 +71,15 @@ Column {
             readonly property bool near: piece.index >= pieced.firstNear && piece.index <= pieced.lastNear
             width: pieced.width
             height: extent
-            Loader {
-                id: loader
-                width: piece.width
-                active: piece.near
-                onLoaded: {
+            // Built only while near the view. (A Repeater of at most one, not a Loader: Qt
+            // 6.4's Loader cannot build a bound component.)
+            Repeater {
+                model: piece.near ? 1 : 0
+                onItemAdded: (index, item) => {
                     piece.measured = (item as Item).implicitHeight
                     ++pieced.built
                 }
-                sourceComponent: TextEdit {
+                delegate: TextEdit {
                     objectName: "textPiece"
                     width: piece.width
                     text: piece.text
@@ -89,7 +88,7 @@ Column {
                     selectByMouse: pieced.selectable
                     wrapMode: TextEdit.Wrap
                     font.pixelSize: pieced.pixelSize
-                    font.family: pieced.fontFamily.length > 0 ? pieced.fontFamily : Qt.application.font.family
+                    font.family: pieced.fontFamily.length > 0 ? pieced.fontFamily : Qt.application.font.family // qmllint disable
                     color: pieced.color
                     selectionColor: KestroveTheme.selected
                     onImplicitHeightChanged: piece.measured = implicitHeight
@@ -97,5 +96,4 @@ Column {
             }
         }
     }
-    // qmllint enable unqualified
 }

@@ -35,7 +35,7 @@ Rectangle {
                 model: disclosure.expanded ? strip.entries : []
                 delegate: Row {
                     id: planRow
-                    required property var modelData
+                    required property planStep modelData
                     objectName: "planRow"
                     spacing: KestroveTheme.spacingM
                     Item {

@@ -11,7 +11,7 @@ Column {
     // The blocks, a ResponseBlockListModel: a streamed chunk changes, adds or removes only
     // the rows of the blocks it touched, so the other blocks' views stay as they are and
     // only a new block, or one that became another kind, is built.
-    property var blocks: null
+    property ResponseBlockListModel blocks: null
     spacing: KestroveTheme.spacingL
 
     // Each Loader builds a component of this file, and Qt 6.4's Loader cannot build a bound

@@ -11,9 +11,9 @@ import Kestrove.Transcript
 Flickable {
     id: table
     objectName: "tableBlock"
-    property var headers: []
+    property list<string> headers: []
     property var rows: []
-    property var columnWidths: []
+    property list<real> columnWidths: []
     function columnWidth(column: int): real {
         return column < columnWidths.length ? columnWidths[column] : 170
     }

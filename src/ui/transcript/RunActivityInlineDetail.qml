@@ -14,7 +14,7 @@ Row {
     property bool isActive: false
     property font font
     property color color: KestroveTheme.muted
-    readonly property var parts: TranscriptState.inlineDetail(prefix, statusLabel, startedAt, lastActivityAt, isActive, TranscriptState.slowNow)
+    readonly property runInlineDetail parts: TranscriptState.inlineDetail(prefix, statusLabel, startedAt, lastActivityAt, isActive, TranscriptState.slowNow)
     spacing: 3
     clip: true
     Component.onCompleted: TranscriptState.watchQuarterMinutes(true)

@@ -52,6 +52,13 @@ WorkingLine workingLine(const QString &providerLabel, const QDateTime &startedAt
 // The one-line summary of a run in lists, redrawn every fifteen seconds.
 struct InlineDetail
 {
+    Q_GADGET
+    QML_VALUE_TYPE(runInlineDetail)
+    Q_PROPERTY(QString summary MEMBER summary FINAL)
+    Q_PROPERTY(QString elapsed MEMBER elapsed FINAL)
+    Q_PROPERTY(QString quietMark MEMBER quietMark FINAL)
+    Q_PROPERTY(QString quietMarkColor MEMBER quietMarkColor FINAL)
+public:
     QString summary; // "Codex · Running"
     QString elapsed; // "· 12m 30s" while active, else empty
     QString quietMark; // "· quiet" from 600 s of quiet while active, else empty

@@ -4,6 +4,7 @@ import Kestrove.Transcript
 
 // A tool call's status badge: its symbol on a circle of its colour at 12 %.
 Rectangle {
+    id: badge
     property string symbol: "ellipsis"
     property string tint: "warning"
     readonly property color tintColor: KestroveTheme[tint]
@@ -11,5 +12,5 @@ Rectangle {
     height: 18
     radius: 9
     color: Qt.rgba(tintColor.r, tintColor.g, tintColor.b, 0.12)
-    ShellIcon { anchors.centerIn: parent; symbol: parent.symbol; size: 11; color: parent.tintColor }
+    ShellIcon { anchors.centerIn: parent; symbol: badge.symbol; size: 11; color: badge.tintColor }
 }

@@ -12,7 +12,7 @@ Rectangle {
     property string statusColor: "warning"
     property string statusWord
     property int count: 0
-    property var entries: []
+    property list<toolGroupMember> entries: []
     // The part of the list in view, in the card's coordinates.
     property real viewTop: -Infinity
     property real viewBottom: Infinity
@@ -78,7 +78,7 @@ Rectangle {
             Repeater {
                 model: card.expanded ? card.entries : []
                 delegate: ToolGroupItem {
-                    required property var modelData
+                    required property toolGroupMember modelData
                     width: parent.width
                     index: modelData.index
                     statusIcon: modelData.icon

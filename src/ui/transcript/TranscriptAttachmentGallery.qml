@@ -11,9 +11,9 @@ import Kestrove.Transcript
 Flow {
     id: gallery
     objectName: "attachmentGallery"
-    property var attachments: []
-    // The local presenter or a host task's; they share these members, not a type.
-    property var presenter: TranscriptState
+    property list<transcriptAttachment> attachments: []
+    // The local presenter or a host task's.
+    property TranscriptPresenterBase presenter: TranscriptState
     readonly property real available: Math.min(560, width)
     readonly property int columns: Math.max(1, Math.floor((available + 7) / (132 + 7)))
     readonly property real tileWidth: Math.min(210, (available - 7 * (columns - 1)) / columns)
@@ -23,13 +23,13 @@ Flow {
         model: gallery.attachments
         delegate: BareButton {
             id: tile
-            required property var modelData
+            required property transcriptAttachment modelData
             objectName: "attachmentTile"
             width: gallery.tileWidth
             height: picture.status === Image.Ready ? 112 : Math.max(48, fileRow.implicitHeight + 12)
             readonly property string location: gallery.presenter.attachmentLocation(modelData.path)
             // Files that live elsewhere (on a host) are only named, never opened.
-            enabled: gallery.presenter.opensAttachments !== false
+            enabled: gallery.presenter.opensAttachments
             ToolTip.visible: hovered && location.length > 0
             ToolTip.text: location
             ToolTip.delay: 600

@@ -39,18 +39,16 @@ qsizetype sameRowsAtEnd(const QList<TranscriptItem> &shown, const QList<Transcri
     return same;
 }
 
-QVariantMap attachmentMap(const model::ChatAttachment &attachment, const TranscriptRowRules &rules)
+TranscriptAttachment attachmentOf(
+    const model::ChatAttachment &attachment, const TranscriptRowRules &rules)
 {
-    return {
-        { QStringLiteral("detail"), rules.attachmentDetail(attachment) },
-        { QStringLiteral("id"), attachment.id.toString(QUuid::WithoutBraces) },
-        { QStringLiteral("displayName"), attachment.displayName },
-        { QStringLiteral("path"), attachment.path },
-        { QStringLiteral("kind"), model::rawValue(attachment.kind) },
-        { QStringLiteral("contentType"), attachment.contentType.value_or(QString()) },
-        { QStringLiteral("byteCount"),
-            attachment.byteCount ? QVariant(double(*attachment.byteCount)) : QVariant() },
-    };
+    TranscriptAttachment tile;
+    tile.id = attachment.id.toString(QUuid::WithoutBraces);
+    tile.displayName = attachment.displayName;
+    tile.path = attachment.path;
+    tile.kind = model::rawValue(attachment.kind);
+    tile.detail = rules.attachmentDetail(attachment);
+    return tile;
 }
 
 QString kindName(const TranscriptItem &item)
@@ -505,7 +503,7 @@ QVariant TranscriptListModel::data(const QModelIndex &index, int role) const
         if (entry && entry->kind == ChatEntryKind::assistant
             && entry->text.size() <= kLongestDocument)
             return QVariant::fromValue(blockModel(*entry));
-        return QVariantList();
+        return QVariant::fromValue<ResponseBlockListModel *>(nullptr);
     case PiecesRole:
         return entry ? cachedPieces(*entry) : QStringList();
     case ProviderBadgeRole:
@@ -517,12 +515,12 @@ QVariant TranscriptListModel::data(const QModelIndex &index, int role) const
             ? model::ProviderRegistry::descriptor(*entry->provider).shortLabel
             : m_rules->unnamedProviderName();
     case AttachmentsRole: {
-        QVariantList list;
+        QList<TranscriptAttachment> list;
         if (entry) {
             for (const auto &attachment : entry->attachments)
-                list.append(attachmentMap(attachment, *m_rules));
+                list.append(attachmentOf(attachment, *m_rules));
         }
-        return list;
+        return QVariant::fromValue(list);
     }
     case ToolTitleRole:
         if (group)
@@ -541,24 +539,23 @@ QVariant TranscriptListModel::data(const QModelIndex &index, int role) const
     case GroupCountRole:
         return group ? int(group->entries.size()) : 1;
     case GroupEntriesRole: {
-        QVariantList list;
+        QList<ToolGroupMember> list;
         if (group) {
             int position = 0;
             for (const ChatEntry &member : group->entries) {
-                const QStringList pieces = cachedPieces(member);
-                list.append(QVariantMap {
-                    { QStringLiteral("index"), ++position },
-                    { QStringLiteral("entryID"), member.id },
-                    { QStringLiteral("icon"), ToolStatusDisplay::icon(member.status) },
-                    { QStringLiteral("color"), ToolStatusDisplay::color(member.status) },
-                    { QStringLiteral("summary"), model::ToolGrouping::summary(member) },
-                    { QStringLiteral("statusWord"), ToolStatusDisplay::word(member.status) },
-                    { QStringLiteral("text"), pieces.isEmpty() ? member.text : QString() },
-                    { QStringLiteral("pieces"), pieces },
-                });
+                ToolGroupMember call;
+                call.index = ++position;
+                call.entryID = member.id;
+                call.icon = ToolStatusDisplay::icon(member.status);
+                call.color = ToolStatusDisplay::color(member.status);
+                call.summary = model::ToolGrouping::summary(member);
+                call.statusWord = ToolStatusDisplay::word(member.status);
+                call.pieces = cachedPieces(member);
+                call.text = call.pieces.isEmpty() ? member.text : QString();
+                list.append(call);
             }
         }
-        return list;
+        return QVariant::fromValue(list);
     }
     }
     return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/TranscriptItem.h"
+#include "ui/transcript/TranscriptRowParts.h"
 #include "ui/transcript/TranscriptRowRules.h"
 
 #include <QAbstractListModel>
@@ -25,9 +26,9 @@ class TranscriptEntriesSource;
 // entry is one `dataChanged`, a tool call that joins its neighbour into a group replaces
 // one row; only selecting another conversation resets it. Changes are found by comparing
 // the entries from the end, so a streamed chunk costs the same in any transcript length.
-// An answer's blocks (its `blocks` role, a block model of its own) are read when the row is
-// first shown; from then on a change of the answer's text changes only the blocks it
-// touched, by their rows, before the row announces the change.
+// An answer's blocks (its `blocks` role, a block model of its own; null on other rows) are
+// read when the row is first shown; from then on a change of the answer's text changes only
+// the blocks it touched, by their rows, before the row announces the change.
 class TranscriptListModel : public QAbstractListModel
 {
     Q_OBJECT

@@ -45,7 +45,7 @@ using MessageActions::actionName;
 
 TranscriptState::TranscriptState(engine::AppModel &model, common::WindowPanels &panels,
     platform::MessageSpeechController &speech, QObject *parent)
-    : QObject(parent)
+    : TranscriptPresenterBase(parent)
     , m_model(model)
     , m_panels(panels)
     , m_speech(speech)
@@ -60,6 +60,9 @@ TranscriptState::TranscriptState(engine::AppModel &model, common::WindowPanels &
     connect(&m_secondTimer, &QTimer::timeout, this, &TranscriptState::tickSeconds);
     connect(&m_quarterTimer, &QTimer::timeout, this, &TranscriptState::tickQuarterMinutes);
 
+    // The section and the working state are part of the conversation's state.
+    connect(this, &TranscriptState::stateChanged, this, &TranscriptPresenterBase::sectionChanged);
+    connect(this, &TranscriptState::stateChanged, this, &TranscriptPresenterBase::workingChanged);
     const auto changed = [this] {
         Q_EMIT stateChanged();
         bumpRevision();
@@ -284,16 +287,12 @@ void TranscriptState::tickQuarterMinutes()
     Q_EMIT slowNowChanged();
 }
 
-QVariantMap TranscriptState::inlineDetail(const QString &prefix, const QString &statusLabel,
-    const QDateTime &startedAt, const QDateTime &lastActivityAt, bool isActive,
-    const QDateTime &now) const
+RunStatusText::InlineDetail TranscriptState::inlineDetail(const QString &prefix,
+    const QString &statusLabel, const QDateTime &startedAt, const QDateTime &lastActivityAt,
+    bool isActive, const QDateTime &now) const
 {
-    const auto detail = RunStatusText::inlineDetail(
+    return RunStatusText::inlineDetail(
         prefix, statusLabel, startedAt, lastActivityAt, isActive, now);
-    return { { QStringLiteral("summary"), detail.summary },
-        { QStringLiteral("elapsed"), detail.elapsed },
-        { QStringLiteral("quietMark"), detail.quietMark },
-        { QStringLiteral("quietMarkColor"), detail.quietMarkColor } };
 }
 
 QString TranscriptState::speakingEntryID() const
@@ -520,11 +519,6 @@ double TranscriptState::floatingInspectorWidth(double paneWidth) const
 double TranscriptState::draggedInspectorWidth(double widthAtDragStart, double movement) const
 {
     return ConversationPaneRules::draggedInspectorWidth(widthAtDragStart, movement);
-}
-
-bool TranscriptState::isAtLatest(double endBottom, double visibleHeight) const
-{
-    return ConversationPaneRules::isAtLatest(endBottom, visibleHeight);
 }
 
 void TranscriptState::hideInspector()

@@ -5,6 +5,7 @@
 #include "ui/transcript/PlanStripText.h"
 #include "ui/transcript/RunStatusText.h"
 #include "ui/transcript/StarterChip.h"
+#include "ui/transcript/TranscriptPresenterBase.h"
 
 #include <QDateTime>
 
@@ -41,14 +42,11 @@ class TranscriptListModel;
 // plan strip, the inspector's placement, the permission sheet and the provider pill.
 // Views bind its properties and call its operations; the rules live here so that they
 // are tested without a window. Main thread only.
-class TranscriptState : public QObject
+class TranscriptState : public kestrove::ui::transcript::TranscriptPresenterBase
 {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_MOC_INCLUDE("ui/transcript/TranscriptListModel.h")
-    Q_PROPERTY(kestrove::ui::transcript::TranscriptListModel *items READ itemList CONSTANT FINAL)
-    Q_PROPERTY(QString section READ section NOTIFY stateChanged FINAL)
     Q_PROPERTY(bool hasRunnableProvider READ hasRunnableProvider NOTIFY runnableChanged FINAL)
     Q_PROPERTY(bool showsEmpty READ showsEmpty NOTIFY stateChanged FINAL)
     Q_PROPERTY(QString emptyGreeting READ emptyGreeting NOTIFY stateChanged FINAL)
@@ -59,14 +57,9 @@ class TranscriptState : public QObject
     Q_PROPERTY(QString planHeader READ planHeader NOTIFY stateChanged FINAL)
     Q_PROPERTY(QList<kestrove::ui::PlanStripText::Step> planEntries READ planEntries NOTIFY
             stateChanged FINAL)
-    Q_PROPERTY(bool working READ working NOTIFY stateChanged FINAL)
-    Q_PROPERTY(kestrove::ui::RunStatusText::WorkingLine workingLine READ workingLine NOTIFY
-            workingLineChanged FINAL)
     Q_PROPERTY(QDateTime now READ now NOTIFY nowChanged FINAL)
     Q_PROPERTY(QDateTime slowNow READ slowNow NOTIFY slowNowChanged FINAL)
     Q_PROPERTY(QString speakingEntryID READ speakingEntryID NOTIFY speakingChanged FINAL)
-    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged FINAL)
-    Q_PROPERTY(QString navigationEntryID READ navigationEntryID NOTIFY navigationChanged FINAL)
     Q_PROPERTY(bool showsInspector READ showsInspector NOTIFY stateChanged FINAL)
     Q_PROPERTY(double inspectorWidth READ inspectorWidth WRITE setInspectorWidth NOTIFY
             inspectorWidthChanged FINAL)
@@ -98,8 +91,8 @@ public:
     void setRunnableProbe(RunnableProbe probe);
 
     TranscriptListModel &items() const { return *m_items; }
-    TranscriptListModel *itemList() const { return m_items; }
-    QString section() const;
+    TranscriptListModel *itemList() const override { return m_items; }
+    QString section() const override;
     bool hasRunnableProvider() const { return m_hasRunnableProvider; }
     // How many times the runnable state was looked up (it is cached between changes).
     int runnableLookups() const { return m_runnableLookups; }
@@ -110,13 +103,13 @@ public:
     bool showsPlan() const;
     QString planHeader() const;
     QList<PlanStripText::Step> planEntries() const;
-    bool working() const;
-    RunStatusText::WorkingLine workingLine() const;
+    bool working() const override;
+    RunStatusText::WorkingLine workingLine() const override;
     QDateTime now() const { return m_now; }
     QDateTime slowNow() const { return m_slowNow; }
     QString speakingEntryID() const;
-    int revision() const { return m_revision; }
-    QString navigationEntryID() const;
+    int revision() const override { return m_revision; }
+    QString navigationEntryID() const override;
     bool showsInspector() const;
     double inspectorWidth() const;
     void setInspectorWidth(double width);
@@ -131,52 +124,50 @@ public:
 
     // The status line's shared clocks: a view that shows a time asks for the tick it needs
     // while it is on screen; the timers run only while someone watches.
-    Q_INVOKABLE void watchSeconds(bool on);
+    void watchSeconds(bool on) override;
     Q_INVOKABLE void watchQuarterMinutes(bool on);
     bool secondsTicking() const { return m_secondTimer.isActive(); }
     bool quarterMinutesTicking() const { return m_quarterTimer.isActive(); }
     // One tick of each clock (the timers call these; tests call them directly).
     void tickSeconds();
     void tickQuarterMinutes();
-    Q_INVOKABLE QVariantMap inlineDetail(const QString &prefix, const QString &statusLabel,
-        const QDateTime &startedAt, const QDateTime &lastActivityAt, bool isActive,
-        const QDateTime &now) const;
+    Q_INVOKABLE kestrove::ui::RunStatusText::InlineDetail inlineDetail(const QString &prefix,
+        const QString &statusLabel, const QDateTime &startedAt, const QDateTime &lastActivityAt,
+        bool isActive, const QDateTime &now) const;
 
     // Message actions.
     // `revision` is the presenter's revision the caller read, so that its binding is
     // evaluated again whenever the bar's inputs change.
-    Q_INVOKABLE QVariantList actionItems(
-        const QString &entryID, bool copied, int revision = 0) const;
-    Q_INVOKABLE QVariantList providerMenu() const;
-    Q_INVOKABLE bool copyText(const QString &text);
-    Q_INVOKABLE void toggleSpeech(const QString &entryID);
-    Q_INVOKABLE void retry(const QString &entryID);
-    Q_INVOKABLE void retryWith(const QString &entryID, const QString &provider);
-    Q_INVOKABLE void branch(const QString &entryID);
-    Q_INVOKABLE bool canCreateBranch(const QString &prompt) const;
-    Q_INVOKABLE void createBranch(const QString &entryID, const QString &prompt);
+    QVariantList actionItems(const QString &entryID, bool copied, int revision = 0) const override;
+    QVariantList providerMenu() const override;
+    bool copyText(const QString &text) override;
+    void toggleSpeech(const QString &entryID) override;
+    void retry(const QString &entryID) override;
+    void retryWith(const QString &entryID, const QString &provider) override;
+    void branch(const QString &entryID) override;
+    bool canCreateBranch(const QString &prompt) const override;
+    void createBranch(const QString &entryID, const QString &prompt) override;
     std::optional<QString> retryPrompt(const QString &entryID) const;
 
     // Links and attachments.
     Q_INVOKABLE bool openLink(const QString &url);
-    Q_INVOKABLE QString attachmentLocation(const QString &path) const;
-    Q_INVOKABLE void openAttachment(const QString &path);
+    QString attachmentLocation(const QString &path) const override;
+    void openAttachment(const QString &path) override;
     // The picture of an image attachment; empty when it is not where it may be read.
-    Q_INVOKABLE QUrl attachmentImageURL(const QString &path) const;
+    QUrl attachmentImageURL(const QString &path) const override;
 
     // Empty conversation.
     Q_INVOKABLE void sendStarter(const QString &text);
 
     // Transcript navigation.
-    Q_INVOKABLE QString navigationID() const;
-    Q_INVOKABLE void finishNavigation(const QString &requestID);
+    QString navigationID() const override;
+    void finishNavigation(const QString &requestID) override;
 
     // Pane layout.
     Q_INVOKABLE bool docksInspector(double paneWidth) const;
     Q_INVOKABLE double dockedInspectorWidth(double paneWidth, double storedWidth) const;
     Q_INVOKABLE double floatingInspectorWidth(double paneWidth) const;
     Q_INVOKABLE double draggedInspectorWidth(double widthAtDragStart, double movement) const;
-    Q_INVOKABLE bool isAtLatest(double endBottom, double visibleHeight) const;
     Q_INVOKABLE void hideInspector();
     Q_INVOKABLE void recheckRunnable();
 
@@ -188,12 +179,9 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void runnableChanged();
-    void workingLineChanged();
     void nowChanged();
     void slowNowChanged();
     void speakingChanged();
-    void revisionChanged();
-    void navigationChanged();
     void inspectorWidthChanged();
     void permissionChanged();
     void pillChanged();

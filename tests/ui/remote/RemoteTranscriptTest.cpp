@@ -143,8 +143,9 @@ TEST_F(RemoteTranscriptTest, HostRowsNameTheHostsToolsModelAndFiles)
     TranscriptListModel &items = *presenter.items();
 
     QStringList details;
-    for (const QVariant &a : role(items, 0, TranscriptListModel::AttachmentsRole).toList())
-        details << a.toMap().value(QStringLiteral("detail")).toString();
+    for (const auto &a : role(items, 0, TranscriptListModel::AttachmentsRole)
+                             .value<QList<transcript::TranscriptAttachment>>())
+        details << a.detail;
     EXPECT_EQ(details, (QStringList { "Folder on host", "1.5 MB · Host file", "File on host" }));
     EXPECT_EQ(role(items, 1, TranscriptListModel::ProviderNameRole).toString(),
         QStringLiteral("Host model"));

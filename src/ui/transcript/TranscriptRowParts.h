@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestrove::ui::transcript {
+
+// One attachment of a prompt as its tile shows it: its name, where it is, its kind ("image",
+// "directory", "file") and the line under the name.
+struct TranscriptAttachment
+{
+    Q_GADGET
+    QML_VALUE_TYPE(transcriptAttachment)
+    Q_PROPERTY(QString id MEMBER id FINAL)
+    Q_PROPERTY(QString displayName MEMBER displayName FINAL)
+    Q_PROPERTY(QString path MEMBER path FINAL)
+    Q_PROPERTY(QString kind MEMBER kind FINAL)
+    Q_PROPERTY(QString detail MEMBER detail FINAL)
+public:
+    QString id;
+    QString displayName;
+    QString path;
+    QString kind;
+    QString detail;
+
+    bool operator==(const TranscriptAttachment &) const = default;
+};
+
+// One call of a group of like tool calls: its place in the group (from 1), its status
+// symbol, colour and word, its one-line summary, and its input (as text, or in pieces when
+// too long to lay out at once).
+struct ToolGroupMember
+{
+    Q_GADGET
+    QML_VALUE_TYPE(toolGroupMember)
+    Q_PROPERTY(int index MEMBER index FINAL)
+    Q_PROPERTY(QString entryID MEMBER entryID FINAL)
+    Q_PROPERTY(QString icon MEMBER icon FINAL)
+    Q_PROPERTY(QString color MEMBER color FINAL)
+    Q_PROPERTY(QString summary MEMBER summary FINAL)
+    Q_PROPERTY(QString statusWord MEMBER statusWord FINAL)
+    Q_PROPERTY(QString text MEMBER text FINAL)
+    Q_PROPERTY(QStringList pieces MEMBER pieces FINAL)
+public:
+    int index = 0;
+    QString entryID;
+    QString icon;
+    QString color;
+    QString summary;
+    QString statusWord;
+    QString text;
+    QStringList pieces;
+
+    bool operator==(const ToolGroupMember &) const = default;
+};
+
+} // namespace kestrove::ui::transcript
