@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Kestrove.Controls
 
 // A dialog's row of buttons: right-aligned, 8 points apart, inset as the dialog's content.
-// A button's `DialogButtonBox.buttonRole` still accepts or rejects the dialog.
+// Each KestroveDialogButton's `role` places it and accepts or rejects the dialog.
 DialogButtonBox {
     id: box
     spacing: KestroveTheme.spacingM

@@ -215,14 +215,14 @@ Item {
         message: controller.runControls.resetMessage
         footer: KestroveDialogButtons {
             // Qt 6.4's qmllint does not find the enums of the attached DialogButtonBox.
-            KestroveButton { objectName: "cancelResetButton"; text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
-            KestroveButton {
+            KestroveDialogButton { objectName: "cancelResetButton"; text: "Cancel"; compact: true; role: DialogRole.Reject }
+            KestroveDialogButton {
                 objectName: "confirmResetButton"
                 text: "Reset usage"
                 prominent: true
                 compact: true
                 // Qt 6.4's qmllint does not find the enums of the attached DialogButtonBox.
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
+                role: DialogRole.Accept
                 onClicked: controller.runControls.confirmResetUsage()
             }
         }
@@ -238,7 +238,7 @@ Item {
         message: controller.dictationError
         footer: KestroveDialogButtons {
             // Qt 6.4's qmllint does not find the enums of the attached DialogButtonBox.
-            KestroveButton { text: "OK"; prominent: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
+            KestroveDialogButton { text: "OK"; prominent: true; compact: true; role: DialogRole.Reject }
         }
     }
 

@@ -18,7 +18,7 @@ KestroveDialog {
     onClosed: dialog.presenter.confirmingDelete = false
     message: DesktopText.say("The conversation history is removed from the host Mac. Project files are not deleted.")
     footer: KestroveDialogButtons {
-        KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: dialog.presenter.confirmingDelete = false } // qmllint disable type
-        KestroveButton { objectName: "remoteDeleteButton"; text: "Delete Task"; destructive: true; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: dialog.presenter.deleteTask() } // qmllint disable type
+        KestroveDialogButton { text: "Cancel"; compact: true; role: DialogRole.Reject; onClicked: dialog.presenter.confirmingDelete = false }
+        KestroveDialogButton { objectName: "remoteDeleteButton"; text: "Delete Task"; destructive: true; compact: true; role: DialogRole.Accept; onClicked: dialog.presenter.deleteTask() }
     }
 }

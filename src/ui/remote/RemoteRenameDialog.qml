@@ -33,7 +33,7 @@ KestroveDialog {
         }
     }
     footer: KestroveDialogButtons {
-        KestroveButton { text: "Cancel"; compact: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: dialog.presenter.renaming = false } // qmllint disable type
-        KestroveButton { objectName: "remoteRenameButton"; text: "Rename"; prominent: true; compact: true; enabled: dialog.presenter.canRename; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; onClicked: dialog.presenter.rename() } // qmllint disable type
+        KestroveDialogButton { text: "Cancel"; compact: true; role: DialogRole.Reject; onClicked: dialog.presenter.renaming = false }
+        KestroveDialogButton { objectName: "remoteRenameButton"; text: "Rename"; prominent: true; compact: true; enabled: dialog.presenter.canRename; role: DialogRole.Accept; onClicked: dialog.presenter.rename() }
     }
 }
