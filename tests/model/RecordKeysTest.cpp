@@ -65,7 +65,8 @@ ProjectContextProfile filledProfile()
     ProjectContextProfile profile;
     profile.instructions = QStringLiteral("Run the tests first.");
     profile.pinnedFiles = { QStringLiteral("src/main.cpp") };
-    profile.decisions = { { fixedID(1), QStringLiteral("Qt"), QStringLiteral("Qt 6 only"), at(10) } };
+    profile.decisions
+        = { { fixedID(1), QStringLiteral("Qt"), QStringLiteral("Qt 6 only"), at(10) } };
     profile.discoveredSources = { { QStringLiteral("AGENTS.md"), QStringLiteral("Agents"),
         QStringLiteral("How to build"), at(20) } };
     profile.hooks = QList<ProjectHook> { { fixedID(2), ProjectHookEvent::taskFailed,
@@ -78,20 +79,20 @@ ProjectContextProfile filledProfile()
 
 TEST(RecordKeys, EveryRecordIsWrittenWithExactlyItsKeysAndReadBackWhole)
 {
-    expectWhole<FleetHostKeys>(FleetHost { fixedID(3), QStringLiteral("studio"),
-                                   FleetPlatform::linux_, FleetHostStatus::busy,
-                                   QStringLiteral("https://studio.local:8443"),
-                                   { QStringLiteral("codex") }, { QStringLiteral("/src/app") },
-                                   at(40), true },
+    expectWhole<FleetHostKeys>(
+        FleetHost { fixedID(3), QStringLiteral("studio"), FleetPlatform::linux_,
+            FleetHostStatus::busy, QStringLiteral("https://studio.local:8443"),
+            { QStringLiteral("codex") }, { QStringLiteral("/src/app") }, at(40), true },
         "FleetHost");
     expectWhole<FleetEndpointCredentialKeys>(
-        FleetEndpointCredential { QStringLiteral("https://studio.local:8443"),
-            QStringLiteral("token") },
+        FleetEndpointCredential {
+            QStringLiteral("https://studio.local:8443"), QStringLiteral("token") },
         "FleetEndpointCredential");
-    expectWhole<AutomationRecipeKeys>(AutomationRecipe { fixedID(4), QStringLiteral("Nightly"),
-                                          QStringLiteral("Update the changelog"), fixedID(5), AgentProvider::glm,
-                                          AutomationTrigger::weekly, true, at(50), at(60), true,
-                                          QStringLiteral("fingerprint"), fixedID(6) },
+    expectWhole<AutomationRecipeKeys>(
+        AutomationRecipe { fixedID(4), QStringLiteral("Nightly"),
+            QStringLiteral("Update the changelog"), fixedID(5), AgentProvider::glm,
+            AutomationTrigger::weekly, true, at(50), at(60), true, QStringLiteral("fingerprint"),
+            fixedID(6) },
         "AutomationRecipe");
     expectWhole<UsageLedgerEventKeys>(
         UsageLedgerEvent { fixedID(7), AgentProvider::codex, 42.5, true, at(70), at(80) },
@@ -103,18 +104,19 @@ TEST(RecordKeys, EveryRecordIsWrittenWithExactlyItsKeysAndReadBackWhole)
     const ProjectContextProfile profile = filledProfile();
     expectWhole<ProjectContextProfileKeys>(profile, "ProjectContextProfile");
     expectWhole<ProjectDecisionKeys>(profile.decisions.first(), "ProjectDecision");
-    expectWhole<ProjectContextSourceKeys>(profile.discoveredSources.first(), "ProjectContextSource");
+    expectWhole<ProjectContextSourceKeys>(
+        profile.discoveredSources.first(), "ProjectContextSource");
     expectWhole<ProjectHookKeys>(profile.hooks->first(), "ProjectHook");
-    expectWhole<ImagineItemKeys>(ImagineItem { fixedID(11), ImagineKind::video,
-                                     QStringLiteral("a lighthouse"), QStringLiteral("/lib/a.mp4"),
-                                     QStringLiteral("a.mp4"), at(100) },
+    expectWhole<ImagineItemKeys>(
+        ImagineItem { fixedID(11), ImagineKind::video, QStringLiteral("a lighthouse"),
+            QStringLiteral("/lib/a.mp4"), QStringLiteral("a.mp4"), at(100) },
         "ImagineItem");
     const DiagnosticCheck check { QStringLiteral("git"), QStringLiteral("Git"),
         QStringLiteral("not found"), DiagnosticStatus::failed, DiagnosticSeverity::error,
         QStringLiteral("Install git") };
     expectWhole<DiagnosticCheckKeys>(check, "DiagnosticCheck");
-    expectWhole<DiagnosticReportKeys>(DiagnosticReport { at(110), { check }, true },
-        "DiagnosticReport");
+    expectWhole<DiagnosticReportKeys>(
+        DiagnosticReport { at(110), { check }, true }, "DiagnosticReport");
     expectWhole<ProviderUsageKeys>(ProviderUsage { AgentProvider::claude, 10.0, 20.0, at(120),
                                        QStringLiteral("max"), true, 3, QStringLiteral("credit") },
         "ProviderUsage");
@@ -123,7 +125,7 @@ TEST(RecordKeys, EveryRecordIsWrittenWithExactlyItsKeysAndReadBackWhole)
         "RoutingCandidate");
     expectWhole<RemoteHostUpdateStatusKeys>(
         RemoteHostUpdateStatus { HostUpdatePhase::downloading, QStringLiteral("Downloading"),
-            QStringLiteral("Fetching 1.2"), QStringLiteral("1.1"), QStringLiteral("1.2"), 0.5,
-            true, 2, 3, true },
+            QStringLiteral("Fetching 1.2"), QStringLiteral("1.1"), QStringLiteral("1.2"), 0.5, true,
+            2, 3, true },
         "RemoteHostUpdateStatus");
 }
