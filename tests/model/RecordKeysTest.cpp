@@ -15,6 +15,8 @@
 #include "model/RoutingCandidate.h"
 #include "model/UsageLedgerEvent.h"
 
+#include "KeySets.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
@@ -22,6 +24,8 @@
 #include <gtest/gtest.h>
 
 using namespace kestrove::model;
+using kestrove::testing::keySet;
+using kestrove::testing::keysOf;
 
 namespace {
 
@@ -33,20 +37,6 @@ QDateTime at(qint64 secondsSince1970)
 QUuid fixedID(int n)
 {
     return QUuid(0x1000 + n, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
-}
-
-template <typename Keys> QSet<QString> keySet()
-{
-    QSet<QString> set;
-    for (const std::string_view name : Keys::names)
-        set.insert(QString::fromLatin1(name.data(), qsizetype(name.size())));
-    return set;
-}
-
-QSet<QString> keysOf(const QJsonValue &value)
-{
-    const QStringList keys = value.toObject().keys();
-    return QSet<QString>(keys.cbegin(), keys.cend());
 }
 
 template <typename Keys, typename Record> void expectWhole(const Record &record, const char *name)

@@ -3,6 +3,8 @@
 // back whole, and each writer writes exactly the record's keys. A field that one codec leaves
 // out fails here.
 #include "model/StoredKeys.h"
+
+#include "KeySets.h"
 #include "model/StoredListReader.h"
 #include "model/WorkspaceStore.h"
 #include "platform/MappedFile.h"
@@ -20,6 +22,8 @@
 
 using namespace kestrove::model;
 using kestrove::platform::MappedFile;
+using kestrove::testing::keySet;
+using kestrove::testing::keysOf;
 
 namespace {
 
@@ -129,20 +133,6 @@ QList<Workspace> filledList()
     w.threads = { filledThread() };
     w.isPinned = true;
     return { w };
-}
-
-template <typename Keys> QSet<QString> keySet()
-{
-    QSet<QString> set;
-    for (const std::string_view name : Keys::names)
-        set.insert(QString::fromLatin1(name.data(), qsizetype(name.size())));
-    return set;
-}
-
-QSet<QString> keysOf(const QJsonValue &value)
-{
-    const QStringList keys = value.toObject().keys();
-    return QSet<QString>(keys.cbegin(), keys.cend());
 }
 
 QJsonValue firstOf(const QJsonValue &object, const char *key)
