@@ -88,7 +88,7 @@ Column {
                     selectByMouse: pieced.selectable
                     wrapMode: TextEdit.Wrap
                     font.pixelSize: pieced.pixelSize
-                    font.family: pieced.fontFamily.length > 0 ? pieced.fontFamily : Qt.application.font.family // qmllint disable
+                    font.family: pieced.fontFamily.length > 0 ? pieced.fontFamily : Qt.application.font.family // qmllint disable type
                     color: pieced.color
                     selectionColor: KestroveTheme.selected
                     onImplicitHeightChanged: piece.measured = implicitHeight
