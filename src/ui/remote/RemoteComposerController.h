@@ -55,13 +55,8 @@ class RemoteComposerController : public kestrove::ui::composer::ComposerInput
 
     Q_PROPERTY(QString draftThreadID READ draftThreadIDText NOTIFY draftChanged FINAL)
     Q_PROPERTY(QString draftWorkspaceID READ draftWorkspaceIDText NOTIFY draftChanged FINAL)
-    Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged FINAL)
+    // The placeholder, stop and send members are the shared composer input's.
     Q_PROPERTY(bool showsQueue READ showsQueue NOTIFY stateChanged FINAL)
-    Q_PROPERTY(bool showsStop READ showsStop NOTIFY stateChanged FINAL)
-    Q_PROPERTY(QString stopHelp READ stopHelp CONSTANT FINAL)
-    Q_PROPERTY(bool sendEnabled READ canSubmit NOTIFY stateChanged FINAL)
-    Q_PROPERTY(QString sendHelp READ sendHelp NOTIFY stateChanged FINAL)
-    Q_PROPERTY(QString sendSymbol READ sendSymbol NOTIFY stateChanged FINAL)
 
     // Run controls.
     Q_PROPERTY(bool controlsEnabled READ controlsEnabled NOTIFY stateChanged FINAL)

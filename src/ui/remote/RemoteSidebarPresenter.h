@@ -54,8 +54,6 @@ class RemoteSidebarPresenter : public kestrove::ui::sidebar::SidebarPresenterBas
     Q_PROPERTY(QString content READ content NOTIFY contentChanged FINAL)
     Q_PROPERTY(QString query READ query NOTIFY contentChanged FINAL)
     Q_PROPERTY(
-        kestrove::ui::sidebar::ActivityListModel *activities READ activityList CONSTANT FINAL)
-    Q_PROPERTY(
         kestrove::ui::remote::RemoteProjectListModel *projects READ projectList CONSTANT FINAL)
     // What the list shows, one row per project header, task and archived toggle, after the
     // results and the inbox.

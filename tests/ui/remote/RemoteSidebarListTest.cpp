@@ -237,7 +237,10 @@ TEST_F(RemoteSidebarView, ASnapshotAtTheLimitsBuildsOnlyTheRowsInView)
     std::printf("[ figures  ] longest main-thread step %lld ms, resident %lld MB\n",
         static_cast<long long>(longest), static_cast<long long>(resident / (1024 * 1024)));
     EXPECT_GT(resident, 0);
+#ifndef __SANITIZE_ADDRESS__
+    // (Under AddressSanitizer its shadow memory and quarantine make the figure meaningless.)
     EXPECT_LT(resident, 500LL * 1024 * 1024);
+#endif
 }
 
 } // namespace kestrove::ui::remote::testing
