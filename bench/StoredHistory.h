@@ -3,7 +3,9 @@
 // The stored history of the heavy-history benchmarks, built once per process into a
 // temporary folder: 200 workspaces of 50 threads of 200 entries each (about 390 MB of
 // stored list), plus one long thread (100,000 entries unless
-// KESTROVE_BENCH_LONG_ENTRIES says otherwise).
+// KESTROVE_BENCH_LONG_ENTRIES says otherwise) whose answers are real Markdown of a few
+// sizes: headings, code blocks, lists and tables, as agents answer.
+#include "MarkdownAnswer.h"
 #include "model/StoredListIndex.h"
 #include "model/StoredListReader.h"
 #include "model/Uuid.h"
@@ -46,18 +48,22 @@ inline double peakResidentMegabytes()
     return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
-inline model::ChatThread makeThread(const QString &title, int entries, bool running)
+inline model::ChatThread makeThread(
+    const QString &title, int entries, bool running, bool markdownAnswers = false)
 {
     const QDateTime at = QDateTime::fromSecsSinceEpoch(1760000000, Qt::UTC);
     const QString text = QStringLiteral(
         "Refactor the parser so that tokens carry their source range; keep the tests green.");
+    // A short answer, a usual one and a long one, in turn (about 1 KB on average).
+    static const QString answers[] = { markdownAnswer(300), markdownAnswer(900),
+        markdownAnswer(1800) };
     model::ChatThread thread = model::ChatThread::create(title);
     thread.entries.reserve(entries);
     for (int e = 0; e < entries; ++e) {
         model::ChatEntry entry;
         entry.id = model::uuidText(model::newUuid());
         entry.kind = e % 2 ? model::ChatEntryKind::assistant : model::ChatEntryKind::user;
-        entry.text = text;
+        entry.text = e % 2 && markdownAnswers ? answers[(e / 2) % 3] : text;
         entry.provider = e % 2 ? std::optional(model::AgentProvider::codex) : std::nullopt;
         entry.createdAt = at.addSecs(e);
         thread.entries.append(std::move(entry));
@@ -105,7 +111,7 @@ struct StoredList
                     makeThread(QStringLiteral("Task %1").arg(t), kEntries, t == kThreads - 1));
             if (w == kWorkspaces - 1) {
                 workspace.threads.append(
-                    makeThread(QStringLiteral("Long task"), kLargeThreadEntries, false));
+                    makeThread(QStringLiteral("Long task"), kLargeThreadEntries, false, true));
                 largeThread = workspace.threads.constLast().id;
             }
             lastWorkspace = workspace.id;
