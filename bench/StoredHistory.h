@@ -55,8 +55,8 @@ inline model::ChatThread makeThread(
     const QString text = QStringLiteral(
         "Refactor the parser so that tokens carry their source range; keep the tests green.");
     // A short answer, a usual one and a long one, in turn (about 1 KB on average).
-    static const QString answers[] = { markdownAnswer(300), markdownAnswer(900),
-        markdownAnswer(1800) };
+    static const QString answers[]
+        = { markdownAnswer(300), markdownAnswer(900), markdownAnswer(1800) };
     model::ChatThread thread = model::ChatThread::create(title);
     thread.entries.reserve(entries);
     for (int e = 0; e < entries; ++e) {

@@ -314,7 +314,7 @@ QList<QUuid> SearchFolding::takeFolded()
     return std::exchange(m_folded, {});
 }
 
-void SearchFolding::trim(FoldedEntries &folded) const
+SearchFolding::FoldedEntries SearchFolding::trimmed(const FoldedEntries &folded, int hitsKept)
 {
     // The best hits of one conversation by the list's order: newer first, then earlier in
     // the conversation.
@@ -324,38 +324,56 @@ void SearchFolding::trim(FoldedEntries &folded) const
         const qint64 db = folded.dates.at(b);
         return da != db ? da > db : a < b;
     };
-    if (hits.size() > m_hitsKept) {
-        std::partial_sort(hits.begin(), hits.begin() + m_hitsKept, hits.end(), better);
-        hits.resize(m_hitsKept);
+    if (hits.size() > hitsKept) {
+        std::partial_sort(hits.begin(), hits.begin() + hitsKept, hits.end(), better);
+        hits.resize(hitsKept);
         std::sort(hits.begin(), hits.end());
     }
     const bool offsets = !folded.storedOffsets.isEmpty();
-    QList<int> items;
-    QList<qint64> dates;
-    QList<qsizetype> ranges;
-    QList<qsizetype> kept;
-    items.reserve(hits.size());
-    dates.reserve(hits.size());
-    kept.reserve(hits.size());
+    FoldedEntries out;
+    out.lastNeedle = folded.lastNeedle;
+    out.newest = folded.newest;
+    out.pendingFold = folded.pendingFold;
+    out.waiting = folded.waiting;
+    out.stored = folded.stored;
+    out.trimmed = true;
+    out.items.reserve(hits.size());
+    out.dates.reserve(hits.size());
+    out.lastHits.reserve(hits.size());
     if (offsets)
-        ranges.reserve(2 * hits.size());
+        out.storedOffsets.reserve(2 * hits.size());
     for (const qsizetype k : std::as_const(hits)) {
         const int item = folded.items.at(k);
-        kept.append(items.size());
-        items.append(item);
-        dates.append(folded.dates.at(k));
+        out.lastHits.append(out.items.size());
+        out.items.append(item);
+        out.dates.append(folded.dates.at(k));
         if (offsets) {
-            ranges.append(folded.storedOffsets.at(item));
-            ranges.append(folded.storedOffsets.at(item + 1));
+            out.storedOffsets.append(folded.storedOffsets.at(item));
+            out.storedOffsets.append(folded.storedOffsets.at(item + 1));
         }
     }
-    folded.text = QByteArray();
-    folded.starts = QList<qsizetype>();
-    folded.items = std::move(items);
-    folded.dates = std::move(dates);
-    folded.storedOffsets = std::move(ranges);
-    folded.lastHits = std::move(kept);
-    folded.trimmed = true;
+    return out;
+}
+
+void SearchFolding::trim(FoldedEntries &folded)
+{
+    FoldedEntries kept = trimmed(folded, m_hitsKept);
+    m_dropped.push_back(std::exchange(folded, std::move(kept)));
+}
+
+void SearchFolding::releaseDropped()
+{
+    if (m_dropped.empty())
+        return;
+    qsizetype bytes = 0;
+    for (const FoldedEntries &dropped : m_dropped)
+        bytes += dropped.bytes();
+    if (bytes < 1024 * 1024) {
+        m_dropped.clear(); // small blocks: freed at once costs less than handing them over
+        return;
+    }
+    QThreadPool::globalInstance()->start([dropped = std::make_shared<std::vector<FoldedEntries>>(
+                                              std::exchange(m_dropped, {}))] { dropped->clear(); });
 }
 
 void SearchFolding::uncount(const QUuid &threadID, LocalThread &thread)
@@ -561,8 +579,10 @@ void SearchFolding::flushBackgroundFolds()
     const QLocale locale = m_locale;
     const auto alive = m_alive;
     const auto waiting = m_backgroundWaiting;
+    const int hitsKept = m_hitsKept;
+    const bool bounded = m_foldBudget < std::numeric_limits<qsizetype>::max();
     for (int i = 0; i < starting; ++i) {
-        searchPool()->start([this, queue, alive, waiting, locale] {
+        searchPool()->start([this, queue, alive, waiting, locale, hitsKept, bounded] {
             const SearchFolding folder(locale);
             model::ChatEntryList last;
             for (;;) {
@@ -582,10 +602,11 @@ void SearchFolding::flushBackgroundFolds()
                 last = job.list;
                 FoldedEntries folded = folder.foldStored(job.list);
                 search(folded, needle);
+                FoldedEntries cut = bounded ? trimmed(folded, hitsKept) : FoldedEntries();
                 bool post = false;
                 {
                     QMutexLocker lock(&queue->mutex);
-                    queue->done.append({ std::move(job), std::move(folded) });
+                    queue->done.append({ std::move(job), std::move(folded), std::move(cut) });
                     post = !std::exchange(queue->installPosted, true);
                 }
                 if (post) {
@@ -648,7 +669,10 @@ void SearchFolding::installFolded()
             trim(older->folded);
         }
         if (m_foldedBytes + size > m_foldBudget) {
-            trim(done.folded);
+            if (done.trimmed.trimmed)
+                m_dropped.push_back(std::exchange(done.folded, std::move(done.trimmed)));
+            else
+                trim(done.folded);
         } else {
             found->counted = size;
             found->kept = true;
@@ -656,7 +680,7 @@ void SearchFolding::installFolded()
             m_foldedBytes += size;
             m_kept.emplace(done.folded.newest, done.job.threadID);
         }
-        found->folded = std::move(done.folded);
+        m_dropped.push_back(std::exchange(found->folded, std::move(done.folded)));
         m_folded.append(done.job.threadID);
         installed = true;
     }
@@ -676,6 +700,7 @@ void SearchFolding::installFolded()
                 Qt::QueuedConnection);
         }
     }
+    releaseDropped();
     if (installed && m_backgroundFolded)
         m_backgroundFolded();
 }

@@ -256,8 +256,16 @@ private:
         const QUuid &threadID, const model::ChatEntryList &list, qint64 priority);
     // Takes in background folds that came back, a few milliseconds' worth at a time.
     void installFolded();
-    // Keeps only the best `m_hitsKept` hits for the fold's last query.
-    void trim(FoldedEntries &folded) const;
+    // The fold cut down to its best `hitsKept` hits for its last query: the texts dropped,
+    // each kept hit's item, date and stored range. Any thread.
+    static FoldedEntries trimmed(const FoldedEntries &folded, int hitsKept);
+    // Keeps only the best `m_hitsKept` hits for the fold's last query. What it drops waits
+    // in `m_dropped` for releaseDropped().
+    void trim(FoldedEntries &folded);
+    // Frees the texts that trims and replaced folds let go on a worker thread: a
+    // conversation's folded text runs to megabytes, and giving it back to the system took
+    // the window's thread 5 to 25 ms each.
+    void releaseDropped();
     // The query being searched: background folds search their conversation for it too, so
     // the search that takes them in only reads their hits.
     void noteNeedle(const QByteArray &needle);
@@ -311,6 +319,10 @@ private:
         {
             Job job;
             FoldedEntries folded;
+            // The fold already trimmed, made beside it on the folding thread: most folds
+            // of a large history land past the memory bound, and trimming them all on the
+            // window's thread cost it tens of microseconds each.
+            FoldedEntries trimmed;
         };
         QMutex mutex;
         QList<Job> waiting;
@@ -329,6 +341,7 @@ private:
     // The whole folds within the bound by their newest entry: the oldest are trimmed first,
     // since a search reads the newest conversations first.
     std::multimap<qint64, QUuid> m_kept;
+    std::vector<FoldedEntries> m_dropped;
     std::shared_ptr<BackgroundQueue> m_backgroundQueue = std::make_shared<BackgroundQueue>();
     QHash<QString, HostThread> m_hostThreads;
     bool m_asciiFastPath = true;
