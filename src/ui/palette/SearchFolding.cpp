@@ -318,16 +318,21 @@ SearchFolding::FoldedEntries SearchFolding::trimmed(const FoldedEntries &folded,
 {
     // The best hits of one conversation by the list's order: newer first, then earlier in
     // the conversation.
-    QList<qsizetype> hits = folded.lastHits;
+    // The best are picked into a list of their own: a long conversation can hold a hundred
+    // thousand hits for a first letter, and sorting a copy of them all cost milliseconds.
     const auto better = [&](qsizetype a, qsizetype b) {
         const qint64 da = folded.dates.at(a);
         const qint64 db = folded.dates.at(b);
         return da != db ? da > db : a < b;
     };
-    if (hits.size() > hitsKept) {
-        std::partial_sort(hits.begin(), hits.begin() + hitsKept, hits.end(), better);
+    QList<qsizetype> hits;
+    if (folded.lastHits.size() > hitsKept) {
         hits.resize(hitsKept);
+        std::partial_sort_copy(
+            folded.lastHits.cbegin(), folded.lastHits.cend(), hits.begin(), hits.end(), better);
         std::sort(hits.begin(), hits.end());
+    } else {
+        hits = folded.lastHits;
     }
     const bool offsets = !folded.storedOffsets.isEmpty();
     FoldedEntries out;
@@ -656,9 +661,11 @@ void SearchFolding::installFolded()
         // for.
         const qsizetype size = done.folded.bytes();
         uncount(done.job.threadID, *found);
-        // Older conversations make room for a newer one.
+        // Older conversations make room for a newer one, within the turn's few milliseconds:
+        // past them the newer one is kept trimmed instead, which costs a fold again for
+        // another query, never a hit.
         while (m_foldedBytes + size > m_foldBudget && !m_kept.empty()
-            && m_kept.begin()->first < done.folded.newest) {
+            && m_kept.begin()->first < done.folded.newest && timer.elapsed() < 4) {
             const QUuid oldest = m_kept.begin()->second;
             const auto older = m_threads.find(oldest);
             if (older == m_threads.end()) {
