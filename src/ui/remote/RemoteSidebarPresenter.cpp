@@ -6,7 +6,6 @@
 #include "remote/MacRemoteModel.h"
 #include "ui/common/RunStatusText.h"
 #include "ui/remote/RemoteSidebarRules.h"
-#include "ui/sidebar/SidebarThreadListModel.h"
 
 namespace kestrove::ui::remote {
 
