@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ui/common/ActivityListModel.h"
+#include "ui/common/SearchFolding.h"
 #include "ui/common/SidebarPresenterBase.h"
-#include "ui/palette/SearchFolding.h"
 #include "ui/remote/RemoteProjectListModel.h"
 #include "ui/remote/RemoteSearchHitListModel.h"
 #include "ui/remote/RemoteSidebarListModel.h"
