@@ -14,8 +14,8 @@
 #include "platform/UserDefaults.h"
 #include "remote/MacRemoteModel.h"
 #include "remote/RemoteHost.h"
+#include "ui/common/TranscriptListModel.h"
 #include "ui/remote/RemoteTranscriptPresenter.h"
-#include "ui/transcript/TranscriptListModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,9 +6,9 @@
 // together.
 #include "MarkdownAnswer.h"
 #include "model/ChatEntry.h"
-#include "ui/transcript/ResponseBlockListModel.h"
-#include "ui/transcript/TranscriptEntriesSource.h"
-#include "ui/transcript/TranscriptListModel.h"
+#include "ui/common/ResponseBlockListModel.h"
+#include "ui/common/TranscriptEntriesSource.h"
+#include "ui/common/TranscriptListModel.h"
 
 #include <QElapsedTimer>
 #include <QQmlComponent>

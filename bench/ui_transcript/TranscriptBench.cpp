@@ -12,9 +12,9 @@
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "remote/MacRemoteModel.h"
+#include "ui/common/TranscriptEntriesSource.h"
+#include "ui/common/TranscriptListModel.h"
 #include "ui/shell/ShellState.h"
-#include "ui/transcript/TranscriptEntriesSource.h"
-#include "ui/transcript/TranscriptListModel.h"
 #include "ui/transcript/TranscriptState.h"
 #include "updates/UpdateController.h"
 

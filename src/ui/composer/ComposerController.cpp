@@ -5,7 +5,7 @@
 #include "engine/ProjectContextOperations.h"
 #include "platform/DesktopHandoff.h"
 #include "platform/SpeechDictationController.h"
-#include "ui/composer/ComposerText.h"
+#include "ui/common/ComposerText.h"
 
 #include <QCoreApplication>
 #include <QDir>

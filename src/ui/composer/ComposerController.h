@@ -2,11 +2,11 @@
 
 #include "engine/AppModel.h"
 
+#include "ui/common/AttachmentListModel.h"
+#include "ui/common/ComposerInput.h"
+#include "ui/common/ComposerModeRow.h"
+#include "ui/common/PromptQueueModel.h"
 #include "ui/common/RunControls.h"
-#include "ui/composer/AttachmentListModel.h"
-#include "ui/composer/ComposerInput.h"
-#include "ui/composer/ComposerModeRow.h"
-#include "ui/composer/PromptQueueModel.h"
 
 #include "model/ChatAttachment.h"
 #include "model/Workspace.h"

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Composer
+import Kestrove.Common
 import Kestrove.Controls
 
 // The prompt field: one to eight lines, then it scrolls. Its controller holds the text and

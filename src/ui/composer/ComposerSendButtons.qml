@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Kestrove.Composer
+import Kestrove.Common
 import Kestrove.Controls
 
 // The trailing buttons of the prompt box: stop (while the agent works), dictation and

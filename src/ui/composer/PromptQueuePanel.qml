@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Composer
+import Kestrove.Common
 import Kestrove.Controls
 
 // A conversation's queued prompts: the count, run-next and clear, and the prompts with

@@ -16,8 +16,8 @@
 #include "platform/DesktopHandoff.h"
 #include "platform/FilePreview.h"
 #include "safety/ArtifactDiscovery.h"
+#include "ui/common/ToolStatusDisplay.h"
 #include "ui/inspector/InspectorRules.h"
-#include "ui/transcript/ToolStatusDisplay.h"
 
 #include <QCollator>
 #include <QCoreApplication>

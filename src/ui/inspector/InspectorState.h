@@ -5,9 +5,9 @@
 #include "model/DiffHunk.h"
 #include "safety/ArtifactService.h"
 #include "safety/ProjectArtifact.h"
+#include "ui/common/ResponseBlockListModel.h"
 #include "ui/common/WindowPanels.h"
 #include "ui/inspector/RowListModel.h"
-#include "ui/transcript/ResponseBlockListModel.h"
 
 #include <QHash>
 #include <QObject>

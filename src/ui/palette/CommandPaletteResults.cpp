@@ -6,8 +6,8 @@
 #include "model/Uuid.h"
 #include "platform/MessageSpeechController.h"
 #include "remote/MacRemoteModel.h"
+#include "ui/common/BestHits.h"
 #include "ui/common/WindowPanels.h"
-#include "ui/palette/BestHits.h"
 #include "ui/palette/CommandPaletteCommands.h"
 #include "ui/palette/CommandPaletteSearch.h"
 

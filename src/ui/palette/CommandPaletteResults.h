@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ui/common/SearchFolding.h"
 #include "ui/palette/CommandPaletteSearch.h"
 #include "ui/palette/CommandPaletteTypes.h"
-#include "ui/palette/SearchFolding.h"
 
 #include <QAbstractListModel>
 #include <QPointer>

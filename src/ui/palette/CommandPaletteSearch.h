@@ -3,6 +3,7 @@
 #include "model/AgentProvider.h"
 #include "model/ChatEntry.h"
 #include "model/Workspace.h"
+#include "ui/common/SearchText.h"
 
 #include <QDateTime>
 #include <QList>
@@ -73,22 +74,6 @@ private:
     struct State;
     std::unique_ptr<State> d;
 };
-
-// How an excerpt is cut, in user-perceived characters: `before` ahead of the hit, `length`
-// in all, and the first `unmatched` when the query is not found (no "…" then).
-struct SnippetShape
-{
-    int before = 45;
-    int length = 160;
-    int unmatched = 150;
-};
-
-// The excerpt of `text` (white space runs collapsed) around the first occurrence of
-// `query` (case and diacritics ignored), "…" where cut.
-QString snippet(const QString &text, const QString &query, const SnippetShape &shape = {});
-
-// True when `text` contains the already folded `foldedQuery` under the palette's folding.
-bool contains(const QString &text, const QString &foldedQuery, SearchFolding &folding);
 
 } // namespace CommandPaletteSearch
 

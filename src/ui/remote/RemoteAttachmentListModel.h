@@ -2,7 +2,7 @@
 
 #include "platform/DesktopWords.h"
 #include "remote/MacRemoteModel.h"
-#include "ui/composer/AttachmentListModel.h"
+#include "ui/common/AttachmentListModel.h"
 
 #include <QAbstractListModel>
 #include <QList>

@@ -5,8 +5,7 @@
 #include "model/TaskWorkflowMode.h"
 #include "platform/SpeechDictationController.h"
 #include "remote/MacRemoteModel.h"
-#include "ui/composer/ComposerController.h"
-#include "ui/composer/ComposerText.h"
+#include "ui/common/ComposerText.h"
 #include "ui/remote/RemoteSelection.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/DesktopWords.h"
-#include "ui/composer/ComposerInput.h"
-#include "ui/composer/ComposerModeRow.h"
+#include "ui/common/ComposerInput.h"
+#include "ui/common/ComposerModeRow.h"
 #include "ui/remote/RemoteAttachmentListModel.h"
 #include "ui/remote/RemoteChangeGate.h"
 #include "ui/remote/RemotePromptQueueModel.h"

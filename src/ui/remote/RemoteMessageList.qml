@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Kestrove.Remote
 import Kestrove.Controls
 import Kestrove.Transcript
+import Kestrove.Common
 
 // The host task's transcript: the shared transcript list over the host task's presenter,
 // with the empty task's panel and its starter prompts while the task has no entries.

@@ -1,7 +1,7 @@
 #include "ui/remote/RemotePromptQueueModel.h"
 
 #include "remote/MacRemoteModel.h"
-#include "ui/composer/ComposerText.h"
+#include "ui/common/ComposerText.h"
 #include "ui/remote/RemoteSelection.h"
 
 namespace kestrove::ui::remote {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/composer/PromptQueueModel.h"
+#include "ui/common/PromptQueueModel.h"
 
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>

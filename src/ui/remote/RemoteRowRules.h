@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/transcript/TranscriptRowRules.h"
+#include "ui/common/TranscriptRowRules.h"
 
 namespace kestrove::ui::remote {
 

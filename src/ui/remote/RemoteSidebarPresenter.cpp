@@ -4,9 +4,8 @@
 #include "platform/Clock.h"
 #include "platform/DesktopWords.h"
 #include "remote/MacRemoteModel.h"
+#include "ui/common/RunStatusText.h"
 #include "ui/remote/RemoteSidebarRules.h"
-#include "ui/sidebar/SidebarThreadListModel.h"
-#include "ui/transcript/RunStatusText.h"
 
 namespace kestrove::ui::remote {
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ui/palette/SearchFolding.h"
+#include "ui/common/ActivityListModel.h"
+#include "ui/common/SearchFolding.h"
+#include "ui/common/SidebarPresenterBase.h"
 #include "ui/remote/RemoteProjectListModel.h"
 #include "ui/remote/RemoteSearchHitListModel.h"
 #include "ui/remote/RemoteSidebarListModel.h"
 #include "ui/remote/RemoteTaskListModel.h"
-#include "ui/sidebar/ActivityListModel.h"
-#include "ui/sidebar/SidebarPresenterBase.h"
 
 #include <QHash>
 #include <QObject>

@@ -3,10 +3,10 @@
 #include "model/AgentProvider.h"
 #include "model/ProviderRegistry.h"
 #include "platform/DesktopWords.h"
-#include "ui/palette/BestHits.h"
-#include "ui/palette/CommandPaletteSearch.h"
-#include "ui/palette/SearchFolding.h"
-#include "ui/sidebar/SidebarLists.h"
+#include "ui/common/BestHits.h"
+#include "ui/common/SearchFolding.h"
+#include "ui/common/SearchText.h"
+#include "ui/common/SidebarNameOrder.h"
 
 #include <QHash>
 

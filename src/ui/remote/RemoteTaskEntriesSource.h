@@ -1,7 +1,7 @@
 #pragma once
 
 #include "remote/wire/RemoteSnapshot.h"
-#include "ui/transcript/TranscriptEntriesSource.h"
+#include "ui/common/TranscriptEntriesSource.h"
 
 #include "remote/MacRemoteModel.h"
 

@@ -11,9 +11,9 @@
 #include "platform/MessageSpeechController.h"
 #include "platform/TerminalHandoff.h"
 #include "remote/MacRemoteModel.h"
-#include "ui/transcript/MessageActions.h"
-#include "ui/transcript/RunStatusText.h"
-#include "ui/transcript/TranscriptListModel.h"
+#include "ui/common/MessageActions.h"
+#include "ui/common/RunStatusText.h"
+#include "ui/common/TranscriptListModel.h"
 
 namespace kestrove::ui::remote {
 

@@ -4,9 +4,9 @@
 #include "model/ChatEntry.h"
 
 #include "remote/MacRemoteModel.h"
-#include "ui/transcript/RunStatusText.h"
-#include "ui/transcript/StarterChip.h"
-#include "ui/transcript/TranscriptPresenterBase.h"
+#include "ui/common/RunStatusText.h"
+#include "ui/common/StarterChip.h"
+#include "ui/common/TranscriptPresenterBase.h"
 #include <QDateTime>
 
 #include <QObject>

@@ -5,6 +5,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Controls
 import Kestrove.Sidebar
+import Kestrove.Common
 
 // The runs that deserve a look: one row each, with its live status line.
 ColumnLayout {

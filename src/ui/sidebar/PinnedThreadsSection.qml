@@ -3,6 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Kestrove.Sidebar
+import Kestrove.Common
 
 // The pinned conversations.
 ColumnLayout {

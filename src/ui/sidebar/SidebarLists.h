@@ -2,8 +2,8 @@
 
 #include "model/AppSection.h"
 #include "model/Workspace.h"
+#include "ui/common/SidebarNameOrder.h"
 
-#include <QCollator>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -26,18 +26,6 @@ struct SidebarThreadGroup
 {
     QString title;
     QList<SidebarThreadReference> threads;
-};
-
-// Project names in the file browser's order: case-insensitive, digit runs by value. The C
-// locale ignores both, so it orders names as English does.
-class SidebarNameOrder
-{
-public:
-    SidebarNameOrder();
-    bool before(const QString &a, const QString &b) const { return m_collator.compare(a, b) < 0; }
-
-private:
-    QCollator m_collator;
 };
 
 // The sidebar's lists, each computed from the workspace list as it stands. Conversation

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/sidebar/ActivityListModel.h"
-#include "ui/sidebar/SidebarPresenterBase.h"
+#include "ui/common/ActivityListModel.h"
+#include "ui/common/SidebarPresenterBase.h"
 
 #include <QColor>
 #include <QObject>

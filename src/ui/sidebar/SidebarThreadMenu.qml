@@ -3,6 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Kestrove.Controls
 import Kestrove.Sidebar
+import Kestrove.Common
 
 // A conversation row's context menu: pin, rename, fork, move, archive, delete. Each row
 // builds it the first time it opens; `present()` shows it with the row's current menu state,

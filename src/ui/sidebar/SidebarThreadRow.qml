@@ -5,6 +5,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Controls
 import Kestrove.Sidebar
+import Kestrove.Common
 
 // One conversation: status mark, title with badges, second line; a click selects it and
 // the context menu pins, renames, forks, moves, archives or deletes it. The presenter

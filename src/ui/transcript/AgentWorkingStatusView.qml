@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
 import Kestrove.Transcript
+import Kestrove.Common
 
 // The live status of a working agent, redrawn by the shared one-second tick: who works,
 // for how long, and whether it has gone quiet (a warning after ten minutes).

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Kestrove.Controls
 import Kestrove.Transcript
+import Kestrove.Common
 
 // The greeting of an empty conversation, with three starter prompts for the section.
 Item {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
 import Kestrove.Transcript
+import Kestrove.Common
 
 // The actions under a message: copy, read aloud, edit and branch, send again or retry,
 // retry with another provider, branch the conversation. Dimmed until hovered or until one

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Transcript
+import Kestrove.Common
 import Kestrove.Controls
 
 // The transcript of the selected conversation. While the reader is at the latest content

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Controls
 import Kestrove.Transcript
+import Kestrove.Common
 
 // One entry of the transcript, drawn by its kind: the user's prompt as a bubble on the
 // trailing side, an answer as a document, reasoning as a collapsed block, a tool call as

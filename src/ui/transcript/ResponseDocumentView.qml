@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
 import Kestrove.Transcript
+import Kestrove.Common
 
 // An answer drawn as a small document: one view per parsed block, 12 points apart.
 // Every text is selectable; links open only through the presenter's check.

@@ -1,6 +1,7 @@
 import QtQuick
 import Kestrove.Controls
 import Kestrove.Transcript
+import Kestrove.Common
 
 // A run in one line for lists, redrawn by the shared fifteen-second tick. The caller's
 // font and colour apply; only the quiet mark is coloured.

@@ -1,6 +1,7 @@
 import QtQuick
 import Kestrove.Controls
 import Kestrove.Transcript
+import Kestrove.Common
 
 // A run of like tool calls: one badge for the group, the kind of work, the count and the
 // group's status; expanded, one row per call.

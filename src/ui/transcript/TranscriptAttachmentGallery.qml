@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
 import Kestrove.Transcript
+import Kestrove.Common
 
 // A prompt's attachments as tiles: a picture that loads is drawn with its name on it,
 // anything else as a file tile. A click opens the item (a relative path inside the

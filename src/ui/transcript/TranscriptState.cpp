@@ -12,15 +12,15 @@
 #include "platform/MessageSpeechController.h"
 #include "platform/TerminalHandoff.h"
 #include "platform/UserDefaults.h"
+#include "ui/common/ConversationPaneRules.h"
+#include "ui/common/InlineMarkdown.h"
+#include "ui/common/MessageActions.h"
+#include "ui/common/RunStatusText.h"
+#include "ui/common/TranscriptListModel.h"
 #include "ui/common/WindowPanels.h"
-#include "ui/transcript/ConversationPaneRules.h"
-#include "ui/transcript/InlineMarkdown.h"
-#include "ui/transcript/MessageActions.h"
 #include "ui/transcript/PermissionSheetText.h"
 #include "ui/transcript/PlanStripText.h"
 #include "ui/transcript/ProviderStatusText.h"
-#include "ui/transcript/RunStatusText.h"
-#include "ui/transcript/TranscriptListModel.h"
 
 #include <QDebug>
 #include <QDesktopServices>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "ui/common/RunControls.h"
+#include "ui/common/RunStatusText.h"
+#include "ui/common/StarterChip.h"
+#include "ui/common/TranscriptPresenterBase.h"
 #include "ui/transcript/PermissionSheetText.h"
 #include "ui/transcript/PlanStripText.h"
-#include "ui/transcript/RunStatusText.h"
-#include "ui/transcript/StarterChip.h"
-#include "ui/transcript/TranscriptPresenterBase.h"
 
 #include <QDateTime>
 

@@ -1,5 +1,5 @@
 #include "ui/palette/CommandPaletteSearch.h"
-#include "ui/palette/SearchFolding.h"
+#include "ui/common/SearchFolding.h"
 
 #include "model/Uuid.h"
 #include "model/WorkspaceStore.h"

@@ -3,9 +3,9 @@
 #include "platform/DesktopHandoff.h"
 #include "platform/DesktopWords.h"
 #include "support/FocusSupport.h"
+#include "ui/common/TranscriptListModel.h"
 #include "ui/controls/KestroveTheme.h"
 #include "ui/remote/RemoteTaskPresenter.h"
-#include "ui/transcript/TranscriptListModel.h"
 
 #include <QQmlProperty>
 

@@ -1,7 +1,7 @@
 #include "RemoteSnapshots.h"
 
 #include "platform/DesktopWords.h"
-#include "ui/palette/SearchFolding.h"
+#include "ui/common/SearchFolding.h"
 #include "ui/remote/RemoteSidebarRules.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "RemoteViewFixture.h"
 
+#include "ui/common/TranscriptListModel.h"
 #include "ui/remote/RemoteConversationMarkdown.h"
 #include "ui/remote/RemoteTaskEntriesSource.h"
 #include "ui/remote/RemoteTaskPresenter.h"
-#include "ui/transcript/TranscriptListModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

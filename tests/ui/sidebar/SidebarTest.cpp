@@ -2,9 +2,9 @@
 
 #include "engine/ThreadManagement.h"
 #include "platform/DesktopWords.h"
-#include "ui/sidebar/ActivityListModel.h"
+#include "ui/common/ActivityListModel.h"
+#include "ui/common/SidebarMenus.h"
 #include "ui/sidebar/SidebarLists.h"
-#include "ui/sidebar/SidebarMenus.h"
 #include "ui/sidebar/SidebarPresenter.h"
 #include "ui/sidebar/SidebarProjectListModel.h"
 #include "ui/sidebar/SidebarThreadListModel.h"

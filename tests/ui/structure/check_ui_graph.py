@@ -12,7 +12,11 @@ area's QML files, and fails when
   - a file of one area names a file of another by its resource path
     (qrc:/qt/qml/Kestrove/<Area>/...) rather than through that area's module;
   - an area links a module that is loaded at run time (`runtime: ui_x` lines): those are
-    imported without a link on purpose, so that their libraries load only when used.
+    imported without a link on purpose, so that their libraries load only when used;
+  - a C++ file of one feature area includes a header of another (`#include` or
+    `Q_MOC_INCLUDE`): what two areas share lives in common or the kit, which every area
+    may include. The shell assembles the window from every area and may include them all;
+    common includes only itself and the kit, and the kit only itself.
 Usage: check_ui_graph.py <graph file> <source root>
 """
 import pathlib
@@ -86,6 +90,48 @@ def module_target(uri):
     return 'ui_' + uri.split('.', 1)[1].lower()
 
 
+# Folders of src/ui that stand below the feature areas, and the one that stands above them.
+LOWER = {'common': {'common', 'controls'}, 'controls': {'controls'}}
+ASSEMBLER = 'shell'
+
+
+def included_headers(path, ui):
+    """The headers of src/ui that a C++ file includes, as paths relative to src/ui."""
+    text = path.read_text()
+    names = re.findall(r'^\s*#\s*include\s*"([^"]+)"', text, re.M)
+    names += re.findall(r'Q_MOC_INCLUDE\(\s*"([^"]+)"\s*\)', text)
+    headers = []
+    for name in names:
+        # "ui/<area>/X.h" from the source root, else a name beside the file ("X.h",
+        # "../<area>/X.h") when one is there; anything else is outside the views.
+        target = ui.parent / name if name.startswith('ui/') else path.parent / name
+        if not name.startswith('ui/') and not target.exists():
+            continue
+        try:
+            headers.append(target.resolve().relative_to(ui.resolve()))
+        except ValueError:
+            pass
+    return headers
+
+
+def area_include_faults(source):
+    ui = source / 'src' / 'ui'
+    faults = []
+    for folder in sorted(p for p in ui.iterdir() if p.is_dir()):
+        area = folder.name
+        if area == ASSEMBLER:
+            continue
+        allowed = LOWER.get(area, {area, 'common', 'controls'})
+        files = [f for pattern in ('*.h', '*.cpp') for f in sorted(folder.rglob(pattern))]
+        for path in files:
+            for header in included_headers(path, ui):
+                if len(header.parts) > 1 and header.parts[0] not in allowed:
+                    faults.append(f'{path.relative_to(source)} includes src/ui/{header}, '
+                                  f'a header of the {header.parts[0]} area; move what '
+                                  'the two share down to common or the kit')
+    return faults
+
+
 def main():
     graph, runtime, kit = read_graph(sys.argv[1])
     source = pathlib.Path(sys.argv[2])
@@ -127,10 +173,13 @@ def main():
                     faults.append(f'{path.relative_to(source)} names a file of Kestrove.{uri} '
                                   'by its resource path; import the module instead')
 
+    faults += area_include_faults(source)
+
     for fault in faults:
         print(fault)
     if not faults:
-        print(f'{len(graph)} view modules, no cycle, every import linked, the kit on Qt alone')
+        print(f'{len(graph)} view modules, no cycle, every import linked, the kit on Qt alone, '
+              'no area including another')
     return 1 if faults else 0
 
 

@@ -1,5 +1,5 @@
 // An answer's block model: a streamed chunk announces only the rows of the blocks it touched.
-#include "ui/transcript/ResponseBlockListModel.h"
+#include "ui/common/ResponseBlockListModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -4,7 +4,7 @@
 #include "platform/DesktopHandoff.h"
 #include "platform/MessageSpeechController.h"
 #include "platform/TerminalHandoff.h"
-#include "ui/transcript/TranscriptListModel.h"
+#include "ui/common/TranscriptListModel.h"
 #include "ui/transcript/TranscriptState.h"
 
 #include <QQmlComponent>

@@ -1,9 +1,9 @@
-#include "ui/transcript/MessageActions.h"
+#include "ui/common/MessageActions.h"
+#include "ui/common/RunStatusText.h"
+#include "ui/common/ToolStatusDisplay.h"
 #include "ui/transcript/PermissionSheetText.h"
 #include "ui/transcript/PlanStripText.h"
 #include "ui/transcript/ProviderStatusText.h"
-#include "ui/transcript/RunStatusText.h"
-#include "ui/transcript/ToolStatusDisplay.h"
 
 #include <gtest/gtest.h>
 

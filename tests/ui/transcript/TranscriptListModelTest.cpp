@@ -1,6 +1,6 @@
 // The transcript's list model: exact row signals for each kind of change.
 #include "TranscriptFixture.h"
-#include "ui/transcript/ResponseBlockListModel.h"
+#include "ui/common/ResponseBlockListModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -2,8 +2,8 @@
 #include "TranscriptFixture.h"
 
 #include "model/ResponseFormatting.h"
-#include "ui/transcript/ConversationPaneRules.h"
-#include "ui/transcript/InlineMarkdown.h"
+#include "ui/common/ConversationPaneRules.h"
+#include "ui/common/InlineMarkdown.h"
 
 #include <QProcess>
 #include <QSignalSpy>

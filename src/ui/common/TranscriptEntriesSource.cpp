@@ -1,4 +1,4 @@
-#include "ui/transcript/TranscriptEntriesSource.h"
+#include "ui/common/TranscriptEntriesSource.h"
 
 #include "engine/AppModel.h"
 #include "model/StoredListReader.h"

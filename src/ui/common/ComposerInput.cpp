@@ -1,4 +1,4 @@
-#include "ui/composer/ComposerInput.h"
+#include "ui/common/ComposerInput.h"
 
 #include "platform/SpeechDictationController.h"
 

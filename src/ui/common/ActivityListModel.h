@@ -1,7 +1,7 @@
 #pragma once
 
+#include "ui/common/ActivityRow.h"
 #include "ui/controls/KeyedRowList.h"
-#include "ui/sidebar/ActivityRow.h"
 
 #include <QtQml/qqmlregistration.h>
 

@@ -1,4 +1,4 @@
-#include "ui/transcript/MessageActions.h"
+#include "ui/common/MessageActions.h"
 
 #include "model/ConversationText.h"
 #include "model/ProviderRegistry.h"

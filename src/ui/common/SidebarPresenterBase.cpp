@@ -1,4 +1,4 @@
-#include "ui/sidebar/SidebarPresenterBase.h"
+#include "ui/common/SidebarPresenterBase.h"
 
 namespace kestrove::ui::sidebar {
 

@@ -1,4 +1,4 @@
-#include "ui/transcript/ConversationPaneRules.h"
+#include "ui/common/ConversationPaneRules.h"
 
 #include <QDir>
 #include <QFileInfo>

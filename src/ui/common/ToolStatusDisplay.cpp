@@ -1,4 +1,4 @@
-#include "ui/transcript/ToolStatusDisplay.h"
+#include "ui/common/ToolStatusDisplay.h"
 
 namespace kestrove::ui::ToolStatusDisplay {
 

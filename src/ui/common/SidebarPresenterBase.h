@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/sidebar/ActivityListModel.h"
-#include "ui/sidebar/SidebarMenus.h"
+#include "ui/common/ActivityListModel.h"
+#include "ui/common/SidebarMenus.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "ui/transcript/ResponseBlockListModel.h"
+#include "ui/common/ResponseBlockListModel.h"
 
-#include "ui/transcript/InlineMarkdown.h"
+#include "ui/common/InlineMarkdown.h"
 
 #include <QGuiApplication>
 #include <QHash>

@@ -1,8 +1,8 @@
-#include "ui/composer/PromptQueueModel.h"
+#include "ui/common/PromptQueueModel.h"
 
 #include "engine/AppModel.h"
 #include "engine/PromptPipeline.h"
-#include "ui/composer/ComposerText.h"
+#include "ui/common/ComposerText.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ui/sidebar/ActivityListModel.h"
+#include "ui/common/ActivityListModel.h"
 
 namespace kestrove::ui::sidebar {
 

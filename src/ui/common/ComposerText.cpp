@@ -1,4 +1,4 @@
-#include "ui/composer/ComposerText.h"
+#include "ui/common/ComposerText.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "ui/transcript/TranscriptRowRules.h"
+#include "ui/common/TranscriptRowRules.h"
 
-#include "ui/transcript/ToolStatusDisplay.h"
+#include "ui/common/ToolStatusDisplay.h"
 
 #include <QLocale>
 

@@ -1,4 +1,4 @@
-#include "ui/transcript/TranscriptListModel.h"
+#include "ui/common/TranscriptListModel.h"
 
 #include "engine/AppModel.h"
 #include "engine/PromptPipeline.h"
@@ -7,9 +7,9 @@
 
 #include "model/ProviderRegistry.h"
 #include "model/ToolGrouping.h"
-#include "ui/transcript/ResponseBlockListModel.h"
-#include "ui/transcript/ToolStatusDisplay.h"
-#include "ui/transcript/TranscriptEntriesSource.h"
+#include "ui/common/ResponseBlockListModel.h"
+#include "ui/common/ToolStatusDisplay.h"
+#include "ui/common/TranscriptEntriesSource.h"
 
 #include "platform/MainThread.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/TranscriptItem.h"
-#include "ui/transcript/TranscriptRowParts.h"
-#include "ui/transcript/TranscriptRowRules.h"
+#include "ui/common/TranscriptRowParts.h"
+#include "ui/common/TranscriptRowRules.h"
 
 #include <QAbstractListModel>
 #include <QHash>

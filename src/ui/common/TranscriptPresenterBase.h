@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/transcript/RunStatusText.h"
+#include "ui/common/RunStatusText.h"
 
 #include <QObject>
 #include <QString>
@@ -23,7 +23,7 @@ class TranscriptPresenterBase : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The local and the host task's transcript presenters derive from it.")
-    Q_MOC_INCLUDE("ui/transcript/TranscriptListModel.h")
+    Q_MOC_INCLUDE("ui/common/TranscriptListModel.h")
     Q_PROPERTY(kestrove::ui::transcript::TranscriptListModel *items READ itemList NOTIFY
             itemsChanged FINAL)
     Q_PROPERTY(QString section READ section NOTIFY sectionChanged FINAL)

@@ -1,4 +1,4 @@
-#include "ui/palette/SearchFolding.h"
+#include "ui/common/SearchFolding.h"
 
 #include "model/StoredListReader.h"
 #include "platform/MappedFile.h"

@@ -1,6 +1,6 @@
-#include "ui/transcript/TranscriptPresenterBase.h"
+#include "ui/common/TranscriptPresenterBase.h"
 
-#include "ui/transcript/ConversationPaneRules.h"
+#include "ui/common/ConversationPaneRules.h"
 
 namespace kestrove::ui::transcript {
 

@@ -1,4 +1,4 @@
-#include "ui/sidebar/SidebarMenus.h"
+#include "ui/common/SidebarMenus.h"
 
 namespace kestrove::ui::sidebar {
 

@@ -1,4 +1,4 @@
-#include "ui/composer/AttachmentListModel.h"
+#include "ui/common/AttachmentListModel.h"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "ui/transcript/InlineMarkdown.h"
+#include "ui/common/InlineMarkdown.h"
 
 namespace kestrove::ui::InlineMarkdown {
 

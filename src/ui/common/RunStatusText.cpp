@@ -1,4 +1,4 @@
-#include "ui/transcript/RunStatusText.h"
+#include "ui/common/RunStatusText.h"
 
 #include "model/SessionStatus.h"
 
