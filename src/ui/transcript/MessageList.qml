@@ -84,9 +84,10 @@ Item {
                         statusColor: slot.statusColor
                         statusWord: slot.statusWord
                         pieces: slot.pieces
-                        // The part of the list in view, in the row's coordinates.
-                        viewTop: view.contentY - slot.y - content.y
-                        viewBottom: view.contentY + view.height - slot.y - content.y
+                        // The part of the list in view, in the row's coordinates; none for a
+                        // row the list let go of, which outlives its slot for a moment.
+                        viewTop: slot ? view.contentY - slot.y - content.y : Infinity
+                        viewBottom: slot ? view.contentY + view.height - slot.y - content.y : -Infinity
                     }
                 }
                 Repeater {
@@ -106,8 +107,8 @@ Item {
                             statusWord: slot.statusWord
                             count: slot.groupCount
                             entries: slot.groupEntries
-                            viewTop: view.contentY - slot.y - content.y - y
-                            viewBottom: view.contentY + view.height - slot.y - content.y - y
+                            viewTop: slot ? view.contentY - slot.y - content.y - y : Infinity
+                            viewBottom: slot ? view.contentY + view.height - slot.y - content.y - y : -Infinity
                         }
                     }
                 }
