@@ -65,7 +65,7 @@ Item {
                 x: (view.width - list.columnWidth) / 2
                 width: list.columnWidth
                 Repeater {
-                    model: slot.kind === "group" ? 0 : 1
+                    model: slot.kind === "group" ? undefined : 1
                     onItemAdded: (index, item) => slot.body = item
                     delegate: MessageRow {
                         width: list.columnWidth
@@ -91,7 +91,7 @@ Item {
                     }
                 }
                 Repeater {
-                    model: slot.kind === "group" ? 1 : 0
+                    model: slot.kind === "group" ? 1 : undefined
                     onItemAdded: (index, item) => slot.body = item
                     delegate: Item {
                         width: list.columnWidth

@@ -68,7 +68,8 @@ Item {
     }
 
     // The row's one part for its kind, built only for that kind. (Repeaters of at most one,
-    // not a Loader: Qt 6.4's Loader cannot build a component bound to its document.)
+    // not a Loader: Qt 6.4's Loader cannot build a component bound to its document. The
+    // others' model stays undefined, so they make no delegate model either.)
     property Item body: null
     function bodyAdded(item: Item): void { body = item }
     function bodyRemoved(item: Item): void {
@@ -90,7 +91,7 @@ Item {
     }
 
     Repeater {
-        model: row.kind === "user" ? 1 : 0
+        model: row.kind === "user" ? 1 : undefined
         onItemAdded: (index, item) => row.bodyAdded(item)
         onItemRemoved: (index, item) => row.bodyRemoved(item)
         Column {
@@ -161,7 +162,7 @@ Item {
     }
 
     Repeater {
-        model: row.kind === "assistant" ? 1 : 0
+        model: row.kind === "assistant" ? 1 : undefined
         onItemAdded: (index, item) => row.bodyAdded(item)
         onItemRemoved: (index, item) => row.bodyRemoved(item)
         Column {
@@ -211,7 +212,7 @@ Item {
     }
 
     Repeater {
-        model: row.kind === "thought" ? 1 : 0
+        model: row.kind === "thought" ? 1 : undefined
         onItemAdded: (index, item) => row.bodyAdded(item)
         onItemRemoved: (index, item) => row.bodyRemoved(item)
         Column {
@@ -250,7 +251,7 @@ Item {
     }
 
     Repeater {
-        model: row.kind === "tool" ? 1 : 0
+        model: row.kind === "tool" ? 1 : undefined
         onItemAdded: (index, item) => row.bodyAdded(item)
         onItemRemoved: (index, item) => row.bodyRemoved(item)
         Item {
@@ -273,7 +274,7 @@ Item {
     }
 
     Repeater {
-        model: row.kind !== "user" && row.kind !== "assistant" && row.kind !== "thought" && row.kind !== "tool" ? 1 : 0
+        model: row.kind !== "user" && row.kind !== "assistant" && row.kind !== "thought" && row.kind !== "tool" ? 1 : undefined
         onItemAdded: (index, item) => row.bodyAdded(item)
         onItemRemoved: (index, item) => row.bodyRemoved(item)
         Item {

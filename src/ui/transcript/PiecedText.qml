@@ -29,14 +29,16 @@ Column {
     readonly property int mostNear: 8
     property int firstNear: 0
     property int lastNear: -1
+    // Left to the interpreter (`let` and `const`, which Qt 6.4's QML compiler does not
+    // compile): it runs later than it was asked for, and Qt 6.4's compiled code then reads a
+    // text that was let go of meanwhile without the interpreter's check.
     function findNear(): void {
-        // `var`, not `let` or `const`, which Qt 6.4's QML compiler cannot compile.
-        var top = viewTop - margin
-        var bottom = viewBottom + margin
-        var first = -1
-        var last = -1
-        for (var i = 0; visible && i < pieceList.count; ++i) {
-            var piece = pieceList.itemAt(i)
+        const top = viewTop - margin
+        const bottom = viewBottom + margin
+        let first = -1
+        let last = -1
+        for (let i = 0; visible && i < pieceList.count; ++i) {
+            const piece = pieceList.itemAt(i)
             if (!piece || piece.y + piece.height < top)
                 continue
             if (piece.y > bottom)
@@ -64,6 +66,7 @@ Column {
             readonly property string text: pieced.pieces[piece.index] || ""
             // Before its first build: a line per width of characters.
             readonly property real estimate: {
+                // `var`, not `let` or `const`, which Qt 6.4's QML compiler cannot compile.
                 var perLine = Math.max(1, pieced.width / (pieced.pixelSize * 0.55))
                 return Math.max(1, Math.ceil(text.length / perLine)) * Math.ceil(pieced.pixelSize * 1.35)
             }

@@ -15,7 +15,7 @@ Rectangle {
     property string detail
     // An input too long to lay out at once, in pieces (then `detail` is empty), and the
     // part of the list in view in the item's coordinates.
-    property list<string> detailPieces: []
+    property var detailPieces: []
     property real viewTop: -Infinity
     property real viewBottom: Infinity
     property alias expanded: header.expanded
