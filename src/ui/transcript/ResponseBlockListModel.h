@@ -48,11 +48,11 @@ public:
 };
 
 // The blocks of one answer (or one Markdown file) as the document view draws them: one row
-// per block, its `block` role the block the view binds (a DocumentBlock read from its map). Text that grew from the last one is
-// read again only from its last blocks that can still change, and only the rows whose
-// block changed are announced: a streamed chunk that lengthens the last paragraph is one
-// `dataChanged` on the last row, a new block one inserted row. Nothing resets it, so the
-// views of the other blocks stay as they are.
+// per block, its `block` role the block the view binds (a DocumentBlock read from its map).
+// Text that grew from the last one is read again only from its last blocks that can still
+// change, and only the rows whose block changed are announced: a streamed chunk that
+// lengthens the last paragraph is one `dataChanged` on the last row, a new block one
+// inserted row. Nothing resets it, so the views of the other blocks stay as they are.
 class ResponseBlockListModel : public QAbstractListModel
 {
     Q_OBJECT
