@@ -79,6 +79,25 @@ QList<qreal> ResponseBlockListModel::tableColumnWidths(
     return widths;
 }
 
+DocumentBlock DocumentBlock::fromMap(const QVariantMap &map)
+{
+    DocumentBlock block;
+    block.type = map.value(QStringLiteral("type")).toString();
+    block.level = map.value(QStringLiteral("level")).toInt();
+    block.indent = map.value(QStringLiteral("indent")).toInt();
+    block.quoteLevel = map.value(QStringLiteral("quoteLevel")).toInt();
+    block.checked = map.value(QStringLiteral("checked")).toBool();
+    block.html = map.value(QStringLiteral("html")).toString();
+    block.label = map.value(QStringLiteral("label")).toString();
+    block.code = map.value(QStringLiteral("code")).toString();
+    block.language = map.value(QStringLiteral("language")).toString();
+    block.headers = map.value(QStringLiteral("headers")).toStringList();
+    block.rows = map.value(QStringLiteral("rows")).toList();
+    for (const QVariant &width : map.value(QStringLiteral("columnWidths")).toList())
+        block.columnWidths.append(width.toReal());
+    return block;
+}
+
 // One block as the document view binds it.
 QVariantMap ResponseBlockListModel::blockMap(const ResponseBlock &block)
 {
@@ -186,7 +205,7 @@ QVariant ResponseBlockListModel::data(const QModelIndex &index, int role) const
 {
     if (role != BlockRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    return m_maps.at(index.row());
+    return QVariant::fromValue(DocumentBlock::fromMap(m_maps.at(index.row())));
 }
 
 QHash<int, QByteArray> ResponseBlockListModel::roleNames() const

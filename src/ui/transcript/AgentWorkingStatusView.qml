@@ -38,7 +38,8 @@ Row {
             width: 12
             height: 12
             onPaint: {
-                const ctx = getContext("2d")
+                // `var`, not `let` or `const`, which Qt 6.4's QML compiler cannot compile.
+                var ctx = getContext("2d")
                 ctx.reset()
                 ctx.lineWidth = 1.6
                 ctx.strokeStyle = KestroveTheme.acid

@@ -13,9 +13,10 @@ Item {
     Canvas {
         anchors.fill: parent
         onPaint: {
-            const ctx = getContext("2d")
+            // `var`, not `let` or `const`, which Qt 6.4's QML compiler cannot compile.
+            var ctx = getContext("2d")
             ctx.reset()
-            const gradient = ctx.createRadialGradient(width, 0, 10, width, 0, 440)
+            var gradient = ctx.createRadialGradient(width, 0, 10, width, 0, 440)
             gradient.addColorStop(0, Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.065))
             gradient.addColorStop(1, Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0))
             ctx.fillStyle = gradient
@@ -85,8 +86,8 @@ Item {
                 Layout.preferredWidth: Math.min(greeting.room, chipsWidth)
                 spacing: KestroveTheme.spacingM
                 readonly property real chipsWidth: {
-                    let total = 0
-                    for (let i = 0; i < chips.count; ++i)
+                    var total = 0
+                    for (var i = 0; i < chips.count; ++i)
                         total += chips.itemAt(i) ? chips.itemAt(i).implicitWidth : 0
                     return total + Math.max(0, chips.count - 1) * spacing
                 }

@@ -28,7 +28,7 @@ AbstractButton {
             radius: width / 2
             color: KestroveTheme.panelRaised
             border.color: Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.5)
-            FocusRing { shown: button.visualFocus; cornerRadius: parent.radius }
+            FocusRing { shown: button.visualFocus; cornerRadius: (parent as Rectangle).radius }
         }
     }
     contentItem: Item {

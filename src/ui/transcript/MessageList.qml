@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Transcript
@@ -36,10 +38,6 @@ Item {
         header: list.emptyContent && list.items && list.items.entryCount === 0 ? list.emptyContent : null
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { }
-        // The row's Loader builds the components declared in the delegate, and Qt 6.4's
-        // Loader cannot build a bound component; so the delegate and the footer read the
-        // list by its id, unbound.
-        // qmllint disable unqualified
         delegate: Item {
             id: slot
             required property string kind
@@ -57,73 +55,68 @@ Item {
             required property int groupCount
             required property list<toolGroupMember> groupEntries
             required property list<string> pieces
+            // The row or the group's card, whichever the item is. (Repeaters of at most one,
+            // not a Loader: Qt 6.4's Loader cannot build a component bound to its document.)
+            property Item body: null
             width: view.width
-            height: content.item ? (content.item as Item).implicitHeight : 0
-            Loader {
+            // (Read through `as`: Qt 6.4's compiler takes a plain Item's members for shadowable.)
+            height: body ? (body as Item).implicitHeight : 0
+            Item {
                 id: content
                 x: (view.width - list.columnWidth) / 2
                 width: list.columnWidth
-                sourceComponent: slot.kind === "group" ? groupCard : messageRow
-            }
-            Component {
-                id: messageRow
-                MessageRow {
-                    width: list.columnWidth
-                    presenter: list.presenter
-                    navigationRingColor: list.navigationRingColor
-                    navigationRingOpacity: list.navigationRingOpacity
-                    kind: slot.kind
-                    entryID: slot.entryID
-                    text: slot.text
-                    blocks: slot.blocks
-                    providerBadge: slot.providerBadge
-                    providerName: slot.providerName
-                    attachments: slot.attachments
-                    toolTitle: slot.toolTitle
-                    statusIcon: slot.statusIcon
-                    statusColor: slot.statusColor
-                    statusWord: slot.statusWord
-                    pieces: slot.pieces
-                    // The part of the list in view, in the row's coordinates.
-                    viewTop: view.contentY - slot.y - content.y
-                    viewBottom: view.contentY + view.height - slot.y - content.y
-                }
-            }
-            Component {
-                id: groupCard
-                Item {
-                    implicitHeight: card.implicitHeight
-                    ToolGroupCard {
-                        id: card
-                        objectName: "toolGroupCard_" + slot.itemID
-                        x: 38
-                        width: list.columnWidth - 38
-                        title: slot.toolTitle
+                Repeater {
+                    model: slot.kind === "group" ? undefined : 1
+                    onItemAdded: (index, item) => slot.body = item
+                    delegate: MessageRow {
+                        width: list.columnWidth
+                        presenter: list.presenter
+                        navigationRingColor: list.navigationRingColor
+                        navigationRingOpacity: list.navigationRingOpacity
+                        kind: slot.kind
+                        entryID: slot.entryID
+                        text: slot.text
+                        blocks: slot.blocks
+                        providerBadge: slot.providerBadge
+                        providerName: slot.providerName
+                        attachments: slot.attachments
+                        toolTitle: slot.toolTitle
                         statusIcon: slot.statusIcon
                         statusColor: slot.statusColor
                         statusWord: slot.statusWord
-                        count: slot.groupCount
-                        entries: slot.groupEntries
-                        viewTop: view.contentY - slot.y - content.y - y
-                        viewBottom: view.contentY + view.height - slot.y - content.y - y
+                        pieces: slot.pieces
+                        // The part of the list in view, in the row's coordinates; none for a
+                        // row the list let go of, which outlives its slot for a moment.
+                        viewTop: slot ? view.contentY - slot.y - content.y : Infinity
+                        viewBottom: slot ? view.contentY + view.height - slot.y - content.y : -Infinity
+                    }
+                }
+                Repeater {
+                    model: slot.kind === "group" ? 1 : undefined
+                    onItemAdded: (index, item) => slot.body = item
+                    delegate: Item {
+                        width: list.columnWidth
+                        implicitHeight: card.implicitHeight
+                        ToolGroupCard {
+                            id: card
+                            objectName: "toolGroupCard_" + slot.itemID
+                            x: 38
+                            width: list.columnWidth - 38
+                            title: slot.toolTitle
+                            statusIcon: slot.statusIcon
+                            statusColor: slot.statusColor
+                            statusWord: slot.statusWord
+                            count: slot.groupCount
+                            entries: slot.groupEntries
+                            viewTop: slot ? view.contentY - slot.y - content.y - y : Infinity
+                            viewBottom: slot ? view.contentY + view.height - slot.y - content.y - y : -Infinity
+                        }
                     }
                 }
             }
         }
-        footer: Item {
-            width: view.width
-            height: list.presenter.working ? working.height + 28 + 1 : 1
-            AgentWorkingStatusView {
-                id: working
-                presenter: list.presenter
-                visible: list.presenter.working
-                x: (view.width - list.columnWidth) / 2 + 38
-                y: 28
-            }
-            // The end marker: the transcript's last point, which following keeps in view.
-            Item { objectName: "transcriptBottom"; y: parent.height - 1; width: parent.width; height: 1 }
-        }
-        // qmllint enable unqualified
+        // An unbound frame (see its file) that the end below is placed in.
+        footer: ends.footer
         onContentYChanged: list.measure()
         // A reader at the end stays there when the list gets shorter (a plan strip opens).
         // (Qt 6.4's lint takes Qt.callLater for a property, not the method it is, here and
@@ -134,6 +127,23 @@ Item {
             else
                 list.measure()
         }
+    }
+
+    TranscriptListEnds { id: ends }
+    // The list's end, in its footer: the working agent's line and the end marker.
+    Item {
+        parent: view.footerItem
+        width: view.width
+        height: list.presenter.working ? working.height + 28 + 1 : 1
+        AgentWorkingStatusView {
+            id: working
+            presenter: list.presenter
+            visible: list.presenter.working
+            x: (view.width - list.columnWidth) / 2 + 38
+            y: 28
+        }
+        // The end marker: the transcript's last point, which following keeps in view.
+        Item { objectName: "transcriptBottom"; y: parent.height - 1; width: parent.width; height: 1 }
     }
 
     JumpToLatestButton {
@@ -250,8 +260,7 @@ Item {
             property string requestID
             interval: 2400
             running: true
-            // Unbound like the rest of this file (see the delegate), so it reads the list by id.
-            onTriggered: { list.presenter.finishNavigation(requestID); destroy() } // qmllint disable unqualified
+            onTriggered: { list.presenter.finishNavigation(requestID); destroy() }
         }
     }
 }

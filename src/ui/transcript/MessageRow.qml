@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -43,7 +45,7 @@ Item {
     property color navigationRingColor: KestroveTheme.acid
     property real navigationRingOpacity: 1
     readonly property bool isNavigationTarget: presenter.navigationEntryID.length > 0 && presenter.navigationEntryID === entryID
-    implicitHeight: loader.item ? (loader.item as Item).implicitHeight : 0
+    implicitHeight: body ? (body as Item).implicitHeight : 0
 
     HoverHandler { id: hover }
 
@@ -57,9 +59,6 @@ Item {
         copied = true
         resetTimer.createObject(row)
     }
-    // The Loaders below build these components, and Qt 6.4's Loader cannot build a bound
-    // component; so they read the row by its id, unbound.
-    // qmllint disable unqualified
     Component {
         id: resetTimer
         Timer { interval: 1500; running: true; onTriggered: { row.copied = false; destroy() } }
@@ -69,13 +68,14 @@ Item {
         editing = true
     }
 
-    Loader {
-        id: loader
-        width: parent.width
-        sourceComponent: row.kind === "user" ? userRow
-                       : row.kind === "assistant" ? assistantRow
-                       : row.kind === "thought" ? thoughtRow
-                       : row.kind === "tool" ? toolRow : systemRow
+    // The row's one part for its kind, built only for that kind. (Repeaters of at most one,
+    // not a Loader: Qt 6.4's Loader cannot build a component bound to its document. The
+    // others' model stays undefined, so they make no delegate model either.)
+    property Item body: null
+    function bodyAdded(item: Item): void { body = item }
+    function bodyRemoved(item: Item): void {
+        if (body === item)
+            body = null
     }
 
     Rectangle {
@@ -91,9 +91,12 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
     }
 
-    Component {
-        id: userRow
+    Repeater {
+        model: row.kind === "user" ? 1 : undefined
+        onItemAdded: (index, item) => row.bodyAdded(item)
+        onItemRemoved: (index, item) => row.bodyRemoved(item)
         Column {
+            width: row.width
             spacing: 5
             Item {
                 width: parent.width
@@ -159,9 +162,12 @@ Item {
         }
     }
 
-    Component {
-        id: assistantRow
+    Repeater {
+        model: row.kind === "assistant" ? 1 : undefined
+        onItemAdded: (index, item) => row.bodyAdded(item)
+        onItemRemoved: (index, item) => row.bodyRemoved(item)
         Column {
+            width: row.width
             spacing: KestroveTheme.spacingM
             Row {
                 visible: row.presenter.section === "build"
@@ -206,11 +212,14 @@ Item {
         }
     }
 
-    Component {
-        id: thoughtRow
+    Repeater {
+        model: row.kind === "thought" ? 1 : undefined
+        onItemAdded: (index, item) => row.bodyAdded(item)
+        onItemRemoved: (index, item) => row.bodyRemoved(item)
         Column {
+            // As wide as the row, beside its indent, as the row's parts always were laid out.
             x: 30
-            width: row.width - 30
+            width: row.width
             spacing: 7
             DisclosureHeader {
                 id: reasoning
@@ -242,9 +251,12 @@ Item {
         }
     }
 
-    Component {
-        id: toolRow
+    Repeater {
+        model: row.kind === "tool" ? 1 : undefined
+        onItemAdded: (index, item) => row.bodyAdded(item)
+        onItemRemoved: (index, item) => row.bodyRemoved(item)
         Item {
+            width: row.width
             implicitHeight: card.implicitHeight
             ToolCard {
                 id: card
@@ -262,9 +274,12 @@ Item {
         }
     }
 
-    Component {
-        id: systemRow
+    Repeater {
+        model: row.kind !== "user" && row.kind !== "assistant" && row.kind !== "thought" && row.kind !== "tool" ? 1 : undefined
+        onItemAdded: (index, item) => row.bodyAdded(item)
+        onItemRemoved: (index, item) => row.bodyRemoved(item)
         Item {
+            width: row.width
             implicitHeight: capsule.height
             Rectangle {
                 id: capsule
@@ -306,70 +321,77 @@ Item {
         }
     }
 
-    // Built only while it is shown.
-    Loader {
-        active: row.editing
-        sourceComponent: Component {
-            KestroveDialog {
-                id: sheet
-                objectName: "editBranchSheet"
-                parent: Overlay.overlay
-                visible: true
-                width: 520
-                padding: 22
-                topPadding: 22
-                bottomPadding: 22
-                closePolicy: Popup.CloseOnEscape
-                initialFocus: editField
-                // The prompt is ready to be added to.
-                onOpened: editField.cursorPosition = editField.length
-                onClosed: row.editing = false
-                contentItem: ColumnLayout {
-                    spacing: 14
-                    Text { objectName: "editBranchTitle"; text: row.presenter.editSheetTitle; font.pixelSize: KestroveTheme.fontTitle; font.weight: Font.DemiBold; color: KestroveTheme.text }
-                    Text {
-                        Layout.fillWidth: true
-                        wrapMode: Text.Wrap
-                        text: row.presenter.editSheetDetail
-                        font.pixelSize: KestroveTheme.fontCaption
-                        color: KestroveTheme.muted
+    // Built only while it is shown. (Made by hand, not by a Loader: Qt 6.4's Loader cannot
+    // build a component bound to its document.)
+    property KestroveDialog editSheet: null
+    onEditingChanged: {
+        if (editing) {
+            editSheet = editSheetComponent.createObject(row) as KestroveDialog
+        } else if (editSheet) {
+            editSheet.destroy()
+            editSheet = null
+        }
+    }
+    Component {
+        id: editSheetComponent
+        KestroveDialog {
+            id: sheet
+            objectName: "editBranchSheet"
+            parent: Overlay.overlay
+            visible: true
+            width: 520
+            padding: 22
+            topPadding: 22
+            bottomPadding: 22
+            closePolicy: Popup.CloseOnEscape
+            initialFocus: editField
+            // The prompt is ready to be added to.
+            onOpened: editField.cursorPosition = editField.length
+            onClosed: row.editing = false
+            contentItem: ColumnLayout {
+                spacing: 14
+                Text { objectName: "editBranchTitle"; text: row.presenter.editSheetTitle; font.pixelSize: KestroveTheme.fontTitle; font.weight: Font.DemiBold; color: KestroveTheme.text }
+                Text {
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: row.presenter.editSheetDetail
+                    font.pixelSize: KestroveTheme.fontCaption
+                    color: KestroveTheme.muted
+                }
+                ScrollView {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 130
+                    background: Rectangle { radius: 9; color: KestroveTheme.workspace; border.color: KestroveTheme.line }
+                    KestroveTextArea {
+                        id: editField
+                        objectName: "editBranchField"
+                        text: row.editedPrompt
+                        onTextChanged: row.editedPrompt = text
+                        textFormat: TextEdit.PlainText
+                        wrapMode: TextEdit.Wrap
+                        padding: 9
+                        font.pixelSize: KestroveTheme.fontBody
+                        color: KestroveTheme.text
+                        background: null
                     }
-                    ScrollView {
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: 130
-                        background: Rectangle { radius: 9; color: KestroveTheme.workspace; border.color: KestroveTheme.line }
-                        KestroveTextArea {
-                            id: editField
-                            objectName: "editBranchField"
-                            text: row.editedPrompt
-                            onTextChanged: row.editedPrompt = text
-                            textFormat: TextEdit.PlainText
-                            wrapMode: TextEdit.Wrap
-                            padding: 9
-                            font.pixelSize: KestroveTheme.fontBody
-                            color: KestroveTheme.text
-                            background: null
-                        }
-                    }
-                    RowLayout {
-                        Layout.fillWidth: true
-                        Item { Layout.fillWidth: true }
-                        KestroveButton { objectName: "cancelBranchButton"; text: "Cancel"; compact: true; onClicked: row.editing = false }
-                        KestroveButton {
-                            objectName: "createBranchButton"
-                            text: "Create branch"
-                            prominent: true
-                            compact: true
-                            enabled: row.presenter.canCreateBranch(row.editedPrompt)
-                            onClicked: {
-                                row.presenter.createBranch(row.entryID, row.editedPrompt)
-                                row.editing = false
-                            }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Item { Layout.fillWidth: true }
+                    KestroveButton { objectName: "cancelBranchButton"; text: "Cancel"; compact: true; onClicked: row.editing = false }
+                    KestroveButton {
+                        objectName: "createBranchButton"
+                        text: "Create branch"
+                        prominent: true
+                        compact: true
+                        enabled: row.presenter.canCreateBranch(row.editedPrompt)
+                        onClicked: {
+                            row.presenter.createBranch(row.entryID, row.editedPrompt)
+                            row.editing = false
                         }
                     }
                 }
             }
         }
     }
-    // qmllint enable unqualified
 }

@@ -15,9 +15,10 @@ KestroveDialog {
     bottomPadding: 22
     closePolicy: Popup.NoAutoClose
 
-    readonly property var buttons: TranscriptState.permissionButtons
-    function defaultOption() {
-        for (let i = 0; i < buttons.length; ++i) {
+    readonly property list<allowButton> buttons: TranscriptState.permissionButtons
+    function defaultOption(): string {
+        // `var`, not `let` or `const`, which Qt 6.4's QML compiler cannot compile.
+        for (var i = 0; i < buttons.length; ++i) {
             if (buttons[i].isDefault)
                 return buttons[i].optionID
         }
@@ -32,7 +33,7 @@ KestroveDialog {
         Keys.onEscapePressed: TranscriptState.rejectPermission()
         Keys.onPressed: (event) => {
             if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-                const option = sheet.defaultOption()
+                var option = sheet.defaultOption()
                 if (option.length > 0)
                     TranscriptState.respondToPermission(option)
                 event.accepted = true

@@ -29,6 +29,9 @@ Column {
     readonly property int mostNear: 8
     property int firstNear: 0
     property int lastNear: -1
+    // Left to the interpreter (`let` and `const`, which Qt 6.4's QML compiler does not
+    // compile): it runs later than it was asked for, and Qt 6.4's compiled code then reads a
+    // text that was let go of meanwhile without the interpreter's check.
     function findNear(): void {
         const top = viewTop - margin
         const bottom = viewBottom + margin
@@ -63,7 +66,8 @@ Column {
             readonly property string text: pieced.pieces[piece.index] || ""
             // Before its first build: a line per width of characters.
             readonly property real estimate: {
-                const perLine = Math.max(1, pieced.width / (pieced.pixelSize * 0.55))
+                // `var`, not `let` or `const`, which Qt 6.4's QML compiler cannot compile.
+                var perLine = Math.max(1, pieced.width / (pieced.pixelSize * 0.55))
                 return Math.max(1, Math.ceil(text.length / perLine)) * Math.ceil(pieced.pixelSize * 1.35)
             }
             property real measured: -1

@@ -37,6 +37,6 @@ AbstractButton {
         radius: 10
         color: chip.hovered ? KestroveTheme.panelRaised : KestroveTheme.panel
         border.color: chip.hovered ? KestroveTheme.lineBright : KestroveTheme.line
-        FocusRing { shown: chip.visualFocus; cornerRadius: parent.radius }
+        FocusRing { shown: chip.visualFocus; cornerRadius: (parent as Rectangle).radius }
     }
 }

@@ -26,7 +26,7 @@ AbstractButton {
         radius: 7
         color: KestroveTheme.panelRaised
         border.color: KestroveTheme.lineBright
-        FocusRing { shown: pill.visualFocus; cornerRadius: parent.radius }
+        FocusRing { shown: pill.visualFocus; cornerRadius: (parent as Rectangle).radius }
     }
     contentItem: Item {
         Row {

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Kestrove.Controls
 import Kestrove.Transcript
@@ -80,7 +82,7 @@ Rectangle {
                 model: card.expanded ? card.entries : []
                 delegate: ToolGroupItem {
                     required property toolGroupMember modelData
-                    width: parent.width
+                    width: calls.width
                     index: modelData.index
                     statusIcon: modelData.icon
                     statusColor: modelData.color
@@ -88,9 +90,8 @@ Rectangle {
                     statusWord: modelData.statusWord
                     detail: modelData.text
                     detailPieces: modelData.pieces
-                    // The card is read by its id (the delegate is unbound).
-                    viewTop: card.viewTop - card.callsTop - y // qmllint disable unqualified
-                    viewBottom: card.viewBottom - card.callsTop - y // qmllint disable unqualified
+                    viewTop: card.viewTop - card.callsTop - y
+                    viewBottom: card.viewBottom - card.callsTop - y
                 }
             }
         }

@@ -144,4 +144,48 @@ TEST(ResponseBlockListModel, AStreamedAnswerEndsWithTheBlocksOfTheWholeAnswer)
     }
 }
 
+// The role the view binds carries each block's values as its map has them, with empty
+// defaults for the values the block's kind lacks.
+TEST(ResponseBlockListModel, TheBlockRoleCarriesTheValuesOfTheBlocksMap)
+{
+    ResponseBlockListModel model;
+    model.setText(
+        QStringLiteral("# Title\n\n3. step\n\n- [x] done\n\n> quoted\n\n```sh\nls\n```\n\n"
+                       "| A | B |\n|:--|:--|\n| 1 | 2 |\n"));
+    ASSERT_EQ(typesOf(model),
+        (QStringList { "heading", "numbered", "checklist", "quote", "code", "table" }));
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QVariantMap map = model.block(row);
+        const QVariant value = model.data(model.index(row), ResponseBlockListModel::BlockRole);
+        ASSERT_TRUE(value.canConvert<DocumentBlock>()) << row;
+        const auto block = value.value<DocumentBlock>();
+        EXPECT_EQ(block.type, map.value(QStringLiteral("type")).toString()) << row;
+        EXPECT_EQ(block.level, map.value(QStringLiteral("level")).toInt()) << row;
+        EXPECT_EQ(block.indent, map.value(QStringLiteral("indent")).toInt()) << row;
+        EXPECT_EQ(block.quoteLevel, map.value(QStringLiteral("quoteLevel")).toInt()) << row;
+        EXPECT_EQ(block.checked, map.value(QStringLiteral("checked")).toBool()) << row;
+        EXPECT_EQ(block.html, map.value(QStringLiteral("html")).toString()) << row;
+        EXPECT_EQ(block.label, map.value(QStringLiteral("label")).toString()) << row;
+        EXPECT_EQ(block.code, map.value(QStringLiteral("code")).toString()) << row;
+        EXPECT_EQ(block.language, map.value(QStringLiteral("language")).toString()) << row;
+        EXPECT_EQ(block.headers, map.value(QStringLiteral("headers")).toStringList()) << row;
+        EXPECT_EQ(block.rows, map.value(QStringLiteral("rows")).toList()) << row;
+        EXPECT_EQ(
+            block.columnWidths.size(), map.value(QStringLiteral("columnWidths")).toList().size())
+            << row;
+    }
+    const auto table
+        = model.data(model.index(5), ResponseBlockListModel::BlockRole).value<DocumentBlock>();
+    EXPECT_EQ(table.headers.size(), 2);
+    EXPECT_EQ(table.rows.size(), 1);
+    ASSERT_EQ(table.columnWidths.size(), 2);
+    EXPECT_GE(table.columnWidths.at(0), 120);
+    const auto numbered
+        = model.data(model.index(1), ResponseBlockListModel::BlockRole).value<DocumentBlock>();
+    EXPECT_EQ(numbered.label, QStringLiteral("3."));
+    EXPECT_TRUE(model.data(model.index(2), ResponseBlockListModel::BlockRole)
+                    .value<DocumentBlock>()
+                    .checked);
+}
+
 } // namespace
