@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <vector>
 
 namespace kestrove::ui::remote {
 
@@ -159,6 +160,11 @@ QList<int> sortedWorkspaces(const RemoteSnapshot &snapshot)
 {
     const auto &list = snapshot.workspaces;
     QList<int> order = indices(list.size());
+    // Each name is collated once, not at each of the sort's comparisons.
+    std::vector<QCollatorSortKey> names;
+    names.reserve(list.size());
+    for (const RemoteWorkspace &w : list)
+        names.push_back(nameOrder().sortKey(w.name));
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         const RemoteWorkspace &x = list.at(a);
         const RemoteWorkspace &y = list.at(b);
@@ -168,7 +174,7 @@ QList<int> sortedWorkspaces(const RemoteSnapshot &snapshot)
         const bool xg = x.isGeneral.value_or(false), yg = y.isGeneral.value_or(false);
         if (xg != yg)
             return xg;
-        return nameOrder().before(x.name, y.name);
+        return names.at(a).compare(names.at(b)) < 0;
     });
     return order;
 }
