@@ -249,7 +249,7 @@ void RemoteSidebarPresenter::updateProjects()
     QList<RemoteProjectRow> rows;
     if (const RemoteSnapshot *s = snapshot()) {
         rows.reserve(s->workspaces.size());
-        for (const int i : rules::sortedWorkspaces(*s)) {
+        for (const int i : rules::sortedWorkspaces(*s, m_projectNameKeys)) {
             const RemoteWorkspace &w = s->workspaces.at(i);
             RemoteProjectRow row;
             row.id = w.id;

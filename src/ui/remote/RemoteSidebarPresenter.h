@@ -8,6 +8,7 @@
 #include "ui/sidebar/ActivityListModel.h"
 #include "ui/sidebar/SidebarPresenterBase.h"
 
+#include <QCollatorSortKey>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -186,6 +187,7 @@ private:
     };
     QHash<QString, BuiltTasks> m_builtRows;
     quint64 m_snapshots = 0; // snapshots arrived
+    QHash<QString, QCollatorSortKey> m_projectNameKeys; // by the names last listed
     QSet<QString> m_builtNow;
     // The project and task ids of the selected task's row when it was last listed.
     std::pair<QString, QString> m_listedSelection;
