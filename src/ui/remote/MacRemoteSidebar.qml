@@ -20,7 +20,7 @@ Rectangle {
     property alias presenter: presenterObject
     RemoteSidebarPresenter { id: presenterObject; objectName: "remoteSidebarPresenter"; remote: remoteSidebar.remote }
 
-    function tone(name) {
+    function tone(name: string): color {
         return name === "acid" ? KestroveTheme.acid
              : name === "warning" ? KestroveTheme.warning
              : name === "red" ? KestroveTheme.red : KestroveTheme.dim
@@ -124,7 +124,7 @@ Rectangle {
                     color: KestroveTheme.panelRaised
                     border.color: KestroveTheme.line
                     border.width: 1
-                    FocusRing { shown: newTaskButton.visualFocus; cornerRadius: parent.radius }
+                    FocusRing { shown: newTaskButton.visualFocus; cornerRadius: 8 }
                 }
                 contentItem: RowLayout {
                     spacing: 8
@@ -324,7 +324,7 @@ Rectangle {
                                     background: Rectangle {
                                         radius: 8
                                         color: Qt.rgba(KestroveTheme.panel.r, KestroveTheme.panel.g, KestroveTheme.panel.b, 0.66)
-                                        FocusRing { shown: hit.visualFocus; cornerRadius: parent.radius }
+                                        FocusRing { shown: hit.visualFocus; cornerRadius: 8 }
                                     }
                                     contentItem: RowLayout {
                                         spacing: 8

@@ -59,6 +59,8 @@ protected:
             return false;
         }
         const qsizetype before = rows.size();
+        if (oneRun(next))
+            return rows.size() != before;
         using Key = std::decay_t<decltype(next.first().key())>;
         QHash<Key, qsizetype> place;
         place.reserve(next.size());
@@ -150,6 +152,59 @@ protected:
     }
 
 private:
+    // A project opened or closed: the rows before and after the run that came or left are
+    // the same, and the run comes or leaves in one piece, without indexing every row.
+    // False, changing nothing, when the lists differ in any other way.
+    bool oneRun(QList<Row> &next)
+    {
+        QList<Row> &rows = this->m_rows;
+        const qsizetype shorter = std::min(rows.size(), next.size());
+        qsizetype head = 0;
+        while (head < shorter && rows.at(head).key() == next.at(head).key())
+            ++head;
+        qsizetype tail = 0;
+        while (tail < shorter - head
+            && rows.at(rows.size() - 1 - tail).key() == next.at(next.size() - 1 - tail).key())
+            ++tail;
+        if (head + tail != shorter)
+            return false;
+        const qsizetype gone = rows.size() - shorter;
+        const qsizetype come = next.size() - shorter;
+        if (gone > 0) {
+            this->beginRemoveRows({}, int(head), int(head + gone - 1));
+            rows.remove(head, gone);
+            this->endRemoveRows();
+        }
+        for (qsizetype i = 0; i < head; ++i)
+            replaceIfChanged(i, std::move(next[i]));
+        if (come == 0) {
+            for (qsizetype i = head; i < next.size(); ++i)
+                replaceIfChanged(i, std::move(next[i]));
+            return true;
+        }
+        // The new list becomes the rows as it is, a large run is not moved in row by row:
+        // the rows before the run are taken over as they now stand, and the rows after it
+        // keep their old values until the run is in, then change as they would one by one.
+        for (qsizetype i = 0; i < head; ++i)
+            next[i] = std::move(rows[i]);
+        QList<qsizetype> changed;
+        for (qsizetype k = 0; k < tail; ++k) {
+            if (!(rows.at(head + k) == next.at(head + come + k))) {
+                changed.append(k);
+                std::swap(rows[head + k], next[head + come + k]);
+            }
+        }
+        this->beginInsertRows({}, int(head), int(head + come - 1));
+        std::swap(rows, next);
+        this->endInsertRows();
+        for (const qsizetype k : std::as_const(changed)) {
+            rows[head + come + k] = std::move(next[head + k]);
+            Q_EMIT this->dataChanged(
+                this->index(int(head + come + k)), this->index(int(head + come + k)));
+        }
+        return true;
+    }
+
     bool sameKeys(const QList<Row> &next) const
     {
         const QList<Row> &rows = this->m_rows;
@@ -162,12 +217,14 @@ private:
         return true;
     }
 
+    // An equal row is taken too, unannounced: a row may point into data its list shares,
+    // which is let go only when no row still points into it.
     void replaceIfChanged(qsizetype i, Row &&row)
     {
-        if (this->m_rows.at(i) == row)
-            return;
+        const bool same = this->m_rows.at(i) == row;
         this->m_rows[i] = std::move(row);
-        Q_EMIT this->dataChanged(this->index(int(i)), this->index(int(i)));
+        if (!same)
+            Q_EMIT this->dataChanged(this->index(int(i)), this->index(int(i)));
     }
 };
 

@@ -4,21 +4,17 @@ namespace kestrove::ui::remote {
 
 RemoteSidebarRow RemoteSidebarRow::top()
 {
-    RemoteSidebarRow row;
-    row.id = QStringLiteral("top");
-    return row;
+    return {};
 }
 
 namespace {
 
 // A row that stands for its project: its header, or its archived toggle.
-RemoteSidebarRow projectRow(
-    RemoteSidebarRow::Kind kind, const QString &prefix, const RemoteProjectRow &project)
+RemoteSidebarRow projectRow(RemoteSidebarRow::Kind kind, const RemoteProjectRow &project)
 {
     RemoteSidebarRow row;
     row.kind = kind;
     row.project = project;
-    row.id = prefix + project.id;
     return row;
 }
 
@@ -26,20 +22,28 @@ RemoteSidebarRow projectRow(
 
 RemoteSidebarRow RemoteSidebarRow::header(const RemoteProjectRow &project)
 {
-    return projectRow(Kind::project, QStringLiteral("p/"), project);
+    return projectRow(Kind::project, project);
 }
 
 RemoteSidebarRow RemoteSidebarRow::archivedToggle(const RemoteProjectRow &project)
 {
-    return projectRow(Kind::archivedToggle, QStringLiteral("a/"), project);
+    return projectRow(Kind::archivedToggle, project);
 }
 
 RemoteSidebarRow RemoteSidebarRow::of(RemoteTaskRow task)
 {
     RemoteSidebarRow row;
     row.kind = Kind::task;
-    row.id = QStringLiteral("t/") + task.workspaceID + QLatin1Char('/') + task.threadID;
     row.shared = std::make_shared<const RemoteTaskRow>(std::move(task));
+    return row;
+}
+
+RemoteSidebarRow RemoteSidebarRow::of(
+    const std::shared_ptr<const QList<RemoteTaskRow>> &tasks, qsizetype at)
+{
+    RemoteSidebarRow row;
+    row.kind = Kind::task;
+    row.shared = std::shared_ptr<const RemoteTaskRow>(tasks, &tasks->at(at));
     return row;
 }
 
@@ -49,9 +53,16 @@ const RemoteTaskRow &RemoteSidebarRow::task() const
     return shared ? *shared : none;
 }
 
+RemoteSidebarKey RemoteSidebarRow::key() const
+{
+    if (kind == Kind::task)
+        return { int(kind), shared->workspaceID, shared->threadID };
+    return { int(kind), project.id, {} };
+}
+
 bool RemoteSidebarRow::operator==(const RemoteSidebarRow &other) const
 {
-    return kind == other.kind && id == other.id && project == other.project
+    return kind == other.kind && project == other.project
         && (shared == other.shared || task() == other.task());
 }
 

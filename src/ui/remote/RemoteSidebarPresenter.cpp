@@ -231,7 +231,7 @@ void RemoteSidebarPresenter::newTask()
 
 void RemoteSidebarPresenter::snapshotArrived()
 {
-
+    ++m_snapshots;
     indexSnapshot();
     updateProjects();
     for (RemoteTaskListModel *list : std::as_const(m_tasks))
@@ -248,7 +248,7 @@ void RemoteSidebarPresenter::updateProjects()
     QList<RemoteProjectRow> rows;
     if (const RemoteSnapshot *s = snapshot()) {
         rows.reserve(s->workspaces.size());
-        for (const int i : rules::sortedWorkspaces(*s)) {
+        for (const int i : rules::sortedWorkspaces(*s, m_projectNameKeys)) {
             const RemoteWorkspace &w = s->workspaces.at(i);
             RemoteProjectRow row;
             row.id = w.id;
@@ -323,32 +323,29 @@ void RemoteSidebarPresenter::appendTaskRows(
     const RemoteWorkspace *w = workspace(workspaceID);
     if (!w)
         return;
-    // The rows made last time for this list, reused where the task's row came out the same:
-    // first at the same place, else by the task's id.
-    const QString key = listKey(workspaceID, archived);
-    const QList<RemoteSidebarRow> before = m_builtRows.value(key);
-    QHash<QString, qsizetype> beforeAt;
     const QString selected = selectedTaskIn(*w);
-    const auto threads = archived ? rules::archivedThreads(*w) : rules::activeThreads(*w);
-    QList<RemoteSidebarRow> built;
-    built.reserve(threads.size());
-    for (const int i : threads) {
-        RemoteTaskRow row = taskRow(*w, w->threads.at(i), selected);
-        qsizetype at = built.size();
-        if (at >= before.size() || before.at(at).task().threadID != row.threadID) {
-            if (beforeAt.isEmpty()) {
-                for (qsizetype b = 0; b < before.size(); ++b)
-                    beforeAt.insert(before.at(b).task().threadID, b);
-            }
-            at = beforeAt.value(row.threadID, -1);
-        }
-        if (at >= 0 && at < before.size() && before.at(at).task() == row)
-            built.append(before.at(at));
-        else
-            built.append(RemoteSidebarRow::of(std::move(row)));
+    const QString key = listKey(workspaceID, archived);
+    auto built = m_builtRows.find(key);
+    // Within one snapshot, the same selection makes the same rows: they are not made again
+    // (a snapshot that moves the selection and opens its project lists the rows thrice).
+    if (built == m_builtRows.end() || built->snapshot != m_snapshots || built->selected != selected
+        || built->selected.isNull() != selected.isNull()) {
+        const auto threads = archived ? rules::archivedThreads(*w) : rules::activeThreads(*w);
+        QList<RemoteTaskRow> tasks;
+        tasks.reserve(threads.size());
+        for (const int i : threads)
+            tasks.append(taskRow(*w, w->threads.at(i), selected));
+        // The rows made last time are kept while every task's row comes out the same; else
+        // the list's rows are made anew, in one block.
+        if (built == m_builtRows.end() || *built->rows != tasks)
+            built = m_builtRows.insert(
+                key, { std::make_shared<const QList<RemoteTaskRow>>(std::move(tasks)) });
+        built->snapshot = m_snapshots;
+        built->selected = selected;
     }
-    rows.append(built);
-    m_builtRows.insert(key, std::move(built));
+    const std::shared_ptr<const QList<RemoteTaskRow>> &block = built->rows;
+    for (qsizetype i = 0; i < block->size(); ++i)
+        rows.append(RemoteSidebarRow::of(block, i));
     m_builtNow.insert(key);
 }
 
@@ -382,7 +379,11 @@ void RemoteSidebarPresenter::updateRows()
         it = m_builtNow.contains(it.key()) ? std::next(it) : m_builtRows.erase(it);
     m_rows.update(std::move(rows));
     const int selected = m_rows.selectedRow();
-    const QString listed = selected < 0 ? QString() : m_rows.rows().at(selected).key();
+    std::pair<QString, QString> listed;
+    if (selected >= 0) {
+        const RemoteTaskRow &task = m_rows.rows().at(selected).task();
+        listed = { task.workspaceID, task.threadID };
+    }
     if (listed != m_listedSelection) {
         m_listedSelection = listed;
         if (selected >= 0)

@@ -8,6 +8,7 @@
 #include "ui/remote/RemoteSidebarListModel.h"
 #include "ui/remote/RemoteTaskListModel.h"
 
+#include <QCollatorSortKey>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -158,8 +159,8 @@ private:
         const kestrove::remote::RemoteThread &t, const QString &selected) const;
     // The id of the selected task when it is one of `w`'s, else a null text.
     QString selectedTaskIn(const kestrove::remote::RemoteWorkspace &w) const;
-    // The rows of a project's active or archived tasks, made anew only for the tasks whose
-    // row changed since the last list.
+    // The rows of a project's active or archived tasks, made anew only when a task's row
+    // changed since the last list.
     void appendTaskRows(QList<RemoteSidebarRow> &rows, const QString &workspaceID, bool archived);
     void updateRows();
     // `force`: also when neither the query nor what the search reads has changed.
@@ -176,9 +177,20 @@ private:
     RemoteSearchHitListModel m_hits;
     RemoteSidebarListModel m_rows;
     quint64 m_rowUpdates = 0;
-    QHash<QString, QList<RemoteSidebarRow>> m_builtRows; // by list key, as last listed
+    // The task rows of each list shown, by list key, as last listed: from which snapshot,
+    // with which task selected.
+    struct BuiltTasks
+    {
+        std::shared_ptr<const QList<RemoteTaskRow>> rows;
+        quint64 snapshot = 0;
+        QString selected;
+    };
+    QHash<QString, BuiltTasks> m_builtRows;
+    quint64 m_snapshots = 0; // snapshots arrived
+    QHash<QString, QCollatorSortKey> m_projectNameKeys; // by the names last listed
     QSet<QString> m_builtNow;
-    QString m_listedSelection; // the key of the selected task's row when it was last listed
+    // The project and task ids of the selected task's row when it was last listed.
+    std::pair<QString, QString> m_listedSelection;
     sidebar::ActivityListModel m_activities;
     QHash<QString, RemoteTaskListModel *> m_tasks; // "<project id>/active" or "/archived"
     palette::SearchFolding m_folding;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <vector>
 
 namespace kestrove::ui::remote {
 
@@ -157,8 +158,28 @@ QString taskSnippet(const RemoteSnapshot &snapshot)
 
 QList<int> sortedWorkspaces(const RemoteSnapshot &snapshot)
 {
+    QHash<QString, QCollatorSortKey> keys;
+    return sortedWorkspaces(snapshot, keys);
+}
+
+QList<int> sortedWorkspaces(const RemoteSnapshot &snapshot, QHash<QString, QCollatorSortKey> &keys)
+{
     const auto &list = snapshot.workspaces;
     QList<int> order = indices(list.size());
+    // Each name is collated once, not at each of the sort's comparisons; the keys of names
+    // no longer listed are let go.
+    QHash<QString, QCollatorSortKey> kept;
+    kept.reserve(list.size());
+    std::vector<QCollatorSortKey> names;
+    names.reserve(list.size());
+    for (const RemoteWorkspace &w : list) {
+        auto known = keys.constFind(w.name);
+        if (known == keys.cend())
+            known = keys.insert(w.name, nameOrder().sortKey(w.name));
+        names.push_back(*known);
+        kept.insert(w.name, *known);
+    }
+    keys = std::move(kept);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         const RemoteWorkspace &x = list.at(a);
         const RemoteWorkspace &y = list.at(b);
@@ -168,7 +189,7 @@ QList<int> sortedWorkspaces(const RemoteSnapshot &snapshot)
         const bool xg = x.isGeneral.value_or(false), yg = y.isGeneral.value_or(false);
         if (xg != yg)
             return xg;
-        return nameOrder().before(x.name, y.name);
+        return names.at(a).compare(names.at(b)) < 0;
     });
     return order;
 }

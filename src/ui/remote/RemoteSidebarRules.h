@@ -3,7 +3,9 @@
 #include "remote/MacRemoteClient.h"
 #include "remote/wire/RemoteSnapshot.h"
 
+#include <QCollatorSortKey>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -47,6 +49,10 @@ QString taskSnippet(const kestrove::remote::RemoteSnapshot &snapshot);
 
 // Projects: pinned, then General, then by name in the file browser's order; stable.
 QList<int> sortedWorkspaces(const kestrove::remote::RemoteSnapshot &snapshot);
+// The same, with the names' collation keys kept in `keys` from one snapshot to the next
+// (a host sends its thousands of project names again with every snapshot).
+QList<int> sortedWorkspaces(
+    const kestrove::remote::RemoteSnapshot &snapshot, QHash<QString, QCollatorSortKey> &keys);
 // A project's tasks not archived: pinned first, then newest first; stable.
 QList<int> activeThreads(const kestrove::remote::RemoteWorkspace &workspace);
 // Its archived tasks, newest first; stable.
