@@ -175,7 +175,7 @@ Rectangle {
         appModel: ShellState.model
         remote: ShellState.remote
         panels: ShellState.panels
-        remoteNavigator: Component { Loader { anchors.fill: parent; source: "RemoteNavigatorPage.qml" } }
+        remoteNavigator: Component { Loader { source: "RemoteNavigatorPage.qml" } }
         onChooseProjectRequested: ShellState.navigation.chooseProject()
         onSettingsRequested: ShellState.navigation.openSettings()
     }

@@ -102,27 +102,33 @@ Rectangle {
         }
         Rectangle { Layout.fillWidth: true; Layout.preferredHeight: KestroveTheme.hairline; color: KestroveTheme.line }
 
-        // The selected section's navigator. (A repeater of one rather than a Loader: Qt 6.4's
-        // Loader cannot build a component bound to this file.) The area takes the navigator's
-        // implicit size and, as a loader, is a focus scope.
+        // The selected section's navigator. (This file's own by a repeater of one rather than
+        // a Loader: Qt 6.4's Loader cannot build a component bound to this file. The Remote
+        // section's comes from the shell, and a Loader builds it.) The area takes the
+        // navigator's implicit size and, as a loader, is a focus scope.
         FocusScope {
             id: navigatorArea
             objectName: "sidebarNavigator"
             Layout.fillWidth: true
             Layout.fillHeight: true
             property Item navigator: null
-            implicitWidth: navigator ? (navigator as Item).implicitWidth : 0
-            implicitHeight: navigator ? (navigator as Item).implicitHeight : 0
+            implicitWidth: navigator ? (navigator as Item).implicitWidth : remoteNavigatorLoader.implicitWidth
+            implicitHeight: navigator ? (navigator as Item).implicitHeight : remoteNavigatorLoader.implicitHeight
             Repeater {
                 model: 1
                 delegate: sidebar.presenter.section === "build" ? projectsNavigator
                         : sidebar.presenter.section === "imagine" ? imagineNavigator
-                        : sidebar.presenter.section === "remote" ? sidebar.remoteNavigator : chatNavigator
+                        : sidebar.presenter.section === "remote" ? null : chatNavigator
                 onItemAdded: (index, item) => navigatorArea.navigator = item as Item
                 onItemRemoved: (index, item) => {
                     if (navigatorArea.navigator === item)
                         navigatorArea.navigator = null
                 }
+            }
+            Loader {
+                id: remoteNavigatorLoader
+                anchors.fill: parent
+                sourceComponent: sidebar.presenter.section === "remote" ? sidebar.remoteNavigator : null
             }
         }
 
