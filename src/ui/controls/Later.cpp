@@ -15,13 +15,13 @@ void Later::call(QObject *target, const QString &method)
     m_pending.insert(key);
     const QPointer<QObject> guard(target);
     QMetaObject::invokeMethod(
-            this,
-            [this, key, guard] {
-                m_pending.remove(key);
-                if (guard)
-                    QMetaObject::invokeMethod(guard.data(), key.second.constData());
-            },
-            Qt::QueuedConnection);
+        this,
+        [this, key, guard] {
+            m_pending.remove(key);
+            if (guard)
+                QMetaObject::invokeMethod(guard.data(), key.second.constData());
+        },
+        Qt::QueuedConnection);
 }
 
 void Later::callWith(QObject *target, const QString &method, const QString &text)
@@ -32,12 +32,12 @@ void Later::callWith(QObject *target, const QString &method, const QString &text
     // Queued on the target: a target deleted meanwhile takes the call with it. A C++ method
     // takes the text as text, a QML function as a variant.
     QMetaObject::invokeMethod(
-            target,
-            [target, name, text] {
-                if (!QMetaObject::invokeMethod(target, name.constData(), Q_ARG(QString, text)))
-                    QMetaObject::invokeMethod(target, name.constData(), Q_ARG(QVariant, text));
-            },
-            Qt::QueuedConnection);
+        target,
+        [target, name, text] {
+            if (!QMetaObject::invokeMethod(target, name.constData(), Q_ARG(QString, text)))
+                QMetaObject::invokeMethod(target, name.constData(), Q_ARG(QVariant, text));
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace kestrove::ui::controls

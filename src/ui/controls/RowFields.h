@@ -22,9 +22,11 @@ public:
     using QObject::QObject;
     Q_INVOKABLE static int count(const QVariant &rows);
     Q_INVOKABLE static QString text(const QVariant &rows, int row, const QString &field);
-    Q_INVOKABLE static bool flag(const QVariant &rows, int row, const QString &field, bool otherwise);
+    Q_INVOKABLE static bool flag(
+        const QVariant &rows, int row, const QString &field, bool otherwise);
     // The first row whose `field` reads `value`, or -1.
-    Q_INVOKABLE static int indexOf(const QVariant &rows, const QString &field, const QString &value);
+    Q_INVOKABLE static int indexOf(
+        const QVariant &rows, const QString &field, const QString &value);
 };
 
 } // namespace kestrove::ui::controls
