@@ -82,7 +82,7 @@ Item {
                     symbol: "plus"
                     help: "Add project context"
                     onClicked: {
-                        const menu = (controller.isCodeSection ? codeAttachMenu : chatAttachMenu).built() as Menu
+                        var menu = (controller.isCodeSection ? codeAttachMenu : chatAttachMenu).built() as Menu
                         menu.popup(attachButton, 0, -menu.implicitHeight - 4)
                     }
                 }
@@ -137,7 +137,7 @@ Item {
                     tint: controller.permissionWarning ? KestroveTheme.warning : KestroveTheme.muted
                     help: controller.permissionHelp
                     onClicked: {
-                        const menu = permissionMenu.built() as Menu
+                        var menu = permissionMenu.built() as Menu
                         menu.popup(permissionButton, 0, -menu.implicitHeight - 4)
                     }
                     PopupLoader {
@@ -241,7 +241,7 @@ Item {
     }
 
     function choosePhotos() {
-        const chooser = attachmentChooser.built() as FileChooser
+        var chooser = attachmentChooser.built() as FileChooser
         chooser.title = "Upload photos"
         chooser.acceptText = "Upload"
         chooser.imagesOnly = true
@@ -249,7 +249,7 @@ Item {
         chooser.open()
     }
     function chooseAttachments() {
-        const chooser = attachmentChooser.built() as FileChooser
+        var chooser = attachmentChooser.built() as FileChooser
         chooser.title = "Add context"
         chooser.acceptText = "Attach"
         chooser.imagesOnly = false
@@ -350,13 +350,13 @@ Item {
         target: controller
         function onFlagsChanged() {
             // The sheet has content only for a project; for General it opens nothing.
-            const open = instructionsEditor.item as ProjectInstructionsEditor
+            var open = instructionsEditor.item as ProjectInstructionsEditor
             if (controller.showProjectInstructions && !(open && open.visible)) {
                 if (controller.projectName.length === 0) {
                     controller.showProjectInstructions = false
                     return
                 }
-                const editor = instructionsEditor.built() as ProjectInstructionsEditor
+                var editor = instructionsEditor.built() as ProjectInstructionsEditor
                 editor.instructions = controller.projectInstructions()
                 editor.open()
             }

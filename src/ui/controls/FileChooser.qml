@@ -86,7 +86,7 @@ KestroveDialog {
                         list.forceActiveFocus()
                         // The cursor goes to the new folder, after the list has shown its
                         // first row again, so Return opens what was just made.
-                        Qt.callLater(list.showMade) // qmllint disable type
+                        Later.call(list, "showMade")
                     }
                 }
             }
@@ -140,11 +140,10 @@ KestroveDialog {
                 }
                 Connections {
                     target: entries
-                    // (Qt 6.4's lint takes Qt.callLater for a property, not the method it is.)
                     function onModelReset() {
                         list.typed = "" // a name typed in the folder before is not looked for here
                         list.keysMoved = false
-                        Qt.callLater(list.showFirst) // qmllint disable type
+                        Later.call(list, "showFirst")
                     }
                 }
                 Component.onCompleted: list.showFirst()
@@ -174,7 +173,7 @@ KestroveDialog {
                 Timer { id: typingPause; interval: 1000; onTriggered: list.typed = "" }
                 Keys.onPressed: (event) => {
                     // (Reached by the keys the handlers above leave alone.)
-                    const typing = event.text.length === 1 && event.text > " " && event.text !== "\u007f"
+                    var typing = event.text.length === 1 && event.text > " " && event.text !== "\u007f"
                         && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
                     if (!typing)
                         list.typed = ""
@@ -183,10 +182,10 @@ KestroveDialog {
                     } else if (event.key === Qt.Key_Home || event.key === Qt.Key_End) {
                         list.moveTo(event.key === Qt.Key_Home ? 0 : list.count - 1)
                     } else if (typing) {
-                        const again = list.typed === event.text
+                        var again = list.typed === event.text
                         list.typed = again ? list.typed : list.typed + event.text
                         typingPause.restart()
-                        const from = list.typed.length === 1 ? list.currentIndex + 1 : list.currentIndex
+                        var from = list.typed.length === 1 ? list.currentIndex + 1 : list.currentIndex
                         list.moveTo(entries.rowStartingWith(list.typed, from))
                     } else {
                         event.accepted = false

@@ -1,5 +1,6 @@
 #include "FocusOrder.h"
 
+#include <QQmlListReference>
 #include <QQuickItem>
 
 namespace kestrove::ui::controls {
@@ -15,6 +16,15 @@ void FocusOrder::arrange(const QVariantList &items)
             item->stackAfter(previous);
         previous = item;
     }
+}
+
+void FocusOrder::arrangeContent(QObject *container)
+{
+    const QQmlListReference content(container, "contentChildren");
+    QVariantList items;
+    for (qsizetype i = 0; i < content.count(); ++i)
+        items.append(QVariant::fromValue(content.at(i)));
+    arrange(items);
 }
 
 } // namespace kestrove::ui::controls

@@ -20,6 +20,8 @@ public:
     // Stacks each item right after the one before it among their parent's children; an item
     // of another parent, or no item, is passed over.
     Q_INVOKABLE static void arrange(const QVariantList &items);
+    // The same for a container's items (a Container's `contentChildren`), in its order.
+    Q_INVOKABLE static void arrangeContent(QObject *container);
 };
 
 } // namespace kestrove::ui::controls

@@ -13,8 +13,8 @@ Rectangle {
     property real cornerRadius
     // The control this mark belongs to: the nearest item up the tree that is a control.
     readonly property T.Control control: {
-        let item = parent
-        while (item && !(item instanceof T.Control))
+        var item = parent
+        while (item && (item as T.Control) === null)
             item = item.parent
         return item as T.Control
     }

@@ -51,12 +51,12 @@ Button {
         if (!enabled || !__keysWhenDisabled)
             return
         __keysWhenDisabled = false
-        const current = Window.activeFocusItem
+        var current = Window.activeFocusItem
         if (current === button) {
             // Qt handed the keys back itself, but not as the keyboard's: no outline.
             button.focus = false
         } else {
-            let scope = button.parent
+            var scope = button.parent
             while (scope && scope !== current)
                 scope = scope.parent
             if (current && scope !== current)
@@ -79,7 +79,7 @@ Button {
                 source: "KestroveSpinner.qml"
                 // Set once it is made, so an idle button carries nothing for its spinner.
                 onLoaded: {
-                    const made = spinner.item as KestroveSpinner
+                    var made = spinner.item as KestroveSpinner
                     made.objectName = "buttonSpinner"
                     made.variant = "thin"
                     made.tint = Qt.binding(() => button.ink)

@@ -65,8 +65,8 @@ ComboBox {
     property real listWidth: 0
     TextMetrics { id: rowText; font: box.font }
     function measureList() {
-        let widest = 0;
-        for (let i = 0; i < count; ++i) {
+        var widest = 0;
+        for (var i = 0; i < count; ++i) {
             rowText.text = textAt(i);
             widest = Math.max(widest, rowText.advanceWidth);
         }
@@ -83,8 +83,9 @@ ComboBox {
         }
         margins: 8
         padding: 4
-        implicitHeight: Math.min(contentItem.implicitHeight + 8, 320)
+        implicitHeight: Math.min(rowList.implicitHeight + 8, 320)
         contentItem: ListView {
+            id: rowList
             clip: true
             implicitHeight: contentHeight
             model: box.popup.visible ? box.delegateModel : null

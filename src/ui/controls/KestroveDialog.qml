@@ -19,9 +19,12 @@ Dialog {
             initialFocus.forceActiveFocus(Qt.PopupFocusReason)
             return
         }
-        const buttons = footer as DialogButtonBox
-        if (buttons && buttons.count === 1)
-            (buttons.itemAt(0) as Item)?.forceActiveFocus(Qt.PopupFocusReason)
+        var buttons = footer as DialogButtonBox
+        if (!buttons || buttons.count !== 1)
+            return
+        var only = buttons.itemAt(0) as Item
+        if (only)
+            only.forceActiveFocus(Qt.PopupFocusReason)
     }
     modal: true
     anchors.centerIn: parent

@@ -14,13 +14,7 @@ DialogButtonBox {
 
     // The box lays its buttons out in the platform's order of roles, whatever order the
     // dialog lists them in; Tab goes along the row as it is drawn.
-    function tabAlongTheRow() {
-        const buttons = []
-        for (let i = 0; i < box.count; ++i)
-            buttons.push(box.itemAt(i))
-        FocusOrder.arrange(buttons)
-    }
+    function tabAlongTheRow() { FocusOrder.arrangeContent(box) }
     Component.onCompleted: tabAlongTheRow()
-    // (Qt 6.4's lint takes Qt.callLater for a property, not the method it is.)
-    onCountChanged: Qt.callLater(box.tabAlongTheRow) // qmllint disable type
+    onCountChanged: Later.call(box, "tabAlongTheRow")
 }

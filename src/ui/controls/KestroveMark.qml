@@ -36,12 +36,12 @@ Item {
         onWidthChanged: requestPaint()
         onHeightChanged: requestPaint()
         onPaint: {
-            const ctx = getContext("2d")
+            var ctx = getContext("2d")
             ctx.reset()
-            const cx = width / 2
-            const cy = height / 2
-            const kx = 0.14 * width
-            const ky = 0.14 * height
+            var cx = width / 2
+            var cy = height / 2
+            var kx = 0.14 * width
+            var ky = 0.14 * height
             ctx.fillStyle = Qt.rgba(0.043, 0.047, 0.043, 1)
             ctx.beginPath()
             ctx.moveTo(cx, 0)

@@ -16,9 +16,9 @@ Menu {
     delegate: KestroveMenuItem {}
     // As wide as its widest row, so no row is cut.
     implicitWidth: {
-        let widest = 200 - leftPadding - rightPadding
-        for (let i = 0; i < count; ++i) {
-            const row = itemAt(i)
+        var widest = 200 - leftPadding - rightPadding
+        for (var i = 0; i < count; ++i) {
+            var row = itemAt(i)
             if (row && row.visible)
                 widest = Math.max(widest, row.implicitWidth)
         }
@@ -28,8 +28,9 @@ Menu {
     // menus do: a submenu's row has none of its own. (Decided before the menu opens, so the
     // rows are laid out once; a hidden row with a symbol counts too.)
     readonly property bool symbolColumn: {
-        for (let i = 0; i < count; ++i) {
-            if (itemAt(i)?.showsSymbol === true)
+        for (var i = 0; i < count; ++i) {
+            var row = itemAt(i) as KestroveMenuItem
+            if (row && row.showsSymbol)
                 return true
         }
         return false
@@ -51,8 +52,8 @@ Menu {
         scale = KestroveTheme.zoomOf(parent)
         if (rows && !__rowsBuilt) {
             __rowsBuilt = true
-            const built = rows.createObject(menu) as KestroveMenuRows
-            for (let i = 0; i < built.items.length; ++i)
+            var built = rows.createObject(menu) as KestroveMenuRows
+            for (var i = 0; i < built.items.length; ++i)
                 menu.addItem(built.items[i])
         }
         // Opened from the keyboard (its button holds the keys from Tab, or got them back from
@@ -61,11 +62,11 @@ Menu {
         // Decided here, while the opener still holds the keys; the row is chosen once open.
         // A menu bar's title takes no keys: its menu came from the keyboard (its Alt key, or
         // an arrow from the menu beside it) when the pointer is not on the title.
-        const opener = (__opener ?? menu.parent) as T.Control
+        var opener = (__opener ?? menu.parent) as T.Control
         __opener = null
         __fromKeyboard = opener !== null && (opener.visualFocus
             || (opener.activeFocus && opener.focusReason === Qt.PopupFocusReason)
-            || (opener instanceof T.MenuBarItem && !opener.hovered))
+            || ((opener as T.MenuBarItem) !== null && !opener.hovered))
     }
     property bool __fromKeyboard: false
     onOpened: {
@@ -74,15 +75,15 @@ Menu {
     }
 
     function popupBelow(anchorItem: Item) {
-        const corner = anchorItem.mapToItem(menu.parent, menu.alignRight ? anchorItem.width : 0, anchorItem.height + 4);
+        var corner = anchorItem.mapToItem(menu.parent, menu.alignRight ? anchorItem.width : 0, anchorItem.height + 4);
         menu.x = menu.alignRight ? corner.x - menu.width : corner.x;
         menu.y = corner.y;
         __opener = anchorItem
         menu.open();
     }
     function highlightFirstRow() {
-        for (let i = 0; i < count; ++i) {
-            const row = itemAt(i) as MenuItem
+        for (var i = 0; i < count; ++i) {
+            var row = itemAt(i) as MenuItem
             if (row && row.enabled && row.visible) {
                 menu.currentIndex = i
                 return

@@ -16,15 +16,14 @@ Instantiator {
     property string key: "mode"
     property int first: 0
     signal chosen(var key)
-    model: entries.length
+    model: RowFields.count(entries)
     delegate: Component {
         KestroveMenuItem {
             required property int index
-            readonly property var entry: rows.entries[index] || ({})
-            text: entry.title || ""
-            symbol: entry.symbol || ""
-            enabled: entry.enabled !== false
-            onTriggered: rows.chosen(entry[rows.key])
+            text: RowFields.text(rows.entries, index, "title")
+            symbol: RowFields.text(rows.entries, index, "symbol")
+            enabled: RowFields.flag(rows.entries, index, "enabled", true)
+            onTriggered: rows.chosen(RowFields.text(rows.entries, index, rows.key))
         }
     }
     onObjectAdded: (index, object) => menu.insertItem(first + index, object)

@@ -15,7 +15,8 @@ MenuItem {
                                           : destructive ? KestroveTheme.red : KestroveTheme.text
     readonly property bool showsSymbol: symbol.length > 0 || icon.name.length > 0 || checkable
     // The symbol's place is kept on a row without one when other rows of its menu show one.
-    readonly property bool keepsSymbolPlace: showsSymbol || (menu as KestroveMenu)?.symbolColumn === true
+    readonly property bool keepsSymbolPlace: showsSymbol
+        || ((menu as KestroveMenu) !== null && (menu as KestroveMenu).symbolColumn)
     implicitWidth: Math.max(160, leftPadding + rightPadding + (keepsSymbolPlace ? 16 + KestroveTheme.spacingM : 0)
                             + label.implicitWidth + (detail.length > 0 ? 24 + trailing.implicitWidth : 0)
                             + (subMenu ? 20 : 0))

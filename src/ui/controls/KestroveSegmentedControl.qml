@@ -27,33 +27,36 @@ Rectangle {
         anchors.margins: 2
         spacing: 2
         Repeater {
-            model: control.model
+            model: RowFields.count(control.model)
             AbstractButton {
                 id: segment
-                required property var modelData
-                readonly property bool chosen: control.currentValue === segment.modelData.value
-                objectName: control.segmentObjectName + segment.modelData.value
+                required property int index
+                readonly property string value: RowFields.text(control.model, segment.index, "value")
+                readonly property string label: RowFields.text(control.model, segment.index, "label")
+                readonly property string symbol: RowFields.text(control.model, segment.index, "symbol")
+                readonly property bool chosen: control.currentValue === segment.value
+                objectName: control.segmentObjectName + segment.value
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 padding: 0
                 hoverEnabled: true
                 focusPolicy: Qt.TabFocus
-                text: segment.modelData.label
-                Accessible.name: segment.modelData.label
-                onClicked: control.activated(segment.modelData.value)
+                text: segment.label
+                Accessible.name: segment.label
+                onClicked: control.activated(segment.value)
                 contentItem: Item {
                     Row {
                         anchors.centerIn: parent
                         spacing: 5
                         ShellIcon {
                             anchors.verticalCenter: parent.verticalCenter
-                            symbol: segment.modelData.symbol
+                            symbol: segment.symbol
                             size: 12
                             color: segment.chosen ? KestroveTheme.acidInk : KestroveTheme.muted
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: segment.modelData.label
+                            text: segment.label
                             color: segment.chosen ? KestroveTheme.acidInk : KestroveTheme.muted
                             font.pixelSize: KestroveTheme.fontCaption
                             font.weight: Font.Medium

@@ -25,14 +25,14 @@ Item {
             function onProgressChanged() { ring.requestPaint() }
         }
         onPaint: {
-            const ctx = getContext("2d")
+            var ctx = getContext("2d")
             ctx.reset()
             ctx.lineWidth = thin ? 1.6 : 2
             ctx.strokeStyle = spinner.tint
             if (!thin)
                 ctx.lineCap = "round"
             ctx.beginPath()
-            const r = Math.min(width, height) / 2 - (thin ? 1 : 1.5)
+            var r = Math.min(width, height) / 2 - (thin ? 1 : 1.5)
             if (spinner.determinate) {
                 ctx.globalAlpha = 0.25
                 ctx.beginPath()

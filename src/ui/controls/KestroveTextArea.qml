@@ -6,14 +6,13 @@ import QtQuick.Controls
 // no way out of the field.
 TextArea {
     id: area
-    Keys.onTabPressed: (event) => area.moveFocus(event, true)
-    Keys.onBacktabPressed: (event) => area.moveFocus(event, false)
+    // (A key handler takes its key unless it says otherwise: Tab never types a tab here.)
+    Keys.onTabPressed: area.moveFocus(true)
+    Keys.onBacktabPressed: area.moveFocus(false)
 
-    function moveFocus(event: KeyEvent, forward: bool) {
-        const next = area.nextItemInFocusChain(forward)
-        if (next && next !== area) {
+    function moveFocus(forward: bool): void {
+        var next = area.nextItemInFocusChain(forward)
+        if (next && next !== area)
             next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
-            event.accepted = true
-        }
     }
 }

@@ -6,7 +6,9 @@ ToolTipArea {
     readonly property Text label: parent as Text
     objectName: "wholeTextTip"
     anchors.fill: parent
-    text: label ? label.text : ""
-    hovered: pointer.hovered && !!label && label.truncated
+    // (Read through `as`: Qt 6.4's compiler takes the members of a Text held in a property for
+    // ones a derived type may declare again.)
+    text: label ? (label as Text).text : ""
+    hovered: pointer.hovered && !!label && (label as Text).truncated
     HoverHandler { id: pointer }
 }

@@ -68,10 +68,7 @@ GridView {
             destructive: true
             // Once the menu has closed and handed the keys back: the last card takes the
             // gallery, this menu included, with it.
-            onTriggered: {
-                const itemID = cardMenu.itemID
-                Qt.callLater(() => grid.presenter.moveToTrash(itemID))
-            }
+            onTriggered: Later.callWith(grid.presenter, "moveToTrash", cardMenu.itemID)
         }
     }
 }

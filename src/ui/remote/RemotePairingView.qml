@@ -26,9 +26,9 @@ Rectangle {
         Canvas {
             anchors.fill: parent
             onPaint: {
-                const ctx = getContext("2d")
+                var ctx = getContext("2d")
                 ctx.reset()
-                const g = ctx.createRadialGradient(width, 0, 10, width, 0, 470)
+                var g = ctx.createRadialGradient(width, 0, 10, width, 0, 470)
                 g.addColorStop(0, Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.065))
                 g.addColorStop(1, "transparent")
                 ctx.fillStyle = g

@@ -30,10 +30,11 @@ AbstractButton {
         }
     }
     background: Rectangle {
+        id: face
         radius: 8
         color: starter.hovered ? KestroveTheme.panelRaised : KestroveTheme.panel
         border.color: starter.hovered ? KestroveTheme.lineBright : KestroveTheme.line
         border.width: 1
-        FocusRing { shown: starter.visualFocus; cornerRadius: parent.radius }
+        FocusRing { shown: starter.visualFocus; cornerRadius: face.radius }
     }
 }

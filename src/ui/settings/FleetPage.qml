@@ -16,23 +16,6 @@ Column {
     required property FleetPresenter fleet
     spacing: 16
 
-    // A host picker's entries: the fixed first one, then each registered host, as plain
-    // objects so the drop-down reads them by role name.
-    function hostChoices(name, id) {
-        const list = [{ name: name, id: id }]
-        const hosts = page.fleet.hostChoices
-        for (let i = 0; i < hosts.length; ++i)
-            list.push({ name: hosts[i].name, id: hosts[i].id })
-        return list
-    }
-    function indexOfValue(list, value, key) {
-        for (let i = 0; i < list.length; ++i) {
-            if (list[i][key] === value)
-                return i
-        }
-        return -1
-    }
-
     SettingsSectionTitle {
         title: "Host fleet"
         detail: DesktopText.say("See where kestrove can run work across this Mac and registered Mac, Windows, or Linux hosts.")
@@ -116,7 +99,7 @@ Column {
                 model: page.fleet.platformChoices
                 textRole: "label"
                 valueRole: "value"
-                currentIndex: page.indexOfValue(page.fleet.platformChoices, page.settings.fleetPlatform, "value")
+                currentIndex: RowFields.indexOf(page.fleet.platformChoices, "value", page.settings.fleetPlatform)
                 Accessible.name: "Platform"
                 onActivated: (index) => page.settings.fleetPlatform = page.fleet.platformChoices[index].value
             }
@@ -163,11 +146,11 @@ Column {
                 id: dispatchHost
                 objectName: "dispatchHostPicker"
                 width: 150
-                readonly property var choices: page.hostChoices("Choose host", "")
+                readonly property var choices: page.fleet.hostChoicesAfter("Choose host", "", page.fleet.hostChoices)
                 model: choices
                 textRole: "name"
                 valueRole: "id"
-                currentIndex: Math.max(0, page.indexOfValue(choices, page.settings.fleetDispatchHost, "id"))
+                currentIndex: Math.max(0, RowFields.indexOf(choices, "id", page.settings.fleetDispatchHost))
                 Accessible.name: "Host"
                 onActivated: (index) => page.settings.fleetDispatchHost = choices[index].id
             }
@@ -208,7 +191,7 @@ Column {
                     model: page.fleet.providerChoices
                     textRole: "label"
                     valueRole: "value"
-                    currentIndex: page.indexOfValue(page.fleet.providerChoices, page.settings.automationProvider, "value")
+                    currentIndex: RowFields.indexOf(page.fleet.providerChoices, "value", page.settings.automationProvider)
                     Accessible.name: "Provider"
                     onActivated: (index) => page.settings.automationProvider = page.fleet.providerChoices[index].value
                 }
@@ -218,7 +201,7 @@ Column {
                     model: page.fleet.triggerChoices
                     textRole: "label"
                     valueRole: "value"
-                    currentIndex: page.indexOfValue(page.fleet.triggerChoices, page.settings.automationTrigger, "value")
+                    currentIndex: RowFields.indexOf(page.fleet.triggerChoices, "value", page.settings.automationTrigger)
                     Accessible.name: "Trigger"
                     onActivated: (index) => page.settings.automationTrigger = page.fleet.triggerChoices[index].value
                 }
@@ -226,11 +209,11 @@ Column {
                     id: recipeHost
                     objectName: "recipeHostPicker"
                     width: 120
-                    readonly property var choices: page.hostChoices(DesktopText.say("This Mac"), "local")
+                    readonly property var choices: page.fleet.hostChoicesAfter(DesktopText.say("This Mac"), "local", page.fleet.hostChoices)
                     model: choices
                     textRole: "name"
                     valueRole: "id"
-                    currentIndex: Math.max(0, page.indexOfValue(choices, page.settings.automationHost, "id"))
+                    currentIndex: Math.max(0, RowFields.indexOf(choices, "id", page.settings.automationHost))
                     Accessible.name: "Host"
                     onActivated: (index) => page.settings.automationHost = choices[index].id
                 }

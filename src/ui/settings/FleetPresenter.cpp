@@ -7,6 +7,8 @@
 #include "engine/FleetShare.h"
 #include "model/ProviderRegistry.h"
 
+#include <QSequentialIterable>
+
 namespace kestrove::ui::settings {
 
 namespace {
@@ -58,6 +60,18 @@ QList<FleetHostChoice> FleetPresenter::hostChoices() const
     QList<FleetHostChoice> choices;
     for (const model::FleetHost &host : m_model.fleetHosts())
         choices.append({ host.name, idText(host.id) });
+    return choices;
+}
+
+QList<FleetHostChoice> FleetPresenter::hostChoicesAfter(
+    const QString &firstName, const QString &firstID, const QVariant &hosts)
+{
+    QList<FleetHostChoice> choices { { firstName, firstID } };
+    if (!hosts.canConvert<QSequentialIterable>())
+        return choices;
+    const auto list = hosts.value<QSequentialIterable>();
+    for (const QVariant &host : list)
+        choices.append(host.value<FleetHostChoice>());
     return choices;
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 namespace kestrove::engine {
@@ -61,6 +62,10 @@ public:
     SettingsListModel *recipeList() const { return m_recipes; }
     bool hasRegisteredHosts() const;
     QList<FleetHostChoice> hostChoices() const;
+    // A host picker's entries: the picker's own first one, then `hosts` (the view passes
+    // `hostChoices`, so that its binding follows them).
+    Q_INVOKABLE static QList<kestrove::ui::settings::FleetHostChoice> hostChoicesAfter(
+        const QString &firstName, const QString &firstID, const QVariant &hosts);
     static QList<SettingsOption> platformChoices();
     static QList<SettingsOption> triggerChoices();
     static QList<SettingsOption> providerChoices();

@@ -19,7 +19,8 @@ Column {
             objectName: "webhookField"
             width: parent.width
             placeholderText: "https://…"
-            inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+            // (Flags of distinct bits, added: Qt 6.4's QML compiler has no `|`.)
+            inputMethodHints: Qt.ImhUrlCharactersOnly + Qt.ImhSensitiveData + Qt.ImhNoPredictiveText
             // A secret: readable only while it is being edited.
             echoMode: TextInput.PasswordEchoOnEdit
             text: page.settings.taskletWebhookURL

@@ -27,11 +27,15 @@ Item {
             listScroll.contentY = Math.min(top + row.height - listScroll.height, Math.max(0, listScroll.contentHeight - listScroll.height))
     }
 
-    // Reveals the row once the current changes are done. (Qt 6.4's lint takes Qt.callLater
-    // for a property, not the method it is, and only the interpreter calls it.)
-    function revealRowLater(row, column) {
-        Qt.callLater(page.revealRow, row, column) // qmllint disable type
+    // Reveals the row once the current changes are done (the last row asked for, once).
+    property Item __revealedRow: null
+    property Column __revealedColumn: null
+    function revealRowLater(row: Item, column: Column): void {
+        __revealedRow = row
+        __revealedColumn = column
+        Later.call(page, "revealAskedRow")
     }
+    function revealAskedRow(): void { revealRow(__revealedRow, __revealedColumn) }
 
     // The tallest height up to `room` at which the list, from its top, ends under a whole
     // provider row (never half-way through one, nor under a group's title alone).

@@ -220,7 +220,7 @@ Rectangle {
     }
 
     // What a destination's page is made with: a JavaScript object of initial properties.
-    function pageProperties(destination, presenter) {
+    function pageProperties(destination: string, presenter: QtObject): var {
         switch (destination) {
         case "remote": return { settings: view.settings, remote: presenter }
         case "gateway": return { settings: view.settings, gateway: presenter }

@@ -13,7 +13,8 @@ ApplicationWindow {
     height: 650
     minimumWidth: 760
     minimumHeight: 560
-    flags: Qt.Dialog | Qt.WindowTitleHint | Qt.WindowSystemMenuHint | Qt.WindowCloseButtonHint
+    // (Flags of distinct bits, added: Qt 6.4's QML compiler has no `|`.)
+    flags: Qt.Dialog + Qt.WindowTitleHint + Qt.WindowSystemMenuHint + Qt.WindowCloseButtonHint
     title: qsTr("Settings")
     color: KestroveTheme.canvas
     palette.window: KestroveTheme.canvas
@@ -67,7 +68,7 @@ ApplicationWindow {
         target: window.settings
         function onExecutableChooserRequested(title: string, provider: string): void {
             chooser.provider = provider
-            const dialog = chooser.built() as FileChooser
+            var dialog = chooser.built() as FileChooser
             dialog.title = title
             dialog.open()
         }

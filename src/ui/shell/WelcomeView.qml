@@ -16,9 +16,9 @@ Rectangle {
     Canvas {
         anchors.fill: parent
         onPaint: {
-            const ctx = getContext("2d");
+            var ctx = getContext("2d");
             ctx.reset();
-            const g = ctx.createRadialGradient(width, 0, 20, width, 0, 620);
+            var g = ctx.createRadialGradient(width, 0, 20, width, 0, 620);
             g.addColorStop(0, Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.085));
             g.addColorStop(1, Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0));
             ctx.fillStyle = g;

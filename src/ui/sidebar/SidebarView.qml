@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -100,13 +102,34 @@ Rectangle {
         }
         Rectangle { Layout.fillWidth: true; Layout.preferredHeight: KestroveTheme.hairline; color: KestroveTheme.line }
 
-        Loader {
+        // The selected section's navigator. (This file's own by a repeater of one rather than
+        // a Loader: Qt 6.4's Loader cannot build a component bound to this file. The Remote
+        // section's comes from the shell, and a Loader builds it.) The area takes the
+        // navigator's implicit size and, as a loader, is a focus scope.
+        FocusScope {
+            id: navigatorArea
             objectName: "sidebarNavigator"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            sourceComponent: sidebar.presenter.section === "build" ? projectsNavigator
-                           : sidebar.presenter.section === "imagine" ? imagineNavigator
-                           : sidebar.presenter.section === "remote" ? sidebar.remoteNavigator : chatNavigator
+            property Item navigator: null
+            implicitWidth: navigator ? (navigator as Item).implicitWidth : remoteNavigatorLoader.implicitWidth
+            implicitHeight: navigator ? (navigator as Item).implicitHeight : remoteNavigatorLoader.implicitHeight
+            Repeater {
+                model: 1
+                delegate: sidebar.presenter.section === "build" ? projectsNavigator
+                        : sidebar.presenter.section === "imagine" ? imagineNavigator
+                        : sidebar.presenter.section === "remote" ? null : chatNavigator
+                onItemAdded: (index, item) => navigatorArea.navigator = item as Item
+                onItemRemoved: (index, item) => {
+                    if (navigatorArea.navigator === item)
+                        navigatorArea.navigator = null
+                }
+            }
+            Loader {
+                id: remoteNavigatorLoader
+                anchors.fill: parent
+                sourceComponent: sidebar.presenter.section === "remote" ? sidebar.remoteNavigator : null
+            }
         }
 
         ColumnLayout {
@@ -132,12 +155,11 @@ Rectangle {
         }
     }
 
-    // The navigator's Loader builds these components, and Qt 6.4's Loader cannot build a
-    // bound component; so they hand the navigators what they show by the sidebar's ids, unbound.
-    // qmllint disable unqualified
+    // The navigators, built in the area above and filling it.
     Component {
         id: chatNavigator
         ChatNavigator {
+            anchors.fill: parent
             presenter: sidebar.presenter
             recentThreads: recentList
             pinnedThreads: pinnedList
@@ -147,6 +169,7 @@ Rectangle {
     Component {
         id: projectsNavigator
         ProjectsNavigator {
+            anchors.fill: parent
             presenter: sidebar.presenter
             pinnedThreads: pinnedList
             projects: projectList
@@ -155,7 +178,6 @@ Rectangle {
     }
     Component {
         id: imagineNavigator
-        ImagineNavigator { presenter: sidebar.presenter }
+        ImagineNavigator { anchors.fill: parent; presenter: sidebar.presenter }
     }
-    // qmllint enable unqualified
 }

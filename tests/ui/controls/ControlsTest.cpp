@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
@@ -639,4 +640,77 @@ TEST(DesktopHabits, TheArrowsWalkTheButtonsOfAMarkedList)
     QTest::keyClick(window, Qt::Key_Left);
     EXPECT_EQ(focused(), QStringLiteral("search"));
     EXPECT_EQ(item("search")->property("cursorPosition").toInt(), 2);
+}
+
+// The kit's lists of rows come from every area as that area's own type, or are written in a
+// view: a segmented choice shows a segment per row, whatever list holds them, named and
+// labelled from the row, and a click hands back the row's value.
+TEST(KitSegmentedControl, ASegmentPerRowOfAnyList)
+{
+    QQmlApplicationEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("handedOver"),
+        QVariantList { QVariantMap { { QStringLiteral("value"), QStringLiteral("image") },
+                           { QStringLiteral("label"), QStringLiteral("Image") },
+                           { QStringLiteral("symbol"), QStringLiteral("photo") } },
+            QVariantMap { { QStringLiteral("value"), QStringLiteral("video") },
+                { QStringLiteral("label"), QStringLiteral("Video") } } });
+    QQuickWindow *window = showKitWindow(engine,
+        "property string chosen\n"
+        "Column {\n"
+        "  KestroveSegmentedControl { width: 300; model: handedOver\n"
+        "    segmentObjectName: \"handed_\"; currentValue: \"video\"\n"
+        "    onActivated: (value) => chosen = value }\n"
+        "  KestroveSegmentedControl { width: 300; segmentObjectName: \"written_\"\n"
+        "    model: [{ value: \"image\", label: \"Image\" },\n"
+        "      { value: \"video\", label: \"Video\" }]\n"
+        "    onActivated: (value) => chosen = value } }");
+    ASSERT_NE(window, nullptr);
+    // The segments a repeater made are reached through the items, not the objects.
+    const std::function<QQuickItem *(QQuickItem *, const QString &)> find
+        = [&](QQuickItem *under, const QString &name) -> QQuickItem * {
+        for (QQuickItem *item : under->childItems()) {
+            if (item->objectName() == name)
+                return item;
+            if (QQuickItem *found = find(item, name))
+                return found;
+        }
+        return nullptr;
+    };
+    const auto segment = [&](const QString &name) { return find(window->contentItem(), name); };
+    for (const char *prefix : { "handed_", "written_" }) {
+        SCOPED_TRACE(prefix);
+        const QString name = QString::fromLatin1(prefix);
+        auto *image = segment(name + QStringLiteral("image"));
+        auto *video = segment(name + QStringLiteral("video"));
+        ASSERT_TRUE(image && video);
+        EXPECT_EQ(image->property("text").toString(), QStringLiteral("Image"));
+        EXPECT_EQ(video->property("text").toString(), QStringLiteral("Video"));
+        QMetaObject::invokeMethod(image, "clicked");
+        EXPECT_EQ(window->property("chosen").toString(), QStringLiteral("image"));
+        QMetaObject::invokeMethod(video, "clicked");
+        EXPECT_EQ(window->property("chosen").toString(), QStringLiteral("video"));
+    }
+    EXPECT_TRUE(segment(QStringLiteral("handed_video"))->property("chosen").toBool());
+    EXPECT_FALSE(segment(QStringLiteral("handed_image"))->property("chosen").toBool());
+}
+
+// A view's method asked for later runs from the event loop, once however often it was asked
+// for meanwhile.
+TEST(Later, RunsAMethodOnceFromTheEventLoop)
+{
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = showKitWindow(engine,
+        "property QtObject runner: QtObject { id: runner; property int runs\n"
+        "  function run() { ++runs } }\n"
+        "function askTwice() { Later.call(runner, \"run\"); Later.call(runner, \"run\") }");
+    ASSERT_NE(window, nullptr);
+    auto *runner = window->property("runner").value<QObject *>();
+    ASSERT_NE(runner, nullptr);
+    QMetaObject::invokeMethod(window, "askTwice");
+    EXPECT_EQ(runner->property("runs").toInt(), 0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(runner->property("runs").toInt(), 1);
+    QMetaObject::invokeMethod(window, "askTwice");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(runner->property("runs").toInt(), 2);
 }

@@ -1,4 +1,5 @@
 #include "platform/DesktopWords.h"
+#include "ui/settings/FleetPresenter.h"
 #include "ui/settings/PairingQRCode.h"
 #include "ui/settings/SettingsListModel.h"
 #include "ui/settings/SettingsRules.h"
@@ -149,6 +150,21 @@ TEST(SettingsPagesRules, GatewayJobRows)
     jobs[0].provider = AgentProvider::claude;
     jobs[0].workspaceName = QStringLiteral("lumen-api");
     EXPECT_EQ(rules::gatewayJobTitle(jobs[0]), QStringLiteral("Claude · lumen-api"));
+}
+
+// A host picker lists its own first entry, then the registered hosts as the page has them.
+TEST(SettingsPagesRules, HostPickerEntries)
+{
+    const QList<FleetHostChoice> hosts { { QStringLiteral("studio"), QStringLiteral("a1") },
+        { QStringLiteral("build box"), QStringLiteral("b2") } };
+    EXPECT_EQ(FleetPresenter::hostChoicesAfter(
+                  QStringLiteral("This Mac"), QStringLiteral("local"), QVariant::fromValue(hosts)),
+        (QList<FleetHostChoice> { { QStringLiteral("This Mac"), QStringLiteral("local") },
+            { QStringLiteral("studio"), QStringLiteral("a1") },
+            { QStringLiteral("build box"), QStringLiteral("b2") } }));
+    EXPECT_EQ(
+        FleetPresenter::hostChoicesAfter(QStringLiteral("Choose host"), QString(), QVariant()),
+        (QList<FleetHostChoice> { { QStringLiteral("Choose host"), QString() } }));
 }
 
 TEST(SettingsPagesRules, FleetHostRows)
