@@ -119,11 +119,9 @@ Item {
         footer: ends.footer
         onContentYChanged: list.measure()
         // A reader at the end stays there when the list gets shorter (a plan strip opens).
-        // (Qt 6.4's lint takes Qt.callLater for a property, not the method it is, here and
-        // below.)
         onHeightChanged: {
             if (list.isAtLatest)
-                Qt.callLater(list.followIfAtLatest) // qmllint disable type
+                Later.call(list, "followIfAtLatest")
             else
                 list.measure()
         }
@@ -181,24 +179,24 @@ Item {
     }
 
     Component.onCompleted: {
-        Qt.callLater(scrollToEnd) // qmllint disable type
+        Later.call(list, "scrollToEnd")
         // A request set before the list appeared (a search hit that also switched the
         // section) is carried out now.
         if (presenter.navigatesOnAppearance && presenter.navigationEntryID.length > 0)
-            Qt.callLater(navigate) // qmllint disable type
+            Later.call(list, "navigate")
     }
     Connections {
         target: list.items
         function onConversationChanged() {
             list.earlierTarget = ""
             list.isAtLatest = true
-            Qt.callLater(list.scrollToEnd) // qmllint disable type
+            Later.call(list, "scrollToEnd")
         }
         // A new entry, a streamed chunk or any edit of the last entry.
         function onTailChanged() {
             if (!list.isAtLatest || list.items.entryCount === 0)
                 return
-            Qt.callLater(list.followIfAtLatest) // qmllint disable type
+            Later.call(list, "followIfAtLatest")
         }
     }
     function followIfAtLatest(): void {
@@ -212,9 +210,9 @@ Item {
         // restored), and the jump button goes with it.
         function onContentHeightChanged() {
             if (list.isAtLatest && !view.moving)
-                Qt.callLater(list.followIfAtLatest) // qmllint disable type
+                Later.call(list, "followIfAtLatest")
             else if (!list.isAtLatest)
-                Qt.callLater(list.measure) // qmllint disable type
+                Later.call(list, "measure")
         }
     }
 

@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
@@ -17,35 +15,20 @@ Column {
     property ResponseBlockListModel blocks: null
     spacing: KestroveTheme.spacingL
 
+    // Each Loader builds a component of this file, and Qt 6.4's Loader cannot build a bound
+    // component; so they read the document by its id and their block through the Loader
+    // they stand in (`parent.block`), unbound and untyped.
+    // qmllint disable unqualified type
     Repeater {
         model: document.blocks
         // Content inside list items is indented 18 points per item, as the items are; content
         // inside quotes stands beside one bar per quote (a quoted paragraph draws its own).
         delegate: Item {
             id: slot
-            required property documentBlock block
-            readonly property int bars: Math.max(0, block.quoteLevel - (block.type === "quote" ? 1 : 0))
-            // The block's view, one for its kind. (Repeaters of at most one, not a Loader: Qt
-            // 6.4's Loader cannot build a component bound to its document. The others' model
-            // stays undefined, so they make no delegate model either.)
-            property Item view: null
-            function viewAdded(item: Item): void { view = item }
-            function viewRemoved(item: Item): void {
-                if (view === item)
-                    view = null
-            }
-            readonly property string kind: {
-                switch (block.type) {
-                case "heading": case "bullet": case "numbered": case "checklist": case "quote":
-                case "divider": case "code": case "table":
-                    return block.type
-                default:
-                    return "paragraph"
-                }
-            }
+            required property var block
+            readonly property int bars: Math.max(0, (block.quoteLevel || 0) - (block.type === "quote" ? 1 : 0))
             width: document.width
-            // (Read through `as`: Qt 6.4's compiler takes a plain Item's members for shadowable.)
-            implicitHeight: view ? (view as Item).height : 0
+            implicitHeight: loader.height
             Repeater {
                 model: slot.bars
                 Rectangle {
@@ -57,129 +40,121 @@ Column {
                     color: Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.6)
                 }
             }
-            Item {
-                id: frame
-                x: slot.block.indent * 18 + slot.bars * 12
+            Loader {
+                id: loader
+                x: (slot.block.indent || 0) * 18 + slot.bars * 12
                 width: slot.width - x
-                // While a slot turns into another kind its old view reads the new block for a
-                // moment; the block has a default for every value a kind lacks.
-                Repeater {
-                    model: slot.kind === "heading" ? 1 : undefined
-                    onItemAdded: (index, item) => slot.viewAdded(item)
-                    onItemRemoved: (index, item) => slot.viewRemoved(item)
-                    Item {
-                        width: frame.width
-                        implicitHeight: text.implicitHeight + 3
-                        InlineMarkdownText {
-                            id: text
-                            objectName: "block_heading"
-                            y: 3
-                            width: parent.width
-                            html: slot.block.html
-                            font.pixelSize: slot.block.level === 1 ? KestroveTheme.fontTitleMedium : KestroveTheme.fontSubheading
-                            font.weight: Font.DemiBold
-                            color: KestroveTheme.text
-                        }
+                sourceComponent: {
+                    switch (slot.block.type) {
+                    case "heading": return heading
+                    case "bullet": return bullet
+                    case "numbered": return numbered
+                    case "checklist": return checklist
+                    case "quote": return quote
+                    case "divider": return divider
+                    case "code": return code
+                    case "table": return table
+                    default: return paragraph
                     }
                 }
-                Repeater {
-                    model: slot.kind === "paragraph" ? 1 : undefined
-                    onItemAdded: (index, item) => slot.viewAdded(item)
-                    onItemRemoved: (index, item) => slot.viewRemoved(item)
-                    InlineMarkdownText { objectName: "block_paragraph"; width: frame.width; html: slot.block.html }
-                }
-                Repeater {
-                    model: slot.kind === "bullet" ? 1 : undefined
-                    onItemAdded: (index, item) => slot.viewAdded(item)
-                    onItemRemoved: (index, item) => slot.viewRemoved(item)
-                    Row {
-                        objectName: "block_bullet"
-                        width: frame.width
-                        spacing: 9
-                        Rectangle { width: 4; height: 4; radius: 2; y: 8; color: KestroveTheme.acidSoft }
-                        InlineMarkdownText { width: parent.width - (parent as Row).leftPadding - 13; html: slot.block.html }
-                    }
-                }
-                Repeater {
-                    model: slot.kind === "numbered" ? 1 : undefined
-                    onItemAdded: (index, item) => slot.viewAdded(item)
-                    onItemRemoved: (index, item) => slot.viewRemoved(item)
-                    Row {
-                        objectName: "block_numbered"
-                        width: frame.width
-                        spacing: 9
-                        Text {
-                            width: Math.max(20, implicitWidth)
-                            horizontalAlignment: Text.AlignRight
-                            text: slot.block.label
-                            textFormat: Text.PlainText
-                            font.family: "monospace"
-                            font.pixelSize: KestroveTheme.fontCaption
-                            font.weight: Font.DemiBold
-                            color: KestroveTheme.acidSoft
-                            topPadding: 2
-                        }
-                        InlineMarkdownText { width: parent.width - (parent as Row).leftPadding - 29; html: slot.block.html }
-                    }
-                }
-                Repeater {
-                    model: slot.kind === "checklist" ? 1 : undefined
-                    onItemAdded: (index, item) => slot.viewAdded(item)
-                    onItemRemoved: (index, item) => slot.viewRemoved(item)
-                    Row {
-                        objectName: "block_checklist"
-                        width: frame.width
-                        spacing: 9
-                        Item {
-                            y: 3
-                            width: 12
-                            height: 12
-                            ShellIcon { visible: slot.block.checked; symbol: "checkmark.circle.fill"; size: 12; color: KestroveTheme.acidSoft }
-                            Rectangle { visible: !slot.block.checked; anchors.fill: parent; anchors.margins: 1; radius: width / 2; color: "transparent"; border.color: KestroveTheme.dim }
-                        }
-                        InlineMarkdownText {
-                            width: parent.width - (parent as Row).leftPadding - 21
-                            html: slot.block.html
-                            opacity: slot.block.checked ? 0.64 / 0.88 : 1
-                        }
-                    }
-                }
-                Repeater {
-                    model: slot.kind === "quote" ? 1 : undefined
-                    onItemAdded: (index, item) => slot.viewAdded(item)
-                    onItemRemoved: (index, item) => slot.viewRemoved(item)
-                    Row {
-                        objectName: "block_quote"
-                        width: frame.width
-                        spacing: 10
-                        Rectangle { width: 2; height: quoteText.height; radius: 1; color: Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.6) }
-                        InlineMarkdownText { id: quoteText; width: parent.width - 12; html: slot.block.html; color: KestroveTheme.muted }
-                    }
-                }
-                Repeater {
-                    model: slot.kind === "divider" ? 1 : undefined
-                    onItemAdded: (index, item) => slot.viewAdded(item)
-                    onItemRemoved: (index, item) => slot.viewRemoved(item)
-                    Item {
-                        objectName: "block_divider"
-                        width: frame.width
-                        implicitHeight: 5
-                        Rectangle { y: 2; width: parent.width; height: KestroveTheme.hairline; color: KestroveTheme.line }
-                    }
-                }
-                Repeater {
-                    model: slot.kind === "code" ? 1 : undefined
-                    onItemAdded: (index, item) => slot.viewAdded(item)
-                    onItemRemoved: (index, item) => slot.viewRemoved(item)
-                    ResponseCodeBlockView { width: frame.width; language: slot.block.language || "CODE"; code: slot.block.code }
-                }
-                Repeater {
-                    model: slot.kind === "table" ? 1 : undefined
-                    onItemAdded: (index, item) => slot.viewAdded(item)
-                    onItemRemoved: (index, item) => slot.viewRemoved(item)
-                    ResponseTableView { width: frame.width; headers: slot.block.headers; rows: slot.block.rows; columnWidths: slot.block.columnWidths }
-                }
+                readonly property var block: slot.block
             }
         }
     }
+
+    // While a slot turns into another kind its old view reads the new block for a moment, so
+    // every value a kind lacks has a default.
+    Component {
+        id: heading
+        Item {
+            implicitHeight: text.implicitHeight + 3
+            InlineMarkdownText {
+                id: text
+                objectName: "block_heading"
+                y: 3
+                width: parent.width
+                html: parent.parent.block.html || ""
+                font.pixelSize: parent.parent.block.level === 1 ? KestroveTheme.fontTitleMedium : KestroveTheme.fontSubheading
+                font.weight: Font.DemiBold
+                color: KestroveTheme.text
+            }
+        }
+    }
+    Component {
+        id: paragraph
+        InlineMarkdownText { objectName: "block_paragraph"; html: parent.block.html || "" }
+    }
+    Component {
+        id: bullet
+        Row {
+            objectName: "block_bullet"
+            spacing: 9
+            Rectangle { width: 4; height: 4; radius: 2; y: 8; color: KestroveTheme.acidSoft }
+            InlineMarkdownText { width: parent.width - parent.leftPadding - 13; html: parent.parent.block.html || "" }
+        }
+    }
+    Component {
+        id: numbered
+        Row {
+            objectName: "block_numbered"
+            spacing: 9
+            Text {
+                width: Math.max(20, implicitWidth)
+                horizontalAlignment: Text.AlignRight
+                text: parent.parent.block.label || ""
+                textFormat: Text.PlainText
+                font.family: "monospace"
+                font.pixelSize: KestroveTheme.fontCaption
+                font.weight: Font.DemiBold
+                color: KestroveTheme.acidSoft
+                topPadding: 2
+            }
+            InlineMarkdownText { width: parent.width - parent.leftPadding - 29; html: parent.parent.block.html || "" }
+        }
+    }
+    Component {
+        id: checklist
+        Row {
+            objectName: "block_checklist"
+            spacing: 9
+            Item {
+                y: 3
+                width: 12
+                height: 12
+                ShellIcon { visible: parent.parent.parent.block.checked; symbol: "checkmark.circle.fill"; size: 12; color: KestroveTheme.acidSoft }
+                Rectangle { visible: !parent.parent.parent.block.checked; anchors.fill: parent; anchors.margins: 1; radius: width / 2; color: "transparent"; border.color: KestroveTheme.dim }
+            }
+            InlineMarkdownText {
+                width: parent.width - parent.leftPadding - 21
+                html: parent.parent.block.html || ""
+                opacity: parent.parent.block.checked ? 0.64 / 0.88 : 1
+            }
+        }
+    }
+    Component {
+        id: quote
+        Row {
+            objectName: "block_quote"
+            spacing: 10
+            Rectangle { width: 2; height: quoteText.height; radius: 1; color: Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.6) }
+            InlineMarkdownText { id: quoteText; width: parent.width - 12; html: parent.parent.block.html || ""; color: KestroveTheme.muted }
+        }
+    }
+    Component {
+        id: divider
+        Item {
+            objectName: "block_divider"
+            implicitHeight: 5
+            Rectangle { y: 2; width: parent.width; height: KestroveTheme.hairline; color: KestroveTheme.line }
+        }
+    }
+    Component {
+        id: code
+        ResponseCodeBlockView { language: parent.block.language || "CODE"; code: parent.block.code || "" }
+    }
+    Component {
+        id: table
+        ResponseTableView { headers: parent.block.headers || []; rows: parent.block.rows || []; columnWidths: parent.block.columnWidths || [] }
+    }
+    // qmllint enable unqualified type
 }
