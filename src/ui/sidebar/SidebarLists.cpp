@@ -43,23 +43,32 @@ QList<SidebarThreadReference> recentThreads(const QList<model::Workspace> &works
     return list;
 }
 
-QString dayGroup(const QDateTime &date, const QDateTime &now, const QTimeZone &zone)
+DayGroups::DayGroups(const QDateTime &now, const QTimeZone &zone)
 {
     const QDate today = now.toTimeZone(zone).date();
-    const QDateTime todayStart = today.startOfDay(zone);
-    QDateTime yesterdayStart = today.addDays(-1).startOfDay(zone);
-    if (!yesterdayStart.isValid())
-        yesterdayStart = todayStart;
-    QDateTime weekStart = today.addDays(-7).startOfDay(zone);
-    if (!weekStart.isValid())
-        weekStart = yesterdayStart;
-    if (date >= todayStart)
+    m_today = today.startOfDay(zone);
+    m_yesterday = today.addDays(-1).startOfDay(zone);
+    if (!m_yesterday.isValid())
+        m_yesterday = m_today;
+    m_week = today.addDays(-7).startOfDay(zone);
+    if (!m_week.isValid())
+        m_week = m_yesterday;
+}
+
+QString DayGroups::of(const QDateTime &date) const
+{
+    if (date >= m_today)
         return QStringLiteral("Today");
-    if (date >= yesterdayStart)
+    if (date >= m_yesterday)
         return QStringLiteral("Yesterday");
-    if (date >= weekStart)
+    if (date >= m_week)
         return QStringLiteral("Previous 7 days");
     return QStringLiteral("Older");
+}
+
+QString dayGroup(const QDateTime &date, const QDateTime &now, const QTimeZone &zone)
+{
+    return DayGroups(now, zone).of(date);
 }
 
 QList<SidebarThreadGroup> recentThreadGroups(
@@ -71,8 +80,9 @@ QList<SidebarThreadGroup> recentThreadGroups(
         { QStringLiteral("Previous 7 days"), {} },
         { QStringLiteral("Older"), {} },
     };
+    const DayGroups days(now, zone);
     for (const SidebarThreadReference &reference : recent) {
-        const QString title = dayGroup(reference.thread->updatedAt, now, zone);
+        const QString title = days.of(reference.thread->updatedAt);
         for (SidebarThreadGroup &group : groups) {
             if (group.title == title)
                 group.threads.append(reference);

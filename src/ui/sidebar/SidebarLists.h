@@ -42,6 +42,18 @@ QList<SidebarThreadGroup> recentThreadGroups(const QList<SidebarThreadReference>
 // The day group of one date: calendar days in `zone`, so a day of 23 or 25 hours counts
 // as one day.
 QString dayGroup(const QDateTime &date, const QDateTime &now, const QTimeZone &zone);
+// The starts of the day groups, worked out once for a whole list: finding the start of a
+// day in a time zone costs far more than comparing a date with it.
+struct DayGroups
+{
+    DayGroups(const QDateTime &now, const QTimeZone &zone);
+    QString of(const QDateTime &date) const;
+
+private:
+    QDateTime m_today;
+    QDateTime m_yesterday;
+    QDateTime m_week;
+};
 QList<SidebarThreadReference> pinnedMatches(const QList<model::Workspace> &workspaces,
     model::AppSection section, const IsGeneral &isGeneral);
 QList<SidebarThreadReference> archivedThreads(const QList<model::Workspace> &workspaces);

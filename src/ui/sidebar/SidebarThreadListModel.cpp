@@ -174,8 +174,8 @@ QList<SidebarThreadListModel::Row> SidebarThreadListModel::currentRows() const
         break;
     }
 
-    const QDateTime now = platform::Clock::shared()->now();
-    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const SidebarLists::DayGroups days(
+        platform::Clock::shared()->now(), QTimeZone::systemTimeZone());
     rows.reserve(references.size());
     QString previousGroup;
     for (const SidebarThreadReference &reference : std::as_const(references)) {
@@ -185,7 +185,7 @@ QList<SidebarThreadListModel::Row> SidebarThreadListModel::currentRows() const
         row.workspaceID = reference.workspace->id;
         row.title = thread.title;
         if (m_kind == Kind::recent) {
-            row.group = SidebarLists::dayGroup(thread.updatedAt, now, zone);
+            row.group = days.of(thread.updatedAt);
             row.groupHeader = row.group != previousGroup;
             row.firstGroup = previousGroup.isEmpty();
             previousGroup = row.group;

@@ -80,9 +80,14 @@ Column {
             }
         }
     }
+    // The text stands in an item of its own: a Loader reads its item's implicit width, and a
+    // text asked for that lays itself out twice more on every change.
     Component {
         id: paragraph
-        InlineMarkdownText { objectName: "block_paragraph"; html: parent.block.html || "" }
+        Item {
+            implicitHeight: paragraphText.implicitHeight
+            InlineMarkdownText { id: paragraphText; objectName: "block_paragraph"; width: parent.width; html: parent.parent.block.html || "" }
+        }
     }
     Component {
         id: bullet
