@@ -26,6 +26,10 @@ Rectangle {
              : name === "red" ? KestroveTheme.red : KestroveTheme.dim
     }
 
+    // Brings the selected task's row into view as the next frame is laid out, once the list
+    // has its rows and its size.
+    RemoteRowPositioner { id: rowPositioner; view: navigatorList }
+
     // Relative times and the inbox's elapsed times move on without a snapshot.
     Timer {
         interval: 60000
@@ -212,7 +216,7 @@ Rectangle {
                         navigatorList.contentY = 0
                     }
                     function onSelectedRowListed(row: int) {
-                        navigatorList.positionViewAtIndex(row, ListView.Contain)
+                        rowPositioner.bringIntoView(row)
                     }
                 }
                 // The delegate and its parts stay unbound: its Loader builds this file's

@@ -1,0 +1,55 @@
+#include "ui/remote/RemoteRowPositioner.h"
+
+#include <utility>
+
+namespace kestrove::ui::remote {
+
+namespace {
+
+// ListView.Contain.
+constexpr int kContain = 4;
+
+} // namespace
+
+RemoteRowPositioner::RemoteRowPositioner(QQuickItem *parent)
+    : QQuickItem(parent)
+{
+}
+
+void RemoteRowPositioner::setView(QQuickItem *view)
+{
+    if (view == m_view)
+        return;
+    m_view = view;
+    Q_EMIT viewChanged();
+    if (m_row >= 0)
+        polish();
+}
+
+void RemoteRowPositioner::bringIntoView(int row)
+{
+    m_row = row;
+    polish();
+}
+
+void RemoteRowPositioner::updatePolish()
+{
+    if (m_row < 0 || !m_view)
+        return;
+    // A list its layout has not sized yet (just shown) would bring the row to its top edge:
+    // the row waits for the list's height, which comes in the same round of layouts.
+    if (m_view->height() <= 0) {
+        if (!m_sized) {
+            m_sized = connect(m_view, &QQuickItem::heightChanged, this, [this] {
+                disconnect(m_sized);
+                m_sized = {};
+                polish();
+            });
+        }
+        return;
+    }
+    const int row = std::exchange(m_row, -1);
+    QMetaObject::invokeMethod(m_view, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, kContain));
+}
+
+} // namespace kestrove::ui::remote
