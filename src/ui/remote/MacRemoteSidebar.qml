@@ -28,7 +28,7 @@ Rectangle {
 
     // Brings the selected task's row into view as the next frame is laid out, once the list
     // has its rows and its size.
-    RemoteRowPositioner { id: rowPositioner; view: navigatorList }
+    RemoteRowPositioner { id: rowPositioner; view: navigatorList; rows: remoteSidebar.presenter.rows }
 
     // Relative times and the inbox's elapsed times move on without a snapshot.
     Timer {
@@ -215,8 +215,8 @@ Rectangle {
                     function onSearchTextChanged() {
                         navigatorList.contentY = 0
                     }
-                    function onSelectedRowListed(row: int) {
-                        rowPositioner.bringIntoView(row)
+                    function onSelectedRowListed() {
+                        rowPositioner.bringSelectedIntoView()
                     }
                 }
                 // The delegate and its parts stay unbound: its Loader builds this file's

@@ -1,7 +1,5 @@
 #include "ui/remote/RemoteRowPositioner.h"
 
-#include <utility>
-
 namespace kestrove::ui::remote {
 
 namespace {
@@ -22,19 +20,29 @@ void RemoteRowPositioner::setView(QQuickItem *view)
         return;
     m_view = view;
     Q_EMIT viewChanged();
-    if (m_row >= 0)
+    if (m_pending)
         polish();
 }
 
-void RemoteRowPositioner::bringIntoView(int row)
+void RemoteRowPositioner::setRows(RemoteSidebarListModel *rows)
 {
-    m_row = row;
+    if (rows == m_rows)
+        return;
+    m_rows = rows;
+    Q_EMIT rowsChanged();
+    if (m_pending)
+        polish();
+}
+
+void RemoteRowPositioner::bringSelectedIntoView()
+{
+    m_pending = true;
     polish();
 }
 
 void RemoteRowPositioner::updatePolish()
 {
-    if (m_row < 0 || !m_view)
+    if (!m_pending || !m_view || !m_rows)
         return;
     // A list its layout has not sized yet (just shown) would bring the row to its top edge:
     // the row waits for the list's height, which comes in the same round of layouts.
@@ -48,8 +56,10 @@ void RemoteRowPositioner::updatePolish()
         }
         return;
     }
-    const int row = std::exchange(m_row, -1);
-    QMetaObject::invokeMethod(m_view, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, kContain));
+    m_pending = false;
+    if (const int row = m_rows->selectedRow(); row >= 0)
+        QMetaObject::invokeMethod(
+            m_view, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, kContain));
 }
 
 } // namespace kestrove::ui::remote
