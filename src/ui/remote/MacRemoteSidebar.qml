@@ -26,6 +26,10 @@ Rectangle {
              : name === "red" ? KestroveTheme.red : KestroveTheme.dim
     }
 
+    // Brings the selected task's row into view as the next frame is laid out, once the list
+    // has its rows and its size.
+    RemoteRowPositioner { id: rowPositioner; view: navigatorList; rows: remoteSidebar.presenter.rows }
+
     // Relative times and the inbox's elapsed times move on without a snapshot.
     Timer {
         interval: 60000
@@ -211,8 +215,8 @@ Rectangle {
                     function onSearchTextChanged() {
                         navigatorList.contentY = 0
                     }
-                    function onSelectedRowListed(row: int) {
-                        navigatorList.positionViewAtIndex(row, ListView.Contain)
+                    function onSelectedRowListed() {
+                        rowPositioner.bringSelectedIntoView()
                     }
                 }
                 // The delegate and its parts stay unbound: its Loader builds this file's

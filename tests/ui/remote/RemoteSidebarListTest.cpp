@@ -185,26 +185,35 @@ TEST_F(RemoteSidebarView, ASnapshotAtTheLimitsBuildsOnlyTheRowsInView)
     RemoteSnapshot snapshot = hostSnapshot(std::move(workspaces));
     ASSERT_TRUE(RemoteHostText::overLimits(snapshot).isEmpty());
 
-    // Each turn of the main loop while the snapshot is applied, then a frame drawn.
+    // Each turn of the main loop while the snapshot is applied, then a frame drawn; each
+    // step's time is kept for the printout.
     qint64 longest = 0;
+    QStringList steps;
     QElapsedTimer step;
+    const auto timed = [&](const QString &what, const auto &work) {
+        step.start();
+        work();
+        const qint64 ms = step.elapsed();
+        longest = std::max(longest, ms);
+        steps.append(QStringLiteral("%1 %2 ms").arg(what).arg(ms));
+    };
+    int snapshots = 0;
     const auto applyAndDraw = [&](const RemoteSnapshot &next) {
+        ++snapshots;
         RemoteEnvelope envelope = RemoteEnvelope::make(QStringLiteral("snapshot"));
         envelope.snapshot = next;
         m_transport->postMessage(envelope);
         for (int turn = 0; turn < 1000 && m_remote->snapshot() != next; ++turn) {
-            step.start();
-            QCoreApplication::processEvents();
-            longest = std::max(longest, step.elapsed());
+            timed(QStringLiteral("snapshot %1, turn %2").arg(snapshots).arg(turn),
+                [] { QCoreApplication::processEvents(); });
         }
         ASSERT_EQ(m_remote->snapshot(), next);
-        step.start();
-        const QImage frame = m_window->grabWindow();
-        longest = std::max(longest, step.elapsed());
+        QImage frame;
+        timed(QStringLiteral("snapshot %1, frame").arg(snapshots),
+            [&] { frame = m_window->grabWindow(); });
         ASSERT_FALSE(frame.isNull());
-        step.start();
-        QCoreApplication::processEvents();
-        longest = std::max(longest, step.elapsed());
+        timed(QStringLiteral("snapshot %1, next turn").arg(snapshots),
+            [] { QCoreApplication::processEvents(); });
     };
     applyAndDraw(snapshot);
 
@@ -234,13 +243,57 @@ TEST_F(RemoteSidebarView, ASnapshotAtTheLimitsBuildsOnlyTheRowsInView)
     const qint64 resident = residentBytes();
     RecordProperty("longestStepMs", int(longest));
     RecordProperty("residentMB", int(resident / (1024 * 1024)));
-    std::printf("[ figures  ] longest main-thread step %lld ms, resident %lld MB\n",
-        static_cast<long long>(longest), static_cast<long long>(resident / (1024 * 1024)));
+    std::printf("[ figures  ] steps: %s\n", qPrintable(steps.join(QStringLiteral(", "))));
+    // The window stays responsive when no step holds the main thread over 50 ms; printed,
+    // not asserted, as the time depends on the machine.
+    std::printf("[ figures  ] longest main-thread step %lld ms (%s 50 ms), resident %lld MB\n",
+        static_cast<long long>(longest), longest < 50 ? "under" : "NOT under",
+        static_cast<long long>(resident / (1024 * 1024)));
     EXPECT_GT(resident, 0);
 #ifndef __SANITIZE_ADDRESS__
     // (Under AddressSanitizer its shadow memory and quarantine make the figure meaningless.)
     EXPECT_LT(resident, 500LL * 1024 * 1024);
 #endif
+}
+
+// A snapshot that selects a task far down the list (a project that sorts last, opened for
+// it) shows that task's row in the first frame drawn after it, with the list at the size
+// its layout gives it.
+TEST_F(RemoteSidebarView, TheFirstFrameShowsATaskSelectedFarDown)
+{
+    QQuickItem *root = showView(*m_remote, "MacRemoteSidebar", 320, 800);
+    ASSERT_NE(root, nullptr);
+    connectHost();
+
+    // The host selects the first project's first task; that project sorts last.
+    QList<RemoteWorkspace> workspaces;
+    workspaces.append(hostWorkspace(QStringLiteral("PZ"),
+        { hostThread(QStringLiteral("TZ-0"), {}, QStringLiteral("Selected far down")),
+            hostThread(QStringLiteral("TZ-1"), {}, QStringLiteral("Below it")) },
+        QStringLiteral("Zulu")));
+    for (int p = 0; p < 300; ++p) {
+        workspaces.append(hostWorkspace(QStringLiteral("P%1").arg(p),
+            { hostThread(QStringLiteral("T%1").arg(p)) }, QStringLiteral("Project %1").arg(p)));
+    }
+    const RemoteSnapshot snapshot = hostSnapshot(std::move(workspaces));
+    RemoteEnvelope envelope = RemoteEnvelope::make(QStringLiteral("snapshot"));
+    envelope.snapshot = snapshot;
+    m_transport->postMessage(envelope);
+    for (int turn = 0; turn < 1000 && m_remote->snapshot() != snapshot; ++turn)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(m_remote->snapshot(), snapshot);
+
+    ASSERT_FALSE(m_window->grabWindow().isNull());
+    auto *list = find(QStringLiteral("remoteNavigatorList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(list->height(), 0);
+    QQuickItem *row = find(QStringLiteral("threadRow:TZ-0"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->isVisible());
+    const QRectF shown = row->mapRectToItem(list, QRectF(0, 0, row->width(), row->height()));
+    EXPECT_GE(shown.top(), 0);
+    EXPECT_LE(shown.bottom(), list->height());
+    EXPECT_GT(list->property("contentY").toReal(), 0);
 }
 
 } // namespace kestrove::ui::remote::testing
