@@ -250,6 +250,12 @@ bool CommandPaletteResults::searchCurrent() const
         && m_search->workspaces().constData() == workspaces.constData();
 }
 
+bool CommandPaletteResults::searchSettled() const
+{
+    return !m_dirty && !m_refreshPosted && foldsWaiting() == 0 && !m_foldsArrived.isActive()
+        && !m_foldAhead.isActive() && !(m_search && m_search->joinWaiting());
+}
+
 void CommandPaletteResults::joinFolds()
 {
     if (m_query.trimmed().isEmpty() || !m_active)

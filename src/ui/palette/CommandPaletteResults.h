@@ -109,6 +109,8 @@ public:
     qsizetype foldsWaiting() const { return m_folding.backgroundFoldsWaiting(); }
     // The conversations are still being listed ahead of the first search.
     bool listingAhead() const { return m_listAhead.isActive(); }
+    // The rows hold every hit of the query: nothing is being folded, searched or joined.
+    bool searchSettled() const;
     QList<CommandPaletteAction> actions() const;
     QList<CommandPaletteResult> commandResults() const;
     QList<CommandPaletteResult> recentResults() const;
