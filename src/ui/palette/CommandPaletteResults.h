@@ -183,6 +183,7 @@ private:
     // Conversations folded in the background join the shown results at this pace, in
     // batches of a few milliseconds.
     QTimer m_foldsArrived;
+    QTimer m_scansArrived;
 };
 
 } // namespace kestrove::ui::palette
