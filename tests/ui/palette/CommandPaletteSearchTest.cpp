@@ -446,3 +446,51 @@ TEST_F(CommandPaletteSearchStored, BoundedFoldsJoinTheSearchAsAPlainSearchFindsT
     }
     EXPECT_EQ(StoredEntries::decodeCount(), m_decodes);
 }
+
+// Within its memory bound a fold is kept whole, and a query after the first searches it
+// on the palette's threads: the search finds nothing of it at once, and once its scans
+// have joined it holds exactly what a plain search finds, whether the query extends the
+// last one, narrows to nothing or starts over.
+TEST_F(CommandPaletteSearchStored, WholeFoldsAreSearchedOnThePalettesThreadsForEachQuery)
+{
+    using namespace kestrove::model;
+
+    SearchFolding folding;
+    folding.setBackgroundFolds([] {});
+    int scansIn = 0;
+    folding.setBackgroundScans([&] { ++scansIn; });
+    struct Case
+    {
+        QString query;
+        bool scanned; // some whole fold holds hits for the last query
+    };
+    const Case cases[] = {
+        { QStringLiteral("e"), false }, // the first search folds them all
+        { QStringLiteral("ne"), true },
+        { QStringLiteral("needle"), true },
+        { QStringLiteral("needlex"), true },
+        { QStringLiteral("needlexyz"), false }, // no hit for "needlex": none for this
+        { QStringLiteral("plain"), true },
+        { QStringLiteral("needle"), true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        search::LocalSearch search(m_workspaces, c.query, 48, folding);
+        search.run();
+        EXPECT_EQ(folding.backgroundFoldsWaiting() > 0, c.scanned || scansIn == 0);
+        QElapsedTimer timer;
+        timer.start();
+        while ((folding.backgroundFoldsWaiting() > 0 || search.joinWaiting())
+            && timer.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            search.join(1000);
+        }
+        QCoreApplication::processEvents();
+        search.join(1000);
+        EXPECT_EQ(search.matches(), search::matches(m_workspaces, c.query, 48));
+        EXPECT_GT(folding.foldedBytes(), 0);
+        folding.sweep();
+    }
+    EXPECT_GE(scansIn, 1);
+    EXPECT_EQ(StoredEntries::decodeCount(), m_decodes);
+}
