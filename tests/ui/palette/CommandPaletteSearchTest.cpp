@@ -57,6 +57,39 @@ TEST(CommandPaletteSnippet, CutsAroundTheFirstHitInCharacters)
         EXPECT_EQ(search::snippet(c.text, c.query), c.expected) << c.name;
 }
 
+// Plain ASCII is cut around the hit straight from the text: the excerpt is the one the
+// same text gives with a character of another script far past the cut, which is cut from
+// the text collapsed and folded whole.
+TEST(CommandPaletteSnippet, PlainTextIsCutAsAnyText)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QString query;
+    };
+    // Runs of white space, then enough letters that no cut reaches the text's end.
+    const QString runs = QStringLiteral("a\t\tb\r\n\r\nc \v\f d  ").repeated(12);
+    const QString tail = runs + letters(300);
+    const Case cases[] = {
+        { "white space runs before the hit", runs + QStringLiteral("Needle") + tail,
+            QStringLiteral("needle") },
+        { "query across a collapsed run", runs + QStringLiteral("alpha\n\n  beta") + tail,
+            QStringLiteral("alpha beta") },
+        { "query with two spaces", runs + QStringLiteral("alpha  beta") + tail,
+            QStringLiteral("alpha  beta") },
+        { "hit first", QStringLiteral("NEEDLE") + tail, QStringLiteral("needle") },
+        { "no hit", runs + tail, QStringLiteral("needle") },
+        { "accented query", runs + QStringLiteral("cafe") + tail, QStringLiteral("caf\u00e9") },
+    };
+    const QString farPast = letters(400) + QStringLiteral(" \u00e9");
+    for (const Case &c : cases) {
+        const QString plain = search::snippet(c.text, c.query);
+        EXPECT_EQ(plain, search::snippet(c.text + farPast, c.query)) << c.name;
+        EXPECT_FALSE(plain.isEmpty()) << c.name;
+    }
+}
+
 TEST(CommandPaletteSnippet, CountsUserPerceivedCharacters)
 {
     // 50 flags (two code points, four UTF-16 units each) before the hit: 5 are dropped.
