@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -523,6 +524,10 @@ void typeOnTheStoredList(benchmark::State &state, const QString &word)
         }
         state.PauseTiming();
         keys.report(state, "key");
+        for (size_t k = 0; k < keys.cpu.size(); ++k) {
+            state.counters["key" + std::to_string(k + 1) + "_cpu_ms"] = keys.cpu.at(k);
+            state.counters["key" + std::to_string(k + 1) + "_wall_ms"] = keys.wall.at(k);
+        }
         all.report(state, "turn");
         state.counters["slowest_key_settled_ms"] = *std::max_element(settle.begin(), settle.end());
         state.counters["rows"] = results.count();
