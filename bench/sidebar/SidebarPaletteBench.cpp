@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -438,6 +439,116 @@ void BM_PaletteFirstKeystrokeOnTheStoredList(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PaletteFirstKeystrokeOnTheStoredList)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// One event-loop turn of the window's thread: its processor time and its wall time.
+struct Turns
+{
+    std::vector<double> cpu;
+    std::vector<double> wall;
+    void add(double cpuMs, double wallMs)
+    {
+        cpu.push_back(cpuMs);
+        wall.push_back(wallMs);
+    }
+    void report(benchmark::State &state, const std::string &name) const
+    {
+        if (cpu.empty())
+            return;
+        state.counters[name + "_cpu_p50_ms"] = percentile(cpu, 0.5);
+        state.counters[name + "_cpu_p99_ms"] = percentile(cpu, 0.99);
+        state.counters[name + "_cpu_max_ms"] = *std::max_element(cpu.begin(), cpu.end());
+        state.counters[name + "_wall_p50_ms"] = percentile(wall, 0.5);
+        state.counters[name + "_wall_p99_ms"] = percentile(wall, 0.99);
+        state.counters[name + "_wall_max_ms"] = *std::max_element(wall.begin(), wall.end());
+        state.counters[name + "_count"] = double(cpu.size());
+    }
+};
+
+// A word typed a letter at a time on the stored history from the palette's first show:
+// each key's own turn (the query set and the rows rebuilt), and every turn of the event
+// loop from the show on (listing, folding and joining included) until the last key's hits
+// have all joined. The next key comes once the last one's hits are all in.
+void typeOnTheStoredList(benchmark::State &state, const QString &word)
+{
+    platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
+    bench::StoredList &list = bench::stored();
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.restore();
+        engine::AppModelEnvironment env;
+        env.defaults = list.defaults.get();
+        env.saveWorkspaces = [](const QList<model::Workspace> &) {};
+        auto model = std::make_unique<engine::AppModel>(std::move(env));
+        QCoreApplication::processEvents();
+        ui::palette::CommandPaletteResults results;
+        results.setActive(false);
+        results.setModels(model.get(), nullptr);
+        state.ResumeTiming();
+
+        Turns keys;
+        Turns all;
+        const auto turn = [&](QEventLoop::ProcessEventsFlags flags) {
+            QElapsedTimer wall;
+            wall.start();
+            const double cpu = mainThreadCpuMs();
+            QCoreApplication::processEvents(flags);
+            all.add(mainThreadCpuMs() - cpu, double(wall.nsecsElapsed()) / 1e6);
+        };
+        QTimer heartbeat;
+        heartbeat.start(20);
+        QElapsedTimer wall;
+        wall.start();
+        double cpu = mainThreadCpuMs();
+        results.setActive(true);
+        all.add(mainThreadCpuMs() - cpu, double(wall.nsecsElapsed()) / 1e6);
+        while (results.listingAhead())
+            turn(QEventLoop::AllEvents);
+        std::vector<double> settle;
+        for (int n = 1; n <= word.size(); ++n) {
+            wall.restart();
+            cpu = mainThreadCpuMs();
+            results.setQuery(word.left(n));
+            results.refresh();
+            const double keyCpu = mainThreadCpuMs() - cpu;
+            const double keyWall = double(wall.nsecsElapsed()) / 1e6;
+            keys.add(keyCpu, keyWall);
+            all.add(keyCpu, keyWall);
+            QElapsedTimer settling;
+            settling.start();
+            while (!results.searchSettled() && settling.elapsed() < 600000)
+                turn(QEventLoop::WaitForMoreEvents);
+            settle.push_back(double(settling.nsecsElapsed()) / 1e6);
+        }
+        state.PauseTiming();
+        keys.report(state, "key");
+        for (size_t k = 0; k < keys.cpu.size(); ++k) {
+            state.counters["key" + std::to_string(k + 1) + "_cpu_ms"] = keys.cpu.at(k);
+            state.counters["key" + std::to_string(k + 1) + "_wall_ms"] = keys.wall.at(k);
+        }
+        all.report(state, "turn");
+        state.counters["slowest_key_settled_ms"] = *std::max_element(settle.begin(), settle.end());
+        state.counters["rows"] = results.count();
+        state.ResumeTiming();
+    }
+}
+// A common word: every conversation holds it.
+void BM_PaletteTypingACommonWordOnTheStoredList(benchmark::State &state)
+{
+    typeOnTheStoredList(state, QStringLiteral("parser"));
+}
+BENCHMARK(BM_PaletteTypingACommonWordOnTheStoredList)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+// A word in no message, though its first letters are in some.
+void BM_PaletteTypingAWordWithNoMatchOnTheStoredList(benchmark::State &state)
+{
+    typeOnTheStoredList(state, QStringLiteral("quokka"));
+}
+BENCHMARK(BM_PaletteTypingAWordWithNoMatchOnTheStoredList)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -295,6 +295,11 @@ void SearchFolding::setBackgroundFolds(std::function<void()> folded)
     m_backgroundFolded = std::move(folded);
 }
 
+void SearchFolding::setBackgroundScans(std::function<void()> scanned)
+{
+    m_backgroundScanned = std::move(scanned);
+}
+
 qsizetype SearchFolding::FoldedEntries::bytes() const
 {
     return text.capacity() + starts.capacity() * qsizetype(sizeof(qsizetype))
@@ -342,6 +347,7 @@ SearchFolding::FoldedEntries SearchFolding::trimmed(const FoldedEntries &folded,
     out.waiting = folded.waiting;
     out.stored = folded.stored;
     out.trimmed = true;
+    out.keptEveryHit = folded.lastHits.size() <= hitsKept;
     out.items.reserve(hits.size());
     out.dates.reserve(hits.size());
     out.lastHits.reserve(hits.size());
@@ -399,18 +405,23 @@ void SearchFolding::uncount(const QUuid &threadID, LocalThread &thread)
 
 void SearchFolding::cancelBackgroundFolds()
 {
-    qsizetype dropped = m_starting.size();
+    qsizetype dropped = m_starting.size() + m_startingScans.size();
     m_starting.clear();
+    m_startingScans.clear();
     {
         QMutexLocker lock(&m_backgroundQueue->mutex);
-        dropped += m_backgroundQueue->waiting.size() + m_backgroundQueue->done.size();
+        dropped += m_backgroundQueue->waiting.size() + m_backgroundQueue->done.size()
+            + m_backgroundQueue->scans.size() + m_backgroundQueue->scanned.size();
         m_backgroundQueue->waiting.clear();
         m_backgroundQueue->done.clear();
+        m_backgroundQueue->scans.clear();
+        m_backgroundQueue->scanned.clear();
     }
     m_backgroundWaiting->fetch_sub(dropped);
-    // Forgotten: the next search asks for them again. A fold already running comes back
-    // to nothing and is dropped.
+    // Forgotten: the next search asks for them again. A fold or scan already running comes
+    // back to nothing and is dropped.
     for (auto it = m_threads.begin(); it != m_threads.end();) {
+        it->folded.scanning.clear();
         if (it->folded.waiting) {
             uncount(it.key(), *it);
             it = m_threads.erase(it);
@@ -420,14 +431,18 @@ void SearchFolding::cancelBackgroundFolds()
     }
 }
 
-void SearchFolding::refold(const model::ChatThread &thread)
+bool SearchFolding::refold(const model::ChatThread &thread)
 {
     const auto found = m_threads.find(thread.id);
-    if (found == m_threads.end() || found->folded.waiting || !found->entries.isStored()
-        || !m_backgroundFolded)
-        return;
+    if (found == m_threads.end())
+        return false;
+    if (found->folded.waiting)
+        return true;
+    if (!found->entries.isStored() || !m_backgroundFolded)
+        return false;
     found->folded.waiting = true;
     startBackgroundFold(thread.id, found->entries, found->updatedAt);
+    return true;
 }
 
 SearchFolding::~SearchFolding()
@@ -547,8 +562,49 @@ qsizetype SearchFolding::listAhead(
 
 void SearchFolding::noteNeedle(const QByteArray &needle)
 {
-    QMutexLocker lock(&m_backgroundQueue->mutex);
-    m_backgroundQueue->needle = needle;
+    // Scans for an earlier query that have not started are dropped: nobody waits for them.
+    QList<BackgroundQueue::Scan> dropped;
+    {
+        QMutexLocker lock(&m_backgroundQueue->mutex);
+        m_backgroundQueue->needle = needle;
+        QList<BackgroundQueue::Scan> &scans = m_backgroundQueue->scans;
+        for (qsizetype i = 0; i < scans.size();) {
+            if (scans.at(i).needle != needle)
+                dropped.append(scans.takeAt(i));
+            else
+                ++i;
+        }
+    }
+    for (qsizetype i = 0; i < m_startingScans.size();) {
+        if (m_startingScans.at(i).needle != needle)
+            dropped.append(m_startingScans.takeAt(i));
+        else
+            ++i;
+    }
+    m_backgroundWaiting->fetch_sub(dropped.size());
+    for (const BackgroundQueue::Scan &scan : std::as_const(dropped)) {
+        const auto found = m_threads.find(scan.threadID);
+        if (found != m_threads.end() && found->folded.scanning == scan.needle)
+            found->folded.scanning.clear();
+    }
+}
+
+bool SearchFolding::scanLater(
+    const model::ChatThread &thread, FoldedEntries &folded, const QByteArray &needle)
+{
+    // Only whole folds made from stored bytes on the palette's threads: their owner shows
+    // hits as they join. The others are searched where they are asked for.
+    if (!m_backgroundFolded || needle.isEmpty() || folded.trimmed || folded.waiting
+        || folded.pendingFold || !folded.stored.isStored() || folded.lastNeedle == needle
+        || narrowsToNothing(folded, needle))
+        return false;
+    if (folded.scanning == needle)
+        return true; // on its way
+    folded.scanning = needle;
+    m_backgroundWaiting->fetch_add(1);
+    m_startingScans.append(
+        { thread.id, folded.text, folded.starts, folded.lastNeedle, folded.lastHits, needle });
+    return true;
 }
 
 void SearchFolding::startBackgroundFold(
@@ -560,7 +616,7 @@ void SearchFolding::startBackgroundFold(
 
 void SearchFolding::flushBackgroundFolds()
 {
-    if (m_starting.isEmpty())
+    if (m_starting.isEmpty() && m_startingScans.isEmpty())
         return;
     // One queue, drained by as many jobs as the palette's pool has threads: a first search
     // over thousands of stored conversations hands them over without a job each. The
@@ -569,16 +625,20 @@ void SearchFolding::flushBackgroundFolds()
     int starting = 0;
     {
         QMutexLocker lock(&queue->mutex);
-        queue->waiting.append(std::move(m_starting));
-        std::stable_sort(queue->waiting.begin(), queue->waiting.end(),
-            [](const BackgroundQueue::Job &a, const BackgroundQueue::Job &b) {
-                return a.priority > b.priority;
-            });
+        if (!m_starting.isEmpty()) {
+            queue->waiting.append(std::move(m_starting));
+            std::stable_sort(queue->waiting.begin(), queue->waiting.end(),
+                [](const BackgroundQueue::Job &a, const BackgroundQueue::Job &b) {
+                    return a.priority > b.priority;
+                });
+        }
+        queue->scans.append(std::move(m_startingScans));
         starting = std::max(0, searchPool()->maxThreadCount() - queue->workers);
-        starting = int(std::min<qsizetype>(starting, queue->waiting.size()));
+        starting = int(std::min<qsizetype>(starting, queue->waiting.size() + queue->scans.size()));
         queue->workers += starting;
     }
     m_starting.clear();
+    m_startingScans.clear();
     // The jobs fold with a copy of the locale and touch nothing of this object; results
     // come back on the main thread, where this object is checked to be alive.
     const QLocale locale = m_locale;
@@ -592,17 +652,49 @@ void SearchFolding::flushBackgroundFolds()
             model::ChatEntryList last;
             for (;;) {
                 BackgroundQueue::Job job;
+                std::optional<BackgroundQueue::Scan> scan;
                 QByteArray needle;
                 {
                     QMutexLocker lock(&queue->mutex);
-                    if (queue->waiting.isEmpty() || !alive->load()) {
-                        waiting->fetch_sub(queue->waiting.size());
+                    if ((queue->waiting.isEmpty() && queue->scans.isEmpty()) || !alive->load()) {
+                        waiting->fetch_sub(queue->waiting.size() + queue->scans.size());
                         queue->waiting.clear();
+                        queue->scans.clear();
                         --queue->workers;
                         break;
                     }
-                    job = queue->waiting.takeFirst();
+                    // A keystroke waits for its scans: they go before the folds.
+                    if (!queue->scans.isEmpty())
+                        scan = queue->scans.takeFirst();
+                    else
+                        job = queue->waiting.takeFirst();
                     needle = queue->needle;
+                }
+                if (scan) {
+                    // A scan for a query typed over since comes back unsearched.
+                    if (scan->needle == needle) {
+                        FoldedEntries folded;
+                        folded.text = scan->text;
+                        folded.starts = scan->starts;
+                        folded.lastNeedle = scan->lastNeedle;
+                        folded.lastHits = std::move(scan->lastHits);
+                        search(folded, scan->needle);
+                        scan->lastHits = std::move(folded.lastHits);
+                        scan->done = true;
+                    }
+                    bool post = false;
+                    {
+                        QMutexLocker lock(&queue->mutex);
+                        queue->scanned.append(std::move(*scan));
+                        post = !std::exchange(queue->installPosted, true);
+                    }
+                    if (post) {
+                        QMetaObject::invokeMethod(QCoreApplication::instance(), [this, alive] {
+                            if (alive->load())
+                                installFolded();
+                        });
+                    }
+                    continue;
                 }
                 last = job.list;
                 FoldedEntries folded = folder.foldStored(job.list);
@@ -639,17 +731,44 @@ void SearchFolding::installFolded()
 {
     const auto queue = m_backgroundQueue;
     QList<BackgroundQueue::Done> batch;
+    QList<BackgroundQueue::Scan> scanned;
     {
         QMutexLocker lock(&queue->mutex);
         batch = std::move(queue->done);
         queue->done.clear();
+        scanned = std::move(queue->scanned);
+        queue->scanned.clear();
         queue->installPosted = false;
     }
     // A few milliseconds per event-loop turn: the rest waits for the next one.
     QElapsedTimer timer;
     timer.start();
-    qsizetype i = 0;
     bool installed = false;
+    bool scannedIn = false;
+    // Scans first: each only hands over its hits, and a keystroke's search waits for them.
+    for (BackgroundQueue::Scan &scan : scanned) {
+        m_backgroundWaiting->fetch_sub(1);
+        // What the scan held goes with the dropped texts when nothing else holds it.
+        FoldedEntries held;
+        held.text = std::move(scan.text);
+        held.starts = std::move(scan.starts);
+        const auto found = m_threads.find(scan.threadID);
+        if (found != m_threads.end() && found->folded.scanning == scan.needle) {
+            FoldedEntries &folded = found->folded;
+            folded.scanning.clear();
+            if (scan.done && !folded.trimmed && folded.text.constData() == held.text.constData()
+                && folded.starts.constData() == held.starts.constData()) {
+                folded.lastNeedle = scan.needle;
+                held.lastHits = std::exchange(folded.lastHits, std::move(scan.lastHits));
+            }
+            // Searched again by the search that waits for it when the fold changed meanwhile.
+            m_folded.append(scan.threadID);
+            scannedIn = true;
+        }
+        if (held.text.isDetached())
+            m_dropped.push_back(std::move(held));
+    }
+    qsizetype i = 0;
     for (; i < batch.size() && (i == 0 || timer.elapsed() < 4); ++i) {
         BackgroundQueue::Done &done = batch[i];
         m_backgroundWaiting->fetch_sub(1);
@@ -708,7 +827,9 @@ void SearchFolding::installFolded()
         }
     }
     releaseDropped();
-    if (installed && m_backgroundFolded)
+    if (scannedIn && m_backgroundScanned)
+        m_backgroundScanned();
+    else if ((installed || scannedIn) && m_backgroundFolded)
         m_backgroundFolded();
 }
 
@@ -830,6 +951,10 @@ const QList<qsizetype> &SearchFolding::search(FoldedEntries &folded, const QByte
     // Prepared already.
     if (!needle.isEmpty() && needle == folded.lastNeedle)
         return folded.lastHits;
+    if (narrowsToNothing(folded, needle)) {
+        folded.lastNeedle = needle;
+        return folded.lastHits;
+    }
     if (folded.trimmed) {
         static const QList<qsizetype> none;
         return none; // its texts are gone: folded again first (see stale())

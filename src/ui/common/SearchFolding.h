@@ -79,8 +79,12 @@ public:
         QList<qsizetype> storedOffsets;
         // Kept within the memory bound: the texts are dropped and only the best hits for
         // `lastNeedle` stay (`items` and `dates` are theirs); another query folds the
-        // transcript again from its stored bytes.
+        // transcript again from its stored bytes, unless it only extends that one and
+        // there were no hits to keep.
         bool trimmed = false;
+        bool keptEveryHit = false;
+        // The query a scan on the palette's threads is searching this whole fold for.
+        QByteArray scanning;
         // The memory the fold holds, roughly.
         qsizetype bytes() const;
     };
@@ -89,6 +93,9 @@ public:
     // on the main thread each time one is (search again to show its hits). Without this
     // they are folded in the search, from their stored bytes as well.
     void setBackgroundFolds(std::function<void()> folded);
+    // Called instead when whole folds searched on the palette's threads came back (a
+    // keystroke waits for them); `folded` when none is set.
+    void setBackgroundScans(std::function<void()> scanned);
     // Folds started in the background and not finished yet.
     qsizetype backgroundFoldsWaiting() const;
     // Bounds what folds from stored bytes keep: past `bytes` in all, a newly folded
@@ -106,11 +113,30 @@ public:
     // A fold kept within the bound for another query: it must be folded again first.
     static bool stale(const FoldedEntries &folded, const QByteArray &needle)
     {
-        return folded.trimmed && folded.lastNeedle != needle;
+        return folded.trimmed && folded.lastNeedle != needle && !narrowsToNothing(folded, needle);
     }
-    // Folds a trimmed conversation again in the background for the query being searched.
-    void refold(const model::ChatThread &thread);
-    void refold(const kestrove::remote::RemoteThread &) { } // never trimmed
+    // A longer query can only match where the shorter one did: a fold with no hit for
+    // its last query has none for one that extends it.
+    static bool narrowsToNothing(const FoldedEntries &folded, const QByteArray &needle)
+    {
+        return !folded.lastNeedle.isEmpty() && needle.startsWith(folded.lastNeedle)
+            && folded.lastHits.isEmpty() && (!folded.trimmed || folded.keptEveryHit)
+            && !folded.pendingFold;
+    }
+    // Folds a trimmed conversation again in the background for the query being searched;
+    // true when it will come back folded (just asked for, or on its way already).
+    bool refold(const model::ChatThread &thread);
+    bool refold(const kestrove::remote::RemoteThread &) { return false; } // never trimmed
+    // True when the whole fold of a stored transcript must be searched for `needle`: the
+    // search goes to the palette's threads (or is on its way there), and the conversation
+    // joins once searched. The window's thread never scans these texts.
+    bool scanLater(
+        const model::ChatThread &thread, FoldedEntries &folded, const QByteArray &needle);
+    bool scanLater(
+        const kestrove::remote::RemoteThread &, FoldedEntries &, const QByteArray &) const
+    {
+        return false; // host snapshots are folded in memory
+    }
     // The entry `item` of a conversation folded from its stored bytes; none when it cannot
     // be read. Decodes that entry alone.
     static std::optional<model::ChatEntry> storedEntry(const FoldedEntries &folded, int item);
@@ -144,6 +170,22 @@ public:
     {
         int workspace = 0;
         int thread = 0;
+        bool operator==(const Conversation &) const = default;
+    };
+    // A search's way through the conversations, newest first, kept while it waits for the
+    // scans of a wave.
+    struct NewestFirst
+    {
+        QList<Conversation> conversations;
+        QList<qint64> newest;
+        QList<qsizetype> order;
+        qsizetype next = 0;
+        qsizetype wave = 4;
+        // Conversations of the last wave being searched or folded again on the palette's
+        // threads: the next wave waits for their hits, which tell whether it is needed at
+        // all.
+        qsizetype scanning = 0;
+        bool finished() const { return next >= order.size(); }
     };
     // Searches the conversations of `workspaces` (local or a host's) newest first, a wave
     // at a time prepared on the search threads, and calls `take(conversation, fold)` for
@@ -156,22 +198,23 @@ public:
     void searchNewestFirst(
         const Workspaces &workspaces, const QByteArray &needle, Take &&take, Enough &&enough)
     {
-        searchNewestFirst(workspaces, needle, take, enough, [](const Conversation &) {});
+        NewestFirst walk;
+        searchNewestFirst(
+            workspaces, needle, take, enough, [](const Conversation &) {},
+            [](const Conversation &) {}, walk);
     }
     // The same, calling `skipped(conversation)` for each conversation that is being
-    // folded in the background and was not searched (it joins once folded).
-    template <typename Workspaces, typename Take, typename Enough, typename Skipped>
+    // folded in the background and was not searched (it joins once folded), and
+    // `scanned(conversation)` for each that is searched or folded again on the palette's
+    // threads for this query (it joins once done, and the walk stops after its wave:
+    // continueNewestFirst goes on once every one of them has joined).
+    template <typename Workspaces, typename Take, typename Enough, typename Skipped,
+        typename Scanned>
     void searchNewestFirst(const Workspaces &workspaces, const QByteArray &needle, Take &&take,
-        Enough &&enough, Skipped &&skipped)
+        Enough &&enough, Skipped &&skipped, Scanned &&scanned, NewestFirst &walk)
     {
         noteNeedle(needle);
-        struct Flush
-        {
-            SearchFolding *folding;
-            ~Flush() { folding->flushBackgroundFolds(); }
-        } flush { this };
-        QList<Conversation> conversations;
-        QList<qint64> newest;
+        walk = NewestFirst();
         for (int w = 0; w < int(workspaces.size()); ++w) {
             for (int t = 0; t < int(workspaces.at(w).threads.size()); ++t) {
                 const FoldedEntries &folded
@@ -180,45 +223,67 @@ public:
                     skipped(Conversation { w, t }); // searched once folded
                     continue;
                 }
-                conversations.append({ w, t });
-                newest.append(folded.newest);
+                walk.conversations.append({ w, t });
+                walk.newest.append(folded.newest);
             }
         }
+        walk.order.resize(walk.conversations.size());
+        for (qsizetype k = 0; k < walk.order.size(); ++k)
+            walk.order[k] = k;
+        std::stable_sort(walk.order.begin(), walk.order.end(),
+            [&](qsizetype a, qsizetype b) { return walk.newest.at(a) > walk.newest.at(b); });
+        continueNewestFirst(workspaces, needle, take, enough, scanned, walk);
+    }
+    // Goes on with the waves of a walk that stopped for its scans.
+    template <typename Workspaces, typename Take, typename Enough, typename Scanned>
+    void continueNewestFirst(const Workspaces &workspaces, const QByteArray &needle, Take &&take,
+        Enough &&enough, Scanned &&scanned, NewestFirst &walk)
+    {
+        struct Flush
+        {
+            SearchFolding *folding;
+            ~Flush() { folding->flushBackgroundFolds(); }
+        } flush { this };
+        walk.scanning = 0;
         // Every conversation is listed now, so the lookups below add none and the folds
         // they point at stay in place.
         const auto fold = [&](qsizetype k) -> FoldedEntries & {
-            const auto &workspace = workspaces.at(conversations.at(k).workspace);
-            return entries(workspace, workspace.threads.at(conversations.at(k).thread));
+            const auto &workspace = workspaces.at(walk.conversations.at(k).workspace);
+            return entries(workspace, workspace.threads.at(walk.conversations.at(k).thread));
         };
-        QList<qsizetype> order(conversations.size());
-        for (qsizetype k = 0; k < order.size(); ++k)
-            order[k] = k;
-        std::stable_sort(order.begin(), order.end(),
-            [&](qsizetype a, qsizetype b) { return newest.at(a) > newest.at(b); });
-        qsizetype wave = 4;
-        for (qsizetype next = 0; next < order.size(); wave *= 2) {
-            if (enough(newest.at(order.at(next))))
+        for (; walk.next < walk.order.size() && walk.scanning == 0; walk.wave *= 2) {
+            if (enough(walk.newest.at(walk.order.at(walk.next)))) {
+                walk.next = walk.order.size();
                 return;
-            const qsizetype end = std::min(order.size(), next + wave);
+            }
+            const qsizetype end = std::min(walk.order.size(), walk.next + walk.wave);
             QList<FoldedEntries *> slice;
             QList<bool> searched;
-            for (qsizetype i = next; i < end; ++i) {
-                FoldedEntries &folded = fold(order.at(i));
-                searched.append(!stale(folded, needle));
-                if (searched.constLast()) {
-                    slice.append(&folded);
-                } else {
+            for (qsizetype i = walk.next; i < end; ++i) {
+                FoldedEntries &folded = fold(walk.order.at(i));
+                const Conversation &c = walk.conversations.at(walk.order.at(i));
+                const auto &thread = workspaces.at(c.workspace).threads.at(c.thread);
+                searched.append(false);
+                if (stale(folded, needle)) {
                     // Kept trimmed for another query: folded again, joins once folded.
-                    const Conversation &c = conversations.at(order.at(i));
-                    refold(workspaces.at(c.workspace).threads.at(c.thread));
-                    skipped(c);
+                    if (refold(thread)) {
+                        ++walk.scanning;
+                        scanned(c);
+                    }
+                } else if (scanLater(thread, folded, needle)) {
+                    ++walk.scanning;
+                    scanned(c);
+                } else {
+                    searched.last() = true;
+                    slice.append(&folded);
                 }
             }
             prepare(slice, needle);
             // Looked up again: two conversations with one id share a fold, refolded for each.
-            for (qsizetype i = 0; next < end; ++next, ++i) {
+            for (qsizetype i = 0; walk.next < end; ++walk.next, ++i) {
                 if (searched.at(i))
-                    take(conversations.at(order.at(next)), fold(order.at(next)));
+                    take(walk.conversations.at(walk.order.at(walk.next)),
+                        fold(walk.order.at(walk.next)));
             }
         }
     }
@@ -303,12 +368,25 @@ private:
     QLocale m_locale;
     QHash<QUuid, LocalThread> m_threads;
     std::function<void()> m_backgroundFolded;
+    std::function<void()> m_backgroundScanned;
     // Read by background folds, on their threads and when their results come back.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<std::atomic<qsizetype>> m_backgroundWaiting
         = std::make_shared<std::atomic<qsizetype>>(0);
     struct BackgroundQueue
     {
+        // A whole fold searched for a new query: its texts are shared, never copied, and
+        // the hits come back to the fold if it is still the same.
+        struct Scan
+        {
+            QUuid threadID;
+            QByteArray text;
+            QList<qsizetype> starts;
+            QByteArray lastNeedle;
+            QList<qsizetype> lastHits; // the hits for `needle` once done
+            QByteArray needle;
+            bool done = false;
+        };
         struct Job
         {
             QUuid threadID;
@@ -330,10 +408,13 @@ private:
         QByteArray needle;
         // Folded and waiting for the main thread, which is told once per batch.
         QList<Done> done;
+        QList<Scan> scans;
+        QList<Scan> scanned;
         bool installPosted = false;
     };
     // Folds asked for by the lookups of the current search, started when it ends.
     QList<BackgroundQueue::Job> m_starting;
+    QList<BackgroundQueue::Scan> m_startingScans;
     QList<QUuid> m_folded;
     qsizetype m_foldBudget = std::numeric_limits<qsizetype>::max();
     int m_hitsKept = std::numeric_limits<int>::max();

@@ -3,6 +3,7 @@
 #include "ui/common/SearchFolding.h"
 
 #include <QList>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
@@ -27,6 +28,88 @@ QList<qsizetype> graphemeStarts(const QString &text)
     return starts;
 }
 
+bool isWhiteSpace(char16_t c)
+{
+    return c == u' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+// Plain ASCII with no control characters but white space, under a locale that lowers ASCII
+// as ASCII: once white space runs are collapsed, each character is one user-perceived
+// character and folds to its lower case alone.
+bool plainText(QStringView text, const QLocale &locale)
+{
+    if (locale.language() == QLocale::Turkish || locale.language() == QLocale::Azerbaijani)
+        return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x7F || (u < 0x20 && !isWhiteSpace(u)))
+            return false;
+    }
+    return true;
+}
+
+// The collapsed text's characters in order, read from the text as they are needed.
+struct Collapsed
+{
+    QStringView text;
+    qsizetype at = 0;
+    bool atEnd() const { return at >= text.size(); }
+    QChar next()
+    {
+        if (!isWhiteSpace(text.at(at).unicode()))
+            return text.at(at++);
+        while (at < text.size() && isWhiteSpace(text.at(at).unicode()))
+            ++at;
+        return QLatin1Char(' ');
+    }
+};
+
+// The excerpt of a plain text, cut around the hit without collapsing or folding the whole
+// text: a long message costs a search for the hit and the characters up to the cut.
+QString plainSnippet(QStringView text, const QString &needle, const SnippetShape &shape)
+{
+    qsizetype found = -1; // in the collapsed text
+    if (!needle.isEmpty() && QtPrivate::isAscii(QStringView(needle))) {
+        if (std::none_of(
+                needle.begin(), needle.end(), [](QChar c) { return isWhiteSpace(c.unicode()); })) {
+            // Without white space the needle lies within a run of other characters, which
+            // collapsing leaves as they are: found in the text itself.
+            const qsizetype raw = text.indexOf(needle, 0, Qt::CaseInsensitive);
+            if (raw >= 0) {
+                Collapsed walk { text };
+                found = 0;
+                while (walk.at < raw) {
+                    walk.next();
+                    ++found;
+                }
+            }
+        } else {
+            QString collapsed;
+            collapsed.reserve(text.size());
+            for (Collapsed walk { text }; !walk.atEnd();)
+                collapsed.append(walk.next());
+            found = collapsed.indexOf(needle, 0, Qt::CaseInsensitive);
+        }
+    }
+    Collapsed walk { text };
+    QString excerpt;
+    if (found < 0) {
+        for (int n = 0; n < shape.unmatched && !walk.atEnd(); ++n)
+            excerpt.append(walk.next());
+        return excerpt;
+    }
+    const qsizetype start = found > shape.before ? found - shape.before : 0;
+    for (qsizetype n = 0; n < start; ++n)
+        walk.next();
+    if (start != 0)
+        excerpt.append(QChar(0x2026));
+    for (int n = 0; n < shape.length && !walk.atEnd(); ++n)
+        excerpt.append(walk.next());
+    if (!walk.atEnd())
+        excerpt.append(QChar(0x2026));
+    return excerpt;
+}
+
 } // namespace
 
 bool contains(const QString &text, const QString &foldedQuery, SearchFolding &folding)
@@ -36,14 +119,16 @@ bool contains(const QString &text, const QString &foldedQuery, SearchFolding &fo
 
 QString snippet(const QString &text, const QString &query, const SnippetShape &shape)
 {
+    const SearchFolding folding;
+    const QString needle = folding.foldWithoutDiacritics(query, nullptr);
+    if (plainText(text, SearchFolding::searchLocale()))
+        return plainSnippet(text, needle, shape);
+
     static const QRegularExpression whitespace(QStringLiteral("\\s+"));
     QString collapsed = text;
     collapsed.replace(whitespace, QStringLiteral(" "));
-
-    const SearchFolding folding;
     QList<qsizetype> positions;
     const QString haystack = folding.foldWithoutDiacritics(collapsed, &positions);
-    const QString needle = folding.foldWithoutDiacritics(query, nullptr);
     const qsizetype found = needle.isEmpty() ? -1 : haystack.indexOf(needle);
 
     const QList<qsizetype> starts = graphemeStarts(collapsed);

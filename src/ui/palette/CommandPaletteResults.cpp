@@ -116,6 +116,15 @@ CommandPaletteResults::CommandPaletteResults(QObject *parent)
         if (!m_foldsArrived.isActive())
             m_foldsArrived.start();
     });
+    // A keystroke's scans join at once: the search goes on to older conversations only
+    // once they are in.
+    m_scansArrived.setSingleShot(true);
+    m_scansArrived.setInterval(0);
+    QObject::connect(&m_scansArrived, &QTimer::timeout, this, &CommandPaletteResults::joinFolds);
+    m_folding.setBackgroundScans([this] {
+        if (!m_scansArrived.isActive())
+            m_scansArrived.start();
+    });
 }
 
 CommandPaletteResults::~CommandPaletteResults() = default;
@@ -248,6 +257,13 @@ bool CommandPaletteResults::searchCurrent() const
     // The search holds a copy of the list: any change since gave the model new storage.
     return m_search->workspaces().size() == workspaces.size()
         && m_search->workspaces().constData() == workspaces.constData();
+}
+
+bool CommandPaletteResults::searchSettled() const
+{
+    return !m_dirty && !m_refreshPosted && foldsWaiting() == 0 && !m_foldsArrived.isActive()
+        && !m_scansArrived.isActive() && !m_foldAhead.isActive()
+        && !(m_search && m_search->joinWaiting());
 }
 
 void CommandPaletteResults::joinFolds()

@@ -109,6 +109,8 @@ public:
     qsizetype foldsWaiting() const { return m_folding.backgroundFoldsWaiting(); }
     // The conversations are still being listed ahead of the first search.
     bool listingAhead() const { return m_listAhead.isActive(); }
+    // The rows hold every hit of the query: nothing is being folded, searched or joined.
+    bool searchSettled() const;
     QList<CommandPaletteAction> actions() const;
     QList<CommandPaletteResult> commandResults() const;
     QList<CommandPaletteResult> recentResults() const;
@@ -181,6 +183,7 @@ private:
     // Conversations folded in the background join the shown results at this pace, in
     // batches of a few milliseconds.
     QTimer m_foldsArrived;
+    QTimer m_scansArrived;
 };
 
 } // namespace kestrove::ui::palette

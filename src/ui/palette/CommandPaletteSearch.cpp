@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTextBoundaryFinder>
 #include <QTimeZone>
 
@@ -90,6 +91,14 @@ struct LocalSearch::State
     // folds came in and wait to be taken in.
     QHash<QUuid, QList<SearchFolding::Conversation>> folding_;
     QList<QUuid> arrived;
+    // The way through the conversations, newest first, and the conversations of its last
+    // wave still searched on the palette's threads: it goes on once they have all joined.
+    SearchFolding::NewestFirst walk;
+    QSet<quint64> scanWave;
+    static quint64 key(const SearchFolding::Conversation &c)
+    {
+        return (quint64(quint32(c.workspace)) << 32) | quint32(c.thread);
+    }
     // Matches already made, by their hit: a batch that joins does not redo the others.
     std::map<ScanPosition, CommandPaletteSearchMatch> made;
 
@@ -107,7 +116,33 @@ struct LocalSearch::State
         return kept;
     }
     CommandPaletteSearchMatch make(const Hit &hit);
+    // Goes on through the conversations once the last wave's scans have joined; true when
+    // the listed hits changed.
+    bool walkOn();
+    void skip(const SearchFolding::Conversation &c)
+    {
+        folding_[workspaces.at(c.workspace).threads.at(c.thread).id].append(c);
+    }
 };
+
+bool LocalSearch::State::walkOn()
+{
+    if (!scanWave.isEmpty() || walk.finished())
+        return false;
+    bool changed = false;
+    folding.continueNewestFirst(
+        workspaces, needle,
+        [&](const SearchFolding::Conversation &c, SearchFolding::FoldedEntries &fold) {
+            changed |= take(c, fold);
+        },
+        [&](qint64 newestLeft) { return enough(newestLeft); },
+        [&](const SearchFolding::Conversation &c) {
+            skip(c);
+            scanWave.insert(State::key(c));
+        },
+        walk);
+    return changed;
+}
 
 LocalSearch::LocalSearch(const QList<model::Workspace> &workspaces, const QString &query, int limit,
     SearchFolding &folding)
@@ -183,9 +218,12 @@ void LocalSearch::run()
             s.take(c, fold);
         },
         [&](qint64 newestLeft) { return s.enough(newestLeft); },
+        [&](const SearchFolding::Conversation &c) { s.skip(c); },
         [&](const SearchFolding::Conversation &c) {
-            s.folding_[s.workspaces.at(c.workspace).threads.at(c.thread).id].append(c);
-        });
+            s.skip(c);
+            s.scanWave.insert(State::key(c));
+        },
+        s.walk);
 }
 
 bool LocalSearch::joinWaiting() const
@@ -199,7 +237,7 @@ bool LocalSearch::join(qint64 milliseconds)
     s.arrived.append(s.folding.takeFolded());
     if (s.folding_.isEmpty()) {
         s.arrived.clear();
-        return false;
+        return s.walkOn();
     }
     QElapsedTimer timer;
     timer.start();
@@ -219,19 +257,29 @@ bool LocalSearch::join(qint64 milliseconds)
                 s.folding_[thread.id].append(c);
                 continue;
             }
-            if (s.enough(fold.newest))
-                continue;
-            if (SearchFolding::stale(fold, s.needle)) {
-                // Folded for an earlier query and kept trimmed: folded again.
-                s.folding.refold(thread);
-                s.folding_[thread.id].append(c);
+            if (s.enough(fold.newest)) {
+                s.scanWave.remove(State::key(c));
                 continue;
             }
+            if (s.folding.scanLater(thread, fold, s.needle)) {
+                s.folding_[thread.id].append(c); // searched again on the palette's threads
+                continue;
+            }
+            if (SearchFolding::stale(fold, s.needle)) {
+                // Folded for an earlier query and kept trimmed: folded again.
+                if (s.folding.refold(thread))
+                    s.folding_[thread.id].append(c);
+                else
+                    s.scanWave.remove(State::key(c));
+                continue;
+            }
+            s.scanWave.remove(State::key(c));
             SearchFolding::prepare({ &fold }, s.needle);
             changed |= s.take(c, fold);
         }
     }
     s.arrived.remove(0, i);
+    changed |= s.walkOn();
     s.folding.flushBackgroundFolds();
     return changed;
 }

@@ -57,6 +57,39 @@ TEST(CommandPaletteSnippet, CutsAroundTheFirstHitInCharacters)
         EXPECT_EQ(search::snippet(c.text, c.query), c.expected) << c.name;
 }
 
+// Plain ASCII is cut around the hit straight from the text: the excerpt is the one the
+// same text gives with a character of another script far past the cut, which is cut from
+// the text collapsed and folded whole.
+TEST(CommandPaletteSnippet, PlainTextIsCutAsAnyText)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QString query;
+    };
+    // Runs of white space, then enough letters that no cut reaches the text's end.
+    const QString runs = QStringLiteral("a\t\tb\r\n\r\nc \v\f d  ").repeated(12);
+    const QString tail = runs + letters(300);
+    const Case cases[] = {
+        { "white space runs before the hit", runs + QStringLiteral("Needle") + tail,
+            QStringLiteral("needle") },
+        { "query across a collapsed run", runs + QStringLiteral("alpha\n\n  beta") + tail,
+            QStringLiteral("alpha beta") },
+        { "query with two spaces", runs + QStringLiteral("alpha  beta") + tail,
+            QStringLiteral("alpha  beta") },
+        { "hit first", QStringLiteral("NEEDLE") + tail, QStringLiteral("needle") },
+        { "no hit", runs + tail, QStringLiteral("needle") },
+        { "accented query", runs + QStringLiteral("cafe") + tail, QStringLiteral("caf\u00e9") },
+    };
+    const QString farPast = letters(400) + QStringLiteral(" \u00e9");
+    for (const Case &c : cases) {
+        const QString plain = search::snippet(c.text, c.query);
+        EXPECT_EQ(plain, search::snippet(c.text + farPast, c.query)) << c.name;
+        EXPECT_FALSE(plain.isEmpty()) << c.name;
+    }
+}
+
 TEST(CommandPaletteSnippet, CountsUserPerceivedCharacters)
 {
     // 50 flags (two code points, four UTF-16 units each) before the hit: 5 are dropped.
@@ -444,5 +477,53 @@ TEST_F(CommandPaletteSearchStored, BoundedFoldsJoinTheSearchAsAPlainSearchFindsT
         EXPECT_EQ(found.size(), 3);
         EXPECT_EQ(folding.foldedBytes(), 0);
     }
+    EXPECT_EQ(StoredEntries::decodeCount(), m_decodes);
+}
+
+// Within its memory bound a fold is kept whole, and a query after the first searches it
+// on the palette's threads: the search finds nothing of it at once, and once its scans
+// have joined it holds exactly what a plain search finds, whether the query extends the
+// last one, narrows to nothing or starts over.
+TEST_F(CommandPaletteSearchStored, WholeFoldsAreSearchedOnThePalettesThreadsForEachQuery)
+{
+    using namespace kestrove::model;
+
+    SearchFolding folding;
+    folding.setBackgroundFolds([] {});
+    int scansIn = 0;
+    folding.setBackgroundScans([&] { ++scansIn; });
+    struct Case
+    {
+        QString query;
+        bool scanned; // some whole fold holds hits for the last query
+    };
+    const Case cases[] = {
+        { QStringLiteral("e"), false }, // the first search folds them all
+        { QStringLiteral("ne"), true },
+        { QStringLiteral("needle"), true },
+        { QStringLiteral("needlex"), true },
+        { QStringLiteral("needlexyz"), false }, // no hit for "needlex": none for this
+        { QStringLiteral("plain"), true },
+        { QStringLiteral("needle"), true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        search::LocalSearch search(m_workspaces, c.query, 48, folding);
+        search.run();
+        EXPECT_EQ(folding.backgroundFoldsWaiting() > 0, c.scanned || scansIn == 0);
+        QElapsedTimer timer;
+        timer.start();
+        while ((folding.backgroundFoldsWaiting() > 0 || search.joinWaiting())
+            && timer.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            search.join(1000);
+        }
+        QCoreApplication::processEvents();
+        search.join(1000);
+        EXPECT_EQ(search.matches(), search::matches(m_workspaces, c.query, 48));
+        EXPECT_GT(folding.foldedBytes(), 0);
+        folding.sweep();
+    }
+    EXPECT_GE(scansIn, 1);
     EXPECT_EQ(StoredEntries::decodeCount(), m_decodes);
 }
