@@ -124,9 +124,27 @@ public:
     std::atomic<bool> timing { false };
     std::vector<qint64> latencies;
 
-    // The main thread's event loop is woken once `received` reaches this.
+    // The main thread's event loop is woken once `received` reaches this in every reader of
+    // the round: each counts itself off `pending` once, the last one wakes it, so a round
+    // of eight readers wakes it once, as a round of one does.
     std::atomic<qint64> wakeAt { std::numeric_limits<qint64>::max() };
+    std::atomic<std::atomic<int> *> pending { nullptr };
     QAbstractEventDispatcher *mainLoop = QCoreApplication::eventDispatcher();
+
+    // From the reader's thread and from the main thread (for a reader already there when
+    // the round began); counts once per round.
+    void countOff()
+    {
+        const qint64 target = wakeAt.load(std::memory_order_acquire);
+        if (received.load() < target)
+            return;
+        qint64 counted = m_countedFor.load();
+        if (counted == target || !m_countedFor.compare_exchange_strong(counted, target))
+            return;
+        if (std::atomic<int> *left = pending.load(std::memory_order_acquire);
+            left && left->fetch_sub(1) == 1)
+            mainLoop->wakeUp();
+    }
 
     // Waits without spinning, so the waiting thread leaves the cores to the link, until
     // `count` messages have ended here; false after a minute without them.
@@ -216,8 +234,8 @@ private:
         if (m_binary) {
             if (timing.load(std::memory_order_relaxed))
                 latencies.push_back(latencyOf(QByteArray::fromRawData(m_stamp, sizeof m_stamp)));
-            if (received.fetch_add(1) + 1 >= wakeAt.load(std::memory_order_acquire))
-                mainLoop->wakeUp();
+            received.fetch_add(1);
+            countOff();
             // Only a waiter is woken, so a copy costs the reader no lock while nobody waits.
             // Taken and left, so a waiter between its check and its wait is not missed.
             if (m_waiters.load() > 0) {
@@ -236,6 +254,7 @@ private:
     std::mutex m_waitMutex;
     std::condition_variable m_arrived;
     std::atomic<int> m_waiters { 0 };
+    std::atomic<qint64> m_countedFor { -1 };
     // A frame header is at most 14 bytes.
     std::array<char, 14> m_header {};
     qsizetype m_headerSize = 0;
@@ -254,8 +273,15 @@ private:
 // every reader has `count` messages, sleeping between events rather than spinning.
 bool runUntilReceived(const std::vector<FrameReader *> &readers, qint64 count)
 {
+    // Rounds never overlap: one count of readers still short serves them all.
+    static std::atomic<int> left;
+    left = int(readers.size());
+    for (FrameReader *reader : readers) {
+        reader->pending.store(&left, std::memory_order_release);
+        reader->wakeAt.store(count, std::memory_order_release);
+    }
     for (FrameReader *reader : readers)
-        reader->wakeAt = count;
+        reader->countOff();
     const auto all = [&] {
         for (FrameReader *reader : readers) {
             if (reader->received.load(std::memory_order_acquire) < count)

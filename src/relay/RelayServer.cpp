@@ -742,8 +742,12 @@ private:
         const auto request
             = std::make_shared<http::request<http::empty_body>>(connection->request->release());
         connection->request.reset();
-        const auto early = connection->buffer.data();
-        connection->early.assign(static_cast<const char *>(early.data()), early.size());
+        // What came behind the request: what the parser holds, then what it did not take.
+        const auto parsed = connection->buffer.data();
+        std::string early(static_cast<const char *>(parsed.data()), parsed.size());
+        if (connection->hasEarly())
+            early.append(connection->early, connection->earlyAt);
+        connection->early = std::move(early);
         connection->earlyAt = 0;
         connection->buffer.clear();
         connection->buffer.shrink_to_fit();
