@@ -1462,6 +1462,10 @@ void readSome(Connection *connection, const Buffers &buffers, Handler &&handler)
             std::string().swap(connection->early);
             connection->earlyAt = 0;
         }
+        // Bytes read ahead count as read now, so a long burst's writes go out as it goes.
+        connection->worker->held += size;
+        if (connection->worker->held >= kHoldAtMost)
+            connection->engine->flushWaiting(*connection->worker);
         completeSoon(connection, std::forward<Handler>(handler), beast::error_code {}, size);
         return;
     }
