@@ -124,24 +124,45 @@ public:
     std::atomic<bool> timing { false };
     std::vector<qint64> latencies;
 
-    // The main thread's event loop is woken once `received` reaches this.
+    // The main thread's event loop is woken once `received` reaches this in every reader of
+    // the round: each counts itself off `pending` once, the last one wakes it, so a round
+    // of eight readers wakes it once, as a round of one does.
     std::atomic<qint64> wakeAt { std::numeric_limits<qint64>::max() };
+    std::atomic<std::atomic<int> *> pending { nullptr };
     QAbstractEventDispatcher *mainLoop = QCoreApplication::eventDispatcher();
+
+    // From the reader's thread and from the main thread (for a reader already there when
+    // the round began); counts once per round.
+    void countOff()
+    {
+        const qint64 target = wakeAt.load(std::memory_order_acquire);
+        if (received.load() < target)
+            return;
+        qint64 counted = m_countedFor.load();
+        if (counted == target || !m_countedFor.compare_exchange_strong(counted, target))
+            return;
+        if (std::atomic<int> *left = pending.load(std::memory_order_acquire);
+            left && left->fetch_sub(1) == 1)
+            mainLoop->wakeUp();
+    }
 
     // Waits without spinning, so the waiting thread leaves the cores to the link, until
     // `count` messages have ended here; false after a minute without them.
     bool waitFor(qint64 count)
     {
         std::unique_lock lock(m_waitMutex);
-        return m_arrived.wait_for(lock, std::chrono::minutes(1),
-            [&] { return received.load(std::memory_order_acquire) >= count; });
+        m_waiters.fetch_add(1);
+        const bool arrived = m_arrived.wait_for(
+            lock, std::chrono::minutes(1), [&] { return received.load() >= count; });
+        m_waiters.fetch_sub(1);
+        return arrived;
     }
 
     void consume(const char *data, std::size_t size)
     {
         while (size > 0) {
             if (m_left == 0) {
-                m_header.push_back(*data);
+                m_header[m_headerSize++] = *data;
                 ++data;
                 --size;
                 headerArrived();
@@ -160,13 +181,13 @@ public:
 private:
     void headerArrived()
     {
-        if (m_header.size() < 2)
+        if (m_headerSize < 2)
             return;
         const auto second = std::uint8_t(m_header[1]);
         const bool masked = second & 0x80;
         const int shortLength = second & 0x7f;
         const qsizetype lengthBytes = shortLength == 126 ? 2 : shortLength == 127 ? 8 : 0;
-        if (m_header.size() < 2 + lengthBytes + (masked ? 4 : 0))
+        if (m_headerSize < 2 + lengthBytes + (masked ? 4 : 0))
             return;
         quint64 length = quint64(shortLength);
         if (lengthBytes > 0) {
@@ -176,7 +197,7 @@ private:
         }
         m_mask = { 0, 0, 0, 0 };
         if (masked)
-            std::memcpy(m_mask.data(), m_header.constData() + 2 + lengthBytes, 4);
+            std::memcpy(m_mask.data(), m_header.data() + 2 + lengthBytes, 4);
         const auto first = std::uint8_t(m_header[0]);
         m_fin = first & 0x80;
         m_control = (first & 0x0f) >= 8;
@@ -184,7 +205,7 @@ private:
             m_binary = (first & 0x0f) == 2;
         m_frameAt = 0;
         m_left = qint64(length);
-        m_header.clear();
+        m_headerSize = 0;
         if (m_left == 0)
             frameEnded();
     }
@@ -213,14 +234,16 @@ private:
         if (m_binary) {
             if (timing.load(std::memory_order_relaxed))
                 latencies.push_back(latencyOf(QByteArray::fromRawData(m_stamp, sizeof m_stamp)));
-            if (received.fetch_add(1, std::memory_order_release) + 1
-                >= wakeAt.load(std::memory_order_acquire))
-                mainLoop->wakeUp();
+            received.fetch_add(1);
+            countOff();
+            // Only a waiter is woken, so a copy costs the reader no lock while nobody waits.
             // Taken and left, so a waiter between its check and its wait is not missed.
-            {
-                std::lock_guard lock(m_waitMutex);
+            if (m_waiters.load() > 0) {
+                {
+                    std::lock_guard lock(m_waitMutex);
+                }
+                m_arrived.notify_all();
             }
-            m_arrived.notify_all();
         } else if (m_text.contains("\"ready\"")) {
             ready = true;
         }
@@ -230,7 +253,11 @@ private:
 
     std::mutex m_waitMutex;
     std::condition_variable m_arrived;
-    QByteArray m_header;
+    std::atomic<int> m_waiters { 0 };
+    std::atomic<qint64> m_countedFor { -1 };
+    // A frame header is at most 14 bytes.
+    std::array<char, 14> m_header {};
+    qsizetype m_headerSize = 0;
     QByteArray m_text;
     std::array<char, 4> m_mask {};
     char m_stamp[8] {};
@@ -246,8 +273,15 @@ private:
 // every reader has `count` messages, sleeping between events rather than spinning.
 bool runUntilReceived(const std::vector<FrameReader *> &readers, qint64 count)
 {
+    // Rounds never overlap: one count of readers still short serves them all.
+    static std::atomic<int> left;
+    left = int(readers.size());
+    for (FrameReader *reader : readers) {
+        reader->pending.store(&left, std::memory_order_release);
+        reader->wakeAt.store(count, std::memory_order_release);
+    }
     for (FrameReader *reader : readers)
-        reader->wakeAt = count;
+        reader->countOff();
     const auto all = [&] {
         for (FrameReader *reader : readers) {
             if (reader->received.load(std::memory_order_acquire) < count)
@@ -619,9 +653,11 @@ void BM_RelayAgainstDirect(benchmark::State &state)
     double directSeconds = 0;
     double relayCpu = 0;
     for (auto _ : state) {
+        // The relay's CPU time is read outside its rounds' time: reading it costs this
+        // thread a file's opening and reading, which the direct rounds do not pay.
+        const double cpuAtStart = fan.relay.cpuSeconds();
         QElapsedTimer timer;
         timer.start();
-        const double cpuAtStart = fan.relay.cpuSeconds();
         for (int i = 0; i < kMessagesPerRound; ++i)
             fan.host->socket->sendBinaryMessage(payload);
         relaySent += kMessagesPerRound;

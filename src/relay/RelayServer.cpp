@@ -27,10 +27,16 @@
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -227,6 +233,42 @@ struct Delivery
     std::function<void()> task;
 };
 
+// The cores this process may run on (a CPU affinity mask or a container's cpuset can leave
+// it fewer than the machine has): one thread each.
+std::size_t usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return std::size_t(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// A read's handler with what it is called with, run later on the connection's thread.
+class Completion
+{
+public:
+    virtual ~Completion() = default;
+    virtual void run() = 0;
+};
+
+template <class Handler> class BoundCompletion final : public Completion
+{
+public:
+    BoundCompletion(Handler &&handler, beast::error_code ec, std::size_t size)
+        : m_handler(std::move(handler))
+        , m_ec(ec)
+        , m_size(size)
+    {
+    }
+    void run() override { std::move(m_handler)(m_ec, m_size); }
+
+private:
+    Handler m_handler;
+    beast::error_code m_ec;
+    std::size_t m_size;
+};
+
 // One thread of the relay and the connections that live on it.
 struct Worker
 {
@@ -261,6 +303,13 @@ struct Worker
     std::vector<std::shared_ptr<Connection>> targets;
     // What a small read takes in before the stream has its part.
     std::vector<char> readAhead;
+    // The frames of one plain connection's write, gathered for one system call.
+    std::vector<iovec> gather;
+    // Completions of reads that found their bytes at once, run in order by one turn of the
+    // thread's loop rather than one turn each: every turn also polls the sockets, a system
+    // call per small message.
+    std::deque<std::unique_ptr<Completion>> ready;
+    bool drainPosted = false;
 };
 
 // The worker whose thread this is; none on other threads.
@@ -292,6 +341,8 @@ public:
     // that a burst of small messages leaves in one system call per peer.
     void write(const Frame &frame, bool afterRead = false);
     void flush();
+    void writeNow();
+    void waitToWrite();
     void written(const beast::error_code &ec, std::size_t frames);
     void finishClosing();
     void drainUntilEnd();
@@ -312,6 +363,22 @@ public:
     std::string early;
     std::size_t earlyAt = 0;
     bool hasEarly() const { return earlyAt < early.size(); }
+
+    // Once upgraded, a plain connection hands the stream one WebSocket frame at a time: each
+    // message then asks for its own bytes, and none is finished from the stream's buffer,
+    // which would cost the thread's loop a turn (and a poll of every socket) per message.
+    // Of `size` bytes about to be handed over, how many belong to the current frame.
+    std::size_t frameCut(const char *data, std::size_t size);
+    // `size` bytes went to the stream straight from the socket.
+    void framesRead(std::size_t size);
+    // Of the current frame: the bytes of its header handed over, the header's length and
+    // that of its length field once its second byte is known, and the bytes of its payload
+    // still to hand over. Lost, the stream is handed what it asks for.
+    std::uint64_t frameLeft = 0;
+    std::uint8_t headerSeen = 0;
+    std::uint8_t headerLength = 2;
+    std::uint8_t lengthBytes = 0;
+    bool framesLost = false;
 
     // Written on the connection's thread under the relay's lock (role and pairID also by
     // another host's hello), so other threads read them under the lock.
@@ -334,7 +401,10 @@ public:
     bool ended = false;
 
     std::deque<Frame> queue;
+    // TLS only: the frames of the write under way.
     std::vector<net::const_buffer> batch;
+    // Plain TCP: the bytes of the first frame in the queue already written.
+    std::size_t frontWritten = 0;
     std::size_t queued = 0;
     bool writing = false;
     bool waitingToFlush = false;
@@ -369,6 +439,7 @@ public:
             connection->ended = true;
         for (const auto &worker : m_workers) {
             worker->outbox.clear();
+            worker->ready.clear();
             worker->waitingToFlush.clear();
             worker->targets.clear();
             worker->io.shutdownNow();
@@ -416,7 +487,7 @@ public:
                          .arg(m_options.address.toString());
             return false;
         }
-        const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t threads = usableCores();
         for (std::size_t i = 0; i < threads; ++i) {
             auto worker = std::make_unique<Worker>();
             worker->index = i;
@@ -671,8 +742,12 @@ private:
         const auto request
             = std::make_shared<http::request<http::empty_body>>(connection->request->release());
         connection->request.reset();
-        const auto early = connection->buffer.data();
-        connection->early.assign(static_cast<const char *>(early.data()), early.size());
+        // What came behind the request: what the parser holds, then what it did not take.
+        const auto parsed = connection->buffer.data();
+        std::string early(static_cast<const char *>(parsed.data()), parsed.size());
+        if (connection->hasEarly())
+            early.append(connection->early, connection->earlyAt);
+        connection->early = std::move(early);
         connection->earlyAt = 0;
         connection->buffer.clear();
         connection->buffer.shrink_to_fit();
@@ -1237,13 +1312,91 @@ net::any_io_executor executorOf(Connection *connection)
     return connection->socket.get_executor();
 }
 
-// Large reads go straight into the stream's buffer; a small one takes up to this much of
-// what has arrived, so a burst of small messages costs one system call to read and, with
-// the frames it makes, one per peer to write, without copying much of a large message twice.
-constexpr std::size_t kReadAhead = 64 * 1024;
+// Reads this large go straight into the stream's buffer, so a large message is not copied
+// twice; a smaller one takes up to kReadAhead of what has arrived, so a burst of small
+// messages (a sender's write of 64 KiB of them and a little more) costs one system call to
+// read and, with the frames it makes, one per peer to write.
+constexpr std::size_t kReadStraight = 64 * 1024;
+constexpr std::size_t kReadAhead = 256 * 1024;
 // What a thread reads and forwards before it writes, while its senders still have more for
 // it: each hand-over wakes the threads of the receivers, so several large messages share one.
 constexpr std::size_t kHoldAtMost = 256 * 1024;
+
+// Completions run per turn of the thread's loop, at most: past them the rest wait for the
+// loop's next turn, behind what the other connections have for it.
+constexpr std::size_t kCompletionsPerTurn = 64;
+
+void runReady(Worker &worker)
+{
+    for (std::size_t ran = 0; ran < kCompletionsPerTurn && !worker.ready.empty(); ++ran) {
+        const std::unique_ptr<Completion> next = std::move(worker.ready.front());
+        worker.ready.pop_front();
+        next->run();
+    }
+    worker.drainPosted = !worker.ready.empty();
+    if (worker.drainPosted)
+        net::post(worker.io, [&worker] { runReady(worker); });
+}
+
+// Calls a read's handler once its initiating call has returned, as a post would, but
+// with the thread's other ready reads in one turn of its loop.
+template <class Handler>
+void completeSoon(Connection *connection, Handler &&handler, beast::error_code ec, std::size_t size)
+{
+    Worker &worker = *connection->worker;
+    worker.ready.push_back(std::make_unique<BoundCompletion<std::decay_t<Handler>>>(
+        std::forward<Handler>(handler), ec, size));
+    if (!worker.drainPosted) {
+        worker.drainPosted = true;
+        net::post(worker.io, [&worker] { runReady(worker); });
+    }
+}
+
+std::size_t Connection::frameCut(const char *data, std::size_t size)
+{
+    if (!upgraded || tls || framesLost)
+        return size;
+    std::size_t taken = 0;
+    while (taken < size) {
+        if (headerSeen == 0 && frameLeft > 0) {
+            const std::size_t part = std::size_t(std::min<std::uint64_t>(frameLeft, size - taken));
+            frameLeft -= part;
+            taken += part;
+            if (frameLeft == 0)
+                return taken;
+            continue;
+        }
+        // The second byte gives the length, or says how many bytes after it do; a mask
+        // follows.
+        const auto byte = std::uint8_t(data[taken++]);
+        if (headerSeen == 1) {
+            const int shortLength = byte & 0x7f;
+            lengthBytes = std::uint8_t(shortLength == 126 ? 2 : shortLength == 127 ? 8 : 0);
+            headerLength = std::uint8_t(2 + lengthBytes + ((byte & 0x80) ? 4 : 0));
+            frameLeft = lengthBytes == 0 ? std::uint64_t(shortLength) : 0;
+        } else if (headerSeen >= 2 && headerSeen < 2 + lengthBytes) {
+            frameLeft = (frameLeft << 8) | byte;
+        }
+        if (++headerSeen == headerLength) {
+            headerSeen = 0;
+            headerLength = 2;
+            if (frameLeft == 0)
+                return taken;
+        }
+    }
+    return taken;
+}
+
+void Connection::framesRead(std::size_t size)
+{
+    if (!upgraded || tls || framesLost)
+        return;
+    // The stream reads straight from the socket only the rest of a frame's payload.
+    if (headerSeen == 0 && size <= frameLeft)
+        frameLeft -= size;
+    else
+        framesLost = true;
+}
 
 // Reads what the system has in one call without waiting: the stream gets its part, the
 // connection keeps the rest. The read goes through the thread's scratch, so that only what
@@ -1251,12 +1404,17 @@ constexpr std::size_t kHoldAtMost = 256 * 1024;
 template <class Buffers>
 std::size_t readNow(Connection *connection, const Buffers &buffers, beast::error_code &ec)
 {
-    if (net::buffer_size(buffers) >= kReadAhead)
-        return connection->socket.read_some(buffers, ec);
+    if (net::buffer_size(buffers) >= kReadStraight) {
+        const std::size_t got = connection->socket.read_some(buffers, ec);
+        connection->framesRead(got);
+        return got;
+    }
     std::vector<char> &scratch = connection->worker->readAhead;
     scratch.resize(kReadAhead);
     const std::size_t got = connection->socket.read_some(net::buffer(scratch), ec);
-    const std::size_t size = net::buffer_copy(buffers, net::buffer(scratch.data(), got));
+    const std::size_t size = net::buffer_copy(buffers,
+        net::buffer(scratch.data(),
+            connection->frameCut(scratch.data(), std::min(got, net::buffer_size(buffers)))));
     if (size < got) {
         connection->early.assign(scratch.data() + size, got - size);
         connection->earlyAt = 0;
@@ -1276,8 +1434,7 @@ void readWhenReadable(Connection *connection, const Buffers &buffers, Handler ha
         connection->worker->held += size;
         if (connection->worker->held >= kHoldAtMost)
             connection->engine->flushWaiting(*connection->worker);
-        auto executor = net::get_associated_executor(handler, executorOf(connection));
-        net::post(executor, beast::bind_front_handler(std::move(handler), ec, size));
+        completeSoon(connection, std::move(handler), ec, size);
         return;
     }
     connection->engine->flushWaiting(*connection->worker);
@@ -1294,17 +1451,22 @@ template <class Buffers, class Handler>
 void readSome(Connection *connection, const Buffers &buffers, Handler &&handler)
 {
     if (connection->hasEarly()) {
+        const char *early = connection->early.data() + connection->earlyAt;
         const std::size_t size = net::buffer_copy(buffers,
-            net::buffer(connection->early.data() + connection->earlyAt,
-                connection->early.size() - connection->earlyAt));
+            net::buffer(early,
+                connection->frameCut(early,
+                    std::min(connection->early.size() - connection->earlyAt,
+                        net::buffer_size(buffers)))));
         connection->earlyAt += size;
         if (!connection->hasEarly()) {
             std::string().swap(connection->early);
             connection->earlyAt = 0;
         }
-        auto executor = net::get_associated_executor(handler, executorOf(connection));
-        net::post(executor,
-            beast::bind_front_handler(std::forward<Handler>(handler), beast::error_code {}, size));
+        // Bytes read ahead count as read now, so a long burst's writes go out as it goes.
+        connection->worker->held += size;
+        if (connection->worker->held >= kHoldAtMost)
+            connection->engine->flushWaiting(*connection->worker);
+        completeSoon(connection, std::forward<Handler>(handler), beast::error_code {}, size);
         return;
     }
     if (connection->tls) {
@@ -1367,17 +1529,91 @@ void Connection::flush()
         return;
     }
     writing = true;
+    if (!tls) {
+        writeNow();
+        return;
+    }
     // Many small frames go out in one system call.
     const std::size_t frames = std::min<std::size_t>(queue.size(), 64);
     batch.clear();
     for (std::size_t i = 0; i < frames; ++i)
         batch.push_back(net::buffer(*queue[i]));
-    auto done = [self = shared_from_this(), frames](
-                    beast::error_code ec, std::size_t) { self->written(ec, frames); };
-    if (tls)
-        net::async_write(*tls, batch, std::move(done));
+    net::async_write(
+        *tls, batch, [self = shared_from_this(), frames](beast::error_code ec, std::size_t) {
+            self->written(ec, frames);
+        });
+}
+
+// Everything queued for a plain connection goes out in one system call, as much of it as
+// the socket takes; the rest once the socket is writable again, or after the thread's
+// other work when the call could not name every frame. An error ends the connection from
+// the thread's loop, not from inside whatever queued the frame.
+void Connection::writeNow()
+{
+    std::vector<iovec> &gather = worker->gather;
+    gather.clear();
+    const std::size_t frames = std::min<std::size_t>(queue.size(), IOV_MAX);
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::string &frame = *queue[i];
+        const std::size_t skip = i == 0 ? frontWritten : 0;
+        gather.push_back({ const_cast<char *>(frame.data()) + skip, frame.size() - skip });
+        total += frame.size() - skip;
+    }
+    msghdr message {};
+    message.msg_iov = gather.data();
+    message.msg_iovlen = gather.size();
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(socket.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            waitToWrite();
+        else
+            net::post(socket.get_executor(), [self = shared_from_this()] { self->cut(); });
+        return;
+    }
+    std::size_t left = std::size_t(sent);
+    queued -= left;
+    engine->addQueued(-qint64(left));
+    while (left > 0) {
+        const std::size_t rest = queue.front()->size() - frontWritten;
+        if (left < rest) {
+            frontWritten += left;
+            break;
+        }
+        left -= rest;
+        frontWritten = 0;
+        queue.pop_front();
+    }
+    if (queue.empty()) {
+        writing = false;
+        if (shutdownAfterWriting)
+            finishClosing();
+        return;
+    }
+    // The socket took only part: the rest once it can take more. All that one call could
+    // name: the rest after the thread's other work.
+    if (std::size_t(sent) < total)
+        waitToWrite();
     else
-        net::async_write(socket, batch, std::move(done));
+        net::post(socket.get_executor(), [self = shared_from_this()] {
+            if (!self->ended)
+                self->flush();
+        });
+}
+
+void Connection::waitToWrite()
+{
+    socket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
+        if (self->ended)
+            return;
+        if (ec)
+            self->cut();
+        else
+            self->flush();
+    });
 }
 
 void Connection::written(const beast::error_code &ec, std::size_t frames)
@@ -1448,6 +1684,7 @@ void Connection::cut()
     engine->addQueued(-qint64(queued));
     queued = 0;
     queue.clear();
+    frontWritten = 0;
     engine->gone(this);
 }
 
