@@ -3,10 +3,12 @@
 // and linking included) to the first frame, and the memory then, each start in a process
 // of its own, the two alternating in one run, offscreen and on an Xvfb display (software
 // drawing) when Xvfb is installed. The machine's load average is reported beside them.
-// Also the same with the start-up benchmark's stored list of 200 workspaces x 50 threads
-// x 200 entries, beside the model's own start-up over that list, and the timer events of
-// an idle window.
+// Also the window on the heavy-history benchmarks' stored history (200 workspaces x 50
+// threads x 200 entries and one long thread of Markdown answers) beside the window on an
+// empty one, the model's own start-up over that history, and the timer events of an idle
+// window.
 #include "ChildFigures.h"
+#include "../StoredHistory.h"
 
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
@@ -129,7 +131,10 @@ int runModel(int argc, char **argv)
     return app.exec();
 }
 
-// A home holding the stored list of the start-up benchmark.
+// A home holding the stored history of the heavy-history benchmarks (its list, the index
+// the app keeps beside it, and every workspace's folder), its defaults folder being the
+// history's own, so each start finds the list as first stored once `restore()` has put it
+// back.
 QString largeHome()
 {
     static QTemporaryDir home;
@@ -137,39 +142,10 @@ QString largeHome()
     if (built)
         return home.path();
     built = true;
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-    platform::UserDefaults defaults(home.path() + QStringLiteral("/.config/kestrove/defaults"));
-    const QDateTime at = QDateTime::fromSecsSinceEpoch(1760000000, Qt::UTC);
-    QList<model::Workspace> list;
-    model::Workspace general
-        = model::Workspace::create(model::WorkspaceStore::generalWorkspacePath());
-    general.name = QStringLiteral("General");
-    general.threads = { model::ChatThread::create(QStringLiteral("New chat")) };
-    list.append(std::move(general));
-    for (int w = 0; w < 200; ++w) {
-        const QString path = home.path() + QStringLiteral("/projects/p%1").arg(w);
-        QDir().mkpath(path);
-        model::Workspace workspace = model::Workspace::create(QDir::cleanPath(path));
-        workspace.threads.clear();
-        for (int t = 0; t < 50; ++t) {
-            model::ChatThread thread = model::ChatThread::create(QStringLiteral("Task %1").arg(t));
-            for (int e = 0; e < 200; ++e) {
-                model::ChatEntry entry;
-                entry.id = model::uuidText(model::newUuid());
-                entry.kind = e % 2 ? model::ChatEntryKind::assistant : model::ChatEntryKind::user;
-                entry.text = QStringLiteral(
-                    "Refactor the parser so that tokens carry their source range.");
-                entry.createdAt = at.addSecs(e);
-                thread.entries.append(std::move(entry));
-            }
-            workspace.threads.append(std::move(thread));
-        }
-        list.append(std::move(workspace));
-    }
-    model::WorkspaceStore store(defaults);
-    store.save(list);
-    store.flush();
+    const QString config = home.path() + QStringLiteral("/.config/kestrove");
+    QDir().mkpath(config);
+    QFile::link(stored().root.filePath(QStringLiteral("defaults")),
+        config + QStringLiteral("/defaults"));
     return home.path();
 }
 
@@ -332,13 +308,42 @@ void BM_IdleWindowTimers(benchmark::State &state)
 {
     report(state, QStringLiteral("idle"), {});
 }
+// The window on the stored history beside the window on an empty one, in turn, so both
+// meet the same load; the history is put back as first stored before each start.
 void BM_LargeListFirstFrame(benchmark::State &state)
 {
-    report(state, QStringLiteral("app"), largeHome());
+    const QString home = largeHome();
+    std::vector<double> emptyMs, storedMs, emptyMB, storedMB, storedPeakMB;
+    const double loadBefore = loadAverage();
+    for (auto _ : state) {
+        QTemporaryDir fresh;
+        const Figures empty = runChild(QStringLiteral("app"), fresh.path());
+        stored().restore();
+        const Figures large = runChild(QStringLiteral("app"), home);
+        emptyMs.push_back(empty.firstFrameMs);
+        storedMs.push_back(large.firstFrameMs);
+        emptyMB.push_back(empty.residentMB);
+        storedMB.push_back(large.residentMB);
+        storedPeakMB.push_back(large.peakMB);
+        state.SetIterationTime(large.firstFrameMs / 1000.0);
+    }
+    const double emptyFrame = median(emptyMs), storedFrame = median(storedMs);
+    const double emptyRss = median(emptyMB), storedRss = median(storedMB);
+    state.counters["empty_first_frame_ms"] = emptyFrame;
+    state.counters["stored_first_frame_ms"] = storedFrame;
+    state.counters["first_frame_ratio"] = emptyFrame > 0 ? storedFrame / emptyFrame : 0;
+    state.counters["empty_rss_MB"] = emptyRss;
+    state.counters["stored_rss_MB"] = storedRss;
+    state.counters["rss_ratio"] = emptyRss > 0 ? storedRss / emptyRss : 0;
+    state.counters["stored_peak_MB"] = median(storedPeakMB);
+    state.counters["load_before"] = loadBefore;
+    state.counters["load_after"] = loadAverage();
 }
 void BM_LargeListModelStartup(benchmark::State &state)
 {
-    report(state, QStringLiteral("model"), largeHome());
+    const QString home = largeHome();
+    stored().restore();
+    report(state, QStringLiteral("model"), home);
 }
 
 BENCHMARK(BM_FirstFrameBesideBareWindow)
@@ -350,7 +355,7 @@ BENCHMARK(BM_FirstFrameBesideBareWindow)
     ->Iterations(7);
 BENCHMARK(BM_IdleWindowTimers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LargeListModelStartup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_LargeListFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LargeListFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
