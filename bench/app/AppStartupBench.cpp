@@ -7,8 +7,8 @@
 // threads x 200 entries and one long thread of Markdown answers) beside the window on an
 // empty one, the model's own start-up over that history, and the timer events of an idle
 // window.
-#include "ChildFigures.h"
 #include "../StoredHistory.h"
+#include "ChildFigures.h"
 
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
@@ -22,6 +22,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlApplicationEngine>
@@ -131,22 +133,60 @@ int runModel(int argc, char **argv)
     return app.exec();
 }
 
-// A home holding the stored history of the heavy-history benchmarks (its list, the index
-// the app keeps beside it, and every workspace's folder), its defaults folder being the
-// history's own, so each start finds the list as first stored once `restore()` has put it
-// back.
+// The stored history of the heavy-history benchmarks, built by a child of its own into a
+// folder it leaves behind (the folder is printed): the parent never holds the history, so
+// starting a window costs it no more than it costs the desktop.
+int buildHistory(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    stored().root.setAutoRemove(false);
+    std::printf("history %s\n", qPrintable(stored().root.path()));
+    return 0;
+}
+
+// Hard links, so the list keeps the identity (device, inode, size, time) its index was
+// written for: the app replaces the files it writes, never writes into them.
+void linkFolder(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    const QDir source(from);
+    for (const QFileInfo &entry : source.entryInfoList(QDir::Files | QDir::Hidden)) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (::link(QFile::encodeName(entry.filePath()).constData(),
+                QFile::encodeName(target).constData())
+            != 0)
+            QFile::copy(entry.filePath(), target);
+    }
+}
+
+// A home holding that history (its list, the index the app keeps beside it, and every
+// workspace's folder): its defaults folder is the history's own, and restoreHistory() puts
+// it back as first stored, index and all, before each start.
+QString g_historyRoot;
 QString largeHome()
 {
     static QTemporaryDir home;
-    static bool built = false;
-    if (built)
+    if (!g_historyRoot.isEmpty())
         return home.path();
-    built = true;
+    QProcess builder;
+    builder.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--child=history") });
+    builder.waitForFinished(-1);
+    for (const QByteArray &line : builder.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("history "))
+            g_historyRoot = QString::fromLocal8Bit(line.mid(8));
+    }
+    linkFolder(g_historyRoot + QStringLiteral("/defaults"), home.path() + QStringLiteral("/first"));
     const QString config = home.path() + QStringLiteral("/.config/kestrove");
     QDir().mkpath(config);
-    QFile::link(stored().root.filePath(QStringLiteral("defaults")),
-        config + QStringLiteral("/defaults"));
+    QFile::link(g_historyRoot + QStringLiteral("/defaults"), config + QStringLiteral("/defaults"));
     return home.path();
+}
+
+void restoreHistory()
+{
+    const QString defaults = g_historyRoot + QStringLiteral("/defaults");
+    QDir(defaults).removeRecursively();
+    linkFolder(largeHome() + QStringLiteral("/first"), defaults);
 }
 
 struct Figures
@@ -318,7 +358,7 @@ void BM_LargeListFirstFrame(benchmark::State &state)
     for (auto _ : state) {
         QTemporaryDir fresh;
         const Figures empty = runChild(QStringLiteral("app"), fresh.path());
-        stored().restore();
+        restoreHistory();
         const Figures large = runChild(QStringLiteral("app"), home);
         emptyMs.push_back(empty.firstFrameMs);
         storedMs.push_back(large.firstFrameMs);
@@ -342,7 +382,7 @@ void BM_LargeListFirstFrame(benchmark::State &state)
 void BM_LargeListModelStartup(benchmark::State &state)
 {
     const QString home = largeHome();
-    stored().restore();
+    restoreHistory();
     report(state, QStringLiteral("model"), home);
 }
 
@@ -368,6 +408,8 @@ int main(int argc, char **argv)
             return runApp(argc, argv, false);
         if (argument == "--child=idle")
             return runApp(argc, argv, true);
+        if (argument == "--child=history")
+            return buildHistory(argc, argv);
         if (argument == "--child=model")
             return runModel(argc, argv);
     }
@@ -384,5 +426,7 @@ int main(int argc, char **argv)
         g_xvfb->waitForFinished(5000);
         g_xvfb.reset();
     }
+    if (!g_historyRoot.isEmpty())
+        QDir(g_historyRoot).removeRecursively();
     return 0;
 }
