@@ -126,6 +126,9 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
     // 12-15. The background start, unless it waits for the window's first frame; the
     //     model lists the composer shows are there for that frame all the same.
     if (m_environment.backgroundAfterFirstFrame) {
+        // Where the runtimes are installed is known from the start, as the views expect
+        // (an installed runtime's version is asked with it).
+        refreshInstallStatuses();
         m_sessionControls->addConnectorOptions();
         // The Git snapshot shows as on its way, as it would be had its child started.
         m_gitRefreshing = effectiveWorkspacePath().has_value();
@@ -397,13 +400,19 @@ void AppModel::loadRemoteSecret()
     });
 }
 
-void AppModel::startRefreshes()
+void AppModel::refreshInstallStatuses()
 {
     m_providerSetup->refreshInstallStatus();
     m_providerSetup->refreshCodexInstallStatus();
     m_providerSetup->refreshKimiInstallStatus();
     m_providerSetup->refreshOpenCodeInstallStatus();
     m_providerSetup->refreshClaudeInstallStatus();
+}
+
+void AppModel::startRefreshes()
+{
+    if (!m_environment.backgroundAfterFirstFrame)
+        refreshInstallStatuses();
     m_providerSetup->refreshLocalRuntime();
     // The option lists; this refresh probes the local runtime once more itself.
     m_sessionControls->refreshSessionControls();

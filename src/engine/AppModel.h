@@ -628,6 +628,7 @@ private:
     void loadTaskletConfiguration();
     void loadOrchestrationRecords();
     void loadRemoteSecret();
+    void refreshInstallStatuses();
     void startRefreshes();
     void startTimers();
     void connectPersonalGateway();

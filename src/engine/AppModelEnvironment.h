@@ -52,10 +52,11 @@ struct AppModelEnvironment
     std::function<std::unique_ptr<ImagineShare>(AppModel &)> imagine;
     std::function<std::unique_ptr<TurnPipelineShare>(AppModel &)> turnPipeline;
 
-    // The model's background start (the remote host's key, the runtimes' probes, the Git
-    // snapshot, the timers and the fleet) waits for AppModel::startBackgroundWork(): the
-    // program calls it once its window has drawn its first frame, so no child process,
-    // listener or probe competes with the window for the machine while it opens.
+    // The model's background start (the remote host's key, the local runtime's probe, the
+    // model lists' probes, the Git snapshot, the timers and the fleet) waits for
+    // AppModel::startBackgroundWork(): the program calls it once its window has drawn its
+    // first frame, so no child process, listener or probe it needs not competes with the
+    // window while it opens. The runtimes' install states are still found at once.
     bool backgroundAfterFirstFrame = false;
 };
 
