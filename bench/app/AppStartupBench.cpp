@@ -3,9 +3,11 @@
 // and linking included) to the first frame, and the memory then, each start in a process
 // of its own, the two alternating in one run, offscreen and on an Xvfb display (software
 // drawing) when Xvfb is installed. The machine's load average is reported beside them.
-// Also the same with the start-up benchmark's stored list of 200 workspaces x 50 threads
-// x 200 entries, beside the model's own start-up over that list, and the timer events of
-// an idle window.
+// Also the window on the heavy-history benchmarks' stored history (200 workspaces x 50
+// threads x 200 entries and one long thread of Markdown answers) beside the window on an
+// empty one, the model's own start-up over that history, and the timer events of an idle
+// window.
+#include "../StoredHistory.h"
 #include "ChildFigures.h"
 
 #include "app/KestroveApp.h"
@@ -20,6 +22,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlApplicationEngine>
@@ -129,48 +133,60 @@ int runModel(int argc, char **argv)
     return app.exec();
 }
 
-// A home holding the stored list of the start-up benchmark.
+// The stored history of the heavy-history benchmarks, built by a child of its own into a
+// folder it leaves behind (the folder is printed): the parent never holds the history, so
+// starting a window costs it no more than it costs the desktop.
+int buildHistory(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    stored().root.setAutoRemove(false);
+    std::printf("history %s\n", qPrintable(stored().root.path()));
+    return 0;
+}
+
+// Hard links, so the list keeps the identity (device, inode, size, time) its index was
+// written for: the app replaces the files it writes, never writes into them.
+void linkFolder(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    const QDir source(from);
+    for (const QFileInfo &entry : source.entryInfoList(QDir::Files | QDir::Hidden)) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (::link(QFile::encodeName(entry.filePath()).constData(),
+                QFile::encodeName(target).constData())
+            != 0)
+            QFile::copy(entry.filePath(), target);
+    }
+}
+
+// A home holding that history (its list, the index the app keeps beside it, and every
+// workspace's folder): its defaults folder is the history's own, and restoreHistory() puts
+// it back as first stored, index and all, before each start.
+QString g_historyRoot;
 QString largeHome()
 {
     static QTemporaryDir home;
-    static bool built = false;
-    if (built)
+    if (!g_historyRoot.isEmpty())
         return home.path();
-    built = true;
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-    platform::UserDefaults defaults(home.path() + QStringLiteral("/.config/kestrove/defaults"));
-    const QDateTime at = QDateTime::fromSecsSinceEpoch(1760000000, Qt::UTC);
-    QList<model::Workspace> list;
-    model::Workspace general
-        = model::Workspace::create(model::WorkspaceStore::generalWorkspacePath());
-    general.name = QStringLiteral("General");
-    general.threads = { model::ChatThread::create(QStringLiteral("New chat")) };
-    list.append(std::move(general));
-    for (int w = 0; w < 200; ++w) {
-        const QString path = home.path() + QStringLiteral("/projects/p%1").arg(w);
-        QDir().mkpath(path);
-        model::Workspace workspace = model::Workspace::create(QDir::cleanPath(path));
-        workspace.threads.clear();
-        for (int t = 0; t < 50; ++t) {
-            model::ChatThread thread = model::ChatThread::create(QStringLiteral("Task %1").arg(t));
-            for (int e = 0; e < 200; ++e) {
-                model::ChatEntry entry;
-                entry.id = model::uuidText(model::newUuid());
-                entry.kind = e % 2 ? model::ChatEntryKind::assistant : model::ChatEntryKind::user;
-                entry.text = QStringLiteral(
-                    "Refactor the parser so that tokens carry their source range.");
-                entry.createdAt = at.addSecs(e);
-                thread.entries.append(std::move(entry));
-            }
-            workspace.threads.append(std::move(thread));
-        }
-        list.append(std::move(workspace));
+    QProcess builder;
+    builder.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--child=history") });
+    builder.waitForFinished(-1);
+    for (const QByteArray &line : builder.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("history "))
+            g_historyRoot = QString::fromLocal8Bit(line.mid(8));
     }
-    model::WorkspaceStore store(defaults);
-    store.save(list);
-    store.flush();
+    linkFolder(g_historyRoot + QStringLiteral("/defaults"), home.path() + QStringLiteral("/first"));
+    const QString config = home.path() + QStringLiteral("/.config/kestrove");
+    QDir().mkpath(config);
+    QFile::link(g_historyRoot + QStringLiteral("/defaults"), config + QStringLiteral("/defaults"));
     return home.path();
+}
+
+void restoreHistory()
+{
+    const QString defaults = g_historyRoot + QStringLiteral("/defaults");
+    QDir(defaults).removeRecursively();
+    linkFolder(largeHome() + QStringLiteral("/first"), defaults);
 }
 
 struct Figures
@@ -332,13 +348,42 @@ void BM_IdleWindowTimers(benchmark::State &state)
 {
     report(state, QStringLiteral("idle"), {});
 }
+// The window on the stored history beside the window on an empty one, in turn, so both
+// meet the same load; the history is put back as first stored before each start.
 void BM_LargeListFirstFrame(benchmark::State &state)
 {
-    report(state, QStringLiteral("app"), largeHome());
+    const QString home = largeHome();
+    std::vector<double> emptyMs, storedMs, emptyMB, storedMB, storedPeakMB;
+    const double loadBefore = loadAverage();
+    for (auto _ : state) {
+        QTemporaryDir fresh;
+        const Figures empty = runChild(QStringLiteral("app"), fresh.path());
+        restoreHistory();
+        const Figures large = runChild(QStringLiteral("app"), home);
+        emptyMs.push_back(empty.firstFrameMs);
+        storedMs.push_back(large.firstFrameMs);
+        emptyMB.push_back(empty.residentMB);
+        storedMB.push_back(large.residentMB);
+        storedPeakMB.push_back(large.peakMB);
+        state.SetIterationTime(large.firstFrameMs / 1000.0);
+    }
+    const double emptyFrame = median(emptyMs), storedFrame = median(storedMs);
+    const double emptyRss = median(emptyMB), storedRss = median(storedMB);
+    state.counters["empty_first_frame_ms"] = emptyFrame;
+    state.counters["stored_first_frame_ms"] = storedFrame;
+    state.counters["first_frame_ratio"] = emptyFrame > 0 ? storedFrame / emptyFrame : 0;
+    state.counters["empty_rss_MB"] = emptyRss;
+    state.counters["stored_rss_MB"] = storedRss;
+    state.counters["rss_ratio"] = emptyRss > 0 ? storedRss / emptyRss : 0;
+    state.counters["stored_peak_MB"] = median(storedPeakMB);
+    state.counters["load_before"] = loadBefore;
+    state.counters["load_after"] = loadAverage();
 }
 void BM_LargeListModelStartup(benchmark::State &state)
 {
-    report(state, QStringLiteral("model"), largeHome());
+    const QString home = largeHome();
+    restoreHistory();
+    report(state, QStringLiteral("model"), home);
 }
 
 BENCHMARK(BM_FirstFrameBesideBareWindow)
@@ -350,7 +395,7 @@ BENCHMARK(BM_FirstFrameBesideBareWindow)
     ->Iterations(7);
 BENCHMARK(BM_IdleWindowTimers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LargeListModelStartup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_LargeListFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LargeListFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
@@ -363,6 +408,8 @@ int main(int argc, char **argv)
             return runApp(argc, argv, false);
         if (argument == "--child=idle")
             return runApp(argc, argv, true);
+        if (argument == "--child=history")
+            return buildHistory(argc, argv);
         if (argument == "--child=model")
             return runModel(argc, argv);
     }
@@ -379,5 +426,7 @@ int main(int argc, char **argv)
         g_xvfb->waitForFinished(5000);
         g_xvfb.reset();
     }
+    if (!g_historyRoot.isEmpty())
+        QDir(g_historyRoot).removeRecursively();
     return 0;
 }

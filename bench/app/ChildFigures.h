@@ -28,8 +28,22 @@ inline double sinceSpawnMs()
     return (monotonicNs() - qEnvironmentVariable("KESTROVE_BENCH_SPAWN_NS").toDouble()) / 1e6;
 }
 
-inline double peakResidentMegabytes()
+// The peak resident memory of this process image: VmHWM, which starts afresh at exec
+// (getrusage's ru_maxrss keeps the peak of the forked parent's copy across it, and the
+// parent may hold a large stored history).
+inline double imagePeakMegabytes()
 {
+    long kilobytes = -1;
+    if (FILE *status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1)
+                break;
+        }
+        std::fclose(status);
+    }
+    if (kilobytes >= 0)
+        return double(kilobytes) / 1024.0;
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
@@ -49,7 +63,7 @@ inline double residentMegabytes()
 
 inline void printFigures(double firstFrameMs, double extraMs, int idleTimers)
 {
-    std::printf("figures %.3f %.3f %.3f %d %.3f\n", firstFrameMs, peakResidentMegabytes(), extraMs,
+    std::printf("figures %.3f %.3f %.3f %d %.3f\n", firstFrameMs, imagePeakMegabytes(), extraMs,
         idleTimers, residentMegabytes());
     std::fflush(stdout);
 }

@@ -71,6 +71,9 @@ engine::AppModelEnvironment productionEnvironment()
     fleet::FleetOptions fleetOptions;
     fleetOptions.clientFactory = fleet::pairedHostClients();
     environment.fleet = fleet::FleetController::factory(fleetOptions);
+    // Nothing the window's first frame does not show competes with it: the probes, the
+    // Git child, the timers and the fleet start once that frame is drawn.
+    environment.backgroundAfterFirstFrame = true;
     return environment;
 }
 
@@ -257,8 +260,10 @@ bool KestroveApp::start()
     m_mainWindow = component.createWithInitialProperties(properties);
     if (!m_mainWindow) {
         qWarning() << component.errors();
+        m_model->startBackgroundWork();
         return false;
     }
+    startBackgroundWorkAfterFirstFrame();
     // Work the views hand to the engine to build in the background is built between the
     // window's frames.
     if (auto *window = qobject_cast<QQuickWindow *>(m_mainWindow)) {
@@ -288,6 +293,33 @@ bool KestroveApp::start()
     QMetaObject::invokeMethod(
         this, [this] { m_model->configureUpdates(*m_updates); }, Qt::QueuedConnection);
     return true;
+}
+
+void KestroveApp::startBackgroundWorkAfterFirstFrame()
+{
+    // The model waits for this only when its environment says so; otherwise it has started
+    // already and the call does nothing.
+    auto *window = qobject_cast<QQuickWindow *>(m_mainWindow);
+    if (!window) {
+        m_model->startBackgroundWork();
+        return;
+    }
+    // Once the first frame is on screen, from the event loop, so the frame's own work
+    // (another window's, a test's) is over first. A window that is never drawn (started
+    // minimized on a desktop that shows nothing of it) starts the work all the same.
+    auto *limit = new QTimer(this);
+    limit->setSingleShot(true);
+    const auto start = [this, limit = QPointer<QTimer>(limit)] {
+        if (limit) {
+            limit->stop();
+            limit->deleteLater();
+        }
+        m_model->startBackgroundWork();
+    };
+    connect(limit, &QTimer::timeout, this, start);
+    connect(window, &QQuickWindow::frameSwapped, this, start,
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    limit->start(kBackgroundStartLimitMs);
 }
 
 ui::settings::AboutPresenter *KestroveApp::about() const

@@ -103,7 +103,11 @@ Q_SIGNALS:
     void kestroveTaskNotificationOpened(const QVariantMap &userInfo);
 
 private:
+    // The longest the model's background start waits for the window's first frame.
+    static constexpr int kBackgroundStartLimitMs = 3000;
+
     void raiseMainWindow();
+    void startBackgroundWorkAfterFirstFrame();
 
     std::unique_ptr<engine::AppModel> m_model;
     std::unique_ptr<remote::MacRemoteModel> m_remote;

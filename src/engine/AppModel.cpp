@@ -123,6 +123,27 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
         reloadProjectContext(*restored);
     // 11. The remote host's wiring (the server is not started here).
     m_remoteHost->configure();
+    // 12-15. The background start, unless it waits for the window's first frame; the
+    //     model lists the composer shows are there for that frame all the same.
+    if (m_environment.backgroundAfterFirstFrame) {
+        // Where the runtimes are installed is known from the start, as the views expect
+        // (an installed runtime's version is asked with it).
+        refreshInstallStatuses();
+        m_sessionControls->addConnectorOptions();
+        // The Git snapshot shows as on its way, as it would be had its child started.
+        m_gitRefreshing = effectiveWorkspacePath().has_value();
+    } else {
+        startBackgroundWork();
+    }
+    // 16. The Personal Gateway gets the model's context, last of all.
+    connectPersonalGateway();
+}
+
+void AppModel::startBackgroundWork()
+{
+    if (m_backgroundStarted)
+        return;
+    m_backgroundStarted = true;
     // 12. The pairing key, only when remote access is on: otherwise nothing touches the
     //     keyring for it until the user switches it on.
     if (m_remoteEnabled)
@@ -133,8 +154,6 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
     startTimers();
     // 15. The fleet.
     m_fleet->refreshFleet();
-    // 16. The Personal Gateway gets the model's context, last of all.
-    connectPersonalGateway();
 }
 
 AppModel::~AppModel()
@@ -381,13 +400,19 @@ void AppModel::loadRemoteSecret()
     });
 }
 
-void AppModel::startRefreshes()
+void AppModel::refreshInstallStatuses()
 {
     m_providerSetup->refreshInstallStatus();
     m_providerSetup->refreshCodexInstallStatus();
     m_providerSetup->refreshKimiInstallStatus();
     m_providerSetup->refreshOpenCodeInstallStatus();
     m_providerSetup->refreshClaudeInstallStatus();
+}
+
+void AppModel::startRefreshes()
+{
+    if (!m_environment.backgroundAfterFirstFrame)
+        refreshInstallStatuses();
     m_providerSetup->refreshLocalRuntime();
     // The option lists; this refresh probes the local runtime once more itself.
     m_sessionControls->refreshSessionControls();

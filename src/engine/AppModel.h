@@ -144,6 +144,11 @@ public:
     explicit AppModel(AppModelEnvironment environment = {}, QObject *parent = nullptr);
     ~AppModel() override;
 
+    // The background start the constructor leaves when the environment asks it to wait for
+    // the window's first frame: the remote host's key, the refreshes, the timers and the
+    // fleet, in that order. Once only; later calls do nothing.
+    void startBackgroundWork();
+
     // ---- Workspaces and selection ----
     const QList<model::Workspace> &workspaces() const { return m_workspaces; }
     std::optional<QUuid> selectedWorkspaceID() const { return m_selectedWorkspaceID; }
@@ -623,9 +628,11 @@ private:
     void loadTaskletConfiguration();
     void loadOrchestrationRecords();
     void loadRemoteSecret();
+    void refreshInstallStatuses();
     void startRefreshes();
     void startTimers();
     void connectPersonalGateway();
+    bool m_backgroundStarted = false;
 
     bool reloadProjectContextIfWorkspaceChanged();
     // The shown thread's runtime, or the state on screen while it has none.

@@ -51,6 +51,13 @@ struct AppModelEnvironment
     std::function<std::unique_ptr<FleetShare>(AppModel &)> fleet;
     std::function<std::unique_ptr<ImagineShare>(AppModel &)> imagine;
     std::function<std::unique_ptr<TurnPipelineShare>(AppModel &)> turnPipeline;
+
+    // The model's background start (the remote host's key, the local runtime's probe, the
+    // model lists' probes, the Git snapshot, the timers and the fleet) waits for
+    // AppModel::startBackgroundWork(): the program calls it once its window has drawn its
+    // first frame, so no child process, listener or probe it needs not competes with the
+    // window while it opens. The runtimes' install states are still found at once.
+    bool backgroundAfterFirstFrame = false;
 };
 
 } // namespace kestrove::engine

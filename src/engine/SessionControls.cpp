@@ -276,7 +276,7 @@ void SessionControls::setSessionEffort(const QString &effortID)
 // ---------------------------------------------------------------------------------------
 // Refreshing
 
-void SessionControls::refreshSessionControls()
+void SessionControls::addConnectorOptions()
 {
     auto options = m_model.providerModelOptions();
     bool added = false;
@@ -288,6 +288,11 @@ void SessionControls::refreshSessionControls()
     }
     if (added)
         m_model.setProviderModelOptions(std::move(options));
+}
+
+void SessionControls::refreshSessionControls()
+{
+    addConnectorOptions();
 
     const auto customPath = [this](const QString &key) -> std::optional<QString> {
         const auto value = m_model.defaults().value(key);

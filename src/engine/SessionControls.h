@@ -55,6 +55,9 @@ public:
     Q_INVOKABLE void setSessionModel(const QString &modelID);
     Q_INVOKABLE void setSessionEffort(const QString &effortID);
     Q_INVOKABLE void refreshSessionControls();
+    // The providers' model lists that need no runtime asked, for the providers without one
+    // yet: the first, synchronous part of a refresh.
+    void addConnectorOptions();
     Q_INVOKABLE void refreshSessionUsage();
     Q_INVOKABLE void resetSessionUsage();
 
