@@ -6,6 +6,7 @@
 // KESTROVE_BENCH_LONG_ENTRIES says otherwise) whose answers are real Markdown of a few
 // sizes: headings, code blocks, lists and tables, as agents answer.
 #include "MarkdownAnswer.h"
+#include "engine/AppModelEnvironment.h"
 #include "model/StoredListIndex.h"
 #include "model/StoredListReader.h"
 #include "model/Uuid.h"
@@ -120,6 +121,16 @@ struct StoredList
         }
         storedList += ']';
         restore();
+    }
+
+    // What a model opened on the list is given: its defaults, and no saving, so that every
+    // run meets the list as first stored.
+    engine::AppModelEnvironment environment() const
+    {
+        engine::AppModelEnvironment env;
+        env.defaults = defaults.get();
+        env.saveWorkspaces = [](const QList<model::Workspace> &) {};
+        return env;
     }
 
     // Puts the list back as first stored (start-up rewrites it with the runs interrupted),

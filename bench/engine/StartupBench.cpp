@@ -241,10 +241,7 @@ void BM_OpenLargeThread(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         list.restore();
-        engine::AppModelEnvironment env;
-        env.defaults = list.defaults.get();
-        env.saveWorkspaces = [](const QList<model::Workspace> &) {};
-        auto model = std::make_unique<engine::AppModel>(env);
+        auto model = std::make_unique<engine::AppModel>(list.environment());
         state.ResumeTiming();
 
         model->selectThread(list.largeThread, list.lastWorkspace);

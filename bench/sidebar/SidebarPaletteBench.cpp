@@ -349,10 +349,7 @@ void BM_PaletteFirstKeystrokeOnTheStoredList(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         list.restore();
-        engine::AppModelEnvironment env;
-        env.defaults = list.defaults.get();
-        env.saveWorkspaces = [](const QList<model::Workspace> &) {};
-        auto model = std::make_unique<engine::AppModel>(std::move(env));
+        auto model = std::make_unique<engine::AppModel>(list.environment());
         QCoreApplication::processEvents();
         const double rssBefore = residentMB();
         ui::palette::CommandPaletteResults results;
@@ -478,10 +475,7 @@ void typeOnTheStoredList(benchmark::State &state, const QString &word)
     for (auto _ : state) {
         state.PauseTiming();
         list.restore();
-        engine::AppModelEnvironment env;
-        env.defaults = list.defaults.get();
-        env.saveWorkspaces = [](const QList<model::Workspace> &) {};
-        auto model = std::make_unique<engine::AppModel>(std::move(env));
+        auto model = std::make_unique<engine::AppModel>(list.environment());
         QCoreApplication::processEvents();
         ui::palette::CommandPaletteResults results;
         results.setActive(false);
