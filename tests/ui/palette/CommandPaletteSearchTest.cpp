@@ -339,6 +339,22 @@ QList<kestrove::model::Workspace> storedWorkspaces(
     store.save(list);
     return store.load();
 }
+
+// Takes in what the palette's threads fold and search for `search` while any of it waits,
+// for at most 20 s; the batches joined.
+int joinWhileWaiting(search::LocalSearch &search, SearchFolding &folding)
+{
+    QElapsedTimer timer;
+    timer.start();
+    int batches = 0;
+    while (
+        (folding.backgroundFoldsWaiting() > 0 || search.joinWaiting()) && timer.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        search.join(1000);
+        ++batches;
+    }
+    return batches;
+}
 } // namespace
 
 // Each test searches that list as the store loaded it, counting the decodes from there.
@@ -429,13 +445,7 @@ TEST_F(CommandPaletteSearchStored, ConversationsListedAheadAreFoldedOnlyOnceSear
         search::LocalSearch search(workspaces, QStringLiteral("needle"), 48, folding);
         search.run();
         EXPECT_EQ(folding.backgroundFoldsWaiting(), stored);
-        QElapsedTimer timer;
-        timer.start();
-        while ((folding.backgroundFoldsWaiting() > 0 || search.joinWaiting())
-            && timer.elapsed() < 20000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            search.join(1000);
-        }
+        joinWhileWaiting(search, folding);
         EXPECT_EQ(search.matches(), plain);
         EXPECT_EQ(StoredEntries::decodeCount(), decodes);
     }
@@ -455,15 +465,7 @@ TEST_F(CommandPaletteSearchStored, BoundedFoldsJoinTheSearchAsAPlainSearchFindsT
     const auto joined = [&](const QString &query) {
         search::LocalSearch search(m_workspaces, query, 3, folding);
         search.run();
-        QElapsedTimer timer;
-        timer.start();
-        int batches = 0;
-        while ((folding.backgroundFoldsWaiting() > 0 || search.joinWaiting())
-            && timer.elapsed() < 20000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            search.join(1000);
-            ++batches;
-        }
+        const int batches = joinWhileWaiting(search, folding);
         QCoreApplication::processEvents();
         search.join(1000);
         EXPECT_GE(batches, 1);
@@ -511,13 +513,7 @@ TEST_F(CommandPaletteSearchStored, WholeFoldsAreSearchedOnThePalettesThreadsForE
         search::LocalSearch search(m_workspaces, c.query, 48, folding);
         search.run();
         EXPECT_EQ(folding.backgroundFoldsWaiting() > 0, c.scanned || scansIn == 0);
-        QElapsedTimer timer;
-        timer.start();
-        while ((folding.backgroundFoldsWaiting() > 0 || search.joinWaiting())
-            && timer.elapsed() < 20000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            search.join(1000);
-        }
+        joinWhileWaiting(search, folding);
         QCoreApplication::processEvents();
         search.join(1000);
         EXPECT_EQ(search.matches(), search::matches(m_workspaces, c.query, 48));
