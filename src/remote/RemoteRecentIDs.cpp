@@ -12,6 +12,7 @@
 #include <QWaitCondition>
 
 #include <optional>
+#include <utility>
 
 namespace kestrove::remote {
 
@@ -104,6 +105,25 @@ RemoteRecentIDs::RemoteRecentIDs(QString path)
     }
 }
 
+RemoteRecentIDs::~RemoteRecentIDs()
+{
+    waitUntilWritten();
+}
+
+RemoteRecentIDs &RemoteRecentIDs::operator=(RemoteRecentIDs &&other)
+{
+    if (this != &other) {
+        waitUntilWritten();
+        m_path = std::move(other.m_path);
+        m_writer = std::move(other.m_writer);
+        m_order = std::move(other.m_order);
+        m_set = std::move(other.m_set);
+        m_stored = std::move(other.m_stored);
+        m_dirty = std::exchange(other.m_dirty, false);
+    }
+    return *this;
+}
+
 bool RemoteRecentIDs::contains(const QString &id) const
 {
     return m_set.contains(key(id));
@@ -169,6 +189,8 @@ void RemoteRecentIDs::save()
 
 void RemoteRecentIDs::waitUntilWritten()
 {
+    if (!m_writer) // moved from
+        return;
     QMutexLocker lock(&m_writer->mutex);
     while (m_writer->busy)
         m_writer->idle.wait(&m_writer->mutex);

@@ -25,6 +25,11 @@ public:
 
     // Loads the ids kept at `path`; an empty path keeps them in memory only.
     explicit RemoteRecentIDs(QString path = {});
+    // Waits for the write in flight, so that a host that stops and starts again reads the
+    // ids it accepted last, and no pool thread writes into a folder after its owner is gone.
+    ~RemoteRecentIDs();
+    RemoteRecentIDs(RemoteRecentIDs &&) = default;
+    RemoteRecentIDs &operator=(RemoteRecentIDs &&other);
 
     // Records the id and returns true when it was not known; false for a repeat.
     bool insert(const QString &id);
@@ -34,7 +39,7 @@ public:
     // Hands the newest ids, when they changed since the last call, to a writer on a pool
     // thread; returns at once. Writes that pile up while one runs collapse into the last.
     void save();
-    // Blocks until every handed-over write is on disk (tests).
+    // Blocks until every handed-over write is on disk.
     void waitUntilWritten();
 
     // What the file holds, oldest first (tests).

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -103,18 +104,20 @@ struct ServerUnderTest
     QList<RemoteEnvelope> messages;
 };
 
-// Keeps the log lines written while it lives.
+// Keeps the log lines written while it lives, from any thread.
 class CapturedLog
 {
 public:
     CapturedLog()
     {
+        QMutexLocker lock(&s_mutex);
         s_lines.clear();
         m_previous = qInstallMessageHandler(&CapturedLog::handle);
     }
     ~CapturedLog() { qInstallMessageHandler(m_previous); }
     bool contains(const QString &text) const
     {
+        QMutexLocker lock(&s_mutex);
         return std::any_of(
             s_lines.begin(), s_lines.end(), [&](const QString &l) { return l.contains(text); });
     }
@@ -122,8 +125,10 @@ public:
 private:
     static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
     {
+        QMutexLocker lock(&s_mutex);
         s_lines << message;
     }
+    static inline QMutex s_mutex;
     static inline QStringList s_lines;
     QtMessageHandler m_previous = nullptr;
 };
