@@ -174,8 +174,8 @@ void SettingsPresenter::windowClosed()
     // A new key's secret stays up across page switches, never past the window.
     if (auto *controller = gateway(); controller && controller->revealedSiteKey())
         controller->setRevealedSiteKey(std::nullopt);
-    if (auto *remote = qobject_cast<RemoteAccessPresenter *>(m_page))
-        remote->coverQRCode();
+    if (m_remoteAccessPage)
+        m_remoteAccessPage->coverQRCode();
 }
 
 gateway::PersonalGatewayController *SettingsPresenter::gateway() const
@@ -192,16 +192,14 @@ engine::FleetShare &SettingsPresenter::fleet() const
 
 void SettingsPresenter::makePage()
 {
-    QObject *page = nullptr;
     if (m_destination == QLatin1String("remote")) {
-        page = new RemoteAccessPresenter(m_model, this);
+        m_page = m_remoteAccessPage = new RemoteAccessPresenter(m_model, this);
     } else if (m_destination == QLatin1String("gateway")) {
         if (auto *controller = gateway())
-            page = new GatewayPresenter(m_model, *controller, this);
+            m_page = m_gatewayPage = new GatewayPresenter(m_model, *controller, this);
     } else if (m_destination == QLatin1String("orchestration")) {
-        page = new FleetPresenter(m_model, fleet(), this);
+        m_page = m_fleetPage = new FleetPresenter(m_model, fleet(), this);
     }
-    m_page = page;
     if (m_page)
         Q_EMIT pageChanged();
 }
@@ -225,6 +223,9 @@ void SettingsPresenter::setDestination(const QString &id)
         return;
     // The old page goes first, so no page is ever shown over another page's presenter.
     if (QObject *old = std::exchange(m_page, nullptr)) {
+        m_remoteAccessPage = nullptr;
+        m_gatewayPage = nullptr;
+        m_fleetPage = nullptr;
         Q_EMIT pageChanged();
         old->deleteLater();
     }

@@ -33,6 +33,10 @@ class UserDefaults;
 
 namespace kestrove::ui::settings {
 
+class RemoteAccessPresenter;
+class GatewayPresenter;
+class FleetPresenter;
+
 // Asks the user for a runtime's executable. The application answers with a file dialog;
 // tests answer directly. `done` gets the chosen path, or none when the user cancelled.
 class ExecutableChooser
@@ -66,9 +70,17 @@ class SettingsPresenter : public QObject
         QString destination READ destination WRITE setDestination NOTIFY destinationChanged FINAL)
     Q_PROPERTY(kestrove::ui::settings::SettingsDestination currentDestination READ
             currentDestination NOTIFY destinationChanged FINAL)
-    // The presenter of the page shown, made when it is shown (Remote Access, Personal
-    // Gateway, Fleet & Automations); null for the other pages.
-    Q_PROPERTY(QObject *page READ page NOTIFY pageChanged FINAL)
+    // The presenter of the page shown, made when it is shown; each is null unless its page
+    // is the one shown.
+    Q_PROPERTY(kestrove::ui::settings::RemoteAccessPresenter *remoteAccessPage READ remoteAccessPage
+            NOTIFY pageChanged FINAL)
+    Q_PROPERTY(kestrove::ui::settings::GatewayPresenter *gatewayPage READ gatewayPage NOTIFY
+            pageChanged FINAL)
+    Q_PROPERTY(
+        kestrove::ui::settings::FleetPresenter *fleetPage READ fleetPage NOTIFY pageChanged FINAL)
+    Q_MOC_INCLUDE("ui/settings/RemoteAccessPresenter.h")
+    Q_MOC_INCLUDE("ui/settings/GatewayPresenter.h")
+    Q_MOC_INCLUDE("ui/settings/FleetPresenter.h")
 
     // The nine stored settings, as typed.
     Q_PROPERTY(QString grokExecutablePath READ grokExecutablePath WRITE setGrokExecutablePath NOTIFY
@@ -155,7 +167,11 @@ public:
     QString destination() const { return m_destination; }
     void setDestination(const QString &id);
     SettingsDestination currentDestination() const;
+    // Whichever of the pages' presenters is shown, or null.
     QObject *page() const { return m_page; }
+    RemoteAccessPresenter *remoteAccessPage() const { return m_remoteAccessPage; }
+    GatewayPresenter *gatewayPage() const { return m_gatewayPage; }
+    FleetPresenter *fleetPage() const { return m_fleetPage; }
     // The window is closing: the QR code is covered and a new site key's secret is gone.
     Q_INVOKABLE void windowClosed();
 
@@ -255,6 +271,9 @@ private:
     Options m_options;
     QString m_destination = QStringLiteral("general");
     QObject *m_page = nullptr;
+    RemoteAccessPresenter *m_remoteAccessPage = nullptr;
+    GatewayPresenter *m_gatewayPage = nullptr;
+    FleetPresenter *m_fleetPage = nullptr;
     model::AgentProvider m_selectedProvider = model::AgentProvider::grok;
     QString m_taskletWebhookURL;
     QString m_automationName;

@@ -181,7 +181,7 @@ Rectangle {
                     // they change. Pages are files loaded by URL rather than inline
                     // components: Qt 6.4's Loader cannot build a component bound to this
                     // file, and an unbound one would read this file's ids unchecked.
-                    readonly property string pageFile: view.pageFileFor(view.settings.destination, view.settings.page)
+                    readonly property string pageFile: view.pageFileFor(view.settings.destination)
                     x: 24
                     y: 24
                     width: scroller.availableWidth - 48
@@ -195,7 +195,7 @@ Rectangle {
                             return
                         loadedFile = pageFile
                         if (pageFile.length > 0)
-                            setSource(Qt.resolvedUrl(pageFile), view.pageProperties(view.settings.destination, view.settings.page))
+                            setSource(Qt.resolvedUrl(pageFile), view.pageProperties(view.settings.destination))
                         else
                             setSource("")
                     }
@@ -206,25 +206,25 @@ Rectangle {
 
     // The page file shown for a destination, or none. The pages with a presenter of their
     // own wait for it.
-    function pageFileFor(destination: string, presenter: QtObject): string {
+    function pageFileFor(destination: string): string {
         switch (destination) {
         case "general": return "GeneralPage.qml"
         case "routing": return "RoutingPage.qml"
         case "doctor": return "DoctorPage.qml"
         case "updates": return "UpdatesPage.qml"
-        case "remote": return presenter ? "RemoteAccessPage.qml" : ""
-        case "gateway": return presenter ? "PersonalGatewayPage.qml" : ""
-        case "orchestration": return presenter ? "FleetPage.qml" : ""
+        case "remote": return view.settings.remoteAccessPage ? "RemoteAccessPage.qml" : ""
+        case "gateway": return view.settings.gatewayPage ? "PersonalGatewayPage.qml" : ""
+        case "orchestration": return view.settings.fleetPage ? "FleetPage.qml" : ""
         default: return "" // the providers page stands beside the list
         }
     }
 
     // What a destination's page is made with: a JavaScript object of initial properties.
-    function pageProperties(destination: string, presenter: QtObject): var {
+    function pageProperties(destination: string): var {
         switch (destination) {
-        case "remote": return { settings: view.settings, remote: presenter }
-        case "gateway": return { settings: view.settings, gateway: presenter }
-        case "orchestration": return { settings: view.settings, fleet: presenter }
+        case "remote": return { settings: view.settings, remote: view.settings.remoteAccessPage }
+        case "gateway": return { settings: view.settings, gateway: view.settings.gatewayPage }
+        case "orchestration": return { settings: view.settings, fleet: view.settings.fleetPage }
         default: return { settings: view.settings }
         }
     }

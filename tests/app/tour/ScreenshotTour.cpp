@@ -912,7 +912,7 @@ Window {
     model.setRemoteClientCount(1);
     model.setRemotePairingCode(QStringLiteral("7KQ4M2XD"));
     shoot(QStringLiteral("settings-remote-on"), settingsWindow);
-    if (QObject *remotePage = settings->property("page").value<QObject *>())
+    if (QObject *remotePage = settings->property("remoteAccessPage").value<QObject *>())
         QMetaObject::invokeMethod(remotePage, "showQRCode");
     scrollSettings(260);
     shoot(QStringLiteral("settings-remote-qr"), settingsWindow);
