@@ -358,10 +358,11 @@ void TranscriptListModel::applyItems(qsizetype oldEntryCount, qsizetype firstCha
         TranscriptItem &replacement = change.items[row - first];
         if (m_items.at(row).id() == replacement.id()) {
             if (!(m_items.at(row) == replacement)) {
+                const QList<int> roles = changedRoles(m_items.at(row), replacement);
                 m_items[row] = std::move(replacement);
                 updateBlocks(m_items.at(row));
                 const QModelIndex index = this->index(int(row));
-                Q_EMIT dataChanged(index, index);
+                Q_EMIT dataChanged(index, index, roles);
             }
         } else {
             updateBlocks(replacement);
@@ -468,10 +469,7 @@ QStringList TranscriptListModel::piecesOf(const QString &text)
 // Made once per text of an entry: a long streamed entry is cut again only as it grows.
 QStringList TranscriptListModel::cachedPieces(const ChatEntry &entry) const
 {
-    const bool isLong = entry.kind == ChatEntryKind::assistant
-        ? entry.text.size() > kLongestDocument
-        : entry.text.size() > kPieceLength;
-    if (!isLong) {
+    if (!isPieced(entry)) {
         m_pieces.remove(entry.id);
         return {};
     }
@@ -487,7 +485,49 @@ QVariant TranscriptListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_items.size())
         return {};
-    const TranscriptItem &item = m_items.at(index.row());
+    return value(m_items.at(index.row()), role);
+}
+
+bool TranscriptListModel::isPieced(const ChatEntry &entry)
+{
+    return entry.kind == ChatEntryKind::assistant ? entry.text.size() > kLongestDocument
+                                                  : entry.text.size() > kPieceLength;
+}
+
+// The roles whose values differ between two states of one row. A view's delegate sets
+// every role it is told of again, and each text it sets is a copy its script engine keeps
+// until a collection: a streamed chunk that announced every role would hand over the whole
+// answer several times over, where only its text and what follows from it changed.
+QList<int> TranscriptListModel::changedRoles(
+    const TranscriptItem &before, const TranscriptItem &after) const
+{
+    if (before.isGroup() || after.isGroup())
+        return {}; // a group's members are many values; every role, as before
+    QList<int> roles;
+    for (const int role : { ItemIDRole, KindRole, EntryIDRole, TextRole, ProviderBadgeRole,
+             ProviderNameRole, AttachmentsRole, ToolTitleRole, StatusIconRole, StatusColorRole,
+             StatusWordRole, GroupCountRole }) {
+        if (value(before, role) != value(after, role))
+            roles.append(role);
+    }
+    if (roles.contains(TextRole))
+        roles.append(EntryTextRole);
+    const ChatEntry &was = *before.entry();
+    const ChatEntry &is = *after.entry();
+    // An answer's block model is its entry's own and stays the same object as its text
+    // grows; the role changes only when the answer starts or stops being drawn by blocks.
+    const auto drawnByBlocks = [](const ChatEntry &entry) {
+        return entry.kind == ChatEntryKind::assistant && entry.text.size() <= kLongestDocument;
+    };
+    if (drawnByBlocks(was) != drawnByBlocks(is))
+        roles.append(BlocksRole);
+    if ((was.kind != is.kind || was.text != is.text) && (isPieced(was) || isPieced(is)))
+        roles.append(PiecesRole);
+    return roles;
+}
+
+QVariant TranscriptListModel::value(const TranscriptItem &item, int role) const
+{
     const ChatEntry *entry = item.entry();
     const model::ToolEntryGroup *group = item.group();
     switch (role) {
@@ -499,6 +539,8 @@ QVariant TranscriptListModel::data(const QModelIndex &index, int role) const
         return entry ? entry->id : QString();
     case TextRole:
         return entry ? entry->text : QString();
+    case EntryTextRole:
+        return QVariant::fromValue(TranscriptText { entry ? entry->text : QString() });
     case BlocksRole:
         if (entry && entry->kind == ChatEntryKind::assistant
             && entry->text.size() <= kLongestDocument)
@@ -579,6 +621,7 @@ QHash<int, QByteArray> TranscriptListModel::roleNames() const
         { GroupCountRole, "groupCount" },
         { GroupEntriesRole, "groupEntries" },
         { PiecesRole, "pieces" },
+        { EntryTextRole, "entryText" },
     };
 }
 

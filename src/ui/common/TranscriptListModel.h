@@ -54,6 +54,8 @@ public:
         GroupCountRole,
         GroupEntriesRole,
         PiecesRole,
+        // The text again, as a TranscriptText for the views.
+        EntryTextRole,
     };
 
     // The selected local conversation.
@@ -122,6 +124,12 @@ private:
     void applyRow(const engine::AppModel &model, qsizetype row);
     void applyItems(qsizetype oldEntryCount, qsizetype firstChanged);
     ResponseBlockListModel *blockModel(const model::ChatEntry &entry) const;
+    // A role's value for a row, as `data` gives it.
+    QVariant value(const model::TranscriptItem &item, int role) const;
+    QList<int> changedRoles(
+        const model::TranscriptItem &before, const model::TranscriptItem &after) const;
+    // Drawn in pieces: too long to lay out at once.
+    static bool isPieced(const model::ChatEntry &entry);
     void updateBlocks(const model::TranscriptItem &item);
     void noteTail();
 

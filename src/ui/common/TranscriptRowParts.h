@@ -56,4 +56,19 @@ public:
     bool operator==(const ToolGroupMember &) const = default;
 };
 
+// An entry's whole text as its row holds it. A row keeps it as this value rather than as a
+// text property: the script engine keeps a copy of every text set on a text property and
+// counts its size towards its next collection, so a streamed answer set whole on every
+// chunk would make the engine collect every few chunks.
+struct TranscriptText
+{
+    Q_GADGET
+    QML_VALUE_TYPE(transcriptText)
+    Q_PROPERTY(QString value MEMBER value FINAL)
+public:
+    QString value;
+
+    bool operator==(const TranscriptText &) const = default;
+};
+
 } // namespace kestrove::ui::transcript

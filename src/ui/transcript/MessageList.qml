@@ -43,7 +43,7 @@ Item {
             required property string kind
             required property string itemID
             required property string entryID
-            required property string text
+            required property transcriptText entryText
             required property ResponseBlockListModel blocks
             required property string providerBadge
             required property string providerName
@@ -75,7 +75,7 @@ Item {
                         navigationRingOpacity: list.navigationRingOpacity
                         kind: slot.kind
                         entryID: slot.entryID
-                        text: slot.text
+                        entryText: slot.entryText
                         blocks: slot.blocks
                         providerBadge: slot.providerBadge
                         providerName: slot.providerName

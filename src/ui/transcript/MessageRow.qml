@@ -15,7 +15,8 @@ Item {
     objectName: "messageRow_" + entryID
     property string kind
     property string entryID
-    property string text
+    // The entry's whole text (its `value`).
+    property transcriptText entryText
     property ResponseBlockListModel blocks: null
     property string providerBadge: "sparkles"
     property string providerName: "kestrove"
@@ -54,7 +55,7 @@ Item {
             presenter.copyEntry(entryID)
             return
         }
-        if (!presenter.copyText(text))
+        if (!presenter.copyText(entryText.value))
             return
         copied = true
         resetTimer.createObject(row)
@@ -64,7 +65,7 @@ Item {
         Timer { interval: 1500; running: true; onTriggered: { row.copied = false; destroy() } }
     }
     function beginEdit() {
-        editedPrompt = text
+        editedPrompt = entryText.value
         editing = true
     }
 
@@ -137,7 +138,7 @@ Item {
                             objectName: "userText"
                             visible: !row.pieced
                             width: parent.width
-                            text: row.pieced ? "" : row.text
+                            text: row.pieced ? "" : row.entryText.value
                             textFormat: TextEdit.PlainText
                             readOnly: true
                             selectByMouse: true
@@ -239,7 +240,7 @@ Item {
             TextEdit {
                 visible: reasoning.expanded && !row.pieced
                 width: parent.width
-                text: row.pieced ? "" : row.text
+                text: row.pieced ? "" : row.entryText.value
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
@@ -266,7 +267,7 @@ Item {
                 statusIcon: row.statusIcon
                 statusColor: row.statusColor
                 statusWord: row.statusWord
-                detail: row.pieced ? "" : row.text
+                detail: row.pieced ? "" : row.entryText.value
                 detailPieces: row.pieces
                 viewTop: row.viewTop - y
                 viewBottom: row.viewBottom - y
@@ -309,7 +310,7 @@ Item {
                     y: 6
                     visible: !row.pieced
                     width: parent.width - 20
-                    text: row.pieced ? "" : row.text
+                    text: row.pieced ? "" : row.entryText.value
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
