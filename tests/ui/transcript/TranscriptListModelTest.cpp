@@ -229,6 +229,53 @@ TEST_F(TranscriptListModelTest, AChunkChangesOnlyTheAnswersBlocksItTouched)
     EXPECT_EQ(m_items->parseCount(), parsed + 2);
 }
 
+// A row's change names the roles whose values changed, so the view sets nothing else again;
+// and the text given as a value is the text.
+TEST_F(TranscriptListModelTest, AChangedRowNamesTheRolesThatChanged)
+{
+    using Roles = QList<int>;
+    const auto lastChange = [](const Spies &spies) {
+        return spies.changed.isEmpty() ? Roles { -1 }
+                                       : spies.changed.constLast().at(2).value<Roles>();
+    };
+    const auto entries = [](const QString &toolStatus) {
+        model::ChatEntry call = tool(QStringLiteral("T1"), QStringLiteral("ls"));
+        call.status = toolStatus;
+        return QList<model::ChatEntry> {
+            entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Go")), call
+        };
+    };
+    setEntries(entries(QStringLiteral("completed")));
+    {
+        Spies spies(m_items);
+        setEntries(entries(QStringLiteral("failed")));
+        ASSERT_EQ(spies.changed.size(), 1);
+        EXPECT_EQ(spies.changed.at(0).at(0).toModelIndex().row(), 1);
+        EXPECT_EQ(lastChange(spies),
+            (Roles { TranscriptListModel::StatusIconRole, TranscriptListModel::StatusColorRole,
+                TranscriptListModel::StatusWordRole }));
+    }
+    appendEntry(entry(QStringLiteral("A1"), ChatEntryKind::assistant, QStringLiteral("One")));
+    {
+        Spies spies(m_items);
+        appendToLast(QStringLiteral(" more"));
+        EXPECT_EQ(lastChange(spies),
+            (Roles { TranscriptListModel::TextRole, TranscriptListModel::EntryTextRole }));
+        EXPECT_EQ(m_items->data(m_items->index(2), TranscriptListModel::EntryTextRole)
+                      .value<TranscriptText>()
+                      .value,
+            QStringLiteral("One more"));
+    }
+    {
+        // Past the longest document, the answer is drawn in pieces instead of blocks.
+        Spies spies(m_items);
+        appendToLast(QString(TranscriptListModel::kLongestDocument, QLatin1Char('x')));
+        EXPECT_EQ(lastChange(spies),
+            (Roles { TranscriptListModel::TextRole, TranscriptListModel::EntryTextRole,
+                TranscriptListModel::BlocksRole, TranscriptListModel::PiecesRole }));
+    }
+}
+
 TEST_F(TranscriptListModelTest, RunnableProvidersAreLookedUpOnlyWhenWhatTheyDependOnChanges)
 {
     const int lookups = m_state->runnableLookups();
