@@ -168,7 +168,14 @@ QString largeHome()
     static QTemporaryDir home;
     if (!g_historyRoot.isEmpty())
         return home.path();
+    // Built with the data folder the window's child starts with, so the list's General
+    // workspace is the one the app finds there and loading has nothing to repair.
     QProcess builder;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(
+        QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+    builder.setProcessEnvironment(environment);
     builder.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--child=history") });
     builder.waitForFinished(-1);
     for (const QByteArray &line : builder.readAllStandardOutput().split('\n')) {

@@ -666,18 +666,24 @@ public:
             wrongType(key, "array");
             return {};
         }
+        // The elements are found first so the list is allocated once: growing a list of
+        // thousands of threads moves every one of them at each step.
+        std::vector<Span> elements;
+        eachElement(s, [&](Span element, qsizetype) {
+            elements.push_back(element);
+            return true;
+        });
         QString error;
         QList<T> items;
-        if (!eachElement(s, [&](Span element, qsizetype index) {
-                auto item = decode(element, &error);
-                if (!item) {
-                    fail(key, QStringLiteral("[%1] %2").arg(index).arg(error));
-                    return false;
-                }
-                items.append(std::move(*item));
-                return true;
-            }))
-            return {};
+        items.reserve(qsizetype(elements.size()));
+        for (std::size_t index = 0; index < elements.size(); ++index) {
+            auto item = decode(elements[index], &error);
+            if (!item) {
+                fail(key, QStringLiteral("[%1] %2").arg(qsizetype(index)).arg(error));
+                return {};
+            }
+            items.append(std::move(*item));
+        }
         return items;
     }
 
@@ -1275,6 +1281,18 @@ std::optional<QList<ChatEntry>> decodeEntries(const char *begin, const char *end
         return std::nullopt;
     }
     return entries;
+}
+
+qsizetype countEntries(const char *begin, const char *end)
+{
+    if (begin == end || *begin != '[' || bracketsEnd(begin, end) != end)
+        return -1;
+    qsizetype count = 0;
+    Record::eachElement(Span { begin, end }, [&](Span, qsizetype) {
+        ++count;
+        return true;
+    });
+    return count;
 }
 
 namespace {

@@ -42,6 +42,10 @@ std::optional<QList<Workspace>> decode(const std::shared_ptr<const platform::Map
 std::optional<QList<ChatEntry>> decodeEntries(
     const char *begin, const char *end, QString *error = nullptr);
 
+// How many entries one "entries" array holds, found from its brackets alone (the entries
+// are neither decoded nor checked); -1 when its brackets do not match.
+qsizetype countEntries(const char *begin, const char *end);
+
 // The last `count` entries of one "entries" array (all of them when it holds fewer),
 // found from its end: the entries before them are neither decoded nor checked.
 std::optional<QList<ChatEntry>> decodeLastEntries(

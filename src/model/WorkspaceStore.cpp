@@ -425,6 +425,30 @@ qsizetype sharedPrefix(const ChatEntryList &before, const ChatEntryList &after)
     return i;
 }
 
+// Lets go of the pages of the mapping that hold [begin, end): the page cache may back the
+// mapping with blocks of 2 MiB, each mapped whole on its first read, so counting a few
+// hundred transcripts spread over the list would otherwise keep most of it resident. Pages
+// read again later are only mapped again.
+void releaseAround(const StoredBytes &held, const char *begin, const char *end)
+{
+    if (!held.file || !held.file->data())
+        return;
+    constexpr uintptr_t block = uintptr_t(2) << 20;
+    const char *data = held.file->data();
+    const uintptr_t low = uintptr_t(data);
+    const uintptr_t high = low + uintptr_t(held.file->size());
+    const uintptr_t from = std::max(low, uintptr_t(begin) & ~(block - 1));
+    const uintptr_t to = std::min(high, (uintptr_t(end) + block - 1) & ~(block - 1));
+    if (to > from)
+        held.file->release(data + (from - low), data + (to - low));
+}
+
+// Both transcripts are the same stored bytes, not yet decoded.
+bool unchangedStored(const ChatEntryList &before, const ChatEntryList &after)
+{
+    return before.stored() && before.stored() == after.stored() && !after.isDecoded();
+}
+
 bool sameStructure(const QList<Workspace> &a, const QList<Workspace> &b)
 {
     if (a.size() != b.size())
@@ -493,6 +517,27 @@ std::optional<QByteArray> record(const QList<Workspace> &before, const QList<Wor
         for (const auto &thread : workspace.threads) {
             const ChatThread *old = previous.value(thread.id);
             qsizetype keep = 0;
+            if (old && unchangedStored(old->entries, thread.entries)) {
+                // Only the thread's other fields changed (a run marked, a title): its
+                // transcript is counted from its stored bytes, not decoded, since the
+                // record holds none of its entries.
+                if (sameExceptEntries(*old, thread))
+                    continue;
+                const StoredBytes held = thread.entries.storedBytes();
+                const char *begin = held.bytes.data();
+                const char *end = begin + held.bytes.size();
+                if (const qsizetype count = storedlist::countEntries(begin, end); count >= 0) {
+                    releaseAround(held, begin, end);
+                    any = true;
+                    w.beginObject();
+                    w.key(JournalChangeKeys::keep);
+                    w.integer(count);
+                    w.key(JournalChangeKeys::thread);
+                    writer.write(thread, QList<ChatEntry>());
+                    w.endObject();
+                    continue;
+                }
+            }
             if (old) {
                 keep = sharedPrefix(old->entries, thread.entries);
                 if (keep < 0 && sameExceptEntries(*old, thread))

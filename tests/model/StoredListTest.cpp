@@ -561,6 +561,42 @@ TEST_F(StoredListTest, TheLastEntriesAreReadFromTheEndWithoutDecodingTheRest)
     }
 }
 
+// A journal record of a thread whose transcript did not change counts its entries from the
+// stored bytes: texts that look like the array's punctuation count as text, and nothing is
+// decoded.
+TEST_F(StoredListTest, AnEntriesArrayIsCountedFromItsBracketsWithoutBeingDecoded)
+{
+    QList<Workspace> list = richList(m_dir.path());
+    QList<ChatEntry> entries;
+    for (int n = 0; n < 25; ++n)
+        entries.append(makeEntry(
+            n, n % 2 ? QStringLiteral("\"},{\"id\":\"fake\"}, ] [ \\") : QStringLiteral("plain")));
+    list[0].threads[0].entries = entries;
+    const auto lazy = decodeLazily(WorkspaceStore::encodeList(list));
+    ASSERT_TRUE(lazy);
+    const StoredBytes held = lazy->at(0).threads.at(0).entries.storedBytes();
+    const qint64 decodes = StoredEntries::decodeCount();
+    EXPECT_EQ(
+        storedlist::countEntries(held.bytes.data(), held.bytes.data() + held.bytes.size()), 25);
+    EXPECT_EQ(StoredEntries::decodeCount(), decodes);
+
+    const QByteArray e1 = R"({"id":"A","kind":"user","text":"a, \"[b]\"","createdAt":1})";
+    const QByteArray e2 = R"({"id":"B","kind":"assistant","text":"\\","createdAt":2})";
+    const QList<std::pair<QByteArray, qsizetype>> cases = {
+        { "[]", 0 },
+        { "[ \n ]", 0 },
+        { "[ " + e1 + " ,\n\t" + e2 + " ]", 2 },
+        { "[" + e1 + "," + e2 + "," + e1 + "]", 3 },
+        { "[" + e1 + "," + e2, -1 },
+        { "[" + e1 + "]]", -1 },
+        { "{}", -1 },
+    };
+    for (const auto &[array, count] : cases)
+        EXPECT_EQ(
+            storedlist::countEntries(array.constData(), array.constData() + array.size()), count)
+            << array.constData();
+}
+
 namespace {
 // The lines of /proc/self/maps that map the file with `inode`, or a deleted file named
 // `name`.

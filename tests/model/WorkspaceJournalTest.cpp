@@ -525,6 +525,53 @@ TEST_F(WorkspaceJournalTest, TheStartAfterACrashJournalsAtOnceFromTheReplayedSta
     EXPECT_TRUE(keptAside().isEmpty());
 }
 
+// The start marks the runs the last quit cut off: the record of that change counts each
+// such thread's transcript from its stored bytes instead of decoding it, and replays whole.
+TEST_F(WorkspaceJournalTest, ARecordOfAThreadWhoseTranscriptDidNotChangeDecodesNoTranscript)
+{
+    const Workspace w = workspace(project(QStringLiteral("p")), QStringLiteral("p"), 3, 40);
+    {
+        WorkspaceStore store(m_defaults);
+        QList<Workspace> list = store.load();
+        list.append(w);
+        ASSERT_TRUE(store.save(list));
+    }
+    QList<Workspace> saved;
+    {
+        WorkspaceStore store(m_defaults);
+        QList<Workspace> list = store.load();
+        store.flush();
+        const qint64 decodes = StoredEntries::decodeCount();
+        for (auto &item : list) {
+            if (item.id != w.id)
+                continue;
+            RunRecord run;
+            run.id = fixedUuid(QStringLiteral("cut off"));
+            run.prompt = QStringLiteral("prompt");
+            run.status = RunRecordStatus::interrupted;
+            run.startedAt = kStart;
+            run.updatedAt = kStart;
+            item.threads[1].runs.append(run);
+        }
+        store.saveInBackground(list);
+        store.flush();
+        EXPECT_EQ(StoredEntries::decodeCount(), decodes);
+        const auto counts = store.writeCounts();
+        EXPECT_EQ(counts.wholeWrites, 0);
+        EXPECT_EQ(counts.journalRecords, 1);
+        saved = list;
+        keepJournal(); // killed
+    }
+    restoreJournal();
+    WorkspaceStore store(m_defaults);
+    const QList<Workspace> loaded = store.load();
+    const Workspace *replayed = find(loaded, w.id);
+    ASSERT_TRUE(replayed);
+    EXPECT_EQ(*replayed, *find(saved, w.id));
+    EXPECT_EQ(replayed->threads.at(1).entries.size(), 40);
+    EXPECT_EQ(replayed->threads.at(1).runs.size(), 1);
+}
+
 // A full disk: the file size limit makes every write past it fail as a full disk does.
 namespace {
 class FileSizeLimit
