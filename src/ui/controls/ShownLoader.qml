@@ -1,10 +1,11 @@
 import QtQuick
 
 // An item that few of many rows show (a run's spinner, a badge): built from
-// `sourceComponent` while `shown` holds and let go when it stops, so that a list of many rows
-// builds only the marks it draws. It takes its item's implicit size and is hidden while it
-// holds none, so a layout places it as it would the item; the item fills it. (Made by hand,
-// not by a Loader: Qt 6.4's Loader cannot build a component bound to its document.)
+// `sourceComponent` while `shown` holds (anew when the component changes) and let go when it
+// stops, so that a list of many rows builds only the marks it draws. It takes its item's
+// implicit size and is hidden while it holds none, so a layout places it as it would the
+// item. (Made by hand, not by a Loader: Qt 6.4's Loader cannot build a component bound to
+// its document.)
 Item {
     id: loader
     property Component sourceComponent
@@ -12,18 +13,24 @@ Item {
     readonly property Item item: __item
 
     property Item __item: null
+    property Component __built: null
     visible: __item !== null
     implicitWidth: __item ? __item.implicitWidth : 0
     implicitHeight: __item ? __item.implicitHeight : 0
 
     function follow() {
-        if (shown && !__item && sourceComponent) {
-            __item = sourceComponent.createObject(loader) as Item
-        } else if (!shown && __item) {
+        const wanted = shown ? sourceComponent : null
+        if (wanted === __built)
+            return
+        if (__item) {
             __item.destroy()
             __item = null
         }
+        __built = wanted
+        if (wanted)
+            __item = wanted.createObject(loader) as Item
     }
     onShownChanged: follow()
+    onSourceComponentChanged: follow()
     Component.onCompleted: follow()
 }

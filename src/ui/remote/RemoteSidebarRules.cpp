@@ -170,6 +170,7 @@ QList<int> sortedWorkspaces(const RemoteSnapshot &snapshot, QHash<QString, QColl
     // no longer listed are let go.
     QHash<QString, QCollatorSortKey> kept;
     kept.reserve(list.size());
+    keys.reserve(list.size());
     std::vector<QCollatorSortKey> names;
     names.reserve(list.size());
     for (const RemoteWorkspace &w : list) {

@@ -73,42 +73,46 @@ AbstractButton {
             // Only the mark of the row's status is built: most rows show the dot.
             ShownLoader {
                 anchors.fill: parent
-                shown: row.status === "approval" || row.status === "failed"
-                sourceComponent: ShellIcon {
-                    objectName: "threadStatusMark"
-                    anchors.centerIn: parent
-                    symbol: "exclamationmark.circle.fill"
-                    size: 11
-                    color: row.status === "approval" ? KestroveTheme.warning : KestroveTheme.red
+                shown: sourceComponent !== null
+                sourceComponent: row.status === "approval" || row.status === "failed" ? attentionMark
+                    : row.status === "stopped" || row.status === "completed" ? endMark
+                    : row.status === "running" ? runningMark
+                    : row.status === "provider" ? providerMark : null
+                Component {
+                    id: attentionMark
+                    ShellIcon {
+                        objectName: "threadStatusMark"
+                        anchors.centerIn: parent
+                        symbol: "exclamationmark.circle.fill"
+                        size: 11
+                        color: row.status === "approval" ? KestroveTheme.warning : KestroveTheme.red
+                    }
                 }
-            }
-            ShownLoader {
-                anchors.fill: parent
-                shown: row.status === "stopped" || row.status === "completed"
-                sourceComponent: ShellIcon {
-                    anchors.centerIn: parent
-                    symbol: row.status === "completed" ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
-                    size: 11
-                    color: row.status === "completed" ? KestroveTheme.acid : KestroveTheme.red
+                Component {
+                    id: endMark
+                    ShellIcon {
+                        anchors.centerIn: parent
+                        symbol: row.status === "completed" ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
+                        size: 11
+                        color: row.status === "completed" ? KestroveTheme.acid : KestroveTheme.red
+                    }
                 }
-            }
-            ShownLoader {
-                anchors.fill: parent
-                shown: row.status === "running"
-                sourceComponent: KestroveSpinner {
-                    objectName: "threadSpinner"
-                    variant: "dot"
-                    anchors.centerIn: parent
+                Component {
+                    id: runningMark
+                    KestroveSpinner {
+                        objectName: "threadSpinner"
+                        variant: "dot"
+                        anchors.centerIn: parent
+                    }
                 }
-            }
-            ShownLoader {
-                anchors.fill: parent
-                shown: row.status === "provider"
-                sourceComponent: ShellIcon {
-                    anchors.centerIn: parent
-                    symbol: row.providerSymbol
-                    size: 11
-                    color: row.selected ? KestroveTheme.acid : KestroveTheme.dim
+                Component {
+                    id: providerMark
+                    ShellIcon {
+                        anchors.centerIn: parent
+                        symbol: row.providerSymbol
+                        size: 11
+                        color: row.selected ? KestroveTheme.acid : KestroveTheme.dim
+                    }
                 }
             }
             Rectangle {
