@@ -72,12 +72,13 @@ void RemoteSidebarPresenter::setRemote(MacRemoteModel *remote)
         m_connections.append(connect(remote, &MacRemoteModel::snapshotChanged, this,
             &RemoteSidebarPresenter::snapshotArrived));
         const auto selection = [this] {
-            // Opening the selected task's project lists the rows anew already.
+            // Opening the selected task's project lists the rows anew already; a selection
+            // that selects no other task (a project chosen before its task) changes no row.
             const quint64 listed = m_rowUpdates;
             revealSelectedTask();
             for (RemoteTaskListModel *list : std::as_const(m_tasks))
                 updateTasks(*list);
-            if (m_rowUpdates == listed)
+            if (m_rowUpdates == listed && selectedTask() != m_rowsSelection)
                 updateRows();
             Q_EMIT controlsChanged();
         };
@@ -338,9 +339,17 @@ void RemoteSidebarPresenter::appendTaskRows(QList<RemoteSidebarRow> &rows,
     m_builtNow.insert(key);
 }
 
+std::pair<QString, QString> RemoteSidebarPresenter::selectedTask() const
+{
+    if (!m_remote || !m_remote->selectedWorkspaceID() || !m_remote->selectedThreadID())
+        return {};
+    return { *m_remote->selectedWorkspaceID(), *m_remote->selectedThreadID() };
+}
+
 void RemoteSidebarPresenter::updateRows()
 {
     ++m_rowUpdates;
+    m_rowsSelection = selectedTask();
     QList<RemoteSidebarRow> rows;
     QList<std::shared_ptr<const void>> sources;
     m_builtNow.clear();

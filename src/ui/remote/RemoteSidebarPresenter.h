@@ -164,6 +164,8 @@ private:
     void appendTaskRows(QList<RemoteSidebarRow> &rows, QList<std::shared_ptr<const void>> &sources,
         const QString &workspaceID, bool archived);
     void updateRows();
+    // The selected task's project and task ids, or empty texts when no task is selected.
+    std::pair<QString, QString> selectedTask() const;
     // `force`: also when neither the query nor what the search reads has changed.
     void updateHits(bool force = false);
 
@@ -178,6 +180,7 @@ private:
     RemoteSearchHitListModel m_hits;
     RemoteSidebarListModel m_rows;
     quint64 m_rowUpdates = 0;
+    std::pair<QString, QString> m_rowsSelection; // the selected task when rows were last listed
     // The task rows of each list shown, by list key, as last listed: from which snapshot.
     struct BuiltTasks
     {
