@@ -21,15 +21,20 @@ Item {
     // Set once `shown` has held: from then on the popup's visibility follows it.
     property bool __follows: false
 
+    // Set when the popup is built while `shown` is followed: its visibility is bound to it.
+    property bool __bound: false
     function built(): QtObject {
         if (!__item) {
             __item = sourceComponent.createObject(loader)
-            // Built while `shown` is followed: its visibility is bound to it (bound here, not
-            // by a Binding object, which every closed popup of a long list would carry).
-            if (__follows)
-                __item.visible = Qt.binding(() => loader.shown)
+            __bound = __follows
         }
         return __item
+    }
+    Binding {
+        target: loader.__item
+        property: "visible"
+        value: loader.shown
+        when: loader.__bound
     }
 
     function follow() {
@@ -39,5 +44,5 @@ Item {
         built()
     }
     onShownChanged: follow()
-    Component.onCompleted: if (shown) follow()
+    Component.onCompleted: follow()
 }

@@ -3,9 +3,9 @@ import QtQuick
 // An item that few of many rows show (a run's spinner, a badge): built from
 // `sourceComponent` while `shown` holds (anew when the component changes) and let go when it
 // stops, so that a list of many rows builds only the marks it draws. It takes its item's
-// implicit size and is hidden while it holds none, so a layout places it as it would the
-// item. (Made by hand, not by a Loader: Qt 6.4's Loader cannot build a component bound to
-// its document.)
+// size (the item is placed at its corner at the size it gives itself) and is hidden while it
+// holds none, so a layout places it as it would the item. (Made by hand, not by a Loader:
+// Qt 6.4's Loader cannot build a component bound to its document.)
 Item {
     id: loader
     property Component sourceComponent
@@ -15,8 +15,8 @@ Item {
     property Item __item: null
     property Component __built: null
     visible: __item !== null
-    implicitWidth: __item ? __item.implicitWidth : 0
-    implicitHeight: __item ? __item.implicitHeight : 0
+    implicitWidth: childrenRect.width
+    implicitHeight: childrenRect.height
 
     function follow() {
         const wanted = shown ? sourceComponent : null

@@ -101,7 +101,9 @@ bool RemoteSidebarRow::operator==(const RemoteSidebarRow &other) const
         return false;
     if (tasks || other.tasks)
         return tasks && other.tasks && tasks->sameRow(at, *other.tasks, other.at);
-    return (projects == other.projects && at == other.at) || project() == other.project();
+    // Lists of the projects' rows made from the same list share its rows: the same row is
+    // equal without reading it.
+    return &project() == &other.project() || project() == other.project();
 }
 
 namespace {
@@ -187,7 +189,8 @@ void RemoteSidebarListModel::update(
 {
     // The rows shown until now point into the previous sources: they are let go once the
     // new rows have taken their place.
-    const QList<std::shared_ptr<const void>> previous = std::exchange(m_sources, std::move(sources));
+    const QList<std::shared_ptr<const void>> previous
+        = std::exchange(m_sources, std::move(sources));
     if (sync(std::move(rows)))
         Q_EMIT countChanged();
 }

@@ -145,7 +145,6 @@ AbstractButton {
                 ShownLoader {
                     shown: row.imported
                     sourceComponent: ShellIcon {
-                        anchors.fill: parent
                         symbol: "arrow.down.to.line"
                         size: 11
                         color: KestroveTheme.acidSoft
@@ -158,7 +157,6 @@ AbstractButton {
                     shown: row.queuedCount > 0
                     sourceComponent: Rectangle {
                         objectName: "queueBadge"
-                        anchors.fill: parent
                         implicitWidth: Math.max(15, queueText.implicitWidth + 10)
                         implicitHeight: 15
                         radius: 7.5
