@@ -49,7 +49,7 @@ void RemoteProjectListModel::setExpanded(const QString &workspaceID, bool expand
     if (m_expanded.value(workspaceID) == expanded)
         return;
     m_expanded.insert(workspaceID, expanded);
-    refreshFlags();
+    refreshFlags(workspaceID);
 }
 
 void RemoteProjectListModel::setShowArchived(const QString &workspaceID, bool show)
@@ -57,12 +57,20 @@ void RemoteProjectListModel::setShowArchived(const QString &workspaceID, bool sh
     if (m_showArchived.value(workspaceID) == show)
         return;
     m_showArchived.insert(workspaceID, show);
-    refreshFlags();
+    refreshFlags(workspaceID);
 }
 
-void RemoteProjectListModel::refreshFlags()
+void RemoteProjectListModel::refreshFlags(const QString &workspaceID)
 {
-    update(m_rows);
+    // Only the rows of that project change: the host may list thousands of others.
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).id != workspaceID)
+            continue;
+        RemoteProjectRow &row = m_rows[i];
+        row.expanded = m_expanded.value(row.id);
+        row.showArchived = m_showArchived.value(row.id);
+        Q_EMIT dataChanged(index(int(i)), index(int(i)));
+    }
     Q_EMIT flagsChanged();
 }
 

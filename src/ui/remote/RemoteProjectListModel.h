@@ -63,7 +63,7 @@ Q_SIGNALS:
     void flagsChanged();
 
 private:
-    void refreshFlags();
+    void refreshFlags(const QString &workspaceID);
 
     QHash<QString, bool> m_expanded;
     QHash<QString, bool> m_showArchived;

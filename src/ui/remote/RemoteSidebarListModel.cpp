@@ -1,69 +1,109 @@
 #include "ui/remote/RemoteSidebarListModel.h"
 
+#include "ui/remote/RemoteSidebarRules.h"
+
+#include <utility>
+
 namespace kestrove::ui::remote {
+
+using kestrove::remote::RemoteRunActivity;
+using kestrove::remote::RemoteThread;
+using kestrove::remote::RemoteWorkspace;
+namespace rules = RemoteSidebarRules;
+
+RemoteTaskRow remoteTaskRow(
+    const RemoteWorkspace &w, const RemoteThread &t, const RemoteRunActivity *run, bool selected)
+{
+    RemoteTaskRow row;
+    row.threadID = t.id;
+    row.workspaceID = w.id;
+    row.title = t.title;
+    row.isPinned = t.isPinned.value_or(false);
+    row.isArchived = t.isArchived.value_or(false);
+    row.queuedCount = int(t.queuedPrompts.size());
+    row.selected = selected;
+    if (run) {
+        row.status = rules::threadStatusMark(run->status);
+        row.secondLine = run->statusLabel;
+        row.secondLineTone = rules::activityColor(run->status);
+    } else {
+        row.status = QStringLiteral("dot");
+        if (t.entries.isEmpty())
+            row.secondLine = QStringLiteral("Ready to start");
+        else
+            row.updatedAt = t.updatedAt;
+        row.secondLineTone = QStringLiteral("dim");
+    }
+    return row;
+}
+
+const RemoteRunActivity *RemoteTaskListing::run(qsizetype at) const
+{
+    if (runs.isEmpty() || !activities)
+        return nullptr;
+    const qsizetype i = runs.at(at);
+    return i >= 0 && i < activities->size() ? &activities->at(i) : nullptr;
+}
+
+RemoteTaskRow RemoteTaskRows::row(qsizetype at) const
+{
+    return remoteTaskRow(listing->workspace, listing->thread(at), listing->run(at), isSelected(at));
+}
+
+bool RemoteTaskRows::sameRow(qsizetype at, const RemoteTaskRows &other, qsizetype otherAt) const
+{
+    if (listing == other.listing && at == otherAt)
+        return isSelected(at) == other.isSelected(otherAt);
+    return row(at) == other.row(otherAt);
+}
 
 RemoteSidebarRow RemoteSidebarRow::top()
 {
     return {};
 }
 
-namespace {
-
-// A row that stands for its project: its header, or its archived toggle.
-RemoteSidebarRow projectRow(RemoteSidebarRow::Kind kind, const RemoteProjectRow &project)
+RemoteSidebarRow RemoteSidebarRow::header(const QList<RemoteProjectRow> &projects, int at)
 {
-    RemoteSidebarRow row;
-    row.kind = kind;
-    row.project = project;
-    return row;
+    return { Kind::project, at, &projects, nullptr };
 }
 
-} // namespace
-
-RemoteSidebarRow RemoteSidebarRow::header(const RemoteProjectRow &project)
+RemoteSidebarRow RemoteSidebarRow::archivedToggle(const QList<RemoteProjectRow> &projects, int at)
 {
-    return projectRow(Kind::project, project);
+    return { Kind::archivedToggle, at, &projects, nullptr };
 }
 
-RemoteSidebarRow RemoteSidebarRow::archivedToggle(const RemoteProjectRow &project)
+RemoteSidebarRow RemoteSidebarRow::of(const RemoteTaskRows &tasks, int at)
 {
-    return projectRow(Kind::archivedToggle, project);
+    return { Kind::task, at, nullptr, &tasks };
 }
 
-RemoteSidebarRow RemoteSidebarRow::of(RemoteTaskRow task)
+const RemoteProjectRow &RemoteSidebarRow::project() const
 {
-    RemoteSidebarRow row;
-    row.kind = Kind::task;
-    row.shared = std::make_shared<const RemoteTaskRow>(std::move(task));
-    return row;
+    static const RemoteProjectRow none;
+    return projects ? projects->at(at) : none;
 }
 
-RemoteSidebarRow RemoteSidebarRow::of(
-    const std::shared_ptr<const QList<RemoteTaskRow>> &tasks, qsizetype at)
+RemoteTaskRow RemoteSidebarRow::task() const
 {
-    RemoteSidebarRow row;
-    row.kind = Kind::task;
-    row.shared = std::shared_ptr<const RemoteTaskRow>(tasks, &tasks->at(at));
-    return row;
-}
-
-const RemoteTaskRow &RemoteSidebarRow::task() const
-{
-    static const RemoteTaskRow none;
-    return shared ? *shared : none;
+    return tasks ? tasks->row(at) : RemoteTaskRow();
 }
 
 RemoteSidebarKey RemoteSidebarRow::key() const
 {
     if (kind == Kind::task)
-        return { int(kind), shared->workspaceID, shared->threadID };
-    return { int(kind), project.id, {} };
+        return { int(kind), tasks->listing->workspace.id, tasks->listing->thread(at).id };
+    return { int(kind), project().id, {} };
 }
 
 bool RemoteSidebarRow::operator==(const RemoteSidebarRow &other) const
 {
-    return kind == other.kind && project == other.project
-        && (shared == other.shared || task() == other.task());
+    if (kind != other.kind)
+        return false;
+    if (tasks || other.tasks)
+        return tasks && other.tasks && tasks->sameRow(at, *other.tasks, other.at);
+    // Lists of the projects' rows made from the same list share its rows: the same row is
+    // equal without reading it.
+    return &project() == &other.project() || project() == other.project();
 }
 
 namespace {
@@ -92,6 +132,7 @@ QVariant RemoteSidebarListModel::data(const QModelIndex &index, int role) const
         return {};
     const RemoteSidebarRow &row = m_rows.at(index.row());
     const bool task = row.kind == RemoteSidebarRow::Kind::task;
+    const RemoteProjectRow &project = row.project();
     switch (role) {
     case KindRole:
         switch (row.kind) {
@@ -107,24 +148,24 @@ QVariant RemoteSidebarListModel::data(const QModelIndex &index, int role) const
         return {};
     case WorkspaceIdRole:
         if (!task)
-            return row.project.id;
+            return project.id;
         break;
     case Qt::DisplayRole:
         if (!task)
-            return row.project.name;
+            return project.name;
         break;
     case IsPinnedRole:
         if (!task)
-            return row.project.isPinned;
+            return project.isPinned;
         break;
     case NameRole:
-        return row.project.name;
+        return project.name;
     case ExpandedRole:
-        return row.project.expanded;
+        return project.expanded;
     case ShowArchivedRole:
-        return row.project.showArchived;
+        return project.showArchived;
     case ArchivedCountRole:
-        return row.project.archivedCount;
+        return project.archivedCount;
     }
     // Every other role is the task's (a row of another kind gives an empty task's).
     const int taskRole = taskRoles().value(role);
@@ -143,8 +184,13 @@ QHash<int, QByteArray> RemoteSidebarListModel::names()
         { ProviderSymbolRole, "providerSymbol" }, { SelectedRole, "selected" } };
 }
 
-void RemoteSidebarListModel::update(QList<RemoteSidebarRow> rows)
+void RemoteSidebarListModel::update(
+    QList<RemoteSidebarRow> rows, QList<std::shared_ptr<const void>> sources)
 {
+    // The rows shown until now point into the previous sources: they are let go once the
+    // new rows have taken their place.
+    const QList<std::shared_ptr<const void>> previous
+        = std::exchange(m_sources, std::move(sources));
     if (sync(std::move(rows)))
         Q_EMIT countChanged();
 }
@@ -158,7 +204,7 @@ void RemoteSidebarListModel::refreshTimes()
 int RemoteSidebarListModel::selectedRow() const
 {
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        if (m_rows.at(i).task().selected)
+        if (m_rows.at(i).isSelectedTask())
             return int(i);
     }
     return -1;

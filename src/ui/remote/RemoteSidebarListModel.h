@@ -3,11 +3,14 @@
 #include "ui/remote/RemoteProjectListModel.h"
 #include "ui/remote/RemoteTaskListModel.h"
 
+#include "remote/wire/RemoteSnapshot.h"
+
 #include <QHashFunctions>
 #include <QStringView>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+#include <optional>
 
 namespace kestrove::ui::remote {
 
@@ -33,29 +36,69 @@ inline size_t qHash(const RemoteSidebarKey &key, size_t seed = 0)
     return qHashMulti(seed, key.kind, key.workspaceID, key.threadID);
 }
 
+// The tasks of one project's active or archived list as one snapshot gives them: the
+// snapshot's own project (its lists are shared, not copied), the tasks' order and where their
+// runs are. Made once per snapshot and list; every selection of that snapshot shares it.
+struct RemoteTaskListing
+{
+    kestrove::remote::RemoteWorkspace workspace;
+    std::optional<QList<kestrove::remote::RemoteRunActivity>> activities;
+    QList<int> order; // the listed tasks' places in the project's list
+    QList<qsizetype> runs; // each listed task's run in `activities`, or -1; empty when none
+
+    const kestrove::remote::RemoteThread &thread(qsizetype at) const
+    {
+        return workspace.threads.at(order.at(at));
+    }
+    const kestrove::remote::RemoteRunActivity *run(qsizetype at) const;
+};
+
+// A project's listed tasks with one of them selected, or none. A host lists tens of
+// thousands of tasks, so a task's row is read from the snapshot when it is drawn or
+// compared, never kept.
+struct RemoteTaskRows
+{
+    std::shared_ptr<const RemoteTaskListing> listing;
+    QString selected; // the selected task's id, or a null text
+
+    qsizetype count() const { return listing->order.size(); }
+    bool isSelected(qsizetype at) const
+    {
+        return !selected.isNull() && listing->thread(at).id == selected;
+    }
+    RemoteTaskRow row(qsizetype at) const;
+    // Whether the row at `at` reads as `other`'s at `otherAt`.
+    bool sameRow(qsizetype at, const RemoteTaskRows &other, qsizetype otherAt) const;
+};
+
+// The row of task `t` of project `w`, with its run (if any).
+RemoteTaskRow remoteTaskRow(const kestrove::remote::RemoteWorkspace &w,
+    const kestrove::remote::RemoteThread &t, const kestrove::remote::RemoteRunActivity *run,
+    bool selected);
+
 // One row of the sidebar's one list: the search results and the inbox above the lists,
 // a project's header, one of its tasks, or the toggle of its archived tasks.
 //
-// A host lists tens of thousands of tasks, so a task's row holds no copy of the task: it
-// points into the rows of its project's list, made once per snapshot in one block and
-// shared by every list made from them until one of them changes.
+// A row holds no texts of its own: it names its place in the projects' rows or in a
+// project's task rows, which the list keeps for as long as a row points into them.
 struct RemoteSidebarRow
 {
-    enum class Kind { top, project, task, archivedToggle };
+    enum class Kind : quint8 { top, project, task, archivedToggle };
     Kind kind = Kind::top;
-    RemoteProjectRow project; // a project's header and its archived toggle
-    std::shared_ptr<const RemoteTaskRow> shared; // a task's row
+    int at = 0;
+    const QList<RemoteProjectRow> *projects = nullptr; // a project's header and its toggle
+    const RemoteTaskRows *tasks = nullptr; // a task's row
 
     static RemoteSidebarRow top();
-    static RemoteSidebarRow header(const RemoteProjectRow &project);
-    static RemoteSidebarRow archivedToggle(const RemoteProjectRow &project);
-    static RemoteSidebarRow of(RemoteTaskRow task);
-    // The row of `tasks`' task at `at`, pointing into the list.
-    static RemoteSidebarRow of(
-        const std::shared_ptr<const QList<RemoteTaskRow>> &tasks, qsizetype at);
+    static RemoteSidebarRow header(const QList<RemoteProjectRow> &projects, int at);
+    static RemoteSidebarRow archivedToggle(const QList<RemoteProjectRow> &projects, int at);
+    static RemoteSidebarRow of(const RemoteTaskRows &tasks, int at);
 
+    // The project's row, or an empty one for the other kinds.
+    const RemoteProjectRow &project() const;
     // The task's row, or an empty one for the other kinds.
-    const RemoteTaskRow &task() const;
+    RemoteTaskRow task() const;
+    bool isSelectedTask() const { return kind == Kind::task && tasks->isSelected(at); }
     RemoteSidebarKey key() const;
     bool operator==(const RemoteSidebarRow &other) const;
 };
@@ -97,7 +140,9 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override { return names(); }
     static QHash<int, QByteArray> names();
-    void update(QList<RemoteSidebarRow> rows);
+    // `sources`: what the rows point into (the projects' rows, the task rows), kept until the
+    // next update.
+    void update(QList<RemoteSidebarRow> rows, QList<std::shared_ptr<const void>> sources);
     // The clock moved: the rows that tell a time read it again.
     void refreshTimes();
     // The row of the selected task, or -1 when it is not listed.
@@ -105,6 +150,9 @@ public:
 
 Q_SIGNALS:
     void countChanged();
+
+private:
+    QList<std::shared_ptr<const void>> m_sources;
 };
 
 } // namespace kestrove::ui::remote

@@ -72,12 +72,13 @@ void RemoteSidebarPresenter::setRemote(MacRemoteModel *remote)
         m_connections.append(connect(remote, &MacRemoteModel::snapshotChanged, this,
             &RemoteSidebarPresenter::snapshotArrived));
         const auto selection = [this] {
-            // Opening the selected task's project lists the rows anew already.
+            // Opening the selected task's project lists the rows anew already; a selection
+            // that selects no other task (a project chosen before its task) changes no row.
             const quint64 listed = m_rowUpdates;
             revealSelectedTask();
             for (RemoteTaskListModel *list : std::as_const(m_tasks))
                 updateTasks(*list);
-            if (m_rowUpdates == listed)
+            if (m_rowUpdates == listed && selectedTask() != m_rowsSelection)
                 updateRows();
             Q_EMIT controlsChanged();
         };
@@ -271,27 +272,7 @@ void RemoteSidebarPresenter::updateTasks(RemoteTaskListModel &list)
 RemoteTaskRow RemoteSidebarPresenter::taskRow(
     const RemoteWorkspace &w, const RemoteThread &t, const QString &selected) const
 {
-    RemoteTaskRow row;
-    row.threadID = t.id;
-    row.workspaceID = w.id;
-    row.title = t.title;
-    row.isPinned = t.isPinned.value_or(false);
-    row.isArchived = t.isArchived.value_or(false);
-    row.queuedCount = int(t.queuedPrompts.size());
-    row.selected = !selected.isNull() && selected == t.id;
-    if (const RemoteRunActivity *run = activity(t.id, w.id)) {
-        row.status = rules::threadStatusMark(run->status);
-        row.secondLine = run->statusLabel;
-        row.secondLineTone = rules::activityColor(run->status);
-    } else {
-        row.status = QStringLiteral("dot");
-        if (t.entries.isEmpty())
-            row.secondLine = QStringLiteral("Ready to start");
-        else
-            row.updatedAt = t.updatedAt;
-        row.secondLineTone = QStringLiteral("dim");
-    }
-    return row;
+    return remoteTaskRow(w, t, activity(t.id, w.id), !selected.isNull() && selected == t.id);
 }
 
 QString RemoteSidebarPresenter::selectedTaskIn(const RemoteWorkspace &w) const
@@ -317,42 +298,60 @@ QList<RemoteTaskRow> RemoteSidebarPresenter::taskRows(
     return rows;
 }
 
-void RemoteSidebarPresenter::appendTaskRows(
-    QList<RemoteSidebarRow> &rows, const QString &workspaceID, bool archived)
+void RemoteSidebarPresenter::appendTaskRows(QList<RemoteSidebarRow> &rows,
+    QList<std::shared_ptr<const void>> &sources, const QString &workspaceID, bool archived)
 {
     const RemoteWorkspace *w = workspace(workspaceID);
     if (!w)
         return;
     const QString selected = selectedTaskIn(*w);
     const QString key = listKey(workspaceID, archived);
-    auto built = m_builtRows.find(key);
-    // Within one snapshot, the same selection makes the same rows: they are not made again
-    // (a snapshot that moves the selection and opens its project lists the rows thrice).
-    if (built == m_builtRows.end() || built->snapshot != m_snapshots || built->selected != selected
-        || built->selected.isNull() != selected.isNull()) {
-        const auto threads = archived ? rules::archivedThreads(*w) : rules::activeThreads(*w);
-        QList<RemoteTaskRow> tasks;
-        tasks.reserve(threads.size());
-        for (const int i : threads)
-            tasks.append(taskRow(*w, w->threads.at(i), selected));
-        // The rows made last time are kept while every task's row comes out the same; else
-        // the list's rows are made anew, in one block.
-        if (built == m_builtRows.end() || *built->rows != tasks)
-            built = m_builtRows.insert(
-                key, { std::make_shared<const QList<RemoteTaskRow>>(std::move(tasks)) });
-        built->snapshot = m_snapshots;
-        built->selected = selected;
+    BuiltTasks &built = m_builtRows[key];
+    // Within one snapshot the tasks are listed once, whatever the selection (a snapshot that
+    // moves the selection and opens its project lists the rows thrice).
+    if (!built.rows || built.snapshot != m_snapshots) {
+        auto listing = std::make_shared<RemoteTaskListing>();
+        listing->workspace = *w;
+        listing->order = archived ? rules::archivedThreads(*w) : rules::activeThreads(*w);
+        if (!m_runAt.isEmpty()) {
+            listing->activities = snapshot()->activities;
+            listing->runs.resize(listing->order.size(), -1);
+            bool any = false;
+            for (qsizetype i = 0; i < listing->order.size(); ++i) {
+                const qsizetype at = m_runAt.value({ w->id, listing->thread(i).id }, -1);
+                listing->runs[i] = at;
+                any = any || at >= 0;
+            }
+            if (!any)
+                listing->runs.clear();
+        }
+        built = { std::make_shared<const RemoteTaskRows>(RemoteTaskRows { listing, selected }),
+            m_snapshots };
+    } else if (built.rows->selected != selected
+        || built.rows->selected.isNull() != selected.isNull()) {
+        built.rows = std::make_shared<const RemoteTaskRows>(
+            RemoteTaskRows { built.rows->listing, selected });
     }
-    const std::shared_ptr<const QList<RemoteTaskRow>> &block = built->rows;
-    for (qsizetype i = 0; i < block->size(); ++i)
-        rows.append(RemoteSidebarRow::of(block, i));
+    const RemoteTaskRows &tasks = *built.rows;
+    for (qsizetype i = 0; i < tasks.count(); ++i)
+        rows.append(RemoteSidebarRow::of(tasks, int(i)));
+    sources.append(built.rows);
     m_builtNow.insert(key);
+}
+
+std::pair<QString, QString> RemoteSidebarPresenter::selectedTask() const
+{
+    if (!m_remote || !m_remote->selectedWorkspaceID() || !m_remote->selectedThreadID())
+        return {};
+    return { *m_remote->selectedWorkspaceID(), *m_remote->selectedThreadID() };
 }
 
 void RemoteSidebarPresenter::updateRows()
 {
     ++m_rowUpdates;
+    m_rowsSelection = selectedTask();
     QList<RemoteSidebarRow> rows;
+    QList<std::shared_ptr<const void>> sources;
     m_builtNow.clear();
     if (const RemoteSnapshot *s = snapshot(); s && m_content == u"lists") {
         qsizetype tasks = 0;
@@ -360,16 +359,20 @@ void RemoteSidebarPresenter::updateRows()
             tasks += w.threads.size();
         rows.reserve(1 + 2 * m_projects.count() + tasks);
         rows.append(RemoteSidebarRow::top());
-        for (const RemoteProjectRow &project : m_projects.rows()) {
-            rows.append(RemoteSidebarRow::header(project));
+        // The projects' rows as they stand now (shared with the projects' list, not copied).
+        const auto projects = std::make_shared<const QList<RemoteProjectRow>>(m_projects.rows());
+        sources.append(projects);
+        for (int i = 0; i < projects->size(); ++i) {
+            const RemoteProjectRow &project = projects->at(i);
+            rows.append(RemoteSidebarRow::header(*projects, i));
             if (!project.expanded)
                 continue;
-            appendTaskRows(rows, project.id, false);
+            appendTaskRows(rows, sources, project.id, false);
             if (project.archivedCount == 0)
                 continue;
-            rows.append(RemoteSidebarRow::archivedToggle(project));
+            rows.append(RemoteSidebarRow::archivedToggle(*projects, i));
             if (project.showArchived)
-                appendTaskRows(rows, project.id, true);
+                appendTaskRows(rows, sources, project.id, true);
         }
     } else {
         rows.append(RemoteSidebarRow::top());
@@ -377,11 +380,11 @@ void RemoteSidebarPresenter::updateRows()
     // The rows of lists no longer shown are not kept.
     for (auto it = m_builtRows.begin(); it != m_builtRows.end();)
         it = m_builtNow.contains(it.key()) ? std::next(it) : m_builtRows.erase(it);
-    m_rows.update(std::move(rows));
+    m_rows.update(std::move(rows), std::move(sources));
     const int selected = m_rows.selectedRow();
     std::pair<QString, QString> listed;
     if (selected >= 0) {
-        const RemoteTaskRow &task = m_rows.rows().at(selected).task();
+        const RemoteTaskRow task = m_rows.rows().at(selected).task();
         listed = { task.workspaceID, task.threadID };
     }
     if (listed != m_listedSelection) {

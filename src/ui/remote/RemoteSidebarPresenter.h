@@ -159,10 +159,13 @@ private:
         const kestrove::remote::RemoteThread &t, const QString &selected) const;
     // The id of the selected task when it is one of `w`'s, else a null text.
     QString selectedTaskIn(const kestrove::remote::RemoteWorkspace &w) const;
-    // The rows of a project's active or archived tasks, made anew only when a task's row
-    // changed since the last list.
-    void appendTaskRows(QList<RemoteSidebarRow> &rows, const QString &workspaceID, bool archived);
+    // The rows of a project's active or archived tasks, listed once per snapshot; what they
+    // point into goes to `sources`.
+    void appendTaskRows(QList<RemoteSidebarRow> &rows, QList<std::shared_ptr<const void>> &sources,
+        const QString &workspaceID, bool archived);
     void updateRows();
+    // The selected task's project and task ids, or empty texts when no task is selected.
+    std::pair<QString, QString> selectedTask() const;
     // `force`: also when neither the query nor what the search reads has changed.
     void updateHits(bool force = false);
 
@@ -177,13 +180,12 @@ private:
     RemoteSearchHitListModel m_hits;
     RemoteSidebarListModel m_rows;
     quint64 m_rowUpdates = 0;
-    // The task rows of each list shown, by list key, as last listed: from which snapshot,
-    // with which task selected.
+    std::pair<QString, QString> m_rowsSelection; // the selected task when rows were last listed
+    // The task rows of each list shown, by list key, as last listed: from which snapshot.
     struct BuiltTasks
     {
-        std::shared_ptr<const QList<RemoteTaskRow>> rows;
+        std::shared_ptr<const RemoteTaskRows> rows;
         quint64 snapshot = 0;
-        QString selected;
     };
     QHash<QString, BuiltTasks> m_builtRows;
     quint64 m_snapshots = 0; // snapshots arrived

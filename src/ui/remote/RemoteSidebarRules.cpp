@@ -173,11 +173,9 @@ QList<int> sortedWorkspaces(const RemoteSnapshot &snapshot, QHash<QString, QColl
     std::vector<QCollatorSortKey> names;
     names.reserve(list.size());
     for (const RemoteWorkspace &w : list) {
-        auto known = keys.constFind(w.name);
-        if (known == keys.cend())
-            known = keys.insert(w.name, nameOrder().sortKey(w.name));
-        names.push_back(*known);
-        kept.insert(w.name, *known);
+        const auto known = keys.constFind(w.name);
+        names.push_back(known == keys.cend() ? nameOrder().sortKey(w.name) : *known);
+        kept.insert(w.name, names.back());
     }
     keys = std::move(kept);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {

@@ -70,33 +70,50 @@ AbstractButton {
             Layout.preferredHeight: 12
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 2
-            ShellIcon {
-                objectName: "threadStatusMark"
-                anchors.centerIn: parent
-                visible: row.status === "approval" || row.status === "failed"
-                symbol: "exclamationmark.circle.fill"
-                size: 11
-                color: row.status === "approval" ? KestroveTheme.warning : KestroveTheme.red
-            }
-            ShellIcon {
-                anchors.centerIn: parent
-                visible: row.status === "stopped" || row.status === "completed"
-                symbol: row.status === "completed" ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
-                size: 11
-                color: row.status === "completed" ? KestroveTheme.acid : KestroveTheme.red
-            }
-            KestroveSpinner {
-                objectName: "threadSpinner"
-                variant: "dot"
-                anchors.centerIn: parent
-                visible: row.status === "running"
-            }
-            ShellIcon {
-                anchors.centerIn: parent
-                visible: row.status === "provider"
-                symbol: row.providerSymbol
-                size: 11
-                color: row.selected ? KestroveTheme.acid : KestroveTheme.dim
+            // Only the mark of the row's status is built: most rows show the dot.
+            ShownLoader {
+                anchors.fill: parent
+                shown: sourceComponent !== null
+                sourceComponent: row.status === "approval" || row.status === "failed" ? attentionMark
+                    : row.status === "stopped" || row.status === "completed" ? endMark
+                    : row.status === "running" ? runningMark
+                    : row.status === "provider" ? providerMark : null
+                Component {
+                    id: attentionMark
+                    ShellIcon {
+                        objectName: "threadStatusMark"
+                        anchors.centerIn: parent
+                        symbol: "exclamationmark.circle.fill"
+                        size: 11
+                        color: row.status === "approval" ? KestroveTheme.warning : KestroveTheme.red
+                    }
+                }
+                Component {
+                    id: endMark
+                    ShellIcon {
+                        anchors.centerIn: parent
+                        symbol: row.status === "completed" ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
+                        size: 11
+                        color: row.status === "completed" ? KestroveTheme.acid : KestroveTheme.red
+                    }
+                }
+                Component {
+                    id: runningMark
+                    KestroveSpinner {
+                        objectName: "threadSpinner"
+                        variant: "dot"
+                        anchors.centerIn: parent
+                    }
+                }
+                Component {
+                    id: providerMark
+                    ShellIcon {
+                        anchors.centerIn: parent
+                        symbol: row.providerSymbol
+                        size: 11
+                        color: row.selected ? KestroveTheme.acid : KestroveTheme.dim
+                    }
+                }
             }
             Rectangle {
                 anchors.centerIn: parent
@@ -125,26 +142,30 @@ AbstractButton {
                     color: row.selected ? KestroveTheme.text : KestroveTheme.muted
                 }
                 ShellIcon { visible: row.isPinned; symbol: "pin.fill"; size: 11; color: KestroveTheme.acidSoft }
-                ShellIcon {
-                    visible: row.imported
-                    symbol: "arrow.down.to.line"
-                    size: 11
-                    color: KestroveTheme.acidSoft
-                    HoverHandler { id: importHover }
-                    ToolTip.visible: importHover.hovered
-                    ToolTip.text: "Linked from an existing provider session"
+                ShownLoader {
+                    shown: row.imported
+                    sourceComponent: ShellIcon {
+                        symbol: "arrow.down.to.line"
+                        size: 11
+                        color: KestroveTheme.acidSoft
+                        HoverHandler { id: importHover }
+                        ToolTip.visible: importHover.hovered
+                        ToolTip.text: "Linked from an existing provider session"
+                    }
                 }
-                Rectangle {
-                    objectName: "queueBadge"
-                    visible: row.queuedCount > 0
-                    implicitWidth: Math.max(15, queueText.implicitWidth + 10)
-                    implicitHeight: 15
-                    radius: 7.5
-                    color: KestroveTheme.acidSoft
-                    Text { id: queueText; anchors.centerIn: parent; text: row.queuedCount; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; color: KestroveTheme.acidInk }
-                    HoverHandler { id: queueHover }
-                    ToolTip.visible: queueHover.hovered && row.queueHelp !== ""
-                    ToolTip.text: row.queueHelp
+                ShownLoader {
+                    shown: row.queuedCount > 0
+                    sourceComponent: Rectangle {
+                        objectName: "queueBadge"
+                        implicitWidth: Math.max(15, queueText.implicitWidth + 10)
+                        implicitHeight: 15
+                        radius: 7.5
+                        color: KestroveTheme.acidSoft
+                        Text { id: queueText; anchors.centerIn: parent; text: row.queuedCount; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; color: KestroveTheme.acidInk }
+                        HoverHandler { id: queueHover }
+                        ToolTip.visible: queueHover.hovered && row.queueHelp !== ""
+                        ToolTip.text: row.queueHelp
+                    }
                 }
             }
             Text {
