@@ -384,8 +384,8 @@ QList<CommandPaletteResult> CommandPaletteResults::recentResults() const
         }
     }
     const qsizetype shown = std::min<qsizetype>(kRecentLimit, pairs.size());
-    std::partial_sort(keyed.begin(), keyed.begin() + shown, keyed.end(),
-        [](const Keyed &a, const Keyed &b) {
+    std::partial_sort(
+        keyed.begin(), keyed.begin() + shown, keyed.end(), [](const Keyed &a, const Keyed &b) {
             return a.updated != b.updated ? a.updated > b.updated : a.at < b.at;
         });
     QPointer<engine::AppModel> model = m_model;
