@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 #ifdef __GLIBC__
@@ -119,6 +120,66 @@ bool SearchFolding::contains(const QString &text, const QString &folded)
         && QtPrivate::isAscii(QStringView(text)))
         return QStringView(text).contains(folded, Qt::CaseInsensitive);
     return cached(text).contains(folded);
+}
+
+const SearchFolding::FoldedNames &SearchFolding::names(const model::Workspace &workspace)
+{
+    auto found = m_names.find(workspace.id);
+    const auto same = [](const auto &a, const auto &b) {
+        return a.size() == b.size() && a.constData() == b.constData();
+    };
+    if (found == m_names.end() || !same(found->held.threads, workspace.threads)
+        || !same(found->held.name, workspace.name) || !same(found->held.path, workspace.path)) {
+        if (found == m_names.end())
+            found = m_names.insert(workspace.id, {});
+        WorkspaceNames &names = *found;
+        names.held = workspace;
+        FoldedNames &folded = names.folded;
+        folded = FoldedNames();
+        folded.name = fold(workspace.name);
+        folded.path = fold(workspace.path);
+        const qsizetype count = workspace.threads.size();
+        folded.titleStarts.reserve(count + 1);
+        folded.updated.reserve(count);
+        qsizetype length = 0;
+        for (const model::ChatThread &thread : workspace.threads)
+            length += thread.title.size();
+        folded.titles.reserve(length);
+        for (const model::ChatThread &thread : workspace.threads) {
+            folded.titleStarts.append(folded.titles.size());
+            folded.titles.append(fold(thread.title));
+            const qint64 updated = thread.updatedAt.toMSecsSinceEpoch();
+            folded.updated.append(updated);
+            folded.latest = std::max(folded.latest, updated);
+        }
+        folded.titleStarts.append(folded.titles.size());
+    }
+    found->pass = m_pass;
+    return found->folded;
+}
+
+void SearchFolding::FoldedNames::titleHits(const QString &folded, QList<int> &hits) const
+{
+    hits.clear();
+    if (folded.isEmpty())
+        return;
+    // One search through the titles end to end: a hit that runs across the end of a title
+    // counts for none, and the search goes on just after its start.
+    const QStringView all(titles);
+    qsizetype from = 0;
+    while (from < all.size()) {
+        const qsizetype at = all.indexOf(folded, from);
+        if (at < 0)
+            return;
+        const auto next = std::upper_bound(titleStarts.cbegin(), titleStarts.cend(), at);
+        const qsizetype k = (next - titleStarts.cbegin()) - 1;
+        if (at + folded.size() <= *next) {
+            hits.append(int(k));
+            from = *next;
+        } else {
+            from = at + 1;
+        }
+    }
 }
 
 template <typename Item> bool SearchFolding::searchable(const Item &entry)
@@ -549,6 +610,8 @@ qsizetype SearchFolding::listAhead(
             at += count;
             continue;
         }
+        // The names too, folded once ahead of the first keystroke.
+        names(workspace);
         for (qsizetype t = std::max<qsizetype>(0, from - at); t < count; ++t) {
             localThread(workspace.threads.at(t), true);
             // The clock is read every few conversations: each costs about a microsecond.
@@ -622,15 +685,30 @@ void SearchFolding::flushBackgroundFolds()
     // over thousands of stored conversations hands them over without a job each. The
     // newest conversations go first: they hold the hits a list shows first.
     const auto queue = m_backgroundQueue;
+    const auto newer = [](const BackgroundQueue::Job &a, const BackgroundQueue::Job &b) {
+        return a.priority > b.priority;
+    };
+    // The queue is kept in order: the new jobs are sorted here and merged in under the
+    // lock, ahead of none of equal priority. Sorting the whole queue again cost the
+    // window's thread milliseconds while a first search's thousands of folds waited.
+    std::stable_sort(m_starting.begin(), m_starting.end(), newer);
     int starting = 0;
     {
         QMutexLocker lock(&queue->mutex);
         if (!m_starting.isEmpty()) {
-            queue->waiting.append(std::move(m_starting));
-            std::stable_sort(queue->waiting.begin(), queue->waiting.end(),
-                [](const BackgroundQueue::Job &a, const BackgroundQueue::Job &b) {
-                    return a.priority > b.priority;
-                });
+            if (queue->waiting.isEmpty()) {
+                queue->waiting = std::move(m_starting);
+            } else if (!newer(m_starting.constFirst(), queue->waiting.constLast())) {
+                queue->waiting.append(std::move(m_starting));
+            } else {
+                QList<BackgroundQueue::Job> merged;
+                merged.reserve(queue->waiting.size() + m_starting.size());
+                std::merge(std::make_move_iterator(queue->waiting.begin()),
+                    std::make_move_iterator(queue->waiting.end()),
+                    std::make_move_iterator(m_starting.begin()),
+                    std::make_move_iterator(m_starting.end()), std::back_inserter(merged), newer);
+                queue->waiting = std::move(merged);
+            }
         }
         queue->scans.append(std::move(m_startingScans));
         starting = std::max(0, searchPool()->maxThreadCount() - queue->workers);
@@ -1015,6 +1093,12 @@ void SearchFolding::sweep()
     for (auto it = m_hostThreads.begin(); it != m_hostThreads.end();) {
         if (it->pass != m_pass)
             it = m_hostThreads.erase(it);
+        else
+            ++it;
+    }
+    for (auto it = m_names.begin(); it != m_names.end();) {
+        if (it->pass != m_pass)
+            it = m_names.erase(it);
         else
             ++it;
     }

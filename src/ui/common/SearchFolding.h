@@ -20,6 +20,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace kestrove::ui::palette {
 
@@ -49,6 +51,22 @@ public:
     bool contains(const QString &text, const QString &folded);
     // Room for this many local conversations.
     void reserve(qsizetype conversations) { m_threads.reserve(conversations); }
+
+    // A local workspace's name, path and conversation titles folded, and its conversations'
+    // update times, kept while they stay the same: a keystroke checks every title, and
+    // folding them and reading their dates anew each time cost milliseconds.
+    struct FoldedNames
+    {
+        QString name;
+        QString path;
+        QString titles; // every conversation's folded title, one after another
+        QList<qsizetype> titleStarts; // where each begins in `titles`, then the end
+        QList<qint64> updated; // each conversation's update time
+        qint64 latest = std::numeric_limits<qint64>::min(); // the newest of them
+        // The conversations whose folded title contains `folded`, in order.
+        void titleHits(const QString &folded, QList<int> &hits) const;
+    };
+    const FoldedNames &names(const model::Workspace &workspace);
     // Drops what the last pass did not use, once the cache has grown well beyond it.
     void sweep();
     qsizetype size() const { return m_entries.size(); }
@@ -227,11 +245,18 @@ public:
                 walk.newest.append(folded.newest);
             }
         }
+        // Sorted by (newest, place) side by side: reading both through the indices cost
+        // a keystroke a millisecond or more over thousands of conversations.
+        std::vector<std::pair<qint64, qsizetype>> keyed;
+        keyed.reserve(size_t(walk.conversations.size()));
+        for (qsizetype k = 0; k < walk.conversations.size(); ++k)
+            keyed.emplace_back(walk.newest.at(k), k);
+        std::sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+            return a.first != b.first ? a.first > b.first : a.second < b.second;
+        });
         walk.order.resize(walk.conversations.size());
         for (qsizetype k = 0; k < walk.order.size(); ++k)
-            walk.order[k] = k;
-        std::stable_sort(walk.order.begin(), walk.order.end(),
-            [&](qsizetype a, qsizetype b) { return walk.newest.at(a) > walk.newest.at(b); });
+            walk.order[k] = keyed[size_t(k)].second;
         continueNewestFirst(workspaces, needle, take, enough, scanned, walk);
     }
     // Goes on with the waves of a walk that stopped for its scans.
@@ -365,8 +390,18 @@ private:
         quint64 pass = 0;
     };
 
+    struct WorkspaceNames
+    {
+        // Shares the workspace's texts and conversation list: the owner's next edit of
+        // them detaches into new storage, which tells the names are stale.
+        model::Workspace held;
+        FoldedNames folded;
+        quint64 pass = 0;
+    };
+
     QLocale m_locale;
     QHash<QUuid, LocalThread> m_threads;
+    QHash<QUuid, WorkspaceNames> m_names;
     std::function<void()> m_backgroundFolded;
     std::function<void()> m_backgroundScanned;
     // Read by background folds, on their threads and when their results come back.

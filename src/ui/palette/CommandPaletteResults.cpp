@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace kestrove::ui::palette {
@@ -363,16 +364,33 @@ QList<CommandPaletteResult> CommandPaletteResults::recentResults() const
         const model::Workspace *workspace;
         const model::ChatThread *thread;
     };
+    // Only the newest few are listed: they are picked by their times read once (an invalid
+    // time before every other), ties in list order, as a stable sort would leave them.
+    // Sorting every conversation by comparing their times cost the palette's first turn
+    // milliseconds on a long history.
+    struct Keyed
+    {
+        qint64 updated;
+        qsizetype at;
+    };
     QList<Pair> pairs;
+    std::vector<Keyed> keyed;
     for (const model::Workspace &workspace : m_model->workspaces()) {
-        for (const model::ChatThread &thread : workspace.threads)
+        for (const model::ChatThread &thread : workspace.threads) {
+            keyed.push_back({ thread.updatedAt.isValid() ? thread.updatedAt.toMSecsSinceEpoch()
+                                                         : std::numeric_limits<qint64>::min(),
+                pairs.size() });
             pairs.append({ &workspace, &thread });
+        }
     }
-    std::stable_sort(pairs.begin(), pairs.end(),
-        [](const Pair &a, const Pair &b) { return a.thread->updatedAt > b.thread->updatedAt; });
+    const qsizetype shown = std::min<qsizetype>(kRecentLimit, pairs.size());
+    std::partial_sort(
+        keyed.begin(), keyed.begin() + shown, keyed.end(), [](const Keyed &a, const Keyed &b) {
+            return a.updated != b.updated ? a.updated > b.updated : a.at < b.at;
+        });
     QPointer<engine::AppModel> model = m_model;
-    for (qsizetype i = 0; i < std::min<qsizetype>(kRecentLimit, pairs.size()); ++i) {
-        const Pair &pair = pairs.at(i);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const Pair &pair = pairs.at(keyed.at(size_t(i)).at);
         CommandPaletteResult row;
         const QString workspaceID = model::uuidText(pair.workspace->id);
         const QString threadID = model::uuidText(pair.thread->id);

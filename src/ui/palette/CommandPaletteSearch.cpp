@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QTextBoundaryFinder>
 #include <QTimeZone>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <limits>
@@ -89,7 +90,8 @@ struct LocalSearch::State
     BestHits<Hit, Before> best;
     // Conversations being folded in the background when searched, by id, and those whose
     // folds came in and wait to be taken in.
-    QHash<QUuid, QList<SearchFolding::Conversation>> folding_;
+    // A conversation id is held by one conversation but in the rarest of lists.
+    QHash<QUuid, QVarLengthArray<SearchFolding::Conversation, 1>> folding_;
     QList<QUuid> arrived;
     // The way through the conversations, newest first, and the conversations of its last
     // wave still searched on the palette's threads: it goes on once they have all joined.
@@ -173,44 +175,47 @@ void LocalSearch::run()
     const QString &folded = s.folded;
     // What came in so far is searched below; later arrivals join.
     folding.takeFolded();
-    const qint64 distantPast = std::numeric_limits<qint64>::min();
     // The provider texts, folded once: a handful of providers, thousands of conversations.
-    QHash<int, bool> providerHit;
+    QVarLengthArray<std::pair<model::AgentProvider, bool>, 8> providerHit;
     const auto providerMatches = [&](model::AgentProvider provider) {
-        const auto found = providerHit.constFind(int(provider));
-        if (found != providerHit.constEnd())
-            return *found;
+        for (const auto &[known, hit] : providerHit) {
+            if (known == provider)
+                return hit;
+        }
         const auto descriptor = model::ProviderRegistry::descriptor(provider);
         const bool hit = folding.fold(descriptor.label + QLatin1Char(' ') + descriptor.shortLabel)
                              .contains(folded);
-        providerHit.insert(int(provider), hit);
+        providerHit.append({ provider, hit });
         return hit;
     };
     const bool importedHit = kImportedSession.contains(folded);
-    // Projects and conversations by their names.
+    // Projects and conversations by their names, folded once while they stay the same.
+    QList<int> titleHits;
     for (int w = 0; w < s.workspaces.size(); ++w) {
         const model::Workspace &workspace = s.workspaces.at(w);
-        if (contains(workspace.name, folded, folding)
-            || contains(workspace.path, folded, folding)) {
-            // A project without conversations sorts as the oldest.
-            qint64 latest = distantPast;
-            for (const model::ChatThread &thread : workspace.threads)
-                latest = std::max(latest, thread.updatedAt.toMSecsSinceEpoch());
-            s.best.offer({ 2, latest, { w, -1, -1 }, -1 });
-        }
+        const SearchFolding::FoldedNames &names = folding.names(workspace);
+        // A project without conversations sorts as the oldest.
+        if (names.name.contains(folded) || names.path.contains(folded))
+            s.best.offer({ 2, names.latest, { w, -1, -1 }, -1 });
+        names.titleHits(folded, titleHits);
+        qsizetype next = 0;
         for (int t = 0; t < workspace.threads.size(); ++t) {
             const model::ChatThread &thread = workspace.threads.at(t);
-            const bool taskHit = contains(thread.title, folded, folding)
-                || (thread.lastProvider && providerMatches(*thread.lastProvider))
+            bool taskHit = next < titleHits.size() && titleHits.at(next) == t;
+            if (taskHit)
+                ++next;
+            taskHit = taskHit || (thread.lastProvider && providerMatches(*thread.lastProvider))
                 || (thread.importedSession && importedHit);
             if (taskHit)
-                s.best.offer({ 1, thread.updatedAt.toMSecsSinceEpoch(), { w, t, -1 }, -1 });
+                s.best.offer({ 1, names.updated.at(t), { w, t, -1 }, -1 });
         }
     }
     qsizetype conversations = 0;
     for (const model::Workspace &workspace : s.workspaces)
         conversations += workspace.threads.size();
     folding.reserve(conversations);
+    // A first search finds most conversations still being folded.
+    s.folding_.reserve(conversations);
     // Messages, newest conversations first, until no older message could be listed.
     folding.searchNewestFirst(
         s.workspaces, s.needle,
@@ -247,7 +252,7 @@ bool LocalSearch::join(qint64 milliseconds)
         const auto found = s.folding_.find(s.arrived.at(i));
         if (found == s.folding_.end())
             continue;
-        const QList<SearchFolding::Conversation> conversations = std::move(*found);
+        const auto conversations = std::move(*found);
         s.folding_.erase(found);
         for (const SearchFolding::Conversation &c : conversations) {
             const model::ChatThread &thread = s.workspaces.at(c.workspace).threads.at(c.thread);

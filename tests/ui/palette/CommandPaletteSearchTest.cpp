@@ -124,6 +124,44 @@ TEST(CommandPaletteSearchFolding, KeepsAFoldUntilTheTextChanges)
     EXPECT_EQ(folding.cached(text), QStringLiteral("alpha beta"));
 }
 
+TEST(CommandPaletteSearchFolding, FoldedTitlesFindWhatEachTitleFoldedFinds)
+{
+    SearchFolding folding;
+    kestrove::model::Workspace workspace
+        = kestrove::model::Workspace::create(QStringLiteral("/tmp/Kestrove Caf\u00e9"));
+    workspace.threads.clear();
+    for (const char *title :
+        { "Parse the INPUT", "", "inp", "ut", "input", "PAR", "a b", "\u00c9t\u00e9 parse" })
+        workspace.threads.append(kestrove::model::ChatThread::create(QString::fromUtf8(title)));
+    const QStringList queries
+        = { QStringLiteral("input"), QStringLiteral("par"), QStringLiteral("put"),
+              QStringLiteral("tpar"), QStringLiteral("b"), QStringLiteral("\u00e9t"),
+              QStringLiteral("e"), QStringLiteral("inpu"), QStringLiteral("zz") };
+    const auto check = [&] {
+        const SearchFolding::FoldedNames &names = folding.names(workspace);
+        ASSERT_EQ(names.updated.size(), workspace.threads.size());
+        QList<int> hits;
+        for (const QString &query : queries) {
+            const QString folded = folding.fold(query);
+            QList<int> expected;
+            for (int t = 0; t < workspace.threads.size(); ++t) {
+                if (search::contains(workspace.threads.at(t).title, folded, folding))
+                    expected.append(t);
+            }
+            names.titleHits(folded, hits);
+            EXPECT_EQ(hits, expected) << query.toStdString();
+            EXPECT_EQ(
+                names.name.contains(folded), search::contains(workspace.name, folded, folding))
+                << query.toStdString();
+        }
+    };
+    check();
+    // An edit of a title or of the name is seen at once.
+    workspace.threads[2].title = QStringLiteral("input PAR");
+    workspace.name = QStringLiteral("Inputs");
+    check();
+}
+
 template <qsizetype N> QByteArray bytes(const char (&text)[N])
 {
     return QByteArray(text, N - 1); // NULs included
