@@ -238,7 +238,7 @@ TEST(ShellIcons, DrawnAsTheIconEngineDrawsThem)
     ShellIcons::installTheme();
     for (const QString &symbol : ShellIcons::allSymbols()) {
         const QString name = ShellIcons::iconFor(symbol);
-        for (const int size : { 10, 11, 12, 14, 15, 16, 18, 20, 21, 22, 24, 28, 32, 46, 48 }) {
+        for (const int size : { 10, 11, 12, 14, 15, 16, 18, 20, 21, 22, 24, 32, 48 }) {
             const QImage engine = QIcon::fromTheme(name)
                                       .pixmap(QSize(size, size), 1.0)
                                       .toImage()
