@@ -1,20 +1,10 @@
 #include "ui/controls/ShellIcons.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QIcon>
-#include <QMutex>
-#include <QPainter>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
-#include <QSettings>
 #include <QStandardPaths>
-#include <QSvgRenderer>
-
-#include <climits>
-#include <cstdlib>
 
 namespace kestrove::ui::controls {
 
@@ -23,191 +13,11 @@ namespace {
 constexpr auto kTheme = "kestrove";
 constexpr auto kProvider = "shellicon";
 
-// One folder of an icon theme as its index describes it.
-struct ThemeFolder
-{
-    enum Kind { Fixed, Scalable, Threshold };
-    QString path;
-    Kind kind = Threshold;
-    int size = 0;
-    int minSize = 0;
-    int maxSize = 0;
-    int threshold = 2;
-    int scale = 1;
-
-    bool matches(int iconSize) const
-    {
-        if (scale != 1)
-            return false;
-        switch (kind) {
-        case Fixed:
-            return size == iconSize;
-        case Scalable:
-            return iconSize >= minSize && iconSize <= maxSize;
-        case Threshold:
-            return iconSize >= size - threshold && iconSize <= size + threshold;
-        }
-        return false;
-    }
-    int distance(int iconSize) const
-    {
-        switch (kind) {
-        case Fixed:
-            return std::abs(size * scale - iconSize);
-        case Scalable:
-            if (iconSize < minSize * scale)
-                return minSize * scale - iconSize;
-            return iconSize > maxSize * scale ? iconSize - maxSize * scale : 0;
-        case Threshold:
-            if (iconSize < (size - threshold) * scale)
-                return minSize * scale - iconSize;
-            return iconSize > (size + threshold) * scale ? iconSize - maxSize * scale : 0;
-        }
-        return INT_MAX;
-    }
-};
-
-struct IconTheme
-{
-    QStringList roots;
-    QList<ThemeFolder> folders;
-    QStringList parents;
-};
-
-// A theme read from its index.theme under the icon search paths, as Qt's theme loader reads
-// it: every section with a size is a folder, in the index reader's key order.
-IconTheme readTheme(const QString &name)
-{
-    IconTheme theme;
-    QString index;
-    for (const QString &searchPath : QIcon::themeSearchPaths()) {
-        const QString root = QDir(searchPath).path() + QLatin1Char('/') + name;
-        if (QFileInfo(root).isDir())
-            theme.roots.append(root);
-        if (index.isEmpty() && QFileInfo::exists(root + QStringLiteral("/index.theme")))
-            index = root + QStringLiteral("/index.theme");
-    }
-    if (index.isEmpty())
-        return theme;
-    const QSettings reader(index, QSettings::IniFormat);
-    const QStringList keys = reader.allKeys();
-    for (const QString &key : keys) {
-        if (!key.endsWith(QLatin1String("/Size")))
-            continue;
-        const int size = reader.value(key).toInt();
-        if (size == 0)
-            continue;
-        ThemeFolder folder;
-        folder.path = key.left(key.size() - 5);
-        folder.size = size;
-        const QString kind = reader.value(folder.path + QStringLiteral("/Type")).toString();
-        folder.kind = kind == QLatin1String("Fixed") ? ThemeFolder::Fixed
-            : kind == QLatin1String("Scalable")      ? ThemeFolder::Scalable
-                                                     : ThemeFolder::Threshold;
-        folder.threshold = reader.value(folder.path + QStringLiteral("/Threshold"), 2).toInt();
-        folder.minSize = reader.value(folder.path + QStringLiteral("/MinSize"), size).toInt();
-        folder.maxSize = reader.value(folder.path + QStringLiteral("/MaxSize"), size).toInt();
-        folder.scale = reader.value(folder.path + QStringLiteral("/Scale"), 1).toInt();
-        theme.folders.append(folder);
-    }
-    theme.parents = reader.value(QStringLiteral("Icon Theme/Inherits")).toStringList();
-    theme.parents.removeAll(QString());
-    if (!theme.parents.contains(QLatin1String("hicolor")))
-        theme.parents.append(QStringLiteral("hicolor"));
-    return theme;
-}
-
-// The SVG files the theme holds for an icon, with their folders: those of the first theme up
-// the inheritance chain that has the icon at all.
-using IconFiles = QList<std::pair<QString, ThemeFolder>>;
-
-// The file of a theme icon at a size, found as Qt's own theme loader finds it (the first
-// folder made for that size, else the nearest), so the icon looks the same; the themes are
-// read once. Empty when no theme has the icon as an SVG file.
-class ThemeIconFiles
-{
-public:
-    QString fileFor(const QString &name, int size)
-    {
-        const QMutexLocker lock(&m_mutex);
-        auto found = m_files.constFind(name);
-        if (found == m_files.cend()) {
-            QStringList visited;
-            found = m_files.insert(name, filesIn(QIcon::themeName(), name, visited));
-        }
-        const IconFiles &files = *found;
-        for (const auto &[file, folder] : files) {
-            if (folder.matches(size))
-                return file;
-        }
-        int nearest = INT_MAX;
-        QString chosen;
-        for (const auto &[file, folder] : files) {
-            const int distance = folder.distance(size);
-            if (distance < nearest) {
-                nearest = distance;
-                chosen = file;
-            }
-        }
-        return chosen;
-    }
-
-private:
-    const IconTheme &theme(const QString &name)
-    {
-        auto found = m_themes.constFind(name);
-        if (found == m_themes.cend())
-            found = m_themes.insert(name, readTheme(name));
-        return *found;
-    }
-    IconFiles filesIn(const QString &themeName, const QString &name, QStringList &visited)
-    {
-        visited.append(themeName);
-        const IconTheme &read = theme(themeName);
-        IconFiles files;
-        const QString fileName = name + QStringLiteral(".svg");
-        const QString pixmapName = name + QStringLiteral(".png");
-        for (const QString &root : read.roots) {
-            for (const ThemeFolder &folder : read.folders) {
-                const QString folderPath = root + QLatin1Char('/') + folder.path + QLatin1Char('/');
-                // A bitmap comes first in the theme loader's choice; this draws SVG alone,
-                // and leaves such an icon to the loader.
-                if (QFileInfo::exists(folderPath + pixmapName))
-                    return {};
-                if (QFileInfo::exists(folderPath + fileName))
-                    files.append({ folderPath + fileName, folder });
-            }
-        }
-        if (!files.isEmpty())
-            return files;
-        for (const QString &parent : read.parents) {
-            const QString trimmed = parent.trimmed();
-            if (visited.contains(trimmed))
-                continue;
-            files = filesIn(trimmed, name, visited);
-            if (!files.isEmpty())
-                break;
-        }
-        return files;
-    }
-
-    QMutex m_mutex;
-    QHash<QString, IconTheme> m_themes;
-    QHash<QString, IconFiles> m_files;
-};
-
-ThemeIconFiles &themeIconFiles()
-{
-    static ThemeIconFiles files;
-    return files;
-}
-
 // Draws a theme icon at the size the image asks for (its source size times the screen's
-// pixel ratio): its SVG file is found in the theme and drawn once by the SVG renderer at that
-// size, as the icon engine would draw it, without loading the icon engine plugin or parsing
-// the file twice. An image bound to the icon's file instead goes through the image reader,
-// which loads the metadata of every image-format plugin the first time and maps the SVG
-// image plugin. Qt Quick keeps what this returns in its own image cache.
+// pixel ratio) through the icon's own engine. An image bound to the icon's file instead
+// goes through the image reader, which loads the metadata of every image-format plugin the
+// first time, maps the SVG image plugin and parses each file twice. `ShellIcon` loads
+// synchronously, so this runs on the GUI thread, where QIcon and QPixmap belong.
 class ShellIconProvider : public QQuickImageProvider
 {
 public:
@@ -220,7 +30,7 @@ public:
     {
         const QSize wanted
             = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(16, 16);
-        QImage image = ShellIcons::draw(id, wanted);
+        QImage image = QIcon::fromTheme(id).pixmap(wanted, 1.0).toImage();
         if (size)
             *size = image.size();
         return image;
@@ -430,28 +240,6 @@ ShellIcons *ShellIcons::create(QQmlEngine *engine, QJSEngine *)
     if (engine && !engine->imageProvider(QLatin1String(kProvider)))
         engine->addImageProvider(QLatin1String(kProvider), new ShellIconProvider);
     return new ShellIcons;
-}
-
-QImage ShellIcons::draw(const QString &iconName, QSize size)
-{
-    const QString file = themeIconFiles().fileFor(iconName, std::min(size.width(), size.height()));
-    if (file.isEmpty())
-        return QIcon::fromTheme(iconName).pixmap(size, 1.0).toImage();
-    QSvgRenderer renderer(file);
-    if (!renderer.isValid())
-        return {};
-    // Fitted into the size as the icon engine fits it: the aspect kept, drawn at the top left.
-    QSize fitted = renderer.defaultSize();
-    if (!fitted.isNull())
-        fitted.scale(size, Qt::KeepAspectRatio);
-    if (fitted.isEmpty())
-        return {};
-    QImage image(fitted, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    renderer.render(&painter);
-    painter.end();
-    return image;
 }
 
 QUrl ShellIcons::source(const QString &iconName) const

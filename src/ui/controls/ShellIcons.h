@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QImage>
 #include <QObject>
-#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -32,9 +30,6 @@ public:
     // The address a view's image takes for a theme icon: drawn by the icon's own engine
     // (the SVG renderer for the desktop theme), not decoded as an image file. Empty for "".
     Q_INVOKABLE QUrl source(const QString &iconName) const;
-    // A theme icon drawn at a size in pixels, as the desktop theme's icon engine draws it
-    // (what `source` addresses); null for an icon no theme has.
-    static QImage draw(const QString &iconName, QSize size);
     // The singleton is made once per engine, only here (the engine prefers a public default
     // constructor); it gives that engine the icons' image provider.
     static ShellIcons *create(QQmlEngine *engine, QJSEngine *);

@@ -230,27 +230,6 @@ TEST(ShellIcons, EverySymbolDrawsAOneColourGlyph)
     }
 }
 
-// The views' icons are drawn from the theme's SVG files without the icon engine: each looks
-// as the desktop theme's icon engine draws it, pixel for pixel, at the sizes the views ask
-// for on plain and on 1.5 and 2 times screens.
-TEST(ShellIcons, DrawnAsTheIconEngineDrawsThem)
-{
-    ShellIcons::installTheme();
-    for (const QString &symbol : ShellIcons::allSymbols()) {
-        const QString name = ShellIcons::iconFor(symbol);
-        for (const int size : { 10, 11, 12, 14, 15, 16, 18, 20, 21, 22, 24, 32, 48 }) {
-            const QImage engine = QIcon::fromTheme(name)
-                                      .pixmap(QSize(size, size), 1.0)
-                                      .toImage()
-                                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            const QImage drawn = ShellIcons::draw(name, QSize(size, size))
-                                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            EXPECT_EQ(drawn, engine)
-                << symbol.toStdString() << " -> " << name.toStdString() << " at " << size;
-        }
-    }
-}
-
 TEST(ShellIcons, UnknownSymbolsHaveNoIcon)
 {
     EXPECT_TRUE(ShellIcons::iconFor(QStringLiteral("no.such.symbol")).isEmpty());
