@@ -32,11 +32,13 @@ RowLayout {
     }
 
     // Imagine section.
-    KestroveSpinner {
-        objectName: "imagineToolbarSpinner"
-        visible: actions.section === "imagine" && ShellState.toolbar.imagineProgress.length > 0 && ShellState.toolbar.imagineWorking
+    // Built only while it turns: the first frame has no use for its canvas and animators.
+    Loader {
+        active: actions.section === "imagine" && ShellState.toolbar.imagineProgress.length > 0 && ShellState.toolbar.imagineWorking
+        visible: active
         Layout.preferredWidth: 16
         Layout.preferredHeight: 16
+        sourceComponent: Component { KestroveSpinner { objectName: "imagineToolbarSpinner" } }
     }
     Text {
         objectName: "imagineProgressText"
