@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using kestrove::ui::palette::SearchFolding;
 namespace search = kestrove::ui::palette::CommandPaletteSearch;
 
@@ -149,7 +151,10 @@ TEST(CommandPaletteSearchFolding, FoldedTitlesFindWhatEachTitleFoldedFinds)
                     expected.append(t);
             }
             names.titleHits(folded, hits);
-            EXPECT_EQ(hits, expected) << query.toStdString();
+            // As vectors: Qt 6.4 compares two empty lists by handing memcmp null pointers.
+            EXPECT_EQ(std::vector<int>(hits.cbegin(), hits.cend()),
+                std::vector<int>(expected.cbegin(), expected.cend()))
+                << query.toStdString();
             EXPECT_EQ(
                 names.name.contains(folded), search::contains(workspace.name, folded, folding))
                 << query.toStdString();
