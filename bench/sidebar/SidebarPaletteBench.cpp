@@ -547,4 +547,70 @@ BENCHMARK(BM_PaletteTypingAWordWithNoMatchOnTheStoredList)
     ->Iterations(1)
     ->UseRealTime();
 
+// The sidebar's lists while an answer streams into a conversation of the stored history
+// (10,000 conversations): each chunk as the prompt pipeline announces it (its rows and its
+// time), the model's own announcement alone against it with the lists following.
+void BM_SidebarPerStreamedChunkOnTheStoredList(benchmark::State &state)
+{
+    platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
+    bench::StoredList &list = bench::stored();
+    list.restore();
+    auto model = std::make_unique<engine::AppModel>(list.environment());
+    QCoreApplication::processEvents();
+    const model::Workspace *workspace = nullptr;
+    for (const model::Workspace &candidate : model->workspaces()) {
+        if (candidate.id == list.lastWorkspace)
+            workspace = &candidate;
+    }
+    if (!workspace || workspace->threads.isEmpty()) {
+        state.SkipWithError("the stored history has no last workspace");
+        return;
+    }
+    const engine::ThreadExecutionKey key { workspace->id, workspace->threads.constFirst().id };
+    constexpr int kChunks = 200;
+    const auto cost = [&] {
+        std::vector<double> chunks;
+        for (int i = 0; i < kChunks; ++i) {
+            const double before = mainThreadCpuMs();
+            model->updateThread(
+                key,
+                [](model::ChatThread &thread) {
+                    thread.updatedAt = QDateTime::currentDateTimeUtc();
+                    QList<model::ChatEntry> &entries = thread.entries.edit();
+                    if (entries.isEmpty())
+                        entries.append(model::ChatEntry {});
+                    entries.last().text += QStringLiteral(" token");
+                },
+                engine::EntriesChange::announcedByRow);
+            chunks.push_back(mainThreadCpuMs() - before);
+        }
+        return chunks;
+    };
+    std::vector<double> without;
+    std::vector<double> with;
+    for (auto _ : state) {
+        cost(); // the conversation's transcript decoded, and it on top of the recent list
+        without = cost();
+        ui::sidebar::SidebarThreadListModel recent;
+        recent.setModel(model.get());
+        ui::sidebar::SidebarThreadListModel project;
+        project.setKind(ui::sidebar::SidebarThreadListModel::Kind::project);
+        project.setWorkspaceID(model::uuidText(key.workspaceID));
+        project.setModel(model.get());
+        ui::sidebar::SidebarProjectListModel projects;
+        projects.setModel(model.get());
+        with = cost();
+    }
+    state.counters["announce_alone_p50_ms"] = percentile(without, 0.5);
+    state.counters["with_sidebar_p50_ms"] = percentile(with, 0.5);
+    state.counters["with_sidebar_p99_ms"] = percentile(with, 0.99);
+    state.counters["conversations"] = [&] {
+        qsizetype n = 0;
+        for (const model::Workspace &w : model->workspaces())
+            n += w.threads.size();
+        return double(n);
+    }();
+}
+BENCHMARK(BM_SidebarPerStreamedChunkOnTheStoredList)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace

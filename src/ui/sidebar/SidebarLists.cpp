@@ -1,6 +1,8 @@
 #include "ui/sidebar/SidebarLists.h"
 
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace kestrove::ui::sidebar {
 
@@ -8,16 +10,44 @@ namespace SidebarLists {
 
 namespace {
 
-void sortNewestFirst(QList<SidebarThreadReference> &list)
+// Newest first, ties in list order, keeping the first `limit` (all when negative). Each
+// time is read once: comparing two QDateTimes again and again was most of the cost of
+// ordering thousands of conversations. An invalid time counts oldest, as QDateTime orders it.
+template <typename Item, typename Time>
+void sortNewestFirst(QList<Item> &list, Time time, qsizetype limit = -1)
 {
-    std::stable_sort(list.begin(), list.end(),
-        [](const SidebarThreadReference &a, const SidebarThreadReference &b) {
-            return a.thread->updatedAt > b.thread->updatedAt;
-        });
+    struct Keyed
+    {
+        qint64 when;
+        qsizetype at;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QDateTime &date = time(list.at(i));
+        keyed.push_back(
+            { date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), i });
+    }
+    const auto newer = [](const Keyed &a, const Keyed &b) {
+        return a.when != b.when ? a.when > b.when : a.at < b.at;
+    };
+    const qsizetype kept = limit < 0 ? list.size() : std::min(limit, list.size());
+    std::partial_sort(keyed.begin(), keyed.begin() + kept, keyed.end(), newer);
+    QList<Item> sorted;
+    sorted.reserve(kept);
+    for (qsizetype i = 0; i < kept; ++i)
+        sorted.append(list.at(keyed.at(size_t(i)).at));
+    list = std::move(sorted);
+}
+
+const QDateTime &referenceTime(const SidebarThreadReference &reference)
+{
+    return reference.thread->updatedAt;
 }
 
 template <typename Keep>
-QList<SidebarThreadReference> collect(const QList<model::Workspace> &workspaces, Keep keep)
+QList<SidebarThreadReference> collect(
+    const QList<model::Workspace> &workspaces, Keep keep, qsizetype limit = -1)
 {
     QList<SidebarThreadReference> list;
     for (const model::Workspace &workspace : workspaces) {
@@ -26,7 +56,7 @@ QList<SidebarThreadReference> collect(const QList<model::Workspace> &workspaces,
                 list.append({ &workspace, &thread });
         }
     }
-    sortNewestFirst(list);
+    sortNewestFirst(list, referenceTime, limit);
     return list;
 }
 
@@ -34,13 +64,12 @@ QList<SidebarThreadReference> collect(const QList<model::Workspace> &workspaces,
 
 QList<SidebarThreadReference> recentThreads(const QList<model::Workspace> &workspaces)
 {
-    QList<SidebarThreadReference> list
-        = collect(workspaces, [](const model::Workspace &, const model::ChatThread &thread) {
-              return !thread.isPinned && !thread.isArchived;
-          });
-    if (list.size() > kRecentLimit)
-        list.resize(kRecentLimit);
-    return list;
+    return collect(
+        workspaces,
+        [](const model::Workspace &, const model::ChatThread &thread) {
+            return !thread.isPinned && !thread.isArchived;
+        },
+        kRecentLimit);
 }
 
 DayGroups::DayGroups(const QDateTime &now, const QTimeZone &zone)
@@ -134,10 +163,8 @@ QList<const model::ChatThread *> visibleThreads(const model::Workspace &workspac
         if (!thread.isPinned && !thread.isArchived)
             list.append(&thread);
     }
-    std::stable_sort(
-        list.begin(), list.end(), [](const model::ChatThread *a, const model::ChatThread *b) {
-            return a->updatedAt > b->updatedAt;
-        });
+    sortNewestFirst(list,
+        [](const model::ChatThread *thread) -> const QDateTime & { return thread->updatedAt; });
     return list;
 }
 

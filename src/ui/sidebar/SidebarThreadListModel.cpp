@@ -3,6 +3,7 @@
 #include "model/RelativeTimeText.h"
 
 #include "engine/AppModel.h"
+#include "engine/WorkspaceLookup.h"
 #include "model/ProviderRegistry.h"
 #include "model/Uuid.h"
 #include "platform/Clock.h"
@@ -82,7 +83,7 @@ void SidebarThreadListModel::followStreams()
         return;
     }
     m_streamed = connect(m_model.data(), &engine::AppModel::threadRowsStreamed, this,
-        &SidebarThreadListModel::threadChanged);
+        &SidebarThreadListModel::threadStreamed);
 }
 
 void SidebarThreadListModel::setKind(Kind kind)
@@ -137,6 +138,40 @@ void SidebarThreadListModel::setWorkspaceID(const QString &id)
     Q_EMIT kindChanged();
 }
 
+SidebarThreadListModel::Row SidebarThreadListModel::rowFor(
+    const QUuid &workspaceID, const model::ChatThread &thread)
+{
+    Row row;
+    row.threadID = thread.id;
+    row.workspaceID = workspaceID;
+    row.title = thread.title;
+    row.isPinned = thread.isPinned;
+    row.isArchived = thread.isArchived;
+    row.imported = thread.importedSession.has_value();
+    if (thread.importedSession)
+        row.sourceLabel = thread.importedSession->sourceLabel;
+    row.queued = int(thread.queuedPrompts.size());
+    row.entriesEmpty = entriesEmpty(thread.entries);
+    row.updatedAt = thread.updatedAt;
+    using S = model::RunRecordStatus;
+    const bool hasRun = !thread.runs.isEmpty();
+    const S status = hasRun ? thread.runs.constLast().status : S::completed;
+    if (hasRun && status == S::waitingApproval)
+        row.status = QStringLiteral("approval");
+    else if (hasRun && (status == S::starting || status == S::running))
+        row.status = QStringLiteral("running");
+    else if (hasRun && (status == S::failed || status == S::interrupted))
+        row.status = QStringLiteral("failed");
+    else if (thread.lastProvider)
+        row.status = QStringLiteral("provider");
+    else
+        row.status = QStringLiteral("dot");
+    if (thread.lastProvider)
+        row.providerSymbol = model::ProviderRegistry::descriptor(*thread.lastProvider).systemImage;
+    row.busy = hasRun && model::isActive(status);
+    return row;
+}
+
 QList<SidebarThreadListModel::Row> SidebarThreadListModel::currentRows() const
 {
     QList<Row> rows;
@@ -179,42 +214,13 @@ QList<SidebarThreadListModel::Row> SidebarThreadListModel::currentRows() const
     rows.reserve(references.size());
     QString previousGroup;
     for (const SidebarThreadReference &reference : std::as_const(references)) {
-        const model::ChatThread &thread = *reference.thread;
-        Row row;
-        row.threadID = thread.id;
-        row.workspaceID = reference.workspace->id;
-        row.title = thread.title;
+        Row row = rowFor(reference.workspace->id, *reference.thread);
         if (m_kind == Kind::recent) {
-            row.group = days.of(thread.updatedAt);
+            row.group = days.of(row.updatedAt);
             row.groupHeader = row.group != previousGroup;
             row.firstGroup = previousGroup.isEmpty();
             previousGroup = row.group;
         }
-        row.isPinned = thread.isPinned;
-        row.isArchived = thread.isArchived;
-        row.imported = thread.importedSession.has_value();
-        if (thread.importedSession)
-            row.sourceLabel = thread.importedSession->sourceLabel;
-        row.queued = int(thread.queuedPrompts.size());
-        row.entriesEmpty = entriesEmpty(thread.entries);
-        row.updatedAt = thread.updatedAt;
-        using S = model::RunRecordStatus;
-        const bool hasRun = !thread.runs.isEmpty();
-        const S status = hasRun ? thread.runs.constLast().status : S::completed;
-        if (hasRun && status == S::waitingApproval)
-            row.status = QStringLiteral("approval");
-        else if (hasRun && (status == S::starting || status == S::running))
-            row.status = QStringLiteral("running");
-        else if (hasRun && (status == S::failed || status == S::interrupted))
-            row.status = QStringLiteral("failed");
-        else if (thread.lastProvider)
-            row.status = QStringLiteral("provider");
-        else
-            row.status = QStringLiteral("dot");
-        if (thread.lastProvider)
-            row.providerSymbol
-                = model::ProviderRegistry::descriptor(*thread.lastProvider).systemImage;
-        row.busy = hasRun && model::isActive(status);
         rows.append(std::move(row));
     }
     return rows;
@@ -226,6 +232,67 @@ void SidebarThreadListModel::threadChanged(const QUuid &workspaceID, const QUuid
     if (m_kind == Kind::project && workspaceID != m_workspaceID)
         return;
     rebuild();
+}
+
+void SidebarThreadListModel::threadStreamed(const QUuid &workspaceID, const QUuid &threadID)
+{
+    if (m_kind == Kind::project && workspaceID != m_workspaceID)
+        return;
+    // A stream moves its conversation's time on and changes nothing else the lists are
+    // chosen or ordered by. While the conversation is listed and nothing listed above it is
+    // older, every list (newest first) keeps its order, so only its own row is made again,
+    // not the whole list from every conversation there is: on a long history that was a
+    // sort of thousands of conversations per streamed chunk.
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).threadID == threadID && m_rows.at(i).workspaceID == workspaceID) {
+            at = i;
+            break;
+        }
+    }
+    const model::ChatThread *thread = m_model
+        ? engine::lookup::findThread(m_model->workspaces(), workspaceID, threadID)
+        : nullptr;
+    if (at < 0 || !thread) {
+        rebuild();
+        return;
+    }
+    const Row &old = m_rows.at(at);
+    Row next = rowFor(workspaceID, *thread);
+    next.group = old.group;
+    next.groupHeader = old.groupHeader;
+    next.firstGroup = old.firstGroup;
+    // (A tie with the row above would be settled by list position: made again in full.)
+    const bool keepsPlace = at == 0 || next.updatedAt < m_rows.at(at - 1).updatedAt;
+    const bool keepsGroup = m_kind != Kind::recent
+        || SidebarLists::DayGroups(platform::Clock::shared()->now(), QTimeZone::systemTimeZone())
+                .of(next.updatedAt)
+            == old.group;
+    if (!keepsPlace || !keepsGroup || next.isPinned != old.isPinned
+        || next.isArchived != old.isArchived) {
+        rebuild();
+        return;
+    }
+    updateRow(at, std::move(next));
+}
+
+void SidebarThreadListModel::updateRow(qsizetype at, Row next)
+{
+    // A streamed chunk moves the conversation's time alone; its row is announced only when
+    // the time it shows reads differently.
+    const QDateTime now = platform::Clock::shared()->now();
+    const auto shownTime = [&now](const Row &row) {
+        return model::relativeTimeText(row.updatedAt, now, model::RelativeTimeStyle::list);
+    };
+    const Row &current = m_rows.at(at);
+    if (current == next)
+        return;
+    Row moved = current;
+    moved.updatedAt = next.updatedAt;
+    const bool shownAlike = moved == next && shownTime(current) == shownTime(moved);
+    m_rows[at] = std::move(next);
+    if (!shownAlike)
+        Q_EMIT dataChanged(index(int(at)), index(int(at)));
 }
 
 void SidebarThreadListModel::rebuild()
@@ -267,22 +334,9 @@ void SidebarThreadListModel::rebuild()
             endInsertRows();
         }
     }
-    // Rows whose content changed. A streamed chunk moves the conversation's time alone; its
-    // row is announced only when the time it shows reads differently.
-    const QDateTime now = platform::Clock::shared()->now();
-    const auto shownTime = [&now](const Row &row) {
-        return model::relativeTimeText(row.updatedAt, now, model::RelativeTimeStyle::list);
-    };
-    for (qsizetype i = 0; i < next.size(); ++i) {
-        if (m_rows.at(i) == next.at(i))
-            continue;
-        Row moved = m_rows.at(i);
-        moved.updatedAt = next.at(i).updatedAt;
-        const bool shownAlike = moved == next.at(i) && shownTime(m_rows.at(i)) == shownTime(moved);
-        m_rows[i] = next.at(i);
-        if (!shownAlike)
-            Q_EMIT dataChanged(index(int(i)), index(int(i)));
-    }
+    // Rows whose content changed.
+    for (qsizetype i = 0; i < next.size(); ++i)
+        updateRow(i, next.at(i));
     followStreams();
     if (before != int(m_rows.size()))
         Q_EMIT countChanged();

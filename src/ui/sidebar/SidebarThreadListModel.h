@@ -6,6 +6,10 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+namespace kestrove::model {
+struct ChatThread;
+}
+
 namespace kestrove::engine {
 class AppModel;
 }
@@ -94,9 +98,14 @@ private:
         bool operator==(const Row &) const = default;
     };
 
+    static Row rowFor(const QUuid &workspaceID, const model::ChatThread &thread);
     QList<Row> currentRows() const;
     // A conversation's change: passes over one in another project's list.
     void threadChanged(const QUuid &workspaceID, const QUuid &threadID);
+    // Rows of a conversation streamed in: its own row alone while the list keeps its order.
+    void threadStreamed(const QUuid &workspaceID, const QUuid &threadID);
+    // The row at `at` takes `next`, announced when it reads differently.
+    void updateRow(qsizetype at, Row next);
     // The rows made afresh, moved and changed in place where they can be.
     void rebuild();
     void followStreams();

@@ -272,6 +272,86 @@ TEST_F(Sidebar, AStreamedChunkChangesOrMovesOneRowAndNeverResets)
     EXPECT_EQ(layouts.size(), 0);
 }
 
+// A streamed chunk remakes only its conversation's row while the list keeps its order.
+// Wherever the conversation stands (on top, in the middle, tied with the row above, moving
+// into today's group, to the top, beyond the recent list's end, pinned), each list then
+// reads as one built afresh, and none is reset.
+TEST_F(Sidebar, ListsFollowingAStreamReadAsListsBuiltAfresh)
+{
+    using kestrove::model::ChatThread;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime start = now.addDays(-2);
+    QList<ChatThread> threads;
+    for (int i = 0; i < 34; ++i)
+        threads.append(thread(QStringLiteral("t%1").arg(i), start.addSecs(-7200 * i),
+            { entry(kestrove::model::ChatEntryKind::user, QStringLiteral("hi"), start) }));
+    threads[3].updatedAt = threads[2].updatedAt;
+    threads[5].isPinned = true;
+    threads[6].isPinned = true;
+    setThreads(generalID(), threads);
+
+    const auto make = [&](SidebarThreadListModel::Kind kind) {
+        auto list = std::make_unique<SidebarThreadListModel>();
+        list->setKind(kind);
+        list->setWorkspaceID(kestrove::model::uuidText(generalID()));
+        list->setModel(m_model.get());
+        return list;
+    };
+    using Kind = SidebarThreadListModel::Kind;
+    const QList<Kind> kinds { Kind::recent, Kind::pinned, Kind::project };
+    std::vector<std::unique_ptr<SidebarThreadListModel>> following;
+    std::vector<std::unique_ptr<QSignalSpy>> resets;
+    for (Kind kind : kinds) {
+        following.push_back(make(kind));
+        resets.push_back(
+            std::make_unique<QSignalSpy>(following.back().get(), &QAbstractItemModel::modelReset));
+    }
+    const auto rows = [](const SidebarThreadListModel &list) {
+        QStringList all;
+        const QHash<int, QByteArray> roles = list.roleNames();
+        for (int i = 0; i < list.rowCount(); ++i) {
+            for (auto role = roles.begin(); role != roles.end(); ++role)
+                all.append(QString::fromUtf8(role.value()) + QLatin1Char('=')
+                    + list.data(list.index(i), role.key()).toString());
+        }
+        return all;
+    };
+
+    const struct
+    {
+        int thread;
+        int secondsAfterNow; // the conversation's new time; 0: its time stays
+    } streams[] = {
+        { 0, 0 }, // on top, its time unchanged
+        { 0, 1 }, // on top, into today's group
+        { 0, 2 }, // on top, today
+        { 3, 0 }, // tied with the row above
+        { 20, 0 }, // in the middle
+        { 10, 3 }, // to the top
+        { 33, 4 }, // beyond the recent list's end, into it
+        { 6, 5 }, // pinned, to the top of the pinned list
+    };
+    for (const auto &stream : streams) {
+        SCOPED_TRACE(stream.thread);
+        const kestrove::engine::ThreadExecutionKey key { generalID(),
+            threads.at(stream.thread).id };
+        m_model->updateThread(
+            key,
+            [&](ChatThread &t) {
+                t.entries.edit().append(
+                    entry(kestrove::model::ChatEntryKind::assistant, QStringLiteral("x"), now));
+                if (stream.secondsAfterNow > 0)
+                    t.updatedAt = now.addSecs(stream.secondsAfterNow);
+            },
+            kestrove::engine::EntriesChange::announcedByRow);
+        for (qsizetype k = 0; k < kinds.size(); ++k) {
+            const auto fresh = make(kinds.at(k));
+            EXPECT_EQ(rows(*following.at(size_t(k))), rows(*fresh)) << int(kinds.at(k));
+            EXPECT_EQ(resets.at(size_t(k))->size(), 0);
+        }
+    }
+}
+
 TEST(SidebarActivities, ARefreshChangesTheRowsThatChangedAndNeverResets)
 {
     using kestrove::ui::sidebar::ActivityListModel;
