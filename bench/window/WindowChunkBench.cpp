@@ -9,6 +9,7 @@
 // scheduled. Also the snapshots that changes to data the remote clients never see (the
 // command palette, the inspector) schedule.
 #include "MarkdownAnswer.h"
+#include "StoredHistory.h"
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
 #include "engine/PromptPipeline.h"
@@ -262,22 +263,27 @@ private:
 struct Window
 {
     QTemporaryDir root;
-    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<platform::UserDefaults> ownDefaults;
+    platform::UserDefaults *defaults = nullptr;
     std::unique_ptr<app::KestroveApp> app;
     remote::RemoteHost *host = nullptr;
     QQuickWindow *window = nullptr;
 
-    Window()
+    // Over the stored history in `stored` when given (kept alive by the caller), else over
+    // an empty list with one project added.
+    explicit Window(platform::UserDefaults *stored = nullptr)
     {
         // Drawn on the main thread, so that a chunk's frame is main-thread time.
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
-        defaults
-            = std::make_unique<platform::UserDefaults>(root.filePath(QStringLiteral("defaults")));
-        platform::UserDefaults::setShared(defaults.get());
+        if (!stored)
+            ownDefaults = std::make_unique<platform::UserDefaults>(
+                root.filePath(QStringLiteral("defaults")));
+        defaults = stored ? stored : ownDefaults.get();
+        platform::UserDefaults::setShared(defaults);
         defaults->setValue(QStringLiteral("remoteHostEnabled.v1"), true);
         engine::AppModelEnvironment environment;
-        environment.defaults = defaults.get();
+        environment.defaults = defaults;
         environment.gitSnapshot = [](const QString &) { return model::GitWorkspaceSnapshot {}; };
         remote::RemoteHost::Options options;
         options.port = 0;
@@ -289,13 +295,15 @@ struct Window
         stores.keychainLoad = []() -> std::optional<QByteArray> { return QByteArray(32, '\x07'); };
         stores.keychainSave = [](const QByteArray &) { return true; };
         stores.keychainRemove = [] { return true; };
-        stores.defaults = defaults.get();
+        stores.defaults = defaults;
         options.keyStores = stores;
         environment.remoteHost = remote::RemoteHost::factory(options);
         app = std::make_unique<app::KestroveApp>(std::move(environment));
-        const QString project = root.filePath(QStringLiteral("project"));
-        QDir().mkpath(project);
-        app->model().addWorkspace(project);
+        if (!stored) {
+            const QString project = root.filePath(QStringLiteral("project"));
+            QDir().mkpath(project);
+            app->model().addWorkspace(project);
+        }
         if (!app->start())
             qFatal("the window did not load");
         // No agent runtime is installed here: the window is told a provider can take turns,
@@ -410,11 +418,11 @@ void deliverChunk(
     Q_EMIT model.promptPipeline()->entryChanged(key.workspaceID, key.threadID, row);
 }
 
-void BM_StreamedChunkInTheWindow(benchmark::State &state)
+// Streams chunks into the row of the window's selected conversation, `state.range(0)` per
+// iteration, and reports what each cost.
+void streamChunks(benchmark::State &state, Window &w, qsizetype streamedRow)
 {
-    Window w;
     engine::AppModel &model = w.app->model();
-    const qsizetype streamedRow = openStreamingConversation(w, 10000);
     if (const auto why = transcriptNotShown(w)) {
         state.SkipWithError(why->c_str());
         return;
@@ -490,7 +498,46 @@ void BM_StreamedChunkInTheWindow(benchmark::State &state)
     state.counters["snapshots_per_100_chunks"] = 100.0 * chunkSnapshots / std::max(1, chunks);
     state.counters["snapshots_for_10_unpublished_changes"] = unpublishedSnapshots;
 }
+
+void BM_StreamedChunkInTheWindow(benchmark::State &state)
+{
+    Window w;
+    const qsizetype streamedRow = openStreamingConversation(w, 10000);
+    streamChunks(state, w, streamedRow);
+}
 BENCHMARK(BM_StreamedChunkInTheWindow)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same over the stored history (about 390 MB, 10,000 conversations listed): the answer
+// streams at the end of its long conversation, Markdown answers above it.
+void BM_StreamedChunkInTheWindowOnTheStoredList(benchmark::State &state)
+{
+    bench::StoredList &list = bench::stored();
+    list.restore();
+    Window w(list.defaults.get());
+    engine::AppModel &model = w.app->model();
+    model.selectThread(list.largeThread, list.lastWorkspace);
+    w.settle();
+    const auto key = model.selectedKey();
+    if (!key || key->threadID != list.largeThread) {
+        state.SkipWithError("the stored long conversation is not selected");
+        return;
+    }
+    qsizetype streamedRow = -1;
+    model.updateThread(*key, [&](model::ChatThread &thread) {
+        model::ChatEntry answer;
+        answer.id = QStringLiteral("streamed");
+        answer.kind = model::ChatEntryKind::assistant;
+        QList<model::ChatEntry> &entries = thread.entries.edit();
+        entries.append(answer);
+        streamedRow = entries.size() - 1;
+    });
+    w.settle();
+    streamChunks(state, w, streamedRow);
+}
+BENCHMARK(BM_StreamedChunkInTheWindowOnTheStoredList)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // A 50 KB Markdown answer (headings, steps with code, nested lists, tables, quotes) streamed
 // in 40-byte chunks into the whole window, at the end of a short conversation: per chunk, the
