@@ -168,10 +168,13 @@ Item {
         if (atLatest !== isAtLatest)
             isAtLatest = atLatest
     }
+    function endContentY(): real {
+        return Math.max(view.originY - view.topMargin,
+                        view.originY + view.contentHeight + view.bottomMargin - view.height)
+    }
     function scrollToEnd(): void {
         view.positionViewAtEnd()
-        view.contentY = Math.max(view.originY - view.topMargin,
-                                 view.originY + view.contentHeight + view.bottomMargin - view.height)
+        view.contentY = endContentY()
     }
     function jumpToLatest(): void {
         isAtLatest = true
@@ -199,8 +202,10 @@ Item {
             Later.call(list, "followIfAtLatest")
         }
     }
+    // A chunk that did not lengthen the list leaves its end where it was: the list is not
+    // moved away and back (each move lays the list out again and redraws all of it).
     function followIfAtLatest(): void {
-        if (isAtLatest)
+        if (isAtLatest && Math.abs(view.contentY - endContentY()) >= 0.5)
             scrollToEnd()
     }
     Connections {
