@@ -1320,7 +1320,7 @@ constexpr std::size_t kReadStraight = 64 * 1024;
 constexpr std::size_t kReadAhead = 256 * 1024;
 // What a thread reads and forwards before it writes, while its senders still have more for
 // it: each hand-over wakes the threads of the receivers, so several large messages share one.
-constexpr std::size_t kHoldAtMost = 256 * 1024;
+constexpr std::size_t kHoldAtMost = 1024 * 1024;
 
 // Completions run per turn of the thread's loop, at most: past them the rest wait for the
 // loop's next turn, behind what the other connections have for it.
