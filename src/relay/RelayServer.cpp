@@ -340,7 +340,7 @@ public:
 
     // A frame written `afterRead` waits until its thread has read what is already there, so
     // that a burst of small messages leaves in one system call per peer.
-    void write(const Frame &frame, bool afterRead = false);
+    void write(Frame frame, bool afterRead = false);
     void flush();
     void writeNow();
     void waitToWrite();
@@ -616,7 +616,7 @@ private:
                     if (delivery.task)
                         delivery.task();
                     else
-                        deliver(delivery.to.get(), delivery.frame, delivery.payload);
+                        deliver(delivery.to.get(), std::move(delivery.frame), delivery.payload);
                 }
                 batch.clear();
                 flushWaiting(there);
@@ -913,18 +913,20 @@ private:
         return true;
     }
 
-    void forward(const std::shared_ptr<Connection> &to, const Frame &frame, std::size_t payload)
+    // Takes `to`: the gathered targets are handed on, not copied, so a copy costs no
+    // reference counting of its own beyond the frame's.
+    void forward(std::shared_ptr<Connection> &&to, const Frame &frame, std::size_t payload)
     {
         Worker &here = *tl_worker;
         here.held += frame->size();
         if (to->worker == &here)
             deliver(to.get(), frame, payload);
         else
-            handOver(here, Delivery { to, frame, payload, {} });
+            handOver(here, Delivery { std::move(to), frame, payload, {} });
     }
 
     // On the receiving connection's thread.
-    void deliver(Connection *to, const Frame &frame, std::size_t payload)
+    void deliver(Connection *to, Frame frame, std::size_t payload)
     {
         if (to->closing || to->closeSent || to->ended)
             return;
@@ -934,7 +936,7 @@ private:
             reject(to, QStringLiteral("The connection is not reading its messages."));
             return;
         }
-        to->write(frame, true);
+        to->write(std::move(frame), true);
     }
 
     void onText(Connection *connection, const char *bytes, std::size_t size)
@@ -991,8 +993,8 @@ private:
                 for (Connection *client : old->second->clients)
                     targets.push_back(client->shared_from_this());
         }
-        for (const auto &target : targets)
-            forward(target, frame, std::size_t(notice.size()));
+        for (auto &target : targets)
+            forward(std::move(target), frame, std::size_t(notice.size()));
         targets.clear();
     }
 
@@ -1054,8 +1056,8 @@ private:
             return;
         // Encoded once, outside the lock; every peer's queue holds the same bytes.
         const Frame frame = encodeFrame(kBinaryOpcode, bytes, size);
-        for (const auto &target : targets)
-            forward(target, frame, size);
+        for (auto &target : targets)
+            forward(std::move(target), frame, size);
         targets.clear();
     }
 
@@ -1332,7 +1334,7 @@ constexpr std::size_t kReadStraight = 64 * 1024;
 constexpr std::size_t kReadAhead = 256 * 1024;
 // What a thread reads and forwards before it writes, while its senders still have more for
 // it: each hand-over wakes the threads of the receivers, so several large messages share one.
-constexpr std::size_t kHoldAtMost = 1024 * 1024;
+constexpr std::size_t kHoldAtMost = 256 * 1024;
 
 // Completions run per turn of the thread's loop, at most: past them the rest wait for the
 // loop's next turn, behind what the other connections have for it.
@@ -1615,13 +1617,13 @@ void closeAfterWriting(Connection *connection)
         connection->flush();
 }
 
-void Connection::write(const Frame &frame, bool afterRead)
+void Connection::write(Frame frame, bool afterRead)
 {
     if (ended || shuttingDown)
         return;
     queued += frame->size();
     engine->addQueued(qint64(frame->size()));
-    queue.push_back(frame);
+    queue.push_back(std::move(frame));
     if (writing)
         return;
     if (afterRead)
