@@ -38,6 +38,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -339,7 +340,7 @@ public:
 
     // A frame written `afterRead` waits until its thread has read what is already there, so
     // that a burst of small messages leaves in one system call per peer.
-    void write(const Frame &frame, bool afterRead = false);
+    void write(Frame frame, bool afterRead = false);
     void flush();
     void writeNow();
     void waitToWrite();
@@ -379,6 +380,11 @@ public:
     std::uint8_t headerLength = 2;
     std::uint8_t lengthBytes = 0;
     bool framesLost = false;
+    // Whether a data frame without its final bit was handed over (the stream is inside a
+    // fragmented message), and whether a close frame was: whole messages are taken past
+    // the stream only while it stands between messages of an open connection.
+    bool midMessage = false;
+    bool closeSeen = false;
 
     // Written on the connection's thread under the relay's lock (role and pairID also by
     // another host's hello), so other threads read them under the lock.
@@ -529,6 +535,12 @@ public:
     // that waited for it to read everything already received.
     void flushWaiting(Worker &worker);
     void addQueued(qint64 delta) { m_queuedBytes.fetch_add(delta, std::memory_order_relaxed); }
+    // On the connection's thread: a whole binary message it sent, as if the stream had
+    // read it.
+    void binaryMessage(Connection *connection, const char *bytes, std::size_t size)
+    {
+        onBinary(connection, bytes, size);
+    }
     // The connection has ended: it leaves every table, and its pair hears of it.
     void gone(Connection *connection);
 
@@ -604,7 +616,7 @@ private:
                     if (delivery.task)
                         delivery.task();
                     else
-                        deliver(delivery.to.get(), delivery.frame, delivery.payload);
+                        deliver(delivery.to.get(), std::move(delivery.frame), delivery.payload);
                 }
                 batch.clear();
                 flushWaiting(there);
@@ -901,18 +913,20 @@ private:
         return true;
     }
 
-    void forward(const std::shared_ptr<Connection> &to, const Frame &frame, std::size_t payload)
+    // Takes `to`: the gathered targets are handed on, not copied, so a copy costs no
+    // reference counting of its own beyond the frame's.
+    void forward(std::shared_ptr<Connection> &&to, const Frame &frame, std::size_t payload)
     {
         Worker &here = *tl_worker;
         here.held += frame->size();
         if (to->worker == &here)
             deliver(to.get(), frame, payload);
         else
-            handOver(here, Delivery { to, frame, payload, {} });
+            handOver(here, Delivery { std::move(to), frame, payload, {} });
     }
 
     // On the receiving connection's thread.
-    void deliver(Connection *to, const Frame &frame, std::size_t payload)
+    void deliver(Connection *to, Frame frame, std::size_t payload)
     {
         if (to->closing || to->closeSent || to->ended)
             return;
@@ -922,7 +936,7 @@ private:
             reject(to, QStringLiteral("The connection is not reading its messages."));
             return;
         }
-        to->write(frame, true);
+        to->write(std::move(frame), true);
     }
 
     void onText(Connection *connection, const char *bytes, std::size_t size)
@@ -979,8 +993,8 @@ private:
                 for (Connection *client : old->second->clients)
                     targets.push_back(client->shared_from_this());
         }
-        for (const auto &target : targets)
-            forward(target, frame, std::size_t(notice.size()));
+        for (auto &target : targets)
+            forward(std::move(target), frame, std::size_t(notice.size()));
         targets.clear();
     }
 
@@ -1042,8 +1056,8 @@ private:
             return;
         // Encoded once, outside the lock; every peer's queue holds the same bytes.
         const Frame frame = encodeFrame(kBinaryOpcode, bytes, size);
-        for (const auto &target : targets)
-            forward(target, frame, size);
+        for (auto &target : targets)
+            forward(std::move(target), frame, size);
         targets.clear();
     }
 
@@ -1369,7 +1383,13 @@ std::size_t Connection::frameCut(const char *data, std::size_t size)
         // The second byte gives the length, or says how many bytes after it do; a mask
         // follows.
         const auto byte = std::uint8_t(data[taken++]);
-        if (headerSeen == 1) {
+        if (headerSeen == 0) {
+            const int opcode = byte & 0x0f;
+            if (opcode == 0x8)
+                closeSeen = true;
+            else if (opcode < 0x8)
+                midMessage = (byte & 0x80) == 0;
+        } else if (headerSeen == 1) {
             const int shortLength = byte & 0x7f;
             lengthBytes = std::uint8_t(shortLength == 126 ? 2 : shortLength == 127 ? 8 : 0);
             headerLength = std::uint8_t(2 + lengthBytes + ((byte & 0x80) ? 4 : 0));
@@ -1384,6 +1404,72 @@ std::size_t Connection::frameCut(const char *data, std::size_t size)
                 return taken;
         }
     }
+    return taken;
+}
+
+// XORs `size` bytes with the 4-byte masking key, eight at a time.
+void unmask(char *data, std::size_t size, const std::array<char, 4> &key)
+{
+    std::array<char, 8> doubled {};
+    std::memcpy(doubled.data(), key.data(), 4);
+    std::memcpy(doubled.data() + 4, key.data(), 4);
+    std::uint64_t wide = 0;
+    std::memcpy(&wide, doubled.data(), 8);
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + i, 8);
+        word ^= wide;
+        std::memcpy(data + i, &word, 8);
+    }
+    for (; i < size; ++i)
+        data[i] = char(data[i] ^ key[i & 3]);
+}
+
+// The whole small binary messages at the front of `data`, read from a plain connection that
+// stands between messages, are forwarded here rather than one by one through the stream:
+// its buffers, handlers and turns of the loop cost several times the forwarding itself.
+// Only frames the stream would take as they are qualify (final, binary, no reserved bits,
+// masked, the shortest length form, far below the size limits); the first other frame, or
+// one not yet all here, ends the run and goes to the stream as before. Returns the bytes
+// taken; their payloads are unmasked in place.
+std::size_t forwardWholeMessages(Connection *connection, char *data, std::size_t size)
+{
+    if (!connection->upgraded || connection->tls || connection->framesLost || !connection->greeted
+        || connection->closing || connection->closeSent || connection->shutdownAfterWriting
+        || connection->ended || connection->closeSeen || connection->midMessage
+        || connection->headerSeen != 0 || connection->frameLeft != 0)
+        return 0;
+    Worker &worker = *connection->worker;
+    const bool wasInRead = worker.inRead;
+    worker.inRead = true;
+    std::size_t taken = 0;
+    while (size - taken >= 6 && !connection->closing && !connection->ended) {
+        const char *frame = data + taken;
+        const auto first = std::uint8_t(frame[0]);
+        const auto second = std::uint8_t(frame[1]);
+        if (first != (0x80 | kBinaryOpcode) || !(second & 0x80) || (second & 0x7f) == 127)
+            break;
+        std::size_t length = second & 0x7f;
+        std::size_t header = 6;
+        if (length == 126) {
+            if (size - taken < 8)
+                break;
+            length = std::size_t(std::uint8_t(frame[2])) << 8 | std::uint8_t(frame[3]);
+            if (length < 126)
+                break;
+            header = 8;
+        }
+        if (size - taken - header < length)
+            break;
+        std::array<char, 4> key {};
+        std::memcpy(key.data(), frame + header - 4, 4);
+        char *payload = data + taken + header;
+        unmask(payload, length, key);
+        taken += header + length;
+        connection->engine->binaryMessage(connection, payload, length);
+    }
+    worker.inRead = wasInRead;
     return taken;
 }
 
@@ -1412,11 +1498,14 @@ std::size_t readNow(Connection *connection, const Buffers &buffers, beast::error
     std::vector<char> &scratch = connection->worker->readAhead;
     scratch.resize(kReadAhead);
     const std::size_t got = connection->socket.read_some(net::buffer(scratch), ec);
+    const std::size_t whole = forwardWholeMessages(connection, scratch.data(), got);
+    connection->worker->held += whole;
+    const char *rest = scratch.data() + whole;
     const std::size_t size = net::buffer_copy(buffers,
-        net::buffer(scratch.data(),
-            connection->frameCut(scratch.data(), std::min(got, net::buffer_size(buffers)))));
-    if (size < got) {
-        connection->early.assign(scratch.data() + size, got - size);
+        net::buffer(
+            rest, connection->frameCut(rest, std::min(got - whole, net::buffer_size(buffers)))));
+    if (whole + size < got) {
+        connection->early.assign(rest + size, got - whole - size);
         connection->earlyAt = 0;
     }
     return size;
@@ -1430,6 +1519,18 @@ void readWhenReadable(Connection *connection, const Buffers &buffers, Handler ha
 {
     beast::error_code ec;
     const std::size_t size = readNow(connection, buffers, ec);
+    if (!ec && size == 0) {
+        // All of it was whole messages, forwarded already: the stream still waits for its
+        // bytes, read again once the thread's other ready work had its turn.
+        if (connection->worker->held >= kHoldAtMost)
+            connection->engine->flushWaiting(*connection->worker);
+        completeSoon(
+            connection,
+            [connection, buffers, handler = std::move(handler)](beast::error_code,
+                std::size_t) mutable { readWhenReadable(connection, buffers, std::move(handler)); },
+            ec, 0);
+        return;
+    }
     if (ec != net::error::would_block && ec != net::error::try_again) {
         connection->worker->held += size;
         if (connection->worker->held >= kHoldAtMost)
@@ -1450,6 +1551,17 @@ void readWhenReadable(Connection *connection, const Buffers &buffers, Handler ha
 template <class Buffers, class Handler>
 void readSome(Connection *connection, const Buffers &buffers, Handler &&handler)
 {
+    if (connection->hasEarly()) {
+        const std::size_t whole
+            = forwardWholeMessages(connection, connection->early.data() + connection->earlyAt,
+                connection->early.size() - connection->earlyAt);
+        connection->earlyAt += whole;
+        connection->worker->held += whole;
+        if (!connection->hasEarly()) {
+            std::string().swap(connection->early);
+            connection->earlyAt = 0;
+        }
+    }
     if (connection->hasEarly()) {
         const char *early = connection->early.data() + connection->earlyAt;
         const std::size_t size = net::buffer_copy(buffers,
@@ -1505,13 +1617,13 @@ void closeAfterWriting(Connection *connection)
         connection->flush();
 }
 
-void Connection::write(const Frame &frame, bool afterRead)
+void Connection::write(Frame frame, bool afterRead)
 {
     if (ended || shuttingDown)
         return;
     queued += frame->size();
     engine->addQueued(qint64(frame->size()));
-    queue.push_back(frame);
+    queue.push_back(std::move(frame));
     if (writing)
         return;
     if (afterRead)

@@ -129,3 +129,165 @@ TEST(RelayServerFramingTest, AMessagePastTheReadLimitIsClosedAsTooLarge)
     EXPECT_EQ(client.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
     EXPECT_TRUE(waitUntil([&] { return server.connectionCount() == 0; }));
 }
+
+namespace {
+
+// One masked frame as a client sends it, its length in the shortest form.
+QByteArray clientFrame(std::uint8_t first, const QByteArray &payload)
+{
+    QByteArray frame;
+    frame.append(char(first));
+    const auto size = quint64(payload.size());
+    if (size < 126) {
+        frame.append(char(0x80 | size));
+    } else if (size <= 0xffff) {
+        frame.append(char(0x80 | 126));
+        frame.append(char(size >> 8));
+        frame.append(char(size & 0xff));
+    } else {
+        frame.append(char(0x80 | 127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame.append(char((size >> shift) & 0xff));
+    }
+    const char mask[4] = { 0x3c, 0x5a, 0x69, 0x7e };
+    frame.append(mask, 4);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        frame.append(char(payload[i] ^ mask[i % 4]));
+    return frame;
+}
+
+QByteArray patterned(qsizetype size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + seed) & 0xff);
+    return bytes;
+}
+
+// The opcodes and payloads of the unmasked frames a server wrote into `bytes`.
+QList<std::pair<int, QByteArray>> serverFrames(const QByteArray &bytes)
+{
+    QList<std::pair<int, QByteArray>> frames;
+    qsizetype at = 0;
+    while (bytes.size() - at >= 2) {
+        const auto first = std::uint8_t(bytes[at]);
+        quint64 size = std::uint8_t(bytes[at + 1]) & 0x7f;
+        qsizetype header = 2;
+        if (size >= 126) {
+            const int lengthBytes = size == 126 ? 2 : 8;
+            if (bytes.size() - at < 2 + lengthBytes)
+                break;
+            size = 0;
+            for (int i = 0; i < lengthBytes; ++i)
+                size = (size << 8) | std::uint8_t(bytes[at + 2 + i]);
+            header += lengthBytes;
+        }
+        if (quint64(bytes.size() - at - header) < size)
+            break;
+        frames.append({ first & 0x0f, bytes.mid(at + header, qsizetype(size)) });
+        at += header + qsizetype(size);
+    }
+    return frames;
+}
+
+} // namespace
+
+// A host's hello and its messages in one write, whole small messages among a ping, a
+// fragmented message, a text, a large one and one cut across two writes: every client gets
+// the binary messages whole and in order, and the ping is answered.
+TEST(RelayServerFramingTest, MessagesReadTogetherReachEachClientWholeAndInOrder)
+{
+    RelayServer server(RelayServerOptions {});
+    QString error;
+    ASSERT_TRUE(server.listen(&error)) << error.toStdString();
+    const QString pairID = remotePairID(QByteArray(32, '\x34'));
+    std::vector<std::unique_ptr<RelayPeer>> clients;
+    for (int i = 0; i < 2; ++i)
+        clients.push_back(std::make_unique<RelayPeer>(server.url(), pairClientHello(pairID)));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(
+            clients.begin(), clients.end(), [](const auto &c) { return c->got("ready"); });
+    }));
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(server.url().port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const QByteArray request
+        = "GET /remote/connect HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+          "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+          "Sec-WebSocket-Version: 13\r\n\r\n";
+    ASSERT_EQ(
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
+    QByteArray received;
+    const auto receive = [&] {
+        char chunk[4096];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0)
+            received.append(chunk, n);
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        receive();
+        return received.contains("\r\n\r\n");
+    }));
+    ASSERT_TRUE(received.startsWith("HTTP/1.1 101"));
+    received.remove(0, received.indexOf("\r\n\r\n") + 4);
+
+    constexpr std::uint8_t kText = 0x81;
+    constexpr std::uint8_t kBinary = 0x82;
+    constexpr std::uint8_t kBinaryFirstPart = 0x02;
+    constexpr std::uint8_t kLastPart = 0x80;
+    constexpr std::uint8_t kPing = 0x89;
+    struct Part
+    {
+        std::uint8_t first;
+        QByteArray payload;
+    };
+    const std::vector<Part> parts {
+        { kText, compact(pairHostHello(pairID)).toUtf8() },
+        { kBinary, patterned(10, 1) },
+        { kBinary, patterned(300, 2) },
+        { kPing, "p" },
+        { kBinary, patterned(0, 3) },
+        { kBinaryFirstPart, patterned(40, 4) },
+        { kLastPart, patterned(50, 5) },
+        { kText, "{}" },
+        { kBinary, patterned(125, 6) },
+        { kBinary, patterned(70000, 7) },
+        { kBinary, patterned(126, 8) },
+        { kBinary, patterned(2000, 9) },
+    };
+    const QList<QByteArray> expected { patterned(10, 1), patterned(300, 2), patterned(0, 3),
+        patterned(40, 4) + patterned(50, 5), patterned(125, 6), patterned(70000, 7),
+        patterned(126, 8), patterned(2000, 9) };
+    QByteArray stream;
+    for (const Part &part : parts)
+        stream += clientFrame(part.first, part.payload);
+    // The last message's second half comes in a write of its own, once the first was read.
+    const qsizetype cut = stream.size() - 1000;
+    ASSERT_EQ(::send(fd, stream.constData(), size_t(cut), MSG_NOSIGNAL), cut);
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(clients.begin(), clients.end(),
+            [&](const auto &c) { return c->binaries.size() == expected.size() - 1; });
+    }));
+    ASSERT_EQ(::send(fd, stream.constData() + cut, size_t(stream.size() - cut), MSG_NOSIGNAL),
+        stream.size() - cut);
+
+    for (const auto &c : clients) {
+        ASSERT_TRUE(waitUntil([&] { return c->binaries.size() == expected.size(); }))
+            << c->binaries.size();
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(c->binaries[i], expected[i]) << "message " << i;
+        EXPECT_FALSE(c->closed);
+    }
+    EXPECT_TRUE(waitUntil([&] {
+        receive();
+        const auto frames = serverFrames(received);
+        return std::any_of(frames.begin(), frames.end(),
+            [](const auto &f) { return f.first == 0xa && f.second == "p"; });
+    }));
+    ::close(fd);
+}
