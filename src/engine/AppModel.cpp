@@ -36,6 +36,7 @@
 #include <QThreadPool>
 #include <utility>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrove::engine {
@@ -154,6 +155,7 @@ void AppModel::startBackgroundWork()
     startTimers();
     // 15. The fleet.
     m_fleet->refreshFleet();
+    Q_EMIT backgroundStartedChanged();
 }
 
 AppModel::~AppModel()
@@ -266,9 +268,17 @@ void AppModel::restoreWorkspaces()
 {
     QList<model::Workspace> list = m_store->load();
     bool changed = false;
-    for (auto &workspace : list) {
-        for (auto &thread : workspace.threads) {
-            for (auto &run : thread.runs) {
+    // The loaded list shares its records with the store's copy of what is stored: only the
+    // threads holding a run to mark are detached, not every record of the list.
+    const auto hasActiveRun = [](const model::ChatThread &thread) {
+        return std::any_of(thread.runs.cbegin(), thread.runs.cend(),
+            [](const model::RunRecord &run) { return model::isActive(run.status); });
+    };
+    for (qsizetype w = 0; w < list.size(); ++w) {
+        for (qsizetype t = 0; t < std::as_const(list).at(w).threads.size(); ++t) {
+            if (!hasActiveRun(std::as_const(list).at(w).threads.at(t)))
+                continue;
+            for (auto &run : list[w].threads[t].runs) {
                 if (!model::isActive(run.status))
                     continue;
                 run.status = model::RunRecordStatus::interrupted;

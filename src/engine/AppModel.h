@@ -114,6 +114,9 @@ class AppModel : public QObject,
     Q_PROPERTY(QString localRuntimeLabel READ localRuntimeLabel NOTIFY installStatusChanged FINAL)
     Q_PROPERTY(bool taskletConfigured READ taskletConfigured NOTIFY taskletConfiguredChanged FINAL)
     Q_PROPERTY(QString selectedSection READ selectedSectionText NOTIFY selectedSectionChanged FINAL)
+    // The background work has started: at once, or, when the environment says so, once the
+    // window has shown its first frame. Views build what lies out of sight from then on.
+    Q_PROPERTY(bool backgroundStarted READ backgroundStarted NOTIFY backgroundStartedChanged FINAL)
     Q_PROPERTY(double interfaceScale READ interfaceScale NOTIFY interfaceScaleChanged FINAL)
     Q_PROPERTY(
         int interfaceScalePercent READ interfaceScalePercent NOTIFY interfaceScaleChanged FINAL)
@@ -148,6 +151,7 @@ public:
     // the window's first frame: the remote host's key, the refreshes, the timers and the
     // fleet, in that order. Once only; later calls do nothing.
     void startBackgroundWork();
+    bool backgroundStarted() const { return m_backgroundStarted; }
 
     // ---- Workspaces and selection ----
     const QList<model::Workspace> &workspaces() const { return m_workspaces; }
@@ -578,6 +582,7 @@ Q_SIGNALS:
     void cliLogChanged();
     void taskletConfiguredChanged();
     void selectedSectionChanged();
+    void backgroundStartedChanged();
     void interfaceScaleChanged();
     void permissionModeChanged();
     void routingModeChanged();

@@ -217,6 +217,91 @@ TEST_F(StoredListIndexTest, AnIndexThatIsDamagedStaleOrMisleadingOnlyCostsSpeed)
     }
 }
 
+// A list of many projects read with its index gives the list read without it; a list
+// damaged anywhere, its index still naming every transcript, fails with the same reason
+// as without the index.
+TEST_F(StoredListIndexTest, ManyProjectsReadWithTheIndexGiveTheListOrTheFailureReadWithoutIt)
+{
+    QList<Workspace> list;
+    for (int p = 0; p < 12; ++p) {
+        Workspace w = project(m_projects.filePath(QStringLiteral("p%1").arg(p)), 3 + p % 4, 5);
+        for (auto &thread : w.threads) {
+            RunRecord run;
+            run.id = newUuid();
+            run.prompt = QStringLiteral("Run \"%1\" ] }").arg(p);
+            run.status = RunRecordStatus::completed;
+            run.startedAt = kAt;
+            run.updatedAt = kAt;
+            thread.runs.append(run);
+        }
+        list.append(w);
+    }
+    const QByteArray bytes = WorkspaceStore::encodeList(list);
+    const QString path = m_defaultsDir.filePath(QStringLiteral("many.json"));
+    const auto read = [&](const QByteArray &text, const std::vector<storedlist::EntriesSpan> *known,
+                          std::vector<storedlist::EntriesSpan> *found, QString *error) {
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text);
+        out.close();
+        return storedlist::decode(
+            MappedFile::open(path), std::make_shared<StoredListState>(), error, known, found);
+    };
+    std::vector<storedlist::EntriesSpan> spans;
+    QString error;
+    ASSERT_EQ(read(bytes, nullptr, &spans, &error), list) << error.toStdString();
+
+    // Each damage keeps the text's length, so every span of the index still holds.
+    const auto replaced = [&](const QByteArray &from, const QByteArray &to, int nth) {
+        EXPECT_EQ(from.size(), to.size());
+        QByteArray text = bytes;
+        qsizetype at = -1;
+        for (int i = 0; i <= nth; ++i)
+            at = text.indexOf(from, at + 1);
+        EXPECT_GE(at, 0) << from.toStdString();
+        return text.replace(at, from.size(), to);
+    };
+    const qsizetype lastWorkspace
+        = bytes.lastIndexOf("{\"id\":\"", bytes.lastIndexOf("\"threads\""));
+    struct Case
+    {
+        const char *name;
+        QByteArray text;
+    };
+    const std::vector<Case> cases = {
+        { "intact", bytes },
+        { "a title that is a number, late in the list", replaced("\"Task 2\"", "12345678", 10) },
+        { "an unknown run status, early in the list",
+            replaced("\"completed\"", "\"complete!\"", 1) },
+        { "a comma that is not one, in the middle", replaced(",\"runs\"", ";\"runs\"", 20) },
+        { "a project whose brackets do not close",
+            QByteArray(bytes).replace(bytes.size() - 2, 1, " ") },
+        { "a project that closes early",
+            QByteArray(bytes).replace(bytes.indexOf("\"threads\"", lastWorkspace) - 1, 1, "}") },
+        { "garbage after the list", QByteArray(bytes).replace(bytes.size() - 1, 1, "}") },
+        { "a quote left open", replaced("\"name\":\"indexed\"", "\"name\":\"indexed ", 7) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString without;
+        QString with;
+        const auto plain = read(c.text, nullptr, nullptr, &without);
+        const auto indexed = read(c.text, &spans, nullptr, &with);
+        EXPECT_EQ(indexed.has_value(), plain.has_value());
+        EXPECT_EQ(with, without);
+        if (plain && indexed) {
+            EXPECT_EQ(*indexed, *plain);
+        }
+        if (c.text == bytes) {
+            ASSERT_TRUE(indexed);
+            EXPECT_EQ(*indexed, list);
+        } else {
+            EXPECT_FALSE(plain);
+            EXPECT_FALSE(without.isEmpty());
+        }
+    }
+}
+
 // Folds a journal into the list and stops at the write step named by
 // KESTROVE_INDEX_KILL_STEP, saying so on its output, until it is killed; run by the test
 // below in a child process of its own.

@@ -29,55 +29,83 @@ ColumnLayout {
             Text { id: countText; anchors.centerIn: parent; text: inbox.presenter.activities.count; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; color: KestroveTheme.muted }
         }
     }
+    // Every row is built once `allRowsBuilt` holds; until then only the first screenful
+    // is, and the others hold their place at the row's height. A restart can leave hundreds
+    // of interrupted runs here, and building them all would hold up the window's first
+    // frame for rows below its edge.
+    property bool allRowsBuilt: true
+    readonly property int firstRows: 48
+
     Repeater {
         model: inbox.presenter.activities
-        delegate: AbstractButton {
-            id: activityRow
+        delegate: Item {
+            id: activitySlot
+            required property int index
             required property string runId
             required property string threadTitle
             required property string detail
             required property bool quiet
             required property string symbol
-            objectName: "activityRow"
-            focusPolicy: Qt.TabFocus
             Layout.fillWidth: true
             implicitHeight: 42
-            leftPadding: 9
-            rightPadding: 9
-            onClicked: inbox.presenter.selectActivity(runId)
-            background: Item {
-                Rectangle { anchors.fill: parent; radius: 8; color: KestroveTheme.panel; opacity: 0.72 }
-                FocusRing { shown: activityRow.visualFocus; anchors.margins: 2; cornerRadius: 6 }
-            }
-            contentItem: RowLayout {
-                spacing: KestroveTheme.spacingM
-                Item {
-                    Layout.preferredWidth: 13
-                    Layout.preferredHeight: 13
-                    KestroveSpinner { variant: "dot"; anchors.centerIn: parent; visible: activityRow.symbol === "spinner" }
-                    ShellIcon {
-                        anchors.centerIn: parent
-                        visible: activityRow.symbol !== "spinner"
-                        size: 11
-                        symbol: activityRow.symbol === "approval" ? "exclamationmark.circle.fill"
-                              : activityRow.symbol === "completed" ? "checkmark.circle.fill"
-                              : activityRow.symbol === "cancelled" ? "stop.circle" : "exclamationmark.triangle.fill"
-                        color: activityRow.symbol === "approval" ? KestroveTheme.warning
-                             : activityRow.symbol === "completed" ? KestroveTheme.acid
-                             : activityRow.symbol === "cancelled" ? KestroveTheme.dim : KestroveTheme.red
+            // (A repeater of at most one, not a Loader, as in the transcript's rows.)
+            Repeater {
+                model: inbox.allRowsBuilt || activitySlot.index < inbox.firstRows ? 1 : undefined
+                delegate: AbstractButton {
+                    id: activityRow
+                    readonly property string runId: activitySlot.runId
+                    readonly property string threadTitle: activitySlot.threadTitle
+                    readonly property string detail: activitySlot.detail
+                    readonly property bool quiet: activitySlot.quiet
+                    readonly property string symbol: activitySlot.symbol
+                    objectName: "activityRow"
+                    focusPolicy: Qt.TabFocus
+                    anchors.fill: parent
+                    leftPadding: 9
+                    rightPadding: 9
+                    onClicked: inbox.presenter.selectActivity(runId)
+                    background: Item {
+                        Rectangle { anchors.fill: parent; radius: 8; color: KestroveTheme.panel; opacity: 0.72 }
+                        FocusRing { shown: activityRow.visualFocus; anchors.margins: 2; cornerRadius: 6 }
+                    }
+                    contentItem: RowLayout {
+                        spacing: KestroveTheme.spacingM
+                        Item {
+                            Layout.preferredWidth: 13
+                            Layout.preferredHeight: 13
+                            // Built only for a run still going: the inbox can list hundreds of runs
+                            // a restart interrupted, and a spinner costs a canvas and an animation
+                            // each. (A repeater of at most one, not a Loader, as in the transcript's
+                            // rows; left without a model it makes no delegate model either.)
+                            Repeater {
+                                model: activityRow.symbol === "spinner" ? 1 : undefined
+                                delegate: KestroveSpinner { variant: "dot"; anchors.centerIn: parent }
+                            }
+                            ShellIcon {
+                                anchors.centerIn: parent
+                                visible: activityRow.symbol !== "spinner"
+                                size: 11
+                                symbol: activityRow.symbol === "approval" ? "exclamationmark.circle.fill"
+                                      : activityRow.symbol === "completed" ? "checkmark.circle.fill"
+                                      : activityRow.symbol === "cancelled" ? "stop.circle" : "exclamationmark.triangle.fill"
+                                color: activityRow.symbol === "approval" ? KestroveTheme.warning
+                                     : activityRow.symbol === "completed" ? KestroveTheme.acid
+                                     : activityRow.symbol === "cancelled" ? KestroveTheme.dim : KestroveTheme.red
+                            }
+                        }
+                        ColumnLayout {
+                            spacing: KestroveTheme.spacingXXS
+                            Layout.fillWidth: true
+                            Text { Layout.fillWidth: true; text: activityRow.threadTitle; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.text }
+                            Row {
+                                spacing: 0
+                                Text { text: activityRow.detail; textFormat: Text.PlainText; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.dim }
+                                Text { visible: activityRow.quiet; text: " \u00b7 quiet"; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.warning }
+                            }
+                        }
+                        ShellIcon { symbol: "chevron.right"; size: 11; color: KestroveTheme.dim }
                     }
                 }
-                ColumnLayout {
-                    spacing: KestroveTheme.spacingXXS
-                    Layout.fillWidth: true
-                    Text { Layout.fillWidth: true; text: activityRow.threadTitle; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.text }
-                    Row {
-                        spacing: 0
-                        Text { text: activityRow.detail; textFormat: Text.PlainText; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.dim }
-                        Text { visible: activityRow.quiet; text: " \u00b7 quiet"; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.warning }
-                    }
-                }
-                ShellIcon { symbol: "chevron.right"; size: 11; color: KestroveTheme.dim }
             }
         }
     }

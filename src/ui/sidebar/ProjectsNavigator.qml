@@ -27,6 +27,8 @@ ScrollView {
             Layout.rightMargin: 9
             visible: navigator.presenter.activities.count > 0
             presenter: navigator.presenter
+            // The rows below the first screenful wait for the window's first frame.
+            allRowsBuilt: navigator.presenter.model === null || navigator.presenter.model.backgroundStarted
         }
         PinnedThreadsSection {
             Layout.fillWidth: true
