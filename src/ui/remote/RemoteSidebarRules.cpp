@@ -9,6 +9,7 @@
 #include "ui/common/SidebarNameOrder.h"
 
 #include <QHash>
+#include <QtConcurrent/qtconcurrentmap.h>
 
 #include <algorithm>
 #include <limits>
@@ -41,6 +42,9 @@ QList<int> indices(qsizetype count)
     std::iota(list.begin(), list.end(), 0);
     return list;
 }
+
+// Fewer new names than this are collated on the calling thread alone.
+constexpr qsizetype kNamesCollatedAlone = 256;
 
 const sidebar::SidebarNameOrder &nameOrder()
 {
@@ -170,13 +174,33 @@ QList<int> sortedWorkspaces(const RemoteSnapshot &snapshot, QHash<QString, QColl
     // no longer listed are let go.
     QHash<QString, QCollatorSortKey> kept;
     kept.reserve(list.size());
+    QStringList unknown;
+    for (const RemoteWorkspace &w : list) {
+        if (kept.contains(w.name))
+            continue;
+        if (const auto known = keys.constFind(w.name); known != keys.cend())
+            kept.insert(w.name, *known);
+        else
+            unknown.append(w.name);
+    }
+    // A host's first snapshot brings thousands of names: they are collated on the worker
+    // threads at once (each thread with a collator of its own), the main thread among them.
+    if (unknown.size() < kNamesCollatedAlone) {
+        for (const QString &name : std::as_const(unknown))
+            kept.insert(name, nameOrder().sortKey(name));
+    } else {
+        const QList<QCollatorSortKey> collated
+            = QtConcurrent::blockingMapped(unknown, [](const QString &name) {
+                  thread_local const sidebar::SidebarNameOrder order;
+                  return order.sortKey(name);
+              });
+        for (qsizetype i = 0; i < unknown.size(); ++i)
+            kept.insert(unknown.at(i), collated.at(i));
+    }
     std::vector<QCollatorSortKey> names;
     names.reserve(list.size());
-    for (const RemoteWorkspace &w : list) {
-        const auto known = keys.constFind(w.name);
-        names.push_back(known == keys.cend() ? nameOrder().sortKey(w.name) : *known);
-        kept.insert(w.name, names.back());
-    }
+    for (const RemoteWorkspace &w : list)
+        names.push_back(*kept.constFind(w.name));
     keys = std::move(kept);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         const RemoteWorkspace &x = list.at(a);
@@ -192,35 +216,51 @@ QList<int> sortedWorkspaces(const RemoteSnapshot &snapshot, QHash<QString, QColl
     return order;
 }
 
-QList<int> activeThreads(const RemoteWorkspace &workspace)
+namespace {
+
+// A task's update time as one number, in the order QDateTime's comparisons give (a time
+// that is not valid comes before every valid one): a project's tens of thousands of tasks
+// are sorted without converting a date at each comparison.
+qint64 updateOrder(const RemoteThread &thread)
 {
-    QList<int> order;
-    for (int i = 0; i < workspace.threads.size(); ++i) {
-        if (!workspace.threads.at(i).isArchived.value_or(false))
-            order.append(i);
-    }
+    return thread.updatedAt.isValid() ? thread.updatedAt.toMSecsSinceEpoch()
+                                      : std::numeric_limits<qint64>::min();
+}
+
+// The tasks of `workspace` that `archived` selects, pinned first when `pinnedFirst`, then
+// newest first; stable.
+QList<int> threadsInOrder(const RemoteWorkspace &workspace, bool archived, bool pinnedFirst)
+{
     const auto &threads = workspace.threads;
+    QList<int> order;
+    std::vector<qint64> times(size_t(threads.size()), 0);
+    std::vector<char> pinned(size_t(threads.size()), 0);
+    for (int i = 0; i < threads.size(); ++i) {
+        const RemoteThread &thread = threads.at(i);
+        if (thread.isArchived.value_or(false) != archived)
+            continue;
+        order.append(i);
+        times[size_t(i)] = updateOrder(thread);
+        pinned[size_t(i)] = pinnedFirst && thread.isPinned.value_or(false);
+    }
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const bool ap = threads.at(a).isPinned.value_or(false),
-                   bp = threads.at(b).isPinned.value_or(false);
-        if (ap != bp)
-            return ap;
-        return threads.at(a).updatedAt > threads.at(b).updatedAt;
+        if (pinned[size_t(a)] != pinned[size_t(b)])
+            return pinned[size_t(a)] > pinned[size_t(b)];
+        return times[size_t(a)] > times[size_t(b)];
     });
     return order;
 }
 
+} // namespace
+
+QList<int> activeThreads(const RemoteWorkspace &workspace)
+{
+    return threadsInOrder(workspace, false, true);
+}
+
 QList<int> archivedThreads(const RemoteWorkspace &workspace)
 {
-    QList<int> order;
-    for (int i = 0; i < workspace.threads.size(); ++i) {
-        if (workspace.threads.at(i).isArchived.value_or(false))
-            order.append(i);
-    }
-    const auto &threads = workspace.threads;
-    std::stable_sort(order.begin(), order.end(),
-        [&](int a, int b) { return threads.at(a).updatedAt > threads.at(b).updatedAt; });
-    return order;
+    return threadsInOrder(workspace, true, false);
 }
 
 QList<int> moveDestinations(const RemoteSnapshot &snapshot, const QString &workspaceID)
