@@ -73,8 +73,8 @@ void RemoteSidebarPresenter::setRemote(MacRemoteModel *remote)
             &RemoteSidebarPresenter::linkChanged));
         // A snapshot and the selection reconciled with it arrive as several signals: the
         // sidebar follows them once, when all are in.
-        m_connections.append(connect(remote, &MacRemoteModel::snapshotChanged, this,
-            [this] { m_snapshotPending = true; }));
+        m_connections.append(connect(
+            remote, &MacRemoteModel::snapshotChanged, this, [this] { m_snapshotPending = true; }));
         m_connections.append(connect(remote, &MacRemoteModel::snapshotApplied, this,
             &RemoteSidebarPresenter::snapshotArrived));
         const auto selection = [this] {
