@@ -9,7 +9,6 @@
 #include "ui/common/SidebarNameOrder.h"
 
 #include <QHash>
-#include <QtConcurrent/qtconcurrentmap.h>
 
 #include <algorithm>
 #include <limits>
@@ -42,9 +41,6 @@ QList<int> indices(qsizetype count)
     std::iota(list.begin(), list.end(), 0);
     return list;
 }
-
-// Fewer new names than this are collated on the calling thread alone.
-constexpr qsizetype kNamesCollatedAlone = 256;
 
 const sidebar::SidebarNameOrder &nameOrder()
 {
@@ -174,33 +170,13 @@ QList<int> sortedWorkspaces(const RemoteSnapshot &snapshot, QHash<QString, QColl
     // no longer listed are let go.
     QHash<QString, QCollatorSortKey> kept;
     kept.reserve(list.size());
-    QStringList unknown;
-    for (const RemoteWorkspace &w : list) {
-        if (kept.contains(w.name))
-            continue;
-        if (const auto known = keys.constFind(w.name); known != keys.cend())
-            kept.insert(w.name, *known);
-        else
-            unknown.append(w.name);
-    }
-    // A host's first snapshot brings thousands of names: they are collated on the worker
-    // threads at once (each thread with a collator of its own), the main thread among them.
-    if (unknown.size() < kNamesCollatedAlone) {
-        for (const QString &name : std::as_const(unknown))
-            kept.insert(name, nameOrder().sortKey(name));
-    } else {
-        const QList<QCollatorSortKey> collated
-            = QtConcurrent::blockingMapped(unknown, [](const QString &name) {
-                  thread_local const sidebar::SidebarNameOrder order;
-                  return order.sortKey(name);
-              });
-        for (qsizetype i = 0; i < unknown.size(); ++i)
-            kept.insert(unknown.at(i), collated.at(i));
-    }
     std::vector<QCollatorSortKey> names;
     names.reserve(list.size());
-    for (const RemoteWorkspace &w : list)
-        names.push_back(*kept.constFind(w.name));
+    for (const RemoteWorkspace &w : list) {
+        const auto known = keys.constFind(w.name);
+        names.push_back(known == keys.cend() ? nameOrder().sortKey(w.name) : *known);
+        kept.insert(w.name, names.back());
+    }
     keys = std::move(kept);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         const RemoteWorkspace &x = list.at(a);

@@ -171,7 +171,7 @@ TEST(RemoteSidebarOrders, ProjectsTasksAndDestinations)
 }
 
 // A host's thousands of projects and tasks come in the order that comparing them one pair
-// at a time gives: names in the file browser's order (collated at once, or kept from the
+// at a time gives: names in the file browser's order (collated anew, or kept from the
 // last snapshot), tasks by their times whatever their offsets, an undated task last.
 TEST(RemoteSidebarOrders, ManyProjectsAndTasksKeepThePairwiseOrder)
 {
