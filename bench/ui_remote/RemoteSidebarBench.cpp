@@ -136,8 +136,8 @@ struct SidebarFixture
         auto transport = std::make_unique<TimedClient>();
         client = transport.get();
         remote = std::make_unique<remote::MacRemoteModel>(std::move(transport), false);
-        // The sidebar's share of a snapshot: between a slot connected before the
-        // presenter's and one connected after it.
+        // The sidebar's share of a snapshot: from a slot connected before the presenter's
+        // to one run after the presenter has followed the snapshot and its selection.
         QObject::connect(
             remote.get(), &remote::MacRemoteModel::snapshotChanged, remote.get(), [this] {
                 sidebarStart = Clock::now();
@@ -145,7 +145,7 @@ struct SidebarFixture
             });
         presenter.setRemote(remote.get());
         QObject::connect(
-            remote.get(), &remote::MacRemoteModel::snapshotChanged, remote.get(), [this] {
+            remote.get(), &remote::MacRemoteModel::snapshotApplied, remote.get(), [this] {
                 sidebarMs.push_back(ms(Clock::now() - sidebarStart));
                 sidebarCpuMs.push_back(threadCpuMs() - sidebarCpuStart);
             });

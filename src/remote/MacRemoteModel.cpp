@@ -535,6 +535,7 @@ void MacRemoteModel::dropHostState()
     Q_EMIT snapshotChanged();
     assignSelectedWorkspaceID(std::nullopt);
     assignSelectedThreadID(std::nullopt);
+    Q_EMIT snapshotApplied();
 }
 
 // ---- Host messages ----
@@ -563,6 +564,7 @@ void MacRemoteModel::handle(const RemoteEnvelope &envelope)
         assignPairingName(m_snapshot->hostName);
         pruneComposerDrafts(*m_snapshot);
         reconcileSelection(*m_snapshot);
+        Q_EMIT snapshotApplied();
     } else if (type == u"ack") {
         if (envelope.acknowledgesID && m_chunksInFlight.remove(*envelope.acknowledgesID))
             pumpUploads();

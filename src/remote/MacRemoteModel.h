@@ -269,6 +269,9 @@ Q_SIGNALS:
     void pairingInputChanged();
     void pairingNameChanged();
     void snapshotChanged();
+    // A new snapshot (or none) is in place together with the selection reconciled with it:
+    // a view that follows both rebuilds once here, not at each of the signals before it.
+    void snapshotApplied();
     void selectedWorkspaceIDChanged();
     void selectedThreadIDChanged();
     void errorMessageChanged();

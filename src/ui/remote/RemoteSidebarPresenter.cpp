@@ -62,6 +62,8 @@ void RemoteSidebarPresenter::setRemote(MacRemoteModel *remote)
         disconnect(connection);
     m_connections.clear();
     m_remote = remote;
+    m_snapshotPending = false;
+    m_selectionPending = false;
     if (remote) {
         m_connections.append(connect(remote, &MacRemoteModel::connectionStateChanged, this, [this] {
             Q_EMIT linkChanged();
@@ -69,9 +71,17 @@ void RemoteSidebarPresenter::setRemote(MacRemoteModel *remote)
         }));
         m_connections.append(connect(remote, &MacRemoteModel::pairingNameChanged, this,
             &RemoteSidebarPresenter::linkChanged));
-        m_connections.append(connect(remote, &MacRemoteModel::snapshotChanged, this,
+        // A snapshot and the selection reconciled with it arrive as several signals: the
+        // sidebar follows them once, when all are in.
+        m_connections.append(connect(
+            remote, &MacRemoteModel::snapshotChanged, this, [this] { m_snapshotPending = true; }));
+        m_connections.append(connect(remote, &MacRemoteModel::snapshotApplied, this,
             &RemoteSidebarPresenter::snapshotArrived));
         const auto selection = [this] {
+            if (m_snapshotPending) {
+                m_selectionPending = true;
+                return;
+            }
             // Opening the selected task's project lists the rows anew already; a selection
             // that selects no other task (a project chosen before its task) changes no row.
             const quint64 listed = m_rowUpdates;
@@ -232,13 +242,19 @@ void RemoteSidebarPresenter::newTask()
 
 void RemoteSidebarPresenter::snapshotArrived()
 {
+    m_snapshotPending = false;
     ++m_snapshots;
     indexSnapshot();
     updateProjects();
+    updateHits();
+    // Opening a newly selected task's project lists the rows; otherwise they are listed here.
+    const quint64 listed = m_rowUpdates;
+    if (std::exchange(m_selectionPending, false))
+        revealSelectedTask();
     for (RemoteTaskListModel *list : std::as_const(m_tasks))
         updateTasks(*list);
-    updateHits();
-    updateRows();
+    if (m_rowUpdates == listed)
+        updateRows();
     Q_EMIT snapshotChanged();
     Q_EMIT controlsChanged();
     refreshActivities();

@@ -189,6 +189,9 @@ private:
     };
     QHash<QString, BuiltTasks> m_builtRows;
     quint64 m_snapshots = 0; // snapshots arrived
+    // A snapshot is in the remote model, the selection reconciled with it not yet.
+    bool m_snapshotPending = false;
+    bool m_selectionPending = false; // and the selection moved meanwhile
     QHash<QString, QCollatorSortKey> m_projectNameKeys; // by the names last listed
     QSet<QString> m_builtNow;
     // The project and task ids of the selected task's row when it was last listed.

@@ -192,35 +192,51 @@ QList<int> sortedWorkspaces(const RemoteSnapshot &snapshot, QHash<QString, QColl
     return order;
 }
 
-QList<int> activeThreads(const RemoteWorkspace &workspace)
+namespace {
+
+// A task's update time as one number, in the order QDateTime's comparisons give (a time
+// that is not valid comes before every valid one): a project's tens of thousands of tasks
+// are sorted without converting a date at each comparison.
+qint64 updateOrder(const RemoteThread &thread)
 {
-    QList<int> order;
-    for (int i = 0; i < workspace.threads.size(); ++i) {
-        if (!workspace.threads.at(i).isArchived.value_or(false))
-            order.append(i);
-    }
+    return thread.updatedAt.isValid() ? thread.updatedAt.toMSecsSinceEpoch()
+                                      : std::numeric_limits<qint64>::min();
+}
+
+// The tasks of `workspace` that `archived` selects, pinned first when `pinnedFirst`, then
+// newest first; stable.
+QList<int> threadsInOrder(const RemoteWorkspace &workspace, bool archived, bool pinnedFirst)
+{
     const auto &threads = workspace.threads;
+    QList<int> order;
+    std::vector<qint64> times(size_t(threads.size()), 0);
+    std::vector<char> pinned(size_t(threads.size()), 0);
+    for (int i = 0; i < threads.size(); ++i) {
+        const RemoteThread &thread = threads.at(i);
+        if (thread.isArchived.value_or(false) != archived)
+            continue;
+        order.append(i);
+        times[size_t(i)] = updateOrder(thread);
+        pinned[size_t(i)] = pinnedFirst && thread.isPinned.value_or(false);
+    }
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const bool ap = threads.at(a).isPinned.value_or(false),
-                   bp = threads.at(b).isPinned.value_or(false);
-        if (ap != bp)
-            return ap;
-        return threads.at(a).updatedAt > threads.at(b).updatedAt;
+        if (pinned[size_t(a)] != pinned[size_t(b)])
+            return pinned[size_t(a)] > pinned[size_t(b)];
+        return times[size_t(a)] > times[size_t(b)];
     });
     return order;
 }
 
+} // namespace
+
+QList<int> activeThreads(const RemoteWorkspace &workspace)
+{
+    return threadsInOrder(workspace, false, true);
+}
+
 QList<int> archivedThreads(const RemoteWorkspace &workspace)
 {
-    QList<int> order;
-    for (int i = 0; i < workspace.threads.size(); ++i) {
-        if (workspace.threads.at(i).isArchived.value_or(false))
-            order.append(i);
-    }
-    const auto &threads = workspace.threads;
-    std::stable_sort(order.begin(), order.end(),
-        [&](int a, int b) { return threads.at(a).updatedAt > threads.at(b).updatedAt; });
-    return order;
+    return threadsInOrder(workspace, true, false);
 }
 
 QList<int> moveDestinations(const RemoteSnapshot &snapshot, const QString &workspaceID)

@@ -16,6 +16,7 @@ using kestrove::remote::MacRemoteRoute;
 using kestrove::remote::RemoteSnapshot;
 using kestrove::ui::remote::RemotePairingPresenter;
 using kestrove::ui::remote::RemoteProjectListModel;
+using kestrove::ui::remote::RemoteSidebarListModel;
 using kestrove::ui::remote::RemoteSidebarPresenter;
 using kestrove::ui::remote::RemoteTaskListModel;
 
@@ -190,6 +191,56 @@ TEST_F(RemoteSidebar, ProjectsAndRowsFollowSnapshotsWithRowSignals)
     EXPECT_EQ(m_transport->sent.at(0).isPinned, std::optional<bool>(true));
     EXPECT_EQ(m_transport->sent.at(1).destinationWorkspaceID, std::optional<QString>(general.id));
     EXPECT_EQ(m_transport->sent.at(1).id, m_transport->sent.at(1).id.toUpper());
+}
+
+// A snapshot comes with the selection the client keeps or takes from the host: the rows
+// follow both at once, once per snapshot, whichever task and project they select.
+TEST_F(RemoteSidebar, ASnapshotAndItsSelectionListTheRowsOnce)
+{
+    connectHost();
+    auto atlas = hostProject(QStringLiteral("Atlas"),
+        { hostThread(QStringLiteral("First"), 10), hostThread(QStringLiteral("Second"), 20) });
+    auto zulu = hostProject(QStringLiteral("Zulu"), { hostThread(QStringLiteral("Only"), 5) });
+    RemoteSnapshot snapshot = hostSnapshot({ atlas, zulu });
+    snapshot.selectedWorkspaceID = zulu.id;
+    snapshot.selectedThreadID = zulu.threads.first().id;
+
+    auto &rows = *m_presenter.rowList();
+    QAbstractItemModelTester tester(&rows);
+    QSignalSpy inserts(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removes(&rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+    QSignalSpy listed(&m_presenter, &RemoteSidebarPresenter::selectedRowListed);
+    QSignalSpy arrived(&m_presenter, &RemoteSidebarPresenter::snapshotChanged);
+    const auto kinds = [&] {
+        QStringList list;
+        for (int i = 0; i < rows.rowCount(); ++i) {
+            const QModelIndex at = rows.index(i);
+            const QString kind = rows.data(at, RemoteSidebarListModel::KindRole).toString();
+            list << (kind == u"task" ? rows.data(at, RemoteSidebarListModel::TitleRole).toString()
+                                     : kind);
+        }
+        return list;
+    };
+
+    // The host's selection opens its project: the rows come in one run.
+    deliverSnapshot(snapshot);
+    EXPECT_EQ(kinds(), (QStringList { "top", "project", "project", "Only" }));
+    EXPECT_EQ(inserts.count(), 1);
+    EXPECT_EQ(listed.count(), 1);
+    EXPECT_EQ(arrived.count(), 1);
+
+    // The host lists the selected task no more: the client selects its project's first
+    // task, whose project is open already.
+    snapshot.workspaces[1].threads = { hostThread(QStringLiteral("Newer"), 30) };
+    deliverSnapshot(snapshot);
+    EXPECT_EQ(kinds(), (QStringList { "top", "project", "project", "Newer" }));
+    EXPECT_EQ(m_remote->selectedThreadIDText(), snapshot.workspaces[1].threads.first().id);
+    EXPECT_EQ(inserts.count(), 2);
+    EXPECT_EQ(removes.count(), 1);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(listed.count(), 2);
+    EXPECT_EQ(arrived.count(), 2);
 }
 
 TEST_F(RemoteSidebar, SearchHitsOpenTheirTask)

@@ -2,9 +2,12 @@
 
 #include "platform/DesktopWords.h"
 #include "ui/common/SearchFolding.h"
+#include "ui/common/SidebarNameOrder.h"
 #include "ui/remote/RemoteSidebarRules.h"
 
 #include <gtest/gtest.h>
+
+#include <numeric>
 
 using namespace kestrove::ui::testing;
 using kestrove::remote::MacRemoteConnectionState;
@@ -165,6 +168,64 @@ TEST(RemoteSidebarOrders, ProjectsTasksAndDestinations)
     for (int i : rules::archivedThreads(project))
         archived << project.threads.at(i).title;
     EXPECT_EQ(archived, (QStringList { "f", "e" }));
+}
+
+// A host's thousands of projects and tasks come in the order that comparing them one pair
+// at a time gives: names in the file browser's order (collated anew, or kept from the
+// last snapshot), tasks by their times whatever their offsets, an undated task last.
+TEST(RemoteSidebarOrders, ManyProjectsAndTasksKeepThePairwiseOrder)
+{
+    const QStringList stems = { QStringLiteral("Project"), QStringLiteral("project"),
+        QStringLiteral("\u00c9clair"), QStringLiteral("eclair"), QStringLiteral("zeta"),
+        QStringLiteral("Alpha-beta"), QStringLiteral("alpha beta") };
+    QList<kestrove::remote::RemoteWorkspace> projects;
+    for (int i = 0; i < 600; ++i) {
+        projects.append(hostProject(
+            stems.at(i % stems.size()) + QLatin1Char(' ') + QString::number((i * 37) % 250)));
+        projects.last().isPinned = i % 50 == 0;
+    }
+    RemoteSnapshot snapshot = hostSnapshot(projects);
+    const kestrove::ui::sidebar::SidebarNameOrder nameOrder;
+    QList<int> expected(projects.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+        const auto &x = projects.at(a);
+        const auto &y = projects.at(b);
+        if (x.isPinned.value_or(false) != y.isPinned.value_or(false))
+            return x.isPinned.value_or(false);
+        return nameOrder.before(x.name, y.name);
+    });
+    QHash<QString, QCollatorSortKey> keys;
+    EXPECT_EQ(rules::sortedWorkspaces(snapshot, keys), expected);
+    EXPECT_EQ(rules::sortedWorkspaces(snapshot, keys), expected);
+
+    QList<kestrove::remote::RemoteThread> threads;
+    for (int i = 0; i < 500; ++i) {
+        threads.append(hostThread(QString::number(i), (i * 7919) % 97));
+        if (i % 3 == 0)
+            threads.last().updatedAt = threads.last().updatedAt.toOffsetFromUtc(3600 * (i % 5));
+        threads.last().isPinned = i % 40 == 0;
+        threads.last().isArchived = i % 11 == 0;
+    }
+    threads[4].updatedAt = QDateTime();
+    threads[22].updatedAt = QDateTime();
+    const auto project = hostProject(QStringLiteral("P"), threads);
+    for (const bool archived : { false, true }) {
+        QList<int> order;
+        for (int i = 0; i < threads.size(); ++i) {
+            if (threads.at(i).isArchived.value_or(false) == archived)
+                order.append(i);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const auto &x = threads.at(a);
+            const auto &y = threads.at(b);
+            if (!archived && x.isPinned.value_or(false) != y.isPinned.value_or(false))
+                return x.isPinned.value_or(false);
+            return x.updatedAt > y.updatedAt;
+        });
+        EXPECT_EQ(archived ? rules::archivedThreads(project) : rules::activeThreads(project), order)
+            << archived;
+    }
 }
 
 TEST(RemoteSidebarRules, ColoursMarksAndLabels)
