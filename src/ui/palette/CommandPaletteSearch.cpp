@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace kestrove::ui::palette {
@@ -178,7 +179,12 @@ bool LocalSearch::State::walkOn(const QElapsedTimer &timer, qint64 milliseconds)
             skip(c);
             addToScanWave(c);
         },
-        walk, [&] { return timer.elapsed() >= milliseconds; }, kJoinWave);
+        walk,
+        // One wave at least, so that each join goes on.
+        [&, first = true]() mutable {
+            return !std::exchange(first, false) && timer.elapsed() >= milliseconds;
+        },
+        kJoinWave);
     return changed;
 }
 
