@@ -311,7 +311,10 @@ public:
             const auto &workspace = workspaces.at(walk.conversations.at(k).workspace);
             return entries(workspace, workspace.threads.at(walk.conversations.at(k).thread));
         };
-        for (; walk.next < walk.order.size() && walk.scanning == 0; walk.wave *= 2) {
+        // Waves double, never past the whole list: a walk cut into many short waves would
+        // double its wave past any size.
+        for (; walk.next < walk.order.size() && walk.scanning == 0;
+             walk.wave = std::min(2 * walk.wave, std::max<qsizetype>(walk.order.size(), 1))) {
             if (enough(walk.newest.at(walk.order.at(walk.next)))) {
                 walk.next = walk.order.size();
                 return;

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 using kestrove::ui::palette::SearchFolding;
@@ -406,6 +408,60 @@ TEST(CommandPaletteSearchFolding, SearchingAheadBetweenKeystrokesFindsWhatAFullS
         }
         EXPECT_GT(turns, 0) << limit;
     }
+}
+
+// A walk cut into waves of one conversation, stopped before every wave but the first of
+// each call, reads every conversation once, newest first, however often it goes on.
+TEST(CommandPaletteSearchFolding, AWalkCutIntoWavesOfOneGoesOnToTheEnd)
+{
+    using namespace kestrove::model;
+    QList<Workspace> workspaces { Workspace::create(QStringLiteral("/tmp/walk")) };
+    workspaces[0].threads.clear();
+    constexpr int kConversations = 150;
+    for (int t = 0; t < kConversations; ++t) {
+        ChatThread thread = ChatThread::create(QStringLiteral("t"));
+        ChatEntry entry;
+        entry.id = QString::number(t);
+        entry.kind = ChatEntryKind::user;
+        entry.text = QStringLiteral("needle");
+        // Newest in the middle of the list, oldest at its ends.
+        entry.createdAt = QDateTime::fromSecsSinceEpoch(
+            1800000000 + std::min(t, kConversations - 1 - t) * 2 + t % 2, Qt::UTC);
+        thread.entries = QList<ChatEntry> { entry };
+        workspaces[0].threads.append(thread);
+    }
+    SearchFolding folding;
+    SearchFolding::NewestFirst walk;
+    std::vector<std::pair<qint64, int>> expected;
+    for (int t = 0; t < kConversations; ++t) {
+        walk.conversations.append({ 0, t });
+        walk.newest.append(folding.entries(workspaces[0], workspaces[0].threads.at(t)).newest);
+        expected.emplace_back(walk.newest.last(), t);
+    }
+    std::sort(expected.begin(), expected.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    for (const auto &[newest, t] : expected)
+        walk.order.append(t);
+    const QByteArray needle("needle");
+    std::vector<int> taken;
+    int calls = 0;
+    while (!walk.finished() && calls < 10 * kConversations) {
+        ++calls;
+        bool first = true;
+        folding.continueNewestFirst(
+            workspaces, needle,
+            [&](const SearchFolding::Conversation &c, SearchFolding::FoldedEntries &fold) {
+                SearchFolding::find(fold, needle, [&](int, qint64) { taken.push_back(c.thread); });
+            },
+            [](qint64) { return false; }, [](const SearchFolding::Conversation &) {}, walk,
+            [&] { return !std::exchange(first, false); }, 1);
+    }
+    EXPECT_EQ(calls, kConversations);
+    std::vector<int> order;
+    for (const auto &[newest, t] : expected)
+        order.push_back(t);
+    EXPECT_EQ(taken, order);
 }
 
 // A search looks its conversations up by their place in the list: every conversation with
