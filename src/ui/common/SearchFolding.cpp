@@ -593,6 +593,60 @@ void SearchFolding::startThreads()
     }
 }
 
+void SearchFolding::Places::hold(const QList<model::Workspace> &workspaces)
+{
+    if (held.size() == workspaces.size() && held.constData() == workspaces.constData())
+        return;
+    held = workspaces;
+    listed = 0;
+    total = 0;
+    for (const model::Workspace &workspace : workspaces)
+        total += workspace.threads.size();
+    first.clear();
+    first.reserve(total);
+    sameID.clear();
+    sameID.reserve(size_t(total));
+}
+
+void SearchFolding::Places::add(const QUuid &id)
+{
+    const qsizetype at = listed++;
+    sameID.push_back(-1);
+    const auto known = first.constFind(id);
+    if (known == first.cend()) {
+        first.insert(id, at);
+        return;
+    }
+    qsizetype last = *known;
+    while (sameID[size_t(last)] >= 0)
+        last = sameID[size_t(last)];
+    sameID[size_t(last)] = at;
+}
+
+void SearchFolding::Places::listAll()
+{
+    qsizetype at = 0;
+    for (const model::Workspace &workspace : std::as_const(held)) {
+        const qsizetype count = workspace.threads.size();
+        for (qsizetype t = std::max<qsizetype>(0, listed - at); t < count; ++t)
+            add(workspace.threads.at(t).id);
+        at += count;
+    }
+}
+
+void SearchFolding::placesOf(const QList<model::Workspace> &workspaces, const QUuid &id,
+    QVarLengthArray<qsizetype, 2> &places)
+{
+    m_places.hold(workspaces);
+    if (m_places.listed < m_places.total)
+        m_places.listAll();
+    const auto found = m_places.first.constFind(id);
+    if (found == m_places.first.cend())
+        return;
+    for (qsizetype at = *found; at >= 0; at = m_places.sameID[size_t(at)])
+        places.append(at);
+}
+
 qsizetype SearchFolding::listAhead(
     const QList<model::Workspace> &workspaces, qsizetype from, qint64 milliseconds)
 {
@@ -602,6 +656,8 @@ qsizetype SearchFolding::listAhead(
     for (const model::Workspace &workspace : workspaces)
         total += workspace.threads.size();
     m_threads.reserve(total);
+    // The conversations' places too, as they are listed.
+    m_places.hold(workspaces);
     qsizetype at = 0;
     qsizetype listed = 0;
     for (const model::Workspace &workspace : workspaces) {
@@ -614,6 +670,8 @@ qsizetype SearchFolding::listAhead(
         names(workspace);
         for (qsizetype t = std::max<qsizetype>(0, from - at); t < count; ++t) {
             localThread(workspace.threads.at(t), true);
+            if (m_places.listed == at + t)
+                m_places.add(workspace.threads.at(t).id);
             // The clock is read every few conversations: each costs about a microsecond.
             if ((++listed & 63) == 0 && timer.elapsed() >= milliseconds)
                 return at + t + 1 < total ? at + t + 1 : -1;
@@ -625,6 +683,7 @@ qsizetype SearchFolding::listAhead(
 
 void SearchFolding::noteNeedle(const QByteArray &needle)
 {
+    m_needle = needle;
     // Scans for an earlier query that have not started are dropped: nobody waits for them.
     QList<BackgroundQueue::Scan> dropped;
     {
@@ -963,6 +1022,38 @@ bool SearchFolding::foldAhead(int count)
     if (!more)
         collect(m_hostThreads);
     parallelFor(waiting.size(), [&](qsizetype i) { foldPending(*waiting.at(i)); });
+    return more;
+}
+
+bool SearchFolding::searchAhead(qsizetype bytes)
+{
+    const QByteArray needle = m_needle;
+    if (needle.isEmpty())
+        return false;
+    QList<FoldedEntries *> batch;
+    qsizetype taken = 0;
+    bool more = false;
+    const auto collect = [&](auto &table) {
+        for (auto &conversation : table) {
+            FoldedEntries &folded = conversation.folded;
+            // Only whole folds, searched nowhere else: the others are folded, trimmed or
+            // scanned first, and a keystroke takes them in as it does now.
+            if (folded.pendingFold || folded.waiting || folded.trimmed || !folded.scanning.isEmpty()
+                || folded.lastNeedle == needle || folded.text.size() > bytes
+                || narrowsToNothing(folded, needle))
+                continue;
+            if (taken + folded.text.size() > bytes) {
+                more = true;
+                return;
+            }
+            taken += folded.text.size();
+            batch.append(&folded);
+        }
+    };
+    collect(m_threads);
+    if (!more)
+        collect(m_hostThreads);
+    parallelFor(batch.size(), [&](qsizetype i) { search(*batch.at(i), needle); });
     return more;
 }
 

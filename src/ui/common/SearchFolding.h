@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QString>
 #include <QUuid>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <atomic>
@@ -50,7 +51,11 @@ public:
     // sides is compared without folding: a first keystroke reads thousands of titles.
     bool contains(const QString &text, const QString &folded);
     // Room for this many local conversations.
-    void reserve(qsizetype conversations) { m_threads.reserve(conversations); }
+    void reserve(qsizetype conversations)
+    {
+        m_threads.reserve(conversations);
+        m_starting.reserve(conversations); // a first search asks for every fold
+    }
 
     // A local workspace's name, path and conversation titles folded, and its conversations'
     // update times, kept while they stay the same: a keystroke checks every title, and
@@ -167,6 +172,12 @@ public:
     // turns after it opens what the first keystroke would otherwise do at once.
     qsizetype listAhead(
         const QList<model::Workspace> &workspaces, qsizetype from, qint64 milliseconds);
+    // The places of the conversations with `id` in `workspaces`, counting every
+    // workspace's conversations in order, appended to `places` (one but in the rarest of
+    // lists). The places of a list are found once and kept while it stays the same, so
+    // that a search takes in folds as they come without reading the whole list again.
+    void placesOf(const QList<model::Workspace> &workspaces, const QUuid &id,
+        QVarLengthArray<qsizetype, 2> &places);
     // Starts the palette's threads ahead of the first search: creating them would cost the
     // search's own thread a few milliseconds.
     static void startThreads();
@@ -182,6 +193,13 @@ public:
     // search threads; true while more wait. Run between keystrokes, so that a search that
     // must read every conversation finds them folded.
     bool foldAhead(int count);
+    // Searches whole folds that the last search did not read for its query, up to about
+    // `bytes` of folded text, on the search threads; true while more wait. Run between
+    // keystrokes: the next keystroke usually extends the query and then only narrows these
+    // hits, where it would otherwise scan every conversation the last search stopped short
+    // of (a query that finds nothing reads them all). A fold larger than `bytes` is left to
+    // the keystroke.
+    bool searchAhead(qsizetype bytes);
 
     // Where a conversation stands in its workspace list.
     struct Conversation
@@ -233,6 +251,11 @@ public:
     {
         noteNeedle(needle);
         walk = NewestFirst();
+        qsizetype conversations = 0;
+        for (int w = 0; w < int(workspaces.size()); ++w)
+            conversations += workspaces.at(w).threads.size();
+        walk.conversations.reserve(conversations);
+        walk.newest.reserve(conversations);
         for (int w = 0; w < int(workspaces.size()); ++w) {
             for (int t = 0; t < int(workspaces.at(w).threads.size()); ++t) {
                 const FoldedEntries &folded
@@ -264,6 +287,18 @@ public:
     void continueNewestFirst(const Workspaces &workspaces, const QByteArray &needle, Take &&take,
         Enough &&enough, Scanned &&scanned, NewestFirst &walk)
     {
+        continueNewestFirst(
+            workspaces, needle, take, enough, scanned, walk, [] { return false; },
+            std::numeric_limits<qsizetype>::max());
+    }
+    // The same in waves of at most `largest` conversations, stopping before a wave once
+    // `stop()` says so (the walk goes on from there when called again). Where the walk
+    // stops does not change what it finds: each conversation is taken in or skipped for
+    // `enough` alone.
+    template <typename Workspaces, typename Take, typename Enough, typename Scanned, typename Stop>
+    void continueNewestFirst(const Workspaces &workspaces, const QByteArray &needle, Take &&take,
+        Enough &&enough, Scanned &&scanned, NewestFirst &walk, Stop &&stop, qsizetype largest)
+    {
         struct Flush
         {
             SearchFolding *folding;
@@ -276,12 +311,18 @@ public:
             const auto &workspace = workspaces.at(walk.conversations.at(k).workspace);
             return entries(workspace, workspace.threads.at(walk.conversations.at(k).thread));
         };
-        for (; walk.next < walk.order.size() && walk.scanning == 0; walk.wave *= 2) {
+        // Waves double, never past the whole list: a walk cut into many short waves would
+        // double its wave past any size.
+        for (; walk.next < walk.order.size() && walk.scanning == 0;
+             walk.wave = std::min(2 * walk.wave, std::max<qsizetype>(walk.order.size(), 1))) {
             if (enough(walk.newest.at(walk.order.at(walk.next)))) {
                 walk.next = walk.order.size();
                 return;
             }
-            const qsizetype end = std::min(walk.order.size(), walk.next + walk.wave);
+            if (stop())
+                return;
+            const qsizetype end
+                = walk.next + std::min({ walk.order.size() - walk.next, walk.wave, largest });
             QList<FoldedEntries *> slice;
             QList<bool> searched;
             for (qsizetype i = walk.next; i < end; ++i) {
@@ -359,6 +400,7 @@ private:
     // The query being searched: background folds search their conversation for it too, so
     // the search that takes them in only reads their hits.
     void noteNeedle(const QByteArray &needle);
+    QByteArray m_needle;
     // Positions in `starts` of the entries that contain `needle`.
     static const QList<qsizetype> &search(FoldedEntries &folded, const QByteArray &needle);
 
@@ -398,6 +440,24 @@ private:
         FoldedNames folded;
         quint64 pass = 0;
     };
+
+    // Where each conversation of one list is, by id: the list is held, so that any change
+    // to it gives the owner new storage. Filled as listAhead() goes, or at once.
+    struct Places
+    {
+        QList<model::Workspace> held;
+        QHash<QUuid, qsizetype> first;
+        std::vector<qsizetype> sameID; // the next place with the same id, or -1
+        qsizetype listed = 0;
+        qsizetype total = 0;
+        // Starts over for another list.
+        void hold(const QList<model::Workspace> &workspaces);
+        // The next place's id.
+        void add(const QUuid &id);
+        // Every place of the held list.
+        void listAll();
+    };
+    Places m_places;
 
     QLocale m_locale;
     QHash<QUuid, LocalThread> m_threads;

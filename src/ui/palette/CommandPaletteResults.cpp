@@ -28,6 +28,9 @@ const QString kDot = QStringLiteral(" \u00b7 ");
 // How long one event-loop turn takes in folded conversations.
 constexpr qint64 kJoinMilliseconds = 6;
 constexpr qint64 kListAheadMilliseconds = 4;
+// How much folded text one event-loop turn searches ahead for the shown query: about a
+// millisecond's scan.
+constexpr qsizetype kSearchAheadBytes = 2 * 1024 * 1024;
 
 std::optional<model::AgentProvider> providerOf(const std::optional<QString> &raw)
 {
@@ -92,7 +95,7 @@ CommandPaletteResults::CommandPaletteResults(QObject *parent)
     m_foldAhead.setSingleShot(true);
     m_foldAhead.setInterval(0);
     QObject::connect(&m_foldAhead, &QTimer::timeout, this, [this] {
-        if (m_active && m_folding.foldAhead(8))
+        if (m_active && (m_folding.foldAhead(8) || m_folding.searchAhead(kSearchAheadBytes)))
             m_foldAhead.start();
     });
     m_listAhead.setSingleShot(true);

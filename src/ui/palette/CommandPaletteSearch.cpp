@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace kestrove::ui::palette {
@@ -37,6 +38,8 @@ namespace CommandPaletteSearch {
 namespace {
 
 const QString kImportedSession = QStringLiteral("imported session");
+// The most conversations a join's wave reads between two looks at the clock.
+constexpr qsizetype kJoinWave = 64;
 const QString kDot = QStringLiteral(" \u00b7 ");
 
 } // namespace
@@ -88,18 +91,46 @@ struct LocalSearch::State
     QString folded;
     QByteArray needle;
     BestHits<Hit, Before> best;
-    // Conversations being folded in the background when searched, by id, and those whose
-    // folds came in and wait to be taken in.
-    // A conversation id is held by one conversation but in the rarest of lists.
-    QHash<QUuid, QVarLengthArray<SearchFolding::Conversation, 1>> folding_;
+    // Each conversation's state by its place (every workspace's conversations counted in
+    // order): being folded or searched in the background when searched, and in the last
+    // wave of the walk. Flags by place, not sets by id: a first search finds thousands of
+    // conversations still being folded, and hashing each id cost the keystroke
+    // milliseconds.
+    enum : quint8 { awaited = 1, inScanWave = 2 };
+    std::vector<quint8> state;
+    std::vector<qsizetype> workspaceStarts; // each workspace's first place, then the end
+    qsizetype awaitedCount = 0;
+    qsizetype scanWaveCount = 0;
+    // The conversations whose folds came in and wait to be taken in.
     QList<QUuid> arrived;
     // The way through the conversations, newest first, and the conversations of its last
     // wave still searched on the palette's threads: it goes on once they have all joined.
     SearchFolding::NewestFirst walk;
-    QSet<quint64> scanWave;
-    static quint64 key(const SearchFolding::Conversation &c)
+    qsizetype place(const SearchFolding::Conversation &c) const
     {
-        return (quint64(quint32(c.workspace)) << 32) | quint32(c.thread);
+        return workspaceStarts[size_t(c.workspace)] + c.thread;
+    }
+    SearchFolding::Conversation conversationAt(qsizetype at) const
+    {
+        const auto next = std::upper_bound(workspaceStarts.begin(), workspaceStarts.end(), at);
+        const int w = int(next - workspaceStarts.begin()) - 1;
+        return { w, int(at - workspaceStarts[size_t(w)]) };
+    }
+    void addToScanWave(const SearchFolding::Conversation &c)
+    {
+        quint8 &flags = state[size_t(place(c))];
+        if (!(flags & inScanWave)) {
+            flags |= inScanWave;
+            ++scanWaveCount;
+        }
+    }
+    void leaveScanWave(const SearchFolding::Conversation &c)
+    {
+        quint8 &flags = state[size_t(place(c))];
+        if (flags & inScanWave) {
+            flags &= ~inScanWave;
+            --scanWaveCount;
+        }
     }
     // Matches already made, by their hit: a batch that joins does not redo the others.
     std::map<ScanPosition, CommandPaletteSearchMatch> made;
@@ -120,16 +151,22 @@ struct LocalSearch::State
     CommandPaletteSearchMatch make(const Hit &hit);
     // Goes on through the conversations once the last wave's scans have joined; true when
     // the listed hits changed.
-    bool walkOn();
+    bool walkOn(const QElapsedTimer &timer, qint64 milliseconds);
+    // The walk stopped for the join's time and goes on at the next.
+    bool walkPaused() const { return scanWaveCount == 0 && !walk.finished(); }
     void skip(const SearchFolding::Conversation &c)
     {
-        folding_[workspaces.at(c.workspace).threads.at(c.thread).id].append(c);
+        quint8 &flags = state[size_t(place(c))];
+        if (!(flags & awaited)) {
+            flags |= awaited;
+            ++awaitedCount;
+        }
     }
 };
 
-bool LocalSearch::State::walkOn()
+bool LocalSearch::State::walkOn(const QElapsedTimer &timer, qint64 milliseconds)
 {
-    if (!scanWave.isEmpty() || walk.finished())
+    if (scanWaveCount > 0 || walk.finished())
         return false;
     bool changed = false;
     folding.continueNewestFirst(
@@ -140,9 +177,14 @@ bool LocalSearch::State::walkOn()
         [&](qint64 newestLeft) { return enough(newestLeft); },
         [&](const SearchFolding::Conversation &c) {
             skip(c);
-            scanWave.insert(State::key(c));
+            addToScanWave(c);
         },
-        walk);
+        walk,
+        // One wave at least, so that each join goes on.
+        [&, first = true]() mutable {
+            return !std::exchange(first, false) && timer.elapsed() >= milliseconds;
+        },
+        kJoinWave);
     return changed;
 }
 
@@ -214,8 +256,11 @@ void LocalSearch::run()
     for (const model::Workspace &workspace : s.workspaces)
         conversations += workspace.threads.size();
     folding.reserve(conversations);
-    // A first search finds most conversations still being folded.
-    s.folding_.reserve(conversations);
+    s.workspaceStarts.reserve(size_t(s.workspaces.size() + 1));
+    s.workspaceStarts.push_back(0);
+    for (const model::Workspace &workspace : s.workspaces)
+        s.workspaceStarts.push_back(s.workspaceStarts.back() + workspace.threads.size());
+    s.state.assign(size_t(conversations), 0);
     // Messages, newest conversations first, until no older message could be listed.
     folding.searchNewestFirst(
         s.workspaces, s.needle,
@@ -226,65 +271,69 @@ void LocalSearch::run()
         [&](const SearchFolding::Conversation &c) { s.skip(c); },
         [&](const SearchFolding::Conversation &c) {
             s.skip(c);
-            s.scanWave.insert(State::key(c));
+            s.addToScanWave(c);
         },
         s.walk);
 }
 
 bool LocalSearch::joinWaiting() const
 {
-    return !d->arrived.isEmpty();
+    return !d->arrived.isEmpty() || d->walkPaused();
 }
 
 bool LocalSearch::join(qint64 milliseconds)
 {
     State &s = *d;
     s.arrived.append(s.folding.takeFolded());
-    if (s.folding_.isEmpty()) {
-        s.arrived.clear();
-        return s.walkOn();
-    }
     QElapsedTimer timer;
     timer.start();
+    if (s.awaitedCount == 0) {
+        s.arrived.clear();
+        return s.walkOn(timer, milliseconds);
+    }
     bool changed = false;
     qsizetype i = 0;
+    QVarLengthArray<qsizetype, 2> places;
     for (; i < s.arrived.size() && (i == 0 || timer.elapsed() < milliseconds); ++i) {
-        const auto found = s.folding_.find(s.arrived.at(i));
-        if (found == s.folding_.end())
-            continue;
-        const auto conversations = std::move(*found);
-        s.folding_.erase(found);
-        for (const SearchFolding::Conversation &c : conversations) {
+        places.clear();
+        s.folding.placesOf(s.workspaces, s.arrived.at(i), places);
+        for (const qsizetype at : std::as_const(places)) {
+            quint8 &flags = s.state[size_t(at)];
+            if (!(flags & State::awaited))
+                continue;
+            flags &= ~State::awaited;
+            --s.awaitedCount;
+            const SearchFolding::Conversation c = s.conversationAt(at);
             const model::ChatThread &thread = s.workspaces.at(c.workspace).threads.at(c.thread);
             SearchFolding::FoldedEntries &fold
                 = s.folding.entries(s.workspaces.at(c.workspace), thread);
             if (fold.waiting) {
-                s.folding_[thread.id].append(c);
+                s.skip(c);
                 continue;
             }
             if (s.enough(fold.newest)) {
-                s.scanWave.remove(State::key(c));
+                s.leaveScanWave(c);
                 continue;
             }
             if (s.folding.scanLater(thread, fold, s.needle)) {
-                s.folding_[thread.id].append(c); // searched again on the palette's threads
+                s.skip(c); // searched again on the palette's threads
                 continue;
             }
             if (SearchFolding::stale(fold, s.needle)) {
                 // Folded for an earlier query and kept trimmed: folded again.
                 if (s.folding.refold(thread))
-                    s.folding_[thread.id].append(c);
+                    s.skip(c);
                 else
-                    s.scanWave.remove(State::key(c));
+                    s.leaveScanWave(c);
                 continue;
             }
-            s.scanWave.remove(State::key(c));
+            s.leaveScanWave(c);
             SearchFolding::prepare({ &fold }, s.needle);
             changed |= s.take(c, fold);
         }
     }
     s.arrived.remove(0, i);
-    changed |= s.walkOn();
+    changed |= s.walkOn(timer, milliseconds);
     s.folding.flushBackgroundFolds();
     return changed;
 }

@@ -63,10 +63,11 @@ public:
     const QList<model::Workspace> &workspaces() const;
     const QString &query() const;
     void run();
-    // Takes in folded conversations until `milliseconds` have passed; true when the listed
-    // hits changed.
+    // Takes in folded conversations, then goes on through those left, until `milliseconds`
+    // have passed (one of each at least); true when the listed hits changed.
     bool join(qint64 milliseconds);
-    // Folded conversations that join() has not taken in yet.
+    // Folded conversations that join() has not taken in yet, or conversations it has yet to
+    // go on to.
     bool joinWaiting() const;
     QList<CommandPaletteSearchMatch> matches();
 

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 using kestrove::ui::palette::SearchFolding;
@@ -355,6 +358,158 @@ TEST(CommandPaletteSearchFolding, ConversationsASearchSkippedAreFoldedAheadInSte
     EXPECT_EQ(rare.first().entryID, QStringLiteral("0"));
 }
 
+// Between keystrokes the folds the last search stopped short of are searched ahead for its
+// query, in turns of a few bytes here: every query typed after, extending the last one,
+// narrowing to nothing or starting over, finds exactly what a search with nothing kept
+// finds, for a short list (which stops at the newest conversations) and a long one.
+TEST(CommandPaletteSearchFolding, SearchingAheadBetweenKeystrokesFindsWhatAFullSearchFinds)
+{
+    using namespace kestrove::model;
+    const QStringList words { QStringLiteral("cache"), QStringLiteral("quarter"),
+        QStringLiteral("Layer"), QStringLiteral("quota"), QStringLiteral("cachet"),
+        QStringLiteral("lay") };
+    QList<Workspace> workspaces;
+    const QUuid shared = QUuid::createUuid();
+    int serial = 0;
+    for (int w = 0; w < 3; ++w) {
+        Workspace workspace = Workspace::create(QStringLiteral("/tmp/ahead-%1").arg(w));
+        for (int t = 0; t < 8; ++t) {
+            ChatThread thread = ChatThread::create(QStringLiteral("t"));
+            if (t == 1 && w < 2)
+                thread.id = shared; // two conversations share one id
+            QList<ChatEntry> entries;
+            for (int e = 0; e < 12; ++e) {
+                ChatEntry entry;
+                entry.id = QString::number(serial++);
+                entry.kind = ChatEntryKind::user;
+                entry.text = words.at((e * 5 + t + w) % words.size()) + QLatin1Char(' ')
+                    + words.at((e + t * 2 + w) % words.size());
+                entry.createdAt
+                    = QDateTime::fromSecsSinceEpoch(1800000000 + t * 100 + w * 7 + e, Qt::UTC);
+                entries.append(entry);
+            }
+            thread.entries = entries;
+            workspace.threads.append(thread);
+        }
+        workspaces.append(workspace);
+    }
+    const char *const typed[] = { "q", "qu", "quo", "quok", "quokka", "c", "ca", "cac", "cache",
+        "caches", "ca", "l", "la", "lay", "layer", "x", "quota", "q" };
+    for (const int limit : { 2, 48 }) {
+        SearchFolding folding;
+        int turns = 0;
+        for (const char *query : typed) {
+            const QString q = QString::fromLatin1(query);
+            EXPECT_EQ(search::matches(workspaces, q, limit, &folding),
+                search::matches(workspaces, q, limit))
+                << query << " " << limit;
+            while (folding.searchAhead(400))
+                ++turns;
+        }
+        EXPECT_GT(turns, 0) << limit;
+    }
+}
+
+// A walk cut into waves of one conversation, stopped before every wave but the first of
+// each call, reads every conversation once, newest first, however often it goes on.
+TEST(CommandPaletteSearchFolding, AWalkCutIntoWavesOfOneGoesOnToTheEnd)
+{
+    using namespace kestrove::model;
+    QList<Workspace> workspaces { Workspace::create(QStringLiteral("/tmp/walk")) };
+    workspaces[0].threads.clear();
+    constexpr int kConversations = 150;
+    for (int t = 0; t < kConversations; ++t) {
+        ChatThread thread = ChatThread::create(QStringLiteral("t"));
+        ChatEntry entry;
+        entry.id = QString::number(t);
+        entry.kind = ChatEntryKind::user;
+        entry.text = QStringLiteral("needle");
+        // Newest in the middle of the list, oldest at its ends.
+        entry.createdAt = QDateTime::fromSecsSinceEpoch(
+            1800000000 + std::min(t, kConversations - 1 - t) * 2 + t % 2, Qt::UTC);
+        thread.entries = QList<ChatEntry> { entry };
+        workspaces[0].threads.append(thread);
+    }
+    SearchFolding folding;
+    SearchFolding::NewestFirst walk;
+    std::vector<std::pair<qint64, int>> expected;
+    for (int t = 0; t < kConversations; ++t) {
+        walk.conversations.append({ 0, t });
+        walk.newest.append(folding.entries(workspaces[0], workspaces[0].threads.at(t)).newest);
+        expected.emplace_back(walk.newest.last(), t);
+    }
+    std::sort(expected.begin(), expected.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    for (const auto &[newest, t] : expected)
+        walk.order.append(t);
+    const QByteArray needle("needle");
+    std::vector<int> taken;
+    int calls = 0;
+    while (!walk.finished() && calls < 10 * kConversations) {
+        ++calls;
+        bool first = true;
+        folding.continueNewestFirst(
+            workspaces, needle,
+            [&](const SearchFolding::Conversation &c, SearchFolding::FoldedEntries &fold) {
+                SearchFolding::find(fold, needle, [&](int, qint64) { taken.push_back(c.thread); });
+            },
+            [](qint64) { return false; }, [](const SearchFolding::Conversation &) {}, walk,
+            [&] { return !std::exchange(first, false); }, 1);
+    }
+    EXPECT_EQ(calls, kConversations);
+    std::vector<int> order;
+    for (const auto &[newest, t] : expected)
+        order.push_back(t);
+    EXPECT_EQ(taken, order);
+}
+
+// A search looks its conversations up by their place in the list: every conversation with
+// an id, in list order, whether the list was listed ahead in part, in whole or not at all,
+// and anew once the list changes.
+TEST(CommandPaletteSearchFolding, ConversationsAreFoundByTheirPlaceInTheList)
+{
+    using namespace kestrove::model;
+    QList<Workspace> workspaces { Workspace::create(QStringLiteral("/tmp/a")),
+        Workspace::create(QStringLiteral("/tmp/b")), Workspace::create(QStringLiteral("/tmp/c")) };
+    for (Workspace &workspace : workspaces)
+        workspace.threads.clear();
+    for (int t = 0; t < 100; ++t)
+        workspaces[0].threads.append(ChatThread::create(QStringLiteral("t")));
+    workspaces[2].threads.append(ChatThread::create(QStringLiteral("t")));
+    workspaces[2].threads.append(workspaces[0].threads.at(3)); // its id again
+    const QUuid repeated = workspaces[0].threads.at(3).id;
+    const QUuid last = workspaces[0].threads.at(99).id;
+    const QUuid alone = workspaces[2].threads.at(0).id;
+    const auto placesOf
+        = [](SearchFolding &folding, const QList<Workspace> &list, const QUuid &id) {
+              QVarLengthArray<qsizetype, 2> places;
+              folding.placesOf(list, id, places);
+              return std::vector<qsizetype>(places.begin(), places.end());
+          };
+    struct Case
+    {
+        const char *name;
+        int listedAhead; // turns of listing ahead of no time: 64 conversations each
+    };
+    for (const Case &c :
+        { Case { "none listed", 0 }, Case { "some listed", 1 }, Case { "all listed", 3 } }) {
+        SCOPED_TRACE(c.name);
+        SearchFolding folding;
+        qsizetype from = 0;
+        for (int turn = 0; turn < c.listedAhead && from >= 0; ++turn)
+            from = folding.listAhead(workspaces, from, 0);
+        EXPECT_EQ(placesOf(folding, workspaces, repeated), (std::vector<qsizetype> { 3, 101 }));
+        EXPECT_EQ(placesOf(folding, workspaces, last), (std::vector<qsizetype> { 99 }));
+        EXPECT_EQ(placesOf(folding, workspaces, alone), (std::vector<qsizetype> { 100 }));
+        EXPECT_TRUE(placesOf(folding, workspaces, QUuid::createUuid()).empty());
+        QList<Workspace> changed = workspaces;
+        changed[0].threads.removeFirst();
+        EXPECT_EQ(placesOf(folding, changed, repeated), (std::vector<qsizetype> { 2, 100 }));
+        EXPECT_EQ(placesOf(folding, changed, alone), (std::vector<qsizetype> { 99 }));
+    }
+}
+
 namespace {
 // A stored list whose transcripts stay their stored bytes when loaded: two conversations
 // with messages that hold "needle", one without.
@@ -565,4 +720,74 @@ TEST_F(CommandPaletteSearchStored, WholeFoldsAreSearchedOnThePalettesThreadsForE
     }
     EXPECT_GE(scansIn, 1);
     EXPECT_EQ(StoredEntries::decodeCount(), m_decodes);
+}
+
+namespace {
+// The rows a search lists, one a line, for a failure's message.
+QString rowsOf(const QList<kestrove::ui::palette::CommandPaletteSearchMatch> &matches)
+{
+    QStringList rows;
+    for (const auto &match : matches)
+        rows.append(match.id() + QLatin1Char(' ') + match.date.toString(Qt::ISODateWithMs)
+            + QLatin1Char(' ') + match.title + QLatin1Char(' ') + match.detail);
+    return rows.join(QLatin1Char('\n'));
+}
+} // namespace
+
+// Joins of no time at all each take in one fold and walk one wave at least: they go on
+// until the search holds exactly what a plain search finds, over enough conversations for
+// the walk to take many waves.
+TEST(CommandPaletteSearchStoredLong, JoinsOfNoTimeGoOnToWhatAPlainSearchFinds)
+{
+    using namespace kestrove::model;
+    QTemporaryDir defaults;
+    QTemporaryDir project;
+    kestrove::platform::UserDefaults userDefaults(defaults.path());
+    WorkspaceStore store(userDefaults);
+    QList<Workspace> list = store.load();
+    Workspace workspace = Workspace::create(project.path());
+    workspace.threads.clear();
+    for (int t = 0; t < 300; ++t) {
+        ChatThread thread = ChatThread::create(QStringLiteral("Conversation %1").arg(t));
+        for (int e = 0; e < 4; ++e) {
+            ChatEntry entry;
+            entry.id = QStringLiteral("t%1-e%2").arg(t).arg(e);
+            entry.kind = ChatEntryKind::user;
+            entry.text = (t % 7 == 2 && e == 1) ? QStringLiteral("a needle %1").arg(t)
+                                                : QStringLiteral("plain text %1").arg(t % 5);
+            entry.createdAt = QDateTime::fromSecsSinceEpoch(1800000000 + t * 10 + e, Qt::UTC);
+            thread.entries.append(entry);
+        }
+        workspace.threads.append(thread);
+    }
+    list.append(workspace);
+    store.save(list);
+    const QList<Workspace> workspaces = store.load();
+
+    for (const qsizetype budget : { qsizetype(1), qsizetype(1) << 40 }) {
+        SearchFolding folding;
+        folding.setBackgroundFolds([] {});
+        folding.setFoldBudget(budget, 3); // all trimmed, or all whole
+        for (const char *query : { "e", "needle", "needlex", "plain text 3", "zz", "needle" }) {
+            for (const int limit : { 1, 3 }) {
+                SCOPED_TRACE(std::string(query) + " " + std::to_string(limit) + " "
+                    + std::to_string(budget));
+                const QString q = QString::fromLatin1(query);
+                search::LocalSearch search(workspaces, q, limit, folding);
+                search.run();
+                QElapsedTimer timer;
+                timer.start();
+                do {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                    search.join(0);
+                } while ((folding.backgroundFoldsWaiting() > 0 || search.joinWaiting())
+                    && timer.elapsed() < 20000);
+                const auto found = search.matches();
+                const auto plain = search::matches(workspaces, q, limit);
+                EXPECT_EQ(found, plain) << rowsOf(found).toStdString() << "\n"
+                                        << rowsOf(plain).toStdString();
+                folding.sweep();
+            }
+        }
+    }
 }
