@@ -1025,6 +1025,25 @@ bool SearchFolding::foldAhead(int count)
     return more;
 }
 
+bool SearchFolding::foldAheadFor(qint64 milliseconds)
+{
+    const int batch = std::max(1, searchPool()->maxThreadCount());
+    const qint64 budget = milliseconds * 1000000;
+    QElapsedTimer turn;
+    turn.start();
+    qint64 longest = 0;
+    for (;;) {
+        const qint64 started = turn.nsecsElapsed();
+        if (!foldAhead(batch))
+            return false;
+        const qint64 now = turn.nsecsElapsed();
+        longest = std::max(longest, now - started);
+        // Another batch like the longest yet would end the turn late.
+        if (now + longest > budget)
+            return true;
+    }
+}
+
 bool SearchFolding::searchAhead(qsizetype bytes)
 {
     const QByteArray needle = m_needle;

@@ -193,6 +193,11 @@ public:
     // search threads; true while more wait. Run between keystrokes, so that a search that
     // must read every conversation finds them folded.
     bool foldAhead(int count);
+    // The same for about `milliseconds` of this thread's time: a conversation per search
+    // thread at a time, the next while it still fits. Folds cost from a fraction of a
+    // millisecond to several, so a fixed count either leaves most of the pauses between
+    // keystrokes idle or makes a turn long.
+    bool foldAheadFor(qint64 milliseconds);
     // Searches whole folds that the last search did not read for its query, up to about
     // `bytes` of folded text, on the search threads; true while more wait. Run between
     // keystrokes: the next keystroke usually extends the query and then only narrows these

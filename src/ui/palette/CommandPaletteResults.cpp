@@ -28,6 +28,7 @@ const QString kDot = QStringLiteral(" \u00b7 ");
 // How long one event-loop turn takes in folded conversations.
 constexpr qint64 kJoinMilliseconds = 6;
 constexpr qint64 kListAheadMilliseconds = 4;
+constexpr qint64 kFoldAheadMilliseconds = 4;
 // How much folded text one event-loop turn searches ahead for the shown query: about a
 // millisecond's scan.
 constexpr qsizetype kSearchAheadBytes = 2 * 1024 * 1024;
@@ -90,12 +91,14 @@ CommandPaletteResults::CommandPaletteResults(QObject *parent)
     : QAbstractListModel(parent)
     , m_speech(&platform::MessageSpeechController::shared())
 {
-    // A few conversations per event-loop turn keep each turn to a few milliseconds, so
-    // keystrokes are served between them.
+    // A few milliseconds of folding per event-loop turn, so keystrokes are served between
+    // turns while the pauses between them fold what the next search may have to read.
     m_foldAhead.setSingleShot(true);
     m_foldAhead.setInterval(0);
     QObject::connect(&m_foldAhead, &QTimer::timeout, this, [this] {
-        if (m_active && (m_folding.foldAhead(8) || m_folding.searchAhead(kSearchAheadBytes)))
+        if (m_active
+            && (m_folding.foldAheadFor(kFoldAheadMilliseconds)
+                || m_folding.searchAhead(kSearchAheadBytes)))
             m_foldAhead.start();
     });
     m_listAhead.setSingleShot(true);

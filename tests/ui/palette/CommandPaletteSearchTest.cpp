@@ -358,6 +358,36 @@ TEST(CommandPaletteSearchFolding, ConversationsASearchSkippedAreFoldedAheadInSte
     EXPECT_EQ(rare.first().entryID, QStringLiteral("0"));
 }
 
+// Folding ahead for a time: a turn with no time left still folds one batch, so the turns
+// come to an end, and afterwards nothing waits and a search that reads everything finds
+// what it would have found.
+TEST(CommandPaletteSearchFolding, FoldingAheadForATimeFoldsEveryConversationInTurns)
+{
+    using namespace kestrove::model;
+    QList<Workspace> workspaces { Workspace::create(QStringLiteral("/tmp/p")) };
+    workspaces[0].threads.clear();
+    for (int t = 0; t < 40; ++t) {
+        ChatThread thread = ChatThread::create(QStringLiteral("t"));
+        ChatEntry entry;
+        entry.id = QString::number(t);
+        entry.kind = ChatEntryKind::user;
+        entry.text = t == 0 ? QStringLiteral("the rare word") : QStringLiteral("common");
+        entry.createdAt = QDateTime::fromSecsSinceEpoch(1800000000 + t, Qt::UTC);
+        thread.entries = QList<ChatEntry> { entry };
+        workspaces[0].threads.append(thread);
+    }
+    SearchFolding folding;
+    ASSERT_EQ(search::matches(workspaces, QStringLiteral("common"), 1, &folding).size(), 1);
+    int turns = 0;
+    while (folding.foldAheadFor(0))
+        ASSERT_LT(++turns, 40);
+    EXPECT_FALSE(folding.foldAheadFor(4));
+    EXPECT_FALSE(folding.foldAhead(1));
+    const auto rare = search::matches(workspaces, QStringLiteral("rare"), 48, &folding);
+    ASSERT_EQ(rare.size(), 1);
+    EXPECT_EQ(rare.first().entryID, QStringLiteral("0"));
+}
+
 // Between keystrokes the folds the last search stopped short of are searched ahead for its
 // query, in turns of a few bytes here: every query typed after, extending the last one,
 // narrowing to nothing or starting over, finds exactly what a search with nothing kept
