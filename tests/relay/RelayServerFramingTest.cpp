@@ -27,6 +27,28 @@ using kestrove::testing::parseObject;
 using kestrove::testing::RelayPeer;
 using kestrove::testing::waitUntil;
 
+namespace {
+
+// A plain TCP connection to the relay on loopback, for writing frames byte by byte; -1
+// when it fails.
+int plainConnection(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
 TEST(RelayServerFramingTest, EveryPayloadLengthFormReachesEachClientWhole)
 {
     RelayServer server(RelayServerOptions {});
@@ -94,13 +116,8 @@ TEST(RelayServerFramingTest, AHelloRightBehindTheUpgradeRequestIsAnswered)
     for (qsizetype i = 0; i < hello.size(); ++i)
         bytes.append(char(hello[i] ^ mask[i % 4]));
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = plainConnection(quint16(server.url().port()));
     ASSERT_GE(fd, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(quint16(server.url().port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     // Request and hello in one write.
     ASSERT_EQ(::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL), bytes.size());
     QByteArray answer;
@@ -209,13 +226,8 @@ TEST(RelayServerFramingTest, MessagesReadTogetherReachEachClientWholeAndInOrder)
             clients.begin(), clients.end(), [](const auto &c) { return c->got("ready"); });
     }));
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = plainConnection(quint16(server.url().port()));
     ASSERT_GE(fd, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(quint16(server.url().port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     const QByteArray request
         = "GET /remote/connect HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
           "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"

@@ -331,12 +331,16 @@ TEST(CommandPaletteSearchFolding, StoppingAtTheNewestConversationsKeepsTheBestHi
     }
 }
 
-TEST(CommandPaletteSearchFolding, ConversationsASearchSkippedAreFoldedAheadInSteps)
+namespace {
+
+// One project of `count` conversations of one message each: the oldest says "the rare
+// word", every other one "common".
+QList<kestrove::model::Workspace> oneRareAmongCommon(int count)
 {
     using namespace kestrove::model;
     QList<Workspace> workspaces { Workspace::create(QStringLiteral("/tmp/p")) };
     workspaces[0].threads.clear();
-    for (int t = 0; t < 20; ++t) {
+    for (int t = 0; t < count; ++t) {
         ChatThread thread = ChatThread::create(QStringLiteral("t"));
         ChatEntry entry;
         entry.id = QString::number(t);
@@ -346,6 +350,14 @@ TEST(CommandPaletteSearchFolding, ConversationsASearchSkippedAreFoldedAheadInSte
         thread.entries = QList<ChatEntry> { entry };
         workspaces[0].threads.append(thread);
     }
+    return workspaces;
+}
+
+} // namespace
+
+TEST(CommandPaletteSearchFolding, ConversationsASearchSkippedAreFoldedAheadInSteps)
+{
+    const auto workspaces = oneRareAmongCommon(20);
     SearchFolding folding;
     // One hit is wanted: the first wave (the four newest conversations) has it, and the
     // other sixteen wait unfolded, to be folded eight at a time.
@@ -363,19 +375,7 @@ TEST(CommandPaletteSearchFolding, ConversationsASearchSkippedAreFoldedAheadInSte
 // what it would have found.
 TEST(CommandPaletteSearchFolding, FoldingAheadForATimeFoldsEveryConversationInTurns)
 {
-    using namespace kestrove::model;
-    QList<Workspace> workspaces { Workspace::create(QStringLiteral("/tmp/p")) };
-    workspaces[0].threads.clear();
-    for (int t = 0; t < 40; ++t) {
-        ChatThread thread = ChatThread::create(QStringLiteral("t"));
-        ChatEntry entry;
-        entry.id = QString::number(t);
-        entry.kind = ChatEntryKind::user;
-        entry.text = t == 0 ? QStringLiteral("the rare word") : QStringLiteral("common");
-        entry.createdAt = QDateTime::fromSecsSinceEpoch(1800000000 + t, Qt::UTC);
-        thread.entries = QList<ChatEntry> { entry };
-        workspaces[0].threads.append(thread);
-    }
+    const auto workspaces = oneRareAmongCommon(40);
     SearchFolding folding;
     ASSERT_EQ(search::matches(workspaces, QStringLiteral("common"), 1, &folding).size(), 1);
     int turns = 0;
