@@ -7,6 +7,7 @@
 #include "platform/MessageSpeechController.h"
 #include "remote/MacRemoteModel.h"
 #include "ui/common/BestHits.h"
+#include "ui/common/TimeOrder.h"
 #include "ui/common/WindowPanels.h"
 #include "ui/palette/CommandPaletteCommands.h"
 #include "ui/palette/CommandPaletteSearch.h"
@@ -383,9 +384,7 @@ QList<CommandPaletteResult> CommandPaletteResults::recentResults() const
     std::vector<Keyed> keyed;
     for (const model::Workspace &workspace : m_model->workspaces()) {
         for (const model::ChatThread &thread : workspace.threads) {
-            keyed.push_back({ thread.updatedAt.isValid() ? thread.updatedAt.toMSecsSinceEpoch()
-                                                         : std::numeric_limits<qint64>::min(),
-                pairs.size() });
+            keyed.push_back({ common::timeOrder(thread.updatedAt), pairs.size() });
             pairs.append({ &workspace, &thread });
         }
     }

@@ -7,6 +7,7 @@
 #include "ui/common/SearchFolding.h"
 #include "ui/common/SearchText.h"
 #include "ui/common/SidebarNameOrder.h"
+#include "ui/common/TimeOrder.h"
 
 #include <QHash>
 
@@ -194,15 +195,6 @@ QList<int> sortedWorkspaces(const RemoteSnapshot &snapshot, QHash<QString, QColl
 
 namespace {
 
-// A task's update time as one number, in the order QDateTime's comparisons give (a time
-// that is not valid comes before every valid one): a project's tens of thousands of tasks
-// are sorted without converting a date at each comparison.
-qint64 updateOrder(const RemoteThread &thread)
-{
-    return thread.updatedAt.isValid() ? thread.updatedAt.toMSecsSinceEpoch()
-                                      : std::numeric_limits<qint64>::min();
-}
-
 // The tasks of `workspace` that `archived` selects, pinned first when `pinnedFirst`, then
 // newest first; stable.
 QList<int> threadsInOrder(const RemoteWorkspace &workspace, bool archived, bool pinnedFirst)
@@ -216,7 +208,7 @@ QList<int> threadsInOrder(const RemoteWorkspace &workspace, bool archived, bool 
         if (thread.isArchived.value_or(false) != archived)
             continue;
         order.append(i);
-        times[size_t(i)] = updateOrder(thread);
+        times[size_t(i)] = common::timeOrder(thread.updatedAt);
         pinned[size_t(i)] = pinnedFirst && thread.isPinned.value_or(false);
     }
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {

@@ -1,5 +1,7 @@
 #include "ui/sidebar/SidebarLists.h"
 
+#include "ui/common/TimeOrder.h"
+
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -10,9 +12,7 @@ namespace SidebarLists {
 
 namespace {
 
-// Newest first, ties in list order, keeping the first `limit` (all when negative). Each
-// time is read once: comparing two QDateTimes again and again was most of the cost of
-// ordering thousands of conversations. An invalid time counts oldest, as QDateTime orders it.
+// Newest first, ties in list order, keeping the first `limit` (all when negative).
 template <typename Item, typename Time>
 void sortNewestFirst(QList<Item> &list, Time time, qsizetype limit = -1)
 {
@@ -24,9 +24,7 @@ void sortNewestFirst(QList<Item> &list, Time time, qsizetype limit = -1)
     std::vector<Keyed> keyed;
     keyed.reserve(size_t(list.size()));
     for (qsizetype i = 0; i < list.size(); ++i) {
-        const QDateTime &date = time(list.at(i));
-        keyed.push_back(
-            { date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), i });
+        keyed.push_back({ common::timeOrder(time(list.at(i))), i });
     }
     const auto newer = [](const Keyed &a, const Keyed &b) {
         return a.when != b.when ? a.when > b.when : a.at < b.at;
