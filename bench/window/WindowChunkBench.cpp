@@ -411,11 +411,14 @@ void deliverChunk(
     model.updateThread(
         key,
         [&](model::ChatThread &thread) {
-            grow(thread.entries.edit()[row].text);
+            grow(thread.entries[row].text);
             thread.updatedAt = QDateTime::currentDateTimeUtc();
         },
         engine::AppModel::EntriesChange::announcedByRow);
     Q_EMIT model.promptPipeline()->entryChanged(key.workspaceID, key.threadID, row);
+    // As a streamed update does: the transcript reaches the disk with the next coalesced
+    // save, and each save's cost on the main thread falls on some chunk.
+    model.promptPipeline()->saves().requestSave();
 }
 
 // Streams chunks into the row of the window's selected conversation, `state.range(0)` per
@@ -522,15 +525,19 @@ void BM_StreamedChunkInTheWindowOnTheStoredList(benchmark::State &state)
         state.SkipWithError("the stored long conversation is not selected");
         return;
     }
+    // The answer's row is added as the agent's first chunk adds it: announced as a row.
     qsizetype streamedRow = -1;
-    model.updateThread(*key, [&](model::ChatThread &thread) {
-        model::ChatEntry answer;
-        answer.id = QStringLiteral("streamed");
-        answer.kind = model::ChatEntryKind::assistant;
-        QList<model::ChatEntry> &entries = thread.entries.edit();
-        entries.append(answer);
-        streamedRow = entries.size() - 1;
-    });
+    model.updateThread(
+        *key,
+        [&](model::ChatThread &thread) {
+            model::ChatEntry answer;
+            answer.id = QStringLiteral("streamed");
+            answer.kind = model::ChatEntryKind::assistant;
+            thread.entries.append(answer);
+            streamedRow = thread.entries.size() - 1;
+        },
+        engine::AppModel::EntriesChange::announcedByRow);
+    Q_EMIT model.promptPipeline()->entryAppended(key->workspaceID, key->threadID, streamedRow);
     w.settle();
     streamChunks(state, w, streamedRow);
 }

@@ -310,7 +310,14 @@ void PromptPipeline::handleUpdate(
         m_model.updateThread(
             key,
             [&](model::ChatThread &thread) {
-                change = apply(thread.entries.edit());
+                // A merge touches one row or appends one: the rows above it stay as the
+                // last save handed them over.
+                thread.entries.editRows([&](QList<model::ChatEntry> &entries) {
+                    change = apply(entries);
+                    return change.type == SessionUpdateMerge::EntryChange::Type::none
+                        ? entries.size()
+                        : change.index;
+                });
                 if (change.type != SessionUpdateMerge::EntryChange::Type::none)
                     thread.updatedAt = at;
             },

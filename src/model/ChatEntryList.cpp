@@ -82,13 +82,85 @@ ChatEntryList ChatEntryList::fromStored(std::shared_ptr<const StoredEntries> sto
     return list;
 }
 
-QList<ChatEntry> &ChatEntryList::edit()
+ChatEntryList::ChatEntryList(const ChatEntryList &other)
+    : m_list(other.m_list)
+    , m_stored(other.m_stored)
+    , m_handedMark(other.m_handedMark.load(std::memory_order_relaxed))
+    , m_unchangedRows(other.m_unchangedRows.load(std::memory_order_relaxed))
+{
+}
+
+ChatEntryList::ChatEntryList(ChatEntryList &&other) noexcept
+    : m_list(std::move(other.m_list))
+    , m_stored(std::move(other.m_stored))
+    , m_handedMark(other.m_handedMark.load(std::memory_order_relaxed))
+    , m_unchangedRows(other.m_unchangedRows.load(std::memory_order_relaxed))
+{
+}
+
+ChatEntryList &ChatEntryList::operator=(const ChatEntryList &other)
+{
+    if (this != &other) {
+        m_list = other.m_list;
+        m_stored = other.m_stored;
+        m_handedMark.store(
+            other.m_handedMark.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        m_unchangedRows.store(
+            other.m_unchangedRows.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+    return *this;
+}
+
+ChatEntryList &ChatEntryList::operator=(ChatEntryList &&other) noexcept
+{
+    if (this != &other) {
+        m_list = std::move(other.m_list);
+        m_stored = std::move(other.m_stored);
+        m_handedMark.store(
+            other.m_handedMark.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        m_unchangedRows.store(
+            other.m_unchangedRows.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+    return *this;
+}
+
+QList<ChatEntry> &ChatEntryList::rows()
 {
     if (m_stored) {
+        // Decoded and not yet changed, the rows are the stored bytes' own: a save may
+        // hand over only what changes from here on.
         m_list = m_stored->entries();
+        m_handedMark.store(storedMark(m_stored.get()), std::memory_order_relaxed);
+        m_unchangedRows.store(m_list.size(), std::memory_order_relaxed);
         m_stored.reset();
     }
     return m_list;
+}
+
+QList<ChatEntry> &ChatEntryList::edit()
+{
+    QList<ChatEntry> &list = rows();
+    lowerUnchanged(0);
+    return list;
+}
+
+void ChatEntryList::lowerUnchanged(qsizetype row) const
+{
+    row = std::max<qsizetype>(row, 0);
+    if (row < m_unchangedRows.load(std::memory_order_relaxed))
+        m_unchangedRows.store(row, std::memory_order_relaxed);
+}
+
+ChatEntryList::Handed ChatEntryList::handed() const
+{
+    return { m_handedMark.load(std::memory_order_relaxed),
+        m_unchangedRows.load(std::memory_order_relaxed) };
+}
+
+void ChatEntryList::markHanded(quint64 mark) const
+{
+    m_handedMark.store(mark, std::memory_order_relaxed);
+    m_unchangedRows.store(list().size(), std::memory_order_relaxed);
 }
 
 } // namespace kestrove::model

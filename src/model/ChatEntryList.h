@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QMutex>
 
+#include <algorithm>
 #include <atomic>
 #include <initializer_list>
 #include <memory>
@@ -102,12 +103,18 @@ public:
         : m_list(list)
     {
     }
+    ChatEntryList(const ChatEntryList &other);
+    ChatEntryList(ChatEntryList &&other) noexcept;
+    ChatEntryList &operator=(const ChatEntryList &other);
+    ChatEntryList &operator=(ChatEntryList &&other) noexcept;
+    ~ChatEntryList() = default;
     static ChatEntryList fromStored(std::shared_ptr<const StoredEntries> stored);
 
     // The entries, decoding stored bytes first. An undecodable transcript reads as empty.
     const QList<ChatEntry> &list() const { return m_stored ? m_stored->entries() : m_list; }
     operator const QList<ChatEntry> &() const { return list(); }
-    // The list itself, for changes: from here on the transcript is no longer the stored one.
+    // The list itself, for changes: from here on the transcript is no longer the stored one,
+    // and every row counts as changed (see editRows() for a change that says which).
     QList<ChatEntry> &edit();
 
     // Still the stored bytes, unchanged (decoded or not).
@@ -144,28 +151,56 @@ public:
     QList<ChatEntry> first(qsizetype n) const { return list().first(n); }
     QList<ChatEntry> last(qsizetype n) const { return list().last(n); }
 
-    ChatEntry &operator[](qsizetype i) { return edit()[i]; }
-    ChatEntry &first() { return edit().first(); }
-    ChatEntry &last() { return edit().last(); }
+    ChatEntry &operator[](qsizetype i) { return changeFrom(i)[i]; }
+    ChatEntry &first() { return changeFrom(0).first(); }
+    ChatEntry &last() { return changeFrom(size() - 1).last(); }
     iterator begin() { return edit().begin(); }
     iterator end() { return edit().end(); }
-    void append(const ChatEntry &entry) { edit().append(entry); }
-    void append(ChatEntry &&entry) { edit().append(std::move(entry)); }
-    void append(const QList<ChatEntry> &entries) { edit().append(entries); }
-    void push_back(const ChatEntry &entry) { edit().append(entry); }
-    void prepend(const ChatEntry &entry) { edit().prepend(entry); }
-    void insert(qsizetype i, const ChatEntry &entry) { edit().insert(i, entry); }
-    void removeAt(qsizetype i) { edit().removeAt(i); }
-    void removeFirst() { edit().removeFirst(); }
-    void removeLast() { edit().removeLast(); }
-    ChatEntry takeLast() { return edit().takeLast(); }
-    void remove(qsizetype i, qsizetype n = 1) { edit().remove(i, n); }
-    void resize(qsizetype n) { edit().resize(n); }
-    void reserve(qsizetype n) { edit().reserve(n); }
+    void append(const ChatEntry &entry) { changeFrom(size()).append(entry); }
+    void append(ChatEntry &&entry) { changeFrom(size()).append(std::move(entry)); }
+    void append(const QList<ChatEntry> &entries) { changeFrom(size()).append(entries); }
+    void push_back(const ChatEntry &entry) { changeFrom(size()).append(entry); }
+    void prepend(const ChatEntry &entry) { changeFrom(0).prepend(entry); }
+    void insert(qsizetype i, const ChatEntry &entry) { changeFrom(i).insert(i, entry); }
+    void removeAt(qsizetype i) { changeFrom(i).removeAt(i); }
+    void removeFirst() { changeFrom(0).removeFirst(); }
+    void removeLast() { changeFrom(size() - 1).removeLast(); }
+    ChatEntry takeLast() { return changeFrom(size() - 1).takeLast(); }
+    void remove(qsizetype i, qsizetype n = 1) { changeFrom(i).remove(i, n); }
+    void resize(qsizetype n) { changeFrom(std::min(n, size())).resize(n); }
+    void reserve(qsizetype n) { rows().reserve(n); }
     void clear()
     {
         m_stored.reset();
         m_list.clear();
+        lowerUnchanged(0);
+    }
+
+    // Changes the list through `apply`, which returns the lowest row it changed (the size
+    // when it changed none): unlike edit(), the rows above it still count as unchanged.
+    template <typename Apply> void editRows(Apply &&apply)
+    {
+        QList<ChatEntry> &list = rows();
+        lowerUnchanged(apply(list));
+    }
+
+    // What a save has already handed over of this list: the mark it was handed under
+    // (0 when never) and how many leading rows are as they were then. Copies keep both,
+    // so a change made through a copy and assigned back counts from the same mark. A list
+    // decoded from stored bytes starts under the stored bytes' own mark (storedMark()).
+    struct Handed
+    {
+        quint64 mark = 0;
+        qsizetype unchangedRows = 0;
+    };
+    Handed handed() const;
+    // Notes that the list, as it is now, was handed over under `mark` (an even number).
+    // Only the thread that changes the list calls this; others may read the list meanwhile.
+    void markHanded(quint64 mark) const;
+    // The mark of a list decoded from `stored` (an odd number).
+    static quint64 storedMark(const StoredEntries *stored)
+    {
+        return quint64(reinterpret_cast<quintptr>(stored)) | 1u;
     }
     ChatEntryList &operator<<(const ChatEntry &entry)
     {
@@ -185,8 +220,22 @@ public:
     }
 
 private:
+    // The list for a change that says itself which rows it changes.
+    QList<ChatEntry> &rows();
+    QList<ChatEntry> &changeFrom(qsizetype row)
+    {
+        QList<ChatEntry> &list = rows();
+        lowerUnchanged(row);
+        return list;
+    }
+    void lowerUnchanged(qsizetype row) const;
+
     QList<ChatEntry> m_list;
     std::shared_ptr<const StoredEntries> m_stored;
+    // Atomic because the writer thread may copy a list (reading both) that the owning thread
+    // marks at the same time; each is read and written whole, relaxed.
+    mutable std::atomic<quint64> m_handedMark { 0 };
+    mutable std::atomic<qsizetype> m_unchangedRows { 0 };
 };
 
 } // namespace kestrove::model

@@ -480,8 +480,10 @@ bool hasActiveRun(const QList<Workspace> &list)
     return false;
 }
 
-// The record that turns `before` into `after`; nothing when they are equal.
-std::optional<QByteArray> record(const QList<Workspace> &before, const QList<Workspace> &after)
+// The record that turns `before` into `after`; nothing when they are equal. A thread named
+// in `keptRows` holds in `after` only its rows after the ones it keeps of `before`.
+std::optional<QByteArray> record(const QList<Workspace> &before, const QList<Workspace> &after,
+    const QHash<QUuid, qsizetype> &keptRows = {})
 {
     QHash<QUuid, const ChatThread *> previous;
     for (const auto &workspace : before) {
@@ -516,6 +518,19 @@ std::optional<QByteArray> record(const QList<Workspace> &before, const QList<Wor
     for (const auto &workspace : after) {
         for (const auto &thread : workspace.threads) {
             const ChatThread *old = previous.value(thread.id);
+            if (const auto kept = keptRows.constFind(thread.id); old && kept != keptRows.cend()) {
+                if (*kept == old->entries.size() && thread.entries.isEmpty()
+                    && sameExceptEntries(*old, thread))
+                    continue;
+                any = true;
+                w.beginObject();
+                w.key(JournalChangeKeys::keep);
+                w.integer(*kept);
+                w.key(JournalChangeKeys::thread);
+                writer.write(thread, thread.entries.list());
+                w.endObject();
+                continue;
+            }
             qsizetype keep = 0;
             if (old && unchangedStored(old->entries, thread.entries)) {
                 // Only the thread's other fields changed (a run marked, a title): its
@@ -683,6 +698,9 @@ private:
 // journal has grown past a share of the list: each rewrite costs the whole list.
 constexpr qint64 kCompactionIntervalMs = 60 * 1000;
 constexpr qint64 kCompactionMinimumBytes = qint64(16) << 20;
+// Shorter transcripts are handed over whole: copying them when the caller next changes
+// them costs less than tracking their rows.
+constexpr qsizetype kHandedRowsMinimum = 64;
 // Quitting folds the journal only into a list this small: a larger one costs a whole
 // rewrite, seconds for hundreds of megabytes, where the next start replays the journal in
 // milliseconds and the next turn's end folds it in the background.
@@ -710,8 +728,8 @@ WorkspaceStore::~WorkspaceStore()
     QMutexLocker writeLock(&m_writeMutex);
     const bool foldDue = m_lastSize <= kQuitFoldMaximumBytes
         || m_journal.size() >= std::max(kCompactionMinimumBytes, qint64(m_lastSize / 2));
-    if (m_journaled && m_journal.size() > 0 && foldDue)
-        writeSnapshot(*m_journaled, true);
+    if (const QList<Workspace> *state = journaledState(); state && m_journal.size() > 0 && foldDue)
+        writeSnapshot(*state, {}, true);
 }
 
 QString WorkspaceStore::generalWorkspacePath()
@@ -805,7 +823,7 @@ bool WorkspaceStore::saveEncoded(const QByteArray &bytes)
         // The caller's list is newer than any snapshot still waiting (load()'s repair,
         // say): that one must not land after it.
         QMutexLocker lock(&m_mutex);
-        m_pending.reset();
+        m_pending.clear();
         while (m_writing)
             m_idle.wait(&m_mutex);
     }
@@ -813,8 +831,11 @@ bool WorkspaceStore::saveEncoded(const QByteArray &bytes)
     if (!writeEncoded(bytes))
         return false;
     // What the bytes hold is not known here: the journal must not be replayed over them,
-    // and the next background save writes the whole list again.
+    // and the next background save hands and writes the whole list again.
     m_journaled.reset();
+    m_journaledIsHanded = false;
+    m_handed.reset();
+    m_handedLost = true;
     m_journal.clear();
     return true;
 }
@@ -941,20 +962,92 @@ bool WorkspaceStore::writeWhole(const QList<Workspace> &all)
     return true;
 }
 
-bool WorkspaceStore::writeSnapshot(const QList<Workspace> &all, bool whole)
+const QList<Workspace> *WorkspaceStore::journaledState() const
 {
+    if (m_journaledIsHanded)
+        return m_handed ? &*m_handed : nullptr;
+    return m_journaled ? &*m_journaled : nullptr;
+}
+
+namespace {
+// Where each thread of `keptRows` lies in `handed`, when each lies there once and holds
+// at least the rows it keeps.
+std::optional<QHash<QUuid, std::pair<qsizetype, qsizetype>>> keptPlaces(
+    const QList<Workspace> &handed, const QHash<QUuid, qsizetype> &keptRows)
+{
+    QHash<QUuid, std::pair<qsizetype, qsizetype>> places;
+    for (qsizetype w = 0; w < handed.size(); ++w) {
+        const auto &threads = handed.at(w).threads;
+        for (qsizetype t = 0; t < threads.size(); ++t) {
+            const auto kept = keptRows.constFind(threads.at(t).id);
+            if (kept == keptRows.cend())
+                continue;
+            if (places.contains(threads.at(t).id) || threads.at(t).entries.size() < *kept)
+                return std::nullopt;
+            places.insert(threads.at(t).id, { w, t });
+        }
+    }
+    if (places.size() != keptRows.size())
+        return std::nullopt;
+    return places;
+}
+} // namespace
+
+bool WorkspaceStore::restoreKeptRows(QList<Workspace> &all, const QHash<QUuid, qsizetype> &keptRows)
+{
+    if (keptRows.isEmpty())
+        return true;
+    const auto places = m_handed ? keptPlaces(*m_handed, keptRows) : std::nullopt;
+    if (!places)
+        return false;
+    for (qsizetype w = 0; w < all.size(); ++w) {
+        for (qsizetype t = 0; t < all.at(w).threads.size(); ++t) {
+            const QUuid id = all.at(w).threads.at(t).id;
+            const auto kept = keptRows.constFind(id);
+            if (kept == keptRows.cend())
+                continue;
+            const auto [hw, ht] = places->value(id);
+            // The writer's own copy is changed in place: taken out of the state it is
+            // about to replace, it is shared with nobody unless the journal still needs it.
+            ChatEntryList whole = std::move((*m_handed)[hw].threads[ht].entries);
+            ChatEntryList &target = all[w].threads[t].entries;
+            const QList<ChatEntry> changed = target.list();
+            QList<ChatEntry> &rows = whole.edit();
+            rows.resize(*kept);
+            rows.append(changed);
+            target = std::move(whole);
+        }
+    }
+    return true;
+}
+
+bool WorkspaceStore::writeSnapshot(
+    QList<Workspace> all, const QHash<QUuid, qsizetype> &keptRows, bool whole)
+{
+    bool blocked = false;
     {
         QMutexLocker lock(&m_mutex);
-        if (m_writesBlocked)
-            return false;
+        blocked = m_writesBlocked;
     }
+    // Changed rows that cannot be made whole (the writer's state was lost meanwhile) are
+    // not written: the caller hands its whole list next time.
+    if (!keptRows.isEmpty() && !(m_handed && keptPlaces(*m_handed, keptRows))) {
+        m_handedLost = true;
+        return false;
+    }
+    // While the journal holds the writer's last state, a long transcript's record is
+    // written from its changed rows as they came; otherwise it is made whole first.
+    const bool fromRows = !keptRows.isEmpty() && m_journaledIsHanded;
+    if (!fromRows)
+        restoreKeptRows(all, keptRows);
     // The change goes to the journal first, even when the whole list follows: a crash
     // between the list's replacement and the journal's emptying then replays records
     // whose last state is the one the new list holds.
     bool journaled = false;
     bool noRoom = false;
-    if (m_journaled) {
-        const auto record = journal::record(*m_journaled, all);
+    if (const QList<Workspace> *before = journaledState(); before && !blocked) {
+        const auto record
+            = journal::record(*before, all, fromRows ? keptRows : QHash<QUuid, qsizetype>());
         if (!record) {
             journaled = true;
         } else if (m_journal.append(*record)) {
@@ -966,11 +1059,23 @@ bool WorkspaceStore::writeSnapshot(const QList<Workspace> &all, bool whole)
             noRoom = error == ENOSPC || error == EDQUOT || error == EFBIG;
         }
     }
+    // The journal still holds the last state it held: that state stays apart from the
+    // one handed now.
+    if (!journaled && m_journaledIsHanded) {
+        m_journaled = m_handed;
+        m_journaledIsHanded = false;
+    }
+    if (fromRows)
+        restoreKeptRows(all, keptRows);
+    m_handed = all;
+    if (blocked)
+        return false;
     const bool running = journal::hasActiveRun(all);
     const bool turnEnded = m_journaledRunning && !running;
     m_journaledRunning = running;
     if (journaled) {
-        m_journaled = all;
+        m_journaled.reset();
+        m_journaledIsHanded = true;
         if (!whole && m_journal.size() > 0) {
             const qint64 share = std::max(kCompactionMinimumBytes, qint64(m_lastSize / 2));
             whole = turnEnded
@@ -992,10 +1097,9 @@ bool WorkspaceStore::writeSnapshot(const QList<Workspace> &all, bool whole)
     if (!written)
         return journaled; // the journal still holds what it held: the next save appends again
     m_sinceWholeWrite.restart();
-    if (m_journal.clear())
-        m_journaled = all;
-    else
-        m_journaled.reset(); // records left over: only a whole write may follow them
+    m_journaled.reset();
+    // Records left over: only a whole write may follow them.
+    m_journaledIsHanded = m_journal.clear();
     return true;
 }
 
@@ -1004,21 +1108,78 @@ bool WorkspaceStore::save(const QList<Workspace> &workspaces)
     {
         // An older snapshot still waiting for the writer must not land after this one.
         QMutexLocker lock(&m_mutex);
-        m_pending.reset();
+        m_pending.clear();
         while (m_writing)
             m_idle.wait(&m_mutex);
     }
-    const QList<Workspace> all = withHeldBack(workspaces);
     QMutexLocker writeLock(&m_writeMutex);
-    return writeSnapshot(all, true);
+    return writeSnapshot(withHeldBack(workspaces), {}, true);
 }
 
 void WorkspaceStore::saveInBackground(const QList<Workspace> &workspaces)
 {
     // Only a reference to the implicitly shared list changes hands here; the caller's
-    // later changes detach its own copy and never reach this snapshot.
+    // later changes detach its own copy and never reach this snapshot. A long transcript
+    // handed before goes as its rows changed since: the writer then never holds the
+    // caller's buffer, whose next change would otherwise copy every row.
+    if (m_handedLost.exchange(false))
+        m_handedMarks.clear();
+    Handover handover { workspaces, {} };
+    struct Place
+    {
+        qsizetype workspace;
+        qsizetype thread;
+        qsizetype kept;
+    };
+    QList<Place> changed;
+    QSet<QUuid> ids;
+    for (qsizetype w = 0; w < workspaces.size(); ++w) {
+        const auto &threads = workspaces.at(w).threads;
+        for (qsizetype t = 0; t < threads.size(); ++t) {
+            const ChatThread &thread = threads.at(t);
+            if (thread.entries.isStored() || thread.entries.size() < kHandedRowsMinimum)
+                continue;
+            const ChatEntryList::Handed handed = thread.entries.handed();
+            const auto known = m_handedMarks.constFind(thread.id);
+            // Past half the rows changed, the whole transcript goes as it is.
+            if (handed.mark != 0 && known != m_handedMarks.cend() && *known == handed.mark
+                && handed.unchangedRows >= thread.entries.size() / 2) {
+                changed.append({ w, t, handed.unchangedRows });
+                ids.insert(thread.id);
+            }
+            m_lastMark += 2;
+            thread.entries.markHanded(m_lastMark);
+            m_handedMarks.insert(thread.id, m_lastMark);
+        }
+    }
+    if (!changed.isEmpty()) {
+        // The writer finds a transcript by its thread's id: an id that names two threads
+        // goes whole.
+        QSet<QUuid> repeated;
+        QSet<QUuid> seen;
+        for (const auto &workspace : workspaces) {
+            for (const auto &thread : workspace.threads) {
+                if (!ids.contains(thread.id))
+                    continue;
+                if (seen.contains(thread.id))
+                    repeated.insert(thread.id);
+                seen.insert(thread.id);
+            }
+        }
+        for (const Place &place : std::as_const(changed)) {
+            ChatThread &thread = handover.workspaces[place.workspace].threads[place.thread];
+            if (repeated.contains(thread.id))
+                continue;
+            handover.keptRows.insert(thread.id, place.kept);
+            thread.entries = ChatEntryList(thread.entries.list().mid(place.kept));
+        }
+    }
     QMutexLocker lock(&m_mutex);
-    m_pending = workspaces;
+    // A snapshot without changed rows holds everything: those still waiting need not be
+    // written. One with them applies over the ones before it, so they all stay.
+    if (handover.keptRows.isEmpty())
+        m_pending.clear();
+    m_pending.append(std::move(handover));
     startWriter();
 }
 
@@ -1046,13 +1207,12 @@ void WorkspaceStore::writerLoop()
 {
     QMutexLocker lock(&m_mutex);
     for (;;) {
-        while (!m_pending && m_pendingValues.isEmpty() && !m_pendingIndex && !m_stopping)
+        while (m_pending.isEmpty() && m_pendingValues.isEmpty() && !m_pendingIndex && !m_stopping)
             m_work.wait(&m_mutex);
-        if (!m_pending && m_pendingValues.isEmpty() && !m_pendingIndex)
+        if (m_pending.isEmpty() && m_pendingValues.isEmpty() && !m_pendingIndex)
             return; // stopping, nothing left to write
-        // Snapshots that arrived meanwhile collapse to the newest.
-        std::optional<QList<Workspace>> snapshot = std::move(m_pending);
-        m_pending.reset();
+        // Snapshots that arrived meanwhile collapsed to the newest whole one and those after.
+        QList<Handover> handovers = std::exchange(m_pending, {});
         const auto values = std::exchange(m_pendingValues, {});
         const auto index = std::exchange(m_pendingIndex, std::nullopt);
         m_writing = true;
@@ -1069,11 +1229,16 @@ void WorkspaceStore::writerLoop()
             else
                 m_defaults.remove(key);
         }
-        if (snapshot) {
-            const QList<Workspace> all = withHeldBack(*snapshot);
-            snapshot.reset();
+        if (!handovers.isEmpty()) {
             QMutexLocker writeLock(&m_writeMutex);
-            writeSnapshot(all, false);
+            for (Handover &handover : handovers) {
+                // Let go of the handover's own reference first: the writer then changes
+                // the lists it holds in place.
+                QList<Workspace> all = withHeldBack(handover.workspaces);
+                handover.workspaces = {};
+                writeSnapshot(std::move(all), handover.keptRows, false);
+                handover = {};
+            }
         }
         lock.relock();
         m_writing = false;
@@ -1090,7 +1255,7 @@ WorkspaceStore::WriteCounts WorkspaceStore::writeCounts() const
 void WorkspaceStore::flush()
 {
     QMutexLocker lock(&m_mutex);
-    while (m_pending || !m_pendingValues.isEmpty() || m_pendingIndex || m_writing)
+    while (!m_pending.isEmpty() || !m_pendingValues.isEmpty() || m_pendingIndex || m_writing)
         m_idle.wait(&m_mutex);
 }
 
@@ -1130,6 +1295,8 @@ QList<Workspace> WorkspaceStore::load()
     bool damaged = false;
     const QList<QByteArray> records = m_journal.readAll(nullptr, &damaged);
     m_journaled.reset();
+    m_journaledIsHanded = false;
+    m_handed.reset();
     m_journaledRunning = false;
     std::optional<QList<Workspace>> stored;
     if (file || !mapError.isEmpty() || !records.isEmpty()) {
@@ -1237,8 +1404,20 @@ QList<Workspace> WorkspaceStore::load()
     // of hundreds of megabytes first would keep every save after a crash waiting for it,
     // and a second crash meanwhile would lose them all. A list repaired here is written
     // whole, once.
-    if (!repaired)
-        m_journaled = stored;
+    if (!repaired) {
+        m_handed = stored;
+        m_journaledIsHanded = true;
+    }
+    // A transcript still as stored is one the writer holds as well: once decoded and
+    // changed, only its changed rows need handing over.
+    m_handedLost = false;
+    m_handedMarks.clear();
+    for (const auto &workspace : std::as_const(workspaces)) {
+        for (const auto &thread : workspace.threads) {
+            if (const StoredEntries *entries = thread.entries.stored())
+                m_handedMarks.insert(thread.id, ChatEntryList::storedMark(entries));
+        }
+    }
     m_sinceWholeWrite.restart();
     writeLock.unlock();
     if (repaired) {

@@ -6,10 +6,13 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonValue>
 #include <QMutex>
+#include <QUuid>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -28,6 +31,9 @@ namespace kestrove::model {
 //  - saveInBackground(list) only copies the list (implicitly shared: a reference count)
 //    and hands it to a writer thread, which encodes and writes it; snapshots that arrive
 //    while one is being written collapse to the newest, and writes keep their order;
+//    a long transcript the writer already holds is handed over as the rows changed since
+//    (ChatEntryList::handed()), so that the writer never shares the buffer the caller goes
+//    on changing, and the caller's next change never copies the whole transcript;
 //  - encode(list) may run on any thread and saveEncoded(bytes) writes from any thread,
 //    for callers that schedule their own work.
 //
@@ -147,9 +153,22 @@ private:
     bool writeWhole(const QList<Workspace> &all);
     void startWriter(); // with m_mutex held
     bool writeEncoded(const QByteArray &bytes);
+    // A snapshot on its way to the writer: the caller's list, where each thread named in
+    // `keptRows` holds only the rows after the ones it keeps of the writer's last state.
+    struct Handover
+    {
+        QList<Workspace> workspaces;
+        QHash<QUuid, qsizetype> keptRows;
+    };
     // With m_writeMutex held: journals `all` (the caller's list with the held-back
-    // workspaces) and folds the journal into the list when that is due or `whole`.
-    bool writeSnapshot(const QList<Workspace> &all, bool whole);
+    // workspaces, its threads in `keptRows` as their changed rows) and folds the journal
+    // into the list when that is due or `whole`.
+    bool writeSnapshot(QList<Workspace> all, const QHash<QUuid, qsizetype> &keptRows, bool whole);
+    // With m_writeMutex held: the threads in `keptRows` made whole again from m_handed;
+    // false when m_handed lacks one of them.
+    bool restoreKeptRows(QList<Workspace> &all, const QHash<QUuid, qsizetype> &keptRows);
+    // With m_writeMutex held: the state the list and the journal hold, or none.
+    const QList<Workspace> *journaledState() const;
     QList<Workspace> withHeldBack(const QList<Workspace> &workspaces) const;
     QByteArray encode(
         const QList<Workspace> &workspaces, QByteArray &&buffer, qsizetype reserve) const;
@@ -162,7 +181,7 @@ private:
     std::optional<QByteArray> m_pendingIndex; // the index of the loaded list, to write
     bool m_writesBlocked = false;
     std::optional<UnreadableList> m_unreadable; // of the last load()
-    std::optional<QList<Workspace>> m_pending;
+    QList<Handover> m_pending; // in order; a whole snapshot supersedes those before it
     QList<std::pair<QString, std::optional<QJsonValue>>> m_pendingValues; // by key, oldest first
     bool m_writing = false;
     bool m_stopping = false;
@@ -175,7 +194,17 @@ private:
     // read, the journal could not be emptied after a whole write), and the next save then
     // writes the whole list. A failed write leaves it as it was.
     std::optional<QList<Workspace>> m_journaled;
+    // The last state handed to the writer, made whole; when it is also the state
+    // journaled (the usual case) m_journaled is left empty and this flag set, so that the
+    // writer holds each transcript once and changes its own copy in place.
+    std::optional<QList<Workspace>> m_handed;
+    bool m_journaledIsHanded = false;
     bool m_journaledRunning = false; // a run was active in the last journaled state
+    // The calling thread's side of the handovers: under which mark each long transcript
+    // was last handed, so that its next handover may carry only its changed rows.
+    QHash<QUuid, quint64> m_handedMarks;
+    quint64 m_lastMark = 0;
+    std::atomic<bool> m_handedLost { false }; // the writer's state is unknown: hand all
     QElapsedTimer m_sinceWholeWrite;
     WriteCounts m_counts;
 };

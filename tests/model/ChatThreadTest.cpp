@@ -3,6 +3,8 @@
 #include "model/Uuid.h"
 #include "platform/Clock.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace kestrove::model;
@@ -190,4 +192,57 @@ TEST_F(ChatThreadTest, MoveQueuedPromptToFront)
     thread.moveQueuedPromptToFront(c);
     EXPECT_EQ(order(), (QList<QUuid> { c, a, b }));
     EXPECT_EQ(thread.updatedAt, m_clock->now());
+}
+
+// A transcript counts the rows each change may have touched since it was handed to a save:
+// the rows above the lowest one touched stay unchanged, and a change that may touch any
+// row leaves none.
+TEST(ChatEntryListHanded, EachChangeLeavesTheRowsAboveTheLowestItMayTouch)
+{
+    const auto rows = [](int count) {
+        QList<ChatEntry> list;
+        for (int i = 0; i < count; ++i)
+            list.append(ChatEntry { QString::number(i), ChatEntryKind::assistant,
+                QStringLiteral("row"), std::nullopt, std::nullopt, std::nullopt, {}, {} });
+        return list;
+    };
+    const ChatEntry added = rows(1).first();
+    const struct
+    {
+        const char *change;
+        std::function<void(ChatEntryList &)> apply;
+        qsizetype unchanged;
+    } cases[] = {
+        { "read only", [](ChatEntryList &e) { (void)std::as_const(e).at(9); }, 10 },
+        { "append", [&](ChatEntryList &e) { e.append(added); }, 10 },
+        { "last row", [](ChatEntryList &e) { e.last().text += QStringLiteral("x"); }, 9 },
+        { "one row", [](ChatEntryList &e) { e[4].status = QStringLiteral("done"); }, 4 },
+        { "remove last", [](ChatEntryList &e) { e.removeLast(); }, 9 },
+        { "insert", [&](ChatEntryList &e) { e.insert(3, added); }, 3 },
+        { "shrink", [](ChatEntryList &e) { e.resize(6); }, 6 },
+        { "reserve", [](ChatEntryList &e) { e.reserve(40); }, 10 },
+        { "rows said",
+            [](ChatEntryList &e) {
+                e.editRows([](QList<ChatEntry> &list) {
+                    list[7].text.clear();
+                    return qsizetype(7);
+                });
+            },
+            7 },
+        { "the whole list", [](ChatEntryList &e) { e.edit()[8].text.clear(); }, 0 },
+        { "iteration", [](ChatEntryList &e) { e.begin()->text.clear(); }, 0 },
+        { "clear", [](ChatEntryList &e) { e.clear(); }, 0 },
+    };
+    for (const auto &c : cases) {
+        ChatEntryList entries(rows(10));
+        entries.markHanded(42);
+        c.apply(entries);
+        EXPECT_EQ(entries.handed().mark, 42u) << c.change;
+        EXPECT_EQ(entries.handed().unchangedRows, c.unchanged) << c.change;
+        // A copy counts from the same mark; a list of its own from none.
+        const ChatEntryList copy = entries;
+        EXPECT_EQ(copy.handed().unchangedRows, c.unchanged) << c.change;
+        entries = ChatEntryList(rows(10));
+        EXPECT_EQ(entries.handed().mark, 0u) << c.change;
+    }
 }

@@ -181,6 +181,18 @@ protected:
             .entryList({ QStringLiteral("*.journal.corrupt-*") }, QDir::Files);
     }
     qint64 journalSize() const { return QFileInfo(journalPath()).size(); }
+    // What the next start would load, read from a copy of the files: a second store on
+    // the files themselves would fold the journal under the running one when it goes.
+    QList<Workspace> loadedFromACopy() const
+    {
+        QTemporaryDir copy;
+        const QDir from(m_defaultsDir.path());
+        for (const QString &name : from.entryList(QDir::Files))
+            QFile::copy(from.filePath(name), copy.filePath(name));
+        UserDefaults defaults(copy.path());
+        WorkspaceStore store(defaults);
+        return store.load();
+    }
     QString project(const QString &name) const
     {
         const QString path = m_projects.path() + QLatin1Char('/') + name;
@@ -280,6 +292,102 @@ TEST_F(WorkspaceJournalTest, StreamedChunksAppendSmallRecordsAndTheListIsNotRewr
         ASSERT_NE(find(loaded, w.id), nullptr);
         EXPECT_EQ(*find(loaded, w.id), w);
     }
+}
+
+// A long transcript the writer already holds goes to it as the rows changed since it was
+// handed: the caller's own copy is then never shared with the writer, so a change after a
+// save does not copy every row; and whatever mix of changes, a start sees what the caller
+// has. Also for a transcript still as the stored list holds it, and after a whole write.
+TEST_F(WorkspaceJournalTest, ALongTranscriptIsHandedAsItsChangedRowsAndTheCallerKeepsItsOwn)
+{
+    const Workspace w = workspace(project(QStringLiteral("p")), QStringLiteral("p"), 3, 200);
+    const auto stream = [&](WorkspaceStore &store, QList<Workspace> &list, int steps) {
+        QRandomGenerator random(7);
+        for (int j = 1; j <= steps; ++j) {
+            ChatEntryList &entries = list.last().threads[j % 3].entries;
+            const qsizetype size = entries.size();
+            switch (j % 8) {
+            case 0:
+                entries.append(entry(QStringLiteral("new %1").arg(j), ChatEntryKind::assistant,
+                    QStringLiteral("answer %1").arg(j)));
+                break;
+            case 1:
+                entries.last().text += QStringLiteral(" chunk %1").arg(j);
+                break;
+            case 2:
+                entries.editRows([&](QList<ChatEntry> &rows) {
+                    rows[size - 5].status = QStringLiteral("done %1").arg(j);
+                    return size - 5;
+                });
+                break;
+            case 3:
+                entries[random.bounded(int(size))].title = QStringLiteral("tool %1").arg(j);
+                break;
+            case 4:
+                entries.removeLast();
+                break;
+            case 5:
+                entries.insert(size / 3,
+                    entry(QStringLiteral("inserted %1").arg(j), ChatEntryKind::user,
+                        QStringLiteral("early")));
+                break;
+            case 6:
+                // Every row may change: the transcript goes whole.
+                entries.edit()[0].text = QStringLiteral("rewritten %1").arg(j);
+                break;
+            default:
+                list.last().threads[j % 3].title = QStringLiteral("renamed %1").arg(j);
+                break;
+            }
+            store.saveInBackground(list);
+            if (j % 5 == 0)
+                store.flush();
+            if (j % 40 == 0) {
+                store.flush();
+                const QList<Workspace> loaded = loadedFromACopy();
+                ASSERT_NE(find(loaded, w.id), nullptr);
+                EXPECT_EQ(*find(loaded, w.id), list.constLast()) << "after step " << j;
+            }
+        }
+        store.flush();
+    };
+    // After a save, a change to one row of the long transcript leaves its rows where they
+    // are: nothing else holds them.
+    const auto changedInPlace = [](QList<Workspace> &list) {
+        ChatEntryList &entries = list.last().threads[0].entries;
+        const ChatEntry *rows = entries.list().constData();
+        entries[150].text += QStringLiteral(" changed in place");
+        return entries.list().constData() == rows;
+    };
+
+    Workspace saved;
+    {
+        WorkspaceStore store(m_defaults);
+        QList<Workspace> list = store.load();
+        list.append(w);
+        store.saveInBackground(list);
+        store.flush();
+        list.last().threads[0].entries.last().text += QStringLiteral(" first change");
+        stream(store, list, 120);
+        store.saveInBackground(list);
+        store.flush();
+        EXPECT_TRUE(changedInPlace(list));
+        ASSERT_TRUE(store.save(list)); // whole: the next handover goes on from there
+        list.last().threads[1].entries.last().text += QStringLiteral(" after the whole write");
+        store.saveInBackground(list);
+        store.flush();
+        saved = list.constLast();
+    }
+    // The next start: the transcripts are as stored until they change.
+    WorkspaceStore store(m_defaults);
+    QList<Workspace> list = store.load();
+    ASSERT_NE(find(list, w.id), nullptr);
+    EXPECT_EQ(*find(list, w.id), saved);
+    list.last().threads[0].entries.last().text += QStringLiteral(" after the start");
+    store.saveInBackground(list);
+    store.flush();
+    EXPECT_TRUE(changedInPlace(list));
+    stream(store, list, 80);
 }
 
 TEST_F(WorkspaceJournalTest, TheJournalIsFoldedIntoTheListWhenATurnEndsAndAtQuit)

@@ -292,7 +292,15 @@ void TranscriptListModel::applyChange(QList<ChatEntry> entries)
         return;
 
     const qsizetype oldEntryCount = m_entries.size();
-    m_entries = std::move(entries);
+    if (m_entries.isDetached()) {
+        // Rows of this list's own (read on the pool, joined): only the changed end is
+        // copied in. Taking `entries` instead would share the conversation's rows with the
+        // model, whose next streamed chunk would then copy every one of them.
+        m_entries.resize(firstChanged);
+        m_entries.append(entries.sliced(firstChanged));
+    } else {
+        m_entries = std::move(entries);
+    }
     applyItems(oldEntryCount, firstChanged);
 }
 
