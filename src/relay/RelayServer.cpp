@@ -121,24 +121,55 @@ constexpr std::uint8_t kTextOpcode = 0x1;
 constexpr std::uint8_t kBinaryOpcode = 0x2;
 constexpr std::uint8_t kFinalCloseFrame = 0x88;
 
+// The header of a final, unmasked frame of `size` payload bytes.
+void appendHeader(std::string &out, std::uint8_t opcode, std::size_t size)
+{
+    out.push_back(char(0x80 | opcode));
+    if (size < 126) {
+        out.push_back(char(size));
+    } else if (size <= 0xffff) {
+        out.push_back(char(126));
+        out.push_back(char(size >> 8));
+        out.push_back(char(size & 0xff));
+    } else {
+        out.push_back(char(127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out.push_back(char((std::uint64_t(size) >> shift) & 0xff));
+    }
+}
+
+std::size_t headerSize(std::size_t size)
+{
+    return size < 126 ? 2 : size <= 0xffff ? 4 : 10;
+}
+
 Frame encodeFrame(std::uint8_t opcode, const char *data, std::size_t size)
 {
     auto frame = std::make_shared<std::string>();
-    frame->reserve(size + 10);
-    frame->push_back(char(0x80 | opcode));
-    if (size < 126) {
-        frame->push_back(char(size));
-    } else if (size <= 0xffff) {
-        frame->push_back(char(126));
-        frame->push_back(char(size >> 8));
-        frame->push_back(char(size & 0xff));
-    } else {
-        frame->push_back(char(127));
-        for (int shift = 56; shift >= 0; shift -= 8)
-            frame->push_back(char((std::uint64_t(size) >> shift) & 0xff));
-    }
+    frame->reserve(headerSize(size) + size);
+    appendHeader(*frame, opcode, size);
     frame->append(data, size);
     return frame;
+}
+
+// Calls fn(frame, payload size) for each of the unmasked frames held back to back in
+// `frames`, each copied into a frame of its own.
+template <class Fn> void splitFrames(const std::string &frames, Fn &&fn)
+{
+    std::size_t at = 0;
+    while (frames.size() - at >= 2) {
+        const int shortLength = std::uint8_t(frames[at + 1]) & 0x7f;
+        const std::size_t lengthBytes = shortLength == 126 ? 2 : shortLength == 127 ? 8 : 0;
+        std::size_t length = std::size_t(shortLength);
+        if (lengthBytes > 0) {
+            length = 0;
+            for (std::size_t i = 0; i < lengthBytes; ++i)
+                length = (length << 8) | std::uint8_t(frames[at + 2 + i]);
+        }
+        const std::size_t whole = 2 + lengthBytes + length;
+        fn(std::make_shared<const std::string>(frames, at, whole), length);
+        at += whole;
+    }
 }
 
 Frame textFrame(const QJsonObject &object)
@@ -230,8 +261,10 @@ struct Delivery
 {
     std::shared_ptr<Connection> to;
     Frame frame;
+    // The payload bytes of the messages whose frames `frame` holds, back to back.
     std::size_t payload = 0;
     std::function<void()> task;
+    std::size_t messages = 1;
 };
 
 // The cores this process may run on (a CPU affinity mask or a container's cpuset can leave
@@ -535,11 +568,18 @@ public:
     // that waited for it to read everything already received.
     void flushWaiting(Worker &worker);
     void addQueued(qint64 delta) { m_queuedBytes.fetch_add(delta, std::memory_order_relaxed); }
-    // On the connection's thread: a whole binary message it sent, as if the stream had
-    // read it.
-    void binaryMessage(Connection *connection, const char *bytes, std::size_t size)
+    // On the connection's thread: whole binary messages it sent, each far below the size
+    // limit, as if the stream had read them one by one; `frames` holds them already
+    // encoded as the relay sends them, back to back.
+    void binaryMessages(
+        Connection *connection, const Frame &frames, std::size_t payload, std::size_t messages)
     {
-        onBinary(connection, bytes, size);
+        if (connection->closing || !gatherTargets(connection))
+            return;
+        std::vector<std::shared_ptr<Connection>> &targets = connection->worker->targets;
+        for (auto &target : targets)
+            forward(std::move(target), frames, payload, messages);
+        targets.clear();
     }
     // The connection has ended: it leaves every table, and its pair hears of it.
     void gone(Connection *connection);
@@ -616,7 +656,8 @@ private:
                     if (delivery.task)
                         delivery.task();
                     else
-                        deliver(delivery.to.get(), std::move(delivery.frame), delivery.payload);
+                        deliver(delivery.to.get(), std::move(delivery.frame), delivery.payload,
+                            delivery.messages);
                 }
                 batch.clear();
                 flushWaiting(there);
@@ -915,23 +956,32 @@ private:
 
     // Takes `to`: the gathered targets are handed on, not copied, so a copy costs no
     // reference counting of its own beyond the frame's.
-    void forward(std::shared_ptr<Connection> &&to, const Frame &frame, std::size_t payload)
+    void forward(std::shared_ptr<Connection> &&to, const Frame &frame, std::size_t payload,
+        std::size_t messages = 1)
     {
         Worker &here = *tl_worker;
         here.held += frame->size();
         if (to->worker == &here)
-            deliver(to.get(), frame, payload);
+            deliver(to.get(), frame, payload, messages);
         else
-            handOver(here, Delivery { std::move(to), frame, payload, {} });
+            handOver(here, Delivery { std::move(to), frame, payload, {}, messages });
     }
 
     // On the receiving connection's thread.
-    void deliver(Connection *to, Frame frame, std::size_t payload)
+    void deliver(Connection *to, Frame frame, std::size_t payload, std::size_t messages = 1)
     {
         if (to->closing || to->closeSent || to->ended)
             return;
         // A peer that does not read would make the relay hold everything sent to it.
         if (qint64(to->queued + payload) > m_options.maxQueuedBytesPerPeer) {
+            if (messages > 1) {
+                // Counted message by message, as they were sent: those that still fit go
+                // out ahead of the peer's close.
+                splitFrames(*frame, [&](Frame one, std::size_t size) {
+                    deliver(to, std::move(one), size);
+                });
+                return;
+            }
             log(QStringLiteral("closed a peer that was not reading"));
             reject(to, QStringLiteral("The connection is not reading its messages."));
             return;
@@ -1023,14 +1073,10 @@ private:
         pair.retired.clear();
     }
 
-    void onBinary(Connection *connection, const char *bytes, std::size_t size)
+    // Where a binary message of `connection` goes, into its thread's targets: every client
+    // of its pair from a host, the host from a client. False when it goes nowhere.
+    bool gatherTargets(Connection *connection)
     {
-        if (connection->closing)
-            return;
-        if (size > std::size_t(RelayServer::kMaxBinaryBytes)) {
-            reject(connection, QStringLiteral("The message is too large."));
-            return;
-        }
         std::vector<std::shared_ptr<Connection>> &targets = connection->worker->targets;
         targets.clear();
         {
@@ -1039,11 +1085,11 @@ private:
                 // A host another host replaced is being closed by the relay already.
                 if (!connection->greeted)
                     reject(connection, QStringLiteral("The first message must be a hello."));
-                return;
+                return false;
             }
             const auto it = m_pairs.find(connection->pairID);
             if (it == m_pairs.end())
-                return;
+                return false;
             Pair &pair = *it->second;
             if (connection->role == Role::host && pair.host == connection) {
                 for (Connection *client : pair.clients)
@@ -1052,8 +1098,20 @@ private:
                 targets.push_back(pair.host->shared_from_this());
             }
         }
-        if (targets.empty())
+        return !targets.empty();
+    }
+
+    void onBinary(Connection *connection, const char *bytes, std::size_t size)
+    {
+        if (connection->closing)
             return;
+        if (size > std::size_t(RelayServer::kMaxBinaryBytes)) {
+            reject(connection, QStringLiteral("The message is too large."));
+            return;
+        }
+        if (!gatherTargets(connection))
+            return;
+        std::vector<std::shared_ptr<Connection>> &targets = connection->worker->targets;
         // Encoded once, outside the lock; every peer's queue holds the same bytes.
         const Frame frame = encodeFrame(kBinaryOpcode, bytes, size);
         for (auto &target : targets)
@@ -1432,7 +1490,7 @@ void unmask(char *data, std::size_t size, const std::array<char, 4> &key)
 // Only frames the stream would take as they are qualify (final, binary, no reserved bits,
 // masked, the shortest length form, far below the size limits); the first other frame, or
 // one not yet all here, ends the run and goes to the stream as before. Returns the bytes
-// taken; their payloads are unmasked in place.
+// taken.
 std::size_t forwardWholeMessages(Connection *connection, char *data, std::size_t size)
 {
     if (!connection->upgraded || connection->tls || connection->framesLost || !connection->greeted
@@ -1440,11 +1498,12 @@ std::size_t forwardWholeMessages(Connection *connection, char *data, std::size_t
         || connection->ended || connection->closeSeen || connection->midMessage
         || connection->headerSeen != 0 || connection->frameLeft != 0)
         return 0;
-    Worker &worker = *connection->worker;
-    const bool wasInRead = worker.inRead;
-    worker.inRead = true;
+    // The run of such frames and the size of the frames the relay sends for them.
     std::size_t taken = 0;
-    while (size - taken >= 6 && !connection->closing && !connection->ended) {
+    std::size_t encoded = 0;
+    std::size_t payload = 0;
+    std::size_t messages = 0;
+    while (size - taken >= 6) {
         const char *frame = data + taken;
         const auto first = std::uint8_t(frame[0]);
         const auto second = std::uint8_t(frame[1]);
@@ -1462,13 +1521,36 @@ std::size_t forwardWholeMessages(Connection *connection, char *data, std::size_t
         }
         if (size - taken - header < length)
             break;
+        taken += header + length;
+        encoded += headerSize(length) + length;
+        payload += length;
+        ++messages;
+    }
+    if (messages == 0)
+        return 0;
+    // Encoded once for every peer, together: each peer's queue takes one frame of the relay
+    // for the whole run rather than one per message, and its write names them in one piece.
+    auto frames = std::make_shared<std::string>();
+    frames->reserve(encoded);
+    for (std::size_t at = 0; at < taken;) {
+        const char *frame = data + at;
+        std::size_t length = std::uint8_t(frame[1]) & 0x7f;
+        std::size_t header = 6;
+        if (length == 126) {
+            length = std::size_t(std::uint8_t(frame[2])) << 8 | std::uint8_t(frame[3]);
+            header = 8;
+        }
         std::array<char, 4> key {};
         std::memcpy(key.data(), frame + header - 4, 4);
-        char *payload = data + taken + header;
-        unmask(payload, length, key);
-        taken += header + length;
-        connection->engine->binaryMessage(connection, payload, length);
+        appendHeader(*frames, kBinaryOpcode, length);
+        frames->append(frame + header, length);
+        unmask(frames->data() + frames->size() - length, length, key);
+        at += header + length;
     }
+    Worker &worker = *connection->worker;
+    const bool wasInRead = worker.inRead;
+    worker.inRead = true;
+    connection->engine->binaryMessages(connection, frames, payload, messages);
     worker.inRead = wasInRead;
     return taken;
 }
