@@ -303,6 +303,15 @@ private:
     std::size_t m_size;
 };
 
+// What one thread has for a connection of another: whether it is all frames, and those.
+struct PeerFrames
+{
+    Connection *to;
+    bool framesOnly;
+    std::size_t bytes;
+    std::vector<const Frame *> frames;
+};
+
 // One thread of the relay and the connections that live on it.
 struct Worker
 {
@@ -339,6 +348,7 @@ struct Worker
     std::vector<char> readAhead;
     // The frames of one plain connection's write, gathered for one system call.
     std::vector<iovec> gather;
+    std::vector<PeerFrames> peers;
     // Completions of reads that found their bytes at once, run in order by one turn of the
     // thread's loop rather than one turn each: every turn also polls the sockets, a system
     // call per small message.
@@ -375,7 +385,7 @@ public:
     // that a burst of small messages leaves in one system call per peer.
     void write(Frame frame, bool afterRead = false);
     void flush();
-    void writeNow();
+    void writeNow(std::unique_lock<std::mutex> &lock);
     void waitToWrite();
     void written(const beast::error_code &ec, std::size_t frames);
     void finishClosing();
@@ -429,7 +439,23 @@ public:
     bool greeted = false;
     bool registered = false;
 
-    // The rest belongs to the connection's thread.
+    // Another thread that forwards frames here may write them to the socket itself while
+    // the connection has nothing queued, nothing on its way to it and no write under way,
+    // rather than wake this thread for them. Its writing state below is therefore changed
+    // under this lock, and read under it where another thread changes it (queue, queued,
+    // frontWritten, writing). The lock is never held while another one is taken.
+    std::mutex sendLock;
+    // Frames and tasks handed to this connection's thread by others and not yet run there.
+    std::size_t handedOver = 0;
+    void markClosing()
+    {
+        const std::lock_guard lock(sendLock);
+        closing = true;
+    }
+    // From another thread: writes `frames` (payload bytes `payload`) at once when the
+    // connection stands idle; false when they have to go through its thread.
+    bool sendFromAfar(const std::vector<const Frame *> &frames, std::size_t payload);
+
     // The relay has decided to close it: nothing more is forwarded to it.
     bool closing = false;
     bool closeStarted = false;
@@ -568,6 +594,7 @@ public:
     // that waited for it to read everything already received.
     void flushWaiting(Worker &worker);
     void addQueued(qint64 delta) { m_queuedBytes.fetch_add(delta, std::memory_order_relaxed); }
+    qint64 maxQueuedBytesPerPeer() const { return m_options.maxQueuedBytesPerPeer; }
     // On the connection's thread: whole binary messages it sent, each far below the size
     // limit, as if the stream had read them one by one; `frames` holds them already
     // encoded as the relay sends them, back to back.
@@ -642,6 +669,41 @@ private:
         }
     }
 
+    // Writes the frames of `batch` that can go at once from this thread, each peer's
+    // together, and leaves the rest in order.
+    void sendWhatCanGoNow(Worker &here, std::vector<Delivery> &batch)
+    {
+        std::vector<PeerFrames> &peers = here.peers;
+        peers.clear();
+        for (const Delivery &delivery : batch) {
+            auto peer = std::find_if(peers.begin(), peers.end(),
+                [&](const PeerFrames &p) { return p.to == delivery.to.get(); });
+            if (peer == peers.end()) {
+                peers.push_back({ delivery.to.get(), true, 0, {} });
+                peer = peers.end() - 1;
+            }
+            if (delivery.task) {
+                peer->framesOnly = false;
+                continue;
+            }
+            peer->bytes += delivery.frame->size();
+            peer->frames.push_back(&delivery.frame);
+        }
+        bool sentAny = false;
+        for (PeerFrames &peer : peers) {
+            // Counted against the peer's limit as if queued one by one, they all fit.
+            peer.framesOnly = peer.framesOnly && peer.to->sendFromAfar(peer.frames, peer.bytes);
+            sentAny = sentAny || peer.framesOnly;
+        }
+        if (!sentAny)
+            return;
+        std::erase_if(batch, [&](const Delivery &delivery) {
+            return std::any_of(peers.begin(), peers.end(), [&](const PeerFrames &p) {
+                return p.framesOnly && p.to == delivery.to.get();
+            });
+        });
+    }
+
     void dispatchOutbox(Worker &here)
     {
         if (!here.hasOutbox)
@@ -650,6 +712,13 @@ private:
         for (std::size_t i = 0; i < here.outbox.size(); ++i) {
             if (here.outbox[i].empty())
                 continue;
+            sendWhatCanGoNow(here, here.outbox[i]);
+            if (here.outbox[i].empty())
+                continue;
+            for (const Delivery &delivery : here.outbox[i]) {
+                const std::lock_guard lock(delivery.to->sendLock);
+                ++delivery.to->handedOver;
+            }
             Worker &there = *m_workers[i];
             net::post(there.io, [this, &there, batch = std::move(here.outbox[i])]() mutable {
                 for (Delivery &delivery : batch) {
@@ -658,6 +727,9 @@ private:
                     else
                         deliver(delivery.to.get(), std::move(delivery.frame), delivery.payload,
                             delivery.messages);
+                    // Only once it is queued may a later frame from afar pass it.
+                    const std::lock_guard lock(delivery.to->sendLock);
+                    --delivery.to->handedOver;
                 }
                 batch.clear();
                 flushWaiting(there);
@@ -904,7 +976,7 @@ private:
     {
         if (connection->closeStarted || connection->ended)
             return;
-        connection->closing = true;
+        connection->markClosing();
         connection->closeStarted = true;
         connection->ws.async_close(
             code, [keep = connection->shared_from_this()](beast::error_code) {});
@@ -920,7 +992,7 @@ private:
     {
         if (connection->ended || connection->closeStarted)
             return;
-        connection->closing = true;
+        connection->markClosing();
         send(connection,
             { { QStringLiteral("type"), QStringLiteral("error") },
                 { QStringLiteral("message"), message } });
@@ -973,7 +1045,11 @@ private:
         if (to->closing || to->closeSent || to->ended)
             return;
         // A peer that does not read would make the relay hold everything sent to it.
-        if (qint64(to->queued + payload) > m_options.maxQueuedBytesPerPeer) {
+        const std::size_t queued = [&] {
+            const std::lock_guard lock(to->sendLock);
+            return to->queued;
+        }();
+        if (qint64(queued + payload) > m_options.maxQueuedBytesPerPeer) {
             if (messages > 1) {
                 // Counted message by message, as they were sent: those that still fit go
                 // out ahead of the peer's close.
@@ -1332,7 +1408,11 @@ void RelayEngine::flushWaiting(Worker &worker)
     waiting.swap(worker.waitingToFlush);
     for (const auto &connection : waiting) {
         connection->waitingToFlush = false;
-        if (!connection->ended && !connection->writing)
+        const bool idle = [&] {
+            const std::lock_guard lock(connection->sendLock);
+            return !connection->ended && !connection->writing;
+        }();
+        if (idle)
             connection->flush();
     }
 }
@@ -1682,8 +1762,10 @@ void queueCopy(Connection *connection, const Buffers &buffers, beast::error_code
     auto copy = std::make_shared<std::string>(net::buffer_size(buffers), '\0');
     net::buffer_copy(net::buffer(*copy), buffers);
     // The stream writes a close frame only once, and nothing may follow it.
-    if (!copy->empty() && std::uint8_t((*copy)[0]) == kFinalCloseFrame && connection->upgraded)
+    if (!copy->empty() && std::uint8_t((*copy)[0]) == kFinalCloseFrame && connection->upgraded) {
+        const std::lock_guard lock(connection->sendLock);
         connection->closeSent = true;
+    }
     connection->write(copy);
 }
 
@@ -1694,20 +1776,27 @@ void cutConnection(Connection *connection)
 
 void closeAfterWriting(Connection *connection)
 {
-    connection->shutdownAfterWriting = true;
-    if (!connection->writing)
+    const bool idle = [&] {
+        const std::lock_guard lock(connection->sendLock);
+        connection->shutdownAfterWriting = true;
+        return !connection->writing;
+    }();
+    if (idle)
         connection->flush();
 }
 
 void Connection::write(Frame frame, bool afterRead)
 {
-    if (ended || shuttingDown)
-        return;
-    queued += frame->size();
-    engine->addQueued(qint64(frame->size()));
-    queue.push_back(std::move(frame));
-    if (writing)
-        return;
+    {
+        const std::lock_guard lock(sendLock);
+        if (ended || shuttingDown)
+            return;
+        queued += frame->size();
+        engine->addQueued(qint64(frame->size()));
+        queue.push_back(std::move(frame));
+        if (writing)
+            return;
+    }
     if (afterRead)
         engine->flushLater(this);
     else
@@ -1716,15 +1805,18 @@ void Connection::write(Frame frame, bool afterRead)
 
 void Connection::flush()
 {
+    std::unique_lock lock(sendLock);
     if (queue.empty()) {
         writing = false;
-        if (shutdownAfterWriting)
+        const bool finish = shutdownAfterWriting;
+        lock.unlock();
+        if (finish)
             finishClosing();
         return;
     }
     writing = true;
     if (!tls) {
-        writeNow();
+        writeNow(lock);
         return;
     }
     // Many small frames go out in one system call.
@@ -1732,17 +1824,35 @@ void Connection::flush()
     batch.clear();
     for (std::size_t i = 0; i < frames; ++i)
         batch.push_back(net::buffer(*queue[i]));
+    lock.unlock();
     net::async_write(
         *tls, batch, [self = shared_from_this(), frames](beast::error_code ec, std::size_t) {
             self->written(ec, frames);
         });
 }
 
+namespace {
+
+// Writes the named bytes without waiting: the bytes written, or -1 with errno.
+ssize_t sendNow(int fd, std::vector<iovec> &gather)
+{
+    msghdr message {};
+    message.msg_iov = gather.data();
+    message.msg_iovlen = gather.size();
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    return sent;
+}
+
+} // namespace
+
 // Everything queued for a plain connection goes out in one system call, as much of it as
 // the socket takes; the rest once the socket is writable again, or after the thread's
 // other work when the call could not name every frame. An error ends the connection from
 // the thread's loop, not from inside whatever queued the frame.
-void Connection::writeNow()
+void Connection::writeNow(std::unique_lock<std::mutex> &lock)
 {
     std::vector<iovec> &gather = worker->gather;
     gather.clear();
@@ -1754,14 +1864,9 @@ void Connection::writeNow()
         gather.push_back({ const_cast<char *>(frame.data()) + skip, frame.size() - skip });
         total += frame.size() - skip;
     }
-    msghdr message {};
-    message.msg_iov = gather.data();
-    message.msg_iovlen = gather.size();
-    ssize_t sent;
-    do {
-        sent = ::sendmsg(socket.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (sent < 0 && errno == EINTR);
+    const ssize_t sent = sendNow(socket.native_handle(), gather);
     if (sent < 0) {
+        lock.unlock();
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             waitToWrite();
         else
@@ -1783,10 +1888,13 @@ void Connection::writeNow()
     }
     if (queue.empty()) {
         writing = false;
-        if (shutdownAfterWriting)
+        const bool finish = shutdownAfterWriting;
+        lock.unlock();
+        if (finish)
             finishClosing();
         return;
     }
+    lock.unlock();
     // The socket took only part: the rest once it can take more. All that one call could
     // name: the rest after the thread's other work.
     if (std::size_t(sent) < total)
@@ -1796,6 +1904,55 @@ void Connection::writeNow()
             if (!self->ended)
                 self->flush();
         });
+}
+
+bool Connection::sendFromAfar(const std::vector<const Frame *> &frames, std::size_t payload)
+{
+    if (tls)
+        return false;
+    const std::lock_guard lock(sendLock);
+    // Anything before these frames still on its way, or a limit to count them against,
+    // leaves them to the connection's thread.
+    if (closing || closeSent || ended || shutdownAfterWriting || shuttingDown || writing
+        || !queue.empty() || handedOver > 0
+        || qint64(payload) > engine->maxQueuedBytesPerPeer() || frames.size() > IOV_MAX)
+        return false;
+    std::vector<iovec> &gather = tl_worker->gather;
+    gather.clear();
+    std::size_t total = 0;
+    for (const Frame *frame : frames) {
+        gather.push_back({ const_cast<char *>((*frame)->data()), (*frame)->size() });
+        total += (*frame)->size();
+    }
+    const ssize_t sent = sendNow(socket.native_handle(), gather);
+    if (sent >= 0 && std::size_t(sent) == total)
+        return true;
+    // The rest waits in the queue for the connection's thread, which writes it once the
+    // socket can take more (or ends the connection on an error).
+    const bool failed = sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+    std::size_t skip = sent > 0 ? std::size_t(sent) : 0;
+    for (const Frame *frame : frames) {
+        if (skip >= (*frame)->size()) {
+            skip -= (*frame)->size();
+            continue;
+        }
+        if (queue.empty())
+            frontWritten = skip;
+        queued += (*frame)->size() - skip;
+        engine->addQueued(qint64((*frame)->size() - skip));
+        skip = 0;
+        queue.push_back(*frame);
+    }
+    writing = true;
+    net::post(socket.get_executor(), [self = shared_from_this(), failed] {
+        if (self->ended)
+            return;
+        if (failed)
+            self->cut();
+        else
+            self->waitToWrite();
+    });
+    return true;
 }
 
 void Connection::waitToWrite()
@@ -1815,17 +1972,23 @@ void Connection::written(const beast::error_code &ec, std::size_t frames)
     if (ended)
         return;
     if (ec) {
-        writing = false;
+        {
+            const std::lock_guard lock(sendLock);
+            writing = false;
+        }
         cut();
         return;
     }
-    std::size_t bytes = 0;
-    for (std::size_t i = 0; i < frames; ++i) {
-        bytes += queue.front()->size();
-        queue.pop_front();
+    {
+        const std::lock_guard lock(sendLock);
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            bytes += queue.front()->size();
+            queue.pop_front();
+        }
+        queued -= bytes;
+        engine->addQueued(-qint64(bytes));
     }
-    queued -= bytes;
-    engine->addQueued(-qint64(bytes));
     flush();
 }
 
@@ -1833,9 +1996,12 @@ void Connection::written(const beast::error_code &ec, std::size_t frames)
 // end, each at most for the grace period.
 void Connection::finishClosing()
 {
-    if (shuttingDown || ended)
-        return;
-    shuttingDown = true;
+    {
+        const std::lock_guard lock(sendLock);
+        if (shuttingDown || ended)
+            return;
+        shuttingDown = true;
+    }
     grace.expires_after(kCloseGrace);
     grace.async_wait([weak = weak_from_this()](beast::error_code ec) {
         if (const auto c = weak.lock(); c && !ec && !c->ended)
@@ -1870,15 +2036,19 @@ void Connection::cut()
     if (ended)
         return;
     const auto keep = shared_from_this();
-    ended = true;
+    {
+        // Once this is seen, no other thread writes to the socket.
+        const std::lock_guard lock(sendLock);
+        ended = true;
+        engine->addQueued(-qint64(queued));
+        queued = 0;
+        queue.clear();
+        frontWritten = 0;
+    }
     beast::error_code ignored;
     socket.close(ignored);
     deadline.cancel();
     grace.cancel();
-    engine->addQueued(-qint64(queued));
-    queued = 0;
-    queue.clear();
-    frontWritten = 0;
     engine->gone(this);
 }
 
