@@ -452,9 +452,9 @@ public:
         const std::lock_guard lock(sendLock);
         closing = true;
     }
-    // From another thread: writes `frames` (payload bytes `payload`) at once when the
-    // connection stands idle; false when they have to go through its thread.
-    bool sendFromAfar(const std::vector<const Frame *> &frames, std::size_t payload);
+    // From another thread: writes `frames` (`bytes` together) at once when the connection
+    // stands idle; false when they have to go through its thread.
+    bool sendFromAfar(const std::vector<const Frame *> &frames, std::size_t bytes);
 
     // The relay has decided to close it: nothing more is forwarded to it.
     bool closing = false;
@@ -691,16 +691,14 @@ private:
         }
         bool sentAny = false;
         for (PeerFrames &peer : peers) {
-            // Counted against the peer's limit as if queued one by one, they all fit.
             peer.framesOnly = peer.framesOnly && peer.to->sendFromAfar(peer.frames, peer.bytes);
             sentAny = sentAny || peer.framesOnly;
         }
         if (!sentAny)
             return;
         std::erase_if(batch, [&](const Delivery &delivery) {
-            return std::any_of(peers.begin(), peers.end(), [&](const PeerFrames &p) {
-                return p.framesOnly && p.to == delivery.to.get();
-            });
+            return std::any_of(peers.begin(), peers.end(),
+                [&](const PeerFrames &p) { return p.framesOnly && p.to == delivery.to.get(); });
         });
     }
 
@@ -1053,9 +1051,8 @@ private:
             if (messages > 1) {
                 // Counted message by message, as they were sent: those that still fit go
                 // out ahead of the peer's close.
-                splitFrames(*frame, [&](Frame one, std::size_t size) {
-                    deliver(to, std::move(one), size);
-                });
+                splitFrames(*frame,
+                    [&](Frame one, std::size_t size) { deliver(to, std::move(one), size); });
                 return;
             }
             log(QStringLiteral("closed a peer that was not reading"));
@@ -1906,16 +1903,16 @@ void Connection::writeNow(std::unique_lock<std::mutex> &lock)
         });
 }
 
-bool Connection::sendFromAfar(const std::vector<const Frame *> &frames, std::size_t payload)
+bool Connection::sendFromAfar(const std::vector<const Frame *> &frames, std::size_t bytes)
 {
     if (tls)
         return false;
     const std::lock_guard lock(sendLock);
-    // Anything before these frames still on its way, or a limit to count them against,
-    // leaves them to the connection's thread.
+    // Anything before these frames still on its way, or a limit they could reach counted
+    // one by one, leaves them to the connection's thread.
     if (closing || closeSent || ended || shutdownAfterWriting || shuttingDown || writing
-        || !queue.empty() || handedOver > 0
-        || qint64(payload) > engine->maxQueuedBytesPerPeer() || frames.size() > IOV_MAX)
+        || !queue.empty() || handedOver > 0 || qint64(bytes) > engine->maxQueuedBytesPerPeer()
+        || frames.size() > IOV_MAX)
         return false;
     std::vector<iovec> &gather = tl_worker->gather;
     gather.clear();
@@ -1927,8 +1924,8 @@ bool Connection::sendFromAfar(const std::vector<const Frame *> &frames, std::siz
     const ssize_t sent = sendNow(socket.native_handle(), gather);
     if (sent >= 0 && std::size_t(sent) == total)
         return true;
-    // The rest waits in the queue for the connection's thread, which writes it once the
-    // socket can take more (or ends the connection on an error).
+    // The rest waits in the queue for the connection's thread, which writes it as the
+    // socket takes more (or ends the connection on an error).
     const bool failed = sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
     std::size_t skip = sent > 0 ? std::size_t(sent) : 0;
     for (const Frame *frame : frames) {
@@ -1944,13 +1941,15 @@ bool Connection::sendFromAfar(const std::vector<const Frame *> &frames, std::siz
         queue.push_back(*frame);
     }
     writing = true;
+    // That thread tries again before it waits: the socket's readiness may have come and gone
+    // there before it was told to wait for it.
     net::post(socket.get_executor(), [self = shared_from_this(), failed] {
         if (self->ended)
             return;
         if (failed)
             self->cut();
         else
-            self->waitToWrite();
+            self->flush();
     });
     return true;
 }
