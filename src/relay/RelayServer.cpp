@@ -121,24 +121,55 @@ constexpr std::uint8_t kTextOpcode = 0x1;
 constexpr std::uint8_t kBinaryOpcode = 0x2;
 constexpr std::uint8_t kFinalCloseFrame = 0x88;
 
+// The header of a final, unmasked frame of `size` payload bytes.
+void appendHeader(std::string &out, std::uint8_t opcode, std::size_t size)
+{
+    out.push_back(char(0x80 | opcode));
+    if (size < 126) {
+        out.push_back(char(size));
+    } else if (size <= 0xffff) {
+        out.push_back(char(126));
+        out.push_back(char(size >> 8));
+        out.push_back(char(size & 0xff));
+    } else {
+        out.push_back(char(127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out.push_back(char((std::uint64_t(size) >> shift) & 0xff));
+    }
+}
+
+std::size_t headerSize(std::size_t size)
+{
+    return size < 126 ? 2 : size <= 0xffff ? 4 : 10;
+}
+
 Frame encodeFrame(std::uint8_t opcode, const char *data, std::size_t size)
 {
     auto frame = std::make_shared<std::string>();
-    frame->reserve(size + 10);
-    frame->push_back(char(0x80 | opcode));
-    if (size < 126) {
-        frame->push_back(char(size));
-    } else if (size <= 0xffff) {
-        frame->push_back(char(126));
-        frame->push_back(char(size >> 8));
-        frame->push_back(char(size & 0xff));
-    } else {
-        frame->push_back(char(127));
-        for (int shift = 56; shift >= 0; shift -= 8)
-            frame->push_back(char((std::uint64_t(size) >> shift) & 0xff));
-    }
+    frame->reserve(headerSize(size) + size);
+    appendHeader(*frame, opcode, size);
     frame->append(data, size);
     return frame;
+}
+
+// Calls fn(frame, payload size) for each of the unmasked frames held back to back in
+// `frames`, each copied into a frame of its own.
+template <class Fn> void splitFrames(const std::string &frames, Fn &&fn)
+{
+    std::size_t at = 0;
+    while (frames.size() - at >= 2) {
+        const int shortLength = std::uint8_t(frames[at + 1]) & 0x7f;
+        const std::size_t lengthBytes = shortLength == 126 ? 2 : shortLength == 127 ? 8 : 0;
+        std::size_t length = std::size_t(shortLength);
+        if (lengthBytes > 0) {
+            length = 0;
+            for (std::size_t i = 0; i < lengthBytes; ++i)
+                length = (length << 8) | std::uint8_t(frames[at + 2 + i]);
+        }
+        const std::size_t whole = 2 + lengthBytes + length;
+        fn(std::make_shared<const std::string>(frames, at, whole), length);
+        at += whole;
+    }
 }
 
 Frame textFrame(const QJsonObject &object)
@@ -230,8 +261,10 @@ struct Delivery
 {
     std::shared_ptr<Connection> to;
     Frame frame;
+    // The payload bytes of the messages whose frames `frame` holds, back to back.
     std::size_t payload = 0;
     std::function<void()> task;
+    std::size_t messages = 1;
 };
 
 // The cores this process may run on (a CPU affinity mask or a container's cpuset can leave
@@ -270,6 +303,15 @@ private:
     std::size_t m_size;
 };
 
+// What one thread has for a connection of another: whether it is all frames, and those.
+struct PeerFrames
+{
+    Connection *to;
+    bool framesOnly;
+    std::size_t bytes;
+    std::vector<const Frame *> frames;
+};
+
 // One thread of the relay and the connections that live on it.
 struct Worker
 {
@@ -306,6 +348,7 @@ struct Worker
     std::vector<char> readAhead;
     // The frames of one plain connection's write, gathered for one system call.
     std::vector<iovec> gather;
+    std::vector<PeerFrames> peers;
     // Completions of reads that found their bytes at once, run in order by one turn of the
     // thread's loop rather than one turn each: every turn also polls the sockets, a system
     // call per small message.
@@ -342,7 +385,7 @@ public:
     // that a burst of small messages leaves in one system call per peer.
     void write(Frame frame, bool afterRead = false);
     void flush();
-    void writeNow();
+    void writeNow(std::unique_lock<std::mutex> &lock);
     void waitToWrite();
     void written(const beast::error_code &ec, std::size_t frames);
     void finishClosing();
@@ -396,7 +439,23 @@ public:
     bool greeted = false;
     bool registered = false;
 
-    // The rest belongs to the connection's thread.
+    // Another thread that forwards frames here may write them to the socket itself while
+    // the connection has nothing queued, nothing on its way to it and no write under way,
+    // rather than wake this thread for them. Its writing state below is therefore changed
+    // under this lock, and read under it where another thread changes it (queue, queued,
+    // frontWritten, writing). The lock is never held while another one is taken.
+    std::mutex sendLock;
+    // Frames and tasks handed to this connection's thread by others and not yet run there.
+    std::size_t handedOver = 0;
+    void markClosing()
+    {
+        const std::lock_guard lock(sendLock);
+        closing = true;
+    }
+    // From another thread: writes `frames` (`bytes` together) at once when the connection
+    // stands idle; false when they have to go through its thread.
+    bool sendFromAfar(const std::vector<const Frame *> &frames, std::size_t bytes);
+
     // The relay has decided to close it: nothing more is forwarded to it.
     bool closing = false;
     bool closeStarted = false;
@@ -535,11 +594,19 @@ public:
     // that waited for it to read everything already received.
     void flushWaiting(Worker &worker);
     void addQueued(qint64 delta) { m_queuedBytes.fetch_add(delta, std::memory_order_relaxed); }
-    // On the connection's thread: a whole binary message it sent, as if the stream had
-    // read it.
-    void binaryMessage(Connection *connection, const char *bytes, std::size_t size)
+    qint64 maxQueuedBytesPerPeer() const { return m_options.maxQueuedBytesPerPeer; }
+    // On the connection's thread: whole binary messages it sent, each far below the size
+    // limit, as if the stream had read them one by one; `frames` holds them already
+    // encoded as the relay sends them, back to back.
+    void binaryMessages(
+        Connection *connection, const Frame &frames, std::size_t payload, std::size_t messages)
     {
-        onBinary(connection, bytes, size);
+        if (connection->closing || !gatherTargets(connection))
+            return;
+        std::vector<std::shared_ptr<Connection>> &targets = connection->worker->targets;
+        for (auto &target : targets)
+            forward(std::move(target), frames, payload, messages);
+        targets.clear();
     }
     // The connection has ended: it leaves every table, and its pair hears of it.
     void gone(Connection *connection);
@@ -602,6 +669,39 @@ private:
         }
     }
 
+    // Writes the frames of `batch` that can go at once from this thread, each peer's
+    // together, and leaves the rest in order.
+    void sendWhatCanGoNow(Worker &here, std::vector<Delivery> &batch)
+    {
+        std::vector<PeerFrames> &peers = here.peers;
+        peers.clear();
+        for (const Delivery &delivery : batch) {
+            auto peer = std::find_if(peers.begin(), peers.end(),
+                [&](const PeerFrames &p) { return p.to == delivery.to.get(); });
+            if (peer == peers.end()) {
+                peers.push_back({ delivery.to.get(), true, 0, {} });
+                peer = peers.end() - 1;
+            }
+            if (delivery.task) {
+                peer->framesOnly = false;
+                continue;
+            }
+            peer->bytes += delivery.frame->size();
+            peer->frames.push_back(&delivery.frame);
+        }
+        bool sentAny = false;
+        for (PeerFrames &peer : peers) {
+            peer.framesOnly = peer.framesOnly && peer.to->sendFromAfar(peer.frames, peer.bytes);
+            sentAny = sentAny || peer.framesOnly;
+        }
+        if (!sentAny)
+            return;
+        std::erase_if(batch, [&](const Delivery &delivery) {
+            return std::any_of(peers.begin(), peers.end(),
+                [&](const PeerFrames &p) { return p.framesOnly && p.to == delivery.to.get(); });
+        });
+    }
+
     void dispatchOutbox(Worker &here)
     {
         if (!here.hasOutbox)
@@ -610,13 +710,24 @@ private:
         for (std::size_t i = 0; i < here.outbox.size(); ++i) {
             if (here.outbox[i].empty())
                 continue;
+            sendWhatCanGoNow(here, here.outbox[i]);
+            if (here.outbox[i].empty())
+                continue;
+            for (const Delivery &delivery : here.outbox[i]) {
+                const std::lock_guard lock(delivery.to->sendLock);
+                ++delivery.to->handedOver;
+            }
             Worker &there = *m_workers[i];
             net::post(there.io, [this, &there, batch = std::move(here.outbox[i])]() mutable {
                 for (Delivery &delivery : batch) {
                     if (delivery.task)
                         delivery.task();
                     else
-                        deliver(delivery.to.get(), std::move(delivery.frame), delivery.payload);
+                        deliver(delivery.to.get(), std::move(delivery.frame), delivery.payload,
+                            delivery.messages);
+                    // Only once it is queued may a later frame from afar pass it.
+                    const std::lock_guard lock(delivery.to->sendLock);
+                    --delivery.to->handedOver;
                 }
                 batch.clear();
                 flushWaiting(there);
@@ -863,7 +974,7 @@ private:
     {
         if (connection->closeStarted || connection->ended)
             return;
-        connection->closing = true;
+        connection->markClosing();
         connection->closeStarted = true;
         connection->ws.async_close(
             code, [keep = connection->shared_from_this()](beast::error_code) {});
@@ -879,7 +990,7 @@ private:
     {
         if (connection->ended || connection->closeStarted)
             return;
-        connection->closing = true;
+        connection->markClosing();
         send(connection,
             { { QStringLiteral("type"), QStringLiteral("error") },
                 { QStringLiteral("message"), message } });
@@ -915,23 +1026,35 @@ private:
 
     // Takes `to`: the gathered targets are handed on, not copied, so a copy costs no
     // reference counting of its own beyond the frame's.
-    void forward(std::shared_ptr<Connection> &&to, const Frame &frame, std::size_t payload)
+    void forward(std::shared_ptr<Connection> &&to, const Frame &frame, std::size_t payload,
+        std::size_t messages = 1)
     {
         Worker &here = *tl_worker;
         here.held += frame->size();
         if (to->worker == &here)
-            deliver(to.get(), frame, payload);
+            deliver(to.get(), frame, payload, messages);
         else
-            handOver(here, Delivery { std::move(to), frame, payload, {} });
+            handOver(here, Delivery { std::move(to), frame, payload, {}, messages });
     }
 
     // On the receiving connection's thread.
-    void deliver(Connection *to, Frame frame, std::size_t payload)
+    void deliver(Connection *to, Frame frame, std::size_t payload, std::size_t messages = 1)
     {
         if (to->closing || to->closeSent || to->ended)
             return;
         // A peer that does not read would make the relay hold everything sent to it.
-        if (qint64(to->queued + payload) > m_options.maxQueuedBytesPerPeer) {
+        const std::size_t queued = [&] {
+            const std::lock_guard lock(to->sendLock);
+            return to->queued;
+        }();
+        if (qint64(queued + payload) > m_options.maxQueuedBytesPerPeer) {
+            if (messages > 1) {
+                // Counted message by message, as they were sent: those that still fit go
+                // out ahead of the peer's close.
+                splitFrames(*frame,
+                    [&](Frame one, std::size_t size) { deliver(to, std::move(one), size); });
+                return;
+            }
             log(QStringLiteral("closed a peer that was not reading"));
             reject(to, QStringLiteral("The connection is not reading its messages."));
             return;
@@ -1023,14 +1146,10 @@ private:
         pair.retired.clear();
     }
 
-    void onBinary(Connection *connection, const char *bytes, std::size_t size)
+    // Where a binary message of `connection` goes, into its thread's targets: every client
+    // of its pair from a host, the host from a client. False when it goes nowhere.
+    bool gatherTargets(Connection *connection)
     {
-        if (connection->closing)
-            return;
-        if (size > std::size_t(RelayServer::kMaxBinaryBytes)) {
-            reject(connection, QStringLiteral("The message is too large."));
-            return;
-        }
         std::vector<std::shared_ptr<Connection>> &targets = connection->worker->targets;
         targets.clear();
         {
@@ -1039,11 +1158,11 @@ private:
                 // A host another host replaced is being closed by the relay already.
                 if (!connection->greeted)
                     reject(connection, QStringLiteral("The first message must be a hello."));
-                return;
+                return false;
             }
             const auto it = m_pairs.find(connection->pairID);
             if (it == m_pairs.end())
-                return;
+                return false;
             Pair &pair = *it->second;
             if (connection->role == Role::host && pair.host == connection) {
                 for (Connection *client : pair.clients)
@@ -1052,8 +1171,20 @@ private:
                 targets.push_back(pair.host->shared_from_this());
             }
         }
-        if (targets.empty())
+        return !targets.empty();
+    }
+
+    void onBinary(Connection *connection, const char *bytes, std::size_t size)
+    {
+        if (connection->closing)
             return;
+        if (size > std::size_t(RelayServer::kMaxBinaryBytes)) {
+            reject(connection, QStringLiteral("The message is too large."));
+            return;
+        }
+        if (!gatherTargets(connection))
+            return;
+        std::vector<std::shared_ptr<Connection>> &targets = connection->worker->targets;
         // Encoded once, outside the lock; every peer's queue holds the same bytes.
         const Frame frame = encodeFrame(kBinaryOpcode, bytes, size);
         for (auto &target : targets)
@@ -1274,7 +1405,11 @@ void RelayEngine::flushWaiting(Worker &worker)
     waiting.swap(worker.waitingToFlush);
     for (const auto &connection : waiting) {
         connection->waitingToFlush = false;
-        if (!connection->ended && !connection->writing)
+        const bool idle = [&] {
+            const std::lock_guard lock(connection->sendLock);
+            return !connection->ended && !connection->writing;
+        }();
+        if (idle)
             connection->flush();
     }
 }
@@ -1432,7 +1567,7 @@ void unmask(char *data, std::size_t size, const std::array<char, 4> &key)
 // Only frames the stream would take as they are qualify (final, binary, no reserved bits,
 // masked, the shortest length form, far below the size limits); the first other frame, or
 // one not yet all here, ends the run and goes to the stream as before. Returns the bytes
-// taken; their payloads are unmasked in place.
+// taken.
 std::size_t forwardWholeMessages(Connection *connection, char *data, std::size_t size)
 {
     if (!connection->upgraded || connection->tls || connection->framesLost || !connection->greeted
@@ -1440,11 +1575,12 @@ std::size_t forwardWholeMessages(Connection *connection, char *data, std::size_t
         || connection->ended || connection->closeSeen || connection->midMessage
         || connection->headerSeen != 0 || connection->frameLeft != 0)
         return 0;
-    Worker &worker = *connection->worker;
-    const bool wasInRead = worker.inRead;
-    worker.inRead = true;
+    // The run of such frames and the size of the frames the relay sends for them.
     std::size_t taken = 0;
-    while (size - taken >= 6 && !connection->closing && !connection->ended) {
+    std::size_t encoded = 0;
+    std::size_t payload = 0;
+    std::size_t messages = 0;
+    while (size - taken >= 6) {
         const char *frame = data + taken;
         const auto first = std::uint8_t(frame[0]);
         const auto second = std::uint8_t(frame[1]);
@@ -1462,13 +1598,36 @@ std::size_t forwardWholeMessages(Connection *connection, char *data, std::size_t
         }
         if (size - taken - header < length)
             break;
+        taken += header + length;
+        encoded += headerSize(length) + length;
+        payload += length;
+        ++messages;
+    }
+    if (messages == 0)
+        return 0;
+    // Encoded once for every peer, together: each peer's queue takes one frame of the relay
+    // for the whole run rather than one per message, and its write names them in one piece.
+    auto frames = std::make_shared<std::string>();
+    frames->reserve(encoded);
+    for (std::size_t at = 0; at < taken;) {
+        const char *frame = data + at;
+        std::size_t length = std::uint8_t(frame[1]) & 0x7f;
+        std::size_t header = 6;
+        if (length == 126) {
+            length = std::size_t(std::uint8_t(frame[2])) << 8 | std::uint8_t(frame[3]);
+            header = 8;
+        }
         std::array<char, 4> key {};
         std::memcpy(key.data(), frame + header - 4, 4);
-        char *payload = data + taken + header;
-        unmask(payload, length, key);
-        taken += header + length;
-        connection->engine->binaryMessage(connection, payload, length);
+        appendHeader(*frames, kBinaryOpcode, length);
+        frames->append(frame + header, length);
+        unmask(frames->data() + frames->size() - length, length, key);
+        at += header + length;
     }
+    Worker &worker = *connection->worker;
+    const bool wasInRead = worker.inRead;
+    worker.inRead = true;
+    connection->engine->binaryMessages(connection, frames, payload, messages);
     worker.inRead = wasInRead;
     return taken;
 }
@@ -1600,8 +1759,10 @@ void queueCopy(Connection *connection, const Buffers &buffers, beast::error_code
     auto copy = std::make_shared<std::string>(net::buffer_size(buffers), '\0');
     net::buffer_copy(net::buffer(*copy), buffers);
     // The stream writes a close frame only once, and nothing may follow it.
-    if (!copy->empty() && std::uint8_t((*copy)[0]) == kFinalCloseFrame && connection->upgraded)
+    if (!copy->empty() && std::uint8_t((*copy)[0]) == kFinalCloseFrame && connection->upgraded) {
+        const std::lock_guard lock(connection->sendLock);
         connection->closeSent = true;
+    }
     connection->write(copy);
 }
 
@@ -1612,20 +1773,27 @@ void cutConnection(Connection *connection)
 
 void closeAfterWriting(Connection *connection)
 {
-    connection->shutdownAfterWriting = true;
-    if (!connection->writing)
+    const bool idle = [&] {
+        const std::lock_guard lock(connection->sendLock);
+        connection->shutdownAfterWriting = true;
+        return !connection->writing;
+    }();
+    if (idle)
         connection->flush();
 }
 
 void Connection::write(Frame frame, bool afterRead)
 {
-    if (ended || shuttingDown)
-        return;
-    queued += frame->size();
-    engine->addQueued(qint64(frame->size()));
-    queue.push_back(std::move(frame));
-    if (writing)
-        return;
+    {
+        const std::lock_guard lock(sendLock);
+        if (ended || shuttingDown)
+            return;
+        queued += frame->size();
+        engine->addQueued(qint64(frame->size()));
+        queue.push_back(std::move(frame));
+        if (writing)
+            return;
+    }
     if (afterRead)
         engine->flushLater(this);
     else
@@ -1634,15 +1802,18 @@ void Connection::write(Frame frame, bool afterRead)
 
 void Connection::flush()
 {
+    std::unique_lock lock(sendLock);
     if (queue.empty()) {
         writing = false;
-        if (shutdownAfterWriting)
+        const bool finish = shutdownAfterWriting;
+        lock.unlock();
+        if (finish)
             finishClosing();
         return;
     }
     writing = true;
     if (!tls) {
-        writeNow();
+        writeNow(lock);
         return;
     }
     // Many small frames go out in one system call.
@@ -1650,17 +1821,35 @@ void Connection::flush()
     batch.clear();
     for (std::size_t i = 0; i < frames; ++i)
         batch.push_back(net::buffer(*queue[i]));
+    lock.unlock();
     net::async_write(
         *tls, batch, [self = shared_from_this(), frames](beast::error_code ec, std::size_t) {
             self->written(ec, frames);
         });
 }
 
+namespace {
+
+// Writes the named bytes without waiting: the bytes written, or -1 with errno.
+ssize_t sendNow(int fd, std::vector<iovec> &gather)
+{
+    msghdr message {};
+    message.msg_iov = gather.data();
+    message.msg_iovlen = gather.size();
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    return sent;
+}
+
+} // namespace
+
 // Everything queued for a plain connection goes out in one system call, as much of it as
 // the socket takes; the rest once the socket is writable again, or after the thread's
 // other work when the call could not name every frame. An error ends the connection from
 // the thread's loop, not from inside whatever queued the frame.
-void Connection::writeNow()
+void Connection::writeNow(std::unique_lock<std::mutex> &lock)
 {
     std::vector<iovec> &gather = worker->gather;
     gather.clear();
@@ -1672,14 +1861,9 @@ void Connection::writeNow()
         gather.push_back({ const_cast<char *>(frame.data()) + skip, frame.size() - skip });
         total += frame.size() - skip;
     }
-    msghdr message {};
-    message.msg_iov = gather.data();
-    message.msg_iovlen = gather.size();
-    ssize_t sent;
-    do {
-        sent = ::sendmsg(socket.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (sent < 0 && errno == EINTR);
+    const ssize_t sent = sendNow(socket.native_handle(), gather);
     if (sent < 0) {
+        lock.unlock();
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             waitToWrite();
         else
@@ -1701,10 +1885,13 @@ void Connection::writeNow()
     }
     if (queue.empty()) {
         writing = false;
-        if (shutdownAfterWriting)
+        const bool finish = shutdownAfterWriting;
+        lock.unlock();
+        if (finish)
             finishClosing();
         return;
     }
+    lock.unlock();
     // The socket took only part: the rest once it can take more. All that one call could
     // name: the rest after the thread's other work.
     if (std::size_t(sent) < total)
@@ -1714,6 +1901,57 @@ void Connection::writeNow()
             if (!self->ended)
                 self->flush();
         });
+}
+
+bool Connection::sendFromAfar(const std::vector<const Frame *> &frames, std::size_t bytes)
+{
+    if (tls)
+        return false;
+    const std::lock_guard lock(sendLock);
+    // Anything before these frames still on its way, or a limit they could reach counted
+    // one by one, leaves them to the connection's thread.
+    if (closing || closeSent || ended || shutdownAfterWriting || shuttingDown || writing
+        || !queue.empty() || handedOver > 0 || qint64(bytes) > engine->maxQueuedBytesPerPeer()
+        || frames.size() > IOV_MAX)
+        return false;
+    std::vector<iovec> &gather = tl_worker->gather;
+    gather.clear();
+    std::size_t total = 0;
+    for (const Frame *frame : frames) {
+        gather.push_back({ const_cast<char *>((*frame)->data()), (*frame)->size() });
+        total += (*frame)->size();
+    }
+    const ssize_t sent = sendNow(socket.native_handle(), gather);
+    if (sent >= 0 && std::size_t(sent) == total)
+        return true;
+    // The rest waits in the queue for the connection's thread, which writes it as the
+    // socket takes more (or ends the connection on an error).
+    const bool failed = sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+    std::size_t skip = sent > 0 ? std::size_t(sent) : 0;
+    for (const Frame *frame : frames) {
+        if (skip >= (*frame)->size()) {
+            skip -= (*frame)->size();
+            continue;
+        }
+        if (queue.empty())
+            frontWritten = skip;
+        queued += (*frame)->size() - skip;
+        engine->addQueued(qint64((*frame)->size() - skip));
+        skip = 0;
+        queue.push_back(*frame);
+    }
+    writing = true;
+    // That thread tries again before it waits: the socket's readiness may have come and gone
+    // there before it was told to wait for it.
+    net::post(socket.get_executor(), [self = shared_from_this(), failed] {
+        if (self->ended)
+            return;
+        if (failed)
+            self->cut();
+        else
+            self->flush();
+    });
+    return true;
 }
 
 void Connection::waitToWrite()
@@ -1733,17 +1971,23 @@ void Connection::written(const beast::error_code &ec, std::size_t frames)
     if (ended)
         return;
     if (ec) {
-        writing = false;
+        {
+            const std::lock_guard lock(sendLock);
+            writing = false;
+        }
         cut();
         return;
     }
-    std::size_t bytes = 0;
-    for (std::size_t i = 0; i < frames; ++i) {
-        bytes += queue.front()->size();
-        queue.pop_front();
+    {
+        const std::lock_guard lock(sendLock);
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            bytes += queue.front()->size();
+            queue.pop_front();
+        }
+        queued -= bytes;
+        engine->addQueued(-qint64(bytes));
     }
-    queued -= bytes;
-    engine->addQueued(-qint64(bytes));
     flush();
 }
 
@@ -1751,9 +1995,12 @@ void Connection::written(const beast::error_code &ec, std::size_t frames)
 // end, each at most for the grace period.
 void Connection::finishClosing()
 {
-    if (shuttingDown || ended)
-        return;
-    shuttingDown = true;
+    {
+        const std::lock_guard lock(sendLock);
+        if (shuttingDown || ended)
+            return;
+        shuttingDown = true;
+    }
     grace.expires_after(kCloseGrace);
     grace.async_wait([weak = weak_from_this()](beast::error_code ec) {
         if (const auto c = weak.lock(); c && !ec && !c->ended)
@@ -1788,15 +2035,19 @@ void Connection::cut()
     if (ended)
         return;
     const auto keep = shared_from_this();
-    ended = true;
+    {
+        // Once this is seen, no other thread writes to the socket.
+        const std::lock_guard lock(sendLock);
+        ended = true;
+        engine->addQueued(-qint64(queued));
+        queued = 0;
+        queue.clear();
+        frontWritten = 0;
+    }
     beast::error_code ignored;
     socket.close(ignored);
     deadline.cancel();
     grace.cancel();
-    engine->addQueued(-qint64(queued));
-    queued = 0;
-    queue.clear();
-    frontWritten = 0;
     engine->gone(this);
 }
 

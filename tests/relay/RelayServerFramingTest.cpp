@@ -303,3 +303,87 @@ TEST(RelayServerFramingTest, MessagesReadTogetherReachEachClientWholeAndInOrder)
     }));
     ::close(fd);
 }
+
+// A client that stops reading while a host sends many small messages: the relay writes
+// them from the host's thread while the client keeps up, queues the rest for the client's
+// own thread once its socket is full, and the client, reading again, gets every message
+// once and in order, as does a client that kept reading.
+TEST(RelayServerFramingTest, MessagesToAClientThatStopsReadingArriveInOrderOnceItReads)
+{
+    RelayServer server(RelayServerOptions {});
+    QString error;
+    ASSERT_TRUE(server.listen(&error)) << error.toStdString();
+    const QString pairID = remotePairID(QByteArray(32, '\x35'));
+    RelayPeer host(server.url(), pairHostHello(pairID));
+    ASSERT_TRUE(waitUntil([&] { return host.got("ready"); }));
+    RelayPeer reading(server.url(), pairClientHello(pairID));
+
+    const int fd = plainConnection(quint16(server.url().port()));
+    ASSERT_GE(fd, 0);
+    // Small, but past one segment of loopback, so reading again reopens the window at once.
+    const int small = 256 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const QByteArray request
+        = "GET /remote/connect HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+          "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+          "Sec-WebSocket-Version: 13\r\n\r\n";
+    ASSERT_EQ(
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
+    QByteArray received;
+    const auto receive = [&] {
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n <= 0)
+                return;
+            received.append(chunk, n);
+        }
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        receive();
+        return received.contains("\r\n\r\n");
+    }));
+    received.remove(0, received.indexOf("\r\n\r\n") + 4);
+    const QByteArray hello = clientFrame(0x81, compact(pairClientHello(pairID)).toUtf8());
+    ASSERT_EQ(::send(fd, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL), hello.size());
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QJsonObject &t : host.texts)
+            if (t.value("type").toString() == u"peer_count" && t.value("count").toInt() == 2)
+                return true;
+        return false;
+    }));
+
+    // Far more than the sockets between the relay and the silent client hold.
+    constexpr int kMessages = 8000;
+    constexpr qsizetype kMessageBytes = 1000;
+    QList<QByteArray> sent;
+    for (int i = 0; i < kMessages; ++i) {
+        QByteArray message = patterned(kMessageBytes, i);
+        message[0] = char(i >> 8);
+        message[1] = char(i & 0xff);
+        sent.append(message);
+        host.socket.sendBinaryMessage(message);
+    }
+    ASSERT_TRUE(waitUntil([&] { return reading.binaries.size() == kMessages; }, 60000))
+        << reading.binaries.size();
+    EXPECT_EQ(reading.binaries, sent);
+
+    QList<QByteArray> binaries;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            receive();
+            if (received.size() < kMessages * (kMessageBytes + 4))
+                return false;
+            binaries.clear();
+            for (const auto &[opcode, payload] : serverFrames(received))
+                if (opcode == 0x2)
+                    binaries.append(payload);
+            return binaries.size() == kMessages;
+        },
+        60000))
+        << received.size();
+    for (int i = 0; i < kMessages; ++i)
+        ASSERT_EQ(binaries[i], sent[i]) << "message " << i;
+    EXPECT_FALSE(reading.closed);
+    ::close(fd);
+}
