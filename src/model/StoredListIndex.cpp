@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,11 +12,18 @@ namespace kestrove::model::storedlistindex {
 
 namespace {
 constexpr char kMagic[] = "kestrove stored list index 1\n";
+// The same with the list's records after it.
+constexpr char kRecordsMagic[] = "kestrove stored list index 2\n";
 constexpr qsizetype kMagicSize = sizeof kMagic - 1;
+static_assert(sizeof kRecordsMagic == sizeof kMagic);
 constexpr qsizetype kEndBytes = 64 * 1024;
 constexpr qsizetype kDigestSize = 32;
 // magic, identity (4 numbers), digest of the list's ends, span count
 constexpr qsizetype kHeaderSize = kMagicSize + 4 * 8 + kDigestSize + 8;
+// then, with records: their size and CRC-32. The spans follow, then the digest of all
+// that, then the records: a digest as strong as the header's over megabytes of records
+// would cost the start more than it saves, and a CRC finds a damaged byte as surely.
+constexpr qsizetype kRecordsHeaderSize = kHeaderSize + 8 + 8;
 
 void put(QByteArray &out, qint64 value)
 {
@@ -22,6 +31,19 @@ void put(QByteArray &out, qint64 value)
     for (int i = 0; i < 8; ++i)
         bytes[i] = char((quint64(value) >> (8 * i)) & 0xff);
     out.append(bytes, 8);
+}
+
+qint64 crcOf(QByteArrayView bytes)
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const char *p = bytes.data();
+    for (qsizetype left = bytes.size(); left > 0;) {
+        const uInt piece = uInt(std::min<qsizetype>(left, qsizetype(1) << 30));
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(p), piece);
+        p += piece;
+        left -= piece;
+    }
+    return qint64(crc);
 }
 
 qint64 get(const char *p)
@@ -62,36 +84,105 @@ std::optional<QByteArray> endsOfFile(const QString &path)
     return ends;
 }
 
-QByteArray encode(const platform::MappedFile::Identity &identity, QByteArrayView ends,
-    const std::vector<storedlist::EntriesSpan> &spans)
+namespace {
+
+QByteArray encodeWith(const platform::MappedFile::Identity &identity, QByteArrayView ends,
+    const std::vector<storedlist::EntriesSpan> &spans, const QByteArrayView *records)
 {
     QByteArray out;
-    out.reserve(kHeaderSize + qsizetype(spans.size()) * 16 + kDigestSize);
-    out.append(kMagic, kMagicSize);
+    out.reserve(kRecordsHeaderSize + qsizetype(spans.size()) * 16 + kDigestSize
+        + (records ? records->size() : 0));
+    out.append(records ? kRecordsMagic : kMagic, kMagicSize);
     put(out, qint64(identity.device));
     put(out, qint64(identity.inode));
     put(out, identity.size);
     put(out, identity.modifiedNs);
     out += digest(ends);
     put(out, qint64(spans.size()));
+    if (records) {
+        put(out, records->size());
+        put(out, crcOf(*records));
+    }
     for (const auto &[begin, end] : spans) {
         put(out, begin);
         put(out, end);
     }
     out += digest(out); // a torn or damaged index is told from a whole one
+    if (records)
+        out += *records;
     return out;
 }
 
-std::optional<std::vector<storedlist::EntriesSpan>> read(
-    QByteArrayView index, const platform::MappedFile &file)
+} // namespace
+
+QByteArray encode(const platform::MappedFile::Identity &identity, QByteArrayView ends,
+    const std::vector<storedlist::EntriesSpan> &spans)
 {
-    if (index.size() < kHeaderSize + kDigestSize
-        || std::memcmp(index.data(), kMagic, size_t(kMagicSize)) != 0)
+    return encodeWith(identity, ends, spans, nullptr);
+}
+
+QByteArray encode(const platform::MappedFile::Identity &identity, QByteArrayView ends,
+    const std::vector<storedlist::EntriesSpan> &spans, QByteArrayView records)
+{
+    return encodeWith(identity, ends, spans, &records);
+}
+
+QByteArray encode(
+    const platform::MappedFile &file, const std::vector<storedlist::EntriesSpan> &spans)
+{
+    const QByteArrayView list(file.data(), file.size());
+    const QByteArray records = recordsOf(list, spans);
+    const QByteArray ends = endsOf(list);
+    // The records were read from pages all through the list: they go back to the page
+    // cache instead of staying resident in this process.
+    file.release(file.data(), file.data() + file.size());
+    if (records.isNull())
+        return encode(file.identity(), ends, spans);
+    return encode(file.identity(), ends, spans, records);
+}
+
+QByteArray recordsOf(QByteArrayView list, const std::vector<storedlist::EntriesSpan> &spans)
+{
+    qint64 kept = list.size();
+    qint64 at = 0;
+    for (const auto &[begin, end] : spans) {
+        if (begin < at || end - begin < 2 || end > list.size() || list[begin] != '['
+            || list[end - 1] != ']')
+            return {};
+        kept -= end - begin - 2;
+        at = end;
+    }
+    QByteArray records;
+    records.reserve(kept);
+    at = 0;
+    for (const auto &[begin, end] : spans) {
+        records.append(list.sliced(at, begin + 1 - at));
+        at = end - 1;
+    }
+    records.append(list.sliced(at));
+    return records;
+}
+
+std::optional<Contents> readContents(QByteArrayView index, const platform::MappedFile &file)
+{
+    if (index.size() < kHeaderSize + kDigestSize)
         return std::nullopt;
-    const QByteArrayView body = index.first(index.size() - kDigestSize);
-    if (digest(body) != index.last(kDigestSize))
+    const bool withRecords = std::memcmp(index.data(), kRecordsMagic, size_t(kMagicSize)) == 0;
+    if (!withRecords && std::memcmp(index.data(), kMagic, size_t(kMagicSize)) != 0)
+        return std::nullopt;
+    const qsizetype headerSize = withRecords ? kRecordsHeaderSize : kHeaderSize;
+    if (index.size() < headerSize + kDigestSize)
         return std::nullopt;
     const char *p = index.data() + kMagicSize;
+    const qint64 count = get(p + 32 + kDigestSize);
+    const qint64 recordsSize = withRecords ? get(p + 32 + kDigestSize + 8) : 0;
+    // The digest ends the header and spans; the records, if kept, follow it.
+    const qint64 rest = index.size() - headerSize - kDigestSize;
+    if (count < 0 || recordsSize < 0 || count > rest / 16 || rest - count * 16 != recordsSize)
+        return std::nullopt;
+    const QByteArrayView body = index.first(headerSize + count * 16);
+    if (digest(body) != index.sliced(body.size(), kDigestSize))
+        return std::nullopt;
     const platform::MappedFile::Identity &identity = file.identity();
     if (quint64(get(p)) != identity.device || quint64(get(p + 8)) != identity.inode
         || get(p + 16) != identity.size || get(p + 24) != identity.modifiedNs
@@ -101,23 +192,32 @@ std::optional<std::vector<storedlist::EntriesSpan>> read(
     if (QByteArrayView(p, kDigestSize)
         != QByteArrayView(digest(endsOf(QByteArrayView(file.data(), file.size())))))
         return std::nullopt;
-    p += kDigestSize;
-    const qint64 count = get(p);
-    p += 8;
-    if (count < 0 || (body.size() - kHeaderSize) / 16 != count
-        || (body.size() - kHeaderSize) % 16 != 0)
-        return std::nullopt;
-    std::vector<storedlist::EntriesSpan> spans;
-    spans.reserve(size_t(count));
+    Contents contents;
+    if (withRecords) {
+        contents.records = index.last(recordsSize);
+        if (get(p + kDigestSize + 16) != crcOf(contents.records))
+            return std::nullopt;
+    }
+    p = index.data() + headerSize;
+    contents.spans.reserve(size_t(count));
     for (qint64 i = 0; i < count; ++i, p += 16) {
         const qint64 begin = get(p);
         const qint64 end = get(p + 8);
         if (begin < 0 || end <= begin || end > file.size()
-            || (!spans.empty() && begin < spans.back().second))
+            || (!contents.spans.empty() && begin < contents.spans.back().second))
             return std::nullopt;
-        spans.emplace_back(begin, end);
+        contents.spans.emplace_back(begin, end);
     }
-    return spans;
+    return contents;
+}
+
+std::optional<std::vector<storedlist::EntriesSpan>> read(
+    QByteArrayView index, const platform::MappedFile &file)
+{
+    auto contents = readContents(index, file);
+    if (!contents)
+        return std::nullopt;
+    return std::move(contents->spans);
 }
 
 } // namespace kestrove::model::storedlistindex

@@ -983,11 +983,60 @@ std::optional<ImportedSessionReference> importedSession(Span value, QString *err
     return ref;
 }
 
+// The list's records read apart from the list (see decodeRecords()): where each array
+// left out of them stands, and the span of the list file it stands for.
+struct ElidedArrays
+{
+    Pos base = nullptr;
+    const std::vector<EntriesSpan> *spans = nullptr;
+    std::vector<qint64> at; // the offset of each one's "[" in the records
+    std::vector<qint64> leftOut; // the bytes left out before each one's "]"
+
+    ElidedArrays(QByteArrayView records, const std::vector<EntriesSpan> &inFile)
+        : base(records.data())
+        , spans(&inFile)
+    {
+        at.reserve(inFile.size());
+        leftOut.reserve(inFile.size());
+        qint64 before = 0;
+        for (const auto &[begin, end] : inFile) {
+            at.push_back(begin - before);
+            before += end - begin - 2;
+            leftOut.push_back(before);
+        }
+    }
+
+    // The span in the list of the array written "[]" at `s`; none when none stands there.
+    Span inFile(Span s, Pos file) const
+    {
+        const qint64 offset = s.begin - base;
+        const auto it = std::lower_bound(at.begin(), at.end(), offset);
+        if (it == at.end() || *it != offset || s.end - s.begin != 2)
+            return {};
+        const EntriesSpan &span = (*spans)[size_t(it - at.begin())];
+        return { file + span.first, file + span.second };
+    }
+
+    // The offset in the list of the byte at `p` in the records.
+    qint64 offsetInFile(Pos p) const
+    {
+        const qint64 offset = p - base;
+        const auto passed = std::lower_bound(at.begin(), at.end(), offset) - at.begin();
+        return offset + (passed > 0 ? leftOut[size_t(passed - 1)] : 0);
+    }
+};
+
 struct LoadContext
 {
     std::shared_ptr<const platform::MappedFile> file;
     std::shared_ptr<StoredListState> state;
     std::vector<EntriesSpan> *found = nullptr;
+    const ElidedArrays *elided = nullptr;
+
+    qint64 offsetOf(Pos p) const
+    {
+        return elided ? elided->offsetInFile(p) : qint64(p - file->data());
+    }
 };
 
 std::optional<ChatThread> thread(Span value, QString *error, const LoadContext &context)
@@ -1014,7 +1063,12 @@ std::optional<ChatThread> thread(Span value, QString *error, const LoadContext &
     t.preferredProvider = r.optionalEnumeration<AgentProvider>(I::preferredProvider);
     t.nextMessageProvider = r.optionalEnumeration<AgentProvider>(I::nextMessageProvider);
     t.comparisonGroupID = r.optionalUuid(I::comparisonGroupID);
-    const Span stored = r.arraySpan(I::entries, true);
+    Span stored = r.arraySpan(I::entries, true);
+    if (stored.present() && context.elided) {
+        stored = context.elided->inFile(stored, context.file->data());
+        if (!stored.present())
+            r.fail(I::entries, QStringLiteral("not where the index says"));
+    }
     if (stored.present() && context.found)
         context.found->emplace_back(
             stored.begin - context.file->data(), stored.end - context.file->data());
@@ -1151,21 +1205,16 @@ bool checkValue(Parser &parser, int depth, bool entriesArray)
 
 } // namespace
 
-std::optional<QList<Workspace>> decode(const std::shared_ptr<const platform::MappedFile> &file,
-    const std::shared_ptr<StoredListState> &state, QString *error,
-    const std::vector<EntriesSpan> *known, std::vector<EntriesSpan> *found)
+namespace {
+
+// The list in the text from `begin` to `end`: the list file's own bytes, or its records
+// (then `context.elided` says where its transcripts lie in the file).
+std::optional<QList<Workspace>> decodeList(
+    Pos begin, Pos end, const LoadContext &context, QString *error)
 {
-    const Pos begin = file ? file->data() : nullptr;
-    const Pos end = begin ? begin + file->size() : nullptr;
-    // The index is trusted only within the file: a span past its end is never followed.
-    const bool usable
-        = known && begin && std::all_of(known->begin(), known->end(), [&](const EntriesSpan &s) {
-              return s.first >= 0 && s.first < s.second && s.second <= file->size();
-          });
-    t_known = usable ? KnownSpans { begin, known } : KnownSpans {};
-    const auto forget = qScopeGuard([] { t_known = {}; });
-    if (found)
-        found->clear();
+    const std::shared_ptr<const platform::MappedFile> &file = context.file;
+    if (context.found)
+        context.found->clear();
     Parser parser(begin, end);
     parser.space();
     if (parser.atEnd() || *parser.p != '[') {
@@ -1173,7 +1222,6 @@ std::optional<QList<Workspace>> decode(const std::shared_ptr<const platform::Map
             *error = QStringLiteral("expected an array of workspaces");
         return std::nullopt;
     }
-    const LoadContext context { file, state, found };
     QList<Workspace> workspaces;
     ++parser.p;
     parser.space();
@@ -1196,7 +1244,7 @@ std::optional<QList<Workspace>> decode(const std::shared_ptr<const platform::Map
                     *error = QStringLiteral("[%1] %2 at offset %3")
                                  .arg(workspaces.size())
                                  .arg(itemError)
-                                 .arg(qint64(parser.p - begin));
+                                 .arg(context.offsetOf(parser.p));
                 return std::nullopt;
             }
             if (!after) {
@@ -1213,7 +1261,7 @@ std::optional<QList<Workspace>> decode(const std::shared_ptr<const platform::Map
             workspaces.append(std::move(*item));
             // The transcripts just passed over are not needed again before they are
             // opened: let their pages go instead of holding the whole file resident.
-            if (parser.p - released > (32 << 20)) {
+            if (!context.elided && parser.p - released > (32 << 20)) {
                 file->release(released, parser.p);
                 released = parser.p;
             }
@@ -1233,7 +1281,8 @@ std::optional<QList<Workspace>> decode(const std::shared_ptr<const platform::Map
             parser.fail("expected \",\" or \"]\"");
             break;
         }
-        file->release(released, parser.p);
+        if (!context.elided)
+            file->release(released, parser.p);
     }
     parser.space();
     if (!parser.problem && !parser.atEnd())
@@ -1242,10 +1291,55 @@ std::optional<QList<Workspace>> decode(const std::shared_ptr<const platform::Map
         if (error)
             *error = QStringLiteral("%1 at offset %2")
                          .arg(QLatin1String(parser.problem))
-                         .arg(qint64(parser.p - begin));
+                         .arg(context.offsetOf(parser.p));
         return std::nullopt;
     }
     return workspaces;
+}
+
+} // namespace
+
+std::optional<QList<Workspace>> decode(const std::shared_ptr<const platform::MappedFile> &file,
+    const std::shared_ptr<StoredListState> &state, QString *error,
+    const std::vector<EntriesSpan> *known, std::vector<EntriesSpan> *found)
+{
+    const Pos begin = file ? file->data() : nullptr;
+    const Pos end = begin ? begin + file->size() : nullptr;
+    // The index is trusted only within the file: a span past its end is never followed.
+    const bool usable
+        = known && begin && std::all_of(known->begin(), known->end(), [&](const EntriesSpan &s) {
+              return s.first >= 0 && s.first < s.second && s.second <= file->size();
+          });
+    t_known = usable ? KnownSpans { begin, known } : KnownSpans {};
+    const auto forget = qScopeGuard([] { t_known = {}; });
+    return decodeList(begin, end, LoadContext { file, state, found }, error);
+}
+
+std::optional<QList<Workspace>> decodeRecords(
+    const std::shared_ptr<const platform::MappedFile> &file,
+    const std::shared_ptr<StoredListState> &state, QByteArrayView records,
+    const std::vector<EntriesSpan> &spans, QString *error, std::vector<EntriesSpan> *found)
+{
+    const bool usable = file && std::all_of(spans.begin(), spans.end(), [&](const EntriesSpan &s) {
+        return s.first >= 0 && s.second - s.first >= 2 && s.second <= file->size();
+    });
+    if (!usable || records.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("the records do not fit the list");
+        return std::nullopt;
+    }
+    const ElidedArrays elided(records, spans);
+    t_known = {};
+    std::vector<EntriesSpan> used;
+    auto list = decodeList(records.data(), records.data() + records.size(),
+        LoadContext { file, state, found ? found : &used, &elided }, error);
+    // Records that leave out a transcript are not this list's, though they read.
+    if (list && (found ? found : &used)->size() != spans.size()) {
+        if (error)
+            *error = QStringLiteral("the records do not hold every transcript");
+        return std::nullopt;
+    }
+    return list;
 }
 
 std::optional<QList<ChatEntry>> decodeEntries(const char *begin, const char *end, QString *error)

@@ -38,6 +38,17 @@ std::optional<QList<Workspace>> decode(const std::shared_ptr<const platform::Map
     const std::shared_ptr<StoredListState> &state, QString *error = nullptr,
     const std::vector<EntriesSpan> *known = nullptr, std::vector<EntriesSpan> *found = nullptr);
 
+// The same list read from its records instead of from `file`: its text with the contents
+// of the "entries" arrays at `spans` (sorted) left out, each array written "[]". Each
+// thread's transcript is then the span of `file` its array stands for, and the result (or
+// failure, offsets included) is that of decode() over `file` when the records were made
+// from it. `found` gets the spans of the result's "entries" arrays, in order.
+std::optional<QList<Workspace>> decodeRecords(
+    const std::shared_ptr<const platform::MappedFile> &file,
+    const std::shared_ptr<StoredListState> &state, QByteArrayView records,
+    const std::vector<EntriesSpan> &spans, QString *error = nullptr,
+    std::vector<EntriesSpan> *found = nullptr);
+
 // One "entries" array: the bytes from its "[" to its "]".
 std::optional<QList<ChatEntry>> decodeEntries(
     const char *begin, const char *end, QString *error = nullptr);

@@ -938,26 +938,24 @@ bool WorkspaceStore::writeWhole(const QList<Workspace> &all)
     // The transcripts copied from the file just replaced read the new one from here on:
     // the old one, deleted by the rename, then gives its disk space back once nothing
     // reads it, instead of holding it for as long as the program runs.
-    if (!moved.empty()) {
-        const auto file = platform::MappedFile::open(path.filePath());
-        if (file && file->size() == size) {
-            for (const auto &[stored, span] : moved) {
-                stored->moveTo(
-                    file, QByteArrayView(file->data() + span.first, span.second - span.first));
-            }
+    const auto file = platform::MappedFile::open(path.filePath());
+    const bool whole = file && file->size() == size;
+    if (whole) {
+        for (const auto &[stored, span] : moved) {
+            stored->moveTo(
+                file, QByteArrayView(file->data() + span.first, span.second - span.first));
         }
     }
     {
         QMutexLocker lock(&m_mutex);
         m_pendingIndex.reset(); // the loaded list's index, superseded by this one
     }
-    // The index of the list just written, so the next start need not read it whole. Not
-    // written, or written for another list, it only costs that start its speed.
-    const auto identity = platform::MappedFile::identityOf(path.filePath());
-    const auto ends = storedlistindex::endsOfFile(path.filePath());
-    if (identity && ends && identity->size == size)
+    // The index of the list just written, with its records, so the next start need not
+    // read the list. Not written, or written for another list, it only costs that start
+    // its speed.
+    if (whole)
         m_defaults.setData(QString::fromLatin1(storedlistindex::kStorageKey),
-            storedlistindex::encode(*identity, *ends, spans));
+            storedlistindex::encode(*file, spans));
     reached(WriteStep::indexWritten);
     return true;
 }
@@ -1220,7 +1218,10 @@ void WorkspaceStore::writerLoop()
         if (index) {
             // Written by the list's own writer, so it never lands after a newer list's.
             QMutexLocker writeLock(&m_writeMutex);
-            m_defaults.setData(QString::fromLatin1(storedlistindex::kStorageKey), *index);
+            const QString listPath = m_defaults.pathForKey(QString::fromLatin1(kStorageKey));
+            if (platform::MappedFile::identityOf(listPath) == index->file->identity())
+                m_defaults.setData(QString::fromLatin1(storedlistindex::kStorageKey),
+                    storedlistindex::encode(*index->file, index->spans));
         }
         // The settings first: each is one small file, and a list write may take long.
         for (const auto &[key, value] : values) {
@@ -1302,27 +1303,39 @@ QList<Workspace> WorkspaceStore::load()
     if (file || !mapError.isEmpty() || !records.isEmpty()) {
         std::optional<QList<Workspace>> decoded;
         if (file) {
-            // With a valid index beside the list the transcripts are stepped over unread;
-            // without one (or when it misleads) the list is read whole and indexed anew.
-            const auto indexBytes
-                = m_defaults.data(QString::fromLatin1(storedlistindex::kStorageKey));
-            const auto known
-                = indexBytes ? storedlistindex::read(*indexBytes, *file) : std::nullopt;
+            // With a valid index beside the list its records are read from the index and
+            // the list itself is not read; with an index that keeps no records (or whose
+            // records do not read) the transcripts are stepped over unread; without one
+            // (or when it misleads) the list is read whole. The list is then indexed anew,
+            // records and all, on the writer thread.
+            const auto indexFile = platform::MappedFile::open(
+                m_defaults.pathForKey(QString::fromLatin1(storedlistindex::kStorageKey)));
+            auto known = indexFile ? storedlistindex::readContents(
+                             QByteArrayView(indexFile->data(), indexFile->size()), *file)
+                                   : std::nullopt;
             std::vector<storedlist::EntriesSpan> found;
-            if (known) {
-                decoded = storedlist::decode(file, state, &decodeError, &*known);
+            bool fromRecords = false;
+            if (known && !known->records.isEmpty()) {
+                decoded = storedlist::decodeRecords(
+                    file, state, known->records, known->spans, &decodeError);
+                fromRecords = decoded.has_value();
                 if (!decoded) {
                     state = std::make_shared<StoredListState>();
                     decodeError.clear();
                 }
             }
-            if (!decoded) {
-                decoded = storedlist::decode(file, state, &decodeError, nullptr, &found);
-                if (decoded) {
-                    QMutexLocker lock(&m_mutex);
-                    m_pendingIndex = storedlistindex::encode(file->identity(),
-                        storedlistindex::endsOf(QByteArrayView(file->data(), file->size())), found);
+            if (!decoded && known) {
+                decoded = storedlist::decode(file, state, &decodeError, &known->spans, &found);
+                if (!decoded) {
+                    state = std::make_shared<StoredListState>();
+                    decodeError.clear();
                 }
+            }
+            if (!decoded)
+                decoded = storedlist::decode(file, state, &decodeError, nullptr, &found);
+            if (decoded && !fromRecords) {
+                QMutexLocker lock(&m_mutex);
+                m_pendingIndex = PendingIndex { file, std::move(found) };
             }
         } else if (mapError.isEmpty())
             decoded.emplace(); // no list yet, only what the journal holds

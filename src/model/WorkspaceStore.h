@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ChatEntryList.h"
+#include "model/StoredListReader.h"
 #include "model/Workspace.h"
 #include "model/WorkspaceJournal.h"
 
@@ -17,8 +18,9 @@
 #include <thread>
 
 namespace kestrove::platform {
+class MappedFile;
 class UserDefaults;
-}
+} // namespace kestrove::platform
 
 namespace kestrove::model {
 
@@ -178,7 +180,13 @@ private:
     QList<Workspace> m_heldBack;
     std::shared_ptr<StoredListState> m_loaded; // of the last load()
     qsizetype m_lastSize = 0; // of the last stored list, read or written
-    std::optional<QByteArray> m_pendingIndex; // the index of the loaded list, to write
+    // The loaded list and where its transcripts lie, to index on the writer thread.
+    struct PendingIndex
+    {
+        std::shared_ptr<const platform::MappedFile> file;
+        std::vector<storedlist::EntriesSpan> spans;
+    };
+    std::optional<PendingIndex> m_pendingIndex;
     bool m_writesBlocked = false;
     std::optional<UnreadableList> m_unreadable; // of the last load()
     QList<Handover> m_pending; // in order; a whole snapshot supersedes those before it

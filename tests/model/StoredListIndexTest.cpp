@@ -1,7 +1,8 @@
-// The index beside the stored workspace list: a start steps over the transcripts it names
-// and reads the same list as a start without it; an index that is missing, damaged, made
-// for another list or misleading only costs speed; and a process killed at any step of a
-// whole write (the list in pieces, its renaming, the index) loses nothing it had saved.
+// The index beside the stored workspace list: a start reads the list's records from it, or
+// steps over the transcripts it names, and reads the same list as a start without it; an
+// index that is missing, damaged, made for another list or misleading only costs speed;
+// and a process killed at any step of a whole write (the list in pieces, its renaming, the
+// index) loses nothing it had saved.
 #include "model/StoredListIndex.h"
 #include "model/StoredListReader.h"
 #include "model/WorkspaceStore.h"
@@ -117,15 +118,22 @@ TEST_F(StoredListIndexTest, AWholeWriteIndexesTheListAndAStartWithItReadsTheSame
         EXPECT_EQ(file->data()[begin], '[');
         EXPECT_EQ(file->data()[end - 1], ']');
     }
+    // It keeps the list's records: its text with each transcript left out.
+    const QByteArray indexBytes = *m_defaults.data(kIndexKey);
+    const auto contents = storedlistindex::readContents(indexBytes, *file);
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(contents->records,
+        storedlistindex::recordsOf(QByteArrayView(file->data(), file->size()), *spans));
+    EXPECT_EQ(contents->records.toByteArray().count("\"entries\":[]"), 1 + 6);
 
     const QList<Workspace> withIndex = loadOnce();
     QFile::remove(indexPath());
     const QList<Workspace> withoutIndex = loadOnce();
     EXPECT_EQ(withIndex, saved);
     EXPECT_EQ(withoutIndex, saved);
-    // The start that read the list whole indexed it again.
+    // The start that read the list whole indexed it again, records and all.
     EXPECT_TRUE(QFile::exists(indexPath()));
-    EXPECT_TRUE(storedlistindex::read(*m_defaults.data(kIndexKey), *file));
+    EXPECT_EQ(*m_defaults.data(kIndexKey), indexBytes);
 }
 
 TEST_F(StoredListIndexTest, AnIndexThatIsDamagedStaleOrMisleadingOnlyCostsSpeed)
@@ -147,6 +155,19 @@ TEST_F(StoredListIndexTest, AnIndexThatIsDamagedStaleOrMisleadingOnlyCostsSpeed)
                   storedlistindex::encode(file->identity(),
                       storedlistindex::endsOf(QByteArrayView(file->data(), file->size())), *spans));
           };
+    // The index made for the list, its records changed by `change`.
+    const auto rewriteRecords = [](StoredListIndexTest &t,
+                                    const std::function<void(QByteArray &)> &change) {
+        const auto file = MappedFile::open(t.m_defaults.pathForKey(kListKey));
+        const auto contents = storedlistindex::readContents(*t.m_defaults.data(kIndexKey), *file);
+        ASSERT_TRUE(contents);
+        QByteArray records = contents->records.toByteArray();
+        change(records);
+        t.m_defaults.setData(kIndexKey,
+            storedlistindex::encode(file->identity(),
+                storedlistindex::endsOf(QByteArrayView(file->data(), file->size())),
+                contents->spans, records));
+    };
     const std::vector<Case> cases = {
         { "cut short",
             [](StoredListIndexTest &t) {
@@ -197,6 +218,31 @@ TEST_F(StoredListIndexTest, AnIndexThatIsDamagedStaleOrMisleadingOnlyCostsSpeed)
             } },
         { "no spans at all",
             [&](StoredListIndexTest &t) { rewriteIndex(t, [](auto &spans) { spans.clear(); }); } },
+        { "a flipped byte in its records",
+            [](StoredListIndexTest &t) {
+                QByteArray bytes = *t.m_defaults.data(kIndexKey);
+                const qsizetype at = bytes.lastIndexOf("\"Task 3\"") + 1;
+                bytes[at] = 'M';
+                t.m_defaults.setData(kIndexKey, bytes);
+            } },
+        { "records that do not read",
+            [&](StoredListIndexTest &t) {
+                rewriteRecords(t, [](QByteArray &records) { records = "[{\"id\":]"; });
+            } },
+        { "records whose transcripts are not where its spans say",
+            [&](StoredListIndexTest &t) {
+                rewriteRecords(t, [](QByteArray &records) {
+                    records.replace("\"entries\":[]", "\"entries\": []");
+                });
+            } },
+        { "records of a list of one project less",
+            [&](StoredListIndexTest &t) {
+                rewriteRecords(t, [](QByteArray &records) {
+                    records = records.first(records.indexOf(",{\"id\"")) + ']';
+                });
+            } },
+        { "kept by a version that kept no records",
+            [&](StoredListIndexTest &t) { rewriteIndex(t, [](auto &) {}); } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,9 +263,9 @@ TEST_F(StoredListIndexTest, AnIndexThatIsDamagedStaleOrMisleadingOnlyCostsSpeed)
     }
 }
 
-// A list of many projects read with its index gives the list read without it; a list
-// damaged anywhere, its index still naming every transcript, fails with the same reason
-// as without the index.
+// A list of many projects read with its index, or from its records, gives the list read
+// without it; a list damaged anywhere, its index still naming every transcript and its
+// records made from it, fails with the same reason as without the index.
 TEST_F(StoredListIndexTest, ManyProjectsReadWithTheIndexGiveTheListOrTheFailureReadWithoutIt)
 {
     QList<Workspace> list;
@@ -291,6 +337,21 @@ TEST_F(StoredListIndexTest, ManyProjectsReadWithTheIndexGiveTheListOrTheFailureR
         EXPECT_EQ(with, without);
         if (plain && indexed) {
             EXPECT_EQ(*indexed, *plain);
+        }
+        QString fromRecords;
+        std::vector<storedlist::EntriesSpan> found;
+        const auto recorded
+            = storedlist::decodeRecords(MappedFile::open(path), std::make_shared<StoredListState>(),
+                storedlistindex::recordsOf(c.text, spans), spans, &fromRecords, &found);
+        EXPECT_EQ(recorded.has_value(), plain.has_value());
+        EXPECT_EQ(fromRecords, without);
+        if (plain && recorded) {
+            EXPECT_EQ(*recorded, *plain);
+            EXPECT_EQ(found, spans);
+            for (const auto &w : *recorded) {
+                for (const auto &t : w.threads)
+                    EXPECT_TRUE(t.entries.decodeError().isEmpty());
+            }
         }
         if (c.text == bytes) {
             ASSERT_TRUE(indexed);
