@@ -167,6 +167,39 @@ QList<int> sortedWorkspaces(const RemoteSnapshot &snapshot, QHash<QString, QColl
 {
     const auto &list = snapshot.workspaces;
     QList<int> order = indices(list.size());
+    const auto sorted = [&](const auto &names) {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const RemoteWorkspace &x = list.at(a);
+            const RemoteWorkspace &y = list.at(b);
+            const bool xp = x.isPinned.value_or(false), yp = y.isPinned.value_or(false);
+            if (xp != yp)
+                return xp;
+            const bool xg = x.isGeneral.value_or(false), yg = y.isGeneral.value_or(false);
+            if (xg != yg)
+                return xg;
+            return names.at(a).compare(names.at(b)) < 0;
+        });
+        return order;
+    };
+    // Most names are plain ASCII, whose keys are made without the collator; a list with any
+    // other name is collated whole, as plain keys do not compare with the collator's.
+    // Pinned projects first, then the General one, then the rest, each by name.
+    std::vector<QByteArray> plain;
+    plain.reserve(list.size());
+    for (const RemoteWorkspace &w : list) {
+        const char rank = w.isPinned.value_or(false) ? 0 : w.isGeneral.value_or(false) ? 1 : 2;
+        auto key = nameOrder().plainKey(w.name, rank);
+        if (!key)
+            break;
+        plain.push_back(std::move(*key));
+    }
+    if (plain.size() == size_t(list.size())) {
+        keys.clear();
+        std::stable_sort(order.begin(), order.end(),
+            [&](int a, int b) { return plain[size_t(a)] < plain[size_t(b)]; });
+        return order;
+    }
+    plain = {};
     // Each name is collated once, not at each of the sort's comparisons; the keys of names
     // no longer listed are let go.
     QHash<QString, QCollatorSortKey> kept;
@@ -179,18 +212,7 @@ QList<int> sortedWorkspaces(const RemoteSnapshot &snapshot, QHash<QString, QColl
         kept.insert(w.name, names.back());
     }
     keys = std::move(kept);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const RemoteWorkspace &x = list.at(a);
-        const RemoteWorkspace &y = list.at(b);
-        const bool xp = x.isPinned.value_or(false), yp = y.isPinned.value_or(false);
-        if (xp != yp)
-            return xp;
-        const bool xg = x.isGeneral.value_or(false), yg = y.isGeneral.value_or(false);
-        if (xg != yg)
-            return xg;
-        return names.at(a).compare(names.at(b)) < 0;
-    });
-    return order;
+    return sorted(names);
 }
 
 namespace {
