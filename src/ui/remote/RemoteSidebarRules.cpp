@@ -43,6 +43,14 @@ QList<int> indices(qsizetype count)
     return list;
 }
 
+// Sorts `order` stably by `before`; a list already in that order (as a host mostly sends
+// its projects and tasks) is only read.
+template <typename Before> void sortStably(QList<int> &order, Before before)
+{
+    if (!std::is_sorted(order.cbegin(), order.cend(), before))
+        std::stable_sort(order.begin(), order.end(), before);
+}
+
 const sidebar::SidebarNameOrder &nameOrder()
 {
     static const sidebar::SidebarNameOrder order;
@@ -168,7 +176,7 @@ QList<int> sortedWorkspaces(const RemoteSnapshot &snapshot, QHash<QString, QColl
     const auto &list = snapshot.workspaces;
     QList<int> order = indices(list.size());
     const auto sorted = [&](const auto &names) {
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        sortStably(order, [&](int a, int b) {
             const RemoteWorkspace &x = list.at(a);
             const RemoteWorkspace &y = list.at(b);
             const bool xp = x.isPinned.value_or(false), yp = y.isPinned.value_or(false);
@@ -195,8 +203,7 @@ QList<int> sortedWorkspaces(const RemoteSnapshot &snapshot, QHash<QString, QColl
     }
     if (plain.size() == size_t(list.size())) {
         keys.clear();
-        std::stable_sort(order.begin(), order.end(),
-            [&](int a, int b) { return plain[size_t(a)] < plain[size_t(b)]; });
+        sortStably(order, [&](int a, int b) { return plain[size_t(a)] < plain[size_t(b)]; });
         return order;
     }
     plain = {};
@@ -233,7 +240,7 @@ QList<int> threadsInOrder(const RemoteWorkspace &workspace, bool archived, bool 
         times[size_t(i)] = common::timeOrder(thread.updatedAt);
         pinned[size_t(i)] = pinnedFirst && thread.isPinned.value_or(false);
     }
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    sortStably(order, [&](int a, int b) {
         if (pinned[size_t(a)] != pinned[size_t(b)])
             return pinned[size_t(a)] > pinned[size_t(b)];
         return times[size_t(a)] > times[size_t(b)];
