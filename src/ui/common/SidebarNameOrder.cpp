@@ -51,13 +51,22 @@ SidebarNameOrder::SidebarNameOrder()
 
 std::optional<QByteArray> SidebarNameOrder::plainKey(QStringView name, char group) const
 {
-    if (!m_plain)
+    std::string key;
+    if (!appendPlainKey(name, group, key))
         return std::nullopt;
+    return QByteArray(key.data(), qsizetype(key.size()));
+}
+
+bool SidebarNameOrder::appendPlainKey(QStringView name, char group, std::string &keys) const
+{
+    if (!m_plain)
+        return false;
     const qsizetype size = name.size();
     const char16_t *text = name.utf16();
     // At most a byte for each character and one for each digit run, after the group's.
-    QByteArray key(1 + 2 * size, Qt::Uninitialized);
-    char *out = key.data();
+    const std::size_t start = keys.size();
+    keys.resize(start + 1 + 2 * std::size_t(size));
+    char *out = keys.data() + start;
     *out++ = group;
     for (qsizetype i = 0; i < size;) {
         const char16_t c = text[i];
@@ -69,8 +78,10 @@ std::optional<QByteArray> SidebarNameOrder::plainKey(QStringView name, char grou
             qsizetype first = i;
             while (first < end - 1 && text[first] == u'0')
                 ++first;
-            if (end - first > kLongestDigitRun)
-                return std::nullopt;
+            if (end - first > kLongestDigitRun) {
+                keys.resize(start);
+                return false;
+            }
             *out++ = char(kFirstDigitRun + (end - first));
             for (qsizetype k = first; k < end; ++k)
                 *out++ = char(text[k]);
@@ -78,13 +89,15 @@ std::optional<QByteArray> SidebarNameOrder::plainKey(QStringView name, char grou
             continue;
         }
         const char byte = c < 0x80 ? kPlainBytes[c] : 0;
-        if (byte == 0)
-            return std::nullopt;
+        if (byte == 0) {
+            keys.resize(start);
+            return false;
+        }
         *out++ = byte;
         ++i;
     }
-    key.truncate(out - key.constData());
-    return key;
+    keys.resize(std::size_t(out - keys.data()));
+    return true;
 }
 
 } // namespace kestrove::ui::sidebar

@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <string>
 
 namespace kestrove::ui::sidebar {
 
@@ -25,6 +26,9 @@ public:
     // instructions a name, and a host lists thousands of projects.) `group` leads the key:
     // names of a lower group come first.
     std::optional<QByteArray> plainKey(QStringView name, char group = 0) const;
+    // The plain key appended to `keys` (many names' keys in one buffer); false, leaving
+    // `keys` as it was, for a name without one.
+    bool appendPlainKey(QStringView name, char group, std::string &keys) const;
 
 private:
     QCollator m_collator;

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrove::ui::remote {
@@ -192,21 +194,26 @@ QList<int> sortedWorkspaces(const RemoteSnapshot &snapshot, QHash<QString, QColl
     // Most names are plain ASCII, whose keys are made without the collator; a list with any
     // other name is collated whole, as plain keys do not compare with the collator's.
     // Pinned projects first, then the General one, then the rest, each by name.
-    std::vector<QByteArray> plain;
-    plain.reserve(list.size());
+    std::string plain;
+    std::vector<std::size_t> ends; // where each name's key ends in `plain`
+    ends.reserve(size_t(list.size()));
     for (const RemoteWorkspace &w : list) {
         const char rank = w.isPinned.value_or(false) ? 0 : w.isGeneral.value_or(false) ? 1 : 2;
-        auto key = nameOrder().plainKey(w.name, rank);
-        if (!key)
+        if (!nameOrder().appendPlainKey(w.name, rank, plain))
             break;
-        plain.push_back(std::move(*key));
+        ends.push_back(plain.size());
     }
-    if (plain.size() == size_t(list.size())) {
+    if (ends.size() == size_t(list.size())) {
         keys.clear();
-        sortStably(order, [&](int a, int b) { return plain[size_t(a)] < plain[size_t(b)]; });
+        const auto key = [&](int i) {
+            const std::size_t start = i == 0 ? 0 : ends[size_t(i) - 1];
+            return std::string_view(plain).substr(start, ends[size_t(i)] - start);
+        };
+        sortStably(order, [&](int a, int b) { return key(a) < key(b); });
         return order;
     }
     plain = {};
+    ends = {};
     // Each name is collated once, not at each of the sort's comparisons; the keys of names
     // no longer listed are let go.
     QHash<QString, QCollatorSortKey> kept;
