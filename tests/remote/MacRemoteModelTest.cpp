@@ -505,8 +505,8 @@ TEST(RemoteHostTextTest, EveryPlaceInANameIsRead)
         QString shown; // what stands in its place
     };
     const CharCase cases[] = { { u' ', QStringLiteral(" ") }, { u'~', QStringLiteral("~") },
-        { 0x1f, QStringLiteral(" ") }, { 0x7f, QStringLiteral(" ") },
-        { 0x202e, QString() }, { 0xe9, QStringLiteral("\u00e9") } };
+        { 0x1f, QStringLiteral(" ") }, { 0x7f, QStringLiteral(" ") }, { 0x202e, QString() },
+        { 0xe9, QStringLiteral("\u00e9") } };
     const QString plain = QStringLiteral("abcdefghij");
     for (const CharCase &c : cases) {
         for (qsizetype at = 0; at < plain.size(); ++at) {
