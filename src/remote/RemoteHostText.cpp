@@ -2,6 +2,7 @@
 #include "platform/DesktopWords.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kestrove::remote {
 
@@ -17,6 +18,27 @@ bool isRightToLeft(QChar::Direction direction)
     return direction == QChar::DirR || direction == QChar::DirAL;
 }
 
+// Whether every character is printable ASCII (U+0020 to U+007E), read four at a time: a
+// host sends tens of thousands of names, nearly all of them plain.
+bool printableAscii(const QString &text)
+{
+    const char16_t *at = QStringView(text).utf16();
+    const char16_t *const end = at + text.size();
+    constexpr quint64 ones = 0x0001000100010001ULL;
+    constexpr quint64 tops = 0x8000800080008000ULL;
+    for (; end - at >= 4; at += 4) {
+        quint64 four;
+        std::memcpy(&four, at, sizeof four);
+        // A lane's top bit is set (in some lane) exactly when some character is below
+        // U+0020, or above U+007E.
+        const quint64 below = (four - 0x20 * ones) & ~four;
+        const quint64 above = (four + (0x7fff - 0x7e) * ones) | four;
+        if ((below | above) & tops)
+            return false;
+    }
+    return std::all_of(at, end, [](char16_t c) { return c >= 0x20 && c < 0x7f; });
+}
+
 // The same characters in the same place: `shown` is `text` given back as it was.
 bool sameText(const QString &shown, const QString &text)
 {
@@ -27,9 +49,7 @@ bool sameText(const QString &shown, const QString &text)
 QString RemoteHostText::inert(const QString &text, qsizetype limit)
 {
     // Most names are short and plain: they are shown as they are, sharing their bytes.
-    if (text.size() <= limit && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
-            return c.unicode() >= 0x20 && c.unicode() < 0x7f;
-        }))
+    if (text.size() <= limit && printableAscii(text))
         return text;
     QString out;
     const bool cut = text.size() > limit;

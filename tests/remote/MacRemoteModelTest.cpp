@@ -495,6 +495,33 @@ TEST_F(MacRemoteModelTest, HostNamesAndMessagesAreShownInertAndCut)
     EXPECT_EQ(model.errorMessage()->size(), RemoteHostText::kShownMessageLength);
 }
 
+// A name is read several characters at a time: a character to drop or replace is found
+// wherever it stands, and a plain name comes back as it was, sharing its characters.
+TEST(RemoteHostTextTest, EveryPlaceInANameIsRead)
+{
+    struct CharCase
+    {
+        char16_t character;
+        QString shown; // what stands in its place
+    };
+    const CharCase cases[] = { { u' ', QStringLiteral(" ") }, { u'~', QStringLiteral("~") },
+        { 0x1f, QStringLiteral(" ") }, { 0x7f, QStringLiteral(" ") }, { 0x202e, QString() },
+        { 0xe9, QStringLiteral("\u00e9") } };
+    const QString plain = QStringLiteral("abcdefghij");
+    for (const CharCase &c : cases) {
+        for (qsizetype at = 0; at < plain.size(); ++at) {
+            QString name = plain;
+            name[at] = QChar(c.character);
+            const QString shown = RemoteHostText::name(name);
+            EXPECT_EQ(shown, plain.left(at) + c.shown + plain.mid(at + 1))
+                << int(c.character) << " at " << at;
+            if (c.character >= 0x20 && c.character < 0x7f) {
+                EXPECT_EQ(shown.constData(), name.constData()) << int(c.character) << " at " << at;
+            }
+        }
+    }
+}
+
 TEST_F(MacRemoteModelTest, HostMessages)
 {
     MacRemoteModel &model = makeModel();

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrove::ui::remote {
@@ -41,6 +43,14 @@ QList<int> indices(qsizetype count)
     QList<int> list(count);
     std::iota(list.begin(), list.end(), 0);
     return list;
+}
+
+// Sorts `order` stably by `before`; a list already in that order (as a host mostly sends
+// its projects and tasks) is only read.
+template <typename Before> void sortStably(QList<int> &order, Before before)
+{
+    if (!std::is_sorted(order.cbegin(), order.cend(), before))
+        std::stable_sort(order.begin(), order.end(), before);
 }
 
 const sidebar::SidebarNameOrder &nameOrder()
@@ -167,6 +177,43 @@ QList<int> sortedWorkspaces(const RemoteSnapshot &snapshot, QHash<QString, QColl
 {
     const auto &list = snapshot.workspaces;
     QList<int> order = indices(list.size());
+    const auto sorted = [&](const auto &names) {
+        sortStably(order, [&](int a, int b) {
+            const RemoteWorkspace &x = list.at(a);
+            const RemoteWorkspace &y = list.at(b);
+            const bool xp = x.isPinned.value_or(false), yp = y.isPinned.value_or(false);
+            if (xp != yp)
+                return xp;
+            const bool xg = x.isGeneral.value_or(false), yg = y.isGeneral.value_or(false);
+            if (xg != yg)
+                return xg;
+            return names.at(a).compare(names.at(b)) < 0;
+        });
+        return order;
+    };
+    // Most names are plain ASCII, whose keys are made without the collator; a list with any
+    // other name is collated whole, as plain keys do not compare with the collator's.
+    // Pinned projects first, then the General one, then the rest, each by name.
+    std::string plain;
+    std::vector<std::size_t> ends; // where each name's key ends in `plain`
+    ends.reserve(size_t(list.size()));
+    for (const RemoteWorkspace &w : list) {
+        const char rank = w.isPinned.value_or(false) ? 0 : w.isGeneral.value_or(false) ? 1 : 2;
+        if (!nameOrder().appendPlainKey(w.name, rank, plain))
+            break;
+        ends.push_back(plain.size());
+    }
+    if (ends.size() == size_t(list.size())) {
+        keys.clear();
+        const auto key = [&](int i) {
+            const std::size_t start = i == 0 ? 0 : ends[size_t(i) - 1];
+            return std::string_view(plain).substr(start, ends[size_t(i)] - start);
+        };
+        sortStably(order, [&](int a, int b) { return key(a) < key(b); });
+        return order;
+    }
+    plain = {};
+    ends = {};
     // Each name is collated once, not at each of the sort's comparisons; the keys of names
     // no longer listed are let go.
     QHash<QString, QCollatorSortKey> kept;
@@ -179,18 +226,7 @@ QList<int> sortedWorkspaces(const RemoteSnapshot &snapshot, QHash<QString, QColl
         kept.insert(w.name, names.back());
     }
     keys = std::move(kept);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const RemoteWorkspace &x = list.at(a);
-        const RemoteWorkspace &y = list.at(b);
-        const bool xp = x.isPinned.value_or(false), yp = y.isPinned.value_or(false);
-        if (xp != yp)
-            return xp;
-        const bool xg = x.isGeneral.value_or(false), yg = y.isGeneral.value_or(false);
-        if (xg != yg)
-            return xg;
-        return names.at(a).compare(names.at(b)) < 0;
-    });
-    return order;
+    return sorted(names);
 }
 
 namespace {
@@ -211,7 +247,7 @@ QList<int> threadsInOrder(const RemoteWorkspace &workspace, bool archived, bool 
         times[size_t(i)] = common::timeOrder(thread.updatedAt);
         pinned[size_t(i)] = pinnedFirst && thread.isPinned.value_or(false);
     }
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    sortStably(order, [&](int a, int b) {
         if (pinned[size_t(a)] != pinned[size_t(b)])
             return pinned[size_t(a)] > pinned[size_t(b)];
         return times[size_t(a)] > times[size_t(b)];

@@ -5,6 +5,8 @@
 #include "ui/common/SidebarNameOrder.h"
 #include "ui/remote/RemoteSidebarRules.h"
 
+#include <QRandomGenerator>
+
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -225,6 +227,57 @@ TEST(RemoteSidebarOrders, ManyProjectsAndTasksKeepThePairwiseOrder)
         });
         EXPECT_EQ(archived ? rules::archivedThreads(project) : rules::activeThreads(project), order)
             << archived;
+    }
+}
+
+// Names of ASCII letters, digits, spaces and punctuation (most names) are ordered without
+// the collator, as the collator orders them: case aside, digit runs by value, leading zeros
+// for nothing; a list holding one other name is collated whole.
+TEST(RemoteSidebarOrders, PlainNamesSortAsTheCollatorSortsThem)
+{
+    const kestrove::ui::sidebar::SidebarNameOrder nameOrder;
+    const QString alphabet = QStringLiteral("aAbBmMyYzZ0012789 _-,;:!?.()[]{}@*/&#%+<=>|~$");
+    QRandomGenerator random(5);
+    const auto randomName = [&] {
+        QString name;
+        for (int length = random.bounded(9); length > 0; --length)
+            name += alphabet.at(random.bounded(int(alphabet.size())));
+        return name;
+    };
+    const auto sign = [](int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; };
+    int compared = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        const QString a = randomName();
+        // Half the pairs share a start, where the orders part most often.
+        const QString b
+            = (trial % 2 ? a.left(random.bounded(int(a.size()) + 1)) : QString()) + randomName();
+        const auto x = nameOrder.plainKey(a);
+        const auto y = nameOrder.plainKey(b);
+        if (!x || !y)
+            continue;
+        ++compared;
+        ASSERT_EQ(sign(x->compare(*y)), sign(nameOrder.sortKey(a).compare(nameOrder.sortKey(b))))
+            << qPrintable(a) << " | " << qPrintable(b);
+    }
+    // (Where the language orders ASCII as English does: other languages collate every name.)
+    if (nameOrder.plainKey(u"a")) {
+        EXPECT_GT(compared, 10000);
+    }
+
+    for (const QString &other : { QString(), QStringLiteral("\u00c9clair 7") }) {
+        QList<kestrove::remote::RemoteWorkspace> projects;
+        for (int i = 0; i < 400; ++i)
+            projects.append(hostProject(randomName() + QLatin1Char(' ') + QString::number(i % 60)));
+        if (!other.isEmpty())
+            projects.append(hostProject(other));
+        const RemoteSnapshot snapshot = hostSnapshot(projects);
+        QList<int> expected(projects.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+            return nameOrder.before(projects.at(a).name, projects.at(b).name);
+        });
+        QHash<QString, QCollatorSortKey> keys;
+        EXPECT_EQ(rules::sortedWorkspaces(snapshot, keys), expected) << qPrintable(other);
     }
 }
 
