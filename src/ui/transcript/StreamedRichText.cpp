@@ -20,8 +20,8 @@ constexpr qsizetype kLongText = 10000;
 bool readAsItIs(QChar c)
 {
     const char16_t u = c.unicode();
-    return u >= 0x20 && u != u'<' && u != u'>' && u != u'&' && u != u'"' && u != 0x7f
-        && u != 0xa0 && u != 0x2028 && u != 0x2029;
+    return u >= 0x20 && u != u'<' && u != u'>' && u != u'&' && u != u'"' && u != 0x7f && u != 0xa0
+        && u != 0x2028 && u != 0x2029;
 }
 
 } // namespace
@@ -37,8 +37,8 @@ std::optional<QString> StreamedRichText::appendedText(const QString &shown, cons
     if (body.isEmpty() || body.back() == u'>' || body.back() == u';'
         || !QStringView(html).startsWith(body))
         return std::nullopt;
-    const QStringView added = QStringView(html).sliced(
-        body.size(), html.size() - body.size() - kSpanEnd.size());
+    const QStringView added
+        = QStringView(html).sliced(body.size(), html.size() - body.size() - kSpanEnd.size());
     for (const QChar c : added) {
         if (!readAsItIs(c))
             return std::nullopt;

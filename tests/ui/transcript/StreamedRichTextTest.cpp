@@ -1,7 +1,7 @@
 // A streamed chunk that only lengthens a block's last plain run is appended to the text
 // edit's document; the document is then the one setting the whole text would have read.
-#include "ui/common/InlineMarkdown.h"
 #include "ui/transcript/StreamedRichText.h"
+#include "ui/common/InlineMarkdown.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -38,7 +38,8 @@ QList<Growth> growths()
         { "spaces kept", span(QStringLiteral("One")), span(QStringLiteral("One   two  ")), true },
         { "after bold text", span(QStringLiteral("<b>One</b> two")),
             span(QStringLiteral("<b>One</b> two three")), true },
-        { "non-Latin", span(QStringLiteral("Grüße")), span(QStringLiteral("Grüße, 世界 🙂")), true },
+        { "non-Latin", span(QStringLiteral("Grüße")), span(QStringLiteral("Grüße, 世界 🙂")),
+            true },
         { "after a style's end", span(QStringLiteral("<b>One</b>")),
             span(QStringLiteral("<b>One</b> two")), false },
         { "an entity", span(QStringLiteral("One")), span(QStringLiteral("One &amp; two")), false },
@@ -46,11 +47,10 @@ QList<Growth> growths()
         { "a tag", span(QStringLiteral("One")), span(QStringLiteral("One <i>two</i>")), false },
         { "a tab", span(QStringLiteral("One")), span(QStringLiteral("One\ttwo")), false },
         { "from nothing", span(QString()), span(QStringLiteral("One")), false },
-        { "an edit", span(QStringLiteral("One two")), span(QStringLiteral("One too many")),
-            false },
+        { "an edit", span(QStringLiteral("One two")), span(QStringLiteral("One too many")), false },
         { "shorter", span(QStringLiteral("One two")), span(QStringLiteral("One")), false },
-        { "long", span(QStringLiteral("One ")),
-            span(QStringLiteral("One ") + QString(10000, u'x')), false },
+        { "long", span(QStringLiteral("One ")), span(QStringLiteral("One ") + QString(10000, u'x')),
+            false },
     };
 }
 
