@@ -52,7 +52,11 @@ void StreamedRichText::append(QTextDocument &document, const QString &text)
     document.setUndoRedoEnabled(false);
     QTextCursor cursor(&document);
     cursor.movePosition(QTextCursor::End);
+    // In an edit block the cursor does not lay the block out again to find its own place;
+    // the document lays it out once as the edit ends.
+    cursor.beginEditBlock();
     cursor.insertText(text);
+    cursor.endEditBlock();
     document.setUndoRedoEnabled(undo);
 }
 
