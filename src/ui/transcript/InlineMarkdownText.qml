@@ -3,18 +3,12 @@ import Kestrove.Controls
 import Kestrove.Transcript
 
 // One block's inline Markdown, already turned into escaped rich text by the presenter:
-// selectable, wrapped, links handed to the presenter's check. A streamed chunk that only
-// lengthens the last plain run is appended to the text shown (see StreamedRichText).
+// selectable, wrapped, links handed to the presenter's check.
 TextEdit {
     id: markdown
     property string html
-    // The rich text the edit shows.
-    property string shownHtml
-    onHtmlChanged: {
-        StreamedRichText.show(markdown, shownHtml, html)
-        shownHtml = html
-    }
     width: parent ? parent.width : implicitWidth
+    text: html
     textFormat: TextEdit.RichText
     readOnly: true
     selectByMouse: true
