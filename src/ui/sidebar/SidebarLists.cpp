@@ -2,6 +2,8 @@
 
 #include "ui/common/TimeOrder.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -68,6 +70,17 @@ QList<SidebarThreadReference> recentThreads(const QList<model::Workspace> &works
             return !thread.isPinned && !thread.isArchived;
         },
         kRecentLimit);
+}
+
+QTimeZone systemZone()
+{
+    static QElapsedTimer lookedUp;
+    static QTimeZone zone;
+    if (!lookedUp.isValid() || lookedUp.hasExpired(1000)) {
+        zone = QTimeZone::systemTimeZone();
+        lookedUp.start();
+    }
+    return zone;
 }
 
 DayGroups::DayGroups(const QDateTime &now, const QTimeZone &zone)

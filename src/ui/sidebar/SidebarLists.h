@@ -42,6 +42,10 @@ QList<SidebarThreadGroup> recentThreadGroups(const QList<SidebarThreadReference>
 // The day group of one date: calendar days in `zone`, so a day of 23 or 25 hours counts
 // as one day.
 QString dayGroup(const QDateTime &date, const QDateTime &now, const QTimeZone &zone);
+// The system's time zone as the lists group by it, looked up at most once a second (main
+// thread): finding it reads the file system, and a streamed chunk asks for it once per list.
+// A change of the system's zone shows a second later at most.
+QTimeZone systemZone();
 // The starts of the day groups, worked out once for a whole list: finding the start of a
 // day in a time zone costs far more than comparing a date with it.
 struct DayGroups

@@ -210,7 +210,7 @@ QList<SidebarThreadListModel::Row> SidebarThreadListModel::currentRows() const
     }
 
     const SidebarLists::DayGroups days(
-        platform::Clock::shared()->now(), QTimeZone::systemTimeZone());
+        platform::Clock::shared()->now(), SidebarLists::systemZone());
     rows.reserve(references.size());
     QString previousGroup;
     for (const SidebarThreadReference &reference : std::as_const(references)) {
@@ -265,7 +265,7 @@ void SidebarThreadListModel::threadStreamed(const QUuid &workspaceID, const QUui
     // (A tie with the row above would be settled by list position: made again in full.)
     const bool keepsPlace = at == 0 || next.updatedAt < m_rows.at(at - 1).updatedAt;
     const bool keepsGroup = m_kind != Kind::recent
-        || SidebarLists::DayGroups(platform::Clock::shared()->now(), QTimeZone::systemTimeZone())
+        || SidebarLists::DayGroups(platform::Clock::shared()->now(), SidebarLists::systemZone())
                 .of(next.updatedAt)
             == old.group;
     if (!keepsPlace || !keepsGroup || next.isPinned != old.isPinned
