@@ -29,6 +29,12 @@ using kestrove::testing::waitUntil;
 
 namespace {
 
+// A client's opening handshake, as a plain connection sends it before its frames.
+constexpr char kUpgradeRequest[]
+    = "GET /remote/connect HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+      "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+      "Sec-WebSocket-Version: 13\r\n\r\n";
+
 // A plain TCP connection to the relay on loopback, for writing frames byte by byte; -1
 // when it fails.
 int plainConnection(quint16 port)
@@ -106,9 +112,7 @@ TEST(RelayServerFramingTest, AHelloRightBehindTheUpgradeRequestIsAnswered)
     const QByteArray hello
         = compact(pairClientHello(remotePairID(QByteArray(32, '\x32')))).toUtf8();
     ASSERT_LT(hello.size(), 126);
-    QByteArray bytes = "GET /remote/connect HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-                       "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                       "Sec-WebSocket-Version: 13\r\n\r\n";
+    QByteArray bytes = kUpgradeRequest;
     const char mask[4] = { 0x0a, 0x0b, 0x0c, 0x0d };
     bytes.append(char(0x81));
     bytes.append(char(0x80 | hello.size()));
@@ -228,12 +232,8 @@ TEST(RelayServerFramingTest, MessagesReadTogetherReachEachClientWholeAndInOrder)
 
     const int fd = plainConnection(quint16(server.url().port()));
     ASSERT_GE(fd, 0);
-    const QByteArray request
-        = "GET /remote/connect HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-          "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-          "Sec-WebSocket-Version: 13\r\n\r\n";
-    ASSERT_EQ(
-        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
+    ASSERT_EQ(::send(fd, kUpgradeRequest, sizeof kUpgradeRequest - 1, MSG_NOSIGNAL),
+        ssize_t(sizeof kUpgradeRequest - 1));
     QByteArray received;
     const auto receive = [&] {
         char chunk[4096];
@@ -323,12 +323,8 @@ TEST(RelayServerFramingTest, MessagesToAClientThatStopsReadingArriveInOrderOnceI
     // Small, but past one segment of loopback, so reading again reopens the window at once.
     const int small = 256 * 1024;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    const QByteArray request
-        = "GET /remote/connect HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-          "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-          "Sec-WebSocket-Version: 13\r\n\r\n";
-    ASSERT_EQ(
-        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
+    ASSERT_EQ(::send(fd, kUpgradeRequest, sizeof kUpgradeRequest - 1, MSG_NOSIGNAL),
+        ssize_t(sizeof kUpgradeRequest - 1));
     QByteArray received;
     const auto receive = [&] {
         char chunk[65536];
