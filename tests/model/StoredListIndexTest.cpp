@@ -156,18 +156,20 @@ TEST_F(StoredListIndexTest, AnIndexThatIsDamagedStaleOrMisleadingOnlyCostsSpeed)
                       storedlistindex::endsOf(QByteArrayView(file->data(), file->size())), *spans));
           };
     // The index made for the list, its records changed by `change`.
-    const auto rewriteRecords = [](StoredListIndexTest &t,
-                                    const std::function<void(QByteArray &)> &change) {
-        const auto file = MappedFile::open(t.m_defaults.pathForKey(kListKey));
-        const auto contents = storedlistindex::readContents(*t.m_defaults.data(kIndexKey), *file);
-        ASSERT_TRUE(contents);
-        QByteArray records = contents->records.toByteArray();
-        change(records);
-        t.m_defaults.setData(kIndexKey,
-            storedlistindex::encode(file->identity(),
-                storedlistindex::endsOf(QByteArrayView(file->data(), file->size())),
-                contents->spans, records));
-    };
+    const auto rewriteRecords
+        = [](StoredListIndexTest &t, const std::function<void(QByteArray &)> &change) {
+              const auto file = MappedFile::open(t.m_defaults.pathForKey(kListKey));
+              // The contents are views into the index's bytes, which must outlive them.
+              const QByteArray index = t.m_defaults.data(kIndexKey).value_or(QByteArray());
+              const auto contents = storedlistindex::readContents(index, *file);
+              ASSERT_TRUE(contents);
+              QByteArray records = contents->records.toByteArray();
+              change(records);
+              t.m_defaults.setData(kIndexKey,
+                  storedlistindex::encode(file->identity(),
+                      storedlistindex::endsOf(QByteArrayView(file->data(), file->size())),
+                      contents->spans, records));
+          };
     const std::vector<Case> cases = {
         { "cut short",
             [](StoredListIndexTest &t) {
