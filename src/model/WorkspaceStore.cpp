@@ -991,20 +991,18 @@ std::optional<QHash<QUuid, std::pair<qsizetype, qsizetype>>> keptPlaces(
 }
 } // namespace
 
-bool WorkspaceStore::restoreKeptRows(QList<Workspace> &all, const QHash<QUuid, qsizetype> &keptRows)
+void WorkspaceStore::restoreKeptRows(
+    QList<Workspace> &all, const QHash<QUuid, qsizetype> &keptRows, const KeptPlaces &places)
 {
     if (keptRows.isEmpty())
-        return true;
-    const auto places = m_handed ? keptPlaces(*m_handed, keptRows) : std::nullopt;
-    if (!places)
-        return false;
+        return;
     for (qsizetype w = 0; w < all.size(); ++w) {
         for (qsizetype t = 0; t < all.at(w).threads.size(); ++t) {
             const QUuid id = all.at(w).threads.at(t).id;
             const auto kept = keptRows.constFind(id);
             if (kept == keptRows.cend())
                 continue;
-            const auto [hw, ht] = places->value(id);
+            const auto [hw, ht] = places.value(id);
             // The writer's own copy is changed in place: taken out of the state it is
             // about to replace, it is shared with nobody unless the journal still needs it.
             ChatEntryList whole = std::move((*m_handed)[hw].threads[ht].entries);
@@ -1016,7 +1014,6 @@ bool WorkspaceStore::restoreKeptRows(QList<Workspace> &all, const QHash<QUuid, q
             target = std::move(whole);
         }
     }
-    return true;
 }
 
 bool WorkspaceStore::writeSnapshot(
@@ -1029,15 +1026,20 @@ bool WorkspaceStore::writeSnapshot(
     }
     // Changed rows that cannot be made whole (the writer's state was lost meanwhile) are
     // not written: the caller hands its whole list next time.
-    if (!keptRows.isEmpty() && !(m_handed && keptPlaces(*m_handed, keptRows))) {
-        m_handedLost = true;
-        return false;
+    KeptPlaces places;
+    if (!keptRows.isEmpty()) {
+        const auto found = m_handed ? keptPlaces(*m_handed, keptRows) : std::nullopt;
+        if (!found) {
+            m_handedLost = true;
+            return false;
+        }
+        places = *found;
     }
     // While the journal holds the writer's last state, a long transcript's record is
     // written from its changed rows as they came; otherwise it is made whole first.
     const bool fromRows = !keptRows.isEmpty() && m_journaledIsHanded;
     if (!fromRows)
-        restoreKeptRows(all, keptRows);
+        restoreKeptRows(all, keptRows, places);
     // The change goes to the journal first, even when the whole list follows: a crash
     // between the list's replacement and the journal's emptying then replays records
     // whose last state is the one the new list holds.
@@ -1064,7 +1066,7 @@ bool WorkspaceStore::writeSnapshot(
         m_journaledIsHanded = false;
     }
     if (fromRows)
-        restoreKeptRows(all, keptRows);
+        restoreKeptRows(all, keptRows, places);
     m_handed = all;
     if (blocked)
         return false;

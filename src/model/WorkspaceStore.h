@@ -155,6 +155,8 @@ private:
     bool writeWhole(const QList<Workspace> &all);
     void startWriter(); // with m_mutex held
     bool writeEncoded(const QByteArray &bytes);
+    // Where a thread lies in a list: its workspace's index and its own.
+    using KeptPlaces = QHash<QUuid, std::pair<qsizetype, qsizetype>>;
     // A snapshot on its way to the writer: the caller's list, where each thread named in
     // `keptRows` holds only the rows after the ones it keeps of the writer's last state.
     struct Handover
@@ -166,9 +168,10 @@ private:
     // workspaces, its threads in `keptRows` as their changed rows) and folds the journal
     // into the list when that is due or `whole`.
     bool writeSnapshot(QList<Workspace> all, const QHash<QUuid, qsizetype> &keptRows, bool whole);
-    // With m_writeMutex held: the threads in `keptRows` made whole again from m_handed;
-    // false when m_handed lacks one of them.
-    bool restoreKeptRows(QList<Workspace> &all, const QHash<QUuid, qsizetype> &keptRows);
+    // With m_writeMutex held: the threads in `keptRows` made whole again from m_handed,
+    // where `places` finds each (workspace and thread index).
+    void restoreKeptRows(
+        QList<Workspace> &all, const QHash<QUuid, qsizetype> &keptRows, const KeptPlaces &places);
     // With m_writeMutex held: the state the list and the journal hold, or none.
     const QList<Workspace> *journaledState() const;
     QList<Workspace> withHeldBack(const QList<Workspace> &workspaces) const;
