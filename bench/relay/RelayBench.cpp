@@ -5,6 +5,12 @@
 // relay's clients and the direct link's server) is the same plain-socket frame reader, on
 // one reading thread per link, and the sending thread sleeps while it waits, so the
 // figures are the links' rather than the cost of decoding in Qt or of threads spinning.
+// Given two cores or more, the reading threads keep the last of them and the relay of the
+// fan-out the others, so the receiving ends of both links read on a core of their own, as
+// clients on other machines would. Otherwise the direct link's reader runs beside its
+// sender on the core that sender leaves idle, while the relay's clients wait behind the
+// relay on the core that wrote to them (the system places a woken reader on its waker's
+// core), and the figures are the scheduler's.
 #include "remote/wire/RemotePairID.h"
 
 #include <benchmark/benchmark.h>
@@ -24,6 +30,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -50,6 +57,40 @@ constexpr int kClients = 8;
 constexpr int kMessagesPerRound = 64;
 constexpr int kLatencySamples = 2000;
 constexpr int kIdleConnections = 10000;
+
+// The cores this process may run on, split: the last for the receiving ends, the others
+// for the relay; both all of them when there is only one. Taken before any thread of the
+// bench narrows its own.
+struct CoreSplit
+{
+    cpu_set_t readers;
+    cpu_set_t relay;
+};
+
+const CoreSplit &coreSplit()
+{
+    static const CoreSplit split = [] {
+        CoreSplit s {};
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+            return s;
+        s.readers = allowed;
+        s.relay = allowed;
+        if (CPU_COUNT(&allowed) < 2)
+            return s;
+        int last = -1;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed))
+                last = cpu;
+        }
+        CPU_ZERO(&s.readers);
+        CPU_SET(last, &s.readers);
+        CPU_CLR(last, &s.relay);
+        return s;
+    }();
+    return split;
+}
 
 bool spinUntil(const std::function<bool()> &done, int timeoutMs = 60000)
 {
@@ -311,7 +352,11 @@ public:
     ReadingThread()
         : m_poll(::epoll_create1(EPOLL_CLOEXEC))
     {
-        m_thread = std::thread([this] { run(); });
+        m_thread = std::thread([this] {
+            if (CPU_COUNT(&coreSplit().readers) > 0)
+                sched_setaffinity(0, sizeof(cpu_set_t), &coreSplit().readers);
+            run();
+        });
     }
     ~ReadingThread()
     {
@@ -440,8 +485,17 @@ struct Relay
 {
     QProcess process;
     QUrl url;
-    bool start(const QString &program = QStringLiteral(KESTROVE_RELAY_PROGRAM))
+    // `ownCores`: on the relay's share of the cores (it starts a thread per core it may use).
+    bool start(
+        const QString &program = QStringLiteral(KESTROVE_RELAY_PROGRAM), bool ownCores = false)
     {
+        if (ownCores) {
+            const cpu_set_t cores = coreSplit().relay;
+            process.setChildProcessModifier([cores] {
+                if (CPU_COUNT(&cores) > 0)
+                    sched_setaffinity(0, sizeof cores, &cores);
+            });
+        }
         process.start(program, { QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0") });
         QByteArray out;
         if (!spinUntil(
@@ -525,7 +579,7 @@ struct RelayFanOut
     ReadingThread readers;
     bool start(int count = kClients)
     {
-        if (!relay.start())
+        if (!relay.start(QStringLiteral(KESTROVE_RELAY_PROGRAM), true))
             return false;
         const QString pairID = kestrove::remote::remotePairID(QByteArray(32, '\x05'));
         host = std::make_unique<Peer>(
