@@ -210,13 +210,12 @@ Item {
     }
     Connections {
         target: view
-        // Rows laid out late (heights found as they are built) keep a reader at the end there,
-        // moved in the frame that draws them grown rather than in a second one.
+        // Rows laid out late (heights found as they are built) keep a reader at the end there.
         // A reader away from the end may have it in view again once rows go (a checkpoint
         // restored), and the jump button goes with it.
         function onContentHeightChanged() {
             if (list.isAtLatest && !view.moving)
-                Later.beforeFrame(list, "followIfAtLatest")
+                Later.call(list, "followIfAtLatest")
             else if (!list.isAtLatest)
                 Later.call(list, "measure")
         }

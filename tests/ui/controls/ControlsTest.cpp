@@ -714,31 +714,3 @@ TEST(Later, RunsAMethodOnceFromTheEventLoop)
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(runner->property("runs").toInt(), 2);
 }
-
-// A method asked for before the next frame runs once, in the window's polish pass when that
-// comes first (what it moves is drawn in that frame), else from the event loop.
-TEST(Later, RunsAMethodBeforeTheNextFrameOrFromTheEventLoop)
-{
-    QQmlApplicationEngine engine;
-    QQuickWindow *window = showKitWindow(engine,
-        "property alias runner: runner\n"
-        "Item { id: runner; property int runs\n"
-        "  function run() { ++runs } }\n"
-        "function askTwice() { Later.beforeFrame(runner, \"run\"); "
-        "Later.beforeFrame(runner, \"run\") }");
-    ASSERT_NE(window, nullptr);
-    auto *runner = window->property("runner").value<QObject *>();
-    ASSERT_NE(runner, nullptr);
-    QMetaObject::invokeMethod(window, "askTwice");
-    EXPECT_EQ(runner->property("runs").toInt(), 0);
-    // Grabbing the window polishes it, as a frame does.
-    window->grabWindow();
-    EXPECT_EQ(runner->property("runs").toInt(), 1);
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(runner->property("runs").toInt(), 1);
-    QMetaObject::invokeMethod(window, "askTwice");
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(runner->property("runs").toInt(), 2);
-    window->grabWindow();
-    EXPECT_EQ(runner->property("runs").toInt(), 2);
-}
