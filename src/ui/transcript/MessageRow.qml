@@ -194,6 +194,8 @@ Item {
                 width: parent.width
                 visible: !row.pieced
                 blocks: row.pieced ? null : row.blocks
+                viewTop: row.viewTop - y
+                viewBottom: row.viewBottom - y
             }
             PiecedText {
                 width: parent.width

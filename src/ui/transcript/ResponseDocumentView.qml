@@ -5,15 +5,24 @@ import Kestrove.Transcript
 import Kestrove.Common
 
 // An answer drawn as a small document: one view per parsed block, 12 points apart.
-// Every text is selectable; links open only through the presenter's check.
+// Every text is selectable; links open only through the presenter's check. Blocks far from
+// the part of the list in view are laid out but left out of the drawing (BlocksInView).
 Column {
     id: document
     objectName: "responseDocument"
+    // The part of the list in view, in this item's own coordinates (all of it by default).
+    property real viewTop: -Infinity
+    property real viewBottom: Infinity
     // The blocks, a ResponseBlockListModel: a streamed chunk changes, adds or removes only
     // the rows of the blocks it touched, so the other blocks' views stay as they are and
     // only a new block, or one that became another kind, is built.
     property ResponseBlockListModel blocks: null
     spacing: KestroveTheme.spacingL
+    readonly property BlocksInView inView: BlocksInView {
+        column: document
+        viewTop: document.viewTop
+        viewBottom: document.viewBottom
+    }
 
     // Each Loader builds a component of this file, and Qt 6.4's Loader cannot build a bound
     // component; so they read the document by its id and their block through the Loader

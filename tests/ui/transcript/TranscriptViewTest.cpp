@@ -352,6 +352,63 @@ TEST_F(TranscriptViewTest, StreamingFollowsAtTheBottomAndLeavesAReaderWhoScrolle
     EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !jump->isVisible(); }, 2000));
 }
 
+// A long answer's blocks far from the view are laid out but not drawn; they are drawn again
+// as they come near, and a block that holds the focus (text being selected) stays drawn.
+TEST_F(TranscriptViewTest, ALongAnswerDrawsOnlyTheBlocksNearTheView)
+{
+    startWithProject();
+    QStringList paragraphs;
+    for (int i = 0; i < 80; ++i)
+        paragraphs.append(QStringLiteral("Paragraph %1 of a long answer.").arg(i));
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Tell me")),
+        entry(QStringLiteral("A1"), ChatEntryKind::assistant,
+            paragraphs.join(QStringLiteral("\n\n"))) });
+    QQuickItem *root = show(900, 600);
+    auto *view = find(QStringLiteral("transcriptListView"), root);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return atBottom(view); }, 2000));
+    const auto paragraph = [&](int i) -> QQuickItem * {
+        const QString text = QStringLiteral("Paragraph %1 of").arg(i);
+        for (QQuickItem *item : findAll(QStringLiteral("block_paragraph"), root)) {
+            if (item->property("html").toString().contains(text))
+                return item;
+        }
+        return nullptr;
+    };
+    // (Found again each time: the list may build the row anew as it moves.)
+    const auto drawn = [&](int i) {
+        QQuickItem *item = paragraph(i);
+        return item && item->isVisible();
+    };
+    const auto answerHeight = [&] {
+        QQuickItem *answer = row(QStringLiteral("A1"));
+        return answer ? answer->height() : -1.0;
+    };
+    ASSERT_TRUE(paragraph(0) && paragraph(79));
+    const qreal height = answerHeight();
+    EXPECT_FALSE(drawn(0));
+    EXPECT_TRUE(drawn(79));
+
+    // The reader goes back to the answer's start.
+    auto *list = find(QStringLiteral("messageList"), root);
+    ASSERT_TRUE(list);
+    list->setProperty("isAtLatest", false);
+    QMetaObject::invokeMethod(view, "positionViewAtBeginning");
+    settle();
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return drawn(0); }, 2000));
+    EXPECT_FALSE(drawn(79));
+    // Hidden or drawn, the blocks take the same room.
+    EXPECT_DOUBLE_EQ(answerHeight(), height);
+
+    ASSERT_TRUE(paragraph(0));
+    paragraph(0)->forceActiveFocus();
+    QMetaObject::invokeMethod(list, "jumpToLatest");
+    settle();
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return drawn(79); }, 2000));
+    EXPECT_TRUE(drawn(0));
+    EXPECT_FALSE(drawn(1));
+}
+
 // A reader who scrolled away and then sees the conversation cut short (a checkpoint
 // restored) has its end in view again: the jump button goes.
 TEST_F(TranscriptViewTest, TheJumpButtonGoesWhenTheConversationShrinksIntoView)
